@@ -1,0 +1,62 @@
+# Every external library comes from a Debian package; a missing one stops the
+# configure step and names the package to install.
+find_package(PkgConfig QUIET)
+
+function(korvane_missing what package)
+  message(FATAL_ERROR
+    "Missing dependency: ${what}. Install the Debian package '${package}' "
+    "(scripts/deps.sh installs everything the build needs).")
+endfunction()
+
+if(NOT PkgConfig_FOUND)
+  korvane_missing("pkg-config" "pkg-config")
+endif()
+
+find_package(Threads REQUIRED)
+
+find_package(OpenSSL 3.0 QUIET)
+if(NOT OpenSSL_FOUND)
+  korvane_missing("OpenSSL 3" "libssl-dev")
+endif()
+
+find_package(ZLIB QUIET)
+if(NOT ZLIB_FOUND)
+  korvane_missing("zlib" "zlib1g-dev")
+endif()
+
+pkg_check_modules(XXHASH QUIET IMPORTED_TARGET libxxhash)
+if(NOT XXHASH_FOUND)
+  korvane_missing("xxHash" "libxxhash-dev")
+endif()
+
+find_package(Boost 1.74 QUIET COMPONENTS context)
+if(NOT Boost_FOUND)
+  korvane_missing("Boost.Context" "libboost-context-dev")
+endif()
+
+pkg_check_modules(VPX QUIET IMPORTED_TARGET vpx)
+if(NOT VPX_FOUND)
+  korvane_missing("libvpx" "libvpx-dev")
+endif()
+
+pkg_check_modules(OPUS QUIET IMPORTED_TARGET opus)
+if(NOT OPUS_FOUND)
+  korvane_missing("libopus" "libopus-dev")
+endif()
+
+if(KORVANE_TESTS)
+  find_package(GTest QUIET)
+  if(NOT GTest_FOUND)
+    korvane_missing("GoogleTest" "libgtest-dev libgmock-dev")
+  endif()
+  if(NOT TARGET GTest::gmock)
+    korvane_missing("GoogleMock" "libgmock-dev")
+  endif()
+endif()
+
+if(KORVANE_BENCH)
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    korvane_missing("Google Benchmark" "libbenchmark-dev")
+  endif()
+endif()

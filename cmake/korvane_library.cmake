@@ -1,0 +1,30 @@
+# korvane_library(NAME DEPS <libs...>)
+# Builds the static library NAME from every .cpp below the calling directory
+# (tests excluded) and, when tests are on, the binary NAME_test from the
+# *_test.cpp files beside the code.
+function(korvane_library name)
+  cmake_parse_arguments(arg "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(tests ${sources})
+  list(FILTER sources EXCLUDE REGEX "(_test\\.cpp|/main\\.cpp)$")
+  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+  # A developer may build only some tests (-DKORVANE_TEST_FILTER=regex).
+  if(KORVANE_TEST_FILTER)
+    list(FILTER tests INCLUDE REGEX "${KORVANE_TEST_FILTER}")
+  endif()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${arg_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${arg_DEPS})
+  endif()
+  if(KORVANE_TESTS AND tests)
+    add_executable(${name}_test ${tests})
+    target_link_libraries(${name}_test PRIVATE ${name} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 120)
+  endif()
+endfunction()
