@@ -1,0 +1,20 @@
+#include "base/memory_size.h"
+
+#include <cerrno>
+
+#include "base/logger.h"
+#include "platform/memory_size.h"
+
+namespace base {
+
+uint64_t physical_memory_bytes() {
+  const uint64_t bytes = platform::physical_memory_bytes();
+  if (bytes == 0) {
+    const int error = errno;
+    logger_t log("memory_size");
+    log.error("cannot read the physical memory size (errno %d)", error);
+  }
+  return bytes;
+}
+
+}  // namespace base

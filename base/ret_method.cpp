@@ -1,0 +1,10 @@
+#include "base/ret_method.h"
+
+#include "base/exception.h"
+#include "base/string.h"
+
+namespace base::method_detail {
+
+void throw_empty_invoke() { throw invalid_state_exception_t(string_t("Invoke on an empty callable.")); }
+
+}  // namespace base::method_detail
