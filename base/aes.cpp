@@ -15,8 +15,8 @@ namespace {
 using cipher_getter_t = const EVP_CIPHER* (*)();
 
 const cipher_getter_t cipher_table[] = {
-    EVP_enc_null,     EVP_rc4,          EVP_rc4_40,        EVP_rc4_hmac_md5,
-    EVP_aes_128_ecb,  EVP_aes_128_cbc,  EVP_aes_128_cfb1,  EVP_aes_128_cfb8,
+    EVP_enc_null,    EVP_rc4,         EVP_rc4_40,       EVP_rc4_hmac_md5,
+    EVP_aes_128_ecb, EVP_aes_128_cbc, EVP_aes_128_cfb1, EVP_aes_128_cfb8,
 };
 
 constexpr uint32_t aes_128_cbc = 5;
@@ -81,7 +81,7 @@ bool aes_cipher_t::run(bool encrypting, const auto_blob_t& key, const auto_blob_
   }
   int n2 = 0;
   const int finished = encrypting ? EVP_EncryptFinal_ex(context.get(), bytes + n1, &n2)
-                               : EVP_DecryptFinal_ex(context.get(), bytes + n1, &n2);
+                                  : EVP_DecryptFinal_ex(context.get(), bytes + n1, &n2);
   if (finished <= 0) {
     logger_.error("cipher final failed (error %lu)", ERR_get_error());
     // Partial plaintext of a failed decryption is not handed out, nor left behind.

@@ -44,8 +44,8 @@ class aes_cipher_t {
   uint32_t block_size() const { return block_size_; }
 
  private:
-  bool run(bool encrypting, const auto_blob_t& key, const auto_blob_t& iv,
-           const auto_blob_t& input, auto_blob_t& out);
+  bool run(bool encrypting, const auto_blob_t& key, const auto_blob_t& iv, const auto_blob_t& input,
+           auto_blob_t& out);
 
   const evp_cipher_st* cipher_;
   uint32_t block_size_;

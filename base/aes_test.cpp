@@ -119,8 +119,11 @@ TEST(aes, cipher_table) {
   const struct {
     uint32_t kind;
     int nid;
-  } cases[] = {{0, NID_undef},          {4, NID_aes_128_ecb},  {5, NID_aes_128_cbc},
-               {6, NID_aes_128_cfb1},   {7, NID_aes_128_cfb8}};
+  } cases[] = {{0, NID_undef},
+               {4, NID_aes_128_ecb},
+               {5, NID_aes_128_cbc},
+               {6, NID_aes_128_cfb1},
+               {7, NID_aes_128_cfb8}};
   for (const auto& c : cases) {
     ASSERT_NE(base::cipher_by_kind(c.kind), nullptr) << c.kind;
     EXPECT_EQ(EVP_CIPHER_get_nid(base::cipher_by_kind(c.kind)), c.nid) << c.kind;

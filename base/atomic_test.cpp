@@ -54,16 +54,20 @@ TEST(atomic, concurrent_increments_and_decrements_balance) {
   base::atomic_t<int> count;
   base::atomic_t<unsigned int> zero_seen;
   constexpr int threads = 8, rounds = 20000;
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
-      for (int i = 0; i < rounds; ++i) count.increment();
-      for (int i = 0; i < rounds; ++i) {
-        if (count.decrement() == 0) zero_seen.increment();
-      }
-    });
-  }
-  for (std::thread& t : pool) t.join();
+  auto run = [&](auto step) {
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+      pool.emplace_back([&] {
+        for (int i = 0; i < rounds; ++i) step();
+      });
+    }
+    for (std::thread& t : pool) t.join();
+  };
+  run([&] { count.increment(); });
+  EXPECT_EQ(count.load(), threads * rounds);
+  run([&] {
+    if (count.decrement() == 0) zero_seen.increment();
+  });
   EXPECT_EQ(count.load(), 0);
   // Exactly one decrement saw the count reach 0: the one that would delete.
   EXPECT_EQ(zero_seen.load(), 1u);

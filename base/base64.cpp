@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace base {
 
@@ -26,23 +25,6 @@ bio_chain_t base64_over(BIO* sink) {
     return nullptr;
   }
   return bio_chain_t(BIO_push(filter, sink));
-}
-
-// The bytes of a text in one of the program's encodings, without terminator.
-std::vector<unsigned char> text_bytes(const string_t& text, string_t::encoding_t encoding) {
-  if (encoding == string_t::wide) {
-    const uint32_t needed = text.export_to(string_t::wide, nullptr, 0);
-    std::vector<unsigned char> bytes(needed);
-    if (needed < sizeof(wchar_t)) return {};
-    text.export_to(string_t::wide, bytes.data(), needed);
-    bytes.resize(needed - sizeof(wchar_t));
-    return bytes;
-  }
-  if (encoding == string_t::native || encoding == string_t::utf8) {
-    const auto* begin = reinterpret_cast<const unsigned char*>(text.c_str());
-    return std::vector<unsigned char>(begin, begin + text.length());
-  }
-  return {};
 }
 
 }  // namespace
@@ -69,14 +51,16 @@ string_t base64_encode(const void* data, uint32_t size, bool line_breaks) {
 }
 
 string_t base64_encode(const string_t& text, string_t::encoding_t encoding, bool line_breaks) {
-  const std::vector<unsigned char> bytes = text_bytes(text, encoding);
-  return base64_encode(bytes.data(), static_cast<uint32_t>(bytes.size()), line_breaks);
+  // The conversion appends a terminator: one byte, or one wide character.
+  const auto_blob_t bytes = text.to_blob(encoding);
+  const uint32_t terminator = encoding == string_t::wide ? sizeof(wchar_t) : 1;
+  if (bytes.size() <= terminator) return string_t();
+  return base64_encode(bytes.data(), bytes.size() - terminator, line_breaks);
 }
 
 auto_blob_t base64_decode(const string_t& text) {
   if (text.length() > INT32_MAX) return auto_blob_t(uint32_t{0});
-  bio_chain_t chain =
-      base64_over(BIO_new_mem_buf(text.c_str(), static_cast<int>(text.length())));
+  bio_chain_t chain = base64_over(BIO_new_mem_buf(text.c_str(), static_cast<int>(text.length())));
   if (!chain) return auto_blob_t(uint32_t{0});
   BIO_set_flags(chain.get(), BIO_FLAGS_BASE64_NO_NL);
   // Four characters give at most three bytes.

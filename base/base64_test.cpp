@@ -24,9 +24,14 @@ TEST(base64, rfc4648_vectors_both_ways) {
   const struct {
     const char* plain;
     const char* encoded;
-  } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-               {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-               {"foobar", "Zm9vYmFy"}, {"abc", "YWJj"}};
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="},
+               {"fooba", "Zm9vYmE="},
+               {"foobar", "Zm9vYmFy"},
+               {"abc", "YWJj"}};
   for (const auto& c : cases) {
     EXPECT_EQ(encode(c.plain, false), c.encoded) << c.plain;
     EXPECT_EQ(decode(c.encoded), c.plain) << c.encoded;
@@ -50,7 +55,8 @@ TEST(base64, binary_and_long_round_trip) {
   std::string bytes;
   for (int i = 0; i < 100000; ++i) bytes += static_cast<char>(i * 31 + (i >> 8));
   bytes[0] = '\0';
-  const string_t text = base::base64_encode(bytes.data(), static_cast<uint32_t>(bytes.size()), false);
+  const string_t text =
+      base::base64_encode(bytes.data(), static_cast<uint32_t>(bytes.size()), false);
   EXPECT_EQ(text.length(), (bytes.size() + 2) / 3 * 4);
   const base::auto_blob_t back = base::base64_decode(text);
   EXPECT_EQ(back, blob_of(bytes));

@@ -84,8 +84,7 @@ bool certificate_t::sign_sha256(evp_pkey_st* key) {
 auto_blob_t certificate_t::to_pem() const {
   if (x509_ == nullptr) return auto_blob_t();
   bio_t memory(BIO_new(BIO_s_mem()));
-  if (memory.get() == nullptr || PEM_write_bio_X509(memory.get(), x509_) != 1)
-    return auto_blob_t();
+  if (memory.get() == nullptr || PEM_write_bio_X509(memory.get(), x509_) != 1) return auto_blob_t();
   return bio_t::read_all(memory.get());
 }
 

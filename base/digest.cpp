@@ -1,12 +1,12 @@
 #include "base/digest.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
+#include <vector>
+
+#include "base/file.h"
 
 namespace base {
 
@@ -49,7 +49,8 @@ auto_blob_t sha512(const void* data, uint32_t size) { return one_shot(EVP_sha512
 auto_blob_t sha512(const auto_blob_t& data) { return sha512(data.data(), data.size()); }
 
 digest_t::digest_t(int32_t algorithm) : algorithm_(algorithm) {
-  if (const EVP_MD* md = md_of(algorithm)) digest_size_ = static_cast<uint32_t>(EVP_MD_get_size(md));
+  if (const EVP_MD* md = md_of(algorithm))
+    digest_size_ = static_cast<uint32_t>(EVP_MD_get_size(md));
   reset();
 }
 
@@ -93,20 +94,19 @@ auto_blob_t digest_t::final() {
 }
 
 auto_blob_t file_digest(const string_t& path, int32_t algorithm) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return auto_blob_t();
+  // Read-only and without creating: a missing file has no digest, and a
+  // digest of an empty file made here would pass for one.
+  file_t file(path, file_t::read_only, file_t::open_existing, 0, 0644);
+  if (!file.is_open()) return auto_blob_t();
   digest_t digest(algorithm);
-  unsigned char chunk[0x7fff];
-  bool ok = true;
+  std::vector<unsigned char> chunk(0x7fff);
   for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    digest.update(chunk, static_cast<uint32_t>(n));
+    io_result_t error = io_ok;
+    const uint32_t n = file.read(chunk.data(), static_cast<uint32_t>(chunk.size()), &error);
+    if (error != io_ok) return auto_blob_t();
+    if (n == 0) break;
+    digest.update(chunk.data(), n);
   }
-  ::close(fd);
-  if (!ok) return auto_blob_t();
   return digest.final();
 }
 

@@ -167,8 +167,8 @@ TEST(digest, pbkdf2_sha256_without_salt) {
         base::pbkdf2_sha256(c.password.data(), static_cast<uint32_t>(c.password.size()), c.size);
     EXPECT_EQ(hex_of(key), c.key) << c.password;
     // No salt: the same password always gives the same key.
-    EXPECT_EQ(key, base::pbkdf2_sha256(c.password.data(),
-                                       static_cast<uint32_t>(c.password.size()), c.size));
+    EXPECT_EQ(key, base::pbkdf2_sha256(c.password.data(), static_cast<uint32_t>(c.password.size()),
+                                       c.size));
   }
   const auto_blob_t none = base::pbkdf2_sha256("x", 1, 0);
   EXPECT_TRUE(none.is_valid());

@@ -106,6 +106,17 @@ class data_stream_exception_t : public exception_t {
 class invalid_revision_t : public exception_t {
  public:
   invalid_revision_t();
+  // The revision the packet class reads and the one found in the stream.
+  invalid_revision_t(std::uint8_t expected, std::uint8_t read) : invalid_revision_t() {
+    expected_ = expected;
+    read_ = read;
+  }
+  std::uint8_t expected() const { return expected_; }
+  std::uint8_t read() const { return read_; }
+
+ private:
+  std::uint8_t expected_ = 0;
+  std::uint8_t read_ = 0;
 };
 
 }  // namespace prot

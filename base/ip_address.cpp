@@ -127,7 +127,9 @@ string_t v4_text(const uint8_t* b) {
   return string_t::format("%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
 }
 
-unsigned group(const uint8_t* b, int i) { return static_cast<unsigned>(b[2 * i] << 8 | b[2 * i + 1]); }
+unsigned group(const uint8_t* b, int i) {
+  return static_cast<unsigned>(b[2 * i] << 8 | b[2 * i + 1]);
+}
 
 string_t v6_text(const uint8_t* b) {
   return string_t::format("%x:%x:%x:%x:%x:%x:%x:%x", group(b, 0), group(b, 1), group(b, 2),
@@ -256,7 +258,8 @@ string_t ip_address_t::to_string() const {
 }
 
 string_t ip_address_t::to_string_with_port(uint16_t port) const {
-  if (is_v4()) return string_t::format("%u.%u.%u.%u:%hu", data_[0], data_[1], data_[2], data_[3], port);
+  if (is_v4())
+    return string_t::format("%u.%u.%u.%u:%hu", data_[0], data_[1], data_[2], data_[3], port);
   if (is_v6()) return string_t::format("[%S]:%hu", v6_text(data_).c_str(), port);
   return string_t("error");
 }

@@ -48,9 +48,9 @@ struct ipv6_address_t {
   };
 
   ipv6_address_t() = default;
-  ipv6_address_t(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5,
-                 uint8_t b6, uint8_t b7, uint8_t b8, uint8_t b9, uint8_t b10, uint8_t b11,
-                 uint8_t b12, uint8_t b13, uint8_t b14, uint8_t b15)
+  ipv6_address_t(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5, uint8_t b6,
+                 uint8_t b7, uint8_t b8, uint8_t b9, uint8_t b10, uint8_t b11, uint8_t b12,
+                 uint8_t b13, uint8_t b14, uint8_t b15)
       : bytes{b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15} {}
   // Copies 16 bytes; null gives all zero.
   explicit ipv6_address_t(const void* data);

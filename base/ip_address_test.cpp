@@ -130,12 +130,9 @@ TEST(ip_address, ipv6_prefix_mask_words) {
     uint64_t high, low;
   };
   const case_t cases[] = {
-      {0, 0, 0},
-      {1, 0x8000000000000000ull, 0},
-      {64, ~0ull, 0},
-      {65, ~0ull, 0x8000000000000000ull},
-      {128, ~0ull, ~0ull},
-      {200, ~0ull, ~0ull},
+      {0, 0, 0},           {1, 0x8000000000000000ull, 0},
+      {64, ~0ull, 0},      {65, ~0ull, 0x8000000000000000ull},
+      {128, ~0ull, ~0ull}, {200, ~0ull, ~0ull},
   };
   for (const auto& c : cases) {
     const auto mask = ipv6_address_t::prefix_mask(c.n);
@@ -199,8 +196,8 @@ TEST(ip_address, ordering) {
 }
 
 TEST(ip_address, private_ranges) {
-  const char* yes[] = {"10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.0.1",
-                       "169.254.1.1", "fc00::1",   "fd12::1"};
+  const char* yes[] = {"10.1.2.3",    "172.16.0.1", "172.31.255.255", "192.168.0.1",
+                       "169.254.1.1", "fc00::1",    "fd12::1"};
   const char* no[] = {"11.0.0.1", "172.15.0.1", "172.32.0.1", "192.169.0.1",
                       "8.8.8.8",  "fe80::1",    "::1"};
   for (const char* t : yes) EXPECT_TRUE(addr(t).is_private()) << t;
@@ -232,7 +229,8 @@ TEST(ip_address, subnet_arithmetic_ipv4) {
                           {"192.168.1.255", false},
                           {"192.168.1.1", true},
                           {"192.168.1.254", true}};
-  for (const auto& c : hosts) EXPECT_EQ(addr(c.address).is_host_in_subnet(mask), c.host) << c.address;
+  for (const auto& c : hosts)
+    EXPECT_EQ(addr(c.address).is_host_in_subnet(mask), c.host) << c.address;
   const ip_address_t a = addr("192.168.1.7");
   EXPECT_EQ(str(a.network_address(mask).to_string()), "192.168.1.0");
   EXPECT_EQ(str(a.broadcast_address(mask).to_string()), "192.168.1.255");
@@ -288,8 +286,7 @@ TEST(ip_address, key_text_round_trip) {
       {"::", "v6_0_0"},
       {"100::", "v6_1_0"},
       // Halves of all ones also come back.
-      {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
-       "v6_18446744073709551615_18446744073709551615"},
+      {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "v6_18446744073709551615_18446744073709551615"},
   };
   for (const auto& c : cases) {
     const ip_address_t a = addr(c.address);

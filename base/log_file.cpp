@@ -233,6 +233,15 @@ void log_file_t::write(std::uint32_t level, const char* logger_name, const char*
     return;
   }
   scoped_mutex_t guard(lock_);
+  if (path_.empty()) {
+    // No path set (yet): lines have nowhere to go, which is no error of
+    // the file. A fatal line still says why the process ends.
+    if (level == log_explode) {
+      report_explode_on_stderr(logger_name, format, args);
+      std::abort();
+    }
+    return;
+  }
   if (!open()) {
     std::fputs("Logging error.", stderr);
     // An explode-level caller cannot go on, whether or not its line landed.
@@ -396,7 +405,7 @@ bool log_file_t::rotate() {
 
 void log_file_t::write_banner() {
   scoped_mutex_t guard(lock_);
-  if (!open()) return;
+  if (path_.empty() || !open()) return;
   char banner[38];
   for (int i = 0; i < 18; ++i) {
     banner[2 * i] = ' ';

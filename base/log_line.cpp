@@ -39,6 +39,12 @@ void format_log_message(char* out, const char* format, va_list args) {
 #pragma GCC diagnostic pop
 }
 
+void report_explode_on_stderr(const char* logger_name, const char* format, va_list args) {
+  char message[log_message_size];
+  format_log_message(message, format, args);
+  std::fprintf(stderr, "explode %s - %s\n", logger_name ? logger_name : "", message);
+}
+
 const char* log_thread_name(const char* system_name) {
   if (system_name == nullptr) return "";
   if (std::strcmp(system_name, platform::default_main_thread_name()) == 0) return "main";

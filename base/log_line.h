@@ -33,6 +33,10 @@ std::size_t format_log_line(char* out, const log_line_fields_t& fields);
 // to 1023 bytes and "%S" taken as "%s" before the arguments are applied.
 void format_log_message(char* out, const char* format, va_list args);
 
+// For a fatal message that has no log file to go to: "explode <logger> -
+// <message>" on standard error.
+void report_explode_on_stderr(const char* logger_name, const char* format, va_list args);
+
 // The thread name as the line shows it: the name the system gives the main
 // thread by default (the executable's) reads "main".
 const char* log_thread_name(const char* system_name);

@@ -33,9 +33,7 @@ void write_to_installed(std::uint32_t level, const char* name, const char* forma
     file->write(level, name, format, args);
   } else if (level == log_explode) {
     // No log file yet: the reason the process ends goes to standard error.
-    char message[log_message_size];
-    format_log_message(message, format, args);
-    std::fprintf(stderr, "explode %s - %s\n", name, message);
+    report_explode_on_stderr(name, format, args);
   }
 }
 

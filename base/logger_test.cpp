@@ -315,6 +315,18 @@ TEST_F(log_fixture, explode_ends_the_process_even_without_a_log_file) {
   disabled.set_enabled(false);
   EXPECT_DEATH(disabled.explode("disabled"), "");
   EXPECT_DEATH(logger.log(1, "through log"), "");
+  // No path at all: the reason still reaches standard error.
+  base::set_log_path(base::string_t());
+  EXPECT_DEATH(logger.explode("no path %d", 3), "explode fatal - no path 3");
+}
+
+TEST_F(log_fixture, without_a_path_lines_are_dropped_quietly) {
+  base::set_log_path(base::string_t());
+  base::logger_t logger("unset");
+  testing::internal::CaptureStderr();
+  logger.error("nowhere");
+  logger.write_banner();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

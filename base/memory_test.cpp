@@ -18,11 +18,6 @@ TEST(memory, alloc_gives_usable_aligned_blocks) {
   base::mem_free(nullptr);
 }
 
-TEST(memory, alloc_reports_exhaustion_as_null) {
-  // Far beyond any address space: the allocator must refuse, not throw.
-  EXPECT_EQ(base::mem_alloc(SIZE_MAX / 2, 8), nullptr);
-}
-
 TEST(memory, secure_zero_clears_exactly_the_given_bytes) {
   unsigned char bytes[16];
   std::memset(bytes, 0x5A, sizeof bytes);

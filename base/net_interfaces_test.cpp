@@ -83,9 +83,15 @@ class net_interfaces_t : public ::testing::Test {
 };
 
 TEST_F(net_interfaces_t, one_entry_per_address_without_loopback) {
-  system_.entries = {link("lo", 0, true), v4("lo", {127, 0, 0, 1}), link("eth0", 0x11),
-                     v4("eth0", {192, 168, 1, 5}), v6("eth0", 1), v6("eth0", 2),
-                     link("tun0", 0), link("wlan0", 0x22), v4("wlan0", {10, 0, 0, 7}, false)};
+  system_.entries = {link("lo", 0, true),
+                     v4("lo", {127, 0, 0, 1}),
+                     link("eth0", 0x11),
+                     v4("eth0", {192, 168, 1, 5}),
+                     v6("eth0", 1),
+                     v6("eth0", 2),
+                     link("tun0", 0),
+                     link("wlan0", 0x22),
+                     v4("wlan0", {10, 0, 0, 7}, false)};
   auto list = sentinel();
   ASSERT_TRUE(base::enum_network_interfaces(list));
   ASSERT_EQ(list.count(), 4u);
@@ -115,7 +121,9 @@ TEST_F(net_interfaces_t, failures_leave_the_list_alone) {
     int list_error;
   };
   const case_t cases[] = {
-      {"address without link entry", {link("eth0", 1), v4("eth0", {1, 2, 3, 4}), v6("ghost", 1)}, 0},
+      {"address without link entry",
+       {link("eth0", 1), v4("eth0", {1, 2, 3, 4}), v6("ghost", 1)},
+       0},
       {"unknown index", {link("eth9", 1), v4("eth9", {1, 2, 3, 4})}, 0},
       {"list fails", {}, EMFILE},
   };

@@ -55,7 +55,8 @@ TEST_F(tls_t, self_signed_certificate) {
   EXPECT_EQ(ASN1_INTEGER_get(X509_get0_serialNumber(x509)), 1);
   int days = 0;
   int seconds = 0;
-  ASSERT_EQ(ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(x509), X509_get0_notAfter(x509)), 1);
+  ASSERT_EQ(ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(x509), X509_get0_notAfter(x509)),
+            1);
   EXPECT_EQ(int64_t{days} * 86400 + seconds, 1576800000);
   EXPECT_EQ(X509_verify(x509, key_->pkey()), 1);
   EXPECT_EQ(EVP_PKEY_get_bits(key_->pkey()), 2048);
@@ -92,7 +93,8 @@ TEST_F(tls_t, key_pem_round_trip) {
 }
 
 TEST_F(tls_t, bad_pem_gives_null_objects) {
-  for (const char* text : {"", "no pem at all", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"}) {
+  for (const char* text :
+       {"", "no pem at all", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"}) {
     private_key_t key;
     EXPECT_NE(key.pkey(), nullptr);
     EXPECT_FALSE(key.from_pem(text)) << text;
@@ -112,10 +114,10 @@ TEST_F(tls_t, bad_pem_gives_null_objects) {
 TEST_F(tls_t, encrypted_key_fails_without_prompting) {
   BIO* memory = BIO_new(BIO_s_mem());
   char password[] = "secret";
-  ASSERT_EQ(PEM_write_bio_PrivateKey(memory, key_->pkey(), EVP_aes_128_cbc(),
-                                     reinterpret_cast<unsigned char*>(password), 6, nullptr,
-                                     nullptr),
-            1);
+  ASSERT_EQ(
+      PEM_write_bio_PrivateKey(memory, key_->pkey(), EVP_aes_128_cbc(),
+                               reinterpret_cast<unsigned char*>(password), 6, nullptr, nullptr),
+      1);
   const base::auto_blob_t encrypted = base::bio_t::read_all(memory);
   BIO_free(memory);
   const string_t text(string_t::utf8, encrypted.data(), encrypted.size());
@@ -145,7 +147,10 @@ TEST_F(tls_t, certificate_pem_round_trip_and_wrapping) {
 
 TEST_F(tls_t, issuer_names_are_utf8) {
   certificate_t certificate;
-  ASSERT_TRUE(certificate.set_issuer_cn(string_t(string_t::utf8, "Gr\xc3\xbc\xc3\x9f" "e", 7)));
+  ASSERT_TRUE(certificate.set_issuer_cn(string_t(string_t::utf8,
+                                                 "Gr\xc3\xbc\xc3\x9f"
+                                                 "e",
+                                                 7)));
   EXPECT_STREQ(certificate.issuer_text().c_str(), "/CN=Gr\\xC3\\xBC\\xC3\\x9Fe");
   EXPECT_STREQ(certificate.subject_text().c_str(), "");
 }

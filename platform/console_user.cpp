@@ -69,8 +69,7 @@ bool is_session_id(const std::string& id) {
   return true;
 }
 
-std::optional<console_user_t> from_logind(
-    const std::map<std::string, std::string>& seat) {
+std::optional<console_user_t> from_logind(const std::map<std::string, std::string>& seat) {
   std::map<std::string, std::string> session;
   const auto active = seat.find("ACTIVE");
   if (active != seat.end() && is_session_id(active->second)) {
@@ -126,8 +125,8 @@ std::string user_name_of_uid(std::uint32_t uid) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     passwd entry{};
     passwd* found = nullptr;
-    const int rc = ::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(),
-                                &found);
+    const int rc =
+        ::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found);
     if (rc == ERANGE) {
       buffer.resize(buffer.size() * 2);
       continue;

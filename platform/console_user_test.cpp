@@ -88,8 +88,9 @@ TEST_F(console_user_root_t, source_overrides_the_system) {
   write("run/systemd/seats/seat0", "ACTIVE_UID=1000\n");
   platform::set_console_user_source([] { return std::optional<platform::console_user_t>(); });
   EXPECT_FALSE(platform::console_user().has_value());
-  platform::set_console_user_source(
-      [] { return std::optional<platform::console_user_t>({42, "bob", false}); });
+  platform::set_console_user_source([] {
+    return std::optional<platform::console_user_t>({42, "bob", false});
+  });
   ASSERT_TRUE(platform::console_user().has_value());
   EXPECT_EQ(platform::console_user()->name, "bob");
   platform::set_console_user_source(nullptr);

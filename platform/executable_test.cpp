@@ -14,7 +14,8 @@ TEST(executable, path_names_this_test_binary) {
   EXPECT_EQ(::access(path.c_str(), R_OK | X_OK), 0) << path;
 
   // The same file as the one the kernel runs.
-  struct stat running {}, named {};
+  struct stat running {
+  }, named{};
   ASSERT_EQ(::stat("/proc/self/exe", &running), 0);
   ASSERT_EQ(::stat(path.c_str(), &named), 0);
   EXPECT_EQ(running.st_ino, named.st_ino);

@@ -1,0 +1,250 @@
+#include "fiber/fiber.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "base/exception.h"
+#include "base/fiber_id.h"
+#include "fiber/core_msgs.h"
+#include "fiber/quit_exception.h"
+#include "fiber/scheduler.h"
+
+namespace fiber {
+
+namespace {
+
+std::atomic<std::uint32_t> fiber_id_counter{1};
+thread_local fiber_t* current_fiber = nullptr;
+
+base::logger_t& free_logger() {
+  static base::logger_t logger("fiber");
+  return logger;
+}
+
+fiber_t* require_current(const char* what) {
+  fiber_t* fiber = current_fiber;
+  if (!fiber) free_logger().explode("%s called outside a fiber", what);
+  return fiber;
+}
+
+}  // namespace
+
+fiber_t::fiber_t(scheduler_t* scheduler, const base::ret_method_t<void>& entry, fiber_t* parent,
+                 const base::string_t& name)
+    : logger_("fiber"),
+      id_(fiber_id_counter.fetch_add(1)),
+      name_(name),
+      stack_(std::make_unique<fiber_stack_t>(requested_stack_size)),
+      context_(*stack_, &fiber_t::entry, this),
+      entry_(entry),
+      scheduler_(scheduler),
+      parent_(parent) {}
+
+fiber_t::~fiber_t() {
+  if (current_fiber == this) logger_.explode("fiber %u destroyed on its own stack", id_);
+  mailbox_.clear();
+  if (state_ != state_finished)
+    logger_.warning("fiber %s destroyed before it finished (state %u)", describe(false).c_str(),
+                    state_);
+}
+
+base::string_t fiber_t::describe(bool with_parent) const {
+  base::string_t own = name_.empty() ? base::string_t::format("%u", id_)
+                                     : base::string_t::format("%u '%S'", id_, name_.c_str());
+  if (!with_parent || !parent_) return own;
+  return base::string_t::format("%S (parent: %S)", own.c_str(), parent_->describe(false).c_str());
+}
+
+void fiber_t::resume() {
+  if (current_fiber == this) logger_.explode("fiber %u resumed while current", id_);
+  if (state_ == state_finished) logger_.explode("fiber %u resumed after it finished", id_);
+
+  set_current_id(id_);
+  fiber_t* previous = current_fiber;
+  current_fiber = this;
+  context_.resume();
+  current_fiber = previous;
+  set_current_id(0);
+
+  // The stack is left for good; give it back from here, never from itself.
+  if (context_.finished()) stack_.reset();
+}
+
+void fiber_t::yield(bool any_state) {
+  if (current_fiber != this) logger_.explode("fiber %u yields while not current", id_);
+  if (state_ != state_running && !any_state)
+    logger_.explode("fiber %u yields in state %u", id_, state_);
+  const std::uint32_t remembered = state_;
+  state_ = state_suspended;
+  context_.suspend();
+  state_ = remembered;
+}
+
+msg_ref_t fiber_t::pop_message(bool apply_filters) {
+  for (;;) {
+    msg_ref_t msg = mailbox_.pop();
+    if (!msg.get() || !apply_filters) return msg;
+
+    for (auto it = filters_.begin(); msg.get() && it != filters_.end();) {
+      message_filter_t* filter = *it;
+      ++it;  // the filter may remove itself
+      msg = filter->filter(msg);
+    }
+    if (!msg.get()) continue;  // swallowed: the filters see the next one from the start
+
+    if (msg->next.get()) {
+      // A filter gave a chain: hand out the first, the rest goes in front.
+      msg_ref_t rest = msg->next;
+      msg->next = msg_ref_t();
+      mailbox_.push_front_chain(rest);
+    }
+    return msg;
+  }
+}
+
+void fiber_t::add_filter(message_filter_t* filter) { filters_.push_back(filter); }
+
+void fiber_t::remove_filter(message_filter_t* filter) {
+  for (auto it = filters_.begin(); it != filters_.end(); ++it) {
+    if (*it == filter) {
+      filters_.erase(it);
+      return;
+    }
+  }
+}
+
+void fiber_t::add_exit_handler(exit_handler_t* handler) {
+  for (exit_handler_t* registered : exit_handlers_)
+    if (registered == handler) return;
+  exit_handlers_.push_back(handler);
+}
+
+void fiber_t::remove_exit_handler(exit_handler_t* handler) {
+  for (auto it = exit_handlers_.begin(); it != exit_handlers_.end(); ++it) {
+    if (*it == handler) {
+      exit_handlers_.erase(it);
+      return;
+    }
+  }
+}
+
+void fiber_t::watch() {
+  fiber_t* watcher = require_current("watch");
+  if (state_ == state_finished) {
+    post(watcher, msg_ref_t(new quit_info_msg_t(this)));
+    return;
+  }
+  for (const fiber_ref_t& registered : watchers_)
+    if (registered.get() == watcher) return;
+  watchers_.push_back(fiber_ref_t(watcher));
+}
+
+void fiber_t::join() {
+  if (scheduler_->on_scheduler_thread() && state_ == state_running) return;
+  scheduler_->join_fiber(fiber_ref_t(this));
+}
+
+void fiber_t::join_children() { scheduler_->join_children(fiber_ref_t(this)); }
+
+void fiber_t::notify_watchers() {
+  while (!watchers_.empty()) {
+    fiber_ref_t watcher = watchers_.front();
+    post(watcher.get(), msg_ref_t(new quit_info_msg_t(this)));
+    watchers_.pop_front();
+  }
+}
+
+void fiber_t::run_exit_handlers() {
+  while (!exit_handlers_.empty()) {
+    exit_handler_t* handler = exit_handlers_.front();
+    handler->on_exit(this);  // still registered during the call
+    remove_exit_handler(handler);
+  }
+}
+
+void fiber_t::run_body() {
+  // Nothing may leave the fiber's bottom frame: an exception that the body
+  // does not handle ends the process here, with its message in the log.
+  try {
+    entry_.invoke();
+    return;
+  } catch (const quit_exception_t& e) {
+    if (quit_on_receive_) {
+      logger_.info("fiber %s ends on quit", describe(true).c_str());
+      return;
+    }
+    logger_.crash("fiber %s: unexpected quit exception: %s", describe(true).c_str(), e.what());
+  } catch (const base::exception_t& e) {
+    logger_.crash("fiber %s: exception: %s", describe(true).c_str(), e.what());
+  } catch (const std::exception& e) {
+    logger_.crash("fiber %s: foreign exception: %s", describe(true).c_str(), e.what());
+  } catch (...) {
+    logger_.crash("fiber %s: unknown exception", describe(true).c_str());
+  }
+  std::abort();
+}
+
+void fiber_t::entry(void* self) {
+  auto* fiber = static_cast<fiber_t*>(self);
+  fiber->logger_.debug("fiber %s starts", fiber->describe(true).c_str());
+  fiber->state_ = state_running;
+
+  fiber->run_body();
+  // The body's bound objects go now, not when the fiber object goes.
+  fiber->entry_ = base::ret_method_t<void>();
+
+  fiber->notify_watchers();
+  fiber->run_exit_handlers();
+  fiber->logger_.debug("fiber %s ends", fiber->describe(true).c_str());
+  fiber->join_children();
+  fiber->state_ = state_finished;
+  // Fibers that began watching while the children were joined are told too.
+  fiber->notify_watchers();
+  fiber->mailbox_.clear();
+  fiber->context_.finish();
+}
+
+fiber_t* current() { return current_fiber; }
+
+scheduler_t* current_scheduler() { return current_fiber ? current_fiber->scheduler() : nullptr; }
+
+void post(fiber_t* fiber, const msg_ref_t& msg) {
+  if (!fiber || !msg.get()) return;
+  scheduler_t* scheduler = fiber->scheduler();
+  if (scheduler->on_scheduler_thread())
+    fiber->append_message(msg);
+  else
+    scheduler->post_from_thread(fiber_ref_t(fiber), msg);
+}
+
+msg_ref_t receive(bool quit_ends_stream) {
+  return receive_from(require_current("receive"), quit_ends_stream);
+}
+
+msg_ref_t receive_from(fiber_t* fiber, bool quit_ends_stream) {
+  if (fiber != current_fiber) free_logger().explode("receive for a fiber that is not current");
+  for (;;) {
+    while (!fiber->has_messages()) fiber->yield(false);
+    msg_ref_t msg = fiber->pop_message(true);
+    if (!msg.get()) continue;
+    if (msg_cast<quit_msg_t>(msg)) {
+      fiber->logger().debug("fiber %s receives quit (quit on receive %i, ends stream %i)",
+                            fiber->describe(false).c_str(), fiber->quit_on_receive() ? 1 : 0,
+                            quit_ends_stream ? 1 : 0);
+      if (fiber->quit_on_receive()) throw quit_exception_t();
+      if (quit_ends_stream) return msg_ref_t();
+    }
+    return msg;
+  }
+}
+
+void yield(bool any_state) { require_current("yield")->yield(any_state); }
+
+void enable_quit() { require_current("enable_quit")->set_quit_on_receive(); }
+
+void drop_all_messages(fiber_t* fiber) {
+  while (fiber->pop_message(true).get()) {
+  }
+}
+
+}  // namespace fiber

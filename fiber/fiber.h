@@ -1,0 +1,149 @@
+#pragma once
+// A fiber: a cooperative thread of execution with its own stack and a
+// mailbox, run by the one scheduler thread (fiber/scheduler.h). Its body
+// typically loops over receive(); a fiber with nothing to do yields and is
+// resumed when something is posted to it.
+
+#include <cstdint>
+#include <memory>
+
+#include "base/acquirable.h"
+#include "base/data/list.h"
+#include "base/logger.h"
+#include "base/ret_method.h"
+#include "base/string.h"
+#include "fiber/context.h"
+#include "fiber/message_queue.h"
+#include "fiber/msg.h"
+#include "fiber/stack.h"
+
+namespace fiber {
+
+class scheduler_t;
+class fiber_t;
+using fiber_ref_t = base::auto_acquire_t<fiber_t>;
+
+// Sees every message its fiber receives. The result replaces the message:
+// the same one lets it pass, another substitutes it, an empty one swallows
+// it. A filter may remove itself from within filter(), no other filter.
+class message_filter_t {
+ public:
+  virtual ~message_filter_t() = default;
+  virtual msg_ref_t filter(const msg_ref_t& msg) = 0;
+};
+
+// Hears of the end of the fiber it is registered with, on that fiber.
+class exit_handler_t {
+ public:
+  virtual ~exit_handler_t() = default;
+  virtual void on_exit(fiber_t* fiber) = 0;
+};
+
+class fiber_t : public base::acquirable_t {
+ public:
+  enum state_t : std::uint32_t {
+    state_new = 0,
+    state_running = 1,
+    state_suspended = 2,
+    state_finished = 3,
+  };
+  static constexpr std::size_t requested_stack_size = fiber_stack_t::default_size;
+
+  // Only the scheduler's spawn operations build fibers. Throws std::bad_alloc
+  // when the stack cannot be mapped.
+  fiber_t(scheduler_t* scheduler, const base::ret_method_t<void>& entry, fiber_t* parent,
+          const base::string_t& name);
+  ~fiber_t() override;
+  fiber_t(const fiber_t&) = delete;
+  fiber_t& operator=(const fiber_t&) = delete;
+
+  std::uint32_t id() const { return id_; }
+  std::uint32_t state() const { return state_; }
+  scheduler_t* scheduler() const { return scheduler_; }
+  fiber_t* parent() const { return parent_; }
+  const base::string_t& name() const { return name_; }
+  // The mapped stack; null once the fiber has finished and its stack is gone.
+  const fiber_stack_t* stack() const { return stack_.get(); }
+
+  // "7", "7 'dns'", with the parent "8 'x' (parent: 7 'dns')".
+  base::string_t describe(bool with_parent) const;
+
+  // Scheduler side, outside any fiber: runs the fiber until it switches out.
+  void resume();
+  // On the fiber itself: back to the scheduler until resumed. Without
+  // `any_state` the fiber must be running.
+  void yield(bool any_state);
+
+  bool has_messages() const { return !mailbox_.empty(); }
+  std::uint32_t message_count() const { return mailbox_.count(); }
+  // Never switches; an empty reference when the mailbox is (or, with
+  // filters, becomes) empty.
+  msg_ref_t pop_message(bool apply_filters);
+  // Scheduler thread only: links the message behind the mailbox's tail.
+  void append_message(const msg_ref_t& msg) { mailbox_.push(msg); }
+
+  // A filter added twice sees each message twice.
+  void add_filter(message_filter_t* filter);
+  void remove_filter(message_filter_t* filter);
+  std::uint32_t filter_count() const { return filters_.count(); }
+  // Registered once however often added.
+  void add_exit_handler(exit_handler_t* handler);
+  void remove_exit_handler(exit_handler_t* handler);
+
+  // The current fiber starts watching this one: it gets one quit_info_msg_t
+  // when this fiber ends, or at once when it has ended already.
+  void watch();
+  // Asks this fiber to end and waits until it has; a fiber joining itself
+  // returns at once.
+  void join();
+  // Joins every fiber whose parent this is, one after another.
+  void join_children();
+
+  bool quit_on_receive() const { return quit_on_receive_; }
+  void set_quit_on_receive() { quit_on_receive_ = true; }
+
+  base::logger_t& logger() { return logger_; }
+
+ private:
+  static void entry(void* self);
+  void run_body();
+  void notify_watchers();
+  void run_exit_handlers();
+
+  base::logger_t logger_;
+  std::uint32_t id_;
+  base::string_t name_;
+  std::unique_ptr<fiber_stack_t> stack_;
+  context_t context_;
+  base::ret_method_t<void> entry_;
+  std::uint32_t state_ = state_new;
+  scheduler_t* scheduler_;
+  fiber_t* parent_;
+  message_queue_t mailbox_;
+  base::data::list_t<message_filter_t*> filters_;
+  base::data::list_t<fiber_ref_t> watchers_;
+  base::data::list_t<exit_handler_t*> exit_handlers_;
+  bool quit_on_receive_ = false;
+};
+
+// The thread's current fiber, or null.
+fiber_t* current();
+// The current fiber's scheduler, or null outside fibers.
+scheduler_t* current_scheduler();
+
+// Any thread. The caller keeps its reference; the mailbox takes its own.
+void post(fiber_t* fiber, const msg_ref_t& msg);
+
+// The next message of the current fiber, waiting for one. A quit_msg_t
+// throws quit_exception_t once enable_quit() was called; otherwise, with
+// `quit_ends_stream`, it gives an empty reference.
+msg_ref_t receive(bool quit_ends_stream);
+// The same for `fiber`, which must be the current fiber.
+msg_ref_t receive_from(fiber_t* fiber, bool quit_ends_stream);
+void yield(bool any_state = false);
+// From now on a quit_msg_t received by the current fiber throws quit_exception_t.
+void enable_quit();
+// Pops (with filters) and releases until the mailbox is empty.
+void drop_all_messages(fiber_t* fiber);
+
+}  // namespace fiber

@@ -1,0 +1,54 @@
+#include "fiber/message_queue.h"
+
+#include "fiber/fiber.h"
+
+namespace fiber {
+
+void message_queue_t::push(const msg_ref_t& msg) {
+  if (!msg.get()) return;
+  msg->next = msg_ref_t();
+  if (count_ == 0)
+    head_ = msg;
+  else
+    tail_->next = msg;
+  tail_ = msg;
+  ++count_;
+}
+
+msg_ref_t message_queue_t::pop() {
+  if (count_ == 0) return msg_ref_t();
+  msg_ref_t popped = head_;
+  head_ = popped->next;
+  popped->next = msg_ref_t();
+  if (--count_ == 0) {
+    head_ = msg_ref_t();
+    tail_ = msg_ref_t();
+  }
+  return popped;
+}
+
+void message_queue_t::push_front_chain(const msg_ref_t& first) {
+  if (!first.get()) return;
+  msg_t* last = first.get();
+  std::uint32_t added = 1;
+  while (last->next.get()) {
+    last = last->next.get();
+    ++added;
+  }
+  if (count_ == 0)
+    tail_ = msg_ref_t(last);
+  else
+    last->next = head_;
+  head_ = first;
+  count_ += added;
+}
+
+void message_queue_t::clear() {
+  while (count_ != 0) pop();
+}
+
+void message_queue_t::post_all(fiber_t* fiber) {
+  while (count_ != 0) post(fiber, pop());
+}
+
+}  // namespace fiber
