@@ -43,40 +43,46 @@ class acquirable_t {
   mutable atomic_t<unsigned int> ref_count_;
 };
 
+template <typename U, typename self_t>
+concept not_self = !std::is_base_of_v<self_t, std::remove_cvref_t<U>>;
+
+template <typename T>
+concept held_as_member = !std::is_class_v<T> || std::is_final_v<T>;
+
 // Makes a plain value type counted. Class types are derived from, so the
 // value's members are reached directly through the holder; value() names the
 // value for the rest.
 template <typename T>
 class make_acquirable_t : public acquirable_t, public T {
  public:
-  template <typename... args_t>
-    requires std::constructible_from<T, args_t&&...> &&
-             (sizeof...(args_t) != 1 ||
-              !(std::is_base_of_v<make_acquirable_t, std::remove_cvref_t<args_t>> || ...))
-  explicit make_acquirable_t(args_t&&... args) : T(std::forward<args_t>(args)...) {}
+  make_acquirable_t() = default;
+  template <not_self<make_acquirable_t> first_t, typename... rest_t>
+  explicit make_acquirable_t(first_t&& first, rest_t&&... rest)
+      : T(std::forward<first_t>(first), std::forward<rest_t>(rest)...) {}
   make_acquirable_t(const make_acquirable_t&) = default;
 
   T& value() noexcept { return *this; }
   const T& value() const noexcept { return *this; }
 };
 
-template <typename T>
-  requires(!std::is_class_v<T> || std::is_final_v<T>)
+template <held_as_member T>
 class make_acquirable_t<T> : public acquirable_t {
  public:
-  template <typename... args_t>
-    requires std::constructible_from<T, args_t&&...> &&
-             (sizeof...(args_t) != 1 ||
-              !(std::is_base_of_v<make_acquirable_t, std::remove_cvref_t<args_t>> || ...))
-  explicit make_acquirable_t(args_t&&... args) : value_(std::forward<args_t>(args)...) {}
+  make_acquirable_t() = default;
+  template <not_self<make_acquirable_t> first_t, typename... rest_t>
+  explicit make_acquirable_t(first_t&& first, rest_t&&... rest)
+      : value_(std::forward<first_t>(first), std::forward<rest_t>(rest)...) {}
   make_acquirable_t(const make_acquirable_t&) = default;
 
   T& value() noexcept { return value_; }
   const T& value() const noexcept { return value_; }
 
  private:
-  T value_;
+  T value_{};
 };
+
+template <typename U, typename T>
+concept ref_convertible_to = std::convertible_to<U*, T*>;
 
 // Holds one counted reference to a T (anything with add_ref and release), or
 // none. Copy and assignment lock the holders involved; reading the pointer
@@ -94,14 +100,12 @@ class auto_acquire_t {
   }
 
   auto_acquire_t(const auto_acquire_t& other) noexcept : obj_(other.acquire_shared()) {}
-  template <typename U>
-    requires std::convertible_to<U*, T*>
+  template <ref_convertible_to<T> U>
   auto_acquire_t(const auto_acquire_t<U>& other) noexcept : obj_(other.acquire_shared()) {}
 
   // Takes the source's reference; no count changes, the source ends empty.
   auto_acquire_t(auto_acquire_t&& other) noexcept : obj_(other.take()) {}
-  template <typename U>
-    requires std::convertible_to<U*, T*>
+  template <ref_convertible_to<T> U>
   auto_acquire_t(auto_acquire_t<U>&& other) noexcept : obj_(other.take()) {}
 
   ~auto_acquire_t() {
@@ -112,8 +116,7 @@ class auto_acquire_t {
     assign_copy(other);
     return *this;
   }
-  template <typename U>
-    requires std::convertible_to<U*, T*>
+  template <ref_convertible_to<T> U>
   auto_acquire_t& operator=(const auto_acquire_t<U>& other) noexcept {
     assign_copy(other);
     return *this;
@@ -122,8 +125,7 @@ class auto_acquire_t {
     assign_move(other);
     return *this;
   }
-  template <typename U>
-    requires std::convertible_to<U*, T*>
+  template <ref_convertible_to<T> U>
   auto_acquire_t& operator=(auto_acquire_t<U>&& other) noexcept {
     assign_move(other);
     return *this;

@@ -38,6 +38,9 @@ class derived_t : public tracked_t {
 
 using ref_t = base::auto_acquire_t<tracked_t>;
 
+// Holders are passed by value everywhere: a pointer and a lock word.
+static_assert(sizeof(ref_t) == 2 * sizeof(void*));
+
 TEST(acquirable, counts_from_zero_and_deletes_at_zero) {
   tally_t tally;
   auto* obj = new tracked_t(tally);

@@ -9,16 +9,14 @@
 namespace base {
 
 template <typename T>
-concept atomic_element = std::is_same_v<T, bool> || std::is_same_v<T, int> ||
-                         std::is_same_v<T, unsigned int>;
+concept atomic_element =
+    std::is_same_v<T, bool> || std::is_same_v<T, int> || std::is_same_v<T, unsigned int>;
 
 template <atomic_element T>
 class atomic_t {
  public:
   constexpr atomic_t() noexcept : value_(T{}) {}
-  constexpr explicit atomic_t(T value) noexcept
-    requires(!std::is_same_v<T, int>)
-      : value_(value) {}
+  constexpr explicit atomic_t(T value) noexcept requires(!std::is_same_v<T, int>) : value_(value) {}
   ~atomic_t() = default;
 
   atomic_t(const atomic_t&) = delete;
@@ -29,37 +27,27 @@ class atomic_t {
   T load() const noexcept { return value_.load(std::memory_order_acquire); }
 
   // Returns the new value, not the previous one.
-  T store(T value) noexcept
-    requires std::is_same_v<T, bool>
-  {
+  T store(T value) noexcept requires std::is_same_v<T, bool> {
     value_.exchange(value, std::memory_order_seq_cst);
     return value;
   }
 
   // Returns the previous value.
-  T exchange(T value) noexcept
-    requires(!std::is_same_v<T, bool>)
-  {
+  T exchange(T value) noexcept requires(!std::is_same_v<T, bool>) {
     return value_.exchange(value, std::memory_order_seq_cst);
   }
 
   // Both return the new value.
-  T increment() noexcept
-    requires(!std::is_same_v<T, bool>)
-  {
+  T increment() noexcept requires(!std::is_same_v<T, bool>) {
     return value_.fetch_add(1, std::memory_order_seq_cst) + 1;
   }
-  T decrement() noexcept
-    requires(!std::is_same_v<T, bool>)
-  {
+  T decrement() noexcept requires(!std::is_same_v<T, bool>) {
     return value_.fetch_sub(1, std::memory_order_seq_cst) - 1;
   }
 
   // Sets `desired` when the value equals `expected`; returns the previous
   // value either way, so success is `result == expected`.
-  T compare_exchange(T expected, T desired) noexcept
-    requires std::is_same_v<T, unsigned int>
-  {
+  T compare_exchange(T expected, T desired) noexcept requires std::is_same_v<T, unsigned int> {
     value_.compare_exchange_strong(expected, desired, std::memory_order_seq_cst);
     return expected;
   }

@@ -34,7 +34,8 @@ TEST(atomic, compare_exchange_returns_previous_value_either_way) {
   };
   for (const case_t& c : cases) {
     base::atomic_t<unsigned int> word(c.start);
-    EXPECT_EQ(word.compare_exchange(c.expected, c.desired), c.returned) << c.start << " " << c.expected;
+    EXPECT_EQ(word.compare_exchange(c.expected, c.desired), c.returned)
+        << c.start << " " << c.expected;
     EXPECT_EQ(word.load(), c.after);
   }
 }

@@ -1,22 +1,24 @@
 #include "base/backoff.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
+
+#include "base/exception.h"
+#include "base/random.h"
 
 namespace base {
 
 namespace {
 
 // Default jitter source. Should the random generator ever fail, the delay
-// falls back to its centre rather than to a fixed edge of the range.
+// falls back to its centre: a retry schedule is no reason to throw.
 uint32_t system_random_below(uint32_t limit) {
-  if (limit == 0) return 0;
-  uint32_t value = 0;
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(&value), sizeof(value)) != 1) return limit / 2;
-  return static_cast<uint32_t>((static_cast<uint64_t>(value) * limit) >> 32);
+  try {
+    return random_below(limit);
+  } catch (const exception_t&) {
+    return limit / 2;
+  }
 }
 
 // Truncates a non-negative double to u32, saturating; NaN and negatives give 0.

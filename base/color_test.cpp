@@ -50,7 +50,7 @@ TEST(color, text_form) {
 }
 
 TEST(color, malformed_text_is_rejected) {
-  const char* bad[] = {"#AABB",     "AABBCC", "",       "#",         "#AABBC",   "#AABBCCD",
+  const char* bad[] = {"#AABB",      "AABBCC",  "",        "#",       "#AABBC",       "#AABBCCD",
                        "#AABBCCDDE", "#GGBBCC", "# ABBCC", "#+ABBCC", "#AABB\xCC\x80"};
   for (const char* text : bad) {
     base::color_t out(1, 2, 3, 4);

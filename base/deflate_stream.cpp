@@ -75,7 +75,8 @@ void deflate_stream_t::set_level(int level) {
     code = deflateParams(&stream_, level, Z_DEFAULT_STRATEGY);
     commit_step();
   } while (code == Z_BUF_ERROR && stream_.avail_out == 0);
-  if (code != Z_OK) logger_.warning("Could not change the compression level to %i (%i).", level, code);
+  if (code != Z_OK)
+    logger_.warning("Could not change the compression level to %i (%i).", level, code);
 }
 
 }  // namespace base

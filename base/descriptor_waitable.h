@@ -11,7 +11,7 @@
 namespace base {
 
 class fd_waitable_t : public waitable_t {
-public:
+ public:
   fd_waitable_t();
   ~fd_waitable_t() override = default;
 
@@ -28,9 +28,9 @@ public:
   // Every worker waits on the one descriptor.
   std::int32_t fd(std::uint32_t) override { return fd_; }
 
-private:
+ private:
   logger_t logger_;
   std::int32_t fd_ = -1;
 };
 
-} // namespace base
+}  // namespace base

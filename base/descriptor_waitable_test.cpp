@@ -35,5 +35,5 @@ TEST(fd_waitable_death_test, timed_wait_ends_the_process) {
       "");
 }
 
-} // namespace
-} // namespace base
+}  // namespace
+}  // namespace base

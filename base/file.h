@@ -14,7 +14,7 @@
 namespace base {
 
 class file_t {
-public:
+ public:
   // access
   static constexpr int32_t read_only = 0;
   static constexpr int32_t read_write = 1;
@@ -26,19 +26,17 @@ public:
 
   file_t();
   // Opens at once; callers test is_open().
-  file_t(const string_t &path, int32_t access, int32_t disposition,
-         int32_t spare, int mode);
+  file_t(const string_t& path, int32_t access, int32_t disposition, int32_t spare, int mode);
   ~file_t();
-  file_t(const file_t &) = delete;
-  file_t &operator=(const file_t &) = delete;
+  file_t(const file_t&) = delete;
+  file_t& operator=(const file_t&) = delete;
 
   // `mode` gives the permission bits of a newly created file; `spare` is
   // unused (callers pass 0).
-  bool open(const string_t &path, int32_t access, int32_t disposition,
-            int32_t spare, int mode);
+  bool open(const string_t& path, int32_t access, int32_t disposition, int32_t spare, int mode);
   void close();
   bool is_open() const { return fd_ >= 0; }
-  const string_t &path() const { return path_; }
+  const string_t& path() const { return path_; }
   int fd() const { return fd_; }
   io_result_t last_error() const { return last_error_; }
 
@@ -50,19 +48,19 @@ public:
   // Times in microseconds since 1970, applied in whole seconds; the first is
   // not used here. `mode` -1 leaves the permissions. Metadata is best effort:
   // the result is always true.
-  bool set_times(uint64_t spare_time, uint64_t access_time,
-                 uint64_t modification_time, int32_t mode);
+  bool set_times(uint64_t spare_time, uint64_t access_time, uint64_t modification_time,
+                 int32_t mode);
   bool truncate();
   void resize(uint64_t length);
 
   // Writes until all n bytes went out or the system wrote nothing.
-  uint32_t write(const void *data, uint32_t n, io_result_t *error = nullptr);
-  void write_or_throw(const void *data, uint32_t n);
-  uint32_t write_text(const string_t &text);
+  uint32_t write(const void* data, uint32_t n, io_result_t* error = nullptr);
+  void write_or_throw(const void* data, uint32_t n);
+  uint32_t write_text(const string_t& text);
   // Reads until n bytes or the end of the file.
-  uint32_t read(void *buffer, uint32_t n, io_result_t *error = nullptr);
+  uint32_t read(void* buffer, uint32_t n, io_result_t* error = nullptr);
   // One read; the end of the file throws with io_end_of_file.
-  uint32_t read_or_throw(void *buffer, uint32_t n);
+  uint32_t read_or_throw(void* buffer, uint32_t n);
 
   uint64_t tell();
   // origin 0 from the start, 1 from the current position, 2 from the end;
@@ -70,10 +68,10 @@ public:
   bool seek(int32_t offset, int32_t origin);
   bool seek_to(uint64_t offset);
   // Moves the file at `other_path` over this file's path.
-  bool replace_with(const string_t &other_path);
+  bool replace_with(const string_t& other_path);
   bool sync();
 
-private:
+ private:
   bool fail(int error_number);
   [[noreturn]] void throw_error(io_result_t code) const;
 
@@ -83,4 +81,4 @@ private:
   int fd_ = -1;
 };
 
-} // namespace base
+}  // namespace base

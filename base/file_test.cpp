@@ -16,29 +16,28 @@ namespace base {
 namespace {
 
 class file_test : public ::testing::Test {
-protected:
-  string_t path(const char *name) const {
-    return string_t((dir_ / name).c_str());
-  }
-  void put(const char *name, const std::string &content) {
+ protected:
+  string_t path(const char* name) const { return string_t((dir_ / name).c_str()); }
+  void put(const char* name, const std::string& content) {
     std::ofstream(dir_ / name, std::ios::binary) << content;
   }
-  std::string get(const char *name) const {
+  std::string get(const char* name) const {
     std::ifstream in(dir_ / name, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
   }
-  bool exists(const char *name) const {
+  bool exists(const char* name) const {
     struct stat info;
     return ::stat((dir_ / name).c_str(), &info) == 0;
   }
   // Calls f and gives the code of the file_io_exception_t it throws, -1 when
   // none.
-  template <class f_t> static int thrown_code(f_t f) {
+  template <class f_t>
+  static int thrown_code(f_t f) {
     try {
       f();
-    } catch (const file_io_exception_t &e) {
+    } catch (const file_io_exception_t& e) {
       return e.io_result();
     }
     return -1;
@@ -53,7 +52,7 @@ TEST_F(file_test, open_dispositions) {
     int32_t disposition;
     bool existing;
     bool opens;
-    const char *content_after; // null: no file afterwards
+    const char* content_after;  // null: no file afterwards
   };
   const case_t cases[] = {
       {file_t::read_write, 0, false, false, nullptr},
@@ -67,16 +66,14 @@ TEST_F(file_test, open_dispositions) {
       {file_t::read_write, 4, true, true, ""},
       {file_t::read_write, 9, false, false, nullptr},
       {file_t::read_write, 9, true, true, "old"},
-      {file_t::read_only, 1, false, true, ""}, // read-only access still creates
+      {file_t::read_only, 1, false, true, ""},  // read-only access still creates
       {file_t::read_only, 0, true, true, "old"},
   };
-  for (const case_t &c : cases) {
-    SCOPED_TRACE(::testing::Message()
-                 << "access " << c.access << " disposition " << c.disposition
-                 << (c.existing ? " existing" : " missing"));
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "access " << c.access << " disposition " << c.disposition
+                                      << (c.existing ? " existing" : " missing"));
     ::unlink((dir_ / "f").c_str());
-    if (c.existing)
-      put("f", "old");
+    if (c.existing) put("f", "old");
     file_t file;
     EXPECT_EQ(file.open(path("f"), c.access, c.disposition, 0, 0600), c.opens);
     EXPECT_EQ(file.is_open(), c.opens);
@@ -107,7 +104,7 @@ TEST_F(file_test, read_only_handle_cannot_write) {
   ASSERT_TRUE(file.is_open());
   io_result_t error = io_ok;
   EXPECT_EQ(file.write("x", 1, &error), 0u);
-  EXPECT_EQ(error, io_invalid_handle); // EBADF
+  EXPECT_EQ(error, io_invalid_handle);  // EBADF
   EXPECT_EQ(file.last_error(), io_invalid_handle);
 }
 
@@ -121,15 +118,14 @@ TEST_F(file_test, write_read_round_trip) {
   ASSERT_TRUE(file.seek_to(0));
   char buffer[32] = {};
   io_result_t error = io_unknown_error;
-  EXPECT_EQ(file.read(buffer, sizeof buffer, &error), 11u); // stops at the end
+  EXPECT_EQ(file.read(buffer, sizeof buffer, &error), 11u);  // stops at the end
   EXPECT_EQ(error, io_ok);
   EXPECT_STREQ(buffer, "hello world");
   // At the end: read gives 0 without an error, read_or_throw throws end of
   // file.
   EXPECT_EQ(file.read(buffer, 4, &error), 0u);
   EXPECT_EQ(error, io_ok);
-  EXPECT_EQ(thrown_code([&] { file.read_or_throw(buffer, 4); }),
-            io_end_of_file);
+  EXPECT_EQ(thrown_code([&] { file.read_or_throw(buffer, 4); }), io_end_of_file);
   EXPECT_EQ(file.last_error(), io_ok);
   ASSERT_TRUE(file.seek(-5, 2));
   EXPECT_EQ(file.read_or_throw(buffer, 3), 3u);
@@ -145,9 +141,8 @@ TEST_F(file_test, seek_origins) {
     char expected;
   };
   // Each case starts after the previous read moved the position by one.
-  const case_t cases[] = {
-      {2, 0, 'c'}, {1, 1, 'e'}, {-6, 2, 'a'}, {3, 7, 'd'}, {1, -1, 'b'}};
-  for (const case_t &c : cases) {
+  const case_t cases[] = {{2, 0, 'c'}, {1, 1, 'e'}, {-6, 2, 'a'}, {3, 7, 'd'}, {1, -1, 'b'}};
+  for (const case_t& c : cases) {
     ASSERT_TRUE(file.seek(c.offset, c.origin)) << c.offset << "/" << c.origin;
     char byte = 0;
     ASSERT_EQ(file.read(&byte, 1), 1u);
@@ -158,15 +153,14 @@ TEST_F(file_test, seek_origins) {
 TEST_F(file_test, last_error_is_sticky_until_open_or_sync) {
   file_t file(path("f"), file_t::read_write, file_t::create_always, 0, 0600);
   ASSERT_TRUE(file.is_open());
-  EXPECT_FALSE(file.seek(-1, 0)); // EINVAL
+  EXPECT_FALSE(file.seek(-1, 0));  // EINVAL
   EXPECT_EQ(file.last_error(), io_invalid_handle);
   // Later successes leave the code in place ...
   EXPECT_EQ(file.write("ab", 2), 2u);
   EXPECT_TRUE(file.seek(0, 0));
   EXPECT_EQ(file.last_error(), io_invalid_handle);
   // ... and a throwing write that wrote every byte still throws with it.
-  EXPECT_EQ(thrown_code([&] { file.write_or_throw("cd", 2); }),
-            io_invalid_handle);
+  EXPECT_EQ(thrown_code([&] { file.write_or_throw("cd", 2); }), io_invalid_handle);
   EXPECT_EQ(file.size(), 2u);
   // sync clears it first.
   EXPECT_TRUE(file.sync());
@@ -174,8 +168,7 @@ TEST_F(file_test, last_error_is_sticky_until_open_or_sync) {
   EXPECT_EQ(thrown_code([&] { file.write_or_throw("cd", 2); }), -1);
   // So does a successful open.
   EXPECT_FALSE(file.seek(-1, 0));
-  EXPECT_TRUE(
-      file.open(path("f"), file_t::read_write, file_t::open_existing, 0, 0));
+  EXPECT_TRUE(file.open(path("f"), file_t::read_write, file_t::open_existing, 0, 0));
   EXPECT_EQ(file.last_error(), io_ok);
   EXPECT_EQ(get("f"), "cdcd");
 }
@@ -185,8 +178,7 @@ TEST_F(file_test, sticky_error_makes_read_or_throw_throw) {
   file_t file(path("f"), file_t::read_only, file_t::open_existing, 0, 0);
   EXPECT_FALSE(file.seek(-1, 0));
   char buffer[4];
-  EXPECT_EQ(thrown_code([&] { file.read_or_throw(buffer, 1); }),
-            io_invalid_handle);
+  EXPECT_EQ(thrown_code([&] { file.read_or_throw(buffer, 1); }), io_invalid_handle);
 }
 
 TEST_F(file_test, closed_handle) {
@@ -195,11 +187,9 @@ TEST_F(file_test, closed_handle) {
   EXPECT_EQ(file.fd(), -1);
   EXPECT_TRUE(file.path().empty());
   // The throwing calls refuse a closed handle without touching the last error.
-  EXPECT_EQ(thrown_code([&] { file.write_or_throw("x", 1); }),
-            io_invalid_handle);
+  EXPECT_EQ(thrown_code([&] { file.write_or_throw("x", 1); }), io_invalid_handle);
   char byte;
-  EXPECT_EQ(thrown_code([&] { file.read_or_throw(&byte, 1); }),
-            io_invalid_handle);
+  EXPECT_EQ(thrown_code([&] { file.read_or_throw(&byte, 1); }), io_invalid_handle);
   EXPECT_EQ(file.last_error(), io_ok);
   EXPECT_EQ(file.size(), 0u);
   EXPECT_EQ(file.last_error(), io_invalid_handle);
@@ -214,7 +204,7 @@ TEST_F(file_test, closed_handle) {
   EXPECT_FALSE(fourth.lock(1));
   EXPECT_EQ(fourth.last_error(), io_invalid_handle);
   file_t fifth;
-  fifth.resize(10); // nothing to resize
+  fifth.resize(10);  // nothing to resize
   EXPECT_EQ(fifth.last_error(), io_ok);
 }
 
@@ -225,9 +215,8 @@ TEST_F(file_test, exception_names_the_path) {
   try {
     file.read_or_throw(&byte, 1);
     FAIL() << "no exception";
-  } catch (const file_io_exception_t &e) {
-    EXPECT_EQ(std::string(e.what()),
-              "File I/O error: " + (dir_ / "f") + " (io_end_of_file)");
+  } catch (const file_io_exception_t& e) {
+    EXPECT_EQ(std::string(e.what()), "File I/O error: " + (dir_ / "f") + " (io_end_of_file)");
   }
 }
 
@@ -238,7 +227,7 @@ TEST_F(file_test, close_forgets_path_and_descriptor) {
   EXPECT_EQ(file.fd(), -1);
   EXPECT_TRUE(file.path().empty());
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
-  file.close(); // twice is harmless
+  file.close();  // twice is harmless
 }
 
 TEST_F(file_test, truncate_and_resize) {
@@ -257,7 +246,7 @@ TEST_F(file_test, lock_and_unlock) {
   file_t file(path("f"), file_t::read_write, file_t::open_or_create, 0, 0600);
   file_t other(path("f"), file_t::read_write, file_t::open_existing, 0, 0);
   EXPECT_TRUE(file.lock(0));
-  EXPECT_TRUE(other.lock(0)); // shared locks coexist
+  EXPECT_TRUE(other.lock(0));  // shared locks coexist
   EXPECT_TRUE(other.unlock());
   EXPECT_TRUE(file.lock(1));
   EXPECT_EQ(::flock(other.fd(), LOCK_SH | LOCK_NB), -1);
@@ -303,5 +292,5 @@ TEST_F(file_test, replace_with_moves_other_file_over_this_name) {
   EXPECT_EQ(file.last_error(), io_file_not_found);
 }
 
-} // namespace
-} // namespace base
+}  // namespace
+}  // namespace base

@@ -16,9 +16,9 @@ namespace base {
 namespace {
 
 class fs_test : public ::testing::Test {
-protected:
-  void write_file(const std::string &path) { std::ofstream(path) << "x"; }
-  static bool is_dir(const std::string &path) {
+ protected:
+  void write_file(const std::string& path) { std::ofstream(path) << "x"; }
+  static bool is_dir(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   }
@@ -45,25 +45,22 @@ TEST_F(fs_test, make_directories_results) {
     io_result_t expected;
   };
   const case_t cases[] = {
-      {"/korvane-no-such-top-level-dir",
-       io_invalid_path}, // below the root: never created
+      {"/korvane-no-such-top-level-dir", io_invalid_path},  // below the root: never created
       {"relative-name", io_invalid_path},
       {"", io_invalid_path},
-      {dir_ / "f/x",
-       io_no_such_directory}, // a regular file in the way (ENOTDIR)
-      {dir_ / "f", io_ok},    // an existing file of the same name
+      {dir_ / "f/x", io_no_such_directory},  // a regular file in the way (ENOTDIR)
+      {dir_ / "f", io_ok},                   // an existing file of the same name
       {dir_ / "d", io_ok},
       {dir_ / "d/", io_ok},
   };
-  for (const case_t &c : cases) {
+  for (const case_t& c : cases) {
     EXPECT_EQ(make_directories(string_t(c.path.c_str())), c.expected) << c.path;
   }
   EXPECT_FALSE(is_dir("/korvane-no-such-top-level-dir"));
   EXPECT_FALSE(is_dir("relative-name"));
 }
 
-TEST_F(fs_test,
-       make_directories_of_relative_path_needs_existing_first_component) {
+TEST_F(fs_test, make_directories_of_relative_path_needs_existing_first_component) {
   // The first component of a relative path is never created.
   char old_cwd[4096];
   ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
@@ -91,15 +88,13 @@ TEST_F(fs_test, delete_file_and_remove_directory) {
   EXPECT_EQ(delete_file(string_t((dir_ / "file").c_str())), io_file_not_found);
   EXPECT_EQ(remove_directory(string_t((dir_ / "empty").c_str())), io_ok);
   EXPECT_FALSE(is_dir(dir_ / "empty"));
-  EXPECT_EQ(remove_directory(string_t((dir_ / "empty").c_str())),
-            io_file_not_found);
+  EXPECT_EQ(remove_directory(string_t((dir_ / "empty").c_str())), io_file_not_found);
   write_file(dir_ / "plain");
-  EXPECT_EQ(remove_directory(string_t((dir_ / "plain").c_str())),
-            io_no_such_directory);
+  EXPECT_EQ(remove_directory(string_t((dir_ / "plain").c_str())), io_no_such_directory);
 }
 
 class flock_guard_test : public fs_test {
-protected:
+ protected:
   void SetUp() override {
     const std::string path = dir_ / "lock";
     // Two open file descriptions: flock locks of one exclude the other.
@@ -114,8 +109,7 @@ protected:
   }
   // Whether the other description could take the lock now (and gives it back).
   bool other_can_lock() {
-    if (::flock(other_, LOCK_EX | LOCK_NB) != 0)
-      return false;
+    if (::flock(other_, LOCK_EX | LOCK_NB) != 0) return false;
     ::flock(other_, LOCK_UN);
     return true;
   }
@@ -141,7 +135,7 @@ TEST_F(flock_guard_test, replaces_a_shared_lock_of_the_descriptor) {
   {
     flock_guard_t guard(fd_);
     EXPECT_EQ(guard.result(), 0);
-    EXPECT_EQ(::flock(other_, LOCK_SH | LOCK_NB), -1); // exclusive now
+    EXPECT_EQ(::flock(other_, LOCK_SH | LOCK_NB), -1);  // exclusive now
   }
   EXPECT_TRUE(other_can_lock());
 }
@@ -181,5 +175,5 @@ TEST(user_file_guard_test, always_allows_writing) {
   EXPECT_TRUE(guard.ok());
 }
 
-} // namespace
-} // namespace base
+}  // namespace
+}  // namespace base

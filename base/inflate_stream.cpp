@@ -6,7 +6,10 @@ namespace base {
 
 namespace {
 
-constexpr uint32_t output_step = 16 * 1024;
+// zlib copies up to 32 KiB of every call's output into its window; larger
+// steps mean fewer calls and so fewer copies (16 KiB steps cost 6-9 % on a
+// full screen against a one-shot uncompress).
+constexpr uint32_t output_step = 128 * 1024;
 
 }  // namespace
 

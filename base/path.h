@@ -7,20 +7,20 @@
 namespace base {
 
 class path_t {
-public:
+ public:
   path_t() = default;
-  explicit path_t(const string_t &text) : text_(text) {}
+  explicit path_t(const string_t& text) : text_(text) {}
 
-  const string_t &str() const { return text_; }
+  const string_t& str() const { return text_; }
 
   // Adds one component with exactly one "/" before it; an empty path becomes
   // "/" and the component.
-  path_t &append(const string_t &component);
+  path_t& append(const string_t& component);
   // make_directories of the text (mode 0700).
   io_result_t create_directories() const;
 
-private:
+ private:
   string_t text_;
 };
 
-} // namespace base
+}  // namespace base

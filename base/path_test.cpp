@@ -11,20 +11,18 @@ namespace {
 
 TEST(path_test, append_puts_one_separator_between_components) {
   struct case_t {
-    const char *path;
-    const char *component;
-    const char *expected;
+    const char* path;
+    const char* component;
+    const char* expected;
   };
   const case_t cases[] = {
-      {"", "a", "/a"},      {"/", "a", "/a"},          {"/x", "a", "/x/a"},
-      {"/x/", "a", "/x/a"}, {"/x", "/a", "/x/a"},      {"/x/", "/a", "/x/a"},
-      {"", "/a", "/a"},     {"rel", "a/b", "rel/a/b"},
+      {"", "a", "/a"},      {"/", "a", "/a"},      {"/x", "a", "/x/a"}, {"/x/", "a", "/x/a"},
+      {"/x", "/a", "/x/a"}, {"/x/", "/a", "/x/a"}, {"", "/a", "/a"},    {"rel", "a/b", "rel/a/b"},
   };
-  for (const case_t &c : cases) {
+  for (const case_t& c : cases) {
     path_t path{string_t(c.path)};
     path.append(string_t(c.component));
-    EXPECT_EQ(path.str(), string_t(c.expected))
-        << c.path << " + " << c.component;
+    EXPECT_EQ(path.str(), string_t(c.expected)) << c.path << " + " << c.component;
   }
 }
 
@@ -56,5 +54,5 @@ TEST(path_test, create_directories_of_a_single_name_creates_nothing) {
   ASSERT_EQ(::chdir(old_cwd), 0);
 }
 
-} // namespace
-} // namespace base
+}  // namespace
+}  // namespace base

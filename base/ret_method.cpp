@@ -5,6 +5,8 @@
 
 namespace base::method_detail {
 
-void throw_empty_invoke() { throw invalid_state_exception_t(string_t("Invoke on an empty callable.")); }
+void throw_empty_invoke() {
+  throw invalid_state_exception_t(string_t("Invoke on an empty callable."));
+}
 
 }  // namespace base::method_detail

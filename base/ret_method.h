@@ -133,9 +133,7 @@ class invoker_impl_t final : public invoker_t<R, A...> {
   template <typename... P>
   explicit invoker_impl_t(std::in_place_t, P&&... p) : binding_(std::forward<P>(p)...) {}
 
-  R invoke(A... args) const override {
-    return binding_.template call<R>(std::forward<A>(args)...);
-  }
+  R invoke(A... args) const override { return binding_.template call<R>(std::forward<A>(args)...); }
   void clone(void* store) const override { ::new (store) invoker_impl_t(*this); }
   const void* target() const noexcept override { return binding_.target(); }
 
@@ -149,13 +147,56 @@ class compact_invoker_impl_t final : public compact_invoker_t<R, A...> {
   template <typename... P>
   explicit compact_invoker_impl_t(std::in_place_t, P&&... p) : binding_(std::forward<P>(p)...) {}
 
-  R invoke(A... args) const override {
-    return binding_.template call<R>(std::forward<A>(args)...);
-  }
+  R invoke(A... args) const override { return binding_.template call<R>(std::forward<A>(args)...); }
   void clone(void* store) const override { ::new (store) compact_invoker_impl_t(*this); }
 
  private:
   B binding_;
+};
+
+// Inline room for one invoker of interface I, and whether it holds one.
+// Copies clone the invoker; a binding that does not fit fails to compile.
+template <typename I, std::size_t size>
+class invoker_store_t {
+ public:
+  invoker_store_t() noexcept = default;
+  invoker_store_t(const invoker_store_t& other) { copy_from(other); }
+  invoker_store_t& operator=(const invoker_store_t& other) {
+    if (this != &other) {
+      destroy();
+      copy_from(other);
+    }
+    return *this;
+  }
+  ~invoker_store_t() { destroy(); }
+
+  template <typename impl_t, typename... P>
+  void emplace(P&&... p) {
+    static_assert(sizeof(impl_t) <= size, "binding too large for the inline storage");
+    static_assert(alignof(impl_t) <= alignof(void*), "binding over-aligned for the inline storage");
+    destroy();
+    ::new (static_cast<void*>(bytes_)) impl_t(std::in_place, std::forward<P>(p)...);
+    valid_ = true;
+  }
+  void destroy() noexcept {
+    if (valid_) {
+      valid_ = false;
+      get()->~I();
+    }
+  }
+  bool valid() const noexcept { return valid_; }
+  const I* get() const noexcept { return std::launder(reinterpret_cast<const I*>(bytes_)); }
+
+ private:
+  void copy_from(const invoker_store_t& other) {
+    if (other.valid_) {
+      other.get()->clone(bytes_);
+      valid_ = true;
+    }
+  }
+
+  alignas(void*) unsigned char bytes_[size];
+  bool valid_ = false;
 };
 
 template <typename M>
@@ -171,10 +212,15 @@ bool is_null_callable(const F& f) noexcept {
   }
 }
 
-template <typename F, typename self_t>
+// Code that is not itself one of our callables, callable with A... for R.
+template <typename F, typename self_t, typename R, typename... A>
 concept foreign_callable = !std::is_base_of_v<self_t, std::remove_cvref_t<F>> &&
                            !std::is_member_pointer_v<std::decay_t<F>> &&
-                           !std::is_same_v<std::remove_cvref_t<F>, std::nullptr_t>;
+                           !std::is_same_v<std::remove_cvref_t<F>, std::nullptr_t> &&
+                           std::is_invocable_r_v<R, std::decay_t<F>&, A...>;
+
+template <typename M, typename O, typename R, typename... A>
+concept member_for = member_function<M> && std::is_invocable_r_v<R, M, O*, A...>;
 
 template <typename R, typename... A>
 class basic_ret_method_t {
@@ -184,91 +230,66 @@ class basic_ret_method_t {
   basic_ret_method_t() noexcept = default;
   basic_ret_method_t(std::nullptr_t) noexcept {}
 
-  template <typename O, member_function M>
-    requires std::is_invocable_r_v<R, M, O*, A...>
+  template <typename O, member_for<O, R, A...> M>
   basic_ret_method_t(O* obj, M method) {
-    if (!is_null_callable(method)) emplace<member_binding_t<O, M>>(obj, method);
+    if (!is_null_callable(method))
+      invoker_store_.template emplace<impl_t<member_binding_t<O, M>>>(obj, method);
   }
 
   template <typename O, member_function M, typename V0, typename... V>
-    requires std::is_invocable_r_v<R, M, O*, std::decay_t<V0>&, std::decay_t<V>&..., A...>
   basic_ret_method_t(O* obj, M method, V0&& v0, V&&... v) {
+    static_assert(std::is_invocable_r_v<R, M, O*, std::decay_t<V0>&, std::decay_t<V>&..., A...>,
+                  "the member function does not take the bound values and the call's arguments");
+    using binding_t = member_values_binding_t<O, M, std::decay_t<V0>, std::decay_t<V>...>;
     if (!is_null_callable(method)) {
-      emplace<member_values_binding_t<O, M, std::decay_t<V0>, std::decay_t<V>...>>(
-          obj, method, std::forward<V0>(v0), std::forward<V>(v)...);
+      invoker_store_.template emplace<impl_t<binding_t>>(obj, method, std::forward<V0>(v0),
+                                                         std::forward<V>(v)...);
     }
   }
 
-  template <foreign_callable<basic_ret_method_t> F>
-    requires std::is_invocable_r_v<R, std::decay_t<F>&, A...>
+  template <foreign_callable<basic_ret_method_t, R, A...> F>
   basic_ret_method_t(F&& f) {
     std::decay_t<F> fn(std::forward<F>(f));
-    if (!is_null_callable(fn)) emplace<callable_binding_t<std::decay_t<F>>>(std::move(fn));
+    if (!is_null_callable(fn)) {
+      invoker_store_.template emplace<impl_t<callable_binding_t<std::decay_t<F>>>>(std::move(fn));
+    }
   }
 
-  basic_ret_method_t(const basic_ret_method_t& other) { copy_from(other); }
-  basic_ret_method_t& operator=(const basic_ret_method_t& other) {
-    if (this != &other) {
-      destroy();
-      copy_from(other);
-    }
-    return *this;
-  }
-  virtual ~basic_ret_method_t() { destroy(); }
+  basic_ret_method_t(const basic_ret_method_t&) = default;
+  basic_ret_method_t& operator=(const basic_ret_method_t&) = default;
+  virtual ~basic_ret_method_t() = default;
 
   // Calls the bound code; an empty callable throws invalid_state_exception_t.
   virtual R invoke(A... args) const {
-    if (!valid_) throw_empty_invoke();
-    return invoker()->invoke(std::forward<A>(args)...);
+    if (!invoker_store_.valid()) throw_empty_invoke();
+    return invoker_store_.get()->invoke(std::forward<A>(args)...);
   }
   // Does nothing on an empty callable (and gives R{}).
   virtual R invoke_if_valid(A... args) const {
-    if (valid_) return invoker()->invoke(std::forward<A>(args)...);
+    if (invoker_store_.valid()) return invoker_store_.get()->invoke(std::forward<A>(args)...);
     if constexpr (!std::is_void_v<R>) return R{};
   }
-  virtual bool is_valid() const noexcept { return valid_; }
+  virtual bool is_valid() const noexcept { return invoker_store_.valid(); }
   // Bound to an object, as opposed to a free function; false when empty.
-  virtual bool is_bound() const noexcept { return valid_ && invoker()->target() != nullptr; }
+  virtual bool is_bound() const noexcept {
+    return invoker_store_.valid() && invoker_store_.get()->target() != nullptr;
+  }
   // Compares with the object pointer as it was given at binding.
   virtual bool is_bound_to(const void* obj) const noexcept {
-    return obj != nullptr && valid_ && invoker()->target() == obj;
+    return obj != nullptr && invoker_store_.valid() && invoker_store_.get()->target() == obj;
   }
 
   R operator()(A... args) const { return invoke(std::forward<A>(args)...); }
-  explicit operator bool() const noexcept { return valid_; }
+  explicit operator bool() const noexcept { return invoker_store_.valid(); }
 
   // Drops the binding and whatever it holds.
-  void reset() noexcept { destroy(); }
+  void reset() noexcept { invoker_store_.destroy(); }
 
  private:
-  using invoker_type = invoker_t<R, A...>;
+  template <typename B>
+  using impl_t = invoker_impl_t<B, R, A...>;
 
-  template <typename B, typename... P>
-  void emplace(P&&... p) {
-    using impl_t = invoker_impl_t<B, R, A...>;
-    static_assert(sizeof(impl_t) <= inline_size, "binding too large for the inline storage");
-    static_assert(alignof(impl_t) <= alignof(void*), "binding over-aligned for the inline storage");
-    ::new (static_cast<void*>(invoker_store_)) impl_t(std::in_place, std::forward<P>(p)...);
-    valid_ = true;
-  }
-  void copy_from(const basic_ret_method_t& other) {
-    if (other.valid_) {
-      other.invoker()->clone(invoker_store_);
-      valid_ = true;
-    }
-  }
-  void destroy() noexcept {
-    if (valid_) {
-      valid_ = false;
-      invoker()->~invoker_type();
-    }
-  }
-  const invoker_type* invoker() const noexcept {
-    return std::launder(reinterpret_cast<const invoker_type*>(invoker_store_));
-  }
-
-  alignas(void*) unsigned char invoker_store_[inline_size];
-  bool valid_ = false;
+  invoker_store_t<invoker_t<R, A...>, inline_size> invoker_store_;
 };
 
 template <typename R, typename... A>
@@ -279,72 +300,39 @@ class basic_compact_method_t {
   basic_compact_method_t() noexcept = default;
   basic_compact_method_t(std::nullptr_t) noexcept {}
 
-  template <typename O, member_function M>
-    requires std::is_invocable_r_v<R, M, O*, A...>
+  template <typename O, member_for<O, R, A...> M>
   basic_compact_method_t(O* obj, M method) {
-    if (!is_null_callable(method)) emplace<member_binding_t<O, M>>(obj, method);
+    if (!is_null_callable(method))
+      invoker_store_.template emplace<impl_t<member_binding_t<O, M>>>(obj, method);
   }
 
-  template <foreign_callable<basic_compact_method_t> F>
-    requires std::is_invocable_r_v<R, std::decay_t<F>&, A...>
+  template <foreign_callable<basic_compact_method_t, R, A...> F>
   basic_compact_method_t(F&& f) {
     std::decay_t<F> fn(std::forward<F>(f));
-    if (!is_null_callable(fn)) emplace<callable_binding_t<std::decay_t<F>>>(std::move(fn));
-  }
-
-  basic_compact_method_t(const basic_compact_method_t& other) { copy_from(other); }
-  basic_compact_method_t& operator=(const basic_compact_method_t& other) {
-    if (this != &other) {
-      destroy();
-      copy_from(other);
+    if (!is_null_callable(fn)) {
+      invoker_store_.template emplace<impl_t<callable_binding_t<std::decay_t<F>>>>(std::move(fn));
     }
-    return *this;
   }
-  ~basic_compact_method_t() { destroy(); }
 
   R invoke(A... args) const {
-    if (!valid_) throw_empty_invoke();
-    return invoker()->invoke(std::forward<A>(args)...);
+    if (!invoker_store_.valid()) throw_empty_invoke();
+    return invoker_store_.get()->invoke(std::forward<A>(args)...);
   }
   R invoke_if_valid(A... args) const {
-    if (valid_) return invoker()->invoke(std::forward<A>(args)...);
+    if (invoker_store_.valid()) return invoker_store_.get()->invoke(std::forward<A>(args)...);
     if constexpr (!std::is_void_v<R>) return R{};
   }
-  bool is_valid() const noexcept { return valid_; }
+  bool is_valid() const noexcept { return invoker_store_.valid(); }
 
   R operator()(A... args) const { return invoke(std::forward<A>(args)...); }
-  explicit operator bool() const noexcept { return valid_; }
-  void reset() noexcept { destroy(); }
+  explicit operator bool() const noexcept { return invoker_store_.valid(); }
+  void reset() noexcept { invoker_store_.destroy(); }
 
  private:
-  using invoker_type = compact_invoker_t<R, A...>;
+  template <typename B>
+  using impl_t = compact_invoker_impl_t<B, R, A...>;
 
-  template <typename B, typename... P>
-  void emplace(P&&... p) {
-    using impl_t = compact_invoker_impl_t<B, R, A...>;
-    static_assert(sizeof(impl_t) <= inline_size, "binding too large for the compact storage");
-    static_assert(alignof(impl_t) <= alignof(void*), "binding over-aligned for the compact storage");
-    ::new (static_cast<void*>(invoker_store_)) impl_t(std::in_place, std::forward<P>(p)...);
-    valid_ = true;
-  }
-  void copy_from(const basic_compact_method_t& other) {
-    if (other.valid_) {
-      other.invoker()->clone(invoker_store_);
-      valid_ = true;
-    }
-  }
-  void destroy() noexcept {
-    if (valid_) {
-      valid_ = false;
-      invoker()->~invoker_type();
-    }
-  }
-  const invoker_type* invoker() const noexcept {
-    return std::launder(reinterpret_cast<const invoker_type*>(invoker_store_));
-  }
-
-  alignas(void*) unsigned char invoker_store_[inline_size];
-  bool valid_ = false;
+  invoker_store_t<compact_invoker_t<R, A...>, inline_size> invoker_store_;
 };
 
 }  // namespace method_detail

@@ -159,8 +159,8 @@ TEST(ret_method, copies_hold_their_own_counted_references) {
   poster_t poster;
   target_t* a = new target_t(&destroyed);
   target_t* b = new target_t(&destroyed);
-  auto first = new base::ret_method_t<void>(&poster, &poster_t::deliver, target_ref_t(a),
-                                            target_ref_t(b));
+  auto first =
+      new base::ret_method_t<void>(&poster, &poster_t::deliver, target_ref_t(a), target_ref_t(b));
   EXPECT_EQ(a->ref_count(), 1u);
   base::ret_method_t<void> copy(*first);
   EXPECT_EQ(a->ref_count(), 2u);

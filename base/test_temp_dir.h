@@ -12,32 +12,27 @@
 namespace base::testing {
 
 class temp_dir_t {
-public:
+ public:
   temp_dir_t() {
-    const char *tmp = std::getenv("TMPDIR");
+    const char* tmp = std::getenv("TMPDIR");
     std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-        "/korvane-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr)
-      path_ = pattern;
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/korvane-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     EXPECT_FALSE(path_.empty()) << "mkdtemp failed";
   }
   ~temp_dir_t() {
     std::error_code ignored;
-    if (!path_.empty())
-      std::filesystem::remove_all(path_, ignored);
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
-  temp_dir_t(const temp_dir_t &) = delete;
-  temp_dir_t &operator=(const temp_dir_t &) = delete;
+  temp_dir_t(const temp_dir_t&) = delete;
+  temp_dir_t& operator=(const temp_dir_t&) = delete;
 
-  const std::string &path() const { return path_; }
+  const std::string& path() const { return path_; }
   // `name` below the directory.
-  std::string operator/(const std::string &name) const {
-    return path_ + "/" + name;
-  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+ private:
   std::string path_;
 };
 
-} // namespace base::testing
+}  // namespace base::testing

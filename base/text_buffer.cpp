@@ -9,24 +9,20 @@
 
 namespace base {
 
-char_buffer_t::char_buffer_t(const string_t &text)
-    : data_(const_cast<char *>(text.c_str())), length_(text.length()),
-      owned_(false) {}
+char_buffer_t::char_buffer_t(const string_t& text)
+    : data_(const_cast<char*>(text.c_str())), length_(text.length()), owned_(false) {}
 
 char_buffer_t::~char_buffer_t() {
-  if (owned_)
-    std::free(data_);
+  if (owned_) std::free(data_);
 }
 
-wchar_buffer_t::wchar_buffer_t(const string_t &text) {
+wchar_buffer_t::wchar_buffer_t(const string_t& text) {
   std::mbstate_t state{};
-  const char *source = text.c_str();
+  const char* source = text.c_str();
   size_t count = std::mbsrtowcs(nullptr, &source, 0, &state);
-  if (count == static_cast<size_t>(-1))
-    count = 0;
-  data_ = static_cast<wchar_t *>(std::malloc((count + 1) * sizeof(wchar_t)));
-  if (data_ == nullptr)
-    throw out_of_memory_exception_t();
+  if (count == static_cast<size_t>(-1)) count = 0;
+  data_ = static_cast<wchar_t*>(std::malloc((count + 1) * sizeof(wchar_t)));
+  if (data_ == nullptr) throw out_of_memory_exception_t();
   owned_ = true;
   if (count > 0) {
     state = std::mbstate_t{};
@@ -37,7 +33,7 @@ wchar_buffer_t::wchar_buffer_t(const string_t &text) {
   length_ = static_cast<uint32_t>(count);
 }
 
-wchar_buffer_t::wchar_buffer_t(wchar_buffer_t &&other) noexcept
+wchar_buffer_t::wchar_buffer_t(wchar_buffer_t&& other) noexcept
     : data_(other.data_), length_(other.length_), owned_(other.owned_) {
   other.data_ = nullptr;
   other.length_ = 0;
@@ -45,10 +41,9 @@ wchar_buffer_t::wchar_buffer_t(wchar_buffer_t &&other) noexcept
 }
 
 wchar_buffer_t::~wchar_buffer_t() {
-  if (owned_)
-    std::free(data_);
+  if (owned_) std::free(data_);
 }
 
-wchar_buffer_t to_wide(const string_t &text) { return wchar_buffer_t(text); }
+wchar_buffer_t to_wide(const string_t& text) { return wchar_buffer_t(text); }
 
-} // namespace base
+}  // namespace base

@@ -14,26 +14,23 @@ bool is_hexadecimal(char c) {
   return is_decimal(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool all_of(const char *begin, const char *end, bool (*accept)(char)) {
-  for (const char *p = begin; p != end; ++p) {
-    if (!accept(*p))
-      return false;
+bool all_of(const char* begin, const char* end, bool (*accept)(char)) {
+  for (const char* p = begin; p != end; ++p) {
+    if (!accept(*p)) return false;
   }
   return true;
 }
 
-} // namespace
+}  // namespace
 
-bool try_string_to_uint32(const string_t &text, uint32_t &value) {
-  if (text.empty())
-    return false;
-  const char *begin = text.c_str();
-  const char *end = begin + text.length();
+bool try_string_to_uint32(const string_t& text, uint32_t& value) {
+  if (text.empty()) return false;
+  const char* begin = text.c_str();
+  const char* end = begin + text.length();
   int base = 10;
   if (*begin == '#') {
     ++begin;
-    if (!all_of(begin, end, is_hexadecimal))
-      return false;
+    if (!all_of(begin, end, is_hexadecimal)) return false;
     base = 16;
   } else if (!all_of(begin, end, is_decimal)) {
     return false;
@@ -43,7 +40,7 @@ bool try_string_to_uint32(const string_t &text, uint32_t &value) {
   return true;
 }
 
-uint16_t string_to_uint16(const string_t &text) {
+uint16_t string_to_uint16(const string_t& text) {
   uint32_t value = 0;
   if (!try_string_to_uint32(text, value) || value > 0xFFFF) {
     throw strconv_exception_t(text, "uint16_t");
@@ -51,16 +48,15 @@ uint16_t string_to_uint16(const string_t &text) {
   return static_cast<uint16_t>(value);
 }
 
-} // namespace base
+}  // namespace base
 
 namespace tqnet {
 
-uint16_t parse_port_with_mark(const base::string_t &text, bool &mark) {
+uint16_t parse_port_with_mark(const base::string_t& text, bool& mark) {
   uint32_t length = text.length();
   mark = length > 0 && text.c_str()[length - 1] == '!';
-  if (!mark)
-    return base::string_to_uint16(text);
+  if (!mark) return base::string_to_uint16(text);
   return base::string_to_uint16(text.substr(0, length - 1));
 }
 
-} // namespace tqnet
+}  // namespace tqnet

@@ -10,17 +10,17 @@ namespace base {
 // Decimal digits only, or "#" followed by hexadecimal digits only; no sign,
 // no white space. The value is truncated to 32 bits. False for any other
 // text, `value` then untouched.
-bool try_string_to_uint32(const string_t &text, uint32_t &value);
+bool try_string_to_uint32(const string_t& text, uint32_t& value);
 
 // As above, and at most 65535; otherwise throws strconv_exception_t.
-uint16_t string_to_uint16(const string_t &text);
+uint16_t string_to_uint16(const string_t& text);
 
-} // namespace base
+}  // namespace base
 
 namespace tqnet {
 
 // The port of a connection-method address: a trailing "!" sets `mark` and
 // is dropped; the rest must be a port number (strconv_exception_t if not).
-uint16_t parse_port_with_mark(const base::string_t &text, bool &mark);
+uint16_t parse_port_with_mark(const base::string_t& text, bool& mark);
 
-} // namespace tqnet
+}  // namespace tqnet

@@ -9,7 +9,7 @@ namespace {
 
 TEST(text_number_test, try_string_to_uint32_accepts_only_plain_digits) {
   struct case_t {
-    const char *text;
+    const char* text;
     bool ok;
     uint32_t value;
   };
@@ -21,9 +21,9 @@ TEST(text_number_test, try_string_to_uint32_accepts_only_plain_digits) {
       {"#FF", true, 255},
       {"#", true, 0},
       {"4294967295", true, 0xFFFFFFFF},
-      {"4294967296", true, 0}, // wraps to 32 bits
+      {"4294967296", true, 0},  // wraps to 32 bits
       {"4294967297", true, 1},
-      {"99999999999999999999", true, 0xFFFFFFFF}, // saturates first
+      {"99999999999999999999", true, 0xFFFFFFFF},  // saturates first
       {"", false, 0},
       {"-1", false, 0},
       {"+1", false, 0},
@@ -34,18 +34,16 @@ TEST(text_number_test, try_string_to_uint32_accepts_only_plain_digits) {
       {"# 1", false, 0},
       {"12a", false, 0},
   };
-  for (const case_t &c : cases) {
+  for (const case_t& c : cases) {
     uint32_t value = 12345;
-    EXPECT_EQ(try_string_to_uint32(string_t(c.text), value), c.ok)
-        << '"' << c.text << '"';
+    EXPECT_EQ(try_string_to_uint32(string_t(c.text), value), c.ok) << '"' << c.text << '"';
     EXPECT_EQ(value, c.ok ? c.value : 12345u) << '"' << c.text << '"';
   }
 }
 
 TEST(text_number_test, try_string_to_uint32_rejects_embedded_nul) {
   uint32_t value = 0;
-  EXPECT_FALSE(
-      try_string_to_uint32(string_t(string_t::native, "1\0002", 3), value));
+  EXPECT_FALSE(try_string_to_uint32(string_t(string_t::native, "1\0002", 3), value));
 }
 
 TEST(text_number_test, string_to_uint16_range) {
@@ -54,7 +52,7 @@ TEST(text_number_test, string_to_uint16_range) {
   try {
     string_to_uint16(string_t("65536"));
     FAIL() << "no exception";
-  } catch (const strconv_exception_t &e) {
+  } catch (const strconv_exception_t& e) {
     EXPECT_STREQ(e.what(), "String conversion error: \"65536\" -> uint16_t");
   }
   EXPECT_THROW(string_to_uint16(string_t("")), strconv_exception_t);
@@ -63,27 +61,24 @@ TEST(text_number_test, string_to_uint16_range) {
 
 TEST(text_number_test, parse_port_with_mark) {
   struct case_t {
-    const char *text;
+    const char* text;
     bool throws;
     uint16_t port;
     bool mark;
   };
   const case_t cases[] = {
-      {"443!", false, 443, true}, {"443", false, 443, false},
-      {"0", false, 0, false},     {"44!3", true, 0, false},
-      {"!", true, 0, false},      {"", true, 0, false},
+      {"443!", false, 443, true}, {"443", false, 443, false}, {"0", false, 0, false},
+      {"44!3", true, 0, false},   {"!", true, 0, false},      {"", true, 0, false},
       {"443!!", true, 0, false},  {"70000!", true, 0, false},
   };
-  for (const case_t &c : cases) {
+  for (const case_t& c : cases) {
     bool mark = !c.mark;
     if (c.throws) {
-      EXPECT_THROW(tqnet::parse_port_with_mark(string_t(c.text), mark),
-                   strconv_exception_t)
+      EXPECT_THROW(tqnet::parse_port_with_mark(string_t(c.text), mark), strconv_exception_t)
           << c.text;
       continue;
     }
-    EXPECT_EQ(tqnet::parse_port_with_mark(string_t(c.text), mark), c.port)
-        << c.text;
+    EXPECT_EQ(tqnet::parse_port_with_mark(string_t(c.text), mark), c.port) << c.text;
     EXPECT_EQ(mark, c.mark) << c.text;
   }
 }
@@ -93,10 +88,10 @@ TEST(text_number_test, parse_port_error_names_the_text_without_the_mark) {
   try {
     tqnet::parse_port_with_mark(string_t("99999!"), mark);
     FAIL() << "no exception";
-  } catch (const strconv_exception_t &e) {
+  } catch (const strconv_exception_t& e) {
     EXPECT_STREQ(e.what(), "String conversion error: \"99999\" -> uint16_t");
   }
 }
 
-} // namespace
-} // namespace base
+}  // namespace
+}  // namespace base

@@ -9,11 +9,10 @@
 namespace base {
 
 class string_tokenizer_t {
-public:
-  string_tokenizer_t(const string_t &text, char separator, bool skip_empty);
+ public:
+  string_tokenizer_t(const string_t& text, char separator, bool skip_empty);
   // Any character of the NUL-terminated `separators` cuts the text.
-  string_tokenizer_t(const string_t &text, const char *separators,
-                     bool skip_empty);
+  string_tokenizer_t(const string_t& text, const char* separators, bool skip_empty);
 
   bool valid() const { return begin_ >= 0 && end_ >= 0; }
   // The current token; empty when there is none.
@@ -21,11 +20,11 @@ public:
   // Moves to the next token; false (and no current token) when there is none.
   bool next();
 
-  const string_t &text() const { return text_; }
+  const string_t& text() const { return text_; }
   int32_t begin() const { return begin_; }
   int32_t end() const { return end_; }
 
-private:
+ private:
   void start();
   bool is_separator(char c) const;
   int32_t find_separator(int32_t from) const;
@@ -38,4 +37,4 @@ private:
   bool skip_empty_;
 };
 
-} // namespace base
+}  // namespace base

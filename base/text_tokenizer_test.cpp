@@ -19,8 +19,8 @@ std::vector<std::string> tokens_of(string_tokenizer_t tokenizer) {
 }
 
 struct token_case_t {
-  const char *text;
-  const char *separators;
+  const char* text;
+  const char* separators;
   bool skip_empty;
   std::vector<std::string> expected;
 };
@@ -40,15 +40,12 @@ TEST(string_tokenizer_test, cuts_at_every_separator) {
       {"a; b", " ;", false, {"a", "", "b"}},
       {"a; b", " ;", true, {"a", "b"}},
   };
-  for (const token_case_t &c : cases) {
+  for (const token_case_t& c : cases) {
     std::vector<std::string> tokens =
         c.separators[1] == '\0'
-            ? tokens_of(string_tokenizer_t(string_t(c.text), c.separators[0],
-                                           c.skip_empty))
-            : tokens_of(string_tokenizer_t(string_t(c.text), c.separators,
-                                           c.skip_empty));
-    EXPECT_EQ(tokens, c.expected)
-        << '"' << c.text << "\" skip " << c.skip_empty;
+            ? tokens_of(string_tokenizer_t(string_t(c.text), c.separators[0], c.skip_empty))
+            : tokens_of(string_tokenizer_t(string_t(c.text), c.separators, c.skip_empty));
+    EXPECT_EQ(tokens, c.expected) << '"' << c.text << "\" skip " << c.skip_empty;
   }
 }
 
@@ -74,5 +71,5 @@ TEST(string_tokenizer_test, keeps_its_own_copies) {
   EXPECT_EQ(tokens_of(tokenizer), (std::vector<std::string>{"x", "y"}));
 }
 
-} // namespace
-} // namespace base
+}  // namespace
+}  // namespace base

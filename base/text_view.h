@@ -11,16 +11,15 @@ namespace base {
 class string_tokenizer_t;
 
 class string_ref_t {
-public:
+ public:
   string_ref_t() = default;
-  string_ref_t(const char *data, uint32_t length)
-      : data_(data), length_(length) {}
+  string_ref_t(const char* data, uint32_t length) : data_(data), length_(length) {}
   // The string's bytes (an empty text when it has no buffer).
-  string_ref_t(const string_t &text); // NOLINT: views are taken implicitly
+  string_ref_t(const string_t& text);  // NOLINT: views are taken implicitly
   // The tokenizer's current token, inside the tokenizer's own copy.
-  explicit string_ref_t(const string_tokenizer_t &tokenizer);
+  explicit string_ref_t(const string_tokenizer_t& tokenizer);
 
-  const char *data() const { return data_; }
+  const char* data() const { return data_; }
   uint32_t length() const { return length_; }
   bool empty() const { return length_ == 0; }
   // A string holding a copy of the viewed bytes.
@@ -29,7 +28,7 @@ public:
   // Drops leading and trailing white space; an all-white view ends up empty,
   // positioned at its old end.
   void trim();
-  bool equals(const string_ref_t &other) const;
+  bool equals(const string_ref_t& other) const;
   bool starts_with(char c) const;
   // At most `count` bytes from `position`; empty with a null pointer when
   // nothing is left.
@@ -37,9 +36,9 @@ public:
   // Index of the first `c` at or after `start`, -1 when there is none.
   int32_t find(char c, uint32_t start) const;
 
-private:
-  const char *data_ = nullptr;
+ private:
+  const char* data_ = nullptr;
   uint32_t length_ = 0;
 };
 
-} // namespace base
+}  // namespace base

@@ -10,9 +10,8 @@
 namespace base {
 namespace {
 
-std::string bytes_of(const string_ref_t &view) {
-  return view.data() == nullptr ? std::string()
-                                : std::string(view.data(), view.length());
+std::string bytes_of(const string_ref_t& view) {
+  return view.data() == nullptr ? std::string() : std::string(view.data(), view.length());
 }
 
 TEST(string_ref_test, views_a_string_without_copying) {
@@ -27,22 +26,20 @@ TEST(string_ref_test, views_a_string_without_copying) {
 TEST(string_ref_test, string_without_buffer_views_empty_text) {
   string_t moved_from("abc");
   string_t taken(std::move(moved_from));
-  string_ref_t view(
-      moved_from); // NOLINT: the moved-from state is what is tested
+  string_ref_t view(moved_from);  // NOLINT: the moved-from state is what is tested
   ASSERT_NE(view.data(), nullptr);
   EXPECT_TRUE(view.empty());
 }
 
 TEST(string_ref_test, trim_drops_white_space_at_both_ends) {
   struct case_t {
-    const char *text;
-    const char *expected;
+    const char* text;
+    const char* expected;
   };
   const case_t cases[] = {
-      {" \tab\r\n", "ab"}, {"ab", "ab"}, {"\n a b \v\f", "a b"}, {"", ""},
-      {" \r\n\t", ""},
+      {" \tab\r\n", "ab"}, {"ab", "ab"}, {"\n a b \v\f", "a b"}, {"", ""}, {" \r\n\t", ""},
   };
-  for (const case_t &c : cases) {
+  for (const case_t& c : cases) {
     string_t text(c.text);
     string_ref_t view(text);
     view.trim();
@@ -62,7 +59,7 @@ TEST(string_ref_test, sub_view_clamps_and_gives_null_when_nothing_is_left) {
   struct case_t {
     uint32_t position;
     uint32_t count;
-    const char *expected; // null: empty view with a null pointer
+    const char* expected;  // null: empty view with a null pointer
   };
   const case_t cases[] = {
       {1, 10, "bc"},   {0, 3, "abc"},   {1, 1, "b"},     {2, 0xFFFFFFFF, "c"},
@@ -70,7 +67,7 @@ TEST(string_ref_test, sub_view_clamps_and_gives_null_when_nothing_is_left) {
   };
   string_t text("abc");
   const string_ref_t view(text);
-  for (const case_t &c : cases) {
+  for (const case_t& c : cases) {
     string_ref_t sub = view.sub_view(c.position, c.count);
     if (c.expected == nullptr) {
       EXPECT_EQ(sub.data(), nullptr) << c.position << "," << c.count;
@@ -122,5 +119,5 @@ TEST(string_ref_test, views_the_current_token_of_a_tokenizer) {
   EXPECT_TRUE(string_ref_t(tokenizer).empty());
 }
 
-} // namespace
-} // namespace base
+}  // namespace
+}  // namespace base

@@ -41,8 +41,10 @@ TEST(version, compare_is_strictly_newer) {
     base::version_t left, right;
     bool newer;
   } cases[] = {
-      {v(9, 1, 0), v(9, 0, 12), true},  {v(9, 0, 0), v(9, 0, 0), false},
-      {v(9, 0, 12), v(9, 1, 0), false}, {v(10, 0, 0), v(9, 65535, 65535), true},
+      {v(9, 1, 0), v(9, 0, 12), true},
+      {v(9, 0, 0), v(9, 0, 0), false},
+      {v(9, 0, 12), v(9, 1, 0), false},
+      {v(10, 0, 0), v(9, 65535, 65535), true},
       {v(9, 0, 1), v(9, 0, 0), true},
       // A minor beyond 16 bits must not outrank a higher major.
       {v(1, 70000, 0), v(2, 0, 0), false},
@@ -57,9 +59,8 @@ TEST(version, program_version_is_set_once_and_zero_does_not_count) {
   EXPECT_TRUE(base::program_version().is_zero());
   base::set_program_version(base::version_t());
   EXPECT_TRUE(base::program_version().is_zero());
-  base::set_program_version(
-      base::version_t(3, 2, 1, 20240101120000ull, "0123456789abcdef0123456789abcdef01234567",
-                      "main", "", "-beta"));
+  base::set_program_version(base::version_t(
+      3, 2, 1, 20240101120000ull, "0123456789abcdef0123456789abcdef01234567", "main", "", "-beta"));
   base::set_program_version(base::version_t(4, 0, 0, 0, nullptr, nullptr, nullptr, ""));
   const base::version_t& v = base::program_version();
   EXPECT_STREQ(v.to_string().c_str(), "3.2.1-beta");

@@ -1,7 +1,6 @@
 #include "fiber/fiber.h"
 
 #include <atomic>
-#include <cstdlib>
 
 #include "base/exception.h"
 #include "base/fiber_id.h"
@@ -165,6 +164,7 @@ void fiber_t::run_exit_handlers() {
 void fiber_t::run_body() {
   // Nothing may leave the fiber's bottom frame: an exception that the body
   // does not handle ends the process here, with its message in the log.
+  base::string_t failure;
   try {
     entry_.invoke();
     return;
@@ -173,15 +173,16 @@ void fiber_t::run_body() {
       logger_.info("fiber %s ends on quit", describe(true).c_str());
       return;
     }
-    logger_.crash("fiber %s: unexpected quit exception: %s", describe(true).c_str(), e.what());
+    failure = base::string_t::format("unexpected quit exception: %s", e.what());
   } catch (const base::exception_t& e) {
-    logger_.crash("fiber %s: exception: %s", describe(true).c_str(), e.what());
+    failure = base::string_t::format("exception: %s", e.what());
   } catch (const std::exception& e) {
-    logger_.crash("fiber %s: foreign exception: %s", describe(true).c_str(), e.what());
+    failure = base::string_t::format("foreign exception: %s", e.what());
   } catch (...) {
-    logger_.crash("fiber %s: unknown exception", describe(true).c_str());
+    failure = "unknown exception";
   }
-  std::abort();
+  logger_.crash("fiber %s: %s", describe(true).c_str(), failure.c_str());
+  logger_.explode("fiber %s ends the process: %s", describe(true).c_str(), failure.c_str());
 }
 
 void fiber_t::entry(void* self) {

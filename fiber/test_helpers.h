@@ -1,0 +1,77 @@
+#pragma once
+// Helpers of the fiber tests (included by tests only).
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fiber/fiber.h"
+#include "fiber/msg.h"
+#include "fiber/scheduler.h"
+
+namespace fiber::test {
+
+// The exit code a hung scheduler is ended with.
+constexpr std::uint32_t hang_exit_code = 999;
+
+// Ends a scheduler that would otherwise wait for ever, so that a broken test
+// fails instead of blocking the run.
+class hang_guard_t {
+ public:
+  explicit hang_guard_t(scheduler_t& scheduler, std::chrono::seconds limit = std::chrono::seconds(30))
+      : thread_([this, &scheduler, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!cv_.wait_for(lock, limit, [this] { return done_; })) scheduler.quit(hang_exit_code);
+        }) {}
+  ~hang_guard_t() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// A message that carries a text, for order tests.
+class tag_msg_t : public message_t<tag_msg_t> {
+ public:
+  static constexpr const char msg_name[] = "tag_msg_t";
+  explicit tag_msg_t(std::string text) : tag(std::move(text)) {}
+  std::string tag;
+};
+
+inline msg_ref_t tag(const std::string& text) { return msg_ref_t(new tag_msg_t(text)); }
+
+// The tag, or the class name of any other message, or "" for none.
+inline std::string tag_of(const msg_ref_t& msg) {
+  if (!msg) return "";
+  if (auto* t = msg_cast<tag_msg_t>(msg)) return t->tag;
+  return msg->name().c_str();
+}
+
+// Empties the mailbox without filters and lists what was in it.
+inline std::vector<std::string> drain_mailbox(fiber_t* fiber) {
+  std::vector<std::string> out;
+  for (msg_ref_t msg = fiber->pop_message(false); msg; msg = fiber->pop_message(false))
+    out.push_back(tag_of(msg));
+  return out;
+}
+
+// Counts its own destruction; for tests of what is released when.
+struct probe_t : base::acquirable_t {
+  explicit probe_t(int* destroyed) : destroyed_(destroyed) {}
+  ~probe_t() override { ++*destroyed_; }
+  int* destroyed_;
+};
+
+}  // namespace fiber::test
