@@ -140,10 +140,10 @@ void fiber_t::watch() {
 
 void fiber_t::join() {
   if (scheduler_->on_scheduler_thread() && state_ == state_running) return;
-  scheduler_->join_fiber(fiber_ref_t(this));
+  scheduler_->join_fiber(this);
 }
 
-void fiber_t::join_children() { scheduler_->join_children(fiber_ref_t(this)); }
+void fiber_t::join_children() { scheduler_->join_children(this); }
 
 void fiber_t::notify_watchers() {
   while (!watchers_.empty()) {

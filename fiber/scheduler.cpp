@@ -335,51 +335,57 @@ std::uint32_t scheduler_t::new_fiber_count() {
   return new_fibers_.count();
 }
 
-void scheduler_t::join_fiber(const fiber_ref_t& target) {
+void scheduler_t::join_fiber(const fiber_ref_t& target) { join_fiber(target.get()); }
+
+void scheduler_t::join_fiber(fiber_t* target) {
   check_thread("join_fiber");
   if (!target || target->state() == fiber_t::state_finished) return;
   fiber_t* joiner = current();
   if (!joiner) logger_.explode("join outside a fiber");
 
-  join_target_ = target;
+  // While parked the joiner keeps nothing counted on its stack: a joiner that
+  // never comes back (released with the scheduler) must not pin its target.
+  const std::uint32_t target_id = target->id();
+  join_target_ = fiber_ref_t(target);
+  joiner->yield(true);  // parked until the target has ended
+
   {
-    // Everything that reaches the joiner meanwhile, a quit_msg_t included,
+    // Everything that reached the joiner meanwhile, a quit_msg_t included,
     // goes back to its mailbox afterwards: a join neither loses a request to
     // end nor throws one out of a destructor that joins.
     deferred_messages_t deferred(joiner);
-    for (bool done = false; !done;) {
-      joiner->yield(true);  // the first yield parks the joiner until the target has ended
-      for (msg_ref_t msg = joiner->pop_message(true); msg; msg = joiner->pop_message(true)) {
-        if (msg_cast<quit_done_msg_t>(msg)) {
-          done = true;
-          break;
-        }
-        deferred.defer(msg);
+    for (;;) {
+      msg_ref_t msg = joiner->pop_message(true);
+      if (!msg) {
+        joiner->yield(true);
+        continue;
       }
+      if (msg_cast<quit_done_msg_t>(msg)) break;
+      deferred.defer(msg);
     }
   }
-  logger_.debug("fiber %s joined %s", joiner->describe(true).c_str(),
-                target->describe(true).c_str());
+  logger_.debug("fiber %s joined %u", joiner->describe(true).c_str(), target_id);
 }
 
-fiber_ref_t scheduler_t::find_child(fiber_t* parent) {
+fiber_t* scheduler_t::find_child(fiber_t* parent) {
   {
     lock_t lock(lists_mutex_);
     for (const fiber_ref_t& fiber : new_fibers_)
-      if (fiber->parent() == parent) return fiber;
+      if (fiber->parent() == parent) return fiber.get();
   }
   for (const fiber_ref_t& fiber : run_list_)
-    if (fiber->parent() == parent) return fiber;
+    if (fiber->parent() == parent) return fiber.get();
   // A child parked in a join of its own must end before its parent too.
   for (const join_pair_t& pair : join_list_)
-    if (pair.joiner->parent() == parent) return pair.joiner;
-  return fiber_ref_t();
+    if (pair.joiner->parent() == parent) return pair.joiner.get();
+  return nullptr;
 }
 
-void scheduler_t::join_children(const fiber_ref_t& parent) {
+void scheduler_t::join_children(const fiber_ref_t& parent) { join_children(parent.get()); }
+
+void scheduler_t::join_children(fiber_t* parent) {
   check_thread("join_children");
-  for (fiber_ref_t child = find_child(parent.get()); child; child = find_child(parent.get()))
-    join_fiber(child);
+  for (fiber_t* child = find_child(parent); child; child = find_child(parent)) join_fiber(child);
 }
 
 // --- waitables -------------------------------------------------------------------

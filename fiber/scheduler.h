@@ -72,9 +72,13 @@ class scheduler_t {
   void update_waitable_events(base::waitable_t* waitable, std::uint32_t mask, std::uint32_t mode);
   void remove_waitable(base::waitable_t* waitable);
   // Called in a fiber: asks `target` to end and parks the caller until it has.
+  // Messages that reach the caller meanwhile are kept, quit_msg_t included.
   void join_fiber(const fiber_ref_t& target);
-  // Called in a fiber: joins every child of `parent`, one after another.
+  void join_fiber(fiber_t* target);
+  // Called in a fiber: joins every child of `parent`, one after another,
+  // also those parked in joins of their own.
   void join_children(const fiber_ref_t& parent);
+  void join_children(fiber_t* parent);
 
   // Scheduler thread (from fibers): a callback when the waitable is readable.
   void add_event_callback(base::waitable_t* waitable, const event_callback_t& callback);
@@ -124,7 +128,7 @@ class scheduler_t {
   void finish_fiber(base::data::list_t<fiber_ref_t>::iterator& entry, fiber_t* fiber,
                     base::data::list_t<fiber_ref_t>& wake_up);
   void park_joiner(base::data::list_t<fiber_ref_t>::iterator& entry, fiber_t* joiner);
-  fiber_ref_t find_child(fiber_t* parent);
+  fiber_t* find_child(fiber_t* parent);
   waitable_entry_t* find_waitable(base::waitable_t* waitable);
   base::string_t describe_list(const base::data::list_t<fiber_ref_t>& fibers) const;
 

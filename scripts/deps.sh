@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   libbenchmark-dev libssl-dev zlib1g-dev libxxhash-dev libboost-context-dev
-  libvpx-dev libopus-dev)
+  libvpx-dev libopus-dev libx11-dev libxrandr-dev libpam0g-dev xvfb)
 
 missing=()
 for p in "${packages[@]}"; do

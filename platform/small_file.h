@@ -1,0 +1,18 @@
+#pragma once
+// Reading the small text files of /etc, /proc and /sys.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The file's contents, at most `limit` bytes; no value when it cannot be
+// opened. Symbolic links are followed (/sys is made of them).
+std::optional<std::string> read_small_file(const std::string& path, std::size_t limit = 64 * 1024);
+
+// The text without leading and trailing blanks, tabs, CR and LF.
+std::string_view trim_blanks(std::string_view text);
+
+}  // namespace platform
