@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "base/test_temp_dir.h"
 #include "platform/executable.h"
 
 namespace {
@@ -35,6 +41,24 @@ TEST(executable_path, running_executable) {
   EXPECT_EQ(std::string(running.path().c_str()), platform::executable_path());
   EXPECT_STREQ(running.file_name().c_str(), "base_test");
   EXPECT_EQ(running.directory() + "/" + running.file_name(), running.path());
+}
+
+TEST(executable_path_death, unusable_path_ends_the_process) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  base::testing::temp_dir_t dir;
+  const std::string not_executable = dir / "plain";
+  std::ofstream(not_executable) << "data";
+  ::chmod(not_executable.c_str(), 0644);
+  for (const std::string& path :
+       {std::string(), std::string("/nonexistent/korvane"), not_executable}) {
+    EXPECT_DEATH(
+        {
+          platform::set_executable_path_override(path);
+          const base::executable_path_t running;
+        },
+        "")
+        << path;
+  }
 }
 
 }  // namespace

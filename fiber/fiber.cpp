@@ -164,25 +164,25 @@ void fiber_t::run_exit_handlers() {
 void fiber_t::run_body() {
   // Nothing may leave the fiber's bottom frame: an exception that the body
   // does not handle ends the process here, with its message in the log.
-  base::string_t failure;
+  // Nothing owning may live in this frame while the body runs: a fiber that
+  // never finishes leaves its stack behind unwound.
   try {
     entry_.invoke();
-    return;
   } catch (const quit_exception_t& e) {
-    if (quit_on_receive_) {
-      logger_.info("fiber %s ends on quit", describe(true).c_str());
-      return;
-    }
-    failure = base::string_t::format("unexpected quit exception: %s", e.what());
+    if (!quit_on_receive_) end_process("unexpected quit exception", e.what());
+    logger_.info("fiber %s ends on quit", describe(true).c_str());
   } catch (const base::exception_t& e) {
-    failure = base::string_t::format("exception: %s", e.what());
+    end_process("exception", e.what());
   } catch (const std::exception& e) {
-    failure = base::string_t::format("foreign exception: %s", e.what());
+    end_process("foreign exception", e.what());
   } catch (...) {
-    failure = "unknown exception";
+    end_process("unknown exception", "");
   }
-  logger_.crash("fiber %s: %s", describe(true).c_str(), failure.c_str());
-  logger_.explode("fiber %s ends the process: %s", describe(true).c_str(), failure.c_str());
+}
+
+void fiber_t::end_process(const char* kind, const char* what) {
+  logger_.crash("fiber %s: %s: %s", describe(true).c_str(), kind, what);
+  logger_.explode("fiber %s ends the process: %s: %s", describe(true).c_str(), kind, what);
 }
 
 void fiber_t::entry(void* self) {

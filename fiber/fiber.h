@@ -107,6 +107,7 @@ class fiber_t : public base::acquirable_t {
  private:
   static void entry(void* self);
   void run_body();
+  [[noreturn]] void end_process(const char* kind, const char* what);
   void notify_watchers();
   void run_exit_handlers();
 

@@ -13,6 +13,7 @@
 #include "base/log_test_fixture.h"
 #include "fiber/core_msgs.h"
 #include "fiber/join_guard.h"
+#include "fiber/quit_exception.h"
 #include "fiber/test_helpers.h"
 #include "fiber/time_source.h"
 
@@ -78,7 +79,8 @@ std::vector<int> fire_order(const std::vector<std::uint32_t>& delays) {
       ids.push_back(m.scheduler.add_timer(fiber::fiber_ref_t(fiber::current()), delay));
     m.clock.advance_ms(1000);
     while (order.size() < delays.size()) {
-      auto* fired = fiber::msg_cast<fiber::timer_msg_t>(fiber::receive(true));
+      fiber::msg_ref_t msg = fiber::receive(true);
+      auto* fired = fiber::msg_cast<fiber::timer_msg_t>(msg);
       ASSERT_NE(fired, nullptr);
       for (std::size_t i = 0; i < ids.size(); ++i)
         if (ids[i] == fired->timer_id) order.push_back(static_cast<int>(i));
@@ -311,18 +313,14 @@ TEST(fiber_scheduler, a_child_parked_in_its_own_join_is_joined_by_its_parent) {
     fiber::spawn_child(&s, [&] {
       fiber::post(parent.get(), tag("joining"));
       slow->join();
-      log.push_back("child ends");
+      const bool parent_finished = parent->state() == fiber::fiber_t::state_finished;
+      log.push_back(parent_finished ? "child outlives its parent" : "child ends first");
     });
     fiber::receive(true);  // the child is parked by now
     fiber::post(slow.get(), tag("body done"));
   });
-  fiber::spawn(&s, [&] {
-    parent->watch();
-    fiber::receive(true);
-    log.push_back("parent finished");
-  });
   EXPECT_EQ(s.run(), 0u);
-  EXPECT_EQ(log, (std::vector<std::string>{"slow ends", "child ends", "parent finished"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"slow ends", "child ends first"}));
 }
 
 // --- quitting ---------------------------------------------------------------------
@@ -530,12 +528,20 @@ TEST(fiber_scheduler, writability_interest_can_be_switched_off_and_on) {
   pipe_waitable_t pipe(pipe_waitable_t::write_end);  // always writable while the pipe is empty
   std::vector<std::uint32_t> flags;
   std::size_t calls_while_off = 99;
-  fiber::fiber_ref_t owner = fiber::spawn(&s, [&] {
-    s.add_waitable(&pipe, base::wait_set_t::writable, [&](std::uint32_t fired) {
-      flags.push_back(fired);
-      s.update_waitable_events(&pipe, ~std::uint32_t{base::wait_set_t::writable},
-                               base::wait_set_t::modify_and);
-      fiber::post(owner.get(), tag("fired"));
+  fiber::fiber_ref_t owner;
+  // The callback's storage holds three words: reach everything through one.
+  struct context_t {
+    fiber::scheduler_t& s;
+    pipe_waitable_t& pipe;
+    std::vector<std::uint32_t>& flags;
+    fiber::fiber_ref_t& owner;
+  } context{s, pipe, flags, owner};
+  owner = fiber::spawn(&s, [&] {
+    s.add_waitable(&pipe, base::wait_set_t::writable, [c = &context](std::uint32_t fired) {
+      c->flags.push_back(fired);
+      c->s.update_waitable_events(&c->pipe, ~std::uint32_t{base::wait_set_t::writable},
+                                  base::wait_set_t::modify_and);
+      fiber::post(c->owner.get(), tag("fired"));
     }, "pipe");
     fiber::receive(true);
     fiber::sleep(2);  // a few cycles without interest

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -14,9 +15,16 @@ constexpr std::string_view deleted_mark = " (deleted)";
 // Far beyond PATH_MAX; only a broken /proc would get near it.
 constexpr std::size_t max_link_size = 64 * 1024;
 
+std::mutex override_lock;
+std::optional<std::string> override_path;
+
 }  // namespace
 
 std::string executable_path() {
+  {
+    std::lock_guard<std::mutex> guard(override_lock);
+    if (override_path) return *override_path;
+  }
   std::vector<char> buffer(1024);
   for (;;) {
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -35,6 +43,11 @@ std::string executable_path() {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+void set_executable_path_override(std::optional<std::string> path) {
+  std::lock_guard<std::mutex> guard(override_lock);
+  override_path = std::move(path);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // Where the running program's executable lies, read from /proc/self/exe.
 
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -10,5 +11,8 @@ namespace platform {
 // start, the kernel marks the link " (deleted)"; the mark is dropped so that
 // callers get the path a new instance would start from.
 std::string executable_path();
+
+// Test seam: while set, executable_path() answers with this text.
+void set_executable_path_override(std::optional<std::string> path);
 
 }  // namespace platform

@@ -1,0 +1,91 @@
+#include "config/env_helpers.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+#include "platform/console_user.h"
+#include "platform/paths.h"
+
+namespace {
+
+std::mutex g_cache_lock;
+base::string_t g_home_from_environment;
+base::string_t g_temp_directory;
+
+// The home directory of the password entry of `uid`; false when there is none.
+bool password_home(uid_t uid, base::string_t& home) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  if (size == -1) size = 65535;
+  std::vector<char> buffer(static_cast<std::size_t>(size));
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return false;
+  }
+  home = found->pw_dir != nullptr ? found->pw_dir : "";
+  return true;
+}
+
+}  // namespace
+
+namespace base {
+
+string_t home_directory() {
+  {
+    std::lock_guard<std::mutex> guard(g_cache_lock);
+    if (!g_home_from_environment.empty()) return g_home_from_environment;
+  }
+  string_t home;
+  if (password_home(::getuid(), home)) return home;
+  std::lock_guard<std::mutex> guard(g_cache_lock);
+  g_home_from_environment = std::getenv("HOME");
+  return g_home_from_environment;
+}
+
+string_t temp_directory() {
+  std::lock_guard<std::mutex> guard(g_cache_lock);
+  if (g_temp_directory.empty()) g_temp_directory = platform::system_path("/tmp").c_str();
+  return g_temp_directory;
+}
+
+string_t console_user_name() {
+  const std::optional<platform::console_user_t> user = platform::console_user();
+  if (!user || user->login_screen) return string_t();
+  return string_t(user->name.c_str());
+}
+
+uint32_t console_user_uid() {
+  const string_t name = console_user_name();
+  if (name.empty()) return 0;
+  return platform::uid_of_user_name(name.c_str()).value_or(0);
+}
+
+uint32_t main_display_id() {
+  // The first display is the main one until the display layer names it.
+  return 1;
+}
+
+int last_error_number() { return errno; }
+
+void sleep_ms(uint32_t milliseconds) {
+  // One nanosleep covers the whole range; usleep refuses a second or more.
+  timespec left{static_cast<time_t>(milliseconds / 1000),
+                static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+uint32_t log2_floor(uint32_t n) {
+  return n == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(std::bit_width(n)) - 1;
+}
+
+string_t system_language() { return string_t("en"); }
+
+}  // namespace base

@@ -1,0 +1,43 @@
+#pragma once
+// Small process-environment helpers shared by many subsystems: the home and
+// temporary directories, the console user, the calling thread's error
+// number, short sleeps and a few integer helpers.
+
+#include <cstdint>
+
+#include "base/string.h"
+
+namespace base {
+
+// The home directory of the process's password entry; without one, the
+// environment's HOME, which is then cached and returned from then on.
+string_t home_directory();
+
+// "/tmp" below the file-system root, cached on first use.
+string_t temp_directory();
+
+// The user at the console; empty when nobody is there or the console shows
+// the login screen.
+string_t console_user_name();
+
+// 0 when console_user_name is empty or has no password entry; otherwise
+// its uid.
+uint32_t console_user_uid();
+
+// The platform's main display identifier.
+uint32_t main_display_id();
+
+// The calling thread's errno.
+int last_error_number();
+
+// Sleeps the calling thread for at least that long (interrupted sleeps are
+// resumed).
+void sleep_ms(uint32_t milliseconds);
+
+// The largest k with 2^k <= n for n >= 1; 0xFFFFFFFF for 0.
+uint32_t log2_floor(uint32_t n);
+
+// Always "en" here: the user-interface language is chosen elsewhere.
+string_t system_language();
+
+}  // namespace base

@@ -1,0 +1,28 @@
+#pragma once
+// What the general pasteboard (the desktop clipboard) holds, as far as the
+// plain-text readers need to know. This build talks to no display server,
+// so the pasteboard reads as empty unless a source is installed (tests, or
+// a desktop integration that fills it in).
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct pasteboard_contents_t {
+  // Every object on the pasteboard reads as a file URL.
+  bool file_urls_only = false;
+  // Some object reads as a string.
+  bool has_string_object = false;
+  // The text of the plain-text type, in UTF-16 code units.
+  std::optional<std::u16string> text;
+};
+
+pasteboard_contents_t general_pasteboard();
+
+// While set, general_pasteboard() answers from the function.
+using pasteboard_source_t = std::function<pasteboard_contents_t()>;
+void set_pasteboard_source(pasteboard_source_t source);
+
+}  // namespace platform
