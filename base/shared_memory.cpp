@@ -33,8 +33,8 @@ bool shared_memory_t::fail_open(bool remove_created) {
   return false;
 }
 
-bool shared_memory_t::open(const system_object_name_t& name, std::int32_t mode,
-                           std::uint32_t size, std::uint32_t permissions) {
+bool shared_memory_t::open(const system_object_name_t& name, std::int32_t mode, std::uint32_t size,
+                           std::uint32_t permissions) {
   close();
   name_ = name;
   system_name_ = name.system_name();

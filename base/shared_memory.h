@@ -43,9 +43,7 @@ class shared_memory_t : public acquirable_t {
               std::uint32_t permissions = owner_only) {
     return open(name, mode_create, size, permissions);
   }
-  bool open_existing(const system_object_name_t& name) {
-    return open(name, mode_open_existing, 0);
-  }
+  bool open_existing(const system_object_name_t& name) { return open(name, mode_open_existing, 0); }
 
   // Unmaps and closes; the segment stays in the system. Never fails.
   void close();

@@ -54,9 +54,7 @@ struct config_value_traits_t<base::string_t> {
 
 template <>
 struct config_value_traits_t<base::color_t> {
-  static base::color_t from_text(const base::string_t& text) {
-    return base::color_t::parse(text);
-  }
+  static base::color_t from_text(const base::string_t& text) { return base::color_t::parse(text); }
   static base::string_t to_text(const base::color_t& value) {
     return base::string_t::format("#%02X%02X%02X%02X", value.r, value.g, value.b, value.a);
   }

@@ -4,8 +4,8 @@
 #include <string>
 
 config_map_item_t::config_map_item_t(config_provider_t* provider, int32_t location,
-                                     const base::string_t& key,
-                                     const config_callback_t& callback, bool hex_encoded)
+                                     const base::string_t& key, const config_callback_t& callback,
+                                     bool hex_encoded)
     : item_(provider, location, key, callback), hex_encoded_(hex_encoded), blob_(provider) {
   blob_.set_location(location);
 }
@@ -68,8 +68,8 @@ void config_map_item_t::store() {
     base::auto_blob_t bytes(text.c_str(), static_cast<uint32_t>(text.size() + 1));
     blob_.write(item_.key(), bytes);
   } else {
-    item_.set(base::string_t(base::string_t::native, text.data(),
-                             static_cast<int64_t>(text.size())));
+    item_.set(
+        base::string_t(base::string_t::native, text.data(), static_cast<int64_t>(text.size())));
   }
 }
 

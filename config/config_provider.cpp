@@ -51,8 +51,8 @@ config_layer_t* config_provider_t::find_layer(int32_t location) {
 }
 
 bool config_provider_t::lookup(const base::string_t& key, const base::string_t& fallback,
-                               base::string_t& value, const config_layer_t* below,
-                               int32_t location, bool* forced, int32_t* found_location) {
+                               base::string_t& value, const config_layer_t* below, int32_t location,
+                               bool* forced, int32_t* found_location) {
   std::lock_guard<base::mutex_t> guard(layers_mutex_);
   bool below_passed = below == nullptr;
   for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
@@ -74,27 +74,26 @@ bool config_provider_t::lookup(const base::string_t& key, const base::string_t& 
 
 bool config_provider_t::get(const base::string_t& key, base::string_t& value, bool* forced,
                             int32_t* found_location) {
-  return lookup(key, base::string_t(), value, nullptr, config_location_any, forced,
-                found_location);
+  return lookup(key, base::string_t(), value, nullptr, config_location_any, forced, found_location);
 }
 
-bool config_provider_t::get_at(int32_t location, const base::string_t& key,
-                               base::string_t& value, bool* forced, int32_t* found_location) {
+bool config_provider_t::get_at(int32_t location, const base::string_t& key, base::string_t& value,
+                               bool* forced, int32_t* found_location) {
   return lookup(key, base::string_t(), value, nullptr, location, forced, found_location);
 }
 
-bool config_provider_t::get_or_clear(const base::string_t& key, base::string_t& value,
-                                     bool* forced, int32_t* found_location) {
+bool config_provider_t::get_or_clear(const base::string_t& key, base::string_t& value, bool* forced,
+                                     int32_t* found_location) {
   if (get(key, value, forced, found_location)) return true;
   value.clear();
   return false;
 }
 
 bool config_provider_t::get_scoped(const base::string_t& prefix, const base::string_t& scope,
-                                   const base::string_t& name, base::string_t& value,
-                                   bool* forced, int32_t* found_location) {
-  base::string_t key = base::string_t::format("%S.%S.%S", prefix.c_str(), scope.c_str(),
-                                              name.c_str());
+                                   const base::string_t& name, base::string_t& value, bool* forced,
+                                   int32_t* found_location) {
+  base::string_t key =
+      base::string_t::format("%S.%S.%S", prefix.c_str(), scope.c_str(), name.c_str());
   base::string_t fallback = base::string_t::format("%S.%S", prefix.c_str(), name.c_str());
   return lookup(key, fallback, value, nullptr, config_location_any, forced, found_location);
 }
@@ -106,8 +105,7 @@ config_pair_list_t config_provider_t::list_keys(const base::string_t& prefix) {
   return pairs;
 }
 
-void config_provider_t::collect_changes(const config_layer_t* layer,
-                                        config_changed_keys_t& changed,
+void config_provider_t::collect_changes(const config_layer_t* layer, config_changed_keys_t& changed,
                                         const config_presence_t& presence) {
   for (const config_presence_t::entry_t& entry : presence) {
     base::string_t below_value;

@@ -8,9 +8,11 @@
 #include <sstream>
 #include <string>
 
+#include "base/shared_memory.h"
 #include "base/string.h"
 #include "base/test_temp_dir.h"
 #include "config/config_layer.h"
+#include "config/settings_file_mutex.h"
 
 namespace config_test {
 
@@ -57,6 +59,11 @@ inline std::string str(const base::string_t& text) {
 
 inline base::string_t text(const std::string& s) {
   return base::string_t(base::string_t::native, s.data(), static_cast<int64_t>(s.size()));
+}
+
+// Drops the named mutex segment of a settings file that a test made.
+inline void forget_file_mutex(const std::string& path) {
+  base::shared_memory_t::unlink(settings_file_mutex_t::system_name(text(path)));
 }
 
 }  // namespace config_test

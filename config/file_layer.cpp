@@ -13,8 +13,9 @@ namespace {
 const char k_logger_name[] = "config.file";
 
 // A writer that renames a new file over the path between our open and our
-// flock leaves us holding the old file; a few attempts are plenty.
-constexpr int k_open_attempts = 8;
+// flock leaves us holding the old file. Writers of this program hold the
+// file's named mutex, so a retry is rare; the bound is for any other.
+constexpr int k_open_attempts = 100;
 
 bool same_file(int fd, const base::string_t& path) {
   struct stat held;
@@ -237,8 +238,8 @@ bool config_file_layer_t::reread_for_write(base::file_t& file, config_changed_ke
 }
 
 bool config_file_layer_t::set_tracked(const base::string_t& key, const base::string_t& value,
-                                      config_changed_keys_t& changed,
-                                      config_presence_t& presence, bool& value_changed) {
+                                      config_changed_keys_t& changed, config_presence_t& presence,
+                                      bool& value_changed) {
   value_changed = false;
   if (read_only_) return false;
   if (!config_key_is_valid(key)) {
@@ -259,8 +260,7 @@ bool config_file_layer_t::set_tracked(const base::string_t& key, const base::str
   return written;
 }
 
-bool config_file_layer_t::remove_tracked(const base::string_t& key,
-                                         config_changed_keys_t& changed,
+bool config_file_layer_t::remove_tracked(const base::string_t& key, config_changed_keys_t& changed,
                                          config_presence_t& presence) {
   if (read_only_) return false;
   std::lock_guard<base::mutex_t> guard(mutex_);

@@ -122,17 +122,15 @@ bool read_settings_file(base::file_t& file, config_table_t& table, base::logger_
   base::io_result_t error = base::io_ok;
   uint32_t got = file.read(buffer.data(), static_cast<uint32_t>(size), &error);
   if (got != size) {
-    logger.error("short read of settings file \"%s\" (%u of %llu bytes): %s",
-                 file.path().c_str(), got, static_cast<unsigned long long>(size),
-                 base::io_result_name(error));
+    logger.error("short read of settings file \"%s\" (%u of %llu bytes): %s", file.path().c_str(),
+                 got, static_cast<unsigned long long>(size), base::io_result_name(error));
     return false;
   }
   parse_settings_text(buffer.data(), got, table, logger);
   return true;
 }
 
-bool write_settings_file(base::file_t& file, const config_table_t& table,
-                         base::logger_t& logger) {
+bool write_settings_file(base::file_t& file, const config_table_t& table, base::logger_t& logger) {
   const base::string_t path = file.path();
   if (table.empty()) {
     if (!file.truncate() || !file.sync()) {

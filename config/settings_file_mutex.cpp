@@ -3,31 +3,25 @@
 #include <cstdio>
 #include <string>
 
-#include "base/mutex.h"
+#include "base/named_object.h"
+#include "base/process_mutex.h"
+#include "config/key_prefix.h"
 
-// Until the named process mutex lands this serialises the threads of one
-// process only; between processes the flock and the inode check of the
-// file layer hold.
 struct settings_file_mutex_t::impl_t {
-  base::mutex_t mutex;
+  base::process_mutex_t mutex;
 };
 
-settings_file_mutex_t::settings_file_mutex_t() = default;
+settings_file_mutex_t::settings_file_mutex_t() : impl_(std::make_unique<impl_t>()) {}
 
 settings_file_mutex_t::~settings_file_mutex_t() = default;
 
-bool settings_file_mutex_t::open(const base::string_t& /*path*/) {
-  impl_ = std::make_unique<impl_t>();
-  return true;
+bool settings_file_mutex_t::open(const base::string_t& path) {
+  return impl_->mutex.open(system_name(path));
 }
 
-void settings_file_mutex_t::lock() {
-  if (impl_) impl_->mutex.lock();
-}
+void settings_file_mutex_t::lock() { impl_->mutex.lock(); }
 
-void settings_file_mutex_t::unlock() {
-  if (impl_) impl_->mutex.unlock();
-}
+void settings_file_mutex_t::unlock() { impl_->mutex.unlock(); }
 
 base::string_t settings_file_mutex_t::object_name(const base::string_t& path) {
   std::string hex;
@@ -39,4 +33,8 @@ base::string_t settings_file_mutex_t::object_name(const base::string_t& path) {
   }
   hex += "00_mtx";
   return base::string_t(hex.c_str());
+}
+
+base::system_object_name_t settings_file_mutex_t::system_name(const base::string_t& path) {
+  return base::system_object_name_t(base::key_prefix(), object_name(path));
 }

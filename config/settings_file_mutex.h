@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "base/named_object.h"
 #include "base/string.h"
 
 class settings_file_mutex_t {
@@ -23,6 +24,8 @@ class settings_file_mutex_t {
   // The name of the named object: the lower-case hex of the path's bytes
   // and one zero byte, then "_mtx".
   static base::string_t object_name(const base::string_t& path);
+  // That name, global, under the key prefix.
+  static base::system_object_name_t system_name(const base::string_t& path);
 
  private:
   struct impl_t;

@@ -15,8 +15,12 @@ namespace ctx = boost::context::detail;
 
 namespace {
 
+// The runtime's record lives as long as its thread; asking for it costs a
+// call into the shared runtime, so each thread asks once.
 context_t::eh_state_t* eh_globals() {
-  return reinterpret_cast<context_t::eh_state_t*>(abi::__cxa_get_globals());
+  thread_local context_t::eh_state_t* const globals =
+      reinterpret_cast<context_t::eh_state_t*>(abi::__cxa_get_globals());
+  return globals;
 }
 
 inline void asan_start_switch(void** fake_stack, const void* bottom, std::size_t size) {

@@ -26,8 +26,10 @@ using fiber::test::tag;
 using fiber::test::tag_of;
 
 // Builds fibers directly (without a scheduler run) for the tests of plain state.
-fiber::fiber_ref_t build(fiber::scheduler_t* s, const char* name, fiber::fiber_t* parent = nullptr) {
-  return fiber::fiber_ref_t(new fiber::fiber_t(s, [] {}, parent, name));
+fiber::fiber_ref_t build(fiber::scheduler_t* s, const char* name,
+                         fiber::fiber_t* parent = nullptr) {
+  return fiber::fiber_ref_t(new fiber::fiber_t(
+      s, [] {}, parent, name));
 }
 
 // Gives the number of mismatches; run in a fresh process, so that the ids are known.
@@ -66,8 +68,8 @@ TEST(fiber, a_new_fiber_owns_a_guarded_stack_of_the_requested_size) {
   fiber::scheduler_t s;
   fiber::fiber_ref_t f = build(&s, "");
   ASSERT_NE(f->stack(), nullptr);
-  EXPECT_EQ(f->stack()->size(), 0x80000u / fiber::fiber_stack_t::page_size() *
-                                    fiber::fiber_stack_t::page_size());
+  EXPECT_EQ(f->stack()->size(),
+            0x80000u / fiber::fiber_stack_t::page_size() * fiber::fiber_stack_t::page_size());
   EXPECT_EQ(f->stack()->guard_size(), fiber::fiber_stack_t::page_size());
   EXPECT_EQ(f->state(), fiber::fiber_t::state_new);
   EXPECT_FALSE(f->quit_on_receive());

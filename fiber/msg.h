@@ -76,8 +76,10 @@ void* field_at(std::uint32_t index, first_t& first, rest_t&... rest) {
 }  // namespace detail
 
 // Numbers the listed members 0, 1, ... for field().
-#define FIBER_MSG_FIELDS(...) \
-  void* field(std::uint32_t index) override { return ::fiber::detail::field_at(index, __VA_ARGS__); }
+#define FIBER_MSG_FIELDS(...)                             \
+  void* field(std::uint32_t index) override {             \
+    return ::fiber::detail::field_at(index, __VA_ARGS__); \
+  }
 
 template <class T>
 T* msg_cast(msg_t* msg) {

@@ -8,6 +8,7 @@
 
 #include "fiber/core_msgs.h"
 #include "fiber/message_queue.h"
+#include "fiber/test_helpers.h"
 
 namespace {
 
@@ -171,25 +172,20 @@ TEST(fiber_msg, take_payload_copies_member_1_for_the_owner_only) {
   EXPECT_FALSE(fiber::msg_take_payload<payload_msg_t>(&other, msg));
   EXPECT_EQ(static_cast<payload_msg_t*>(msg.get())->payload.get(), blob);
   EXPECT_FALSE(fiber::msg_take_payload<payload_msg_t>(&owner, fiber::msg_ref_t()));
-  EXPECT_FALSE(fiber::msg_take_payload<owned_msg_t>(&owner, fiber::msg_ref_t(new owned_msg_t(&owner))));
-  EXPECT_FALSE(fiber::msg_take_payload<no_payload_msg_t>(nullptr, fiber::msg_ref_t(new no_payload_msg_t)));
+  EXPECT_FALSE(
+      fiber::msg_take_payload<owned_msg_t>(&owner, fiber::msg_ref_t(new owned_msg_t(&owner))));
+  EXPECT_FALSE(
+      fiber::msg_take_payload<no_payload_msg_t>(nullptr, fiber::msg_ref_t(new no_payload_msg_t)));
 }
 
 // --- message queue -------------------------------------------------------
 
-class tag_msg_t : public fiber::message_t<tag_msg_t> {
- public:
-  static constexpr const char msg_name[] = "tag_msg_t";
-  explicit tag_msg_t(std::string t) : tag(std::move(t)) {}
-  std::string tag;
-};
-
-fiber::msg_ref_t tag(const char* t) { return fiber::msg_ref_t(new tag_msg_t(t)); }
+using fiber::test::tag;
 
 std::vector<std::string> drain(fiber::message_queue_t& queue) {
   std::vector<std::string> out;
   for (fiber::msg_ref_t m = queue.pop(); m; m = queue.pop())
-    out.push_back(fiber::msg_cast<tag_msg_t>(m)->tag);
+    out.push_back(fiber::test::tag_of(m));
   return out;
 }
 

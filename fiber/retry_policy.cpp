@@ -30,9 +30,9 @@ std::uint32_t retry_policy_t::delay_ms(std::uint32_t requested_ms, std::uint32_t
   // waits one extra second on its first start.
   const double power = std::pow(static_cast<double>(exp_base), static_cast<double>(attempts));
   const double exponential_ms = power * 1000.0;
-  const std::uint64_t exponential =
-      exponential_ms >= 18446744073709551615.0 ? saturated
-                                               : static_cast<std::uint64_t>(exponential_ms);
+  const std::uint64_t exponential = exponential_ms >= 18446744073709551615.0
+                                        ? saturated
+                                        : static_cast<std::uint64_t>(exponential_ms);
 
   const std::uint64_t total = add(add(add(requested_ms, base_ms), linear), exponential);
   counts = linear != 0 || exponential != 0;

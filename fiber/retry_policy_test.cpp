@@ -50,9 +50,11 @@ TEST(retry_policy, preset_order_and_values_are_fixed) {
   fiber::retry_policy_presets(p);
   const fiber::retry_policy_t in_order[] = {p.half_second, p.five_minutes, p.linear_5s,
                                             p.exponential_5, p.exponential_5_alt};
-  const fiber::retry_policy_t expected[] = {
-      {500, 0, 0, 625000}, {300000, 0, 0, 300000}, {0, 5, 0, 625000}, {0, 0, 5, 625000},
-      {0, 0, 5, 625000}};
+  const fiber::retry_policy_t expected[] = {{500, 0, 0, 625000},
+                                            {300000, 0, 0, 300000},
+                                            {0, 5, 0, 625000},
+                                            {0, 0, 5, 625000},
+                                            {0, 0, 5, 625000}};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(in_order[i], expected[i]) << i;
 }
 
@@ -68,11 +70,11 @@ TEST(retry_policy, huge_attempt_counts_and_terms_saturate_at_the_limit) {
     std::uint32_t requested, attempts, expected;
     bool counts;
   } cases[] = {
-      {{0, 0, 5, 625000}, 0, 1000, 625000, true},            // 5^1000 is infinite as a double
-      {{0, 0, 5, 625000}, 0, 0xFFFFFFFF, 625000, true},      //
-      {{0, 0xFFFFFFFF, 0, 0xFFFFFFFF}, 0, 0xFFFFFFFF, 0xFFFFFFFF, true},  // linear overflow
+      {{0, 0, 5, 625000}, 0, 1000, 625000, true},        // 5^1000 is infinite as a double
+      {{0, 0, 5, 625000}, 0, 0xFFFFFFFF, 625000, true},  //
+      {{0, 0xFFFFFFFF, 0, 0xFFFFFFFF}, 0, 0xFFFFFFFF, 0xFFFFFFFF, true},   // linear overflow
       {{0xFFFFFFFF, 0, 0, 0xFFFFFFFF}, 0xFFFFFFFF, 1, 0xFFFFFFFF, false},  // sum overflow of u32
-      {{0, 0, 1, 625000}, 10, 9, 1010, true},               // 1^n stays one second
+      {{0, 0, 1, 625000}, 10, 9, 1010, true},                              // 1^n stays one second
   };
   for (const auto& c : cases) {
     bool counts = !c.counts;

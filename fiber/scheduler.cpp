@@ -74,10 +74,13 @@ std::uint64_t scheduler_t::now_ms() {
 std::uint32_t scheduler_t::run() {
   thread_id_.store(base::current_thread_id());
   logger_.info("scheduler starts");
-  wait_set_.add(&quit_event_, base::wait_set_t::readable, user_value_of(&quit_event_),
-                "scheduler quit event");
-  wait_set_.add(&wake_event_, base::wait_set_t::readable, user_value_of(&wake_event_),
-                "scheduler wake event");
+  if (!events_registered_) {
+    wait_set_.add(&quit_event_, base::wait_set_t::readable, user_value_of(&quit_event_),
+                  "scheduler quit event");
+    wait_set_.add(&wake_event_, base::wait_set_t::readable, user_value_of(&wake_event_),
+                  "scheduler wake event");
+    events_registered_ = true;
+  }
 
   for (;;) {
     if (wait_set_.wait(wait_time_ms()) == base::wait_error) {
@@ -169,13 +172,16 @@ void scheduler_t::run_fibers() {
       auto entry = it;
       ++it;  // the entry may go
       fiber_t* fiber = entry->get();
-      if (++visits > watchdog_visits && clock_->elapsed_us() - started_us > watchdog_us)
+      // Past a million visits the clock is read on every 1024th only: a
+      // clock read costs more than a visit.
+      if (++visits > watchdog_visits && (visits & 1023) == 0 &&
+          clock_->elapsed_us() - started_us > watchdog_us)
         logger_.explode("fibers ran for more than %lli us without settling (%llu visits)",
                         static_cast<long long>(clock_->elapsed_us() - started_us),
                         static_cast<unsigned long long>(visits));
       if (fiber->state() != fiber_t::state_new && !fiber->has_messages()) continue;
 
-      join_target_.reset();
+      if (join_target_) join_target_.reset();
       fiber->resume();
       if (join_target_)
         park_joiner(entry, fiber);
@@ -207,8 +213,7 @@ void scheduler_t::finish_fiber(base::data::list_t<fiber_ref_t>::iterator& entry,
 void scheduler_t::park_joiner(base::data::list_t<fiber_ref_t>::iterator& entry, fiber_t* joiner) {
   fiber_ref_t target = join_target_;
   join_target_.reset();
-  logger_.info("fiber %s joins %s", joiner->describe(true).c_str(),
-               target->describe(true).c_str());
+  logger_.info("fiber %s joins %s", joiner->describe(true).c_str(), target->describe(true).c_str());
   join_list_.push_back(join_pair_t{target, fiber_ref_t(joiner)});
   post(target.get(), msg_ref_t(new quit_msg_t()));
   // Waiting in the mailbox when the joiner runs again.
@@ -431,8 +436,7 @@ void scheduler_t::remove_waitable(base::waitable_t* waitable) {
   wait_set_.remove(waitable);
 }
 
-void scheduler_t::add_event_callback(base::waitable_t* waitable,
-                                     const event_callback_t& callback) {
+void scheduler_t::add_event_callback(base::waitable_t* waitable, const event_callback_t& callback) {
   lock_t lock(waitables_mutex_);
   if (events_.count(waitable)) return;
   events_.emplace(waitable, callback);

@@ -138,6 +138,7 @@ class scheduler_t {
   std::atomic<std::uint32_t> exit_code_{0};
   base::event_t quit_event_;
   base::event_t wake_event_;
+  bool events_registered_ = false;
 
   base::mutex_t timer_mutex_;
   timer_list_t timers_;

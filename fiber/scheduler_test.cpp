@@ -147,9 +147,7 @@ TEST(fiber_scheduler, posts_before_run_are_queued_until_it_starts) {
   fiber::scheduler_t s;
   fiber::test::hang_guard_t guard(s);
   std::vector<std::string> got;
-  fiber::fiber_ref_t f = fiber::spawn(&s, [&] {
-    got = drain_mailbox(fiber::current());
-  });
+  fiber::fiber_ref_t f = fiber::spawn(&s, [&] { got = drain_mailbox(fiber::current()); });
   fiber::post(f.get(), tag("early"));
   EXPECT_EQ(f->message_count(), 0u);  // not on the scheduler thread: through the call queue
   EXPECT_EQ(s.run(), 0u);
@@ -162,7 +160,8 @@ TEST(fiber_scheduler, a_root_fiber_spawned_from_another_thread_runs) {
   std::string got;
   fiber::fiber_ref_t waiter = fiber::spawn(&s, [&] { got = tag_of(fiber::receive(true)); });
   std::thread spawner([&] {
-    fiber::spawn(&s, [&] { fiber::post(waiter.get(), tag("from the new fiber")); }, "remote");
+    fiber::spawn(
+        &s, [&] { fiber::post(waiter.get(), tag("from the new fiber")); }, "remote");
   });
   EXPECT_EQ(s.run(), 0u);
   spawner.join();
@@ -192,10 +191,13 @@ TEST(fiber_scheduler, a_child_runs_in_the_next_cycle) {
   fiber::test::hang_guard_t guard(s);
   std::vector<std::string> log;
   fiber::spawn(&s, [&] {
-    fiber::fiber_ref_t child = fiber::spawn_child(&s, [&] {
-      log.push_back("child runs");
-      EXPECT_NE(fiber::current()->parent(), nullptr);
-    }, "kid");
+    fiber::fiber_ref_t child = fiber::spawn_child(
+        &s,
+        [&] {
+          log.push_back("child runs");
+          EXPECT_NE(fiber::current()->parent(), nullptr);
+        },
+        "kid");
     EXPECT_EQ(child->parent(), fiber::current());
     EXPECT_EQ(s.new_fiber_count(), 1u);
     log.push_back("parent ends its body");
@@ -355,14 +357,21 @@ TEST(fiber_scheduler, quit_zero_then_a_code_keeps_the_code) {
 TEST_F(fiber_scheduler_log_test, shutdown_lists_the_fibers_that_ignored_quit) {
   fiber::scheduler_t s;
   fiber::test::hang_guard_t guard(s);
-  fiber::fiber_ref_t obedient = fiber::spawn(&s, [] { fiber::receive(true); }, "obedient");
-  fiber::fiber_ref_t stubborn = fiber::spawn(&s, [] {
-    for (;;) fiber::receive(false);  // handles quit_msg_t itself, and ignores it
-  }, "stubborn");
-  fiber::spawn(&s, [&] {
-    fiber::scheduler_quit_guard_t quit_on_leave;
-    fiber::scheduler_scope_t scope;
-  }, "main");
+  fiber::fiber_ref_t obedient = fiber::spawn(
+      &s, [] { fiber::receive(true); }, "obedient");
+  fiber::fiber_ref_t stubborn = fiber::spawn(
+      &s,
+      [] {
+        for (;;) fiber::receive(false);  // handles quit_msg_t itself, and ignores it
+      },
+      "stubborn");
+  fiber::spawn(
+      &s,
+      [&] {
+        fiber::scheduler_quit_guard_t quit_on_leave;
+        fiber::scheduler_scope_t scope;
+      },
+      "main");
   EXPECT_EQ(s.run(), 0u);
   EXPECT_EQ(obedient->state(), fiber::fiber_t::state_finished);
   EXPECT_NE(stubborn->state(), fiber::fiber_t::state_finished);
@@ -438,9 +447,8 @@ TEST(fiber_scheduler, quit_ends_a_sleep_at_once) {
     m.clock.advance_ms(60000);
     later = tag_of(fiber::receive(true));  // the timer was not cancelled
   });
-  fiber::spawn(&m.scheduler, [&] {
-    fiber::post(sleeper.get(), fiber::msg_ref_t(new fiber::quit_msg_t));
-  });
+  fiber::spawn(&m.scheduler,
+               [&] { fiber::post(sleeper.get(), fiber::msg_ref_t(new fiber::quit_msg_t)); });
   EXPECT_EQ(m.scheduler.run(), 0u);
   EXPECT_FALSE(slept);
   EXPECT_EQ(later, "timer_msg_t");
@@ -483,13 +491,16 @@ TEST(fiber_scheduler, a_readable_waitable_gets_its_callback_once_per_cycle_until
   pipe_waitable_t pipe;
   std::vector<std::uint32_t> flags;
   fiber::fiber_ref_t owner = fiber::spawn(&s, [&] {
-    s.add_waitable(&pipe, base::wait_set_t::readable, [&](std::uint32_t fired) {
-      flags.push_back(fired);
-      if (flags.size() == 3) {
-        pipe.drain();
-        fiber::post(owner.get(), tag("drained"));
-      }
-    }, "test pipe");
+    s.add_waitable(
+        &pipe, base::wait_set_t::readable,
+        [&](std::uint32_t fired) {
+          flags.push_back(fired);
+          if (flags.size() == 3) {
+            pipe.drain();
+            fiber::post(owner.get(), tag("drained"));
+          }
+        },
+        "test pipe");
     pipe.fill();
     fiber::receive(true);
     s.remove_waitable(&pipe);
@@ -504,15 +515,21 @@ TEST(fiber_scheduler, a_callback_removing_its_own_waitable_leaves_the_others_alo
   pipe_waitable_t first, second;
   std::vector<std::string> calls;
   fiber::fiber_ref_t owner = fiber::spawn(&s, [&] {
-    s.add_waitable(&first, base::wait_set_t::readable, [&](std::uint32_t) {
-      calls.push_back("first");
-      s.remove_waitable(&first);
-    }, "first");
-    s.add_waitable(&second, base::wait_set_t::readable, [&](std::uint32_t) {
-      calls.push_back("second");
-      second.drain();
-      fiber::post(owner.get(), tag("done"));
-    }, "second");
+    s.add_waitable(
+        &first, base::wait_set_t::readable,
+        [&](std::uint32_t) {
+          calls.push_back("first");
+          s.remove_waitable(&first);
+        },
+        "first");
+    s.add_waitable(
+        &second, base::wait_set_t::readable,
+        [&](std::uint32_t) {
+          calls.push_back("second");
+          second.drain();
+          fiber::post(owner.get(), tag("done"));
+        },
+        "second");
     first.fill();
     second.fill();
     fiber::receive(true);
@@ -537,12 +554,15 @@ TEST(fiber_scheduler, writability_interest_can_be_switched_off_and_on) {
     fiber::fiber_ref_t& owner;
   } context{s, pipe, flags, owner};
   owner = fiber::spawn(&s, [&] {
-    s.add_waitable(&pipe, base::wait_set_t::writable, [c = &context](std::uint32_t fired) {
-      c->flags.push_back(fired);
-      c->s.update_waitable_events(&c->pipe, ~std::uint32_t{base::wait_set_t::writable},
-                                  base::wait_set_t::modify_and);
-      fiber::post(c->owner.get(), tag("fired"));
-    }, "pipe");
+    s.add_waitable(
+        &pipe, base::wait_set_t::writable,
+        [c = &context](std::uint32_t fired) {
+          c->flags.push_back(fired);
+          c->s.update_waitable_events(&c->pipe, ~std::uint32_t{base::wait_set_t::writable},
+                                      base::wait_set_t::modify_and);
+          fiber::post(c->owner.get(), tag("fired"));
+        },
+        "pipe");
     fiber::receive(true);
     fiber::sleep(2);  // a few cycles without interest
     calls_while_off = flags.size();
@@ -613,7 +633,8 @@ TEST(fiber_scheduler, a_long_busy_run_is_fine_while_it_stays_under_five_seconds)
 TEST(fiber_scheduler_death, a_run_past_a_million_visits_and_five_seconds_ends_the_process) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // 5 us per bounce: five seconds pass at the millionth visit.
-  EXPECT_DEATH(bounce(fiber::scheduler_t::watchdog_visits + 100, 5), "without settling");
+  // The clock is sampled, not read on every visit: allow a few thousand more.
+  EXPECT_DEATH(bounce(fiber::scheduler_t::watchdog_visits + 5000, 5), "without settling");
   // A run past five seconds that stays under a million visits is left alone.
   EXPECT_EQ(bounce(1000, 10000), 0u);
 }

@@ -21,7 +21,8 @@ constexpr std::uint32_t hang_exit_code = 999;
 // fails instead of blocking the run.
 class hang_guard_t {
  public:
-  explicit hang_guard_t(scheduler_t& scheduler, std::chrono::seconds limit = std::chrono::seconds(30))
+  explicit hang_guard_t(scheduler_t& scheduler,
+                        std::chrono::seconds limit = std::chrono::seconds(30))
       : thread_([this, &scheduler, limit] {
           std::unique_lock<std::mutex> lock(mutex_);
           if (!cv_.wait_for(lock, limit, [this] { return done_; })) scheduler.quit(hang_exit_code);

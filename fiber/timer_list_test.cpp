@@ -43,8 +43,7 @@ TEST(fiber_timer_list, stays_sorted_and_reports_head_changes) {
 
   EXPECT_EQ(fire_all(list, 9), (std::vector<std::uint32_t>{}));
   // Due at 30: the first 30 was the head when the second came.
-  EXPECT_EQ(fire_all(list, 40),
-            (std::vector<std::uint32_t>{ids[5], ids[1], ids[3], ids[2]}));
+  EXPECT_EQ(fire_all(list, 40), (std::vector<std::uint32_t>{ids[5], ids[1], ids[3], ids[2]}));
   EXPECT_EQ(fire_all(list, 1000), (std::vector<std::uint32_t>{ids[0], ids[4]}));
   EXPECT_TRUE(list.empty());
 }

@@ -22,8 +22,8 @@ struct conversation_data_t {
 int converse(int count, const pam_message** messages, pam_response** responses, void* context) {
   if (count <= 0 || count > PAM_MAX_NUM_MSG) return PAM_CONV_ERR;
   auto* data = static_cast<conversation_data_t*>(context);
-  auto* replies = static_cast<pam_response*>(std::calloc(static_cast<std::size_t>(count),
-                                                         sizeof(pam_response)));
+  auto* replies = static_cast<pam_response*>(
+      std::calloc(static_cast<std::size_t>(count), sizeof(pam_response)));
   if (replies == nullptr) return PAM_BUF_ERR;
   const auto fail = [&](int code) {
     for (int j = 0; j < count; ++j) {

@@ -10,7 +10,7 @@
 namespace platform {
 
 struct disk_t {
-  std::string name;  // e.g. "sda", "nvme0n1"
+  std::string name;        // e.g. "sda", "nvme0n1"
   std::uint64_t size = 0;  // bytes
 };
 

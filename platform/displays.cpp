@@ -200,8 +200,7 @@ class x11_source_t : public i_display_source_t {
     const Window root = DefaultRootWindow(display.get());
     resources_ptr_t resources(XRRGetScreenResourcesCurrent(display.get(), root));
     if (!resources) return BadImplementation;
-    const std::vector<active_output_t> outputs =
-        active_outputs(display.get(), root, *resources);
+    const std::vector<active_output_t> outputs = active_outputs(display.get(), root, *resources);
     const auto target = std::find_if(outputs.begin(), outputs.end(), [&](const active_output_t& e) {
       return e.info.id == display_id;
     });
@@ -243,9 +242,9 @@ class x11_source_t : public i_display_source_t {
       XRRSetScreenSize(display.get(), root, screen_width, screen_height, mm_w, mm_h);
     };
     if (grow) set_screen_size();
-    const Status status = XRRSetCrtcConfig(display.get(), resources.get(), target->crtc,
-                                           CurrentTime, crtc->x, crtc->y, known->handle,
-                                           crtc->rotation, crtc->outputs, crtc->noutput);
+    const Status status =
+        XRRSetCrtcConfig(display.get(), resources.get(), target->crtc, CurrentTime, crtc->x,
+                         crtc->y, known->handle, crtc->rotation, crtc->outputs, crtc->noutput);
     if (status != RRSetConfigSuccess) {
       trap.error();
       return status;

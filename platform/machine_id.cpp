@@ -9,7 +9,7 @@ std::string machine_id() {
   for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
     const std::optional<std::string> text = read_small_file(system_path(path), 4096);
     if (!text) continue;
-    const std::string_view line = text->substr(0, text->find('\n'));
+    const std::string_view line = std::string_view(*text).substr(0, text->find('\n'));
     const std::string_view id = trim_blanks(line);
     if (!id.empty()) return std::string(id);
   }

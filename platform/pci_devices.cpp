@@ -95,8 +95,10 @@ std::vector<graphics_adapter_t> graphics_adapters() {
     const std::string dir = root + "/" + name;
     const std::optional<std::uint64_t> device_class = read_number(dir + "/class", 16);
     if (!device_class || (*device_class >> 16) != 0x03) continue;
-    const std::uint32_t vendor = static_cast<std::uint32_t>(read_number(dir + "/vendor", 16).value_or(0));
-    const std::uint32_t device = static_cast<std::uint32_t>(read_number(dir + "/device", 16).value_or(0));
+    const std::uint32_t vendor =
+        static_cast<std::uint32_t>(read_number(dir + "/vendor", 16).value_or(0));
+    const std::uint32_t device =
+        static_cast<std::uint32_t>(read_number(dir + "/device", 16).value_or(0));
     if (!ids_read) {
       ids = pci_ids_text();
       ids_read = true;

@@ -29,7 +29,8 @@ std::optional<process_stat_t> parse_process_stat(std::string_view line) {
   process_stat_t stat;
   stat.state = fields[0][0];
   const std::string_view start = fields[19];
-  const auto [end, ec] = std::from_chars(start.data(), start.data() + start.size(), stat.start_time);
+  const auto [end, ec] =
+      std::from_chars(start.data(), start.data() + start.size(), stat.start_time);
   if (ec != std::errc() || end != start.data() + start.size()) return std::nullopt;
   return stat;
 }

@@ -1,0 +1,52 @@
+#pragma once
+// A handler table behind a queue: packets enqueued on any thread are handled
+// on the event dispatcher's workers, in arrival order, while the component is
+// started. Packets enqueued while it is stopped wait in the queue.
+
+#include <cstdint>
+
+#include "base/acquirable.h"
+#include "base/data/list.h"
+#include "base/dispatch_component.h"
+#include "base/logger.h"
+#include "base/mutex.h"
+#include "base/prot/packet.h"
+#include "base/prot/packet_handler_table.h"
+#include "base/wait_handler.h"
+#include "base/wake_pipe.h"
+
+namespace base::prot {
+
+class packet_dispatcher_t : public dispatch_component_t {
+ public:
+  // The wake pipe is not owned and must outlive the dispatcher.
+  packet_dispatcher_t(event_dispatcher_t* dispatcher, wake_pipe_t* wake);
+  // The component must be stopped; packets still queued are released.
+  ~packet_dispatcher_t() override;
+
+  // As the handler table's; set up before start.
+  void set_handler(const packet_handler_slot_t& handler) { table_.set_handler(handler); }
+  void remove_handler(const packet_handler_t& handler) { table_.remove_handler(handler); }
+
+  // Any thread.
+  void enqueue(const auto_acquire_t<tqnet::packet_t>& packet);
+  uint32_t queued();
+
+ protected:
+  void on_start() override;
+  void on_stop() override;
+
+ private:
+  // Runs on a worker each time the wake pipe was signalled. Handlers run
+  // outside the lock, so they may enqueue; two drains may run at once.
+  void drain(std::int32_t* value);
+
+  logger_t logger_;
+  packet_handler_table_t table_;
+  wake_pipe_t* wake_;
+  wait_handler_t waiter_;
+  mutex_t lock_;
+  data::list_t<auto_acquire_t<tqnet::packet_t>> queue_;
+};
+
+}  // namespace base::prot

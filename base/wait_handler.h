@@ -1,0 +1,44 @@
+#pragma once
+// Runs a callable on a worker of the event dispatcher each time a waitable
+// is signalled, from start until stop. A one-shot handler runs once and must
+// be stopped and started again to be armed again.
+
+#include <cstdint>
+
+#include "base/dispatch_component.h"
+#include "base/logger.h"
+#include "base/ret_method.h"
+#include "base/waitable.h"
+
+namespace base {
+
+class wait_handler_t : public dispatch_component_t {
+ public:
+  // The worker passes a pointer to the value 1.
+  using callable_t = compact_method_t<void(std::int32_t*)>;
+
+  // The waitable is not owned and must outlive the registration. A handler
+  // on the final worker only runs there, on a waitable of its own.
+  wait_handler_t(event_dispatcher_t* dispatcher, waitable_t* waitable, const callable_t& handler,
+                 bool one_shot = false, bool final_worker = false);
+  ~wait_handler_t() override;
+
+  waitable_t* waitable() const { return waitable_; }
+  bool one_shot() const { return one_shot_; }
+  bool final_worker() const { return final_worker_; }
+  // The workers' entry.
+  void call(std::int32_t* value) const { handler_.invoke_if_valid(value); }
+
+ protected:
+  void on_start() override;
+  void on_stop() override;
+
+ private:
+  logger_t logger_;
+  waitable_t* waitable_;
+  callable_t handler_;
+  bool one_shot_;
+  bool final_worker_;
+};
+
+}  // namespace base

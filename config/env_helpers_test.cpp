@@ -1,0 +1,74 @@
+#include "config/env_helpers.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "platform/console_user.h"
+
+namespace {
+
+std::string s(const base::string_t& t) { return t.c_str(); }
+
+TEST(env_helpers_test, log2_floor) {
+  struct case_t {
+    uint32_t n;
+    uint32_t k;
+  };
+  const case_t cases[] = {{0, 0xFFFFFFFFu}, {1, 0},    {2, 1},     {3, 1},
+                          {4, 2},           {1023, 9}, {1024, 10}, {0xFFFFFFFFu, 31}};
+  for (const case_t& c : cases) EXPECT_EQ(base::log2_floor(c.n), c.k) << c.n;
+}
+
+TEST(env_helpers_test, home_directory_of_the_password_entry) {
+  const passwd* entry = ::getpwuid(::getuid());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(s(base::home_directory()), entry->pw_dir);
+}
+
+TEST(env_helpers_test, fixed_answers) {
+  EXPECT_EQ(s(base::system_language()), "en");
+  EXPECT_EQ(s(base::temp_directory()), s(base::temp_directory()));
+  errno = EACCES;
+  EXPECT_EQ(base::last_error_number(), EACCES);
+}
+
+TEST(env_helpers_test, sleep_ms_sleeps_at_least_that_long) {
+  const auto start = std::chrono::steady_clock::now();
+  base::sleep_ms(20);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+}
+
+class console_user_test : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::set_console_user_source(nullptr); }
+  void at_console(std::optional<platform::console_user_t> user) {
+    platform::set_console_user_source([user] { return user; });
+  }
+};
+
+TEST_F(console_user_test, nobody_and_login_screen_give_no_user) {
+  at_console(std::nullopt);
+  EXPECT_EQ(s(base::console_user_name()), "");
+  EXPECT_EQ(base::console_user_uid(), 0u);
+  at_console(platform::console_user_t{123, "greeter", true});
+  EXPECT_EQ(s(base::console_user_name()), "");
+  EXPECT_EQ(base::console_user_uid(), 0u);
+}
+
+TEST_F(console_user_test, uid_comes_from_the_password_entry_of_the_name) {
+  const passwd* me = ::getpwuid(::getuid());
+  ASSERT_NE(me, nullptr);
+  // The uid the source reports is not used: the name decides.
+  at_console(platform::console_user_t{4242, me->pw_name, false});
+  EXPECT_EQ(s(base::console_user_name()), me->pw_name);
+  EXPECT_EQ(base::console_user_uid(), static_cast<uint32_t>(me->pw_uid));
+  at_console(platform::console_user_t{4242, "no-such-user-korvane", false});
+  EXPECT_EQ(base::console_user_uid(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#pragma once
+// For tests: a private X server (Xvfb) on a free display number, started by
+// the test itself, with DISPLAY pointing at it while the object lives.
+// Where Xvfb is not installed the object says so and the test skips.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+extern char** environ;
+
+namespace platform::testing {
+
+class xvfb_server_t {
+ public:
+  // `screen` as Xvfb's -screen argument, e.g. "1366x768x24".
+  explicit xvfb_server_t(const std::string& screen) {
+    if (const char* old = std::getenv("DISPLAY")) old_display_ = old;
+    const std::string program = find_program("Xvfb");
+    if (program.empty()) {
+      problem_ = "Xvfb is not installed (Debian package xvfb)";
+      return;
+    }
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      problem_ = "no pipe";
+      return;
+    }
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    const std::string fd_text = std::to_string(fds[1]);
+    const char* argv[] = {program.c_str(), "-displayfd", fd_text.c_str(), "-screen",  "0",
+                          screen.c_str(),  "-nolisten",  "tcp",           "-noreset", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr,
+                                 const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+      pid_ = -1;
+      ::close(fds[0]);
+      problem_ = "Xvfb could not be started";
+      return;
+    }
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    for (int round = 0; round < 100 && number.find('\n') == std::string::npos; ++round) {
+      pollfd entry{fds[0], POLLIN, 0};
+      if (::poll(&entry, 1, 100) <= 0) continue;
+      char buffer[32];
+      const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      number.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+      problem_ = "Xvfb did not report a display";
+      return;
+    }
+    display_ = ":" + number.substr(0, number.find('\n'));
+    ::setenv("DISPLAY", display_.c_str(), 1);
+  }
+
+  ~xvfb_server_t() {
+    if (old_display_) {
+      ::setenv("DISPLAY", old_display_->c_str(), 1);
+    } else {
+      ::unsetenv("DISPLAY");
+    }
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  xvfb_server_t(const xvfb_server_t&) = delete;
+  xvfb_server_t& operator=(const xvfb_server_t&) = delete;
+
+  bool running() const { return !display_.empty(); }
+  // Why it does not run.
+  const std::string& problem() const { return problem_; }
+  const std::string& display() const { return display_; }
+
+ private:
+  static std::string find_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    std::size_t begin = 0;
+    while (begin <= dirs.size()) {
+      std::size_t end = dirs.find(':', begin);
+      if (end == std::string::npos) end = dirs.size();
+      const std::string candidate = dirs.substr(begin, end - begin) + "/" + name;
+      if (end > begin && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+      begin = end + 1;
+    }
+    return {};
+  }
+
+  pid_t pid_ = -1;
+  std::string display_;
+  std::string problem_;
+  std::optional<std::string> old_display_;
+};
+
+}  // namespace platform::testing
