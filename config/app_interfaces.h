@@ -1,7 +1,6 @@
 #pragma once
 // The little that the configuration code needs of the application objects,
-// the process roles, the account client, the user-interface tables and the
-// permission-profile manager, whose full forms live in the subsystems above
+// the process roles, the account client and the permission-profile manager, whose full forms live in the subsystems above
 // this library. Those subsystems implement or extend these types.
 
 #include <cstdint>
@@ -9,7 +8,6 @@
 #include <memory>
 
 #include "base/string.h"
-#include "base/url.h"
 
 class config_layer_t;
 class config_provider_t;
@@ -52,17 +50,6 @@ class service_client_t {
   virtual ~service_client_t() = default;
   // The account client while "tq.features.user_account" reads true; else null.
   virtual account_client_t* account_service() = 0;
-};
-
-// What the application object of a user-interface role hands out to the
-// code of every subsystem: translations and the link table.
-class i_ui_tables_t {
- public:
-  virtual ~i_ui_tables_t() = default;
-  // The text of a translation key; the key itself when none is known.
-  virtual base::string_t translate(const base::string_t& key) = 0;
-  // The URL of a link-table entry.
-  virtual base::url_t link(const base::string_t& name) = 0;
 };
 
 // The permission-profile manager as the configuration host drives it at

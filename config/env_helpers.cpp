@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/console_user.h"
+#include "platform/displays.h"
 #include "platform/paths.h"
 
 namespace {
@@ -68,8 +69,12 @@ uint32_t console_user_uid() {
 }
 
 uint32_t main_display_id() {
-  // The first display is the main one until the display layer names it.
-  return 1;
+  std::vector<platform::display_info_t> displays;
+  if (platform::display_source().list(displays) != 0 || displays.empty()) return 0;
+  for (const platform::display_info_t& display : displays) {
+    if (display.is_main) return display.id;
+  }
+  return displays.front().id;
 }
 
 int last_error_number() { return errno; }

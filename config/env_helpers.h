@@ -24,7 +24,8 @@ string_t console_user_name();
 // its uid.
 uint32_t console_user_uid();
 
-// The platform's main display identifier.
+// The id of the main display (the first one when none is marked main);
+// 0 when there is no display.
 uint32_t main_display_id();
 
 // The calling thread's errno.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/console_user.h"
+#include "platform/scripted_displays.h"
 
 namespace {
 
@@ -41,6 +42,21 @@ TEST(env_helpers_test, sleep_ms_sleeps_at_least_that_long) {
   const auto start = std::chrono::steady_clock::now();
   base::sleep_ms(20);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+}
+
+TEST(env_helpers_test, main_display_id) {
+  platform::scripted_display_source_t source;
+  EXPECT_EQ(base::main_display_id(), 0u);
+  platform::display_info_t first;
+  first.id = 7;
+  platform::display_info_t second;
+  second.id = 9;
+  source.displays = {first, second};
+  EXPECT_EQ(base::main_display_id(), 7u);
+  source.displays[1].is_main = true;
+  EXPECT_EQ(base::main_display_id(), 9u);
+  source.list_error = 5;
+  EXPECT_EQ(base::main_display_id(), 0u);
 }
 
 class console_user_test : public ::testing::Test {

@@ -222,6 +222,19 @@ bool config_file_layer_t::save_locked() {
   return true;
 }
 
+void config_file_layer_t::supersede_pending(const base::string_t& key, const pending_t& change,
+                                            bool written) {
+  // A change of an earlier failed write must not come back over this one at
+  // the next batch end.
+  if (!pending_.contains(key)) return;
+  if (!written) {
+    pending_.set(key, change);
+    return;
+  }
+  pending_.erase(key);
+  if (pending_.empty()) dirty_ = false;
+}
+
 bool config_file_layer_t::reread_for_write(base::file_t& file, config_changed_keys_t& changed,
                                            config_presence_t& presence) {
   if (!open_locked(file, access_t::write)) return false;
@@ -256,6 +269,7 @@ bool config_file_layer_t::set_tracked(const base::string_t& key, const base::str
   table_.set(key, value);
   // Without a fresh read the change stays in memory until the next load.
   const bool written = reread && write_settings_file(file, table_, file_logger_);
+  supersede_pending(key, pending_t{value, false}, written);
   if (value_changed) config_note_changed(changed, key);
   return written;
 }
@@ -269,7 +283,8 @@ bool config_file_layer_t::remove_tracked(const base::string_t& key, config_chang
   const bool reread = reread_for_write(file, changed, presence);
   flock_scope_t unlock_at_end(file);
   const bool removed = table_.erase(key);
-  if (reread) write_settings_file(file, table_, file_logger_);
+  const bool written = reread && write_settings_file(file, table_, file_logger_);
+  supersede_pending(key, pending_t{base::string_t(), true}, written);
   if (removed) config_note_changed(changed, key);
   return removed;
 }

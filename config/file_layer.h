@@ -58,6 +58,8 @@ class config_file_layer_t : public config_layer_t {
   // Writes the file's current content with the pending changes applied.
   bool save_locked();
   // Opens, re-reads and merges; the file stays open and locked on success.
+  // A tracked write of `key` replaces its pending change, if any.
+  void supersede_pending(const base::string_t& key, const pending_t& change, bool written);
   bool reread_for_write(base::file_t& file, config_changed_keys_t& changed,
                         config_presence_t& presence);
 

@@ -227,6 +227,24 @@ TEST_F(file_layer_test, failed_reread_aborts_the_write) {
   EXPECT_EQ(static_cast<uint64_t>(info.st_size), k_settings_file_max_size + 1);
 }
 
+TEST_F(file_layer_test, tracked_write_supersedes_a_change_left_by_a_failed_save) {
+  write_text(path(), "tq.a=0\n");
+  auto layer = make_layer();
+  ASSERT_TRUE(load(*layer));
+  const std::string saved = read_text(path());
+  ASSERT_EQ(::truncate(path().c_str(), static_cast<off_t>(k_settings_file_max_size + 1)), 0);
+  bool changed = false;
+  ASSERT_TRUE(layer->set("tq.a", "old", changed));  // the save fails: left pending
+  EXPECT_TRUE(layer->is_dirty());
+  write_text(path(), saved);
+  config_changed_keys_t keys;
+  config_presence_t presence;
+  ASSERT_TRUE(layer->set_tracked("tq.a", "new", keys, presence, changed));
+  EXPECT_FALSE(layer->is_dirty());
+  layer->commit(keys, presence);
+  EXPECT_EQ(read_text(path()), "tq.a=new\n");
+}
+
 TEST_F(file_layer_test, unreadable_file_is_never_overwritten_by_save) {
   ASSERT_EQ(::mkdir((dir_ / "sub").c_str(), 0700), 0);
   const std::string sub_path = dir_ / "sub/user.conf";

@@ -10,16 +10,31 @@
 //   not mix its exceptions with another context's;
 // - AddressSanitizer's notion of the current stack (when built with it).
 // The floating-point control state is saved and restored by fcontext itself.
+//
+// resume() and suspend() are inline on purpose: a switch leaves the
+// processor's return predictions pointing into the other stack, so every
+// function return between a loop and the switch costs a misprediction.
 
+#include <boost/context/detail/fcontext.hpp>
 #include <cstddef>
 
 #include "fiber/stack.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace fiber {
 
 class context_t {
  public:
   using entry_t = void (*)(void* arg);
+
+  // The exception-handling globals of the Itanium C++ ABI (one per thread).
+  struct eh_state_t {
+    void* caught_exceptions = nullptr;
+    unsigned int uncaught_exceptions = 0;
+  };
 
   // Makes the context at the top of `stack`; nothing runs until resume().
   // `entry` runs on the stack with `arg` and must end with finish().
@@ -28,23 +43,64 @@ class context_t {
   context_t& operator=(const context_t&) = delete;
 
   // Scheduler side: runs the context until it suspends or finishes.
-  void resume();
+  void resume() {
+    if (finished_) [[unlikely]]
+      resumed_after_finish();
+    started_ = true;
+
+    eh_state_t* globals = thread_eh_globals();
+    const eh_state_t outer = *globals;
+    *globals = eh_state_;
+
+    void* fake_stack = nullptr;
+    start_switch(&fake_stack, stack_.usable_bottom(), stack_.usable_size());
+    own_ = boost::context::detail::jump_fcontext(own_, this).fctx;
+    finish_switch(fake_stack, nullptr, nullptr);
+
+    eh_state_ = *globals;
+    *globals = outer;
+  }
+
   // Context side: back to the scheduler side; returns at the next resume().
-  void suspend();
+  void suspend() {
+    void* fake_stack = nullptr;
+    start_switch(&fake_stack, scheduler_bottom_, scheduler_size_);
+    scheduler_ = boost::context::detail::jump_fcontext(scheduler_, nullptr).fctx;
+    finish_switch(fake_stack, &scheduler_bottom_, &scheduler_size_);
+  }
+
   // Context side: the last switch; the context is never resumed again.
   [[noreturn]] void finish();
 
   bool started() const { return started_; }
   bool finished() const { return finished_; }
 
-  // The exception-handling globals of the Itanium C++ ABI (one per thread).
-  struct eh_state_t {
-    void* caught_exceptions = nullptr;
-    unsigned int uncaught_exceptions = 0;
-  };
-
  private:
   friend struct context_access_t;
+
+  static eh_state_t* thread_eh_globals() {
+    // The runtime's record lives as long as its thread; asking for it is a
+    // call into the shared runtime, so each thread asks once.
+    thread_local eh_state_t* const globals = runtime_eh_globals();
+    return globals;
+  }
+  static eh_state_t* runtime_eh_globals();
+  [[noreturn]] static void resumed_after_finish();
+
+  static void start_switch(void** fake_stack, const void* bottom, std::size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_start_switch_fiber(fake_stack, bottom, size);
+#else
+    (void)fake_stack, (void)bottom, (void)size;
+#endif
+  }
+  static void finish_switch(void* fake_stack, const void** bottom_old, std::size_t* size_old) {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_finish_switch_fiber(fake_stack, bottom_old, size_old);
+#else
+    (void)fake_stack, (void)bottom_old, (void)size_old;
+#endif
+  }
 
   fiber_stack_t& stack_;
   entry_t entry_;

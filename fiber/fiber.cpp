@@ -13,7 +13,6 @@ namespace fiber {
 namespace {
 
 std::atomic<std::uint32_t> fiber_id_counter{1};
-thread_local fiber_t* current_fiber = nullptr;
 
 base::logger_t& free_logger() {
   static base::logger_t logger("fiber");
@@ -21,12 +20,16 @@ base::logger_t& free_logger() {
 }
 
 fiber_t* require_current(const char* what) {
-  fiber_t* fiber = current_fiber;
-  if (!fiber) free_logger().explode("%s called outside a fiber", what);
+  fiber_t* fiber = detail::current_fiber;
+  if (!fiber) detail::outside_fiber(what);
   return fiber;
 }
 
 }  // namespace
+
+void detail::outside_fiber(const char* operation) {
+  free_logger().explode("%s called outside a fiber", operation);
+}
 
 fiber_t::fiber_t(scheduler_t* scheduler, const base::ret_method_t<void>& entry, fiber_t* parent,
                  const base::string_t& name)
@@ -40,7 +43,7 @@ fiber_t::fiber_t(scheduler_t* scheduler, const base::ret_method_t<void>& entry, 
       parent_(parent) {}
 
 fiber_t::~fiber_t() {
-  if (current_fiber == this) logger_.explode("fiber %u destroyed on its own stack", id_);
+  if (detail::current_fiber == this) logger_.explode("fiber %u destroyed on its own stack", id_);
   mailbox_.clear();
   if (state_ != state_finished)
     logger_.warning("fiber %s destroyed before it finished (state %u)", describe(false).c_str(),
@@ -54,29 +57,14 @@ base::string_t fiber_t::describe(bool with_parent) const {
   return base::string_t::format("%S (parent: %S)", own.c_str(), parent_->describe(false).c_str());
 }
 
-void fiber_t::resume() {
-  if (current_fiber == this) logger_.explode("fiber %u resumed while current", id_);
-  if (state_ == state_finished) logger_.explode("fiber %u resumed after it finished", id_);
-
-  set_current_id(id_);
-  fiber_t* previous = current_fiber;
-  current_fiber = this;
-  context_.resume();
-  current_fiber = previous;
-  set_current_id(0);
-
-  // The stack is left for good; give it back from here, never from itself.
-  if (context_.finished()) stack_.reset();
+void fiber_t::resume_misuse() {
+  if (detail::current_fiber == this) logger_.explode("fiber %u resumed while current", id_);
+  logger_.explode("fiber %u resumed after it finished", id_);
 }
 
-void fiber_t::yield(bool any_state) {
-  if (current_fiber != this) logger_.explode("fiber %u yields while not current", id_);
-  if (state_ != state_running && !any_state)
-    logger_.explode("fiber %u yields in state %u", id_, state_);
-  const std::uint32_t remembered = state_;
-  state_ = state_suspended;
-  context_.suspend();
-  state_ = remembered;
+void fiber_t::yield_misuse() {
+  if (detail::current_fiber != this) logger_.explode("fiber %u yields while not current", id_);
+  logger_.explode("fiber %u yields in state %u", id_, state_);
 }
 
 msg_ref_t fiber_t::pop_message(bool apply_filters) {
@@ -205,9 +193,9 @@ void fiber_t::entry(void* self) {
   fiber->context_.finish();
 }
 
-fiber_t* current() { return current_fiber; }
-
-scheduler_t* current_scheduler() { return current_fiber ? current_fiber->scheduler() : nullptr; }
+scheduler_t* current_scheduler() {
+  return detail::current_fiber ? detail::current_fiber->scheduler() : nullptr;
+}
 
 void post(fiber_t* fiber, const msg_ref_t& msg) {
   if (!fiber || !msg.get()) return;
@@ -223,7 +211,7 @@ msg_ref_t receive(bool quit_ends_stream) {
 }
 
 msg_ref_t receive_from(fiber_t* fiber, bool quit_ends_stream) {
-  if (fiber != current_fiber) free_logger().explode("receive for a fiber that is not current");
+  if (fiber != detail::current_fiber) free_logger().explode("receive for a fiber that is not current");
   for (;;) {
     while (!fiber->has_messages()) fiber->yield(false);
     msg_ref_t msg = fiber->pop_message(true);
@@ -238,8 +226,6 @@ msg_ref_t receive_from(fiber_t* fiber, bool quit_ends_stream) {
     return msg;
   }
 }
-
-void yield(bool any_state) { require_current("yield")->yield(any_state); }
 
 void enable_quit() { require_current("enable_quit")->set_quit_on_receive(); }
 

@@ -9,6 +9,7 @@
 
 #include "base/acquirable.h"
 #include "base/data/list.h"
+#include "base/fiber_id.h"
 #include "base/logger.h"
 #include "base/ret_method.h"
 #include "base/string.h"
@@ -69,10 +70,10 @@ class fiber_t : public base::acquirable_t {
   base::string_t describe(bool with_parent) const;
 
   // Scheduler side, outside any fiber: runs the fiber until it switches out.
-  void resume();
+  inline void resume();
   // On the fiber itself: back to the scheduler until resumed. Without
   // `any_state` the fiber must be running.
-  void yield(bool any_state);
+  inline void yield(bool any_state);
 
   bool has_messages() const { return !mailbox_.empty(); }
   std::uint32_t message_count() const { return mailbox_.count(); }
@@ -106,6 +107,9 @@ class fiber_t : public base::acquirable_t {
 
  private:
   static void entry(void* self);
+  [[noreturn]] void resume_misuse();
+  [[noreturn]] void yield_misuse();
+  void release_stack() { stack_.reset(); }
   void run_body();
   [[noreturn]] void end_process(const char* kind, const char* what);
   void notify_watchers();
@@ -127,8 +131,14 @@ class fiber_t : public base::acquirable_t {
   bool quit_on_receive_ = false;
 };
 
+namespace detail {
+// Set by resume() for the time a fiber runs; null outside fibers.
+inline thread_local fiber_t* current_fiber = nullptr;
+[[noreturn]] void outside_fiber(const char* operation);
+}  // namespace detail
+
 // The thread's current fiber, or null.
-fiber_t* current();
+inline fiber_t* current() { return detail::current_fiber; }
 // The current fiber's scheduler, or null outside fibers.
 scheduler_t* current_scheduler();
 
@@ -141,10 +151,39 @@ void post(fiber_t* fiber, const msg_ref_t& msg);
 msg_ref_t receive(bool quit_ends_stream);
 // The same for `fiber`, which must be the current fiber.
 msg_ref_t receive_from(fiber_t* fiber, bool quit_ends_stream);
-void yield(bool any_state = false);
+inline void yield(bool any_state = false) {
+  fiber_t* fiber = detail::current_fiber;
+  if (!fiber) [[unlikely]]
+    detail::outside_fiber("yield");
+  fiber->yield(any_state);
+}
 // From now on a quit_msg_t received by the current fiber throws quit_exception_t.
 void enable_quit();
 // Pops (with filters) and releases until the mailbox is empty.
 void drop_all_messages(fiber_t* fiber);
+
+// The switches are inline: see fiber/context.h.
+inline void fiber_t::resume() {
+  if (detail::current_fiber == this || state_ == state_finished) [[unlikely]]
+    resume_misuse();
+  set_current_id(id_);
+  fiber_t* previous = detail::current_fiber;
+  detail::current_fiber = this;
+  context_.resume();
+  detail::current_fiber = previous;
+  set_current_id(0);
+  // The stack is left for good; give it back from here, never from itself.
+  if (context_.finished()) [[unlikely]]
+    release_stack();
+}
+
+inline void fiber_t::yield(bool any_state) {
+  if (detail::current_fiber != this || (state_ != state_running && !any_state)) [[unlikely]]
+    yield_misuse();
+  const std::uint32_t remembered = state_;
+  state_ = state_suspended;
+  context_.suspend();
+  state_ = remembered;
+}
 
 }  // namespace fiber

@@ -12,6 +12,14 @@ std::uint32_t timer_list_t::add(std::uint64_t due_ms, const fiber_ref_t& fiber, 
   if (became_head) {
     entry->next = head_;
     head_ = entry;
+    if (!tail_) tail_ = entry;
+    return id;
+  }
+  // Later than everything: the walk below would end at the tail anyway, and
+  // timers mostly come in ascending order.
+  if (due_ms > tail_->due_ms) {
+    tail_->next = entry;
+    tail_ = entry;
     return id;
   }
   // Before the first entry after the head that is due no earlier; so among
@@ -20,6 +28,7 @@ std::uint32_t timer_list_t::add(std::uint64_t due_ms, const fiber_ref_t& fiber, 
   while (before->next && before->next->due_ms < due_ms) before = before->next;
   entry->next = before->next;
   before->next = entry;
+  if (!entry->next) tail_ = entry;
   return id;
 }
 
@@ -30,6 +39,7 @@ bool timer_list_t::cancel(std::uint32_t id, bool& head_changed) {
   entry_t* entry = *link;
   if (!entry) return false;
   head_changed = link == &head_ && entry->next != nullptr;
+  if (entry == tail_) tail_ = link == &head_ ? nullptr : container_of_link(link);
   *link = entry->next;
   --count_;
   delete entry;

@@ -42,6 +42,7 @@ class timer_list_t {
   };
 
   entry_t* head_ = nullptr;
+  entry_t* tail_ = nullptr;
   std::uint32_t next_id_ = 1;
   std::uint32_t count_ = 0;
 };

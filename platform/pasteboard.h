@@ -15,8 +15,8 @@ struct pasteboard_contents_t {
   bool file_urls_only = false;
   // Some object reads as a string.
   bool has_string_object = false;
-  // The text of the plain-text type, in UTF-16 code units.
-  std::optional<std::u16string> text;
+  // The text of the plain-text type, UTF-8.
+  std::optional<std::string> text;
 };
 
 pasteboard_contents_t general_pasteboard();

@@ -17,9 +17,9 @@ namespace {
 using base::test::counter_t;
 using base::test::gate_t;
 using base::test::on_control_thread;
-using testing::live_packets;
-using testing::plain_packet_t;
-using testing::sample_packet_t;
+using base::test::live_packets;
+using base::test::plain_packet_t;
+using base::test::sample_packet_t;
 
 struct receiver_t {
   void on_sample(const auto_acquire_t<sample_packet_t>& packet) {

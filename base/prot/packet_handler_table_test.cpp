@@ -10,8 +10,8 @@
 namespace base::prot {
 namespace {
 
-using testing::plain_packet_t;
-using testing::sample_packet_t;
+using base::test::plain_packet_t;
+using base::test::sample_packet_t;
 
 // Claims the id of the sample packets, but is another class.
 class mismatched_packet_t : public tqnet::packet_t {

@@ -11,9 +11,9 @@
 namespace base::prot {
 namespace {
 
-using testing::live_packets;
-using testing::plain_packet_t;
-using testing::sample_packet_t;
+using base::test::live_packets;
+using base::test::plain_packet_t;
+using base::test::sample_packet_t;
 
 class packet_registry_test : public ::testing::Test {
  protected:

@@ -9,7 +9,7 @@
 #include "base/prot/packet.h"
 #include "base/string.h"
 
-namespace base::prot::testing {
+namespace base::test {
 
 // Counts live packets, so that tests see every built packet freed.
 inline std::atomic<int> live_packets{0};
@@ -23,7 +23,7 @@ class sample_packet_t : public tqnet::packet_t {
       : packet_t(header_word), value(value), text(text) {
     ++live_packets;
   }
-  explicit sample_packet_t(data_reader_t& reader) : packet_t(header_word) {
+  explicit sample_packet_t(prot::data_reader_t& reader) : packet_t(header_word) {
     read_revision(reader);
     reader.read_u32(value);
     reader.read_string(text);
@@ -31,7 +31,7 @@ class sample_packet_t : public tqnet::packet_t {
   }
   ~sample_packet_t() override { --live_packets; }
 
-  void write(data_writer_t& writer) const override {
+  void write(prot::data_writer_t& writer) const override {
     write_revision(writer);
     writer.write_u32(value);
     writer.write_string(text);
@@ -47,15 +47,15 @@ class plain_packet_t : public tqnet::packet_t {
   static constexpr uint16_t header_word = 0x0700;
 
   explicit plain_packet_t(uint16_t value) : packet_t(header_word), value(value) { ++live_packets; }
-  explicit plain_packet_t(data_reader_t& reader) : packet_t(header_word) {
+  explicit plain_packet_t(prot::data_reader_t& reader) : packet_t(header_word) {
     reader.read_u16(value);
     ++live_packets;
   }
   ~plain_packet_t() override { --live_packets; }
 
-  void write(data_writer_t& writer) const override { writer.write_u16(value); }
+  void write(prot::data_writer_t& writer) const override { writer.write_u16(value); }
 
   uint16_t value = 0;
 };
 
-}  // namespace base::prot::testing
+}  // namespace base::test

@@ -1,0 +1,35 @@
+#pragma once
+// Helpers of the tests of named system objects: names no other test run
+// uses, removed again when the test ends.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "base/named_object.h"
+#include "base/shared_memory.h"
+
+namespace base::testing {
+
+// "kvtest<pid>_<n>_<what>" under the prefix "kv".
+inline system_object_name_t unique_object_name(const char* what) {
+  static std::atomic<int> counter{0};
+  const std::string name = "t" + std::to_string(::getpid()) + "_" +
+                           std::to_string(counter.fetch_add(1)) + "_" + what;
+  return system_object_name_t("kv", name.c_str());
+}
+
+// Removes the segment of the name when the scope ends.
+class segment_cleanup_t {
+ public:
+  explicit segment_cleanup_t(const system_object_name_t& name) : name_(name) {}
+  ~segment_cleanup_t() { shared_memory_t::unlink(name_); }
+  segment_cleanup_t(const segment_cleanup_t&) = delete;
+  segment_cleanup_t& operator=(const segment_cleanup_t&) = delete;
+
+ private:
+  system_object_name_t name_;
+};
+
+}  // namespace base::testing
