@@ -40,8 +40,10 @@ void msg_loop_handle_t::send(const ret_method_t<void>& call, const void* owner_t
 
 void msg_loop_handle_t::stop() {
   if (active_.exchange(0) == 0) return;
-  // Run on the loop's thread: when it returns, no call of the owner is
-  // running there either.
+  // At once, so that calls queued behind a busy loop do not run meanwhile;
+  // then again on the loop's thread, so that when stop returns none of them
+  // is running there either.
+  loop_->cancel(owner_);
   loop_->send(ret_method_t<void>(loop_, &i_msg_loop_t::cancel, owner_));
 }
 

@@ -90,9 +90,7 @@ TEST(process_watcher, watcher_lives_while_handles_are_registered) {
   }
   auto kept = std::make_unique<process_exit_event_t>(child.handle());
   EXPECT_EQ(process_watcher_t::registration_count(), 1);
-  {
-    process_exit_event_t empty;
-  }
+  { process_exit_event_t empty; }
   EXPECT_EQ(process_watcher_t::registration_count(), 1);
   ASSERT_NE(process_watcher_t::current(), nullptr);
   EXPECT_TRUE(process_watcher_t::current()->is_running());

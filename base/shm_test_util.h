@@ -15,8 +15,8 @@ namespace base::testing {
 // "kvtest<pid>_<n>_<what>" under the prefix "kv".
 inline system_object_name_t unique_object_name(const char* what) {
   static std::atomic<int> counter{0};
-  const std::string name = "t" + std::to_string(::getpid()) + "_" +
-                           std::to_string(counter.fetch_add(1)) + "_" + what;
+  const std::string name =
+      "t" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1)) + "_" + what;
   return system_object_name_t("kv", name.c_str());
 }
 

@@ -29,8 +29,7 @@ TEST(os_type, code_names) {
 TEST(os_description, pieces_in_their_order) {
   const auto describe = [](std::uint32_t flags, const char* distribution) {
     return std::string(
-        base::os_description_of(flags, "6.1.0", distribution, "#1 SMP", "x86_64", "Linux")
-            .c_str());
+        base::os_description_of(flags, "6.1.0", distribution, "#1 SMP", "x86_64", "Linux").c_str());
   };
   EXPECT_EQ(describe(15, "Debian GNU/Linux 12"), "6.1.0\nDebian GNU/Linux 12\n#1 SMP\nx86_64");
   EXPECT_EQ(describe(15, ""), "6.1.0\nLinux\n#1 SMP\nx86_64");
@@ -51,9 +50,10 @@ TEST(is_64bit_machine, exact_names_only) {
   const struct {
     const char* machine;
     bool wide;
-  } cases[] = {{"x86_64", true}, {"amd64", true},   {"arm64", true},   {"aarch64", true},
+  } cases[] = {{"x86_64", true},   {"amd64", true}, {"arm64", true},   {"aarch64", true},
                {"x86_64h", false}, {"i686", false}, {"X86_64", false}, {"", false}};
-  for (const auto& c : cases) EXPECT_EQ(base::is_64bit_machine_name(c.machine), c.wide) << c.machine;
+  for (const auto& c : cases)
+    EXPECT_EQ(base::is_64bit_machine_name(c.machine), c.wide) << c.machine;
   EXPECT_TRUE(base::is_64bit_machine());
 }
 

@@ -44,9 +44,8 @@ country_list_t build_country_list(i_ui_texts_t& texts) {
   }
   // English keeps the built-in order.
   if (texts.language().find("en") != 0) {
-    std::sort(list.begin(), list.end(), [](const country_t& a, const country_t& b) {
-      return a.name.compare(b.name, 1) < 0;
-    });
+    std::sort(list.begin(), list.end(),
+              [](const country_t& a, const country_t& b) { return a.name.compare(b.name, 1) < 0; });
   }
   return list;
 }

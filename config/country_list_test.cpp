@@ -44,9 +44,11 @@ std::string name_at(const country_list_t& list, uint32_t i) { return list.at(i).
 
 // The German names of a few countries, enough to change the order.
 std::unique_ptr<platform::i_string_bundle_t> german() {
-  return std::make_unique<map_bundle_t>(std::map<std::string, std::string>{
-      {"tq.country.de", "Deutschland"}, {"tq.country.at", "Oesterreich"},
-      {"tq.country.ch", "Schweiz"}, {"tq.country.af", "Afghanistan"}});
+  return std::make_unique<map_bundle_t>(
+      std::map<std::string, std::string>{{"tq.country.de", "Deutschland"},
+                                         {"tq.country.at", "Oesterreich"},
+                                         {"tq.country.ch", "Schweiz"},
+                                         {"tq.country.af", "Afghanistan"}});
 }
 
 bool sorted_by_collation(const country_list_t& list) {

@@ -77,6 +77,15 @@ bool under_system_etc(const base::string_t& dir) {
   return starts_with(dir, platform::system_path("/etc/"));
 }
 
+// Names the directories: formed from the key prefix directly, so unlike
+// base::product_name it is never cut.
+base::string_t directory_word() {
+  const char* prefix = base::key_prefix();
+  if (std::strcmp(prefix, "tq") == 0) return "korvane";
+  return base::string_t::format("korvane_%s", prefix);
+}
+
+// Names the log files.
 base::string_t product_word() { return base::string_t(base::product_name()); }
 
 // Creates or checks one of the shared files of the system data directory.
@@ -137,7 +146,7 @@ base::string_t find_trace_dir() {
   if (base_dir.empty()) base_dir = std::getenv("HOME");
   const bool in_tmp = base_dir.empty();
   if (in_tmp) base_dir = platform::system_path("/tmp").c_str();
-  const base::string_t dir = path_join(base_dir, base::string_t(".") + product_word());
+  const base::string_t dir = path_join(base_dir, base::string_t(".") + directory_word());
 
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) no_trace_dir(dir);
   const uid_t euid = platform::process_identity().uid;
@@ -170,7 +179,7 @@ bool setup(const prog_mode_t& role, base::string_t& failure_name, bool uses_syst
   std::lock_guard<std::mutex> serial(state().setup_lock);
   const bool system_service = role.get() == prog_mode_t::system_service;
   const bool root = platform::runs_as_root();
-  const base::string_t word = product_word();
+  const base::string_t word = directory_word();
   const base::string_t home = home_dir();
 
   record_t record;

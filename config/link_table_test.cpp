@@ -111,9 +111,10 @@ TEST(link_table, builtin_links) {
 class link_table_log : public base::test::log_fixture {};
 
 TEST_F(link_table_log, malformed_lines_log_an_error_skipped_names_nothing) {
-  link_table_t table("tq.report.email=report@korvane.com\nno equals here\n"
-                     "a.href=http://www.korvane.com/\n",
-                     "en");
+  link_table_t table(
+      "tq.report.email=report@korvane.com\nno equals here\n"
+      "a.href=http://www.korvane.com/\n",
+      "en");
   EXPECT_EQ(table.count(), 0u);
   std::string log = contents();
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;

@@ -74,21 +74,26 @@ length_t read_length(const char*& p) {
 
 // The kind a conversion consumes; false for conversions that are refused.
 bool conversion_kind(char conversion, length_t length, format_arg_t& kind) {
-  const bool int_length = length == length_t::none || length == length_t::hh ||
-                          length == length_t::h;
+  const bool int_length =
+      length == length_t::none || length == length_t::hh || length == length_t::h;
   const bool long_length = length == length_t::l || length == length_t::ll ||
-                           length == length_t::j || length == length_t::z ||
-                           length == length_t::t;
+                           length == length_t::j || length == length_t::z || length == length_t::t;
   if (std::strchr("diouxX", conversion) != nullptr) {
-    if (int_length) kind = format_arg_t::int32;
-    else if (long_length) kind = format_arg_t::int64;
-    else return false;
+    if (int_length)
+      kind = format_arg_t::int32;
+    else if (long_length)
+      kind = format_arg_t::int64;
+    else
+      return false;
     return true;
   }
   if (std::strchr("fFeEgGaA", conversion) != nullptr) {
-    if (length == length_t::none || length == length_t::l) kind = format_arg_t::floating;
-    else if (length == length_t::big_l) kind = format_arg_t::long_floating;
-    else return false;
+    if (length == length_t::none || length == length_t::l)
+      kind = format_arg_t::floating;
+    else if (length == length_t::big_l)
+      kind = format_arg_t::long_floating;
+    else
+      return false;
     return true;
   }
   switch (conversion) {

@@ -78,8 +78,8 @@ const string_t& translation_table_t::lookup(const string_t& key) {
   if (const pair_t* pair = find(key)) return pair->value;
   std::string answer = key.c_str();
   if (bundle_) answer = bundle_->localized_string(answer);
-  return store_locked(key, string_t(string_t::utf8, answer.data(),
-                                    static_cast<int64_t>(answer.size())));
+  return store_locked(key,
+                      string_t(string_t::utf8, answer.data(), static_cast<int64_t>(answer.size())));
 }
 
 string_t translation_table_t::translate(const char* key) {

@@ -88,8 +88,8 @@ TEST(translation_table, misses_ask_the_bundle_once) {
   EXPECT_EQ(table.count(), 2u);
 
   // Keys from the text are never asked of the bundle.
-  base::translation_table_t parsed("k=v", "", std::make_unique<fake_bundle_t>(
-                                                  std::map<std::string, std::string>{}));
+  base::translation_table_t parsed(
+      "k=v", "", std::make_unique<fake_bundle_t>(std::map<std::string, std::string>{}));
   EXPECT_EQ(value_of(parsed, "k"), "v");
 }
 
@@ -111,7 +111,9 @@ TEST(translation_table, insert_and_store) {
 }
 
 TEST(translation_table, resource_text_takes_variant_zero) {
-  static const char bom_text[] = "\xEF\xBB\xBF" "a=b";
+  static const char bom_text[] =
+      "\xEF\xBB\xBF"
+      "a=b";
   const uint32_t size = sizeof(bom_text) - 1;
   const char* data = bom_text;
   const resource_t resource = {1, &size, &data};

@@ -46,11 +46,11 @@ class ui_language_test : public ::testing::Test {
 TEST_F(ui_language_test, choice_and_what_is_written) {
   struct case_t {
     const char* name;
-    std::string user_text;     // the per-user file before the start
+    std::string user_text;  // the per-user file before the start
     const char* explicit_language;
     const char* system_language;
     const char* expected;
-    const char* written;       // "tq.ui.lang" in the file afterwards; null: file unchanged
+    const char* written;  // "tq.ui.lang" in the file afterwards; null: file unchanged
   };
   const case_t cases[] = {
       {"first start", "", "", "en", "en", "en"},
@@ -70,8 +70,8 @@ TEST_F(ui_language_test, choice_and_what_is_written) {
     std::remove(user_conf().c_str());
     auto provider = make_provider(c.user_text);
     const std::string before = read_text(user_conf());
-    base::string_t language = app::choose_ui_language(*provider, c.explicit_language,
-                                                      c.system_language);
+    base::string_t language =
+        app::choose_ui_language(*provider, c.explicit_language, c.system_language);
     EXPECT_EQ(str(language), c.expected);
     const std::string after = read_text(user_conf());
     if (c.written == nullptr) {

@@ -40,7 +40,9 @@ fiber_t::fiber_t(scheduler_t* scheduler, const base::ret_method_t<void>& entry, 
       context_(*stack_, &fiber_t::entry, this),
       entry_(entry),
       scheduler_(scheduler),
-      parent_(parent) {}
+      parent_(parent) {
+  if (parent_) ++parent_->live_children_;
+}
 
 fiber_t::~fiber_t() {
   if (detail::current_fiber == this) logger_.explode("fiber %u destroyed on its own stack", id_);
@@ -187,6 +189,7 @@ void fiber_t::entry(void* self) {
   fiber->logger_.debug("fiber %s ends", fiber->describe(true).c_str());
   fiber->join_children();
   fiber->state_ = state_finished;
+  if (fiber->parent_) --fiber->parent_->live_children_;
   // Fibers that began watching while the children were joined are told too.
   fiber->notify_watchers();
   fiber->mailbox_.clear();

@@ -100,6 +100,10 @@ class fiber_t : public base::acquirable_t {
   // Joins every fiber whose parent this is, one after another.
   void join_children();
 
+  // Children built and not yet finished (an upper bound: one destroyed
+  // unfinished is still counted). Spares the search for children when 0.
+  std::uint32_t live_children() const { return live_children_; }
+
   bool quit_on_receive() const { return quit_on_receive_; }
   void set_quit_on_receive() { quit_on_receive_ = true; }
 
@@ -129,6 +133,7 @@ class fiber_t : public base::acquirable_t {
   base::data::list_t<fiber_ref_t> watchers_;
   base::data::list_t<exit_handler_t*> exit_handlers_;
   bool quit_on_receive_ = false;
+  std::uint32_t live_children_ = 0;
 };
 
 namespace detail {

@@ -390,6 +390,7 @@ void scheduler_t::join_children(const fiber_ref_t& parent) { join_children(paren
 
 void scheduler_t::join_children(fiber_t* parent) {
   check_thread("join_children");
+  if (!parent || parent->live_children() == 0) return;
   for (fiber_t* child = find_child(parent); child; child = find_child(parent)) join_fiber(child);
 }
 

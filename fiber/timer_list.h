@@ -30,6 +30,12 @@ class timer_list_t {
   void clear();
   std::uint32_t count() const { return count_; }
 
+  // Visits the pending timers in firing order: f(due_ms, id).
+  template <class F>
+  void for_each(F f) const {
+    for (const entry_t* at = head_; at; at = at->next) f(at->due_ms, at->id);
+  }
+
   // The id the next add() starts from (0 is skipped there).
   void set_next_id(std::uint32_t next) { next_id_ = next; }
 
@@ -41,8 +47,12 @@ class timer_list_t {
     entry_t* next;
   };
 
+  void link_after(entry_t* before, entry_t* entry);
+  void unlink(entry_t* before, entry_t* entry);
+
   entry_t* head_ = nullptr;
   entry_t* tail_ = nullptr;
+  entry_t* group_before_ = nullptr;
   std::uint32_t next_id_ = 1;
   std::uint32_t count_ = 0;
 };

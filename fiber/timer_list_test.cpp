@@ -67,4 +67,59 @@ TEST(fiber_timer_list, cancel_removes_only_pending_timers) {
   EXPECT_TRUE(list.empty());
 }
 
+// The plain algorithm: walk from the head, insert before the first entry
+// after the head that is due no earlier.
+struct reference_list_t {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;
+  void add(std::uint64_t due, std::uint32_t id) {
+    if (entries.empty() || due < entries.front().first) {
+      entries.insert(entries.begin(), {due, id});
+      return;
+    }
+    std::size_t at = 1;
+    while (at < entries.size() && entries[at].first < due) ++at;
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), {due, id});
+  }
+};
+
+TEST(fiber_timer_list, shortcuts_keep_the_order_of_the_plain_walk) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  for (int round = 0; round < 200; ++round) {
+    fiber::timer_list_t list;
+    reference_list_t reference;
+    std::uint64_t now = 0;
+    for (int op = 0; op < 60; ++op) {
+      const std::uint32_t kind = next(10);
+      if (kind < 6) {
+        // Mostly ascending with many equal due times, sometimes earlier.
+        const std::uint64_t due = now + (kind < 4 ? next(3) + op / 4 : next(5));
+        bool head = false;
+        reference.add(due, list.add(due, fiber::fiber_ref_t(), head));
+      } else if (kind < 8 && !reference.entries.empty()) {
+        const std::size_t victim = next(static_cast<std::uint32_t>(reference.entries.size()));
+        bool changed = false;
+        ASSERT_TRUE(list.cancel(reference.entries[victim].second, changed));
+        reference.entries.erase(reference.entries.begin() + static_cast<std::ptrdiff_t>(victim));
+      } else {
+        now += next(3);
+        std::uint32_t id;
+        fiber::fiber_ref_t fiber;
+        while (list.pop_due(now, id, fiber)) {
+          ASSERT_FALSE(reference.entries.empty());
+          EXPECT_EQ(id, reference.entries.front().second);
+          reference.entries.erase(reference.entries.begin());
+        }
+      }
+      std::vector<std::pair<std::uint64_t, std::uint32_t>> got;
+      list.for_each([&got](std::uint64_t due, std::uint32_t id) { got.emplace_back(due, id); });
+      ASSERT_EQ(got, reference.entries) << "round " << round << " op " << op;
+      ASSERT_EQ(list.count(), reference.entries.size());
+    }
+  }
+}
+
 }  // namespace

@@ -66,12 +66,23 @@ std::string unescape(std::string_view text) {
     char letter = text[i + 1];
     i += 2;
     switch (letter) {
-      case 'n': out += '\n'; continue;
-      case 't': out += '\t'; continue;
-      case 'r': out += '\r'; continue;
-      case '\\': out += '\\'; continue;
-      case '"': out += '"'; continue;
-      case 'u': break;
+      case 'n':
+        out += '\n';
+        continue;
+      case 't':
+        out += '\t';
+        continue;
+      case 'r':
+        out += '\r';
+        continue;
+      case '\\':
+        out += '\\';
+        continue;
+      case '"':
+        out += '"';
+        continue;
+      case 'u':
+        break;
       default:
         // Unknown escapes stay as written.
         out += '\\';
@@ -87,8 +98,8 @@ std::string unescape(std::string_view text) {
     uint32_t cp = static_cast<uint32_t>(unit);
     if (cp >= 0xD800 && cp <= 0xDBFF) {
       // A high surrogate makes a character only with the low one after it.
-      long low = (i + 1 < text.size() && text[i] == '\\' && text[i + 1] == 'u') ? hex4(text, i + 2)
-                                                                                : -1;
+      long low =
+          (i + 1 < text.size() && text[i] == '\\' && text[i + 1] == 'u') ? hex4(text, i + 2) : -1;
       if (low >= 0xDC00 && low <= 0xDFFF) {
         cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
         i += 6;

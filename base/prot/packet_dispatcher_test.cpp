@@ -16,8 +16,8 @@ namespace {
 
 using base::test::counter_t;
 using base::test::gate_t;
-using base::test::on_control_thread;
 using base::test::live_packets;
+using base::test::on_control_thread;
 using base::test::plain_packet_t;
 using base::test::sample_packet_t;
 
