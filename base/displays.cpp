@@ -103,11 +103,11 @@ bool display_t::refresh() {
 }
 
 bool display_t::set_display_mode(const extent_t& requested) {
-  std::int64_t width = requested.width;
-  std::int64_t height = requested.height;
+  std::int64_t width = requested.width();
+  std::int64_t height = requested.height();
   if (width <= 0 || height <= 0) {
-    logger_.warning("display %u: no mode for a size of %i x %i", id_, requested.width,
-                    requested.height);
+    logger_.warning("display %u: no mode for a size of %i x %i", id_, requested.width(),
+                    requested.height());
     return false;
   }
   if (height < min_mode_height) {

@@ -223,16 +223,21 @@ TEST(display, set_display_mode_takes_the_largest_fitting_usable_mode) {
     base::extent_t requested;
     std::uint64_t chosen;  // 0: none
   } cases[] = {
-      {{1920, 1080}, 3},                                        // 1920x1200 is too high
-      {{1920, 1200}, 4}, {{4000, 4000}, 2}, {{1700, 1100}, 7},  // 1680x1050 is not usable for the
-                                                                // desktop
-      {{800, 500}, 5},                                          // looked for within 840x525
-      {{799, 599}, 0},   {{1920, 0}, 0},    {{1920, -5}, 0},   {{-1, 1080}, 0},
+      {{1920, 1080}, 3},  // 1920x1200 is too high
+      {{1920, 1200}, 4},
+      {{4000, 4000}, 2},
+      {{1700, 1100}, 7},  // 1680x1050 is not usable for the
+                          // desktop
+      {{800, 500}, 5},    // looked for within 840x525
+      {{799, 599}, 0},
+      {{1920, 0}, 0},
+      {{1920, -5}, 0},
+      {{-1, 1080}, 0},
   };
   for (const auto& c : cases) {
     source.set_mode_calls.clear();
     const bool set = display.set_display_mode(c.requested);
-    EXPECT_EQ(set, c.chosen != 0) << c.requested.width << "x" << c.requested.height;
+    EXPECT_EQ(set, c.chosen != 0) << c.requested.width() << "x" << c.requested.height();
     if (c.chosen != 0) {
       ASSERT_EQ(source.set_mode_calls.size(), 1u);
       EXPECT_EQ(source.set_mode_calls[0].first, 1u);

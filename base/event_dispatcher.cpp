@@ -93,11 +93,8 @@ void event_dispatcher_t::add_handler(wait_handler_t* handler) {
     return;
   }
   handler->waitable()->set_worker_count(worker_count_);
-  if (handler->one_shot()) {
-    std::uint32_t index = table_.pick();
-    if (index < workers_.count()) workers_[index]->add(handler);
-    return;
-  }
+  // One-shot handlers too: a signal goes to the worker that is idle when it
+  // comes, which need not be the one that was idle now.
   for (event_worker_t* worker : workers_) worker->add(handler);
 }
 

@@ -120,26 +120,24 @@ TEST_F(dispatcher_fixture, a_handler_runs_on_a_worker_once_per_signal) {
 }
 
 TEST_F(dispatcher_fixture, a_one_shot_handler_fires_once_until_started_again) {
-  make(4);
+  // One worker, so that a handler of the same worker shows when it has been
+  // round its loop after a signal.
+  make(1);
   event_t event;
   event_t sentinel_event;
   probe_t probe;
   probe_t sentinel;
   wait_handler_t handler(dispatcher_.get(), &event, probe.callable(), true);
-  wait_handler_t sentinel_handler(dispatcher_.get(), &sentinel_event, sentinel.callable(), true);
+  wait_handler_t sentinel_handler(dispatcher_.get(), &sentinel_event, sentinel.callable());
   start(handler);
+  start(sentinel_handler);
   event.signal();
   ASSERT_TRUE(probe.calls.wait_for(1));
-  // Every worker was idle: the first one took it.
-  EXPECT_EQ(probe.seen_workers(), std::vector<std::uint32_t>{0});
-
-  event.signal();
-  // Another one-shot on the same worker: once it ran, worker 0 has been
-  // round its loop after the second signal.
-  start(sentinel_handler);
-  sentinel_event.signal();
-  ASSERT_TRUE(sentinel.calls.wait_for(1));
-  EXPECT_EQ(sentinel.seen_workers(), std::vector<std::uint32_t>{0});
+  for (int i = 1; i <= 3; ++i) {
+    event.signal();
+    sentinel_event.signal();
+    ASSERT_TRUE(sentinel.calls.wait_for(i));
+  }
   EXPECT_EQ(probe.calls.count(), 1);
 
   // Stopped and started again, it is armed again.
@@ -149,6 +147,37 @@ TEST_F(dispatcher_fixture, a_one_shot_handler_fires_once_until_started_again) {
   ASSERT_TRUE(probe.calls.wait_for(2));
   stop(handler);
   stop(sentinel_handler);
+}
+
+TEST_F(dispatcher_fixture, a_one_shot_handler_gets_its_signal_on_whichever_worker_is_idle) {
+  make(4);
+  // Worker 0 busy: the one-shot is registered while worker 1 is the first
+  // idle one. Then worker 1 gets busy too, and the signal goes to worker 2.
+  event_t busy_event;
+  probe_t busy;
+  gate_t gate;
+  busy.body = [&] { gate.pass(); };
+  wait_handler_t busy_handler(dispatcher_.get(), &busy_event, busy.callable());
+  start(busy_handler);
+  busy_event.signal();
+  ASSERT_TRUE(gate.wait_for_waiters(1));
+
+  event_t event;
+  probe_t probe;
+  wait_handler_t handler(dispatcher_.get(), &event, probe.callable(), true);
+  start(handler);
+  busy_event.signal();
+  ASSERT_TRUE(gate.wait_for_waiters(2));
+  event.signal();
+  ASSERT_TRUE(probe.calls.wait_for(1));
+  gate.open();
+  ASSERT_TRUE(busy.calls.wait_for(2));
+  event.signal();
+  stop(handler);
+  stop(busy_handler);
+  EXPECT_EQ(probe.calls.count(), 1);
+  EXPECT_EQ(busy.seen_workers(), (std::vector<std::uint32_t>{0, 1}));
+  EXPECT_EQ(probe.seen_workers(), std::vector<std::uint32_t>{2});
 }
 
 TEST_F(dispatcher_fixture, while_one_worker_is_busy_the_next_signal_goes_to_another) {

@@ -107,11 +107,13 @@ void event_worker_t::dispatch(waitable_t* waitable) {
     if (registration.waitable != waitable) continue;
     for (wait_handler_t* handler : registration.handlers) {
       if (removal_pending(handler)) continue;
-      std::int32_t value = 1;
-      handler->call(&value);
-      if (handler->one_shot()) {
-        requests_.push_back(request_t{request_remove, handler->waitable(), handler});
+      const bool one_shot = handler->one_shot();
+      if (!one_shot || handler->claim()) {
+        std::int32_t value = 1;
+        handler->call(&value);
       }
+      // Fired here or elsewhere: this worker lets it go either way.
+      if (one_shot) requests_.push_back(request_t{request_remove, handler->waitable(), handler});
     }
     return;
   }

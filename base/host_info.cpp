@@ -1,5 +1,7 @@
 #include "base/host_info.h"
 
+#include "base/key_prefix.h"
+
 #include <string>
 
 #include "platform/console_user.h"
@@ -27,13 +29,13 @@ string_t host_name() {
   return from_std(name);
 }
 
-string_t make_host_alias(const string_t& prefix, const string_t& suffix, const char* key_prefix) {
+string_t make_host_alias(const string_t& prefix, const string_t& suffix) {
   string_t alias = prefix + host_name() + suffix;
   const char* text = alias.c_str();
   for (uint32_t i = 0; i < alias.length(); ++i)
     if (!alias_character(text[i])) return string_t();
   alias += "@";
-  alias += key_prefix;
+  alias += base::key_prefix();
   alias.to_lower();
   return alias;
 }

@@ -14,9 +14,7 @@ string_t host_name();
 
 // prefix + host name + suffix, then "@" and the key prefix, lower-cased; empty
 // when the text holds anything but ASCII letters, digits, "-" and "_".
-// Callers pass base::key_prefix() (config/key_prefix.h), which sits above
-// this library.
-string_t make_host_alias(const string_t& prefix, const string_t& suffix, const char* key_prefix);
+string_t make_host_alias(const string_t& prefix, const string_t& suffix);
 
 // The console user's name, or "<unknown>" when nobody is at the console. At
 // the login screen this is the login screen's own user.

@@ -1,4 +1,5 @@
 #include "base/host_info.h"
+#include "base/key_prefix.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -43,9 +44,9 @@ TEST_F(host_name_t, alias_proposals) {
   };
   for (const auto& c : cases) {
     platform::set_host_name_override(c.system);
-    const char* key_prefix = std::string(c.alias).ends_with("@xy") ? "xy" : "tq";
-    EXPECT_STREQ(base::make_host_alias(c.prefix, c.suffix, key_prefix).c_str(), c.alias)
-        << c.system;
+    base::set_key_prefix(std::string(c.alias).ends_with("@xy") ? "xy" : nullptr);
+    EXPECT_STREQ(base::make_host_alias(c.prefix, c.suffix).c_str(), c.alias) << c.system;
+    base::set_key_prefix(nullptr);
   }
 }
 

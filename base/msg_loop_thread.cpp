@@ -66,6 +66,9 @@ void msg_loop_t::cancel(const void* owner_tag) {
 
 void msg_loop_t::start(const char* thread_name) {
   if (thread_.is_running()) return;
+  // A loop that ended on its running flag never waited for the quit signal;
+  // left pending it would end the new run at once.
+  quit_event_.reset(0);
   running_.store(true);
   {
     std::lock_guard<mutex_t> guard(posted_lock_);

@@ -11,7 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/shm_test_util.h"
+#include "base/ipc_test_util.h"
+#include "platform/test_root.h"
 
 namespace {
 
@@ -21,20 +22,16 @@ using base::testing::segment_cleanup_t;
 using base::testing::unique_object_name;
 
 // FIFOs go to <root>/tmp of a file-system root of the test's own.
-class named_event_root_t : public ::testing::Test {
+class named_event_root_t : public platform::testing::test_root_t {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korvane_event_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    test_root_t::SetUp();
     fs::create_directories(root_ / "tmp");
-    ::setenv("KORVANE_ROOT", root_.c_str(), 1);
     name_ = unique_object_name("evt");
   }
   void TearDown() override {
-    ::unsetenv("KORVANE_ROOT");
     base::shared_memory_t::unlink(name_.with_suffix("event_mtx"));
-    fs::remove_all(root_);
+    test_root_t::TearDown();
   }
   std::string fifo(int index) const {
     return (root_ / "tmp" /
@@ -42,15 +39,8 @@ class named_event_root_t : public ::testing::Test {
         .string();
   }
 
-  fs::path root_;
   base::system_object_name_t name_;
 };
-
-int exit_code(pid_t child) {
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 TEST_F(named_event_root_t, new_event_is_closed_and_named_unknown) {
   named_event_t event;
@@ -108,7 +98,7 @@ TEST_F(named_event_root_t, signal_from_another_process_wakes_a_wait) {
     ::_exit(0);
   }
   EXPECT_EQ(event.wait_for(10000), base::wait_signalled);
-  EXPECT_EQ(exit_code(child), 0);
+  EXPECT_EQ(base::testing::child_exit_code(child), 0);
   EXPECT_EQ(event.wait_for(50), base::wait_timed_out);
 }
 

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "base/shm_test_util.h"
+#include "base/ipc_test_util.h"
 
 namespace {
 
@@ -23,11 +23,14 @@ bool byte_arrives(int fd, int ms) {
   return ::read(fd, &byte, 1) == 1;
 }
 
-int exit_code(pid_t child) {
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
+// A name of the test's own, whose segment goes when the test ends.
+class process_mutex_named_t : public ::testing::Test {
+ protected:
+  process_mutex_named_t() : name_(unique_object_name("mtx")), cleanup_(name_) {}
+
+  base::system_object_name_t name_;
+  segment_cleanup_t cleanup_;
+};
 
 TEST(process_mutex, unopened_mutex_does_nothing) {
   process_mutex_t mutex;
@@ -37,28 +40,24 @@ TEST(process_mutex, unopened_mutex_does_nothing) {
   EXPECT_FALSE(mutex.created());
 }
 
-TEST(process_mutex, creator_and_opener) {
-  const auto name = unique_object_name("mtx");
-  segment_cleanup_t cleanup(name);
+TEST_F(process_mutex_named_t, creator_and_opener) {
   process_mutex_t first;
-  ASSERT_TRUE(first.open(name));
+  ASSERT_TRUE(first.open(name_));
   EXPECT_TRUE(first.is_open());
   EXPECT_TRUE(first.created());
   process_mutex_t second;
-  ASSERT_TRUE(second.open(name));
+  ASSERT_TRUE(second.open(name_));
   EXPECT_FALSE(second.created());
   second.close();
   EXPECT_FALSE(second.is_open());
   // The segment stays after close.
-  ASSERT_TRUE(second.open(name));
+  ASSERT_TRUE(second.open(name_));
   EXPECT_FALSE(second.created());
 }
 
-TEST(process_mutex, recursive_in_one_thread_and_blocks_another_process) {
-  const auto name = unique_object_name("mtx");
-  segment_cleanup_t cleanup(name);
+TEST_F(process_mutex_named_t, recursive_in_one_thread_and_blocks_another_process) {
   process_mutex_t mutex;
-  ASSERT_TRUE(mutex.open(name));
+  ASSERT_TRUE(mutex.open(name_));
   mutex.lock();
   mutex.lock();
 
@@ -68,7 +67,7 @@ TEST(process_mutex, recursive_in_one_thread_and_blocks_another_process) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     process_mutex_t other;
-    if (!other.open(name)) ::_exit(2);
+    if (!other.open(name_)) ::_exit(2);
     other.lock();
     const char byte = 'L';
     if (::write(fds[1], &byte, 1) != 1) ::_exit(3);
@@ -83,23 +82,21 @@ TEST(process_mutex, recursive_in_one_thread_and_blocks_another_process) {
   mutex.unlock();
   EXPECT_TRUE(byte_arrives(fds[0], 5000));
   ::close(fds[0]);
-  EXPECT_EQ(exit_code(child), 0);
+  EXPECT_EQ(base::testing::child_exit_code(child), 0);
 }
 
-TEST(process_mutex, a_holder_that_dies_does_not_block_the_others) {
-  const auto name = unique_object_name("mtx");
-  segment_cleanup_t cleanup(name);
+TEST_F(process_mutex_named_t, a_holder_that_dies_does_not_block_the_others) {
   process_mutex_t mutex;
-  ASSERT_TRUE(mutex.open(name));
+  ASSERT_TRUE(mutex.open(name_));
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     process_mutex_t other;
-    if (!other.open(name)) ::_exit(2);
+    if (!other.open(name_)) ::_exit(2);
     other.lock();
     ::_exit(0);  // dies holding it
   }
-  ASSERT_EQ(exit_code(child), 0);
+  ASSERT_EQ(base::testing::child_exit_code(child), 0);
   const auto start = std::chrono::steady_clock::now();
   mutex.lock();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -109,24 +106,20 @@ TEST(process_mutex, a_holder_that_dies_does_not_block_the_others) {
   mutex.unlock();
 }
 
-TEST(process_mutex, a_segment_never_marked_ready_is_not_used) {
-  const auto name = unique_object_name("mtx");
-  segment_cleanup_t cleanup(name);
+TEST_F(process_mutex_named_t, a_segment_never_marked_ready_is_not_used) {
   // A creator that died before initialising the mutex.
   base::shared_memory_t raw;
-  ASSERT_TRUE(raw.create(name, process_mutex_t::segment_size));
+  ASSERT_TRUE(raw.create(name_, process_mutex_t::segment_size));
   process_mutex_t mutex;
-  EXPECT_FALSE(mutex.open(name));
+  EXPECT_FALSE(mutex.open(name_));
   EXPECT_FALSE(mutex.is_open());
 }
 
-TEST(process_mutex, a_segment_too_small_for_the_mutex_is_refused) {
-  const auto name = unique_object_name("mtx");
-  segment_cleanup_t cleanup(name);
+TEST_F(process_mutex_named_t, a_segment_too_small_for_the_mutex_is_refused) {
   base::shared_memory_t raw;
-  ASSERT_TRUE(raw.create(name, 8));
+  ASSERT_TRUE(raw.create(name_, 8));
   process_mutex_t mutex;
-  EXPECT_FALSE(mutex.open(name));
+  EXPECT_FALSE(mutex.open(name_));
 }
 
 }  // namespace

@@ -133,11 +133,12 @@ void process_watcher_t::add(const upid_t& process, event_t* target,
                             std::optional<std::uint64_t> start_time) {
   mutex_.lock();
   watches_.push_back(watch_t{process, target, false, start_time});
-  if (watches_.count() == 1) {
-    running_.store(true);
-    thread_.start("proc");
-  }
+  const bool first = watches_.count() == 1;
+  if (first) running_.store(true);
   mutex_.unlock();
+  // Started outside the mutex so that its first round, which only tries the
+  // mutex, is not skipped. Adds and removes are serialised by the caller.
+  if (first) thread_.start("proc");
 }
 
 void process_watcher_t::remove(const upid_t& process, event_t* target) {

@@ -61,6 +61,7 @@ class process_watcher_t {
   process_watcher_t& operator=(const process_watcher_t&) = delete;
 
   // Watches the process for the event; the first watch starts the thread.
+  // Calls of add and remove are serialised by the caller (the registry lock).
   void add(const upid_t& process, event_t* target, std::optional<std::uint64_t> start_time);
   // Drops the first watch of the process for the event; the last one stops
   // the thread.

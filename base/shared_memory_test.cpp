@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/shm_test_util.h"
+#include "base/ipc_test_util.h"
 
 namespace {
 

@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 #include "base/machine_id.h"
 #include "platform/scripted_displays.h"
+#include "platform/test_root.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using base::string_t;
 
 TEST(os_type, code_names) {
@@ -83,30 +79,13 @@ TEST(system_info, interface_addresses_merge_by_name_and_en0_leads) {
   EXPECT_EQ(info.interfaces[2].netmasks, string_t(""));
 }
 
-class system_info_root_t : public ::testing::Test {
+class system_info_root_t : public platform::testing::test_root_t {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/korvane_sysinfo_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ::setenv("KORVANE_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("KORVANE_ROOT");
-    fs::remove_all(root_);
-  }
-  void write(const std::string& relative, const std::string& text) {
-    const fs::path path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-  }
   void pci(const std::string& address, const char* device_class, const char* device) {
     write("sys/bus/pci/devices/" + address + "/class", device_class);
     write("sys/bus/pci/devices/" + address + "/vendor", "0x1af4");
     write("sys/bus/pci/devices/" + address + "/device", device);
   }
-
-  fs::path root_;
 };
 
 TEST_F(system_info_root_t, collect_fills_the_record) {

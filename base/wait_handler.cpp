@@ -15,7 +15,10 @@ wait_handler_t::wait_handler_t(event_dispatcher_t* dispatcher, waitable_t* waita
 
 wait_handler_t::~wait_handler_t() = default;
 
-void wait_handler_t::on_start() { dispatcher()->add_handler(this); }
+void wait_handler_t::on_start() {
+  claimed_.exchange(0u);
+  dispatcher()->add_handler(this);
+}
 
 void wait_handler_t::on_stop() { dispatcher()->remove_handler(this); }
 

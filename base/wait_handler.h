@@ -1,10 +1,13 @@
 #pragma once
 // Runs a callable on a worker of the event dispatcher each time a waitable
 // is signalled, from start until stop. A one-shot handler runs once and must
-// be stopped and started again to be armed again.
+// be stopped and started again to be armed again. It waits on every worker,
+// like the others, since a signal goes to whichever worker is idle at that
+// moment; the first worker to claim it runs it.
 
 #include <cstdint>
 
+#include "base/atomic.h"
 #include "base/dispatch_component.h"
 #include "base/logger.h"
 #include "base/ret_method.h"
@@ -28,6 +31,8 @@ class wait_handler_t : public dispatch_component_t {
   bool final_worker() const { return final_worker_; }
   // The workers' entry.
   void call(std::int32_t* value) const { handler_.invoke_if_valid(value); }
+  // One-shot handlers: true for the first caller after start.
+  bool claim() { return claimed_.compare_exchange(0u, 1u) == 0u; }
 
  protected:
   void on_start() override;
@@ -39,6 +44,7 @@ class wait_handler_t : public dispatch_component_t {
   callable_t handler_;
   bool one_shot_;
   bool final_worker_;
+  atomic_t<unsigned int> claimed_;
 };
 
 }  // namespace base

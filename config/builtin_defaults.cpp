@@ -1,6 +1,6 @@
 #include "config/builtin_defaults.h"
 
-#include "config/key_prefix.h"
+#include "base/key_prefix.h"
 
 namespace {
 

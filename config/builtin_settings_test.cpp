@@ -12,7 +12,7 @@
 #include "config/config_test_util.h"
 #include "config/file_layer.h"
 #include "config/key_check.h"
-#include "config/key_prefix.h"
+#include "base/key_prefix.h"
 #include "config/managed_layer.h"
 #include "config/text_layer.h"
 

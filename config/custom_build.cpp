@@ -4,7 +4,7 @@
 
 #include "base/data/array.h"
 #include "base/text_split.h"
-#include "config/key_prefix.h"
+#include "base/key_prefix.h"
 
 namespace {
 

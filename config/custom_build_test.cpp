@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/key_check.h"
-#include "config/key_prefix.h"
+#include "base/key_prefix.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "base/logger.h"
 #include "base/random.h"
 #include "config/data_locations_open.h"
-#include "config/key_prefix.h"
+#include "base/key_prefix.h"
 #include "platform/home_dir.h"
 #include "platform/paths.h"
 

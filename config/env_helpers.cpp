@@ -10,7 +10,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/console_user.h"
 #include "platform/displays.h"
 #include "platform/paths.h"
 
@@ -54,18 +53,6 @@ string_t temp_directory() {
   std::lock_guard<std::mutex> guard(g_cache_lock);
   if (g_temp_directory.empty()) g_temp_directory = platform::system_path("/tmp").c_str();
   return g_temp_directory;
-}
-
-string_t console_user_name() {
-  const std::optional<platform::console_user_t> user = platform::console_user();
-  if (!user || user->login_screen) return string_t();
-  return string_t(user->name.c_str());
-}
-
-uint32_t console_user_uid() {
-  const string_t name = console_user_name();
-  if (name.empty()) return 0;
-  return platform::uid_of_user_name(name.c_str()).value_or(0);
 }
 
 uint32_t main_display_id() {

@@ -1,7 +1,8 @@
 #pragma once
 // Small process-environment helpers shared by many subsystems: the home and
 // temporary directories, the console user, the calling thread's error
-// number, short sleeps and a few integer helpers.
+// number, short sleeps and a few integer helpers. The console user's name
+// and uid are in base/host_info.h.
 
 #include <cstdint>
 
@@ -15,14 +16,6 @@ string_t home_directory();
 
 // "/tmp" below the file-system root, cached on first use.
 string_t temp_directory();
-
-// The user at the console; empty when nobody is there or the console shows
-// the login screen.
-string_t console_user_name();
-
-// 0 when console_user_name is empty or has no password entry; otherwise
-// its uid.
-uint32_t console_user_uid();
 
 // The id of the main display (the first one when none is marked main);
 // 0 when there is no display.

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <string>
 
-#include "platform/console_user.h"
 #include "platform/scripted_displays.h"
 
 namespace {
@@ -57,34 +56,6 @@ TEST(env_helpers_test, main_display_id) {
   EXPECT_EQ(base::main_display_id(), 9u);
   source.list_error = 5;
   EXPECT_EQ(base::main_display_id(), 0u);
-}
-
-class console_user_test : public ::testing::Test {
- protected:
-  void TearDown() override { platform::set_console_user_source(nullptr); }
-  void at_console(std::optional<platform::console_user_t> user) {
-    platform::set_console_user_source([user] { return user; });
-  }
-};
-
-TEST_F(console_user_test, nobody_and_login_screen_give_no_user) {
-  at_console(std::nullopt);
-  EXPECT_EQ(s(base::console_user_name()), "");
-  EXPECT_EQ(base::console_user_uid(), 0u);
-  at_console(platform::console_user_t{123, "greeter", true});
-  EXPECT_EQ(s(base::console_user_name()), "");
-  EXPECT_EQ(base::console_user_uid(), 0u);
-}
-
-TEST_F(console_user_test, uid_comes_from_the_password_entry_of_the_name) {
-  const passwd* me = ::getpwuid(::getuid());
-  ASSERT_NE(me, nullptr);
-  // The uid the source reports is not used: the name decides.
-  at_console(platform::console_user_t{4242, me->pw_name, false});
-  EXPECT_EQ(s(base::console_user_name()), me->pw_name);
-  EXPECT_EQ(base::console_user_uid(), static_cast<uint32_t>(me->pw_uid));
-  at_console(platform::console_user_t{4242, "no-such-user-korvane", false});
-  EXPECT_EQ(base::console_user_uid(), 0u);
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ TEST(rect_test, contains_excludes_right_and_bottom) {
       {{0, 0}, true},    {{49, 49}, true},  {{50, 10}, false},
       {{10, 50}, false}, {{-1, 10}, false}, {{10, -1}, false},
   };
-  for (const case_t& c : cases) EXPECT_EQ(r.contains(c.p), c.inside) << c.p.x << "," << c.p.y;
+  for (const case_t& c : cases) {
+    EXPECT_EQ(r.contains(c.p), c.inside) << c.p.x << "," << c.p.y;
+  }
 }
 
 TEST(rect_test, clamp_allows_right_and_bottom) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "config/key_prefix.h"
+#include "base/key_prefix.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/text_split.h"
-#include "config/key_prefix.h"
+#include "base/key_prefix.h"
 #include "platform/managed_prefs.h"
 
 namespace {

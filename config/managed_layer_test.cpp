@@ -37,6 +37,21 @@ class managed_layer_test : public ::testing::Test {
     return layer;
   }
 
+  // What one load reported.
+  struct report_t {
+    std::vector<std::string> changed;
+    table_t presence;
+  };
+  static report_t load(config_layer_t& layer) {
+    config_changed_keys_t changed;
+    config_presence_t presence;
+    EXPECT_TRUE(layer.load(changed, presence));
+    report_t report;
+    for (const base::string_t& key : changed) report.changed.push_back(str(key));
+    report.presence = config_test::as_map(presence);
+    return report;
+  }
+
   static table_t entries(config_layer_t& layer) {
     config_table_t table;
     return config_test::as_map(layer.entries(table));
@@ -81,10 +96,8 @@ TEST_F(managed_layer_test, bare_key_counts_as_override_only) {
   policy({{"tq.security.acl_enabled", "true", true}});
   auto overrides = make(config_policy_overrides);
   auto defaults = make(config_policy_defaults);
-  config_changed_keys_t changed;
-  config_presence_t presence;
-  overrides->load(changed, presence);
-  defaults->load(changed, presence);
+  load(*overrides);
+  load(*defaults);
   EXPECT_EQ(entries(*overrides), (table_t{{"tq.security.acl_enabled", "true"}}));
   EXPECT_TRUE(entries(*defaults).empty());
 }
@@ -98,18 +111,14 @@ TEST_F(managed_layer_test, only_forced_and_allowed_names_are_taken) {
       {"overrides.tq.discovery.multicast_port", "50002", true},
   });
   auto layer = make(config_policy_overrides);
-  config_changed_keys_t changed;
-  config_presence_t presence;
-  layer->load(changed, presence);
+  load(*layer);
   EXPECT_EQ(entries(*layer), (table_t{{"tq.discovery.multicast_port", "50002"}}));
 }
 
 TEST_F(managed_layer_test, policy_values_use_settings_escapes) {
   policy({{"overrides.tq.tqnet.ca_certs", "-----BEGIN-----\\nAAA\\n-----END-----", true}});
   auto layer = make(config_policy_overrides);
-  config_changed_keys_t changed;
-  config_presence_t presence;
-  layer->load(changed, presence);
+  load(*layer);
   base::string_t value;
   ASSERT_TRUE(layer->get("tq.tqnet.ca_certs", value));
   EXPECT_EQ(str(value), "-----BEGIN-----\nAAA\n-----END-----");
@@ -120,9 +129,7 @@ TEST_F(managed_layer_test, hidden_keys_are_neither_read_nor_listed) {
           {"overrides.tq.tqnet.register.add_to_namespace", "true", true},
           {"overrides.tq.ui.lang", "de", true}});
   auto layer = make(config_policy_overrides);
-  config_changed_keys_t changed;
-  config_presence_t presence;
-  layer->load(changed, presence);
+  load(*layer);
   base::string_t value;
   EXPECT_FALSE(layer->get("tq.tqnet.register.roster_tags", value));
   EXPECT_FALSE(layer->contains("tq.tqnet.register.add_to_namespace"));
@@ -158,29 +165,21 @@ TEST_F(managed_layer_test, writes_are_refused) {
 TEST_F(managed_layer_test, reload_reports_changes_and_presence) {
   policy({{"overrides.tq.ui.lang", "de", true}, {"overrides.tq.image.viewmode", "1", true}});
   auto layer = make(config_policy_overrides);
-  config_changed_keys_t changed;
-  config_presence_t presence;
-  layer->load(changed, presence);
-  EXPECT_TRUE(changed.empty());
-  EXPECT_EQ(config_test::as_map(presence),
-            (table_t{{"tq.ui.lang", "de"}, {"tq.image.viewmode", "1"}}));
+  const report_t first = load(*layer);
+  EXPECT_TRUE(first.changed.empty());
+  EXPECT_EQ(first.presence, (table_t{{"tq.ui.lang", "de"}, {"tq.image.viewmode", "1"}}));
 
   policy(
       {{"overrides.tq.ui.lang", "fr", true}, {"overrides.tq.session.limit_incoming", "2", true}});
-  config_changed_keys_t changed2;
-  config_presence_t presence2;
-  layer->load(changed2, presence2);
-  ASSERT_EQ(changed2.size(), 1u);
-  EXPECT_EQ(str(changed2[0]), "tq.ui.lang");
+  const report_t second = load(*layer);
+  EXPECT_EQ(second.changed, std::vector<std::string>{"tq.ui.lang"});
   // The vanished key with its old value, the new key with its new one.
-  EXPECT_EQ(config_test::as_map(presence2),
+  EXPECT_EQ(second.presence,
             (table_t{{"tq.image.viewmode", "1"}, {"tq.session.limit_incoming", "2"}}));
 
-  config_changed_keys_t changed3;
-  config_presence_t presence3;
-  layer->load(changed3, presence3);
-  EXPECT_TRUE(changed3.empty());
-  EXPECT_TRUE(presence3.empty());
+  const report_t third = load(*layer);
+  EXPECT_TRUE(third.changed.empty());
+  EXPECT_TRUE(third.presence.empty());
 }
 
 TEST_F(managed_layer_test, listeners_hear_of_a_changed_policy) {
@@ -207,25 +206,19 @@ TEST_F(managed_layer_test, allowed_keys_record_rules) {
   EXPECT_EQ(layer.allowed_key_count(), 3u);
   policy(
       {{"tq.a", "1", true}, {"tq.b", "2", true}, {"tq.c", "3", true}, {"tq.comment", "4", true}});
-  config_changed_keys_t changed;
-  config_presence_t presence;
-  layer.load(changed, presence);
+  load(layer);
   EXPECT_EQ(entries(layer), (table_t{{"tq.a", "1"}, {"tq.b", "2"}, {"tq.c", "3"}}));
 }
 
 TEST_F(managed_layer_test, unreadable_policy_gives_no_entries) {
   policy({{"overrides.tq.ui.lang", "de", true}});
   auto layer = make(config_policy_overrides);
-  config_changed_keys_t changed;
-  config_presence_t presence;
-  layer->load(changed, presence);
+  load(*layer);
   platform::set_managed_prefs_source([](const std::string&) {
     return platform::managed_prefs_t{platform::managed_prefs_status_t::untrusted, {}};
   });
-  config_presence_t presence2;
-  EXPECT_TRUE(layer->load(changed, presence2));
+  EXPECT_EQ(load(*layer).presence, (table_t{{"tq.ui.lang", "de"}}));
   EXPECT_TRUE(entries(*layer).empty());
-  EXPECT_EQ(config_test::as_map(presence2), (table_t{{"tq.ui.lang", "de"}}));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "base/named_object.h"
 #include "base/process_mutex.h"
-#include "config/key_prefix.h"
+#include "base/key_prefix.h"
 
 struct settings_file_mutex_t::impl_t {
   base::process_mutex_t mutex;

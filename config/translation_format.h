@@ -63,16 +63,27 @@ constexpr format_arg_t format_arg_of() {
   }
 }
 
+// Enumerations travel as their underlying integers, so that "..." promotes
+// them like the integers they are checked as.
+template <class T>
+auto format_pass(T value) {
+  if constexpr (std::is_enum_v<T>) {
+    return static_cast<std::underlying_type_t<T>>(value);
+  } else {
+    return value;
+  }
+}
+
 // `translated` when it takes exactly these arguments, else `untranslated`
 // when it does, else the untranslated text unformatted.
 template <class... A>
 string_t format_translation(const string_t& translated, const char* untranslated, A... args) {
   constexpr std::array<format_arg_t, sizeof...(A)> kinds = {format_arg_of<A>()...};
   if (format_matches(translated.c_str(), kinds.data(), sizeof...(A))) {
-    return string_t::format(translated.c_str(), args...);
+    return string_t::format(translated.c_str(), format_pass(args)...);
   }
   if (format_matches(untranslated, kinds.data(), sizeof...(A))) {
-    return string_t::format(untranslated, args...);
+    return string_t::format(untranslated, format_pass(args)...);
   }
   return string_t(untranslated);
 }

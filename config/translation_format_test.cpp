@@ -122,6 +122,8 @@ TEST(translation_format, uses_the_translation_only_when_it_fits) {
   EXPECT_EQ(str(base::format_translation("%s", "tq.files.count", 3)), "tq.files.count");
   EXPECT_EQ(str(base::format_translation("Fertig", "Done")), "Fertig");
   EXPECT_EQ(str(base::format_translation("100%% fertig", "Done")), "100% fertig");
+  enum class count_t : uint16_t { seven = 7 };
+  EXPECT_EQ(str(base::format_translation("%d Stück", "%d pieces", count_t::seven)), "7 Stück");
   uint64_t big = 1ull << 40;
   EXPECT_EQ(str(base::format_translation("%llu B", "%llu bytes", big)), "1099511627776 B");
   EXPECT_EQ(str(base::format_translation("%u B", "%llu bytes", big)), "1099511627776 bytes");

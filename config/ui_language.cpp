@@ -27,6 +27,17 @@ bool read_auto(config_item_t<bool>& item) {
 
 }  // namespace
 
+bool settle_picture_resolution(int dpi_x, int dpi_y, void (*set_high_resolution)(bool)) {
+  constexpr int standard_dpi = 96;
+  base::logger_t logger("ui_language");
+  logger.info("Screen scale %.2f x %.2f", static_cast<double>(dpi_x) / standard_dpi,
+              static_cast<double>(dpi_y) / standard_dpi);
+  const bool high = dpi_x > standard_dpi || dpi_y > standard_dpi;
+  if (set_high_resolution != nullptr) set_high_resolution(high);
+  logger.info(high ? "Pictures in high resolution" : "Pictures in standard resolution");
+  return high;
+}
+
 base::string_t normalized_ui_language(const base::string_t& language) {
   base::string_t out = language;
   const uint32_t n = out.length();

@@ -19,6 +19,12 @@
 
 namespace app {
 
+// Logs the screens' scales (of base::screen_dpi_t) and turns the
+// program-wide 2x-picture flag on (through `set_high_resolution`) when
+// either resolution is above 96 dots per inch, off otherwise; gives the
+// flag.
+bool settle_picture_resolution(int dpi_x, int dpi_y, void (*set_high_resolution)(bool));
+
 // Lower case (ASCII only, whatever the locale) with "-" for "_".
 base::string_t normalized_ui_language(const base::string_t& language);
 

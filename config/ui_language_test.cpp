@@ -154,3 +154,31 @@ TEST_F(ui_language_test, shipped_tables_answer_by_default) {
 }
 
 }  // namespace
+
+namespace {
+
+int high_resolution_calls = 0;
+bool high_resolution_flag = false;
+void record_high_resolution(bool on) {
+  ++high_resolution_calls;
+  high_resolution_flag = on;
+}
+
+TEST(ui_language, pictures_in_2x_above_96_dpi) {
+  struct case_t {
+    int dpi_x;
+    int dpi_y;
+    bool high;
+  };
+  const case_t cases[] = {{96, 96, false}, {192, 192, true}, {97, 96, true},
+                          {96, 144, true}, {0, 0, false},    {72, 72, false}};
+  for (const case_t& c : cases) {
+    high_resolution_calls = 0;
+    high_resolution_flag = !c.high;
+    EXPECT_EQ(app::settle_picture_resolution(c.dpi_x, c.dpi_y, record_high_resolution), c.high);
+    EXPECT_EQ(high_resolution_calls, 1);
+    EXPECT_EQ(high_resolution_flag, c.high) << c.dpi_x << "x" << c.dpi_y;
+  }
+}
+
+}  // namespace

@@ -214,7 +214,8 @@ msg_ref_t receive(bool quit_ends_stream) {
 }
 
 msg_ref_t receive_from(fiber_t* fiber, bool quit_ends_stream) {
-  if (fiber != detail::current_fiber) free_logger().explode("receive for a fiber that is not current");
+  if (fiber != detail::current_fiber)
+    free_logger().explode("receive for a fiber that is not current");
   for (;;) {
     while (!fiber->has_messages()) fiber->yield(false);
     msg_ref_t msg = fiber->pop_message(true);

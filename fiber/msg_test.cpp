@@ -184,8 +184,7 @@ using fiber::test::tag;
 
 std::vector<std::string> drain(fiber::message_queue_t& queue) {
   std::vector<std::string> out;
-  for (fiber::msg_ref_t m = queue.pop(); m; m = queue.pop())
-    out.push_back(fiber::test::tag_of(m));
+  for (fiber::msg_ref_t m = queue.pop(); m; m = queue.pop()) out.push_back(fiber::test::tag_of(m));
   return out;
 }
 

@@ -19,15 +19,10 @@
 
 namespace {
 
+using fiber::test::manual_scheduler_t;
 using fiber::test::drain_mailbox;
 using fiber::test::tag;
 using fiber::test::tag_of;
-
-// A scheduler on a clock that moves only when told.
-struct manual_scheduler_t {
-  fiber::manual_time_source_t clock;
-  fiber::scheduler_t scheduler{&clock};
-};
 
 // --- timers and the wait ---------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "fiber/fiber.h"
 #include "fiber/msg.h"
 #include "fiber/scheduler.h"
+#include "fiber/time_source.h"
 
 namespace fiber::test {
 
@@ -41,6 +42,12 @@ class hang_guard_t {
   std::condition_variable cv_;
   bool done_ = false;
   std::thread thread_;
+};
+
+// A scheduler on a clock that moves only when told.
+struct manual_scheduler_t {
+  manual_time_source_t clock;
+  scheduler_t scheduler{&clock};
 };
 
 // A message that carries a text, for order tests.

@@ -12,12 +12,8 @@
 
 namespace {
 
+using fiber::test::manual_scheduler_t;
 using fiber::test::tag_of;
-
-struct manual_scheduler_t {
-  fiber::manual_time_source_t clock;
-  fiber::scheduler_t scheduler{&clock};
-};
 
 // Runs `body` as the only fiber on a scheduler with a hand-moved clock.
 template <class F>

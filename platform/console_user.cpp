@@ -117,7 +117,7 @@ std::optional<console_user_t> console_user() {
   struct stat st {};
   if (::stat(system_path("/dev/console").c_str(), &st) == 0 && st.st_uid != 0)
     return for_uid(static_cast<std::uint32_t>(st.st_uid));
-  return for_uid(static_cast<std::uint32_t>(::getuid()));
+  return std::nullopt;
 }
 
 std::string user_name_of_uid(std::uint32_t uid) {

@@ -7,7 +7,7 @@
 //    session's user, or nobody when the seat has no active session. A greeter
 //    session (class "greeter") is the login screen;
 // 3. without logind: the owner of "/dev/console" when that is not root;
-// 4. otherwise the user running this process.
+// 4. otherwise nobody.
 // The files are read through platform::system_path, so KORVANE_ROOT moves them.
 
 #include <cstdint>

@@ -76,12 +76,8 @@ TEST_F(console_user_root_t, session_id_is_never_a_path) {
   EXPECT_FALSE(platform::console_user().has_value());
 }
 
-TEST_F(console_user_root_t, without_logind_the_process_user) {
-  const auto user = platform::console_user();
-  ASSERT_TRUE(user.has_value());
-  EXPECT_EQ(user->uid, static_cast<std::uint32_t>(::getuid()));
-  EXPECT_EQ(user->name, platform::user_name_of_uid(user->uid));
-  EXPECT_FALSE(user->login_screen);
+TEST_F(console_user_root_t, without_logind_or_console_owner_nobody) {
+  EXPECT_FALSE(platform::console_user().has_value());
 }
 
 TEST_F(console_user_root_t, source_overrides_the_system) {

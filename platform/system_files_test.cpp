@@ -3,10 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 #include "platform/cpu_brand.h"
 #include "platform/disks.h"
 #include "platform/hardware_model.h"
@@ -14,36 +10,11 @@
 #include "platform/os_release.h"
 #include "platform/pci_devices.h"
 #include "platform/process_info.h"
+#include "platform/test_root.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class system_root_t : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/korvane_sysfiles_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ::setenv("KORVANE_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("KORVANE_ROOT");
-    fs::remove_all(root_);
-  }
-  void write(const std::string& relative, const std::string& text) {
-    const fs::path path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-  }
-  void link(const std::string& relative, const std::string& target) {
-    const fs::path path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    fs::create_directory_symlink(target, path);
-  }
-
-  fs::path root_;
-};
+using system_root_t = platform::testing::test_root_t;
 
 TEST_F(system_root_t, machine_id_is_the_first_line_trimmed) {
   EXPECT_EQ(platform::machine_id(), "");
@@ -128,9 +99,9 @@ TEST(pci_devices, device_names_belong_to_their_vendor) {
 
 TEST_F(system_root_t, disks_are_whole_physical_devices) {
   write("sys/devices/pci0000:00/0000:00:05.0/block/vda/size", "20971520\n");
-  link("sys/block/vda", "../devices/pci0000:00/0000:00:05.0/block/vda");
+  link_directory("sys/block/vda", "../devices/pci0000:00/0000:00:05.0/block/vda");
   write("sys/devices/virtual/block/loop0/size", "2048\n");
-  link("sys/block/loop0", "../devices/virtual/block/loop0");
+  link_directory("sys/block/loop0", "../devices/virtual/block/loop0");
   write("sys/block/sdb/size", "0\n");  // an empty card reader
   write("sys/block/sdb1/size", "100\n");
   write("sys/block/sdb1/partition", "1\n");

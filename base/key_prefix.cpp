@@ -1,4 +1,4 @@
-#include "config/key_prefix.h"
+#include "base/key_prefix.h"
 
 #include <atomic>
 #include <cstdio>

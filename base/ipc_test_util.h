@@ -1,7 +1,8 @@
 #pragma once
-// Helpers of the tests of named system objects: names no other test run
-// uses, removed again when the test ends.
+// Helpers of the tests of named system objects and processes: names no
+// other test run uses, removed again when the test ends, and children.
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,5 +32,12 @@ class segment_cleanup_t {
  private:
   system_object_name_t name_;
 };
+
+// The exit code of a child that exited; -1 when it did not exit normally.
+inline int child_exit_code(pid_t child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 }  // namespace base::testing

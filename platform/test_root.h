@@ -1,0 +1,45 @@
+#pragma once
+// For tests: a file-system root of the test's own. KORVANE_ROOT points at
+// it while the test runs, so every platform::system_path lands inside it;
+// it is removed with everything in it afterwards.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace platform::testing {
+
+class test_root_t : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/korvane_root_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    ::setenv("KORVANE_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("KORVANE_ROOT");
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  // A file below the root with the text, its directories made as needed.
+  void write(const std::string& relative, const std::string& text) {
+    const std::filesystem::path path = root_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  }
+  // A link to a directory, as /sys is made of.
+  void link_directory(const std::string& relative, const std::string& target) {
+    const std::filesystem::path path = root_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::create_directory_symlink(target, path);
+  }
+
+  std::filesystem::path root_;
+};
+
+}  // namespace platform::testing
