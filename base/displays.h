@@ -9,7 +9,7 @@
 #include "base/data/list.h"
 #include "base/logger.h"
 #include "base/string.h"
-#include "config/geometry.h"
+#include "base/geometry.h"
 
 namespace base {
 

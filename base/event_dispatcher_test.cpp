@@ -79,6 +79,19 @@ class dispatcher_fixture : public ::testing::Test {
   void stop(dispatch_component_t& component) {
     on_control_thread(*dispatcher_, [&] { component.stop(); });
   }
+  // A registration returns once the workers have recorded it, a moment
+  // before they are idle again; where a test relies on which worker a
+  // signal picks, it waits for that. `busy` workers are left out.
+  void settle(std::uint32_t busy) {
+    for (std::uint32_t i = 0; i < dispatcher_->worker_count(); ++i) {
+      if (i < busy) continue;
+      for (int n = 0; n < 10'000 && dispatcher_->worker_states().state(i) !=
+                                        worker_state_table_t::idle;
+           ++n) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    }
+  }
 
   std::unique_ptr<event_dispatcher_t> dispatcher_;
 };
@@ -159,6 +172,7 @@ TEST_F(dispatcher_fixture, a_one_shot_handler_gets_its_signal_on_whichever_worke
   busy.body = [&] { gate.pass(); };
   wait_handler_t busy_handler(dispatcher_.get(), &busy_event, busy.callable());
   start(busy_handler);
+  settle(0);
   busy_event.signal();
   ASSERT_TRUE(gate.wait_for_waiters(1));
 
@@ -166,8 +180,10 @@ TEST_F(dispatcher_fixture, a_one_shot_handler_gets_its_signal_on_whichever_worke
   probe_t probe;
   wait_handler_t handler(dispatcher_.get(), &event, probe.callable(), true);
   start(handler);
+  settle(1);
   busy_event.signal();
   ASSERT_TRUE(gate.wait_for_waiters(2));
+  settle(2);
   event.signal();
   ASSERT_TRUE(probe.calls.wait_for(1));
   gate.open();
@@ -188,6 +204,7 @@ TEST_F(dispatcher_fixture, while_one_worker_is_busy_the_next_signal_goes_to_anot
   probe.body = [&] { gate.pass(); };
   wait_handler_t handler(dispatcher_.get(), &event, probe.callable());
   start(handler);
+  settle(0);
   event.signal();
   ASSERT_TRUE(gate.wait_for_waiters(1));
   event.signal();

@@ -34,20 +34,15 @@ const code_name_t k_generic_names[] = {
 };
 
 const code_name_t k_tqnet_names[] = {
-    {tqnet_success, "tqnet_success"},         {tqnet_invalid_ver, "tqnet_invalid_ver"},
-    {tqnet_not_found, "tqnet_not_found"},     {tqnet_not_modified, "tqnet_not_modified"},
+    {tqnet_success, "tqnet_success"},           {tqnet_invalid_ver, "tqnet_invalid_ver"},
+    {tqnet_not_found, "tqnet_not_found"},       {tqnet_not_modified, "tqnet_not_modified"},
     {tqnet_no_dns_entry, "tqnet_no_dns_entry"},
 };
 
 const code_name_t k_session_end_names[] = {
-    {6, "desk_rt_rejected"},
-    {7, "desk_rt_logon_disabled"},
-    {9, "desk_rt_switched_sides"},
-    {13, "desk_rt_restarting"},
-    {15, "playback_file_not_found"},
-    {16, "playback_file_damaged"},
-    {17, "playback_file_invalid"},
-    {20, "desk_rt_vpn_not_supported"},
+    {6, "desk_rt_rejected"},       {7, "desk_rt_logon_disabled"},     {9, "desk_rt_switched_sides"},
+    {13, "desk_rt_restarting"},    {15, "playback_file_not_found"},   {16, "playback_file_damaged"},
+    {17, "playback_file_invalid"}, {20, "desk_rt_vpn_not_supported"},
 };
 
 template <std::size_t n>

@@ -115,7 +115,13 @@ machine_facts_t collect_machine_facts() {
   facts.host_name = base::host_name();
   facts.console_user = base::console_user();
   facts.bitness = is_64bit_machine() ? 64 : 32;
-  facts.os_text = string_t::format("macOS %s", platform::os_release().version_id.c_str());
+  // Shown to peers as the description of this machine's system: tell the truth
+  // here; only the numeric system code keeps the value peers expect.
+  const platform::os_release_t release = platform::os_release();
+  facts.os_text = !release.pretty_name.empty() ? text_of(release.pretty_name)
+                  : release.version_id.empty()
+                      ? string_t("Linux")
+                      : string_t::format("Linux %s", release.version_id.c_str());
   facts.cpu_brand = text_of(platform::cpu_brand());
   const std::uint32_t cores = physical_cpu_count();
   facts.physical_cpus = cores > 255 ? 255 : cores;

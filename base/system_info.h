@@ -55,7 +55,7 @@ struct machine_facts_t {
   string_t host_name;
   string_t console_user;
   std::uint8_t bitness = 0;  // 64 or 32
-  string_t os_text;          // "macOS " and the product version
+  string_t os_text;          // the system's own name ("PRETTY_NAME" of os-release)
   string_t cpu_brand;
   std::uint32_t physical_cpus = 0;  // at most 255
   std::uint32_t memory_mb = 0;

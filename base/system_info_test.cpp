@@ -109,7 +109,7 @@ TEST_F(system_info_root_t, collect_fills_the_record) {
   base::system_info_t info;
   EXPECT_TRUE(info.collect());
   EXPECT_EQ(info.hardware_model, string_t("Test Machine"));
-  EXPECT_EQ(info.os, string_t("macOS 3.1"));
+  EXPECT_EQ(info.os, string_t("Test OS 3"));
   EXPECT_EQ(info.bitness, 64);
   EXPECT_GT(info.physical_memory, 0u);
   EXPECT_EQ(info.physical_memory % (1u << 20), 0u);

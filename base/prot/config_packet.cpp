@@ -190,16 +190,16 @@ void config_packet_t::read_compressed(base::prot::data_reader_t& reader) {
   base::inflate_stream_t stream(input);
   try {
     for (;;) {
+      uint8_t* space = inflated.prepare(inflate_step);
+      if (space == nullptr) return;
+      stream.read(space, inflate_step);
+      inflated.commit(inflate_step - stream.output_left());
       if (inflated.size() > max_inflated_size) {
         base::logger_t(k_logger_name)
             .error("A compressed configuration inflates beyond %u bytes; it is dropped.",
                    max_inflated_size);
         return;
       }
-      uint8_t* space = inflated.prepare(inflate_step);
-      if (space == nullptr) return;
-      stream.read(space, inflate_step);
-      inflated.commit(inflate_step - stream.output_left());
       if (stream.output_left() != 0) break;
     }
   } catch (const base::inflate_exception_t&) {

@@ -86,15 +86,31 @@ TEST_F(config_packet_test, writes_the_exact_big_endian_layout) {
   packet->sections.append(signed_section);
 
   EXPECT_EQ(hex_of_buffer(written_be(*packet)),
-            "01"                    // revision
-            "0a0b0c0d"              // request id
-            "01"                    // result: relay network success
-            "00000010"              // flags, bit 0 cleared
-            "00000002"              // sections
-            "00000000" "11223344" "00000007" "0009" "00000001"  // section head
-            "0004" "0002" "00000001" "6b" "00000002" "7676"     // entry
-            "00000001" "00000005" "00000000" "0000" "00000000"  // signed, no entries
-            "03" "00" "00000002" "abcd");                       // scheme, digest, signature
+            "01"        // revision
+            "0a0b0c0d"  // request id
+            "01"        // result: relay network success
+            "00000010"  // flags, bit 0 cleared
+            "00000002"  // sections
+            "00000000"
+            "11223344"
+            "00000007"
+            "0009"
+            "00000001"  // section head
+            "0004"
+            "0002"
+            "00000001"
+            "6b"
+            "00000002"
+            "7676"  // entry
+            "00000001"
+            "00000005"
+            "00000000"
+            "0000"
+            "00000000"  // signed, no entries
+            "03"
+            "00"
+            "00000002"
+            "abcd");  // scheme, digest, signature
 }
 
 TEST_F(config_packet_test, round_trips_in_both_byte_orders_and_sorts_entries_on_read) {
@@ -157,10 +173,29 @@ TEST_F(config_packet_test, result_and_revision_decide_what_follows) {
     bool success;
   };
   const case_t cases[] = {
-      {"failure result stops after the code", "01" "00000001" "17", 0, 0, false},
-      {"revision 0 carries the flags only", "00" "00000001" "01" "00000020", 0x20, 0, true},
-      {"revision 1 carries sections", "01" "00000001" "01" "00000000" "00000001"
-       "00000000" "00000004" "00000000" "0000" "00000000", 0, 1, true},
+      {"failure result stops after the code",
+       "01"
+       "00000001"
+       "17",
+       0, 0, false},
+      {"revision 0 carries the flags only",
+       "00"
+       "00000001"
+       "01"
+       "00000020",
+       0x20, 0, true},
+      {"revision 1 carries sections",
+       "01"
+       "00000001"
+       "01"
+       "00000000"
+       "00000001"
+       "00000000"
+       "00000004"
+       "00000000"
+       "0000"
+       "00000000",
+       0, 1, true},
       {"empty input", "", 0, 0, false},
   };
   for (const case_t& c : cases) {
@@ -175,8 +210,8 @@ TEST_F(config_packet_test, result_and_revision_decide_what_follows) {
 }
 
 TEST_F(config_packet_test, every_truncation_keeps_whole_sections_only) {
-  config_packet_ref_t packet = make_packet({make_section(1, {{4, 1, "tq.a", "1"}}),
-                                            make_section(2, {{4, 1, "tq.b", "2"}})});
+  config_packet_ref_t packet =
+      make_packet({make_section(1, {{4, 1, "tq.a", "1"}}), make_section(2, {{4, 1, "tq.b", "2"}})});
   sign_section(packet->sections[1], *key_);
   const byte_buffer_t full = written_be(*packet);
   // Where the first section ends: revision, id, code, flags, count, then it.
@@ -197,13 +232,55 @@ TEST_F(config_packet_test, counts_beyond_the_data_fail_without_reserving) {
     std::string hex;
   };
   const case_t cases[] = {
-      {"section count", "01" "00000000" "01" "00000000" "ffffffff"},
-      {"entry count", "01" "00000000" "01" "00000000" "00000001"
-       "00000000" "00000001" "00000000" "0000" "ffffffff" "0000" "0001" "00000000" "00000000"},
-      {"string length", "01" "00000000" "01" "00000000" "00000001"
-       "00000000" "00000001" "00000000" "0000" "00000001" "0000" "0001" "fffffff0"},
-      {"signature length", "01" "00000000" "01" "00000000" "00000001"
-       "00000001" "00000001" "00000000" "0000" "00000000" "00" "00" "ffffffff"},
+      {"section count",
+       "01"
+       "00000000"
+       "01"
+       "00000000"
+       "ffffffff"},
+      {"entry count",
+       "01"
+       "00000000"
+       "01"
+       "00000000"
+       "00000001"
+       "00000000"
+       "00000001"
+       "00000000"
+       "0000"
+       "ffffffff"
+       "0000"
+       "0001"
+       "00000000"
+       "00000000"},
+      {"string length",
+       "01"
+       "00000000"
+       "01"
+       "00000000"
+       "00000001"
+       "00000000"
+       "00000001"
+       "00000000"
+       "0000"
+       "00000001"
+       "0000"
+       "0001"
+       "fffffff0"},
+      {"signature length",
+       "01"
+       "00000000"
+       "01"
+       "00000000"
+       "00000001"
+       "00000001"
+       "00000001"
+       "00000000"
+       "0000"
+       "00000000"
+       "00"
+       "00"
+       "ffffffff"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,8 +334,8 @@ TEST_F(config_packet_test, reads_compressed_sections_and_writes_them_plain) {
 }
 
 TEST_F(config_packet_test, compressed_edge_cases) {
-  config_packet_ref_t source = make_packet(
-      {make_section(1, {{4, 1, "tq.a", "1"}}), make_section(2, {{4, 1, "tq.b", "2"}})});
+  config_packet_ref_t source =
+      make_packet({make_section(1, {{4, 1, "tq.a", "1"}}), make_section(2, {{4, 1, "tq.b", "2"}})});
   const std::string inner = sections_only(*source);
 
   // An empty stream yields no sections.
@@ -366,9 +443,7 @@ TEST_F(config_packet_test, verification_cases) {
   other_digest.digest_algorithm = 1;
   EXPECT_FALSE(config_packet_t::verify_section(other_digest, *key_));
 
-  // Keys and values are digested without separators, so moving a byte from a
-  // key into its value does not keep the signature... but that is the
-  // relay's form; a changed byte anywhere must break it.
+  // One changed byte in a value, a key or the signature breaks it.
   for (int field = 0; field < 3; ++field) {
     config_section_t flipped = good;
     flipped.signature = good.signature.clone();
