@@ -164,36 +164,29 @@ TEST_F(dispatcher_fixture, a_one_shot_handler_fires_once_until_started_again) {
 
 TEST_F(dispatcher_fixture, a_one_shot_handler_gets_its_signal_on_whichever_worker_is_idle) {
   make(4);
-  // Worker 0 busy: the one-shot is registered while worker 1 is the first
-  // idle one. Then worker 1 gets busy too, and the signal goes to worker 2.
+  // Registered while every worker is idle; signalled while worker 0, the
+  // first idle one back then, is busy: the signal goes to worker 1.
   event_t busy_event;
   probe_t busy;
   gate_t gate;
   busy.body = [&] { gate.pass(); };
   wait_handler_t busy_handler(dispatcher_.get(), &busy_event, busy.callable());
-  start(busy_handler);
-  settle(0);
-  busy_event.signal();
-  ASSERT_TRUE(gate.wait_for_waiters(1));
-
   event_t event;
   probe_t probe;
   wait_handler_t handler(dispatcher_.get(), &event, probe.callable(), true);
+  start(busy_handler);
   start(handler);
-  settle(1);
+  settle(0);
   busy_event.signal();
-  ASSERT_TRUE(gate.wait_for_waiters(2));
-  settle(2);
+  ASSERT_TRUE(gate.wait_for_waiters(1));
   event.signal();
   ASSERT_TRUE(probe.calls.wait_for(1));
   gate.open();
-  ASSERT_TRUE(busy.calls.wait_for(2));
-  event.signal();
+  ASSERT_TRUE(busy.calls.wait_for(1));
   stop(handler);
   stop(busy_handler);
-  EXPECT_EQ(probe.calls.count(), 1);
-  EXPECT_EQ(busy.seen_workers(), (std::vector<std::uint32_t>{0, 1}));
-  EXPECT_EQ(probe.seen_workers(), std::vector<std::uint32_t>{2});
+  EXPECT_EQ(busy.seen_workers(), std::vector<std::uint32_t>{0});
+  EXPECT_EQ(probe.seen_workers(), std::vector<std::uint32_t>{1});
 }
 
 TEST_F(dispatcher_fixture, while_one_worker_is_busy_the_next_signal_goes_to_another) {

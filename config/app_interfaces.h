@@ -1,7 +1,8 @@
 #pragma once
 // The little that the configuration code needs of the application objects,
-// the process roles, the account client and the permission-profile manager, whose full forms live in the subsystems above
-// this library. Those subsystems implement or extend these types.
+// the process roles, the account client and the permission-profile manager,
+// whose full forms live in the subsystems above this library. Those
+// subsystems implement or extend these types.
 
 #include <cstdint>
 #include <functional>

@@ -20,12 +20,12 @@ namespace app {
 
 // The settings files a role loads (the constructor's flags).
 enum config_layer_flags_t : uint32_t {
-  config_user_file = 1,              // "user.conf" of the user data directory
-  config_user_system_file = 2,       // "system.conf" of the user data directory
-  config_system_system_file = 4,     // "system.conf" of the system data directory
-  config_user_service_file = 8,      // "service.conf" of the user data directory
-  config_system_service_file = 16,   // "service.conf" of the system data directory
-  config_flags_ui = 1,               // every user-interface role and the control client
+  config_user_file = 1,             // "user.conf" of the user data directory
+  config_user_system_file = 2,      // "system.conf" of the user data directory
+  config_system_system_file = 4,    // "system.conf" of the system data directory
+  config_user_service_file = 8,     // "service.conf" of the user data directory
+  config_system_service_file = 16,  // "service.conf" of the system data directory
+  config_flags_ui = 1,              // every user-interface role and the control client
   config_flags_user_service = 2 | 8,
   config_flags_system_service = 4 | 16,
 };

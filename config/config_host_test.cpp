@@ -35,13 +35,15 @@ std::map<std::string, std::string> settings_of(const std::string& path) {
   return values;
 }
 
-std::string value_or_none(const std::map<std::string, std::string>& values, const std::string& key) {
+std::string value_or_none(const std::map<std::string, std::string>& values,
+                          const std::string& key) {
   const auto it = values.find(key);
   return it == values.end() ? "<none>" : it->second;
 }
 
 // Custom-build blocks in the layout the entry point reads.
-std::vector<uint8_t> custom_block(const std::vector<std::pair<std::string, std::string>>& sections) {
+std::vector<uint8_t> custom_block(
+    const std::vector<std::pair<std::string, std::string>>& sections) {
   std::vector<uint8_t> block;
   auto u32 = [&block](uint32_t v) {
     for (int i = 0; i < 4; ++i) block.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -141,7 +143,8 @@ TEST_F(config_host_test_t, each_role_loads_its_own_files) {
 
 TEST_F(config_host_test_t, applications_install_adds_the_second_defaults) {
   user_conf();
-  platform::set_executable_path_override(root_ + "/Applications/Korvane.app/Contents/MacOS/korvane");
+  platform::set_executable_path_override(root_ +
+                                         "/Applications/Korvane.app/Contents/MacOS/korvane");
   app::config_host_t host(app::config_flags_ui);
   EXPECT_NE(host.provider()->find_layer(config_location_applications_defaults), nullptr);
 }
@@ -152,22 +155,22 @@ TEST_F(config_host_test_t, custom_sections_become_layers_and_may_turn_policies_o
     const char* policies;  // null: the overrides do not name the setting
     std::vector<int32_t> locations;
   } cases[] = {
-      {"0", {1, 5, 7, 11, 12}},
-      {"1", {1, 3, 5, 7, 9, 11, 12}},
-      {"7", {1, 3, 5, 7, 9, 11, 12}},
-      {"not-a-number", {1, 3, 5, 7, 9, 11, 12}},
+      {"0", {1, 5, 7, 11, 12}},           {"1", {1, 3, 5, 7, 9, 11, 12}},
+      {"7", {1, 3, 5, 7, 9, 11, 12}},     {"not-a-number", {1, 3, 5, 7, 9, 11, 12}},
       {nullptr, {1, 3, 5, 7, 9, 11, 12}},
   };
   for (const case_t& c : cases) {
     const std::string overrides =
         c.policies != nullptr ? std::string("tq.config.layer.group_policies=") + c.policies + "\n"
                               : std::string("tq.custom.other=1\n");
-    use_custom_build({{"custom_defaults", "tq.custom.default=1\n"}, {"custom_overrides", overrides}});
+    use_custom_build(
+        {{"custom_defaults", "tq.custom.default=1\n"}, {"custom_overrides", overrides}});
     app::config_host_t host(app::config_flags_ui);
     EXPECT_EQ(locations_of(host.provider()), c.locations)
         << (c.policies != nullptr ? c.policies : "<none>");
     base::string_t value;
-    EXPECT_TRUE(host.provider()->get_at(config_location_custom_defaults, "tq.custom.default", value));
+    EXPECT_TRUE(
+        host.provider()->get_at(config_location_custom_defaults, "tq.custom.default", value));
   }
 }
 
@@ -215,13 +218,13 @@ TEST_F(config_host_test_t, screen_frame_colour_and_opacity_become_the_watched_co
     const char* watched;
     bool old_keys_removed;
   } cases[] = {
-      {"tq.privacy.screen_frame.color=#112233\ntq.privacy.screen_frame.opacity=128\n",
-       "#11223380", true},
+      {"tq.privacy.screen_frame.color=#112233\ntq.privacy.screen_frame.opacity=128\n", "#11223380",
+       true},
       {"tq.privacy.screen_frame.color=#112233\n", "#112233FF", true},
-      {"tq.privacy.screen_frame.color=#aabbcc\ntq.privacy.screen_frame.opacity=300\n",
-       "#AABBCCFF", true},
-      {"tq.privacy.screen_frame.color=#11223344\ntq.privacy.screen_frame.opacity=x\n",
-       "#11223344", true},
+      {"tq.privacy.screen_frame.color=#aabbcc\ntq.privacy.screen_frame.opacity=300\n", "#AABBCCFF",
+       true},
+      {"tq.privacy.screen_frame.color=#11223344\ntq.privacy.screen_frame.opacity=x\n", "#11223344",
+       true},
       {"tq.privacy.screen_frame.color=#12345\ntq.privacy.screen_frame.opacity=1\n", "<none>",
        false},
   };
@@ -239,8 +242,9 @@ TEST_F(config_host_test_t, screen_frame_colour_and_opacity_become_the_watched_co
 
 TEST_F(config_host_test_t, custom_layers_keep_the_migrated_colour_in_memory) {
   user_conf();
-  use_custom_build({{"custom_overrides",
-                     "tq.privacy.screen_frame.color=#010203\ntq.privacy.screen_frame.opacity=16\n"}});
+  use_custom_build(
+      {{"custom_overrides",
+        "tq.privacy.screen_frame.color=#010203\ntq.privacy.screen_frame.opacity=16\n"}});
   app::config_host_t host(app::config_flags_ui);
   config_layer_t* layer = host.provider()->find_layer(config_location_custom_overrides);
   ASSERT_NE(layer, nullptr);
@@ -296,8 +300,7 @@ TEST_F(config_host_test_t, clipboard_and_update_migrations_follow_the_old_values
     { app::config_host_t host(app::config_flags_system_service); }
     const auto values = settings_of(path);
     EXPECT_EQ(value_or_none(values, "tq.security.frontend_clipboard"), c.clipboard) << c.content;
-    EXPECT_EQ(value_or_none(values, "tq.security.frontend_clipboard_files"), c.files)
-        << c.content;
+    EXPECT_EQ(value_or_none(values, "tq.security.frontend_clipboard_files"), c.files) << c.content;
     EXPECT_EQ(value_or_none(values, "tq.security.update_type"), c.update_type) << c.content;
     EXPECT_EQ(value_or_none(values, "tq.security.update_version"), "1") << c.content;
   }
@@ -306,9 +309,9 @@ TEST_F(config_host_test_t, clipboard_and_update_migrations_follow_the_old_values
 TEST_F(config_host_test_t, per_user_service_migrates_its_own_system_file) {
   user_conf();
   { app::config_host_t host(app::config_flags_user_service); }
-  EXPECT_EQ(value_or_none(settings_of(home_ + "/.korvane/system.conf"),
-                          "tq.security.update_version"),
-            "1");
+  EXPECT_EQ(
+      value_or_none(settings_of(home_ + "/.korvane/system.conf"), "tq.security.update_version"),
+      "1");
 }
 
 TEST_F(config_host_test_t, a_value_that_does_not_convert_skips_only_its_migration) {

@@ -230,6 +230,8 @@ void config_provider_t::end_batch() {
   if (owner_ != nullptr) owner_->config_changed(config_location_any);
 }
 
+void config_provider_t::notify_keys(const config_changed_keys_t& keys) { notify(keys); }
+
 uint32_t config_provider_t::batch_depth() {
   std::lock_guard<base::mutex_t> guard(batch_mutex_);
   return batch_depth_;

@@ -84,6 +84,10 @@ class config_provider_t {
   // whose value readers see changed, judged by the layers below it.
   void collect_changes(const config_layer_t* layer, config_changed_keys_t& changed,
                        const config_presence_t& presence);
+  // The listener call for keys a subclass found changed, with no provider
+  // lock held.
+  void notify_keys(const config_changed_keys_t& keys);
+  i_config_owner_t* owner() const { return owner_; }
 
  private:
   template <class keys_t>

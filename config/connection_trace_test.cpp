@@ -72,13 +72,10 @@ TEST(connection_trace_line, peer_control_characters_cannot_forge_lines) {
     std::string peer;
     std::string shown;
   } cases[] = {
-      {"evil\r\nIncoming", "evil??Incoming"},
-      {std::string("a\0b", 3), "a?b"},
-      {"tab\there\x7f", "tab?here?"},
-      {"c1\xc2\x85x", "c1?x"},           // NEL in its UTF-8 form
-      {"J\xc3\xbcrgen", "J\xc3\xbcrgen"},  // letters beyond ASCII stay
-      {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
-      {"end\xc2", "end\xc2"},
+      {"evil\r\nIncoming", "evil??Incoming"}, {std::string("a\0b", 3), "a?b"},
+      {"tab\there\x7f", "tab?here?"},         {"c1\xc2\x85x", "c1?x"},  // NEL in its UTF-8 form
+      {"J\xc3\xbcrgen", "J\xc3\xbcrgen"},                               // letters beyond ASCII stay
+      {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},       {"end\xc2", "end\xc2"},
   };
   for (const case_t& c : cases) {
     const base::string_t peer(base::string_t::native, c.peer.data(),
@@ -135,7 +132,8 @@ TEST_F(connection_trace_file_t, concurrent_writers_never_interleave) {
   }
   for (std::thread& writer : writers) writer.join();
   const std::string text = config_test::read_text(home_ + "/.korvane/connection_trace.txt");
-  const std::regex line(R"(Incoming    [^\r\n]+    Token                                  peer    \d+\r\n)");
+  const std::regex line(
+      R"(Incoming    [^\r\n]+    Token                                  peer    \d+\r\n)");
   EXPECT_EQ(std::regex_replace(text, line, ""), "");
   size_t lines = 0;
   for (char c : text) lines += c == '\n';

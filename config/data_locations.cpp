@@ -13,11 +13,11 @@
 #include <mutex>
 
 #include "base/host_info.h"
+#include "base/key_prefix.h"
 #include "base/log_file.h"
 #include "base/logger.h"
 #include "base/random.h"
 #include "config/data_locations_open.h"
-#include "base/key_prefix.h"
 #include "platform/home_dir.h"
 #include "platform/paths.h"
 
@@ -89,8 +89,7 @@ base::string_t directory_word() {
 base::string_t product_word() { return base::string_t(base::product_name()); }
 
 // Creates or checks one of the shared files of the system data directory.
-bool prepare_shared_file(const base::string_t& dir, const char* name, bool check_only,
-                         bool root) {
+bool prepare_shared_file(const base::string_t& dir, const char* name, bool check_only, bool root) {
   const base::string_t path = path_join(dir, name);
   // A root process sets the mode through the descriptor instead: chmod on
   // the name would follow a link planted in its place.
@@ -201,8 +200,8 @@ bool setup(const prog_mode_t& role, base::string_t& failure_name, bool uses_syst
   } else if (!make_user_data_dir(record.user_data_dir)) {
     const int error = errno;
     if (role.get() == prog_mode_t::backend) {
-      logger().warning("Cannot create %s (errno %d); using %s", record.user_data_dir.c_str(),
-                       error, record.system_data_dir.c_str());
+      logger().warning("Cannot create %s (errno %d); using %s", record.user_data_dir.c_str(), error,
+                       record.system_data_dir.c_str());
       record.user_data_dir = record.system_data_dir;
     } else {
       logger().error("Cannot create %s (errno %d)", record.user_data_dir.c_str(), error);
@@ -251,8 +250,7 @@ bool setup(const prog_mode_t& role, base::string_t& failure_name, bool uses_syst
   if (!system_service && !root) {
     const base::string_t recordings = recordings_dir();
     if (!recordings.empty()) {
-      const base::string_t link =
-          path_join(platform::movies_directory(home.c_str()).c_str(), word);
+      const base::string_t link = path_join(platform::movies_directory(home.c_str()).c_str(), word);
       if (::symlink(recordings.c_str(), link.c_str()) != 0 && errno != EEXIST) {
         logger().warning("Cannot create the link %s (errno %d)", link.c_str(), errno);
       }

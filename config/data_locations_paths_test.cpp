@@ -34,9 +34,9 @@ TEST(path_join, skips_empty_parts_and_collapses_nothing) {
     const char* sub;
     const char* expected;
   } cases[] = {
-      {"", "a", "", "/a"},         {"/d", "", "s", "/d/s"},
-      {"/d", "n", "s", "/d/n/s"},  {"/var/log/", "x.trace", "", "/var/log//x.trace"},
-      {"/d", "", "", "/d"},        {"", "", "", ""},
+      {"", "a", "", "/a"},        {"/d", "", "s", "/d/s"},
+      {"/d", "n", "s", "/d/n/s"}, {"/var/log/", "x.trace", "", "/var/log//x.trace"},
+      {"/d", "", "", "/d"},       {"", "", "", ""},
   };
   for (const case_t& c : cases) {
     EXPECT_EQ(str(app::path_join(c.dir, c.name, c.sub)), c.expected)
@@ -49,9 +49,8 @@ TEST(normalize_path, trims_and_turns_separators) {
     const char* in;
     const char* out;
   } cases[] = {
-      {" \"C:\\dir\\\" ", "C:/dir"}, {"///", "/"},          {"", ""},
-      {" \r\n", ""},                 {"/a/b/", "/a/b"},     {"\"/x y\"", "/x y"},
-      {"a\\b", "a/b"},               {"/", "/"},
+      {" \"C:\\dir\\\" ", "C:/dir"}, {"///", "/"},    {"", ""},   {" \r\n", ""}, {"/a/b/", "/a/b"},
+      {"\"/x y\"", "/x y"},          {"a\\b", "a/b"}, {"/", "/"},
   };
   for (const case_t& c : cases) {
     base::string_t path(c.in);
@@ -139,9 +138,9 @@ TEST_F(paths_dir_t, writable_dir_follows_the_mode_bits_of_the_matching_class) {
     uint32_t gid;
     bool writable;
   } cases[] = {
-      {0700, 1000, 1, true},  {0500, 1000, 1, false}, {0070, 1000, 1, false},
-      {0070, 5, 2000, true},  {0050, 5, 2000, false}, {0006, 5, 6, true},
-      {0333, 5, 6, false},    {0600, 1000, 1, true},  {0007, 1000, 2000, true},
+      {0700, 1000, 1, true}, {0500, 1000, 1, false}, {0070, 1000, 1, false},
+      {0070, 5, 2000, true}, {0050, 5, 2000, false}, {0006, 5, 6, true},
+      {0333, 5, 6, false},   {0600, 1000, 1, true},  {0007, 1000, 2000, true},
   };
   for (const case_t& c : cases) {
     ASSERT_EQ(::chmod(at("d").c_str(), c.mode), 0);
@@ -193,8 +192,7 @@ TEST_F(paths_dir_t, unique_path_takes_the_first_free_number) {
   write_text(at("shot0.png"), "");
   write_text(at("shot1.png"), "");
   EXPECT_EQ(str(app::unique_path(dir(), "shot%u.png")), at("shot2.png"));
-  EXPECT_EQ(str(app::unique_path(dir(), "korvane%05i.png")),
-            at("korvane00000.png"));
+  EXPECT_EQ(str(app::unique_path(dir(), "korvane%05i.png")), at("korvane00000.png"));
   EXPECT_EQ(str(app::unique_path(dir(), "100%%-%u")), at("100%-0"));
   ::setenv("KORVANE_TEST_DIR", dir_.path().c_str(), 1);
   EXPECT_EQ(str(app::unique_path("$KORVANE_TEST_DIR", "shot%u.png")), at("shot2.png"));

@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "base/key_prefix.h"
 #include "base/string.h"
 #include "base/test_temp_dir.h"
 #include "config/data_locations.h"
-#include "base/key_prefix.h"
 #include "platform/console_user.h"
 #include "platform/home_dir.h"
 
@@ -65,7 +65,9 @@ class root_fixture_t : public ::testing::Test {
   }
 
   // Decisions taken as a user process; the test itself stays root.
-  void as_user() { platform::set_process_identity_override(platform::process_identity_t{1000, 1000}); }
+  void as_user() {
+    platform::set_process_identity_override(platform::process_identity_t{1000, 1000});
+  }
 
   bool set_up(const app::prog_mode_t& role, bool system_install, std::string* failure = nullptr) {
     base::string_t name;

@@ -96,9 +96,8 @@ TEST(account_login_forced, needs_mode_one_and_no_signed_in_account) {
     uint8_t state;
     bool forced;
   } cases[] = {
-      {"1", true, 0, true},   {"1", true, 1, false}, {"1", true, 2, true},
-      {"#1", true, 0, true},  {"0", true, 0, false}, {"2", true, 0, false},
-      {"one", true, 0, false}, {"1", false, 0, false},
+      {"1", true, 0, true},  {"1", true, 1, false}, {"1", true, 2, true},    {"#1", true, 0, true},
+      {"0", true, 0, false}, {"2", true, 0, false}, {"one", true, 0, false}, {"1", false, 0, false},
   };
   for (const case_t& c : cases) {
     auto provider = provider_with(std::string("tq.account.login_mode=") + c.mode + "\n");
@@ -127,7 +126,8 @@ TEST(share_link, sets_medium_source_and_campaign) {
 class fake_texts_t : public app::i_ui_texts_t {
  public:
   base::string_t translate(const char* key) override {
-    return std::string(key) == "tq.connect.share.invitation.text" ? invitation : base::string_t(key);
+    return std::string(key) == "tq.connect.share.invitation.text" ? invitation
+                                                                  : base::string_t(key);
   }
   base::url_t link(const char* name) override {
     return std::string(name) == "tq.connect.share.invitation.href"

@@ -72,8 +72,8 @@ void config_host_t::migrate_settings(uint32_t flags, config_provider_t* provider
     if (config_layer_t* user = provider->find_layer(config_location_user)) {
       guarded("cursor option", [&] { migrate_cursor_option(*user); });
     }
-    for (const int32_t location :
-         {config_location_user, config_location_custom_defaults, config_location_custom_overrides}) {
+    for (const int32_t location : {config_location_user, config_location_custom_defaults,
+                                   config_location_custom_overrides}) {
       migrate_screen_frame_colour(provider, location);
     }
     if (config_layer_t* user = provider->find_layer(config_location_user)) {
@@ -99,7 +99,8 @@ void config_host_t::migrate_screen_frame_colour(config_provider_t* provider, int
   if (layer == nullptr) return;
   base::string_t text;
   base::color_t colour;
-  if (!layer->get("tq.privacy.screen_frame.color", text) || !base::color_t::try_parse(text, colour)) {
+  if (!layer->get("tq.privacy.screen_frame.color", text) ||
+      !base::color_t::try_parse(text, colour)) {
     return;
   }
   uint32_t opacity = 0;

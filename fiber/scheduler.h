@@ -31,9 +31,10 @@ class scheduler_t {
   // Gets the waitable that fired.
   using event_callback_t = base::compact_method_t<void(base::waitable_t*)>;
 
-  // The longest a single run of fibers may take once it has made a million
-  // visits; beyond it the process ends (fibers that never stop posting to
-  // each other starve everything else).
+  // A single run of fibers that has made more than a million visits and
+  // taken more than five seconds ends the process: fibers that never stop
+  // posting to each other starve everything else. Past the millionth visit
+  // the clock is sampled every 1024 visits.
   static constexpr std::uint64_t watchdog_visits = 1000000;
   static constexpr std::int64_t watchdog_us = 4999999;
 

@@ -19,8 +19,8 @@
 
 namespace {
 
-using fiber::test::manual_scheduler_t;
 using fiber::test::drain_mailbox;
+using fiber::test::manual_scheduler_t;
 using fiber::test::tag;
 using fiber::test::tag_of;
 

@@ -1,6 +1,7 @@
 #include "platform/home_dir.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,10 @@
 namespace {
 
 TEST(home_dir, user_database_answers_for_known_and_unknown_users) {
-  EXPECT_EQ(platform::home_directory_of_user("root"), "/root");
+  const passwd* root = ::getpwuid(0);
+  ASSERT_NE(root, nullptr);
+  const std::string root_home = root->pw_dir;
+  EXPECT_EQ(platform::home_directory_of_user(root->pw_name), root_home);
   EXPECT_EQ(platform::home_directory_of_user("korvane-no-such-user"), "");
   EXPECT_EQ(platform::home_directory_of_user(""), "");
   EXPECT_FALSE(platform::home_directory().empty());
@@ -24,7 +28,7 @@ TEST(home_dir, seam_answers_both_look_ups) {
   EXPECT_EQ(platform::home_directory(), "/self");
   EXPECT_EQ(platform::home_directory_of_user("bob"), "/home/bob");
   platform::set_home_dir_source(nullptr);
-  EXPECT_EQ(platform::home_directory_of_user("root"), "/root");
+  EXPECT_NE(platform::home_directory_of_user("bob"), "/home/bob");
 }
 
 TEST(home_dir, movies_folder_is_movies_when_present_else_videos) {
