@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/dispatch_test_support.h"
 #include "base/dispatcher_poster.h"
 #include "base/semaphore.h"
 #include "base/wait_set.h"
@@ -34,31 +35,15 @@ class looping_thread_t {
   call_thread_t thread_;
 };
 
-// Calls that note their name in a shared log; bound calls use a recorder
-// object as their target.
-struct journal_t {
-  std::mutex lock;
-  std::vector<std::string> lines;
-  void add(const std::string& line) {
-    std::lock_guard<std::mutex> guard(lock);
-    lines.push_back(line);
-  }
-  std::vector<std::string> take() {
-    std::lock_guard<std::mutex> guard(lock);
-    return lines;
-  }
-};
+using test::journal_t;
 
+// The target of bound calls.
 struct recorder_t {
   journal_t* journal;
   std::string name;
   void run() { journal->add(name); }
   void run_as(const std::string& as) { journal->add(as); }
 };
-
-ret_method_t<void> note(journal_t& journal, const char* name) {
-  return ret_method_t<void>([&journal, name] { journal.add(name); });
-}
 
 class call_thread_fixture : public ::testing::Test {
  protected:
@@ -92,7 +77,7 @@ TEST_F(call_thread_fixture, posts_run_in_order_on_the_thread_and_send_after_them
                  }),
                  nullptr);
   }
-  thread_.send(note(journal_, "sent"));
+  thread_.send(journal_.note("sent"));
   EXPECT_EQ(journal_.take(), (std::vector<std::string>{"a", "b", "c", "sent"}));
   EXPECT_EQ(off_thread.load(), 0);
 }
@@ -112,12 +97,12 @@ TEST_F(call_thread_fixture, cancel_drops_tagged_and_bound_calls) {
       {&z, {"tag_x", "bound_x", "tag_y", "plain", "bound_x_tag_y"}},
   };
   for (const case_t& c : cases) {
-    journal_.lines.clear();
+    journal_.clear();
     block();
-    thread_.post(note(journal_, "tag_x"), &x);
+    thread_.post(journal_.note("tag_x"), &x);
     thread_.post(ret_method_t<void>(&x, &recorder_t::run), nullptr);
-    thread_.post(note(journal_, "tag_y"), &y);
-    thread_.post(note(journal_, "plain"), nullptr);
+    thread_.post(journal_.note("tag_y"), &y);
+    thread_.post(journal_.note("plain"), nullptr);
     thread_.post(ret_method_t<void>(&x, &recorder_t::run_as, std::string("bound_x_tag_y")), &y);
     EXPECT_EQ(thread_.queued_count(), 5u);
     thread_.cancel(c.cancel_tag);
@@ -144,7 +129,7 @@ TEST_F(call_thread_fixture, cancel_never_strands_a_sender) {
   block();
   std::atomic<bool> sent{false};
   std::thread sender([&] {
-    thread_.send(note(journal_, "sent"));
+    thread_.send(journal_.note("sent"));
     sent = true;
   });
   for (int i = 0; i < 5000 && thread_.queued_count() == 0; ++i) {
@@ -163,11 +148,11 @@ TEST_F(call_thread_fixture, cancel_never_strands_a_sender) {
 
 TEST_F(call_thread_fixture, quit_and_join_runs_the_queue_first) {
   block();
-  thread_.post(note(journal_, "a"), nullptr);
+  thread_.post(journal_.note("a"), nullptr);
   // Posted by a queued call after the quit call was queued: still runs.
-  thread_.post(ret_method_t<void>([this] { thread_.post(note(journal_, "late"), nullptr); }),
+  thread_.post(ret_method_t<void>([this] { thread_.post(journal_.note("late"), nullptr); }),
                nullptr);
-  thread_.post(note(journal_, "b"), nullptr);
+  thread_.post(journal_.note("b"), nullptr);
   std::thread releaser([this] {
     // Wait for the quit call behind the three.
     for (int i = 0; i < 5000 && thread_.queued_count() < 4; ++i) {
@@ -181,23 +166,23 @@ TEST_F(call_thread_fixture, quit_and_join_runs_the_queue_first) {
   EXPECT_FALSE(thread_.is_running());
 
   // Finished: posts and sends are dropped.
-  thread_.post(note(journal_, "dropped"), nullptr);
-  thread_.send(note(journal_, "not sent"));
+  thread_.post(journal_.note("dropped"), nullptr);
+  thread_.send(journal_.note("not sent"));
   EXPECT_EQ(thread_.queued_count(), 0u);
 
   // A new run takes posts again.
   thread_.start("calls");
-  thread_.send(note(journal_, "again"));
+  thread_.send(journal_.note("again"));
   EXPECT_EQ(journal_.take(), (std::vector<std::string>{"a", "b", "late", "again"}));
 }
 
 TEST(call_thread, posts_before_start_are_dropped) {
   looping_thread_t loop;
   journal_t journal;
-  loop.thread_.post(note(journal, "early"), nullptr);
+  loop.thread_.post(journal.note("early"), nullptr);
   EXPECT_EQ(loop.thread_.queued_count(), 0u);
   loop.thread_.start("calls");
-  loop.thread_.send(note(journal, "sent"));
+  loop.thread_.send(journal.note("sent"));
   EXPECT_EQ(journal.take(), (std::vector<std::string>{"sent"}));
 }
 
@@ -235,11 +220,11 @@ TEST(call_thread, poster_forwards_to_its_thread) {
   semaphore_t gate;
   posting.post(ret_method_t<void>([&] { gate.wait(); }), nullptr);
   int owner = 0;
-  posting.post(note(journal, "owned"), &owner);
-  posting.post(note(journal, "kept"), nullptr);
+  posting.post(journal.note("owned"), &owner);
+  posting.post(journal.note("kept"), nullptr);
   posting.cancel(&owner);
   gate.post();
-  posting.send(note(journal, "sent"));
+  posting.send(journal.note("sent"));
   EXPECT_EQ(journal.take(), (std::vector<std::string>{"kept", "sent"}));
 }
 
@@ -253,6 +238,20 @@ TEST(call_thread_death, bodiless_virtual_operations_end_the_process) {
         static_cast<i_msg_loop_t&>(poster).start("x");
       },
       "without a body");
+}
+
+TEST(call_thread_death, destroying_a_thread_that_still_runs_ends_the_process) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        // A loop that never looks at its queue, under the queue level alone.
+        std::atomic<bool> forever{true};
+        call_queue_thread_t thread(ret_method_t<void>([&forever] {
+          while (forever.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
+        thread.start("stuck");
+      },
+      "still runs");
 }
 
 }  // namespace

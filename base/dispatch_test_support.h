@@ -1,7 +1,7 @@
 #pragma once
-// Helpers of the dispatcher, timer and queue tests (included by tests only):
-// counters a test can wait on with a bound, a gate that holds a thread, and
-// the names of the process's threads.
+// Helpers of the thread, dispatcher, timer and queue tests (included by
+// tests only): counters a test can wait on with a bound, a gate that holds a
+// thread, a journal of calls, and the names of the process's threads.
 
 #include <dirent.h>
 
@@ -74,6 +74,31 @@ class gate_t {
   std::condition_variable changed_;
   bool open_ = false;
   int waiting_ = 0;
+};
+
+// A log of names, written by calls on any thread.
+class journal_t {
+ public:
+  void add(const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock_);
+    lines_.push_back(line);
+  }
+  std::vector<std::string> take() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lines_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    lines_.clear();
+  }
+  // A call that adds `name`.
+  ret_method_t<void> note(const char* name) {
+    return ret_method_t<void>([this, name] { add(name); });
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> lines_;
 };
 
 // Runs `fn` on the dispatcher's control thread and returns once it ran.

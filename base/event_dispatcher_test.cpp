@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/cpu_count.h"
 #include "base/dispatch_component.h"
 #include "base/dispatch_test_support.h"
 #include "base/event.h"
@@ -85,9 +86,8 @@ class dispatcher_fixture : public ::testing::Test {
   void settle(std::uint32_t busy) {
     for (std::uint32_t i = 0; i < dispatcher_->worker_count(); ++i) {
       if (i < busy) continue;
-      for (int n = 0; n < 10'000 && dispatcher_->worker_states().state(i) !=
-                                        worker_state_table_t::idle;
-           ++n) {
+      for (int n = 0;
+           n < 10'000 && dispatcher_->worker_states().state(i) != worker_state_table_t::idle; ++n) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
     }
@@ -112,6 +112,19 @@ TEST_F(dispatcher_fixture, start_names_the_control_thread_and_every_worker) {
   dispatcher_->stop();
   EXPECT_FALSE(dispatcher_->is_running());
   for (const char* name : expected) EXPECT_EQ(count_named(name), 0) << name;
+}
+
+TEST_F(dispatcher_fixture, a_pool_of_the_performance_cores_has_one_final_worker_more) {
+  const std::uint32_t cores = logical_cpu_count();
+  ASSERT_GE(cores, 1u);
+  ASSERT_LE(cores, 16u);
+  make(cores);
+  auto names = test::process_thread_names();
+  std::uint32_t workers = 0;
+  for (std::uint32_t i = 0; i <= cores; ++i) {
+    workers += std::count(names.begin(), names.end(), "wrk" + std::to_string(i));
+  }
+  EXPECT_EQ(workers, cores + 1);
 }
 
 TEST_F(dispatcher_fixture, a_handler_runs_on_a_worker_once_per_signal) {

@@ -36,12 +36,14 @@ event_worker_t* event_worker_t::current() { return current_worker; }
 
 event_worker_t* event_worker_t::mark_long_operation() {
   event_worker_t* worker = current_worker;
-  if (worker != nullptr && worker->table_ != nullptr) worker->table_->set_waiting(worker->index_, true);
+  if (worker != nullptr && worker->table_ != nullptr)
+    worker->table_->set_waiting(worker->index_, true);
   return worker;
 }
 
 void event_worker_t::end_long_operation(event_worker_t* worker) {
-  if (worker != nullptr && worker->table_ != nullptr) worker->table_->set_waiting(worker->index_, false);
+  if (worker != nullptr && worker->table_ != nullptr)
+    worker->table_->set_waiting(worker->index_, false);
 }
 
 void event_worker_t::add(wait_handler_t* handler) { request(request_add, handler); }

@@ -20,9 +20,8 @@ bool msg_loop_handle_t::admit(const ret_method_t<void>& call, const void* owner_
     logger_.debug("A call through an inactive handle was dropped.");
     return false;
   }
-  const bool belongs = owner_ != nullptr
-                           ? call.is_bound_to(owner_) || owner_tag == owner_
-                           : owner_tag == nullptr;
+  const bool belongs =
+      owner_ != nullptr ? call.is_bound_to(owner_) || owner_tag == owner_ : owner_tag == nullptr;
   if (!belongs) {
     logger_.explode("A call that does not belong to the handle's owner %p (tag %p).", owner_,
                     owner_tag);

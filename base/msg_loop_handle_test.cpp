@@ -18,7 +18,9 @@ namespace {
 // A loop that only records what reaches it; sends run at once.
 class recording_loop_t : public i_msg_loop_t {
  public:
-  void post(const ret_method_t<void>&, const void* owner_tag) override { posts.push_back(owner_tag); }
+  void post(const ret_method_t<void>&, const void* owner_tag) override {
+    posts.push_back(owner_tag);
+  }
   void send(const ret_method_t<void>& call) override {
     ++sends;
     call.invoke_if_valid();

@@ -14,21 +14,7 @@
 namespace base {
 namespace {
 
-struct journal_t {
-  std::mutex lock;
-  std::vector<std::string> lines;
-  void add(const std::string& line) {
-    std::lock_guard<std::mutex> guard(lock);
-    lines.push_back(line);
-  }
-  std::vector<std::string> take() {
-    std::lock_guard<std::mutex> guard(lock);
-    return lines;
-  }
-  ret_method_t<void> note(const char* name) {
-    return ret_method_t<void>([this, name] { add(name); });
-  }
-};
+using test::journal_t;
 
 struct target_t {
   journal_t* journal;

@@ -31,7 +31,8 @@ class item_t : public sequenced_item_t {
   std::string name_;
 };
 
-sequenced_item_ref_t make_item(std::uint8_t generation, std::uint8_t size, const std::string& name) {
+sequenced_item_ref_t make_item(std::uint8_t generation, std::uint8_t size,
+                               const std::string& name) {
   return sequenced_item_ref_t(new item_t(generation, size, name));
 }
 

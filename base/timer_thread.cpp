@@ -3,7 +3,9 @@
 namespace base {
 
 timer_thread_t::timer_thread_t()
-    : logger_("timer_thread"), wait_set_(0), thread_(ret_method_t<void>(this, &timer_thread_t::loop)) {
+    : logger_("timer_thread"),
+      wait_set_(0),
+      thread_(ret_method_t<void>(this, &timer_thread_t::loop)) {
   thread_.start("timr");
 }
 

@@ -116,6 +116,8 @@ void config_host_t::add_file_layers(uint32_t flags) {
                                                    : data_locations::user_data_path(spec.name);
     if (path.empty()) logger_.warning("No data directory for %s", spec.name);
     provider_.add_layer(spec.location, std::make_unique<config_file_layer_t>(path, false));
+    // The stored network configuration lives in "system.conf".
+    if (spec.location == config_location_system) provider_.load_cached_config();
   }
 }
 

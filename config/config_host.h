@@ -15,6 +15,7 @@
 #include "config/app_interfaces.h"
 #include "config/config_owner.h"
 #include "config/config_provider.h"
+#include "config/network_config_provider.h"
 
 namespace app {
 
@@ -40,7 +41,8 @@ class config_host_t : public i_config_owner_t {
   config_host_t(const config_host_t&) = delete;
   config_host_t& operator=(const config_host_t&) = delete;
 
-  config_provider_t* provider() { return &provider_; }
+  // The layered store with the configuration the relay network pushed.
+  tncl_config_provider_t* provider() { return &provider_; }
 
   // Called by the provider after a change at a location (13 after a
   // batch); the host itself does nothing with it.
@@ -65,7 +67,7 @@ class config_host_t : public i_config_owner_t {
   void apply_trace_level();
 
   base::logger_t logger_;
-  config_provider_t provider_;
+  tncl_config_provider_t provider_;
 };
 
 }  // namespace app

@@ -11,6 +11,7 @@
 #include "config/custom_build.h"
 #include "config/data_locations_test_util.h"
 #include "config/file_layer.h"
+#include "config/network_config.h"
 #include "platform/executable.h"
 
 namespace {
@@ -321,6 +322,29 @@ TEST_F(config_host_test_t, a_value_that_does_not_convert_skips_only_its_migratio
   const auto values = settings_of(path);
   EXPECT_EQ(value_or_none(values, "tq.security.update_version"), "abc");
   EXPECT_EQ(value_or_none(values, "tq.security.frontend_clipboard_version"), "1");
+}
+
+TEST_F(config_host_test_t, stored_network_configuration_is_installed_with_system_conf) {
+  const std::string path = system_conf();
+  tqnet::config_packet_t config;
+  config.result = result_t::from_tqnet_code(tqnet_success);
+  tqnet::config_section_t section;
+  tqnet::config_entry_t entry;
+  entry.location_code = 9;  // the rank of the built-in overrides
+  entry.priority = 1;
+  entry.key = "tq.ui.lang";
+  entry.value = "fr";
+  section.entries.append(entry);
+  config.sections.append(section);
+  write_text(path, "tq.tncl.cached_config.v1=" + str(network_config_to_stored_text(config)) + "\n");
+
+  app::config_host_t host(app::config_flags_system_service);
+  base::string_t value;
+  bool forced = false;
+  ASSERT_TRUE(host.provider()->get("tq.ui.lang", value, &forced));
+  EXPECT_EQ(str(value), "fr");
+  EXPECT_TRUE(forced);
+  EXPECT_EQ(host.provider()->network_config()->sections.size(), 1u);
 }
 
 TEST_F(config_host_test_t, trace_level_from_the_settings_raises_the_maximum) {
