@@ -310,7 +310,7 @@ TEST_F(tncl_provider_test, a_missing_stored_copy_installs_an_empty_configuration
 }
 
 TEST_F(tncl_provider_test, replacements_and_layer_writes_on_two_threads_do_not_deadlock) {
-  // A layer write collects its changes through the overridden lookup while
+  // A reload collects its changes through the overridden lookup while
   // holding the layers' lock; a replacement looks up the layers too.
   counter_t heard;
   provider_.add_listener("tq.*", &heard.callback);
@@ -321,11 +321,11 @@ TEST_F(tncl_provider_test, replacements_and_layer_writes_on_two_threads_do_not_d
           make_packet({make_section(1, {{4, 1, "tq.sys", i % 2 ? "a" : "b"}})}));
     }
   });
-  for (int i = 0; i < 100; ++i) {
-    // A key that appears and vanishes makes the layer write look below.
-    provider_.set(config_location_system, "tq.flip", "x");
-    provider_.remove("tq.flip");
-    read("tq.sys");
+  for (int i = 0; i < 200; ++i) {
+    // Another process adds and drops a key: the reload looks below the
+    // layer for it.
+    config_test::write_text(system_path(), i % 2 ? "tq.sys=system\n" : "tq.flip=1\n");
+    provider_.reload(config_location_system);
   }
   done.store(true);
   pusher.join();
