@@ -112,7 +112,7 @@ void tncl_config_provider_t::set_network_config(const const_config_packet_ref_t&
                                          : new tqnet::config_packet_t());
   config_changed_keys_t changed;
   {
-    std::lock_guard<base::mutex_t> guard(config_mutex_);
+    std::lock_guard<base::mutex_t> guard(replace_mutex_);
     const const_config_packet_ref_t old = network_config();
     std::set<base::string_t> keys;
     for (const tqnet::config_packet_t* each : {old.get(), fresh.get()}) {
