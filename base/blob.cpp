@@ -1,5 +1,6 @@
 #include "base/blob.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -184,10 +185,23 @@ auto_blob_t auto_blob_t::from_hex(const string_t& text) {
   auto_blob_t out(n / 2);
   uint8_t* bytes = out.data();
   const char* chars = text.c_str();
+  // Byte i is read at 2i as scanf's "%2x" reads: white space skipped, then at
+  // most two characters. Scanning the whole rest of the text for each pair
+  // would make long texts quadratic, so the white space is skipped here (a
+  // run of it only once) and scanf sees just the two characters after it.
+  uint32_t skipped_to = 0;
   for (uint32_t i = 0; i < n / 2; ++i) {
-    // Read as scanf's "%2x" reads: white space skipped, at most two digits.
+    uint32_t at = 2 * i;
+    if (at < skipped_to) {
+      at = skipped_to;
+    } else {
+      while (at < n && std::isspace(static_cast<unsigned char>(chars[at]))) ++at;
+      skipped_to = at;
+    }
+    char pair[3] = {};
+    for (uint32_t k = 0; k < 2 && at + k < n; ++k) pair[k] = chars[at + k];
     unsigned int value = 0;
-    if (std::sscanf(chars + 2 * size_t{i}, "%2x", &value) != 1) return auto_blob_t();
+    if (std::sscanf(pair, "%2x", &value) != 1) return auto_blob_t();
     bytes[i] = static_cast<uint8_t>(value);
   }
   return out;

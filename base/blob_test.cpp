@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -214,7 +215,12 @@ TEST(blob, from_hex_reads_pairs_as_scanf_does) {
       {"00AB", true, std::string("\x00\xab", 2)},
       {"7f", true, "\x7f"},
       {" f", true, "\x0f"},  // leading white space is skipped
-      {"abc", false, ""},    // odd length
+      // Each pair is read from its own position on, white space first.
+      {"  ab", true, "\xab\xab"},
+      {" \tf0", true, "\xf0\xf0"},
+      {"0a1 ", true, "\x0a\x01"},
+      {"    ", false, ""},
+      {"abc", false, ""},  // odd length
       {"", false, ""},
       {"(null)", false, ""},
       {"zz", false, ""},
@@ -227,6 +233,24 @@ TEST(blob, from_hex_reads_pairs_as_scanf_does) {
       EXPECT_EQ(text_of(blob), c.bytes) << c.text;
     }
   }
+}
+
+TEST(blob, from_hex_of_a_long_text_takes_linear_time) {
+  // 2 MiB of bytes: reading the rest of the text again for every pair would
+  // take minutes here.
+  auto_blob_t blob(2u << 20);
+  for (uint32_t i = 0; i < blob.size(); ++i) blob.data()[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  const string_t hex = blob.to_hex();
+  const auto start = std::chrono::steady_clock::now();
+  const auto_blob_t back = auto_blob_t::from_hex(hex);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(back, blob);
+  EXPECT_LT(took, std::chrono::seconds(10));
+  // Nor a long run of white space, which every pair inside it skips.
+  const std::string spaced = std::string(1u << 20, ' ') + "7f";
+  const auto_blob_t sevens = auto_blob_t::from_hex(string_t(spaced.c_str()));
+  EXPECT_EQ(sevens, auto_blob_t(std::string(spaced.size() / 2, '\x7f').data(),
+                                static_cast<uint32_t>(spaced.size() / 2)));
 }
 
 TEST(blob, base32_text) {

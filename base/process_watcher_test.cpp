@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -39,6 +42,17 @@ class child_t {
  private:
   pid_t pid_ = -1;
 };
+
+// Threads of this process with the given name.
+int threads_named(const std::string& name) {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string text;
+    if (std::getline(comm, text) && text == name) ++count;
+  }
+  return count;
+}
 
 // The watcher signals the event's pipe; wait sets wait on that descriptor.
 bool signalled_within(process_exit_event_t& event, int ms) {
@@ -94,6 +108,7 @@ TEST(process_watcher, watcher_lives_while_handles_are_registered) {
   EXPECT_EQ(process_watcher_t::registration_count(), 1);
   ASSERT_NE(process_watcher_t::current(), nullptr);
   EXPECT_TRUE(process_watcher_t::current()->is_running());
+  EXPECT_EQ(threads_named("proc"), 1);
 
   // The last one stops the "proc" thread promptly and deletes the watcher.
   const auto start = clock_type::now();
@@ -101,6 +116,13 @@ TEST(process_watcher, watcher_lives_while_handles_are_registered) {
   EXPECT_LT(clock_type::now() - start, std::chrono::milliseconds(1000));
   EXPECT_EQ(process_watcher_t::registration_count(), 0);
   EXPECT_EQ(process_watcher_t::current(), nullptr);
+  // A joined thread may linger in the task list for a moment after its exit.
+  for (int i = 0; i < 100 && threads_named("proc") != 0; ++i) ::usleep(10 * 1000);
+  EXPECT_EQ(threads_named("proc"), 0);
+
+  // A later watch starts it again.
+  process_exit_event_t again(child.handle());
+  EXPECT_EQ(threads_named("proc"), 1);
 }
 
 TEST(process_watcher, set_process_moves_the_registration) {

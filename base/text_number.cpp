@@ -40,12 +40,51 @@ bool try_string_to_uint32(const string_t& text, uint32_t& value) {
   return true;
 }
 
+uint32_t string_to_uint32(const string_t& text) {
+  uint32_t value = 0;
+  if (!try_string_to_uint32(text, value)) throw strconv_exception_t(text, "uint32_t");
+  return value;
+}
+
 uint16_t string_to_uint16(const string_t& text) {
   uint32_t value = 0;
   if (!try_string_to_uint32(text, value) || value > 0xFFFF) {
     throw strconv_exception_t(text, "uint16_t");
   }
   return static_cast<uint16_t>(value);
+}
+
+uint64_t string_to_uint64(const string_t& text) {
+  if (text.empty()) throw strconv_exception_t(text, "uint64_t");
+  if (all_of(text.c_str(), text.c_str() + text.length(), [](char c) { return c == '0'; })) {
+    return 0;
+  }
+  // strtoull reads the leading digits: 0 means there were none, all ones is
+  // its overflow answer (and what "-1" gives).
+  uint64_t value = std::strtoull(text.c_str(), nullptr, 10);
+  if (value == 0 || value == ~uint64_t{0}) throw strconv_exception_t(text, "uint64_t");
+  return value;
+}
+
+bool try_string_to_bool(const string_t& text, bool& value) {
+  if (string_t::equals_text("true", text) || string_t::equals_text("t", text)) {
+    value = true;
+    return true;
+  }
+  if (string_t::equals_text("false", text) || string_t::equals_text("f", text)) {
+    value = false;
+    return true;
+  }
+  uint32_t number = 0;
+  if (!try_string_to_uint32(text, number) || number > 1) return false;
+  value = number == 1;
+  return true;
+}
+
+bool string_to_bool(const string_t& text) {
+  bool value = false;
+  if (!try_string_to_bool(text, value)) throw strconv_exception_t(text, "bool");
+  return value;
 }
 
 }  // namespace base

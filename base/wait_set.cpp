@@ -9,11 +9,11 @@ namespace base {
 
 namespace {
 
-std::uint64_t monotonic_ms() {
+std::uint64_t monotonic_ns() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-         static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+         static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 // poll's readiness bits as the kernel reports them for select's three sets,
@@ -88,13 +88,16 @@ std::int32_t wait_set_t::wait(std::uint32_t milliseconds) {
   }
   position_ = count_;
 
-  const std::uint64_t deadline = milliseconds == 0 ? 0 : monotonic_ms() + milliseconds;
+  // Kept in nanoseconds and rounded up to whole milliseconds: a wait resumed
+  // after a signal handler must not end before its full time.
+  const std::uint64_t deadline =
+      milliseconds == 0 ? 0 : monotonic_ns() + std::uint64_t{milliseconds} * 1000000u;
   int rc;
   for (;;) {
     int timeout = -1;
     if (milliseconds != 0) {
-      std::uint64_t now = monotonic_ms();
-      std::uint64_t left = now >= deadline ? 0 : deadline - now;
+      std::uint64_t now = monotonic_ns();
+      std::uint64_t left = now >= deadline ? 0 : (deadline - now + 999999u) / 1000000u;
       timeout = left > INT_MAX ? INT_MAX : static_cast<int>(left);
     }
     rc = ::poll(polls_.get(), count_, timeout);

@@ -6,6 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -179,6 +183,75 @@ TEST_F(worker_table_fixture, pick_prefers_idle_then_blocked_workers) {
   EXPECT_EQ(table_.state(1), base::worker_state_table_t::busy);
   table_.set_busy(99);  // ignored
   EXPECT_EQ(table_.state(99), base::worker_state_table_t::idle);
+}
+
+// Several workers wait on one waitable, each through its own descriptor, the
+// way the event dispatcher's workers do. A worker that woke marks itself
+// busy, so the next signal must find another idle one.
+TEST_F(worker_table_fixture, each_signal_wakes_exactly_one_of_the_waiting_workers) {
+  constexpr std::uint32_t workers = 3;
+  base::event_t event;
+  event.set_worker_count(workers);
+  std::atomic<int> wakes{0};
+  std::atomic<int> woke_at[workers] = {};
+  std::vector<std::thread> threads;
+  for (std::uint32_t i = 0; i < workers; ++i) {
+    threads.emplace_back([&, i] {
+      base::wait_set_t set(i);
+      set.add(&event, base::wait_set_t::readable, i, "shared");
+      // Bounded: a lost signal shows as a time-out, not a hang.
+      if (set.wait(5000) == base::wait_signalled) {
+        table_.set_busy(i);
+        woke_at[i] = ++wakes;
+      }
+    });
+  }
+  for (int signal = 1; signal <= static_cast<int>(workers); ++signal) {
+    event.signal();
+    auto deadline = clock_type::now() + std::chrono::seconds(5);
+    while (wakes.load() < signal && clock_type::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(wakes.load(), signal);
+    // Nobody else wakes for the same signal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(wakes.load(), signal);
+  }
+  for (auto& t : threads) t.join();
+  // The first idle worker in index order gets each signal.
+  for (std::uint32_t i = 0; i < workers; ++i) EXPECT_EQ(woke_at[i].load(), static_cast<int>(i + 1));
+}
+
+void ignore_signal(int) {}
+
+TEST(wait_set, a_signal_handler_does_not_cut_the_time_out_short) {
+  struct sigaction action {
+  }, previous{};
+  action.sa_handler = ignore_signal;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  base::event_t event;
+  std::atomic<bool> waiting{false};
+  std::int32_t result = -1;
+  std::chrono::steady_clock::duration waited{};
+  std::thread waiter([&] {
+    base::wait_set_t set;
+    set.add(&event, base::wait_set_t::readable, 0, "e");
+    waiting = true;
+    auto start = clock_type::now();
+    result = set.wait(150);
+    waited = clock_type::now() - start;
+  });
+  while (!waiting.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pthread_kill(waiter.native_handle(), SIGUSR1);
+  }
+  waiter.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_EQ(result, base::wait_timed_out);
+  EXPECT_GE(waited, std::chrono::milliseconds(150));
+  EXPECT_LT(waited, std::chrono::seconds(3));
 }
 
 TEST(wait_set, empty_set_times_out) {

@@ -10,10 +10,10 @@
 #include "base/color.h"
 #include "base/exception.h"
 #include "base/string.h"
+#include "base/text_number.h"
 #include "config/config_listener.h"
 #include "config/config_location.h"
 #include "config/config_provider.h"
-#include "config/value_convert.h"
 
 // Text forms of the value types. A type of another library gets an item by
 // specialising this template beside its own definition.
@@ -22,25 +22,25 @@ struct config_value_traits_t;
 
 template <>
 struct config_value_traits_t<bool> {
-  static bool from_text(const base::string_t& text) { return config_to_bool(text); }
+  static bool from_text(const base::string_t& text) { return base::string_to_bool(text); }
   static base::string_t to_text(bool value) { return value ? "true" : "false"; }
 };
 
 template <>
 struct config_value_traits_t<uint16_t> {
-  static uint16_t from_text(const base::string_t& text) { return config_to_uint16(text); }
+  static uint16_t from_text(const base::string_t& text) { return base::string_to_uint16(text); }
   static base::string_t to_text(uint16_t value) { return base::string_t::format("%u", value); }
 };
 
 template <>
 struct config_value_traits_t<uint32_t> {
-  static uint32_t from_text(const base::string_t& text) { return config_to_uint32(text); }
+  static uint32_t from_text(const base::string_t& text) { return base::string_to_uint32(text); }
   static base::string_t to_text(uint32_t value) { return base::string_t::format("%u", value); }
 };
 
 template <>
 struct config_value_traits_t<uint64_t> {
-  static uint64_t from_text(const base::string_t& text) { return config_to_uint64(text); }
+  static uint64_t from_text(const base::string_t& text) { return base::string_to_uint64(text); }
   static base::string_t to_text(uint64_t value) {
     return base::string_t::format("%llu", static_cast<unsigned long long>(value));
   }

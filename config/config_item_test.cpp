@@ -99,41 +99,28 @@ void check_reads(item_test* test, config_provider_t& provider, const char* key,
   (void)test;
 }
 
+// The conversions themselves are tested with base/text_number.h; here each
+// type's item reads through the right one and keeps its value on a refusal.
 TEST_F(item_test, bool_reads) {
   check_reads<bool>(this, provider_, "tq.flag", "bool",
                     {{"true", true, true},
                      {"t", true, true},
                      {"1", true, true},
-                     {"#1", true, true},
                      {"false", true, false},
                      {"f", true, false},
                      {"0", true, false},
                      {"2", false, false},
                      {"yes", false, false},
-                     {"", false, false},
-                     {"TRUE", false, false}});
+                     {"", false, false}});
 }
 
 TEST_F(item_test, unsigned_reads) {
   check_reads<uint32_t>(this, provider_, "tq.count", "uint32_t",
-                        {{"0", true, 0},
-                         {"4294967295", true, 4294967295u},
-                         {"#ff", true, 255},
-                         {"#FF", true, 255},
-                         {"12abc", false, 0},
-                         {"", false, 0},
-                         {"-1", false, 0},
-                         {" 1", false, 0}});
+                        {{"#ff", true, 255}, {"12abc", false, 0}});
   check_reads<uint16_t>(this, provider_, "tq.port", "uint16_t",
-                        {{"65535", true, 65535}, {"#10", true, 16}, {"65536", false, 0}});
+                        {{"65535", true, 65535}, {"65536", false, 0}});
   check_reads<uint64_t>(this, provider_, "tq.big", "uint64_t",
-                        {{"000", true, 0},
-                         {"12abc", true, 12},
-                         {"18446744073709551614", true, 18446744073709551614ull},
-                         {"", false, 0},
-                         {"-1", false, 0},
-                         {"abc", false, 0},
-                         {"18446744073709551615", false, 0}});
+                        {{"000", true, 0}, {"12abc", true, 12}, {"", false, 0}, {"-1", false, 0}});
 }
 
 TEST_F(item_test, colour_reads_and_writes) {

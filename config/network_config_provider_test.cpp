@@ -309,7 +309,7 @@ TEST_F(tncl_provider_test, a_missing_stored_copy_installs_an_empty_configuration
   EXPECT_EQ(bare.network_config()->sections.count(), 0u);
 }
 
-TEST_F(tncl_provider_test, replacements_and_layer_writes_on_two_threads_do_not_deadlock) {
+TEST_F(tncl_provider_test, replacements_and_reloads_on_two_threads_do_not_deadlock) {
   // A reload collects its changes through the overridden lookup while
   // holding the layers' lock; a replacement looks up the layers too.
   counter_t heard;

@@ -16,8 +16,10 @@ namespace {
 std::atomic<i_display_source_t*> installed{nullptr};
 
 // Xlib reports protocol errors through one process-wide handler whose
-// default ends the process; requests that may be refused run under a
-// handler that records the error instead.
+// default ends the process. Every exchange with the server runs under a
+// handler that records the error instead: a setter may be refused, and an
+// output or CRTC may vanish between two queries when a screen is unplugged
+// (the query then gives null, which the callers skip).
 std::mutex x_error_lock;
 int x_error_code = 0;
 
@@ -32,11 +34,20 @@ class x_error_trap_t {
     x_error_code = 0;
     previous_ = XSetErrorHandler(record_x_error);
   }
-  ~x_error_trap_t() { XSetErrorHandler(previous_); }
+  // Answers still due arrive under the recording handler, not the default.
+  ~x_error_trap_t() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+  }
   // Waits for the server's answers to everything sent so far.
   int error() {
     XSync(display_, False);
     return x_error_code;
+  }
+  // Forgets the errors of the requests answered so far.
+  void clear() {
+    XSync(display_, False);
+    x_error_code = 0;
   }
 
  private:
@@ -180,6 +191,7 @@ class x11_source_t : public i_display_source_t {
     out.clear();
     display_ptr_t display = open_display();
     if (!display) return 0;
+    x_error_trap_t trap(display.get());
     if (!has_randr_1_2(display.get())) {
       list_screens(display.get(), out);
       return 0;
@@ -196,6 +208,7 @@ class x11_source_t : public i_display_source_t {
   int set_mode(std::uint32_t display_id, const display_mode_t& mode) override {
     display_ptr_t display = open_display();
     if (!display) return BadImplementation;
+    x_error_trap_t trap(display.get());
     if (!has_randr_1_2(display.get())) return BadImplementation;
     const Window root = DefaultRootWindow(display.get());
     resources_ptr_t resources(XRRGetScreenResourcesCurrent(display.get(), root));
@@ -234,7 +247,7 @@ class x11_source_t : public i_display_source_t {
     const int current_height = DisplayHeight(display.get(), screen);
     const bool grow = screen_width > current_width || screen_height > current_height;
 
-    x_error_trap_t trap(display.get());
+    trap.clear();
     // Keeps the screen's density when its size changes.
     const auto set_screen_size = [&] {
       const int mm_w = static_cast<int>(screen_width * 25.4 / 96.0);

@@ -43,6 +43,8 @@ int list_interface_entries(std::vector<if_entry_t>& entries) {
     entry.name = it->ifa_name;
     const int family = it->ifa_addr->sa_family;
     if (family == AF_INET || family == AF_INET6) {
+      // Its link entry and its index are the device's.
+      entry.name = device_of_address_name(entry.name);
       entry.family = family == AF_INET ? if_family_t::ipv4 : if_family_t::ipv6;
       copy_ip(it->ifa_addr, entry.address);
       if (it->ifa_netmask != nullptr && it->ifa_netmask->sa_family == family) {
@@ -66,6 +68,11 @@ int list_interface_entries(std::vector<if_entry_t>& entries) {
 unsigned interface_index(const std::string& name) {
   if (interface_source_t* source = installed_source.load()) return source->index(name);
   return ::if_nametoindex(name.c_str());
+}
+
+std::string device_of_address_name(const std::string& name) {
+  const std::size_t colon = name.find(':');
+  return colon == std::string::npos || colon == 0 ? name : name.substr(0, colon);
 }
 
 void set_interface_source(interface_source_t* source) { installed_source.store(source); }

@@ -33,6 +33,10 @@ int list_interface_entries(std::vector<if_entry_t>& entries);
 // The interface's index; 0 with errno set when there is no such interface.
 unsigned interface_index(const std::string& name);
 
+// The device an address name belongs to: Linux names an IPv4 address that
+// carries a label ("eth0:1") by that label, which is no interface of its own.
+std::string device_of_address_name(const std::string& name);
+
 struct interface_source_t {
   virtual ~interface_source_t() = default;
   virtual int list(std::vector<if_entry_t>& entries) = 0;

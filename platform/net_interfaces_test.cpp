@@ -27,6 +27,17 @@ TEST(net_interfaces, system_list_has_loopback) {
   EXPECT_EQ(platform::interface_index("no_such_if0"), 0u);
 }
 
+// An IPv4 address with a label is listed under the label; its link entry and
+// index are the device's, so the label must not make the whole list fail.
+TEST(net_interfaces, address_labels_name_their_device) {
+  const struct {
+    const char* name;
+    const char* device;
+  } cases[] = {{"eth0:1", "eth0"},     {"eth0:backup", "eth0"}, {"eth0", "eth0"},
+               {"br-1a2b", "br-1a2b"}, {":odd", ":odd"},        {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(platform::device_of_address_name(c.name), c.device);
+}
+
 struct scripted_t : platform::interface_source_t {
   int list(std::vector<platform::if_entry_t>& entries) override {
     entries = {platform::if_entry_t{.name = "x0"}};

@@ -35,16 +35,28 @@ void packet_dispatcher_t::on_stop() { waiter_.stop(); }
 
 void packet_dispatcher_t::drain(std::int32_t* /*value*/) {
   std::unique_lock<mutex_t> lock(lock_);
-  while (!queue_.empty()) {
-    auto_acquire_t<tqnet::packet_t> packet(std::move(queue_.front()));
-    queue_.pop_front();
-    lock.unlock();
-    table_.dispatch(packet);
-    // The packet goes before the lock is taken again, so that its
-    // destructor never runs under the lock.
-    packet.reset();
-    lock.lock();
+  // Another worker is draining: it takes whatever is queued before it sees
+  // the queue empty, which it checks under the lock that enqueue takes.
+  if (draining_) return;
+  draining_ = true;
+  try {
+    while (!queue_.empty()) {
+      auto_acquire_t<tqnet::packet_t> packet(std::move(queue_.front()));
+      queue_.pop_front();
+      lock.unlock();
+      table_.dispatch(packet);
+      // The packet goes before the lock is taken again, so that its
+      // destructor never runs under the lock.
+      packet.reset();
+      lock.lock();
+    }
+  } catch (...) {
+    // A throwing handler must not leave the queue without a drainer.
+    if (!lock.owns_lock()) lock.lock();
+    draining_ = false;
+    throw;
   }
+  draining_ = false;
 }
 
 }  // namespace base::prot

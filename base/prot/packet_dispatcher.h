@@ -38,7 +38,9 @@ class packet_dispatcher_t : public dispatch_component_t {
 
  private:
   // Runs on a worker each time the wake pipe was signalled. Handlers run
-  // outside the lock, so they may enqueue; two drains may run at once.
+  // outside the lock, so they may enqueue. Only one drain takes packets at a
+  // time, so that they reach their handlers in arrival order even when
+  // several workers are woken.
   void drain(std::int32_t* value);
 
   logger_t logger_;
@@ -47,6 +49,8 @@ class packet_dispatcher_t : public dispatch_component_t {
   wait_handler_t waiter_;
   mutex_t lock_;
   data::list_t<auto_acquire_t<tqnet::packet_t>> queue_;
+  // Under the lock: a drain is taking packets.
+  bool draining_ = false;
 };
 
 }  // namespace base::prot

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,6 +24,7 @@ using base::test::sample_packet_t;
 
 struct receiver_t {
   void on_sample(const auto_acquire_t<sample_packet_t>& packet) {
+    started.bump();
     if (packet->value == 0) first_gate.pass();  // holds the first drain
     {
       std::lock_guard<std::mutex> guard(lock);
@@ -36,6 +38,7 @@ struct receiver_t {
   }
 
   gate_t first_gate;
+  counter_t started;
   counter_t handled;
   std::mutex lock;
   std::vector<uint32_t> values;
@@ -84,6 +87,39 @@ TEST_F(packet_dispatcher_test, packets_from_another_thread_arrive_in_order) {
   ASSERT_TRUE(receiver_.handled.wait_for(4));
   EXPECT_EQ(receiver_.seen(), (std::vector<uint32_t>{0, 1, 2, 3}));
   EXPECT_EQ(packets_->queued(), 0u);
+}
+
+// With several workers a signal goes to an idle one, which must not overtake
+// the drain that is still busy with an earlier packet.
+TEST(packet_dispatcher_workers_test, one_drain_at_a_time_keeps_arrival_order) {
+  live_packets = 0;
+  receiver_t receiver;
+  wake_pipe_t wake;
+  event_dispatcher_t events(4);
+  events.start();
+  {
+    packet_dispatcher_t packets(&events, &wake);
+    packets.set_handler(
+        member_packet_handler_t<sample_packet_t, receiver_t>(&receiver, &receiver_t::on_sample));
+    on_control_thread(events, [&] { packets.start(); });
+    packets.enqueue(auto_acquire_t<tqnet::packet_t>(new sample_packet_t(0, "")));
+    EXPECT_TRUE(receiver.first_gate.wait_for_waiters(1));
+    for (uint32_t value = 1; value <= 3; ++value) {
+      packets.enqueue(auto_acquire_t<tqnet::packet_t>(new sample_packet_t(value, "")));
+    }
+    // The other workers are woken now; give them a moment to (wrongly) take
+    // a packet while the first is still being handled.
+    for (int i = 0; i < 100 && receiver.started.count() == 1; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(receiver.started.count(), 1);
+    receiver.first_gate.open();
+    EXPECT_TRUE(receiver.handled.wait_for(4));
+    EXPECT_EQ(receiver.seen(), (std::vector<uint32_t>{0, 1, 2, 3}));
+    on_control_thread(events, [&] { packets.stop(); });
+  }
+  events.stop();
+  EXPECT_EQ(live_packets, 0);
 }
 
 TEST_F(packet_dispatcher_test, packets_wait_while_stopped) {

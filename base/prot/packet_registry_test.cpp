@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "base/byte_buffer.h"
 #include "base/exception.h"
+#include "base/log_test_fixture.h"
 #include "base/prot/test_packets.h"
 
 namespace base::prot {
@@ -92,6 +95,47 @@ TEST_F(packet_registry_test, bad_input_gives_no_packet) {
     EXPECT_FALSE(registry_.read_packet(reader)) << c.what;
     EXPECT_EQ(reader.position(), c.position_after) << c.what;
     EXPECT_EQ(live_packets, 0) << c.what;
+  }
+}
+
+// The failures that the registry reports and the one it keeps quiet about.
+class packet_registry_log_test : public base::test::log_fixture {
+ protected:
+  void SetUp() override {
+    log_fixture::SetUp();
+    live_packets = 0;
+    registry_.add_factory(0x41, make_packet_factory<sample_packet_t>());
+  }
+  void TearDown() override {
+    EXPECT_EQ(live_packets, 0);
+    log_fixture::TearDown();
+  }
+  packet_registry_t registry_;
+};
+
+TEST_F(packet_registry_log_test, failures_are_logged_except_an_empty_reader) {
+  struct case_t {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* logged;  // null: nothing may be logged
+  };
+  const case_t cases[] = {
+      {"empty", {}, nullptr},
+      {"unknown id", {0x42, 0x02}, "0x42"},
+      {"wrong revision", {0x41, 0x03, 0, 0, 0, 1, 0, 0, 0, 0}, "Invalid packet revision"},
+      {"truncated field", {0x41, 0x02, 0, 0}, "0x41"},
+  };
+  for (const case_t& c : cases) {
+    const size_t before = contents().size();
+    data_reader_be_t reader(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+    EXPECT_FALSE(registry_.read_packet(reader)) << c.what;
+    const std::string added = contents().substr(before);
+    if (c.logged == nullptr) {
+      EXPECT_EQ(added, "") << c.what;
+    } else {
+      EXPECT_NE(added.find(c.logged), std::string::npos) << c.what << ": " << added;
+      EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << c.what << ": " << added;
+    }
   }
 }
 
