@@ -4,22 +4,11 @@
 #include <cmath>
 #include <utility>
 
-#include "base/exception.h"
 #include "base/random.h"
 
 namespace base {
 
 namespace {
-
-// Default jitter source. Should the random generator ever fail, the delay
-// falls back to its centre: a retry schedule is no reason to throw.
-uint32_t system_random_below(uint32_t limit) {
-  try {
-    return random_below(limit);
-  } catch (const exception_t&) {
-    return limit / 2;
-  }
-}
 
 // Truncates a non-negative double to u32, saturating; NaN and negatives give 0.
 uint32_t clamp_to_u32(double value) {
@@ -30,10 +19,10 @@ uint32_t clamp_to_u32(double value) {
 
 }  // namespace
 
-backoff_t::backoff_t() : random_below_(system_random_below) {}
+backoff_t::backoff_t() : random_below_(base::random_below) {}
 
 backoff_t::backoff_t(random_below_fn_t random_below) : random_below_(std::move(random_below)) {
-  if (!random_below_) random_below_ = system_random_below;
+  if (!random_below_) random_below_ = base::random_below;
 }
 
 void backoff_t::set_initial(uint32_t ms) {

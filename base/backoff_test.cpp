@@ -111,11 +111,15 @@ TEST(backoff, extreme_settings_stay_in_range) {
 }
 
 TEST(backoff, default_source_stays_in_range) {
-  base::backoff_t backoff;
-  for (int i = 0; i < 200; ++i) {
-    uint32_t d = backoff.delay();
-    ASSERT_GE(d, 4000u);
-    ASSERT_LT(d, 6000u);
+  base::backoff_t plain;
+  // An empty source stands for the default one.
+  base::backoff_t given_empty{base::backoff_t::random_below_fn_t()};
+  for (base::backoff_t* backoff : {&plain, &given_empty}) {
+    for (int i = 0; i < 200; ++i) {
+      uint32_t d = backoff->delay();
+      ASSERT_GE(d, 4000u);
+      ASSERT_LT(d, 6000u);
+    }
   }
 }
 

@@ -4,10 +4,8 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <string>
 
-#include "base/test_temp_dir.h"
 #include "platform/executable.h"
 
 namespace {
@@ -45,10 +43,14 @@ TEST(executable_path, running_executable) {
 
 TEST(executable_path_death, unusable_path_ends_the_process) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  base::testing::temp_dir_t dir;
-  const std::string not_executable = dir / "plain";
-  std::ofstream(not_executable) << "data";
-  ::chmod(not_executable.c_str(), 0644);
+  // The dying child runs this body again from the start, so anything made
+  // here would be left behind by it: the unexecutable file is one that every
+  // process has already (mode 0444, not even root may execute it).
+  const std::string not_executable = "/proc/self/status";
+  struct stat st {};
+  ASSERT_EQ(::stat(not_executable.c_str(), &st), 0);
+  ASSERT_TRUE(S_ISREG(st.st_mode));
+  ASSERT_EQ(st.st_mode & 0111, 0u);
   for (const std::string& path :
        {std::string(), std::string("/nonexistent/korvane"), not_executable}) {
     EXPECT_DEATH(

@@ -100,7 +100,7 @@ TEST_F(log_fixture, passing_the_limit_keeps_exactly_the_newest_nine_tenths) {
 
 TEST(log_file, truncate_to_recent_reads_back_the_tail) {
   temp_dir_t dir;
-  std::string path = dir.file("t.trace");
+  std::string path = dir / "t.trace";
   std::string content(1048577, 'x');
   for (std::size_t i = 0; i < content.size(); i += 1000) content[i] = '|';
   write_file(path, content);
@@ -177,20 +177,20 @@ TEST(log_file, rotation_links_to_the_next_free_number) {
   temp_dir_t dir;
   for (const char* name : {"x.trace", "x.3.trace", "x.10.trace", "x.old.trace", "x.7.other",
                            "y.12.trace", "x..trace", "x.2.5.trace"}) {
-    write_file(dir.file(name), "old\n");
+    write_file(dir / name, "old\n");
   }
   base::log_file_t file(false);
   file.set_rotation(true);
   file.set_max_size(200);
-  file.set_path(base::string_t(dir.file("x.trace").c_str()));
+  file.set_path(base::string_t((dir / "x.trace").c_str()));
   write_line(file, "%s", std::string(120, 'r').c_str());
-  EXPECT_FALSE(exists(dir.file("x.trace")));
-  std::string rotated = read_file(dir.file("x.11.trace"));
+  EXPECT_FALSE(exists(dir / "x.trace"));
+  std::string rotated = read_file(dir / "x.11.trace");
   EXPECT_EQ(rotated.substr(0, 4), "old\n");
   EXPECT_NE(rotated.find(std::string(120, 'r')), std::string::npos);
 
   write_line(file, "fresh");
-  std::string fresh = read_file(dir.file("x.trace"));
+  std::string fresh = read_file(dir / "x.trace");
   EXPECT_NE(fresh.find(" - fresh\n"), std::string::npos);
   EXPECT_EQ(fresh.find("old"), std::string::npos);
 }
@@ -202,7 +202,7 @@ TEST(log_file, rotation_failures_fall_back_to_cutting) {
     const char* message;
   } const cases[] = {{"noext", "Malformed logfile name. Could not rotate."}};
   for (const auto& c : cases) {
-    std::string path = dir.file(c.name);
+    std::string path = dir / c.name;
     base::log_file_t file(false);
     file.set_rotation(true);
     file.set_max_size(1000);
@@ -224,15 +224,15 @@ TEST(log_file, process_that_rotated_elsewhere_is_followed) {
   // Another process may rotate the shared file; with rotation on, a writer
   // notices its descriptor no longer names the path and opens the new file.
   temp_dir_t dir;
-  std::string path = dir.file("s.trace");
+  std::string path = dir / "s.trace";
   base::log_file_t file(false);
   file.set_rotation(true);
   file.set_path(base::string_t(path.c_str()));
   write_line(file, "one");
-  ASSERT_EQ(rename(path.c_str(), dir.file("s.0.trace").c_str()), 0);
+  ASSERT_EQ(rename(path.c_str(), (dir / "s.0.trace").c_str()), 0);
   write_line(file, "two");
   EXPECT_NE(read_file(path).find(" - two\n"), std::string::npos);
-  EXPECT_EQ(read_file(dir.file("s.0.trace")).find(" - two\n"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "s.0.trace").find(" - two\n"), std::string::npos);
 }
 
 // ---- environment ----
@@ -293,7 +293,7 @@ TEST(log_file, creation_mode_depends_on_the_user) {
   EXPECT_EQ(base::log_file_mode(nobody), 0600u);
 
   temp_dir_t dir;
-  std::string path = dir.file("m.trace");
+  std::string path = dir / "m.trace";
   mode_t old_mask = umask(0);
   {
     base::log_file_t file(false);
@@ -310,7 +310,7 @@ TEST(log_file, creation_mode_depends_on_the_user) {
 TEST(log_file, user_process_creates_an_owner_only_file) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   temp_dir_t dir;
-  std::string sub = dir.file("user");
+  std::string sub = dir / "user";
   ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
   ASSERT_EQ(chown(sub.c_str(), nobody, nobody), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
@@ -337,9 +337,9 @@ TEST(log_file, user_process_creates_an_owner_only_file) {
 
 TEST(log_file, a_link_in_place_of_the_file_is_refused) {
   temp_dir_t dir;
-  std::string target = dir.file("victim");
+  std::string target = dir / "victim";
   write_file(target, "keep\n");
-  std::string path = dir.file("l.trace");
+  std::string path = dir / "l.trace";
   ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
   base::log_file_t file(false);
   file.set_path(base::string_t(path.c_str()));
@@ -354,18 +354,18 @@ TEST(log_file, files_and_directories_of_other_users_are_refused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to another user";
   temp_dir_t dir;
   // A file planted by another user in a shared sticky directory.
-  std::string shared = dir.file("shared");
+  std::string shared = dir / "shared";
   ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
   std::string planted = shared + "/p.trace";
   write_file(planted, "");
   ASSERT_EQ(chown(planted.c_str(), nobody, nobody), 0);
   // A directory that belongs to another user.
-  std::string foreign = dir.file("foreign");
+  std::string foreign = dir / "foreign";
   ASSERT_EQ(mkdir(foreign.c_str(), 0700), 0);
   ASSERT_EQ(chown(foreign.c_str(), nobody, nobody), 0);
   // A world-writable directory without the sticky bit.
-  std::string open_dir = dir.file("open");
+  std::string open_dir = dir / "open";
   ASSERT_EQ(mkdir(open_dir.c_str(), 0777), 0);
   ASSERT_EQ(chmod(open_dir.c_str(), 0777), 0);
 
@@ -377,7 +377,7 @@ TEST(log_file, files_and_directories_of_other_users_are_refused) {
       {shared + "/mine.trace", true},
       {foreign + "/f.trace", false},
       {open_dir + "/o.trace", false},
-      {dir.file("plain.trace"), true},
+      {dir / "plain.trace", true},
   };
   for (const auto& c : cases) {
     base::log_file_t file(false);
@@ -391,14 +391,14 @@ TEST(log_file, files_and_directories_of_other_users_are_refused) {
 
 TEST(log_file, private_directory_check) {
   temp_dir_t dir;
-  std::string own = dir.file("own");
+  std::string own = dir / "own";
   ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
-  std::string wide = dir.file("wide");
+  std::string wide = dir / "wide";
   ASSERT_EQ(mkdir(wide.c_str(), 0700), 0);
   ASSERT_EQ(chmod(wide.c_str(), 0770), 0);
-  std::string link = dir.file("link");
+  std::string link = dir / "link";
   ASSERT_EQ(symlink(own.c_str(), link.c_str()), 0);
-  std::string file = dir.file("file");
+  std::string file = dir / "file";
   write_file(file, "");
 
   uid_t me = geteuid();
@@ -407,7 +407,7 @@ TEST(log_file, private_directory_check) {
   EXPECT_FALSE(base::is_private_directory(wide.c_str(), me));
   EXPECT_FALSE(base::is_private_directory(link.c_str(), me));
   EXPECT_FALSE(base::is_private_directory(file.c_str(), me));
-  EXPECT_FALSE(base::is_private_directory(dir.file("missing").c_str(), me));
+  EXPECT_FALSE(base::is_private_directory((dir / "missing").c_str(), me));
   EXPECT_FALSE(base::is_private_directory(nullptr, me));
 }
 
@@ -415,7 +415,7 @@ TEST(log_file, private_directory_check) {
 
 TEST(log_file, descriptor_is_close_on_exec_and_reopened_when_closed_under_it) {
   temp_dir_t dir;
-  std::string path = dir.file("d.trace");
+  std::string path = dir / "d.trace";
   base::log_file_t file(false);
   file.set_path(base::string_t(path.c_str()));
   write_line(file, "one");

@@ -2,32 +2,19 @@
 // Helpers of the logging tests (included by tests only): a private temporary directory and a
 // log path pointed into it for the duration of a test.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "base/log_file.h"
 #include "base/logger.h"
+#include "base/test_temp_dir.h"
 
 namespace base::test {
 
-// A fresh directory below /tmp, removed with its files afterwards.
-class temp_dir_t {
- public:
-  temp_dir_t();
-  ~temp_dir_t();
-  const std::string& path() const { return path_; }
-  std::string file(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using base::testing::temp_dir_t;
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
@@ -45,35 +32,6 @@ class log_fixture : public ::testing::Test {
  private:
   string_t previous_path_;
 };
-
-inline void remove_tree(const std::string& path) {
-  DIR* dir = opendir(path.c_str());
-  if (dir != nullptr) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      std::string child = path + "/" + name;
-      struct stat st {};
-      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        remove_tree(child);
-      } else {
-        unlink(child.c_str());
-      }
-    }
-    closedir(dir);
-  }
-  rmdir(path.c_str());
-}
-
-inline temp_dir_t::temp_dir_t() {
-  char pattern[] = "/tmp/korvane_log_XXXXXX";
-  const char* made = mkdtemp(pattern);
-  path_ = made != nullptr ? made : "";
-}
-
-inline temp_dir_t::~temp_dir_t() {
-  if (!path_.empty()) remove_tree(path_);
-}
 
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

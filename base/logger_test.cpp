@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
@@ -167,7 +169,10 @@ TEST(logger, process_role_is_cut_to_fifteen_characters) {
 TEST_F(log_fixture, line_carries_time_role_thread_ids_and_message) {
   base::set_log_process_role("gsvc");
   std::uint64_t tid = 0;
-  std::time_t before = std::time(nullptr);
+  // The clock the lines are stamped from; time() may run on a coarser one
+  // that lags it by a tick across a second boundary.
+  auto now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+  std::time_t before = now();
   std::thread writer([&] {
     base::set_thread_name("h4log");
     tid = base::current_thread_id();
@@ -178,7 +183,7 @@ TEST_F(log_fixture, line_carries_time_role_thread_ids_and_message) {
     fiber::set_current_id(0);
   });
   writer.join();
-  std::time_t after = std::time(nullptr);
+  std::time_t after = now();
 
   auto lines = lines_of(contents());
   ASSERT_EQ(lines.size(), 2u);
@@ -285,7 +290,7 @@ TEST_F(log_fixture, banner_is_a_row_of_asterisks) {
 }
 
 TEST_F(log_fixture, unwritable_path_reports_on_stderr_and_goes_on) {
-  base::set_log_path(base::string_t(dir_.file("missing/x.trace").c_str()));
+  base::set_log_path(base::string_t((dir_ / "missing/x.trace").c_str()));
   base::logger_t logger("nowhere");
   testing::internal::CaptureStderr();
   logger.error("lost");
@@ -308,7 +313,7 @@ TEST_F(log_fixture, explode_writes_its_line_then_ends_the_process) {
 
 TEST_F(log_fixture, explode_ends_the_process_even_without_a_log_file) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  base::set_log_path(base::string_t(dir_.file("missing/x.trace").c_str()));
+  base::set_log_path(base::string_t((dir_ / "missing/x.trace").c_str()));
   base::logger_t logger("fatal");
   EXPECT_DEATH(logger.explode("no file"), "Logging error");
   base::logger_t disabled("off");
@@ -318,6 +323,28 @@ TEST_F(log_fixture, explode_ends_the_process_even_without_a_log_file) {
   // No path at all: the reason still reaches standard error.
   base::set_log_path(base::string_t());
   EXPECT_DEATH(logger.explode("no path %d", 3), "explode fatal - no path 3");
+}
+
+TEST(logger_death, before_a_log_file_is_installed_only_explode_reaches_stderr) {
+  // The child starts afresh and runs only this test, so it has no log file.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (base::installed_log_file() != nullptr) std::_Exit(2);
+        base::logger_t logger("early");
+        logger.error("dropped");
+        logger.log(base::log_warning, "dropped too");
+        logger.write_banner();
+        std::fputs("end\n", stderr);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^end\n$");
+  EXPECT_DEATH(
+      {
+        base::logger_t logger("early");
+        logger.explode("why %d", 5);
+      },
+      "^explode early - why 5\n$");
 }
 
 TEST_F(log_fixture, without_a_path_lines_are_dropped_quietly) {

@@ -1,4 +1,5 @@
 #include "base/mutex.h"
+#include "base/spinlock.h"
 
 #include <gtest/gtest.h>
 
@@ -139,3 +140,19 @@ TEST(semaphore, wait_for_times_out_then_wakes_on_a_post_from_another_thread) {
 }
 
 }  // namespace
+
+TEST(mutex, scope_guard_holds_until_the_end_of_its_scope) {
+  base::mutex_t mutex;
+  {
+    base::auto_lock_t guard(mutex);
+    EXPECT_TRUE(mutex.is_locked());
+    guard.unlock();
+    EXPECT_FALSE(mutex.is_locked());
+  }
+  EXPECT_FALSE(mutex.is_locked());
+  {
+    base::auto_lock_t guard(mutex);
+    EXPECT_TRUE(mutex.is_locked());
+  }
+  EXPECT_FALSE(mutex.is_locked());
+}

@@ -36,9 +36,11 @@ class spinlock_t {
 };
 
 // Locks on construction; unlocks on destruction only while it still holds.
+// Also used over base::mutex_t (any type with lock and unlock).
+template <class lock_type = spinlock_t>
 class auto_lock_t {
  public:
-  explicit auto_lock_t(spinlock_t& lock) noexcept : locked_(true), lock_(&lock) { lock_->lock(); }
+  explicit auto_lock_t(lock_type& lock) noexcept : locked_(true), lock_(&lock) { lock_->lock(); }
   ~auto_lock_t() {
     if (locked_) lock_->unlock();
   }
@@ -59,7 +61,7 @@ class auto_lock_t {
 
  private:
   bool locked_;
-  spinlock_t* lock_;
+  lock_type* lock_;
 };
 
 }  // namespace base

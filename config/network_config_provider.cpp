@@ -22,13 +22,13 @@ tncl_config_provider_t::tncl_config_provider_t(i_config_owner_t* owner)
 
 tncl_config_provider_t::~tncl_config_provider_t() = default;
 
-const_config_packet_ref_t tncl_config_provider_t::network_config() {
+tqnet::const_config_packet_ref_t tncl_config_provider_t::network_config() {
   std::lock_guard<base::mutex_t> guard(config_mutex_);
   return config_;
 }
 
-void tncl_config_provider_t::install(const const_config_packet_ref_t& config) {
-  const_config_packet_ref_t old;
+void tncl_config_provider_t::install(const tqnet::const_config_packet_ref_t& config) {
+  tqnet::const_config_packet_ref_t old;
   std::lock_guard<base::mutex_t> guard(config_mutex_);
   old = config_;
   config_ = config;
@@ -37,7 +37,7 @@ void tncl_config_provider_t::install(const const_config_packet_ref_t& config) {
 bool tncl_config_provider_t::lookup(const base::string_t& key, const base::string_t& fallback,
                                     base::string_t& value, const config_layer_t* below,
                                     int32_t location, bool* forced, int32_t* found_location) {
-  const const_config_packet_ref_t config = network_config();
+  const tqnet::const_config_packet_ref_t config = network_config();
   return lookup_with(*config, key, fallback, value, below, location, forced, found_location);
 }
 
@@ -73,7 +73,7 @@ bool tncl_config_provider_t::lookup_with(const tqnet::config_packet_t& config,
 
 config_pair_list_t tncl_config_provider_t::list_keys(const base::string_t& prefix) {
   config_pair_list_t pairs = config_provider_t::list_keys(prefix);
-  const const_config_packet_ref_t config = network_config();
+  const tqnet::const_config_packet_ref_t config = network_config();
   for (const tqnet::config_section_t& section : config->sections) {
     for (const tqnet::config_entry_t& entry : section.entries) {
       if (entry.key.length() < prefix.length() ||
@@ -107,13 +107,13 @@ void tncl_config_provider_t::load_cached_config() {
   logger_.intern("stored network configuration loaded");
 }
 
-void tncl_config_provider_t::set_network_config(const const_config_packet_ref_t& config) {
-  const_config_packet_ref_t fresh(config ? new tqnet::config_packet_t(*config)
-                                         : new tqnet::config_packet_t());
+void tncl_config_provider_t::set_network_config(const tqnet::const_config_packet_ref_t& config) {
+  tqnet::const_config_packet_ref_t fresh(config ? new tqnet::config_packet_t(*config)
+                                                : new tqnet::config_packet_t());
   config_changed_keys_t changed;
   {
     std::lock_guard<base::mutex_t> guard(replace_mutex_);
-    const const_config_packet_ref_t old = network_config();
+    const tqnet::const_config_packet_ref_t old = network_config();
     std::set<base::string_t> keys;
     for (const tqnet::config_packet_t* each : {old.get(), fresh.get()}) {
       for (const tqnet::config_section_t& section : each->sections) {

@@ -15,8 +15,6 @@
 #include "base/string.h"
 #include "config/config_provider.h"
 
-using const_config_packet_ref_t = base::auto_acquire_t<const tqnet::config_packet_t>;
-
 class tncl_config_provider_t : public config_provider_t {
  public:
   explicit tncl_config_provider_t(i_config_owner_t* owner = nullptr);
@@ -24,7 +22,7 @@ class tncl_config_provider_t : public config_provider_t {
 
   // The installed configuration; never null. It is never changed once
   // installed: a new one replaces it.
-  const_config_packet_ref_t network_config();
+  tqnet::const_config_packet_ref_t network_config();
 
   bool lookup(const base::string_t& key, const base::string_t& fallback, base::string_t& value,
               const config_layer_t* below, int32_t location, bool* forced,
@@ -38,20 +36,20 @@ class tncl_config_provider_t : public config_provider_t {
   // Installs a copy of `config` (null: none) and calls the listeners of every
   // key whose value or forced flag readers see changed, then the owner with
   // 13. An identical configuration notifies nobody.
-  void set_network_config(const const_config_packet_ref_t& config);
+  void set_network_config(const tqnet::const_config_packet_ref_t& config);
 
  private:
   bool lookup_with(const tqnet::config_packet_t& config, const base::string_t& key,
                    const base::string_t& fallback, base::string_t& value,
                    const config_layer_t* below, int32_t location, bool* forced,
                    int32_t* found_location);
-  void install(const const_config_packet_ref_t& config);
+  void install(const tqnet::const_config_packet_ref_t& config);
 
   base::logger_t logger_;
   // Held only to read or swap the reference: lookups run outside it, so it
   // never nests with the layers' lock.
   base::mutex_t config_mutex_;
-  const_config_packet_ref_t config_;
+  tqnet::const_config_packet_ref_t config_;
   // Serialises replacements, so that each one compares against the
   // configuration it replaces.
   base::mutex_t replace_mutex_;

@@ -266,7 +266,7 @@ TEST_F(tncl_provider_test, stored_copy_round_trips_through_system_conf) {
   fresh.load_cached_config();
   EXPECT_EQ(heard.calls, 0);
   EXPECT_TRUE(owner.locations.empty());
-  const const_config_packet_ref_t loaded = fresh.network_config();
+  const tqnet::const_config_packet_ref_t loaded = fresh.network_config();
   ASSERT_EQ(loaded->sections.count(), 2u);
   EXPECT_EQ(loaded->sections[0].id, 7u);
   EXPECT_EQ(loaded->sections[0].state, 11u);

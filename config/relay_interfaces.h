@@ -55,9 +55,9 @@ class i_main_relay_conn_t : public base::acquirable_t {
   // becomes `out` and its result is returned; another reply type gives
   // result_protocol_error; quit, time-out and a closed connection give
   // their results.
-  virtual result_t request_network_config(
-      config_packet_ref_t& out, const base::auto_acquire_t<const config_packet_t>& current,
-      const base::string_t& custom_client_id) = 0;
+  virtual result_t request_network_config(config_packet_ref_t& out,
+                                          const const_config_packet_ref_t& current,
+                                          const base::string_t& custom_client_id) = 0;
 };
 using main_relay_conn_ref_t = base::auto_acquire_t<i_main_relay_conn_t>;
 

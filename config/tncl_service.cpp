@@ -69,7 +69,7 @@ bool tncl_service_t::handle_message(const fiber::msg_ref_t& msg) {
 
 void tncl_service_t::update() {
   if (!relay_) return;
-  const const_config_packet_ref_t current = provider_->network_config();
+  const tqnet::const_config_packet_ref_t current = provider_->network_config();
   tqnet::config_packet_ref_t reply;
   const result_t result = relay_->request_network_config(reply, current, custom_client_id());
   if (!result_is_success(result) || !reply) {
@@ -105,11 +105,11 @@ void tncl_service_t::on_notification(const tqnet::server_notification_t& notific
 
 void tncl_service_t::apply(tqnet::config_packet_t& config) {
   const int32_t passed = check_sections(config, *provider_, logger_);
-  const const_config_packet_ref_t current = provider_->network_config();
+  const tqnet::const_config_packet_ref_t current = provider_->network_config();
   merge_sections(config, *current, logger_);
   provider_->set(config_location_system, k_network_config_cache_key,
                  network_config_to_stored_text(config));
-  const_config_packet_ref_t installed(new tqnet::config_packet_t(config));
+  tqnet::const_config_packet_ref_t installed(new tqnet::config_packet_t(config));
   provider_->set_network_config(installed);
   broadcast(fiber::msg_ref_t(new config_available_msg_t(installed, base::wall_clock_us(), passed)));
   applied_.store(true);

@@ -28,11 +28,12 @@ class update_tncl_msg_t : public fiber::message_t<update_tncl_msg_t> {
 class config_available_msg_t : public fiber::message_t<config_available_msg_t> {
  public:
   static constexpr const char msg_name[] = "config_available_msg_t";
-  config_available_msg_t(const const_config_packet_ref_t& applied, uint64_t at_us, int32_t count)
+  config_available_msg_t(const tqnet::const_config_packet_ref_t& applied, uint64_t at_us,
+                         int32_t count)
       : config(applied), applied_at_us(at_us), passed_sections(count) {}
   FIBER_MSG_FIELDS(config, applied_at_us, passed_sections)
 
-  const_config_packet_ref_t config;
+  tqnet::const_config_packet_ref_t config;
   uint64_t applied_at_us;   // microseconds since 1970
   int32_t passed_sections;  // signed correctly and still holding entries
 };
@@ -46,7 +47,17 @@ class tncl_service_t : public network_service_t {
   // configured; without a key nothing is asked for.
   void request_update();
   bool is_applied() const { return applied_.load(); }
-  const_config_packet_ref_t network_config() { return provider_->network_config(); }
+  tqnet::const_config_packet_ref_t network_config() { return provider_->network_config(); }
+
+ protected:
+  void on_started() override;
+  void on_stopped() override;
+  bool handle_message(const fiber::msg_ref_t& msg) override;
+
+ private:
+  void update();
+  void on_notification(const tqnet::server_notification_t& notification);
+  void apply(tqnet::config_packet_t& config);
 
   // The signature check, in place: every section that fails loses its
   // entries, and passing sections lose entries that would replace the
@@ -59,16 +70,6 @@ class tncl_service_t : public network_service_t {
   // replaced, one it names without entries is removed together with it.
   static void merge_sections(tqnet::config_packet_t& config, const tqnet::config_packet_t& current,
                              base::logger_t& logger);
-
- protected:
-  void on_started() override;
-  void on_stopped() override;
-  bool handle_message(const fiber::msg_ref_t& msg) override;
-
- private:
-  void update();
-  void on_notification(const tqnet::server_notification_t& notification);
-  void apply(tqnet::config_packet_t& config);
 
   base::logger_t logger_;
   tncl_config_provider_t* provider_;

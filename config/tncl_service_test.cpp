@@ -47,7 +47,7 @@ class fake_relay_t : public tqnet::i_main_relay_conn_t {
     }
   }
   result_t request_network_config(config_packet_ref_t& out,
-                                  const const_config_packet_ref_t& current,
+                                  const tqnet::const_config_packet_ref_t& current,
                                   const base::string_t& /*custom_client_id*/) override {
     request_t request;
     for (const config_section_t& section : current->sections) {

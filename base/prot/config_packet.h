@@ -93,5 +93,7 @@ class config_packet_t : public packet_t {
 };
 
 using config_packet_ref_t = base::auto_acquire_t<config_packet_t>;
+// An installed configuration, which nobody changes any more.
+using const_config_packet_ref_t = base::auto_acquire_t<const config_packet_t>;
 
 }  // namespace tqnet
