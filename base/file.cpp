@@ -122,12 +122,12 @@ void file_t::resize(uint64_t length) {
   if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) fail(errno);
 }
 
-uint32_t file_t::write(const void* data, uint32_t n, io_result_t* error) {
+template <class step_t>
+uint32_t file_t::transfer(uint32_t n, io_result_t* error, step_t step) {
   if (error != nullptr) *error = io_ok;
-  const char* bytes = static_cast<const char*>(data);
   uint32_t done = 0;
   while (done < n) {
-    ssize_t rc = ::write(fd_, bytes + done, n - done);
+    ssize_t rc = step(done);
     if (rc < 0 && errno == EINTR) continue;
     if (rc < 0) {
       fail(errno);
@@ -138,6 +138,11 @@ uint32_t file_t::write(const void* data, uint32_t n, io_result_t* error) {
     done += static_cast<uint32_t>(rc);
   }
   return done;
+}
+
+uint32_t file_t::write(const void* data, uint32_t n, io_result_t* error) {
+  const char* bytes = static_cast<const char*>(data);
+  return transfer(n, error, [&](uint32_t done) { return ::write(fd_, bytes + done, n - done); });
 }
 
 void file_t::write_or_throw(const void* data, uint32_t n) {
@@ -151,21 +156,8 @@ void file_t::write_or_throw(const void* data, uint32_t n) {
 uint32_t file_t::write_text(const string_t& text) { return write(text.c_str(), text.length()); }
 
 uint32_t file_t::read(void* buffer, uint32_t n, io_result_t* error) {
-  if (error != nullptr) *error = io_ok;
   char* bytes = static_cast<char*>(buffer);
-  uint32_t done = 0;
-  while (done < n) {
-    ssize_t rc = ::read(fd_, bytes + done, n - done);
-    if (rc < 0 && errno == EINTR) continue;
-    if (rc < 0) {
-      fail(errno);
-      if (error != nullptr) *error = last_error_;
-      break;
-    }
-    if (rc == 0) break;
-    done += static_cast<uint32_t>(rc);
-  }
-  return done;
+  return transfer(n, error, [&](uint32_t done) { return ::read(fd_, bytes + done, n - done); });
 }
 
 uint32_t file_t::read_or_throw(void* buffer, uint32_t n) {

@@ -74,6 +74,9 @@ class file_t {
  private:
   bool fail(int error_number);
   [[noreturn]] void throw_error(io_result_t code) const;
+  // The loop of read and write: `step` (bytes done) moves the rest once.
+  template <class step_t>
+  uint32_t transfer(uint32_t n, io_result_t* error, step_t step);
 
   logger_t logger_;
   io_result_t last_error_ = io_ok;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -31,18 +32,6 @@ namespace base {
 namespace {
 
 std::atomic<log_file_t*> installed{nullptr};
-
-// Holds the mutex for a scope.
-class scoped_mutex_t {
- public:
-  explicit scoped_mutex_t(mutex_t& mutex) : mutex_(mutex) { mutex_.lock(); }
-  ~scoped_mutex_t() { mutex_.unlock(); }
-  scoped_mutex_t(const scoped_mutex_t&) = delete;
-  scoped_mutex_t& operator=(const scoped_mutex_t&) = delete;
-
- private:
-  mutex_t& mutex_;
-};
 
 // Writes all of `size` bytes at `offset`, or at the descriptor's position
 // (the end, for an append descriptor) when offset is -1; false after a
@@ -158,14 +147,14 @@ log_file_t::log_file_t(bool read_environment) {
 log_file_t::~log_file_t() { close_fd(); }
 
 void log_file_t::set_path(const string_t& path) {
-  scoped_mutex_t guard(lock_);
+  std::lock_guard<mutex_t> guard(lock_);
   if (path == path_) return;
   path_ = path;
   close_fd();
 }
 
 string_t log_file_t::path() {
-  scoped_mutex_t guard(lock_);
+  std::lock_guard<mutex_t> guard(lock_);
   return path_;
 }
 
@@ -175,7 +164,7 @@ void log_file_t::close_fd() {
 }
 
 bool log_file_t::open() {
-  scoped_mutex_t guard(lock_);
+  std::lock_guard<mutex_t> guard(lock_);
   if (close_pending_) {
     close_pending_ = false;
     close_fd();
@@ -232,7 +221,7 @@ void log_file_t::write(std::uint32_t level, const char* logger_name, const char*
     if (level == log_explode) std::abort();
     return;
   }
-  scoped_mutex_t guard(lock_);
+  std::lock_guard<mutex_t> guard(lock_);
   if (path_.empty()) {
     // No path set (yet): lines have nowhere to go, which is no error of
     // the file. A fatal line still says why the process ends.
@@ -404,7 +393,7 @@ bool log_file_t::rotate() {
 }
 
 void log_file_t::write_banner() {
-  scoped_mutex_t guard(lock_);
+  std::lock_guard<mutex_t> guard(lock_);
   if (path_.empty() || !open()) return;
   char banner[38];
   for (int i = 0; i < 18; ++i) {

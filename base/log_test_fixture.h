@@ -49,7 +49,7 @@ inline void log_fixture::SetUp() {
   ASSERT_FALSE(dir_.path().empty());
   install_log_file(false);
   previous_path_ = log_path();
-  path_ = dir_.file("test.trace");
+  path_ = dir_ / "test.trace";
   set_log_path(string_t(path_.c_str()));
 }
 

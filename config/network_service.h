@@ -20,6 +20,7 @@ class network_service_t {
   // With `quit_on_receive` set the actor ends on its next quit message even
   // while a handler waits inside a receive of its own.
   network_service_t(int32_t id, const base::string_t& name, int32_t quit_on_receive);
+  // The actor uses the object: stop it first.
   virtual ~network_service_t();
   network_service_t(const network_service_t&) = delete;
   network_service_t& operator=(const network_service_t&) = delete;

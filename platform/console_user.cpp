@@ -1,17 +1,16 @@
 #include "platform/console_user.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/small_file.h"
 
 namespace platform {
 
@@ -22,18 +21,10 @@ console_user_source_t source;
 
 // The KEY=VALUE lines of a small state file; no value when it cannot be read.
 std::optional<std::map<std::string, std::string>> read_key_values(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char chunk[4096];
   // logind's records are a few hundred bytes; anything past 64 KiB is not one.
-  while (text.size() < 64 * 1024) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  const std::optional<std::string> contents = read_small_file(path, 64 * 1024, false);
+  if (!contents) return std::nullopt;
+  const std::string& text = *contents;
   std::map<std::string, std::string> values;
   std::size_t begin = 0;
   while (begin < text.size()) {

@@ -8,8 +8,9 @@
 
 namespace platform {
 
-std::optional<std::string> read_small_file(const std::string& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> read_small_file(const std::string& path, std::size_t limit,
+                                           bool follow_links) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW));
   if (fd < 0) return std::nullopt;
   std::string text;
   char chunk[4096];

@@ -9,8 +9,10 @@
 namespace platform {
 
 // The file's contents, at most `limit` bytes; no value when it cannot be
-// opened. Symbolic links are followed (/sys is made of them).
-std::optional<std::string> read_small_file(const std::string& path, std::size_t limit = 64 * 1024);
+// opened. Symbolic links are followed (/sys is made of them) unless
+// `follow_links` is false, when a link fails to open.
+std::optional<std::string> read_small_file(const std::string& path, std::size_t limit = 64 * 1024,
+                                           bool follow_links = true);
 
 // The text without leading and trailing blanks, tabs, CR and LF.
 std::string_view trim_blanks(std::string_view text);
