@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/exception.h"
+#include "base/fs.h"
 
 namespace base {
 
@@ -68,11 +69,7 @@ void file_t::close() {
 
 bool file_t::lock(int32_t exclusive) {
   int operation = exclusive != 0 ? LOCK_EX : LOCK_SH;
-  int rc;
-  do {
-    rc = ::flock(fd_, operation);
-  } while (rc != 0 && errno == EINTR);
-  if (rc == 0) return true;
+  if (flock_retrying(fd_, operation) == 0) return true;
   int error_number = errno;
   logger_.warning("flock of fd %d failed: %d", fd_, error_number);
   return fail(error_number);

@@ -18,15 +18,6 @@ bool is_directory(const char* path) {
   return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// flock, retried when a signal interrupts the wait.
-int flock_retrying(int fd, int operation) {
-  int rc;
-  do {
-    rc = ::flock(fd, operation);
-  } while (rc != 0 && errno == EINTR);
-  return rc;
-}
-
 }  // namespace
 
 io_result_t delete_file(const string_t& path) { return result_of(::unlink(path.c_str())); }
@@ -49,6 +40,14 @@ bool file_exists(const string_t& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
   return ::access(path.c_str(), F_OK) == 0;
+}
+
+int flock_retrying(int fd, int operation) {
+  int rc;
+  do {
+    rc = ::flock(fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
 }
 
 flock_guard_t::flock_guard_t(int fd) : fd_(fd) {

@@ -21,6 +21,9 @@ io_result_t make_directories(const string_t& path);
 // True for an existing path that is not a directory.
 bool file_exists(const string_t& path);
 
+// flock, retried while a signal interrupts the wait; 0 or -1 with errno.
+int flock_retrying(int fd, int operation);
+
 // Holds an exclusive whole-file lock (flock) on a descriptor it does not own.
 class flock_guard_t {
  public:

@@ -1,38 +1,18 @@
 #include "platform/console_user.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include "platform/test_root.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A file-system root of the test's own with logind's state directories.
-class console_user_root_t : public ::testing::Test {
+// A file-system root of the test's own for logind's state directories.
+class console_user_root_t : public platform::testing::test_root_t {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/korvane_console_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ::setenv("KORVANE_ROOT", root_.c_str(), 1);
-  }
   void TearDown() override {
-    ::unsetenv("KORVANE_ROOT");
     platform::set_console_user_source(nullptr);
-    fs::remove_all(root_);
+    test_root_t::TearDown();
   }
-  void write(const std::string& relative, const std::string& text) {
-    const fs::path path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-  }
-
-  fs::path root_;
 };
 
 TEST_F(console_user_root_t, active_session_of_seat0) {
