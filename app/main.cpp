@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  std::printf("korvane 0.1.0: foundation libraries built; the process roles arrive with later work.\n");
+  std::printf(
+      "korvane 0.1.0: foundation libraries built; the process roles arrive with later work.\n");
   return 0;
 }

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "base/data/list.h"
+#include "base/geometry.h"
 #include "base/logger.h"
 #include "base/string.h"
-#include "base/geometry.h"
 
 namespace base {
 
