@@ -16,9 +16,11 @@ void thread_t::start(const char* name) {
   lock_.lock();
   name_ = name;
   running_.exchange(1);
-  int rc = pthread_create(&handle_, nullptr, &thread_t::entry, this);
+  pthread_t handle{};
+  int rc = pthread_create(&handle, nullptr, &thread_t::entry, this);
   if (rc != 0) logger_.explode("Could not create thread %s (%d).", name ? name : "", rc);
-  has_handle_ = true;
+  handle_.store(handle);
+  has_handle_.store(true);
   joined_.exchange(0);
   while (!started_) started_signal_.wait(lock_);
   lock_.unlock();
@@ -26,7 +28,7 @@ void thread_t::start(const char* name) {
 
 void* thread_t::entry(void* self) {
   thread_t* thread = static_cast<thread_t*>(self);
-  thread->thread_id_ = current_thread_id32();
+  thread->thread_id_.store(current_thread_id32());
   if (thread->name_ != nullptr) set_thread_name(thread->name_);
   thread->lock_.lock();
   thread->started_ = true;
@@ -40,12 +42,12 @@ void* thread_t::entry(void* self) {
 void thread_t::join() {
   if (joined_.load() == 1) return;
   if (is_current()) logger_.explode("A thread cannot join itself.");
-  int rc = pthread_join(handle_, nullptr);
+  int rc = pthread_join(handle_.load(), nullptr);
   if (rc != 0) logger_.explode("Joining a thread failed (%d).", rc);
   joined_.exchange(1);
-  has_handle_ = false;
-  handle_ = pthread_t{};
-  thread_id_ = 0;
+  has_handle_.store(false);
+  handle_.store(pthread_t{});
+  thread_id_.store(0);
   lock_.lock();
   started_ = false;
   lock_.unlock();
@@ -53,7 +55,7 @@ void thread_t::join() {
 }
 
 bool thread_t::is_current() const {
-  return has_handle_ && pthread_equal(handle_, pthread_self()) != 0;
+  return has_handle_.load() && pthread_equal(handle_.load(), pthread_self()) != 0;
 }
 
 }  // namespace base

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <type_traits>
@@ -36,7 +37,7 @@ class thread_t {
   bool is_running() const { return running_.load() != 0; }
   bool is_current() const;
   // The low 32 bits of the running thread's system id; 0 when none.
-  std::uint32_t thread_id() const { return thread_id_; }
+  std::uint32_t thread_id() const { return thread_id_.load(); }
 
  private:
   template <typename Body>
@@ -52,9 +53,11 @@ class thread_t {
   static void* entry(void* self);
 
   logger_t logger_;
-  pthread_t handle_{};
-  bool has_handle_ = false;
-  std::uint32_t thread_id_ = 0;
+  // Read by is_current and thread_id on any thread (a poster asking whether
+  // it runs on the thread) while the owner starts or joins.
+  std::atomic<pthread_t> handle_{};
+  std::atomic<bool> has_handle_{false};
+  std::atomic<std::uint32_t> thread_id_{0};
   atomic_t<unsigned int> running_;
   atomic_t<unsigned int> joined_{1u};
   mutex_t lock_;

@@ -108,6 +108,30 @@ TEST(thread, destructor_waits_for_the_body) {
   EXPECT_TRUE(finished.load());
 }
 
+TEST(thread, is_current_may_be_asked_on_any_thread_while_the_owner_starts_and_joins) {
+  // Posters ask whether they run on the thread (to run a call at once) while
+  // its owner may be joining it; that must be a plain answer, never a race.
+  base::thread_t thread([] {});
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::atomic<int> asked{0};
+  std::thread asker([&] {
+    while (!done.load()) {
+      if (thread.is_current()) ++wrong;
+      (void)thread.thread_id();
+      ++asked;
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    thread.start("asked");
+    thread.join();
+  }
+  ASSERT_TRUE(eventually([&] { return asked.load() > 0; }));
+  done = true;
+  asker.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 // A body type with invoke(), the shape of the core's callables.
 struct invoke_body_t {
   std::atomic<int>* counter;

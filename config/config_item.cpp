@@ -9,6 +9,18 @@ base::logger_t& item_logger() {
 
 }  // namespace
 
+result_t config_value_traits_t<result_t>::from_text(const base::string_t& text) {
+  const uint32_t dot = text.find(".");
+  uint32_t category = 0;
+  uint32_t code = 0;
+  if (dot == base::string_t::npos || !base::try_string_to_uint32(text.substr(0, dot), category) ||
+      !base::try_string_to_uint32(text.substr(dot + 1), code)) {
+    throw base::strconv_exception_t(text, "result_t");
+  }
+  // The category went out with "%u": a negative one comes back as itself.
+  return result_t::from_category_code(static_cast<int32_t>(category), code);
+}
+
 namespace config_item_detail {
 
 void missing_value(const base::string_t& key) {

@@ -9,6 +9,7 @@
 
 #include "base/color.h"
 #include "base/exception.h"
+#include "base/result.h"
 #include "base/string.h"
 #include "base/text_number.h"
 #include "config/config_listener.h"
@@ -58,6 +59,13 @@ struct config_value_traits_t<base::color_t> {
   static base::string_t to_text(const base::color_t& value) {
     return base::string_t::format("#%02X%02X%02X%02X", value.r, value.g, value.b, value.a);
   }
+};
+
+// Written as "%u.%u" (category, code); a read takes that form back.
+template <>
+struct config_value_traits_t<result_t> {
+  static result_t from_text(const base::string_t& text);
+  static base::string_t to_text(const result_t& value) { return value.to_text(); }
 };
 
 namespace config_item_detail {

@@ -152,6 +152,29 @@ TEST_F(item_test, writes_use_the_fixed_text_forms) {
   EXPECT_EQ(name.get(), base::string_t("a b"));
 }
 
+TEST_F(item_test, result_items_write_category_and_code) {
+  // "tq.tqnet.relay.fatal_result" is such an item: "0.0" by default.
+  config_item_t<result_t> item(&provider_, 7, "tq.result");
+  EXPECT_EQ(item.value(), result_t());
+  item.set(result_t::from_tqnet_code(tqnet_not_found));
+  EXPECT_EQ(stored("tq.result"), "1.23");
+  EXPECT_EQ(item.get(), result_t::from_tqnet_code(tqnet_not_found));
+  item.set(result_t::from_category_code(-1, 7));
+  EXPECT_EQ(stored("tq.result"), "4294967295.7");
+  EXPECT_EQ(item.get(), result_t::from_category_code(-1, 7));
+  for (const char* bad : {"", "1", "1.", ".2", "1.2x", "a.b"}) {
+    put("tq.result", bad);
+    try {
+      item.get();
+      ADD_FAILURE() << "no exception for " << bad;
+    } catch (const base::strconv_exception_t& error) {
+      EXPECT_EQ(std::string(error.what()),
+                std::string("String conversion error: \"") + bad + "\" -> result_t");
+    }
+    EXPECT_EQ(item.value(), result_t::from_category_code(-1, 7)) << bad;
+  }
+}
+
 TEST_F(item_test, refused_write_keeps_the_given_value) {
   config_item_t<uint32_t> nowhere(&provider_, 0, "tq.count");
   nowhere.set(9);

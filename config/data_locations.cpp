@@ -18,6 +18,7 @@
 #include "base/logger.h"
 #include "base/random.h"
 #include "config/data_locations_open.h"
+#include "config/settings_file.h"
 #include "platform/home_dir.h"
 #include "platform/paths.h"
 
@@ -88,19 +89,26 @@ base::string_t directory_word() {
 // Names the log files.
 base::string_t product_word() { return base::string_t(base::product_name()); }
 
+// The settings files hold keys, password hashes and tokens: owner-only, as
+// the file layer creates them. The trace is shared with the administrators.
+mode_t shared_file_mode(const char* name) {
+  return std::strcmp(name, "connection_trace.txt") == 0 ? 0664 : k_settings_file_mode;
+}
+
 // Creates or checks one of the shared files of the system data directory.
 bool prepare_shared_file(const base::string_t& dir, const char* name, bool check_only, bool root) {
   const base::string_t path = path_join(dir, name);
+  const mode_t mode = shared_file_mode(name);
   // A root process sets the mode through the descriptor instead: chmod on
   // the name would follow a link planted in its place.
-  if (!root) ::chmod(path.c_str(), 0664);
-  const int fd = open_data_file(path, check_only ? O_RDONLY : (O_RDWR | O_CREAT), 0664);
+  if (!root) ::chmod(path.c_str(), mode);
+  const int fd = open_data_file(path, check_only ? O_RDONLY : (O_RDWR | O_CREAT), mode);
   if (fd < 0) {
     logger().error("Cannot open %s (errno %d)", path.c_str(), errno);
     return false;
   }
   if (root) {
-    ::fchmod(fd, 0664);
+    ::fchmod(fd, mode);
     if (!check_only && under_system_etc(dir)) {
       if (::fchown(fd, 0, admin_group) != 0) {
         logger().warning("Cannot set the owner of %s (errno %d)", path.c_str(), errno);

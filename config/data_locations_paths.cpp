@@ -248,6 +248,14 @@ base::io_result_t copy_file(const base::string_t& from, const base::string_t& to
   fd_holder_t source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0) return base::io_result_from_errno(errno);
   if (from == to) return base::io_ok;
+  // The same file under another name ("./a", a hard link): truncating the
+  // target would destroy the source.
+  struct stat source_info {};
+  struct stat target_info {};
+  if (::fstat(source.get(), &source_info) == 0 && ::stat(to.c_str(), &target_info) == 0 &&
+      source_info.st_dev == target_info.st_dev && source_info.st_ino == target_info.st_ino) {
+    return fail_if_exists ? base::io_already_exists : base::io_ok;
+  }
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists ? O_EXCL : O_TRUNC);
   fd_holder_t target(::open(to.c_str(), flags, 0644));
   if (target.get() < 0) return base::io_result_from_errno(errno);

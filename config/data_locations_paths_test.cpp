@@ -261,6 +261,14 @@ TEST_F(paths_dir_t, copy_file_copies_blocks_and_reports_codes) {
 
   EXPECT_EQ(app::copy_file(at("src"), at("src"), false), base::io_ok);
   EXPECT_EQ(read_text(at("src")), "short");
+  // The same file under another name is not truncated either.
+  ASSERT_EQ(::link(at("src").c_str(), at("src_link").c_str()), 0);
+  for (const std::string& alias : {static_cast<std::string>(dir()) + "/./src",
+                                   static_cast<std::string>(at("src_link"))}) {
+    EXPECT_EQ(app::copy_file(at("src"), tpath_t(alias), false), base::io_ok) << alias;
+    EXPECT_EQ(app::copy_file(at("src"), tpath_t(alias), true), base::io_already_exists) << alias;
+    EXPECT_EQ(read_text(at("src")), "short") << alias;
+  }
   EXPECT_EQ(app::copy_file(at("missing"), at("x"), false), base::io_file_not_found);
   EXPECT_FALSE(exists(at("x")));
   EXPECT_EQ(app::copy_file(at("src"), at("src/x"), false), base::io_no_such_directory);

@@ -58,9 +58,11 @@ TEST_F(data_locations_setup_t, user_process_without_system_install_keeps_everyth
   EXPECT_TRUE(dl::setup_done());
 
   EXPECT_EQ(mode_of(user), 0755u);
-  for (const char* name : {"service.conf", "system.conf", "connection_trace.txt"}) {
-    EXPECT_EQ(mode_of(user + "/" + name), 0664u) << name;
+  // The settings files hold secrets: owner-only.
+  for (const char* name : {"service.conf", "system.conf"}) {
+    EXPECT_EQ(mode_of(user + "/" + name), 0600u) << name;
   }
+  EXPECT_EQ(mode_of(user + "/connection_trace.txt"), 0664u);
   EXPECT_EQ(mode_of(user + "/incoming"), 0700u);
   EXPECT_EQ(mode_of(user + "/Korvane"), 0700u);
   const stat_t link = stat_of(home_ + "/Movies/korvane");
@@ -86,7 +88,8 @@ TEST_F(data_locations_setup_t, system_service_as_root_owns_the_shared_directory)
   EXPECT_EQ(dir.gid, 20u);
   for (const char* name : {"service.conf", "system.conf", "connection_trace.txt"}) {
     const stat_t file = stat_of(sys + "/" + name);
-    EXPECT_EQ(file.mode, 0664u) << name;
+    EXPECT_EQ(file.mode, std::string(name) == "connection_trace.txt" ? 0664u : 0600u) << name;
+    EXPECT_EQ(file.uid, 0u) << name;
     EXPECT_EQ(file.gid, 20u) << name;
   }
 }
@@ -94,10 +97,11 @@ TEST_F(data_locations_setup_t, system_service_as_root_owns_the_shared_directory)
 TEST_F(data_locations_setup_t, existing_system_directory_gets_its_mode_back) {
   ::mkdir((root_ + "/etc/korvane").c_str(), 0700);
   write_text(root_ + "/etc/korvane/system.conf", "tq.a=1\n");
-  ::chmod((root_ + "/etc/korvane/system.conf").c_str(), 0600);
+  // Left readable by every user by an older installation.
+  ::chmod((root_ + "/etc/korvane/system.conf").c_str(), 0664);
   ASSERT_TRUE(set_up(system_service, true));
   EXPECT_EQ(mode_of(root_ + "/etc/korvane"), 0775u);
-  EXPECT_EQ(mode_of(root_ + "/etc/korvane/system.conf"), 0664u);
+  EXPECT_EQ(mode_of(root_ + "/etc/korvane/system.conf"), 0600u);
   EXPECT_EQ(read_text(root_ + "/etc/korvane/system.conf"), "tq.a=1\n");
 }
 

@@ -1,6 +1,8 @@
 #include "base/prot/config_packet.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -451,6 +453,65 @@ TEST_F(config_packet_test, verification_cases) {
     if (field == 1) flipped.entries[0].key = "tq.c";
     if (field == 2) flipped.signature.data()[5] ^= 0x01;
     EXPECT_FALSE(config_packet_t::verify_section(flipped, *key_)) << field;
+  }
+}
+
+// The relay's signature, made here without the helpers the code shares: an
+// RSA PKCS #1 v1.5 signature with SHA-256 whose message is the 32-byte
+// SHA-256 of the keys and values run together.
+TEST_F(config_packet_test, verifies_the_relays_signature_form) {
+  auto sha256 = [](const std::string& data) {
+    std::string out(32, '\0');
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(out.data()),
+                         &length, EVP_sha256(), nullptr),
+              1);
+    return out;
+  };
+  auto rsa_sign_sha256 = [this](const std::string& message_hash) {
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(key_->pkey(), nullptr);
+    std::string signature;
+    size_t length = 0;
+    if (EVP_PKEY_sign_init(context) == 1 &&
+        EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING) == 1 &&
+        EVP_PKEY_CTX_set_signature_md(context, EVP_sha256()) == 1 &&
+        EVP_PKEY_sign(context, nullptr, &length,
+                      reinterpret_cast<const unsigned char*>(message_hash.data()),
+                      message_hash.size()) == 1) {
+      signature.resize(length);
+      if (EVP_PKEY_sign(context, reinterpret_cast<unsigned char*>(signature.data()), &length,
+                        reinterpret_cast<const unsigned char*>(message_hash.data()),
+                        message_hash.size()) == 1) {
+        signature.resize(length);
+      } else {
+        signature.clear();
+      }
+    }
+    EVP_PKEY_CTX_free(context);
+    return signature;
+  };
+
+  config_section_t section = make_section(1, {{4, 1, "tq.b", "two"}, {4, 1, "tq.a", "one"}});
+  section.flags = config_section_t::flag_signed;
+  const std::string content_digest = sha256("tq.aonetq.btwo");  // key order, no separators
+
+  struct case_t {
+    const char* name;
+    std::string signed_message;
+    bool verifies;
+  };
+  const case_t cases[] = {
+      {"digest of the content", content_digest, true},
+      {"the content itself", "tq.aonetq.btwo", false},
+      {"values before keys", sha256("onetq.atwotq.b"), false},
+      {"with length prefixes", sha256(std::string("\4\0\0\0tq.a\3\0\0\0one", 15)), false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string signature = rsa_sign_sha256(sha256(c.signed_message));
+    ASSERT_FALSE(signature.empty());
+    section.signature = base::testing::blob_of(signature);
+    EXPECT_EQ(config_packet_t::verify_section(section, *key_), c.verifies);
   }
 }
 
