@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,7 +35,12 @@ struct counter_t {
 };
 
 struct owner_t : i_config_owner_t {
-  void config_changed(int32_t location) override { locations.push_back(location); }
+  // Told on the writing thread; the concurrency test writes from several.
+  void config_changed(int32_t location) override {
+    std::lock_guard<std::mutex> guard(lock);
+    locations.push_back(location);
+  }
+  std::mutex lock;
   std::vector<int32_t> locations;
 };
 

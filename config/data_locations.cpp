@@ -102,6 +102,17 @@ bool prepare_shared_file(const base::string_t& dir, const char* name, bool check
   // A root process sets the mode through the descriptor instead: chmod on
   // the name would follow a link planted in its place.
   if (!root) ::chmod(path.c_str(), mode);
+  if (check_only && !root && mode == k_settings_file_mode) {
+    // Root's settings files are closed to users by design, and no user
+    // process reads them: a regular file there is what the check asks.
+    struct stat info {};
+    const int found = ::stat(path.c_str(), &info);
+    if (found != 0 || !S_ISREG(info.st_mode)) {
+      logger().error("Cannot find %s (errno %d)", path.c_str(), found != 0 ? errno : EISDIR);
+      return false;
+    }
+    return true;
+  }
   const int fd = open_data_file(path, check_only ? O_RDONLY : (O_RDWR | O_CREAT), mode);
   if (fd < 0) {
     logger().error("Cannot open %s (errno %d)", path.c_str(), errno);

@@ -263,8 +263,8 @@ TEST_F(paths_dir_t, copy_file_copies_blocks_and_reports_codes) {
   EXPECT_EQ(read_text(at("src")), "short");
   // The same file under another name is not truncated either.
   ASSERT_EQ(::link(at("src").c_str(), at("src_link").c_str()), 0);
-  for (const std::string& alias : {static_cast<std::string>(dir()) + "/./src",
-                                   static_cast<std::string>(at("src_link"))}) {
+  for (const std::string& alias :
+       {static_cast<std::string>(dir()) + "/./src", static_cast<std::string>(at("src_link"))}) {
     EXPECT_EQ(app::copy_file(at("src"), tpath_t(alias), false), base::io_ok) << alias;
     EXPECT_EQ(app::copy_file(at("src"), tpath_t(alias), true), base::io_already_exists) << alias;
     EXPECT_EQ(read_text(at("src")), "short") << alias;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -126,6 +127,34 @@ TEST_F(data_locations_setup_t, present_system_files_are_only_checked) {
   ASSERT_TRUE(set_up(frontend, true));
   EXPECT_EQ(str(dl::system_data_dir()), root_ + "/etc/korvane");
   EXPECT_EQ(str(dl::user_data_dir()), home_ + "/.korvane");
+  EXPECT_FALSE(exists(home_ + "/.korvane/system.conf"));
+}
+
+// The decisions above are taken as a user while the kernel still sees root;
+// here a child really runs as the user. The settings files of a system-wide
+// installation are root's alone, and a user process must still find them.
+TEST_F(data_locations_setup_t, a_real_user_process_accepts_owner_only_system_files) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a child as another user";
+  ASSERT_TRUE(set_up(system_service, true));
+  ASSERT_EQ(mode_of(root_ + "/etc/korvane/system.conf"), 0600u);
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(home_.c_str(), 1000, 1000), 0);
+  const std::string expected_system = root_ + "/etc/korvane";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(1000) != 0 || ::setuid(1000) != 0) ::_exit(10);
+    base::string_t failure;
+    const bool ok = dl::setup(frontend, failure, true);
+    if (!ok) ::_exit(str(failure) == "sys_data_dir" ? 11 : 12);
+    ::_exit(str(dl::system_data_dir()) == expected_system ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "11: the check failed with sys_data_dir";
+  // Only checked: the user process created nothing in the system directory
+  // and nothing of the system files at home.
   EXPECT_FALSE(exists(home_ + "/.korvane/system.conf"));
 }
 

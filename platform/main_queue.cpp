@@ -48,11 +48,11 @@ void main_queue_t::post_and_wait(std::function<void()> work) {
     std::mutex& lock;
     std::condition_variable& signal;
     bool& done;
+    // Notifies under the lock: the poster returns, and frees the lock and
+    // the signal with its stack, as soon as it sees done.
     ~mark_done_t() {
-      {
-        std::lock_guard<std::mutex> guard(lock);
-        done = true;
-      }
+      std::lock_guard<std::mutex> guard(lock);
+      done = true;
       signal.notify_all();
     }
   };
