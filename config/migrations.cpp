@@ -8,7 +8,7 @@
 #include "base/text_number.h"
 #include "config/config_host.h"
 #include "config/config_item.h"
-#include "config/value_convert.h"
+#include "base/text_number.h"
 
 namespace app {
 
@@ -35,7 +35,7 @@ void migrate_cursor_option(config_layer_t& user) {
   if (user.contains(option_key)) return;
   base::string_t text;
   bool show = false;
-  if (user.get("tq.image.show_remote_cursor", text) && config_try_to_bool(text, show)) {
+  if (user.get("tq.image.show_remote_cursor", text) && base::try_string_to_bool(text, show)) {
     bool changed = false;
     user.set(option_key, base::string_t::format("%u", show ? 1u : 0u), changed);
   }
