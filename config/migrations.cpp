@@ -8,7 +8,6 @@
 #include "base/text_number.h"
 #include "config/config_host.h"
 #include "config/config_item.h"
-#include "base/text_number.h"
 
 namespace app {
 
