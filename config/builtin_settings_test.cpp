@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "base/key_prefix.h"
 #include "config/builtin_defaults.h"
 #include "config/builtin_lists.h"
 #include "config/builtin_overrides.h"
@@ -12,7 +13,6 @@
 #include "config/config_test_util.h"
 #include "config/file_layer.h"
 #include "config/key_check.h"
-#include "base/key_prefix.h"
 #include "config/managed_layer.h"
 #include "config/text_layer.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "base/data/array.h"
-#include "base/text_split.h"
 #include "base/key_prefix.h"
+#include "base/text_split.h"
 
 namespace {
 

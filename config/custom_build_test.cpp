@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "config/key_check.h"
 #include "base/key_prefix.h"
+#include "config/key_check.h"
 
 namespace {
 

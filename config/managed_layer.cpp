@@ -3,8 +3,8 @@
 #include <mutex>
 #include <string>
 
-#include "base/text_split.h"
 #include "base/key_prefix.h"
+#include "base/text_split.h"
 #include "platform/managed_prefs.h"
 
 namespace {

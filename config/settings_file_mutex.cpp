@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/key_prefix.h"
 #include "base/named_object.h"
 #include "base/process_mutex.h"
-#include "base/key_prefix.h"
 
 struct settings_file_mutex_t::impl_t {
   base::process_mutex_t mutex;
