@@ -28,21 +28,8 @@ std::unique_ptr<config_text_layer_t> text_layer(const std::string& content) {
                                                static_cast<uint32_t>(content.size()));
 }
 
-struct counter_t {
-  void hit() { ++calls; }
-  int calls = 0;
-  config_callback_t callback{this, &counter_t::hit};
-};
-
-struct owner_t : i_config_owner_t {
-  // Told on the writing thread; the concurrency test writes from several.
-  void config_changed(int32_t location) override {
-    std::lock_guard<std::mutex> guard(lock);
-    locations.push_back(location);
-  }
-  std::mutex lock;
-  std::vector<int32_t> locations;
-};
+using config_test::counter_t;
+using config_test::owner_t;
 
 class provider_test : public ::testing::Test {
  protected:

@@ -3,20 +3,44 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/shared_memory.h"
 #include "base/string.h"
 #include "base/test_temp_dir.h"
 #include "config/config_layer.h"
+#include "config/config_listener.h"
+#include "config/config_owner.h"
 #include "config/settings_file_mutex.h"
 
 namespace config_test {
 
 using base::testing::temp_dir_t;
+
+// Counts the calls of its listener callback.
+struct counter_t {
+  void hit() { ++calls; }
+  std::atomic<int> calls{0};
+  config_callback_t callback{this, &counter_t::hit};
+};
+
+// Records the locations the provider reports as changed; told on the
+// writing thread, which may be any.
+struct owner_t : i_config_owner_t {
+  void config_changed(int32_t location) override {
+    std::lock_guard<std::mutex> guard(lock);
+    locations.push_back(location);
+  }
+  std::mutex lock;
+  std::vector<int32_t> locations;
+};
 
 inline std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

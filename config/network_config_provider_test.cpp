@@ -29,20 +29,8 @@ std::unique_ptr<config_text_layer_t> text_layer(const std::string& content) {
                                                static_cast<uint32_t>(content.size()));
 }
 
-struct counter_t {
-  void hit() { ++calls; }
-  std::atomic<int> calls{0};
-  config_callback_t callback{this, &counter_t::hit};
-};
-
-struct owner_t : i_config_owner_t {
-  void config_changed(int32_t location) override {
-    std::lock_guard<std::mutex> guard(mutex);
-    locations.push_back(location);
-  }
-  std::mutex mutex;
-  std::vector<int32_t> locations;
-};
+using config_test::counter_t;
+using config_test::owner_t;
 
 class tncl_provider_test : public ::testing::Test {
  protected:
