@@ -1,10 +1,14 @@
-# korvane_library(NAME DEPS <libs...>)
+# korvane_library(NAME [EXCLUDE <subdirs...>] DEPS <libs...>)
 # Builds the static library NAME from every .cpp below the calling directory
 # (tests excluded) and, when tests are on, the binary NAME_test from the
-# *_test.cpp files beside the code.
+# *_test.cpp files beside the code. EXCLUDE names subdirectories that are
+# libraries of their own.
 function(korvane_library name)
-  cmake_parse_arguments(arg "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(arg "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(sub ${arg_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
+  endforeach()
   set(tests ${sources})
   list(FILTER sources EXCLUDE REGEX "(_test\\.cpp|/main\\.cpp)$")
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
@@ -24,6 +28,9 @@ function(korvane_library name)
   if(KORVANE_TESTS AND tests)
     add_executable(${name}_test ${tests})
     target_link_libraries(${name}_test PRIVATE ${name} GTest::gmock GTest::gtest_main)
+    # Tests that read shipped resources find them here, wherever the test file lives.
+    target_compile_definitions(${name}_test PRIVATE
+      KORVANE_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
     gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 120)
   endif()

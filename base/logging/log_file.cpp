@@ -1,0 +1,466 @@
+#include "base/logging/log_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/threading/fiber_id.h"
+#include "base/files/fs.h"
+#include "base/logging/log_line.h"
+#include "base/logging/logger.h"
+#include "base/threading/thread_id.h"
+
+namespace base {
+
+namespace {
+
+std::atomic<log_file_t*> installed{nullptr};
+
+// Writes all of `size` bytes at `offset`, or at the descriptor's position
+// (the end, for an append descriptor) when offset is -1; false after a
+// failed write.
+bool write_all(int fd, const char* data, std::size_t size, off_t offset = -1) {
+  while (size > 0) {
+    ssize_t n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::fprintf(stderr, "Write failed (%d)\n", errno);
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    if (offset >= 0) offset += n;
+  }
+  return true;
+}
+
+std::size_t pread_all(int fd, char* data, std::size_t size, off_t offset) {
+  std::size_t total = 0;
+  while (total < size) {
+    ssize_t n = ::pread(fd, data + total, size - total, offset + static_cast<off_t>(total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  return total;
+}
+
+// A directory the log file may be created in: owned by this user or root,
+// and not one where others could swap the file (world-writable without the
+// sticky bit).
+bool directory_fit_for_log(const char* path, uid_t euid) {
+  std::string_view view(path);
+  std::size_t slash = view.rfind('/');
+  std::string dir = slash == std::string_view::npos ? std::string(".")
+                    : slash == 0                    ? std::string("/")
+                                                    : std::string(view.substr(0, slash));
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid != euid && st.st_uid != 0) return false;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return false;
+  return true;
+}
+
+// Parses TQ_LOG_MAX: a decimal number with an optional K, M or G. False
+// when the text does not parse to its end.
+bool parse_log_max(const char* text, std::uint32_t& out) {
+  std::size_t length = std::strlen(text);
+  std::uint64_t multiplier = 1;
+  if (length >= 2) {
+    switch (text[length - 1]) {
+      case 'k':
+      case 'K':
+        multiplier = 1024;
+        --length;
+        break;
+      case 'm':
+      case 'M':
+        multiplier = 1024 * 1024;
+        --length;
+        break;
+      case 'g':
+      case 'G':
+        multiplier = 1024 * 1024 * 1024;
+        --length;
+        break;
+      default:
+        break;
+    }
+  }
+  if (length == 0) return false;
+  std::uint64_t number = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    number = number * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (number > 0xFFFFFFFFull) number = 0x100000000ull;  // saturate, clamped below
+  }
+  std::uint64_t value = number * multiplier;
+  out = value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+mode_t log_file_mode(uid_t euid) { return euid == 0 ? 0644 : 0600; }
+
+bool is_private_directory(const char* path, uid_t euid) {
+  struct stat st {};
+  if (path == nullptr || lstat(path, &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == euid && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+log_file_t::log_file_t(bool read_environment) {
+  if (!read_environment) return;
+  const char* rotate = std::getenv("TQ_ROTATE_LOG");
+  rotate_ = rotate != nullptr && std::strcmp(rotate, "1") == 0;
+  const char* max = std::getenv("TQ_LOG_MAX");
+  // Unset or empty keeps the default; so does 0, which would let the file
+  // grow without bound (nothing is kept, so nothing is ever cut).
+  if (max != nullptr && max[0] != '\0') {
+    std::uint32_t value = 0;
+    if (parse_log_max(max, value) && value != 0) {
+      max_size_ = value;
+    } else {
+      std::fputs("Could not parse envvar TQ_LOG_MAX\n", stderr);
+    }
+  }
+}
+
+log_file_t::~log_file_t() { close_fd(); }
+
+void log_file_t::set_path(const string_t& path) {
+  std::lock_guard<mutex_t> guard(lock_);
+  if (path == path_) return;
+  path_ = path;
+  close_fd();
+}
+
+string_t log_file_t::path() {
+  std::lock_guard<mutex_t> guard(lock_);
+  return path_;
+}
+
+void log_file_t::close_fd() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool log_file_t::open() {
+  std::lock_guard<mutex_t> guard(lock_);
+  if (close_pending_) {
+    close_pending_ = false;
+    close_fd();
+  }
+  if (reopen_after_fork_) {
+    // The descriptor is shared with the parent, and so would be its file
+    // lock: the child needs an open file of its own.
+    reopen_after_fork_ = false;
+    close_fd();
+  }
+  if (fd_ >= 0 && fcntl(fd_, F_GETFD) != -1) {
+    if (!rotate_) return true;
+    // Another process may have rotated the file away under us.
+    struct stat open_st {
+    }, path_st{};
+    if (fstat(fd_, &open_st) == 0 && stat(path_.c_str(), &path_st) == 0 &&
+        open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino) {
+      return true;
+    }
+  }
+  close_fd();
+  uid_t euid = geteuid();
+  int error = 0;
+  if (path_.empty()) {
+    error = ENOENT;
+  } else if (!directory_fit_for_log(path_.c_str(), euid)) {
+    error = EACCES;
+  } else {
+    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                    log_file_mode(euid));
+    if (fd < 0) {
+      error = errno;
+    } else {
+      struct stat st {};
+      // A file someone else put in our place is not ours to write.
+      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != euid && st.st_uid != 0)) {
+        error = EACCES;
+        ::close(fd);
+      } else {
+        fd_ = fd;
+      }
+    }
+  }
+  if (fd_ < 0) {
+    std::fprintf(stderr, "Error opening logfile (%d)\n", error);
+    return false;
+  }
+  return true;
+}
+
+void log_file_t::write(std::uint32_t level, const char* logger_name, const char* format,
+                       va_list args) {
+  if (level != log_verbose && level > max_log_level()) {
+    if (level == log_explode) std::abort();
+    return;
+  }
+  std::lock_guard<mutex_t> guard(lock_);
+  if (path_.empty()) {
+    // No path set (yet): lines have nowhere to go, which is no error of
+    // the file. A fatal line still says why the process ends.
+    if (level == log_explode) {
+      report_explode_on_stderr(logger_name, format, args);
+      std::abort();
+    }
+    return;
+  }
+  if (!open()) {
+    std::fputs("Logging error.", stderr);
+    // An explode-level caller cannot go on, whether or not its line landed.
+    if (level == log_explode) std::abort();
+    return;
+  }
+
+  char message[log_message_size];
+  format_log_message(message, format, args);
+
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  tm utc{};
+  gmtime_r(&now.tv_sec, &utc);
+
+  char system_name[32];
+  thread_name(system_name, sizeof(system_name));
+
+  log_line_fields_t fields{};
+  fields.level = level;
+  fields.year = utc.tm_year + 1900;
+  fields.month = utc.tm_mon + 1;
+  fields.day = utc.tm_mday;
+  fields.hour = utc.tm_hour;
+  fields.minute = utc.tm_min;
+  fields.second = utc.tm_sec;
+  fields.millisecond = static_cast<int>(now.tv_usec / 1000);
+  fields.role = log_process_role();
+  fields.thread_name = log_thread_name(system_name);
+  fields.process_id = static_cast<std::uint32_t>(current_process_id());
+  fields.thread_id = current_thread_id();
+  fields.fiber_id = fiber::current_id();
+  fields.logger_name = logger_name;
+  fields.message = message;
+  char line[log_line_size];
+  std::size_t length = format_log_line(line, fields);
+
+  do {
+    std::optional<flock_guard_t> file_lock(std::in_place, fd_);
+    if (file_lock->result() != 0) {
+      if (file_lock->error() == EBADF) {
+        file_lock.reset();
+        close_fd();
+        if (!open()) {
+          std::fputs("Error. Could not reopen logfile.\n", stderr);
+          break;
+        }
+        // The reopened file has a descriptor of its own to lock.
+        file_lock.emplace(fd_);
+        if (file_lock->result() != 0) {
+          std::fputs("Error. Could not obtain lock on file.\n", stderr);
+        }
+      } else {
+        std::fprintf(stderr, "Error. Could not flock file (%d)\n", file_lock->error());
+        break;
+      }
+    }
+    append(line, length);
+  } while (false);
+  if (close_pending_) {
+    close_pending_ = false;
+    close_fd();
+  }
+
+  if (level == log_explode) std::abort();
+}
+
+void log_file_t::append(const char* data, std::size_t size) {
+  write_all(fd_, data, size);
+  off_t end = lseek(fd_, 0, SEEK_END);
+  if (end < 0) {
+    std::printf("ERROR: %d\n", errno);
+    return;
+  }
+  std::uint64_t file_size = static_cast<std::uint64_t>(end);
+  if (file_size > max_size_) {
+    if (!rotate()) truncate_to_recent(file_size);
+  }
+}
+
+void log_file_t::truncate_to_recent(std::uint64_t size) {
+  std::uint64_t keep = max_size_ - max_size_ / 10;
+  if (keep >= size) return;
+  std::unique_ptr<char[]> block(new (std::nothrow) char[keep]);
+  if (!block) return;
+  std::size_t got = pread_all(fd_, block.get(), keep, static_cast<off_t>(size - keep));
+  if (got == 0) return;
+  // Writing at offset 0 needs the append mode off for the moment; every
+  // other writer waits on the file lock meanwhile.
+  int flags = fcntl(fd_, F_GETFL);
+  if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_APPEND) != 0) return;
+  if (write_all(fd_, block.get(), got, 0)) {
+    if (ftruncate(fd_, static_cast<off_t>(got)) != 0) {
+      std::fprintf(stderr, "Write failed (%d)\n", errno);
+    }
+  }
+  fcntl(fd_, F_SETFL, flags);
+}
+
+bool log_file_t::rotate() {
+  if (!rotate_) return false;
+  std::string path(path_.c_str());
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    std::fputs("Logrotation failed.\n", stderr);
+    return false;
+  }
+  std::string dir = path.substr(0, slash);
+  std::string file = path.substr(slash + 1);
+  std::size_t dot = file.rfind('.');
+  if (dot == std::string::npos) {
+    std::fputs("Malformed logfile name. Could not rotate.\n", stderr);
+    return false;
+  }
+  std::string stem = file.substr(0, dot);
+  std::string extension = file.substr(dot + 1);
+  // Rotated copies are "<stem>.<n>.<extension>", or "<stem>.<n>" when the
+  // extension is empty.
+  std::string suffix = extension.empty() ? std::string() : "." + extension;
+
+  DIR* listing = opendir(dir.empty() ? "/" : dir.c_str());
+  if (listing == nullptr) {
+    std::fputs("Could not open dir.\n", stderr);
+    return false;
+  }
+  long long highest = -1;
+  while (dirent* entry = readdir(listing)) {
+    std::string_view name(entry->d_name);
+    std::size_t fixed = stem.size() + 1 + suffix.size();
+    if (name.size() <= fixed) continue;
+    if (name.substr(0, stem.size()) != stem || name[stem.size()] != '.') continue;
+    if (name.substr(name.size() - suffix.size()) != suffix) continue;
+    std::string_view digits = name.substr(stem.size() + 1, name.size() - fixed);
+    if (digits.size() > 9) continue;  // keeps the next number in range
+    bool all_digits = true;
+    long long value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') {
+        all_digits = false;
+        break;
+      }
+      value = value * 10 + (c - '0');
+    }
+    if (all_digits && value > highest) highest = value;
+  }
+  closedir(listing);
+
+  char number[24];
+  std::snprintf(number, sizeof(number), "%d", static_cast<int>(highest + 1));
+  std::string target = dir + "/" + stem + "." + number + suffix;
+  if (link(path.c_str(), target.c_str()) != 0) {
+    std::fputs("Could not rotate logfile.", stderr);
+    return false;
+  }
+  unlink(path.c_str());
+  // Closed once the file lock is released, so that the lock is never
+  // released through a descriptor number that may already be reused.
+  close_pending_ = true;
+  return true;
+}
+
+void log_file_t::write_banner() {
+  std::lock_guard<mutex_t> guard(lock_);
+  if (path_.empty() || !open()) return;
+  char banner[38];
+  for (int i = 0; i < 18; ++i) {
+    banner[2 * i] = ' ';
+    banner[2 * i + 1] = '*';
+  }
+  banner[36] = '\n';
+  banner[37] = '\0';
+  flock_guard_t file_lock(fd_);
+  write_all(fd_, banner, 37);
+}
+
+void log_file_t::after_fork_prepare() {
+  log_file_t* file = installed.load();
+  if (file != nullptr) file->lock_.lock();
+}
+
+void log_file_t::after_fork_parent() {
+  log_file_t* file = installed.load();
+  if (file != nullptr) file->lock_.unlock();
+}
+
+void log_file_t::after_fork_in_child() {
+  log_file_t* file = installed.load();
+  if (file == nullptr) return;
+  // The child's only thread has a new id, so the lock taken before the fork
+  // is not its own: start the mutex afresh.
+  file->lock_.reset_in_child();
+  file->reopen_after_fork_ = true;
+}
+
+void install_log_file(bool read_environment) {
+  static mutex_t install_lock;
+  install_lock.lock();
+  if (installed.load() == nullptr) {
+    // Never destroyed: lines may still come during static destruction.
+    alignas(log_file_t) static unsigned char storage[sizeof(log_file_t)];
+    log_file_t* file = new (storage) log_file_t(read_environment);
+    installed.store(file);
+    pthread_atfork(log_file_t::after_fork_prepare, log_file_t::after_fork_parent,
+                   log_file_t::after_fork_in_child);
+  }
+  install_lock.unlock();
+}
+
+log_file_t* installed_log_file() { return installed.load(); }
+
+void set_log_path(const string_t& path) {
+  log_file_t* file = installed.load();
+  if (file != nullptr) file->set_path(path);
+}
+
+string_t log_path() {
+  log_file_t* file = installed.load();
+  return file != nullptr ? file->path() : string_t();
+}
+
+string_t local_timestamp(int mode) {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  const char* format =
+      mode == 1 ? "%04i%02i%02i%02i%02i%02i%03i" : "%04i-%02i-%02i %02i:%02i:%02i.%03i";
+  return string_t::format(format, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                          local.tm_hour, local.tm_min, local.tm_sec,
+                          static_cast<int>(now.tv_usec / 1000));
+}
+
+}  // namespace base

@@ -1,0 +1,83 @@
+#pragma once
+// The process's log file: every logger appends its lines here. All processes
+// of an installation may share one file, so each line is appended under an
+// exclusive advisory lock, and the file is kept below its size limit by
+// cutting it from the front (or, when asked, by numbered rotation).
+
+#include <sys/types.h>
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "base/sync/mutex.h"
+#include "base/strings/string.h"
+
+namespace base {
+
+class log_file_t {
+ public:
+  static constexpr std::uint32_t default_max_size = 0x100000;  // 1 MiB
+
+  // With read_environment, TQ_LOG_MAX and TQ_ROTATE_LOG are applied.
+  explicit log_file_t(bool read_environment);
+  ~log_file_t();
+  log_file_t(const log_file_t&) = delete;
+  log_file_t& operator=(const log_file_t&) = delete;
+
+  void set_path(const string_t& path);
+  string_t path();
+  std::uint32_t max_size() const { return max_size_; }
+  bool rotation() const { return rotate_; }
+  void set_max_size(std::uint32_t size) { max_size_ = size; }
+  void set_rotation(bool on) { rotate_ = on; }
+
+  // Opens the file unless it is open and valid; false when it cannot be.
+  bool open();
+  // One line; at level explode the process ends afterwards, in every case.
+  void write(std::uint32_t level, const char* logger_name, const char* format, va_list args);
+  // A line of asterisks marking a process start.
+  void write_banner();
+
+  // Both run under the file lock when `write` finds the file too large.
+  bool rotate();
+  void truncate_to_recent(std::uint64_t size);
+
+ private:
+  void close_fd();
+  void append(const char* data, std::size_t size);
+  friend void install_log_file(bool read_environment);
+  static void after_fork_prepare();
+  static void after_fork_parent();
+  static void after_fork_in_child();
+
+  string_t path_;
+  int fd_ = -1;
+  mutex_t lock_;
+  std::uint32_t max_size_ = default_max_size;
+  bool rotate_ = false;
+  bool reopen_after_fork_ = false;
+  bool close_pending_ = false;  // rotated away: close after unlocking
+};
+
+// Constructs the process's log file (once) and points every logger at it.
+void install_log_file(bool read_environment);
+// The installed log file; null before install_log_file.
+log_file_t* installed_log_file();
+
+void set_log_path(const string_t& path);
+string_t log_path();
+
+// The mode a new log file is created with: readable by all for a root
+// process (the system-wide file), owner-only for a user process.
+mode_t log_file_mode(uid_t euid);
+
+// True when `path` is a real directory (not a link) owned by `euid` and
+// writable by nobody else: the test a fallback directory in a shared place
+// such as /tmp must pass before a log file is put into it.
+bool is_private_directory(const char* path, uid_t euid);
+
+// The local time as "YYYY-MM-DD hh:mm:ss.mmm", or with mode 1 as
+// "YYYYMMDDhhmmssmmm".
+string_t local_timestamp(int mode);
+
+}  // namespace base

@@ -1,0 +1,126 @@
+#include "base/logging/logger.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/logging/log_file.h"
+#include "base/logging/log_line.h"
+#include "base/strings/string.h"
+
+namespace base {
+
+namespace {
+
+std::atomic<std::uint32_t> max_level{log_info};
+
+// Set once by the entry point, read by every line.
+char process_role[16] = "";
+
+char* duplicate(const char* text) {
+  if (text == nullptr) text = "";
+  std::size_t size = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(std::malloc(size));
+  if (copy != nullptr) std::memcpy(copy, text, size);
+  return copy;
+}
+
+void write_to_installed(std::uint32_t level, const char* name, const char* format, va_list args) {
+  log_file_t* file = installed_log_file();
+  if (file != nullptr) {
+    file->write(level, name, format, args);
+  } else if (level == log_explode) {
+    // No log file yet: the reason the process ends goes to standard error.
+    report_explode_on_stderr(name, format, args);
+  }
+}
+
+}  // namespace
+
+const char* log_level_name(std::uint32_t level) {
+  static const char* const names[] = {"explode", "auth",  "crash",  "error",  "warning",
+                                      "info",    "debug", "intern", "verbose"};
+  if (level < 1 || level > 9) return "invalid";
+  return names[level - 1];
+}
+
+void set_max_log_level(std::uint32_t level) { max_level.store(level, std::memory_order_relaxed); }
+
+std::uint32_t max_log_level() { return max_level.load(std::memory_order_relaxed); }
+
+void set_log_process_role(const char* role) {
+  if (role == nullptr) role = "";
+  std::size_t length = std::strlen(role);
+  if (length > sizeof(process_role) - 1) length = sizeof(process_role) - 1;
+  std::memcpy(process_role, role, length);
+  process_role[length] = '\0';
+}
+
+const char* log_process_role() { return process_role; }
+
+logger_t::logger_t(const char* name) : name_(name), owns_name_(false), name_fn_(nullptr) {}
+
+logger_t::logger_t(const string_t& name)
+    : name_(duplicate(name.c_str())), owns_name_(name_ != nullptr), name_fn_(nullptr) {}
+
+logger_t::logger_t(name_fn_t name_fn) : name_(nullptr), owns_name_(false), name_fn_(name_fn) {}
+
+logger_t::logger_t(const logger_t& other)
+    : name_(other.owns_name_ ? duplicate(other.name_) : other.name_),
+      owns_name_(other.owns_name_ && name_ != nullptr),
+      name_fn_(other.name_fn_) {}
+
+logger_t& logger_t::operator=(const logger_t& other) {
+  logger_t copy(other);
+  std::swap(name_, copy.name_);
+  std::swap(owns_name_, copy.owns_name_);
+  std::swap(name_fn_, copy.name_fn_);
+  std::swap(enabled_, copy.enabled_);
+  std::swap(verbose_, copy.verbose_);
+  return *this;
+}
+
+logger_t::~logger_t() {
+  if (owns_name_) std::free(const_cast<char*>(name_));
+}
+
+const char* logger_t::name() {
+  if (name_ == nullptr && name_fn_ != nullptr) {
+    char* copy = duplicate(name_fn_());
+    if (copy != nullptr) {
+      name_ = copy;
+      owns_name_ = true;
+    }
+  }
+  return name_ != nullptr ? name_ : "";
+}
+
+void logger_t::write(std::uint32_t level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_to_installed(level, name(), format, args);
+  va_end(args);
+}
+
+void logger_t::write_explode(const char* format, ...) {
+  if (enabled_) {
+    va_list args;
+    va_start(args, format);
+    // The log file ends the process after the line.
+    write_to_installed(log_explode, name(), format, args);
+    va_end(args);
+  }
+  // Also when the logger is disabled or the line could not be written: the
+  // caller relies on not coming back.
+  std::abort();
+}
+
+void logger_t::write_banner() {
+  if (!enabled_) return;
+  log_file_t* file = installed_log_file();
+  if (file != nullptr) file->write_banner();
+}
+
+}  // namespace base

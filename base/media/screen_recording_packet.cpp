@@ -1,0 +1,21 @@
+#include "base/media/screen_recording_packet.h"
+
+#include "base/error/exception.h"
+#include "base/wire/data_reader.h"
+#include "base/wire/data_writer.h"
+
+namespace app {
+
+screen_recording_packet_t::screen_recording_packet_t(base::prot::data_reader_t& reader)
+    : tqnet::packet_t(header_word) {
+  read_revision(reader);
+  reader.read_u8(kind_);
+  if (reader.failed()) throw base::prot::data_stream_exception_t("screen recording packet");
+}
+
+void screen_recording_packet_t::write(base::prot::data_writer_t& writer) const {
+  write_revision(writer);
+  writer.write_u8(kind_);
+}
+
+}  // namespace app

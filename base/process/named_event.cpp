@@ -1,0 +1,244 @@
+#include "base/process/named_event.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+#include "base/files/path.h"
+#include "base/crypto/random.h"
+#include "platform/paths.h"
+
+namespace base {
+
+namespace {
+
+const char* logger_name() { return "named_event"; }
+
+// The plain name becomes one file name in a directory every user can write
+// to: it must not climb out of it or be cut by the system.
+bool is_file_name(const string_t& name) {
+  if (name.empty() || name.length() > 200) return false;
+  if (name == string_t(".") || name == string_t("..")) return false;
+  return name.find("/") == string_t::npos;
+}
+
+}  // namespace
+
+struct named_event_t::fifo_t {
+  ~fifo_t() {
+    if (read_fd >= 0) ::close(read_fd);
+    if (write_fd >= 0) ::close(write_fd);
+  }
+  int read_fd = -1;
+  int write_fd = -1;
+  std::uint32_t index = 0;
+  string_t path;
+};
+
+// The FIFO list is shared with the other openers through the process mutex.
+class named_event_t::lock_guard_t {
+ public:
+  explicit lock_guard_t(process_mutex_t& lock) : lock_(lock) { lock_.lock(); }
+  ~lock_guard_t() { lock_.unlock(); }
+  lock_guard_t(const lock_guard_t&) = delete;
+  lock_guard_t& operator=(const lock_guard_t&) = delete;
+
+ private:
+  process_mutex_t& lock_;
+};
+
+named_event_t::named_event_t()
+    : logger_(logger_name), name_(system_object_name_t::scope_unset, "", "unknown", 0) {}
+
+named_event_t::~named_event_t() { close(); }
+
+string_t named_event_t::fifo_path(std::uint32_t index) const {
+  const string_t file =
+      string_t::format("%s_%d", name_.with_suffix("subevt").plain_name().c_str(), index);
+  path_t path(string_t(platform::system_path("/tmp").c_str()));
+  path.append(file);
+  return path.str();
+}
+
+bool named_event_t::open(const system_object_name_t& name, std::uint32_t permissions) {
+  close();
+  if (!is_file_name(name.with_suffix("subevt").plain_name())) {
+    logger_.error("event name %s cannot name a file", name.plain_name().c_str());
+    return false;
+  }
+  if (!lock_.open(name.with_suffix("event_mtx"), permissions)) {
+    logger_.error("cannot open the lock of event %s", name.plain_name().c_str());
+    return false;
+  }
+  {
+    lock_guard_t guard(lock_);
+    name_ = name;
+    permissions_ = permissions & 0777;
+    std::unique_ptr<fifo_t> first = make_fifo(0);
+    if (first) {
+      fifos_.push_back(std::move(first));
+      fifo_count_ = 1;
+    }
+  }
+  if (fifo_count_ == 0) {
+    lock_.close();
+    return false;
+  }
+  opened_ = true;
+  return true;
+}
+
+std::unique_ptr<named_event_t::fifo_t> named_event_t::make_fifo(std::uint32_t index) {
+  auto fifo = std::make_unique<fifo_t>();
+  fifo->index = index;
+  fifo->path = fifo_path(index);
+  const char* path = fifo->path.c_str();
+  bool made = ::mkfifo(path, static_cast<mode_t>(permissions_)) == 0;
+  if (!made && errno != EEXIST) {
+    logger_.error("cannot make FIFO %s: %s", path, std::strerror(errno));
+    return nullptr;
+  }
+  // Never through a link, and never somebody else's object.
+  fifo->read_fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fifo->read_fd < 0) {
+    logger_.error("cannot open FIFO %s for reading: %s", path, std::strerror(errno));
+    return nullptr;
+  }
+  struct stat read_st {};
+  if (::fstat(fifo->read_fd, &read_st) != 0 || !S_ISFIFO(read_st.st_mode) ||
+      (read_st.st_uid != ::geteuid() && read_st.st_uid != 0)) {
+    logger_.error("%s is not a FIFO of this user", path);
+    return nullptr;
+  }
+  fifo->write_fd = ::open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fifo->write_fd < 0) {
+    logger_.error("cannot open FIFO %s for writing: %s", path, std::strerror(errno));
+    return nullptr;
+  }
+  struct stat write_st {};
+  if (::fstat(fifo->write_fd, &write_st) != 0 || write_st.st_dev != read_st.st_dev ||
+      write_st.st_ino != read_st.st_ino) {
+    logger_.error("FIFO %s was replaced while it was opened", path);
+    return nullptr;
+  }
+  // Exactly the caller's bits, whatever the file-creation mask.
+  if (made && ::fchmod(fifo->read_fd, static_cast<mode_t>(permissions_)) != 0) {
+    logger_.warning("cannot set the mode of FIFO %s: %s", path, std::strerror(errno));
+  }
+  return fifo;
+}
+
+named_event_t::fifo_t& named_event_t::fifo_at(std::uint32_t index) {
+  auto it = fifos_.begin();
+  for (std::uint32_t i = 0; i < index; ++i) it.next();
+  return *it.value();
+}
+
+void named_event_t::close() {
+  fifo_count_ = 0;
+  fifos_.clear();
+  if (opened_) lock_.close();
+  opened_ = false;
+}
+
+void named_event_t::signal() {
+  if (!is_open()) logger_.explode("signal on a closed named event");
+  static constexpr char byte = '*';
+  const auto write_one = [&](fifo_t& fifo) {
+    for (;;) {
+      if (::write(fifo.write_fd, &byte, 1) == 1) return true;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return false;
+      logger_.explode("cannot signal FIFO %s: %s", fifo.path.c_str(), std::strerror(errno));
+    }
+  };
+  for (std::unique_ptr<fifo_t>& fifo : fifos_) {
+    if (write_one(*fifo)) return;
+  }
+  // Every FIFO is full: one more try at one of them, at random.
+  std::uint32_t index = 0;
+  try {
+    index = random_below(fifo_count_);
+  } catch (const std::exception&) {
+    index = 0;
+  }
+  write_one(fifo_at(index));
+}
+
+std::int32_t named_event_t::wait_for(std::uint32_t milliseconds) {
+  if (!is_open()) logger_.explode("wait on a closed named event");
+  if (fifo_count_ > 1) logger_.explode("wait on a named event with %u FIFOs", fifo_count_);
+  fifo_t& fifo = fifo_at(0);
+  using clock = std::chrono::steady_clock;
+  const clock::time_point deadline = clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    int timeout = -1;
+    if (milliseconds != 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+      timeout = left <= 0 ? 0 : (left > INT_MAX ? INT_MAX : static_cast<int>(left));
+    }
+    pollfd entry{fifo.read_fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      logger_.error("wait on FIFO %s failed: %s", fifo.path.c_str(), std::strerror(errno));
+      return wait_error;
+    }
+    if (ready == 0) return wait_timed_out;
+    break;
+  }
+  char byte = 0;
+  if (::read(fifo.read_fd, &byte, 1) != 1) {
+    logger_.error("read from FIFO %s failed: %s", fifo.path.c_str(), std::strerror(errno));
+    return wait_error;
+  }
+  return wait_signalled;
+}
+
+std::int32_t named_event_t::primary_fd() { return fd(0); }
+
+void named_event_t::reset(std::uint32_t worker_index) {
+  if (!is_open()) logger_.explode("reset on a closed named event");
+  if (worker_index >= fifo_count_) {
+    logger_.explode("reset of FIFO %u of a named event with %u", worker_index, fifo_count_);
+  }
+  fifo_t& fifo = fifo_at(worker_index);
+  char byte = 0;
+  if (::read(fifo.read_fd, &byte, 1) < 0) {
+    logger_.error("read from FIFO %s failed: %s", fifo.path.c_str(), std::strerror(errno));
+  }
+}
+
+void named_event_t::set_worker_count(std::uint32_t count) {
+  if (!is_open()) logger_.explode("worker count of a closed named event");
+  lock_guard_t guard(lock_);
+  if (fifo_count_ >= count) {
+    logger_.error("named event %s has %u FIFOs already, %u asked", name_.plain_name().c_str(),
+                  fifo_count_, count);
+    return;
+  }
+  for (std::uint32_t index = fifos_.count(); index < count; ++index) {
+    std::unique_ptr<fifo_t> fifo = make_fifo(index);
+    if (!fifo) logger_.explode("cannot add FIFO %u to named event", index);
+    fifos_.push_back(std::move(fifo));
+  }
+  fifo_count_ = count;
+}
+
+std::int32_t named_event_t::fd(std::uint32_t worker_index) {
+  if (!is_open()) logger_.explode("descriptor of a closed named event");
+  if (worker_index >= fifo_count_) {
+    logger_.explode("FIFO %u of a named event with %u", worker_index, fifo_count_);
+  }
+  lock_guard_t guard(lock_);
+  return fifo_at(worker_index).read_fd;
+}
+
+}  // namespace base

@@ -1,0 +1,73 @@
+#pragma once
+// An event shared by the processes that open the same name, made of FIFOs
+// in the shared temporary directory: a signal is one byte "*" written into
+// a FIFO, a wake-up consumes one byte, so n signals wake n waits (up to a
+// FIFO's capacity). Every opener holds both ends of each FIFO, non-blocking.
+//
+// FIFO i of the name tq/backend_started is /tmp/tq_backend_started_subevt_i.
+// The FIFOs are made with the caller's permission bits (owner-only unless
+// asked otherwise) and never removed; an existing one is used only when it
+// is a FIFO owned by this process's user or by root.
+
+#include <cstdint>
+#include <memory>
+
+#include "base/containers/list.h"
+#include "base/logging/logger.h"
+#include "base/process/named_object.h"
+#include "base/process/process_mutex.h"
+#include "base/strings/string.h"
+#include "base/sync/waitable.h"
+
+namespace base {
+
+class named_event_t : public waitable_t {
+ public:
+  static constexpr std::uint32_t owner_only = 0600;
+
+  named_event_t();
+  ~named_event_t() override;
+  named_event_t(const named_event_t&) = delete;
+  named_event_t& operator=(const named_event_t&) = delete;
+
+  // Opens the event's lock and FIFO 0. False when the name cannot form a
+  // file name, or the lock or FIFO cannot be opened safely.
+  bool open(const system_object_name_t& name, std::uint32_t permissions = owner_only);
+  // Wakes one wait. A full FIFO passes the signal to the next; when all are
+  // full the signal is dropped (they already hold pending ones).
+  void signal();
+  // Closes the descriptors; the FIFO files stay.
+  void close();
+
+  // Waits on FIFO 0; only for an event with one FIFO.
+  std::int32_t wait() override { return wait_for(0); }
+  std::int32_t wait_for(std::uint32_t milliseconds) override;
+  bool is_open() override { return fifo_count_ != 0; }
+  std::int32_t primary_fd() override;
+  void reset(std::uint32_t worker_index) override;
+  // Adds FIFOs up to `count`; never removes any.
+  void set_worker_count(std::uint32_t count) override;
+  std::int32_t fd(std::uint32_t worker_index) override;
+
+  const system_object_name_t& name() const { return name_; }
+  // The file of FIFO `index` for the event's name.
+  string_t fifo_path(std::uint32_t index) const;
+
+ private:
+  struct fifo_t;
+  class lock_guard_t;
+
+  // Makes and opens FIFO `index`; null (after a log line) when it cannot.
+  std::unique_ptr<fifo_t> make_fifo(std::uint32_t index);
+  fifo_t& fifo_at(std::uint32_t index);
+
+  logger_t logger_;
+  bool opened_ = false;
+  process_mutex_t lock_;
+  data::list_t<std::unique_ptr<fifo_t>> fifos_;
+  std::uint32_t fifo_count_ = 0;
+  system_object_name_t name_;
+  std::uint32_t permissions_ = owner_only;
+};
+
+}  // namespace base

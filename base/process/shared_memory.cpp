@@ -1,0 +1,144 @@
+#include "base/process/shared_memory.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace base {
+
+namespace {
+
+const char* logger_name() { return "shm"; }
+
+// An opener that finds a segment between its creation and its sizing waits
+// this long for the creator.
+constexpr int size_wait_steps = 200;
+constexpr useconds_t size_wait_step_us = 1000;
+
+}  // namespace
+
+shared_memory_t::shared_memory_t() : logger_(logger_name) {}
+
+shared_memory_t::~shared_memory_t() { close(); }
+
+bool shared_memory_t::fail_open(bool remove_created) {
+  if (fd_ != -1) ::close(fd_);
+  fd_ = -1;
+  if (remove_created && created_) ::shm_unlink(system_name_.c_str());
+  created_ = false;
+  return false;
+}
+
+bool shared_memory_t::open(const system_object_name_t& name, std::int32_t mode, std::uint32_t size,
+                           std::uint32_t permissions) {
+  close();
+  name_ = name;
+  system_name_ = name.system_name();
+  if (mode != mode_open_or_create && mode != mode_create && mode != mode_open_existing) {
+    logger_.explode("unknown open mode %d for segment %s", mode, system_name_.c_str());
+  }
+  if (mode != mode_open_existing && size == 0) {
+    logger_.explode("segment %s opened for creation with size 0", system_name_.c_str());
+  }
+  const char* sys = system_name_.c_str();
+  const mode_t bits = static_cast<mode_t>(permissions & 0777);
+
+  bool existed = false;
+  // Bounded: each round either opens, creates, or sees the segment vanish
+  // between two calls of other processes.
+  for (int attempt = 0; attempt < 8 && fd_ == -1; ++attempt) {
+    fd_ = ::shm_open(sys, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd_ != -1) {
+      existed = true;
+      break;
+    }
+    if (errno != ENOENT) {
+      logger_.error("cannot open segment %s: %s", sys, std::strerror(errno));
+      return fail_open(false);
+    }
+    if (mode == mode_open_existing) return fail_open(false);
+    fd_ = ::shm_open(sys, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+    if (fd_ != -1) {
+      created_ = true;
+      break;
+    }
+    if (errno == EEXIST) {
+      // Another process created it in between: it is not ours to create.
+      if (mode == mode_create) {
+        logger_.error("segment %s was created by another process", sys);
+        return fail_open(false);
+      }
+      continue;
+    }
+    if (!quiet_) logger_.error("cannot create segment %s: %s", sys, std::strerror(errno));
+    return fail_open(false);
+  }
+  if (fd_ == -1) {
+    logger_.error("segment %s keeps appearing and vanishing", sys);
+    return fail_open(false);
+  }
+
+  if (existed && mode == mode_create) {
+    logger_.error("segment %s exists already; its name is removed", sys);
+    ::shm_unlink(sys);
+    return fail_open(false);
+  }
+  if (created_) {
+    // Exactly the caller's bits, whatever the file-creation mask.
+    if (::fchmod(fd_, bits) != 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      logger_.error("cannot size segment %s to %u bytes: %s", sys, size, std::strerror(errno));
+      return fail_open(true);
+    }
+  }
+
+  struct stat st {};
+  for (int step = 0;; ++step) {
+    if (::fstat(fd_, &st) != 0) {
+      logger_.error("cannot stat segment %s: %s", sys, std::strerror(errno));
+      return fail_open(true);
+    }
+    if (st.st_size != 0 || step >= size_wait_steps) break;
+    ::usleep(size_wait_step_us);
+  }
+  if (st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) {
+    logger_.error("segment %s has an unusable size of %lld bytes", sys,
+                  static_cast<long long>(st.st_size));
+    return fail_open(true);
+  }
+  void* mapping = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ | PROT_WRITE,
+                         MAP_SHARED, fd_, 0);
+  if (mapping == MAP_FAILED) {
+    logger_.error("cannot map segment %s: %s", sys, std::strerror(errno));
+    return fail_open(true);
+  }
+  mapping_ = mapping;
+  mapped_size_ = static_cast<std::uint32_t>(st.st_size);
+  return true;
+}
+
+void shared_memory_t::close() {
+  if (mapping_ != nullptr) {
+    // The size of our own mapping: the segment may have been resized since.
+    if (::munmap(mapping_, mapped_size_) != 0) {
+      logger_.warning("cannot unmap segment %s: %s", system_name_.c_str(), std::strerror(errno));
+    }
+    mapping_ = nullptr;
+  }
+  if (fd_ != -1) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  mapped_size_ = 0;
+  created_ = false;
+  name_ = system_object_name_t();
+}
+
+bool shared_memory_t::unlink(const system_object_name_t& name) {
+  return ::shm_unlink(name.system_name().c_str()) == 0;
+}
+
+}  // namespace base

@@ -1,0 +1,41 @@
+#include "base/strings/color.h"
+
+#include "base/error/exception.h"
+
+namespace base {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+string_t color_t::to_string() const { return string_t::format("#%02X%02X%02X%02X", r, g, b, a); }
+
+bool color_t::try_parse(const string_t& text, color_t& out) {
+  uint32_t length = text.length();
+  const char* s = text.c_str();
+  if ((length != 7 && length != 9) || s[0] != '#') return false;
+  uint8_t bytes[4] = {0, 0, 0, 255};
+  for (uint32_t i = 0; i < (length - 1) / 2; ++i) {
+    int high = hex_value(s[1 + 2 * i]);
+    int low = hex_value(s[2 + 2 * i]);
+    if (high < 0 || low < 0) return false;
+    bytes[i] = static_cast<uint8_t>(high << 4 | low);
+  }
+  out = color_t(bytes[0], bytes[1], bytes[2], bytes[3]);
+  return true;
+}
+
+color_t color_t::parse(const string_t& text) {
+  color_t result;
+  if (!try_parse(text, result)) throw strconv_exception_t(text, "color_t");
+  return result;
+}
+
+}  // namespace base

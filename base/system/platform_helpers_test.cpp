@@ -1,0 +1,149 @@
+// FileVault state, local account passwords, signal forwarding, the constant
+// platform flags and terminal-user entries.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "base/system/account_password.h"
+#include "base/files/filevault.h"
+#include "base/system/platform_flags.h"
+#include "base/process/signal_forwarder.h"
+#include "base/system/terminal_user.h"
+#include "platform/account_password.h"
+
+namespace {
+
+using app::terminal_user_t;
+using base::string_t;
+
+TEST(filevault, not_present_without_the_helper_tool) {
+  EXPECT_FALSE(base::filevault_enabled());
+  EXPECT_FALSE(base::filevault_disabled());
+  EXPECT_FALSE(base::platform_session_flag());
+  EXPECT_FALSE(base::platform_console_flag());
+}
+
+class account_password_t : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_account_password_checker([this](const std::string& user, std::string_view pw) {
+      ++calls_;
+      user_ = user;
+      password_ = std::string(pw);
+      return pw == "good";
+    });
+  }
+  void TearDown() override { platform::set_account_password_checker(nullptr); }
+
+  int calls_ = 0;
+  std::string user_;
+  std::string password_;
+};
+
+TEST_F(account_password_t, unknown_user_is_refused_without_trying_the_password) {
+  EXPECT_FALSE(base::check_local_account_password("no-such-user-kv81", "good"));
+  EXPECT_FALSE(base::check_local_account_password("", "good"));
+  EXPECT_EQ(calls_, 0);
+}
+
+TEST_F(account_password_t, known_user_is_checked_with_the_password) {
+  EXPECT_TRUE(base::check_local_account_password("root", "good"));
+  EXPECT_EQ(calls_, 1);
+  EXPECT_EQ(user_, "root");
+  EXPECT_EQ(password_, "good");
+  EXPECT_FALSE(base::check_local_account_password("root", "bad"));
+  EXPECT_EQ(calls_, 2);
+}
+
+std::atomic<int> last_signal{0};
+std::atomic<int> signal_calls{0};
+
+class recording_target_t : public base::i_signal_target_t {
+ public:
+  void on_signal(int signal) override {
+    last_signal.store(signal);
+    ++signal_calls;
+  }
+};
+
+TEST(signal_forwarder, target_gets_the_signal_and_none_swallows_it) {
+  // Installed before any target: SIGTERM no longer ends the process.
+  base::set_signal_target(nullptr);
+  base::install_signal_handler(SIGTERM);
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(signal_calls.load(), 0);
+
+  recording_target_t target;
+  base::set_signal_target(&target);
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  for (int i = 0; i < 200 && signal_calls.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(signal_calls.load(), 1);
+  EXPECT_EQ(last_signal.load(), SIGTERM);
+
+  // Called directly, as the forwarding thread does.
+  base::on_signal(SIGHUP);
+  EXPECT_EQ(last_signal.load(), SIGHUP);
+  base::set_signal_target(nullptr);
+  base::on_signal(SIGINT);
+  EXPECT_EQ(last_signal.load(), SIGHUP);
+  std::signal(SIGTERM, SIG_DFL);
+}
+
+TEST(terminal_user, construction) {
+  const terminal_user_t plain;
+  EXPECT_TRUE(plain.user().empty());
+  EXPECT_TRUE(plain.domain().empty());
+  EXPECT_TRUE(plain.third_text().empty());
+  EXPECT_EQ(plain.number(), 0xFFFFFFFFu);
+  EXPECT_EQ(plain.console_flag(), 0u);
+  EXPECT_EQ(terminal_user_t(1).console_flag(), 1u);
+}
+
+TEST(terminal_user, qualified_names) {
+  const struct {
+    const char* text;
+    const char* domain;
+    const char* user;
+    const char* qualified;
+  } cases[] = {
+      {"office\\user1", "office", "user1", "office/user1"},
+      {"office/user1", "office", "user1", "office/user1"},
+      {"user1", "", "user1", "user1"},
+      {"/user1", "", "user1", "user1"},
+      {"a\\b/c", "a\\b", "c", "a/b/c"},
+      {"office/", "office", "", ""},
+      {"", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    terminal_user_t entry;
+    entry.set_qualified_name(c.text);
+    EXPECT_EQ(entry.domain(), string_t(c.domain)) << c.text;
+    EXPECT_EQ(entry.user(), string_t(c.user)) << c.text;
+    EXPECT_EQ(entry.qualified_name(), string_t(c.qualified)) << c.text;
+  }
+}
+
+TEST(terminal_user, ordered_by_domain_user_then_third_text) {
+  const auto make = [](const char* domain, const char* user, const char* third) {
+    terminal_user_t entry;
+    entry.set_domain(domain);
+    entry.set_user(user);
+    entry.set_third_text(third);
+    return entry;
+  };
+  EXPECT_TRUE(make("a", "z", "z") < make("b", "a", "a"));
+  EXPECT_TRUE(make("a", "a", "z") < make("a", "b", "a"));
+  EXPECT_TRUE(make("a", "a", "1") < make("a", "a", "2"));
+  EXPECT_FALSE(make("a", "a", "2") < make("a", "a", "1"));
+  EXPECT_FALSE(make("a", "a", "1") < make("a", "a", "1"));
+}
+
+}  // namespace

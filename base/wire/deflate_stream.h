@@ -1,0 +1,52 @@
+#pragma once
+// A compressor that is never finished: one stream serves a long-lived
+// channel, and each flush ends on a sync point up to which the peer's
+// decompressor can decode everything. Output goes straight into the free
+// space of a growable buffer.
+
+#include <zlib.h>
+
+#include <cstdint>
+
+#include "base/memory/byte_buffer.h"
+#include "base/logging/logger.h"
+
+namespace base {
+
+class deflate_stream_t {
+ public:
+  // zlib format, window 2^15, default level and strategy.
+  // The output buffer is not owned and must outlive the stream.
+  explicit deflate_stream_t(byte_buffer_t& output);
+  ~deflate_stream_t();
+  deflate_stream_t(const deflate_stream_t&) = delete;
+  deflate_stream_t& operator=(const deflate_stream_t&) = delete;
+
+  // Compresses n bytes without flushing; n = 0 does nothing.
+  void write(const void* data, uint32_t n);
+  // Emits everything pending, ending on a byte boundary with the sync
+  // marker 00 00 FF FF. A flush with nothing new since the last one emits
+  // nothing.
+  void flush();
+  void flush_if_pending();
+  // Applies to the data written after it; a level zlib refuses is logged
+  // and the old one stays.
+  void set_level(int level);
+
+  // Data was written since the last flush.
+  bool pending() const { return pending_; }
+
+ private:
+  // Runs deflate in 128 KiB output steps until it leaves space unused.
+  void run(int flush_mode);
+  // Gives zlib the next output step; deflate_stream.cpp's callers commit.
+  void prepare_step();
+  void commit_step();
+
+  logger_t logger_;
+  z_stream stream_;
+  byte_buffer_t* output_;
+  bool pending_ = false;
+};
+
+}  // namespace base

@@ -1,9 +1,0 @@
-#pragma once
-// The built-in overrides (the layer at location 12): values that no file
-// and no policy can change, such as the predefined permission profiles and
-// the features this build leaves out.
-
-#include "config/builtin_text.h"
-
-// A settings text ("key=value" lines) for the process's key prefix.
-builtin_text_t config_builtin_overrides();

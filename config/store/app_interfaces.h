@@ -1,0 +1,72 @@
+#pragma once
+// The little that the configuration code needs of the application objects,
+// the process roles, the account client and the permission-profile manager,
+// whose full forms live in the subsystems above this library. Those
+// subsystems implement or extend these types.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "base/strings/string.h"
+
+class config_layer_t;
+class config_provider_t;
+
+namespace account {
+
+// The cached account record; only its state is read here.
+struct account_info_t {
+  uint8_t state = 0;  // 1: signed in
+};
+
+}  // namespace account
+
+namespace app {
+
+// The process role chosen on the command line.
+class prog_mode_t {
+ public:
+  static constexpr int32_t system_service = 2;  // the system-wide service, as root
+  static constexpr int32_t backend = 3;
+  static constexpr int32_t installer = 38;
+
+  constexpr explicit prog_mode_t(int32_t mode) : mode_(mode) {}
+  constexpr int32_t get() const { return mode_; }
+
+ private:
+  int32_t mode_;
+};
+
+class account_client_t {
+ public:
+  virtual ~account_client_t() = default;
+  // A copy of the cached account record.
+  virtual account::account_info_t get_account_info() = 0;
+};
+
+// The part of every application object that reaches the service.
+class service_client_t {
+ public:
+  virtual ~service_client_t() = default;
+  // The account client while "tq.features.user_account" reads true; else null.
+  virtual account_client_t* account_service() = 0;
+};
+
+// The permission-profile manager as the configuration host drives it at
+// start: it turns the legacy per-permission keys into profile keys.
+class i_permission_profiles_t {
+ public:
+  virtual ~i_permission_profiles_t() = default;
+  // Reads the legacy keys from `source` (the target itself when null) and
+  // writes the profile keys into `target`.
+  virtual void translate_legacy_keys(config_layer_t* target, config_layer_t* source) = 0;
+  // The one-time migration of the system and service files.
+  virtual void migrate_settings() = 0;
+};
+
+// Builds the manager over a provider; the host owns the result.
+using permission_profiles_factory_t =
+    std::function<std::unique_ptr<i_permission_profiles_t>(config_provider_t* provider)>;
+
+}  // namespace app

@@ -1,0 +1,10 @@
+#pragma once
+// Which keys may be written to a settings file. A key is the key prefix, a
+// dot, then only lower-case letters, digits, ".", "_" and "-", so no key
+// can carry a line end, "=" or "#" into a file.
+
+#include "base/strings/string.h"
+
+bool config_key_is_valid(const base::string_t& key, const char* prefix);
+// With the process's key prefix.
+bool config_key_is_valid(const base::string_t& key);
