@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/byte_buffer.h"
-#include "base/deflate_stream.h"
-#include "base/inflate_stream.h"
+#include "base/memory/byte_buffer.h"
+#include "base/wire/deflate_stream.h"
+#include "base/wire/inflate_stream.h"
 
 namespace {
 

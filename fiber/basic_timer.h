@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "base/logger.h"
+#include "base/logging/logger.h"
 #include "fiber/core_msgs.h"
 #include "fiber/fiber.h"
 #include "fiber/msg.h"

@@ -3,7 +3,7 @@
 // They go back to the end of the fiber's mailbox, in their order, when the
 // stash is reposted or destroyed.
 
-#include "base/logger.h"
+#include "base/logging/logger.h"
 #include "fiber/message_queue.h"
 #include "fiber/msg.h"
 

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "base/exception.h"
-#include "base/fiber_id.h"
+#include "base/error/exception.h"
+#include "base/threading/fiber_id.h"
 #include "fiber/core_msgs.h"
 #include "fiber/quit_exception.h"
 #include "fiber/scheduler.h"

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/acquirable.h"
-#include "base/data/list.h"
-#include "base/fiber_id.h"
-#include "base/logger.h"
-#include "base/ret_method.h"
-#include "base/string.h"
+#include "base/memory/acquirable.h"
+#include "base/containers/list.h"
+#include "base/threading/fiber_id.h"
+#include "base/logging/logger.h"
+#include "base/functional/ret_method.h"
+#include "base/strings/string.h"
 #include "fiber/context.h"
 #include "fiber/message_queue.h"
 #include "fiber/msg.h"

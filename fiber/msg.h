@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/acquirable.h"
-#include "base/string.h"
+#include "base/memory/acquirable.h"
+#include "base/strings/string.h"
 
 namespace fiber {
 

@@ -2,7 +2,7 @@
 // Thrown out of receive() into a fiber that asked to end on the quit message;
 // the fiber's entry catches it and ends the fiber normally.
 
-#include "base/exception.h"
+#include "base/error/exception.h"
 
 namespace fiber {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "base/thread_id.h"
+#include "base/threading/thread_id.h"
 #include "fiber/core_msgs.h"
 #include "fiber/deferred_messages.h"
 
