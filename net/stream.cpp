@@ -1,0 +1,116 @@
+#include "net/stream.h"
+
+#include "fiber/deferred_messages.h"
+#include "fiber/fiber.h"
+
+namespace tqnet {
+
+stream_t::stream_t() : fiber_bound_t(true), stream_logger_("stream") {}
+
+stream_t::~stream_t() = default;
+
+void stream_t::missing_slot(const char* operation) {
+  stream_logger_.explode("stream operation %s has no implementation", operation);
+}
+
+result_t stream_t::reconnect(base::deadline_t) {
+  return result_t::from_result_code(result_not_implemented);
+}
+result_t stream_t::write(const void*, std::uint32_t, std::uint32_t&) { missing_slot("write"); }
+result_t stream_t::read(void*, std::uint32_t, std::uint32_t&) { missing_slot("read"); }
+void stream_t::want_writable() { missing_slot("want_writable"); }
+void stream_t::want_readable() { missing_slot("want_readable"); }
+std::uint64_t stream_t::bytes_sent() { missing_slot("bytes_sent"); }
+std::uint64_t stream_t::bytes_received() { missing_slot("bytes_received"); }
+tcp_socket_t* stream_t::socket() { return nullptr; }
+tls_stream_t* stream_t::tls_layer(std::uint32_t) { return nullptr; }
+
+void stream_t::post_writable() { post(fiber::msg_ref_t(new writable_msg_t(this))); }
+void stream_t::post_readable() { post(fiber::msg_ref_t(new readable_msg_t(this))); }
+void stream_t::post_close() { post(fiber::msg_ref_t(new close_msg_t(this))); }
+void stream_t::post_error(const result_t& result) {
+  post(fiber::msg_ref_t(new error_msg_t(this, result)));
+}
+
+result_t stream_t::wait_event(fiber::timer_t& timer, bool for_writable, bool for_readable) {
+  fiber::deferred_messages_t set_aside;
+  for (;;) {
+    fiber::msg_ref_t msg = fiber::receive(true);
+    if (!msg) return result_t::from_result_code(result_quit);
+    if (for_writable && stream_event<writable_msg_t>(this, msg))
+      return result_t::from_result_code(result_success);
+    if (for_readable && stream_event<readable_msg_t>(this, msg))
+      return result_t::from_result_code(result_success);
+    if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg))
+      return result_t::from_result_code(result_timeout);
+    if (stream_event<close_msg_t>(this, msg)) return result_t::from_result_code(result_closed);
+    if (auto* error = stream_event<error_msg_t>(this, msg)) return error->result;
+    set_aside.defer(msg);
+  }
+}
+
+result_t stream_t::write_all(const void* data, std::uint32_t n, std::uint32_t timeout_ms) {
+  assert_on_owner();
+  fiber::timer_t timer;
+  if (timeout_ms != 0) timer.start(timeout_ms);
+  auto* bytes = static_cast<const std::uint8_t*>(data);
+  while (n > 0) {
+    std::uint32_t written = 0;
+    result_t result = write(bytes, n, written);
+    if (!result_is_success(result)) return result;
+    if (written >= n) break;
+    want_writable();
+    result = wait_event(timer, true, false);
+    if (!result_is_success(result)) return result;
+    bytes += written;
+    n -= written;
+  }
+  return result_t::from_result_code(result_success);
+}
+
+result_t stream_t::read_all(void* buffer, std::uint32_t n, std::uint32_t timeout_ms) {
+  assert_on_owner();
+  fiber::timer_t timer;
+  if (timeout_ms != 0) timer.start(timeout_ms);
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  while (n > 0) {
+    std::uint32_t got = 0;
+    result_t result = read(bytes, n, got);
+    if (!result_is_success(result)) return result;
+    if (got >= n) break;
+    bytes += got;
+    n -= got;
+    want_readable();
+    result = wait_event(timer, false, true);
+    if (!result_is_success(result)) return result;
+  }
+  return result_t::from_result_code(result_success);
+}
+
+result_t stream_t::write_buffer(base::byte_buffer_t& buffer) {
+  std::uint32_t written = 0;
+  return write_buffer(buffer, written);
+}
+
+result_t stream_t::write_buffer(base::byte_buffer_t& buffer, std::uint32_t& written) {
+  written = 0;
+  const std::uint32_t n = buffer.size();
+  result_t result = write(n ? buffer.peek(n) : nullptr, n, written);
+  if (result_is_success(result) && written) buffer.consume(written);
+  return result;
+}
+
+result_t stream_t::read_buffer(base::byte_buffer_t& buffer, std::uint32_t n) {
+  std::uint32_t got = 0;
+  return read_buffer(buffer, n, got);
+}
+
+result_t stream_t::read_buffer(base::byte_buffer_t& buffer, std::uint32_t n, std::uint32_t& got) {
+  got = 0;
+  std::uint8_t* space = buffer.prepare(n);
+  result_t result = read(space, n, got);
+  buffer.commit(result_is_success(result) ? got : 0);
+  return result;
+}
+
+}  // namespace tqnet
