@@ -1,11 +1,11 @@
 #pragma once
-// The outcome of an operation that crosses layers or the network: a
-// category and a code. Category 0 holds the generic codes, 1 the relay
-// network's codes, 3 TLS library errors, 4 HTTP statuses, 5 session-end
-// reasons, 6 errno-style codes (also the resolver's).
+// The outcome of an operation that crosses a layer, a fiber, a process or
+// the network: a category and a code, copied by value. The categories are
+// below; the named codes of 0, 1 and 5 are in result_codes.h.
 
 #include <cstdint>
 
+#include "base/error/result_codes.h"
 #include "base/strings/string.h"
 
 namespace base::prot {
@@ -15,45 +15,20 @@ class data_writer_t;
 
 enum result_category_t : int32_t {
   result_category_generic = 0,
-  result_category_tqnet = 1,
-  result_category_tls = 3,
-  result_category_http = 4,
+  result_category_tqnet = 1,  // relay network codes
+  result_category_win32 = 2,  // a Windows error number reported by a peer
+  result_category_tls = 3,    // TLS library error codes
+  result_category_http = 4,   // HTTP statuses
   result_category_session_end = 5,
-  result_category_errno = 6,
+  result_category_errno = 6,     // errno values
+  result_category_resolver = 7,  // host-name resolver errors
 };
 
-// Generic codes (category 0).
-enum result_code_t : uint32_t {
-  result_unknown = 0,
-  result_success = 1,
-  result_quit = 2,
-  result_closed = 3,
-  result_timeout = 4,
-  result_aborted = 5,
-  result_invalid_state = 6,
-  result_invalid_argument = 7,
-  result_invalid_address = 8,
-  result_protocol_error = 9,
-  result_not_implemented = 10,
-  result_client_offline = 12,
-  result_terminated = 13,
-  result_not_supported = 14,
-  result_proxy_login_failed = 16,
-  result_outgoing_limit_reached = 26,
-  result_limit_exceeded = 27,
-  result_invalid_packet = 28,
-  result_login_required = 31,
-  result_login_failed = 32,
-};
-
-// Relay network codes (category 1).
-enum tqnet_code_t : uint32_t {
-  tqnet_success = 1,
-  tqnet_invalid_ver = 2,
-  tqnet_not_found = 23,
-  tqnet_not_modified = 29,
-  tqnet_no_dns_entry = 30,
-};
+#define KORVANE_RESULT_ENUMERATOR(name, value, text) name = value,
+enum result_code_t : uint32_t { KORVANE_RESULT_CODES(KORVANE_RESULT_ENUMERATOR) };
+enum tqnet_code_t : uint32_t { KORVANE_TQNET_CODES(KORVANE_RESULT_ENUMERATOR) };
+enum desk_rt_code_t : uint32_t { KORVANE_DESK_RT_CODES(KORVANE_RESULT_ENUMERATOR) };
+#undef KORVANE_RESULT_ENUMERATOR
 
 struct result_t {
   int32_t category = 0;
@@ -61,18 +36,33 @@ struct result_t {
 
   static result_t from_result_code(uint32_t code) { return {result_category_generic, code}; }
   static result_t from_tqnet_code(uint32_t code) { return {result_category_tqnet, code}; }
+  static result_t from_desk_rt_code(uint32_t code) { return {result_category_session_end, code}; }
   static result_t from_category_code(int32_t category, uint32_t code) { return {category, code}; }
+  // An errno value (this platform's numbering; compare by symbolic name).
+  static result_t from_errno(int error) {
+    return {result_category_errno, static_cast<uint32_t>(error)};
+  }
+  // A resolver error code.
+  static result_t from_resolver_code(uint32_t code) { return {result_category_resolver, code}; }
 
-  // u8 category, then u32 code.
+  // Full form: u8 category (its low 8 bits), then u32 code.
   void write(base::prot::data_writer_t& writer) const;
   void read(base::prot::data_reader_t& reader);
-  // One byte: the code of a relay network result, 0 for any other result.
+  // One u8: the code of a relay network result, 0 for any other; the reader
+  // yields {1, byte} (code 0 when nothing could be read).
   void write_tqnet_code(base::prot::data_writer_t& writer) const;
-  // One byte, taken as a relay network code.
   void read_tqnet_code(base::prot::data_reader_t& reader);
+  // The same for session-end results: {5, byte}.
+  void write_desk_rt_code(base::prot::data_writer_t& writer) const;
+  void read_desk_rt_code(base::prot::data_reader_t& reader);
+  // One u64: category in the high 32 bits, code in the low 32.
+  void write_packed(base::prot::data_writer_t& writer) const;
+  void read_packed(base::prot::data_reader_t& reader);
 
-  // "%u.%u" (category, code), the form configuration values hold.
-  base::string_t to_text() const;
+  // "%u.%u" (category, code), the form text settings hold.
+  base::string_t to_numeric_string() const;
+  // The name configuration uses for the same text.
+  base::string_t to_text() const { return to_numeric_string(); }
 
   friend bool operator==(const result_t& a, const result_t& b) {
     return a.category == b.category && a.code == b.code;
@@ -80,11 +70,13 @@ struct result_t {
   friend bool operator!=(const result_t& a, const result_t& b) { return !(a == b); }
 };
 
-// Generic or relay network category with code 1.
+// Category 0 or 1 (compared unsigned, so no negative category) with code 1.
 inline bool result_is_success(const result_t& result) {
-  return result.category <= result_category_tqnet && result.code == result_success;
+  return static_cast<uint32_t>(result.category) <= result_category_tqnet &&
+         result.code == result_success;
 }
 
-// The name for log lines: "result_timeout", "tqnet_not_found", "ssl_%x",
-// "http_%u", "errno_%u"; "result_%u" for an unnamed generic code.
+// The name for logs and for the user interface's text keys: the table name,
+// else "result_%u", "tqnet_%u", "desk_rt_%u"; always "win32_%u", "ssl_%x",
+// "http_%u", "errno_%u", "h_errno_%u"; "unknown" for any other category.
 base::string_t result_to_string(const result_t& result);
