@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/logging/log_test_util.h"
 #include "base/threading/fiber_id.h"
-#include "base/logging/log_test_fixture.h"
 #include "fiber/core_msgs.h"
 #include "fiber/deferred_messages.h"
 #include "fiber/purge.h"

@@ -23,7 +23,7 @@ class derived_a_msg_t : public fiber::message_t<derived_a_msg_t, base_a_msg_t> {
 };
 class sibling_msg_t : public fiber::message_t<sibling_msg_t> {
  public:
-  static constexpr const char msg_name[] = "sibling_msg_t";
+  [[maybe_unused]] static constexpr const char msg_name[] = "sibling_msg_t";
 };
 // A class that does not override name.
 class nameless_msg_t : public fiber::msg_t {};

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/logging/log_test_util.h"
 #include "base/sync/event.h"
-#include "base/logging/log_test_fixture.h"
 #include "fiber/core_msgs.h"
 #include "fiber/join_guard.h"
 #include "fiber/quit_exception.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_root.h"
+#include "platform/root_test_util.h"
 
 namespace {
 

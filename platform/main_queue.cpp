@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "platform/clock.h"
+#include "platform/clock_source.h"
 #include "platform/thread_name.h"
 
 namespace platform {

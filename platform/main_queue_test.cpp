@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/clock_source.h"
 
 namespace {
 
@@ -110,8 +110,8 @@ TEST(main_queue, the_process_queue_belongs_to_the_first_thread) {
 
 class main_queue_timer : public ::testing::Test {
  protected:
-  platform::manual_time_source_t clock_{1'000'000};
-  platform::scoped_time_source_t seam_{clock_};
+  platform::manual_clock_source_t clock_{1'000'000};
+  platform::scoped_clock_source_t seam_{clock_};
   main_queue_t queue_;
 };
 

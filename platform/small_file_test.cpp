@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/test_root.h"
+#include "platform/root_test_util.h"
 
 namespace {
 

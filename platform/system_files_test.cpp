@@ -6,11 +6,11 @@
 #include "platform/cpu_brand.h"
 #include "platform/disks.h"
 #include "platform/hardware_model.h"
-#include "platform/machine_id.h"
+#include "platform/machine_id_file.h"
 #include "platform/os_release.h"
 #include "platform/pci_devices.h"
 #include "platform/process_info.h"
-#include "platform/test_root.h"
+#include "platform/root_test_util.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/crypto/crypto_test_util.h"
-#include "base/files/test_temp_dir.h"
+#include "base/files/temp_dir_test_util.h"
 
 namespace {
 

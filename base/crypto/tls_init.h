@@ -27,7 +27,6 @@ class library_holder_t {
 
  private:
   logger_t logger_;
-  uint32_t word_ = 0;
 };
 
 }  // namespace base

@@ -3,7 +3,7 @@
 // hands out its control thread this way.
 
 #include "base/threading/call_thread.h"
-#include "base/threading/msg_loop.h"
+#include "base/threading/msg_loop_interface.h"
 
 namespace base {
 

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "base/system/cpu_count.h"
 #include "base/dispatch/dispatch_component.h"
-#include "base/dispatch/dispatch_test_support.h"
+#include "base/dispatch/dispatch_test_util.h"
 #include "base/sync/event.h"
+#include "base/sync/wait_handler.h"
+#include "base/system/cpu_count.h"
 #include "base/threading/event_worker.h"
 #include "base/threading/thread_id.h"
-#include "base/sync/wait_handler.h"
 #include "platform/thread_qos.h"
 
 namespace base {

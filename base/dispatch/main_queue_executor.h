@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "base/memory/acquirable.h"
 #include "base/containers/list.h"
-#include "base/threading/msg_loop.h"
+#include "base/memory/acquirable.h"
 #include "base/sync/mutex.h"
+#include "base/threading/msg_loop_interface.h"
 #include "platform/main_queue.h"
 
 namespace app {

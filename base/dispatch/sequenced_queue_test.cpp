@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/dispatch/dispatch_test_support.h"
+#include "base/dispatch/dispatch_test_util.h"
 #include "base/dispatch/event_dispatcher.h"
 
 namespace base {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/error/exception.h"
-#include "base/files/test_temp_dir.h"
+#include "base/files/temp_dir_test_util.h"
 
 namespace base {
 namespace {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/files/test_temp_dir.h"
+#include "base/files/temp_dir_test_util.h"
 
 namespace base {
 namespace {

@@ -41,9 +41,9 @@ class invoker_t {
 };
 
 template <typename R, typename... A>
-class compact_invoker_t {
+class i_compact_invoker_t {
  public:
-  virtual ~compact_invoker_t() = default;
+  virtual ~i_compact_invoker_t() = default;
   virtual R invoke(A... args) const = 0;
   virtual void clone(void* store) const = 0;
 };
@@ -142,7 +142,7 @@ class invoker_impl_t final : public invoker_t<R, A...> {
 };
 
 template <typename B, typename R, typename... A>
-class compact_invoker_impl_t final : public compact_invoker_t<R, A...> {
+class compact_invoker_impl_t final : public i_compact_invoker_t<R, A...> {
  public:
   template <typename... P>
   explicit compact_invoker_impl_t(std::in_place_t, P&&... p) : binding_(std::forward<P>(p)...) {}
@@ -332,7 +332,7 @@ class basic_compact_method_t {
   template <typename B>
   using impl_t = compact_invoker_impl_t<B, R, A...>;
 
-  invoker_store_t<compact_invoker_t<R, A...>, inline_size> invoker_store_;
+  invoker_store_t<i_compact_invoker_t<R, A...>, inline_size> invoker_store_;
 };
 
 }  // namespace method_detail

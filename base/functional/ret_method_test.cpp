@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "base/memory/acquirable.h"
 #include "base/error/exception.h"
+#include "base/memory/acquirable.h"
 
 namespace {
 
@@ -190,7 +190,8 @@ TEST(ret_method, assignment_replaces_the_binding) {
   EXPECT_EQ(x.calls, 0);
   EXPECT_EQ(y.calls, 1);
   EXPECT_TRUE(call.is_bound_to(&y));
-  call = call;
+  auto& same = call;
+  call = same;
   EXPECT_TRUE(call.is_bound_to(&y));
   call.reset();
   EXPECT_FALSE(call.is_valid());

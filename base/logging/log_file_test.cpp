@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/logging/log_test_fixture.h"
+#include "base/logging/log_test_util.h"
 #include "base/logging/logger.h"
 #include "base/strings/string.h"
 

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "base/threading/fiber_id.h"
 #include "base/logging/log_file.h"
 #include "base/logging/log_line.h"
-#include "base/logging/log_test_fixture.h"
+#include "base/logging/log_test_util.h"
 #include "base/strings/string.h"
+#include "base/threading/fiber_id.h"
 #include "base/threading/thread_id.h"
 #include "platform/thread_name.h"
 

@@ -125,7 +125,8 @@ TEST(auto_acquire, assigning_the_same_object_changes_no_count) {
     target = source;
     EXPECT_EQ(shared->ref_count(), before) << c.name;
     EXPECT_EQ(target.get(), c.source) << c.name;
-    target = target;  // self-assignment, also no change
+    ref_t& same = target;
+    target = same;  // self-assignment, also no change
     EXPECT_EQ(shared->ref_count(), before) << c.name;
   }
   EXPECT_EQ(tally.deleted, 0);

@@ -6,7 +6,7 @@
 
 #include "base/error/exception.h"
 #include "base/logging/logger.h"
-#include "platform/net_interfaces.h"
+#include "platform/interface_addresses.h"
 
 namespace base {
 

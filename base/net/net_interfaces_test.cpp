@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <map>
 
-#include "platform/net_interfaces.h"
+#include "platform/interface_addresses.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ if_entry_t link(const char* name, uint8_t last, bool loopback = false) {
 }
 
 // A scripted system: its list and its interface indexes.
-struct scripted_t : platform::interface_source_t {
+struct scripted_t : platform::i_interface_source_t {
   int list(std::vector<if_entry_t>& out) override {
     if (list_error) return list_error;
     out = entries;

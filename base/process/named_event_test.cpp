@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "base/process/ipc_test_util.h"
-#include "platform/test_root.h"
+#include "platform/root_test_util.h"
 
 namespace {
 

@@ -43,7 +43,6 @@ class process_mutex_t {
 
   logger_t logger_;
   std::uint32_t created_ = 0;
-  std::uint32_t reserved_ = 0;
   shared_memory_t segment_;
 };
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/strings/string_ref.h"
 #include "base/strings/text_tokenizer.h"
-#include "base/strings/text_view.h"
 
 namespace base {
 

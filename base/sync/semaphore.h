@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/logging/logger.h"
-#include "platform/semaphore.h"
+#include "platform/posix_semaphore.h"
 
 namespace base {
 
@@ -23,7 +23,7 @@ class semaphore_t {
 
  private:
   logger_t logger_;
-  platform::semaphore_t semaphore_;
+  platform::posix_semaphore_t semaphore_;
 };
 
 }  // namespace base

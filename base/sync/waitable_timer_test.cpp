@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "base/time/clock.h"
-#include "base/dispatch/dispatch_test_support.h"
+#include "base/dispatch/dispatch_test_util.h"
 #include "base/sync/wait_handler.h"
 #include "base/sync/wait_set.h"
-#include "platform/clock.h"
+#include "base/time/clock.h"
+#include "platform/clock_source.h"
 
 namespace base {
 namespace {
@@ -27,8 +27,8 @@ constexpr std::uint32_t signal_limit_ms = 10'000;
 
 class waitable_timer_clock : public ::testing::Test {
  protected:
-  platform::manual_time_source_t clock_{5'000'000};
-  platform::scoped_time_source_t seam_{clock_};
+  platform::manual_clock_source_t clock_{5'000'000};
+  platform::scoped_clock_source_t seam_{clock_};
 };
 
 TEST_F(waitable_timer_clock, expires_once_at_its_deadline) {

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/account_password.h"
 #include "platform/console_user.h"
+#include "platform/pam_account.h"
 
 namespace base {
 

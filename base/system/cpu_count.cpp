@@ -1,6 +1,6 @@
 #include "base/system/cpu_count.h"
 
-#include "platform/cpu_count.h"
+#include "platform/cpu_topology.h"
 
 namespace base {
 

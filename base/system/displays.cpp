@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/displays.h"
+#include "platform/display_source.h"
 
 namespace base {
 

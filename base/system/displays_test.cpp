@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/scripted_displays.h"
-#include "platform/test_xvfb.h"
+#include "platform/display_test_util.h"
+#include "platform/xvfb_test_util.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "base/system/machine_id.h"
 
-#include "base/memory/blob.h"
 #include "base/crypto/digest.h"
-#include "platform/machine_id.h"
+#include "base/memory/blob.h"
+#include "platform/machine_id_file.h"
 
 namespace base {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "base/logging/logger.h"
-#include "platform/memory_size.h"
+#include "platform/physical_memory.h"
 
 namespace base {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_size.h"
+#include "platform/physical_memory.h"
 
 namespace {
 

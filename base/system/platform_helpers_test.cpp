@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "base/system/account_password.h"
 #include "base/files/filevault.h"
-#include "base/system/platform_flags.h"
 #include "base/process/signal_forwarder.h"
+#include "base/system/account_password.h"
+#include "base/system/platform_flags.h"
 #include "base/system/terminal_user.h"
-#include "platform/account_password.h"
+#include "platform/pam_account.h"
 
 namespace {
 

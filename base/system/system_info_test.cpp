@@ -4,8 +4,8 @@
 #include <sys/utsname.h>
 
 #include "base/system/machine_id.h"
-#include "platform/scripted_displays.h"
-#include "platform/test_root.h"
+#include "platform/display_test_util.h"
+#include "platform/root_test_util.h"
 
 namespace {
 

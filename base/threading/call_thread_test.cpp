@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/dispatch/dispatch_test_support.h"
+#include "base/dispatch/dispatch_test_util.h"
 #include "base/dispatch/dispatcher_poster.h"
 #include "base/sync/semaphore.h"
 #include "base/sync/wait_set.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "base/containers/array.h"
-#include "base/threading/thread_id.h"
 #include "base/sync/wait_handler.h"
+#include "base/threading/thread_id.h"
 #include "base/threading/worker_state.h"
 
 namespace base {
@@ -17,11 +17,10 @@ constexpr std::uint32_t wait_flags = wait_set_t::readable | wait_set_t::error_co
 
 }  // namespace
 
-event_worker_t::event_worker_t(std::uint32_t index, int qos_code, event_dispatcher_t* dispatcher)
+event_worker_t::event_worker_t(std::uint32_t index, int qos_code, event_dispatcher_t*)
     : index_(index),
       qos_code_(qos_code),
       logger_("event_worker"),
-      dispatcher_(dispatcher),
       wait_set_(index),
       table_(worker_state_table_t::current()),
       thread_(ret_method_t<void>(this, &event_worker_t::loop)) {

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "base/threading/call_thread.h"
 #include "base/containers/list.h"
 #include "base/logging/logger.h"
 #include "base/sync/wait_set.h"
+#include "base/threading/call_thread.h"
 
 namespace base {
 
@@ -81,7 +81,6 @@ class event_worker_t {
   logger_t logger_;
   data::list_t<registration_t> registrations_;
   data::list_t<request_t> requests_;
-  event_dispatcher_t* dispatcher_;
   wait_set_t wait_set_;
   worker_state_table_t* table_;
   call_thread_t thread_;

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "base/sync/atomic.h"
-#include "base/logging/logger.h"
-#include "base/threading/msg_loop.h"
 #include "base/functional/ret_method.h"
+#include "base/logging/logger.h"
+#include "base/sync/atomic.h"
+#include "base/threading/msg_loop_interface.h"
 
 namespace base {
 

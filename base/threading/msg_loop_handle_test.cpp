@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "base/dispatch/dispatch_test_support.h"
+#include "base/dispatch/dispatch_test_util.h"
 #include "base/dispatch/event_dispatcher.h"
-#include "base/threading/msg_loop_thread.h"
+#include "base/threading/msg_loop.h"
 
 namespace base {
 namespace {

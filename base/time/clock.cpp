@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/clock.h"
+#include "platform/clock_source.h"
 
 namespace base {
 

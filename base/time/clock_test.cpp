@@ -5,14 +5,14 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/clock.h"
+#include "platform/clock_source.h"
 
 namespace {
 
 class clock_test : public ::testing::Test {
  protected:
-  platform::manual_time_source_t time_;
-  platform::scoped_time_source_t seam_{time_};
+  platform::manual_clock_source_t time_;
+  platform::scoped_clock_source_t seam_{time_};
 };
 
 TEST_F(clock_test, stopwatch_counts_from_construction_and_restart) {

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/dispatch/dispatch_test_util.h"
 #include "base/time/clock.h"
-#include "base/dispatch/dispatch_test_support.h"
-#include "platform/clock.h"
+#include "platform/clock_source.h"
 
 namespace base {
 namespace {
@@ -39,8 +39,8 @@ class periodic_timer_clock : public ::testing::Test {
     return 0;
   }
 
-  platform::manual_time_source_t clock_{5'000'000};
-  platform::scoped_time_source_t seam_{clock_};
+  platform::manual_clock_source_t clock_{5'000'000};
+  platform::scoped_clock_source_t seam_{clock_};
   event_dispatcher_t dispatcher_{2};
 };
 

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "base/time/time_values.h"
-#include "platform/clock.h"
+#include "platform/clock_source.h"
 
 namespace {
 
 TEST(rate_counter, reports_the_last_completed_second) {
-  platform::manual_time_source_t time;
-  platform::scoped_time_source_t installed(time);
+  platform::manual_clock_source_t time;
+  platform::scoped_clock_source_t installed(time);
   base::rate_counter_t counter;
   for (int i = 0; i < 30; ++i) {
     EXPECT_EQ(counter.tick(), 0u);
@@ -41,8 +41,8 @@ TEST(time_values, conversions) {
 TEST(time_values, clocks_follow_their_sources) {
   std::uint64_t wall = base::wall_clock_us();
   EXPECT_GT(wall, 1600000000ull * 1000000u);  // after 2020
-  platform::manual_time_source_t time(5'000'000);
-  platform::scoped_time_source_t installed(time);
+  platform::manual_clock_source_t time(5'000'000);
+  platform::scoped_clock_source_t installed(time);
   EXPECT_EQ(base::uptime_ms(), 5000u);
   time.advance_us(2'999);
   EXPECT_EQ(base::uptime_ms(), 5002u);

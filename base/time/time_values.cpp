@@ -2,7 +2,7 @@
 
 #include <sys/time.h>
 
-#include "platform/clock.h"
+#include "platform/clock_source.h"
 
 namespace base {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "base/memory/byte_buffer.h"
 #include "base/crypto/crypto_test_util.h"
 #include "base/crypto/private_key.h"
+#include "base/memory/byte_buffer.h"
 #include "base/wire/config_packet_test_util.h"
 #include "base/wire/data_reader.h"
 #include "base/wire/data_writer.h"
@@ -468,7 +468,7 @@ TEST_F(config_packet_test, verifies_the_relays_signature_form) {
               1);
     return out;
   };
-  auto rsa_sign_sha256 = [this](const std::string& message_hash) {
+  auto rsa_sign_sha256 = [](const std::string& message_hash) {
     EVP_PKEY_CTX* context = EVP_PKEY_CTX_new(key_->pkey(), nullptr);
     std::string signature;
     size_t length = 0;

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "base/dispatch/dispatch_test_support.h"
+#include "base/dispatch/dispatch_test_util.h"
 #include "base/dispatch/event_dispatcher.h"
-#include "base/wire/test_packets.h"
+#include "base/wire/packet_test_util.h"
 
 namespace base::prot {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/memory/byte_buffer.h"
-#include "base/wire/test_packets.h"
+#include "base/wire/packet_test_util.h"
 
 namespace base::prot {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "base/memory/byte_buffer.h"
 #include "base/error/exception.h"
-#include "base/logging/log_test_fixture.h"
-#include "base/wire/test_packets.h"
+#include "base/logging/log_test_util.h"
+#include "base/memory/byte_buffer.h"
+#include "base/wire/packet_test_util.h"
 
 namespace base::prot {
 namespace {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/displays.h"
+#include "platform/display_source.h"
 #include "platform/paths.h"
 
 namespace {

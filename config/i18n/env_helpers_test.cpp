@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/scripted_displays.h"
+#include "platform/display_test_util.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "base/logging/log_test_fixture.h"
+#include "base/logging/log_test_util.h"
 #include "config/i18n/translation_table.h"
 
 namespace {

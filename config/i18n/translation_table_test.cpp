@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/logging/log_test_fixture.h"
+#include "base/logging/log_test_util.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
+#include "base/files/temp_dir_test_util.h"
 #include "base/strings/key_prefix.h"
 #include "base/strings/string.h"
-#include "base/files/test_temp_dir.h"
 #include "config/locations/data_locations.h"
 #include "platform/console_user.h"
 #include "platform/home_dir.h"

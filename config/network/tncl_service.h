@@ -11,9 +11,9 @@
 
 #include "base/logging/logger.h"
 #include "base/wire/config_packet.h"
-#include "config/network/network_config_provider.h"
 #include "config/network/network_service.h"
 #include "config/network/relay_interfaces.h"
+#include "config/network/tncl_config_provider.h"
 #include "fiber/msg.h"
 
 namespace app {

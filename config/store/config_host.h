@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "base/logging/logger.h"
+#include "config/network/tncl_config_provider.h"
 #include "config/store/app_interfaces.h"
 #include "config/store/config_owner.h"
 #include "config/store/config_provider.h"
-#include "config/network/network_config_provider.h"
 
 namespace app {
 

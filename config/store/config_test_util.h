@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/files/temp_dir_test_util.h"
 #include "base/process/shared_memory.h"
 #include "base/strings/string.h"
-#include "base/files/test_temp_dir.h"
 #include "config/store/config_layer.h"
 #include "config/store/config_listener.h"
 #include "config/store/config_owner.h"

@@ -134,9 +134,7 @@ config_table_t& config_policy_layer_t::entries(config_table_t& out) {
 // --- config_key_filter_layer_t ---
 
 config_key_filter_layer_t::config_key_filter_layer_t(uint32_t mode)
-    : inner_(std::make_unique<config_policy_layer_t>(mode)),
-      filter_logger_(k_filter_logger),
-      mode_(mode) {}
+    : inner_(std::make_unique<config_policy_layer_t>(mode)), filter_logger_(k_filter_logger) {}
 
 config_key_filter_layer_t::~config_key_filter_layer_t() = default;
 

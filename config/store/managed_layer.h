@@ -11,8 +11,8 @@
 
 #include "base/containers/hash_map.h"
 #include "base/logging/logger.h"
-#include "base/sync/mutex.h"
 #include "base/strings/string.h"
+#include "base/sync/mutex.h"
 #include "config/store/config_layer.h"
 #include "config/store/resource.h"
 
@@ -87,7 +87,6 @@ class config_key_filter_layer_t : public config_layer_t {
 
   std::unique_ptr<config_policy_layer_t> inner_;
   base::logger_t filter_logger_;
-  const uint32_t mode_;
   config_key_set_t hidden_;
 };
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "base/files/fs.h"
 #include "base/error/io_result.h"
-#include "base/strings/text_view.h"
+#include "base/files/fs.h"
+#include "base/strings/string_ref.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/logging/log_test_fixture.h"
+#include "base/logging/log_test_util.h"
 #include "config/store/config_test_util.h"
 
 namespace {
