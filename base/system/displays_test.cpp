@@ -206,7 +206,8 @@ TEST(display, default_copy_and_assignment) {
   EXPECT_EQ(target.id(), 4u);
   EXPECT_TRUE(target.backing_pixels());
   EXPECT_EQ(target.scale_x(), 1.0f);
-  target = target;
+  const display_t& same = target;
+  target = same;
   EXPECT_EQ(target.id(), 4u);
 }
 
