@@ -226,7 +226,7 @@ void config_packet_t::read_sections(base::prot::data_reader_t& reader) {
   }
 }
 
-void config_packet_t::write(base::prot::data_writer_t& writer) const {
+void config_packet_t::write_fields(base::prot::data_writer_t& writer) const {
   write_revision(writer);
   writer.write_u32(request_id);
   result.write_tqnet_code(writer);

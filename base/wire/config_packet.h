@@ -70,7 +70,7 @@ class config_packet_t : public packet_t {
   static base::auto_acquire_t<config_packet_t> from_stream(base::prot::data_reader_t& reader);
 
   // Revision 1 and the fields, never compressed.
-  void write(base::prot::data_writer_t& writer) const override;
+  void write_fields(base::prot::data_writer_t& writer) const override;
 
   // The signature check of one section: false for an unsigned section or an
   // unsupported digest algorithm; otherwise SHA-256 over every entry's key

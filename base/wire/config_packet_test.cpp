@@ -40,7 +40,7 @@ std::string hex_of_buffer(const byte_buffer_t& buffer) {
 byte_buffer_t written_be(const config_packet_t& packet) {
   byte_buffer_t buffer;
   data_writer_be_t writer(buffer);
-  packet.write(writer);
+  packet.write_fields(writer);
   return buffer;
 }
 
@@ -135,10 +135,10 @@ TEST_F(config_packet_test, round_trips_in_both_byte_orders_and_sorts_entries_on_
     byte_buffer_t buffer;
     if (little) {
       data_writer_le_t writer(buffer);
-      packet->write(writer);
+      packet->write_fields(writer);
     } else {
       data_writer_be_t writer(buffer);
-      packet->write(writer);
+      packet->write_fields(writer);
     }
     config_packet_ref_t read;
     bool failed = true;

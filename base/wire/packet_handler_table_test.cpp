@@ -19,7 +19,7 @@ class mismatched_packet_t : public tqnet::packet_t {
   static constexpr uint16_t header_word = sample_packet_t::header_word;
   mismatched_packet_t() : packet_t(header_word) {}
   explicit mismatched_packet_t(data_reader_t&) : packet_t(header_word) {}
-  void write(data_writer_t&) const override {}
+  void write_fields(data_writer_t&) const override {}
 };
 
 struct receiver_t {

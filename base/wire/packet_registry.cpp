@@ -95,7 +95,7 @@ uint32_t packet_registry_t::write_packet(const tqnet::packet_t& packet,
                                          data_writer_t& writer) const {
   const uint32_t before = writer.size();
   writer.write_u8(packet.id());
-  packet.write(writer);
+  packet.write_fields(writer);
   return writer.size() - before;
 }
 

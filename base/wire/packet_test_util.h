@@ -31,7 +31,7 @@ class sample_packet_t : public tqnet::packet_t {
   }
   ~sample_packet_t() override { --live_packets; }
 
-  void write(prot::data_writer_t& writer) const override {
+  void write_fields(prot::data_writer_t& writer) const override {
     write_revision(writer);
     writer.write_u32(value);
     writer.write_string(text);
@@ -53,7 +53,7 @@ class plain_packet_t : public tqnet::packet_t {
   }
   ~plain_packet_t() override { --live_packets; }
 
-  void write(prot::data_writer_t& writer) const override { writer.write_u16(value); }
+  void write_fields(prot::data_writer_t& writer) const override { writer.write_u16(value); }
 
   uint16_t value = 0;
 };

@@ -357,7 +357,7 @@ TEST_F(tncl_service_test, other_notifications_are_ignored) {
     // Another packet type, another kind, a failed configuration.
     struct other_packet_t : tqnet::packet_t {
       other_packet_t() : packet_t(0x3e01) {}
-      void write(base::prot::data_writer_t&) const override {}
+      void write_fields(base::prot::data_writer_t&) const override {}
     };
     tqnet::server_notification_t other;
     other.kind = tqnet::server_notification_t::kind_packet;
