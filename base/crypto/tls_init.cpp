@@ -13,9 +13,3 @@ tls_library_t::tls_library_t() {
 library_holder_t::library_holder_t(uint32_t) : logger_("tls_library") {}
 
 }  // namespace base
-
-namespace app {
-
-service_logger_t::service_logger_t() : logger_("service") {}
-
-}  // namespace app

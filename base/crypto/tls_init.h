@@ -30,19 +30,3 @@ class library_holder_t {
 };
 
 }  // namespace base
-
-namespace app {
-
-// The service core's own logger, built after the two holders above and
-// before its fiber scheduler.
-class service_logger_t {
- public:
-  service_logger_t();
-
-  base::logger_t& logger() { return logger_; }
-
- private:
-  base::logger_t logger_;
-};
-
-}  // namespace app

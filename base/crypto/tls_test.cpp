@@ -271,9 +271,7 @@ TEST_F(tls_t, handshake_over_memory_pairs) {
 TEST(tls_library, starts_once_or_many_times) {
   base::tls_library_t first;
   base::tls_library_t second;
-  // The service core's members, in its order.
   base::library_holder_t holder(0);
-  [[maybe_unused]] app::service_logger_t service_logger;
   EXPECT_NE(ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, SSL_R_NO_CIPHERS_AVAILABLE)), nullptr);
 }
 

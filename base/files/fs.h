@@ -48,15 +48,3 @@ class flock_guard_t {
 };
 
 }  // namespace base
-
-namespace app {
-
-// Taken before a user's files are written; writing goes ahead when ok().
-// Nothing needs guarding on this platform.
-class user_file_guard_t {
- public:
-  user_file_guard_t() = default;
-  bool ok() const { return true; }
-};
-
-}  // namespace app

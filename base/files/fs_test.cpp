@@ -170,10 +170,5 @@ TEST_F(flock_guard_test, relock_takes_the_lock_on_a_reopened_descriptor) {
   ::close(fd);
 }
 
-TEST(user_file_guard_test, always_allows_writing) {
-  app::user_file_guard_t guard;
-  EXPECT_TRUE(guard.ok());
-}
-
 }  // namespace
 }  // namespace base

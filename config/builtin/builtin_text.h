@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/store/resource.h"
+#include "base/memory/resource.h"
 
 class builtin_text_t {
  public:

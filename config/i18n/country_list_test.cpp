@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/error/exception.h"
-#include "config/i18n/translation_table.h"
+#include "base/i18n/translation_table.h"
 
 namespace {
 

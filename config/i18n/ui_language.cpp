@@ -2,9 +2,9 @@
 
 #include "base/error/exception.h"
 #include "base/logging/logger.h"
+#include "base/system/env_helpers.h"
 #include "config/store/config_item.h"
 #include "config/store/config_location.h"
-#include "config/i18n/env_helpers.h"
 
 namespace app {
 

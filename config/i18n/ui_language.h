@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "base/i18n/link_table.h"
+#include "base/i18n/translation_table.h"
 #include "base/strings/string.h"
 #include "base/strings/url.h"
-#include "config/store/config_provider.h"
-#include "config/i18n/link_table.h"
 #include "config/i18n/translation_source.h"
-#include "config/i18n/translation_table.h"
+#include "config/store/config_provider.h"
 #include "platform/bundle_strings.h"
 
 namespace app {

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "config/i18n/translation_format.h"
+#include "base/i18n/translation_format.h"
 #include "platform/executable.h"
 #include "platform/home_dir.h"
 #include "platform/paths.h"

@@ -7,9 +7,9 @@
 
 #include "base/files/fs.h"
 #include "base/logging/logger.h"
+#include "base/strings/format_helpers.h"
 #include "config/locations/data_locations.h"
 #include "config/locations/data_locations_open.h"
-#include "config/i18n/format_helpers.h"
 
 namespace app::connection_trace {
 

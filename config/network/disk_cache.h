@@ -8,13 +8,13 @@
 
 #include <cstdint>
 
-#include "base/memory/acquirable.h"
-#include "base/memory/blob.h"
 #include "base/containers/list.h"
 #include "base/logging/logger.h"
-#include "base/sync/mutex.h"
+#include "base/memory/acquirable.h"
+#include "base/memory/blob.h"
 #include "base/strings/string.h"
-#include "config/network/disk_cache_interfaces.h"
+#include "base/sync/mutex.h"
+#include "config/network/spine_stand_in.h"
 
 namespace app {
 

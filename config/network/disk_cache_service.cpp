@@ -1,6 +1,6 @@
 #include "config/network/disk_cache_service.h"
 
-#include "config/network/relay_interfaces.h"
+#include "config/network/quiver_stand_in.h"
 
 namespace app {
 

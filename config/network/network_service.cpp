@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "config/network/quiver_stand_in.h"
 #include "config/network/relay_interfaces.h"
 #include "fiber/quit_exception.h"
 #include "fiber/scheduler.h"

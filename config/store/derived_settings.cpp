@@ -1,11 +1,11 @@
 #include "config/store/derived_settings.h"
 
+#include "base/i18n/translation_format.h"
 #include "base/strings/text_number.h"
 #include "base/strings/text_split.h"
+#include "config/locations/data_locations_paths.h"
 #include "config/store/config_item.h"
 #include "config/store/config_provider.h"
-#include "config/locations/data_locations_paths.h"
-#include "config/i18n/translation_format.h"
 
 namespace app {
 

@@ -11,10 +11,10 @@
 
 #include "base/containers/hash_map.h"
 #include "base/logging/logger.h"
+#include "base/memory/resource.h"
 #include "base/strings/string.h"
 #include "base/sync/mutex.h"
 #include "config/store/config_layer.h"
-#include "config/store/resource.h"
 
 enum config_policy_mode_t : uint32_t {
   config_policy_defaults = 0,

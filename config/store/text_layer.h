@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "base/logging/logger.h"
+#include "base/memory/resource.h"
 #include "base/strings/string.h"
 #include "config/store/config_layer.h"
-#include "config/store/resource.h"
 
 class config_text_layer_t : public config_layer_t {
  public:

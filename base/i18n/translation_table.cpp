@@ -1,10 +1,10 @@
-#include "config/i18n/translation_table.h"
+#include "base/i18n/translation_table.h"
 
 #include <mutex>
 #include <string>
 #include <utility>
 
-#include "config/i18n/translation_lines.h"
+#include "base/i18n/translation_lines.h"
 
 namespace base {
 

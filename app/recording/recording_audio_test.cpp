@@ -1,9 +1,9 @@
-#include "base/media/recording_audio.h"
+#include "app/recording/recording_audio.h"
 
 #include <gtest/gtest.h>
 
-#include "base/memory/byte_buffer.h"
 #include "base/error/exception.h"
+#include "base/memory/byte_buffer.h"
 #include "base/wire/data_reader.h"
 #include "base/wire/data_writer.h"
 

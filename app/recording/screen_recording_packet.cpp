@@ -1,4 +1,4 @@
-#include "base/media/screen_recording_packet.h"
+#include "app/recording/screen_recording_packet.h"
 
 #include "base/error/exception.h"
 #include "base/wire/data_reader.h"

@@ -1,4 +1,4 @@
-#include "config/i18n/env_helpers.h"
+#include "base/system/env_helpers.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "config/i18n/link_table.h"
+#include "base/i18n/link_table.h"
 
 namespace base {
 

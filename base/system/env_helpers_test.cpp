@@ -1,4 +1,4 @@
-#include "config/i18n/env_helpers.h"
+#include "base/system/env_helpers.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>

@@ -1,12 +1,12 @@
-#include "config/i18n/link_table.h"
+#include "base/i18n/link_table.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
+#include "base/i18n/translation_table.h"
 #include "base/logging/log_test_util.h"
-#include "config/i18n/translation_table.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "base/media/recording_audio.h"
+#include "app/recording/recording_audio.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "config/network/relay_interfaces.h"
+#include "config/network/quiver_stand_in.h"
 
 #include <map>
 #include <mutex>

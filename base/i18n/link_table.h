@@ -7,9 +7,9 @@
 
 #include "base/containers/hash_map.h"
 #include "base/logging/logger.h"
+#include "base/memory/resource.h"
 #include "base/strings/string.h"
 #include "base/strings/url.h"
-#include "config/store/resource.h"
 
 namespace base {
 

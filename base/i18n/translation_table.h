@@ -10,9 +10,9 @@
 
 #include "base/containers/list.h"
 #include "base/logging/logger.h"
-#include "base/sync/mutex.h"
+#include "base/memory/resource.h"
 #include "base/strings/string.h"
-#include "config/store/resource.h"
+#include "base/sync/mutex.h"
 #include "platform/bundle_strings.h"
 
 namespace base {

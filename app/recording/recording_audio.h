@@ -9,9 +9,9 @@
 
 #include <memory>
 
-#include "base/memory/acquirable.h"
+#include "app/recording/screen_recording_packet.h"
 #include "base/logging/logger.h"
-#include "base/media/screen_recording_packet.h"
+#include "base/memory/acquirable.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "base/system/terminal_user.h"
+#include "app/session/terminal_user.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "config/i18n/translation_table.h"
+#include "base/i18n/translation_table.h"
 
 #include <gtest/gtest.h>
 

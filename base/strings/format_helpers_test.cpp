@@ -1,4 +1,4 @@
-#include "config/i18n/format_helpers.h"
+#include "base/strings/format_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "config/i18n/pasteboard_text.h"
+#include "base/system/pasteboard_text.h"
 
 #include <algorithm>
 #include <string>

@@ -1,5 +1,6 @@
 #pragma once
-// The cache interfaces of the plug-in host family: the cache service hands
+// STAND-IN for the plug-in host family's cache interfaces (namespace spine),
+// replaced with the real types by the RPC work. The cache service hands
 // out entries by key; an entry reads, writes and clears one value. Both are
 // RPC interfaces, so every call may come from another process.
 
@@ -8,7 +9,7 @@
 #include "base/memory/acquirable.h"
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
-#include "config/network/relay_interfaces.h"
+#include "config/network/quiver_stand_in.h"
 
 namespace spine {
 

@@ -1,7 +1,7 @@
-#include "config/i18n/link_table.h"
+#include "base/i18n/link_table.h"
 
 #include "base/error/exception.h"
-#include "config/i18n/translation_lines.h"
+#include "base/i18n/translation_lines.h"
 
 namespace base {
 

@@ -1,4 +1,4 @@
-#include "config/i18n/translation_format.h"
+#include "base/i18n/translation_format.h"
 
 #include <gtest/gtest.h>
 
