@@ -67,7 +67,7 @@ TEST(screen_recording_packet, header_and_round_trip) {
 
   base::byte_buffer_t buffer;
   base::prot::data_writer_be_t writer(buffer);
-  packet.write(writer);
+  packet.write_fields(writer);
   ASSERT_EQ(buffer.size(), 2u);
   base::prot::data_reader_be_t reader(buffer);
   const screen_recording_packet_t read(reader);

@@ -13,7 +13,7 @@ screen_recording_packet_t::screen_recording_packet_t(base::prot::data_reader_t& 
   if (reader.failed()) throw base::prot::data_stream_exception_t("screen recording packet");
 }
 
-void screen_recording_packet_t::write(base::prot::data_writer_t& writer) const {
+void screen_recording_packet_t::write_fields(base::prot::data_writer_t& writer) const {
   write_revision(writer);
   writer.write_u8(kind_);
 }

@@ -31,7 +31,7 @@ class screen_recording_packet_t : public tqnet::packet_t {
   explicit screen_recording_packet_t(base::prot::data_reader_t& reader);
 
   std::uint8_t kind() const { return kind_; }
-  void write(base::prot::data_writer_t& writer) const override;
+  void write_fields(base::prot::data_writer_t& writer) const override;
 
  private:
   std::uint8_t kind_ = 0;
