@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang (ASan+UBSan) in build/fuzz
+# and runs them.
+#   scripts/fuzz.sh SECONDS   every target for SECONDS each, new inputs kept in
+#                             build/fuzz/corpus/<name> (the checked-in corpus is read)
+#   scripts/fuzz.sh --ci      every target over its checked-in corpus plus a few
+#                             seconds of new inputs; non-zero on any finding
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+usage() {
+  echo "usage: $0 SECONDS | --ci" >&2
+  exit 2
+}
+[ $# -eq 1 ] || usage
+ci=0
+if [ "$1" = "--ci" ]; then
+  ci=1
+  seconds=3
+elif [[ "$1" =~ ^[0-9]+$ ]] && [ "$1" -gt 0 ]; then
+  seconds=$1
+else
+  usage
+fi
+
+# clang and its runtime (libFuzzer lives in libclang-rt-14-dev on Debian 12),
+# installed only when missing, like scripts/deps.sh.
+packages=(clang libclang-rt-14-dev)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing missing packages: ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then
+    sudo=()
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo=(sudo)
+  else
+    echo "error: packages missing (${missing[*]}) and neither root nor sudo is available" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+build=build/fuzz
+jobs=$(nproc 2>/dev/null || echo 4)
+# -O1 with assertions on: fast enough to fuzz, and the code's own checks stay.
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DKORVANE_FUZZ=ON -DKORVANE_SANITIZE=ON -DKORVANE_WERROR=ON -DKORVANE_TESTS=OFF \
+  -DKORVANE_BENCH=OFF >/dev/null
+cmake --build "$build" --target korvane_fuzz -j "$jobs"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+failed=()
+for binary in "$build"/fuzz/*_fuzz; do
+  [ -x "$binary" ] || continue
+  name=$(basename "$binary" _fuzz)
+  corpus=fuzz/corpus/$name
+  findings=$build/findings/$name
+  mkdir -p "$findings"
+  if [ $ci -eq 1 ]; then
+    # New inputs go to a scratch directory: the checked-in corpus stays as it is.
+    scratch=$(mktemp -d)
+    args=("$scratch")
+  else
+    scratch=
+    mkdir -p "$build/corpus/$name"
+    args=("$build/corpus/$name")
+  fi
+  [ -d "$corpus" ] && args+=("$corpus")
+  echo "== $name (${seconds}s)"
+  if ! "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+      -print_final_stats=0 -artifact_prefix="$findings/" "${args[@]}" \
+      >"$build/findings/$name.log" 2>&1; then
+    failed+=("$name")
+    tail -n 40 "$build/findings/$name.log" >&2
+  fi
+  [ -n "$scratch" ] && rm -rf "$scratch"
+done
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "fuzz findings in: ${failed[*]} (inputs in $build/findings/)" >&2
+  exit 1
+fi
+echo "fuzz: no findings"
