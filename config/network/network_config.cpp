@@ -27,7 +27,7 @@ base::string_t network_config_to_stored_text(const tqnet::config_packet_t& confi
   if (config.sections.empty()) return base::string_t();
   base::byte_buffer_t record;
   base::prot::data_writer_le_t writer(record);
-  config.write(writer);
+  config.write_fields(writer);
   return base::base64_encode(record.peek(0), record.size(), false);
 }
 
