@@ -1,0 +1,63 @@
+#include "protocol/records/file_info.h"
+
+#include "base/wire/data_reader.h"
+#include "base/wire/data_writer.h"
+
+namespace app {
+
+base::string_t with_forward_slashes(const base::string_t& path) {
+  base::string_t out = path;
+  out.replace_char('\\', '/');
+  return out;
+}
+
+void file_info_t::write(base::prot::data_writer_t& writer) const {
+  writer.write_u32(mask);
+  writer.write_u32(attributes);
+  writer.write_string(with_forward_slashes(name));
+  if (mask & mask_size) writer.write_varint64(size);
+  if (mask & mask_aux_byte) writer.write_u8(aux_byte);
+  if (mask & mask_created) writer.write_varint64(created);
+  if (mask & mask_accessed) writer.write_varint64(accessed);
+  if (mask & mask_modified) writer.write_varint64(modified);
+  if (mask & mask_id) writer.write_varint32(id);
+  if (mask & mask_aux_b) writer.write_u8(aux_b);
+  if (mask & mask_aux_a) writer.write_u8(aux_a);
+  if (mask & mask_aux_value) writer.write_varint64(aux_value);
+}
+
+void file_info_t::read(base::prot::data_reader_t& reader) {
+  *this = file_info_t();
+  aux_b = 9;
+  reader.read_u32(mask);
+  reader.read_u32(attributes);
+  reader.read_string(name);
+  name.replace_char('\\', '/');
+  if (mask & mask_size) reader.read_varint64(size);
+  if (mask & mask_aux_byte) reader.read_u8(aux_byte);
+  if (mask & mask_created) reader.read_varint64(created);
+  if (mask & mask_accessed) reader.read_varint64(accessed);
+  if (mask & mask_modified) reader.read_varint64(modified);
+  if (mask & mask_id) reader.read_varint32(id);
+  if (mask & mask_aux_b) reader.read_u8(aux_b);
+  if (mask & mask_aux_a) reader.read_u8(aux_a);
+  if (mask & mask_aux_value) reader.read_varint64(aux_value);
+}
+
+void write_file_info_list(base::prot::data_writer_t& writer, const file_info_list_t& list) {
+  writer.write_varint32(list.size());
+  for (const file_info_t& entry : list) entry.write(writer);
+}
+
+void read_file_info_list(base::prot::data_reader_t& reader, file_info_list_t& list) {
+  list = {};
+  std::uint32_t count = 0;
+  reader.read_varint32(count);
+  for (std::uint32_t i = 0; i < count && !reader.failed(); ++i) {
+    file_info_t entry;
+    entry.read(reader);
+    if (!reader.failed()) list.append(std::move(entry));
+  }
+}
+
+}  // namespace app

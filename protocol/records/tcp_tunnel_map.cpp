@@ -1,0 +1,73 @@
+#include "protocol/records/tcp_tunnel_map.h"
+
+#include <utility>
+
+#include "base/wire/data_reader.h"
+#include "base/wire/data_writer.h"
+
+namespace app {
+namespace {
+
+void write_map(base::prot::data_writer_t& writer, const tunnel_port_map_t& map) {
+  writer.write_u32(map.size());
+  for (const auto& entry : map) {
+    writer.write_u16(entry.local_port);
+    writer.write_string(entry.destination.host);
+    writer.write_u16(entry.destination.port);
+  }
+}
+
+void read_map(base::prot::data_reader_t& reader, tunnel_port_map_t& map) {
+  map.clear();
+  std::uint32_t count = 0;
+  reader.read_u32(count);
+  for (std::uint32_t i = 0; i < count && !reader.failed(); ++i) {
+    std::uint16_t local_port = 0;
+    tunnel_destination_t destination;
+    reader.read_u16(local_port);
+    reader.read_string(destination.host);
+    reader.read_u16(destination.port);
+    if (!reader.failed()) map.set(local_port, destination);
+  }
+}
+
+}  // namespace
+
+void tunnel_port_map_t::set(std::uint16_t local_port, const tunnel_destination_t& destination) {
+  for (entry_t& entry : entries_) {
+    if (entry.local_port == local_port) {
+      entry.destination = destination;
+      return;
+    }
+  }
+  entries_.append(entry_t{local_port, destination});
+}
+
+const tunnel_destination_t* tunnel_port_map_t::find(std::uint16_t local_port) const {
+  for (const entry_t& entry : entries_) {
+    if (entry.local_port == local_port) return &entry.destination;
+  }
+  return nullptr;
+}
+
+tcp_tunnel_map_t::tcp_tunnel_map_t() : logger_("tcp_tunnel_map") {}
+
+tcp_tunnel_map_t::tcp_tunnel_map_t(tunnel_port_map_t&& forward_map,
+                                   tunnel_port_map_t&& backward_map)
+    : forward(std::move(forward_map)),
+      backward(std::move(backward_map)),
+      logger_("tcp_tunnel_map") {}
+
+void tcp_tunnel_map_t::write(base::prot::data_writer_t& writer) const {
+  write_map(writer, forward);
+  write_map(writer, backward);
+}
+
+bool tcp_tunnel_map_t::read(base::prot::data_reader_t& reader) {
+  read_map(reader, forward);
+  read_map(reader, backward);
+  if (reader.failed()) logger_.error("the tunnel map is truncated");
+  return !reader.failed();
+}
+
+}  // namespace app
