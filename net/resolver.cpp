@@ -1,0 +1,236 @@
+#include "net/resolver.h"
+
+#include <netdb.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/crypto/random.h"
+#include "base/logging/logger.h"
+#include "base/memory/byte_buffer.h"
+#include "fiber/deferred_messages.h"
+#include "fiber/fiber.h"
+#include "fiber/timer.h"
+#include "net/dns_message.h"
+#include "net/socket_address.h"
+#include "net/udp_socket.h"
+
+namespace tqnet {
+
+namespace {
+
+base::logger_t& logger() {
+  static base::logger_t instance("resolver");
+  return instance;
+}
+
+base::ip_address_t address_of(const char* text) {
+  base::ip_address_t ip;
+  ip.parse(text);
+  return ip;
+}
+
+std::mutex settings_mutex;
+resolver_settings_t& settings_slot() {
+  static resolver_settings_t settings = default_resolver_settings();
+  return settings;
+}
+
+// Picks the fallback entry: consecutive fallbacks go round the table.
+std::atomic<std::uint32_t> fallback_counter{0};
+
+// The answer of the "dns" thread.
+class resolve_msg_t : public fiber::message_t<resolve_msg_t> {
+ public:
+  static constexpr const char msg_name[] = "resolve_msg_t";
+  FIBER_MSG_FIELDS(result, ipv4, ipv6)
+  result_t result;
+  base::ip_address_t ipv4;
+  base::ip_address_t ipv6{base::ip_address_t::family_v6};
+};
+
+// Shared by the waiting fiber and the "dns" thread. The fiber clears the
+// target when it stops waiting, so a lookup that outlives the wait (a quit)
+// ends on its own and touches neither the fiber nor the scheduler.
+struct lookup_slot_t {
+  std::mutex mutex;
+  fiber::fiber_ref_t target;
+  fiber::msg_ref_t reply;
+};
+
+result_t lookup_on_thread(system_lookup_t lookup, const base::string_t& host,
+                          base::ip_address_t& ipv4, base::ip_address_t& ipv6) {
+  return lookup ? lookup(host, ipv4, ipv6) : run_getaddrinfo(host, ipv4, ipv6);
+}
+
+}  // namespace
+
+resolver_settings_t default_resolver_settings() {
+  resolver_settings_t settings;
+  settings.fallback_dns_servers = {
+      {address_of("8.8.8.8"), address_of("2001:4860:4860::8888"), 53},
+      {address_of("1.1.1.1"), address_of("2606:4700:4700::1111"), 53},
+      {address_of("9.9.9.9"), address_of("2620:fe::fe"), 53},
+  };
+  return settings;
+}
+
+void set_resolver_settings(const resolver_settings_t& settings) {
+  std::lock_guard<std::mutex> lock(settings_mutex);
+  settings_slot() = settings;
+}
+
+resolver_settings_t resolver_settings() {
+  std::lock_guard<std::mutex> lock(settings_mutex);
+  return settings_slot();
+}
+
+result_t run_getaddrinfo(const base::string_t& host, base::ip_address_t& ipv4,
+                         base::ip_address_t& ipv6) {
+  ipv4 = base::ip_address_t(base::ip_address_t::family_v4);
+  ipv6 = base::ip_address_t(base::ip_address_t::family_v6);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* list = nullptr;
+  const int error = ::getaddrinfo(host.c_str(), "80", &hints, &list);
+  if (error != 0) {
+    // glibc's EAI codes are negative: the resolver category carries them
+    // made positive; EAI_SYSTEM means errno holds the cause.
+    const result_t result = error == EAI_SYSTEM
+                                ? result_t::from_errno(errno)
+                                : result_t::from_resolver_code(static_cast<std::uint32_t>(-error));
+    logger().error("system resolver failed for %s: %d (%s)", host.c_str(), error,
+                   ::gai_strerror(error));
+    return result;
+  }
+  for (addrinfo* entry = list; entry; entry = entry->ai_next) {
+    base::ip_address_t ip;
+    std::uint16_t port = 0;
+    sockaddr_storage address{};
+    if (!entry->ai_addr || entry->ai_addrlen > sizeof address) continue;
+    std::memcpy(&address, entry->ai_addr, entry->ai_addrlen);
+    if (!from_socket_address(address, entry->ai_addrlen, ip, port)) continue;
+    (ip.is_v6() ? ipv6 : ipv4) = ip;
+  }
+  ::freeaddrinfo(list);
+  if (!ipv4.is_set() && !ipv6.is_set()) return result_t::from_tqnet_code(tqnet_no_dns_entry);
+  return result_t::from_result_code(result_success);
+}
+
+result_t dns_query(const base::string_t& host, base::ip_address_t& ipv4, base::ip_address_t& ipv6,
+                   const dns_server_t& server, bool aaaa, std::uint32_t timeout_ms) {
+  base::byte_buffer_t query;
+  const std::uint16_t id = static_cast<std::uint16_t>(base::random_u64());
+  result_t result = build_dns_query(host, id, aaaa, query);
+  if (!result_is_success(result)) return result;
+
+  udp_socket_t socket;
+  const std::uint32_t size = query.size();
+  net_address_t sent_to(server.ipv4, server.port);
+  socket.set_logging(false);
+  bool sent = server.ipv4.is_set() && socket.send_to(sent_to, query.peek(size), size);
+  if (!sent && server.ipv6.is_set()) {
+    sent_to = net_address_t(server.ipv6, server.port);
+    sent = socket.send_to(sent_to, query.peek(size), size);
+  }
+  if (!sent) {
+    logger().error("fallback DNS query for %s not sent", host.c_str());
+    return result_t::from_result_code(result_aborted);
+  }
+
+  fiber::deferred_messages_t set_aside;
+  fiber::timer_t timer;
+  timer.start(timeout_ms);
+  for (;;) {
+    fiber::msg_ref_t msg = fiber::receive(true);
+    if (!msg) return result_t::from_result_code(result_quit);
+    if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg))
+      return result_t::from_result_code(result_timeout);
+    if (auto* error = fiber::msg_match<udp_socket_t::error_msg_t>(&socket, msg))
+      return error->result;
+    if (auto* data = fiber::msg_match<udp_socket_t::data_msg_t>(&socket, msg)) {
+      // Only the queried server's address and port may answer.
+      if (data->from.to_ip_address() != sent_to.to_ip_address() ||
+          data->from.first_port() != server.port)
+        continue;
+      base::ip_address_t& target = aaaa ? ipv6 : ipv4;
+      base::ip_address_t found = target;
+      result = parse_dns_answer(data->data.data(), data->data.size(), query, found);
+      target = found;
+      return result;
+    }
+    set_aside.defer(msg);
+  }
+}
+
+result_t resolve_host(const base::string_t& host, base::ip_address_t& ipv4,
+                      base::ip_address_t& ipv6) {
+  ipv4 = base::ip_address_t(base::ip_address_t::family_v4);
+  ipv6 = base::ip_address_t(base::ip_address_t::family_v6);
+  const resolver_settings_t settings = resolver_settings();
+  fiber::fiber_t* self = fiber::current();
+  if (!self) logger().explode("resolve_host outside a fiber");
+
+  auto slot = std::make_shared<lookup_slot_t>();
+  slot->target = fiber::fiber_ref_t(self);
+  {
+    std::thread thread([slot, host = base::string_t(host), lookup = settings.lookup] {
+      ::pthread_setname_np(::pthread_self(), "dns");
+      auto* reply = new resolve_msg_t;
+      reply->result = lookup_on_thread(lookup, host, reply->ipv4, reply->ipv6);
+      fiber::msg_ref_t message(reply);
+      std::lock_guard<std::mutex> lock(slot->mutex);
+      if (!slot->target) return;
+      fiber::post(slot->target.get(), message);
+    });
+    thread.detach();
+  }
+
+  result_t system_result = result_t::from_result_code(result_quit);
+  {
+    fiber::deferred_messages_t set_aside;
+    for (;;) {
+      fiber::msg_ref_t msg = fiber::receive(true);
+      if (!msg) break;
+      if (auto* answer = fiber::msg_cast<resolve_msg_t>(msg)) {
+        system_result = answer->result;
+        ipv4 = answer->ipv4;
+        ipv6 = answer->ipv6;
+        break;
+      }
+      set_aside.defer(msg);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    slot->target.reset();
+  }
+  if (system_result == result_t::from_result_code(result_quit)) return system_result;
+  if (ipv4.is_set() || ipv6.is_set()) return result_t::from_result_code(result_success);
+
+  if (settings.fallback_dns_servers.empty()) return result_t::from_tqnet_code(tqnet_no_dns_entry);
+  const dns_server_t& server = settings.fallback_dns_servers[fallback_counter.fetch_add(1) %
+                                                             settings.fallback_dns_servers.size()];
+  ipv4 = base::ip_address_t(base::ip_address_t::family_v4);
+  ipv6 = base::ip_address_t(base::ip_address_t::family_v6);
+  result_t fallback = dns_query(host, ipv4, ipv6, server, false, settings.fallback_timeout_ms);
+  if (result_is_success(fallback) || fallback == result_t::from_tqnet_code(tqnet_no_dns_entry))
+    fallback = dns_query(host, ipv4, ipv6, server, true, settings.fallback_timeout_ms);
+  // A quit is not a missing entry.
+  if (fallback == result_t::from_result_code(result_quit)) return fallback;
+  if (!result_is_success(fallback))
+    logger().error("no address for %s: system resolver %s, fallback %s", host.c_str(),
+                   result_to_string(system_result).c_str(), result_to_string(fallback).c_str());
+  if (!ipv4.is_set() && !ipv6.is_set()) return result_t::from_tqnet_code(tqnet_no_dns_entry);
+  return result_t::from_result_code(result_success);
+}
+
+}  // namespace tqnet

@@ -1,0 +1,58 @@
+#pragma once
+// Host names to one IPv4 and one IPv6 address, for the code that opens TCP
+// connections. The system resolver runs on a short-lived "dns" thread so the
+// scheduler never blocks; when it finds nothing, one of three fallback DNS
+// servers is asked directly over UDP (the table rotates on every use).
+
+#include <cstdint>
+#include <vector>
+
+#include "base/error/result.h"
+#include "base/net/ip_address.h"
+#include "base/strings/string.h"
+
+namespace tqnet {
+
+struct dns_server_t {
+  base::ip_address_t ipv4;
+  base::ip_address_t ipv6;
+  // 53 but in tests.
+  std::uint16_t port = 53;
+};
+
+// The blocking system lookup: the last IPv4 and the last IPv6 address of
+// the answer. Runs on the "dns" thread.
+using system_lookup_t = result_t (*)(const base::string_t& host, base::ip_address_t& ipv4,
+                                     base::ip_address_t& ipv6);
+
+struct resolver_settings_t {
+  // Asked in turn, one entry per fallback; three public services unless set.
+  std::vector<dns_server_t> fallback_dns_servers;
+  // getaddrinfo unless set.
+  system_lookup_t lookup = nullptr;
+  std::uint32_t fallback_timeout_ms = 2000;
+};
+
+resolver_settings_t default_resolver_settings();
+// Process-wide; taken by each resolution as it starts (configuration, tests).
+void set_resolver_settings(const resolver_settings_t& settings);
+resolver_settings_t resolver_settings();
+
+// On a fiber. result_success when an address was found (the other output
+// may be zero), result_quit when asked to quit meanwhile, tqnet_no_dns_entry
+// when neither the system nor the fallback found one. Other messages that
+// arrive meanwhile are kept and re-posted in order.
+result_t resolve_host(const base::string_t& host, base::ip_address_t& ipv4,
+                      base::ip_address_t& ipv6);
+
+// getaddrinfo (any family, stream, TCP). Its errors are resolver results
+// (category 7, the EAI code made positive); EAI_SYSTEM gives the errno.
+result_t run_getaddrinfo(const base::string_t& host, base::ip_address_t& ipv4,
+                         base::ip_address_t& ipv6);
+
+// One fallback query on the current fiber: A into `ipv4` or AAAA into
+// `ipv6`. Only a datagram from the server's address and port counts.
+result_t dns_query(const base::string_t& host, base::ip_address_t& ipv4, base::ip_address_t& ipv6,
+                   const dns_server_t& server, bool aaaa, std::uint32_t timeout_ms);
+
+}  // namespace tqnet

@@ -1,0 +1,213 @@
+#include "net/resolver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fiber/core_msgs.h"
+#include "fiber/test_helpers.h"
+#include "net/dns_test_util.h"
+#include "net/net_test_util.h"
+
+namespace tqnet {
+namespace {
+
+using test::bytes_t;
+using test::dns_answer;
+using test::run_on_fiber;
+
+base::ip_address_t ip(const char* text) {
+  base::ip_address_t a;
+  EXPECT_TRUE(a.parse(text));
+  return a;
+}
+
+// A DNS server on a loopback port, on a thread of its own: answers each
+// query by its mode and counts the queries.
+class responder_t {
+ public:
+  enum mode_t { answer_a_only, fail_rcode, answer_from_elsewhere };
+
+  explicit responder_t(mode_t mode) : mode_(mode) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    other_fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~responder_t() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+    ::close(other_fd_);
+  }
+  std::uint16_t port() const { return port_; }
+  int queries() const { return queries_; }
+  dns_server_t server() const { return {ip("127.0.0.1"), ip("::1"), port_}; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      std::uint8_t query[512];
+      sockaddr_in from{};
+      socklen_t size = sizeof from;
+      const ssize_t n =
+          ::recvfrom(fd_, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &size);
+      if (n < 17) continue;
+      ++queries_;
+      const std::uint16_t id = static_cast<std::uint16_t>(query[0] << 8 | query[1]);
+      const std::uint16_t type = static_cast<std::uint16_t>(query[n - 4] << 8 | query[n - 3]);
+      std::string name;
+      for (ssize_t i = 12; i < n - 5 && query[i];) {
+        if (!name.empty()) name += '.';
+        name.append(reinterpret_cast<const char*>(query + i + 1), query[i]);
+        i += 1 + query[i];
+      }
+      bytes_t answer;
+      if (mode_ == fail_rcode)
+        answer = dns_answer(id, name, type, {}, 0x8182);
+      else if (type == 1)
+        answer = dns_answer(id, name, type, {{1, 1, {10, 9, 8, 7}}});
+      else
+        answer = dns_answer(id, name, type, {});
+      const int out = mode_ == answer_from_elsewhere ? other_fd_ : fd_;
+      ::sendto(out, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+    }
+  }
+
+  mode_t mode_;
+  int fd_;
+  int other_fd_;
+  std::uint16_t port_ = 0;
+  std::atomic<int> queries_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+result_t lookup_finds_both(const base::string_t&, base::ip_address_t& v4, base::ip_address_t& v6) {
+  v4.parse("192.0.2.1");
+  v6.parse("2001:db8::1");
+  return result_t::from_result_code(result_success);
+}
+result_t lookup_fails(const base::string_t&, base::ip_address_t&, base::ip_address_t&) {
+  return result_t::from_resolver_code(2);
+}
+result_t lookup_slow(const base::string_t&, base::ip_address_t& v4, base::ip_address_t&) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  v4.parse("192.0.2.9");
+  return result_t::from_result_code(result_success);
+}
+
+class resolver_test : public ::testing::Test {
+ protected:
+  void TearDown() override { set_resolver_settings(default_resolver_settings()); }
+  void use(system_lookup_t lookup, std::vector<dns_server_t> servers,
+           std::uint32_t timeout = 2000) {
+    resolver_settings_t s;
+    s.lookup = lookup;
+    s.fallback_dns_servers = std::move(servers);
+    s.fallback_timeout_ms = timeout;
+    set_resolver_settings(s);
+  }
+};
+
+TEST_F(resolver_test, system_answer_needs_no_fallback) {
+  responder_t dns(responder_t::answer_a_only);
+  use(lookup_finds_both, {dns.server()});
+  run_on_fiber([](fiber::scheduler_t&) {
+    base::ip_address_t v4, v6;
+    EXPECT_EQ(resolve_host("relay.test", v4, v6), result_t::from_result_code(result_success));
+    EXPECT_STREQ(v4.to_string().c_str(), "192.0.2.1");
+    EXPECT_STREQ(v6.to_string().c_str(), "2001:db8:0:0:0:0:0:1");
+  });
+  EXPECT_EQ(dns.queries(), 0);
+}
+
+TEST_F(resolver_test, fallback_answer_for_a_only) {
+  responder_t dns(responder_t::answer_a_only);
+  use(lookup_fails, {dns.server()});
+  run_on_fiber([](fiber::scheduler_t&) {
+    base::ip_address_t v4, v6;
+    EXPECT_EQ(resolve_host("relay.test", v4, v6), result_t::from_result_code(result_success));
+    EXPECT_STREQ(v4.to_string().c_str(), "10.9.8.7");
+    EXPECT_TRUE(v6.is_v6());
+    EXPECT_FALSE(v6.is_set());
+  });
+  EXPECT_EQ(dns.queries(), 2);  // A, then AAAA
+}
+
+TEST_F(resolver_test, three_failing_fallbacks_rotate) {
+  responder_t a(responder_t::fail_rcode), b(responder_t::fail_rcode), c(responder_t::fail_rcode);
+  use(lookup_fails, {a.server(), b.server(), c.server()});
+  run_on_fiber([](fiber::scheduler_t&) {
+    for (int i = 0; i < 3; ++i) {
+      base::ip_address_t v4, v6;
+      EXPECT_EQ(resolve_host("relay.test", v4, v6), result_t::from_tqnet_code(tqnet_no_dns_entry));
+    }
+  });
+  // An error code ends the fallback after its A query.
+  EXPECT_EQ(a.queries(), 1);
+  EXPECT_EQ(b.queries(), 1);
+  EXPECT_EQ(c.queries(), 1);
+}
+
+TEST_F(resolver_test, answers_from_another_port_are_ignored) {
+  responder_t dns(responder_t::answer_from_elsewhere);
+  use(lookup_fails, {dns.server()}, 200);
+  run_on_fiber([](fiber::scheduler_t&) {
+    base::ip_address_t v4, v6;
+    EXPECT_EQ(resolve_host("relay.test", v4, v6), result_t::from_tqnet_code(tqnet_no_dns_entry));
+    EXPECT_FALSE(v4.is_set());
+  });
+  EXPECT_EQ(dns.queries(), 1);  // the time-out ends it
+}
+
+TEST_F(resolver_test, quit_returns_at_once_and_keeps_other_messages) {
+  use(lookup_slow, {});
+  run_on_fiber([](fiber::scheduler_t& scheduler) {
+    fiber::fiber_t* self = fiber::current();
+    fiber::spawn(&scheduler, [self] {
+      fiber::post(self, fiber::test::tag("first"));
+      fiber::post(self, fiber::msg_ref_t(new fiber::quit_msg_t));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    base::ip_address_t v4, v6;
+    EXPECT_EQ(resolve_host("relay.test", v4, v6), result_t::from_result_code(result_quit));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_FALSE(v4.is_set());
+    EXPECT_FALSE(v6.is_set());
+    EXPECT_EQ(fiber::test::drain_mailbox(self), (std::vector<std::string>{"first"}));
+  });
+  // The abandoned lookup ends on its own meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+}
+
+TEST(getaddrinfo, numeric_hosts) {
+  base::ip_address_t v4, v6;
+  EXPECT_TRUE(result_is_success(run_getaddrinfo("127.0.0.1", v4, v6)));
+  EXPECT_STREQ(v4.to_string().c_str(), "127.0.0.1");
+  EXPECT_FALSE(v6.is_set());
+  EXPECT_TRUE(result_is_success(run_getaddrinfo("::1", v4, v6)));
+  EXPECT_STREQ(v6.to_string().c_str(), "0:0:0:0:0:0:0:1");
+  EXPECT_FALSE(v4.is_set());
+}
+
+}  // namespace
+}  // namespace tqnet
