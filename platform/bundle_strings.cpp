@@ -6,6 +6,7 @@
 
 #include "platform/executable.h"
 #include "platform/small_file.h"
+#include "platform/trim.h"
 
 namespace platform {
 

@@ -1,6 +1,7 @@
 #include "platform/cpu_brand.h"
 
 #include "platform/small_file.h"
+#include "platform/trim.h"
 
 namespace platform {
 

@@ -10,6 +10,7 @@
 
 #include "platform/paths.h"
 #include "platform/small_file.h"
+#include "platform/trim.h"
 
 namespace platform {
 

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "platform/paths.h"
+#include "platform/trim.h"
+#include "platform/trusted_directory.h"
 
 namespace platform {
 
@@ -17,30 +19,22 @@ namespace {
 std::mutex g_source_lock;
 managed_prefs_source_t g_source;
 
-// Owned by the expected user and writable by nobody else.
-bool trusted(const struct stat& st, std::uint32_t owner_uid) {
+// A policy file: owned by the expected user and writable by nobody else.
+bool trusted_file(const struct stat& st, std::uint32_t owner_uid) {
   return st.st_uid == owner_uid && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-std::string_view trim(std::string_view text) {
-  const char* blanks = " \t\r\n\v\f";
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
 }
 
 void parse(std::string_view text, std::vector<managed_pref_t>& entries) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    const std::string_view line = trim(text.substr(0, end));
+    const std::string_view line = trim_blanks(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     if (line.empty() || line.front() == '#') continue;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    const std::string_view name = trim(line.substr(0, equals));
+    const std::string_view name = trim_blanks(line.substr(0, equals));
     if (name.empty()) continue;
-    entries.push_back({std::string(name), std::string(trim(line.substr(equals + 1))), true});
+    entries.push_back({std::string(name), std::string(trim_blanks(line.substr(equals + 1))), true});
   }
 }
 
@@ -96,13 +90,8 @@ managed_prefs_t read_managed_prefs_file(const std::string& path, std::uint32_t o
     result.status = managed_prefs_status_t::unreadable;
     return result;
   }
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : path.substr(0, slash);
-  struct stat dir_st {};
-  if (!S_ISREG(st.st_mode) || !trusted(st, owner_uid) || ::stat(directory.c_str(), &dir_st) != 0 ||
-      !S_ISDIR(dir_st.st_mode) || !trusted(dir_st, owner_uid)) {
+  if (!S_ISREG(st.st_mode) || !trusted_file(st, owner_uid) ||
+      !is_trusted_directory(directory_of(path), owner_uid)) {
     result.status = managed_prefs_status_t::untrusted;
     return result;
   }

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "platform/small_file.h"
+#include "platform/trim.h"
 
 namespace platform {
 

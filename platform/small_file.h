@@ -14,7 +14,4 @@ namespace platform {
 std::optional<std::string> read_small_file(const std::string& path, std::size_t limit = 64 * 1024,
                                            bool follow_links = true);
 
-// The text without leading and trailing blanks, tabs, CR and LF.
-std::string_view trim_blanks(std::string_view text);
-
 }  // namespace platform

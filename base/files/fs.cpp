@@ -42,6 +42,8 @@ bool file_exists(const string_t& path) {
   return ::access(path.c_str(), F_OK) == 0;
 }
 
+bool path_exists(const string_t& path) { return ::access(path.c_str(), F_OK) == 0; }
+
 int flock_retrying(int fd, int operation) {
   int rc;
   do {

@@ -20,6 +20,8 @@ io_result_t remove_directory(const string_t& path);
 io_result_t make_directories(const string_t& path);
 // True for an existing path that is not a directory.
 bool file_exists(const string_t& path);
+// True for any existing entry of that name, directories included (access F_OK).
+bool path_exists(const string_t& path);
 
 // flock, retried while a signal interrupts the wait; 0 or -1 with errno.
 int flock_retrying(int fd, int operation);

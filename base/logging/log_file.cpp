@@ -21,11 +21,13 @@
 #include <string>
 #include <string_view>
 
-#include "base/threading/fiber_id.h"
+#include "base/files/fd_io.h"
 #include "base/files/fs.h"
 #include "base/logging/log_line.h"
 #include "base/logging/logger.h"
+#include "base/threading/fiber_id.h"
 #include "base/threading/thread_id.h"
+#include "platform/trusted_directory.h"
 
 namespace base {
 
@@ -33,50 +35,14 @@ namespace {
 
 std::atomic<log_file_t*> installed{nullptr};
 
-// Writes all of `size` bytes at `offset`, or at the descriptor's position
-// (the end, for an append descriptor) when offset is -1; false after a
-// failed write.
+// The whole buffer at `offset`, or at the end when offset is -1; a failure
+// is told on stderr, the log's last resort.
 bool write_all(int fd, const char* data, std::size_t size, off_t offset = -1) {
-  while (size > 0) {
-    ssize_t n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::fprintf(stderr, "Write failed (%d)\n", errno);
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    if (offset >= 0) offset += n;
+  if (offset < 0 ? base::write_all(fd, data, size) : base::pwrite_all(fd, data, size, offset)) {
+    return true;
   }
-  return true;
-}
-
-std::size_t pread_all(int fd, char* data, std::size_t size, off_t offset) {
-  std::size_t total = 0;
-  while (total < size) {
-    ssize_t n = ::pread(fd, data + total, size - total, offset + static_cast<off_t>(total));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    total += static_cast<std::size_t>(n);
-  }
-  return total;
-}
-
-// A directory the log file may be created in: owned by this user or root,
-// and not one where others could swap the file (world-writable without the
-// sticky bit).
-bool directory_fit_for_log(const char* path, uid_t euid) {
-  std::string_view view(path);
-  std::size_t slash = view.rfind('/');
-  std::string dir = slash == std::string_view::npos ? std::string(".")
-                    : slash == 0                    ? std::string("/")
-                                                    : std::string(view.substr(0, slash));
-  struct stat st {};
-  if (stat(dir.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) return false;
-  if (st.st_uid != euid && st.st_uid != 0) return false;
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return false;
-  return true;
+  std::fprintf(stderr, "Write failed (%d)\n", errno);
+  return false;
 }
 
 // Parses TQ_LOG_MAX: a decimal number with an optional K, M or G. False
@@ -122,9 +88,11 @@ bool parse_log_max(const char* text, std::uint32_t& out) {
 mode_t log_file_mode(uid_t euid) { return euid == 0 ? 0644 : 0600; }
 
 bool is_private_directory(const char* path, uid_t euid) {
+  // The trusted rule, for a directory that is this user's alone and no link.
   struct stat st {};
   if (path == nullptr || lstat(path, &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == euid && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return platform::is_trusted_directory(st, euid) && st.st_uid == euid &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 log_file_t::log_file_t(bool read_environment) {
@@ -190,7 +158,7 @@ bool log_file_t::open() {
   int error = 0;
   if (path_.empty()) {
     error = ENOENT;
-  } else if (!directory_fit_for_log(path_.c_str(), euid)) {
+  } else if (!platform::is_trusted_directory(platform::directory_of(path_.c_str()), euid)) {
     error = EACCES;
   } else {
     int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/error/exception.h"
+#include "platform/trim.h"
 
 namespace base {
 
@@ -19,7 +20,6 @@ constexpr int max_number_digits = 9;
 
 bool is_white(uint8_t c) { return c == '\t' || c == 11 || c == 12 || c == ' '; }
 bool is_line_end(uint8_t c) { return c == '\r' || c == '\n'; }
-bool is_space(uint8_t c) { return is_white(c) || is_line_end(c); }
 bool is_token(uint8_t c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return c != 0 && std::strchr("!#$%&'*+-.^_|~`", c) != nullptr;
@@ -38,12 +38,7 @@ string_t make_text(const std::string& bytes, bool lower) {
   return string_t(string_t::utf8, text.data(), static_cast<int64_t>(text.size()));
 }
 
-std::string trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && is_space(static_cast<uint8_t>(text[begin]))) ++begin;
-  while (end > begin && is_space(static_cast<uint8_t>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
+std::string trim(const std::string& text) { return std::string(platform::trim_blanks(text)); }
 
 }  // namespace
 

@@ -5,14 +5,11 @@
 
 #include "base/strings/string.h"
 #include "base/strings/text_tokenizer.h"
+#include "platform/trim.h"
 
 namespace base {
 
-namespace {
-
-bool is_white(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-}  // namespace
+namespace {}  // namespace
 
 string_ref_t::string_ref_t(const string_t& text) : data_(text.c_str()), length_(text.length()) {}
 
@@ -26,12 +23,14 @@ string_t string_ref_t::str() const { return string_t(string_t::native, data_, le
 
 void string_ref_t::trim() {
   if (data_ == nullptr) return;
-  uint32_t first = 0;
-  while (first < length_ && is_white(data_[first])) ++first;
-  uint32_t last = length_;
-  while (last > first && is_white(data_[last - 1])) --last;
-  data_ += first;
-  length_ = last - first;
+  const std::string_view kept = platform::trim_blanks(std::string_view(data_, length_));
+  if (kept.empty()) {
+    data_ += length_;
+    length_ = 0;
+    return;
+  }
+  data_ = kept.data();
+  length_ = static_cast<uint32_t>(kept.size());
 }
 
 bool string_ref_t::equals(const string_ref_t& other) const {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/files/fs.h"
 #include "base/i18n/translation_format.h"
 #include "platform/executable.h"
 #include "platform/home_dir.h"
@@ -108,13 +109,8 @@ bool make_dirs_for(const base::string_t& dir, const base::string_t& name,
 bool make_dir_recursive(const base::string_t& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) return true;
-  const uint32_t slash = path.rfind("/");
-  if (slash == base::string_t::npos || slash == 0) return false;
-  if (!make_dir_recursive(path.substr(0, slash))) return false;
-  return make_one_dir(path);
+  return base::make_directories(path) == base::io_ok;
 }
-
-bool file_exists(const base::string_t& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 bool is_regular_file(const base::string_t& path) {
   struct stat info {};
@@ -198,7 +194,7 @@ base::string_t unique_path(const base::string_t& dir, const base::string_t& patt
   base::string_t candidate;
   for (unsigned n = 0; n <= last; ++n) {
     candidate = path_join(expanded, base::string_t::format(pattern.c_str(), n));
-    if (!file_exists(candidate)) break;
+    if (!base::path_exists(candidate)) break;
   }
   return candidate;
 }
@@ -238,7 +234,7 @@ void remove_tree(const base::string_t& path) {
 }
 
 base::io_result_t rename_if_absent(const base::string_t& from, const base::string_t& to) {
-  if (file_exists(to)) return base::io_already_exists;
+  if (base::path_exists(to)) return base::io_already_exists;
   if (::rename(from.c_str(), to.c_str()) != 0) return base::io_result_from_errno(errno);
   return base::io_ok;
 }

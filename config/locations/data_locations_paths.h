@@ -27,8 +27,6 @@ bool make_dirs_for(const base::string_t& dir, const base::string_t& name,
 // path without "/") is never created.
 bool make_dir_recursive(const base::string_t& path);
 
-// access(F_OK) succeeds.
-bool file_exists(const base::string_t& path);
 bool is_regular_file(const base::string_t& path);
 
 // The running executable lies below "/Applications".

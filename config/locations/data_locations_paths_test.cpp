@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files/fs.h"
 #include "config/store/config_test_util.h"
 #include "platform/executable.h"
 #include "platform/home_dir.h"
@@ -113,9 +114,9 @@ TEST_F(paths_dir_t, directories_are_made_owner_only) {
 TEST_F(paths_dir_t, files_and_entries) {
   write_text(at("f"), "x");
   ::mkdir(at("d").c_str(), 0700);
-  EXPECT_TRUE(app::file_exists(at("f")));
-  EXPECT_TRUE(app::file_exists(at("d")));
-  EXPECT_FALSE(app::file_exists(at("missing")));
+  EXPECT_TRUE(base::path_exists(at("f")));
+  EXPECT_TRUE(base::path_exists(at("d")));
+  EXPECT_FALSE(base::path_exists(at("missing")));
   EXPECT_TRUE(app::is_regular_file(at("f")));
   EXPECT_FALSE(app::is_regular_file(at("d")));
 

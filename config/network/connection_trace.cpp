@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "base/files/fd_io.h"
 #include "base/files/fs.h"
 #include "base/logging/logger.h"
 #include "base/strings/format_helpers.h"
@@ -30,17 +31,6 @@ uint32_t character_count(const base::string_t& text) {
     if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++count;
   }
   return count;
-}
-
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t put = ::write(fd, data, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    size -= static_cast<size_t>(put);
-  }
-  return true;
 }
 
 }  // namespace
@@ -124,7 +114,7 @@ void append(const bool& in_system_dir, const base::string_t& peer, int32_t numbe
   {
     base::flock_guard_t lock(fd);
     if (lock.result() != 0) logger().error("Cannot lock %s (errno %d)", path.c_str(), lock.error());
-    if (::lseek(fd, 0, SEEK_END) < 0 || !write_all(fd, line.c_str(), line.length())) {
+    if (::lseek(fd, 0, SEEK_END) < 0 || !base::write_all(fd, line.c_str(), line.length())) {
       logger().error("Cannot write %s (errno %d)", path.c_str(), errno);
     }
   }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/files/atomic_file.h"
 #include "base/files/file.h"
 #include "base/files/fs.h"
 #include "base/files/path.h"
@@ -25,17 +26,6 @@ constexpr uint32_t checksum_size = 4;
 
 uint32_t checksum_of(const void* data, uint32_t size) {
   return XXH32(size != 0 ? data : "", size, checksum_seed);
-}
-
-bool write_all(int fd, const uint8_t* data, uint32_t size) {
-  uint32_t done = 0;
-  while (done < size) {
-    const ssize_t written = ::write(fd, data + done, size - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<uint32_t>(written);
-  }
-  return true;
 }
 
 }  // namespace
@@ -110,30 +100,19 @@ bool disk_cache_entry_t::write_file(const base::auto_blob_t& value) {
                     max_payload);
     return false;
   }
-  base::string_t pattern = path_ + ".XXXXXX";
-  std::vector<char> temp_path(pattern.c_str(), pattern.c_str() + pattern.length() + 1);
-  const int fd = ::mkostemp(temp_path.data(), O_CLOEXEC);
-  if (fd < 0) {
-    const int error_number = errno;
-    logger_.warning("cannot create a file beside \"%s\": %s", path_.c_str(),
-                    std::strerror(error_number));
+  const uint32_t sum = checksum_of(value.data(), value.size());
+  const char header[checksum_size] = {static_cast<char>(sum), static_cast<char>(sum >> 8),
+                                      static_cast<char>(sum >> 16), static_cast<char>(sum >> 24)};
+  const int error = base::replace_file_atomically(
+      path_,
+      {std::string_view(header, checksum_size),
+       std::string_view(reinterpret_cast<const char*>(value.data()), value.size())},
+      0644);
+  if (error != 0) {
+    logger_.warning("writing \"%s\" failed: %s", path_.c_str(), std::strerror(error));
     return false;
   }
-  const uint32_t sum = checksum_of(value.data(), value.size());
-  const uint8_t header[checksum_size] = {static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8),
-                                         static_cast<uint8_t>(sum >> 16),
-                                         static_cast<uint8_t>(sum >> 24)};
-  bool ok = ::fchmod(fd, 0644) == 0 && write_all(fd, header, checksum_size) &&
-            write_all(fd, value.data(), value.size()) && ::fsync(fd) == 0;
-  const int error_number = ok ? 0 : errno;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp_path.data(), path_.c_str()) != 0) ok = false;
-  if (!ok) {
-    logger_.warning("writing \"%s\" failed: %s", path_.c_str(),
-                    std::strerror(error_number != 0 ? error_number : errno));
-    ::unlink(temp_path.data());
-  }
-  return ok;
+  return true;
 }
 
 bool disk_cache_entry_t::cache_clear() {

@@ -13,6 +13,7 @@
 #include "base/error/io_result.h"
 #include "base/files/fs.h"
 #include "base/strings/string_ref.h"
+#include "platform/trusted_directory.h"
 
 namespace {
 
@@ -41,11 +42,7 @@ void parse_line(base::string_ref_t line, config_table_t& table, base::logger_t& 
 
 // The directory part of a path; "." for a bare name.
 std::string directory_of(const base::string_t& path) {
-  std::string text(path.c_str(), path.length());
-  std::string::size_type slash = text.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return text.substr(0, slash);
+  return platform::directory_of(std::string_view(path.c_str(), path.length()));
 }
 
 bool sync_directory(const base::string_t& path, base::logger_t& logger) {
