@@ -1,0 +1,263 @@
+#pragma once
+// Packets of the role-process link between the service and the other
+// processes of the program: requests of the application objects, notices
+// of the service, the pushed network configuration and its acknowledgement,
+// and the switches of LAN discovery. Only 0x62 writes a revision byte.
+
+#include <cstdint>
+#include <vector>
+
+#include "base/memory/byte_buffer.h"
+#include "base/strings/geometry.h"
+#include "base/strings/string.h"
+#include "base/wire/config_packet.h"
+#include "protocol/session/field_helpers.h"
+
+namespace app {
+
+// 0x12: a notice of an application object.
+//
+// Receiver check (service core): kind 0 stops the whole service. The
+// service must act on it only when the IPC peer (its socket credentials,
+// not a packet field) is a frontend process of the console user or an
+// administrator; the uid of kind 3 is what the sender claims and must be
+// compared with the peer's credentials before it is trusted.
+class service_packet_12_t : public fields_packet_t<service_packet_12_t> {
+ public:
+  static constexpr std::uint16_t header_word = 0x1200;
+  enum kind_t : std::uint8_t { kind_last_frontend_stopping = 0, kind_notice = 3 };
+
+  explicit service_packet_12_t(std::uint8_t kind, std::uint8_t value = 0, std::uint32_t uid = 0)
+      : fields_packet_t(header_word), kind(kind), value(value), uid(uid) {}
+  explicit service_packet_12_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
+    read_from(reader);
+  }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.u8(kind);
+    if (kind == kind_notice) io.u8(value).u32(uid);
+  }
+
+  std::uint8_t kind = 0;
+  std::uint8_t value = 0;
+  std::uint32_t uid = 0;
+};
+
+// 0x19: a request the service passes to its relay connection.
+class service_packet_19_t : public fields_packet_t<service_packet_19_t> {
+ public:
+  static constexpr std::uint16_t header_word = 0x1900;
+
+  service_packet_19_t(std::uint8_t kind, std::uint32_t value)
+      : fields_packet_t(header_word), kind(kind), value(value) {}
+  explicit service_packet_19_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
+    read_from(reader);
+  }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.u8(kind).u32(value);
+  }
+
+  std::uint8_t kind = 0;
+  std::uint32_t value = 0;
+};
+
+// 0x1a: two session counters of the service.
+class service_packet_1a_t : public fields_packet_t<service_packet_1a_t> {
+ public:
+  static constexpr std::uint16_t header_word = 0x1a00;
+
+  service_packet_1a_t(std::int32_t first, std::int32_t second)
+      : fields_packet_t(header_word), first_count(first), second_count(second) {}
+  explicit service_packet_1a_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
+    read_from(reader);
+  }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.i32(first_count).i32(second_count);
+  }
+
+  std::int32_t first_count = 0;
+  std::int32_t second_count = 0;
+};
+
+// 0x1b: a peer look-up or watch.
+class service_packet_1b_t : public fields_packet_t<service_packet_1b_t> {
+ public:
+  static constexpr std::uint16_t header_word = 0x1b00;
+  enum kind_t : std::uint32_t {
+    kind_lookup_alias = 0,
+    kind_watch = 1,
+    kind_unwatch = 2,
+    kind_watch_second_form = 3,
+    kind_unwatch_second_form = 4,
+    kind_lookup_id = 5,
+  };
+  static constexpr std::uint32_t last_kind = kind_lookup_id;
+
+  service_packet_1b_t(std::uint32_t kind, std::uint32_t client_id)
+      : fields_packet_t(header_word), kind(kind), client_id(client_id) {}
+  // Kind 0.
+  explicit service_packet_1b_t(const base::string_t& alias)
+      : fields_packet_t(header_word), kind(kind_lookup_alias), text(alias) {}
+  explicit service_packet_1b_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
+    read_from(reader);
+  }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.u32(kind).buf(tag);
+    if (kind != kind_lookup_alias) {
+      io.u32(client_id);
+    } else {
+      io.str(text);
+    }
+  }
+
+  std::uint32_t kind = 0;
+  base::auto_blob_t tag;
+  std::uint32_t client_id = 0;
+  base::string_t text;
+};
+
+// 0x1d: a notice of the service core or a session host.
+class service_packet_1d_t : public fields_packet_t<service_packet_1d_t> {
+ public:
+  static constexpr std::uint16_t header_word = 0x1d00;
+
+  explicit service_packet_1d_t(std::uint32_t kind, const base::string_t& text = {},
+                               std::uint32_t value = 0)
+      : fields_packet_t(header_word), kind(kind), text(text), value(value) {}
+  explicit service_packet_1d_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
+    read_from(reader);
+  }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.u32(kind);
+    if (kind == 1 || kind == 6) io.str(text);
+    io.u32(value);
+  }
+
+  std::uint32_t kind = 0;
+  base::string_t text;
+  std::uint32_t value = 0;
+};
+
+// 0x26: asks for the online status of client ids; an empty list ends the
+// requester's queries.
+class online_status_query_packet_t : public fields_packet_t<online_status_query_packet_t> {
+ public:
+  static constexpr std::uint16_t header_word = 0x2600;
+
+  online_status_query_packet_t(const std::vector<std::uint32_t>& ids, std::uint64_t requester)
+      : fields_packet_t(header_word), requester(requester), ids(ids) {}
+  explicit online_status_query_packet_t(base::prot::data_reader_t& reader)
+      : fields_packet_t(header_word) {
+    read_from(reader);
+  }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.u32(reserved).u64(requester).list32(ids);
+  }
+
+  std::uint32_t reserved = 0;
+  std::uint64_t requester = 0;
+  std::vector<std::uint32_t> ids;
+};
+
+// 0x2f: the alias to claim for this machine.
+class claim_alias_packet_t : public fields_packet_t<claim_alias_packet_t> {
+ public:
+  static constexpr std::uint16_t header_word = 0x2f00;
+
+  explicit claim_alias_packet_t(const base::string_t& alias)
+      : fields_packet_t(header_word), alias(alias) {}
+  explicit claim_alias_packet_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
+    read_from(reader);
+  }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.str(alias);
+  }
+
+  base::string_t alias;
+};
+
+// LAN discovery on (0x3b), off (0x3f), and the link's user as a receiver of
+// its results (0x40); the acknowledgement of a pushed configuration (0x63).
+using discovery_enable_packet_t = empty_packet_t<0x3b00>;
+using discovery_disable_packet_t = empty_packet_t<0x3f00>;
+using discovery_subscribe_packet_t = empty_packet_t<0x4000>;
+using config_merged_packet_t = empty_packet_t<0x6300>;
+
+// 0x62: the network configuration pushed to a process, carried in the
+// field form of packet 0x3d (its revision byte 1 and fields, no id byte).
+//
+// Receiver check (role processes): a process merges it only from its own
+// link to the service; the service takes no 0x62 from processes (the id is
+// registered on the role link but nobody asks for it).
+class zaro_config_packet_t : public fields_packet_t<zaro_config_packet_t> {
+ public:
+  static constexpr std::uint16_t header_word = 0x6200;
+
+  zaro_config_packet_t(const tqnet::const_config_packet_ref_t& configuration, std::uint64_t stamp,
+                       std::uint32_t value)
+      : fields_packet_t(header_word), configuration(configuration), stamp(stamp), value(value) {}
+  explicit zaro_config_packet_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
+    read_from(reader);
+  }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.revision(*this);
+    if constexpr (io_t::reading) {
+      if (!io.ok()) return;
+      configuration = tqnet::const_config_packet_ref_t(new tqnet::config_packet_t(io.reader()));
+    } else {
+      if (configuration) {
+        configuration->write_fields(io.writer());
+      } else {
+        tqnet::config_packet_t().write_fields(io.writer());
+      }
+    }
+    io.u64(stamp).u32(value);
+  }
+
+  tqnet::const_config_packet_ref_t configuration;
+  std::uint64_t stamp = 0;
+  std::uint32_t value = 0;
+};
+
+// 0x6d: an entry set or removed in the service's id-to-byte map.
+class service_packet_6d_t : public fields_packet_t<service_packet_6d_t> {
+ public:
+  static constexpr std::uint16_t header_word = 0x6d00;
+  enum kind_t : std::uint32_t { kind_set = 0, kind_erase = 1 };
+
+  service_packet_6d_t(std::uint32_t kind, std::uint32_t key, std::uint8_t value)
+      : fields_packet_t(header_word), kind(kind), key(key), value(value) {}
+  explicit service_packet_6d_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
+    read_from(reader);
+  }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.u32(kind).u32(key).u8(value);
+    rect_fields(io, rect).u32(value2).u32(value3);
+  }
+
+  std::uint32_t kind = 0;
+  std::uint32_t key = 0;
+  std::uint8_t value = 0;
+  base::rect_t rect;
+  std::uint32_t value2 = 0;
+  std::uint32_t value3 = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,75 @@
+#include "protocol/service/link_packets.h"
+
+#include <gtest/gtest.h>
+
+#include "base/error/exception.h"
+#include "protocol/session/packet_test_util.h"
+
+namespace app {
+namespace {
+
+using test::expect_dropped;
+using test::read_clean;
+
+TEST(link_packets, notices_and_requests) {
+  EXPECT_WIRE(service_packet_12_t(0), "12 00");
+  EXPECT_WIRE(service_packet_12_t(3, 7, 501), "12 03 07 000001f5");
+  auto notice = read_clean<service_packet_12_t>("12 03 07 000001f5");
+  EXPECT_EQ(notice->uid, 501u);
+  // Kind 1 carries nothing after the kind.
+  EXPECT_EQ(read_clean<service_packet_12_t>("12 01")->value, 0);
+
+  EXPECT_WIRE(service_packet_19_t(1, 9), "19 01 00000009");
+  EXPECT_WIRE(service_packet_1a_t(-1, 2), "1a ffffffff 00000002");
+
+  // Kind 0 with a three-letter alias: 16 bytes.
+  EXPECT_WIRE(service_packet_1b_t("abc"), "1b 00000000 00000000 00000003 616263");
+  EXPECT_WIRE(service_packet_1b_t(5, 42), "1b 00000005 00000000 0000002a");
+  EXPECT_EQ(read_clean<service_packet_1b_t>("1b 00000001 00000001 ff 0000002a")->client_id, 42u);
+
+  EXPECT_WIRE(service_packet_1d_t(6, "x", 2), "1d 00000006 00000001 78 00000002");
+  EXPECT_WIRE(service_packet_1d_t(3), "1d 00000003 00000000");
+
+  EXPECT_WIRE(online_status_query_packet_t({}, 0x0102030405060708),
+              "26 00000000 0102030405060708 00000000");
+  auto query = read_clean<online_status_query_packet_t>(
+      "26 00000000 0000000000000001 00000002 00000007 00000008");
+  EXPECT_EQ(query->ids, (std::vector<std::uint32_t>{7, 8}));
+  expect_dropped<online_status_query_packet_t>("26 00000000 0000000000000001 ffffffff 00000007");
+
+  EXPECT_WIRE(claim_alias_packet_t("me"), "2f 00000002 6d65");
+  EXPECT_WIRE(discovery_enable_packet_t(), "3b");
+  EXPECT_WIRE(discovery_disable_packet_t(), "3f");
+  EXPECT_WIRE(discovery_subscribe_packet_t(), "40");
+  EXPECT_WIRE(config_merged_packet_t(), "63");
+
+  service_packet_6d_t entry(0, 3, 9);
+  entry.rect = base::rect_t(-1, 0, 10, 20);
+  const std::string entry_bytes =
+      "6d 00000000 00000003 09 ffffffff 00000000 0000000a 00000014 00000000 00000000";
+  EXPECT_WIRE(entry, entry_bytes);
+  EXPECT_EQ(read_clean<service_packet_6d_t>(entry_bytes)->rect.left, -1);
+}
+
+TEST(link_packets, configuration_push_nests_the_config_fields) {
+  base::auto_acquire_t<tqnet::config_packet_t> config(new tqnet::config_packet_t());
+  config->request_id = 5;
+  config->result = result_t::from_tqnet_code(tqnet_not_modified);
+  const zaro_config_packet_t push(tqnet::const_config_packet_ref_t(config.get()), 0x10, 2);
+  // Own revision 0, the 0x3d revision 1 and fields (no id byte), stamp, value.
+  const std::string bytes = "62 00 01 00000005 1d 0000000000000010 00000002";
+  EXPECT_WIRE(push, bytes);
+  auto back = read_clean<zaro_config_packet_t>(bytes);
+  ASSERT_TRUE(back->configuration);
+  EXPECT_EQ(back->configuration->request_id, 5u);
+  EXPECT_EQ(back->stamp, 0x10u);
+
+  // Another revision of the outer packet is refused by the checked read.
+  EXPECT_THROW(base::test::read_as<zaro_config_packet_t>(
+                   base::test::hex("62 01 01 00000005 1d 0000000000000010 00000002")),
+               base::prot::invalid_revision_t);
+  expect_dropped<zaro_config_packet_t>("62 00 01 00000005 1d 00000000");
+}
+
+}  // namespace
+}  // namespace app
