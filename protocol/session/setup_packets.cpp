@@ -23,8 +23,8 @@ connect_request_packet_t::connect_request_packet_t(std::uint32_t kind, const bas
 
 session_start_packet_t::session_start_packet_t(
     const user_identity_t& identity, const capabilities_t& capabilities, std::uint32_t features,
-    std::uint8_t connection_flags, std::uint64_t feature_word, std::uint32_t request_flags,
-    const base::string_t& request_text, const string_map_t& attributes)
+    const tqnet::connection_flags_t& connection_flags, const tqnet::feature_word_t& feature_word,
+    std::uint32_t request_flags, const base::string_t& request_text, const string_map_t& attributes)
     : fields_packet_t(header_word),
       identity(identity),
       connection_flags(connection_flags),
@@ -38,7 +38,8 @@ session_start_packet_t::session_start_packet_t(
 
 session_packet_0c_t::session_packet_0c_t(const user_identity_t& identity,
                                          const capabilities_t& capabilities,
-                                         std::uint8_t connection_flags, std::uint64_t feature_word,
+                                         const tqnet::connection_flags_t& connection_flags,
+                                         const tqnet::feature_word_t& feature_word,
                                          const string_map_t& attributes)
     : fields_packet_t(header_word),
       identity(identity),

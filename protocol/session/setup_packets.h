@@ -13,6 +13,7 @@
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
 #include "net/net_address.h"
+#include "net/packets/connection_flags.h"
 #include "protocol/records/capabilities.h"
 #include "protocol/records/session_credential.h"
 #include "protocol/records/string_map.h"
@@ -21,22 +22,21 @@
 
 namespace app {
 
-inline constexpr std::uint32_t connection_flag_feature_word = 0x10;
-
 // The connection flag byte as its u32, and the feature word when bit 0x10
 // says it follows.
 template <class io_t>
-io_t& connection_flags_field(io_t& io, std::uint8_t& flags) {
-  std::uint32_t word = flags;
+io_t& connection_flags_field(io_t& io, tqnet::connection_flags_t& flags) {
+  std::uint32_t word = flags.value();
   io.u32(word);
   if constexpr (io_t::reading) {
-    if (io.ok()) flags = static_cast<std::uint8_t>(word & 0xff);
+    if (io.ok()) flags.set(static_cast<std::uint8_t>(word & 0xff));
   }
   return io;
 }
 template <class io_t>
-io_t& feature_word_field(io_t& io, std::uint8_t flags, std::uint64_t& feature_word) {
-  if (flags & connection_flag_feature_word) io.u64(feature_word);
+io_t& feature_word_field(io_t& io, const tqnet::connection_flags_t& flags,
+                         tqnet::feature_word_t& feature_word) {
+  if (flags.has(tqnet::connection_flags_t::has_feature_word)) io.rec(feature_word);
   return io;
 }
 
@@ -120,10 +120,10 @@ class session_packet_01_t : public fields_packet_t<session_packet_01_t> {
 
   std::uint32_t peer_flags = 0;
   capabilities_t capabilities;
-  std::uint8_t connection_flags = 0;
+  tqnet::connection_flags_t connection_flags;
   user_identity_t identity;
   std::uint64_t connection_value = 0;
-  std::uint64_t feature_word = 0;
+  tqnet::feature_word_t feature_word;
   std::uint32_t version_flags = 0;
 
  private:
@@ -143,8 +143,8 @@ class session_start_packet_t : public fields_packet_t<session_start_packet_t> {
   static constexpr std::uint32_t wait_ms = 55000;
 
   session_start_packet_t(const user_identity_t& identity, const capabilities_t& capabilities,
-                         std::uint32_t features, std::uint8_t connection_flags,
-                         std::uint64_t feature_word, std::uint32_t request_flags,
+                         std::uint32_t features, const tqnet::connection_flags_t& connection_flags,
+                         const tqnet::feature_word_t& feature_word, std::uint32_t request_flags,
                          const base::string_t& request_text, const string_map_t& attributes);
   explicit session_start_packet_t(base::prot::data_reader_t& reader)
       : fields_packet_t(header_word) {
@@ -170,10 +170,10 @@ class session_start_packet_t : public fields_packet_t<session_start_packet_t> {
   }
 
   user_identity_t identity;
-  std::uint8_t connection_flags = 0;
+  tqnet::connection_flags_t connection_flags;
   capabilities_t capabilities;
   std::uint32_t features = 0;
-  std::uint64_t feature_word = 0;
+  tqnet::feature_word_t feature_word;
   std::uint32_t request_flags = 0;
   base::string_t request_text;
   std::uint32_t list_flags = 0;
@@ -188,8 +188,8 @@ class session_packet_0c_t : public fields_packet_t<session_packet_0c_t> {
   static constexpr std::uint32_t description_flag_attributes = 2;
 
   session_packet_0c_t(const user_identity_t& identity, const capabilities_t& capabilities,
-                      std::uint8_t connection_flags, std::uint64_t feature_word,
-                      const string_map_t& attributes);
+                      const tqnet::connection_flags_t& connection_flags,
+                      const tqnet::feature_word_t& feature_word, const string_map_t& attributes);
   explicit session_packet_0c_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
     read_from(reader);
   }
@@ -218,8 +218,8 @@ class session_packet_0c_t : public fields_packet_t<session_packet_0c_t> {
 
   user_identity_t identity;
   capabilities_t capabilities;
-  std::uint8_t connection_flags = 0;
-  std::uint64_t feature_word = 0;
+  tqnet::connection_flags_t connection_flags;
+  tqnet::feature_word_t feature_word;
   std::uint32_t description_flags = 0;
   string_map_t attributes;
 };

@@ -53,14 +53,14 @@ TEST(setup_packets, peer_info_version_and_feature_word) {
   info.capabilities.os_code = 4;
   info.capabilities.version_major = 0;
   info.capabilities.version_minor = 5;  // no major: no version on the wire
-  info.connection_flags = 0x11;
+  info.connection_flags.set(0x11);
   info.connection_value = 0x0a;
-  info.feature_word = 0xfeed;
+  info.feature_word.set(0xfeed);
   const std::string head = std::string("01 00000002 0000000000000008 0004 00000011") +
                            empty_identity + "000000000000000a 000000000000feed";
   EXPECT_WIRE(info, head + "00000000");
   auto back = read_clean<session_packet_01_t>(head + "00000000");
-  EXPECT_EQ(back->feature_word, 0xfeedu);
+  EXPECT_EQ(back->feature_word.value(), 0xfeedu);
   EXPECT_EQ(back->capabilities.version_minor, 0);
 
   info.capabilities.version_major = 3;
@@ -91,7 +91,8 @@ TEST(setup_packets, session_start_and_description_attributes) {
   capabilities.version_major = 2;
   string_map_t attributes;
   attributes.set("k", "v");
-  const session_start_packet_t start(identity, capabilities, 0x21, 0x00, 0, 1, "t", attributes);
+  const session_start_packet_t start(identity, capabilities, 0x21, tqnet::connection_flags_t(),
+                                     tqnet::feature_word_t(), 1, "t", attributes);
   const std::string start_bytes = std::string("02") + empty_identity +
                                   "00000000 0000000000000001 0000 00000021 0002 0000 0000"
                                   "00000001 00000001 74 00000001 00000001 00000001 6b 00000001 76";
@@ -107,7 +108,9 @@ TEST(setup_packets, session_start_and_description_attributes) {
   EXPECT_STREQ(description->attributes.find("k")->c_str(), "1");
 
   // The writer always sets bit 1, and bit 0 only with a major version.
-  const session_packet_0c_t empty_description(identity, capabilities_t(), 0, 0, string_map_t());
+  const session_packet_0c_t empty_description(identity, capabilities_t(),
+                                              tqnet::connection_flags_t(), tqnet::feature_word_t(),
+                                              string_map_t());
   EXPECT_WIRE(empty_description, std::string("0c") + empty_identity +
                                      "0000000000000000 0000 00000000 00000002 00000000");
   // A description that ends after its feature word is valid.
