@@ -1,0 +1,122 @@
+#include "rpc/events/named_event.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "base/strings/key_prefix.h"
+#include "platform/paths.h"
+#include "rpc/core/except.h"
+
+namespace quiver {
+namespace {
+
+base::string_t private_directory() {
+  return base::string_t::format("%s/%s_gevt_%u", platform::system_path("/tmp").c_str(),
+                                base::key_prefix(), static_cast<unsigned>(::geteuid()));
+}
+
+// The directory exists as a real directory of this user with mode 0700.
+bool ensure_private_directory(const base::string_t& dir, base::logger_t& logger) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    logger.error("cannot make %s: %s", dir.c_str(), std::strerror(errno));
+    return false;
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 0077) != 0) {
+    logger.error("%s is not a private directory of this user", dir.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool is_file_name(const base::string_t& name) {
+  return !name.empty() && name.length() <= 200 && name.find("/") == base::string_t::npos &&
+         name != base::string_t(".") && name != base::string_t("..");
+}
+
+}  // namespace
+
+named_event_t::named_event_t() : logger_("named_event") {}
+
+named_event_t::~named_event_t() { close(); }
+
+base::string_t named_event_t::fifo_path(const base::string_t& name) {
+  return base::string_t::format("%s/%s_gevt_%s", private_directory().c_str(), base::key_prefix(),
+                                name.c_str());
+}
+
+bool named_event_t::open(const base::string_t& name) {
+  close();
+  if (!is_file_name(name)) {
+    logger_.error("event name %s cannot name a file", name.c_str());
+    return false;
+  }
+  if (!ensure_private_directory(private_directory(), logger_)) return false;
+  const base::string_t path = fifo_path(name);
+  if (::mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) {
+    logger_.error("cannot make FIFO %s: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  // The read end first: a non-blocking write-only open fails without a reader.
+  read_fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (read_fd_ < 0 || ::fstat(read_fd_, &st) != 0 || !S_ISFIFO(st.st_mode) ||
+      (st.st_uid != ::geteuid() && st.st_uid != 0)) {
+    logger_.error("cannot open FIFO %s of this user: %s", path.c_str(), std::strerror(errno));
+    close();
+    return false;
+  }
+  write_fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  struct stat wst {};
+  if (write_fd_ < 0 || ::fstat(write_fd_, &wst) != 0 || wst.st_ino != st.st_ino ||
+      wst.st_dev != st.st_dev) {
+    logger_.error("cannot open FIFO %s for writing: %s", path.c_str(), std::strerror(errno));
+    close();
+    return false;
+  }
+  return true;
+}
+
+void named_event_t::close() {
+  if (read_fd_ >= 0) ::close(read_fd_);
+  if (write_fd_ >= 0) ::close(write_fd_);
+  read_fd_ = write_fd_ = -1;
+}
+
+void named_event_t::reset() {
+  if (read_fd_ < 0) return;
+  char byte;
+  ssize_t n;
+  do {
+    n = ::read(read_fd_, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && errno != EAGAIN)
+    logger_.error("cannot reset a named event: %s", std::strerror(errno));
+}
+
+void named_event_t::signal() {
+  if (!is_open()) {
+    logger_.verbose("signal on a closed named event");
+    throw except_t(rc::e_fail);
+  }
+  reset();
+  const char byte = '*';
+  ssize_t n;
+  do {
+    n = ::write(write_fd_, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) return;
+  if (errno == EAGAIN) {
+    logger_.warning("named event FIFO is full");
+    return;
+  }
+  logger_.error("cannot signal a named event: %s", std::strerror(errno));
+  throw except_t(rc::resource_error);
+}
+
+}  // namespace quiver
