@@ -1,9 +1,7 @@
 #include "protocol/peer/input_packets.h"
 
-#include <cmath>
-#include <limits>
-
 #include "base/logging/logger.h"
+#include "base/strings/geometry.h"
 
 namespace app {
 namespace {
@@ -118,12 +116,8 @@ bool end_of_record(base::prot::data_reader_t& reader, std::uint32_t start, std::
 }
 
 std::int32_t to_fixed_point(float value) {
-  const double scaled = static_cast<double>(value) * extended_pointer_packet_t::fixed_one;
-  if (std::isnan(scaled)) return 0;
-  // Converting a value outside the range would be undefined.
-  if (scaled >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (scaled <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(scaled);
+  return base::geometry_detail::saturate(static_cast<double>(value) *
+                                         extended_pointer_packet_t::fixed_one);
 }
 
 float from_fixed_point(std::int32_t value) { return static_cast<float>(value * 0.00006103515625); }
