@@ -4,7 +4,9 @@
 // record steps come with it (protocol/records/record_io.h).
 
 #include <cstdint>
+#include <type_traits>
 
+#include "base/memory/blob.h"
 #include "base/strings/geometry.h"
 #include "base/wire/packet.h"
 #include "base/wire/wire.h"
@@ -41,6 +43,39 @@ class empty_packet_t : public fields_packet_t<empty_packet_t<header>> {
 
   template <class io_t>
   void fields(io_t&) {}
+};
+
+// A packet of one field: an unsigned integer by its width, a bool, or a
+// byte buffer.
+template <std::uint16_t header, class value_t>
+class value_packet_t : public fields_packet_t<value_packet_t<header, value_t>> {
+  using base_t = fields_packet_t<value_packet_t<header, value_t>>;
+
+ public:
+  static constexpr std::uint16_t header_word = header;
+
+  explicit value_packet_t(const value_t& value = value_t()) : base_t(header_word), value(value) {}
+  explicit value_packet_t(base::prot::data_reader_t& reader) : base_t(header_word) {
+    this->read_from(reader);
+  }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    if constexpr (std::is_same_v<value_t, bool>)
+      io.boolean(value);
+    else if constexpr (std::is_same_v<value_t, base::auto_blob_t>)
+      io.buf(value);
+    else if constexpr (sizeof(value_t) == 1)
+      io.u8(value);
+    else if constexpr (sizeof(value_t) == 2)
+      io.u16(value);
+    else if constexpr (sizeof(value_t) == 4)
+      io.u32(value);
+    else
+      io.u64(value);
+  }
+
+  value_t value{};
 };
 
 // A rectangle as four i32: left, top, right, bottom.
