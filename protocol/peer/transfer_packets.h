@@ -1,0 +1,297 @@
+#pragma once
+// Clipboard contents, clipboard files and the file-manager dialogue between
+// the two session processes. Paths of the file-manager records travel with
+// "/" separators.
+
+#include <cstdint>
+
+#include "base/containers/array.h"
+#include "base/memory/acquirable.h"
+#include "base/memory/byte_buffer.h"
+#include "base/strings/string.h"
+#include "protocol/peer/peer_packet.h"
+#include "protocol/records/clip_file_entry.h"
+#include "protocol/records/file_info.h"
+
+namespace app {
+
+// A path as it travels: every "\" written and read back as "/".
+template <class io_t>
+void path_fields(io_t& io, base::string_t& path) {
+  if constexpr (io_t::reading) {
+    io.str(path);
+    path.replace_char('\\', '/');
+  } else {
+    io.str(with_forward_slashes(path));
+  }
+}
+
+inline constexpr auto path_item = [](auto& io, base::string_t& path) { path_fields(io, path); };
+
+// 0x11: one clipboard content.
+class session_packet_11_b_t : public fields_packet_t<session_packet_11_b_t, 0x1100> {
+ public:
+  session_packet_11_b_t(std::uint8_t format, std::uint32_t value, const base::byte_buffer_t& data)
+      : format(format), value(value), data(data) {}
+  explicit session_packet_11_b_t(base::prot::data_reader_t& reader) { read_from(reader); }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.u8(format).u32(value).buf(data);
+  }
+
+  std::uint8_t format = 0;
+  std::uint32_t value = 0;
+  base::byte_buffer_t data;
+};
+
+// 0x16: file data or a file entry of a clipboard file transfer.
+class clipboard_file_data_packet_t : public fields_packet_t<clipboard_file_data_packet_t, 0x1600> {
+ public:
+  enum kind_t : std::uint8_t { kind_data = 0, kind_value = 2, kind_entry = 3 };
+
+  clipboard_file_data_packet_t(std::uint8_t kind, std::uint64_t transfer_id, std::uint32_t value)
+      : kind(kind), transfer_id(transfer_id), value(value) {}
+  explicit clipboard_file_data_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+
+  void set_entry(const file_info_t& file) {
+    entry = file;
+    has_entry = true;
+  }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.u8(kind).u64(transfer_id).u32(value);
+    if (kind == kind_data || kind == kind_value) io.u32(number);
+    if (kind == kind_data) io.buf(data);
+    if (kind != kind_entry) return;
+    if constexpr (io_t::reading) has_entry = io.more();
+    if (has_entry) io.rec(entry);
+  }
+
+  std::uint8_t kind = 0;
+  std::uint64_t transfer_id = 0;
+  std::uint32_t value = 0;
+  std::uint32_t number = 0;
+  base::byte_buffer_t data;
+  bool has_entry = false;
+  file_info_t entry;
+};
+
+// 0x17: clipboard file-list operations; kind 3 carries the list.
+class session_packet_17_b_t : public fields_packet_t<session_packet_17_b_t, 0x1700> {
+ public:
+  enum kind_t : std::uint8_t { kind_list = 3 };
+
+  session_packet_17_b_t(std::uint8_t kind, std::uint64_t transfer_id,
+                        const base::auto_acquire_t<clip_file_list_t>& entries = {})
+      : kind(kind), transfer_id(transfer_id), entries(entries) {}
+  explicit session_packet_17_b_t(base::prot::data_reader_t& reader) { read_from(reader); }
+
+  // False when a list was read without the extensions.
+  bool has_extensions = true;
+
+  template <class io_t>
+  void fields(io_t& io);
+
+  std::uint8_t kind = 0;
+  std::uint64_t transfer_id = 0;
+  // Shared with the sender; read only.
+  base::auto_acquire_t<clip_file_list_t> entries;
+};
+
+// 0x19: one file of a clipboard file list.
+class clipboard_file_entry_packet_t
+    : public fields_packet_t<clipboard_file_entry_packet_t, 0x1900> {
+ public:
+  clipboard_file_entry_packet_t(std::uint64_t transfer_id, std::uint32_t first,
+                                std::uint32_t second)
+      : transfer_id(transfer_id), first_value(first), second_value(second) {}
+  explicit clipboard_file_entry_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+
+  void set_entry(const file_info_t& file) {
+    entry = file;
+    has_entry = true;
+  }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.u64(transfer_id).u32(first_value).u32(second_value);
+    if constexpr (io_t::reading) has_entry = io.more();
+    if (has_entry) io.rec(entry);
+  }
+
+  std::uint64_t transfer_id = 0;
+  std::uint32_t first_value = 0;
+  std::uint32_t second_value = 0;
+  bool has_entry = false;
+  file_info_t entry;
+};
+
+// 0x28: the file manager's requests and the transfer model's operations.
+// Lists the reader always reads are always written (empty ones as count 0).
+class file_transfer_packet_28_t
+    : public channel_fields_packet_t<file_transfer_packet_28_t, 0x2800> {
+ public:
+  file_transfer_packet_28_t(std::uint8_t session, std::uint8_t record_type,
+                            std::uint32_t request_id)
+      : record_type(record_type), request_id(request_id) {
+    channel = session;
+  }
+  explicit file_transfer_packet_28_t(base::prot::data_reader_t& reader) { read_from(reader); }
+
+  // Types 2, 4, 6, 8, 10, 12, 13, 14, 15, 17 and 19.
+  static bool is_request_type(std::uint32_t record_type) {
+    return record_type < 20 && ((0xAF554u >> record_type) & 1) != 0;
+  }
+
+  template <class io_t>
+  void fields(io_t& io);
+
+  std::uint8_t record_type = 0;
+  std::uint32_t request_id = 0;
+  std::uint32_t value2 = 0;
+  std::uint32_t value3 = 0;
+  std::uint32_t value4 = 0;
+  std::uint32_t value5 = 0;
+  base::string_t path;
+  base::string_t second_path;
+  base::data::array_t<base::string_t> paths;
+  file_info_list_t entries;
+  std::uint64_t size = 0;
+  base::byte_buffer_t data;
+  std::uint8_t flag = 0;
+};
+
+// 0x29: the file manager's answers.
+class file_transfer_packet_29_t
+    : public channel_fields_packet_t<file_transfer_packet_29_t, 0x2900> {
+ public:
+  file_transfer_packet_29_t(std::uint8_t session, std::uint8_t record_type)
+      : record_type(record_type) {
+    channel = session;
+  }
+  explicit file_transfer_packet_29_t(base::prot::data_reader_t& reader) { read_from(reader); }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.u8(channel).u8(record_type);
+    switch (record_type) {
+      case 0:
+        io.u8(value).rec(entry);
+        break;
+      case 1:
+        io.u32(value_a).u32(value_b).u32(value_c).boolean(flag);
+        break;
+      case 4:
+        io.list_var32(lists[0]).list_var32(lists[1]).list_var32(lists[2]);
+        break;
+      case 5:
+        io.u32(value_a);
+        break;
+      case 6:
+        io.u32(value_a).u32(value_c).boolean(flag);
+        break;
+      case 7:
+        io.u8(value).list_var32(lists[0]);
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::uint8_t record_type = 0;
+  std::uint8_t value = 0;
+  file_info_t entry;
+  std::uint32_t value_a = 0;
+  std::uint32_t value_b = 0;
+  std::uint32_t value_c = 0;
+  bool flag = false;
+  // Type 4 uses all three, type 7 the first.
+  file_info_list_t lists[3];
+};
+
+template <class io_t>
+void session_packet_17_b_t::fields(io_t& io) {
+  io.u8(kind);
+  if (kind < 1 || kind > 3) return;
+  io.u64(transfer_id);
+  if (kind != kind_list) return;
+  if constexpr (io_t::reading) {
+    entries = base::auto_acquire_t<clip_file_list_t>(new clip_file_list_t);
+  } else if (!entries) {
+    io.u32(std::uint32_t{0});
+    return;
+  }
+  base::data::array_t<clip_file_entry_t>& list = entries->value();
+  io.list32(list, [](auto& each, clip_file_entry_t& entry) {
+    if constexpr (io_t::reading) {
+      if (each.ok()) entry.read_entry(each.reader());
+    } else {
+      entry.write_entry(each.writer());
+    }
+  });
+  if constexpr (io_t::reading) {
+    has_extensions = io.more();
+    if (!has_extensions) return;
+    for (clip_file_entry_t& entry : list) {
+      if (io.ok()) entry.read_extension(io.reader());
+    }
+  } else {
+    for (const clip_file_entry_t& entry : list) entry.write_extension(io.writer());
+  }
+}
+
+template <class io_t>
+void file_transfer_packet_28_t::fields(io_t& io) {
+  io.u8(channel).u8(record_type);
+  if (record_type < 2 || record_type > 20) return;
+  io.var32(request_id);
+  switch (record_type) {
+    case 3:
+    case 9:
+      io.var32(value2).list_var32(entries);
+      break;
+    case 4:
+    case 15:
+      path_fields(io, path);
+      break;
+    case 5:
+    case 7:
+      io.var32(value2);
+      path_fields(io, path);
+      break;
+    case 8:
+      io.list32(paths, path_item);
+      break;
+    case 10:
+      io.var32(value3).var32(value4).u8(flag);
+      break;
+    case 11:
+      io.var32(value2).var32(value3).var64(size).buf(data).u8(flag);
+      break;
+    case 13:
+    case 14:
+      path_fields(io, path);
+      io.list32(paths, path_item);
+      break;
+    case 16:
+    case 18:
+      io.var32(value2);
+      break;
+    case 17:
+      path_fields(io, path);
+      path_fields(io, second_path);
+      break;
+    case 19:
+      io.var32(value5);
+      break;
+    case 20:
+      io.var32(value3);
+      break;
+    default:  // 2, 6 and 12: the request id only
+      break;
+  }
+}
+
+}  // namespace app
