@@ -1,0 +1,398 @@
+#include "net/tls_stream.h"
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/crypto/certificate.h"
+#include "fiber/deferred_messages.h"
+#include "fiber/scheduler.h"
+#include "fiber/timer.h"
+
+namespace tqnet {
+
+namespace {
+
+// One SSL_read never yields more than a record; a larger reservation would
+// only hold memory.
+constexpr std::uint32_t read_chunk = 64 * 1024;
+
+bool is_ip_text(const base::string_t& host) {
+  unsigned char scratch[16];
+  return inet_pton(AF_INET, host.c_str(), scratch) == 1 ||
+         inet_pton(AF_INET6, host.c_str(), scratch) == 1;
+}
+
+}  // namespace
+
+tls_stream_t::tls_stream_t() : logger_("tls_stream") {
+  actor_ = fiber::spawn(scheduler(), [this] { run(); });
+}
+
+tls_stream_t::~tls_stream_t() {
+  if (actor_ && actor_->state() != fiber::fiber_t::state_finished && fiber::current())
+    actor_->join();
+  actor_.reset();
+  // The internal BIO belongs to the SSL object once handed over.
+  internal_bio_.release();
+}
+
+void tls_stream_t::set_base_stream(const stream_ref_t& base) {
+  base->detach();
+  base_ = base;
+  fiber::post(actor_.get(), fiber::msg_ref_t(new update_base_stream_msg_t));
+}
+
+void tls_stream_t::set_context(const tls_context_t& context) { context.apply(ssl_context_); }
+
+void tls_stream_t::set_expected_host(const base::string_t& host) { expected_host_ = host; }
+
+result_t tls_stream_t::ssl_failure(const char* what) {
+  const unsigned long code = ERR_get_error();
+  char text[1024];
+  ERR_error_string_n(code, text, sizeof text);
+  logger_.error("%s failed: ssl error %lx", what, code);
+  logger_.error("%s", text);
+  return result_t::from_category_code(result_category_tls, static_cast<std::uint32_t>(code));
+}
+
+result_t tls_stream_t::start_handshake(bool server, base::deadline_t deadline) {
+  assert_on_owner();
+  ssl_context_.set_mode(SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  internal_bio_.release();
+  if (!ssl_.create(ssl_context_)) return ssl_failure("SSL_new");
+  if (!expected_host_.empty()) {
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl_.get());
+    const bool set = is_ip_text(expected_host_)
+                         ? X509_VERIFY_PARAM_set1_ip_asc(param, expected_host_.c_str()) == 1
+                         : X509_VERIFY_PARAM_set1_host(param, expected_host_.c_str(), 0) == 1;
+    if (!set) return ssl_failure("expected host");
+  }
+  if (!internal_bio_.make_pair(network_bio_, bio_buffer_size, bio_buffer_size))
+    return ssl_failure("BIO_new_bio_pair");
+  SSL_set_bio(ssl_.get(), internal_bio_.get(), internal_bio_.get());
+  internal_bio_.release();
+  if (server)
+    SSL_set_accept_state(ssl_.get());
+  else
+    SSL_set_connect_state(ssl_.get());
+  fiber::post(actor_.get(), fiber::msg_ref_t(new start_handshake_msg_t));
+
+  fiber::timer_t timer;
+  deadline.start_timer(timer);
+  fiber::deferred_messages_t set_aside;
+  for (;;) {
+    fiber::msg_ref_t msg = fiber::receive(true);
+    if (!msg) return result_t::from_result_code(result_quit);
+    if (event_from<handshake_msg_t>(this, msg)) return result_t::from_result_code(result_success);
+    if (stream_event<close_msg_t>(this, msg)) return result_t::from_result_code(result_closed);
+    if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg))
+      return result_t::from_result_code(result_timeout);
+    if (auto* error = stream_event<error_msg_t>(this, msg)) return error->result;
+    set_aside.defer(msg);
+  }
+}
+
+void tls_stream_t::run() {
+  for (;;) {
+    fiber::msg_ref_t msg = fiber::receive(true);
+    if (!msg) return;
+    stream_t* base = base_.get();
+    if (fiber::msg_cast<update_base_stream_msg_t>(msg)) {
+      if (base) base->attach();
+    } else if (base && stream_event<writable_msg_t>(base, msg)) {
+      base_write_requested_ = false;
+      base_writable_ = true;
+      pump();
+    } else if (base && stream_event<readable_msg_t>(base, msg)) {
+      base_read_requested_ = false;
+      base_readable_ = true;
+      pump();
+    } else if (fiber::msg_cast<start_handshake_msg_t>(msg)) {
+      state_ = state_handshaking;
+      pump();
+    } else if (fiber::msg_cast<start_readwrite_msg_t>(msg)) {
+      pump();
+    } else if (auto* error = base ? stream_event<error_msg_t>(base, msg) : nullptr) {
+      fail(error->result);
+    } else if (base && stream_event<close_msg_t>(base, msg)) {
+      peer_closed_ = true;
+      if (state_ != state_open || plain_receive_.empty()) {
+        close_posted_ = true;
+        post_close();
+      }
+    }
+  }
+}
+
+void tls_stream_t::pump() {
+  flush_out();
+  feed_in();
+  switch (state_) {
+    case state_handshaking:
+      handshake_step();
+      notify_step();
+      break;
+    case state_open:
+      decrypt_step();
+      encrypt_step();
+      notify_step();
+      break;
+    case state_new:
+      notify_step();
+      break;
+    default:
+      break;
+  }
+}
+
+void tls_stream_t::ask_base_readable() {
+  base_readable_ = false;
+  if (!base_read_requested_) {
+    base_read_requested_ = true;
+    base_->want_readable();
+  }
+}
+
+void tls_stream_t::ask_base_writable() {
+  base_writable_ = false;
+  if (!base_write_requested_) {
+    base_write_requested_ = true;
+    base_->want_writable();
+  }
+}
+
+std::uint32_t tls_stream_t::flush_out() {
+  if (!base_ || state_ == state_failed) return 0;
+  const int pending = network_bio_.pending();
+  if (pending > 0) {
+    std::uint8_t* space = cipher_send_.prepare(static_cast<std::uint32_t>(pending));
+    if (space == nullptr) logger_.explode("cipher send buffer cannot grow");
+    const int taken = network_bio_.read(space, pending);
+    if (taken != pending) logger_.explode("BIO gave %d of %d bytes", taken, pending);
+    cipher_send_.commit(static_cast<std::uint32_t>(taken));
+  }
+  if (!cipher_send_.empty()) {
+    const std::uint32_t before = cipher_send_.size();
+    std::uint32_t written = 0;
+    const result_t result = base_->write_buffer(cipher_send_, written);
+    if (!result_is_success(result)) {
+      fail(result);
+      return 0;
+    }
+    if (written < before) ask_base_writable();
+  }
+  return pending > 0 ? static_cast<std::uint32_t>(pending) : 0;
+}
+
+std::uint32_t tls_stream_t::feed_in() {
+  if (!base_ || state_ == state_failed || peer_closed_) return 0;
+  const int request = network_bio_.read_request();
+  const std::uint32_t wanted = request > 0 ? static_cast<std::uint32_t>(request) : 0;
+  if (cipher_receive_.size() < wanted) {
+    const result_t result = base_->read_buffer(cipher_receive_, wanted - cipher_receive_.size());
+    if (!result_is_success(result)) {
+      fail(result);
+      return 0;
+    }
+    ask_base_readable();
+  }
+  if (wanted == 0 || cipher_receive_.size() < wanted) return 0;
+  const int given = network_bio_.write(cipher_receive_.peek(wanted), static_cast<int>(wanted));
+  if (given != static_cast<int>(wanted)) logger_.explode("BIO took %d of %u bytes", given, wanted);
+  cipher_receive_.consume(wanted);
+  return wanted;
+}
+
+void tls_stream_t::handshake_step() {
+  for (;;) {
+    ERR_clear_error();
+    const int r = SSL_do_handshake(ssl_.get());
+    const std::uint32_t out = flush_out();
+    const std::uint32_t in = feed_in();
+    if (state_ == state_failed) return;
+    if (r > 0) {
+      state_ = state_open;
+      post(fiber::msg_ref_t(new handshake_msg_t(this)));
+      ask_base_readable();
+      ask_base_writable();
+      return;
+    }
+    const int e = SSL_get_error(ssl_.get(), r);
+    if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+      fail(ssl_failure("handshake"));
+      return;
+    }
+    if (out == 0 && in == 0) return;
+  }
+}
+
+void tls_stream_t::decrypt_step() {
+  while (wanted_count_ != 0 && !peer_closed_) {
+    const std::uint32_t chunk = std::min(wanted_count_, read_chunk);
+    std::uint8_t* space = plain_receive_.prepare(chunk);
+    if (space == nullptr) logger_.explode("plain receive buffer cannot grow");
+    ERR_clear_error();
+    const int k = SSL_read(ssl_.get(), space, static_cast<int>(chunk));
+    const int e = k > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), k);
+    if (k > 0) plain_receive_.commit(static_cast<std::uint32_t>(k));
+    const std::uint32_t out = flush_out();
+    const std::uint32_t in = feed_in();
+    if (state_ == state_failed) return;
+    if (k > 0) {
+      wanted_count_ -= std::min(wanted_count_, static_cast<std::uint32_t>(k));
+      const int pending = SSL_pending(ssl_.get());
+      if (pending < 0) {
+        logger_.error("SSL_pending gave %d", pending);
+        fail(result_t::from_result_code(result_invalid_state));
+        return;
+      }
+      // Drain what the library holds decrypted already: no socket event
+      // would bring it out.
+      if (wanted_count_ == 0 && pending > 0) wanted_count_ = static_cast<std::uint32_t>(pending);
+      continue;
+    }
+    if (e == SSL_ERROR_ZERO_RETURN) {
+      // close_notify: a clean end, not an error.
+      peer_closed_ = true;
+      wanted_count_ = 0;
+      return;
+    }
+    if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+      fail(ssl_failure("SSL_read"));
+      return;
+    }
+    if (out == 0 && in == 0) return;
+  }
+}
+
+void tls_stream_t::encrypt_step() {
+  while (encrypt_count_ != 0) {
+    ERR_clear_error();
+    const int k =
+        SSL_write(ssl_.get(), plain_send_.peek(encrypt_count_), static_cast<int>(encrypt_count_));
+    const int e = k > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), k);
+    if (k > 0) {
+      plain_send_.consume(static_cast<std::uint32_t>(k));
+      encrypt_count_ -= static_cast<std::uint32_t>(k);
+    }
+    const std::uint32_t out = flush_out();
+    const std::uint32_t in = feed_in();
+    if (state_ == state_failed) return;
+    if (k > 0) continue;
+    if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+      fail(ssl_failure("SSL_write"));
+      return;
+    }
+    if (out == 0 && in == 0) return;
+  }
+}
+
+bool tls_stream_t::may_report_writable() const {
+  return base_writable_ && plain_send_.size() < send_high_water;
+}
+
+void tls_stream_t::notify_step() {
+  if (state_ != state_open) return;
+  if (read_requested_ && (!plain_receive_.empty() || (base_readable_ && wanted_count_ == 0))) {
+    read_requested_ = false;
+    post_readable();
+  }
+  if (write_requested_ && may_report_writable()) {
+    write_requested_ = false;
+    post_writable();
+  }
+  if (peer_closed_ && !close_posted_ && plain_receive_.empty()) {
+    close_posted_ = true;
+    post_close();
+  }
+}
+
+void tls_stream_t::fail(const result_t& result) {
+  if (state_ == state_failed) return;
+  state_ = state_failed;
+  post_error(result);
+}
+
+result_t tls_stream_t::write(const void* data, std::uint32_t n, std::uint32_t& written) {
+  written = 0;
+  if (state_ != state_open) return result_t::from_result_code(result_invalid_state);
+  if (n == 0) return result_t::from_result_code(result_success);
+  plain_send_.append(data, n);
+  written = n;
+  bytes_sent_ += n;
+  const std::uint32_t before = encrypt_count_;
+  encrypt_count_ += n;
+  if (before == 0) fiber::post(actor_.get(), fiber::msg_ref_t(new start_readwrite_msg_t));
+  return result_t::from_result_code(result_success);
+}
+
+result_t tls_stream_t::read(void* buffer, std::uint32_t n, std::uint32_t& got) {
+  got = 0;
+  if (state_ != state_open) return result_t::from_result_code(result_invalid_state);
+  const std::uint32_t copied = std::min(n, plain_receive_.size());
+  if (copied) {
+    std::memcpy(buffer, plain_receive_.peek(copied), copied);
+    plain_receive_.consume(copied);
+    bytes_received_ += copied;
+  }
+  got = copied;
+  if (copied < n && wanted_count_ == 0) {
+    wanted_count_ = n - copied;
+    fiber::post(actor_.get(), fiber::msg_ref_t(new start_readwrite_msg_t));
+  }
+  return result_t::from_result_code(result_success);
+}
+
+void tls_stream_t::want_writable() {
+  if (state_ == state_open && may_report_writable()) {
+    post_writable();
+    return;
+  }
+  write_requested_ = true;
+}
+
+void tls_stream_t::want_readable() {
+  if (!plain_receive_.empty() || (wanted_count_ == 0 && base_readable_)) {
+    post_readable();
+    return;
+  }
+  read_requested_ = true;
+}
+
+tcp_socket_t* tls_stream_t::socket() { return base_ ? base_->socket() : nullptr; }
+
+tls_stream_t* tls_stream_t::tls_layer(std::uint32_t index) {
+  if (index == 0) return this;
+  return base_ ? base_->tls_layer(index - 1) : nullptr;
+}
+
+base::auto_blob_t tls_stream_t::peer_fingerprint() const {
+  if (!ssl_.is_valid()) return base::auto_blob_t();
+  const base::auto_acquire_t<base::certificate_t> peer = ssl_.peer_certificate();
+  if (!peer || peer->x509() == nullptr) return base::auto_blob_t();
+  return peer->sha1_fingerprint();
+}
+
+base::string_t tls_stream_t::cipher_description() const {
+  if (!ssl_.is_valid()) return base::string_t();
+  const SSL_CIPHER* cipher = SSL_get_current_cipher(ssl_.get());
+  if (cipher == nullptr) return base::string_t();
+  char text[256];
+  if (SSL_CIPHER_description(cipher, text, sizeof text) == nullptr) return base::string_t();
+  char out[256];
+  std::size_t length = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\r' || *p == '\n') continue;
+    if (*p == ' ' && length > 0 && out[length - 1] == ' ') continue;
+    out[length++] = *p;
+  }
+  out[length] = 0;
+  return base::string_t(out);
+}
+
+}  // namespace tqnet

@@ -1,0 +1,303 @@
+// The TLS stream over in-memory pipes: handshakes under both verification
+// rules, fingerprint and cipher text, bulk echo under back-pressure, order
+// of early writes, closes during and after the handshake, the send buffer's
+// high-water mark.
+
+#include "net/tls_stream.h"
+
+#include <gtest/gtest.h>
+#include <openssl/x509.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/crypto/digest.h"
+#include "fiber/scheduler.h"
+#include "fiber/test_helpers.h"
+#include "net/net_test_util.h"
+#include "net/pipe_stream_test_util.h"
+#include "net/tls_test_util.h"
+
+namespace tqnet {
+namespace {
+
+using test::pipe_ref_t;
+using test::pipe_stream_t;
+using test::test_identity_t;
+
+constexpr std::uint32_t wait_ms = 10000;
+
+class tls_stream_test_t : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    client_id_ = new test_identity_t(test::make_self_signed_identity("client"));
+    server_id_ = new test_identity_t(test::make_self_signed_identity("server"));
+  }
+  static void TearDownTestSuite() {
+    delete client_id_;
+    delete server_id_;
+  }
+
+  static tls_context_ref_t context(const test_identity_t& id, bool self_signed) {
+    tls_context_ref_t ctx(new tls_context_t);
+    ctx->set_credentials(id.key, id.cert);
+    ctx->set_accept_self_signed(self_signed);
+    return ctx;
+  }
+
+  // A TLS stream over `base` (owned by the calling fiber), handshake run.
+  static tls_stream_ref_t open(const stream_ref_t& base, const tls_context_t& ctx, bool server,
+                               result_t* result) {
+    tls_stream_ref_t tls(new tls_stream_t);
+    tls->set_base_stream(base);
+    tls->set_context(ctx);
+    *result = tls->start_handshake(server, base::deadline_t::starting_now(wait_ms));
+    return tls;
+  }
+
+  // Runs `client` on the test fiber and `server` on a second fiber, each
+  // with its end of a pipe of `capacity` bytes per direction.
+  static void run_pair(std::uint32_t capacity, const std::function<void(pipe_ref_t&)>& client,
+                       const std::function<void(pipe_ref_t&)>& server) {
+    test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
+      pipe_ref_t a;
+      pipe_ref_t b;
+      pipe_stream_t::make_pair(a, b, capacity);
+      b->detach();
+      fiber::fiber_ref_t other = fiber::spawn_child(&scheduler, [&] {
+        b->attach();
+        server(b);
+      });
+      client(a);
+      other->join();
+    });
+  }
+
+  static test_identity_t* client_id_;
+  static test_identity_t* server_id_;
+};
+
+test_identity_t* tls_stream_test_t::client_id_ = nullptr;
+test_identity_t* tls_stream_test_t::server_id_ = nullptr;
+
+base::auto_blob_t der_sha1(const base::certificate_t& cert) {
+  unsigned char* der = nullptr;
+  const int size = i2d_X509(cert.x509(), &der);
+  base::auto_blob_t digest = base::sha1(der, static_cast<std::uint32_t>(size));
+  OPENSSL_free(der);
+  return digest;
+}
+
+TEST_F(tls_stream_test_t, self_signed_handshake_fingerprint_and_cipher) {
+  run_pair(
+      1 << 16,
+      [&](pipe_ref_t& pipe) {
+        tls_stream_ref_t probe(new tls_stream_t);
+        EXPECT_STREQ(probe->cipher_description().c_str(), "");
+        EXPECT_EQ(probe->peer_fingerprint().size(), 0u);
+        probe.reset();
+
+        result_t result;
+        tls_stream_ref_t tls = open(pipe, *context(*client_id_, true), false, &result);
+        ASSERT_TRUE(result_is_success(result)) << result_to_string(result).c_str();
+        EXPECT_EQ(tls->state(), tls_stream_t::state_open);
+        EXPECT_EQ(tls->peer_fingerprint(), der_sha1(*server_id_->cert));
+        const std::string cipher = tls->cipher_description().c_str();
+        EXPECT_FALSE(cipher.empty());
+        EXPECT_EQ(cipher.find('\n'), std::string::npos);
+        EXPECT_EQ(cipher.find("  "), std::string::npos);
+        EXPECT_NE(cipher.find("TLSv1.2"), std::string::npos);
+        EXPECT_EQ(tls->tls_layer(0), tls.get());
+        EXPECT_EQ(tls->tls_layer(1), nullptr);
+        EXPECT_EQ(tls->socket(), nullptr);
+        // Nothing decrypted yet: success with 0 bytes.
+        char byte = 0;
+        std::uint32_t got = 7;
+        EXPECT_TRUE(result_is_success(tls->read(&byte, 1, got)));
+        EXPECT_EQ(got, 0u);
+        EXPECT_TRUE(result_is_success(tls->read_all(&byte, 1, wait_ms)));
+        EXPECT_EQ(byte, 'x');
+      },
+      [&](pipe_ref_t& pipe) {
+        result_t result;
+        tls_stream_ref_t tls = open(pipe, *context(*server_id_, true), true, &result);
+        ASSERT_TRUE(result_is_success(result)) << result_to_string(result).c_str();
+        EXPECT_EQ(tls->peer_fingerprint(), der_sha1(*client_id_->cert));
+        EXPECT_TRUE(result_is_success(tls->write_all("x", 1, wait_ms)));
+        char byte;
+        // Held open until the client has read; then the client's side goes.
+        EXPECT_FALSE(result_is_success(tls->read_all(&byte, 1, wait_ms)));
+      });
+}
+
+TEST_F(tls_stream_test_t, strict_rule_refuses_self_signed_peer) {
+  run_pair(
+      1 << 16,
+      [&](pipe_ref_t& pipe) {
+        result_t result;
+        tls_stream_ref_t tls = open(pipe, *context(*client_id_, false), false, &result);
+        EXPECT_EQ(result.category, result_category_tls) << result_to_string(result).c_str();
+        EXPECT_EQ(tls->state(), tls_stream_t::state_failed);
+        std::uint32_t written = 1;
+        EXPECT_EQ(tls->write("a", 1, written).code, std::uint32_t{result_invalid_state});
+        EXPECT_EQ(written, 0u);
+        pipe->close();
+      },
+      [&](pipe_ref_t& pipe) {
+        result_t result;
+        tls_stream_ref_t tls = open(pipe, *context(*server_id_, true), true, &result);
+        EXPECT_FALSE(result_is_success(result));
+      });
+}
+
+TEST_F(tls_stream_test_t, close_during_handshake_gives_closed) {
+  run_pair(
+      1 << 16,
+      [&](pipe_ref_t& pipe) {
+        result_t result;
+        tls_stream_ref_t tls = open(pipe, *context(*client_id_, true), false, &result);
+        EXPECT_EQ(result, result_t::from_result_code(result_closed))
+            << result_to_string(result).c_str();
+      },
+      [&](pipe_ref_t& pipe) {
+        // Take the client hello, then hang up without answering.
+        char hello[5];
+        EXPECT_TRUE(result_is_success(pipe->read_all(hello, sizeof hello, wait_ms)));
+        pipe->close();
+      });
+}
+
+// Both ends stream 8 MiB at each other through 16 KiB pipes; each side
+// echoes what it gets and checks what comes back.
+TEST_F(tls_stream_test_t, bulk_echo_both_ways) {
+  constexpr std::uint32_t total = 8u << 20;
+  auto pattern = [](std::uint32_t i) { return static_cast<char>((i * 131u + (i >> 12)) & 0xFF); };
+  run_pair(
+      1 << 14,
+      [&](pipe_ref_t& pipe) {
+        result_t result;
+        tls_stream_ref_t tls = open(pipe, *context(*client_id_, true), false, &result);
+        ASSERT_TRUE(result_is_success(result));
+        std::vector<char> block(64 * 1024);
+        std::vector<char> back(block.size());
+        for (std::uint32_t sent = 0; sent < total; sent += block.size()) {
+          for (std::uint32_t i = 0; i < block.size(); ++i) block[i] = pattern(sent + i);
+          ASSERT_TRUE(result_is_success(tls->write_all(block.data(), block.size(), wait_ms)));
+          ASSERT_TRUE(result_is_success(tls->read_all(back.data(), back.size(), wait_ms)));
+          ASSERT_EQ(block, back) << "at " << sent;
+        }
+        EXPECT_EQ(tls->bytes_sent(), total);
+        EXPECT_EQ(tls->bytes_received(), total);
+        EXPECT_TRUE(result_is_success(tls->write_all("!", 1, wait_ms)));
+      },
+      [&](pipe_ref_t& pipe) {
+        result_t result;
+        tls_stream_ref_t tls = open(pipe, *context(*server_id_, true), true, &result);
+        ASSERT_TRUE(result_is_success(result));
+        std::vector<char> block(16 * 1024);
+        for (std::uint32_t echoed = 0; echoed < total; echoed += block.size()) {
+          ASSERT_TRUE(result_is_success(tls->read_all(block.data(), block.size(), wait_ms)));
+          ASSERT_TRUE(result_is_success(tls->write_all(block.data(), block.size(), wait_ms)));
+        }
+        // A stream dropped at once would lose what it has not sent yet.
+        char ack;
+        EXPECT_TRUE(result_is_success(tls->read_all(&ack, 1, wait_ms)));
+      });
+}
+
+TEST_F(tls_stream_test_t, early_writes_keep_order) {
+  run_pair(
+      1 << 16,
+      [&](pipe_ref_t& pipe) {
+        result_t result;
+        tls_stream_ref_t tls = open(pipe, *context(*client_id_, true), false, &result);
+        ASSERT_TRUE(result_is_success(result));
+        std::uint32_t written = 0;
+        // Both before the actor gets to run.
+        EXPECT_TRUE(result_is_success(tls->write("first,", 6, written)));
+        EXPECT_TRUE(result_is_success(tls->write("second", 6, written)));
+        char ack;
+        EXPECT_TRUE(result_is_success(tls->read_all(&ack, 1, wait_ms)));
+      },
+      [&](pipe_ref_t& pipe) {
+        result_t result;
+        tls_stream_ref_t tls = open(pipe, *context(*server_id_, true), true, &result);
+        ASSERT_TRUE(result_is_success(result));
+        char text[12];
+        ASSERT_TRUE(result_is_success(tls->read_all(text, sizeof text, wait_ms)));
+        EXPECT_EQ(std::string(text, sizeof text), "first,second");
+        EXPECT_TRUE(result_is_success(tls->write_all("k", 1, wait_ms)));
+      });
+}
+
+TEST_F(tls_stream_test_t, peer_close_after_data_delivers_data_then_close) {
+  run_pair(
+      1 << 16,
+      [&](pipe_ref_t& pipe) {
+        result_t result;
+        tls_stream_ref_t tls = open(pipe, *context(*client_id_, true), false, &result);
+        ASSERT_TRUE(result_is_success(result));
+        char text[4];
+        ASSERT_TRUE(result_is_success(tls->read_all(text, sizeof text, wait_ms)));
+        EXPECT_EQ(std::string(text, 4), "last");
+        const result_t end = tls->read_all(text, 1, wait_ms);
+        EXPECT_TRUE(end == result_t::from_result_code(result_closed))
+            << result_to_string(end).c_str();
+      },
+      [&](pipe_ref_t& pipe) {
+        result_t result;
+        tls_stream_ref_t tls = open(pipe, *context(*server_id_, true), true, &result);
+        ASSERT_TRUE(result_is_success(result));
+        // The session ends cleanly: a close_notify, then the pipe closes.
+        EXPECT_TRUE(result_is_success(tls->write_all("last", 4, wait_ms)));
+        fiber::sleep(20);
+        pipe->close_with_event();
+      });
+}
+
+TEST_F(tls_stream_test_t, send_buffer_high_water_holds_writable_back) {
+  run_pair(
+      1 << 14,
+      [&](pipe_ref_t& pipe) {
+        result_t result;
+        tls_stream_ref_t tls = open(pipe, *context(*client_id_, true), false, &result);
+        ASSERT_TRUE(result_is_success(result));
+        std::vector<char> block(tls_stream_t::send_high_water + 4096, 'z');
+        std::uint32_t written = 0;
+        ASSERT_TRUE(result_is_success(tls->write(block.data(), block.size(), written)));
+        EXPECT_EQ(written, block.size());
+        tls->want_writable();
+        fiber::msg_ref_t early = test::receive_matching(
+            [&](const fiber::msg_ref_t& m) {
+              return stream_event<stream_t::writable_msg_t>(tls.get(), m) != nullptr;
+            },
+            100);
+        EXPECT_FALSE(early) << "writable while over the high-water mark";
+        // Let the server drain; writable comes once the buffer is below it.
+        char go = 'g';
+        ASSERT_TRUE(result_is_success(tls->write_all(&go, 1, wait_ms)));
+        fiber::msg_ref_t later = test::receive_matching(
+            [&](const fiber::msg_ref_t& m) {
+              return stream_event<stream_t::writable_msg_t>(tls.get(), m) != nullptr;
+            },
+            wait_ms);
+        EXPECT_TRUE(later);
+        char done;
+        EXPECT_TRUE(result_is_success(tls->read_all(&done, 1, wait_ms)));
+      },
+      [&](pipe_ref_t& pipe) {
+        result_t result;
+        tls_stream_ref_t tls = open(pipe, *context(*server_id_, true), true, &result);
+        ASSERT_TRUE(result_is_success(result));
+        // Hold back for a while, then read everything.
+        fiber::sleep(300);
+        std::vector<char> all(tls_stream_t::send_high_water + 4096 + 1);
+        ASSERT_TRUE(result_is_success(tls->read_all(all.data(), all.size(), wait_ms)));
+        EXPECT_EQ(all.back(), 'g');
+        EXPECT_TRUE(result_is_success(tls->write_all("d", 1, wait_ms)));
+      });
+}
+
+}  // namespace
+}  // namespace tqnet
