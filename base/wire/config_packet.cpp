@@ -6,13 +6,13 @@
 #include <cstring>
 #include <utility>
 
-#include "base/memory/byte_buffer.h"
 #include "base/crypto/digest.h"
-#include "base/wire/inflate_stream.h"
-#include "base/logging/logger.h"
 #include "base/crypto/private_key.h"
+#include "base/logging/logger.h"
+#include "base/memory/byte_buffer.h"
 #include "base/wire/data_reader.h"
 #include "base/wire/data_writer.h"
+#include "base/wire/inflate_stream.h"
 
 namespace tqnet {
 
@@ -43,13 +43,15 @@ void median_of_three(entry_ptr_t a, entry_ptr_t b, entry_ptr_t c) {
   }
 }
 
-// Puts the pivot guess at the middle of [first, last).
+// The pivot guess, left at the middle of [first, last): the median of the
+// first, middle and last entry; above 40 entries the median of three such
+// medians around them, a step of one eighth of the range apart.
 entry_ptr_t guess_median(entry_ptr_t first, entry_ptr_t last) {
   const std::ptrdiff_t count = last - first;
   entry_ptr_t mid = first + count / 2;
   entry_ptr_t back = last - 1;
   if (count > ninther_limit) {
-    const std::ptrdiff_t step = (count + 1) / 8;
+    const std::ptrdiff_t step = count / 8;
     median_of_three(first, first + step, first + 2 * step);
     median_of_three(mid - step, mid, mid + step);
     median_of_three(back - 2 * step, back - step, back);
@@ -77,14 +79,16 @@ void heap_sort(entry_ptr_t first, entry_ptr_t last) {
   std::sort_heap(first, last, key_less);
 }
 
-// Hoare partition around the guessed median, which ends at the returned
-// place; everything before it is not greater, everything after not less.
+// The pivot goes to the last place; scans from both ends swap the pairs
+// that are out of place; the pivot then moves to the returned place, with
+// nothing greater before it and nothing less after it.
 entry_ptr_t partition(entry_ptr_t first, entry_ptr_t last) {
   using std::swap;
-  swap(*first, *guess_median(first, last));
-  const config_entry_t& pivot = *first;
-  entry_ptr_t low = first + 1;
-  entry_ptr_t high = last - 1;
+  entry_ptr_t back = last - 1;
+  swap(*back, *guess_median(first, last));
+  const config_entry_t& pivot = *back;
+  entry_ptr_t low = first;
+  entry_ptr_t high = back - 1;
   for (;;) {
     while (low <= high && key_less(*low, pivot)) ++low;
     while (low <= high && key_less(pivot, *high)) --high;
@@ -93,10 +97,12 @@ entry_ptr_t partition(entry_ptr_t first, entry_ptr_t last) {
     ++low;
     --high;
   }
-  swap(*first, *high);
-  return high;
+  swap(*low, *back);
+  return low;
 }
 
+// Each partition spends one level of the depth budget; a range that finds
+// the budget spent is heap sorted.
 void intro_sort(entry_ptr_t first, entry_ptr_t last, uint32_t depth_left) {
   while (last - first >= insertion_limit) {
     if (depth_left == 0) {
@@ -198,6 +204,7 @@ void config_packet_t::read_compressed(base::prot::data_reader_t& reader) {
         base::logger_t(k_logger_name)
             .error("A compressed configuration inflates beyond %u bytes; it is dropped.",
                    max_inflated_size);
+        reader.overrun();  // the registry drops the packet
         return;
       }
       if (stream.output_left() != 0) break;
@@ -269,6 +276,14 @@ bool config_packet_t::verify_section(const config_section_t& section,
     return false;
   }
   if (key.pkey() == nullptr || !section.signature.is_valid()) return false;
+  // Equal keys would leave the signed order to the sort: refused.
+  for (uint32_t i = 1; i < section.entries.count(); ++i) {
+    if (!key_less(section.entries[i - 1], section.entries[i])) {
+      base::logger_t(k_logger_name)
+          .error("Section %u holds a key twice or out of order; it does not verify.", section.id);
+      return false;
+    }
+  }
 
   base::digest_t content(base::digest_t::algorithm_sha256);
   for (const config_entry_t& entry : section.entries) {

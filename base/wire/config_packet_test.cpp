@@ -383,7 +383,9 @@ TEST_F(config_packet_test, refuses_a_stream_that_inflates_beyond_the_limit) {
   uint32_t length = 0;
   byte_buffer_t wire = compressed_packet(inner, &length);
   EXPECT_LT(length, 100000u);
-  EXPECT_EQ(read_be(wire)->sections.count(), 0u);
+  bool failed = false;
+  EXPECT_EQ(read_be(wire, &failed)->sections.count(), 0u);
+  EXPECT_TRUE(failed);  // the registry drops it rather than install an empty configuration
 }
 
 TEST_F(config_packet_test, sorting_orders_any_arrangement) {
@@ -423,6 +425,108 @@ TEST_F(config_packet_test, sorting_orders_any_arrangement) {
       EXPECT_EQ(std::unique(values.begin(), values.end()), values.end()) << "an entry was lost";
     }
   }
+}
+
+// The entry sort as described, written plainly: a depth budget of
+// 2 * floor(log2 n); ranges of fewer than 16 entries by insertion sort; a
+// spent budget by heap sort; else the pivot is the median of the first,
+// middle (first + n / 2) and last entry, above 40 entries the median of the
+// medians of (first, first + s, first + 2s), (mid - s, mid, mid + s) and
+// (last - 2s, last - s, last) with s = n / 8; the pivot moves to the last
+// place, scans from both ends swap out-of-place pairs, the pivot goes
+// between the two parts, and both parts are sorted with the budget left.
+struct ref_entry_t {
+  std::string key;
+  int value;
+};
+
+void ref_sort(std::vector<ref_entry_t>& v, size_t first, size_t end, int budget) {
+  auto less = [](const ref_entry_t& a, const ref_entry_t& b) { return a.key < b.key; };
+  const size_t n = end - first;
+  if (n < 16) {
+    for (size_t i = first + 1; i < end; ++i) {
+      for (size_t j = i; j > first && less(v[j], v[j - 1]); --j) std::swap(v[j], v[j - 1]);
+    }
+    return;
+  }
+  if (budget == 0) {
+    std::make_heap(v.begin() + first, v.begin() + end, less);
+    std::sort_heap(v.begin() + first, v.begin() + end, less);
+    return;
+  }
+  auto median = [&](size_t a, size_t b, size_t c) {  // leaves the median at b
+    if (less(v[b], v[a])) std::swap(v[a], v[b]);
+    if (less(v[c], v[b])) {
+      std::swap(v[b], v[c]);
+      if (less(v[b], v[a])) std::swap(v[a], v[b]);
+    }
+  };
+  const size_t mid = first + n / 2, last = end - 1;
+  if (n > 40) {
+    const size_t s = n / 8;
+    median(first, first + s, first + 2 * s);
+    median(mid - s, mid, mid + s);
+    median(last - 2 * s, last - s, last);
+    median(first + s, mid, last - s);
+  } else {
+    median(first, mid, last);
+  }
+  std::swap(v[mid], v[last]);
+  size_t i = first;
+  size_t j = last - 1;
+  while (true) {
+    while (i <= j && less(v[i], v[last])) ++i;
+    while (i <= j && less(v[last], v[j])) --j;
+    if (i >= j) break;
+    std::swap(v[i++], v[j--]);
+  }
+  std::swap(v[i], v[last]);
+  ref_sort(v, first, i, budget - 1);
+  ref_sort(v, i + 1, end, budget - 1);
+}
+
+TEST_F(config_packet_test, equal_keys_end_in_the_described_order) {
+  uint32_t seed = 77;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (const uint32_t count : {16u, 17u, 40u, 41u, 47u, 63u, 64u, 200u, 1000u}) {
+    for (const uint32_t distinct : {2u, 7u, 30u}) {
+      tqnet::config_entry_list_t entries;
+      std::vector<ref_entry_t> reference;
+      for (uint32_t i = 0; i < count; ++i) {
+        const std::string key = "k" + std::to_string(next() % distinct);
+        config_entry_t entry;
+        entry.key = key.c_str();
+        entry.value = base::string_t::format("%u", i);
+        entries.append(entry);
+        reference.push_back({key, static_cast<int>(i)});
+      }
+      int log = 0;
+      for (uint32_t n = count; n > 1; n >>= 1) ++log;
+      ref_sort(reference, 0, reference.size(), 2 * log);
+      config_packet_t::sort_entries(entries);
+      std::vector<std::string> got, expected;
+      for (const config_entry_t& entry : entries)
+        got.push_back(std::string(entry.key.c_str()) + "=" + entry.value.c_str());
+      for (const ref_entry_t& entry : reference)
+        expected.push_back(entry.key + "=" + std::to_string(entry.value));
+      EXPECT_EQ(got, expected) << count << " entries, " << distinct << " keys";
+    }
+  }
+}
+
+TEST_F(config_packet_test, a_key_twice_does_not_verify) {
+  config_section_t twice = make_section(1, {{4, 1, "tq.a", "1"}, {4, 1, "tq.a", "2"}});
+  sign_section(twice, *key_);
+  EXPECT_FALSE(config_packet_t::verify_section(twice, *key_));
+  config_section_t once = make_section(1, {{4, 1, "tq.a", "1"}, {4, 1, "tq.b", "2"}});
+  sign_section(once, *key_);
+  EXPECT_TRUE(config_packet_t::verify_section(once, *key_));
+  config_section_t other_kind = once;
+  other_kind.digest_algorithm = 2;
+  EXPECT_FALSE(config_packet_t::verify_section(other_kind, *key_));
 }
 
 TEST_F(config_packet_test, verification_cases) {

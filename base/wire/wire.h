@@ -23,7 +23,8 @@
 // that width); bool -> boolean(); f32 -> f32(); str/str8/str16 -> str(),
 // str8(), str16(); buf -> buf(); raw(n) -> raw(); var32/var64 -> var32(),
 // var64(); upid -> upid(); ip -> ip(); code -> code(); list<T> with an N-bit
-// count -> list8(), list16(), list32(), list_var32() (or countN() + items()
+// count -> list8(), list16(), list32(), list_var32() (elements: integers by
+// width, texts as str, records by rec(), else a lambda) (or countN() + items()
 // when the count stands apart); rec name -> rec().
 
 #include <cstdint>
@@ -127,7 +128,8 @@ class wire_out_t {
   wire_out_t& count32(const uint32_t& n) { return count_of(n, 32); }
   wire_out_t& count_var32(const uint32_t& n) { return var32(n); }
 
-  // The elements of a container: integers by their width, records by rec();
+  // The elements of a container: integers by their width, texts as str,
+  // records by rec();
   // `each(io, element)` for anything else.
   template <class C>
   wire_out_t& items(const C& container, uint32_t = 0) {
