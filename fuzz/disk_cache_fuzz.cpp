@@ -1,0 +1,78 @@
+// Entries of the disk cache: a file is the XXH32 of the payload and the
+// payload. Any file content reads as that payload or as absent, never
+// anything else; a value written reads back as itself. Keys that pass the
+// check stay inside the cache directory.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/memory/acquirable.h"
+#include "base/memory/blob.h"
+#include "config/network/disk_cache.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+std::string cache_directory;
+
+void remove_directory() {
+  if (cache_directory.empty()) return;
+  ::unlink((cache_directory + "/fuzz.cache").c_str());
+  ::rmdir(cache_directory.c_str());
+}
+
+void write_file(const std::string& path, const uint8_t* data, size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FUZZ_CHECK(fd >= 0);
+  FUZZ_CHECK(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size));
+  ::close(fd);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Memory-backed when the machine has it: every write is synced.
+  const char* base_dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  if (const char* tmp = ::getenv("TMPDIR")) base_dir = tmp;
+  std::string pattern = std::string(base_dir) + "/korvane_cache_fuzz.XXXXXX";
+  FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
+  cache_directory = pattern;
+  std::atexit(remove_directory);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > fuzz::max_input) return 0;
+  const base::auto_acquire_t<app::disk_cache_entry_t> entry(new app::disk_cache_entry_t(
+      app::disk_cache_user, base::string_t(cache_directory.c_str()), "fuzz"));
+
+  // The input as a stored file.
+  write_file(entry->path().c_str(), data, size);
+  const base::auto_blob_t read = entry->cache_read();
+  if (read.is_valid()) {
+    FUZZ_CHECK(size >= 4);
+    FUZZ_CHECK(read.size() == size - 4);
+    FUZZ_CHECK(read.size() == 0 || std::memcmp(read.data(), data + 4, read.size()) == 0);
+  }
+
+  // The input as a value.
+  const base::auto_blob_t value = fuzz::blob_of(data, size);
+  FUZZ_CHECK(entry->cache_write(value));
+  const base::auto_blob_t back = entry->cache_read();
+  FUZZ_CHECK(back.is_valid() && back == value);
+  FUZZ_CHECK(entry->cache_clear());
+  FUZZ_CHECK(!entry->cache_read().is_valid());
+
+  // The input as a key.
+  const base::string_t key = fuzz::text_of(data, size);
+  if (app::disk_cache_key_is_valid(key)) {
+    FUZZ_CHECK(std::strlen(key.c_str()) == key.length());
+    FUZZ_CHECK(std::strchr(key.c_str(), '/') == nullptr);
+    FUZZ_CHECK(key.find("..") == base::string_t::npos);
+  }
+  return 0;
+}
