@@ -185,6 +185,8 @@ class wire_out_t {
       u32(v);
     else if constexpr (wire_detail::int_of<T, 8>)
       u64(v);
+    else if constexpr (std::is_same_v<T, string_t>)
+      str(v);
     else
       rec(v);
   }
@@ -339,6 +341,8 @@ class wire_in_t {
       u32(v);
     else if constexpr (wire_detail::int_of<T, 8>)
       u64(v);
+    else if constexpr (std::is_same_v<T, string_t>)
+      str(v);
     else
       rec(v);
   }
