@@ -177,7 +177,7 @@ struct lists_t {
   ip_address_t address;
   template <class io_t>
   void fields(io_t& io) {
-    io.list32(words).list16(texts, [](auto& io, string_t& t) { io.str(t); }).ip(address);
+    io.list32(words).list16(texts).ip(address);  // texts as str
   }
 };
 
