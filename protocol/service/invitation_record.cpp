@@ -12,7 +12,7 @@ base::string_t invitation_t::to_text() const {
   ensure_token();
   const base::string_t hex = token.to_hex();
   const base::string_t when = base::string_t::format("%llu", static_cast<unsigned long long>(time));
-  return base::string_t::format("%S,%u,%S,%S,%S", hex.c_str(), client_id, alias.c_str(),
+  return base::string_t::format("%s,%u,%s,%s,%s", hex.c_str(), client_id, alias.c_str(),
                                 name.c_str(), when.c_str());
 }
 
