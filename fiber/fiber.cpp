@@ -54,9 +54,9 @@ fiber_t::~fiber_t() {
 
 base::string_t fiber_t::describe(bool with_parent) const {
   base::string_t own = name_.empty() ? base::string_t::format("%u", id_)
-                                     : base::string_t::format("%u '%S'", id_, name_.c_str());
+                                     : base::string_t::format("%u '%s'", id_, name_.c_str());
   if (!with_parent || !parent_) return own;
-  return base::string_t::format("%S (parent: %S)", own.c_str(), parent_->describe(false).c_str());
+  return base::string_t::format("%s (parent: %s)", own.c_str(), parent_->describe(false).c_str());
 }
 
 void fiber_t::resume_misuse() {

@@ -11,7 +11,7 @@
 #include "base/logging/logger.h"
 #include "base/net/ip_address.h"
 #include "base/strings/string.h"
-#include "base/sync/descriptor_waitable.h"
+#include "base/sync/fd_waitable.h"
 #include "base/time/deadline.h"
 #include "net/stream.h"
 

@@ -10,7 +10,7 @@
 #include "base/error/result.h"
 #include "base/logging/logger.h"
 #include "base/memory/blob.h"
-#include "base/sync/descriptor_waitable.h"
+#include "base/sync/fd_waitable.h"
 #include "fiber/fiber.h"
 #include "fiber/msg.h"
 #include "net/net_address.h"

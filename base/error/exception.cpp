@@ -6,9 +6,9 @@ namespace {
 string_t invalid_argument_message(const string_t& parameter, const string_t& value) {
   if (parameter.empty()) return "An invalid argument was passed to a function.";
   if (value.empty())
-    return string_t::format("An invalid argument was passed as parameter \"%S\".",
+    return string_t::format("An invalid argument was passed as parameter \"%s\".",
                             parameter.c_str());
-  return string_t::format("The invalid value \"%S\" was passed as parameter \"%S\".", value.c_str(),
+  return string_t::format("The invalid value \"%s\" was passed as parameter \"%s\".", value.c_str(),
                           parameter.c_str());
 }
 
@@ -39,11 +39,11 @@ out_of_memory_exception_t::out_of_memory_exception_t()
 
 construct_exception_t::construct_exception_t(const string_t& message) : exception_t(message) {}
 construct_exception_t::construct_exception_t(const string_t& logger_name, const string_t& message)
-    : exception_t(string_t::format("%S: %S", logger_name.c_str(), message.c_str())) {}
+    : exception_t(string_t::format("%s: %s", logger_name.c_str(), message.c_str())) {}
 
 file_io_exception_t::file_io_exception_t(const string_t& path, io_result_t io_result)
     : exception_t(
-          string_t::format("File I/O error: %S (%s)", path.c_str(), io_result_name(io_result))),
+          string_t::format("File I/O error: %s (%s)", path.c_str(), io_result_name(io_result))),
       io_result_(io_result) {}
 file_io_exception_t::file_io_exception_t(io_result_t io_result)
     : exception_t(string_t::format("File error: %s", io_result_name(io_result))),
@@ -51,10 +51,10 @@ file_io_exception_t::file_io_exception_t(io_result_t io_result)
 
 unix_exception_t::unix_exception_t(int error_number, const string_t& context)
     : exception_t(context.empty() ? string_t::format("syscall failed (%i)", error_number)
-                                  : string_t::format("%S (%i)", context.c_str(), error_number)) {}
+                                  : string_t::format("%s (%i)", context.c_str(), error_number)) {}
 
 strconv_exception_t::strconv_exception_t(const string_t& text, const string_t& type_name)
-    : exception_t(string_t::format("String conversion error: \"%S\" -> %S", text.c_str(),
+    : exception_t(string_t::format("String conversion error: \"%s\" -> %s", text.c_str(),
                                    type_name.c_str())) {}
 
 http_parse_exception_t::http_parse_exception_t(const string_t& message) : exception_t(message) {}
@@ -63,7 +63,7 @@ key_not_found_exception_t::key_not_found_exception_t(int32_t key)
     : exception_t(string_t::format("Key '%d' is not found", key)) {}
 
 duplicate_key_exception_t::duplicate_key_exception_t(const string_t& key)
-    : exception_t(string_t::format("Duplicate key '%S' error", key.c_str())) {}
+    : exception_t(string_t::format("Duplicate key '%s' error", key.c_str())) {}
 
 bad_optional_access_t::bad_optional_access_t()
     : exception_t("optional_t does not contain a value") {}

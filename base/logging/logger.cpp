@@ -97,14 +97,48 @@ const char* logger_t::name() {
   return name_ != nullptr ? name_ : "";
 }
 
-void logger_t::write(std::uint32_t level, const char* format, ...) {
+void logger_t::write_v(std::uint32_t level, const char* format, va_list args) {
+  write_to_installed(level, name(), format, args);
+}
+
+#define KORVANE_LOG_AT(method, level)              \
+  void logger_t::method(const char* format, ...) { \
+    if (!wanted(level)) return;                    \
+    va_list args;                                  \
+    va_start(args, format);                        \
+    write_v(level, format, args);                  \
+    va_end(args);                                  \
+  }
+KORVANE_LOG_AT(auth, log_auth)
+KORVANE_LOG_AT(crash, log_crash)
+KORVANE_LOG_AT(error, log_error)
+KORVANE_LOG_AT(warning, log_warning)
+KORVANE_LOG_AT(info, log_info)
+KORVANE_LOG_AT(debug, log_debug)
+#undef KORVANE_LOG_AT
+
+void logger_t::verbose(const char* format, ...) {
+  if (!enabled_ || !verbose_) return;
   va_list args;
   va_start(args, format);
-  write_to_installed(level, name(), format, args);
+  write_v(log_verbose, format, args);
   va_end(args);
 }
 
-void logger_t::write_explode(const char* format, ...) {
+void logger_t::log(std::uint32_t level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (level == log_explode) {
+    if (enabled_) write_to_installed(log_explode, name(), format, args);
+    // Also when the logger is disabled or the line could not be written: the
+    // caller relies on not coming back.
+    std::abort();
+  }
+  if (enabled_) write_v(level, format, args);
+  va_end(args);
+}
+
+void logger_t::explode(const char* format, ...) {
   if (enabled_) {
     va_list args;
     va_start(args, format);

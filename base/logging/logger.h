@@ -3,8 +3,10 @@
 // loggers of a process write through the one installed log file
 // (base/log_file.h).
 
+#include <cstdarg>
 #include <cstdint>
-#include <type_traits>
+
+#include "base/strings/format_attribute.h"
 
 namespace base {
 
@@ -33,14 +35,6 @@ std::uint32_t max_log_level();
 void set_log_process_role(const char* role);
 const char* log_process_role();
 
-namespace detail {
-// Arguments of the printf-style calls must be scalars or pointers: an
-// object passed through "..." is undefined behaviour, so it is refused at
-// compile time. Pass string_t values as .c_str().
-template <typename... A>
-inline constexpr bool log_args_ok = ((std::is_scalar_v<std::decay_t<A>>)&&...);
-}  // namespace detail
-
 class logger_t {
  public:
   using name_fn_t = const char* (*)();
@@ -60,64 +54,28 @@ class logger_t {
   bool enabled() const { return enabled_; }
   bool verbose_enabled() const { return verbose_; }
 
-  // printf-style, "%S" taking a narrow text like "%s".
-  template <typename... A>
-  [[noreturn]] void explode(const char* format, A... args) {
-    static_assert(detail::log_args_ok<A...>, "log arguments must be scalars or pointers");
-    write_explode(format, args...);
-  }
-  template <typename... A>
-  void auth(const char* format, A... args) {
-    emit(log_auth, format, args...);
-  }
-  template <typename... A>
-  void crash(const char* format, A... args) {
-    emit(log_crash, format, args...);
-  }
-  template <typename... A>
-  void error(const char* format, A... args) {
-    emit(log_error, format, args...);
-  }
-  template <typename... A>
-  void warning(const char* format, A... args) {
-    emit(log_warning, format, args...);
-  }
-  template <typename... A>
-  void info(const char* format, A... args) {
-    emit(log_info, format, args...);
-  }
-  template <typename... A>
-  void debug(const char* format, A... args) {
-    emit(log_debug, format, args...);
-  }
-  template <typename... A>
-  void verbose(const char* format, A... args) {
-    static_assert(detail::log_args_ok<A...>, "log arguments must be scalars or pointers");
-    if (enabled_ && verbose_) write(log_verbose, format, args...);
-  }
-  template <typename... A>
-  void intern(const char*, A...) {
-    static_assert(detail::log_args_ok<A...>, "log arguments must be scalars or pointers");
-  }
+  // printf-style and checked by the compiler ("%s" for narrow texts; "%S"
+  // means the same for formats that come from translations).
+  [[noreturn]] void explode(const char* format, ...) KORVANE_PRINTF_FORMAT(2, 3);
+  void auth(const char* format, ...) KORVANE_PRINTF_FORMAT(2, 3);
+  void crash(const char* format, ...) KORVANE_PRINTF_FORMAT(2, 3);
+  void error(const char* format, ...) KORVANE_PRINTF_FORMAT(2, 3);
+  void warning(const char* format, ...) KORVANE_PRINTF_FORMAT(2, 3);
+  void info(const char* format, ...) KORVANE_PRINTF_FORMAT(2, 3);
+  void debug(const char* format, ...) KORVANE_PRINTF_FORMAT(2, 3);
+  // Written whenever the verbose flag is set, whatever the maximum level.
+  void verbose(const char* format, ...) KORVANE_PRINTF_FORMAT(2, 3);
+  // Never written; the arguments are still checked.
+  void intern(const char* format, ...) KORVANE_PRINTF_FORMAT(2, 3) { (void)format; }
   // Any level; only the enabled flag is checked here. Level 1 ends the process.
-  template <typename... A>
-  void log(std::uint32_t level, const char* format, A... args) {
-    static_assert(detail::log_args_ok<A...>, "log arguments must be scalars or pointers");
-    if (level == log_explode) write_explode(format, args...);
-    if (enabled_) write(level, format, args...);
-  }
+  void log(std::uint32_t level, const char* format, ...) KORVANE_PRINTF_FORMAT(3, 4);
 
   void write_banner();
 
  private:
-  template <typename... A>
-  void emit(std::uint32_t level, const char* format, A... args) {
-    static_assert(detail::log_args_ok<A...>, "log arguments must be scalars or pointers");
-    // The cheap test first: a call below the maximum costs two comparisons.
-    if (enabled_ && level <= max_log_level()) write(level, format, args...);
-  }
-  void write(std::uint32_t level, const char* format, ...);
-  [[noreturn]] void write_explode(const char* format, ...);
+  // The cheap test first: a call below the maximum costs two comparisons.
+  bool wanted(std::uint32_t level) const { return enabled_ && level <= max_log_level(); }
+  void write_v(std::uint32_t level, const char* format, va_list args);
 
   const char* name_;
   bool owns_name_;

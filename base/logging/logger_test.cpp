@@ -177,7 +177,9 @@ TEST_F(log_fixture, line_carries_time_role_thread_ids_and_message) {
     base::set_thread_name("h4log");
     tid = base::current_thread_id();
     base::logger_t logger("component");
-    logger.info("value %d and %S", 42, "text");
+    // "%S" as translated formats carry it.
+    const char* format = "value %d and %S";
+    logger.info(format, 42, "text");
     fiber::set_current_id(314);
     logger.warning("in a fiber");
     fiber::set_current_id(0);

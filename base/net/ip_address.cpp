@@ -260,7 +260,7 @@ string_t ip_address_t::to_string() const {
 string_t ip_address_t::to_string_with_port(uint16_t port) const {
   if (is_v4())
     return string_t::format("%u.%u.%u.%u:%hu", data_[0], data_[1], data_[2], data_[3], port);
-  if (is_v6()) return string_t::format("[%S]:%hu", v6_text(data_).c_str(), port);
+  if (is_v6()) return string_t::format("[%s]:%hu", v6_text(data_).c_str(), port);
   return string_t("error");
 }
 
@@ -441,7 +441,7 @@ ip_network_t::ip_network_t(const ip_address_t& address, const ip_address_t& netm
 }
 
 string_t ip_network_t::to_string() const {
-  return string_t::format("%S/%hhu", address_.to_string().c_str(), prefix_length_);
+  return string_t::format("%s/%hhu", address_.to_string().c_str(), prefix_length_);
 }
 
 bool ip_network_t::contains(const ip_address_t& address) const {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <iosfwd>
 
+#include "base/strings/format_attribute.h"
+
 namespace base {
 
 class auto_blob_t;
@@ -96,7 +98,8 @@ class string_t {
 
   // printf-style formatting where "%S" is a narrow text exactly like "%s".
   // Never fails: a result that cannot be produced is the empty string.
-  static string_t format(const char* format, ...);
+  // Our own literals write "%s", which the compiler checks.
+  static string_t format(const char* format, ...) KORVANE_PRINTF_FORMAT(1, 2);
   static string_t format_v(const char* format, va_list args);
   static string_t format_wide(const wchar_t* format, ...);
   static string_t format_wide_v(const wchar_t* format, va_list args);

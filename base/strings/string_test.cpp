@@ -474,6 +474,15 @@ TEST_F(string_locale, case_conversion_is_locale_aware) {
             "B");
 }
 
+// A format the compiler does not see, as a translated text is: "%S" there
+// is the narrow-text spelling the formatter must keep accepting.
+const char* translated(const char* format) { return format; }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-zero-length"
+string_t format_empty() { return string_t::format(""); }
+#pragma GCC diagnostic pop
+
 TEST(string_format, percent_S_and_printf_conversions) {
   struct case_t {
     string_t result;
@@ -481,18 +490,18 @@ TEST(string_format, percent_S_and_printf_conversions) {
   };
   const string_t name("name");
   const case_t cases[] = {
-      {string_t::format("%S-%d", "x", 5), "x-5"},
+      {string_t::format(translated("%S-%d"), "x", 5), "x-5"},
       {string_t::format("100%%S"), "100%S"},
-      {string_t::format("%s|%S", "a", name.c_str()), "a|name"},
-      {string_t::format("[%5S][%-5S]", "ab", "cd"), "[   ab][cd   ]"},
-      {string_t::format("[%-*S]", 4, "ab"), "[ab  ]"},
-      {string_t::format("[%.2S]", "abcdef"), "[ab]"},
-      {string_t::format("%2$S %1$S", "one", "two"), "two one"},
+      {string_t::format(translated("%s|%S"), "a", name.c_str()), "a|name"},
+      {string_t::format(translated("[%5S][%-5S]"), "ab", "cd"), "[   ab][cd   ]"},
+      {string_t::format(translated("[%-*S]"), 4, "ab"), "[ab  ]"},
+      {string_t::format(translated("[%.2S]"), "abcdef"), "[ab]"},
+      {string_t::format(translated("%2$S %1$S"), "one", "two"), "two one"},
       {string_t::format("%u %x %X %c %i %05.1f", 7u, 255u, 255u, 'q', -3, 2.25),
        "7 ff FF q -3 002.2"},
       {string_t::format("%zu %lld", size_t{9}, 10LL), "9 10"},
       {string_t::format("S %% S"), "S % S"},
-      {string_t::format(""), ""},
+      {format_empty(), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.result, c.expected);
   EXPECT_EQ(string_t::format(nullptr), "");
@@ -502,7 +511,7 @@ TEST(string_format, long_results_come_out_whole) {
   for (size_t n :
        {size_t{1021}, size_t{1022}, size_t{1023}, size_t{1024}, size_t{5000}, size_t{70000}}) {
     std::string text(n, 'z');
-    string_t s = string_t::format("<%S>", text.c_str());
+    string_t s = string_t::format(translated("<%S>"), text.c_str());
     ASSERT_EQ(s.length(), n + 2) << n;
     EXPECT_EQ(bytes(s), "<" + text + ">");
   }

@@ -194,7 +194,7 @@ bool url_t::is_valid_component(uint32_t number, const string_t& text) const {
 void url_t::set_component(uint32_t number, const string_t& text, bool backslash) {
   separator_ = url_path_separator(backslash);
   if (!is_valid_component(number, text)) {
-    throw invalid_state_exception_t(string_t::format("Incorrect value '%S' for the key '%d'",
+    throw invalid_state_exception_t(string_t::format("Incorrect value '%s' for the key '%d'",
                                                      text.c_str(), static_cast<int>(number)));
   }
   string_t normalised = text;

@@ -31,7 +31,7 @@ url_path_t::url_path_t(const string_t& separator, const string_t& text) : separa
       if (!is_valid_segment(s + start, i - start)) {
         string_t piece(string_t::native, s + start, i - start);
         throw exception_t(string_t::format(
-            "Incorrect path for parsing. '%S' is invalid part of path", piece.c_str()));
+            "Incorrect path for parsing. '%s' is invalid part of path", piece.c_str()));
       }
       segments_.append(string_t(string_t::native, s + start, i - start));
     }

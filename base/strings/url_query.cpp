@@ -34,7 +34,7 @@ url_query_t::url_query_t(const string_t& text) {
       string_t value = percent_encode(equals == string_t::npos ? piece : piece.substr(equals + 1));
       if (!is_valid_pair(key, value)) {
         throw invalid_state_exception_t(
-            string_t::format("Incorrect query for parsing. Key '%S' or value '%S' is invalid",
+            string_t::format("Incorrect query for parsing. Key '%s' or value '%s' is invalid",
                              key.c_str(), value.c_str()));
       }
       if (!lookup(key)) pairs_.append(pair_t{std::move(key), std::move(value)});
@@ -47,7 +47,7 @@ void url_query_t::add(const string_t& key, const string_t& value) {
   string_t encoded = percent_encode(value);
   if (!is_valid_pair(key, encoded)) {
     throw invalid_state_exception_t(
-        string_t::format("Invalid key '%S' or value '%S'", key.c_str(), encoded.c_str()));
+        string_t::format("Invalid key '%s' or value '%s'", key.c_str(), encoded.c_str()));
   }
   if (lookup(key)) throw duplicate_key_exception_t(key);
   pairs_.append(pair_t{key, std::move(encoded)});
@@ -66,7 +66,7 @@ string_t url_query_t::to_string() const {
   string_t out;
   for (const pair_t& pair : pairs_) {
     if (!out.empty()) out += "&";
-    out += string_t::format("%S=%S", pair.key.c_str(), pair.value.c_str());
+    out += string_t::format("%s=%s", pair.key.c_str(), pair.value.c_str());
   }
   return out;
 }

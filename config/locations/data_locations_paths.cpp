@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/files/fd_io.h"
 #include "base/files/fs.h"
 #include "base/i18n/translation_format.h"
 #include "platform/executable.h"
@@ -263,14 +264,8 @@ base::io_result_t copy_file(const base::string_t& from, const base::string_t& to
       return base::io_result_from_errno(errno);
     }
     if (got == 0) break;
-    ssize_t done = 0;
-    while (done < got) {
-      const ssize_t put = ::write(target.get(), block + done, static_cast<size_t>(got - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return base::io_result_from_errno(errno);
-      }
-      done += put;
+    if (!base::write_all(target.get(), block, static_cast<size_t>(got))) {
+      return base::io_result_from_errno(errno);
     }
   }
   if (::close(target.release()) != 0) return base::io_result_from_errno(errno);

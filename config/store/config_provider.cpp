@@ -93,8 +93,8 @@ bool config_provider_t::get_scoped(const base::string_t& prefix, const base::str
                                    const base::string_t& name, base::string_t& value, bool* forced,
                                    int32_t* found_location) {
   base::string_t key =
-      base::string_t::format("%S.%S.%S", prefix.c_str(), scope.c_str(), name.c_str());
-  base::string_t fallback = base::string_t::format("%S.%S", prefix.c_str(), name.c_str());
+      base::string_t::format("%s.%s.%s", prefix.c_str(), scope.c_str(), name.c_str());
+  base::string_t fallback = base::string_t::format("%s.%s", prefix.c_str(), name.c_str());
   return lookup(key, fallback, value, nullptr, config_location_any, forced, found_location);
 }
 

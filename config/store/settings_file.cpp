@@ -140,7 +140,7 @@ bool write_settings_file(base::file_t& file, const config_table_t& table, base::
   }
 
   base::string_t text = format_settings_text(table);
-  base::string_t new_path = base::string_t::format("%S.new", path.c_str());
+  base::string_t new_path = base::string_t::format("%s.new", path.c_str());
   base::file_t fresh;
   if (!fresh.open(new_path, base::file_t::read_write, base::file_t::create_always, 0,
                   k_settings_file_mode)) {

@@ -105,11 +105,7 @@ class session_packet_4d_t : public fields_packet_t<session_packet_4d_t, 0x4d00> 
 
   template <class io_t>
   void fields(io_t& io) {
-    if constexpr (io_t::reading) {
-      read_revision(io.reader(), false);
-    } else {
-      io.revision(*this);
-    }
+    unchecked_revision(io, *this);
     io.u64(value);
   }
 
