@@ -41,4 +41,14 @@ class channel_fields_packet_t : public fields_packet_t<derived_t, header_value> 
   std::uint8_t channel = 0;
 };
 
+// A revision byte that is written but read without a check.
+template <class io_t, class packet_class_t>
+void unchecked_revision(io_t& io, const packet_class_t& packet) {
+  if constexpr (io_t::reading) {
+    if (io.ok()) packet.read_revision(io.reader(), false);
+  } else {
+    io.revision(packet);
+  }
+}
+
 }  // namespace app
