@@ -78,7 +78,11 @@ TEST(screen_recording_packet, header_and_round_trip) {
   EXPECT_THROW(screen_recording_packet_t{bad}, base::prot::invalid_revision_t);
   const std::uint8_t short_packet[] = {0};
   base::prot::data_reader_be_t truncated(short_packet, 1);
-  EXPECT_THROW(screen_recording_packet_t{truncated}, base::exception_t);
+  const screen_recording_packet_t cut(truncated);
+  EXPECT_TRUE(truncated.failed());
+  base::prot::data_reader_be_t throwing(short_packet, 1);
+  throwing.set_throw_on_error(true);
+  EXPECT_THROW(screen_recording_packet_t{throwing}, base::prot::data_stream_exception_t);
 }
 
 }  // namespace

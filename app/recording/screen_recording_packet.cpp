@@ -1,6 +1,5 @@
 #include "app/recording/screen_recording_packet.h"
 
-#include "base/error/exception.h"
 #include "base/wire/data_reader.h"
 #include "base/wire/data_writer.h"
 
@@ -9,8 +8,9 @@ namespace app {
 screen_recording_packet_t::screen_recording_packet_t(base::prot::data_reader_t& reader)
     : tqnet::packet_t(header_word) {
   read_revision(reader);
+  // A cut frame leaves the reader failed; the registry then yields no packet
+  // (a throwing reader has thrown already).
   reader.read_u8(kind_);
-  if (reader.failed()) throw base::prot::data_stream_exception_t("screen recording packet");
 }
 
 void screen_recording_packet_t::write_fields(base::prot::data_writer_t& writer) const {
