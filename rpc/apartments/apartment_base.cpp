@@ -100,8 +100,10 @@ void apartment_base_t::receive_and_invoke() {
     bool disconnected = false;
     for (auto it = stubs_.begin(); it != stubs_.end();) {
       if (it->first.owner == address) {
-        if (auto proxy = quiver::query<quiver::i_proxy_t>(it->second.proxy)) proxy->disconnect();
+        // The entry goes first, so that the proxy's disconnect finds nothing to release.
+        auto proxy = quiver::query<quiver::i_proxy_t>(it->second.proxy);
         it = stubs_.erase(it);
+        if (proxy) proxy->disconnect();
         disconnected = true;
       } else {
         ++it;

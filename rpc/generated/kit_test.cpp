@@ -4,8 +4,10 @@
 
 #include <cstring>
 
+#include "rpc/apartments/test_calc.h"
 #include "rpc/events/event.h"
 #include "rpc/generated/class_registry.h"
+#include "rpc/streams/marshal.h"
 
 namespace quiver {
 namespace {
@@ -77,6 +79,43 @@ TEST(kit, registration_and_registries) {
   EXPECT_TRUE(factory->get_class_factory(id));  // falls back to the process-wide map
   EXPECT_TRUE(get_descriptor_registry()->unregister_class(id));
   EXPECT_FALSE(get_descriptor_registry()->unregister_class(id));
+}
+
+}  // namespace
+}  // namespace quiver
+
+namespace quiver {
+namespace {
+
+TEST(kit, disconnected_proxies_drop_posts_or_throw) {
+  test::worker_t server([] {});
+  runtime_scope_t scope;
+  register_interface<test::calc_kit>();
+  auto apartment = get_runtime()->get_rpc_apartment(quiver_impl::kind_inproc);
+  const object_ref_t ref{rpc_address_t{0x7ffffff1u, 0, 0, 0}, test::i_calc_t::interface_id, 0x10,
+                         0};
+  test::calc_ref_t proxy = query<test::i_calc_t>(apartment->acquire_rpc_stub(ref, true).get());
+  ASSERT_TRUE(proxy);
+  query<i_proxy_t>(proxy.get())->disconnect();
+  // Local ids still answer; anything else is empty, without a message.
+  EXPECT_TRUE(query<i_proxy_t>(proxy.get()));
+  EXPECT_TRUE(query<test::i_calc_t>(proxy.get()));
+  EXPECT_FALSE(query<i_marshal_t>(proxy.get()));
+  EXPECT_FALSE(query<i_event_t>(proxy.get()));
+  EXPECT_THROW(proxy->add(1, 2), except_t);
+  proxy->note("dropped quietly");
+  get_runtime()->set_disconnect_throws(true);
+  EXPECT_THROW(proxy->note("now it throws"), except_t);
+  get_runtime()->set_disconnect_throws(false);
+  // Without a runtime a post throws too.
+  std::thread([&] {
+    try {
+      proxy->note("no runtime");
+      ADD_FAILURE();
+    } catch (const except_t& e) {
+      EXPECT_EQ(e.code(), rc::rpc_e_disconnected);
+    }
+  }).join();
 }
 
 }  // namespace

@@ -22,6 +22,20 @@ proxy_t::~proxy_t() {
   }
 }
 
+void proxy_t::drop_channel() {
+  quiver_impl::rpc_apartment_ref_t channel = channel_;
+  if (!channel) return;
+  try {
+    channel->release_rpc_stub(ref_);
+  } catch (const except_t& e) {
+    // Off the owner the entry cannot go: stay connected rather than leave it dangling.
+    base::logger_t("proxy").error("disconnect outside the proxy's apartment: %s",
+                                  result_name(e.code()));
+    return;
+  }
+  channel_.reset();
+}
+
 bool proxy_t::check_connected(bool consult_runtime) const {
   if (connected()) return true;
   if (!consult_runtime) throw except_t(rc::rpc_e_disconnected);

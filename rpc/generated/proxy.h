@@ -34,7 +34,10 @@ class proxy_t {
   proxy_t& operator=(const proxy_t&) = delete;
 
   bool connected() const { return static_cast<bool>(channel_); }
-  void drop_channel() { channel_.reset(); }
+  // Gives the channel up. The apartment's stub entry goes with it (and the
+  // counted references back to the owner), so that no table keeps a pointer
+  // to this proxy; the apartment's own paths remove the entry first.
+  void drop_channel();
   const object_ref_t& ref() const { return ref_; }
   const rpc_address_t& own_address() const { return own_; }
   quiver_impl::rpc_apartment_ref_t channel() const { return channel_; }

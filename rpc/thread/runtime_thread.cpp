@@ -2,6 +2,7 @@
 
 #include "base/threading/fiber_id.h"
 #include "base/threading/thread_id.h"
+#include "rpc/apartments/rpc_apartment.h"
 #include "rpc/core/runtime.h"
 
 namespace quiver {
@@ -16,6 +17,16 @@ runtime_thread_t::runtime_thread_t(runtime_thread_target_ref_t target, std::uint
     callback_.owner.fiber_id = fiber::current_id();
     callback_.iid = base_interface_id;
     callback_.object = reinterpret_cast<std::uintptr_t>(callback);
+    // The creator's apartment exports the object for the hand-over (counted
+    // for itself); the new thread gives that count back once it holds its
+    // own. Only exported objects are reachable by their word.
+    if (const runtime_ref_t runtime = get_runtime()) {
+      if (auto apartment = runtime->get_rpc_apartment(quiver_impl::kind_inproc)) {
+        apartment->export_rpc_ref(
+            rpc_ref_t{base_interface_id, callback_.object, apartment->get_rpc_address()}, callback);
+        handed_over_ = true;
+      }
+    }
   }
 }
 
@@ -58,6 +69,10 @@ void runtime_thread_t::body() {
       if (auto apartment =
               query<quiver_impl::i_rpc_apartment_t>(runtime->get_inproc_object_storage().get())) {
         callback = apartment->acquire_rpc_stub(callback_, true);
+        if (handed_over_) {
+          apartment->post_release(rpc_ref_t{base_interface_id, callback_.object, callback_.owner},
+                                  callback_.owner, 1);
+        }
       }
     }
     const runtime_poster_ref_t made = create_runtime_poster();

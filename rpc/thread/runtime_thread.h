@@ -49,6 +49,7 @@ class runtime_thread_t final : public object_t<i_runtime_thread_t> {
   std::mutex lock_;
   runtime_poster_ref_t poster_;
   bool stop_requested_ = false;
+  bool handed_over_ = false;
 };
 
 base::auto_acquire_t<runtime_thread_t> create_runtime_thread(runtime_thread_target_ref_t target,
