@@ -166,6 +166,11 @@ class wire_out_t {
     packet.write_revision(writer_);
     return *this;
   }
+  // A revision byte that readers take without checking.
+  template <class packet_t>
+  wire_out_t& revision_unchecked(const packet_t& packet) {
+    return revision(packet);
+  }
 
   // Trailing groups are always written.
   bool more() const { return true; }
@@ -316,6 +321,12 @@ class wire_in_t {
   template <class packet_t>
   wire_in_t& revision(const packet_t& packet) {
     packet.read_revision(reader_, true);
+    return *this;
+  }
+  // Reads the revision byte and goes on whatever it holds.
+  template <class packet_t>
+  wire_in_t& revision_unchecked(const packet_t& packet) {
+    packet.read_revision(reader_, false);
     return *this;
   }
 
