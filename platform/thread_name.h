@@ -13,8 +13,11 @@ inline constexpr std::size_t thread_name_max = 15;
 bool set_current_thread_name(const char* name);
 
 // Copies the calling thread's name into the buffer (always NUL-terminated when
-// size > 0); empty when the system does not answer.
+// size > 0); empty when the system does not answer. The thread keeps the name
+// it read, so a name set by other means than set_current_thread_name shows
+// after forget_cached_thread_name.
 void current_thread_name(char* buffer, std::size_t size);
+void forget_cached_thread_name();
 
 // The name the system gives the main thread before anyone renames it: the
 // executable's file name, cut to thread_name_max bytes.
@@ -22,6 +25,9 @@ const char* default_main_thread_name();
 
 // The kernel's id of the calling thread (gettid); never 0 on Linux.
 std::uint64_t current_thread_id();
+
+// getpid, kept by the process (a forked child asks again).
+std::int32_t current_process_id();
 
 // True on the process's first thread.
 bool is_main_thread();

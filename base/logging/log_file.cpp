@@ -17,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +33,32 @@ namespace base {
 namespace {
 
 std::atomic<log_file_t*> installed{nullptr};
+
+// An exclusive flock for one line: two system calls, where flock_guard_t
+// first releases a lock the descriptor might hold (a third).
+class line_lock_t {
+ public:
+  explicit line_lock_t(int fd) { take(fd); }
+  ~line_lock_t() {
+    if (held_) ::flock(fd_, LOCK_UN);
+  }
+  line_lock_t(const line_lock_t&) = delete;
+  line_lock_t& operator=(const line_lock_t&) = delete;
+
+  bool take(int fd) {
+    fd_ = fd;
+    held_ = flock_retrying(fd_, LOCK_EX) == 0;
+    error_ = held_ ? 0 : errno;
+    return held_;
+  }
+  bool held() const { return held_; }
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+  int error_ = 0;
+};
 
 // The whole buffer at `offset`, or at the end when offset is -1; a failure
 // is told on stderr, the log's last resort.
@@ -143,7 +168,9 @@ bool log_file_t::open() {
     reopen_after_fork_ = false;
     close_fd();
   }
-  if (fd_ >= 0 && fcntl(fd_, F_GETFD) != -1) {
+  // A descriptor closed under us shows as EBADF from the file lock, which
+  // reopens the file: no need to ask the system on every line.
+  if (fd_ >= 0) {
     if (!rotate_) return true;
     // Another process may have rotated the file away under us.
     struct stat open_st {
@@ -185,10 +212,7 @@ bool log_file_t::open() {
 
 void log_file_t::write(std::uint32_t level, const char* logger_name, const char* format,
                        va_list args) {
-  if (level != log_verbose && level > max_log_level()) {
-    if (level == log_explode) std::abort();
-    return;
-  }
+  // The logger has checked the level already.
   std::lock_guard<mutex_t> guard(lock_);
   if (path_.empty()) {
     // No path set (yet): lines have nowhere to go, which is no error of
@@ -237,22 +261,20 @@ void log_file_t::write(std::uint32_t level, const char* logger_name, const char*
   std::size_t length = format_log_line(line, fields);
 
   do {
-    std::optional<flock_guard_t> file_lock(std::in_place, fd_);
-    if (file_lock->result() != 0) {
-      if (file_lock->error() == EBADF) {
-        file_lock.reset();
+    // The lock between processes. The descriptor is ours alone (reopened
+    // after a fork), so it holds no lock to release first.
+    line_lock_t file_lock(fd_);
+    if (!file_lock.held()) {
+      if (file_lock.error() == EBADF) {
         close_fd();
         if (!open()) {
           std::fputs("Error. Could not reopen logfile.\n", stderr);
           break;
         }
         // The reopened file has a descriptor of its own to lock.
-        file_lock.emplace(fd_);
-        if (file_lock->result() != 0) {
-          std::fputs("Error. Could not obtain lock on file.\n", stderr);
-        }
+        if (!file_lock.take(fd_)) std::fputs("Error. Could not obtain lock on file.\n", stderr);
       } else {
-        std::fprintf(stderr, "Error. Could not flock file (%d)\n", file_lock->error());
+        std::fprintf(stderr, "Error. Could not flock file (%d)\n", file_lock.error());
         break;
       }
     }

@@ -134,7 +134,8 @@ void logger_t::log(std::uint32_t level, const char* format, ...) {
     // caller relies on not coming back.
     std::abort();
   }
-  if (enabled_) write_v(level, format, args);
+  // Verbose lines pass whatever the maximum; the file does not check again.
+  if (enabled_ && (level == log_verbose || level <= max_log_level())) write_v(level, format, args);
   va_end(args);
 }
 

@@ -9,7 +9,7 @@ namespace base {
 
 std::uint64_t current_thread_id() { return platform::current_thread_id(); }
 
-std::int32_t current_process_id() { return static_cast<std::int32_t>(getpid()); }
+std::int32_t current_process_id() { return platform::current_process_id(); }
 
 const char* thread_name(char* buffer, std::size_t size) {
   platform::current_thread_name(buffer, size);
