@@ -33,3 +33,41 @@ fiber::msg_ref_t receive_matching(F accept, std::uint32_t timeout_ms = 5000) {
 }
 
 }  // namespace tqnet::test
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "net/stream.h"
+
+namespace tqnet::test {
+
+// A stream over in-memory bytes: reads hand out `input` (then end of
+// stream), writes collect in `output`, readiness is answered at once.
+class memory_stream_t : public stream_t {
+ public:
+  explicit memory_stream_t(std::string in = "") : input(std::move(in)) {}
+  result_t write(const void* data, std::uint32_t n, std::uint32_t& written) override {
+    output.append(static_cast<const char*>(data), n);
+    written = n;
+    return result_t::from_result_code(result_success);
+  }
+  result_t read(void* buffer, std::uint32_t n, std::uint32_t& got) override {
+    got = static_cast<std::uint32_t>(std::min<std::size_t>(n, input.size() - position));
+    if (got == 0 && n != 0) return result_t::from_result_code(result_closed);
+    std::memcpy(buffer, input.data() + position, got);
+    position += got;
+    return result_t::from_result_code(result_success);
+  }
+  void want_writable() override { post_writable(); }
+  void want_readable() override { post_readable(); }
+  std::uint64_t bytes_sent() override { return output.size(); }
+  std::uint64_t bytes_received() override { return position; }
+  std::string rest() const { return input.substr(position); }
+
+  std::string input;
+  std::size_t position = 0;
+  std::string output;
+};
+
+}  // namespace tqnet::test

@@ -1,0 +1,79 @@
+#include "net/socks_proxy_stream.h"
+
+#include "base/memory/byte_buffer.h"
+#include "base/wire/data_writer.h"
+
+namespace tqnet {
+
+namespace {
+result_t generic(std::uint32_t code) { return result_t::from_result_code(code); }
+}  // namespace
+
+result_t socks_proxy_stream_t::exchange(proxy_connect_req_msg_t& request) {
+  if (request.host.length() >= 256) return generic(result_invalid_argument);
+  const bool credentials = !request.user.empty() && request.password.is_valid();
+
+  base::byte_buffer_t offer;
+  {
+    base::prot::data_writer_be_t writer(offer);
+    writer.write_u8(5);
+    writer.write_u8(credentials ? 2 : 1);
+    writer.write_u8(0);
+    if (credentials) writer.write_u8(2);
+  }
+  result_t result = inner_->write_all(offer.peek(offer.size()), offer.size(), 0);
+  if (!result_is_success(result)) return result;
+  std::uint8_t reply[2];
+  if (!result_is_success(result = inner_->read_all(reply, 2, 0))) return result;
+  if (reply[0] != 5) {
+    logger_.error("SOCKS proxy speaks version %u", reply[0]);
+    return generic(result_protocol_error);
+  }
+  if (reply[1] == 2) return generic(result_not_implemented);
+  if (reply[1] != 0) {
+    logger_.error("SOCKS proxy accepts no offered method (%u)", reply[1]);
+    return generic(result_not_supported);
+  }
+
+  base::byte_buffer_t connect;
+  {
+    base::prot::data_writer_be_t writer(connect);
+    writer.write_u8(5);
+    writer.write_u8(1);
+    writer.write_u8(0);
+    writer.write_u8(3);
+    writer.write_u8(static_cast<std::uint8_t>(request.host.length()));
+    writer.write_raw(request.host.c_str(), request.host.length());
+    writer.write_u16(static_cast<std::uint16_t>(request.port));
+  }
+  if (!result_is_success(result =
+                             inner_->write_all(connect.peek(connect.size()), connect.size(), 0)))
+    return result;
+  std::uint8_t head[4];
+  if (!result_is_success(result = inner_->read_all(head, 2, 0))) return result;
+  if (head[0] != 5) {
+    logger_.error("SOCKS proxy speaks version %u", head[0]);
+    return generic(result_protocol_error);
+  }
+  if (head[1] != 0) {
+    logger_.error("SOCKS proxy refuses the connect (%u)", head[1]);
+    return generic(result_not_supported);
+  }
+  if (!result_is_success(result = inner_->read_all(head + 2, 2, 0))) return result;
+  std::uint32_t rest = 0;
+  if (head[3] == 1) {
+    rest = 6;
+  } else if (head[3] == 4) {
+    rest = 18;
+  } else if (head[3] == 3) {
+    std::uint8_t length = 0;
+    if (!result_is_success(result = inner_->read_all(&length, 1, 0))) return result;
+    rest = length + 2u;
+  } else {
+    return generic(result_protocol_error);
+  }
+  std::uint8_t dropped[258];
+  return inner_->read_all(dropped, rest, 0);
+}
+
+}  // namespace tqnet
