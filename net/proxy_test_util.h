@@ -36,6 +36,8 @@ class loopback_server_t {
   }
   std::uint16_t port() const { return port_; }
   int connections() const { return connections_; }
+  // After the tunnel is set up, relay to this loopback port instead of echoing.
+  void forward_to(std::uint16_t port) { forward_port_ = port; }
 
  protected:
   void start() {
@@ -76,10 +78,41 @@ class loopback_server_t {
       sent += static_cast<std::size_t>(n);
     }
   }
-  // Echoes until the peer closes or the server stops.
+  // Echoes (or relays to the forward port) until a side closes, the
+  // server stops or nothing moves for two seconds.
   void echo(int fd) {
-    char c;
-    while (read_byte(fd, c)) send_all(fd, std::string(1, c));
+    if (forward_port_ == 0) {
+      char c;
+      while (read_byte(fd, c)) send_all(fd, std::string(1, c));
+      return;
+    }
+    const int target = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(forward_port_);
+    if (::connect(target, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      for (int idle = 0; idle < 200 && !stop_;) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {target, POLLIN, 0}};
+        if (::poll(p, 2, 10) <= 0) {
+          ++idle;
+          continue;
+        }
+        idle = 0;
+        char buffer[16384];
+        bool open = true;
+        for (int i = 0; i < 2 && open; ++i) {
+          if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+          const ssize_t n = ::recv(p[i].fd, buffer, sizeof buffer, 0);
+          if (n <= 0)
+            open = false;
+          else
+            send_all(i == 0 ? target : fd, std::string(buffer, static_cast<std::size_t>(n)));
+        }
+        if (!open) break;
+      }
+    }
+    ::close(target);
   }
 
   std::atomic<bool> stop_{false};
@@ -89,6 +122,7 @@ class loopback_server_t {
   int listener_;
   std::uint16_t port_ = 0;
   std::atomic<int> connections_{0};
+  std::atomic<std::uint16_t> forward_port_{0};
   std::thread thread_;
 };
 
