@@ -2,6 +2,8 @@
 
 #include "base/threading/fiber_id.h"
 #include "base/threading/thread_id.h"
+#include "fiber/fiber.h"
+#include "rpc/events/fiber_event.h"
 #include "rpc/generated/class_registry.h"
 #include "rpc/generated/proxy.h"
 
