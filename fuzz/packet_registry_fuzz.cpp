@@ -6,7 +6,7 @@
 //
 // Input: one byte for the byte order and the reader's mode, then packets.
 
-#include "app/recording/screen_recording_packet.h"
+#include "protocol/service/screen_recording_packets.h"
 #include "base/error/exception.h"
 #include "base/logging/logger.h"
 #include "base/memory/byte_buffer.h"

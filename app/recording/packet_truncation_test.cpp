@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/recording/screen_recording_packet.h"
+#include "protocol/service/screen_recording_packets.h"
 #include "base/memory/byte_buffer.h"
 #include "base/wire/config_packet.h"
 #include "base/wire/config_packet_test_util.h"

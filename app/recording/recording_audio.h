@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "app/recording/screen_recording_packet.h"
+#include "protocol/service/screen_recording_packets.h"
 #include "base/logging/logger.h"
 #include "base/memory/acquirable.h"
 

@@ -59,30 +59,11 @@ TEST(recording_audio, deleting_the_component_deletes_its_implementation_once) {
   EXPECT_EQ(impl_deletions, 1);
 }
 
-TEST(screen_recording_packet, header_and_round_trip) {
+TEST(screen_recording_packet, header_and_command) {
+  // The wire form is tested with the packet itself (protocol/service).
   const screen_recording_packet_t packet(screen_recording_packet_t::kind_microphone_on);
   EXPECT_EQ(packet.header(), 0x7B00);
-  EXPECT_EQ(packet.id(), 0x7b);
-  EXPECT_EQ(packet.revision(), 0);
-
-  base::byte_buffer_t buffer;
-  base::prot::data_writer_be_t writer(buffer);
-  packet.write_fields(writer);
-  ASSERT_EQ(buffer.size(), 2u);
-  base::prot::data_reader_be_t reader(buffer);
-  const screen_recording_packet_t read(reader);
-  EXPECT_EQ(read.kind(), 12);
-
-  const std::uint8_t wrong_revision[] = {1, 10};
-  base::prot::data_reader_be_t bad(wrong_revision, 2);
-  EXPECT_THROW(screen_recording_packet_t{bad}, base::prot::invalid_revision_t);
-  const std::uint8_t short_packet[] = {0};
-  base::prot::data_reader_be_t truncated(short_packet, 1);
-  const screen_recording_packet_t cut(truncated);
-  EXPECT_TRUE(truncated.failed());
-  base::prot::data_reader_be_t throwing(short_packet, 1);
-  throwing.set_throw_on_error(true);
-  EXPECT_THROW(screen_recording_packet_t{throwing}, base::prot::data_stream_exception_t);
+  EXPECT_EQ(packet.kind(), 12);
 }
 
 }  // namespace
