@@ -6,7 +6,6 @@
 //
 // Input: one byte for the byte order and the reader's mode, then packets.
 
-#include "protocol/service/screen_recording_packets.h"
 #include "base/error/exception.h"
 #include "base/logging/logger.h"
 #include "base/memory/byte_buffer.h"
@@ -16,6 +15,7 @@
 #include "base/wire/packet_registry.h"
 #include "base/wire/packet_test_util.h"
 #include "fuzz/fuzz_check.h"
+#include "protocol/service/screen_recording_packets.h"
 
 namespace {
 
