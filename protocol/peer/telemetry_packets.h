@@ -1,0 +1,134 @@
+#pragma once
+// The two packets of the telemetry connection: the record packet the
+// service sends (login, raw payload or a batch of events) and the reply it
+// receives. Their ids 0x40 and 0x41 are valid only in the telemetry
+// connection's registry. Both start with a revision byte.
+//
+// The events of a batch are usage events in their own wire form; reply
+// items and records are our telemetry endpoint's choice: an item is u32
+// value and str text, a record u32 value, str key and str value.
+
+#include <cstdint>
+#include <vector>
+
+#include "base/error/result.h"
+#include "base/memory/blob.h"
+#include "base/strings/string.h"
+#include "protocol/service/usage_event.h"
+#include "protocol/session/field_helpers.h"
+
+namespace app {
+
+using telemetry_event_t = usage_event_t;
+
+struct telemetry_reply_item_t {
+  std::uint32_t value = 0;
+  base::string_t text;
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.u32(value).str(text);
+  }
+};
+
+struct telemetry_reply_record_t {
+  std::uint32_t value = 0;
+  base::string_t key;
+  base::string_t text;
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.u32(value).str(key).str(text);
+  }
+};
+
+// 0x40: send-only (no reader in this program).
+class telemetry_packet_t : public fields_packet_t<telemetry_packet_t> {
+ public:
+  static constexpr std::uint16_t header_word = 0x4000;
+  enum kind_t : std::uint8_t { kind_login = 1, kind_raw = 2, kind_events = 5 };
+
+  // Login record: this program's version, system code and description.
+  telemetry_packet_t(std::uint32_t value, const base::string_t& text,
+                     const base::auto_blob_t& data);
+  // Raw payload: copies the bytes.
+  explicit telemetry_packet_t(const base::auto_blob_t& payload);
+  // Event batch: copies the list.
+  explicit telemetry_packet_t(const std::vector<usage_event_ref_t>& events);
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.revision(*this).u32(value).u8(kind);
+    if (kind == kind_login) {
+      io.u16(version_major).u16(version_minor).u16(version_patch).u32(reserved);
+      io.u32(login_value).boolean(licensing_flag).str(licensing_text).u8(os_code);
+      io.str(os_description).str(reserved_text).str(text).buf(data);
+    } else if (kind == kind_raw) {
+      io.u8(payload_flag).buf(payload);
+    } else if (kind == kind_events) {
+      io.count16(static_cast<std::uint32_t>(events.size()));
+      for (const usage_event_ref_t& event : events) io.rec(*event);
+    }
+  }
+
+  std::uint32_t value = 0;
+  std::uint8_t kind = 0;
+  std::uint16_t version_major = 0;
+  std::uint16_t version_minor = 0;
+  std::uint16_t version_patch = 0;
+  std::uint32_t reserved = 0;
+  std::uint32_t login_value = 0;
+  bool licensing_flag = false;
+  base::string_t licensing_text;
+  std::uint8_t os_code = 0;
+  base::string_t os_description;
+  base::string_t reserved_text;
+  base::string_t text;
+  base::auto_blob_t data;
+  std::uint8_t payload_flag = 0;
+  base::auto_blob_t payload;
+  std::vector<usage_event_ref_t> events;
+};
+
+// 0x41: receive-only.
+class telemetry_reply_packet_t : public fields_packet_t<telemetry_reply_packet_t> {
+ public:
+  static constexpr std::uint16_t header_word = 0x4100;
+
+  explicit telemetry_reply_packet_t(base::prot::data_reader_t& reader)
+      : fields_packet_t(header_word) {
+    read_from(reader);
+  }
+  void write_fields(base::prot::data_writer_t& writer) const override { write_unsupported(writer); }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.revision(*this).u32(value).code(result).u8(kind);
+    switch (kind) {
+      case 3:
+        io.u8(flag).u32(value3).list16(items);
+        break;
+      case 4:
+        io.u32(value4);
+        break;
+      case 6:
+        io.u32(value6).list16(records);
+        break;
+      default:
+        kind = 0;
+        break;
+    }
+  }
+
+  std::uint32_t value = 0;
+  result_t result;
+  std::uint8_t kind = 0;
+  std::uint8_t flag = 0;
+  std::uint32_t value3 = 0;
+  std::vector<telemetry_reply_item_t> items;
+  std::uint32_t value4 = 0;
+  std::uint32_t value6 = 0;
+  std::vector<telemetry_reply_record_t> records;
+};
+
+}  // namespace app
