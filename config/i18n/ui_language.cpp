@@ -60,12 +60,19 @@ base::string_t choose_ui_language(config_provider_t& provider,
   if (!explicit_language.empty()) return normalized_ui_language(explicit_language);
 
   const bool automatic = read_auto(follow_system);
-  const base::string_t current = chosen.get(config_location_any);
+  bool forced = false;
+  const base::string_t current = chosen.get(config_location_any, &forced);
+  if (forced) return normalized_ui_language(current);
   if (automatic || current.empty()) {
     if (system_language != current) chosen.set(system_language);
+    // The value just written, even when the write did not reach the file...
+    const base::string_t written = chosen.value();
+    // ...unless the setting, read again where it takes effect, is held by a
+    // policy layer above the user's file.
+    const base::string_t effective = chosen.get(config_location_any, &forced);
+    return normalized_ui_language(forced ? effective : written);
   }
-  // The value just written, even when the write did not reach the file.
-  return normalized_ui_language(chosen.value());
+  return normalized_ui_language(current);
 }
 
 std::unique_ptr<platform::i_string_bundle_t> shipped_string_bundle(const std::string& language) {

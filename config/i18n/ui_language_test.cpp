@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -80,6 +81,29 @@ TEST_F(ui_language_test, choice_and_what_is_written) {
       EXPECT_NE(after.find(std::string("tq.ui.lang=") + c.written + "\n"), std::string::npos)
           << after;
     }
+  }
+}
+
+TEST_F(ui_language_test, a_language_forced_by_policy_wins) {
+  // The managed policy forces "tq.ui.lang"; the user's file follows the
+  // system. The system language is still written to the user's file, but
+  // the interface comes up in the forced language.
+  const struct {
+    const char* name;
+    const char* policy;
+    const char* expected;
+  } cases[] = {
+      {"language forced", "tq.ui.lang=fr_FR\n", "fr-fr"},
+      {"both keys forced", "tq.ui.lang=fr_FR\ntq.ui.lang.auto=false\n", "fr-fr"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(user_conf().c_str());
+    auto provider = make_provider("tq.ui.lang=de\ntq.ui.lang.auto=true\n");
+    provider->add_layer(config_location_managed_overrides,
+                        std::make_unique<config_text_layer_t>(
+                            c.policy, static_cast<uint32_t>(std::strlen(c.policy))));
+    EXPECT_EQ(str(app::choose_ui_language(*provider, "", "en")), c.expected);
   }
 }
 
