@@ -22,7 +22,7 @@ namespace app {
 inline constexpr duplicate_key_t property_duplicates = duplicate_key_t::keep_first;
 
 // 0x00: the first packet of the controlling side on a new session connection.
-class session_request_packet_t : public fields_packet_t<session_request_packet_t, 0x0000> {
+class session_request_packet_t : public tqnet::fields_packet_t<session_request_packet_t, 0x0000> {
  public:
   enum flag_word_bit_t : std::uint32_t {
     flag_version = 1u << 0,
@@ -62,7 +62,7 @@ class session_request_packet_t : public fields_packet_t<session_request_packet_t
 };
 
 // 0x01: the controlled side's answer with the chosen version.
-class session_reply_packet_t : public fields_packet_t<session_reply_packet_t, 0x0100> {
+class session_reply_packet_t : public tqnet::fields_packet_t<session_reply_packet_t, 0x0100> {
  public:
   enum flag_word_bit_t : std::uint32_t {
     flag_version = 1u << 1,
@@ -85,7 +85,7 @@ class session_reply_packet_t : public fields_packet_t<session_reply_packet_t, 0x
 };
 
 // 0x02: refuses or ends a session with a session-end reason.
-class session_packet_02_b_t : public fields_packet_t<session_packet_02_b_t, 0x0200> {
+class session_packet_02_b_t : public tqnet::fields_packet_t<session_packet_02_b_t, 0x0200> {
  public:
   explicit session_packet_02_b_t(const result_t& reason) : reason(reason) {}
   explicit session_packet_02_b_t(base::prot::data_reader_t& reader) { read_from(reader); }
@@ -103,7 +103,7 @@ class session_packet_02_b_t : public fields_packet_t<session_packet_02_b_t, 0x02
 };
 
 // 0x03: starts the token or password part of the dialogue.
-class auth_challenge_packet_t : public fields_packet_t<auth_challenge_packet_t, 0x0300> {
+class auth_challenge_packet_t : public tqnet::fields_packet_t<auth_challenge_packet_t, 0x0300> {
  public:
   auth_challenge_packet_t(const base::auto_blob_t& challenge, const base::auto_blob_t& salt,
                           bool setting_flag, std::uint32_t dialogue_flags)
@@ -127,7 +127,7 @@ class auth_challenge_packet_t : public fields_packet_t<auth_challenge_packet_t, 
 };
 
 // 0x04: the controlling side's answer to a challenge.
-class auth_response_packet_t : public fields_packet_t<auth_response_packet_t, 0x0400> {
+class auth_response_packet_t : public tqnet::fields_packet_t<auth_response_packet_t, 0x0400> {
  public:
   auth_response_packet_t(const base::auto_blob_t& first, const base::auto_blob_t& second, bool flag)
       : first_value(first.clone()), second_value(second.clone()), flag(flag) {}
@@ -148,7 +148,7 @@ class auth_response_packet_t : public fields_packet_t<auth_response_packet_t, 0x
 };
 
 // 0x05: the session was accepted.
-class session_packet_05_t : public fields_packet_t<session_packet_05_t, 0x0500> {
+class session_packet_05_t : public tqnet::fields_packet_t<session_packet_05_t, 0x0500> {
  public:
   session_packet_05_t() = default;
   explicit session_packet_05_t(base::prot::data_reader_t&) {}
@@ -157,7 +157,7 @@ class session_packet_05_t : public fields_packet_t<session_packet_05_t, 0x0500> 
 };
 
 // 0x18: a session event with a kind.
-class session_packet_18_t : public fields_packet_t<session_packet_18_t, 0x1800> {
+class session_packet_18_t : public tqnet::fields_packet_t<session_packet_18_t, 0x1800> {
  public:
   enum flag_t : std::uint32_t {
     flag_read = 1u << 0,  // set by the reader when the word was there
@@ -193,7 +193,7 @@ class session_packet_18_t : public fields_packet_t<session_packet_18_t, 0x1800> 
 };
 
 // 0x1a: a credential (password or code) of the controlling side.
-class session_packet_1a_t : public fields_packet_t<session_packet_1a_t, 0x1a00> {
+class session_packet_1a_t : public tqnet::fields_packet_t<session_packet_1a_t, 0x1a00> {
  public:
   session_packet_1a_t(const base::auto_blob_t& credential, std::uint32_t kind)
       : credential(credential.clone()), credential_kind(kind) {}
@@ -219,7 +219,7 @@ class session_packet_1a_t : public fields_packet_t<session_packet_1a_t, 0x1a00> 
 };
 
 // 0x1f: a credential event with a kind.
-class session_packet_1f_t : public fields_packet_t<session_packet_1f_t, 0x1f00> {
+class session_packet_1f_t : public tqnet::fields_packet_t<session_packet_1f_t, 0x1f00> {
  public:
   explicit session_packet_1f_t(std::uint32_t kind, std::uint32_t value = 0)
       : kind(kind), value(value) {}
@@ -244,7 +244,7 @@ class session_packet_1f_t : public fields_packet_t<session_packet_1f_t, 0x1f00> 
 
 // 0x20: a changed capability record or property map.
 class session_capabilities_packet_t
-    : public fields_packet_t<session_capabilities_packet_t, 0x2000> {
+    : public tqnet::fields_packet_t<session_capabilities_packet_t, 0x2000> {
  public:
   enum flag_word_bit_t : std::uint32_t {
     flag_version = 1u << 0,
@@ -265,7 +265,7 @@ class session_capabilities_packet_t
 };
 
 // 0x4a: one step of the dialogue; the sender arms a 600000 ms timer.
-class session_packet_4a_t : public fields_packet_t<session_packet_4a_t, 0x4a00> {
+class session_packet_4a_t : public tqnet::fields_packet_t<session_packet_4a_t, 0x4a00> {
  public:
   static constexpr std::uint32_t timer_ms = 600000;
   session_packet_4a_t() = default;
@@ -275,7 +275,7 @@ class session_packet_4a_t : public fields_packet_t<session_packet_4a_t, 0x4a00> 
 };
 
 // 0x4b: a value and a text from an outgoing-session request.
-class session_packet_4b_t : public fields_packet_t<session_packet_4b_t, 0x4b00> {
+class session_packet_4b_t : public tqnet::fields_packet_t<session_packet_4b_t, 0x4b00> {
  public:
   session_packet_4b_t(std::uint64_t value, const base::string_t& text) : value(value), text(text) {}
   explicit session_packet_4b_t(base::prot::data_reader_t& reader) { read_from(reader); }
@@ -290,7 +290,8 @@ class session_packet_4b_t : public fields_packet_t<session_packet_4b_t, 0x4b00> 
 };
 
 // 0x50: the session's whole new property map.
-class session_properties_packet_t : public fields_packet_t<session_properties_packet_t, 0x5000> {
+class session_properties_packet_t
+    : public tqnet::fields_packet_t<session_properties_packet_t, 0x5000> {
  public:
   explicit session_properties_packet_t(const string_map_t& properties) : properties(properties) {}
   explicit session_properties_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }

@@ -48,7 +48,7 @@ class display_list_packet_t : public channel_fields_packet_t<display_list_packet
 };
 
 // 0x09: the view the user selected.
-class session_packet_09_t : public fields_packet_t<session_packet_09_t, 0x0900> {
+class session_packet_09_t : public tqnet::fields_packet_t<session_packet_09_t, 0x0900> {
  public:
   explicit session_packet_09_t(std::uint8_t value) : value(value) {}
   explicit session_packet_09_t(base::prot::data_reader_t& reader) { read_from(reader); }
@@ -137,7 +137,7 @@ class cursor_packet_t : public channel_fields_packet_t<cursor_packet_t, 0x0c00> 
 };
 
 // 0x0d: the part of the remote screen that is visible.
-class visible_area_packet_t : public fields_packet_t<visible_area_packet_t, 0x0d00> {
+class visible_area_packet_t : public tqnet::fields_packet_t<visible_area_packet_t, 0x0d00> {
  public:
   visible_area_packet_t() = default;
   explicit visible_area_packet_t(const base::rect_t& area) : has_area(true), area(area) {}
@@ -152,7 +152,7 @@ class visible_area_packet_t : public fields_packet_t<visible_area_packet_t, 0x0d
 };
 
 // 0x14: a screen-state event with a kind; kind 2 carries a point.
-class session_packet_14_b_t : public fields_packet_t<session_packet_14_b_t, 0x1400> {
+class session_packet_14_b_t : public tqnet::fields_packet_t<session_packet_14_b_t, 0x1400> {
  public:
   session_packet_14_b_t(std::uint8_t kind, bool flag, const base::point_t& point = {})
       : kind(kind), flag(flag), point(point) {}
@@ -168,7 +168,7 @@ class session_packet_14_b_t : public fields_packet_t<session_packet_14_b_t, 0x14
 };
 
 // 0x1d: a kind and, for kind 1, a value.
-class session_packet_1d_t : public fields_packet_t<session_packet_1d_t, 0x1d00> {
+class session_packet_1d_t : public tqnet::fields_packet_t<session_packet_1d_t, 0x1d00> {
  public:
   explicit session_packet_1d_t(std::uint32_t value) : value(value) {}
   explicit session_packet_1d_t(base::prot::data_reader_t& reader) { read_from(reader); }
@@ -182,7 +182,7 @@ class session_packet_1d_t : public fields_packet_t<session_packet_1d_t, 0x1d00> 
 };
 
 // 0x49: one signed byte (-1 from the desktop component and by default).
-class session_packet_49_t : public fields_packet_t<session_packet_49_t, 0x4900> {
+class session_packet_49_t : public tqnet::fields_packet_t<session_packet_49_t, 0x4900> {
  public:
   explicit session_packet_49_t(std::int8_t value = -1) : value(value) {}
   explicit session_packet_49_t(base::prot::data_reader_t& reader) { read_from(reader); }
@@ -194,7 +194,7 @@ class session_packet_49_t : public fields_packet_t<session_packet_49_t, 0x4900> 
 };
 
 // 0x52: a flag and the two halves of a 64-bit value, 16 bits each.
-class session_packet_52_t : public fields_packet_t<session_packet_52_t, 0x5200> {
+class session_packet_52_t : public tqnet::fields_packet_t<session_packet_52_t, 0x5200> {
  public:
   session_packet_52_t(bool flag, std::uint64_t argument)
       : flag(flag),
@@ -227,7 +227,7 @@ enum wb_draw_type_t : std::uint8_t {
 
 // 0x3c: a whiteboard stroke starts at the press position.
 class whiteboard_stroke_start_packet_t
-    : public fields_packet_t<whiteboard_stroke_start_packet_t, 0x3c00> {
+    : public tqnet::fields_packet_t<whiteboard_stroke_start_packet_t, 0x3c00> {
  public:
   whiteboard_stroke_start_packet_t(std::uint32_t settings_word, std::int32_t x, std::int32_t y)
       : x(x), y(y) {
@@ -251,7 +251,7 @@ class whiteboard_stroke_start_packet_t
 
 // 0x3d: the stroke ends.
 class whiteboard_stroke_end_packet_t
-    : public fields_packet_t<whiteboard_stroke_end_packet_t, 0x3d00> {
+    : public tqnet::fields_packet_t<whiteboard_stroke_end_packet_t, 0x3d00> {
  public:
   whiteboard_stroke_end_packet_t(std::int32_t x, std::int32_t y, bool flag)
       : x(x), y(y), flag(flag) {}
@@ -266,7 +266,7 @@ class whiteboard_stroke_end_packet_t
 };
 
 // 0x3e: the drawing tool; the pointer tool travels as none.
-class whiteboard_tool_packet_t : public fields_packet_t<whiteboard_tool_packet_t, 0x3e00> {
+class whiteboard_tool_packet_t : public tqnet::fields_packet_t<whiteboard_tool_packet_t, 0x3e00> {
  public:
   explicit whiteboard_tool_packet_t(wb_draw_type_t chosen)
       : tool(chosen == dt_pointer ? dt_none : chosen) {}

@@ -16,7 +16,8 @@
 namespace app {
 
 // 0x06: the state of one permission changed.
-class permission_notice_packet_t : public fields_packet_t<permission_notice_packet_t, 0x0600> {
+class permission_notice_packet_t
+    : public tqnet::fields_packet_t<permission_notice_packet_t, 0x0600> {
  public:
   // The permission index travels as its wire code.
   permission_notice_packet_t(std::uint32_t permission, std::uint32_t state)
@@ -36,7 +37,7 @@ class permission_notice_packet_t : public fields_packet_t<permission_notice_pack
 };
 
 // 0x07: one session option of the controlling side.
-class session_option_packet_t : public fields_packet_t<session_option_packet_t, 0x0700> {
+class session_option_packet_t : public tqnet::fields_packet_t<session_option_packet_t, 0x0700> {
  public:
   static constexpr std::uint8_t first_option = 1;
   static constexpr std::uint8_t last_option = 25;
@@ -59,7 +60,7 @@ class session_option_packet_t : public fields_packet_t<session_option_packet_t, 
 };
 
 // 0x3f: the answer to options 13, 17 and 20.
-class option_reply_packet_t : public fields_packet_t<option_reply_packet_t, 0x3f00> {
+class option_reply_packet_t : public tqnet::fields_packet_t<option_reply_packet_t, 0x3f00> {
  public:
   option_reply_packet_t(std::uint8_t option, std::int32_t value, std::uint8_t status,
                         std::uint32_t detail = 0)
@@ -98,7 +99,7 @@ class feature_control_packet_t : public channel_fields_packet_t<feature_control_
 
 // 0x4d: a value of the incoming session, behind a revision byte that is
 // not checked.
-class session_packet_4d_t : public fields_packet_t<session_packet_4d_t, 0x4d00> {
+class session_packet_4d_t : public tqnet::fields_packet_t<session_packet_4d_t, 0x4d00> {
  public:
   explicit session_packet_4d_t(std::uint64_t value) : value(value) {}
   explicit session_packet_4d_t(base::prot::data_reader_t& reader) { read_from(reader); }
@@ -130,7 +131,7 @@ class audio_data_packet_t : public channel_fields_packet_t<audio_data_packet_t, 
 };
 
 // 0x1b: one chat message.
-class session_packet_1b_t : public fields_packet_t<session_packet_1b_t, 0x1b00> {
+class session_packet_1b_t : public tqnet::fields_packet_t<session_packet_1b_t, 0x1b00> {
  public:
   explicit session_packet_1b_t(const base::string_t& text) : text(text) {}
   explicit session_packet_1b_t(base::prot::data_reader_t& reader) { read_from(reader); }
@@ -144,7 +145,7 @@ class session_packet_1b_t : public fields_packet_t<session_packet_1b_t, 0x1b00> 
 };
 
 // 0x15: the address-book thumbnail: kind 0 asks, kind 1 answers.
-class thumbnail_packet_t : public fields_packet_t<thumbnail_packet_t, 0x1500> {
+class thumbnail_packet_t : public tqnet::fields_packet_t<thumbnail_packet_t, 0x1500> {
  public:
   enum kind_t : std::uint8_t { kind_request = 0, kind_answer = 1 };
 
@@ -177,7 +178,7 @@ class thumbnail_packet_t : public fields_packet_t<thumbnail_packet_t, 0x1500> {
 };
 
 // 0x1e (revision byte checked): the controlled side's system information.
-class system_info_packet_t : public fields_packet_t<system_info_packet_t, 0x1e00> {
+class system_info_packet_t : public tqnet::fields_packet_t<system_info_packet_t, 0x1e00> {
  public:
   enum status_t : std::uint32_t {
     status_failed = 1u << 0,
@@ -199,7 +200,7 @@ class system_info_packet_t : public fields_packet_t<system_info_packet_t, 0x1e00
 
 // 0x32: the terminal-user choice between the outgoing session and the
 // service (on the session's IPC link).
-class terminal_user_packet_t : public fields_packet_t<terminal_user_packet_t, 0x3200> {
+class terminal_user_packet_t : public tqnet::fields_packet_t<terminal_user_packet_t, 0x3200> {
  public:
   enum kind_t : std::uint32_t {
     kind_user_and_list = 1,

@@ -187,7 +187,7 @@ std::int32_t to_fixed_point(float value);
 float from_fixed_point(std::int32_t value);
 
 // 0x1c: the input status of the controlled side's keyboard and pointer.
-class input_feedback_packet_t : public fields_packet_t<input_feedback_packet_t, 0x1c00> {
+class input_feedback_packet_t : public tqnet::fields_packet_t<input_feedback_packet_t, 0x1c00> {
  public:
   explicit input_feedback_packet_t(std::uint32_t status) : status(status) {}
   explicit input_feedback_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
@@ -201,7 +201,7 @@ class input_feedback_packet_t : public fields_packet_t<input_feedback_packet_t, 
 };
 
 // 0x13: the pointer position on the remote screen.
-class cursor_position_packet_t : public fields_packet_t<cursor_position_packet_t, 0x1300> {
+class cursor_position_packet_t : public tqnet::fields_packet_t<cursor_position_packet_t, 0x1300> {
  public:
   cursor_position_packet_t(std::int32_t x, std::int32_t y, bool flag) : x(x), y(y), flag(flag) {}
   explicit cursor_position_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }

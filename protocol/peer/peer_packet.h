@@ -1,37 +1,18 @@
 #pragma once
-// Bases of the session packets: a class lists its fields once in
-// `template <class io_t> void fields(io_t& io)` (the notation of
-// base/wire/wire.h); the base turns that into write_fields and, through
-// read_from, the reader constructor. Channel classes also carry a byte that
-// serves as their channel id.
+// What the peer-link session packets add to tqnet::fields_packet_t: channel
+// classes carry a byte that serves as their channel id, and some revision
+// bytes are read without a check.
 
 #include <cstdint>
 
-#include "base/wire/packet.h"
+#include "base/wire/fields_packet.h"
 #include "base/wire/wire.h"
 
 namespace app {
 
-template <class derived_t, std::uint16_t header_value>
-class fields_packet_t : public tqnet::packet_t {
- public:
-  static constexpr std::uint16_t header_word = header_value;
-
-  fields_packet_t() : packet_t(header_value) {}
-
-  void write_fields(base::prot::data_writer_t& writer) const override {
-    base::prot::write_fields_of(static_cast<const derived_t&>(*this), writer);
-  }
-
- protected:
-  void read_from(base::prot::data_reader_t& reader) {
-    base::prot::read_fields_of(static_cast<derived_t&>(*this), reader);
-  }
-};
-
 // The byte `channel` is the packet's channel id (channel kind 1).
 template <class derived_t, std::uint16_t header_value>
-class channel_fields_packet_t : public fields_packet_t<derived_t, header_value> {
+class channel_fields_packet_t : public tqnet::fields_packet_t<derived_t, header_value> {
  public:
   std::uint32_t channel_id() const override { return channel; }
   void set_channel_id(std::uint32_t id) override { channel = static_cast<std::uint8_t>(id); }

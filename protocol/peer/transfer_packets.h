@@ -29,7 +29,7 @@ void path_fields(io_t& io, base::string_t& path) {
 inline constexpr auto path_item = [](auto& io, base::string_t& path) { path_fields(io, path); };
 
 // 0x11: one clipboard content.
-class session_packet_11_b_t : public fields_packet_t<session_packet_11_b_t, 0x1100> {
+class session_packet_11_b_t : public tqnet::fields_packet_t<session_packet_11_b_t, 0x1100> {
  public:
   session_packet_11_b_t(std::uint8_t format, std::uint32_t value, const base::byte_buffer_t& data)
       : format(format), value(value), data(data) {}
@@ -46,7 +46,8 @@ class session_packet_11_b_t : public fields_packet_t<session_packet_11_b_t, 0x11
 };
 
 // 0x16: file data or a file entry of a clipboard file transfer.
-class clipboard_file_data_packet_t : public fields_packet_t<clipboard_file_data_packet_t, 0x1600> {
+class clipboard_file_data_packet_t
+    : public tqnet::fields_packet_t<clipboard_file_data_packet_t, 0x1600> {
  public:
   enum kind_t : std::uint8_t { kind_data = 0, kind_value = 2, kind_entry = 3 };
 
@@ -79,7 +80,7 @@ class clipboard_file_data_packet_t : public fields_packet_t<clipboard_file_data_
 };
 
 // 0x17: clipboard file-list operations; kind 3 carries the list.
-class session_packet_17_b_t : public fields_packet_t<session_packet_17_b_t, 0x1700> {
+class session_packet_17_b_t : public tqnet::fields_packet_t<session_packet_17_b_t, 0x1700> {
  public:
   enum kind_t : std::uint8_t { kind_list = 3 };
 
@@ -102,7 +103,7 @@ class session_packet_17_b_t : public fields_packet_t<session_packet_17_b_t, 0x17
 
 // 0x19: one file of a clipboard file list.
 class clipboard_file_entry_packet_t
-    : public fields_packet_t<clipboard_file_entry_packet_t, 0x1900> {
+    : public tqnet::fields_packet_t<clipboard_file_entry_packet_t, 0x1900> {
  public:
   clipboard_file_entry_packet_t(std::uint64_t transfer_id, std::uint32_t first,
                                 std::uint32_t second)

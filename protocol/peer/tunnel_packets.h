@@ -15,7 +15,7 @@
 namespace app {
 
 // 0x33: open a tunnel connection to a destination.
-class tunnel_open_packet_t : public fields_packet_t<tunnel_open_packet_t, 0x3300> {
+class tunnel_open_packet_t : public tqnet::fields_packet_t<tunnel_open_packet_t, 0x3300> {
  public:
   tunnel_open_packet_t(const base::string_t& host, std::uint16_t port, std::uint64_t connection_id)
       : host(host), port(port), connection_id(connection_id) {}
@@ -33,7 +33,7 @@ class tunnel_open_packet_t : public fields_packet_t<tunnel_open_packet_t, 0x3300
 };
 
 // 0x34: bytes of one tunnel connection.
-class tunnel_data_packet_t : public fields_packet_t<tunnel_data_packet_t, 0x3400> {
+class tunnel_data_packet_t : public tqnet::fields_packet_t<tunnel_data_packet_t, 0x3400> {
  public:
   tunnel_data_packet_t(std::uint32_t value, std::uint64_t connection_id,
                        const base::auto_blob_t& data)
@@ -52,7 +52,7 @@ class tunnel_data_packet_t : public fields_packet_t<tunnel_data_packet_t, 0x3400
 };
 
 // 0x35: one tunnel connection ends.
-class tunnel_close_packet_t : public fields_packet_t<tunnel_close_packet_t, 0x3500> {
+class tunnel_close_packet_t : public tqnet::fields_packet_t<tunnel_close_packet_t, 0x3500> {
  public:
   explicit tunnel_close_packet_t(std::uint64_t connection_id) : connection_id(connection_id) {}
   explicit tunnel_close_packet_t(base::prot::data_reader_t& reader) : connection_id(0) {
@@ -70,7 +70,7 @@ class tunnel_close_packet_t : public fields_packet_t<tunnel_close_packet_t, 0x35
 
 // 0x36: the tunnel rules the sender offers: its backward map first, then
 // its forward map, so each side's forward map is the other's backward map.
-class tunnel_config_packet_t : public fields_packet_t<tunnel_config_packet_t, 0x3600> {
+class tunnel_config_packet_t : public tqnet::fields_packet_t<tunnel_config_packet_t, 0x3600> {
  public:
   tunnel_config_packet_t(std::uint8_t mode, const tcp_tunnel_map_t& sender_rules)
       : mode(mode), first_map(sender_rules.backward), second_map(sender_rules.forward) {}
@@ -101,7 +101,7 @@ class tunnel_config_packet_t : public fields_packet_t<tunnel_config_packet_t, 0x
 };
 
 // 0x40 of the VPN feature: VPN control with a kind.
-class vpn_packet_40_t : public fields_packet_t<vpn_packet_40_t, 0x4000> {
+class vpn_packet_40_t : public tqnet::fields_packet_t<vpn_packet_40_t, 0x4000> {
  public:
   explicit vpn_packet_40_t(std::uint8_t kind) : kind(kind) {}
   explicit vpn_packet_40_t(base::prot::data_reader_t& reader) { read_from(reader); }
@@ -119,7 +119,7 @@ class vpn_packet_40_t : public fields_packet_t<vpn_packet_40_t, 0x4000> {
 };
 
 // 0x41 of the VPN feature: one IP packet between the tunnel devices.
-class vpn_data_packet_t : public fields_packet_t<vpn_data_packet_t, 0x4100> {
+class vpn_data_packet_t : public tqnet::fields_packet_t<vpn_data_packet_t, 0x4100> {
  public:
   vpn_data_packet_t(std::uint32_t value, const base::auto_blob_t& data)
       : value(value), data(data) {}
@@ -138,7 +138,8 @@ class vpn_data_packet_t : public fields_packet_t<vpn_data_packet_t, 0x4100> {
 // 0x42 of the VPN feature: the address configuration the controlling side
 // asks for, automatic (start address and netmask) or manual (netmask and
 // both tunnel ends).
-class vpn_address_config_packet_t : public fields_packet_t<vpn_address_config_packet_t, 0x4200> {
+class vpn_address_config_packet_t
+    : public tqnet::fields_packet_t<vpn_address_config_packet_t, 0x4200> {
  public:
   static vpn_address_config_packet_t automatic_form(const base::ip_address_t& start,
                                                     const base::ip_address_t& netmask);
