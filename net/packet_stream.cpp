@@ -16,6 +16,8 @@ packet_stream_t::~packet_stream_t() {
   if (actor_ && actor_->state() != fiber::fiber_t::state_finished && fiber::current())
     actor_->join();
   actor_.reset();
+  // Frames queued last still go out as far as the base takes them at once.
+  if (base_ && !send_buffer_.empty()) base_->write_buffer(send_buffer_);
 }
 
 std::uint32_t packet_stream_t::write_limit(std::uint32_t mode) {

@@ -37,6 +37,12 @@ tls_stream_t::~tls_stream_t() {
   if (actor_ && actor_->state() != fiber::fiber_t::state_finished && fiber::current())
     actor_->join();
   actor_.reset();
+  // What the owner wrote last (a final packet before it hangs up) still
+  // goes out as far as the base stream takes it without waiting.
+  if (state_ == state_open && base_) {
+    encrypt_step();
+    flush_out();
+  }
   // The internal BIO belongs to the SSL object once handed over.
   internal_bio_.release();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/crypto/digest.h"
+#include "fiber/core_msgs.h"
 #include "fiber/scheduler.h"
 #include "fiber/test_helpers.h"
 #include "net/net_test_util.h"
@@ -30,6 +31,18 @@ constexpr std::uint32_t wait_ms = 10000;
 
 class tls_stream_test_t : public ::testing::Test {
  protected:
+  // Lets the other side finish on its own (a join would ask it to quit).
+  static void wait_for_end(const fiber::fiber_ref_t& other) {
+    other->watch();
+    test::receive_matching(
+        [&](const fiber::msg_ref_t& m) {
+          auto* done = fiber::msg_cast<fiber::quit_info_msg_t>(m);
+          return done && done->fiber == other.get();
+        },
+        wait_ms);
+    other->join();
+  }
+
   static void SetUpTestSuite() {
     client_id_ = new test_identity_t(test::make_self_signed_identity("client"));
     server_id_ = new test_identity_t(test::make_self_signed_identity("server"));
@@ -70,7 +83,23 @@ class tls_stream_test_t : public ::testing::Test {
         server(b);
       });
       client(a);
-      other->join();
+      wait_for_end(other);
+    });
+  }
+
+  // The same over a TCP connection on loopback.
+  static void run_tcp_pair(const std::function<void(stream_ref_t)>& client,
+                           const std::function<void(stream_ref_t)>& server) {
+    test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
+      test::tcp_pair_t tcp;
+      ASSERT_TRUE(tcp.ok);
+      tcp.server->detach();
+      fiber::fiber_ref_t other = fiber::spawn_child(&scheduler, [&] {
+        tcp.server->attach();
+        server(tcp.server);
+      });
+      client(tcp.client);
+      wait_for_end(other);
     });
   }
 
@@ -168,41 +197,71 @@ TEST_F(tls_stream_test_t, close_during_handshake_gives_closed) {
       });
 }
 
-// Both ends stream 8 MiB at each other through 16 KiB pipes; each side
-// echoes what it gets and checks what comes back.
-TEST_F(tls_stream_test_t, bulk_echo_both_ways) {
-  constexpr std::uint32_t total = 8u << 20;
-  auto pattern = [](std::uint32_t i) { return static_cast<char>((i * 131u + (i >> 12)) & 0xFF); };
+// Both ends stream 8 MiB at each other; each side echoes what it gets and
+// checks what comes back.
+constexpr std::uint32_t echo_total = 8u << 20;
+
+char pattern(std::uint32_t i) { return static_cast<char>((i * 131u + (i >> 12)) & 0xFF); }
+
+void echo_client(const stream_ref_t& base, const tls_context_t& ctx) {
+  tls_stream_ref_t tls(new tls_stream_t);
+  tls->set_base_stream(base);
+  tls->set_context(ctx);
+  ASSERT_TRUE(
+      result_is_success(tls->start_handshake(false, base::deadline_t::starting_now(wait_ms))));
+  std::vector<char> block(64 * 1024);
+  std::vector<char> back(block.size());
+  for (std::uint32_t sent = 0; sent < echo_total; sent += block.size()) {
+    for (std::uint32_t i = 0; i < block.size(); ++i) block[i] = pattern(sent + i);
+    ASSERT_TRUE(result_is_success(tls->write_all(block.data(), block.size(), wait_ms)));
+    ASSERT_TRUE(result_is_success(tls->read_all(back.data(), back.size(), wait_ms)));
+    ASSERT_EQ(block, back) << "at " << sent;
+  }
+  EXPECT_EQ(tls->bytes_sent(), echo_total);
+  EXPECT_EQ(tls->bytes_received(), echo_total);
+  EXPECT_TRUE(result_is_success(tls->write_all("!", 1, wait_ms)));
+}
+
+void echo_server(const stream_ref_t& base, const tls_context_t& ctx) {
+  tls_stream_ref_t tls(new tls_stream_t);
+  tls->set_base_stream(base);
+  tls->set_context(ctx);
+  ASSERT_TRUE(
+      result_is_success(tls->start_handshake(true, base::deadline_t::starting_now(wait_ms))));
+  std::vector<char> block(16 * 1024);
+  for (std::uint32_t echoed = 0; echoed < echo_total; echoed += block.size()) {
+    ASSERT_TRUE(result_is_success(tls->read_all(block.data(), block.size(), wait_ms)));
+    ASSERT_TRUE(result_is_success(tls->write_all(block.data(), block.size(), wait_ms)));
+  }
+  // A stream dropped at once would lose what it has not sent yet.
+  char ack;
+  EXPECT_TRUE(result_is_success(tls->read_all(&ack, 1, wait_ms)));
+}
+
+TEST_F(tls_stream_test_t, bulk_echo_both_ways_over_pipes) {
   run_pair(
-      1 << 14,
-      [&](pipe_ref_t& pipe) {
+      1 << 14, [&](pipe_ref_t& pipe) { echo_client(pipe, *context(*client_id_, true)); },
+      [&](pipe_ref_t& pipe) { echo_server(pipe, *context(*server_id_, true)); });
+}
+
+TEST_F(tls_stream_test_t, handshake_and_bulk_echo_over_loopback_tcp) {
+  run_tcp_pair([&](stream_ref_t tcp) { echo_client(tcp, *context(*client_id_, true)); },
+               [&](stream_ref_t tcp) { echo_server(tcp, *context(*server_id_, true)); });
+}
+
+TEST_F(tls_stream_test_t, tcp_close_during_handshake_gives_closed) {
+  run_tcp_pair(
+      [&](stream_ref_t tcp) {
         result_t result;
-        tls_stream_ref_t tls = open(pipe, *context(*client_id_, true), false, &result);
-        ASSERT_TRUE(result_is_success(result));
-        std::vector<char> block(64 * 1024);
-        std::vector<char> back(block.size());
-        for (std::uint32_t sent = 0; sent < total; sent += block.size()) {
-          for (std::uint32_t i = 0; i < block.size(); ++i) block[i] = pattern(sent + i);
-          ASSERT_TRUE(result_is_success(tls->write_all(block.data(), block.size(), wait_ms)));
-          ASSERT_TRUE(result_is_success(tls->read_all(back.data(), back.size(), wait_ms)));
-          ASSERT_EQ(block, back) << "at " << sent;
-        }
-        EXPECT_EQ(tls->bytes_sent(), total);
-        EXPECT_EQ(tls->bytes_received(), total);
-        EXPECT_TRUE(result_is_success(tls->write_all("!", 1, wait_ms)));
+        tls_stream_ref_t tls = open(tcp, *context(*client_id_, true), false, &result);
+        EXPECT_EQ(result, result_t::from_result_code(result_closed))
+            << result_to_string(result).c_str();
+        EXPECT_NE(tls->socket(), nullptr);
       },
-      [&](pipe_ref_t& pipe) {
-        result_t result;
-        tls_stream_ref_t tls = open(pipe, *context(*server_id_, true), true, &result);
-        ASSERT_TRUE(result_is_success(result));
-        std::vector<char> block(16 * 1024);
-        for (std::uint32_t echoed = 0; echoed < total; echoed += block.size()) {
-          ASSERT_TRUE(result_is_success(tls->read_all(block.data(), block.size(), wait_ms)));
-          ASSERT_TRUE(result_is_success(tls->write_all(block.data(), block.size(), wait_ms)));
-        }
-        // A stream dropped at once would lose what it has not sent yet.
-        char ack;
-        EXPECT_TRUE(result_is_success(tls->read_all(&ack, 1, wait_ms)));
+      [&](stream_ref_t tcp) {
+        char hello[5];
+        EXPECT_TRUE(result_is_success(tcp->read_all(hello, sizeof hello, wait_ms)));
+        static_cast<tcp_socket_t*>(tcp.get())->close();
       });
 }
 

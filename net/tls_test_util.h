@@ -16,6 +16,9 @@
 #include "base/crypto/private_key.h"
 #include "base/crypto/tls_init.h"
 #include "base/memory/acquirable.h"
+#include "base/net/ip_address.h"
+#include "fiber/timer.h"
+#include "net/tcp_socket.h"
 
 namespace tqnet::test {
 
@@ -147,5 +150,33 @@ inline int memory_handshake(SSL* client, SSL* server) {
   }
   return client_done == 1 && server_done == 1 ? 1 : 0;
 }
+
+// A connected TCP pair on 127.0.0.1, both ends owned by the calling fiber.
+struct tcp_pair_t {
+  base::auto_acquire_t<tcp_socket_t> client{new tcp_socket_t};
+  base::auto_acquire_t<tcp_socket_t> server{new tcp_socket_t};
+  bool ok = false;
+
+  tcp_pair_t() {
+    base::auto_acquire_t<tcp_socket_t> listener(new tcp_socket_t);
+    base::ip_address_t loopback;
+    loopback.parse("127.0.0.1");
+    if (!result_is_success(listener->listen_address(loopback, 0))) return;
+    base::ip_address_t local;
+    std::uint16_t port = 0;
+    listener->local_address(local, port);
+    if (!result_is_success(
+            client->connect_address(loopback, port, base::deadline_t::starting_now(5000))))
+      return;
+    fiber::timer_t timer;
+    timer.start(5000);
+    for (;;) {
+      fiber::msg_ref_t msg = fiber::receive(true);
+      if (!msg || fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg)) return;
+      if (stream_event<tcp_socket_t::accept_msg_t>(listener.get(), msg)) break;
+    }
+    ok = result_is_success(server->accept(*listener));
+  }
+};
 
 }  // namespace tqnet::test
