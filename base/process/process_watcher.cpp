@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/process_info.h"
 
 namespace base {
@@ -32,8 +34,13 @@ registry_t& registry() {
 bool is_same_process_alive(const upid_t& process, const std::optional<std::uint64_t>& start_time) {
   if (!process.is_alive()) return false;
   if (!start_time) return true;
+  errno = 0;
   const std::optional<platform::process_stat_t> stat = platform::process_stat(process.pid);
-  return stat && stat->start_time == *start_time;
+  if (stat) return stat->start_time == *start_time;
+  // Gone between the two looks: ended. Any other failure (no descriptor
+  // left, for one) cannot tell a reused pid from ours, and kill says it
+  // lives: alive until a later round can read the start time.
+  return errno != ENOENT && errno != ESRCH;
 }
 
 std::optional<std::uint64_t> process_start_time(const upid_t& process) {

@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/memory/acquirable.h"
-#include "base/sync/atomic.h"
 #include "base/containers/list.h"
-#include "base/sync/event.h"
 #include "base/logging/logger.h"
-#include "base/sync/mutex.h"
+#include "base/memory/acquirable.h"
 #include "base/process/process.h"
+#include "base/sync/atomic.h"
+#include "base/sync/event.h"
+#include "base/sync/mutex.h"
 #include "base/threading/thread.h"
 
 namespace base {
@@ -93,7 +93,8 @@ class process_watcher_t {
 };
 
 // True while the process lives and, when a start time is given, is still
-// the process that started then.
+// the process that started then. When the start time cannot be read at
+// the moment the answer is "alive": cannot tell is not ended.
 bool is_same_process_alive(const upid_t& process, const std::optional<std::uint64_t>& start_time);
 // The process's start time; none when /proc cannot tell.
 std::optional<std::uint64_t> process_start_time(const upid_t& process);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +167,27 @@ TEST(process_watcher, a_reused_pid_is_another_process) {
   EXPECT_TRUE(base::is_same_process_alive(self, start));
   EXPECT_TRUE(base::is_same_process_alive(self, std::nullopt));
   // The same pid with another start time: the process we knew has gone.
+  EXPECT_FALSE(base::is_same_process_alive(self, *start + 1));
+}
+
+TEST(process_watcher, unreadable_start_time_is_not_an_ended_process) {
+  const upid_t self(base::current_pid());
+  const std::optional<std::uint64_t> start = base::process_start_time(self);
+  ASSERT_TRUE(start.has_value());
+  // No descriptor can be opened for the moment: /proc/<pid>/stat cannot be
+  // read, while kill(pid, 0) still says the process lives.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  const bool alive = base::is_same_process_alive(self, start);
+  const bool other_alive = base::is_same_process_alive(self, *start + 1);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_TRUE(alive);
+  // "Cannot tell" holds for a start time that differs too: the next round,
+  // with the file readable again, decides.
+  EXPECT_TRUE(other_alive);
   EXPECT_FALSE(base::is_same_process_alive(self, *start + 1));
 }
 
