@@ -216,6 +216,9 @@ void config_packet_t::read_compressed(base::prot::data_reader_t& reader) {
   read_sections(inner);
 }
 
+// A section cut short (a truncated packet, a stored copy cut on disk) is
+// dropped whole, and so is every section after it: a signed section read in
+// part is never installed, and the sections read before it stay.
 void config_packet_t::read_sections(base::prot::data_reader_t& reader) {
   uint32_t section_count = 0;
   reader.read_u32(section_count);

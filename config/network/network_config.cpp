@@ -35,5 +35,9 @@ tqnet::config_packet_ref_t network_config_from_stored_text(const base::string_t&
   if (text.empty()) return tqnet::config_packet_ref_t(new tqnet::config_packet_t());
   const base::auto_blob_t bytes = base::base64_decode(text);
   base::prot::data_reader_le_t reader(bytes.data(), bytes.size());
+  // A stored copy cut short keeps the sections read in full before the
+  // cut; the section the cut falls into is dropped whole (see
+  // config_packet_t::read_sections), so no partly read signed section is
+  // ever installed.
   return tqnet::config_packet_t::from_stream(reader);
 }
