@@ -13,7 +13,7 @@ constexpr std::uint32_t os_description_selector = 15;
 
 telemetry_packet_t::telemetry_packet_t(std::uint32_t value, const base::string_t& text,
                                        const base::auto_blob_t& data)
-    : fields_packet_t(header_word), kind(kind_login), login_value(value), text(text), data(data) {
+    : kind(kind_login), login_value(value), text(text), data(data) {
   const base::version_t& own = base::program_version();
   version_major = static_cast<std::uint16_t>(own.major);
   version_minor = static_cast<std::uint16_t>(own.minor);
@@ -23,12 +23,10 @@ telemetry_packet_t::telemetry_packet_t(std::uint32_t value, const base::string_t
 }
 
 telemetry_packet_t::telemetry_packet_t(const base::auto_blob_t& payload)
-    : fields_packet_t(header_word),
-      kind(kind_raw),
-      payload(payload.is_valid() ? payload.clone() : base::auto_blob_t()) {}
+    : kind(kind_raw), payload(payload.is_valid() ? payload.clone() : base::auto_blob_t()) {}
 
 telemetry_packet_t::telemetry_packet_t(const std::vector<usage_event_ref_t>& events)
-    : fields_packet_t(header_word), kind(kind_events) {
+    : kind(kind_events) {
   for (const usage_event_ref_t& event : events) {
     if (event) this->events.push_back(event);
   }

@@ -43,9 +43,8 @@ struct telemetry_reply_record_t {
 };
 
 // 0x40: send-only (no reader in this program).
-class telemetry_packet_t : public fields_packet_t<telemetry_packet_t> {
+class telemetry_packet_t : public tqnet::fields_packet_t<telemetry_packet_t, 0x4000> {
  public:
-  static constexpr std::uint16_t header_word = 0x4000;
   enum kind_t : std::uint8_t { kind_login = 1, kind_raw = 2, kind_events = 5 };
 
   // Login record: this program's version, system code and description.
@@ -91,15 +90,10 @@ class telemetry_packet_t : public fields_packet_t<telemetry_packet_t> {
 };
 
 // 0x41: receive-only.
-class telemetry_reply_packet_t : public fields_packet_t<telemetry_reply_packet_t> {
+class telemetry_reply_packet_t
+    : public tqnet::receive_only_packet_t<telemetry_reply_packet_t, 0x4100> {
  public:
-  static constexpr std::uint16_t header_word = 0x4100;
-
-  explicit telemetry_reply_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
-  void write_fields(base::prot::data_writer_t& writer) const override { write_unsupported(writer); }
+  explicit telemetry_reply_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {

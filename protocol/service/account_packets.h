@@ -57,9 +57,8 @@ namespace app {
 // 0x64: a request to the account adapter. The texts of the login, register
 // and reset-password kinds hold passwords: all texts are wiped when the
 // packet is destroyed.
-class account_request_packet_t : public fields_packet_t<account_request_packet_t> {
+class account_request_packet_t : public tqnet::fields_packet_t<account_request_packet_t, 0x6400> {
  public:
-  static constexpr std::uint16_t header_word = 0x6400;
   enum kind_t : std::uint8_t {
     kind_text_value = 1,
     kind_one_text = 2,
@@ -75,12 +74,8 @@ class account_request_packet_t : public fields_packet_t<account_request_packet_t
   // Register flags with which the account form travels.
   static constexpr std::uint64_t form_flags = 0x3c;
 
-  explicit account_request_packet_t(std::uint8_t kind = 0)
-      : fields_packet_t(header_word), kind(kind) {}
-  explicit account_request_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit account_request_packet_t(std::uint8_t kind = 0) : kind(kind) {}
+  explicit account_request_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
   ~account_request_packet_t() override;
 
   template <class io_t>
@@ -106,15 +101,12 @@ using account_request_ref_t = base::auto_acquire_t<account_request_packet_t>;
 
 // 0x65: the account adapter's answer, with the request it answers when it
 // keeps one.
-class account_packet_65_t : public fields_packet_t<account_packet_65_t> {
+class account_packet_65_t : public tqnet::fields_packet_t<account_packet_65_t, 0x6500> {
  public:
-  static constexpr std::uint16_t header_word = 0x6500;
   static constexpr std::uint32_t text_count = 7;
 
-  explicit account_packet_65_t(std::uint8_t kind = 0) : fields_packet_t(header_word), kind(kind) {}
-  explicit account_packet_65_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit account_packet_65_t(std::uint8_t kind = 0) : kind(kind) {}
+  explicit account_packet_65_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   // The refresh falls due after 80 % of the token's lifetime.
   std::uint64_t refresh_after_ms() const { return std::uint64_t{lifetime} * 800; }

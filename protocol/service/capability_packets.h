@@ -12,23 +12,17 @@
 namespace app {
 
 // 0x29: the peer's capabilities for the outgoing session.
-class peer_capabilities_packet_t : public fields_packet_t<peer_capabilities_packet_t> {
+class peer_capabilities_packet_t
+    : public tqnet::fields_packet_t<peer_capabilities_packet_t, 0x2900> {
  public:
-  static constexpr std::uint16_t header_word = 0x2900;
   static constexpr std::uint32_t flag_version = 1;
   static constexpr std::uint32_t flag_texts = 2;
 
   // Copies the record and the map; of the flags only bits 0 and 1 stay.
   peer_capabilities_packet_t(const capabilities_t& capabilities, const string_map_t& texts,
                              std::uint32_t flags)
-      : fields_packet_t(header_word),
-        capabilities(capabilities),
-        flags(flags & (flag_version | flag_texts)),
-        texts(texts) {}
-  explicit peer_capabilities_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : capabilities(capabilities), flags(flags & (flag_version | flag_texts)), texts(texts) {}
+  explicit peer_capabilities_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -54,15 +48,11 @@ class peer_capabilities_packet_t : public fields_packet_t<peer_capabilities_pack
 };
 
 // 0x50: a flag and two values for the backend application object.
-class session_packet_50_t : public fields_packet_t<session_packet_50_t> {
+class session_packet_50_t : public tqnet::fields_packet_t<session_packet_50_t, 0x5000> {
  public:
-  static constexpr std::uint16_t header_word = 0x5000;
-
   session_packet_50_t(bool flag, std::uint32_t value, std::uint32_t second_value)
-      : fields_packet_t(header_word), flag(flag), value(value), second_value(second_value) {}
-  explicit session_packet_50_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : flag(flag), value(value), second_value(second_value) {}
+  explicit session_packet_50_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -75,15 +65,10 @@ class session_packet_50_t : public fields_packet_t<session_packet_50_t> {
 };
 
 // 0x73: a text map and nothing else.
-class text_map_packet_t : public fields_packet_t<text_map_packet_t> {
+class text_map_packet_t : public tqnet::fields_packet_t<text_map_packet_t, 0x7300> {
  public:
-  static constexpr std::uint16_t header_word = 0x7300;
-
-  explicit text_map_packet_t(const string_map_t& texts)
-      : fields_packet_t(header_word), texts(texts) {}
-  explicit text_map_packet_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit text_map_packet_t(const string_map_t& texts) : texts(texts) {}
+  explicit text_map_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {

@@ -22,16 +22,13 @@ namespace app {
 // not a packet field) is a frontend process of the console user or an
 // administrator; the uid of kind 3 is what the sender claims and must be
 // compared with the peer's credentials before it is trusted.
-class service_packet_12_t : public fields_packet_t<service_packet_12_t> {
+class service_packet_12_t : public tqnet::fields_packet_t<service_packet_12_t, 0x1200> {
  public:
-  static constexpr std::uint16_t header_word = 0x1200;
   enum kind_t : std::uint8_t { kind_last_frontend_stopping = 0, kind_notice = 3 };
 
   explicit service_packet_12_t(std::uint8_t kind, std::uint8_t value = 0, std::uint32_t uid = 0)
-      : fields_packet_t(header_word), kind(kind), value(value), uid(uid) {}
-  explicit service_packet_12_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : kind(kind), value(value), uid(uid) {}
+  explicit service_packet_12_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -45,15 +42,10 @@ class service_packet_12_t : public fields_packet_t<service_packet_12_t> {
 };
 
 // 0x19: a request the service passes to its relay connection.
-class service_packet_19_t : public fields_packet_t<service_packet_19_t> {
+class service_packet_19_t : public tqnet::fields_packet_t<service_packet_19_t, 0x1900> {
  public:
-  static constexpr std::uint16_t header_word = 0x1900;
-
-  service_packet_19_t(std::uint8_t kind, std::uint32_t value)
-      : fields_packet_t(header_word), kind(kind), value(value) {}
-  explicit service_packet_19_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  service_packet_19_t(std::uint8_t kind, std::uint32_t value) : kind(kind), value(value) {}
+  explicit service_packet_19_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -65,15 +57,11 @@ class service_packet_19_t : public fields_packet_t<service_packet_19_t> {
 };
 
 // 0x1a: two session counters of the service.
-class service_packet_1a_t : public fields_packet_t<service_packet_1a_t> {
+class service_packet_1a_t : public tqnet::fields_packet_t<service_packet_1a_t, 0x1a00> {
  public:
-  static constexpr std::uint16_t header_word = 0x1a00;
-
   service_packet_1a_t(std::int32_t first, std::int32_t second)
-      : fields_packet_t(header_word), first_count(first), second_count(second) {}
-  explicit service_packet_1a_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : first_count(first), second_count(second) {}
+  explicit service_packet_1a_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -85,9 +73,8 @@ class service_packet_1a_t : public fields_packet_t<service_packet_1a_t> {
 };
 
 // 0x1b: a peer look-up or watch.
-class service_packet_1b_t : public fields_packet_t<service_packet_1b_t> {
+class service_packet_1b_t : public tqnet::fields_packet_t<service_packet_1b_t, 0x1b00> {
  public:
-  static constexpr std::uint16_t header_word = 0x1b00;
   enum kind_t : std::uint32_t {
     kind_lookup_alias = 0,
     kind_watch = 1,
@@ -99,13 +86,11 @@ class service_packet_1b_t : public fields_packet_t<service_packet_1b_t> {
   static constexpr std::uint32_t last_kind = kind_lookup_id;
 
   service_packet_1b_t(std::uint32_t kind, std::uint32_t client_id)
-      : fields_packet_t(header_word), kind(kind), client_id(client_id) {}
+      : kind(kind), client_id(client_id) {}
   // Kind 0.
   explicit service_packet_1b_t(const base::string_t& alias)
-      : fields_packet_t(header_word), kind(kind_lookup_alias), text(alias) {}
-  explicit service_packet_1b_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : kind(kind_lookup_alias), text(alias) {}
+  explicit service_packet_1b_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -124,16 +109,12 @@ class service_packet_1b_t : public fields_packet_t<service_packet_1b_t> {
 };
 
 // 0x1d: a notice of the service core or a session host.
-class service_packet_1d_t : public fields_packet_t<service_packet_1d_t> {
+class service_packet_1d_t : public tqnet::fields_packet_t<service_packet_1d_t, 0x1d00> {
  public:
-  static constexpr std::uint16_t header_word = 0x1d00;
-
   explicit service_packet_1d_t(std::uint32_t kind, const base::string_t& text = {},
                                std::uint32_t value = 0)
-      : fields_packet_t(header_word), kind(kind), text(text), value(value) {}
-  explicit service_packet_1d_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : kind(kind), text(text), value(value) {}
+  explicit service_packet_1d_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -149,16 +130,12 @@ class service_packet_1d_t : public fields_packet_t<service_packet_1d_t> {
 
 // 0x26: asks for the online status of client ids; an empty list ends the
 // requester's queries.
-class online_status_query_packet_t : public fields_packet_t<online_status_query_packet_t> {
+class online_status_query_packet_t
+    : public tqnet::fields_packet_t<online_status_query_packet_t, 0x2600> {
  public:
-  static constexpr std::uint16_t header_word = 0x2600;
-
   online_status_query_packet_t(const std::vector<std::uint32_t>& ids, std::uint64_t requester)
-      : fields_packet_t(header_word), requester(requester), ids(ids) {}
-  explicit online_status_query_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : requester(requester), ids(ids) {}
+  explicit online_status_query_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -171,15 +148,10 @@ class online_status_query_packet_t : public fields_packet_t<online_status_query_
 };
 
 // 0x2f: the alias to claim for this machine.
-class claim_alias_packet_t : public fields_packet_t<claim_alias_packet_t> {
+class claim_alias_packet_t : public tqnet::fields_packet_t<claim_alias_packet_t, 0x2f00> {
  public:
-  static constexpr std::uint16_t header_word = 0x2f00;
-
-  explicit claim_alias_packet_t(const base::string_t& alias)
-      : fields_packet_t(header_word), alias(alias) {}
-  explicit claim_alias_packet_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit claim_alias_packet_t(const base::string_t& alias) : alias(alias) {}
+  explicit claim_alias_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -202,16 +174,12 @@ using config_merged_packet_t = empty_packet_t<0x6300>;
 // Receiver check (role processes): a process merges it only from its own
 // link to the service; the service takes no 0x62 from processes (the id is
 // registered on the role link but nobody asks for it).
-class zaro_config_packet_t : public fields_packet_t<zaro_config_packet_t> {
+class zaro_config_packet_t : public tqnet::fields_packet_t<zaro_config_packet_t, 0x6200> {
  public:
-  static constexpr std::uint16_t header_word = 0x6200;
-
   zaro_config_packet_t(const tqnet::const_config_packet_ref_t& configuration, std::uint64_t stamp,
                        std::uint32_t value)
-      : fields_packet_t(header_word), configuration(configuration), stamp(stamp), value(value) {}
-  explicit zaro_config_packet_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : configuration(configuration), stamp(stamp), value(value) {}
+  explicit zaro_config_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -235,16 +203,13 @@ class zaro_config_packet_t : public fields_packet_t<zaro_config_packet_t> {
 };
 
 // 0x6d: an entry set or removed in the service's id-to-byte map.
-class service_packet_6d_t : public fields_packet_t<service_packet_6d_t> {
+class service_packet_6d_t : public tqnet::fields_packet_t<service_packet_6d_t, 0x6d00> {
  public:
-  static constexpr std::uint16_t header_word = 0x6d00;
   enum kind_t : std::uint32_t { kind_set = 0, kind_erase = 1 };
 
   service_packet_6d_t(std::uint32_t kind, std::uint32_t key, std::uint8_t value)
-      : fields_packet_t(header_word), kind(kind), key(key), value(value) {}
-  explicit service_packet_6d_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : kind(kind), key(key), value(value) {}
+  explicit service_packet_6d_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {

@@ -12,17 +12,12 @@
 namespace app {
 
 // 0x35: asks for the current message of a channel.
-class message_request_packet_t : public fields_packet_t<message_request_packet_t> {
+class message_request_packet_t : public tqnet::fields_packet_t<message_request_packet_t, 0x3500> {
  public:
-  static constexpr std::uint16_t header_word = 0x3500;
-
   message_request_packet_t(const base::string_t& text, std::uint16_t number, std::uint32_t channel,
                            const base::auto_blob_t& token)
-      : fields_packet_t(header_word), text(text), number(number), channel(channel), token(token) {}
-  explicit message_request_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : text(text), number(number), channel(channel), token(token) {}
+  explicit message_request_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -39,22 +34,12 @@ class message_request_packet_t : public fields_packet_t<message_request_packet_t
 };
 
 // 0x47: what the user did with a message.
-class message_event_packet_t : public fields_packet_t<message_event_packet_t> {
+class message_event_packet_t : public tqnet::fields_packet_t<message_event_packet_t, 0x4700> {
  public:
-  static constexpr std::uint16_t header_word = 0x4700;
-
   message_event_packet_t(std::uint8_t type, std::uint32_t value, const base::string_t& message,
                          const base::string_t& text, const base::string_t& second_text)
-      : fields_packet_t(header_word),
-        type(type),
-        value(value),
-        message(message),
-        text(text),
-        second_text(second_text) {}
-  explicit message_event_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : type(type), value(value), message(message), text(text), second_text(second_text) {}
+  explicit message_event_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   // Whether the channel's event flags let an event of `type` be sent: type
   // 0 needs bit value 1, type 1 bit value 2, type 2 bit value 4.
@@ -75,16 +60,11 @@ class message_event_packet_t : public fields_packet_t<message_event_packet_t> {
 };
 
 // 0x56: a channel notice.
-class message_notice_packet_t : public fields_packet_t<message_notice_packet_t> {
+class message_notice_packet_t : public tqnet::fields_packet_t<message_notice_packet_t, 0x5600> {
  public:
-  static constexpr std::uint16_t header_word = 0x5600;
-
   message_notice_packet_t(std::uint64_t value, std::uint32_t second_value)
-      : fields_packet_t(header_word), value(value), second_value(second_value) {}
-  explicit message_notice_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : value(value), second_value(second_value) {}
+  explicit message_notice_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -96,19 +76,15 @@ class message_notice_packet_t : public fields_packet_t<message_notice_packet_t> 
 };
 
 // 0x36: one message, or on a failed result the channel and a count only.
-class message_packet_t : public fields_packet_t<message_packet_t> {
+class message_packet_t : public tqnet::fields_packet_t<message_packet_t, 0x3600> {
  public:
-  static constexpr std::uint16_t header_word = 0x3600;
   static constexpr std::uint64_t flag_first_time = 1;
   static constexpr std::uint64_t flag_second_time = 2;
   static constexpr std::uint64_t flag_text_g = 8;
   static constexpr std::uint64_t flag_text_content = 16;
 
-  explicit message_packet_t(const result_t& result = {})
-      : fields_packet_t(header_word), result(result) {}
-  explicit message_packet_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit message_packet_t(const result_t& result = {}) : result(result) {}
+  explicit message_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {

@@ -30,16 +30,10 @@ using service_packet_72_t = value_packet_t<0x7200, base::auto_blob_t>;
 // Receiver check (service core): the console uid is the sender's claim; the
 // service must compare it with the IPC peer's socket credentials before it
 // acts on it.
-class client_identity_packet_t : public fields_packet_t<client_identity_packet_t> {
+class client_identity_packet_t : public tqnet::fields_packet_t<client_identity_packet_t, 0x2500> {
  public:
-  static constexpr std::uint16_t header_word = 0x2500;
-
-  explicit client_identity_packet_t(std::uint32_t console_uid = 0)
-      : fields_packet_t(header_word), console_uid(console_uid) {}
-  explicit client_identity_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit client_identity_packet_t(std::uint32_t console_uid = 0) : console_uid(console_uid) {}
+  explicit client_identity_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -52,15 +46,11 @@ class client_identity_packet_t : public fields_packet_t<client_identity_packet_t
 };
 
 // 0x38: a value and which of two operations sent it.
-class service_packet_38_t : public fields_packet_t<service_packet_38_t> {
+class service_packet_38_t : public tqnet::fields_packet_t<service_packet_38_t, 0x3800> {
  public:
-  static constexpr std::uint16_t header_word = 0x3800;
-
   service_packet_38_t(std::uint16_t value, std::uint64_t value64)
-      : fields_packet_t(header_word), value(value), value64(value64) {}
-  explicit service_packet_38_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : value(value), value64(value64) {}
+  explicit service_packet_38_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -72,14 +62,9 @@ class service_packet_38_t : public fields_packet_t<service_packet_38_t> {
 };
 
 // 0x4a: a list of signed numbers. Receive-only.
-class service_list_packet_t : public fields_packet_t<service_list_packet_t> {
+class service_list_packet_t : public tqnet::receive_only_packet_t<service_list_packet_t, 0x4a00> {
  public:
-  static constexpr std::uint16_t header_word = 0x4a00;
-
-  explicit service_list_packet_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
-  void write_fields(base::prot::data_writer_t& writer) const override { write_unsupported(writer); }
+  explicit service_list_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -93,18 +78,15 @@ class service_list_packet_t : public fields_packet_t<service_list_packet_t> {
 // 0x37: a relay notice passed to the frontend: numbers, or one embedded
 // packet serialised little-endian (its id byte and fields), unlike every
 // other field of these links.
-class service_packet_37_t : public fields_packet_t<service_packet_37_t> {
+class service_packet_37_t : public tqnet::fields_packet_t<service_packet_37_t, 0x3700> {
  public:
-  static constexpr std::uint16_t header_word = 0x3700;
   enum kind_t : std::uint16_t { kind_numbers = 1, kind_embedded = 2 };
 
   service_packet_37_t(std::uint64_t value64, const std::vector<std::uint64_t>& numbers)
-      : fields_packet_t(header_word), kind(kind_numbers), value64(value64), numbers(numbers) {}
+      : kind(kind_numbers), value64(value64), numbers(numbers) {}
   // Kind 2: serialises the packet here.
   service_packet_37_t(std::uint64_t value64, const tqnet::packet_t& embedded);
-  explicit service_packet_37_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit service_packet_37_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -120,17 +102,14 @@ class service_packet_37_t : public fields_packet_t<service_packet_37_t> {
 };
 
 // 0x4b: a Wake-on-LAN request.
-class wol_request_packet_t : public fields_packet_t<wol_request_packet_t> {
+class wol_request_packet_t : public tqnet::fields_packet_t<wol_request_packet_t, 0x4b00> {
  public:
-  static constexpr std::uint16_t header_word = 0x4b00;
   static constexpr std::uint32_t max_clients = 25;
 
   // Keeps the first 25 client ids.
   wol_request_packet_t(std::uint8_t kind, const std::vector<base::mac_address_t>& macs,
                        const std::vector<std::uint32_t>& clients, std::uint32_t value, bool flag);
-  explicit wol_request_packet_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit wol_request_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -145,16 +124,12 @@ class wol_request_packet_t : public fields_packet_t<wol_request_packet_t> {
 };
 
 // 0x4c: the Wake-on-LAN service's answer.
-class wol_reply_packet_t : public fields_packet_t<wol_reply_packet_t> {
+class wol_reply_packet_t : public tqnet::fields_packet_t<wol_reply_packet_t, 0x4c00> {
  public:
-  static constexpr std::uint16_t header_word = 0x4c00;
-
   wol_reply_packet_t(std::uint8_t kind, const std::vector<std::uint32_t>& clients, bool flag,
                      const result_t& result)
-      : fields_packet_t(header_word), kind(kind), clients(clients), flag(flag), result(result) {}
-  explicit wol_reply_packet_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : kind(kind), clients(clients), flag(flag), result(result) {}
+  explicit wol_reply_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -172,16 +147,11 @@ class wol_reply_packet_t : public fields_packet_t<wol_reply_packet_t> {
 // Receiver check (frontend): the script is run in the user's desktop. The
 // frontend must take it only from its own link to the service (the
 // endpoint's peer is the service process), never from another process.
-class tunnel_script_packet_t : public fields_packet_t<tunnel_script_packet_t> {
+class tunnel_script_packet_t : public tqnet::fields_packet_t<tunnel_script_packet_t, 0x5400> {
  public:
-  static constexpr std::uint16_t header_word = 0x5400;
-
   tunnel_script_packet_t(std::uint32_t fiber, const base::string_t& script, bool flag)
-      : fields_packet_t(header_word), fiber(fiber), script(script), flag(flag) {}
-  explicit tunnel_script_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : fiber(fiber), script(script), flag(flag) {}
+  explicit tunnel_script_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -199,16 +169,12 @@ class tunnel_script_packet_t : public fields_packet_t<tunnel_script_packet_t> {
 // the session host then watches; it must come from a frontend of the
 // session's user (the IPC peer's socket credentials), and the fiber id
 // only selects among that user's pending requests.
-class tunnel_script_reply_packet_t : public fields_packet_t<tunnel_script_reply_packet_t> {
+class tunnel_script_reply_packet_t
+    : public tqnet::fields_packet_t<tunnel_script_reply_packet_t, 0x5500> {
  public:
-  static constexpr std::uint16_t header_word = 0x5500;
-
   tunnel_script_reply_packet_t(std::uint32_t fiber, const base::upid_t& process)
-      : fields_packet_t(header_word), fiber(fiber), process(process) {}
-  explicit tunnel_script_reply_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : fiber(fiber), process(process) {}
+  explicit tunnel_script_reply_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -220,16 +186,11 @@ class tunnel_script_reply_packet_t : public fields_packet_t<tunnel_script_reply_
 };
 
 // 0x58: the answer to a two-factor enrolment request.
-class two_factor_reply_packet_t : public fields_packet_t<two_factor_reply_packet_t> {
+class two_factor_reply_packet_t : public tqnet::fields_packet_t<two_factor_reply_packet_t, 0x5800> {
  public:
-  static constexpr std::uint16_t header_word = 0x5800;
-
   two_factor_reply_packet_t(std::uint32_t sequence, std::uint64_t value)
-      : fields_packet_t(header_word), sequence(sequence), value(value) {}
-  explicit two_factor_reply_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : sequence(sequence), value(value) {}
+  explicit two_factor_reply_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -241,21 +202,16 @@ class two_factor_reply_packet_t : public fields_packet_t<two_factor_reply_packet
 };
 
 // 0x77: a watched text the incoming session's desktop found.
-class session_packet_77_t : public fields_packet_t<session_packet_77_t> {
+class session_packet_77_t : public tqnet::fields_packet_t<session_packet_77_t, 0x7700> {
  public:
-  static constexpr std::uint16_t header_word = 0x7700;
-
   session_packet_77_t(std::uint64_t time, std::uint32_t value, std::uint32_t first_client,
                       std::uint32_t second_client, const base::string_t& text)
-      : fields_packet_t(header_word),
-        time(time),
+      : time(time),
         value(value),
         first_client(first_client),
         second_client(second_client),
         text(text) {}
-  explicit session_packet_77_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit session_packet_77_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -271,14 +227,11 @@ class session_packet_77_t : public fields_packet_t<session_packet_77_t> {
 
 // 0x5d: a usage event for the service to report. Writes and checks its
 // revision byte.
-class usage_event_packet_t : public fields_packet_t<usage_event_packet_t> {
+class usage_event_packet_t : public tqnet::fields_packet_t<usage_event_packet_t, 0x5d00> {
  public:
-  static constexpr std::uint16_t header_word = 0x5d00;
-
   usage_event_packet_t(const usage_event_ref_t& event, std::uint32_t value)
-      : fields_packet_t(header_word), event(event), value(value) {}
-  explicit usage_event_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word), event(new usage_event_t) {
+      : event(event), value(value) {}
+  explicit usage_event_packet_t(base::prot::data_reader_t& reader) : event(new usage_event_t) {
     read_from(reader);
   }
 
@@ -301,15 +254,11 @@ class usage_event_packet_t : public fields_packet_t<usage_event_packet_t> {
 };
 
 // 0x5e: an invitation event.
-class invitation_packet_t : public fields_packet_t<invitation_packet_t> {
+class invitation_packet_t : public tqnet::fields_packet_t<invitation_packet_t, 0x5e00> {
  public:
-  static constexpr std::uint16_t header_word = 0x5e00;
-
   invitation_packet_t(std::uint8_t event, const invitation_t& invitation)
-      : fields_packet_t(header_word), event(event), invitation(invitation) {}
-  explicit invitation_packet_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : event(event), invitation(invitation) {}
+  explicit invitation_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   // Gives a record without token its 16 random bytes first; the record
   // keeps them.
@@ -325,10 +274,9 @@ class invitation_packet_t : public fields_packet_t<invitation_packet_t> {
 
 // 0x5f: an invitation notice for the invitation service's listeners; no
 // registry reads it, so it has no reader.
-class invitation_notice_packet_t : public fields_packet_t<invitation_notice_packet_t> {
+class invitation_notice_packet_t
+    : public tqnet::fields_packet_t<invitation_notice_packet_t, 0x5f00> {
  public:
-  static constexpr std::uint16_t header_word = 0x5f00;
-
   invitation_notice_packet_t(std::uint8_t kind, std::uint8_t value, const invitation_t& invitation);
 
   template <class io_t>

@@ -3,14 +3,12 @@
 namespace app {
 
 roster_reply_packet_t::roster_reply_packet_t(const std::vector<roster_change_t>& changes)
-    : fields_packet_t(header_word),
-      result(result_t::from_result_code(result_success)),
+    : result(result_t::from_result_code(result_success)),
       req_type(req_roster_batch_o),
       changes(changes) {}
 
 roster_reply_packet_t::roster_reply_packet_t(const roster_reply_packet_t& answer,
-                                             std::uint8_t expected)
-    : fields_packet_t(header_word) {
+                                             std::uint8_t expected) {
   if (answer.req_type != expected) {
     throw tqnet::invalid_roster_operation_t(
         base::string_t::format(

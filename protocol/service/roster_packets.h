@@ -62,15 +62,10 @@ enum roster_req_type_t : std::uint8_t {
 };
 
 // 0x1f: a roster operation for the service to perform.
-class roster_items_packet_t : public fields_packet_t<roster_items_packet_t> {
+class roster_items_packet_t : public tqnet::fields_packet_t<roster_items_packet_t, 0x1f00> {
  public:
-  static constexpr std::uint16_t header_word = 0x1f00;
-
-  explicit roster_items_packet_t(std::uint8_t req_type)
-      : fields_packet_t(header_word), req_type(req_type) {}
-  explicit roster_items_packet_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit roster_items_packet_t(std::uint8_t req_type) : req_type(req_type) {}
+  explicit roster_items_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io);
@@ -95,14 +90,12 @@ class roster_items_packet_t : public fields_packet_t<roster_items_packet_t> {
 };
 
 // 0x20: the outcome of a roster operation, and on success its data.
-class roster_reply_packet_t : public fields_packet_t<roster_reply_packet_t> {
+class roster_reply_packet_t : public tqnet::fields_packet_t<roster_reply_packet_t, 0x2000> {
  public:
-  static constexpr std::uint16_t header_word = 0x2000;
   static constexpr std::uint32_t item_flag_tags = 4;
 
   // Result unset.
-  explicit roster_reply_packet_t(std::uint8_t req_type = 0)
-      : fields_packet_t(header_word), req_type(req_type) {}
+  explicit roster_reply_packet_t(std::uint8_t req_type = 0) : req_type(req_type) {}
   // Req_type 24, success, the changes copied.
   explicit roster_reply_packet_t(const std::vector<roster_change_t>& changes);
   // The reply for the frontend from the network's answer to a request of
@@ -110,9 +103,7 @@ class roster_reply_packet_t : public fields_packet_t<roster_reply_packet_t> {
   // out-of-range req_type, and for a successful add (2, 6) that names no
   // new id.
   roster_reply_packet_t(const roster_reply_packet_t& answer, std::uint8_t expected);
-  explicit roster_reply_packet_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit roster_reply_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   struct entry_t {
     roster_item_t item;

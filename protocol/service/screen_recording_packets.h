@@ -17,10 +17,9 @@ namespace app {
 // console user the command is for. The service must take it from the IPC
 // peer's socket credentials (or check it against them), never act for the
 // uid in the packet alone.
-class screen_recording_packet_t : public fields_packet_t<screen_recording_packet_t> {
+class screen_recording_packet_t : public tqnet::fields_packet_t<screen_recording_packet_t, 0x7b00> {
  public:
-  static constexpr std::uint8_t type = 0x7b;
-  static constexpr std::uint16_t header_word = 0x7b00;
+  static constexpr std::uint8_t type = type_id;
 
   // Commands handed to the recording audio source.
   enum kind_t : std::uint8_t {
@@ -31,12 +30,8 @@ class screen_recording_packet_t : public fields_packet_t<screen_recording_packet
   };
 
   // Every field empty but the command.
-  explicit screen_recording_packet_t(std::uint8_t command = 0)
-      : fields_packet_t(header_word), command(command) {}
-  explicit screen_recording_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit screen_recording_packet_t(std::uint8_t command = 0) : command(command) {}
+  explicit screen_recording_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   std::uint8_t kind() const { return command; }
 
@@ -63,24 +58,18 @@ class screen_recording_packet_t : public fields_packet_t<screen_recording_packet
 };
 
 // 0x7c.
-class recording_record_packet_t : public fields_packet_t<recording_record_packet_t> {
+class recording_record_packet_t : public tqnet::fields_packet_t<recording_record_packet_t, 0x7c00> {
  public:
-  static constexpr std::uint16_t header_word = 0x7c00;
-
   recording_record_packet_t(std::uint32_t value, std::uint64_t item, std::uint8_t option,
                             const base::rect_t& rect, std::uint64_t second_item,
                             const base::string_t& text)
-      : fields_packet_t(header_word),
-        value(value),
+      : value(value),
         item(item),
         option(option),
         rect(rect),
         second_item(second_item),
         text(text) {}
-  explicit recording_record_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit recording_record_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {

@@ -16,14 +16,10 @@
 namespace app {
 
 // 0x23: a request of the frontend with opaque data.
-class service_packet_23_t : public fields_packet_t<service_packet_23_t> {
+class service_packet_23_t : public tqnet::fields_packet_t<service_packet_23_t, 0x2300> {
  public:
-  static constexpr std::uint16_t header_word = 0x2300;
-
-  explicit service_packet_23_t(std::uint8_t kind = 0) : fields_packet_t(header_word), kind(kind) {}
-  explicit service_packet_23_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit service_packet_23_t(std::uint8_t kind = 0) : kind(kind) {}
+  explicit service_packet_23_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -40,15 +36,10 @@ class service_packet_23_t : public fields_packet_t<service_packet_23_t> {
 };
 
 // 0x24: the service's answer to 0x23.
-class service_packet_24_t : public fields_packet_t<service_packet_24_t> {
+class service_packet_24_t : public tqnet::fields_packet_t<service_packet_24_t, 0x2400> {
  public:
-  static constexpr std::uint16_t header_word = 0x2400;
-
-  service_packet_24_t(std::uint8_t kind, const result_t& result)
-      : fields_packet_t(header_word), kind(kind), result(result) {}
-  explicit service_packet_24_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  service_packet_24_t(std::uint8_t kind, const result_t& result) : kind(kind), result(result) {}
+  explicit service_packet_24_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -72,17 +63,14 @@ using session_packet_2d_t = value_packet_t<0x2d00, std::uint32_t>;
 using session_packet_67_t = value_packet_t<0x6700, std::uint32_t>;
 
 // 0x2e: up to two texts, each announced by a flag bit the writer computes.
-class service_packet_2e_t : public fields_packet_t<service_packet_2e_t> {
+class service_packet_2e_t : public tqnet::fields_packet_t<service_packet_2e_t, 0x2e00> {
  public:
-  static constexpr std::uint16_t header_word = 0x2e00;
   static constexpr std::uint32_t flag_first = 1;
   static constexpr std::uint32_t flag_second = 2;
 
   service_packet_2e_t(const base::string_t& first, const base::string_t& second)
-      : fields_packet_t(header_word), first_text(first), second_text(second) {}
-  explicit service_packet_2e_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : first_text(first), second_text(second) {}
+  explicit service_packet_2e_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -100,16 +88,12 @@ class service_packet_2e_t : public fields_packet_t<service_packet_2e_t> {
 };
 
 // 0x31: a request with a kind, value, option and opaque data.
-class service_packet_31_t : public fields_packet_t<service_packet_31_t> {
+class service_packet_31_t : public tqnet::fields_packet_t<service_packet_31_t, 0x3100> {
  public:
-  static constexpr std::uint16_t header_word = 0x3100;
-
   service_packet_31_t(std::uint8_t kind, std::uint32_t value, std::uint8_t option,
                       const base::auto_blob_t& data)
-      : fields_packet_t(header_word), kind(kind), value(value), option(option), data(data) {}
-  explicit service_packet_31_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : kind(kind), value(value), option(option), data(data) {}
+  explicit service_packet_31_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -139,15 +123,11 @@ struct service_peer_record_t {
 };
 
 // 0x32: the service's answer to 0x31.
-class service_packet_32_t : public fields_packet_t<service_packet_32_t> {
+class service_packet_32_t : public tqnet::fields_packet_t<service_packet_32_t, 0x3200> {
  public:
-  static constexpr std::uint16_t header_word = 0x3200;
-
   service_packet_32_t(std::uint8_t kind, std::uint32_t value, const result_t& result)
-      : fields_packet_t(header_word), kind(kind), value(value), result(result) {}
-  explicit service_packet_32_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : kind(kind), value(value), result(result) {}
+  explicit service_packet_32_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -162,15 +142,11 @@ class service_packet_32_t : public fields_packet_t<service_packet_32_t> {
 };
 
 // 0x33: a request for an id.
-class service_packet_33_t : public fields_packet_t<service_packet_33_t> {
+class service_packet_33_t : public tqnet::fields_packet_t<service_packet_33_t, 0x3300> {
  public:
-  static constexpr std::uint16_t header_word = 0x3300;
-
   service_packet_33_t(std::uint8_t kind, std::uint32_t value, std::uint64_t item)
-      : fields_packet_t(header_word), kind(kind), value(value), item(item) {}
-  explicit service_packet_33_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : kind(kind), value(value), item(item) {}
+  explicit service_packet_33_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -183,15 +159,11 @@ class service_packet_33_t : public fields_packet_t<service_packet_33_t> {
 };
 
 // 0x34: the service's answer to 0x33.
-class service_packet_34_t : public fields_packet_t<service_packet_34_t> {
+class service_packet_34_t : public tqnet::fields_packet_t<service_packet_34_t, 0x3400> {
  public:
-  static constexpr std::uint16_t header_word = 0x3400;
-
   service_packet_34_t(std::uint8_t kind, std::uint32_t value, const result_t& result)
-      : fields_packet_t(header_word), kind(kind), value(value), result(result) {}
-  explicit service_packet_34_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : kind(kind), value(value), result(result) {}
+  explicit service_packet_34_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -210,22 +182,12 @@ class service_packet_34_t : public fields_packet_t<service_packet_34_t> {
 // the service must take the uid and processes of a received 0x44 only from
 // a peer whose socket credentials show the backend launcher or that user,
 // never from the packet alone.
-class backend_process_packet_t : public fields_packet_t<backend_process_packet_t> {
+class backend_process_packet_t : public tqnet::fields_packet_t<backend_process_packet_t, 0x4400> {
  public:
-  static constexpr std::uint16_t header_word = 0x4400;
-
   backend_process_packet_t(std::uint32_t user, const base::upid_t& process_a,
                            const base::upid_t& process_b, bool flag, std::uint32_t kind)
-      : fields_packet_t(header_word),
-        user(user),
-        process_a(process_a),
-        process_b(process_b),
-        flag(flag),
-        kind(kind) {}
-  explicit backend_process_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : user(user), process_a(process_a), process_b(process_b), flag(flag), kind(kind) {}
+  explicit backend_process_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -240,14 +202,10 @@ class backend_process_packet_t : public fields_packet_t<backend_process_packet_t
 };
 
 // 0x4f: a record the service accepts; no role of this program builds it.
-class service_packet_4f_t : public fields_packet_t<service_packet_4f_t> {
+class service_packet_4f_t : public tqnet::fields_packet_t<service_packet_4f_t, 0x4f00> {
  public:
-  static constexpr std::uint16_t header_word = 0x4f00;
-
-  service_packet_4f_t() : fields_packet_t(header_word) {}
-  explicit service_packet_4f_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  service_packet_4f_t() {}
+  explicit service_packet_4f_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -265,16 +223,12 @@ class service_packet_4f_t : public fields_packet_t<service_packet_4f_t> {
 
 // 0x66: a list of 8-byte items copied in memory order: sender and receiver
 // are processes of one machine, so no byte order is converted.
-class service_packet_66_t : public fields_packet_t<service_packet_66_t> {
+class service_packet_66_t : public tqnet::fields_packet_t<service_packet_66_t, 0x6600> {
  public:
-  static constexpr std::uint16_t header_word = 0x6600;
   using item_t = std::uint64_t;
 
-  service_packet_66_t(std::uint32_t value, std::uint8_t kind)
-      : fields_packet_t(header_word), value(value), kind(kind) {}
-  explicit service_packet_66_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  service_packet_66_t(std::uint32_t value, std::uint8_t kind) : value(value), kind(kind) {}
+  explicit service_packet_66_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -287,15 +241,11 @@ class service_packet_66_t : public fields_packet_t<service_packet_66_t> {
 };
 
 // 0x6a: two values.
-class service_packet_6a_t : public fields_packet_t<service_packet_6a_t> {
+class service_packet_6a_t : public tqnet::fields_packet_t<service_packet_6a_t, 0x6a00> {
  public:
-  static constexpr std::uint16_t header_word = 0x6a00;
-
   service_packet_6a_t(std::uint32_t value, std::uint32_t second)
-      : fields_packet_t(header_word), value(value), second_value(second) {}
-  explicit service_packet_6a_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : value(value), second_value(second) {}
+  explicit service_packet_6a_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -307,15 +257,11 @@ class service_packet_6a_t : public fields_packet_t<service_packet_6a_t> {
 };
 
 // 0x6b: a value and a mode; mode 1 adds a flag.
-class service_packet_6b_t : public fields_packet_t<service_packet_6b_t> {
+class service_packet_6b_t : public tqnet::fields_packet_t<service_packet_6b_t, 0x6b00> {
  public:
-  static constexpr std::uint16_t header_word = 0x6b00;
-
   service_packet_6b_t(std::uint32_t value, std::uint32_t mode, bool flag = false)
-      : fields_packet_t(header_word), value(value), mode(mode), flag(flag) {}
-  explicit service_packet_6b_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : value(value), mode(mode), flag(flag) {}
+  explicit service_packet_6b_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -329,14 +275,10 @@ class service_packet_6b_t : public fields_packet_t<service_packet_6b_t> {
 };
 
 // 0x6e: kind 1 carries a record, kind 2 an id.
-class service_packet_6e_t : public fields_packet_t<service_packet_6e_t> {
+class service_packet_6e_t : public tqnet::fields_packet_t<service_packet_6e_t, 0x6e00> {
  public:
-  static constexpr std::uint16_t header_word = 0x6e00;
-
-  explicit service_packet_6e_t(std::uint8_t kind = 0) : fields_packet_t(header_word), kind(kind) {}
-  explicit service_packet_6e_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit service_packet_6e_t(std::uint8_t kind = 0) : kind(kind) {}
+  explicit service_packet_6e_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {

@@ -19,9 +19,8 @@
 namespace app {
 
 // 0x17: a session action or notice.
-class session_action_packet_t : public fields_packet_t<session_action_packet_t> {
+class session_action_packet_t : public tqnet::fields_packet_t<session_action_packet_t, 0x1700> {
  public:
-  static constexpr std::uint16_t header_word = 0x1700;
   enum kind_t : std::uint32_t {
     kind_switch_sides = 0,
     kind_clipboard_sync = 3,
@@ -46,17 +45,13 @@ class session_action_packet_t : public fields_packet_t<session_action_packet_t> 
   }};
   static constexpr row_t other_kind_fields{0, {field_t::flags}};
 
-  explicit session_action_packet_t(std::uint32_t kind = 0)
-      : fields_packet_t(header_word), kind(kind) {}
+  explicit session_action_packet_t(std::uint32_t kind = 0) : kind(kind) {}
   session_action_packet_t(std::uint32_t kind, std::uint64_t value64)
-      : fields_packet_t(header_word), kind(kind), value64(value64) {}
+      : kind(kind), value64(value64) {}
   session_action_packet_t(std::uint32_t kind, const base::string_t& text_a,
                           const base::string_t& text_b)
-      : fields_packet_t(header_word), kind(kind), text_a(text_a), text_b(text_b) {}
-  explicit session_action_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : kind(kind), text_a(text_a), text_b(text_b) {}
+  explicit session_action_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   // A clipboard state as kind 3 carries it: files never without text.
   static std::uint32_t clipboard_flags(bool text, bool files) {
@@ -96,9 +91,9 @@ class session_action_packet_t : public fields_packet_t<session_action_packet_t> 
 };
 
 // 0x2c: the permission set of a session.
-class session_permissions_packet_t : public fields_packet_t<session_permissions_packet_t> {
+class session_permissions_packet_t
+    : public tqnet::fields_packet_t<session_permissions_packet_t, 0x2c00> {
  public:
-  static constexpr std::uint16_t header_word = 0x2c00;
   enum kind_t : std::uint8_t {
     kind_full_report = 0,
     kind_accepted = 1,
@@ -110,12 +105,8 @@ class session_permissions_packet_t : public fields_packet_t<session_permissions_
     std::uint32_t state = 0;
   };
 
-  explicit session_permissions_packet_t(std::uint8_t kind = 0)
-      : fields_packet_t(header_word), kind(kind) {}
-  explicit session_permissions_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit session_permissions_packet_t(std::uint8_t kind = 0) : kind(kind) {}
+  explicit session_permissions_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   // Replaces the state of an id already listed, else appends.
   void set(std::uint64_t id, std::uint32_t state);
@@ -149,9 +140,8 @@ class session_permissions_packet_t : public fields_packet_t<session_permissions_
 };
 
 // 0x1e: a pending request of the outgoing session and its completion.
-class session_packet_1e_t : public fields_packet_t<session_packet_1e_t> {
+class session_packet_1e_t : public tqnet::fields_packet_t<session_packet_1e_t, 0x1e00> {
  public:
-  static constexpr std::uint16_t header_word = 0x1e00;
   enum kind_t : std::uint32_t {
     kind_request = 0,
     kind_complete_1 = 1,
@@ -166,10 +156,8 @@ class session_packet_1e_t : public fields_packet_t<session_packet_1e_t> {
   }};
   static constexpr row_t other_kind_fields{0, {}};
 
-  explicit session_packet_1e_t(std::uint32_t kind = 0) : fields_packet_t(header_word), kind(kind) {}
-  explicit session_packet_1e_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit session_packet_1e_t(std::uint32_t kind = 0) : kind(kind) {}
+  explicit session_packet_1e_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -185,9 +173,8 @@ class session_packet_1e_t : public fields_packet_t<session_packet_1e_t> {
 };
 
 // 0x2b: control and status of a playback. Every kind carries all fields.
-class playback_control_packet_t : public fields_packet_t<playback_control_packet_t> {
+class playback_control_packet_t : public tqnet::fields_packet_t<playback_control_packet_t, 0x2b00> {
  public:
-  static constexpr std::uint16_t header_word = 0x2b00;
   enum kind_t : std::uint32_t {
     kind_status = 0,
     kind_pause = 1,
@@ -206,12 +193,8 @@ class playback_control_packet_t : public fields_packet_t<playback_control_packet
   static constexpr std::array<row_t, 0> kind_fields{};
   static constexpr row_t other_kind_fields{0, {field_t::flag, field_t::value32, field_t::value64}};
 
-  explicit playback_control_packet_t(std::uint32_t kind = 0)
-      : fields_packet_t(header_word), kind(kind) {}
-  explicit playback_control_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit playback_control_packet_t(std::uint32_t kind = 0) : kind(kind) {}
+  explicit playback_control_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -230,17 +213,11 @@ class playback_control_packet_t : public fields_packet_t<playback_control_packet
 };
 
 // 0x5a: the bandwidth limit of a session.
-class session_packet_5a_t : public fields_packet_t<session_packet_5a_t> {
+class session_packet_5a_t : public tqnet::fields_packet_t<session_packet_5a_t, 0x5a00> {
  public:
-  static constexpr std::uint16_t header_word = 0x5a00;
-
   session_packet_5a_t(std::uint32_t enable_bandwidth_limit, std::uint32_t limit_after)
-      : fields_packet_t(header_word),
-        enable_bandwidth_limit(enable_bandwidth_limit),
-        limit_after(limit_after) {}
-  explicit session_packet_5a_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : enable_bandwidth_limit(enable_bandwidth_limit), limit_after(limit_after) {}
+  explicit session_packet_5a_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -259,15 +236,12 @@ class session_packet_5a_t : public fields_packet_t<session_packet_5a_t> {
 // rights of, the user of the IPC peer (its socket credentials), never with
 // the service's own rights.
 template <std::uint16_t header>
-class recording_settings_packet_t : public fields_packet_t<recording_settings_packet_t<header>> {
-  using base_t = fields_packet_t<recording_settings_packet_t<header>>;
-
+class recording_settings_packet_t
+    : public tqnet::fields_packet_t<recording_settings_packet_t<header>, header> {
  public:
-  static constexpr std::uint16_t header_word = header;
-
   recording_settings_packet_t(bool auto_start, const base::string_t& path)
-      : base_t(header_word), auto_start(auto_start), path(path) {}
-  explicit recording_settings_packet_t(base::prot::data_reader_t& reader) : base_t(header_word) {
+      : auto_start(auto_start), path(path) {}
+  explicit recording_settings_packet_t(base::prot::data_reader_t& reader) {
     this->read_from(reader);
   }
 
@@ -283,14 +257,10 @@ using outgoing_recording_packet_t = recording_settings_packet_t<0x0400>;
 using incoming_recording_packet_t = recording_settings_packet_t<0x0f00>;
 
 // 0x0e: a flag of the incoming session.
-class session_packet_0e_t : public fields_packet_t<session_packet_0e_t> {
+class session_packet_0e_t : public tqnet::fields_packet_t<session_packet_0e_t, 0x0e00> {
  public:
-  static constexpr std::uint16_t header_word = 0x0e00;
-
-  explicit session_packet_0e_t(bool value) : fields_packet_t(header_word), value(value) {}
-  explicit session_packet_0e_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit session_packet_0e_t(bool value) : value(value) {}
+  explicit session_packet_0e_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -301,15 +271,10 @@ class session_packet_0e_t : public fields_packet_t<session_packet_0e_t> {
 };
 
 // 0x51: a text from the outgoing session.
-class session_packet_51_t : public fields_packet_t<session_packet_51_t> {
+class session_packet_51_t : public tqnet::fields_packet_t<session_packet_51_t, 0x5100> {
  public:
-  static constexpr std::uint16_t header_word = 0x5100;
-
-  explicit session_packet_51_t(const base::string_t& text)
-      : fields_packet_t(header_word), text(text) {}
-  explicit session_packet_51_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit session_packet_51_t(const base::string_t& text) : text(text) {}
+  explicit session_packet_51_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -320,30 +285,25 @@ class session_packet_51_t : public fields_packet_t<session_packet_51_t> {
 };
 
 // 0x53: asks the session host to wake the peer. No fields.
-class session_wake_packet_t : public fields_packet_t<session_wake_packet_t> {
+class session_wake_packet_t : public tqnet::fields_packet_t<session_wake_packet_t, 0x5300> {
  public:
-  static constexpr std::uint16_t header_word = 0x5300;
-
-  session_wake_packet_t() : fields_packet_t(header_word) {}
-  explicit session_wake_packet_t(base::prot::data_reader_t&) : fields_packet_t(header_word) {}
+  session_wake_packet_t() {}
+  explicit session_wake_packet_t(base::prot::data_reader_t&) {}
 
   template <class io_t>
   void fields(io_t&) {}
 };
 
 // 0x4e: the screen-state flag the session host sent to the peer.
-class session_packet_4e_t : public fields_packet_t<session_packet_4e_t> {
+class session_packet_4e_t : public tqnet::fields_packet_t<session_packet_4e_t, 0x4e00> {
  public:
-  static constexpr std::uint16_t header_word = 0x4e00;
   enum class field_t : std::uint8_t { value };
   using row_t = kind_fields_row_t<field_t, 1>;
   static constexpr std::array<row_t, 1> kind_fields{{{0, {field_t::value}}}};
   static constexpr row_t other_kind_fields{0, {}};
 
-  explicit session_packet_4e_t(bool value) : fields_packet_t(header_word), value(value) {}
-  explicit session_packet_4e_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit session_packet_4e_t(bool value) : value(value) {}
+  explicit session_packet_4e_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -356,16 +316,10 @@ class session_packet_4e_t : public fields_packet_t<session_packet_4e_t> {
 };
 
 // 0x60: the peer presented an invitation token; is it valid?
-class invitation_check_packet_t : public fields_packet_t<invitation_check_packet_t> {
+class invitation_check_packet_t : public tqnet::fields_packet_t<invitation_check_packet_t, 0x6000> {
  public:
-  static constexpr std::uint16_t header_word = 0x6000;
-
-  explicit invitation_check_packet_t(const base::auto_blob_t& token)
-      : fields_packet_t(header_word), token(token) {}
-  explicit invitation_check_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit invitation_check_packet_t(const base::auto_blob_t& token) : token(token) {}
+  explicit invitation_check_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -376,16 +330,12 @@ class invitation_check_packet_t : public fields_packet_t<invitation_check_packet
 };
 
 // 0x61: the incoming session's answer to 0x60.
-class invitation_check_reply_packet_t : public fields_packet_t<invitation_check_reply_packet_t> {
+class invitation_check_reply_packet_t
+    : public tqnet::fields_packet_t<invitation_check_reply_packet_t, 0x6100> {
  public:
-  static constexpr std::uint16_t header_word = 0x6100;
-
   invitation_check_reply_packet_t(const base::auto_blob_t& token, bool valid)
-      : fields_packet_t(header_word), token(token), valid(valid) {}
-  explicit invitation_check_reply_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : token(token), valid(valid) {}
+  explicit invitation_check_reply_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -402,15 +352,11 @@ class invitation_check_reply_packet_t : public fields_packet_t<invitation_check_
 // host must take it only from the session process of the session's own
 // user (the IPC peer's socket credentials, not a packet field) and run it
 // as that user, never with the service's rights.
-class tunnel_setup_packet_t : public fields_packet_t<tunnel_setup_packet_t> {
+class tunnel_setup_packet_t : public tqnet::fields_packet_t<tunnel_setup_packet_t, 0x4200> {
  public:
-  static constexpr std::uint16_t header_word = 0x4200;
-
   tunnel_setup_packet_t(const tcp_tunnel_map_t& map, const startup_script_config_t& script)
-      : fields_packet_t(header_word), map(map), script(script) {}
-  explicit tunnel_setup_packet_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : map(map), script(script) {}
+  explicit tunnel_setup_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {

@@ -1,45 +1,25 @@
 #pragma once
-// A base for the session and service link packets that gives a class with
-// fields(io) (base/wire/wire.h) its write_fields and reader; the shared
-// record steps come with it (protocol/records/record_io.h).
+// Shapes shared by many session and service link packets (on top of
+// tqnet::fields_packet_t), and the shared record steps that come with them
+// (protocol/records/record_io.h).
 
 #include <cstdint>
 #include <type_traits>
 
 #include "base/memory/blob.h"
 #include "base/strings/geometry.h"
-#include "base/wire/packet.h"
+#include "base/wire/fields_packet.h"
 #include "base/wire/wire.h"
 #include "protocol/records/record_io.h"
 
 namespace app {
 
-// A packet class that lists its fields once, in `template <class io_t> void
-// fields(io_t&)`; the reader constructor of the class calls read_from.
-template <class self_t>
-class fields_packet_t : public tqnet::packet_t {
- public:
-  using tqnet::packet_t::packet_t;
-
-  void write_fields(base::prot::data_writer_t& writer) const override {
-    base::prot::write_fields_of(static_cast<const self_t&>(*this), writer);
-  }
-
- protected:
-  void read_from(base::prot::data_reader_t& reader) {
-    base::prot::read_fields_of(static_cast<self_t&>(*this), reader);
-  }
-};
-
 // A packet with no fields: the id byte alone is the message.
 template <std::uint16_t header>
-class empty_packet_t : public fields_packet_t<empty_packet_t<header>> {
+class empty_packet_t : public tqnet::fields_packet_t<empty_packet_t<header>, header> {
  public:
-  static constexpr std::uint16_t header_word = header;
-
-  empty_packet_t() : fields_packet_t<empty_packet_t<header>>(header_word) {}
-  explicit empty_packet_t(base::prot::data_reader_t&)
-      : fields_packet_t<empty_packet_t<header>>(header_word) {}
+  empty_packet_t() = default;
+  explicit empty_packet_t(base::prot::data_reader_t&) {}
 
   template <class io_t>
   void fields(io_t&) {}
@@ -48,16 +28,10 @@ class empty_packet_t : public fields_packet_t<empty_packet_t<header>> {
 // A packet of one field: an unsigned integer by its width, a bool, or a
 // byte buffer.
 template <std::uint16_t header, class value_t>
-class value_packet_t : public fields_packet_t<value_packet_t<header, value_t>> {
-  using base_t = fields_packet_t<value_packet_t<header, value_t>>;
-
+class value_packet_t : public tqnet::fields_packet_t<value_packet_t<header, value_t>, header> {
  public:
-  static constexpr std::uint16_t header_word = header;
-
-  explicit value_packet_t(const value_t& value = value_t()) : base_t(header_word), value(value) {}
-  explicit value_packet_t(base::prot::data_reader_t& reader) : base_t(header_word) {
-    this->read_from(reader);
-  }
+  explicit value_packet_t(const value_t& value = value_t()) : value(value) {}
+  explicit value_packet_t(base::prot::data_reader_t& reader) { this->read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {

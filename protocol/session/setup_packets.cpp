@@ -8,8 +8,7 @@ connect_request_packet_t::connect_request_packet_t(
     const tqnet::net_address_t& target, const user_identity_t& identity, std::uint32_t kind,
     std::uint32_t options, std::uint32_t features, const base::auto_blob_t& request_data,
     std::uint32_t request_flags, const base::string_t& request_text)
-    : fields_packet_t(header_word),
-      target(target),
+    : target(target),
       identity(identity),
       kind(kind),
       options(options),
@@ -19,14 +18,13 @@ connect_request_packet_t::connect_request_packet_t(
       request_text(request_text) {}
 
 connect_request_packet_t::connect_request_packet_t(std::uint32_t kind, const base::string_t& path)
-    : fields_packet_t(header_word), kind(kind), path(path) {}
+    : kind(kind), path(path) {}
 
 session_start_packet_t::session_start_packet_t(
     const user_identity_t& identity, const capabilities_t& capabilities, std::uint32_t features,
     const tqnet::connection_flags_t& connection_flags, const tqnet::feature_word_t& feature_word,
     std::uint32_t request_flags, const base::string_t& request_text, const string_map_t& attributes)
-    : fields_packet_t(header_word),
-      identity(identity),
+    : identity(identity),
       connection_flags(connection_flags),
       capabilities(capabilities),
       features(features),
@@ -41,17 +39,13 @@ session_packet_0c_t::session_packet_0c_t(const user_identity_t& identity,
                                          const tqnet::connection_flags_t& connection_flags,
                                          const tqnet::feature_word_t& feature_word,
                                          const string_map_t& attributes)
-    : fields_packet_t(header_word),
-      identity(identity),
+    : identity(identity),
       capabilities(capabilities),
       connection_flags(connection_flags),
       feature_word(feature_word),
       attributes(attributes) {}
 
 password_answer_packet_t::password_answer_packet_t(const base::auto_blob_t& response, bool flag)
-    : fields_packet_t(header_word),
-      nonce(base::random_blob(nonce_size)),
-      response(response),
-      flag(flag) {}
+    : nonce(base::random_blob(nonce_size)), response(response), flag(flag) {}
 
 }  // namespace app

@@ -46,9 +46,8 @@ io_t& feature_word_field(io_t& io, const tqnet::connection_flags_t& flags,
 // service opens; the service must check that the user of the IPC peer (its
 // socket credentials, not a packet field) may read that path before it
 // starts a playback session host for it.
-class connect_request_packet_t : public fields_packet_t<connect_request_packet_t> {
+class connect_request_packet_t : public tqnet::fields_packet_t<connect_request_packet_t, 0x0000> {
  public:
-  static constexpr std::uint16_t header_word = 0x0000;
   enum kind_t : std::uint32_t { kind_session = 1, kind_describe = 2, kind_playback = 3 };
   static constexpr std::uint32_t option_relay_only = 1;
   static constexpr std::uint32_t request_flag_text = 1;
@@ -59,10 +58,7 @@ class connect_request_packet_t : public fields_packet_t<connect_request_packet_t
                            const base::string_t& request_text);
   // A playback: empty target, identity "-"/"-", everything else 0 or empty.
   connect_request_packet_t(std::uint32_t kind, const base::string_t& path);
-  explicit connect_request_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit connect_request_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -86,18 +82,15 @@ class connect_request_packet_t : public fields_packet_t<connect_request_packet_t
 };
 
 // 0x01: what the session host learnt of the peer.
-class session_packet_01_t : public fields_packet_t<session_packet_01_t> {
+class session_packet_01_t : public tqnet::fields_packet_t<session_packet_01_t, 0x0100> {
  public:
-  static constexpr std::uint16_t header_word = 0x0100;
   static constexpr std::uint32_t peer_flag_level_2 = 0x2;
   static constexpr std::uint32_t peer_flag_level_3 = 0x4;
   static constexpr std::uint32_t version_flag_present = 1;
 
   // Every field empty: the form of the end of a kind-2 request.
-  session_packet_01_t() : fields_packet_t(header_word) {}
-  explicit session_packet_01_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  session_packet_01_t() {}
+  explicit session_packet_01_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -134,9 +127,8 @@ class session_packet_01_t : public fields_packet_t<session_packet_01_t> {
 };
 
 // 0x02: tells a fresh incoming session process who connected and with what.
-class session_start_packet_t : public fields_packet_t<session_start_packet_t> {
+class session_start_packet_t : public tqnet::fields_packet_t<session_start_packet_t, 0x0200> {
  public:
-  static constexpr std::uint16_t header_word = 0x0200;
   static constexpr std::uint32_t request_flag_text = 1;
   static constexpr std::uint32_t list_flag_attributes = 1;
   // How long the session host waits for the process to go on.
@@ -146,10 +138,7 @@ class session_start_packet_t : public fields_packet_t<session_start_packet_t> {
                          std::uint32_t features, const tqnet::connection_flags_t& connection_flags,
                          const tqnet::feature_word_t& feature_word, std::uint32_t request_flags,
                          const base::string_t& request_text, const string_map_t& attributes);
-  explicit session_start_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit session_start_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -181,18 +170,15 @@ class session_start_packet_t : public fields_packet_t<session_start_packet_t> {
 };
 
 // 0x0c: the description of one side (the remote user and capabilities).
-class session_packet_0c_t : public fields_packet_t<session_packet_0c_t> {
+class session_packet_0c_t : public tqnet::fields_packet_t<session_packet_0c_t, 0x0c00> {
  public:
-  static constexpr std::uint16_t header_word = 0x0c00;
   static constexpr std::uint32_t description_flag_version = 1;
   static constexpr std::uint32_t description_flag_attributes = 2;
 
   session_packet_0c_t(const user_identity_t& identity, const capabilities_t& capabilities,
                       const tqnet::connection_flags_t& connection_flags,
                       const tqnet::feature_word_t& feature_word, const string_map_t& attributes);
-  explicit session_packet_0c_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit session_packet_0c_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -225,15 +211,12 @@ class session_packet_0c_t : public fields_packet_t<session_packet_0c_t> {
 };
 
 // 0x09: a step of the peer's side of the authentication dialogue.
-class auth_state_packet_t : public fields_packet_t<auth_state_packet_t> {
+class auth_state_packet_t : public tqnet::fields_packet_t<auth_state_packet_t, 0x0900> {
  public:
-  static constexpr std::uint16_t header_word = 0x0900;
   enum kind_t : std::uint8_t { kind_password = 0, kind_wait_accept = 1, kind_further_step = 2 };
 
-  explicit auth_state_packet_t(std::uint8_t kind = 0) : fields_packet_t(header_word), kind(kind) {}
-  explicit auth_state_packet_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit auth_state_packet_t(std::uint8_t kind = 0) : kind(kind) {}
+  explicit auth_state_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -251,20 +234,16 @@ class auth_state_packet_t : public fields_packet_t<auth_state_packet_t> {
 };
 
 // 0x0a: the answer to a password challenge.
-class password_answer_packet_t : public fields_packet_t<password_answer_packet_t> {
+class password_answer_packet_t : public tqnet::fields_packet_t<password_answer_packet_t, 0x0a00> {
  public:
-  static constexpr std::uint16_t header_word = 0x0a00;
   static constexpr std::uint32_t nonce_size = 8;
 
   // Draws a fresh nonce; throws base::exception_t when the generator fails.
   password_answer_packet_t(const base::auto_blob_t& response, bool flag);
   password_answer_packet_t(const base::auto_blob_t& nonce, const base::auto_blob_t& response,
                            bool flag)
-      : fields_packet_t(header_word), nonce(nonce), response(response), flag(flag) {}
-  explicit password_answer_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : nonce(nonce), response(response), flag(flag) {}
+  explicit password_answer_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -277,17 +256,14 @@ class password_answer_packet_t : public fields_packet_t<password_answer_packet_t
 };
 
 // 0x15: logon tokens. The data and key are secrets: never logged.
-class session_packet_15_t : public fields_packet_t<session_packet_15_t> {
+class session_packet_15_t : public tqnet::fields_packet_t<session_packet_15_t, 0x1500> {
  public:
-  static constexpr std::uint16_t header_word = 0x1500;
   enum kind_t : std::uint32_t { kind_peer_token = 0, kind_second_pair = 1, kind_logon = 2 };
 
   session_packet_15_t(std::uint32_t kind, const base::auto_blob_t& data,
                       const base::auto_blob_t& extra = {})
-      : fields_packet_t(header_word), kind(kind), data(data), extra(extra) {}
-  explicit session_packet_15_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : kind(kind), data(data), extra(extra) {}
+  explicit session_packet_15_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -302,21 +278,13 @@ class session_packet_15_t : public fields_packet_t<session_packet_15_t> {
 };
 
 // 0x0d: how an incoming session was authorised.
-class session_credential_packet_t : public fields_packet_t<session_credential_packet_t> {
+class session_credential_packet_t
+    : public tqnet::fields_packet_t<session_credential_packet_t, 0x0d00> {
  public:
-  static constexpr std::uint16_t header_word = 0x0d00;
-
   session_credential_packet_t(std::uint8_t mode, std::uint32_t features,
                               const session_credential_t& credential, bool flag)
-      : fields_packet_t(header_word),
-        mode(mode),
-        features(features),
-        credential(credential),
-        flag(flag) {}
-  explicit session_credential_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : mode(mode), features(features), credential(credential), flag(flag) {}
+  explicit session_credential_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -330,14 +298,10 @@ class session_credential_packet_t : public fields_packet_t<session_credential_pa
 };
 
 // 0x14: one connect step (connect_steps.h says what each one does).
-class session_packet_14_t : public fields_packet_t<session_packet_14_t> {
+class session_packet_14_t : public tqnet::fields_packet_t<session_packet_14_t, 0x1400> {
  public:
-  static constexpr std::uint16_t header_word = 0x1400;
-
-  explicit session_packet_14_t(std::uint8_t step) : fields_packet_t(header_word), step(step) {}
-  explicit session_packet_14_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit session_packet_14_t(std::uint8_t step) : step(step) {}
+  explicit session_packet_14_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -348,16 +312,11 @@ class session_packet_14_t : public fields_packet_t<session_packet_14_t> {
 };
 
 // 0x2d on the session-process link: the connection attempt was refused.
-class session_refusal_packet_t : public fields_packet_t<session_refusal_packet_t> {
+class session_refusal_packet_t : public tqnet::fields_packet_t<session_refusal_packet_t, 0x2d00> {
  public:
-  static constexpr std::uint16_t header_word = 0x2d00;
-
   session_refusal_packet_t(const result_t& result, std::uint32_t client_id)
-      : fields_packet_t(header_word), result(result), client_id(client_id) {}
-  explicit session_refusal_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+      : result(result), client_id(client_id) {}
+  explicit session_refusal_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -369,16 +328,10 @@ class session_refusal_packet_t : public fields_packet_t<session_refusal_packet_t
 };
 
 // 0x0b: the outcome that ends a session or a connection attempt.
-class session_result_packet_t : public fields_packet_t<session_result_packet_t> {
+class session_result_packet_t : public tqnet::fields_packet_t<session_result_packet_t, 0x0b00> {
  public:
-  static constexpr std::uint16_t header_word = 0x0b00;
-
-  explicit session_result_packet_t(const result_t& result)
-      : fields_packet_t(header_word), result(result) {}
-  explicit session_result_packet_t(base::prot::data_reader_t& reader)
-      : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit session_result_packet_t(const result_t& result) : result(result) {}
+  explicit session_result_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {

@@ -12,9 +12,8 @@
 
 namespace app {
 
-class vpn_address_packet_t : public fields_packet_t<vpn_address_packet_t> {
+class vpn_address_packet_t : public tqnet::fields_packet_t<vpn_address_packet_t, 0x4300> {
  public:
-  static constexpr std::uint16_t header_word = 0x4300;
   enum kind_t : std::uint32_t {
     kind_auto = 0,
     kind_manual = 1,
@@ -31,11 +30,8 @@ class vpn_address_packet_t : public fields_packet_t<vpn_address_packet_t> {
   }};
   static constexpr row_t other_kind_fields{0, {}};
 
-  explicit vpn_address_packet_t(std::uint32_t kind = 0)
-      : fields_packet_t(header_word), kind(kind) {}
-  explicit vpn_address_packet_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit vpn_address_packet_t(std::uint32_t kind = 0) : kind(kind) {}
+  explicit vpn_address_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -58,9 +54,8 @@ class vpn_address_packet_t : public fields_packet_t<vpn_address_packet_t> {
   base::ip_address_t netmask;
 };
 
-class vpn_packet_44_t : public fields_packet_t<vpn_packet_44_t> {
+class vpn_packet_44_t : public tqnet::fields_packet_t<vpn_packet_44_t, 0x4400> {
  public:
-  static constexpr std::uint16_t header_word = 0x4400;
   enum kind_t : std::uint8_t { kind_state = 0, kind_traffic = 1, kind_addresses = 2 };
   enum state_t : std::uint8_t {
     state_stopped = 0,
@@ -89,26 +84,22 @@ class vpn_packet_44_t : public fields_packet_t<vpn_packet_44_t> {
   static constexpr row_t other_kind_fields{0, {}};
 
   vpn_packet_44_t(std::uint8_t state, std::uint8_t code, bool flag)
-      : fields_packet_t(header_word), kind(kind_state), state(state), code(code), flag(flag) {}
+      : kind(kind_state), state(state), code(code), flag(flag) {}
   // Traffic: state running and the flag set in memory only.
   vpn_packet_44_t(std::uint64_t sent, std::uint64_t received)
-      : fields_packet_t(header_word),
-        kind(kind_traffic),
+      : kind(kind_traffic),
         state(state_running),
         flag(true),
         bytes_sent(sent),
         bytes_received(received) {}
   // Addresses: state running and the flag set in memory only.
   vpn_packet_44_t(const base::ip_address_t& local, const base::ip_address_t& remote)
-      : fields_packet_t(header_word),
-        kind(kind_addresses),
+      : kind(kind_addresses),
         state(state_running),
         flag(true),
         local_address(local),
         remote_address(remote) {}
-  explicit vpn_packet_44_t(base::prot::data_reader_t& reader) : fields_packet_t(header_word) {
-    read_from(reader);
-  }
+  explicit vpn_packet_44_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
