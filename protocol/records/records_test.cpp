@@ -6,6 +6,7 @@
 #include "protocol/records/cursor_record.h"
 #include "protocol/records/file_info.h"
 #include "protocol/records/permission.h"
+#include "protocol/records/permission_profile.h"
 #include "protocol/records/session_credential.h"
 #include "protocol/records/startup_script_config.h"
 #include "protocol/records/string_map.h"
@@ -109,6 +110,64 @@ TEST(string_map, duplicate_rule_decides_which_value_stays) {
             bytes_builder_t().u32(1).str("a").str("b").take());
 }
 
+permission_profile_t sample_profile() {
+  permission_profile_t profile;
+  profile.name = "ab";
+  profile.set_permission(permission_audio, 1);
+  profile.set_permission(permission_vpn, -2);
+  profile.permission_forced[permission_sas] = true;
+  profile.changeable_in_accept_window[0] = 0x01020304;
+  profile.enabled = 1;
+  profile.can_switch = 2;
+  profile.show_in_accept_window_forced = true;
+  profile.password_hash_text = "not in the text";
+  return profile;
+}
+
+TEST(permission_profile, text_form_layout_and_back) {
+  permission_profile_t empty;
+  empty.name = "ab";
+  const base::string_t text = empty.to_text();
+  EXPECT_EQ(text.length(), 390u);  // 195 bytes
+
+  const permission_profile_t profile = sample_profile();
+  bytes_builder_t b;
+  b.str("ab").u32(68);
+  for (std::uint32_t i = 0; i < permission_count; ++i) {
+    const std::int32_t v = profile.permissions[i];
+    b.bytes({std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
+  }
+  b.u32(17);
+  for (bool forced : profile.permission_forced) b.u8(forced);
+  b.u32(68).bytes({4, 3, 2, 1});
+  for (std::uint32_t i = 1; i < permission_count; ++i) b.u32(0);
+  b.u32(1).u32(0).u32(2).u32(0).u32(1).u32(0);
+  const bytes_t expected = b.take();
+  EXPECT_EQ(
+      profile.to_text(),
+      base::auto_blob_t(expected.data(), static_cast<std::uint32_t>(expected.size())).to_hex());
+
+  permission_profile_t back;
+  ASSERT_TRUE(permission_profile_t::from_text(profile.to_text(), back));
+  EXPECT_EQ(back.to_text(), profile.to_text());
+  EXPECT_EQ(back.permission(permission_vpn), -2);
+  EXPECT_TRUE(back.is_permission_forced(permission_sas));
+  EXPECT_FALSE(back.can_switch_profile());  // 2: not set
+  EXPECT_TRUE(back.is_enabled());
+  EXPECT_TRUE(back.password_hash_text.empty());
+
+  // A first block of 64 bytes is refused and leaves the values alone.
+  bytes_t bad = expected;
+  bad[6 + 3] = 64;
+  permission_profile_t untouched;
+  untouched.set_permission(permission_audio, 7);
+  EXPECT_FALSE(permission_profile_t::from_text(
+      base::auto_blob_t(bad.data(), static_cast<std::uint32_t>(bad.size())).to_hex(), untouched));
+  EXPECT_EQ(untouched.permission(permission_audio), 7);
+  EXPECT_FALSE(permission_profile_t::from_text("zz", untouched));
+  EXPECT_FALSE(permission_profile_t::from_text(text.substr(0, 300), untouched));
+}
+
 TEST(session_credential, each_kind_carries_its_own_field) {
   struct case_t {
     session_credential_t credential;
@@ -117,7 +176,8 @@ TEST(session_credential, each_kind_carries_its_own_field) {
   const case_t cases[] = {
       {session_credential_t::accepted_by_user("p"), bytes_builder_t().u32(0).str("p").take()},
       {session_credential_t::named_profile("q"), bytes_builder_t().u32(1).str("q").take()},
-      {session_credential_t::whole_profile("00ab"), bytes_builder_t().u32(2).str("00ab").take()},
+      {session_credential_t::whole_profile(sample_profile()),
+       bytes_builder_t().u32(2).str(sample_profile().to_text().c_str()).take()},
       {session_credential_t::invitation(base::auto_blob_t("\x01\x02", 2)),
        bytes_builder_t().u32(3).buf({1, 2}).take()},
       {session_credential_t(), bytes_builder_t().u32(0xFFFFFFFF).take()},
@@ -129,7 +189,7 @@ TEST(session_credential, each_kind_carries_its_own_field) {
     EXPECT_TRUE(back.read(reader));
     EXPECT_EQ(back.kind(), c.credential.kind());
     EXPECT_EQ(back.profile_name(), c.credential.profile_name());
-    EXPECT_EQ(back.profile_text(), c.credential.profile_text());
+    EXPECT_EQ(back.profile().to_text(), c.credential.profile().to_text());
     EXPECT_EQ(back.token(), c.credential.token());
   }
   session_credential_t short_read;

@@ -19,10 +19,10 @@ session_credential_t session_credential_t::named_profile(const base::string_t& p
   return credential;
 }
 
-session_credential_t session_credential_t::whole_profile(const base::string_t& profile_text) {
+session_credential_t session_credential_t::whole_profile(const permission_profile_t& profile) {
   session_credential_t credential;
   credential.kind_ = kind_whole_profile;
-  credential.profile_text_ = profile_text;
+  credential.profile_ = profile;
   return credential;
 }
 
@@ -41,7 +41,7 @@ void session_credential_t::write(base::prot::data_writer_t& writer) const {
       writer.write_string(name_);
       break;
     case kind_whole_profile:
-      writer.write_string(profile_text_);
+      writer.write_string(profile_.to_text());
       break;
     case kind_invitation:
       writer.write_blob(token_);
@@ -58,9 +58,12 @@ bool session_credential_t::read(base::prot::data_reader_t& reader) {
     case kind_named_profile:
       reader.read_string(name_);
       break;
-    case kind_whole_profile:
-      reader.read_string(profile_text_);
+    case kind_whole_profile: {
+      base::string_t text;
+      reader.read_string(text);
+      if (!reader.failed()) permission_profile_t::from_text(text, profile_);
       break;
+    }
     case kind_invitation:
       reader.read_blob(token_);
       break;
