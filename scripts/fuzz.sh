@@ -59,35 +59,64 @@ cmake --build "$build" --target korvane_fuzz -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-failed=()
-for binary in "$build"/fuzz/*_fuzz; do
-  [ -x "$binary" ] || continue
+# One target: its checked-in corpus is read; new inputs go to build/fuzz/corpus
+# (or, for --ci, to a scratch directory, so nothing accumulates).
+run_one() {
+  local binary=$1 name corpus out log
   name=$(basename "$binary" _fuzz)
   corpus=fuzz/corpus/$name
-  findings=$build/findings/$name
-  mkdir -p "$findings"
+  log=$build/findings/$name.log
+  mkdir -p "$build/findings/$name"
   if [ $ci -eq 1 ]; then
-    # New inputs go to a scratch directory: the checked-in corpus stays as it is.
-    scratch=$(mktemp -d)
-    args=("$scratch")
+    out=$(mktemp -d)
   else
-    scratch=
-    mkdir -p "$build/corpus/$name"
-    args=("$build/corpus/$name")
+    out=$build/corpus/$name
+    mkdir -p "$out"
   fi
+  local args=("$out")
   [ -d "$corpus" ] && args+=("$corpus")
-  echo "== $name (${seconds}s)"
-  if ! "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-      -print_final_stats=0 -artifact_prefix="$findings/" "${args[@]}" \
-      >"$build/findings/$name.log" 2>&1; then
-    failed+=("$name")
-    tail -n 40 "$build/findings/$name.log" >&2
+  local status=0
+  "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    -print_final_stats=0 -artifact_prefix="$build/findings/$name/" "${args[@]}" >"$log" 2>&1 ||
+    status=$?
+  [ $ci -eq 1 ] && rm -rf "$out"
+  if [ $status -ne 0 ]; then
+    echo "== $name: FINDING (exit $status), input in $build/findings/$name/" >&2
+    grep -E 'ERROR|check failed|runtime error|#[0-9] ' "$log" | head -n 20 >&2 || true
+    return 1
   fi
-  [ -n "$scratch" ] && rm -rf "$scratch"
+  echo "== $name: ${seconds}s, no finding"
+}
+
+# Several targets at once; each is one process.
+parallel=$(( jobs / 2 > 0 ? jobs / 2 : 1 ))
+[ $parallel -gt 8 ] && parallel=8
+rm -rf "$build/findings"
+mkdir -p "$build/findings"
+failed=0
+running=0
+# The sources name the targets: a binary left from a removed source is not run.
+for source in fuzz/*_fuzz.cpp; do
+  binary=$build/fuzz/$(basename "$source" .cpp)
+  if [ ! -x "$binary" ]; then
+    echo "== $(basename "$source" .cpp): not built" >&2
+    failed=1
+    continue
+  fi
+  if [ $running -ge $parallel ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  run_one "$binary" &
+  running=$((running + 1))
+done
+while [ $running -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
 done
 
-if [ ${#failed[@]} -ne 0 ]; then
-  echo "fuzz findings in: ${failed[*]} (inputs in $build/findings/)" >&2
+if [ $failed -ne 0 ]; then
+  echo "fuzz: findings (logs and inputs in $build/findings/)" >&2
   exit 1
 fi
 echo "fuzz: no findings"
