@@ -23,6 +23,7 @@ session_credential_t session_credential_t::whole_profile(const permission_profil
   session_credential_t credential;
   credential.kind_ = kind_whole_profile;
   credential.profile_ = profile;
+  credential.profile_text_ = profile.to_text();
   return credential;
 }
 
@@ -41,7 +42,7 @@ void session_credential_t::write(base::prot::data_writer_t& writer) const {
       writer.write_string(name_);
       break;
     case kind_whole_profile:
-      writer.write_string(profile_.to_text());
+      writer.write_string(profile_text_);
       break;
     case kind_invitation:
       writer.write_blob(token_);
@@ -59,9 +60,8 @@ bool session_credential_t::read(base::prot::data_reader_t& reader) {
       reader.read_string(name_);
       break;
     case kind_whole_profile: {
-      base::string_t text;
-      reader.read_string(text);
-      if (!reader.failed()) permission_profile_t::from_text(text, profile_);
+      reader.read_string(profile_text_);
+      if (!reader.failed()) permission_profile_t::from_text(profile_text_, profile_);
       break;
     }
     case kind_invitation:

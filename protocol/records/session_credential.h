@@ -43,12 +43,15 @@ class session_credential_t {
   bool is_accepted_by_user() const { return kind_ == kind_accepted_by_user; }
   const base::string_t& profile_name() const { return name_; }
   const permission_profile_t& profile() const { return profile_; }
+  // The whole profile's text as it was built or read.
+  const base::string_t& profile_text() const { return profile_text_; }
   const base::auto_blob_t& token() const { return token_; }
 
  private:
   std::uint32_t kind_ = kind_none;
   base::string_t name_;
   permission_profile_t profile_;
+  base::string_t profile_text_;
   base::auto_blob_t token_;
 };
 
