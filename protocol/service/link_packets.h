@@ -11,6 +11,8 @@
 #include "base/strings/geometry.h"
 #include "base/strings/string.h"
 #include "base/wire/config_packet.h"
+#include "net/packets/connect_state.h"
+#include "net/packets/relay_server.h"
 #include "protocol/session/field_helpers.h"
 
 namespace app {
@@ -159,6 +161,38 @@ class claim_alias_packet_t : public tqnet::fields_packet_t<claim_alias_packet_t,
   }
 
   base::string_t alias;
+};
+
+// 0x59: the relay connection's status for a process.
+class relay_address_list_packet_t
+    : public tqnet::fields_packet_t<relay_address_list_packet_t, 0x5900> {
+ public:
+  explicit relay_address_list_packet_t(const tqnet::connect_state_t& state) : state(state) {}
+  explicit relay_address_list_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.u8(kind).rec(state);
+  }
+
+  std::uint8_t kind = 0;
+  tqnet::connect_state_t state;
+};
+
+// 0x6c: two server endpoints.
+class service_packet_6c_t : public tqnet::fields_packet_t<service_packet_6c_t, 0x6c00> {
+ public:
+  service_packet_6c_t(const tqnet::server_addr_t& first, const tqnet::server_addr_t& second)
+      : first(first), second(second) {}
+  explicit service_packet_6c_t(base::prot::data_reader_t& reader) { read_from(reader); }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.rec(first).rec(second);
+  }
+
+  tqnet::server_addr_t first;
+  tqnet::server_addr_t second;
 };
 
 // LAN discovery on (0x3b), off (0x3f), and the link's user as a receiver of

@@ -51,6 +51,29 @@ TEST(link_packets, notices_and_requests) {
   EXPECT_EQ(read_clean<service_packet_6d_t>(entry_bytes)->rect.left, -1);
 }
 
+TEST(link_packets, relay_status_and_server_endpoints) {
+  tqnet::connect_state_t state;
+  state.state = tqnet::connect_state_t::state_connected;
+  const relay_address_list_packet_t status(state);
+  const auto bytes = base::test::wire_of(status);
+  // Id, kind 0, then the status record starting with its u32 state.
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 6),
+            base::test::hex("59 00 00000004"));
+  auto back = base::test::read_as<relay_address_list_packet_t>(bytes);
+  ASSERT_FALSE(back.failed);
+  EXPECT_EQ(back.packet->state, state);
+
+  tqnet::server_addr_t proxy;
+  proxy.kind = "http";
+  proxy.host = "h";
+  proxy.port = 8080;
+  const std::string endpoints =
+      "6c 00000004 68747470 00000001 68 1f90 00000000"
+      "00000000 00000000 0000 00000000";
+  EXPECT_WIRE(service_packet_6c_t(proxy, tqnet::server_addr_t()), endpoints);
+  EXPECT_EQ(read_clean<service_packet_6c_t>(endpoints)->first, proxy);
+}
+
 TEST(link_packets, configuration_push_nests_the_config_fields) {
   base::auto_acquire_t<tqnet::config_packet_t> config(new tqnet::config_packet_t());
   config->request_id = 5;

@@ -11,6 +11,7 @@
 #include "base/net/mac_address.h"
 #include "base/process/process.h"
 #include "base/strings/string.h"
+#include "net/packets/client_info.h"
 #include "protocol/records/user_identity.h"
 #include "protocol/service/invitation_record.h"
 #include "protocol/service/usage_event.h"
@@ -43,6 +44,20 @@ class client_identity_packet_t : public tqnet::fields_packet_t<client_identity_p
 
   user_identity_t identity;
   std::uint32_t console_uid = 0;
+};
+
+// 0x13: the frontend's client information, in the record's own form.
+class client_info_packet_t : public tqnet::fields_packet_t<client_info_packet_t, 0x1300> {
+ public:
+  explicit client_info_packet_t(const tqnet::client_info_t& info) : info(info) {}
+  explicit client_info_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.rec(info);
+  }
+
+  tqnet::client_info_t info;
 };
 
 // 0x38: a value and which of two operations sent it.

@@ -32,6 +32,21 @@ TEST(role_packets, single_fields_and_identity) {
   EXPECT_EQ(read_clean<client_identity_packet_t>(bytes)->console_uid, 501u);
 }
 
+TEST(role_packets, client_info_travels_whole) {
+  tqnet::client_info_t info;
+  const client_info_packet_t packet(info);
+  base::byte_buffer_t record;
+  base::prot::data_writer_be_t writer(record);
+  info.write(writer);
+  auto expected = base::test::hex("13");
+  const auto body = base::test::bytes_of(record);
+  expected.insert(expected.end(), body.begin(), body.end());
+  EXPECT_EQ(base::test::wire_of(packet), expected);
+  auto back = base::test::read_as<client_info_packet_t>(expected);
+  EXPECT_FALSE(back.failed);
+  EXPECT_EQ(back.left, 0u);
+}
+
 TEST(role_packets, lists) {
   auto list = read_clean<service_list_packet_t>("4a 00000002 ffffffff 00000001");
   EXPECT_EQ(list->values, (std::vector<std::int32_t>{-1, 1}));

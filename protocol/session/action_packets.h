@@ -11,6 +11,7 @@
 #include "base/containers/array.h"
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
+#include "protocol/records/permission_profile.h"
 #include "protocol/records/startup_script_config.h"
 #include "protocol/records/tcp_tunnel_map.h"
 #include "protocol/session/field_helpers.h"
@@ -134,8 +135,12 @@ class session_permissions_packet_t
 
   std::uint8_t kind = 0;
   base::data::array_t<entry_t> entries;
-  // The permission profile in its text form; the access-security code
-  // parses it.
+  // The profile back from its text; false for a text that does not parse.
+  bool profile(permission_profile_t& out) const {
+    return permission_profile_t::from_text(profile_text, out);
+  }
+
+  // The permission profile in its text form.
   base::string_t profile_text;
 };
 

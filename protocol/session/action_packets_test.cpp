@@ -45,6 +45,14 @@ TEST(action_packets, permissions_list_and_profile) {
       "2c 00 00000002 0000000000000000 00000003 0000000000000005 00000008 00000001 70";
   EXPECT_WIRE(report, bytes);
   read_clean<session_permissions_packet_t>(bytes);
+  permission_profile_t parsed;
+  EXPECT_FALSE(report.profile(parsed));
+  permission_profile_t profile;
+  profile.name = "n";
+  profile.set_permission(permission_audio, 1);
+  report.profile_text = profile.to_text();
+  ASSERT_TRUE(report.profile(parsed));
+  EXPECT_EQ(parsed.permission(permission_audio), 1);
 
   // A repeated id replaces the earlier state in place.
   auto twice = read_clean<session_permissions_packet_t>(
