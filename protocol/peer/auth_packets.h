@@ -308,6 +308,23 @@ class session_properties_packet_t
 std::uint32_t presence_flags(std::uint32_t stored, std::uint32_t version_bit, bool has_version,
                              std::uint32_t always_bits);
 
+// The flag word and what its bits announce: the version triple and the
+// property map (always sent). Gives the word written or read.
+template <class io_t>
+std::uint32_t flagged_tail_fields(io_t& io, std::uint32_t& flag_word, std::uint32_t version_bit,
+                                  std::uint32_t properties_bit, capabilities_t& capabilities,
+                                  string_map_t& properties) {
+  std::uint32_t word = flag_word;
+  if constexpr (!io_t::reading) {
+    word = presence_flags(flag_word, version_bit, capabilities.has_version(), properties_bit);
+  }
+  io.u32(word);
+  if constexpr (io_t::reading) flag_word = word;
+  if (word & version_bit) capability_version_fields(io, capabilities);
+  if (word & properties_bit) string_map_fields(io, properties, property_duplicates);
+  return word;
+}
+
 template <class io_t>
 void session_request_packet_t::fields(io_t& io) {
   io.u32(lowest_version);
@@ -326,14 +343,8 @@ void session_request_packet_t::fields(io_t& io) {
   if (io.more()) capability_head_fields(io, capabilities);
   if (io.more()) io.str(reserved_text).u64(session_kind);
   if (!io.more()) return;
-  std::uint32_t word = flag_word;
-  if constexpr (!io_t::reading) {
-    word = presence_flags(flag_word, flag_version, capabilities.has_version(), flag_properties);
-  }
-  io.u32(word);
-  if constexpr (io_t::reading) flag_word = word;
-  if (word & flag_version) capability_version_fields(io, capabilities);
-  if (word & flag_properties) string_map_fields(io, properties, property_duplicates);
+  const std::uint32_t word =
+      flagged_tail_fields(io, flag_word, flag_version, flag_properties, capabilities, properties);
   if (word & flag_request_flags) {
     io.u32(request_flags);
     if (request_flags & request_support) io.str(request_id);
@@ -346,28 +357,14 @@ void session_reply_packet_t::fields(io_t& io) {
   identity_fields(io, identity, identity_form_t::without_flag);
   if (io.more()) capability_head_fields(io, capabilities);
   if (!io.more()) return;
-  std::uint32_t word = flag_word;
-  if constexpr (!io_t::reading) {
-    word = presence_flags(flag_word, flag_version, capabilities.has_version(), flag_properties);
-  }
-  io.u32(word);
-  if constexpr (io_t::reading) flag_word = word;
-  if (word & flag_version) capability_version_fields(io, capabilities);
-  if (word & flag_properties) string_map_fields(io, properties, property_duplicates);
+  flagged_tail_fields(io, flag_word, flag_version, flag_properties, capabilities, properties);
 }
 
 template <class io_t>
 void session_capabilities_packet_t::fields(io_t& io) {
   capability_head_fields(io, capabilities);
   if (!io.more()) return;
-  std::uint32_t word = flag_word;
-  if constexpr (!io_t::reading) {
-    word = presence_flags(flag_word, flag_version, capabilities.has_version(), flag_properties);
-  }
-  io.u32(word);
-  if constexpr (io_t::reading) flag_word = word;
-  if (word & flag_version) capability_version_fields(io, capabilities);
-  if (word & flag_properties) string_map_fields(io, properties, property_duplicates);
+  flagged_tail_fields(io, flag_word, flag_version, flag_properties, capabilities, properties);
 }
 
 }  // namespace app
