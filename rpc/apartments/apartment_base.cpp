@@ -102,8 +102,10 @@ void apartment_base_t::receive_and_invoke() {
       if (it->first.owner == address) {
         // The entry goes first, so that the proxy's disconnect finds nothing to release.
         auto proxy = quiver::query<quiver::i_proxy_t>(it->second.proxy);
+        const rpc_address_t owner = it->first.owner;
         it = stubs_.erase(it);
         if (proxy) proxy->disconnect();
+        on_stub_removed(owner);
         disconnected = true;
       } else {
         ++it;
@@ -126,9 +128,20 @@ void apartment_base_t::receive_and_invoke() {
     if (!record.has_reply) continue;
     base::auto_blob_t reply;
     quiver::marshal_context_t context;
-    core_.write_reply(record, reply, &context);
+    try {
+      core_.write_reply(record, reply, &context);
+    } catch (const except_t& e) {
+      // Results that do not write: the caller still hears of the call.
+      record.result = e.code();
+      quiver::marshal_context_t failed;
+      core_.write_reply(record, reply, &failed);
+    }
     context.commit();
-    deliver(record.reply_address, reply);
+    try {
+      deliver(record.reply_address, reply);
+    } catch (const except_t& e) {
+      core_.logger().verbose("reply dropped: %s", quiver::result_name(e.code()));
+    }
   }
 }
 
@@ -156,7 +169,9 @@ void apartment_base_t::export_rpc_ref(const rpc_ref_t& given, i_unknown_t* objec
   if (object == nullptr) return;
   rpc_ref_t ref = given;
   normalise(ref.client);
+  const bool fresh = exports_.find(ref) == exports_.end();
   export_entry_t& entry = exports_[ref];
+  if (fresh) on_export_added(ref.client);
   if (entry.count == 0) {
     entry.object = object;
     auto& index = export_index_[ref.object];
@@ -202,7 +217,11 @@ void apartment_base_t::rem_rpc_ref(const rpc_ref_t& ref, std::uint32_t count) {
   core_.logger().verbose("release ref %s %s %llx: %u", ref.client.to_string().c_str(),
                          ref.iid.to_string().c_str(), static_cast<unsigned long long>(ref.object),
                          it->second.count);
-  if (it->second.count == 0) (void)drop_export(it);
+  if (it->second.count == 0) {
+    const rpc_address_t client = it->first.client;
+    (void)drop_export(it);
+    on_export_removed(client);
+  }
 }
 
 unknown_ref_t apartment_base_t::resolve_export(std::uint64_t object_word) {
@@ -232,14 +251,19 @@ unknown_ref_t apartment_base_t::acquire_stub(object_ref_t ref, bool copy, bool l
     return nullptr;
   }
   if (copy) post_acquire(rpc_ref_t{ref.iid, ref.object, self_address}, ref.owner);
+  on_stub_added(ref.owner);
   unknown_ref_t proxy;
   try {
     proxy = factory->create_proxy(this, ref);
   } catch (const except_t& e) {
     core_.logger().error("cannot make a proxy: %s", quiver::result_name(e.code()));
+    on_stub_removed(ref.owner);
     return nullptr;
   }
-  if (!proxy) return nullptr;
+  if (!proxy) {
+    on_stub_removed(ref.owner);
+    return nullptr;
+  }
   stubs_[ref] = stub_entry_t{1, proxy.get()};
   return proxy;
 }
@@ -250,7 +274,12 @@ void apartment_base_t::release_rpc_stub(const object_ref_t& ref) {
   if (it == stubs_.end()) return;
   const std::uint32_t count = it->second.count;
   stubs_.erase(it);
-  post_release(rpc_ref_t{ref.iid, ref.object, own_}, ref.owner, count);
+  on_stub_removed(ref.owner);
+  try {
+    post_release(rpc_ref_t{ref.iid, ref.object, own_}, ref.owner, count);
+  } catch (const except_t& e) {
+    core_.logger().verbose("release not sent: %s", quiver::result_name(e.code()));
+  }
 }
 
 void apartment_base_t::rpc_address_logout(const rpc_address_t& address, bool notify) {
@@ -263,15 +292,53 @@ void apartment_base_t::rpc_address_logout(const rpc_address_t& address, bool not
     if (it->first.client == client) {
       auto next = std::next(it);
       released.push_back(drop_export(it));
+      on_export_removed(client);
       it = next;
     } else {
       ++it;
     }
   }
-  if (!notify) return;
+  if (notify) notify_observers(address, rc::rpc_e_disconnected);
+}
+
+void apartment_base_t::notify_observers(const rpc_address_t& address, std::uint32_t code) {
   const auto observers = observers_;
-  const rpc_address_logout_t logout{address, static_cast<std::int32_t>(rc::rpc_e_disconnected)};
+  const rpc_address_logout_t logout{address, static_cast<std::int32_t>(code)};
   for (const auto& observer : observers) observer->on_rpc_address_logout(logout);
+}
+
+std::vector<rpc_address_t> apartment_base_t::disconnect_stubs(
+    const std::function<bool(const rpc_address_t&)>& owner_matches) {
+  std::vector<rpc_address_t> owners;
+  for (auto it = stubs_.begin(); it != stubs_.end();) {
+    if (!owner_matches(it->first.owner)) {
+      ++it;
+      continue;
+    }
+    auto proxy = quiver::query<quiver::i_proxy_t>(it->second.proxy);
+    const rpc_address_t owner = it->first.owner;
+    it = stubs_.erase(it);
+    if (proxy) proxy->disconnect();
+    owners.push_back(owner);
+  }
+  return owners;
+}
+
+std::vector<rpc_address_t> apartment_base_t::drop_exports(
+    const std::function<bool(const rpc_address_t&)>& client_matches) {
+  std::vector<rpc_address_t> clients;
+  std::vector<unknown_ref_t> released;
+  for (auto it = exports_.begin(); it != exports_.end();) {
+    if (!client_matches(it->first.client)) {
+      ++it;
+      continue;
+    }
+    auto next = std::next(it);
+    clients.push_back(it->first.client);
+    released.push_back(drop_export(it));
+    it = next;
+  }
+  return clients;
 }
 
 void apartment_base_t::register_rpc_address_observer(quiver::i_rpc_address_observer_t* observer) {

@@ -5,6 +5,7 @@
 // supplies its route (deliver, next_message) and its address rules.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -106,6 +107,20 @@ class apartment_base_t : public i_rpc_apartment_t,
   virtual void forget_route(const rpc_address_t& address) { (void)address; }
   virtual void kind_pre_close() {}
   virtual void kind_close() {}
+  // A reference-table entry for a client came or went; a stub for an owner came or went.
+  virtual void on_export_added(const rpc_address_t& client) { (void)client; }
+  virtual void on_export_removed(const rpc_address_t& client) { (void)client; }
+  virtual void on_stub_added(const rpc_address_t& owner) { (void)owner; }
+  virtual void on_stub_removed(const rpc_address_t& owner) { (void)owner; }
+
+  // Disconnects and removes every stub whose owner matches; gives the owners.
+  std::vector<rpc_address_t> disconnect_stubs(
+      const std::function<bool(const rpc_address_t&)>& owner_matches);
+  // Removes every export whose client matches; gives the clients.
+  std::vector<rpc_address_t> drop_exports(
+      const std::function<bool(const rpc_address_t&)>& client_matches);
+  // Tells every observer.
+  void notify_observers(const rpc_address_t& address, std::uint32_t code);
 
   unknown_ref_t acquire_stub(object_ref_t ref, bool copy, bool local);
   // Writes and delivers one message; false when no route.

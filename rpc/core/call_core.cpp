@@ -268,8 +268,13 @@ void call_core_t::invoke(call_record_t& record) {
 }
 
 void call_core_t::fail_calls_to(const rpc_address_t& address, std::uint32_t code) {
+  fail_calls_matching([&](const rpc_address_t& target) { return target == address; }, code);
+}
+
+void call_core_t::fail_calls_matching(
+    const std::function<bool(const rpc_address_t&)>& target_matches, std::uint32_t code) {
   for (auto it = pending_.begin(); it != pending_.end();) {
-    if (it->second->target == address) {
+    if (target_matches(it->second->target)) {
       it->second->state = 2;
       it->second->result = code;
       it = pending_.erase(it);

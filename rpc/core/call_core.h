@@ -6,6 +6,7 @@
 // network apartment.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -76,6 +77,9 @@ class call_core_t {
                     logout_map_t& logouts);
   void invoke(call_record_t& record);
   void fail_calls_to(const rpc_address_t& address, std::uint32_t code);
+  // Every pending call whose target matches fails with the code.
+  void fail_calls_matching(const std::function<bool(const rpc_address_t&)>& target_matches,
+                           std::uint32_t code);
   void forget(std::uint64_t call_id) { pending_.erase(call_id); }
   std::size_t pending_count() const { return pending_.size(); }
 

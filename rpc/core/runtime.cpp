@@ -8,6 +8,7 @@
 #include "base/threading/thread_id.h"
 #include "platform/home_dir.h"
 #include "rpc/apartments/inproc_apartment.h"
+#include "rpc/apartments/ipc_apartment.h"
 #include "rpc/events/fiber_dispatcher.h"
 #include "rpc/events/thread_dispatcher.h"
 #include "rpc/generated/proxy.h"
@@ -121,6 +122,11 @@ void runtime_t::align_apartments() {
       o.member->reset();
     } else if ((flags & o.flag) && !*o.member) {
       apartment_maker_t maker = maker_of(o.kind);
+      if (!maker && o.kind == quiver_impl::kind_interproc) {
+        *o.member = quiver_impl::rpc_apartment_ref_t(new quiver_impl::ipc_apartment_t(args()));
+        apartments_[o.kind] = *o.member;
+        continue;
+      }
       if (!maker) {
         logger_.warning("no %s apartment in this program", quiver_impl::kind_name(o.kind));
         continue;

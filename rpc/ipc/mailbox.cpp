@@ -1,0 +1,341 @@
+#include "rpc/ipc/mailbox.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "rpc/core/except.h"
+#include "rpc/ipc/names.h"
+
+namespace quiver {
+
+class rpc_mailbox_t::guard_t {
+ public:
+  explicit guard_t(base::process_mutex_t& mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~guard_t() { mutex_.unlock(); }
+  guard_t(const guard_t&) = delete;
+  guard_t& operator=(const guard_t&) = delete;
+
+ private:
+  base::process_mutex_t& mutex_;
+};
+
+rpc_mailbox_t::rpc_mailbox_t(std::uint32_t flags, const rpc_address_t& receiver,
+                             std::uint32_t ipc_scope)
+    : logger_("rpc_mailbox"),
+      mutex_name_(ipc_address_name("qipcmtx", receiver)),
+      control_name_(ipc_address_name("qipcctrl", receiver)),
+      queue_name_(ipc_address_name("qipcq", receiver)),
+      ipc_scope_(ipc_scope) {
+  logger_.set_verbose((flags & 0x80) != 0);
+  control_.set_quiet();
+  if (!mutex_.open(ipc_object_name(ipc_scope_, mutex_name_))) {
+    logger_.error("cannot open mailbox mutex %s", mutex_name_.c_str());
+    throw except_t(rc::resource_error);
+  }
+}
+
+rpc_mailbox_t::~rpc_mailbox_t() {
+  try {
+    close(false);
+  } catch (const except_t&) {
+  }
+}
+
+base::string_t rpc_mailbox_t::segment_name(std::uint32_t generation) const {
+  return base::string_t::format("%s_%u", queue_name_.c_str(), generation);
+}
+
+base::string_t rpc_mailbox_t::backup_path(std::uint32_t generation) const {
+  const base::string_t dir = ipc_private_directory(ipc_scope_);
+  if (dir.empty()) return dir;
+  return base::string_t::format("%s/bac_%s", dir.c_str(), segment_name(generation).c_str());
+}
+
+mailbox_control_t* rpc_mailbox_t::ctrl() {
+  return static_cast<mailbox_control_t*>(control_.data());
+}
+
+mailbox_control_t rpc_mailbox_t::control() {
+  guard_t guard(mutex_);
+  mailbox_control_t copy{};
+  if (control_.is_open()) std::memcpy(&copy, ctrl(), sizeof copy);
+  return copy;
+}
+
+void rpc_mailbox_t::broken(const char* what) {
+  logger_.error("mailbox %s: %s; closing it", queue_name_.c_str(), what);
+  close(true);
+  throw except_t(rc::rpc_mailbox_error);
+}
+
+void rpc_mailbox_t::validate() {
+  const mailbox_control_t* c = ctrl();
+  if (!segment_ || !segment_->is_open()) broken("no data segment");
+  if (c->read_offset > c->write_offset || c->write_offset > c->size || c->size > segment_->size()) {
+    broken("offsets outside the data segment");
+  }
+}
+
+std::unique_ptr<base::shared_memory_t> rpc_mailbox_t::open_segment(std::uint32_t generation,
+                                                                   std::uint32_t size, bool fresh) {
+  auto segment = std::make_unique<base::shared_memory_t>();
+  segment->set_quiet();
+  const base::system_object_name_t name = ipc_object_name(ipc_scope_, segment_name(generation));
+  bool opened;
+  if (fresh) {
+    // A generation's name is new: whatever is left under it is stale.
+    base::shared_memory_t::unlink(name);
+    opened = segment->create(name, size);
+  } else {
+    opened = segment->open_or_create(name, size);
+  }
+  if (!opened || segment->size() < size) {
+    logger_.error("cannot open data segment %s of %u bytes", segment_name(generation).c_str(),
+                  size);
+    throw except_t(rc::rpc_mailbox_error);
+  }
+  if (fresh) std::memset(segment->data(), 0, size);
+  return segment;
+}
+
+void rpc_mailbox_t::create() {
+  if (open_) return;
+  guard_t guard(mutex_);
+  const base::system_object_name_t name = ipc_object_name(ipc_scope_, control_name_);
+  if (!control_.open_or_create(name, sizeof(mailbox_control_t)) ||
+      control_.size() < sizeof(mailbox_control_t)) {
+    logger_.error("cannot open control block %s", control_name_.c_str());
+    control_.close();
+    throw except_t(rc::rpc_mailbox_error);
+  }
+  std::memset(ctrl(), 0, sizeof(mailbox_control_t));
+  ctrl()->size = initial_size;
+  generation_seen_ = 0;
+  size_seen_ = initial_size;
+  try {
+    segment_ = open_segment(0, initial_size, true);
+  } catch (...) {
+    control_.close();
+    throw;
+  }
+  open_ = true;
+  owner_ = true;
+}
+
+void rpc_mailbox_t::open() {
+  if (open_) return;
+  guard_t guard(mutex_);
+  const base::system_object_name_t name = ipc_object_name(ipc_scope_, control_name_);
+  // Only a receiver makes a mailbox; a missing one means nobody listens.
+  if (!control_.open_existing(name) || control_.size() < sizeof(mailbox_control_t) ||
+      ctrl()->size == 0) {
+    control_.close();
+    throw except_t(rc::rpc_e_disconnected);
+  }
+  generation_seen_ = ctrl()->generation;
+  size_seen_ = ctrl()->size;
+  try {
+    segment_ = open_segment(generation_seen_, size_seen_, false);
+  } catch (...) {
+    control_.close();
+    throw;
+  }
+  open_ = true;
+  validate();
+  restore();
+}
+
+bool rpc_mailbox_t::follow() {
+  mailbox_control_t* c = ctrl();
+  if (c->generation == generation_seen_) return false;
+  c->carried = 0;
+  logger_.verbose("mailbox %s %s from %u to %u bytes", queue_name_.c_str(),
+                  c->size > size_seen_ ? "increased" : "decreased", size_seen_, c->size);
+  segment_.reset();
+  generation_seen_ = c->generation;
+  segment_ = open_segment(generation_seen_, c->size, false);
+  size_seen_ = c->size;
+  validate();
+  restore();
+  return true;
+}
+
+void rpc_mailbox_t::replace_segment(std::uint32_t new_size, std::uint32_t pending, bool carried) {
+  mailbox_control_t* c = ctrl();
+  const std::uint32_t old_generation = c->generation;
+  std::unique_ptr<base::shared_memory_t> fresh = open_segment(old_generation + 1, new_size, true);
+  if (pending) std::memcpy(fresh->data(), data() + c->read_offset, pending);
+  c->generation = old_generation + 1;
+  c->size = new_size;
+  if (carried) c->carried = pending != 0 ? 1 : 0;
+  c->write_offset -= c->read_offset;
+  c->read_offset = 0;
+  generation_seen_ = c->generation;
+  size_seen_ = new_size;
+  segment_ = std::move(fresh);
+  // Nobody opens an old generation by name again; those that mapped it keep it.
+  base::shared_memory_t::unlink(ipc_object_name(ipc_scope_, segment_name(old_generation)));
+}
+
+void rpc_mailbox_t::write(const base::auto_blob_t& bytes) {
+  guard_t guard(mutex_);
+  if (!open_) throw except_t(rc::rpc_e_disconnected);
+  follow();
+  validate();
+  const std::uint32_t n = bytes.size();
+  if (n > max_record) {
+    logger_.error("record of %u bytes is too large for mailbox %s", n, queue_name_.c_str());
+    throw except_t(rc::rpc_mailbox_error);
+  }
+  mailbox_control_t* c = ctrl();
+  const std::uint64_t end = std::uint64_t{c->write_offset} + n + 4;
+  if (end > c->size) {
+    if (end > UINT32_MAX) broken("the data segment would pass the 32-bit range");
+    logger_.verbose("mailbox %s grows from %u to %u bytes for %u", queue_name_.c_str(), c->size,
+                    static_cast<std::uint32_t>(end), n + 4);
+    replace_segment(static_cast<std::uint32_t>(end), c->write_offset - c->read_offset, true);
+  }
+  std::memcpy(data() + c->write_offset, &n, 4);
+  c->write_offset += 4;
+  if (n) std::memcpy(data() + c->write_offset, bytes.data(), n);
+  c->write_offset += n;
+}
+
+void rpc_mailbox_t::shrink(bool changed) {
+  mailbox_control_t* c = ctrl();
+  const std::uint32_t pending = c->write_offset - c->read_offset;
+  if (changed) {
+    if (!shrink_watch_) shrink_watch_ = std::make_unique<base::stopwatch_t>();
+    shrink_watch_->restart();
+    high_water_ = initial_size;
+    return;
+  }
+  if (!shrink_watch_) return;
+  high_water_ = std::max(high_water_, pending);
+  if (shrink_watch_->elapsed() < shrink_interval_us) return;
+  if (high_water_ >= c->size) {
+    high_water_ = initial_size;
+    shrink_watch_->restart();
+    return;
+  }
+  logger_.verbose("mailbox %s shrinks from %u to %u bytes", queue_name_.c_str(), c->size,
+                  high_water_);
+  const std::uint32_t new_size = high_water_;
+  replace_segment(new_size, pending, false);
+  if (new_size == initial_size) {
+    shrink_watch_.reset();
+  } else {
+    high_water_ = initial_size;
+    shrink_watch_->restart();
+  }
+}
+
+bool rpc_mailbox_t::read(base::auto_blob_t& buffer) {
+  guard_t guard(mutex_);
+  if (!open_) return false;
+  const bool changed = follow();
+  validate();
+  if (owner_) shrink(changed);
+  mailbox_control_t* c = ctrl();
+  if (c->read_offset == c->write_offset) return false;
+  const std::uint32_t available = c->write_offset - c->read_offset;
+  std::uint32_t n;
+  if (available < 4) broken("a record header runs past the written bytes");
+  std::memcpy(&n, data() + c->read_offset, 4);
+  if (n > available - 4 || n > max_record) broken("a record runs past the written bytes");
+  // Fresh storage every time: an earlier message may still be referenced.
+  buffer = n == 0 ? base::auto_blob_t() : base::auto_blob_t(data() + c->read_offset + 4, n);
+  c->read_offset += 4 + n;
+  if (c->read_offset == c->write_offset) {
+    const std::uint64_t both = 0;
+    std::memcpy(&c->read_offset, &both, sizeof both);
+  }
+  return true;
+}
+
+void rpc_mailbox_t::save_backup() {
+  mailbox_control_t* c = ctrl();
+  if (c->read_offset > c->write_offset || c->write_offset > c->size || c->size > segment_->size())
+    return;
+  const std::uint32_t pending = c->write_offset - c->read_offset;
+  const base::string_t path = backup_path(c->generation);
+  bool saved = false;
+  if (!path.empty()) {
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      std::uint32_t written = 0;
+      while (written < pending) {
+        const ssize_t n = ::write(fd, data() + c->read_offset + written, pending - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::uint32_t>(n);
+      }
+      saved = written == pending;
+      ::close(fd);
+      if (!saved) ::unlink(path.c_str());
+    }
+  }
+  if (!saved) {
+    // The records stay in the segment for the next side that follows.
+    logger_.error("cannot write mailbox backup %s; the records stay in shared memory",
+                  path.c_str());
+    return;
+  }
+  logger_.verbose("mailbox backup %s: %u bytes", path.c_str(), pending);
+  c->carried = 0;
+  c->backup = 1;
+  c->read_offset = 0;
+  c->write_offset = pending;
+}
+
+void rpc_mailbox_t::restore() {
+  mailbox_control_t* c = ctrl();
+  if (!control_.is_open() || !segment_ || !segment_->is_open() || c->backup != 1) return;
+  c->backup = 0;
+  const base::string_t path = backup_path(c->generation);
+  const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  // Only this user's own regular file, and never more than the records it stands for.
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      static_cast<std::uint64_t>(st.st_size) != c->write_offset ||
+      c->write_offset > segment_->size()) {
+    if (fd >= 0) ::close(fd);
+    logger_.error("cannot restore mailbox backup %s", path.c_str());
+    return;
+  }
+  std::uint32_t done = 0;
+  while (done < c->write_offset) {
+    const ssize_t n = ::read(fd, data() + done, c->write_offset - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::uint32_t>(n);
+  }
+  ::close(fd);
+  if (done != c->write_offset) {
+    logger_.error("mailbox backup %s is short", path.c_str());
+    return;
+  }
+  logger_.verbose("mailbox backup %s restored: %u bytes", path.c_str(), done);
+  ::unlink(path.c_str());
+  c->read_offset = 0;
+}
+
+void rpc_mailbox_t::close(bool discard) {
+  if (!open_) return;
+  guard_t guard(mutex_);
+  if (!discard && control_.is_open() && segment_ && segment_->is_open() && ctrl()->carried == 1)
+    save_backup();
+  segment_.reset();
+  control_.close();
+  open_ = false;
+  owner_ = false;
+  shrink_watch_.reset();
+}
+
+}  // namespace quiver

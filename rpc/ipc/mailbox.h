@@ -1,0 +1,93 @@
+#pragma once
+// The queue in shared memory that carries call records to one receiving
+// apartment: a 20-byte control block, a data segment per generation that
+// grows to need and shrinks after its windows, and a backup file for the
+// records a closing sender leaves unread in a new generation. Every offset
+// and length read from shared memory is checked; a bad one closes the
+// mailbox instead of reading or writing out of bounds.
+
+#include <cstdint>
+#include <memory>
+
+#include "base/logging/logger.h"
+#include "base/memory/blob.h"
+#include "base/process/process_mutex.h"
+#include "base/process/shared_memory.h"
+#include "base/time/clock.h"
+#include "rpc/core/rpc_address.h"
+
+namespace quiver {
+
+// The control block, in native byte order.
+struct mailbox_control_t {
+  std::uint32_t generation;
+  std::uint32_t size;
+  std::uint32_t read_offset;
+  std::uint32_t write_offset;
+  std::uint8_t carried;
+  std::uint8_t backup;
+  std::uint8_t zero[2];
+};
+static_assert(sizeof(mailbox_control_t) == 20);
+
+class rpc_mailbox_t {
+ public:
+  static constexpr std::uint32_t initial_size = 16000;
+  static constexpr std::int64_t shrink_interval_us = 2000;
+  // One record may not be larger than this.
+  static constexpr std::uint32_t max_record = 64u << 20;
+
+  // resource_error when the mailbox mutex cannot be opened.
+  rpc_mailbox_t(std::uint32_t flags, const rpc_address_t& receiver, std::uint32_t ipc_scope);
+  ~rpc_mailbox_t();
+  rpc_mailbox_t(const rpc_mailbox_t&) = delete;
+  rpc_mailbox_t& operator=(const rpc_mailbox_t&) = delete;
+
+  // Receiver: makes (or remakes) the mailbox.
+  void create();
+  // Sender: rpc_e_disconnected when no receiver made it.
+  void open();
+  void write(const base::auto_blob_t& bytes);
+  // False when nothing waits.
+  bool read(base::auto_blob_t& buffer);
+  void close(bool discard);
+  bool is_open() const { return open_; }
+
+  // For tests.
+  mailbox_control_t control();
+  const base::string_t& queue_name() const { return queue_name_; }
+  base::string_t segment_name(std::uint32_t generation) const;
+  base::string_t backup_path(std::uint32_t generation) const;
+
+ private:
+  class guard_t;
+  mailbox_control_t* ctrl();
+  std::uint8_t* data() { return static_cast<std::uint8_t*>(segment_->data()); }
+  // The offsets as shared memory states them, checked against the mapping.
+  void validate();
+  [[noreturn]] void broken(const char* what);
+  std::unique_ptr<base::shared_memory_t> open_segment(std::uint32_t generation, std::uint32_t size,
+                                                      bool fresh);
+  bool follow();
+  void replace_segment(std::uint32_t new_size, std::uint32_t pending, bool carried);
+  void shrink(bool changed);
+  void save_backup();
+  void restore();
+
+  base::logger_t logger_;
+  bool open_ = false;
+  bool owner_ = false;
+  std::unique_ptr<base::stopwatch_t> shrink_watch_;
+  std::uint32_t high_water_ = initial_size;
+  base::process_mutex_t mutex_;
+  base::shared_memory_t control_;
+  std::unique_ptr<base::shared_memory_t> segment_;
+  std::uint32_t generation_seen_ = 0;
+  std::uint32_t size_seen_ = 0;
+  base::string_t mutex_name_;
+  base::string_t control_name_;
+  base::string_t queue_name_;
+  std::uint32_t ipc_scope_;
+};
+
+}  // namespace quiver

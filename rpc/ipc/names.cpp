@@ -1,0 +1,40 @@
+#include "rpc/ipc/names.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/logging/logger.h"
+#include "base/strings/key_prefix.h"
+#include "platform/paths.h"
+
+namespace quiver {
+
+base::string_t ipc_namespace(std::uint32_t ipc_scope) {
+  if (ipc_scope == 2) return base::string_t::format("%s_sys", base::key_prefix());
+  return base::string_t::format("%s_u%u", base::key_prefix(), static_cast<unsigned>(::geteuid()));
+}
+
+base::system_object_name_t ipc_object_name(std::uint32_t ipc_scope, const base::string_t& name) {
+  return base::system_object_name_t(ipc_scope == 2 ? 1 : 2, ipc_namespace(ipc_scope), name, 0);
+}
+
+base::string_t ipc_address_name(const char* base, const rpc_address_t& address) {
+  return base::string_t::format("%s_%u_%u_%u", base, address.process_id, address.thread_id,
+                                address.fiber_id);
+}
+
+base::string_t ipc_private_directory(std::uint32_t ipc_scope) {
+  const base::string_t dir = base::string_t::format(
+      "%s/%s_qipc", platform::system_path("/tmp").c_str(), ipc_namespace(ipc_scope).c_str());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return base::string_t();
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 0077) != 0) {
+    base::logger_t("ipc").error("%s is not a private directory of this user", dir.c_str());
+    return base::string_t();
+  }
+  return dir;
+}
+
+}  // namespace quiver
