@@ -2,11 +2,21 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace platform {
 
+namespace {
+
+std::atomic<physical_memory_reader_t> installed_reader{nullptr};
+
+}  // namespace
+
+void set_physical_memory_reader(physical_memory_reader_t reader) { installed_reader.store(reader); }
+
 std::uint64_t physical_memory_bytes() {
+  if (const physical_memory_reader_t reader = installed_reader.load()) return reader();
   errno = 0;
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   if (pages <= 0) {

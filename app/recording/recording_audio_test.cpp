@@ -2,11 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/error/exception.h"
-#include "base/memory/byte_buffer.h"
-#include "base/wire/data_reader.h"
-#include "base/wire/data_writer.h"
-
 namespace {
 
 using app::recording_audio_impl_t;
@@ -25,24 +20,14 @@ class counting_impl_t : public recording_audio_impl_t {
   ~counting_impl_t() override { ++impl_deletions; }
 };
 
-TEST(recording_audio, silent_operations_change_nothing) {
+// start, on_recording_packet and resync have no body on this platform:
+// only what construction does is tested.
+TEST(recording_audio, the_session_constructor_builds_the_silent_implementation) {
   channel_t channel;
   owner_t owner;
   provider_t provider;
   recording_audio_t audio(channel, owner, provider);
-  recording_audio_impl_t* impl = audio.implementation();
-  ASSERT_NE(impl, nullptr);
-
-  base::auto_acquire_t<screen_recording_packet_t> packet(
-      new screen_recording_packet_t(screen_recording_packet_t::kind_recording_audio_on));
-  audio.start();
-  for (int round = 0; round < 2; ++round) {
-    audio.on_recording_packet(packet);
-    audio.resync();
-  }
-  EXPECT_EQ(audio.implementation(), impl);
-  EXPECT_EQ(packet->ref_count(), 1u);
-  EXPECT_EQ(packet->kind(), screen_recording_packet_t::kind_recording_audio_on);
+  EXPECT_NE(audio.implementation(), nullptr);
 }
 
 TEST(recording_audio, deleting_the_component_deletes_its_implementation_once) {

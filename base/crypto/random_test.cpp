@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -44,9 +46,15 @@ TEST(random, below_stays_in_range) {
 }
 
 TEST(random, seed_random_reseeds_rand) {
+  // Without a reseed rand() repeats the sequence of srand(1); after one the
+  // first draws differ from it (eight equal draws: a chance of 2^-248).
+  std::srand(1);
+  std::vector<int> fixed;
+  for (int i = 0; i < 8; ++i) fixed.push_back(std::rand());
   base::seed_random();
-  const int first = std::rand();
-  EXPECT_GE(first, 0);
+  std::vector<int> reseeded;
+  for (int i = 0; i < 8; ++i) reseeded.push_back(std::rand());
+  EXPECT_NE(reseeded, fixed);
 }
 
 }  // namespace

@@ -49,9 +49,9 @@ TEST(object_pool_death_test, taking_the_last_slot_ends_the_process) {
   pool.take();
   pool.take();
   pool.take();
-  EXPECT_DEATH(pool.take(), "");
+  EXPECT_DEATH(pool.take(), "Object pool of 4 elements exhausted");
   base::object_pool_t single(1, 16);
-  EXPECT_DEATH(single.take(), "");
+  EXPECT_DEATH(single.take(), "Object pool of 1 elements exhausted");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(fd_waitable_death_test, timed_wait_ends_the_process) {
         fd_waitable_t waitable;
         waitable.wait_for(10);
       },
-      "");
+      "cannot be waited on by itself");
 }
 
 }  // namespace

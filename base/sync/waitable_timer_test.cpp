@@ -112,9 +112,14 @@ TEST(waitable_timer, destroying_an_armed_timer_is_safe) {
   // Expiring at about the moment of destruction, and long before it.
   for (int i = 0; i < 20; ++i) {
     auto timer = std::make_unique<waitable_timer_t>();
-    timer->start(static_cast<duration_t>(i % 4 == 0 ? 1 : 1000 * i));
+    ASSERT_TRUE(timer->start(static_cast<duration_t>(i % 4 == 0 ? 1 : 1000 * i)));
     timer.reset();
   }
+  // The timer thread took the destroyed timers off its list and still
+  // serves the next one.
+  waitable_timer_t survivor;
+  ASSERT_TRUE(survivor.start(1));
+  EXPECT_TRUE(signalled_within(survivor, signal_limit_ms));
 }
 
 TEST(waitable_timer_death, a_timed_wait_ends_the_process) {

@@ -9,8 +9,8 @@
 
 #include "base/memory/blob.h"
 #include "base/memory/byte_buffer.h"
-#include "base/wire/data_reader.h"
 #include "base/strings/string.h"
+#include "base/wire/data_reader.h"
 
 namespace base::prot {
 namespace {
@@ -209,9 +209,11 @@ TEST(data_writer_death, a_length_that_does_not_fit_its_width_ends_the_process) {
   const std::string long16(65536, 'q');
   byte_buffer_t buffer;
   data_writer_be_t writer(buffer);
-  EXPECT_DEATH(writer.write_string_sized(long8.c_str(), 8), "");
-  EXPECT_DEATH(writer.write_string_sized(long16.c_str(), 16), "");
-  EXPECT_DEATH(writer.write_string_sized("ab", 12), "");
+  EXPECT_DEATH(writer.write_string_sized(long8.c_str(), 8),
+               "string of 256 bytes too long for a 8-bit length");
+  EXPECT_DEATH(writer.write_string_sized(long16.c_str(), 16),
+               "string of 65536 bytes too long for a 16-bit length");
+  EXPECT_DEATH(writer.write_string_sized("ab", 12), "unsupported string length width 12");
   EXPECT_TRUE(buffer.empty());
 }
 
