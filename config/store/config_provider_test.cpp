@@ -215,6 +215,24 @@ TEST_F(provider_test, reload_counts_a_vanished_key_only_when_readers_see_a_chang
   EXPECT_TRUE(provider_.reload(config_location_any));
 }
 
+TEST_F(provider_test, reload_brings_a_key_another_process_added_to_its_listeners) {
+  counter_t added;
+  counter_t same_as_default;
+  counter_t fresh;
+  provider_.add_listener("tq.a", &added.callback);
+  provider_.add_listener("tq.flag", &same_as_default.callback);
+  provider_.add_listener("tq.fresh", &fresh.callback);
+  // Another process added keys to the file: the comparison is with the
+  // layers below the file, never with the file's own new contents.
+  write_text(user_path(), "tq.b=7\ntq.ui.theme=dark\ntq.a=5\ntq.flag=1\ntq.fresh=x\n");
+  ASSERT_TRUE(provider_.reload(config_location_user));
+  EXPECT_EQ(added.calls, 1);            // "5" over the default "1"
+  EXPECT_EQ(same_as_default.calls, 0);  // the default's value: readers see no change
+  EXPECT_EQ(fresh.calls, 1);            // nothing below
+  EXPECT_EQ(value_of("tq.a"), "5");
+  EXPECT_EQ(value_of("tq.fresh"), "x");
+}
+
 TEST_F(provider_test, scoped_read_lets_a_higher_fallback_win) {
   base::string_t value;
   int32_t found_at = 0;
