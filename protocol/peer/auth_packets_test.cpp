@@ -308,5 +308,10 @@ TEST(auth_packets, empty_and_small_packets) {
   EXPECT_EQ(back->text, base::string_t("t"));
 }
 
+TEST(auth_packets, empty_packets_read_from_their_id) {
+  EXPECT_TRUE(test::reads_and_writes_back<session_packet_05_t>({0x05}));
+  EXPECT_TRUE(test::reads_and_writes_back<session_packet_4a_t>({0x4a}));
+}
+
 }  // namespace
 }  // namespace app

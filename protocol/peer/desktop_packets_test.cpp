@@ -271,5 +271,13 @@ TEST(desktop_packets, readers_from_hand_written_bytes) {
   EXPECT_EQ(sequenced->channel_id(), 7u);
 }
 
+TEST(desktop_packets, one_field_packets_read_back) {
+  EXPECT_TRUE(test::reads_and_writes_back<session_packet_09_t>({0x09, 3}));
+  EXPECT_TRUE(test::reads_and_writes_back<session_packet_49_t>({0x49, 0x7f}));
+  EXPECT_TRUE(
+      test::reads_and_writes_back<whiteboard_stroke_end_packet_t>({0x3d, 0xAC, 0x02, 5, 1}));
+  EXPECT_TRUE(test::reads_and_writes_back<whiteboard_tool_packet_t>({0x3e, 7}));
+}
+
 }  // namespace
 }  // namespace app

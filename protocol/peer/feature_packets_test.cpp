@@ -188,5 +188,14 @@ TEST(terminal_user_packet, parts_by_kind) {
             bytes_builder_t().u8(0x32).u32(3).u32(0).u32(0).u64(0).take());
 }
 
+TEST(feature_packets, stream_control_and_chat_read_back) {
+  EXPECT_TRUE(test::reads_and_writes_back<feature_control_packet_t>(
+      bytes_builder_t().u8(0x43).u8(2).u8(9).u64(5).take()));
+  EXPECT_TRUE(test::reads_and_writes_back<session_packet_1b_t>(
+      bytes_builder_t().u8(0x1b).str("text").take()));
+  EXPECT_TRUE(test::reads_and_writes_back<permission_notice_packet_t>(
+      bytes_builder_t().u8(0x06).u32(15).u32(9).take()));
+}
+
 }  // namespace
 }  // namespace app

@@ -237,5 +237,10 @@ TEST(input_packets, feedback_and_cursor_position) {
   EXPECT_FALSE(back->has_channel());
 }
 
+TEST(input_packets, feedback_reads_back) {
+  EXPECT_TRUE(test::reads_and_writes_back<input_feedback_packet_t>({0x1c, 0, 0, 0, 10}));
+  EXPECT_FALSE(read_packet_as<input_feedback_packet_t>({0x1c, 0, 0}));
+}
+
 }  // namespace
 }  // namespace app

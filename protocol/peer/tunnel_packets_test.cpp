@@ -197,5 +197,14 @@ TEST(vpn_packets, data_and_address_configuration) {
   EXPECT_TRUE(back->start.is_v6());
 }
 
+TEST(tunnel_packets, readers_from_hand_written_bytes) {
+  EXPECT_TRUE(test::reads_and_writes_back<tunnel_close_packet_t>(
+      bytes_builder_t().u8(0x35).u8(0).u64(0x0102030405060708).take()));
+  EXPECT_TRUE(test::reads_and_writes_back<vpn_data_packet_t>(
+      bytes_builder_t().u8(0x41).u8(0).u32(3).buf({0x45, 0}).take()));
+  EXPECT_TRUE(test::reads_and_writes_back<tunnel_open_packet_t>(
+      bytes_builder_t().u8(0x33).u8(0).str("host").u16(22).u64(1).take()));
+}
+
 }  // namespace
 }  // namespace app

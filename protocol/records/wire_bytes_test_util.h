@@ -77,4 +77,12 @@ base::auto_acquire_t<packet_class_t> read_packet_as(const bytes_t& bytes, bool w
   return base::auto_acquire_t<packet_class_t>(static_cast<packet_class_t*>(packet.get()));
 }
 
+// Reads `bytes` as packet_class_t and gives whether it used them all and
+// writes exactly them again.
+template <class packet_class_t>
+bool reads_and_writes_back(const bytes_t& bytes) {
+  auto packet = read_packet_as<packet_class_t>(bytes);
+  return packet && packet_bytes(*packet) == bytes;
+}
+
 }  // namespace app::test
