@@ -11,7 +11,8 @@ base::string_t identifier_text(const uint8_t (&bytes)[16]) { return base::uuid_t
 
 std::vector<device_record_t::entry_t> device_record_t::sorted_entries() const {
   std::vector<entry_t> sorted = entries;
-  std::sort(sorted.begin(), sorted.end(), [](const entry_t& a, const entry_t& b) {
+  // Stable: entries with equal keys keep their order, so a record written twice reads the same.
+  std::stable_sort(sorted.begin(), sorted.end(), [](const entry_t& a, const entry_t& b) {
     return std::strcmp(a.key.c_str(), b.key.c_str()) < 0;
   });
   return sorted;
