@@ -136,6 +136,7 @@ bool inproc_apartment_t::set_object(const guid_t& object_id, const guid_t& iid,
   owner_.check("set_object");
   core_.check_open("set_object");
   if (object == nullptr) return false;
+  const unknown_ref_t held(object);
   if (quiver::query<quiver::i_proxy_t>(object)) {
     core_.logger().verbose("only local objects can be published");
     throw except_t(rc::e_invalidarg);
@@ -190,6 +191,7 @@ unknown_ref_t inproc_apartment_t::create_rpc_stub(i_unknown_t* object, const gui
   owner_.check("create_rpc_stub");
   core_.check_open("create_rpc_stub");
   if (object == nullptr) return nullptr;
+  const unknown_ref_t held(object);
   if (quiver::query<quiver::i_proxy_t>(object)) {
     core_.logger().verbose("create_rpc_stub of a proxy");
     return nullptr;

@@ -219,6 +219,8 @@ bool ipc_apartment_t::set_object(const guid_t& key, const guid_t& iid, i_unknown
   owner_.check("set_object");
   core_.check_open("set_object");
   if (object == nullptr) return false;
+  // Held from here: a fresh object must not go with the first query's release.
+  const unknown_ref_t held(object);
   if (quiver::query<quiver::i_proxy_t>(object)) {
     core_.logger().error("only local objects can be published");
     return false;

@@ -1,0 +1,222 @@
+#include "rpc/apartments/ipc_apartment.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "base/strings/key_prefix.h"
+#include "platform/root_test_util.h"
+#include "rpc/apartments/test_calc.h"
+
+namespace quiver {
+namespace {
+
+using namespace quiver::test;
+
+// Bytes between the test and its children.
+struct pipe_t {
+  pipe_t() { EXPECT_EQ(::pipe(fds), 0); }
+  ~pipe_t() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  void put(std::uint32_t v) { EXPECT_EQ(::write(fds[1], &v, 4), 4); }
+  std::uint32_t get() {
+    std::uint32_t v = 0;
+    EXPECT_EQ(::read(fds[0], &v, 4), 4);
+    return v;
+  }
+  int fds[2];
+};
+
+base::auto_acquire_t<quiver_impl::i_interproc_object_storage_t> ipc_storage() {
+  return query<quiver_impl::i_interproc_object_storage_t>(
+      get_runtime()->get_interproc_object_storage().get());
+}
+
+quiver_impl::ipc_apartment_t* ipc_apartment() {
+  return static_cast<quiver_impl::ipc_apartment_t*>(
+      get_runtime()->get_rpc_apartment(quiver_impl::kind_interproc).get());
+}
+
+// A child process that serves a calc under `key` until it is told to end.
+class serving_calc_t final : public object_t<i_calc_t> {
+ public:
+  explicit serving_calc_t(pipe_t* out) : out_(out) {}
+  std::uint32_t add(const std::uint32_t& a, const std::uint32_t& b) override { return a + b; }
+  void note(const base::string_t& text) override {
+    if (text == base::string_t("report")) {
+      out_->put(static_cast<std::uint32_t>(ipc_apartment()->exported_entries()));
+    } else if (text == base::string_t("quit")) {
+      get_runtime()->quit();
+    }
+  }
+  base::string_t echo(const base::string_t& text) override {
+    if (text == base::string_t("hang")) ::pause();
+    return text;
+  }
+  std::uint32_t call_back(const calc_ref_t& other, const std::uint32_t& v) override {
+    return other ? other->add(v, 1) : 0;
+  }
+  void fail() override { throw except_t(rc::e_invalidarg); }
+
+ private:
+  pipe_t* out_;
+};
+
+class ipc_apartment_test : public platform::testing::test_root_t {
+ protected:
+  void SetUp() override {
+    test_root_t::SetUp();
+    std::filesystem::create_directories(root_ / "tmp");
+    // A namespace of this test run's own.
+    static char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "rt%d", static_cast<int>(::getpid()));
+    base::set_key_prefix(prefix);
+    register_interface<calc_kit>();
+    key_ = guid_t::random();
+  }
+  void TearDown() override {
+    for (pid_t child : children_) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+    base::set_key_prefix(nullptr);
+    test_root_t::TearDown();
+  }
+  // Forks a child that publishes a serving calc, says 1, and serves.
+  pid_t spawn_server(pipe_t& out) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      {
+        runtime_scope_t scope(flag_interproc);
+        ipc_storage()->set_object(key_, i_calc_t::interface_id,
+                                  static_cast<i_calc_t*>(new serving_calc_t(&out)));
+        out.put(1);
+        scope.runtime()->run();
+      }
+      out.put(2);
+      ::pause();
+      ::_exit(0);
+    }
+    children_.push_back(child);
+    EXPECT_EQ(out.get(), 1u);
+    return child;
+  }
+  guid_t key_;
+  std::vector<pid_t> children_;
+};
+
+TEST_F(ipc_apartment_test, a_published_object_is_called_both_ways) {
+  pipe_t out;
+  spawn_server(out);
+  runtime_scope_t scope(flag_interproc);
+  const calc_ref_t calc = query<i_calc_t>(ipc_storage()->get_object(key_).get());
+  ASSERT_TRUE(calc);
+  const calc_ref_t again = query<i_calc_t>(ipc_storage()->get_object(key_).get());
+  EXPECT_EQ(calc.get(), again.get());
+  EXPECT_EQ(calc->add(40, 2), 42u);
+  EXPECT_EQ(calc->echo("across"), base::string_t("across"));
+  // One acquire counted one reference for this apartment: one entry there.
+  calc->note("report");
+  EXPECT_EQ(out.get(), 1u);
+  // The child calls back into an object of this process while we wait.
+  calc_ref_t mine(new calc_t());
+  EXPECT_EQ(calc->call_back(mine, 9), 10u);
+  try {
+    calc->fail();
+    FAIL();
+  } catch (const except_t& e) {
+    EXPECT_EQ(e.code(), rc::e_invalidarg);
+  }
+  EXPECT_FALSE(ipc_storage()->unset_object(key_));  // another apartment's entry
+  EXPECT_EQ(ipc_apartment()->process_refs(static_cast<std::uint32_t>(children_[0])), 1u);
+  EXPECT_TRUE(ipc_apartment()->watches(static_cast<std::uint32_t>(children_[0])));
+}
+
+TEST_F(ipc_apartment_test, a_dead_peer_fails_the_waiting_send_and_frees_its_entry) {
+  pipe_t out;
+  const pid_t child = spawn_server(out);
+  runtime_scope_t scope(flag_interproc);
+  class observer_t final : public object_t<i_rpc_address_observer_t> {
+   public:
+    void on_rpc_address_logout(const quiver_impl::rpc_address_logout_t& logout) override {
+      codes.push_back(static_cast<std::uint32_t>(logout.result));
+    }
+    std::vector<std::uint32_t> codes;
+  };
+  base::auto_acquire_t<observer_t> observer(new observer_t());
+  scope.runtime()->register_rpc_address_observer(observer.get());
+  const calc_ref_t calc = query<i_calc_t>(ipc_storage()->get_object(key_).get());
+  ASSERT_TRUE(calc);
+  std::thread killer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(child, SIGKILL);
+  });
+  try {
+    calc->echo("hang");
+    ADD_FAILURE() << "no exception";
+  } catch (const except_t& e) {
+    EXPECT_EQ(e.code(), rc::process_crashed);
+  }
+  killer.join();
+  ::waitpid(child, nullptr, 0);
+  children_.clear();
+  EXPECT_EQ(observer->codes, (std::vector<std::uint32_t>{rc::process_crashed}));
+  EXPECT_FALSE(query<i_proxy_t>(calc.get())->is_connected());
+  // The next scan frees the dead process's entry.
+  EXPECT_FALSE(ipc_storage()->get_object(key_));
+  EXPECT_TRUE(ipc_storage()->set_object(key_, i_calc_t::interface_id,
+                                        static_cast<i_calc_t*>(new calc_t())));
+  EXPECT_TRUE(ipc_storage()->unset_object(key_));
+}
+
+TEST_F(ipc_apartment_test, after_a_logout_posts_drop_and_sends_fail) {
+  pipe_t out;
+  spawn_server(out);
+  runtime_scope_t scope(flag_interproc);
+  const calc_ref_t calc = query<i_calc_t>(ipc_storage()->get_object(key_).get());
+  ASSERT_TRUE(calc);
+  EXPECT_EQ(calc->add(1, 1), 2u);
+  calc->note("quit");  // the child closes its runtime and tells us
+  EXPECT_EQ(out.get(), 2u);
+  for (int i = 0; i < 100 && query<i_proxy_t>(calc.get())->is_connected(); ++i) {
+    scope.runtime()->get_host()->wait(10);
+  }
+  EXPECT_FALSE(query<i_proxy_t>(calc.get())->is_connected());
+  calc->note("dropped");
+  EXPECT_THROW(calc->add(1, 1), except_t);
+}
+
+TEST_F(ipc_apartment_test, the_table_has_64_entries) {
+  runtime_scope_t scope(flag_interproc);
+  calc_ref_t object(new calc_t());
+  std::vector<guid_t> keys;
+  std::uint32_t code = 0;
+  for (int i = 0; i < 70 && code == 0; ++i) {
+    const guid_t key = guid_t::random();
+    try {
+      if (ipc_storage()->set_object(key, i_calc_t::interface_id, object.get())) keys.push_back(key);
+    } catch (const except_t& e) {
+      code = e.code();
+    }
+  }
+  EXPECT_EQ(code, rc::object_storage_error);
+  EXPECT_EQ(keys.size(), 64u);
+  EXPECT_FALSE(ipc_storage()->set_object(keys[0], i_calc_t::interface_id, object.get()));
+  // This apartment's own entry gives back the object itself.
+  EXPECT_EQ(query<i_calc_t>(ipc_storage()->get_object(keys[0]).get()).get(), object.get());
+  for (const guid_t& key : keys) EXPECT_TRUE(ipc_storage()->unset_object(key));
+  rpc_address_t address{0, 0, 0, 0};
+  ipc_apartment()->upapartment_rpc_address(address);
+  EXPECT_EQ(address.process_id, static_cast<std::uint32_t>(::getpid()));
+}
+
+}  // namespace
+}  // namespace quiver
