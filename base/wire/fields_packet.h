@@ -40,18 +40,10 @@ class fields_packet_t : public packet_t {
 };
 
 template <class self_t, std::uint16_t header_value>
-class receive_only_packet_t : public packet_t {
+class receive_only_packet_t : public fields_packet_t<self_t, header_value> {
  public:
-  static constexpr std::uint16_t header_word = header_value;
-  static constexpr std::uint8_t type_id = header_value >> 8;
-
-  receive_only_packet_t() : packet_t(header_value) {}
-
-  void write_fields(base::prot::data_writer_t& writer) const override { write_unsupported(writer); }
-
- protected:
-  void read_from(base::prot::data_reader_t& reader) {
-    base::prot::read_fields_of(static_cast<self_t&>(*this), reader);
+  void write_fields(base::prot::data_writer_t& writer) const override {
+    this->write_unsupported(writer);
   }
 };
 

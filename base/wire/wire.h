@@ -66,6 +66,26 @@ void append(C& container, E&& element) {
     container.append(std::forward<E>(element));
 }
 
+// One list element: integers by their width, texts as str, records by rec().
+template <class io_t, class T>
+void item(io_t& io, T& v) {
+  using value_t = std::remove_const_t<T>;
+  if constexpr (std::is_same_v<value_t, bool>)
+    io.boolean(v);
+  else if constexpr (int_of<value_t, 1>)
+    io.u8(v);
+  else if constexpr (int_of<value_t, 2>)
+    io.u16(v);
+  else if constexpr (int_of<value_t, 4>)
+    io.u32(v);
+  else if constexpr (int_of<value_t, 8>)
+    io.u64(v);
+  else if constexpr (std::is_same_v<value_t, string_t>)
+    io.str(v);
+  else
+    io.rec(v);
+}
+
 // The fewest bytes an element of a list takes on the wire.
 template <class E>
 constexpr uint32_t min_wire_size() {
@@ -133,7 +153,7 @@ class wire_out_t {
   // `each(io, element)` for anything else.
   template <class C>
   wire_out_t& items(const C& container, uint32_t = 0) {
-    for (const auto& element : container) item(element);
+    for (const auto& element : container) wire_detail::item(*this, element);
     return *this;
   }
   template <class C, class F>
@@ -178,24 +198,6 @@ class wire_out_t {
   data_writer_t& writer() const { return writer_; }
 
  private:
-  template <class T>
-  void item(const T& v) {
-    if constexpr (std::is_same_v<T, bool>)
-      boolean(v);
-    else if constexpr (wire_detail::int_of<T, 1>)
-      u8(v);
-    else if constexpr (wire_detail::int_of<T, 2>)
-      u16(v);
-    else if constexpr (wire_detail::int_of<T, 4>)
-      u32(v);
-    else if constexpr (wire_detail::int_of<T, 8>)
-      u64(v);
-    else if constexpr (std::is_same_v<T, string_t>)
-      str(v);
-    else
-      rec(v);
-  }
-
   wire_out_t& count_of(uint64_t n, uint32_t bits) {
     if (bits < 64 && n >> bits) wire_detail::count_too_large(n, bits);
     if (bits == 8)
@@ -275,7 +277,8 @@ class wire_in_t {
   // first failure and keeps the elements read so far.
   template <class C>
   wire_in_t& items(C& container, uint32_t n) {
-    return items(container, n, [](wire_in_t& io, typename C::value_type& e) { io.item(e); });
+    return items(container, n,
+                 [](wire_in_t& io, typename C::value_type& e) { wire_detail::item(io, e); });
   }
   template <class C, class F>
   wire_in_t& items(C& container, uint32_t n, F each) {
@@ -340,24 +343,6 @@ class wire_in_t {
   data_reader_t& reader() const { return reader_; }
 
  private:
-  template <class T>
-  void item(T& v) {
-    if constexpr (std::is_same_v<T, bool>)
-      boolean(v);
-    else if constexpr (wire_detail::int_of<T, 1>)
-      u8(v);
-    else if constexpr (wire_detail::int_of<T, 2>)
-      u16(v);
-    else if constexpr (wire_detail::int_of<T, 4>)
-      u32(v);
-    else if constexpr (wire_detail::int_of<T, 8>)
-      u64(v);
-    else if constexpr (std::is_same_v<T, string_t>)
-      str(v);
-    else
-      rec(v);
-  }
-
   template <class wire_int_t, class T, class read_fn_t>
   wire_in_t& read_int(T& v, read_fn_t read) {
     wire_int_t bits = 0;
