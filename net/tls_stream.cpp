@@ -1,6 +1,7 @@
 #include "net/tls_stream.h"
 
 #include <arpa/inet.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -81,6 +82,9 @@ result_t tls_stream_t::start_handshake(bool server, base::deadline_t deadline) {
   if (!internal_bio_.make_pair(network_bio_, bio_buffer_size, bio_buffer_size))
     return ssl_failure("BIO_new_bio_pair");
   SSL_set_bio(ssl_.get(), internal_bio_.get(), internal_bio_.get());
+  // OpenSSL then asks for whole buffers rather than header and body of
+  // each record apart, which halves the reads from the base stream.
+  SSL_set_read_ahead(ssl_.get(), 1);
   internal_bio_.release();
   if (server)
     SSL_set_accept_state(ssl_.get());
@@ -174,44 +178,58 @@ void tls_stream_t::ask_base_writable() {
 
 std::uint32_t tls_stream_t::flush_out() {
   if (!base_ || state_ == state_failed) return 0;
-  const int pending = network_bio_.pending();
-  if (pending > 0) {
-    std::uint8_t* space = cipher_send_.prepare(static_cast<std::uint32_t>(pending));
-    if (space == nullptr) logger_.explode("cipher send buffer cannot grow");
-    const int taken = network_bio_.read(space, pending);
-    if (taken != pending) logger_.explode("BIO gave %d of %d bytes", taken, pending);
-    cipher_send_.commit(static_cast<std::uint32_t>(taken));
-  }
-  if (!cipher_send_.empty()) {
-    const std::uint32_t before = cipher_send_.size();
+  // A base that refused bytes and has not reported writable since would
+  // refuse them again: leave the ciphertext in the pair until it does.
+  if (!base_writable_ && base_write_requested_) return 0;
+  // The ciphertext goes to the base straight from the pair's buffer.
+  std::uint32_t moved = 0;
+  for (;;) {
+    char* chunk = nullptr;
+    const int ready = BIO_nread0(network_bio_.get(), &chunk);
+    if (ready <= 0) break;
     std::uint32_t written = 0;
-    const result_t result = base_->write_buffer(cipher_send_, written);
+    const result_t result = base_->write(chunk, static_cast<std::uint32_t>(ready), written);
     if (!result_is_success(result)) {
       fail(result);
       return 0;
     }
-    if (written < before) ask_base_writable();
+    if (written > 0 && BIO_nread(network_bio_.get(), &chunk, static_cast<int>(written)) !=
+                           static_cast<int>(written))
+      logger_.explode("BIO gave fewer than %u bytes", written);
+    moved += written;
+    if (written < static_cast<std::uint32_t>(ready)) {
+      ask_base_writable();
+      break;
+    }
   }
-  return pending > 0 ? static_cast<std::uint32_t>(pending) : 0;
+  return moved;
 }
 
 std::uint32_t tls_stream_t::feed_in() {
   if (!base_ || state_ == state_failed || peer_closed_) return 0;
   const int request = network_bio_.read_request();
-  const std::uint32_t wanted = request > 0 ? static_cast<std::uint32_t>(request) : 0;
-  if (cipher_receive_.size() < wanted) {
-    const result_t result = base_->read_buffer(cipher_receive_, wanted - cipher_receive_.size());
-    if (!result_is_success(result)) {
-      fail(result);
-      return 0;
-    }
-    ask_base_readable();
+  if (request <= 0) return 0;
+  // Likewise a base read dry is not read again before it reports readable.
+  if (!base_readable_ && base_read_requested_) return 0;
+  // Read from the base straight into the pair's buffer, no more than
+  // OpenSSL asked for.
+  char* space = nullptr;
+  const int room = BIO_nwrite0(network_bio_.get(), &space);
+  if (room <= 0) return 0;
+  const std::uint32_t missing = static_cast<std::uint32_t>(std::min(request, room));
+  std::uint32_t got = 0;
+  const result_t result = base_->read(space, missing, got);
+  if (!result_is_success(result)) {
+    fail(result);
+    return 0;
   }
-  if (wanted == 0 || cipher_receive_.size() < wanted) return 0;
-  const int given = network_bio_.write(cipher_receive_.peek(wanted), static_cast<int>(wanted));
-  if (given != static_cast<int>(wanted)) logger_.explode("BIO took %d of %u bytes", given, wanted);
-  cipher_receive_.consume(wanted);
-  return wanted;
+  if (got > 0 &&
+      BIO_nwrite(network_bio_.get(), &space, static_cast<int>(got)) != static_cast<int>(got))
+    logger_.explode("BIO took fewer than %u bytes", got);
+  // A read that got all it asked for may find more at once; only a short
+  // one means the base has run dry.
+  if (got < missing) ask_base_readable();
+  return got;
 }
 
 void tls_stream_t::handshake_step() {

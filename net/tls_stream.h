@@ -5,6 +5,8 @@
 // handshake, decrypts into the plain receive buffer and encrypts from the
 // plain send buffer. To the owner it is an ordinary stream: write() takes
 // every byte, read() returns what is decrypted, readiness comes as events.
+// Ciphertext moves between the base stream and the pair's own buffers
+// without a copy of its own.
 
 #include <cstdint>
 
@@ -113,8 +115,6 @@ class tls_stream_t : public stream_t {
   std::uint32_t wanted_count_ = 0;
   base::byte_buffer_t plain_send_;
   base::byte_buffer_t plain_receive_;
-  base::byte_buffer_t cipher_send_;
-  base::byte_buffer_t cipher_receive_;
   base::string_t expected_host_;
   bool base_writable_ = false;
   bool base_readable_ = false;
