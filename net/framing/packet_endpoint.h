@@ -69,6 +69,8 @@ class packet_endpoint_t : public fiber_bound_object_t {
   virtual net_address_t remote_address() const;
   // Called when the endpoint gives the link up (a bad frame).
   virtual void on_close();
+  // How much a derived transport may hold unsent; nothing here.
+  virtual void set_send_limit(uint32_t) {}
   virtual base::string_t text() const;
   // Bytes the transport accepted / copied (0: nothing available).
   virtual uint32_t write(const void* bytes, uint32_t length) = 0;

@@ -110,6 +110,16 @@ TEST(packet_endpoint, each_mode_refuses_payloads_at_its_limit) {
   }
 }
 
+TEST(packet_endpoint, a_non_mode_given_at_construction_refuses_every_payload) {
+  with_endpoint(3, [](memory_endpoint_t& endpoint) {
+    EXPECT_THROW(endpoint.write_framed_packet(nullptr, 0), socket_exception_t);
+    EXPECT_TRUE(endpoint.sent.empty());
+    endpoint.set_receiving(true);
+    endpoint.feed(hex("01 61"));
+    EXPECT_TRUE(drain(&endpoint).frames.empty());
+  });
+}
+
 TEST(packet_endpoint, prefixes_modes_and_non_modes) {
   with_endpoint(framing_varint, [](memory_endpoint_t& endpoint) {
     const std::string payload(300, 'x');

@@ -95,6 +95,11 @@ class relay_accept_t : public receive_only_packet_t<relay_accept_t, 0x0200> {
   base::string_t network_id;
 };
 
+// The announced version for this system's os type, all zero if none.
+inline version_entry_t find_version_entry(const relay_accept_t& accept) {
+  return find_version_entry(accept.versions);
+}
+
 // 0x03: the relay refuses the client and may name other relays.
 class relay_refuse_t : public receive_only_packet_t<relay_refuse_t, 0x0301> {
  public:

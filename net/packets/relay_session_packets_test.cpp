@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error/exception.h"
+#include "base/system/system_info.h"
 #include "base/wire/wire_test_util.h"
 
 namespace tqnet {
@@ -45,6 +46,7 @@ TEST(relay_accept, flag_driven_fields) {
   ASSERT_EQ(a.devices.size(), 1u);
   EXPECT_EQ(identifier_text(a.devices[0].bytes), "00112233-4455-6677-8899-aabbccddeeff");
   EXPECT_EQ(a.network_id, "net");
+  EXPECT_EQ(find_version_entry(a).os_type, static_cast<uint32_t>(base::os_type()));
   EXPECT_TRUE(a.relay_type());
 
   auto v4 = read_as<relay_accept_t>(hex("02 00 0008 0a000001 0050"));
