@@ -1,5 +1,6 @@
 #include "platform/cpu_brand.h"
 
+#include "platform/paths.h"
 #include "platform/small_file.h"
 #include "platform/trim.h"
 
@@ -23,7 +24,7 @@ std::string cpu_brand_from_cpuinfo(std::string_view text) {
 
 std::string cpu_brand() {
   // The first processor's block is enough; the file repeats it per processor.
-  const std::optional<std::string> text = read_small_file("/proc/cpuinfo", 16 * 1024);
+  const std::optional<std::string> text = read_small_file(system_path("/proc/cpuinfo"), 16 * 1024);
   return text ? cpu_brand_from_cpuinfo(*text) : std::string();
 }
 

@@ -2,20 +2,24 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <set>
 #include <utility>
+
+#include "platform/paths.h"
+#include "platform/small_file.h"
 
 namespace platform {
 
 namespace {
 
-std::optional<std::string> read_line(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  return line;
+// The first line of a file below /sys, through the path seam.
+std::optional<std::string> read_line(const std::string& absolute) {
+  std::optional<std::string> text = read_small_file(system_path(absolute), 4096);
+  if (!text || text->empty()) return std::nullopt;
+  text->resize(std::min(text->size(), text->find('\n')));
+  return text;
 }
 
 std::optional<long> read_number(const std::string& path) {

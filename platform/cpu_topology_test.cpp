@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cpu_brand.h"
+#include "platform/root_test_util.h"
+
 namespace {
 
 TEST(cpu_count, kernel_cpu_lists) {
@@ -29,6 +32,30 @@ TEST(cpu_count, system_answers_are_positive) {
   if (cores) {
     EXPECT_LE(*cores, *logical);
   }
+}
+
+class cpu_files_t : public platform::testing::test_root_t {};
+
+// Both read the system's files through the path seam.
+TEST_F(cpu_files_t, topology_and_brand_come_from_the_files_below_the_root) {
+  write("sys/devices/system/cpu/online", "0-3\n");
+  // Two cores with two threads each, in one package.
+  for (int cpu = 0; cpu < 4; ++cpu) {
+    const std::string dir = "sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+    write(dir + "core_id", std::to_string(cpu / 2) + "\n");
+    write(dir + "physical_package_id", "0\n");
+  }
+  write("sys/devices/cpu_core/cpus", "0-1\n");
+  write("proc/cpuinfo", "processor\t: 0\nmodel name\t: Test CPU 9000\n\n");
+  EXPECT_EQ(platform::physical_core_count(), std::optional<std::uint32_t>(2));
+  EXPECT_EQ(platform::performance_logical_count(), std::optional<std::uint32_t>(2));
+  EXPECT_EQ(platform::cpu_brand(), "Test CPU 9000");
+}
+
+TEST_F(cpu_files_t, missing_files_give_no_answer) {
+  EXPECT_EQ(platform::physical_core_count(), std::nullopt);
+  EXPECT_EQ(platform::performance_logical_count(), std::nullopt);
+  EXPECT_EQ(platform::cpu_brand(), "");
 }
 
 }  // namespace

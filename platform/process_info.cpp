@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "platform/paths.h"
 #include "platform/small_file.h"
 
 namespace platform {
@@ -38,7 +39,7 @@ std::optional<process_stat_t> parse_process_stat(std::string_view line) {
 std::optional<process_stat_t> process_stat(std::uint32_t pid) {
   if (pid == 0) return std::nullopt;
   const std::optional<std::string> text =
-      read_small_file("/proc/" + std::to_string(pid) + "/stat", 4096);
+      read_small_file(system_path("/proc/" + std::to_string(pid) + "/stat"), 4096);
   if (!text) return std::nullopt;
   return parse_process_stat(*text);
 }
