@@ -34,16 +34,6 @@ if(NOT Boost_FOUND)
   korvane_missing("Boost.Context" "libboost-context-dev")
 endif()
 
-pkg_check_modules(VPX QUIET IMPORTED_TARGET vpx)
-if(NOT VPX_FOUND)
-  korvane_missing("libvpx" "libvpx-dev")
-endif()
-
-pkg_check_modules(OPUS QUIET IMPORTED_TARGET opus)
-if(NOT OPUS_FOUND)
-  korvane_missing("libopus" "libopus-dev")
-endif()
-
 if(KORVANE_TESTS)
   find_package(GTest QUIET)
   if(NOT GTest_FOUND)

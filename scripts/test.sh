@@ -1,12 +1,43 @@
 #!/usr/bin/env bash
-# Builds everything in Debug with AddressSanitizer, UndefinedBehaviorSanitizer
-# and warnings as errors, then runs every test.
+# The checks CI runs (.ci/run), in order, stopping at the first failure:
+#  1. layout: every tracked .h and .cpp file as clang-format lays it out;
+#  2. Debug build with AddressSanitizer, UndefinedBehaviorSanitizer and
+#     warnings as errors, and every test;
+#  3. the same tests built with ThreadSanitizer (build/tsan; warnings are
+#     the first build's business: -O1 makes GCC guess at bounds);
+#  4. the fuzz targets over their corpus, when scripts/fuzz.sh is there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+jobs=$(nproc 2>/dev/null || echo 4)
+
+echo "== layout (clang-format)"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t sources < <(git ls-files -- '*.h' '*.cpp')
+else
+  mapfile -t sources < <(find . -path ./build -prune -o \( -name '*.h' -o -name '*.cpp' \) -print)
+fi
+if ! clang-format --dry-run --Werror "${sources[@]}"; then
+  echo "error: the files above differ from their clang-format layout; run clang-format -i on them" >&2
+  exit 1
+fi
+
+echo "== ASan+UBSan build and tests"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DKORVANE_SANITIZE=ON -DKORVANE_WERROR=ON -DKORVANE_TESTS=ON -DKORVANE_BENCH=ON
 cmake --build build/test
-jobs=$(nproc 2>/dev/null || echo 4)
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300
+
+echo "== ThreadSanitizer build and tests"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DKORVANE_SANITIZE=OFF -DKORVANE_WERROR=OFF -DKORVANE_TESTS=ON -DKORVANE_BENCH=OFF \
+  "-DCMAKE_CXX_FLAGS=-fsanitize=thread -O1" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread"
+cmake --build build/tsan
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${KORVANE_TSAN_EXTRA:-}" \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300
+
+if [ -f scripts/fuzz.sh ]; then
+  echo "== fuzz targets"
+  bash scripts/fuzz.sh --ci
+fi

@@ -11,11 +11,8 @@ namespace base {
 namespace {
 
 // Only misuse is logged, and it ends the process: no logger is kept.
-template <typename... A>
-[[noreturn]] void fatal(const char* format, A... args) {
-  logger_t logger("dispatch_component");
-  logger.explode(format, args...);
-}
+// A misuse of the component's life cycle ends the process.
+logger_t fatal() { return logger_t("dispatch_component"); }
 
 }  // namespace
 
@@ -25,7 +22,7 @@ dispatch_component_t::dispatch_component_t(event_dispatcher_t* dispatcher)
 dispatch_component_t::~dispatch_component_t() {
   std::lock_guard<mutex_t> guard(lock_);
   if (state_ != stopped) {
-    fatal("A component was destroyed in state %d; stop it first.", state_);
+    fatal().explode("A component was destroyed in state %d; stop it first.", state_);
   }
 }
 
@@ -35,7 +32,7 @@ void dispatch_component_t::on_stop() { unimplemented_virtual(); }
 
 void dispatch_component_t::check_control_thread(const char* what) {
   if (dispatcher_ == nullptr || !dispatcher_->is_control_thread()) {
-    fatal("A component was %s off the control thread.", what);
+    fatal().explode("A component was %s off the control thread.", what);
   }
 }
 
@@ -43,7 +40,7 @@ void dispatch_component_t::start() {
   check_control_thread("started");
   {
     std::lock_guard<mutex_t> guard(lock_);
-    if (state_ == stopping) fatal("A stopping component was started.");
+    if (state_ == stopping) fatal().explode("A stopping component was started.");
     if (state_ != stopped) return;
     state_ = starting;
   }
@@ -56,7 +53,7 @@ void dispatch_component_t::stop() {
   check_control_thread("stopped");
   {
     std::lock_guard<mutex_t> guard(lock_);
-    if (state_ == starting) fatal("A starting component was stopped.");
+    if (state_ == starting) fatal().explode("A starting component was stopped.");
     if (state_ != started) return;
     state_ = stopping;
   }

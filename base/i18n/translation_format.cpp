@@ -1,5 +1,7 @@
 #include "base/i18n/translation_format.h"
 
+#include <cstdarg>
+
 #include <cstring>
 #include <vector>
 
@@ -196,6 +198,14 @@ bool format_matches(const char* format, const format_arg_t* args, uint32_t count
     if (!seen) return false;
   }
   return true;
+}
+
+string_t format_checked_at_run_time(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  string_t text = string_t::format_v(format, args);
+  va_end(args);
+  return text;
 }
 
 }  // namespace base

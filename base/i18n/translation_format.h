@@ -74,16 +74,20 @@ auto format_pass(T value) {
   }
 }
 
+// string_t::format for a format that format_matches has checked: out of the
+// compiler's sight on purpose, as a translated text is.
+string_t format_checked_at_run_time(const char* format, ...);
+
 // `translated` when it takes exactly these arguments, else `untranslated`
 // when it does, else the untranslated text unformatted.
 template <class... A>
 string_t format_translation(const string_t& translated, const char* untranslated, A... args) {
   constexpr std::array<format_arg_t, sizeof...(A)> kinds = {format_arg_of<A>()...};
   if (format_matches(translated.c_str(), kinds.data(), sizeof...(A))) {
-    return string_t::format(translated.c_str(), format_pass(args)...);
+    return format_checked_at_run_time(translated.c_str(), format_pass(args)...);
   }
   if (format_matches(untranslated, kinds.data(), sizeof...(A))) {
-    return string_t::format(untranslated, format_pass(args)...);
+    return format_checked_at_run_time(untranslated, format_pass(args)...);
   }
   return string_t(untranslated);
 }
