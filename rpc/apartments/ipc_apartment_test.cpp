@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "base/strings/key_prefix.h"
+#include "base/threading/thread_id.h"
 #include "platform/root_test_util.h"
 #include "rpc/apartments/test_calc.h"
+#include "rpc/ipc/names.h"
 
 namespace quiver {
 namespace {
@@ -87,6 +89,21 @@ class ipc_apartment_test : public platform::testing::test_root_t {
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);
     }
+    // A killed child leaves its mailbox; its main thread's id is its pid.
+    for (pid_t child : killed_) {
+      for (std::uint32_t thread :
+           {static_cast<std::uint32_t>(child), base::current_thread_id32()}) {
+        const rpc_address_t a{thread, static_cast<std::uint32_t>(child), 0, 0};
+        for (const char* name : {"qipcmtx", "qipcctrl"}) {
+          base::shared_memory_t::unlink(ipc_object_name(1, ipc_address_name(name, a)));
+        }
+        base::shared_memory_t::unlink(
+            ipc_object_name(1, ipc_address_name("qipcq", a) + base::string_t("_0")));
+      }
+    }
+    // The shared table and its lock outlive every apartment; this run's go here.
+    base::shared_memory_t::unlink(ipc_object_name(1, "qipcstobjs"));
+    base::shared_memory_t::unlink(ipc_object_name(1, "qipcstobjmtx"));
     base::set_key_prefix(nullptr);
     test_root_t::TearDown();
   }
@@ -106,11 +123,13 @@ class ipc_apartment_test : public platform::testing::test_root_t {
       ::_exit(0);
     }
     children_.push_back(child);
+    killed_.push_back(child);
     EXPECT_EQ(out.get(), 1u);
     return child;
   }
   guid_t key_;
   std::vector<pid_t> children_;
+  std::vector<pid_t> killed_;
 };
 
 TEST_F(ipc_apartment_test, a_published_object_is_called_both_ways) {
