@@ -13,7 +13,7 @@ namespace {
 
 std::string to_std(const base::string_t& text) { return std::string(text.c_str(), text.length()); }
 base::string_t from_std(const std::string& text) {
-  return base::string_t(base::string_t::utf8, text.data(), static_cast<int64_t>(text.size()));
+  return base::string_t(base::string_t::native, text.data(), static_cast<int64_t>(text.size()));
 }
 
 bool is_space(char c) {
@@ -43,10 +43,11 @@ bool parse_decimal(const std::string& text, std::uint32_t limit, std::uint32_t& 
 }
 
 // Bytes an alias never holds: space to comma, colon to question mark, left
-// bracket to caret, left brace to tilde, the slash and the grave accent.
+// bracket to caret, left brace to tilde, the slash and the grave accent; and
+// control bytes, NUL among them, which would cut the text short later.
 bool alias_byte_refused(unsigned char c) {
-  return (c >= 32 && c <= 44) || (c >= 58 && c <= 63) || (c >= 91 && c <= 94) ||
-         (c >= 123 && c <= 126) || c == '/' || c == '`';
+  return c < 32 || c == 127 || (c >= 32 && c <= 44) || (c >= 58 && c <= 63) ||
+         (c >= 91 && c <= 94) || (c >= 123 && c <= 126) || c == '/' || c == '`';
 }
 
 bool parse_alias(const std::string& text, base::string_t& lowered) {
@@ -178,6 +179,8 @@ bool net_address_t::parse_host(const base::string_t& input, net_address_t& targe
 
 bool net_address_t::parse(const base::string_t& input, net_address_t& target) {
   std::string text = to_std(input);
+  // No address holds a NUL; the core's texts would cut it short.
+  if (text.find('\0') != std::string::npos) return false;
   for (char& c : text)
     if (c == '\\') c = '/';
   std::size_t begin = 0;

@@ -44,6 +44,13 @@ TEST(net_address, parse_table) {
       {"@team", invalid, "", {}, ""},
       {"desk:1@team", invalid, "", {}, ""},
       {"de`sk@team", invalid, "", {}, ""},
+      {"de\x01sk@team", invalid, "", {}, ""},
+      {"\xef\xbb\xbf"
+       "9",
+       invalid,
+       "",
+       {},
+       ""},
       {"10.0.0.1", ip, "10.0.0.1", {}, ""},
       {"10.0.0.1:7070", ip, "10.0.0.1", {7070}, ""},
       {"10.0.0.1:80:443:80", ip, "10.0.0.1", {80, 443}, ""},
@@ -69,6 +76,9 @@ TEST(net_address, parse_table) {
       {"", invalid, "", {}, ""},
       {"gateway/np", host, "gateway", {}, ""},
   };
+  // A NUL anywhere makes no address.
+  EXPECT_FALSE(
+      net_address_t::from_text(base::string_t(base::string_t::utf8, "12345\0/a", 8)).is_valid());
   for (const parse_case_t& c : cases) {
     SCOPED_TRACE(std::string("input: '") + c.input + "'");
     const net_address_t a = net_address_t::from_text(c.input);
