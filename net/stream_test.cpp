@@ -10,6 +10,7 @@
 #include "fiber/core_msgs.h"
 #include "fiber/scheduler.h"
 #include "fiber/test_helpers.h"
+#include "net/net_test_util.h"
 
 namespace tqnet {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 using fiber::test::drain_mailbox;
 using fiber::test::tag;
 using fiber::test::tag_of;
+using test::run_on_fiber;
 
 // A stream whose behaviour the test scripts: writes take at most
 // `write_budget` bytes, reads hand out `input`, readiness requests go to a
@@ -86,14 +88,6 @@ std::vector<std::string> drain(const std::vector<scripted_stream_t*>& streams) {
   for (fiber::msg_ref_t m = self->pop_message(false); m; m = self->pop_message(false))
     out.push_back(describe(m, streams));
   return out;
-}
-
-template <class F>
-void run_on_fiber(F body) {
-  fiber::scheduler_t scheduler;
-  fiber::test::hang_guard_t guard(scheduler);
-  fiber::spawn(&scheduler, [&] { body(scheduler); });
-  EXPECT_EQ(scheduler.run(), 0u);
 }
 
 template <class F>

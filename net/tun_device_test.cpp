@@ -42,18 +42,32 @@ std::string header_of(bool ipv6) {
                      static_cast<char>(word >> 8), static_cast<char>(word)};
 }
 
+// A device started over one end of a packet socket pair; the other end plays
+// the kernel.
+struct paired_device_t {
+  recording_listener_t listener;
+  tun_device_t device{&listener};
+  int peer = -1;
+  paired_device_t() {
+    int pair[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair), 0);
+    device.open_descriptor(pair[0], "test0");
+    peer = pair[1];
+  }
+  ~paired_device_t() { ::close(peer); }
+};
+
 TEST(tun_device, packets_both_ways_over_an_injected_descriptor) {
   test::run_on_fiber([](fiber::scheduler_t&) {
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair), 0);
-    recording_listener_t listener;
-    tun_device_t device(&listener);
-    device.open_descriptor(pair[0], "test0");
+    paired_device_t paired;
+    tun_device_t& device = paired.device;
+    recording_listener_t& listener = paired.listener;
+    const int peer = paired.peer;
     EXPECT_FALSE(device.send(base::auto_blob_t("x", 1)));  // not started
     ASSERT_TRUE(device.start());
 
     const std::string incoming = header_of(false) + "\x45packet";
-    ASSERT_EQ(::send(pair[1], incoming.data(), incoming.size(), 0),
+    ASSERT_EQ(::send(peer, incoming.data(), incoming.size(), 0),
               static_cast<ssize_t>(incoming.size()));
     ASSERT_TRUE(wait_for([&] { return !listener.packets.empty(); }));
     EXPECT_EQ(listener.packets[0], "\x45packet");
@@ -65,7 +79,7 @@ TEST(tun_device, packets_both_ways_over_an_injected_descriptor) {
     EXPECT_TRUE(device.event_mask() & 2);
     ASSERT_TRUE(wait_for([&] { return listener.sent == 1; }));
     char buffer[64];
-    const ssize_t got = ::recv(pair[1], buffer, sizeof buffer, 0);
+    const ssize_t got = ::recv(peer, buffer, sizeof buffer, 0);
     EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(got)), header_of(false) + "\x45out");
     ASSERT_TRUE(wait_for([&] { return !(device.event_mask() & 2); }));
     EXPECT_FALSE(device.event_mask() & 1);
@@ -75,17 +89,13 @@ TEST(tun_device, packets_both_ways_over_an_injected_descriptor) {
     device.clear_queue();
     EXPECT_FALSE(device.send(base::auto_blob_t("x", 1)));
     device.close();
-    ::close(pair[1]);
   });
 }
 
 TEST(tun_device, queue_is_bounded_and_families_must_match) {
   test::run_on_fiber([](fiber::scheduler_t&) {
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair), 0);
-    recording_listener_t listener;
-    tun_device_t device(&listener);
-    device.open_descriptor(pair[0], "test0");
+    paired_device_t paired;
+    tun_device_t& device = paired.device;
     ASSERT_TRUE(device.start());
     // No scheduler round runs in between: the queue fills up.
     std::uint32_t accepted = 0;
@@ -95,7 +105,6 @@ TEST(tun_device, queue_is_bounded_and_families_must_match) {
     v4.parse("10.0.0.1");
     v6.parse("fd00::1");
     EXPECT_FALSE(device.configure(v4, v4, v6));
-    ::close(pair[1]);
   });
 }
 
