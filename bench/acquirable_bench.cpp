@@ -3,8 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "base/memory/acquirable.h"
 #include "base/functional/ret_method.h"
+#include "base/memory/acquirable.h"
 
 namespace {
 

@@ -1,13 +1,20 @@
-// RPC in one process: a send call round trip between two threads through
-// the in-process apartment against a bare mutex-and-condition ping-pong,
-// and one-way posts per second.
+// RPC benchmarks. In one process: a send call round trip between two
+// threads through the in-process apartment against a bare mutex-and-condition
+// ping-pong, and one-way posts per second. Between two processes: a send
+// call round trip through the inter-process apartment against a pipe
+// ping-pong.
 
 #include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "rpc/apartments/ipc_apartment.h"
 #include "rpc/apartments/test_calc.h"
 
 namespace {
@@ -83,5 +90,74 @@ void rpc_post_one_way(benchmark::State& state) {
   server.run([] { inproc_storage()->unset_object(bench_id); });
 }
 BENCHMARK(rpc_post_one_way)->UseRealTime();
+
+}  // namespace
+
+// Between two processes: a send call round trip through the inter-process
+// apartment against a bare pipe ping-pong.
+namespace {
+
+pid_t fork_ipc_server(const guid_t& key, int ready_fd) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  {
+    runtime_scope_t scope(flag_interproc);
+    auto storage = query<quiver_impl::i_interproc_object_storage_t>(
+        get_runtime()->get_interproc_object_storage().get());
+    storage->set_object(key, i_calc_t::interface_id, static_cast<i_calc_t*>(new calc_t()));
+    const char byte = 1;
+    if (::write(ready_fd, &byte, 1) != 1) ::_exit(1);
+    scope.runtime()->run();
+  }
+  ::_exit(0);
+}
+
+void rpc_ipc_send_round_trip(benchmark::State& state) {
+  register_interface<calc_kit>();
+  int ready[2];
+  if (::pipe(ready) != 0) return;
+  const guid_t key = guid_t::random();
+  const pid_t child = fork_ipc_server(key, ready[1]);
+  char byte;
+  if (::read(ready[0], &byte, 1) == 1) {
+    runtime_scope_t scope(flag_interproc);
+    auto storage =
+        query<quiver_impl::i_interproc_object_storage_t>(get_runtime()->get_interproc_object_storage().get());
+    const calc_ref_t calc = query<i_calc_t>(storage->get_object(key).get());
+    std::uint32_t sum = 0;
+    if (calc) {
+      for (auto _ : state) sum += calc->add(1, 2);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+BENCHMARK(rpc_ipc_send_round_trip)->UseRealTime();
+
+void pipe_ping_pong_between_processes(benchmark::State& state) {
+  int there[2], back[2];
+  if (::pipe(there) != 0 || ::pipe(back) != 0) return;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char byte;
+    while (::read(there[0], &byte, 1) == 1) {
+      if (::write(back[1], &byte, 1) != 1) break;
+    }
+    ::_exit(0);
+  }
+  char byte = 1;
+  for (auto _ : state) {
+    if (::write(there[1], &byte, 1) != 1 || ::read(back[0], &byte, 1) != 1) break;
+  }
+  ::close(there[1]);
+  ::waitpid(child, nullptr, 0);
+  ::close(there[0]);
+  ::close(back[0]);
+  ::close(back[1]);
+}
+BENCHMARK(pipe_ping_pong_between_processes)->UseRealTime();
 
 }  // namespace

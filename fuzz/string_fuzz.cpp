@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/error/exception.h"
+#include "base/strings/color.h"
 #include "base/strings/string.h"
 #include "base/strings/text_number.h"
 #include "fuzz/fuzz_check.h"
@@ -63,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     base::string_to_uint64(text);
   } catch (const base::strconv_exception_t&) {
+  }
+  base::color_t color;
+  if (base::color_t::try_parse(text, color)) {
+    // The printed form reads back to the same colour.
+    FUZZ_CHECK(base::color_t::parse(color.to_string()) == color);
   }
   try {
     bool mark = false;

@@ -9,9 +9,9 @@
 
 #include <memory>
 
-#include "protocol/service/screen_recording_packets.h"
 #include "base/logging/logger.h"
 #include "base/memory/acquirable.h"
+#include "protocol/service/screen_recording_packets.h"
 
 namespace app {
 

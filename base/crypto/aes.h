@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "base/memory/blob.h"
 #include "base/logging/logger.h"
+#include "base/memory/blob.h"
 #include "base/strings/string.h"
 
 struct evp_cipher_st;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "base/memory/acquirable.h"
 #include "base/crypto/certificate.h"
+#include "base/memory/acquirable.h"
 #include "base/strings/string.h"
 
 struct ssl_ctx_st;

@@ -1,9 +1,9 @@
 #include "base/dispatch/event_dispatcher.h"
 
-#include "base/threading/event_worker.h"
 #include "base/sync/semaphore.h"
 #include "base/sync/wait_handler.h"
 #include "base/sync/wait_set.h"
+#include "base/threading/event_worker.h"
 
 namespace base {
 

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "base/threading/call_thread.h"
 #include "base/containers/array.h"
 #include "base/dispatch/dispatcher_poster.h"
-#include "base/logging/logger.h"
 #include "base/functional/ret_method.h"
+#include "base/logging/logger.h"
+#include "base/threading/call_thread.h"
 #include "base/threading/worker_state.h"
 
 namespace base {

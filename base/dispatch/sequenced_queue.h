@@ -11,11 +11,11 @@
 
 #include "base/containers/list.h"
 #include "base/dispatch/dispatch_component.h"
-#include "base/threading/item_worker.h"
+#include "base/dispatch/sequenced_item.h"
 #include "base/logging/logger.h"
 #include "base/sync/mutex.h"
-#include "base/dispatch/sequenced_item.h"
 #include "base/sync/wake_pipe.h"
+#include "base/threading/item_worker.h"
 
 namespace base {
 

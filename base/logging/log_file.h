@@ -9,8 +9,8 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "base/sync/mutex.h"
 #include "base/strings/string.h"
+#include "base/sync/mutex.h"
 
 namespace base {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "base/memory/acquirable.h"
-#include "base/sync/atomic.h"
 #include "base/strings/string.h"
+#include "base/sync/atomic.h"
 
 namespace base {
 

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "base/memory/byte_buffer.h"
 #include "base/containers/array.h"
 #include "base/containers/hash_map.h"
+#include "base/memory/byte_buffer.h"
 #include "base/strings/string.h"
 
 namespace base {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "base/memory/byte_buffer.h"
 #include "base/error/exception.h"
+#include "base/memory/byte_buffer.h"
 #include "base/net/ip_address.h"
 #include "base/net/mac_address.h"
 #include "base/wire/data_reader.h"

@@ -10,8 +10,8 @@
 #include <climits>
 #include <cstring>
 
-#include "base/files/path.h"
 #include "base/crypto/random.h"
+#include "base/files/path.h"
 #include "platform/paths.h"
 
 namespace base {

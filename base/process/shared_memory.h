@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "base/memory/acquirable.h"
 #include "base/logging/logger.h"
+#include "base/memory/acquirable.h"
 #include "base/process/named_object.h"
 #include "base/strings/string.h"
 

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "base/sync/atomic.h"
 #include "base/dispatch/dispatch_component.h"
-#include "base/logging/logger.h"
 #include "base/functional/ret_method.h"
+#include "base/logging/logger.h"
+#include "base/sync/atomic.h"
 #include "base/sync/waitable.h"
 
 namespace base {

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "base/memory/acquirable.h"
-#include "base/time/duration.h"
-#include "base/sync/event.h"
 #include "base/logging/logger.h"
-#include "base/threading/timer_thread.h"
+#include "base/memory/acquirable.h"
+#include "base/sync/event.h"
 #include "base/sync/waitable.h"
+#include "base/threading/timer_thread.h"
+#include "base/time/duration.h"
 
 namespace base {
 

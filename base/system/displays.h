@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "base/containers/list.h"
-#include "base/strings/geometry.h"
 #include "base/logging/logger.h"
+#include "base/strings/geometry.h"
 #include "base/strings/string.h"
 
 namespace base {

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/logging/logger.h"
+#include "base/net/host_info.h"
+#include "base/strings/version.h"
 #include "base/system/cpu_count.h"
 #include "base/system/displays.h"
-#include "base/net/host_info.h"
-#include "base/logging/logger.h"
 #include "base/system/memory_size.h"
-#include "base/strings/version.h"
 #include "platform/cpu_brand.h"
 #include "platform/disks.h"
 #include "platform/hardware_model.h"

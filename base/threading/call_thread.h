@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "base/containers/list.h"
-#include "base/sync/event.h"
-#include "base/logging/logger.h"
-#include "base/sync/mutex.h"
 #include "base/functional/ret_method.h"
+#include "base/logging/logger.h"
+#include "base/sync/event.h"
+#include "base/sync/mutex.h"
 #include "base/sync/semaphore.h"
 #include "base/threading/thread.h"
 

@@ -9,9 +9,9 @@
 
 #include "base/containers/list.h"
 #include "base/dispatch/dispatch_component.h"
-#include "base/sync/mutex.h"
-#include "base/functional/ret_method.h"
 #include "base/dispatch/sequenced_item.h"
+#include "base/functional/ret_method.h"
+#include "base/sync/mutex.h"
 #include "base/sync/wait_handler.h"
 #include "base/sync/wake_pipe.h"
 

@@ -10,9 +10,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/logging/logger.h"
 #include "base/sync/atomic.h"
 #include "base/sync/condition.h"
-#include "base/logging/logger.h"
 #include "base/sync/mutex.h"
 #include "base/threading/thread_id.h"
 

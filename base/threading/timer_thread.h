@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
+#include "base/logging/logger.h"
 #include "base/memory/acquirable.h"
+#include "base/sync/event.h"
+#include "base/sync/wait_set.h"
 #include "base/threading/call_thread.h"
 #include "base/time/clock.h"
 #include "base/time/duration.h"
-#include "base/sync/event.h"
-#include "base/logging/logger.h"
-#include "base/sync/wait_set.h"
 
 namespace base {
 

@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-#include "base/time/clock.h"
 #include "base/dispatch/dispatch_component.h"
-#include "base/sync/mutex.h"
 #include "base/functional/ret_method.h"
+#include "base/sync/mutex.h"
 #include "base/sync/wait_handler.h"
 #include "base/sync/waitable_timer.h"
+#include "base/time/clock.h"
 
 namespace base {
 

@@ -14,11 +14,11 @@
 
 #include <cstdint>
 
-#include "base/memory/blob.h"
 #include "base/containers/array.h"
-#include "base/wire/packet.h"
 #include "base/error/result.h"
+#include "base/memory/blob.h"
 #include "base/strings/string.h"
+#include "base/wire/packet.h"
 
 namespace base {
 class private_key_t;

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "base/memory/blob.h"
 #include "base/crypto/digest.h"
 #include "base/crypto/private_key.h"
-#include "base/wire/config_packet.h"
+#include "base/memory/blob.h"
 #include "base/strings/string.h"
+#include "base/wire/config_packet.h"
 
 namespace tqnet::testing {
 

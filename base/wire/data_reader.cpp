@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "base/error/exception.h"
 #include "base/memory/blob.h"
 #include "base/memory/byte_buffer.h"
-#include "base/error/exception.h"
-#include "base/wire/byte_order.h"
 #include "base/strings/string.h"
+#include "base/wire/byte_order.h"
 
 namespace base::prot {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error/exception.h"
 #include "base/memory/blob.h"
 #include "base/memory/byte_buffer.h"
-#include "base/error/exception.h"
 #include "base/strings/string.h"
 
 namespace base::prot {

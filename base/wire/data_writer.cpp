@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/memory/blob.h"
-#include "base/memory/byte_buffer.h"
 #include "base/error/exception.h"
 #include "base/logging/logger.h"
-#include "base/wire/byte_order.h"
+#include "base/memory/blob.h"
+#include "base/memory/byte_buffer.h"
 #include "base/strings/string.h"
+#include "base/wire/byte_order.h"
 
 namespace base::prot {
 

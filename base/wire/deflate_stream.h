@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "base/memory/byte_buffer.h"
 #include "base/logging/logger.h"
+#include "base/memory/byte_buffer.h"
 
 namespace base {
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "base/memory/byte_buffer.h"
 #include "base/error/exception.h"
 #include "base/logging/logger.h"
+#include "base/memory/byte_buffer.h"
 
 namespace base {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/logging/log_file.h"
 #include "base/memory/byte_buffer.h"
 #include "base/wire/deflate_stream.h"
-#include "base/logging/log_file.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 
 #include <cstdint>
 
-#include "base/memory/acquirable.h"
 #include "base/containers/list.h"
 #include "base/dispatch/dispatch_component.h"
 #include "base/logging/logger.h"
+#include "base/memory/acquirable.h"
 #include "base/sync/mutex.h"
-#include "base/wire/packet.h"
-#include "base/wire/packet_handler_table.h"
 #include "base/sync/wait_handler.h"
 #include "base/sync/wake_pipe.h"
+#include "base/wire/packet.h"
+#include "base/wire/packet_handler_table.h"
 
 namespace base::prot {
 

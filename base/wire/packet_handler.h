@@ -8,8 +8,8 @@
 #include <new>
 #include <type_traits>
 
-#include "base/memory/acquirable.h"
 #include "base/logging/logger.h"
+#include "base/memory/acquirable.h"
 #include "base/wire/packet.h"
 #include "base/wire/packet_registry.h"
 

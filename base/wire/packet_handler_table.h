@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "base/memory/acquirable.h"
 #include "base/logging/logger.h"
+#include "base/memory/acquirable.h"
 #include "base/wire/packet.h"
 #include "base/wire/packet_handler.h"
 

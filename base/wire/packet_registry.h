@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "base/memory/acquirable.h"
-#include "base/logging/logger.h"
-#include "base/wire/packet.h"
 #include "base/functional/ret_method.h"
+#include "base/logging/logger.h"
+#include "base/memory/acquirable.h"
+#include "base/wire/packet.h"
 
 namespace base::prot {
 

@@ -12,11 +12,11 @@
 #include <memory>
 #include <mutex>
 
-#include "base/net/host_info.h"
-#include "base/strings/key_prefix.h"
+#include "base/crypto/random.h"
 #include "base/logging/log_file.h"
 #include "base/logging/logger.h"
-#include "base/crypto/random.h"
+#include "base/net/host_info.h"
+#include "base/strings/key_prefix.h"
 #include "config/locations/data_locations_open.h"
 #include "config/store/settings_file.h"
 #include "platform/home_dir.h"

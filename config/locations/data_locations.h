@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "base/strings/string.h"
-#include "config/store/app_interfaces.h"
 #include "config/locations/data_locations_paths.h"
+#include "config/store/app_interfaces.h"
 
 namespace app {
 

@@ -10,8 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "config/store/config_test_util.h"
 #include "config/locations/data_locations_test_util.h"
+#include "config/store/config_test_util.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // at start. Each leaves its mark in the settings themselves, so a file is
 // changed by it only once.
 
-#include "base/strings/color.h"
 #include "base/error/exception.h"
 #include "base/logging/logger.h"
+#include "base/strings/color.h"
 #include "base/strings/text_number.h"
 #include "config/store/config_host.h"
 #include "config/store/config_item.h"

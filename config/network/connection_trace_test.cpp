@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "config/store/config_test_util.h"
 #include "config/locations/data_locations_test_util.h"
+#include "config/store/config_test_util.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // runtime, in-process and inter-process, under the cache interface's id,
 // so that every component and process finds it; it withdraws it on stop.
 
-#include "base/memory/acquirable.h"
 #include "base/logging/logger.h"
+#include "base/memory/acquirable.h"
 #include "config/network/disk_cache.h"
 #include "config/network/network_service.h"
 

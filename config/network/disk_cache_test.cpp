@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "config/store/config_test_util.h"
 #include "config/network/disk_cache_service.h"
+#include "config/store/config_test_util.h"
 #include "fiber/scheduler.h"
 #include "fiber/test_helpers.h"
 

@@ -2,8 +2,8 @@
 
 #include <iterator>
 
-#include "base/strings/base64.h"
 #include "base/memory/byte_buffer.h"
+#include "base/strings/base64.h"
 #include "base/wire/data_reader.h"
 #include "base/wire/data_writer.h"
 #include "config/store/config_location.h"

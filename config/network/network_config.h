@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "base/wire/config_packet.h"
 #include "base/strings/string.h"
+#include "base/wire/config_packet.h"
 
 // The stored copy: Base64 (one line) of the record written little-endian,
 // the empty text for a configuration without sections.

@@ -4,9 +4,9 @@
 
 #include "base/crypto/private_key.h"
 #include "base/time/time_values.h"
-#include "config/store/config_location.h"
 #include "config/builtin/custom_build.h"
 #include "config/network/network_config.h"
+#include "config/store/config_location.h"
 
 namespace app {
 

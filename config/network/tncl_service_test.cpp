@@ -10,9 +10,9 @@
 
 #include "base/crypto/private_key.h"
 #include "base/wire/config_packet_test_util.h"
+#include "config/network/network_config.h"
 #include "config/store/config_test_util.h"
 #include "config/store/file_layer.h"
-#include "config/network/network_config.h"
 #include "config/store/text_layer.h"
 #include "fiber/scheduler.h"
 #include "fiber/test_helpers.h"

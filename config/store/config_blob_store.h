@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "base/memory/blob.h"
 #include "base/logging/logger.h"
+#include "base/memory/blob.h"
 #include "base/strings/string.h"
 
 class config_provider_t;

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "base/logging/logger.h"
-#include "config/store/config_test_util.h"
 #include "config/builtin/custom_build.h"
 #include "config/locations/data_locations_test_util.h"
-#include "config/store/file_layer.h"
 #include "config/network/network_config.h"
+#include "config/store/config_test_util.h"
+#include "config/store/file_layer.h"
 #include "platform/executable.h"
 
 namespace {

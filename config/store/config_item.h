@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/strings/color.h"
 #include "base/error/exception.h"
 #include "base/error/result.h"
+#include "base/strings/color.h"
 #include "base/strings/string.h"
 #include "base/strings/text_number.h"
 #include "config/store/config_listener.h"

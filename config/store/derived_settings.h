@@ -9,8 +9,8 @@
 #include "base/strings/string.h"
 #include "base/strings/url.h"
 #include "base/strings/url_query.h"
-#include "config/store/app_interfaces.h"
 #include "config/i18n/translation_source.h"
+#include "config/store/app_interfaces.h"
 
 class config_provider_t;
 

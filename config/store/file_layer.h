@@ -7,8 +7,8 @@
 #include "base/containers/hash_map.h"
 #include "base/files/file.h"
 #include "base/logging/logger.h"
-#include "base/sync/mutex.h"
 #include "base/strings/string.h"
+#include "base/sync/mutex.h"
 #include "config/store/config_layer.h"
 #include "config/store/settings_file_mutex.h"
 

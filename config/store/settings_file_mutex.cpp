@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "base/strings/key_prefix.h"
 #include "base/process/named_object.h"
 #include "base/process/process_mutex.h"
+#include "base/strings/key_prefix.h"
 
 struct settings_file_mutex_t::impl_t {
   base::process_mutex_t mutex;
