@@ -7,11 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/small_file.h"
 
 namespace platform {
 
@@ -25,11 +25,9 @@ std::vector<std::string> words(const std::string& line) {
   return out;
 }
 
+// The route tables are small; read with O_CLOEXEC like every file.
 std::string read_all(const char* absolute) {
-  std::ifstream in(system_path(absolute), std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return read_small_file(system_path(absolute), 1 << 20).value_or(std::string());
 }
 
 }  // namespace
