@@ -86,7 +86,8 @@ TEST(client_info, copies_hold_nothing_personal) {
   assigned = filled;
   EXPECT_EQ(assigned.host_name, "mine");  // assignment keeps its own
   EXPECT_EQ(assigned.memory_mb, 16384u);
-  assigned = assigned;
+  client_info_t& same = assigned;
+  assigned = same;  // assignment to itself changes nothing
   EXPECT_EQ(assigned.memory_mb, 16384u);
 }
 
