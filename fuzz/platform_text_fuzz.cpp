@@ -1,0 +1,64 @@
+// The texts the platform layer reads from files and the environment: the
+// string tables shipped beside the program, os-release, /proc/<pid>/stat
+// lines, proxy variables and no_proxy lists, languages from the settings.
+//
+// Input: one byte that picks the reader, then the text.
+
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_check.h"
+#include "platform/bundle_strings.h"
+#include "platform/os_release.h"
+#include "platform/process_info.h"
+#include "platform/proxy_environment.h"
+
+namespace {
+
+bool is_name_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0 || size > fuzz::max_input) return 0;
+  const uint8_t which = data[0] % 5;
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  switch (which) {
+    case 0: {
+      platform::strings_table_t table;
+      platform::parse_strings_table(text, table);
+      break;
+    }
+    case 1:
+      platform::parse_os_release(text);
+      break;
+    case 2:
+      platform::parse_process_stat(text);
+      break;
+    case 3: {
+      std::string scheme;
+      std::string host;
+      std::uint16_t port = 0;
+      if (platform::parse_proxy_url(std::string(text), scheme, host, port)) {
+        FUZZ_CHECK(!host.empty());
+      }
+      // The text up to a NUL as a no_proxy list, the rest as the host.
+      const std::string_view::size_type nul = text.find('\0');
+      const std::string list(text.substr(0, nul));
+      const std::string target(nul == std::string_view::npos ? "" : text.substr(nul + 1));
+      platform::no_proxy_matches(list, target);
+      break;
+    }
+    case 4: {
+      // The names become file names: only safe characters, "en" last.
+      const std::vector<std::string> chain = platform::bundle_language_chain(text);
+      FUZZ_CHECK(!chain.empty() && chain.back() == "en");
+      for (const std::string& name : chain) {
+        FUZZ_CHECK(!name.empty());
+        for (char c : name) FUZZ_CHECK(is_name_char(c));
+      }
+      break;
+    }
+  }
+  return 0;
+}
