@@ -9,20 +9,97 @@
 
 namespace base {
 
-std::size_t format_log_line(char* out, const log_line_fields_t& f) {
-  char fiber[16] = "";
-  if (f.fiber_id != 0) std::snprintf(fiber, sizeof(fiber), "%u", f.fiber_id);
-  int n = std::snprintf(out, log_line_size,
-                        "%7s %04i-%02i-%02i %02i:%02i:%02i.%03i %10s %6s %6u %6llu %4s %32s - %s\n",
-                        log_level_name(f.level), f.year, f.month, f.day, f.hour, f.minute, f.second,
-                        f.millisecond, f.role ? f.role : "", f.thread_name ? f.thread_name : "",
-                        f.process_id, static_cast<unsigned long long>(f.thread_id), fiber,
-                        f.logger_name ? f.logger_name : "", f.message ? f.message : "");
-  if (n < 0) {
-    out[0] = '\0';
-    return 0;
+namespace {
+
+// Builds the line the way snprintf with the layout's format would, without
+// parsing a format per line: "%7s %04i-%02i-%02i %02i:%02i:%02i.%03i %10s
+// %6s %6u %6llu %4s %32s - %s\n". Text past the buffer is cut; the length
+// is that of the untruncated line, as snprintf gives it.
+class line_builder_t {
+ public:
+  explicit line_builder_t(char* out) : out_(out) {}
+
+  void text(const char* s) {
+    for (; *s != '\0'; ++s) put(*s);
   }
-  std::size_t length = static_cast<std::size_t>(n);
+  // Right-aligned in `width` blanks.
+  void padded(const char* s, std::size_t width) {
+    const std::size_t length = std::strlen(s);
+    for (std::size_t i = length; i < width; ++i) put(' ');
+    for (std::size_t i = 0; i < length; ++i) put(s[i]);
+  }
+  // Right-aligned in `width`, filled with `fill` ('0' or ' ').
+  void number(unsigned long long value, std::size_t width, char fill) {
+    char digits[24];
+    std::size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    for (std::size_t i = count; i < width; ++i) put(fill);
+    while (count > 0) put(digits[--count]);
+  }
+  void put(char c) {
+    if (length_ < log_line_size - 1) out_[length_] = c;
+    ++length_;
+  }
+  std::size_t finish() {
+    out_[length_ < log_line_size - 1 ? length_ : log_line_size - 1] = '\0';
+    return length_;
+  }
+
+ private:
+  char* out_;
+  std::size_t length_ = 0;
+};
+
+}  // namespace
+
+std::size_t format_log_line(char* out, const log_line_fields_t& f) {
+  const int dates[] = {f.year, f.month, f.day, f.hour, f.minute, f.second, f.millisecond};
+  for (int value : dates) {
+    if (value < 0) {
+      // Never from a real clock; the general formatter knows the sign rules.
+      out[0] = '\0';
+      return 0;
+    }
+  }
+  line_builder_t line(out);
+  line.padded(log_level_name(f.level), 7);
+  line.put(' ');
+  line.number(static_cast<unsigned>(f.year), 4, '0');
+  line.put('-');
+  line.number(static_cast<unsigned>(f.month), 2, '0');
+  line.put('-');
+  line.number(static_cast<unsigned>(f.day), 2, '0');
+  line.put(' ');
+  line.number(static_cast<unsigned>(f.hour), 2, '0');
+  line.put(':');
+  line.number(static_cast<unsigned>(f.minute), 2, '0');
+  line.put(':');
+  line.number(static_cast<unsigned>(f.second), 2, '0');
+  line.put('.');
+  line.number(static_cast<unsigned>(f.millisecond), 3, '0');
+  line.put(' ');
+  line.padded(f.role ? f.role : "", 10);
+  line.put(' ');
+  line.padded(f.thread_name ? f.thread_name : "", 6);
+  line.put(' ');
+  line.number(f.process_id, 6, ' ');
+  line.put(' ');
+  line.number(f.thread_id, 6, ' ');
+  line.put(' ');
+  if (f.fiber_id != 0) {
+    line.number(f.fiber_id, 4, ' ');
+  } else {
+    line.padded("", 4);
+  }
+  line.put(' ');
+  line.padded(f.logger_name ? f.logger_name : "", 32);
+  line.text(" - ");
+  line.text(f.message ? f.message : "");
+  line.put('\n');
+  const std::size_t length = line.finish();
   return length < log_line_size ? length : log_line_size - 1;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +91,60 @@ TEST(log_line, long_line_is_cut_without_its_line_end) {
   EXPECT_EQ(length, base::log_line_size - 1);
   EXPECT_NE(line[length - 1], '\n');
   EXPECT_EQ(line[length], '\0');
+}
+
+// The line is built by hand for speed; it must be what the layout's printf
+// format gives, byte for byte, cut where that is cut.
+TEST(log_line, same_bytes_as_the_printf_layout) {
+  const std::string long_name(200, 'n');
+  const std::string long_message(1100, 'm');
+  struct case_t {
+    std::uint32_t level;
+    int year, millisecond;
+    const char* role;
+    const char* thread;
+    std::uint32_t pid;
+    std::uint64_t tid;
+    std::uint32_t fiber;
+    const char* logger;
+    const char* message;
+  };
+  const case_t cases[] = {
+      {base::log_info, 2024, 12, "lsvc", "main", 4242, 123456, 0, "net", "hello"},
+      {base::log_verbose, 12345, 999, "a-long-role-name", "threadname15ch", 4294967295u,
+       18446744073709551615ull, 123456, "x", ""},
+      {base::log_explode, 1, 0, "", "", 0, 0, 7, long_name.c_str(), "%s %d"},
+      {99, 2026, 5, "r", "t", 1, 1, 1, "n", long_message.c_str()},
+  };
+  for (const case_t& c : cases) {
+    base::log_line_fields_t fields = sample_fields();
+    fields.level = c.level;
+    fields.year = c.year;
+    fields.millisecond = c.millisecond;
+    fields.role = c.role;
+    fields.thread_name = c.thread;
+    fields.process_id = c.pid;
+    fields.thread_id = c.tid;
+    fields.fiber_id = c.fiber;
+    fields.logger_name = c.logger;
+    fields.message = c.message;
+    char fiber[16] = "";
+    if (c.fiber != 0) std::snprintf(fiber, sizeof fiber, "%u", c.fiber);
+    char expected[base::log_line_size];
+    const int n =
+        std::snprintf(expected, sizeof expected,
+                      "%7s %04i-%02i-%02i %02i:%02i:%02i.%03i %10s %6s %6u %6llu %4s %32s - %s\n",
+                      base::log_level_name(c.level), c.year, fields.month, fields.day, fields.hour,
+                      fields.minute, fields.second, c.millisecond, c.role, c.thread, c.pid,
+                      static_cast<unsigned long long>(c.tid), fiber, c.logger, c.message);
+    ASSERT_GT(n, 0);
+    const std::size_t expected_length =
+        std::min(static_cast<std::size_t>(n), base::log_line_size - 1);
+    char line[base::log_line_size];
+    const std::size_t length = base::format_log_line(line, fields);
+    EXPECT_EQ(std::string(line, length), std::string(expected, expected_length)) << c.logger;
+    EXPECT_EQ(line[length], '\0');
+  }
 }
 
 TEST(log_line, level_names) {
