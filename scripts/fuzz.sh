@@ -23,6 +23,7 @@ else
   usage
 fi
 
+bash scripts/deps.sh
 # clang and its runtime (libFuzzer lives in libclang-rt-14-dev on Debian 12),
 # installed only when missing, like scripts/deps.sh.
 packages=(clang libclang-rt-14-dev)
