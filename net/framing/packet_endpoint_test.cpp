@@ -170,6 +170,28 @@ TEST(packet_endpoint, receives_frames_as_data_messages) {
   });
 }
 
+// The endpoint over its own transport: the same frames whatever the split.
+TEST(packet_endpoint, every_split_of_the_input_gives_the_same_frames) {
+  for (const uint8_t mode : {framing_u16, framing_u32, framing_varint}) {
+    std::vector<std::string> payloads = {"", "ab", std::string(200, 'z'), "c"};
+    bytes_t bytes;
+    with_endpoint(mode, [&](memory_endpoint_t& writer) {
+      for (const std::string& p : payloads)
+        writer.write_framed_packet(p.data(), static_cast<uint32_t>(p.size()));
+      bytes = writer.sent;
+    });
+    test::run_on_fiber([&](fiber::scheduler_t&) {
+      for (size_t split = 0; split <= bytes.size(); ++split) {
+        base::auto_acquire_t<memory_endpoint_t> endpoint(new memory_endpoint_t(mode));
+        endpoint->set_receiving(true);
+        endpoint->feed(bytes_t(bytes.begin(), bytes.begin() + split));
+        endpoint->feed(bytes_t(bytes.begin() + split, bytes.end()));
+        EXPECT_EQ(drain(endpoint.get()).frames, payloads) << int{mode} << " split " << split;
+      }
+    });
+  }
+}
+
 TEST(packet_endpoint, bad_lengths_close_the_link) {
   const struct {
     uint8_t mode;
