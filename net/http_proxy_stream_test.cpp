@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/logging/log_test_util.h"
 #include "base/strings/version.h"
 #include "net/net_test_util.h"
 #include "net/proxy_test_util.h"
@@ -80,6 +81,32 @@ TEST(http_proxy_stream, basic_challenge_then_success_sends_two_requests) {
   std::string second = first_request();
   second.insert(second.size() - 2, "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n");
   EXPECT_EQ(requests[1], second);
+}
+
+class http_proxy_log_test : public base::test::log_fixture {};
+
+// The credentials never reach the log, and the caller's password stays
+// untouched (the stream wipes only its own copies).
+TEST_F(http_proxy_log_test, credentials_stay_out_of_the_log) {
+  base::set_max_log_level(base::log_verbose);
+  scripted_http_proxy_t proxy({{basic_407}, {"HTTP/1.1 200 OK\r\n\r\n"}});
+  const base::auto_blob_t password = pw("pass");
+  run_on_fiber([&](fiber::scheduler_t&) {
+    tcp_socket_ref_t socket(new tcp_socket_t);
+    ASSERT_EQ(socket->connect_address(base::ip_address_t(base::ipv4_address_t(127, 0, 0, 1)),
+                                      proxy.port(), base::deadline_t::starting_now(2000)),
+              success);
+    base::auto_acquire_t<http_proxy_stream_t> stream(new http_proxy_stream_t);
+    stream->set_base_stream(stream_ref_t(socket));
+    EXPECT_EQ(stream->connect("h", 443, "user", password, base::deadline_t::starting_now(5000)),
+              success);
+  });
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(password.data()), password.size()), "pass");
+  const std::string log = contents();
+  EXPECT_NE(log.find("proxy answers 407"), std::string::npos);
+  EXPECT_EQ(log.find("Proxy-Authorization"), std::string::npos);
+  EXPECT_EQ(log.find("dXNlcjpwYXNz"), std::string::npos);
+  EXPECT_EQ(log.find("pass"), std::string::npos);
 }
 
 TEST(http_proxy_stream, digest_counts_requests_per_nonce) {
