@@ -56,9 +56,15 @@ class line_builder_t {
 }  // namespace
 
 std::size_t format_log_line(char* out, const log_line_fields_t& f) {
-  const int dates[] = {f.year, f.month, f.day, f.hour, f.minute, f.second, f.millisecond};
-  for (int value : dates) {
-    if (value < 0) {
+  // The time stamp: each field zero-filled to its width, then its separator.
+  const struct {
+    int value;
+    std::size_t width;
+    char separator;
+  } stamp[] = {{f.year, 4, '-'},   {f.month, 2, '-'},  {f.day, 2, ' '},        {f.hour, 2, ':'},
+               {f.minute, 2, ':'}, {f.second, 2, '.'}, {f.millisecond, 3, ' '}};
+  for (const auto& field : stamp) {
+    if (field.value < 0) {
       // Never from a real clock; the general formatter knows the sign rules.
       out[0] = '\0';
       return 0;
@@ -67,20 +73,10 @@ std::size_t format_log_line(char* out, const log_line_fields_t& f) {
   line_builder_t line(out);
   line.padded(log_level_name(f.level), 7);
   line.put(' ');
-  line.number(static_cast<unsigned>(f.year), 4, '0');
-  line.put('-');
-  line.number(static_cast<unsigned>(f.month), 2, '0');
-  line.put('-');
-  line.number(static_cast<unsigned>(f.day), 2, '0');
-  line.put(' ');
-  line.number(static_cast<unsigned>(f.hour), 2, '0');
-  line.put(':');
-  line.number(static_cast<unsigned>(f.minute), 2, '0');
-  line.put(':');
-  line.number(static_cast<unsigned>(f.second), 2, '0');
-  line.put('.');
-  line.number(static_cast<unsigned>(f.millisecond), 3, '0');
-  line.put(' ');
+  for (const auto& field : stamp) {
+    line.number(static_cast<unsigned>(field.value), field.width, '0');
+    line.put(field.separator);
+  }
   line.padded(f.role ? f.role : "", 10);
   line.put(' ');
   line.padded(f.thread_name ? f.thread_name : "", 6);
