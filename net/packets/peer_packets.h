@@ -27,6 +27,13 @@ void flags_field(io_t& io, connection_flags_t& flags, int width) {
     flags.set(static_cast<uint8_t>(bits));
   }
 }
+// The two 64-bit words that flags 0x08 and 0x10 announce.
+template <class io_t>
+void flagged_words(io_t& io, const connection_flags_t& flags, uint64_t& first_word,
+                   feature_word_t& features) {
+  if (flags.has(connection_flags_t::extra_word)) io.u64(first_word);
+  if (flags.has(connection_flags_t::has_feature_word)) io.rec(features);
+}
 }  // namespace packet_detail
 
 // 0x08: ask the relay to connect the caller with a peer; answered by 0x09.
@@ -69,8 +76,7 @@ class connect_reply_t : public fields_packet_t<connect_reply_t, 0x0900> {
     endpoints4(io, endpoints);
     if (io.more()) {
       packet_detail::flags_field(io, flags, 4);
-      if (flags.has(connection_flags_t::extra_word)) io.u64(first_word);
-      if (flags.has(connection_flags_t::has_feature_word)) io.rec(features);
+      packet_detail::flagged_words(io, flags, first_word, features);
     }
     endpoints6(io, endpoints);
   }
@@ -95,8 +101,7 @@ class connect_offer_t : public receive_only_packet_t<connect_offer_t, 0x0a00> {
     packet_detail::flags_field(io, flags, 1);
     io.u32(value).u16(number);
     endpoints4(io, endpoints);
-    if (flags.has(connection_flags_t::extra_word)) io.u64(first_word);
-    if (flags.has(connection_flags_t::has_feature_word)) io.rec(features);
+    packet_detail::flagged_words(io, flags, first_word, features);
     endpoints6(io, endpoints);
   }
 
