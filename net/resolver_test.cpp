@@ -1,6 +1,7 @@
 #include "net/resolver.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -197,6 +198,30 @@ TEST_F(resolver_test, quit_returns_at_once_and_keeps_other_messages) {
   });
   // The abandoned lookup ends on its own meanwhile.
   std::this_thread::sleep_for(std::chrono::milliseconds(450));
+}
+
+TEST_F(resolver_test, quit_during_the_fallback_is_not_a_missing_entry) {
+  responder_t dns(responder_t::answer_from_elsewhere);  // never answers from its port
+  use(lookup_fails, {dns.server()});
+  run_on_fiber([](fiber::scheduler_t& scheduler) {
+    fiber::fiber_t* self = fiber::current();
+    fiber::spawn(&scheduler, [self] {
+      fiber::sleep(50);
+      fiber::post(self, fiber::msg_ref_t(new fiber::quit_msg_t));
+    });
+    base::ip_address_t v4, v6;
+    EXPECT_EQ(resolve_host("relay.test", v4, v6), result_t::from_result_code(result_quit));
+  });
+}
+
+TEST(getaddrinfo, errors_are_resolver_results) {
+  base::ip_address_t v4, v6;
+  // An empty name fails in the library itself, without any query.
+  const result_t result = run_getaddrinfo("", v4, v6);
+  EXPECT_EQ(result.category, result_category_resolver);
+  EXPECT_EQ(result.code, static_cast<std::uint32_t>(-EAI_NONAME));
+  EXPECT_STREQ(result_to_string(result).c_str(),
+               ("h_errno_" + std::to_string(-EAI_NONAME)).c_str());
 }
 
 TEST(getaddrinfo, numeric_hosts) {

@@ -345,6 +345,12 @@ void tcp_socket_t::on_events(std::uint32_t flags) {
   }
   if (state_ == state_listening) {
     if (flags & event_read) {
+      if (pending_error() == EAGAIN) {
+        logger_.error("listening socket reports EAGAIN");
+        fail(EAGAIN);
+        return;
+      }
+      // Armed again by the next accept.
       set_events(mask_ & ~static_cast<std::uint32_t>(event_read), 2);
       post(fiber::msg_ref_t(new accept_msg_t(this)));
     }
