@@ -121,8 +121,8 @@ void rpc_ipc_send_round_trip(benchmark::State& state) {
   char byte;
   if (::read(ready[0], &byte, 1) == 1) {
     runtime_scope_t scope(flag_interproc);
-    auto storage =
-        query<quiver_impl::i_interproc_object_storage_t>(get_runtime()->get_interproc_object_storage().get());
+    auto storage = query<quiver_impl::i_interproc_object_storage_t>(
+        get_runtime()->get_interproc_object_storage().get());
     const calc_ref_t calc = query<i_calc_t>(storage->get_object(key).get());
     std::uint32_t sum = 0;
     if (calc) {
@@ -142,21 +142,23 @@ void pipe_ping_pong_between_processes(benchmark::State& state) {
   if (::pipe(there) != 0 || ::pipe(back) != 0) return;
   const pid_t child = ::fork();
   if (child == 0) {
+    ::close(there[1]);
+    ::close(back[0]);
     char byte;
     while (::read(there[0], &byte, 1) == 1) {
       if (::write(back[1], &byte, 1) != 1) break;
     }
     ::_exit(0);
   }
+  ::close(there[0]);
+  ::close(back[1]);
   char byte = 1;
   for (auto _ : state) {
     if (::write(there[1], &byte, 1) != 1 || ::read(back[0], &byte, 1) != 1) break;
   }
-  ::close(there[1]);
+  ::close(there[1]);  // the child reads the end and leaves
   ::waitpid(child, nullptr, 0);
-  ::close(there[0]);
   ::close(back[0]);
-  ::close(back[1]);
 }
 BENCHMARK(pipe_ping_pong_between_processes)->UseRealTime();
 
