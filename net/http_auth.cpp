@@ -42,6 +42,16 @@ std::string upper(std::string text) {
   return text;
 }
 
+// Texts that go between quotes in the header line: no control bytes (a CR
+// or LF would start a header of the proxy's choosing), no quote, no backslash.
+bool quotable(const string_t& text) {
+  for (std::uint32_t i = 0; i < text.length(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text.c_str()[i]);
+    if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
 void random_cnonce(std::uint8_t out[8]) {
   const std::uint64_t value = random_u64();
   std::memcpy(out, &value, 8);
@@ -99,12 +109,16 @@ result_t http_auth_t::take_digest(const http_challenge_t& challenge) {
     logger_.error("Digest challenge without a nonce");
     return generic(result_protocol_error);
   }
+  const string_t* opaque = challenge.params.find("opaque");
+  const string_t* realm = challenge.params.find("realm");
+  if (!quotable(*nonce) || (opaque && !quotable(*opaque)) || (realm && !quotable(*realm))) {
+    logger_.error("Digest challenge with unusable characters");
+    return generic(result_protocol_error);
+  }
   if (!digest_) digest_ = std::make_unique<http_digest_state_t>();
   const string_t old_nonce = digest_->nonce;
   digest_->nonce = *nonce;
-  const string_t* opaque = challenge.params.find("opaque");
   digest_->opaque = opaque ? *opaque : string_t();
-  const string_t* realm = challenge.params.find("realm");
   digest_->realm = realm ? *realm : string_t();
   if (!(digest_->nonce == old_nonce)) digest_->nonce_count = 0;
 
@@ -170,6 +184,7 @@ result_t http_auth_t::digest_line(const string_t& header_name, const string_t& r
     logger_.error("Digest line without a challenge");
     return generic(result_invalid_state);
   }
+  if (!quotable(user_) || !quotable(uri)) return generic(result_invalid_argument);
   http_digest_state_t& d = *digest_;
   ++d.nonce_count;
   const std::string user = std_of(user_), realm = std_of(d.realm), nonce = std_of(d.nonce),

@@ -125,6 +125,21 @@ TEST(http_auth, digest_without_qop_sess_and_auth_int) {
             std::string::npos);
   EXPECT_NE(std::string(line.c_str()).find(",algorithm=MD5-sess\r\n"), std::string::npos);
 
+  // Quoted texts with a line break or a quote would change the header.
+  http_auth_t injected;
+  EXPECT_EQ(injected.handle_challenge(
+                table({challenge("digest", {{"nonce", "n"}, {"opaque", "o\r\nX: y"}})})),
+            result_t::from_result_code(result_protocol_error));
+  EXPECT_EQ(injected.handle_challenge(table({challenge("digest", {{"nonce", "n\""}})})),
+            result_t::from_result_code(result_protocol_error));
+  http_auth_t bad_user;
+  bad_user.set_credentials("us\"er", pw("p"));
+  ASSERT_TRUE(
+      result_is_success(bad_user.handle_challenge(table({challenge("digest", {{"nonce", "n"}})}))));
+  string_t ignored;
+  EXPECT_EQ(bad_user.authorization_header("A", "CONNECT", "h:1", auto_blob_t(), ignored),
+            result_t::from_result_code(result_invalid_argument));
+
   http_auth_t odd;
   EXPECT_EQ(odd.handle_challenge(
                 table({challenge("digest", {{"nonce", "n"}, {"algorithm", "SHA-256"}})})),

@@ -17,6 +17,11 @@ result_t http_proxy_stream_t::exchange(proxy_connect_req_msg_t& request) {
     ~wipe_guard_t() { auth.wipe(); }
   } wipe_guard{auth_};
 
+  // The target goes into the request line: no byte may end it early.
+  for (std::uint32_t i = 0; i < request.host.length(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(request.host.c_str()[i]);
+    if (c <= 0x20 || c == 0x7f) return generic(result_invalid_argument);
+  }
   const base::string_t target = base::string_t::format("%s:%u", request.host.c_str(), request.port);
   const base::string_t version = base::program_version().to_string();
   base::string_t extra;

@@ -179,6 +179,22 @@ TEST(http_proxy_stream, refusals) {
   }
 }
 
+TEST(http_proxy_stream, a_target_with_a_line_break_sends_nothing) {
+  scripted_http_proxy_t proxy({{"HTTP/1.1 200 OK\r\n\r\n"}});
+  run_on_fiber([&](fiber::scheduler_t&) {
+    tcp_socket_ref_t socket(new tcp_socket_t);
+    ASSERT_EQ(socket->connect_address(base::ip_address_t(base::ipv4_address_t(127, 0, 0, 1)),
+                                      proxy.port(), base::deadline_t::starting_now(2000)),
+              success);
+    base::auto_acquire_t<http_proxy_stream_t> stream(new http_proxy_stream_t);
+    stream->set_base_stream(stream_ref_t(socket));
+    EXPECT_EQ(stream->connect("h\r\nX: y", 443, "", base::auto_blob_t(),
+                              base::deadline_t::starting_now(2000)),
+              result_t::from_result_code(result_invalid_argument));
+  });
+  EXPECT_TRUE(proxy.requests().empty());
+}
+
 TEST(http_proxy_stream, connection_close_reconnects_the_inner_stream) {
   scripted_http_proxy_t proxy(
       {{"HTTP/1.1 407 x\r\nProxy-Authenticate: Basic realm=\"p\"\r\nConnection: close\r\n\r\n",
