@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "base/crypto/digest.h"
@@ -272,14 +273,18 @@ struct network_location_collector_t::slot_t {
 
 network_location_collector_t::network_location_collector_t() : slot_(std::make_shared<slot_t>()) {
   slot_->target = fiber::fiber_ref_t(fiber::current());
-  std::thread([slot = slot_] {
-    auto* result = new network_locations_msg_t;
-    fiber::msg_ref_t message(result);
-    collect_network_locations(result->locations);
-    std::lock_guard<std::mutex> lock(slot->mutex);
-    // The fiber reference is let go on the owner's side, in the destructor.
-    if (slot->target) fiber::post(slot->target.get(), message);
-  }).detach();
+  try {
+    std::thread([slot = slot_] {
+      auto* result = new network_locations_msg_t;
+      fiber::msg_ref_t message(result);
+      collect_network_locations(result->locations);
+      std::lock_guard<std::mutex> lock(slot->mutex);
+      // The fiber reference is let go on the owner's side, in the destructor.
+      if (slot->target) fiber::post(slot->target.get(), message);
+    }).detach();
+  } catch (const std::system_error& error) {
+    logger().error("no thread for the network tables: %s", error.what());
+  }
 }
 
 network_location_collector_t::~network_location_collector_t() {

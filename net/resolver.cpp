@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "base/crypto/random.h"
@@ -181,7 +182,8 @@ result_t resolve_host(const base::string_t& host, base::ip_address_t& ipv4,
 
   auto slot = std::make_shared<lookup_slot_t>();
   slot->target = fiber::fiber_ref_t(self);
-  {
+  bool started = true;
+  try {
     std::thread thread([slot, host = base::string_t(host), lookup = settings.lookup] {
       ::pthread_setname_np(::pthread_self(), "dns");
       auto* reply = new resolve_msg_t;
@@ -192,10 +194,14 @@ result_t resolve_host(const base::string_t& host, base::ip_address_t& ipv4,
       fiber::post(slot->target.get(), message);
     });
     thread.detach();
+  } catch (const std::system_error& error) {
+    logger().error("no dns thread: %s", error.what());
+    started = false;
   }
 
   result_t system_result = result_t::from_result_code(result_quit);
-  {
+  if (!started) system_result = result_t::from_errno(EAGAIN);
+  if (started) {
     fiber::deferred_messages_t set_aside;
     for (;;) {
       fiber::msg_ref_t msg = fiber::receive(true);
