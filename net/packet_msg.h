@@ -82,4 +82,11 @@ base::auto_acquire_t<P> packet_from(const fiber::msg_ref_t& msg, const void* sou
   return typed->packet;
 }
 
+// A decoded packet of class P (by its type id), empty for any other.
+template <class P>
+base::auto_acquire_t<P> packet_from_ref(const packet_ref_t& packet) {
+  if (!packet || packet->header() != P::header_word) return base::auto_acquire_t<P>();
+  return base::auto_acquire_t<P>(static_cast<P*>(packet.get()));
+}
+
 }  // namespace tqnet

@@ -1,0 +1,415 @@
+#include "testing/test_relay.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/sha.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "net/tls_test_util.h"
+
+namespace testing {
+
+namespace {
+
+constexpr int poll_ms = 20;
+
+int accept_self_signed_leaf(int passed, X509_STORE_CTX* store) {
+  if (passed == 1) return 1;
+  return X509_STORE_CTX_get_error(store) == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT ? 1 : 0;
+}
+
+std::string hex_of(const unsigned char* data, std::size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    out += digits[data[i] >> 4];
+    out += digits[data[i] & 15];
+  }
+  return out;
+}
+
+tqnet::test::test_identity_t rsa_identity(const tqnet::test::cert_spec_t& spec,
+                                          const tqnet::test::test_identity_t* issuer) {
+  tqnet::test::test_identity_t id;
+  id.key = new base::private_key_t;
+  id.key->generate_rsa(2048);
+  id.cert = tqnet::test::make_test_cert(id.key, spec, issuer ? issuer->key.get() : nullptr,
+                                        issuer ? issuer->cert.get() : nullptr);
+  return id;
+}
+
+}  // namespace
+
+struct test_relay_t::instance_t {
+  relay_instance_spec_t spec;
+  SSL_CTX* ctx = nullptr;
+  int listen_fd = -1;
+  std::thread thread;
+};
+
+struct test_relay_t::link_t {
+  test_relay_t* relay = nullptr;
+  instance_t* instance = nullptr;
+  std::uint32_t id = 0;
+  int fd = -1;
+  SSL* ssl = nullptr;
+  std::thread thread;
+  std::mutex outbox_mutex;
+  std::vector<bytes_t> outbox;  // frame payloads
+  bool registered = false;
+  std::string fingerprint;
+
+  bool read_exact(std::uint8_t* into, std::size_t n, const std::atomic<bool>& stop) {
+    while (n > 0) {
+      if (SSL_pending(ssl) == 0) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, poll_ms);
+        if (stop) return false;
+        if (r == 0) {
+          flush();
+          continue;
+        }
+      }
+      const int got = SSL_read(ssl, into, static_cast<int>(n));
+      if (got <= 0) return false;
+      into += got;
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+  bool send(const bytes_t& payload) {
+    bytes_t frame{static_cast<std::uint8_t>(payload.size() >> 8),
+                  static_cast<std::uint8_t>(payload.size())};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return SSL_write(ssl, frame.data(), static_cast<int>(frame.size())) ==
+           static_cast<int>(frame.size());
+  }
+  void flush() {
+    std::vector<bytes_t> pending;
+    {
+      std::lock_guard<std::mutex> lock(outbox_mutex);
+      pending.swap(outbox);
+    }
+    for (const bytes_t& payload : pending) send(payload);
+  }
+};
+
+test_relay_t::test_relay_t(std::vector<relay_instance_spec_t> specs) {
+  tqnet::test::cert_spec_t ca_spec;
+  ca_spec.common_name = "Korvane Test Relay CA";
+  ca_spec.is_ca = true;
+  const tqnet::test::test_identity_t ca = rsa_identity(ca_spec, nullptr);
+  ca_pem_ = ca.cert->to_pem_string().c_str();
+  running_ = true;
+  for (const relay_instance_spec_t& spec : specs) {
+    auto instance = std::make_unique<instance_t>();
+    instance->spec = spec;
+    tqnet::test::cert_spec_t leaf;
+    leaf.common_name = spec.address;
+    leaf.alt_names = {"IP:" + spec.address, "DNS:localhost"};
+    leaf.serial = static_cast<long>(instances_.size() + 2);
+    const tqnet::test::test_identity_t server = rsa_identity(leaf, &ca);
+    instance->ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_set_min_proto_version(instance->ctx, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(instance->ctx, TLS1_2_VERSION);
+    SSL_CTX_use_certificate(instance->ctx, server.cert->x509());
+    SSL_CTX_use_PrivateKey(instance->ctx, server.key->pkey());
+    SSL_CTX_set_verify(instance->ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                       accept_self_signed_leaf);
+    instance->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(instance->listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(spec.port);
+    ::inet_pton(AF_INET, spec.address.c_str(), &address.sin_addr);
+    socklen_t length = sizeof address;
+    if (::bind(instance->listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(instance->listen_fd, 16) != 0) {
+      running_ = false;
+    }
+    ::getsockname(instance->listen_fd, reinterpret_cast<sockaddr*>(&address), &length);
+    instance->spec.port = ntohs(address.sin_port);
+    instances_.push_back(std::move(instance));
+  }
+  for (auto& instance : instances_) {
+    instance_t* raw = instance.get();
+    raw->thread = std::thread([this, raw] { listen_loop(*raw); });
+  }
+}
+
+test_relay_t::~test_relay_t() {
+  stop_ = true;
+  for (auto& instance : instances_)
+    if (instance->thread.joinable()) instance->thread.join();
+  std::vector<std::shared_ptr<link_t>> all;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    all.swap(owned_links_);
+  }
+  for (auto& link : all) {
+    ::shutdown(link->fd, SHUT_RDWR);
+    if (link->thread.joinable()) link->thread.join();
+  }
+  for (auto& instance : instances_) {
+    ::close(instance->listen_fd);
+    SSL_CTX_free(instance->ctx);
+  }
+}
+
+std::string test_relay_t::address(const std::string& name) const {
+  for (const auto& instance : instances_)
+    if (instance->spec.name == name) return instance->spec.address;
+  return std::string();
+}
+
+std::uint16_t test_relay_t::port(const std::string& name) const {
+  for (const auto& instance : instances_)
+    if (instance->spec.name == name) return instance->spec.port;
+  return 0;
+}
+
+std::vector<std::pair<std::string, std::string>> test_relay_t::client_settings(
+    const std::string& name) const {
+  const std::string where = address(name) + ":" + std::to_string(port(name));
+  return {
+      {"tq.tqnet.boot_addrs", name + "#" + where},
+      {"tq.tqnet.conn_methods", "direct:" + std::to_string(port(name))},
+      {"tq.tqnet.proxy.mode", "0"},
+      {"tq.tqnet.last_relay", ""},
+      {"tq.tqnet.ca_certs", ca_pem_},
+  };
+}
+
+void test_relay_t::script_hello(const hello_script_t& script) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hello_ = script;
+}
+
+void test_relay_t::script_request(std::uint8_t type, const reply_script_t& script) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scripts_[type] = script;
+}
+
+void test_relay_t::send_to_clients(const bytes_t& packet) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& link : owned_links_) {
+    if (!link->registered) continue;
+    std::lock_guard<std::mutex> out(link->outbox_mutex);
+    link->outbox.push_back(tagged(0, packet));
+  }
+}
+
+std::vector<client_record_t> test_relay_t::clients() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return directory_;
+}
+
+std::vector<frame_record_t> test_relay_t::frames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return frames_;
+}
+
+bool test_relay_t::wait_for_frame(const std::function<bool(const frame_record_t&)>& match,
+                                  std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return frames_changed_.wait_for(lock, limit, [&] {
+    for (const frame_record_t& frame : frames_)
+      if (match(frame)) return true;
+    return false;
+  });
+}
+
+void test_relay_t::record(const frame_record_t& frame) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames_.push_back(frame);
+  }
+  frames_changed_.notify_all();
+}
+
+client_record_t& test_relay_t::register_client(const std::string& fingerprint,
+                                               const std::string& instance) {
+  for (client_record_t& client : directory_)
+    if (client.fingerprint == fingerprint) return client;
+  client_record_t client;
+  client.id = next_client_id_++;
+  client.fingerprint = fingerprint;
+  client.instance = instance;
+  directory_.push_back(client);
+  return directory_.back();
+}
+
+void test_relay_t::listen_loop(instance_t& instance) {
+  while (!stop_) {
+    pollfd p{instance.listen_fd, POLLIN, 0};
+    if (::poll(&p, 1, poll_ms) <= 0) continue;
+    const int fd = ::accept4(instance.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    auto link = std::make_shared<link_t>();
+    link->relay = this;
+    link->instance = &instance;
+    link->fd = fd;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      link->id = next_link_++;
+      owned_links_.push_back(link);
+    }
+    link->thread = std::thread([this, link] { serve(link); });
+  }
+}
+
+void test_relay_t::serve(std::shared_ptr<link_t> link) {
+  timeval limit{10, 0};
+  ::setsockopt(link->fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  link->ssl = SSL_new(link->instance->ctx);
+  SSL_set_fd(link->ssl, link->fd);
+  const std::string name = link->instance->spec.name;
+  auto finish = [&] {
+    SSL_free(link->ssl);
+    link->ssl = nullptr;
+    ::close(link->fd);
+  };
+  if (SSL_accept(link->ssl) != 1) {
+    finish();
+    return;
+  }
+  if (X509* peer = SSL_get1_peer_certificate(link->ssl)) {
+    unsigned char* der = nullptr;
+    const int size = i2d_X509(peer, &der);
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(der, static_cast<std::size_t>(size), digest);
+    link->fingerprint = hex_of(digest, sizeof digest);
+    OPENSSL_free(der);
+    X509_free(peer);
+  }
+  sockaddr_in peer_address{};
+  socklen_t length = sizeof peer_address;
+  ::getpeername(link->fd, reinterpret_cast<sockaddr*>(&peer_address), &length);
+
+  hello_script_t hello;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hello = hello_;
+  }
+  if (hello.reply.kind != reply_script_t::stall)
+    link->send(tagged(0, version_request(hello.min_version, hello.max_version, hello.excluded)));
+
+  for (;;) {
+    std::uint8_t prefix[2];
+    if (!link->read_exact(prefix, 2, stop_)) break;
+    bytes_t payload(static_cast<std::size_t>(prefix[0] << 8 | prefix[1]));
+    if (!payload.empty() && !link->read_exact(payload.data(), payload.size(), stop_)) break;
+    const parsed_frame_t frame = parse_frame(payload);
+    frame_record_t entry;
+    entry.time = std::chrono::steady_clock::now();
+    entry.instance = name;
+    entry.link = link->id;
+    entry.tag = frame.tag;
+    entry.type = frame.type;
+    entry.raw = payload;
+    entry.attachment = frame.attachment;
+    record(entry);
+    if (!frame.ok || frame.tag != 0 || frame.type < 0) continue;
+
+    if (!link->registered) {
+      if (frame.type != 0x01) continue;
+      const hello_reply_fields_t fields = parse_hello_reply(frame.packet);
+      if (!fields.ok) break;
+      if (hello.reply.kind == reply_script_t::drop) break;
+      if (hello.reply.kind == reply_script_t::wrong_type) {
+        link->send(tagged(0, reply_packet(0x05, 0, 0, 1, wire_writer_t().str("").take())));
+        continue;
+      }
+      if (hello.reply.kind == reply_script_t::refuse) {
+        link->send(tagged(
+            0, refuse_packet(hello.reply.code, hello.reply.refuse_flags, hello.reply.groups)));
+        continue;
+      }
+      accept_spec_t accept;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        client_record_t& client = register_client(link->fingerprint, name);
+        client.instance = name;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &peer_address.sin_addr, text, sizeof text);
+        client.observed_address = text;
+        client.observed_port = ntohs(peer_address.sin_port);
+        client.version = fields.version;
+        client.hello_flags = fields.flags;
+        // Caller bit 0: a registering link gets an id and alias.
+        accept.flags = (fields.flags & 1) ? 0x0019 : 0x0018;
+        accept.client_id = client.id;
+        accept.alias = client.alias;
+        accept.ipv4 = ntohl(peer_address.sin_addr.s_addr);
+        accept.port = client.observed_port;
+        accept.relay_name = name;
+        link->registered = true;
+      }
+      link->send(tagged(0, accept_packet(accept)));
+      continue;
+    }
+
+    const std::uint8_t type = static_cast<std::uint8_t>(frame.type);
+    if (type == 0x11) {
+      wire_reader_t r(frame.packet, 2);
+      const std::uint32_t value = r.u32();
+      const std::uint16_t flags = static_cast<std::uint16_t>(r.u16());
+      const bytes_t blob = r.buf();
+      if (r.ok() && (flags & 1) && !(flags & 4))
+        link->send(
+            tagged(0, echo_packet(value, static_cast<std::uint16_t>((flags & ~3u) | 2u), blob)));
+      continue;
+    }
+    std::uint8_t reply_type = 0;
+    std::uint8_t revision = 0;
+    if (!reply_type_for(type, reply_type, revision)) continue;
+    reply_script_t script;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = scripts_.find(type);
+      if (found != scripts_.end()) {
+        script = found->second;
+      } else if (type == 0x04) {
+        // Alias registration: granted as asked, remembered in the directory.
+        wire_reader_t r(frame.packet, 6);
+        const std::string alias = r.str();
+        for (client_record_t& client : directory_)
+          if (client.fingerprint == link->fingerprint) client.alias = alias;
+        script.fields = wire_writer_t().str(alias).take();
+      }
+    }
+    const std::uint32_t id = request_id_of(frame.packet);
+    switch (script.kind) {
+      case reply_script_t::stall:
+        break;
+      case reply_script_t::answer:
+        link->send(tagged(0, reply_packet(reply_type, revision, id, script.code, script.fields)));
+        break;
+      case reply_script_t::wrong_type: {
+        const std::uint8_t other = reply_type == 0x28 ? 0x16 : 0x28;
+        link->send(tagged(0, reply_packet(other, 0, id, 1, bytes_t())));
+        break;
+      }
+      case reply_script_t::refuse:
+        link->send(tagged(0, refuse_packet(script.code, script.refuse_flags, script.groups)));
+        break;
+      case reply_script_t::drop:
+        goto done;
+    }
+  }
+done:
+  SSL_shutdown(link->ssl);
+  finish();
+}
+
+}  // namespace testing
