@@ -7,7 +7,7 @@
 namespace {
 
 // A file-system root of the test's own for logind's state directories.
-class console_user_root_t : public platform::testing::test_root_t {
+class console_user_root_t : public platform::test::test_root_t {
  protected:
   void TearDown() override {
     platform::set_console_user_source(nullptr);

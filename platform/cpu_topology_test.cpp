@@ -34,7 +34,7 @@ TEST(cpu_count, system_answers_are_positive) {
   }
 }
 
-class cpu_files_t : public platform::testing::test_root_t {};
+class cpu_files_t : public platform::test::test_root_t {};
 
 // Both read the system's files through the path seam.
 TEST_F(cpu_files_t, topology_and_brand_come_from_the_files_below_the_root) {

@@ -57,7 +57,7 @@ TEST(displays, no_displays_without_an_x_server) {
 }
 
 TEST(displays, xvfb_screen_is_listed_with_its_size_and_mode) {
-  platform::testing::xvfb_server_t server("1366x768x24");
+  platform::test::xvfb_server_t server("1366x768x24");
   if (!server.running()) GTEST_SKIP() << server.problem();
 
   std::vector<platform::display_info_t> out;

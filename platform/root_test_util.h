@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-namespace platform::testing {
+namespace platform::test {
 
 class test_root_t : public ::testing::Test {
  protected:
@@ -42,4 +42,4 @@ class test_root_t : public ::testing::Test {
   std::filesystem::path root_;
 };
 
-}  // namespace platform::testing
+}  // namespace platform::test

@@ -9,7 +9,7 @@
 
 namespace {
 
-using small_file_root_t = platform::testing::test_root_t;
+using small_file_root_t = platform::test::test_root_t;
 
 TEST_F(small_file_root_t, reads_up_to_the_limit_and_links_only_when_asked) {
   write("state", std::string(10000, 'x'));

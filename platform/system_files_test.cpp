@@ -14,7 +14,7 @@
 
 namespace {
 
-using system_root_t = platform::testing::test_root_t;
+using system_root_t = platform::test::test_root_t;
 
 TEST_F(system_root_t, machine_id_is_the_first_line_trimmed) {
   EXPECT_EQ(platform::machine_id(), "");

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace platform::testing {
+namespace platform::test {
 
 class xvfb_server_t {
  public:
@@ -111,4 +111,4 @@ class xvfb_server_t {
   std::optional<std::string> old_display_;
 };
 
-}  // namespace platform::testing
+}  // namespace platform::test

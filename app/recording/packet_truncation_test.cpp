@@ -8,13 +8,13 @@
 #include <functional>
 #include <vector>
 
-#include "protocol/service/screen_recording_packets.h"
 #include "base/memory/byte_buffer.h"
 #include "base/wire/config_packet.h"
 #include "base/wire/config_packet_test_util.h"
 #include "base/wire/data_reader.h"
 #include "base/wire/data_writer.h"
 #include "base/wire/packet_registry.h"
+#include "protocol/service/screen_recording_packets.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ tqnet::config_packet_t* full_config_packet() {
   packet->request_id = 7;
   packet->result = result_t::from_tqnet_code(result_success);
   tqnet::config_section_t section =
-      tqnet::testing::make_section(1, {{4, 1, "tq.a", "one"}, {-1, 0, "tq.b", ""}});
+      tqnet::test::make_section(1, {{4, 1, "tq.a", "one"}, {-1, 0, "tq.b", ""}});
   section.flags = tqnet::config_section_t::flag_signed;
   section.signature = base::auto_blob_t("sig", 3);
   packet->sections.append(section);

@@ -11,9 +11,9 @@ namespace {
 
 using base::aes_cipher_t;
 using base::auto_blob_t;
-using base::testing::blob_of;
-using base::testing::blob_of_hex;
-using base::testing::hex_of;
+using base::test::blob_of;
+using base::test::blob_of_hex;
+using base::test::hex_of;
 
 const char* const nist_key = "2b7e151628aed2a6abf7158809cf4f3c";
 const char* const nist_iv = "000102030405060708090a0b0c0d0e0f";

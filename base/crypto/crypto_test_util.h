@@ -5,7 +5,7 @@
 
 #include "base/memory/blob.h"
 
-namespace base::testing {
+namespace base::test {
 
 inline std::string hex_of(const auto_blob_t& blob) {
   static const char digits[] = "0123456789abcdef";
@@ -30,4 +30,4 @@ inline auto_blob_t blob_of(const std::string& text) {
   return auto_blob_t(text.data(), static_cast<uint32_t>(text.size()));
 }
 
-}  // namespace base::testing
+}  // namespace base::test

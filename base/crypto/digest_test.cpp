@@ -13,9 +13,9 @@ namespace {
 
 using base::auto_blob_t;
 using base::digest_t;
-using base::testing::blob_of;
-using base::testing::blob_of_hex;
-using base::testing::hex_of;
+using base::test::blob_of;
+using base::test::blob_of_hex;
+using base::test::hex_of;
 
 struct vector_t {
   const char* message;
@@ -99,7 +99,7 @@ TEST(digest, million_a_in_chunks) {
 }
 
 TEST(digest, file_digest) {
-  base::testing::temp_dir_t dir;
+  base::test::temp_dir_t dir;
   const std::string path = dir / "payload.bin";
   {
     std::ofstream out(path, std::ios::binary);

@@ -202,7 +202,7 @@ TEST_F(tls_t, bio_pair_moves_bytes_and_reports_requests) {
   BIO* memory = BIO_new(BIO_s_mem());
   EXPECT_FALSE(base::bio_t::read_all(memory).is_valid());
   BIO_write(memory, "xyz", 3);
-  EXPECT_EQ(base::bio_t::read_all(memory), base::testing::blob_of("xyz"));
+  EXPECT_EQ(base::bio_t::read_all(memory), base::test::blob_of("xyz"));
   BIO_free(memory);
 }
 

@@ -20,7 +20,7 @@
 namespace base {
 namespace {
 
-using testing::temp_dir_t;
+using test::temp_dir_t;
 
 std::string read_text(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

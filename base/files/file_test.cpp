@@ -43,7 +43,7 @@ class file_test : public ::testing::Test {
     return -1;
   }
 
-  testing::temp_dir_t dir_;
+  test::temp_dir_t dir_;
 };
 
 TEST_F(file_test, open_dispositions) {

@@ -22,7 +22,7 @@ class fs_test : public ::testing::Test {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   }
-  testing::temp_dir_t dir_;
+  test::temp_dir_t dir_;
 };
 
 TEST_F(fs_test, make_directories_creates_missing_parents_owner_only) {

@@ -33,7 +33,7 @@ TEST(path_test, append_chains) {
 }
 
 TEST(path_test, create_directories) {
-  testing::temp_dir_t dir;
+  test::temp_dir_t dir;
   path_t path(string_t(dir.path().c_str()));
   path.append(string_t("a")).append(string_t("b"));
   EXPECT_EQ(path.create_directories(), io_ok);
@@ -44,7 +44,7 @@ TEST(path_test, create_directories) {
 }
 
 TEST(path_test, create_directories_of_a_single_name_creates_nothing) {
-  testing::temp_dir_t dir;
+  test::temp_dir_t dir;
   char old_cwd[4096];
   ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-namespace base::testing {
+namespace base::test {
 
 class temp_dir_t {
  public:
@@ -35,4 +35,4 @@ class temp_dir_t {
   std::string path_;
 };
 
-}  // namespace base::testing
+}  // namespace base::test

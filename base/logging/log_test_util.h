@@ -14,8 +14,6 @@
 
 namespace base::test {
 
-using base::testing::temp_dir_t;
-
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 

@@ -11,7 +11,7 @@
 #include "base/process/named_object.h"
 #include "base/process/shared_memory.h"
 
-namespace base::testing {
+namespace base::test {
 
 // "kvtest<pid>_<n>_<what>" under the prefix "kv".
 inline system_object_name_t unique_object_name(const char* what) {
@@ -40,4 +40,4 @@ inline int child_exit_code(pid_t child) {
   return WEXITSTATUS(status);
 }
 
-}  // namespace base::testing
+}  // namespace base::test

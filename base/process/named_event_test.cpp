@@ -18,11 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::named_event_t;
-using base::testing::segment_cleanup_t;
-using base::testing::unique_object_name;
+using base::test::segment_cleanup_t;
+using base::test::unique_object_name;
 
 // FIFOs go to <root>/tmp of a file-system root of the test's own.
-class named_event_root_t : public platform::testing::test_root_t {
+class named_event_root_t : public platform::test::test_root_t {
  protected:
   void SetUp() override {
     test_root_t::SetUp();
@@ -98,7 +98,7 @@ TEST_F(named_event_root_t, signal_from_another_process_wakes_a_wait) {
     ::_exit(0);
   }
   EXPECT_EQ(event.wait_for(10000), base::wait_signalled);
-  EXPECT_EQ(base::testing::child_exit_code(child), 0);
+  EXPECT_EQ(base::test::child_exit_code(child), 0);
   EXPECT_EQ(event.wait_for(50), base::wait_timed_out);
 }
 

@@ -12,8 +12,8 @@
 namespace {
 
 using base::process_mutex_t;
-using base::testing::segment_cleanup_t;
-using base::testing::unique_object_name;
+using base::test::segment_cleanup_t;
+using base::test::unique_object_name;
 
 // Waits up to `ms` for one byte from the pipe.
 bool byte_arrives(int fd, int ms) {
@@ -82,7 +82,7 @@ TEST_F(process_mutex_named_t, recursive_in_one_thread_and_blocks_another_process
   mutex.unlock();
   EXPECT_TRUE(byte_arrives(fds[0], 5000));
   ::close(fds[0]);
-  EXPECT_EQ(base::testing::child_exit_code(child), 0);
+  EXPECT_EQ(base::test::child_exit_code(child), 0);
 }
 
 TEST_F(process_mutex_named_t, a_holder_that_dies_does_not_block_the_others) {
@@ -96,7 +96,7 @@ TEST_F(process_mutex_named_t, a_holder_that_dies_does_not_block_the_others) {
     other.lock();
     ::_exit(0);  // dies holding it
   }
-  ASSERT_EQ(base::testing::child_exit_code(child), 0);
+  ASSERT_EQ(base::test::child_exit_code(child), 0);
   const auto start = std::chrono::steady_clock::now();
   mutex.lock();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));

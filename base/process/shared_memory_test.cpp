@@ -16,8 +16,8 @@
 namespace {
 
 using base::shared_memory_t;
-using base::testing::segment_cleanup_t;
-using base::testing::unique_object_name;
+using base::test::segment_cleanup_t;
+using base::test::unique_object_name;
 
 struct stat segment_stat(const base::system_object_name_t& name) {
   struct stat st {};

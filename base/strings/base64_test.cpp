@@ -9,7 +9,7 @@
 namespace {
 
 using base::string_t;
-using base::testing::blob_of;
+using base::test::blob_of;
 
 std::string encode(const std::string& bytes, bool breaks) {
   return base::base64_encode(bytes.data(), static_cast<uint32_t>(bytes.size()), breaks).c_str();

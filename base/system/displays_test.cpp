@@ -304,7 +304,7 @@ TEST(screen_dpi, from_the_largest_backing_scale) {
 }
 
 TEST(display_list, real_screen_under_xvfb) {
-  platform::testing::xvfb_server_t server("1600x900x24");
+  platform::test::xvfb_server_t server("1600x900x24");
   if (!server.running()) GTEST_SKIP() << server.problem();
   display_list_t list;
   ASSERT_EQ(list.count(), 1u);

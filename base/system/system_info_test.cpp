@@ -79,7 +79,7 @@ TEST(system_info, interface_addresses_merge_by_name_and_en0_leads) {
   EXPECT_EQ(info.interfaces[2].netmasks, string_t(""));
 }
 
-class system_info_root_t : public platform::testing::test_root_t {
+class system_info_root_t : public platform::test::test_root_t {
  protected:
   void pci(const std::string& address, const char* device_class, const char* device) {
     write("sys/bus/pci/devices/" + address + "/class", device_class);

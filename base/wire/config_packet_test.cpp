@@ -24,14 +24,14 @@ using base::prot::data_reader_be_t;
 using base::prot::data_reader_le_t;
 using base::prot::data_writer_be_t;
 using base::prot::data_writer_le_t;
-using base::testing::hex_of;
+using base::test::hex_of;
 using tqnet::config_entry_t;
 using tqnet::config_packet_ref_t;
 using tqnet::config_packet_t;
 using tqnet::config_section_t;
-using tqnet::testing::make_packet;
-using tqnet::testing::make_section;
-using tqnet::testing::sign_section;
+using tqnet::test::make_packet;
+using tqnet::test::make_section;
+using tqnet::test::sign_section;
 
 std::string hex_of_buffer(const byte_buffer_t& buffer) {
   return hex_of(base::auto_blob_t(buffer.peek(0), buffer.size()));
@@ -84,7 +84,7 @@ TEST_F(config_packet_test, writes_the_exact_big_endian_layout) {
   signed_section.flags = config_section_t::flag_signed;
   signed_section.scheme = 3;
   signed_section.digest_algorithm = 0;
-  signed_section.signature = base::testing::blob_of("\xAB\xCD");
+  signed_section.signature = base::test::blob_of("\xAB\xCD");
   packet->sections.append(signed_section);
 
   EXPECT_EQ(hex_of_buffer(written_be(*packet)),
@@ -202,7 +202,7 @@ TEST_F(config_packet_test, result_and_revision_decide_what_follows) {
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
-    base::auto_blob_t bytes = base::testing::blob_of_hex(c.hex);
+    base::auto_blob_t bytes = base::test::blob_of_hex(c.hex);
     data_reader_be_t reader(bytes.data(), bytes.size());
     config_packet_ref_t packet = config_packet_t::from_stream(reader);
     EXPECT_EQ(packet->flags, c.flags);
@@ -286,7 +286,7 @@ TEST_F(config_packet_test, counts_beyond_the_data_fail_without_reserving) {
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
-    base::auto_blob_t bytes = base::testing::blob_of_hex(c.hex);
+    base::auto_blob_t bytes = base::test::blob_of_hex(c.hex);
     data_reader_be_t reader(bytes.data(), bytes.size());
     config_packet_ref_t packet = config_packet_t::from_stream(reader);
     EXPECT_TRUE(reader.failed());
@@ -614,7 +614,7 @@ TEST_F(config_packet_test, verifies_the_relays_signature_form) {
     SCOPED_TRACE(c.name);
     const std::string signature = rsa_sign_sha256(sha256(c.signed_message));
     ASSERT_FALSE(signature.empty());
-    section.signature = base::testing::blob_of(signature);
+    section.signature = base::test::blob_of(signature);
     EXPECT_EQ(config_packet_t::verify_section(section, *key_), c.verifies);
   }
 }

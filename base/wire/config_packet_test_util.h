@@ -13,7 +13,7 @@
 #include "base/strings/string.h"
 #include "base/wire/config_packet.h"
 
-namespace tqnet::testing {
+namespace tqnet::test {
 
 struct entry_spec_t {
   int16_t location_code;
@@ -76,4 +76,4 @@ inline config_packet_ref_t make_packet(std::initializer_list<config_section_t> s
   return packet;
 }
 
-}  // namespace tqnet::testing
+}  // namespace tqnet::test

@@ -15,14 +15,14 @@
 
 namespace {
 
+using config_test::backend;
 using config_test::exists;
+using config_test::frontend;
 using config_test::mode_of;
 using config_test::read_text;
+using config_test::str;
+using config_test::system_service;
 using config_test::write_text;
-using data_locations_test::backend;
-using data_locations_test::frontend;
-using data_locations_test::str;
-using data_locations_test::system_service;
 namespace dl = app::data_locations;
 
 struct stat_t {
@@ -43,7 +43,7 @@ stat_t stat_of(const std::string& path) {
   return result;
 }
 
-class data_locations_setup_t : public data_locations_test::root_fixture_t {};
+class data_locations_setup_t : public config_test::root_fixture_t {};
 
 TEST_F(data_locations_setup_t, user_process_without_system_install_keeps_everything_at_home) {
   as_user();
@@ -287,7 +287,7 @@ TEST_F(data_locations_setup_t, failed_set_up_keeps_the_previous_record) {
   EXPECT_TRUE(dl::setup_done());
 }
 
-class data_locations_paths_t : public data_locations_test::root_fixture_t {};
+class data_locations_paths_t : public config_test::root_fixture_t {};
 
 TEST_F(data_locations_paths_t, every_path_is_empty_before_set_up) {
   EXPECT_TRUE(dl::user_data_path("a").empty());

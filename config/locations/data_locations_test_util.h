@@ -16,17 +16,16 @@
 #include "base/strings/key_prefix.h"
 #include "base/strings/string.h"
 #include "config/locations/data_locations.h"
+#include "config/store/config_test_util.h"
 #include "platform/console_user.h"
 #include "platform/home_dir.h"
 
-namespace data_locations_test {
+namespace config_test {
 
 // A role that is neither of the services nor the backend.
 inline const app::prog_mode_t frontend{1};
 inline const app::prog_mode_t system_service{app::prog_mode_t::system_service};
 inline const app::prog_mode_t backend{app::prog_mode_t::backend};
-
-inline std::string str(const base::string_t& text) { return std::string(text.c_str()); }
 
 class root_fixture_t : public ::testing::Test {
  protected:
@@ -76,10 +75,10 @@ class root_fixture_t : public ::testing::Test {
     return ok;
   }
 
-  base::testing::temp_dir_t dir_;
+  base::test::temp_dir_t dir_;
   std::string root_;
   std::string home_;
   mode_t old_umask_ = 0;
 };
 
-}  // namespace data_locations_test
+}  // namespace config_test

@@ -15,7 +15,7 @@
 namespace {
 
 namespace trace = app::connection_trace;
-using data_locations_test::str;
+using config_test::str;
 
 TEST(connection_trace_line, fields_are_padded_and_separated_exactly) {
   struct case_t {
@@ -93,12 +93,12 @@ TEST(connection_trace_line, padding_counts_characters_not_bytes) {
             "Incoming    t    Token                                J\xc3\xbcrgen    1\r\n");
 }
 
-class connection_trace_file_t : public data_locations_test::root_fixture_t {};
+class connection_trace_file_t : public config_test::root_fixture_t {};
 
 TEST_F(connection_trace_file_t, appends_locked_lines_to_the_chosen_directory) {
   as_user();
-  ASSERT_TRUE(set_up(data_locations_test::system_service, true));
-  ASSERT_TRUE(set_up(data_locations_test::frontend, true));
+  ASSERT_TRUE(set_up(config_test::system_service, true));
+  ASSERT_TRUE(set_up(config_test::frontend, true));
   const std::string system_file = root_ + "/etc/korvane/connection_trace.txt";
   const std::string user_file = home_ + "/.korvane/connection_trace.txt";
   ASSERT_FALSE(config_test::exists(user_file));
@@ -122,7 +122,7 @@ TEST_F(connection_trace_file_t, appends_locked_lines_to_the_chosen_directory) {
 
 TEST_F(connection_trace_file_t, concurrent_writers_never_interleave) {
   as_user();
-  ASSERT_TRUE(set_up(data_locations_test::frontend, false));
+  ASSERT_TRUE(set_up(config_test::frontend, false));
   const bool in_system = true;
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t) {
@@ -142,7 +142,7 @@ TEST_F(connection_trace_file_t, concurrent_writers_never_interleave) {
 
 TEST_F(connection_trace_file_t, root_does_not_follow_a_planted_link) {
   ASSERT_EQ(::chown(home_.c_str(), 1000, 1000), 0);
-  ASSERT_TRUE(set_up(data_locations_test::frontend, false));
+  ASSERT_TRUE(set_up(config_test::frontend, false));
   const std::string file = home_ + "/.korvane/connection_trace.txt";
   const std::string victim = root_ + "/victim";
   config_test::write_text(victim, "keep");

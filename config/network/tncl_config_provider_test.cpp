@@ -21,8 +21,8 @@ namespace {
 using config_test::str;
 using config_test::text;
 using tqnet::config_packet_ref_t;
-using tqnet::testing::make_packet;
-using tqnet::testing::make_section;
+using tqnet::test::make_packet;
+using tqnet::test::make_section;
 
 std::unique_ptr<config_text_layer_t> text_layer(const std::string& content) {
   return std::make_unique<config_text_layer_t>(content.data(),
@@ -58,7 +58,7 @@ class tncl_provider_test : public ::testing::Test {
     out.value = str(value);
     return out;
   }
-  void push(std::initializer_list<tqnet::testing::entry_spec_t> entries) {
+  void push(std::initializer_list<tqnet::test::entry_spec_t> entries) {
     provider_.set_network_config(make_packet({make_section(1, entries)}));
   }
 
@@ -70,7 +70,7 @@ class tncl_provider_test : public ::testing::Test {
 TEST_F(tncl_provider_test, pushed_entries_merge_by_location_rank_and_priority) {
   struct case_t {
     const char* name;
-    std::vector<tqnet::testing::entry_spec_t> entries;
+    std::vector<tqnet::test::entry_spec_t> entries;
     const char* key;
     const char* value;
     bool forced;

@@ -23,9 +23,9 @@ using config_test::str;
 using config_test::text;
 using tqnet::config_packet_ref_t;
 using tqnet::config_section_t;
-using tqnet::testing::make_packet;
-using tqnet::testing::make_section;
-using tqnet::testing::sign_section;
+using tqnet::test::make_packet;
+using tqnet::test::make_section;
+using tqnet::test::sign_section;
 
 struct request_t {
   std::vector<uint32_t> ids;
@@ -133,7 +133,7 @@ class tncl_service_test : public ::testing::Test {
     EXPECT_EQ(scheduler.run(), 0u);
   }
   static config_section_t signed_section(uint32_t id,
-                                         std::initializer_list<tqnet::testing::entry_spec_t> e) {
+                                         std::initializer_list<tqnet::test::entry_spec_t> e) {
     config_section_t section = make_section(id, e, id * 10, static_cast<uint16_t>(id));
     sign_section(section, *key_);
     return section;

@@ -17,8 +17,8 @@
 namespace {
 
 using config_test::read_text;
+using config_test::str;
 using config_test::write_text;
-using data_locations_test::str;
 
 // key=value lines of a settings file.
 std::map<std::string, std::string> settings_of(const std::string& path) {
@@ -60,7 +60,7 @@ std::vector<uint8_t> custom_block(
   return block;
 }
 
-class config_host_test_t : public data_locations_test::root_fixture_t {
+class config_host_test_t : public config_test::root_fixture_t {
  protected:
   void SetUp() override {
     root_fixture_t::SetUp();
@@ -76,12 +76,12 @@ class config_host_test_t : public data_locations_test::root_fixture_t {
 
   // A user-interface process with its own files at home.
   std::string user_conf() {
-    EXPECT_TRUE(set_up(data_locations_test::frontend, false));
+    EXPECT_TRUE(set_up(config_test::frontend, false));
     return home_ + "/.korvane/user.conf";
   }
   // The system-wide service's "system.conf".
   std::string system_conf() {
-    EXPECT_TRUE(set_up(data_locations_test::system_service, true));
+    EXPECT_TRUE(set_up(config_test::system_service, true));
     return root_ + "/etc/korvane/system.conf";
   }
   void use_custom_build(const std::vector<std::pair<std::string, std::string>>& sections) {
@@ -105,8 +105,8 @@ std::string file_layer_path(config_provider_t* provider, int32_t location) {
 }
 
 TEST_F(config_host_test_t, each_role_loads_its_own_files) {
-  ASSERT_TRUE(set_up(data_locations_test::system_service, true));
-  ASSERT_TRUE(set_up(data_locations_test::frontend, true));
+  ASSERT_TRUE(set_up(config_test::system_service, true));
+  ASSERT_TRUE(set_up(config_test::frontend, true));
   const std::string user = home_ + "/.korvane/";
   const std::string sys = root_ + "/etc/korvane/";
   struct case_t {

@@ -22,7 +22,7 @@
 
 namespace config_test {
 
-using base::testing::temp_dir_t;
+using base::test::temp_dir_t;
 
 // Counts the calls of its listener callback.
 struct counter_t {

@@ -72,7 +72,7 @@ class serving_calc_t final : public object_t<i_calc_t> {
   pipe_t* out_;
 };
 
-class ipc_apartment_test : public platform::testing::test_root_t {
+class ipc_apartment_test : public platform::test::test_root_t {
  protected:
   void SetUp() override {
     test_root_t::SetUp();

@@ -190,7 +190,7 @@ TEST(timer_list, each_timer_runs_once_per_firing_and_keeps_order) {
   EXPECT_EQ(again->runs, 2u);
 }
 
-class named_event_test : public platform::testing::test_root_t {};
+class named_event_test : public platform::test::test_root_t {};
 
 TEST_F(named_event_test, shared_by_openers_in_a_private_directory) {
   std::filesystem::create_directories(root_ / "tmp");

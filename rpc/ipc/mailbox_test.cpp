@@ -16,7 +16,7 @@
 namespace quiver {
 namespace {
 
-class mailbox_test : public platform::testing::test_root_t {
+class mailbox_test : public platform::test::test_root_t {
  protected:
   void SetUp() override {
     test_root_t::SetUp();
