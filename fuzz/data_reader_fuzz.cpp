@@ -7,7 +7,6 @@
 // Input: one byte n, then n script bytes, then the bytes to read.
 
 #include <cstring>
-#include <type_traits>
 
 #include "base/error/exception.h"
 #include "base/memory/byte_buffer.h"
@@ -54,25 +53,18 @@ void check_fixed(data_reader_t& reader, data_writer_t& writer, byte_buffer_t& ou
   expect_echo(out, at, reader.position() - before);
 }
 
-template <class T>
+template <class reader_class_t, class T>
 void check_varint(data_reader_t& reader, data_writer_t& writer, byte_buffer_t& out,
-                  void (data_reader_t::*read)(T&), uint32_t (data_writer_t::*write)(T),
-                  bool is_little_endian) {
+                  void (data_reader_t::*read)(T&), uint32_t (data_writer_t::*write)(T)) {
   T value{};
   (reader.*read)(value);
   if (reader.failed()) return;
   const uint32_t n = (writer.*write)(value);
   FUZZ_CHECK(n == out.size());
   T again{};
-  if (is_little_endian) {
-    base::prot::data_reader_le_t back(out);
-    (back.*read)(again);
-    FUZZ_CHECK(!back.failed() && back.remaining() == 0);
-  } else {
-    base::prot::data_reader_be_t back(out);
-    (back.*read)(again);
-    FUZZ_CHECK(!back.failed() && back.remaining() == 0);
-  }
+  reader_class_t back(out);
+  (back.*read)(again);
+  FUZZ_CHECK(!back.failed() && back.remaining() == 0);
   FUZZ_CHECK(again == value);
 }
 
@@ -81,7 +73,6 @@ void run_script(const uint8_t* script, size_t script_size, const uint8_t* data, 
                 bool throwing) {
   reader_class_t reader(data, size);
   reader.set_throw_on_error(throwing);
-  const bool little = std::is_same_v<reader_class_t, base::prot::data_reader_le_t>;
   try {
     for (size_t i = 0; i < script_size; ++i) {
       const uint8_t op = script[i];
@@ -169,20 +160,20 @@ void run_script(const uint8_t* script, size_t script_size, const uint8_t* data, 
           break;
         }
         case 15:
-          check_varint(reader, writer, out, &data_reader_t::read_varint32,
-                       &data_writer_t::write_varint32, little);
+          check_varint<reader_class_t>(reader, writer, out, &data_reader_t::read_varint32,
+                                       &data_writer_t::write_varint32);
           break;
         case 16:
-          check_varint(reader, writer, out, &data_reader_t::read_varint_i32,
-                       &data_writer_t::write_varint_i32, little);
+          check_varint<reader_class_t>(reader, writer, out, &data_reader_t::read_varint_i32,
+                                       &data_writer_t::write_varint_i32);
           break;
         case 17:
-          check_varint(reader, writer, out, &data_reader_t::read_varint64,
-                       &data_writer_t::write_varint64, little);
+          check_varint<reader_class_t>(reader, writer, out, &data_reader_t::read_varint64,
+                                       &data_writer_t::write_varint64);
           break;
         case 18:
-          check_varint(reader, writer, out, &data_reader_t::read_varint_i64,
-                       &data_writer_t::write_varint_i64, little);
+          check_varint<reader_class_t>(reader, writer, out, &data_reader_t::read_varint_i64,
+                                       &data_writer_t::write_varint_i64);
           break;
         case 19: {
           const uint32_t target = (op >> 5) * size / 7;
