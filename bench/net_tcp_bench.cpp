@@ -93,6 +93,7 @@ void blocking_tcp_throughput(benchmark::State& state) {
   ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
   const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ::setsockopt(server, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
   std::thread reader([server] {
     std::vector<std::uint8_t> buffer(chunk);
     while (::recv(server, buffer.data(), chunk, 0) > 0) {
