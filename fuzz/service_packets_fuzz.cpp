@@ -1,8 +1,8 @@
 // The service and session-process link packets, with the tables the
 // service and the session processes install. The first byte picks the
 // registry: the role-process link, a session host's session-process link,
-// the outgoing or the incoming session's handlers, or the telemetry
-// connection. Every packet read is written and read back as the same class
+// the frontend with its outgoing session's handlers, the incoming session's
+// handlers, or the telemetry connection. Every packet read is written and read back as the same class
 // (but for the receive-only classes, which are only read).
 
 #include <cstdint>
@@ -40,7 +40,10 @@ base::prot::packet_registry_t* make_registry(int group) {
                                      app::decoder_set_t::incoming_session,
                                      app::decoder_set_t::telemetry};
   app::bind_decoders(*registry, sets[group - 2]);
-  if (group == 2) app::bind_decoders(*registry, app::decoder_set_t::application_objects);
+  if (group == 2) {
+    app::bind_decoders(*registry, app::decoder_set_t::application_objects);
+    app::bind_decoders(*registry, app::decoder_set_t::frontend);
+  }
   return registry;
 }
 

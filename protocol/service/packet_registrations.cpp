@@ -75,6 +75,10 @@ constexpr auto application_object_types =
     types_of<relay_address_list_packet_t, zaro_config_packet_t, session_packet_67_t>();
 constexpr auto macos_frontend_types = types_of<session_packet_2d_t, backend_process_packet_t>();
 constexpr auto macos_backend_types = types_of<session_packet_45_t, zaro_config_packet_t>();
+constexpr auto frontend_types =
+    types_of<roster_reply_packet_t, service_packet_24_t, service_packet_32_t, service_packet_34_t,
+             message_packet_t, service_packet_37_t, tunnel_script_packet_t, message_notice_packet_t,
+             two_factor_reply_packet_t, account_packet_65_t>();
 constexpr auto outgoing_session_types =
     types_of<session_packet_01_t, auth_state_packet_t, session_result_packet_t, session_packet_0c_t,
              session_packet_14_t, session_packet_15_t, session_action_packet_t, session_packet_1e_t,
@@ -138,6 +142,8 @@ void bind_decoders(base::prot::packet_registry_t& registry, decoder_set_t set) {
       return bind_all(registry, macos_frontend_types);
     case decoder_set_t::macos_backend:
       return bind_all(registry, macos_backend_types);
+    case decoder_set_t::frontend:
+      return bind_all(registry, frontend_types);
     case decoder_set_t::outgoing_session:
       return bind_all(registry, outgoing_session_types);
     case decoder_set_t::incoming_session:

@@ -57,6 +57,9 @@ enum class decoder_set_t : std::uint8_t {
   application_objects,  // 0x59, 0x62, 0x67
   macos_frontend,       // 0x2d, 0x44
   macos_backend,        // 0x45, 0x62
+  // The answers and notices a frontend's service client takes: 0x20, 0x24,
+  // 0x32, 0x34, 0x36, 0x37, 0x54, 0x56, 0x58, 0x65.
+  frontend,
   outgoing_session,
   incoming_session,
   telemetry,  // 0x41

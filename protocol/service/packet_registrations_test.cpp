@@ -111,6 +111,16 @@ TEST(packet_registrations, one_id_decodes_to_the_class_of_its_link) {
   EXPECT_TRUE(telemetry.has_factory(0x41));
   EXPECT_FALSE(role.registry().has_factory(0x41));
 
+  // 0x20: the roster reply in the frontend, the session capabilities on
+  // the peer connection.
+  base::prot::packet_registry_t frontend;
+  bind_decoders(frontend, decoder_set_t::frontend);
+  for (const std::uint8_t id : {0x20, 0x24, 0x32, 0x34, 0x36, 0x37, 0x54, 0x56, 0x58, 0x65}) {
+    EXPECT_TRUE(frontend.has_factory(id)) << int(id);
+  }
+  EXPECT_NE(find_service_packet_type(service_link_t::peer_connection, 0x20), nullptr);
+  EXPECT_EQ(find_service_packet_type(service_link_t::role_process, 0x20), nullptr);
+
   // 0x55: the tunnel script reply on both inter-process links.
   const auto reply = base::test::hex("55 00000001 00000002 0000000000000000");
   EXPECT_TRUE(
