@@ -23,30 +23,9 @@ else
   usage
 fi
 
-bash scripts/deps.sh
-# clang and its runtime (libFuzzer lives in libclang-rt-14-dev on Debian 12),
-# installed only when missing, like scripts/deps.sh.
-packages=(clang libclang-rt-14-dev)
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -ne 0 ]; then
-  echo "Installing missing packages: ${missing[*]}"
-  if [ "$(id -u)" -eq 0 ]; then
-    sudo=()
-  elif command -v sudo >/dev/null 2>&1; then
-    sudo=(sudo)
-  else
-    echo "error: packages missing (${missing[*]}) and neither root nor sudo is available" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# The build's packages, and clang with its runtime (libFuzzer lives in
+# libclang-rt-14-dev on Debian 12), each installed only when missing.
+bash scripts/deps.sh clang libclang-rt-14-dev
 
 build=build/fuzz
 jobs=$(nproc 2>/dev/null || echo 4)
