@@ -59,6 +59,7 @@ TEST(role_packets, lists) {
   ASSERT_EQ(wake.clients.size(), 25u);
   EXPECT_EQ(wake.clients.back(), 25u);
   const std::string wake_bytes = "4b 03 00000001 010203040506 00000001 00000007 00000000 01";
+  EXPECT_WIRE(wol_request_packet_t(3, {base::mac_address_t(mac_bytes)}, {7}, 0, true), wake_bytes);
   auto back = read_clean<wol_request_packet_t>(wake_bytes);
   EXPECT_EQ(back->macs.size(), 1u);
   EXPECT_EQ(back->clients, (std::vector<std::uint32_t>{7}));
