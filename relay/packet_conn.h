@@ -219,6 +219,8 @@ class packet_conn_t : public fiber::actor_t {
 
  protected:
   base::logger_t logger_;
+  void on_reply_with(const packet_ref_t& reply, std::uint32_t id, const result_t& result);
+  void notify_listeners(const fiber::msg_ref_t& msg);
 
  private:
   std::uint32_t next_request_id();
@@ -226,13 +228,11 @@ class packet_conn_t : public fiber::actor_t {
                             const base::auto_blob_t& attachment);
   result_t wait_for_reply(const packet_ref_t& request, std::uint32_t id, packet_ref_t& reply,
                           const base::auto_blob_t& attachment, std::uint32_t timeout_ms);
-  void on_reply_with(const packet_ref_t& reply, std::uint32_t id, const result_t& result);
   void remove_pending(std::uint32_t id);
   void send_unsent_requests();
   void send_queued_packets();
   void answer_echo(const fiber::msg_ref_t& msg);
   void post_to_actor(fiber::msg_t* msg);
-  void notify_listeners(const fiber::msg_ref_t& msg);
 
   std::int32_t state_ = state_initial;
   vconn_routing_t* routing_;
