@@ -36,6 +36,11 @@ class apartment_base_t : public i_rpc_apartment_t,
  public:
   // One final overrider for the bases' shared operations.
   i_unknown_t* query_interface(const guid_t& id) override = 0;
+  // Interfaces 2 to 6 of every kind: apartment, handler, logout, observable, flags.
+  i_unknown_t* answer_common(const guid_t& id) {
+    return quiver::answer_of<i_rpc_apartment_t, quiver::i_event_handler_t, i_rpc_address_logout_t,
+                             i_rpc_address_observable_t, i_rpc_flags_t>(this, id);
+  }
   std::uint32_t add_ref() const override = 0;
   std::uint32_t release() const override = 0;
 

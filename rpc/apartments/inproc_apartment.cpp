@@ -65,7 +65,7 @@ bool inproc_mailbox_t::take(base::auto_blob_t& message) {
 }
 
 inproc_apartment_t::inproc_apartment_t(const apartment_args_t& args)
-    : apartment_base_t("inproc_apartment", kind_inproc, own_address(), args) {
+    : counted_object_t("inproc_apartment", kind_inproc, own_address(), args) {
   quiver::event_ref_t event;
   if (args.factory)
     event = quiver::query<quiver::i_event_t>(
@@ -83,22 +83,10 @@ inproc_apartment_t::inproc_apartment_t(const apartment_args_t& args)
 inproc_apartment_t::~inproc_apartment_t() = default;
 
 i_unknown_t* inproc_apartment_t::query_interface(const guid_t& id) {
-  i_unknown_t* found = nullptr;
-  if (id == i_inproc_object_storage_t::interface_id || id == quiver::base_interface_id) {
-    found = static_cast<i_inproc_object_storage_t*>(this);
-  } else if (id == i_rpc_apartment_t::interface_id) {
-    found = static_cast<i_rpc_apartment_t*>(this);
-  } else if (id == quiver::i_event_handler_t::interface_id) {
-    found = static_cast<quiver::i_event_handler_t*>(this);
-  } else if (id == i_rpc_address_logout_t::interface_id) {
-    found = static_cast<i_rpc_address_logout_t*>(this);
-  } else if (id == i_rpc_address_observable_t::interface_id) {
-    found = static_cast<i_rpc_address_observable_t*>(this);
-  } else if (id == i_rpc_flags_t::interface_id) {
-    found = static_cast<i_rpc_flags_t*>(this);
-  }
-  if (found) found->add_ref();
-  return found;
+  const guid_t& asked =
+      id == quiver::base_interface_id ? i_inproc_object_storage_t::interface_id : id;
+  if (i_unknown_t* found = quiver::answer_of<i_inproc_object_storage_t>(this, asked)) return found;
+  return answer_common(id);
 }
 
 mailbox_ref_t inproc_apartment_t::find_mailbox(const rpc_address_t& given) {

@@ -28,19 +28,14 @@ class inproc_mailbox_t : public base::acquirable_t {
 };
 using mailbox_ref_t = base::auto_acquire_t<inproc_mailbox_t>;
 
-class inproc_apartment_t final : public i_inproc_object_storage_t, public apartment_base_t {
+class inproc_apartment_t final
+    : public quiver::counted_object_t<i_inproc_object_storage_t, apartment_base_t> {
  public:
   // resource_error when the wake-up event cannot be made.
   explicit inproc_apartment_t(const apartment_args_t& args);
   ~inproc_apartment_t() override;
 
   i_unknown_t* query_interface(const guid_t& id) override;
-  std::uint32_t add_ref() const override { return count_.fetch_add(1) + 1; }
-  std::uint32_t release() const override {
-    const std::uint32_t left = count_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
 
   void upapartment_rpc_address(rpc_address_t&) override { owner_.check("upapartment_rpc_address"); }
   void pre_close() override;
@@ -71,7 +66,6 @@ class inproc_apartment_t final : public i_inproc_object_storage_t, public apartm
  private:
   mailbox_ref_t find_mailbox(const rpc_address_t& address);
 
-  mutable std::atomic<std::uint32_t> count_{0};
   std::uint32_t published_ = 0;
   mailbox_ref_t mailbox_;
   std::map<rpc_address_t, mailbox_ref_t> cache_;

@@ -44,7 +44,7 @@ class ipc_apartment_t::storage_guard_t {
 };
 
 ipc_apartment_t::ipc_apartment_t(const apartment_args_t& args)
-    : apartment_base_t("ipc_apartment", kind_interproc, own_address(), args),
+    : counted_object_t("ipc_apartment", kind_interproc, own_address(), args),
       ipc_scope_(quiver::get_ipc_scope()) {
   channels_ =
       std::make_unique<quiver::ipc_channel_table_t>(args.flags, own_, args.factory, args.dispatcher,
@@ -81,22 +81,11 @@ void ipc_apartment_t::open_storage() {
 }
 
 i_unknown_t* ipc_apartment_t::query_interface(const guid_t& id) {
-  i_unknown_t* found = nullptr;
-  if (id == i_interproc_object_storage_t::interface_id || id == quiver::base_interface_id) {
-    found = static_cast<i_interproc_object_storage_t*>(this);
-  } else if (id == i_rpc_apartment_t::interface_id) {
-    found = static_cast<i_rpc_apartment_t*>(this);
-  } else if (id == quiver::i_event_handler_t::interface_id) {
-    found = static_cast<quiver::i_event_handler_t*>(this);
-  } else if (id == i_rpc_address_logout_t::interface_id) {
-    found = static_cast<i_rpc_address_logout_t*>(this);
-  } else if (id == i_rpc_address_observable_t::interface_id) {
-    found = static_cast<i_rpc_address_observable_t*>(this);
-  } else if (id == i_rpc_flags_t::interface_id) {
-    found = static_cast<i_rpc_flags_t*>(this);
-  }
-  if (found) found->add_ref();
-  return found;
+  const guid_t& asked =
+      id == quiver::base_interface_id ? i_interproc_object_storage_t::interface_id : id;
+  if (i_unknown_t* found = quiver::answer_of<i_interproc_object_storage_t>(this, asked))
+    return found;
+  return answer_common(id);
 }
 
 bool ipc_apartment_t::is_own(const rpc_address_t& address) const {

@@ -32,7 +32,8 @@ struct storage_slot_t {
 };
 static_assert(sizeof(storage_slot_t) == 80);
 
-class ipc_apartment_t final : public i_interproc_object_storage_t, public apartment_base_t {
+class ipc_apartment_t final
+    : public quiver::counted_object_t<i_interproc_object_storage_t, apartment_base_t> {
  public:
   static constexpr std::uint32_t storage_entries = 64;
 
@@ -40,12 +41,6 @@ class ipc_apartment_t final : public i_interproc_object_storage_t, public apartm
   ~ipc_apartment_t() override;
 
   i_unknown_t* query_interface(const guid_t& id) override;
-  std::uint32_t add_ref() const override { return count_.fetch_add(1) + 1; }
-  std::uint32_t release() const override {
-    const std::uint32_t left = count_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
 
   void upapartment_rpc_address(rpc_address_t& address) override;
   void post_call(quiver::call_t& call, const rpc_address_t& target, const guid_t& mid) override;
@@ -87,7 +82,6 @@ class ipc_apartment_t final : public i_interproc_object_storage_t, public apartm
   void unwatch(std::uint32_t pid);
   void peer_died(std::uint32_t pid);
 
-  mutable std::atomic<std::uint32_t> count_{0};
   std::uint32_t ipc_scope_;
   base::process_mutex_t storage_mutex_;
   base::shared_memory_t storage_;

@@ -25,20 +25,13 @@ using apartment_maker_t =
     quiver_impl::rpc_apartment_ref_t (*)(const quiver_impl::apartment_args_t& args);
 void set_apartment_maker(std::uint32_t kind, apartment_maker_t maker);
 
-class runtime_t final : public i_runtime_t,
-                        public quiver_impl::i_rpc_runtime_t,
-                        public i_rpc_trace_host_t {
+class runtime_t final
+    : public counted_object_t<i_runtime_t, quiver_impl::i_rpc_runtime_t, i_rpc_trace_host_t> {
  public:
   runtime_t(std::uint32_t flags, dispatcher_ref_t host);
   ~runtime_t() override;
 
   i_unknown_t* query_interface(const guid_t& id) override;
-  std::uint32_t add_ref() const override { return count_.fetch_add(1) + 1; }
-  std::uint32_t release() const override {
-    const std::uint32_t left = count_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
 
   void register_rpc_address_observer(i_rpc_address_observer_t* observer) override;
   void unregister_rpc_address_observer(i_rpc_address_observer_t* observer) override;
@@ -69,7 +62,6 @@ class runtime_t final : public i_runtime_t,
   void align_apartments();
   unknown_ref_t storage_of(std::uint32_t kind, const guid_t& iid, const char* method);
 
-  mutable std::atomic<std::uint32_t> count_{0};
   thread_owner_t owner_;
   std::atomic<std::uint32_t> flags_;
   std::uint32_t process_id_;

@@ -60,18 +60,29 @@ inline std::uintptr_t identity_of(i_unknown_t* object) {
   return reinterpret_cast<std::uintptr_t>(identity);
 }
 
-// The reference count and query_interface of an object that implements the
-// interfaces Is, in order; the base id answers with the first. Classes with
-// extra ids override query_interface and call answer() first.
-template <class... Is>
-class object_t : public Is... {
+// The reference count of an object whose bases are the interfaces (or
+// interface groups) Bs: one add_ref and release for all of them.
+template <class... Bs>
+class counted_object_t : public Bs... {
  public:
+  using Bs::Bs...;
   std::uint32_t add_ref() const override { return count_.fetch_add(1) + 1; }
   std::uint32_t release() const override {
     const std::uint32_t left = count_.fetch_sub(1) - 1;
     if (left == 0) delete this;
     return left;
   }
+
+ private:
+  mutable std::atomic<std::uint32_t> count_{0};
+};
+
+// The reference count and query_interface of an object that implements the
+// interfaces Is, in order; the base id answers with the first. Classes with
+// extra ids override query_interface and call answer() first.
+template <class... Is>
+class object_t : public counted_object_t<Is...> {
+ public:
   i_unknown_t* query_interface(const guid_t& id) override { return answer(id); }
 
  protected:
@@ -92,8 +103,16 @@ class object_t : public Is... {
   i_unknown_t* first_of() {
     return static_cast<First*>(this);
   }
-  mutable std::atomic<std::uint32_t> count_{0};
 };
+
+// The first of the ids Is that equals id, as that interface of self, acquired.
+template <class... Is, class Self>
+i_unknown_t* answer_of(Self* self, const guid_t& id) {
+  i_unknown_t* found = nullptr;
+  ((found == nullptr && id == Is::interface_id ? (found = static_cast<Is*>(self)) : found), ...);
+  if (found) found->add_ref();
+  return found;
+}
 
 // Objects that live for the process: counting is a no-op.
 template <class... Is>

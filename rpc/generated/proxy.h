@@ -59,7 +59,7 @@ i_unknown_t* proxy_query(proxy_t& control, const guid_t& id, const guid_t& own_i
                          i_unknown_t* interface_part, i_proxy_t* control_part);
 
 template <class I>
-class proxy_of_t : public I, public i_proxy_t, protected proxy_t {
+class proxy_of_t : public counted_object_t<I, i_proxy_t>, protected proxy_t {
  public:
   proxy_of_t(quiver_impl::i_rpc_apartment_t* channel, const object_ref_t& ref)
       : proxy_t(channel, ref) {}
@@ -67,12 +67,6 @@ class proxy_of_t : public I, public i_proxy_t, protected proxy_t {
   i_unknown_t* query_interface(const guid_t& id) override {
     return proxy_query(*this, id, I::interface_id, static_cast<I*>(this),
                        static_cast<i_proxy_t*>(this));
-  }
-  std::uint32_t add_ref() const override { return count_.fetch_add(1) + 1; }
-  std::uint32_t release() const override {
-    const std::uint32_t left = count_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
   }
 
   bool is_connected() override { return connected(); }
@@ -85,9 +79,6 @@ class proxy_of_t : public I, public i_proxy_t, protected proxy_t {
   // A proxy method: the call object of method D over the arguments.
   template <class D, class... A>
   typename D::result_t call(A&&... args);
-
- private:
-  mutable std::atomic<std::uint32_t> count_{0};
 };
 
 // The interface of a base proxy: the base operations only.

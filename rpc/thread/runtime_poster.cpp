@@ -22,16 +22,8 @@ runtime_poster_t::runtime_poster_t(i_object_factory_t* factory, const dispatcher
 runtime_poster_t::~runtime_poster_t() = default;
 
 i_unknown_t* runtime_poster_t::query_interface(const guid_t& id) {
-  i_unknown_t* found = nullptr;
-  if (id == i_runtime_poster_t::interface_id || id == base_interface_id) {
-    found = static_cast<i_runtime_poster_t*>(this);
-  } else if (id == i_waitable_t::interface_id) {
-    found = static_cast<i_waitable_t*>(this);
-  } else if (id == i_event_handler_t::interface_id) {
-    found = static_cast<i_event_handler_t*>(this);
-  }
-  if (found) found->add_ref();
-  return found;
+  const guid_t& asked = id == base_interface_id ? i_runtime_poster_t::interface_id : id;
+  return answer_of<i_runtime_poster_t, i_waitable_t, i_event_handler_t>(this, asked);
 }
 
 void runtime_poster_t::attach(const dispatcher_ref_t& host) {

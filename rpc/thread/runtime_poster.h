@@ -22,21 +22,14 @@ class i_runtime_poster_t : public i_unknown_t {
 };
 using runtime_poster_ref_t = base::auto_acquire_t<i_runtime_poster_t>;
 
-class runtime_poster_t final : public i_runtime_poster_t,
-                               public i_waitable_t,
-                               public i_event_handler_t {
+class runtime_poster_t final
+    : public counted_object_t<i_runtime_poster_t, i_waitable_t, i_event_handler_t> {
  public:
   // e_invalidarg without an object factory.
   runtime_poster_t(i_object_factory_t* factory, const dispatcher_ref_t& host);
   ~runtime_poster_t() override;
 
   i_unknown_t* query_interface(const guid_t& id) override;
-  std::uint32_t add_ref() const override { return count_.fetch_add(1) + 1; }
-  std::uint32_t release() const override {
-    const std::uint32_t left = count_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
 
   void attach(const dispatcher_ref_t& host) override;
   void detach(dispatcher_ref_t& host) override;
@@ -54,7 +47,6 @@ class runtime_poster_t final : public i_runtime_poster_t,
   }
 
  private:
-  mutable std::atomic<std::uint32_t> count_{0};
   std::uint32_t thread_id_;
   std::uint32_t fiber_id_;
   bool busy_ = false;
