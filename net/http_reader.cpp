@@ -5,6 +5,7 @@
 #include "base/error/exception.h"
 #include "base/logging/logger.h"
 #include "base/memory/byte_buffer.h"
+#include "platform/trim.h"
 
 namespace tqnet {
 
@@ -35,11 +36,7 @@ std::string lower(std::string text) {
   return text;
 }
 
-std::string trim(const std::string& text) {
-  const std::size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
-}
+std::string trim(const std::string& text) { return std::string(platform::trim_blanks(text)); }
 
 }  // namespace
 

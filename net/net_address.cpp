@@ -6,6 +6,7 @@
 
 #include "base/wire/data_reader.h"
 #include "base/wire/data_writer.h"
+#include "platform/trim.h"
 
 namespace tqnet {
 
@@ -22,12 +23,7 @@ bool is_space(char c) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::string trim(const std::string& text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && is_space(text[begin])) ++begin;
-  while (end > begin && is_space(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
+std::string trim(const std::string& text) { return std::string(platform::trim_blanks(text)); }
 
 // Decimal digits only, at most `limit`; longer runs fail rather than wrap.
 bool parse_decimal(const std::string& text, std::uint32_t limit, std::uint32_t& value) {

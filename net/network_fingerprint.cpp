@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <system_error>
@@ -12,6 +11,7 @@
 #include "base/logging/logger.h"
 #include "base/time/time_values.h"
 #include "platform/paths.h"
+#include "platform/small_file.h"
 
 namespace tqnet {
 
@@ -70,10 +70,7 @@ bool parse_mac(const std::string& text, base::mac_address_t& mac) {
 }
 
 std::string read_file(const char* absolute) {
-  std::ifstream in(platform::system_path(absolute), std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return platform::read_small_file(platform::system_path(absolute), 1 << 20).value_or("");
 }
 
 void append_address(base::digest_t& digest, const base::ip_address_t& ip) {

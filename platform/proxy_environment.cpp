@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/trim.h"
+
 namespace platform {
 
 namespace {
@@ -12,11 +14,7 @@ std::string lower(std::string text) {
   return text;
 }
 
-std::string trim(const std::string& text) {
-  const std::size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return "";
-  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
+std::string trim(const std::string& text) { return std::string(trim_blanks(text)); }
 
 bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
