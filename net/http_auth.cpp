@@ -8,6 +8,7 @@
 
 #include "base/crypto/digest.h"
 #include "base/crypto/random.h"
+#include "base/error/exception.h"
 #include "base/strings/base64.h"
 
 namespace base {
@@ -123,7 +124,12 @@ result_t http_auth_t::take_digest(const http_challenge_t& challenge) {
   if (!(digest_->nonce == old_nonce)) digest_->nonce_count = 0;
 
   std::uint8_t bytes[8];
-  (cnonce_source_ ? cnonce_source_ : random_cnonce)(bytes);
+  try {
+    (cnonce_source_ ? cnonce_source_ : random_cnonce)(bytes);
+  } catch (const exception_t& error) {
+    logger_.error("no random cnonce: %s", error.what());
+    return generic(result_aborted);
+  }
   digest_->cnonce = auto_blob_t(bytes, 8).to_hex();
 
   const data::array_t<string_t>& qops = challenge.qop_options;

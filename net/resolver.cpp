@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/crypto/random.h"
+#include "base/error/exception.h"
 #include "base/logging/logger.h"
 #include "base/memory/byte_buffer.h"
 #include "fiber/deferred_messages.h"
@@ -129,7 +130,13 @@ result_t run_getaddrinfo(const base::string_t& host, base::ip_address_t& ipv4,
 result_t dns_query(const base::string_t& host, base::ip_address_t& ipv4, base::ip_address_t& ipv6,
                    const dns_server_t& server, bool aaaa, std::uint32_t timeout_ms) {
   base::byte_buffer_t query;
-  const std::uint16_t id = static_cast<std::uint16_t>(base::random_u64());
+  std::uint16_t id = 0;
+  try {
+    id = static_cast<std::uint16_t>(base::random_u64());
+  } catch (const base::exception_t& error) {
+    logger().error("no random query id: %s", error.what());
+    return result_t::from_result_code(result_aborted);
+  }
   result_t result = build_dns_query(host, id, aaaa, query);
   if (!result_is_success(result)) return result;
 
