@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/wire/data_reader.h"
+#include "net/packet_registration.h"
 #include "protocol/peer/auth_packets.h"
 #include "protocol/peer/telemetry_packets.h"
+#include "protocol/peer/tunnel_packets.h"
 #include "protocol/service/link_packets.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/screen_recording_packets.h"
@@ -121,10 +123,25 @@ TEST(packet_registrations, one_id_decodes_to_the_class_of_its_link) {
   EXPECT_NE(find_service_packet_type(service_link_t::peer_connection, 0x20), nullptr);
   EXPECT_EQ(find_service_packet_type(service_link_t::role_process, 0x20), nullptr);
 
-  // 0x55: the tunnel script reply on both inter-process links.
+  // 0x40/0x41 of the session channel's VPN feature are other classes again.
+  EXPECT_NE(find_service_packet_type(service_link_t::role_process, 0x40)->factory,
+            &tqnet::make_packet_msg<vpn_packet_40_t>);
+
+  // 0x55: the tunnel script reply on both inter-process links; the relay
+  // network's 0x55 is another class.
   const auto reply = base::test::hex("55 00000001 00000002 0000000000000000");
   EXPECT_TRUE(
       tqnet::packet_from<tunnel_script_reply_packet_t>(decode_bytes(session, &link, reply)));
+  std::uint32_t network_count = 0;
+  const tqnet::network_packet_type_t* network = tqnet::network_packet_types(network_count);
+  bool network_55 = false;
+  for (std::uint32_t i = 0; i < network_count; ++i) {
+    if (network[i].id != 0x55) continue;
+    network_55 = true;
+    EXPECT_NE(network[i].factory,
+              find_service_packet_type(service_link_t::role_process, 0x55)->factory);
+  }
+  EXPECT_TRUE(network_55);
 }
 
 TEST(packet_registrations, unknown_or_factoryless_ids_pass_raw) {
