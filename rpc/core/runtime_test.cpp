@@ -81,6 +81,17 @@ TEST(runtime, one_per_thread_routing_and_flags) {
   EXPECT_TRUE(get_runtime());
 }
 
+TEST(runtime, flags_bring_the_inter_process_apartment_and_take_it_away) {
+  runtime_scope_t scope;
+  EXPECT_FALSE(scope.runtime()->get_rpc_apartment(quiver_impl::kind_interproc));
+  scope.runtime()->set_flags(flag_interproc);
+  EXPECT_TRUE(scope.runtime()->get_rpc_apartment(quiver_impl::kind_interproc));
+  EXPECT_TRUE(scope.runtime()->get_interproc_object_storage());
+  scope.runtime()->set_flags(0);
+  EXPECT_FALSE(scope.runtime()->get_rpc_apartment(quiver_impl::kind_interproc));
+  EXPECT_TRUE(scope.runtime()->get_rpc_apartment(quiver_impl::kind_inproc));
+}
+
 TEST(runtime, traces_nest) {
   runtime_scope_t scope;
   auto host = query<i_rpc_trace_host_t>(scope.runtime().get());

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "fiber/core_msgs.h"
 #include "fiber/scheduler.h"
 #include "fiber/test_helpers.h"
 #include "fiber/time_source.h"
@@ -126,6 +127,45 @@ TEST(fiber_dispatcher, a_thread_calls_an_object_of_a_fiber) {
   s.run();
   client.join();
   EXPECT_EQ(sum, 42u);
+}
+
+}  // namespace
+}  // namespace quiver
+
+namespace quiver {
+namespace {
+
+TEST(fiber_dispatcher, a_send_keeps_the_fibers_other_messages_in_order) {
+  using namespace quiver::test;
+  register_interface<calc_kit>();
+  worker_t server([] {
+    inproc_storage()->set_object(guid_t{0x78, 1}, i_calc_t::interface_id,
+                                 static_cast<i_calc_t*>(new calc_t()));
+  });
+  fiber::scheduler_t s;
+  fiber::test::hang_guard_t guard(s, std::chrono::seconds(20));
+  std::vector<int> order;
+  std::uint32_t sum = 0;
+  fiber::spawn(&s, [&] {
+    runtime_scope_t scope;
+    const calc_ref_t calc = query<i_calc_t>(inproc_storage()->get_object(guid_t{0x78, 1}).get());
+    ASSERT_TRUE(calc);
+    // Two messages wait in the queue before the call; the call's wait takes
+    // them out and puts them back afterwards, in their order.
+    fiber::post(fiber::current(), fiber::msg_ref_t(new note_msg_t()));
+    fiber::post(fiber::current(), fiber::msg_ref_t(new fiber::timer_msg_t(7)));
+    sum = calc->add(2, 3);
+    for (int i = 0; i < 2; ++i) {
+      const fiber::msg_ref_t m = fiber::receive(false);
+      order.push_back(fiber::msg_cast<note_msg_t>(m)           ? 1
+                      : fiber::msg_cast<fiber::timer_msg_t>(m) ? 2
+                                                               : 0);
+    }
+  });
+  s.run();
+  EXPECT_EQ(sum, 5u);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  server.run([] { inproc_storage()->unset_object(guid_t{0x78, 1}); });
 }
 
 }  // namespace
