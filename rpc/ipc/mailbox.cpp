@@ -331,6 +331,14 @@ void rpc_mailbox_t::close(bool discard) {
   guard_t guard(mutex_);
   if (!discard && control_.is_open() && segment_ && segment_->is_open() && ctrl()->carried == 1)
     save_backup();
+  if (owner_ && control_.is_open()) {
+    // The receiver is gone: nobody is to find this mailbox by name any more
+    // (senders that have it mapped keep their mappings).
+    ctrl()->size = 0;
+    base::shared_memory_t::unlink(ipc_object_name(ipc_scope_, segment_name(ctrl()->generation)));
+    base::shared_memory_t::unlink(ipc_object_name(ipc_scope_, control_name_));
+    base::shared_memory_t::unlink(ipc_object_name(ipc_scope_, mutex_name_));
+  }
   segment_.reset();
   control_.close();
   open_ = false;
