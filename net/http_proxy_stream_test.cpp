@@ -25,16 +25,22 @@ base::auto_blob_t pw(const char* text) {
   return base::auto_blob_t(text, static_cast<std::uint32_t>(std::strlen(text)));
 }
 
+// A proxy stream over a TCP connection to the scripted proxy.
+base::auto_acquire_t<http_proxy_stream_t> open_stream(scripted_http_proxy_t& proxy) {
+  tcp_socket_ref_t socket(new tcp_socket_t);
+  EXPECT_EQ(socket->connect_address(base::ip_address_t(base::ipv4_address_t(127, 0, 0, 1)),
+                                    proxy.port(), base::deadline_t::starting_now(2000)),
+            success);
+  base::auto_acquire_t<http_proxy_stream_t> stream(new http_proxy_stream_t);
+  stream->set_base_stream(stream_ref_t(socket));
+  return stream;
+}
+
 // Connects a proxy stream through the scripted proxy to "h:443".
 result_t connect_through(scripted_http_proxy_t& proxy,
                          base::auto_acquire_t<http_proxy_stream_t>& stream, const char* user = "",
                          const char* password = nullptr) {
-  tcp_socket_ref_t socket(new tcp_socket_t);
-  result_t result = socket->connect_address(base::ip_address_t(base::ipv4_address_t(127, 0, 0, 1)),
-                                            proxy.port(), base::deadline_t::starting_now(2000));
-  if (!result_is_success(result)) return result;
-  stream = new http_proxy_stream_t;
-  stream->set_base_stream(stream_ref_t(socket));
+  stream = open_stream(proxy);
   return stream->connect("h", 443, user, password ? pw(password) : base::auto_blob_t(),
                          base::deadline_t::starting_now(5000));
 }
@@ -92,12 +98,7 @@ TEST_F(http_proxy_log_test, credentials_stay_out_of_the_log) {
   scripted_http_proxy_t proxy({{basic_407}, {"HTTP/1.1 200 OK\r\n\r\n"}});
   const base::auto_blob_t password = pw("pass");
   run_on_fiber([&](fiber::scheduler_t&) {
-    tcp_socket_ref_t socket(new tcp_socket_t);
-    ASSERT_EQ(socket->connect_address(base::ip_address_t(base::ipv4_address_t(127, 0, 0, 1)),
-                                      proxy.port(), base::deadline_t::starting_now(2000)),
-              success);
-    base::auto_acquire_t<http_proxy_stream_t> stream(new http_proxy_stream_t);
-    stream->set_base_stream(stream_ref_t(socket));
+    base::auto_acquire_t<http_proxy_stream_t> stream = open_stream(proxy);
     EXPECT_EQ(stream->connect("h", 443, "user", password, base::deadline_t::starting_now(5000)),
               success);
   });
@@ -182,12 +183,7 @@ TEST(http_proxy_stream, refusals) {
 TEST(http_proxy_stream, a_target_with_a_line_break_sends_nothing) {
   scripted_http_proxy_t proxy({{"HTTP/1.1 200 OK\r\n\r\n"}});
   run_on_fiber([&](fiber::scheduler_t&) {
-    tcp_socket_ref_t socket(new tcp_socket_t);
-    ASSERT_EQ(socket->connect_address(base::ip_address_t(base::ipv4_address_t(127, 0, 0, 1)),
-                                      proxy.port(), base::deadline_t::starting_now(2000)),
-              success);
-    base::auto_acquire_t<http_proxy_stream_t> stream(new http_proxy_stream_t);
-    stream->set_base_stream(stream_ref_t(socket));
+    base::auto_acquire_t<http_proxy_stream_t> stream = open_stream(proxy);
     EXPECT_EQ(stream->connect("h\r\nX: y", 443, "", base::auto_blob_t(),
                               base::deadline_t::starting_now(2000)),
               result_t::from_result_code(result_invalid_argument));

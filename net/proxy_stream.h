@@ -15,11 +15,9 @@
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
 #include "base/time/deadline.h"
-#include "fiber/deferred_messages.h"
 #include "fiber/fiber.h"
 #include "fiber/quit_exception.h"
 #include "fiber/scheduler.h"
-#include "fiber/timer.h"
 #include "net/stream.h"
 
 namespace tqnet {
@@ -84,20 +82,7 @@ class proxy_stream_t : public stream_t {
   }
 
   result_t wait_connected(base::deadline_t deadline) {
-    fiber::timer_t timer;
-    deadline.start_timer(timer);
-    fiber::deferred_messages_t set_aside;
-    for (;;) {
-      fiber::msg_ref_t msg = fiber::receive(true);
-      if (!msg) return result_t::from_result_code(result_quit);
-      if (stream_event<proxy_connect_msg_t>(this, msg))
-        return result_t::from_result_code(result_success);
-      if (stream_event<close_msg_t>(this, msg)) return result_t::from_result_code(result_closed);
-      if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg))
-        return result_t::from_result_code(result_timeout);
-      if (auto* error = stream_event<error_msg_t>(this, msg)) return error->result;
-      set_aside.defer(msg);
-    }
+    return wait_for_event(proxy_connect_msg_t::type_id(), deadline);
   }
 
   result_t write(const void* data, std::uint32_t n, std::uint32_t& written) override {

@@ -49,6 +49,23 @@ result_t stream_t::wait_event(fiber::timer_t& timer, bool for_writable, bool for
   }
 }
 
+result_t stream_t::wait_for_event(std::uint32_t type_id, base::deadline_t deadline) {
+  fiber::timer_t timer;
+  deadline.start_timer(timer);
+  fiber::deferred_messages_t set_aside;
+  for (;;) {
+    fiber::msg_ref_t msg = fiber::receive(true);
+    if (!msg) return result_t::from_result_code(result_quit);
+    if (msg->is_a(type_id) && is_own_event(msg.get()))
+      return result_t::from_result_code(result_success);
+    if (stream_event<close_msg_t>(this, msg)) return result_t::from_result_code(result_closed);
+    if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg))
+      return result_t::from_result_code(result_timeout);
+    if (auto* error = stream_event<error_msg_t>(this, msg)) return error->result;
+    set_aside.defer(msg);
+  }
+}
+
 result_t stream_t::write_all(const void* data, std::uint32_t n, std::uint32_t timeout_ms) {
   assert_on_owner();
   fiber::timer_t timer;

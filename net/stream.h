@@ -76,6 +76,11 @@ class stream_t : public base::acquirable_t, public fiber_bound_t {
   // aside and re-posted, in order, behind what is queued when the wait ends.
   result_t wait_event(fiber::timer_t& timer, bool for_writable, bool for_readable);
 
+  // Waits until this stream posts an event of the class with `type_id`
+  // (result_success); a close, an error of this stream, the deadline or a
+  // quit end it too. Every other message is set aside and re-posted.
+  result_t wait_for_event(std::uint32_t type_id, base::deadline_t deadline);
+
   // Writes the buffer's readable bytes once and consumes what was written.
   result_t write_buffer(base::byte_buffer_t& buffer);
   result_t write_buffer(base::byte_buffer_t& buffer, std::uint32_t& written);

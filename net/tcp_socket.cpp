@@ -8,9 +8,7 @@
 
 #include <cerrno>
 
-#include "fiber/deferred_messages.h"
 #include "fiber/scheduler.h"
-#include "fiber/timer.h"
 #include "net/resolver.h"
 #include "net/socket_address.h"
 
@@ -192,24 +190,9 @@ result_t tcp_socket_t::connect_address(const base::ip_address_t& address, std::u
     close_descriptor();
     return result;
   }
-  result = wait_connected(deadline);
+  result = wait_for_event(connect_msg_t::type_id(), deadline);
   if (!result_is_success(result)) close_descriptor();
   return result;
-}
-
-result_t tcp_socket_t::wait_connected(base::deadline_t deadline) {
-  fiber::timer_t timer;
-  deadline.start_timer(timer);
-  fiber::deferred_messages_t set_aside;
-  for (;;) {
-    fiber::msg_ref_t msg = fiber::receive(true);
-    if (!msg) return generic(result_quit);
-    if (stream_event<connect_msg_t>(this, msg)) return generic(result_success);
-    if (stream_event<close_msg_t>(this, msg)) return generic(result_closed);
-    if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg)) return generic(result_timeout);
-    if (auto* error = stream_event<error_msg_t>(this, msg)) return error->result;
-    set_aside.defer(msg);
-  }
 }
 
 result_t tcp_socket_t::reconnect(base::deadline_t deadline) {

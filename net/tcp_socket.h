@@ -93,7 +93,6 @@ class tcp_socket_t : public stream_t {
   void apply_keepalive();
   void apply_send_buffer();
   void set_events(std::uint32_t bits, std::uint32_t mode);
-  result_t wait_connected(base::deadline_t deadline);
   void on_events(std::uint32_t flags);
   void fail(int error);
   void mark_writable();
