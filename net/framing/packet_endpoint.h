@@ -57,6 +57,13 @@ class packet_endpoint_t : public fiber_bound_object_t {
     static constexpr const char msg_name[] = "connect_msg_t";
     using message_t::message_t;
   };
+  // Posted by a transport after request_send_notification(), once it can
+  // take more data.
+  class send_ntf_msg_t : public fiber::message_t<send_ntf_msg_t, endpoint_msg_t> {
+   public:
+    static constexpr const char msg_name[] = "send_ntf_msg_t";
+    using message_t::message_t;
+  };
 
   // Must run on a fiber, which becomes the owner. The mode is taken as given.
   explicit packet_endpoint_t(uint8_t mode);
