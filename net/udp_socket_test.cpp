@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/logging/log_test_util.h"
 #include "net/net_test_util.h"
 
 namespace tqnet {
@@ -30,6 +31,21 @@ TEST(udp_socket, only_ip_addresses_are_sent_to) {
     EXPECT_FALSE(socket.send_to(net_address_t(123u), "x", 1));
     EXPECT_EQ(socket.descriptor(), -1);
   });
+}
+
+class udp_socket_log_test : public base::test::log_fixture {};
+
+TEST_F(udp_socket_log_test, silenced_logging_writes_nothing) {
+  run_on_fiber([](fiber::scheduler_t&) {
+    udp_socket_t quiet;
+    quiet.set_logging(false);
+    EXPECT_FALSE(quiet.send_to(net_address_t::host("quiet-host", 9), "x", 1));
+    udp_socket_t loud;
+    EXPECT_FALSE(loud.send_to(net_address_t::host("loud-host", 9), "x", 1));
+  });
+  const std::string log = contents();
+  EXPECT_EQ(log.find("quiet-host"), std::string::npos);
+  EXPECT_NE(log.find("loud-host"), std::string::npos);
 }
 
 TEST(udp_socket, loopback_datagrams_arrive_whole_with_their_sender) {
