@@ -67,9 +67,13 @@ bool inproc_mailbox_t::take(base::auto_blob_t& message) {
 inproc_apartment_t::inproc_apartment_t(const apartment_args_t& args)
     : counted_object_t("inproc_apartment", kind_inproc, own_address(), args) {
   quiver::event_ref_t event;
-  if (args.factory)
+  if (fiber::current_id() != 0 && fiber::current()) {
+    // A fiber is woken by a message, not a descriptor.
+    event = quiver::event_ref_t(new quiver::fiber_event_t(fiber::current()));
+  } else if (args.factory) {
     event = quiver::query<quiver::i_event_t>(
         args.factory->create_object(quiver::i_event_t::interface_id));
+  }
   if (!event) throw except_t(rc::resource_error);
   mailbox_ = mailbox_ref_t(new inproc_mailbox_t(event));
   if (dispatcher_) {

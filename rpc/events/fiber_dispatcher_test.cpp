@@ -155,8 +155,10 @@ TEST(fiber_dispatcher, a_send_keeps_the_fibers_other_messages_in_order) {
     fiber::post(fiber::current(), fiber::msg_ref_t(new note_msg_t()));
     fiber::post(fiber::current(), fiber::msg_ref_t(new fiber::timer_msg_t(7)));
     sum = calc->add(2, 3);
-    for (int i = 0; i < 2; ++i) {
+    // Wake-ups of the apartment's own event may come first; they are the dispatcher's.
+    for (int i = 0; i < 10 && order.size() < 2; ++i) {
       const fiber::msg_ref_t m = fiber::receive(false);
+      if (fiber::msg_cast<signal_msg_t>(m)) continue;
       order.push_back(fiber::msg_cast<note_msg_t>(m)           ? 1
                       : fiber::msg_cast<fiber::timer_msg_t>(m) ? 2
                                                                : 0);
