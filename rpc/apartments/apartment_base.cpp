@@ -382,8 +382,13 @@ void apartment_base_t::close() {
     export_index_.clear();
   }
   quiver::logout_call_t call(own_);
-  for (const rpc_address_t& address : logout_set_)
-    post_message(call, address, quiver::mid_rpc_addr_logout, nullptr);
+  for (const rpc_address_t& address : logout_set_) {
+    try {
+      post_message(call, address, quiver::mid_rpc_addr_logout, nullptr);
+    } catch (const except_t&) {
+      // One unreachable address skips only itself.
+    }
+  }
   logout_set_.clear();
   kind_close();
   dispatcher_.reset();
