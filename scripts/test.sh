@@ -4,7 +4,8 @@
 #  2. Debug build with AddressSanitizer, UndefinedBehaviorSanitizer and
 #     warnings as errors, and every test;
 #  3. the same tests built with ThreadSanitizer (build/tsan; warnings are
-#     the first build's business: -O1 makes GCC guess at bounds);
+#     the first build's business: -O1 makes GCC guess at bounds; line tables
+#     only, which is all the reports need, to keep the build short);
 #  4. the fuzz targets over their corpus, when scripts/fuzz.sh is there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,22 +23,24 @@ if ! clang-format --dry-run --Werror "${sources[@]}"; then
   exit 1
 fi
 
-echo "== ASan+UBSan build and tests"
+echo "== ASan+UBSan build and tests (${SECONDS}s so far)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DKORVANE_SANITIZE=ON -DKORVANE_WERROR=ON -DKORVANE_TESTS=ON -DKORVANE_BENCH=ON
 cmake --build build/test
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300
 
-echo "== ThreadSanitizer build and tests"
+echo "== ThreadSanitizer build and tests (${SECONDS}s so far)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DKORVANE_SANITIZE=OFF -DKORVANE_WERROR=OFF -DKORVANE_TESTS=ON -DKORVANE_BENCH=OFF \
-  "-DCMAKE_CXX_FLAGS=-fsanitize=thread -O1" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread"
+  "-DCMAKE_CXX_FLAGS=-fsanitize=thread -O1" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" \
+  "-DCMAKE_CXX_FLAGS_DEBUG=-g1"
 cmake --build build/tsan
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${KORVANE_TSAN_EXTRA:-}" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300
 
 if [ -f scripts/fuzz.sh ]; then
-  echo "== fuzz targets"
+  echo "== fuzz targets (${SECONDS}s so far)"
   bash scripts/fuzz.sh --ci
 fi
+echo "== all checks passed in ${SECONDS}s"
