@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -164,21 +165,24 @@ TEST(conn_method, direct_with_an_address_only_relay_reports_the_failed_resolve) 
 
 // Through a proxy: the proxy's stages, its record, then TLS to the relay
 // behind it (the proxy forwards the tunnel to the loopback relay).
-template <class method_t, class proxy_t>
-void through_proxy(proxy_t& proxy, bool socks, const char* detail) {
+template <class method_t, class make_proxy_t>
+void through_proxy(make_proxy_t make_proxy, bool socks, const char* detail) {
   test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
     loopback_relay_t server(scheduler, {accept_answer});
-    proxy.forward_to(server.port());
     method_t method("443");
     recording_listener_t listener;
     listener.short_flag = true;
-    server_addr_t& entry = socks ? listener.socks : listener.http;
-    entry = {socks ? "socks" : "http", "127.0.0.1", proxy.port(), "found"};
     relay_server_t relay = relay_at("relay.test", {443});
     packet_stream_ref_t stream;
+    // The proxies give up after two seconds without a connection: start
+    // the proxy just before the attempt.
+    auto proxy = make_proxy();
+    proxy->forward_to(server.port());
+    server_addr_t& entry = socks ? listener.socks : listener.http;
+    entry = {socks ? "socks" : "http", "127.0.0.1", proxy->port(), "found"};
     ASSERT_EQ(method.connect(listener, relay, stream, base::deadline_t::starting_now(wait_ms), ""),
               success);
-    const std::string port = std::to_string(proxy.port());
+    const std::string port = std::to_string(proxy->port());
     std::vector<stage_t> expected = {
         {"connect", "Trying to connect to proxy 127.0.0.1:" + port + "."},
         {"proxy_connect", "Requesting a connection to relay.test:443 through the proxy."}};
@@ -192,14 +196,22 @@ void through_proxy(proxy_t& proxy, bool socks, const char* detail) {
 }
 
 TEST(conn_method, http_connect_method_runs_through_the_proxy) {
-  test::scripted_http_proxy_t proxy({{"HTTP/1.1 200 OK\r\n\r\n"}});
-  through_proxy<http_proxy_conn_method_t>(proxy, false, "[none]");
+  through_proxy<http_proxy_conn_method_t>(
+      [] {
+        return std::make_unique<test::scripted_http_proxy_t>(
+            std::vector<test::scripted_http_proxy_t::answer_t>{{"HTTP/1.1 200 OK\r\n\r\n"}});
+      },
+      false, "[none]");
 }
 
 TEST(conn_method, socks_method_runs_through_the_proxy) {
-  std::string reply = {5, 0, 0, 1, 127, 0, 0, 1, 1, 1};
-  test::scripted_byte_proxy_t proxy({{3, std::string{5, 0}}, {17, reply}});
-  through_proxy<socks_proxy_conn_method_t>(proxy, true, "[none]");
+  through_proxy<socks_proxy_conn_method_t>(
+      [] {
+        std::string reply = {5, 0, 0, 1, 127, 0, 0, 1, 1, 1};
+        return std::make_unique<test::scripted_byte_proxy_t>(
+            std::vector<test::scripted_byte_proxy_t::step_t>{{3, std::string{5, 0}}, {17, reply}});
+      },
+      true, "[none]");
 }
 
 }  // namespace

@@ -37,6 +37,18 @@ inline const test_identity_t& relay_ca() {
   return ca;
 }
 
+// The loopback relay's certificate from the test CA (made once: key
+// generation is slow under the sanitizers).
+inline const test_identity_t& relay_identity() {
+  static const test_identity_t id = [] {
+    cert_spec_t spec;
+    spec.common_name = "relay";
+    spec.alt_names = {"IP:127.0.0.1", "DNS:relay.test", "DNS:localhost"};
+    return make_signed_identity(relay_ca(), spec);
+  }();
+  return id;
+}
+
 // A client context that trusts the test CA.
 inline tls_context_ref_t client_context() {
   static const test_identity_t client = make_self_signed_identity("client");
@@ -83,10 +95,7 @@ class loopback_relay_t {
  private:
   void serve() {
     listener_->attach();
-    cert_spec_t spec;
-    spec.common_name = "relay";
-    spec.alt_names = {"IP:127.0.0.1", "DNS:relay.test", "DNS:localhost"};
-    const test_identity_t id = make_signed_identity(relay_ca(), spec);
+    const test_identity_t& id = relay_identity();
     tls_context_ref_t context(new tls_context_t);
     context->set_credentials(id.key, id.cert);
     context->set_accept_self_signed(true);  // client certificates are self-signed
@@ -186,15 +195,22 @@ class writable_text_layer_t : public config_text_layer_t {
       : config_text_layer_t(text.c_str(), static_cast<std::uint32_t>(text.size())) {}
   bool set(const base::string_t& key, const base::string_t& value, bool& changed) override {
     changed = true;
+    writes.emplace_back(key.c_str(), value.empty() ? "" : value.c_str());
     return assign(key, value);
   }
+  // Every write in order, (key, value).
+  std::vector<std::pair<std::string, std::string>> writes;
   bool is_builtin() override { return false; }
 };
 
-// A store with the given settings at the system location.
-inline std::unique_ptr<config_provider_t> settings_store(const std::string& text) {
+// A store with the given settings at the system location; `layer`, when
+// given, points at that layer afterwards.
+inline std::unique_ptr<config_provider_t> settings_store(const std::string& text,
+                                                         writable_text_layer_t** layer = nullptr) {
   auto provider = std::make_unique<config_provider_t>();
-  provider->add_layer(6, std::make_unique<writable_text_layer_t>(text));
+  auto owned = std::make_unique<writable_text_layer_t>(text);
+  if (layer) *layer = owned.get();
+  provider->add_layer(6, std::move(owned));
   return provider;
 }
 

@@ -1,0 +1,146 @@
+#pragma once
+// The service's one permanent link to the relay network. Its actor
+// "main_relay_conn" finds a relay through the relay connector, registers
+// (the relay's acceptance becomes the client id, alias and relay state in
+// the settings), dispatches everything the relay sends, and connects again
+// at once when a link ends. Only a search the connector gives up, or a
+// quit, ends the actor.
+
+#include <cstdint>
+#include <memory>
+
+#include "base/error/result.h"
+#include "base/logging/logger.h"
+#include "base/strings/string.h"
+#include "config/store/config_provider.h"
+#include "net/network_fingerprint.h"
+#include "net/packets/client_info.h"
+#include "net/packets/connect_state.h"
+#include "net/path_monitor.h"
+#include "net/tls_context.h"
+#include "relay/packet_conn.h"
+#include "relay/relay_connector.h"
+#include "relay/relay_events.h"
+
+namespace tqnet {
+
+class main_relay_conn_t : public packet_conn_t, public i_connectivity_listener_t {
+ public:
+  // Values of "tq.tqnet.relay.state".
+  enum relay_state_t : std::uint32_t {
+    relay_offline = 0,
+    relay_connecting = 1,
+    relay_online = 2,
+    relay_failed = 3,
+  };
+
+  // On a fiber. `finder` may be null.
+  main_relay_conn_t(vconn_routing_t* manager, config_provider_t* config,
+                    const tls_context_ref_t& tls_context, const base::string_t& custom_client_id,
+                    const base::string_t& client_source, system_proxy_finder_t* finder = nullptr);
+  ~main_relay_conn_t() override;
+
+  void start() override;
+  bool send_blob(std::uint16_t first_tag, std::uint16_t second_tag,
+                 const base::auto_blob_t& blob) override;
+  void on_connected(const packet_channel_ref_t& channel) override;
+  void on_disconnected(const result_t& result, bool final) override;
+  // From the network path monitor's queue.
+  void on_connectivity_changed(std::uint32_t level) override;
+
+  void request_reconnect();
+  // On the subscribing fiber: the current status at once, then every change.
+  void subscribe_connect_state();
+  void unsubscribe_connect_state();
+  connect_state_t connect_state() const { return connector_->status(); }
+  bool set_short_timeouts(bool on) { return connector_->set_short_timeouts(on); }
+  void update_client_info(const client_info_t& record);
+
+  relay_events_t& events() { return events_; }
+  relay_connector_t& connector() { return *connector_; }
+  std::uint32_t relay_type();
+  bool relay_type_is_1() { return relay_type() == 1; }
+  const base::string_t& relay_name() const { return relay_name_; }
+  std::uint16_t relay_version() const { return relay_version_; }
+  const net_address_t& relay_address() const { return relay_address_; }
+
+  // Settings written by the connection.
+  static constexpr const char* key_state = "tq.tqnet.relay.state";
+  static constexpr const char* key_type = "tq.tqnet.relay.type";
+  static constexpr const char* key_fatal = "tq.tqnet.relay.fatal_result";
+  static constexpr const char* key_alias = "tq.tqnet.alias";
+  static constexpr const char* key_id = "tq.tqnet.id";
+  static constexpr const char* key_version = "tq.tqnet.cur_version";
+  static constexpr const char* key_wox = "tq.features.wox";
+  static constexpr const char* key_wox_devices = "tq.wox.devices";
+  static constexpr const char* key_network_id = "tq.tqnet.network_id";
+  static constexpr const char* key_network_hash = "tq.tqnet.network_hash";
+  static constexpr const char* key_stats_hash = "tq.tqnet.client_stats_hash";
+
+ private:
+  void run();
+  // Whether the actor ends (after a quit).
+  bool run_link(const packet_stream_ref_t& stream);
+  void register_client(packet_channel_t& channel);
+  result_t connect_handler(const fiber::msg_ref_t& msg);
+  std::uint32_t drain_reconnects();
+  void on_status(const connect_state_t& state);
+  void set_relay_state(std::uint32_t state);
+  void write(const char* key, const base::string_t& value);
+  base::string_t read(const char* key);
+  void notify_user_data(std::uint32_t client_id, const base::string_t& alias);
+  void set_relay_type(std::uint32_t type);
+
+  // The receive loop and its rows (relay_dispatch.cpp). Each row returns
+  // whether it took the message; `end` is set when the link ends.
+  struct link_end_t {
+    bool end = false;
+    bool final = false;
+    result_t result = result_t::from_result_code(result_unknown);
+  };
+  link_end_t receive_loop(packet_stream_t& stream);
+  void dispatch(const fiber::msg_ref_t& msg, packet_stream_t& stream, link_end_t& end);
+  bool dispatch_reply(const fiber::msg_ref_t& msg);
+  void reply_or_notify(const packet_ref_t& packet);
+  void send_local_network_report();
+  void on_network_locations(const network_locations_t& locations);
+
+  relay_events_t events_;
+  base::logger_t logger_;
+  client_info_t client_info_;
+  std::unique_ptr<relay_connector_t> connector_;
+  base::string_t pending_network_digest_;
+  // Gathers the local-network records off the scheduler thread.
+  std::unique_ptr<network_location_collector_t> collector_;
+  config_provider_t* config_;
+  tls_context_ref_t tls_context_;
+  base::string_t relay_name_;
+  std::uint16_t relay_version_ = 0;
+  net_address_t relay_address_;
+};
+
+using main_relay_conn_ref_t = base::auto_acquire_t<main_relay_conn_t>;
+
+// The holder a fiber serving one client process keeps: subscribes and
+// unsubscribes the connect state, and unsubscribes at the end for sure.
+class relay_watch_t {
+ public:
+  explicit relay_watch_t(const main_relay_conn_ref_t& connection) : connection_(connection) {}
+  ~relay_watch_t() {
+    unsubscribe();
+    connection_.reset();
+  }
+  relay_watch_t(const relay_watch_t&) = delete;
+  relay_watch_t& operator=(const relay_watch_t&) = delete;
+  void subscribe() {
+    if (connection_) connection_->subscribe_connect_state();
+  }
+  void unsubscribe() {
+    if (connection_) connection_->unsubscribe_connect_state();
+  }
+
+ private:
+  main_relay_conn_ref_t connection_;
+};
+
+}  // namespace tqnet
