@@ -3,10 +3,6 @@
 // anything else; a value written reads back as itself. Keys that pass the
 // check stay inside the cache directory.
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
@@ -15,43 +11,13 @@
 #include "config/network/disk_cache.h"
 #include "fuzz/fuzz_check.h"
 
-namespace {
-
-std::string cache_directory;
-
-void remove_directory() {
-  if (cache_directory.empty()) return;
-  ::unlink((cache_directory + "/fuzz.cache").c_str());
-  ::rmdir(cache_directory.c_str());
-}
-
-void write_file(const std::string& path, const uint8_t* data, size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  FUZZ_CHECK(fd >= 0);
-  FUZZ_CHECK(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size));
-  ::close(fd);
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Memory-backed when the machine has it: every write is synced.
-  const char* base_dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  if (const char* tmp = ::getenv("TMPDIR")) base_dir = tmp;
-  std::string pattern = std::string(base_dir) + "/korvane_cache_fuzz.XXXXXX";
-  FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr);
-  cache_directory = pattern;
-  std::atexit(remove_directory);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::max_input) return 0;
   const base::auto_acquire_t<app::disk_cache_entry_t> entry(new app::disk_cache_entry_t(
-      app::disk_cache_user, base::string_t(cache_directory.c_str()), "fuzz"));
+      app::disk_cache_user, base::string_t(fuzz::scratch_directory().c_str()), "fuzz"));
 
   // The input as a stored file.
-  write_file(entry->path().c_str(), data, size);
+  fuzz::write_file(entry->path().c_str(), data, size);
   const base::auto_blob_t read = entry->cache_read();
   if (read.is_valid()) {
     FUZZ_CHECK(size >= 4);

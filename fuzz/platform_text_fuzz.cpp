@@ -1,14 +1,18 @@
 // The texts the platform layer reads from files and the environment: the
 // string tables shipped beside the program, os-release, /proc/<pid>/stat
-// lines, proxy variables and no_proxy lists, languages from the settings.
+// lines, proxy variables and no_proxy lists, languages from the settings,
+// and the administrator's policy file.
 //
 // Input: one byte that picks the reader, then the text.
+
+#include <unistd.h>
 
 #include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
 #include "platform/bundle_strings.h"
+#include "platform/managed_prefs.h"
 #include "platform/os_release.h"
 #include "platform/process_info.h"
 #include "platform/proxy_environment.h"
@@ -17,11 +21,18 @@ namespace {
 
 bool is_name_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Trimmed of blanks, tabs and CR at both ends.
+bool is_trimmed(const std::string& text) {
+  return text.empty() || (!is_blank(text.front()) && !is_blank(text.back()));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > fuzz::max_input) return 0;
-  const uint8_t which = data[0] % 5;
+  const uint8_t which = data[0] % 6;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (which) {
     case 0: {
@@ -56,6 +67,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const std::string& name : chain) {
         FUZZ_CHECK(!name.empty());
         for (char c : name) FUZZ_CHECK(is_name_char(c));
+      }
+      break;
+    }
+    case 5: {
+      // The file is ours and owner-only, in a directory of our own: it is
+      // trusted, and its lines are read.
+      const std::string path = fuzz::scratch_directory() + "/managed.conf";
+      fuzz::write_file(path, data + 1, size - 1);
+      const platform::managed_prefs_t prefs =
+          platform::read_managed_prefs_file(path, static_cast<std::uint32_t>(::geteuid()));
+      FUZZ_CHECK(prefs.status == platform::managed_prefs_status_t::ok);
+      for (const platform::managed_pref_t& pref : prefs.entries) {
+        FUZZ_CHECK(!pref.name.empty() && pref.name.front() != '#');
+        FUZZ_CHECK(is_trimmed(pref.name) && is_trimmed(pref.value));
+        FUZZ_CHECK(pref.name.find('\n') == std::string::npos);
+        FUZZ_CHECK(pref.value.find('\n') == std::string::npos);
       }
       break;
     }

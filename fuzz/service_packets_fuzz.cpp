@@ -2,8 +2,8 @@
 // service and the session processes install. The first byte picks the
 // registry: the role-process link, a session host's session-process link,
 // the frontend with its outgoing session's handlers, the incoming session's
-// handlers, or the telemetry connection. Every packet read is written and read back as the same class
-// (but for the receive-only classes, which are only read).
+// handlers, or the telemetry connection. Every packet read is written and read back as the same
+// class (but for the receive-only classes, which are only read).
 
 #include <cstdint>
 #include <vector>

@@ -38,6 +38,11 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DKORVANE_BENCH=OFF >/dev/null
 cmake --build "$build" --target korvane_fuzz -j "$jobs"
 
+# Targets that write files (the disk cache syncs every write) use TMPDIR;
+# memory-backed where the machine has it.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
