@@ -91,7 +91,8 @@ struct client_t {
   std::uint16_t local_port = 0;
 
   // result_success and the first packet after the hello.
-  result_t connect(test_relay_t& relay, const std::string& name, tqnet::packet_ref_t& first) {
+  result_t connect(test_relay_t& relay, const std::string& name, tqnet::packet_ref_t& first,
+                   const std::string& expected_host = "") {
     base::ip_address_t address;
     address.parse(relay.address(name).c_str());
     result_t r =
@@ -106,7 +107,8 @@ struct client_t {
     tls = new tqnet::tls_stream_t;
     tls->set_base_stream(socket);
     tls->set_context(*ctx);
-    tls->set_expected_host(relay.address(name).c_str());
+    tls->set_expected_host(expected_host.empty() ? relay.address(name).c_str()
+                                                 : expected_host.c_str());
     r = tls->start_handshake(false, base::deadline_t::starting_now(wait_ms));
     if (!result_is_success(r)) return r;
     tqnet::packet_stream_ref_t stream(new tqnet::packet_stream_t(tqnet::framing_u16));
@@ -218,6 +220,16 @@ TEST(test_relay, scripted_refusal_and_wrong_first_packet) {
     tqnet::packet_ref_t first;
     ASSERT_TRUE(result_is_success(client.connect(relay, "r1", first)));
     EXPECT_EQ(first->id(), 0x05);
+  });
+}
+
+TEST(test_relay, certificate_must_name_the_relay_address) {
+  test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    client_t client;
+    tqnet::packet_ref_t first;
+    const result_t result = client.connect(relay, "r1", first, "127.0.0.9");
+    EXPECT_EQ(result.category, result_category_tls) << result_to_string(result).c_str();
   });
 }
 
