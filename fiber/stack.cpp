@@ -5,7 +5,16 @@
 #include <boost/context/stack_traits.hpp>
 #include <new>
 
+// GCC says __SANITIZE_ADDRESS__; clang only answers __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define KORVANE_FIBER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANE_FIBER_ASAN 1
+#endif
+#endif
+
+#if defined(KORVANE_FIBER_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -40,7 +49,7 @@ fiber_stack_t::~fiber_stack_t() {
 #if defined(KORVANE_FIBER_VALGRIND)
   VALGRIND_STACK_DEREGISTER(valgrind_id_);
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KORVANE_FIBER_ASAN)
   // Frames that never returned leave poisoned shadow behind; a later mapping
   // at the same address must not inherit it.
   __asan_unpoison_memory_region(usable_bottom(), usable_size());
