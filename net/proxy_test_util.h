@@ -30,8 +30,7 @@ class loopback_server_t {
     port_ = ntohs(address.sin_port);
   }
   virtual ~loopback_server_t() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    finish();
     ::close(listener_);
   }
   std::uint16_t port() const { return port_; }
@@ -42,6 +41,12 @@ class loopback_server_t {
  protected:
   void start() {
     thread_ = std::thread([this] { serve(); });
+  }
+  // Every derived destructor calls this first: the thread reads the derived
+  // object's script, which is gone by the time the base destructor runs.
+  void finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
   }
   virtual void serve() = 0;
 
@@ -138,7 +143,7 @@ class scripted_http_proxy_t : public loopback_server_t {
   explicit scripted_http_proxy_t(std::vector<answer_t> answers) : answers_(std::move(answers)) {
     start();
   }
-  ~scripted_http_proxy_t() override { stop_ = true; }
+  ~scripted_http_proxy_t() override { finish(); }
   std::vector<std::string> requests() {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -184,7 +189,7 @@ class scripted_byte_proxy_t : public loopback_server_t {
     std::string reply;
   };
   explicit scripted_byte_proxy_t(std::vector<step_t> steps) : steps_(std::move(steps)) { start(); }
-  ~scripted_byte_proxy_t() override { stop_ = true; }
+  ~scripted_byte_proxy_t() override { finish(); }
   std::string received() {
     std::lock_guard<std::mutex> lock(mutex_);
     return received_;
