@@ -50,7 +50,9 @@ class wire_writer_t {
 
 class wire_reader_t {
  public:
-  explicit wire_reader_t(const bytes_t& in, std::size_t from = 0) : in_(in), at_(from) {}
+  // Starting past the end leaves the reader failed.
+  explicit wire_reader_t(const bytes_t& in, std::size_t from = 0)
+      : in_(in), at_(from <= in.size() ? from : in.size()), ok_(from <= in.size()) {}
   bool ok() const { return ok_; }
   std::size_t left() const { return ok_ ? in_.size() - at_ : 0; }
   std::size_t position() const { return at_; }
@@ -89,7 +91,7 @@ class wire_reader_t {
 
   const bytes_t& in_;
   std::size_t at_;
-  bool ok_ = true;
+  bool ok_;
 };
 
 }  // namespace testing

@@ -64,6 +64,8 @@ TEST(relay_wire, golden_bytes) {
   EXPECT_EQ(raw.tag, 10);
   EXPECT_EQ(raw.type, -1);
   EXPECT_FALSE(parse_frame(hex("00")).ok);
+  // A packet shorter than its header has no request id.
+  EXPECT_EQ(request_id_of(hex("15")), 0u);
 
   const hello_reply_fields_t hello = parse_hello_reply(
       hex("01 00 0003 0001 0002 0003 0000 0161 00000001 63 0004 00000001 6f 00000001 73"));
