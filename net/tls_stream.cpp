@@ -4,6 +4,7 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
@@ -57,6 +58,10 @@ void tls_stream_t::set_base_stream(const stream_ref_t& base) {
 void tls_stream_t::set_context(const tls_context_t& context) { context.apply(ssl_context_); }
 
 void tls_stream_t::set_expected_host(const base::string_t& host) { expected_host_ = host; }
+
+void tls_stream_t::set_expected_fingerprint(const base::auto_blob_t& fingerprint) {
+  expected_fingerprint_ = fingerprint;
+}
 
 result_t tls_stream_t::ssl_failure(const char* what) {
   const unsigned long code = ERR_get_error();
@@ -240,6 +245,11 @@ void tls_stream_t::handshake_step() {
     const std::uint32_t in = feed_in();
     if (state_ == state_failed) return;
     if (r > 0) {
+      if (expected_fingerprint_.is_valid() && peer_fingerprint() != expected_fingerprint_) {
+        logger_.error("peer certificate does not carry the expected fingerprint");
+        fail(result_t::from_category_code(result_category_tls, X509_V_ERR_CERT_REJECTED));
+        return;
+      }
       state_ = state_open;
       post(fiber::msg_ref_t(new handshake_msg_t(this)));
       ask_base_readable();

@@ -67,6 +67,9 @@ class tls_stream_t : public stream_t {
   // Checks the peer certificate's subjectAltName (or common name) against a
   // host name or IP address text, besides the chain. Before start_handshake.
   void set_expected_host(const base::string_t& host);
+  // Pins the peer: a certificate with another SHA-1 fingerprint fails the
+  // handshake before any data passes ({ssl, X509_V_ERR_CERT_REJECTED}).
+  void set_expected_fingerprint(const base::auto_blob_t& fingerprint);
   // On the owner: runs the handshake; result_success once it completed.
   result_t start_handshake(bool server, base::deadline_t deadline);
 
@@ -116,6 +119,7 @@ class tls_stream_t : public stream_t {
   base::byte_buffer_t plain_send_;
   base::byte_buffer_t plain_receive_;
   base::string_t expected_host_;
+  base::auto_blob_t expected_fingerprint_;
   bool base_writable_ = false;
   bool base_readable_ = false;
   bool base_write_requested_ = false;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <functional>
 #include <string>
@@ -178,6 +179,39 @@ TEST_F(tls_stream_test_t, strict_rule_refuses_self_signed_peer) {
         tls_stream_ref_t tls = open(pipe, *context(*server_id_, true), true, &result);
         EXPECT_FALSE(result_is_success(result));
       });
+}
+
+TEST_F(tls_stream_test_t, pinned_fingerprint_fails_closed) {
+  for (const bool right : {true, false}) {
+    run_pair(
+        1 << 16,
+        [&](pipe_ref_t& pipe) {
+          tls_stream_ref_t tls(new tls_stream_t);
+          tls->set_base_stream(pipe);
+          tls->set_context(*context(*client_id_, true));
+          tls->set_expected_fingerprint(right ? der_sha1(*server_id_->cert)
+                                              : der_sha1(*client_id_->cert));
+          const result_t result =
+              tls->start_handshake(false, base::deadline_t::starting_now(wait_ms));
+          if (right) {
+            EXPECT_TRUE(result_is_success(result));
+            EXPECT_TRUE(result_is_success(tls->write_all("k", 1, wait_ms)));
+          } else {
+            EXPECT_EQ(result,
+                      result_t::from_category_code(result_category_tls, X509_V_ERR_CERT_REJECTED));
+            std::uint32_t written = 1;
+            EXPECT_FALSE(result_is_success(tls->write("x", 1, written)));
+            pipe->close();
+          }
+        },
+        [&](pipe_ref_t& pipe) {
+          result_t result;
+          tls_stream_ref_t tls = open(pipe, *context(*server_id_, true), true, &result);
+          if (!right) return;
+          char byte;
+          EXPECT_TRUE(result_is_success(tls->read_all(&byte, 1, wait_ms)));
+        });
+  }
 }
 
 TEST_F(tls_stream_test_t, close_during_handshake_gives_closed) {
