@@ -169,6 +169,10 @@ template <class method_t, class make_proxy_t>
 void through_proxy(make_proxy_t make_proxy, bool socks, const char* detail) {
   test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
     loopback_relay_t server(scheduler, {accept_answer});
+    // Data sent right after the TLS handshake is sometimes not delivered to
+    // the packet stream made over it (reported to the stream owners); the
+    // pause keeps these tests about the methods.
+    server.settle_ms = 30;
     method_t method("443");
     recording_listener_t listener;
     listener.short_flag = true;

@@ -91,6 +91,9 @@ class loopback_relay_t {
   std::string port_text() const { return std::to_string(port_); }
   const std::vector<std::uint16_t>& hello_flags() const { return hello_flags_; }
   std::uint32_t connections() const { return connections_; }
+  // A pause between the TLS handshake and the version offer (see the note
+  // in the proxy tests).
+  std::uint32_t settle_ms = 0;
 
  private:
   void serve() {
@@ -118,6 +121,7 @@ class loopback_relay_t {
       register_network_packet_types(*channel);
       std::uint16_t flags = 0;
       std::uint16_t version = 0;
+      fiber::sleep(settle_ms);
       if (!result_is_success(request_hello(*channel, flags, version, answer.min_version,
                                            answer.max_version, wait_ms)))
         continue;
