@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "rpc/apartments/ipc_apartment.h"
-#include "rpc/apartments/test_calc.h"
+#include "rpc/apartments/calc_test_util.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "rpc/apartments/test_calc.h"
+#include "rpc/apartments/calc_test_util.h"
 #include "rpc/core/call_core.h"
 #include "rpc/core/except.h"
 #include "rpc/core/runtime.h"

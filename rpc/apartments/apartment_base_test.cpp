@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "rpc/apartments/test_calc.h"
+#include "rpc/apartments/calc_test_util.h"
 #include "rpc/events/thread_dispatcher.h"
 
 namespace quiver_impl {

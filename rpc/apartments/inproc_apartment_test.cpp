@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rpc/apartments/test_calc.h"
+#include "rpc/apartments/calc_test_util.h"
 
 namespace quiver::test {
 namespace {

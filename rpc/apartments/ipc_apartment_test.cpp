@@ -13,7 +13,7 @@
 #include "base/strings/key_prefix.h"
 #include "base/threading/thread_id.h"
 #include "platform/root_test_util.h"
-#include "rpc/apartments/test_calc.h"
+#include "rpc/apartments/calc_test_util.h"
 #include "rpc/ipc/names.h"
 
 namespace quiver {

@@ -8,7 +8,7 @@
 #include "fiber/scheduler.h"
 #include "fiber/test_helpers.h"
 #include "fiber/time_source.h"
-#include "rpc/apartments/test_calc.h"
+#include "rpc/apartments/calc_test_util.h"
 #include "rpc/events/fiber_event.h"
 #include "rpc/events/pipe_event.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "rpc/apartments/test_calc.h"
+#include "rpc/apartments/calc_test_util.h"
 #include "rpc/events/event.h"
 #include "rpc/generated/class_registry.h"
 #include "rpc/streams/marshal.h"

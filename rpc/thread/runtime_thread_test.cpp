@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "rpc/apartments/test_calc.h"
+#include "rpc/apartments/calc_test_util.h"
 #include "rpc/core/except.h"
 #include "rpc/core/runtime.h"
 
