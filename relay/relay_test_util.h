@@ -215,6 +215,7 @@ inline std::unique_ptr<config_provider_t> settings_store(const std::string& text
   auto owned = std::make_unique<writable_text_layer_t>(text);
   if (layer) *layer = owned.get();
   provider->add_layer(6, std::move(owned));
+  provider->add_layer(8, std::make_unique<writable_text_layer_t>(""));  // "service.conf"
   return provider;
 }
 

@@ -1,0 +1,120 @@
+#pragma once
+// The entry of the peer-connection layer: owns the client credentials and
+// their TLS contexts, the system proxy finder, the main relay connection
+// (the same object for the manager's whole life) and the registries of
+// shared connections, and runs the actor "connection_mgr" that cleans up
+// idle connections, suspends and resumes them, reconnects the relay on
+// request and registers an alias once for a client without one.
+
+#include <cstdint>
+#include <memory>
+
+#include "base/logging/logger.h"
+#include "base/memory/blob.h"
+#include "base/strings/string.h"
+#include "config/store/config_provider.h"
+#include "fiber/fiber.h"
+#include "fiber/msg.h"
+#include "net/net_address.h"
+#include "net/system_proxy_finder.h"
+#include "relay/client_credentials.h"
+#include "relay/conn_registry.h"
+#include "relay/main_relay_conn.h"
+#include "relay/vconn_routing.h"
+
+namespace tqnet {
+
+class connection_mgr_t : public vconn_routing_t {
+ public:
+  class schedule_cleanup_msg_t : public fiber::message_t<schedule_cleanup_msg_t> {
+   public:
+    static constexpr const char msg_name[] = "schedule_cleanup_msg_t";
+  };
+  class suspend_connections_msg_t : public fiber::message_t<suspend_connections_msg_t> {
+   public:
+    static constexpr const char msg_name[] = "suspend_connections_msg_t";
+  };
+  class resume_connections_msg_t : public fiber::message_t<resume_connections_msg_t> {
+   public:
+    static constexpr const char msg_name[] = "resume_connections_msg_t";
+  };
+  // To the registration listener after every registration.
+  class relay_connect_msg_t : public fiber::message_t<relay_connect_msg_t> {
+   public:
+    static constexpr const char msg_name[] = "relay_connect_msg_t";
+  };
+
+  static constexpr std::uint32_t cleanup_delay_ms = 30000;
+  static constexpr std::uint64_t idle_limit_us = 25000000;
+
+  // On a fiber. Loads (or makes) the credentials, spawns the actor and
+  // starts the main relay connection.
+  connection_mgr_t(config_provider_t* config, bool register_alias,
+                   const base::string_t& custom_client_id, const base::string_t& client_source,
+                   const base::string_t& relay_alpn,
+                   const fiber::fiber_ref_t& registration_listener);
+  ~connection_mgr_t() override;
+  connection_mgr_t(const connection_mgr_t&) = delete;
+  connection_mgr_t& operator=(const connection_mgr_t&) = delete;
+
+  main_relay_conn_ref_t get_relay_conn() const { return relay_; }
+  system_proxy_finder_t& proxy_finder() { return *finder_; }
+  void set_short_timeouts(bool on);
+  base::string_t relay_method_name() const;
+  bool is_listening_enabled();
+  const client_credentials_t& credentials() const { return credentials_; }
+
+  // Carried out by the actor.
+  void reconnect();
+  void suspend_connections();
+  void resume_connections();
+
+  // The registries (entries are added by the connection kinds that use them).
+  conn_registry_t<base::string_t>& relay_server_conns() { return relay_servers_; }
+  conn_registry_t<net_address_t>& direct_conns() { return direct_; }
+  conn_registry_t<base::auto_blob_t>& managed_conns() { return managed_; }
+  // Direct, then managed, then relay-server list; empty when in none.
+  packet_conn_ref_t acquire_conn(const packet_conn_t* connection);
+  // Nothing for the main relay connection or an unlisted one.
+  void release_conn(const packet_conn_ref_t& connection);
+  void cleanup();
+
+  // Tests: shorter clean-up delay and idle limit; counters of the actor.
+  void set_cleanup_times_for_test(std::uint32_t delay_ms, std::uint64_t idle_us) {
+    cleanup_delay_ms_ = delay_ms;
+    idle_limit_us_ = idle_us;
+  }
+  std::uint32_t cleanups_scheduled() const { return cleanups_scheduled_; }
+  std::uint32_t cleanups_run() const { return cleanups_run_; }
+  std::uint32_t alias_registrations() const { return alias_registrations_; }
+
+ private:
+  void run();
+  void post_to_actor(fiber::msg_t* msg);
+  void suspend();
+  void resume();
+  void on_registered(std::uint32_t client_id, const base::string_t& alias);
+  void log_connection(packet_conn_t* connection, const result_t* closed);
+  bool read_bool(const char* key);
+
+  base::logger_t logger_;
+  fiber::fiber_ref_t actor_;
+  main_relay_conn_ref_t relay_;
+  conn_registry_t<base::string_t> relay_servers_;
+  conn_registry_t<net_address_t> direct_;
+  conn_registry_t<base::auto_blob_t> managed_;
+  bool alias_pending_;
+  config_provider_t* config_;
+  client_credentials_t credentials_;
+  std::unique_ptr<system_proxy_finder_t> finder_;
+  fiber::fiber_ref_t registration_listener_;
+  base::string_t custom_client_id_;
+  base::string_t client_source_;
+  std::uint32_t cleanup_delay_ms_ = cleanup_delay_ms;
+  std::uint64_t idle_limit_us_ = idle_limit_us;
+  std::uint32_t cleanups_scheduled_ = 0;
+  std::uint32_t cleanups_run_ = 0;
+  std::uint32_t alias_registrations_ = 0;
+};
+
+}  // namespace tqnet
