@@ -1,10 +1,6 @@
 #include "relay/main_relay_conn.h"
 
-#include "base/crypto/digest.h"
-#include "base/memory/byte_buffer.h"
 #include "base/strings/text_number.h"
-#include "base/wire/data_writer.h"
-#include "config/store/config_location.h"
 #include "fiber/deferred_messages.h"
 #include "fiber/scheduler.h"
 #include "net/packet_registration.h"
@@ -28,10 +24,8 @@ main_relay_conn_t::main_relay_conn_t(vconn_routing_t* manager, config_provider_t
       connector_(
           std::make_unique<relay_connector_t>(finder, custom_client_id, client_source, false)),
       config_(config),
-      tls_context_(tls_context) {
-  set_relay_state(relay_offline);
-  write(key_fatal, result_t::from_tqnet_code(tqnet_unknown).to_numeric_string());
-}
+      settings_(*config),
+      tls_context_(tls_context) {}
 
 main_relay_conn_t::~main_relay_conn_t() { join(); }
 
@@ -48,11 +42,11 @@ bool main_relay_conn_t::send_blob(std::uint16_t first_tag, std::uint16_t,
 
 void main_relay_conn_t::on_connected(const packet_channel_ref_t& channel) {
   packet_conn_t::on_connected(channel);
-  set_relay_state(relay_online);
+  settings_.link_in_use();
 }
 
 void main_relay_conn_t::on_disconnected(const result_t& result, bool final) {
-  set_relay_state(relay_offline);
+  settings_.link_ended();
   packet_conn_t::on_disconnected(result, final);
 }
 
@@ -71,18 +65,10 @@ void main_relay_conn_t::subscribe_connect_state() {
 
 void main_relay_conn_t::unsubscribe_connect_state() { events_.unsubscribe_connect_state(); }
 
-void main_relay_conn_t::write(const char* key, const base::string_t& value) {
-  if (config_) config_->set(config_location_system, key, value);
-}
-
 base::string_t main_relay_conn_t::read(const char* key) {
   base::string_t value;
   if (config_) config_->get_or_clear(key, value);
   return value;
-}
-
-void main_relay_conn_t::set_relay_state(std::uint32_t state) {
-  write(key_state, base::string_t::format("%u", state));
 }
 
 std::uint32_t main_relay_conn_t::relay_type() {
@@ -90,35 +76,12 @@ std::uint32_t main_relay_conn_t::relay_type() {
   return base::try_string_to_uint32(read(key_type), value) ? value : 0;
 }
 
-void main_relay_conn_t::set_relay_type(std::uint32_t type) {
-  if (relay_type() == type) return;
-  write(key_type, base::string_t::format("%u", type));
-  notify_listeners(fiber::msg_ref_t(new relay_type_changed_msg_t(this)));
-}
-
 void main_relay_conn_t::notify_user_data(std::uint32_t client_id, const base::string_t& alias) {
   notify_listeners(fiber::msg_ref_t(new user_data_msg_t(this, client_id, alias)));
 }
 
 void main_relay_conn_t::on_status(const connect_state_t& state) {
-  switch (state.state) {
-    case connect_state_t::state_idle:
-    case connect_state_t::state_waiting:
-      set_relay_state(relay_offline);
-      break;
-    case connect_state_t::state_connecting:
-      set_relay_state(relay_connecting);
-      break;
-    case connect_state_t::state_failed:
-      set_relay_state(relay_failed);
-      break;
-    case connect_state_t::state_connected:
-      set_relay_state(relay_online);
-      break;
-    default:
-      break;
-  }
-  write(key_fatal, state.result.to_numeric_string());
+  settings_.connect_state_changed(state.state, state.result);
   events_.publish_connect_state(state);
 }
 
@@ -158,7 +121,7 @@ void main_relay_conn_t::run() {
   connector_->set_state_callback([this](const connect_state_t& state) { on_status(state); });
   for (;;) {
     if (config_) connector_->load_settings(*config_, true);
-    set_relay_state(relay_connecting);
+    settings_.search_started();
     packet_stream_ref_t stream;
     const result_t result = connector_->connect(
         stream, [this](const fiber::msg_ref_t& msg) { return connect_handler(msg); });
@@ -174,32 +137,18 @@ void main_relay_conn_t::run() {
   logger_.info("ended");
 }
 
-void main_relay_conn_t::register_client(packet_channel_t& channel) {
-  (void)channel;
+void main_relay_conn_t::register_client(packet_channel_t&) {
   const relay_accept_ref_t accept = connector_->accept_reply();
   if (!accept) return;
   logger_.info("registered as %u \"%s\" at %s", accept->client_id, accept->alias.c_str(),
                accept->short_text.c_str());
   relay_name_ = accept->short_text;
-  // Without the identity field the stored id and alias stay as they were.
-  if (accept->flags & relay_accept_t::flag_identity) {
-    write(key_id, base::string_t::format("%u", accept->client_id));
-    write(key_alias, accept->alias);
-  }
   relay_version_ = connector_->protocol_version();
-  if (accept->flags & relay_accept_t::flag_network_id) {
+  if (accept->flags & relay_accept_t::flag_network_id)
     logger_.info("network id %s", accept->network_id.c_str());
-    write(key_network_id, accept->network_id);
-  }
   if (accept->relay_type()) logger_.info("relay of type 1");
-  set_relay_type(accept->relay_type() ? 1 : 0);
-  for (const version_entry_t& entry : accept->versions) {
-    if (entry.os_type != 4) continue;
-    const std::uint64_t packed =
-        (std::uint64_t{entry.major} << 32) | (std::uint64_t{entry.minor} << 16) | entry.patch;
-    write(key_version, base::string_t::format("%llu", static_cast<unsigned long long>(packed)));
-    break;
-  }
+  if (settings_.accept_processed(*accept))
+    notify_listeners(fiber::msg_ref_t(new relay_type_changed_msg_t(this)));
   relay_address_ = accept->public_address;
 }
 
@@ -221,14 +170,8 @@ bool main_relay_conn_t::run_link(const packet_stream_ref_t& stream) {
       notify_user_data(accept->client_id, accept->alias);
     update_client_info(client_info_);
     logger_.info("online at relay %s", relay_name_.c_str());
-    bool wox = false;
-    if (base::try_string_to_bool(read(key_wox), wox) && wox && accept) {
-      if (!accept->devices.empty()) logger_.info("%zu wake devices", accept->devices.size());
-      base::string_t text;
-      for (const device_id_t& device : accept->devices)
-        text.append_joined(identifier_text(device.bytes), ";");
-      write(key_wox_devices, text);
-    }
+    if (accept && !accept->devices.empty() && wox_enabled())
+      logger_.info("%zu wake devices", accept->devices.size());
     send_local_network_report();
     end = receive_loop(*stream);
     scope.set_result(end.result);
@@ -244,15 +187,9 @@ void main_relay_conn_t::update_client_info(const client_info_t& record) {
   if (!record.filled) return;
   client_info_ = record;
   if (state() != state_connected || !channel()) return;
-  base::byte_buffer_t bytes;
-  {
-    base::prot::data_writer_be_t writer(bytes);
-    record.write(writer);
-  }
-  const base::string_t digest =
-      base::sha1(bytes.size() ? bytes.peek(bytes.size()) : nullptr, bytes.size()).to_hex();
-  if (digest == read(key_stats_hash)) return;
-  write(key_stats_hash, digest);
+  base::string_t digest;
+  if (!settings_.client_info_changed(record, digest)) return;
+  settings_.client_info_sent(digest);
   logger_.info("client information sent");
   channel()->send_packet(0, client_info_packet_t(record));
 }

@@ -25,20 +25,13 @@
 #include "relay/packet_conn.h"
 #include "relay/relay_connector.h"
 #include "relay/relay_events.h"
+#include "relay/relay_state_settings.h"
 
 namespace tqnet {
 
 class main_relay_conn_t : public packet_conn_t, public i_connectivity_listener_t {
  public:
-  // Values of "tq.tqnet.relay.state".
-  enum relay_state_t : std::uint32_t {
-    relay_offline = 0,
-    relay_connecting = 1,
-    relay_online = 2,
-    relay_failed = 3,
-  };
-
-  // On a fiber. `finder` may be null.
+  // On a fiber. `finder` may be null; `config` may not.
   main_relay_conn_t(vconn_routing_t* manager, config_provider_t* config,
                     const tls_context_ref_t& tls_context, const base::string_t& custom_client_id,
                     const base::string_t& client_source, system_proxy_finder_t* finder = nullptr);
@@ -162,11 +155,8 @@ class main_relay_conn_t : public packet_conn_t, public i_connectivity_listener_t
   result_t connect_handler(const fiber::msg_ref_t& msg);
   std::uint32_t drain_reconnects();
   void on_status(const connect_state_t& state);
-  void set_relay_state(std::uint32_t state);
-  void write(const char* key, const base::string_t& value);
   base::string_t read(const char* key);
   void notify_user_data(std::uint32_t client_id, const base::string_t& alias);
-  void set_relay_type(std::uint32_t type);
 
   // The receive loop and its rows (relay_dispatch.cpp). Each row returns
   // whether it took the message; `end` is set when the link ends.
@@ -190,6 +180,7 @@ class main_relay_conn_t : public packet_conn_t, public i_connectivity_listener_t
   // Gathers the local-network records off the scheduler thread.
   std::unique_ptr<network_location_collector_t> collector_;
   config_provider_t* config_;
+  relay_state_settings_t settings_;
   tls_context_ref_t tls_context_;
   base::string_t relay_name_;
   std::uint16_t relay_version_ = 0;

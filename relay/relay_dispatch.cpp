@@ -85,13 +85,13 @@ void main_relay_conn_t::dispatch(const fiber::msg_ref_t& msg, packet_stream_t& s
   } else if (dispatch_reply(msg)) {
   } else if (auto p = packet_from<packet_36_t>(msg, link)) {
     if (result_is_success(p->result))
-      write(key_network_hash, pending_network_digest_);
+      settings_.network_report_acknowledged(pending_network_digest_);
     else
       logger_.error("local network report refused: %s", result_to_string(p->result).c_str());
     pending_network_digest_ = base::string_t();
   } else if (auto p = packet_from<packet_05_t>(msg, link)) {
     if (result_is_success(p->result)) {
-      write(key_alias, p->alias);
+      settings_.alias_changed(p->alias);
       std::uint32_t id = 0;
       base::try_string_to_uint32(read(key_id), id);
       notify_user_data(id, p->alias);
@@ -103,7 +103,7 @@ void main_relay_conn_t::dispatch(const fiber::msg_ref_t& msg, packet_stream_t& s
     logger_.info("wake request through this client: not offered here");
   } else if (auto p = packet_from<packet_12_t>(msg, link)) {
     if (p->flags & 1) {
-      write(key_alias, p->alias);
+      settings_.alias_changed(p->alias);
       logger_.info("alias now \"%s\"", p->alias.c_str());
     }
   } else if (auto p = packet_from<packet_30_t>(msg, link)) {

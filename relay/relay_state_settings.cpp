@@ -73,8 +73,11 @@ bool relay_state_settings_t::wox_enabled() {
 }
 
 bool relay_state_settings_t::accept_processed(const relay_accept_t& accept) {
-  write("tq.tqnet.id", decimal(accept.client_id));
-  write("tq.tqnet.alias", accept.alias);
+  // Without the identity field the stored id and alias stay as they were.
+  if (accept.flags & relay_accept_t::flag_identity) {
+    write("tq.tqnet.id", decimal(accept.client_id));
+    write("tq.tqnet.alias", accept.alias);
+  }
   if (accept.flags & relay_accept_t::flag_network_id)
     write("tq.tqnet.network_id", accept.network_id);
   const base::string_t type = decimal(accept.relay_type() ? 1 : 0);
