@@ -1,7 +1,7 @@
 #pragma once
 // A packet connection for tests: its actor brings a link up over any
 // stream it is handed (after the stream is detached from the sender) and
-// down again on request, answers replies of 0x16 through on_reply and
+// down again on request, answers replies of 0x16 and 0x07 through on_reply and
 // passes everything else to the core.
 
 #include <memory>
@@ -70,6 +70,8 @@ class test_conn_t : public packet_conn_t {
         end_link(down->result, down->final);
       } else if (auto reply = packet_from<packet_16_t>(msg)) {
         on_reply(reply);
+      } else if (auto peer = packet_from<peer_info_reply_t>(msg)) {
+        on_reply(peer);
       } else if (!handle_message(msg)) {
         ++unhandled;
       }

@@ -19,17 +19,33 @@ bytes_t accept_packet(const accept_spec_t& spec) {
   return w.take();
 }
 
+namespace {
+
+void write_group(wire_writer_t& w, const relay_group_spec_t& group) {
+  w.str8(group.name).u8(static_cast<std::uint32_t>(group.addresses.size()));
+  for (const relay_address_spec_t& address : group.addresses) {
+    w.u32(address.flags).str8(address.host).u8(static_cast<std::uint32_t>(address.ports.size()));
+    for (std::uint16_t port : address.ports) w.u16(port);
+  }
+}
+
+}  // namespace
+
+bytes_t peer_record(const peer_record_spec_t& spec) {
+  wire_writer_t w;
+  w.u32(spec.flags).u32(spec.client_id).str(spec.alias).buf(spec.fingerprint);
+  if (spec.flags & 0x01) {
+    write_group(w, spec.group);
+    w.u32(spec.ipv4).u16(spec.port);
+  }
+  return w.take();
+}
+
 bytes_t refuse_packet(std::uint8_t code, std::uint32_t flags,
                       const std::vector<relay_group_spec_t>& groups) {
   wire_writer_t w;
   w.u8(0x03).u8(0x01).u8(code).u32(flags).u8(static_cast<std::uint32_t>(groups.size()));
-  for (const relay_group_spec_t& group : groups) {
-    w.str8(group.name).u8(static_cast<std::uint32_t>(group.addresses.size()));
-    for (const relay_address_spec_t& address : group.addresses) {
-      w.u32(address.flags).str8(address.host).u8(static_cast<std::uint32_t>(address.ports.size()));
-      for (std::uint16_t port : address.ports) w.u16(port);
-    }
-  }
+  for (const relay_group_spec_t& group : groups) write_group(w, group);
   return w.take();
 }
 

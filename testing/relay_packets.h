@@ -56,6 +56,19 @@ struct parsed_frame_t {
   bytes_t packet;  // type byte first
 };
 
+// The peer record of a 0x07 reply: u32 flags, u32 id, str alias, buf
+// fingerprint; when online (flag 0x01) the relay group, u32 IPv4, u16 port.
+struct peer_record_spec_t {
+  std::uint32_t flags = 0;
+  std::uint32_t client_id = 0;
+  std::string alias;
+  bytes_t fingerprint;
+  relay_group_spec_t group;
+  std::uint32_t ipv4 = 0;  // host order
+  std::uint16_t port = 0;
+};
+bytes_t peer_record(const peer_record_spec_t& spec);
+
 bytes_t version_request(std::uint16_t min, std::uint16_t max,
                         const std::vector<std::uint16_t>& excluded);
 bytes_t accept_packet(const accept_spec_t& spec);

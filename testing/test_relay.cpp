@@ -249,6 +249,42 @@ client_record_t& test_relay_t::register_client(const std::string& fingerprint,
   return directory_.back();
 }
 
+bytes_t test_relay_t::peer_lookup(const bytes_t& request, std::uint8_t& code) {
+  // {type, revision, u32 id, u8 kind, u32 client id | str alias, u32 flags}
+  wire_reader_t r(request, 6);
+  const std::uint32_t kind = r.u8();
+  std::uint32_t wanted_id = 0;
+  std::string wanted_alias;
+  if (kind == 1) wanted_id = r.u32();
+  if (kind == 2) wanted_alias = r.str();
+  code = 23;
+  if (!r.ok()) return bytes_t();
+  for (const client_record_t& client : directory_) {
+    if (!(kind == 1 && client.id == wanted_id) &&
+        !(kind == 2 && !wanted_alias.empty() && client.alias == wanted_alias))
+      continue;
+    peer_record_spec_t record;
+    record.flags = client.online ? 0x01 : 0x00;
+    record.client_id = client.id;
+    record.alias = client.alias;
+    for (std::size_t i = 0; i + 1 < client.fingerprint.size(); i += 2)
+      record.fingerprint.push_back(
+          static_cast<std::uint8_t>(std::stoi(client.fingerprint.substr(i, 2), nullptr, 16)));
+    for (const auto& instance : instances_) {
+      if (instance->spec.name != client.instance) continue;
+      record.group.name = instance->spec.name;
+      record.group.addresses.push_back({0, instance->spec.address, {instance->spec.port}});
+    }
+    in_addr address{};
+    ::inet_pton(AF_INET, client.observed_address.c_str(), &address);
+    record.ipv4 = ntohl(address.s_addr);
+    record.port = client.observed_port;
+    code = 1;
+    return peer_record(record);
+  }
+  return bytes_t();
+}
+
 void test_relay_t::listen_loop(instance_t& instance) {
   while (!stop_) {
     pollfd p{instance.listen_fd, POLLIN, 0};
@@ -346,6 +382,7 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
         client.observed_port = ntohs(peer_address.sin_port);
         client.version = fields.version;
         client.hello_flags = fields.flags;
+        if (fields.flags & 1) client.online = true;
         // Caller bit 0: a registering link gets an id and alias.
         accept.flags = (fields.flags & 1) ? 0x0019 : 0x0018;
         accept.client_id = client.id;
@@ -379,6 +416,8 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
       auto found = scripts_.find(type);
       if (found != scripts_.end()) {
         script = found->second;
+      } else if (type == 0x06) {
+        script.fields = peer_lookup(frame.packet, script.code);
       } else if (type == 0x04) {
         // Alias registration: granted as asked, remembered in the directory.
         wire_reader_t r(frame.packet, 6);
@@ -408,6 +447,11 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
     }
   }
 done:
+  if (link->registered) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (client_record_t& client : directory_)
+      if (client.fingerprint == link->fingerprint && client.instance == name) client.online = false;
+  }
   SSL_shutdown(link->ssl);
   finish();
 }

@@ -62,6 +62,7 @@ struct client_record_t {
   std::uint16_t observed_port = 0;
   std::uint16_t version = 0;  // agreed in the hello
   std::uint16_t hello_flags = 0;
+  bool online = false;  // a registering link is up
 };
 
 struct frame_record_t {
@@ -111,6 +112,8 @@ class test_relay_t {
   void serve(std::shared_ptr<link_t> link);
   client_record_t& register_client(const std::string& fingerprint, const std::string& instance);
   void record(const frame_record_t& frame);
+  // The 0x07 fields after the code for a 0x06 lookup; code 23 when unknown.
+  bytes_t peer_lookup(const bytes_t& request, std::uint8_t& code);
 
   std::string ca_pem_;
   bool running_ = false;

@@ -46,6 +46,19 @@ TEST(relay_wire, golden_bytes) {
   EXPECT_EQ(refuse_packet(10, 1, {group}),
             hex("03 01 0a 00000001 01 02 7232 01 00000000 09 3132372e302e302e32 01 4269"));
   EXPECT_EQ(echo_packet(7, 1, {0x7a}), hex("11 00 00000007 0001 00000001 7a"));
+  peer_record_spec_t peer;
+  peer.flags = 1;
+  peer.client_id = 1001;
+  peer.alias = "b";
+  peer.fingerprint = {0xab, 0xcd};
+  peer.group = group;
+  peer.ipv4 = 0x7f000001;
+  peer.port = 40000;
+  EXPECT_EQ(peer_record(peer),
+            hex("00000001 000003e9 00000001 62 00000002 abcd"
+                " 02 7232 01 00000000 09 3132372e302e302e32 01 4269 7f000001 9c40"));
+  peer.flags = 0;
+  EXPECT_EQ(peer_record(peer), hex("00000000 000003e9 00000001 62 00000002 abcd"));
   EXPECT_EQ(reply_packet(0x16, 0, 5, 1, {}), hex("16 00 00000005 01"));
   EXPECT_EQ(reply_packet(0x05, 0, 5, 23, hex("00000001 61")), hex("05 00 00000005 17"));
   EXPECT_EQ(tagged(7, hex("aa")), hex("0007 aa"));
@@ -194,6 +207,43 @@ TEST(test_relay, registers_answers_requests_and_echo) {
   ASSERT_GE(frames.size(), 3u);
   EXPECT_EQ(frames[0].type, 0x01);
   EXPECT_EQ(frames[1].type, 0x15);
+}
+
+TEST(test_relay, peer_lookup_from_the_directory) {
+  test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    client_t a;
+    client_t b;
+    tqnet::packet_ref_t first;
+    ASSERT_TRUE(result_is_success(a.connect(relay, "r1", first)));
+    ASSERT_TRUE(result_is_success(b.connect(relay, "r1", first)));
+    const auto b_id = tqnet::packet_from_ref<tqnet::relay_accept_t>(first)->client_id;
+    EXPECT_EQ(b_id, 1001u);
+
+    base::auto_acquire_t<tqnet::test::test_conn_t> conn(new tqnet::test::test_conn_t);
+    conn->start();
+    conn->link_up(tqnet::stream_ref_t(a.tls));
+    base::auto_acquire_t<tqnet::peer_info_request_t> lookup(new tqnet::peer_info_request_t(
+        tqnet::net_address_t(b_id), tqnet::peer_info_request_t::option_default));
+    tqnet::packet_ref_t answer;
+    EXPECT_TRUE(result_is_success(
+        conn->send_request_and_wait(lookup, answer, base::auto_blob_t(), wait_ms)));
+    auto reply = tqnet::packet_from_ref<tqnet::peer_info_reply_t>(answer);
+    ASSERT_TRUE(reply);
+    const tqnet::peer_info_t& peer = reply->peer;
+    EXPECT_EQ(peer.client_id, b_id);
+    EXPECT_EQ(peer.flags, tqnet::peer_info_t::flag_online);
+    EXPECT_STREQ(peer.fingerprint.to_hex().c_str(),
+                 base::string_t(b.fingerprint().c_str()).c_str());
+    EXPECT_STREQ(peer.relay_group.name.c_str(), "r1");
+    EXPECT_EQ(peer.endpoint.first_port(), b.local_port);
+
+    base::auto_acquire_t<tqnet::peer_info_request_t> unknown(new tqnet::peer_info_request_t(
+        tqnet::net_address_t(4242u), tqnet::peer_info_request_t::option_default));
+    EXPECT_EQ(conn->send_request_and_wait(unknown, answer, base::auto_blob_t(), wait_ms),
+              result_t::from_tqnet_code(tqnet_not_found));
+    conn->join();
+  });
 }
 
 TEST(test_relay, scripted_refusal_and_wrong_first_packet) {
