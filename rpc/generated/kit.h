@@ -103,6 +103,17 @@ struct result_slot_t<void> {};
 
 void log_invalid_target(const char* interface_name, const char* method_name);
 
+// A method descriptor may name the wire form of its result (result_wire_t);
+// otherwise the result travels in its type's own form.
+template <class D, class = void>
+struct result_wire_of {
+  using type = wire_for<typename D::result_t>;
+};
+template <class D>
+struct result_wire_of<D, std::void_t<typename D::result_wire_t>> {
+  using type = typename D::result_wire_t;
+};
+
 }  // namespace detail
 
 // The call object of method D: the target's object word and pointers to the
@@ -120,7 +131,7 @@ class call_object_t final : public call_t {
   }
   void read_results(i_stream_reader_t& in) override {
     if constexpr (!std::is_void_v<typename D::result_t>) {
-      wire_for<typename D::result_t>::read(in, *result_.place);
+      detail::result_wire_of<D>::type::read(in, *result_.place);
     } else {
       (void)in;
     }
@@ -220,7 +231,7 @@ class invoker_of_t final : public object_t<i_invoker_t> {
   }
   void write_results(i_stream_writer_t& out) override {
     if constexpr (!std::is_void_v<typename D::result_t>) {
-      wire_for<typename D::result_t>::write(out, result_.value);
+      detail::result_wire_of<D>::type::write(out, result_.value);
     } else {
       (void)out;
     }
