@@ -190,6 +190,9 @@ bool write_settings_file(base::file_t& file, const config_table_t& table, base::
   return sync_directory(path, logger);
 }
 
+// Looser than platform::is_trusted_directory (logs, policies): the system
+// data directory that holds "system.conf" and "service.conf" is made 0775
+// for its group, so only a directory every user may write is refused here.
 bool settings_directory_is_safe(const base::string_t& path, base::logger_t& logger) {
   std::string directory = directory_of(path);
   struct stat info;
