@@ -10,6 +10,9 @@
 
 #include "base/crypto/digest.h"
 #include "base/wire/wire_test_util.h"
+#include "config/store/config_location.h"
+#include "config/store/config_test_util.h"
+#include "config/store/file_layer.h"
 #include "fiber/scheduler.h"
 #include "net/hello.h"
 #include "net/net_test_util.h"
@@ -20,6 +23,7 @@
 #include "net/tcp_socket.h"
 #include "net/tls_stream.h"
 #include "net/tls_test_util.h"
+#include "relay/client_credentials.h"
 #include "relay/packet_conn_test_util.h"
 
 namespace testing {
@@ -107,7 +111,8 @@ struct client_t {
 
   // result_success and the first packet after the hello.
   result_t connect(test_relay_t& relay, const std::string& name, tqnet::packet_ref_t& first,
-                   const std::string& expected_host = "") {
+                   const std::string& expected_host = "",
+                   tqnet::tls_context_ref_t context = tqnet::tls_context_ref_t()) {
     base::ip_address_t address;
     address.parse(relay.address(name).c_str());
     result_t r =
@@ -121,7 +126,7 @@ struct client_t {
         base::auto_acquire_t<base::certificate_t>(new base::certificate_t(relay.ca_pem().c_str())));
     tls = new tqnet::tls_stream_t;
     tls->set_base_stream(socket);
-    tls->set_context(*ctx);
+    tls->set_context(context ? *context : *ctx);
     tls->set_expected_host(expected_host.empty() ? relay.address(name).c_str()
                                                  : expected_host.c_str());
     r = tls->start_handshake(false, base::deadline_t::starting_now(wait_ms));
@@ -283,6 +288,40 @@ TEST(test_relay, certificate_must_name_the_relay_address) {
     const result_t result = client.connect(relay, "r1", first, "127.0.0.9");
     EXPECT_EQ(result.category, result_category_tls) << result_to_string(result).c_str();
   });
+}
+
+// The client's own relay-server context, made from settings that name the
+// relay's CA, reaches the relay.
+TEST(test_relay, credentials_from_the_settings_reach_the_relay) {
+  test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  config_test::temp_dir_t dir;
+  const std::string system = dir / "system.conf";
+  const std::string service = dir / "service.conf";
+  {
+    config_provider_t config;
+    config.add_layer(config_location_system,
+                     std::make_unique<config_file_layer_t>(base::string_t(system.c_str()), false));
+    config.add_layer(config_location_service,
+                     std::make_unique<config_file_layer_t>(base::string_t(service.c_str()), false));
+    for (const auto& setting : relay.client_settings("r1"))
+      config.set(config_location_system, setting.first.c_str(), setting.second.c_str());
+    const tqnet::client_credentials_t credentials = tqnet::load_credentials(config, "");
+    EXPECT_EQ(credentials.trusted_count, 1u);
+    tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+      client_t client;
+      tqnet::packet_ref_t first;
+      ASSERT_TRUE(
+          result_is_success(client.connect(relay, "r1", first, "", credentials.relay_server)));
+      EXPECT_TRUE(tqnet::packet_from_ref<tqnet::relay_accept_t>(first));
+      // The relay saw the certificate of the settings.
+      EXPECT_EQ(relay.clients().at(0).fingerprint, std::string(credentials.fingerprint.c_str()));
+      // The peer context trusts no CA: a CA-signed relay is refused there.
+      client_t second;
+      EXPECT_FALSE(result_is_success(second.connect(relay, "r1", first, "", credentials.peer)));
+    });
+  }
+  config_test::forget_file_mutex(system);
+  config_test::forget_file_mutex(service);
 }
 
 TEST(test_relay, client_settings_name_the_instance) {
