@@ -27,11 +27,25 @@ class counting_handler_t final : public object_t<i_event_handler_t> {
 };
 
 TEST(fiber_dispatcher, foreign_messages_quit_and_events) {
-  fiber::scheduler_t s;
+  // The retry timer behind a timed wait adds its policy's second, so the
+  // clock is moved by hand rather than waited out.
+  fiber::manual_time_source_t clock;
+  fiber::scheduler_t s(&clock);
   fiber::test::hang_guard_t guard(s, std::chrono::seconds(20));
   std::vector<std::uint32_t> outcomes;
   bool took = false;
   int handled = 0;
+  std::atomic<bool> timing{false};
+  std::atomic<bool> done{false};
+  std::thread driver([&] {
+    for (int i = 0; i < 4000 && !timing; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 1; i <= 200 && !done; ++i) {
+      clock.set_us(i * 1000000ll);
+      s.wake_event().signal();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
   fiber::spawn(&s, [&] {
     runtime_scope_t scope;
     const dispatcher_ref_t host = scope.runtime()->get_host();
@@ -54,10 +68,14 @@ TEST(fiber_dispatcher, foreign_messages_quit_and_events) {
     handled = handler->calls;
     host->quit();
     outcomes.push_back(host->wait(0));
+    timing = true;
     outcomes.push_back(host->wait(5));
+    done = true;
     host->remove_event(event.get());
   });
   s.run();
+  done = true;
+  driver.join();
   EXPECT_EQ(outcomes, (std::vector<std::uint32_t>{wait_message, wait_event, wait_event, wait_quit,
                                                   wait_timeout}));
   EXPECT_TRUE(took);

@@ -20,8 +20,14 @@ bool fiber_event_t::is_open() {
 }
 
 void fiber_event_t::signal() {
-  std::lock_guard guard(lock_);
-  if (fiber_) fiber::post(fiber_.get(), fiber::msg_ref_t(new signal_msg_t(this)));
+  // Posted outside our lock: the scheduler may drop a queued signal (and so
+  // this event's last reference) while it holds its own queue lock.
+  fiber::fiber_ref_t target;
+  {
+    std::lock_guard guard(lock_);
+    target = fiber_;
+  }
+  if (target) fiber::post(target.get(), fiber::msg_ref_t(new signal_msg_t(this)));
 }
 
 void fiber_event_t::exit_watch_t::on_exit(fiber::fiber_t* ending) {
