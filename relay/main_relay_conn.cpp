@@ -191,7 +191,8 @@ void main_relay_conn_t::update_client_info(const client_info_t& record) {
   if (!settings_.client_info_changed(record, digest)) return;
   settings_.client_info_sent(digest);
   logger_.info("client information sent");
-  channel()->send_packet(0, client_info_packet_t(record));
+  // Through the actor's queue: callers run on fibers of their own.
+  send_packet(packet_ref_t(new client_info_packet_t(record)));
 }
 
 }  // namespace tqnet

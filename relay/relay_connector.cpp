@@ -152,27 +152,7 @@ void relay_connector_t::load_settings(config_provider_t& provider, bool reload_r
   if (!read_text(provider, "tq.tqnet.conn_methods", methods_text))
     logger_.error("no \"tq.tqnet.conn_methods\"");
   methods_text = adapt_methods(methods_text, working_);
-  methods_.clear();
-  base::data::array_t<base::string_t> tokens;
-  base::split(methods_text, ';', false, tokens);
-  for (const base::string_t& token : tokens) {
-    const std::uint32_t colon = token.find(":");
-    const base::string_t kind = colon == base::string_t::npos ? token : token.substr(0, colon);
-    const base::string_t parameter =
-        colon == base::string_t::npos ? base::string_t() : token.substr(colon + 1);
-    try {
-      if (kind == "direct")
-        methods_.push_back(std::make_unique<direct_conn_method_t>(parameter));
-      else if (kind == "connect")
-        methods_.push_back(std::make_unique<http_proxy_conn_method_t>(parameter));
-      else if (kind == "socks")
-        methods_.push_back(std::make_unique<socks_proxy_conn_method_t>(parameter));
-      else
-        logger_.error("unknown connection method \"%s\"; skipped", kind.c_str());
-    } catch (const base::strconv_exception_t&) {
-      logger_.error("connection method \"%s\" has no valid port; skipped", token.c_str());
-    }
-  }
+  parse_methods(methods_text, methods_, logger_);
 
   const std::uint32_t mode = read_number(provider, "tq.tqnet.proxy.mode");
   const std::uint32_t type = read_number(provider, "tq.tqnet.proxy.type");
@@ -240,6 +220,32 @@ base::string_t relay_connector_t::adapt_methods(const base::string_t& text,
       adapted += base::string_t::format("%s:%u;", kind.c_str(), unsigned{port});
   }
   return adapted;
+}
+
+void relay_connector_t::parse_methods(const base::string_t& text,
+                                      std::vector<std::unique_ptr<conn_method_t>>& methods,
+                                      base::logger_t& logger) {
+  methods.clear();
+  base::data::array_t<base::string_t> tokens;
+  base::split(text, ';', false, tokens);
+  for (const base::string_t& token : tokens) {
+    const std::uint32_t colon = token.find(":");
+    const base::string_t kind = colon == base::string_t::npos ? token : token.substr(0, colon);
+    const base::string_t parameter =
+        colon == base::string_t::npos ? base::string_t() : token.substr(colon + 1);
+    try {
+      if (kind == "direct")
+        methods.push_back(std::make_unique<direct_conn_method_t>(parameter));
+      else if (kind == "connect")
+        methods.push_back(std::make_unique<http_proxy_conn_method_t>(parameter));
+      else if (kind == "socks")
+        methods.push_back(std::make_unique<socks_proxy_conn_method_t>(parameter));
+      else
+        logger.error("unknown connection method \"%s\"; skipped", kind.c_str());
+    } catch (const base::strconv_exception_t&) {
+      logger.error("connection method \"%s\" has no valid port; skipped", token.c_str());
+    }
+  }
 }
 
 bool relay_connector_t::prefer_method(const base::string_t& name) {

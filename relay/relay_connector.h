@@ -100,6 +100,11 @@ class relay_connector_t : public fiber_bound_t, public conn_method_listener_t {
   // The method text adapted so that every port of the relays appears.
   static base::string_t adapt_methods(const base::string_t& text,
                                       const std::vector<relay_server_t>& relays);
+  // The methods of a method list text in order; unknown kinds and bad
+  // ports are logged and skipped.
+  static void parse_methods(const base::string_t& text,
+                            std::vector<std::unique_ptr<conn_method_t>>& methods,
+                            base::logger_t& logger);
   // The countdown between passes: the text shown with `left_ms` to go, and
   // how long to sleep before the next text.
   static base::string_t wait_text(std::uint32_t left_ms);

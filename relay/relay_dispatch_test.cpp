@@ -108,6 +108,27 @@ TEST(relay_dispatch, pushes_from_the_relay_and_their_effects) {
       EXPECT_TRUE(row.effect()) << row.name;
     }
 
+    // The client record: sent once per change, without personal texts.
+    client_info_t record;
+    record.filled = true;
+    record.host_name = "secret-host";
+    record.user_name = "secret-user";
+    record.further_texts[0] = "secret-more";
+    record.cpu_description = "cpu-1";
+    conn->update_client_info(record);
+    conn->update_client_info(record);
+    fiber::sleep(100);
+    int records = 0;
+    for (const auto& frame : relay.frames()) {
+      if (!frame.from_client || frame.type != 0x10) continue;
+      ++records;
+      const std::string bytes(frame.raw.begin(), frame.raw.end());
+      EXPECT_EQ(bytes.find("secret"), std::string::npos);
+      EXPECT_NE(bytes.find("cpu-1"), std::string::npos);
+    }
+    EXPECT_EQ(records, 1);
+    EXPECT_EQ(setting(*store, main_relay_conn_t::key_stats_hash).size(), 40u);
+
     // Packets that end the link: a new link follows each.
     for (const char* ending : {"55 00 01 00000000", "03 01 0a 00000000 00"}) {
       const std::size_t before = relay.clients().size() + relay.frames().size();
