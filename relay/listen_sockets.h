@@ -106,6 +106,7 @@ class listen_sockets_t : public i_acceptor_owner_t {
                                             const net_address_t& local_address);
 
   bool is_active(bool ipv6) const;
+  bool is_listening_enabled() { return owner_->is_listening_enabled(); }
   std::uint32_t handshakes_running() const { return handshakes_; }
   // Tests.
   void set_limits(const limits_t& limits) { limits_ = limits; }
