@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -105,6 +106,56 @@ TEST(tun_device, queue_is_bounded_and_families_must_match) {
     v4.parse("10.0.0.1");
     v6.parse("fd00::1");
     EXPECT_FALSE(device.configure(v4, v4, v6));
+  });
+}
+
+TEST(tun_device, a_full_device_keeps_packets_and_a_failed_write_drops_them) {
+  test::run_on_fiber([](fiber::scheduler_t&) {
+    paired_device_t paired;
+    tun_device_t& device = paired.device;
+    recording_listener_t& listener = paired.listener;
+    ASSERT_TRUE(device.start());
+    const std::uint32_t count = tun_device_t::max_queued;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::string body(1000, 'x');
+      std::memcpy(body.data(), &i, sizeof i);
+      ASSERT_TRUE(
+          device.send(base::auto_blob_t(body.data(), static_cast<std::uint32_t>(body.size()))));
+    }
+    // Nobody reads the other end: writes meet EAGAIN and the rest waits.
+    int last = -1;
+    for (int i = 0; i < 50 && listener.sent != last; ++i) {
+      last = listener.sent;
+      fiber::sleep(10);
+    }
+    ASSERT_LT(listener.sent, static_cast<int>(count));
+    EXPECT_TRUE(device.event_mask() & 2);
+    std::uint32_t next = 0;
+    char buffer[2048];
+    for (int round = 0; round < 2000 && next < count; ++round) {
+      const ssize_t got = ::recv(paired.peer, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got < 0) {
+        fiber::sleep(1);
+        continue;
+      }
+      ASSERT_EQ(got, 1004);
+      std::uint32_t seq = 0;
+      std::memcpy(&seq, buffer + 4, sizeof seq);
+      ASSERT_EQ(seq, next);
+      ++next;
+    }
+    EXPECT_EQ(next, count);
+    EXPECT_EQ(listener.sent, static_cast<int>(count));
+
+    // Any other failure drops the packet instead of retrying it for ever.
+    void (*previous)(int) = ::signal(SIGPIPE, SIG_IGN);
+    ::shutdown(paired.peer, SHUT_RD);
+    ASSERT_TRUE(device.send(base::auto_blob_t("\x45lost", 5)));
+    ASSERT_TRUE(device.send(base::auto_blob_t("\x45gone", 5)));
+    EXPECT_TRUE(wait_for([&] { return !(device.event_mask() & 2); }));
+    ::signal(SIGPIPE, previous);
+    EXPECT_EQ(listener.sent, static_cast<int>(count));
+    device.close();
   });
 }
 

@@ -84,6 +84,11 @@ class apartment_base_t : public i_rpc_apartment_t,
   std::uint32_t exported_count(const rpc_ref_t& ref) const;
   std::uint32_t stub_count(const object_ref_t& ref) const;
   std::size_t exported_entries() const { return exports_.size(); }
+  std::uint32_t exported_references() const {
+    std::uint32_t total = 0;
+    for (const auto& [ref, entry] : exports_) total += entry.count;
+    return total;
+  }
   std::size_t stub_entries() const { return stubs_.size(); }
 
  protected:

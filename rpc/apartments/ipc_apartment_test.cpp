@@ -55,6 +55,7 @@ class serving_calc_t final : public object_t<i_calc_t> {
   void note(const base::string_t& text) override {
     if (text == base::string_t("report")) {
       out_->put(static_cast<std::uint32_t>(ipc_apartment()->exported_entries()));
+      out_->put(ipc_apartment()->exported_references());
     } else if (text == base::string_t("quit")) {
       get_runtime()->quit();
     }
@@ -142,8 +143,10 @@ TEST_F(ipc_apartment_test, a_published_object_is_called_both_ways) {
   EXPECT_EQ(calc.get(), again.get());
   EXPECT_EQ(calc->add(40, 2), 42u);
   EXPECT_EQ(calc->echo("across"), base::string_t("across"));
-  // One acquire counted one reference for this apartment: one entry there.
+  // One acquire counted one reference for this apartment: one entry there,
+  // and the second get_object posted no acquire of its own.
   calc->note("report");
+  EXPECT_EQ(out.get(), 1u);
   EXPECT_EQ(out.get(), 1u);
   // The child calls back into an object of this process while we wait.
   calc_ref_t mine(new calc_t());

@@ -74,6 +74,87 @@ TEST(call_core, call_and_reply_layouts) {
   EXPECT_EQ(native.core.pending_count(), 0u);
 }
 
+// The 28-byte address {thread, process, fiber, network} in either order.
+bytes_t address_bytes(bool big, std::uint32_t t, std::uint32_t p, std::uint32_t f,
+                      std::uint64_t n) {
+  bytes_t out;
+  auto put = [&](std::uint64_t v, int width) {
+    for (int i = 0; i < width; ++i) {
+      const int shift = 8 * (big ? width - 1 - i : i);
+      out.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+  };
+  put(4, 4);
+  put(24, 4);
+  put(t, 4);
+  put(p, 4);
+  put(f, 4);
+  put(n, 8);
+  return out;
+}
+
+TEST(call_core, waiting_call_and_failed_reply_in_both_forms) {
+  for (const bool network : {false, true}) {
+    SCOPED_TRACE(network ? "network" : "native");
+    auto word = [&](std::uint64_t v, int width) {
+      bytes_t out;
+      for (int i = 0; i < width; ++i) {
+        const int shift = 8 * (network ? width - 1 - i : i);
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+      }
+      return out;
+    };
+    auto append = [](bytes_t& to, const bytes_t& more) {
+      to.insert(to.end(), more.begin(), more.end());
+    };
+    core_fixture_t fixture(network);
+    empty_call_t call;
+    pending_call_t pending;
+    pending.call = &call;
+    pending.call_id = 0x0102030405060708ull;
+    pending.reply_to = rpc_address_t{11, 12, 13, 0x0a0b0c0d0e0f1011ull};
+    base::auto_blob_t message;
+    fixture.core.write_call(call, rpc_address_t{1, 2, 3, 4}, guid_t{0x1112131415161718ull, 2},
+                            &pending, message, nullptr);
+    bytes_t expected;
+    if (network) {
+      expected.push_back(5);
+      append(expected, address_bytes(true, 1, 2, 3, 4));
+    }
+    expected.push_back(1);  // is call
+    append(expected, word(0x1112131415161718ull, 8));
+    append(expected, word(2, 8));
+    expected.push_back(1);  // has reply
+    append(expected, word(0x0102030405060708ull, 8));
+    append(expected, address_bytes(network, 11, 12, 13, 0x0a0b0c0d0e0f1011ull));
+    expected.push_back(0);  // no trace
+    EXPECT_EQ(bytes_of(message), expected);
+
+    call_record_t failed;
+    failed.call_id = 0x0102030405060708ull;
+    failed.reply_address = rpc_address_t{11, 12, 13, 0x0a0b0c0d0e0f1011ull};
+    failed.result = rc::e_invalidarg;
+    base::auto_blob_t reply;
+    fixture.core.write_reply(failed, reply, nullptr);
+    expected.clear();
+    if (network) {
+      expected.push_back(5);
+      append(expected, address_bytes(true, 11, 12, 13, 0x0a0b0c0d0e0f1011ull));
+    }
+    expected.push_back(0);  // is reply
+    append(expected, word(0x0102030405060708ull, 8));
+    expected.push_back(1);  // failed
+    append(expected, word(0x80070057u, 4));
+    EXPECT_EQ(bytes_of(reply), expected);
+
+    std::vector<call_record_t> records;
+    logout_map_t logouts;
+    fixture.core.read_message(reply, records, logouts);
+    EXPECT_EQ(pending.state, 2u);
+    EXPECT_EQ(pending.result, rc::e_invalidarg);
+  }
+}
+
 TEST(call_core, replies_that_do_not_match_or_do_not_read) {
   core_fixture_t native(false);
   empty_call_t call;
