@@ -148,6 +148,7 @@ TEST_F(tls_stream_test_t, self_signed_handshake_fingerprint_and_cipher) {
         EXPECT_EQ(got, 0u);
         EXPECT_TRUE(result_is_success(tls->read_all(&byte, 1, wait_ms)));
         EXPECT_EQ(byte, 'x');
+        pipe->close();  // the server's read ends now, not at its time-out
       },
       [&](pipe_ref_t& pipe) {
         result_t result;
