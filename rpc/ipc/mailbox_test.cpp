@@ -166,6 +166,40 @@ TEST_F(mailbox_test, bad_offsets_close_the_mailbox) {
   EXPECT_FALSE(receiver.is_open());
 }
 
+TEST_F(mailbox_test, scribbled_control_offsets_close_the_mailbox) {
+  struct case_t {
+    const char* what;
+    std::uint32_t mailbox_control_t::*field;
+    std::uint32_t value;
+  };
+  const case_t cases[] = {
+      {"read past write", &mailbox_control_t::read_offset, 13},
+      {"write past size", &mailbox_control_t::write_offset, rpc_mailbox_t::initial_size + 1},
+      {"size past the segment", &mailbox_control_t::size, rpc_mailbox_t::initial_size + 4096},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    rpc_mailbox_t receiver(0, address_, 1);
+    receiver.create();
+    rpc_mailbox_t sender(0, address_, 1);
+    sender.open();
+    sender.write(record(8, 1));
+    // Another process scribbles on the control block.
+    base::shared_memory_t control;
+    ASSERT_TRUE(control.open_existing(ipc_object_name(1, ipc_address_name("qipcctrl", address_))));
+    auto* block = static_cast<mailbox_control_t*>(static_cast<void*>(control.data()));
+    block->*c.field = c.value;
+    base::auto_blob_t got;
+    try {
+      receiver.read(got);
+      ADD_FAILURE() << "read went on";
+    } catch (const except_t& e) {
+      EXPECT_EQ(e.code(), rc::rpc_mailbox_error);
+    }
+    EXPECT_FALSE(receiver.is_open());
+  }
+}
+
 TEST_F(mailbox_test, three_forked_writers_lose_no_record) {
   rpc_mailbox_t receiver(0, address_, 1);
   receiver.create();
