@@ -124,6 +124,8 @@ void relay_connector_t::use_groups(const relay_group_list_t& groups,
 void relay_connector_t::set_relays(const relay_group_list_t& groups) {
   working_.clear();
   use_groups(groups, working_);
+  // The next relay reload starts with them too.
+  redirected_ = working_;
 }
 
 void relay_connector_t::load_settings(config_provider_t& provider, bool reload_relays) {
@@ -464,12 +466,9 @@ bool relay_connector_t::run_pass(result_t& result) {
         }
         if (!refusal->groups.empty()) {
           logger_.info("the relay names %zu other relay groups", refusal->groups.size());
+          // They stay the working relays of the next pass or run.
           set_relays(refusal->groups);
-          if (++redirects >= 3) {
-            // These relays stay the working relays of the next pass or run.
-            redirected_ = working_;
-            return !retry_;
-          }
+          if (++redirects >= 3) return !retry_;
           restart = true;
           break;
         }

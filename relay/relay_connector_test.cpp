@@ -129,6 +129,12 @@ TEST(relay_connector, loads_relays_methods_and_skips_bad_tokens) {
     EXPECT_EQ(relay_texts(connector.working_relays()),
               (std::vector<std::string>{"r1.test:5000", "r2.test:6000"}));
     EXPECT_EQ(relay_texts(connector.boot_relays()), std::vector<std::string>{"x.test:443"});
+    // A relay reload after a redirect keeps the named relays first, once.
+    connector.load_settings(*other, true);
+    EXPECT_EQ(relay_texts(connector.working_relays()),
+              (std::vector<std::string>{"r1.test:5000", "r2.test:6000", "x.test:443"}));
+    connector.load_settings(*other, true);
+    EXPECT_EQ(relay_texts(connector.working_relays()), std::vector<std::string>{"x.test:443"});
   });
 }
 

@@ -139,6 +139,13 @@ TEST(relay_dispatch, pushes_from_the_relay_and_their_effects) {
           << ending;
       EXPECT_GT(relay.frames().size() + relay.clients().size(), before);
     }
+    // A reconnect request ends the link and a new one comes up.
+    const std::size_t links = relay.frames().size();
+    conn->request_reconnect();
+    ASSERT_TRUE(wait_until([&] { return conn->state() != packet_conn_t::state_connected; }));
+    ASSERT_TRUE(wait_until([&] { return conn->state() == packet_conn_t::state_connected; }));
+    EXPECT_GT(relay.frames().size(), links);
+
     fiber::post(conn->actor_fiber(), fiber::msg_ref_t(new fiber::quit_msg_t));
     conn->join();
     conn->events().unsubscribe_notifications(self, 1);
