@@ -51,8 +51,9 @@ disk_cache_entry_t::disk_cache_entry_t(int32_t kind, const base::string_t& direc
 
 disk_cache_entry_t::~disk_cache_entry_t() = default;
 
-quiver::i_unknown_t* disk_cache_entry_t::query_interface(const quiver::guid_t& id) {
-  if (id != spine::i_cache_t::interface_id && id != quiver::i_unknown_t::interface_id) {
+quiver_stand_in::i_unknown_t* disk_cache_entry_t::query_interface(
+    const quiver_stand_in::guid_t& id) {
+  if (id != spine::i_cache_t::interface_id && id != quiver_stand_in::i_unknown_t::interface_id) {
     return nullptr;
   }
   add_ref();
@@ -159,8 +160,9 @@ bool disk_cache_t::prepare_directory(const disk_cache_dirs_t& dirs) {
   return true;
 }
 
-quiver::i_unknown_t* disk_cache_t::query_interface(const quiver::guid_t& id) {
-  if (id != spine::i_cache_service_t::interface_id && id != quiver::i_unknown_t::interface_id) {
+quiver_stand_in::i_unknown_t* disk_cache_t::query_interface(const quiver_stand_in::guid_t& id) {
+  if (id != spine::i_cache_service_t::interface_id &&
+      id != quiver_stand_in::i_unknown_t::interface_id) {
     return nullptr;
   }
   add_ref();
@@ -187,14 +189,15 @@ spine::cache_ref_t disk_cache_t::cache_open(int32_t kind, const base::string_t& 
 }
 
 spine::cache_ref_t disk_cache_t::open_shared(const base::string_t& key) {
-  const quiver::runtime_ref_t runtime = quiver::get_runtime();
+  const quiver_stand_in::runtime_ref_t runtime = quiver_stand_in::get_runtime();
   if (!runtime) return {};
-  quiver::unknown_ref_t found =
+  quiver_stand_in::unknown_ref_t found =
       runtime->get_inproc_object_storage()->find(spine::i_cache_service_t::interface_id);
   if (!found) {
     found = runtime->get_interproc_object_storage()->find(spine::i_cache_service_t::interface_id);
   }
-  const spine::cache_service_ref_t shared = quiver::query<spine::i_cache_service_t>(found.get());
+  const spine::cache_service_ref_t shared =
+      quiver_stand_in::query<spine::i_cache_service_t>(found.get());
   if (!shared) return {};
   return shared->cache_open(disk_cache_shared, key);
 }

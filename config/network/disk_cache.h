@@ -41,7 +41,7 @@ class disk_cache_entry_t : public base::acquirable_t, public spine::i_cache_t {
   disk_cache_entry_t(int32_t kind, const base::string_t& directory, const base::string_t& key);
   ~disk_cache_entry_t() override;
 
-  i_unknown_t* query_interface(const quiver::guid_t& id) override;
+  i_unknown_t* query_interface(const quiver_stand_in::guid_t& id) override;
   uint32_t add_ref() const override { return acquirable_t::add_ref(); }
   uint32_t release() const override { return acquirable_t::release(); }
 
@@ -76,7 +76,7 @@ class disk_cache_t : public base::acquirable_t, public spine::i_cache_service_t 
   // data directory; empty for any other kind.
   static base::string_t directory_for(int32_t kind, bool shared, const disk_cache_dirs_t& dirs);
 
-  i_unknown_t* query_interface(const quiver::guid_t& id) override;
+  i_unknown_t* query_interface(const quiver_stand_in::guid_t& id) override;
   uint32_t add_ref() const override { return acquirable_t::add_ref(); }
   uint32_t release() const override { return acquirable_t::release(); }
 

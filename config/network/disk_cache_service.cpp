@@ -24,13 +24,13 @@ void global_cache_service_t::on_started() {
     logger_.error("the shared cache has no directory; it is not offered");
     return;
   }
-  const quiver::runtime_ref_t runtime = quiver::get_runtime();
+  const quiver_stand_in::runtime_ref_t runtime = quiver_stand_in::get_runtime();
   if (!runtime) {
     logger_.error("no RPC runtime to offer the shared cache in");
     return;
   }
-  quiver::i_unknown_t* object = static_cast<spine::i_cache_service_t*>(cache_.get());
-  const quiver::guid_t& id = spine::i_cache_service_t::interface_id;
+  quiver_stand_in::i_unknown_t* object = static_cast<spine::i_cache_service_t*>(cache_.get());
+  const quiver_stand_in::guid_t& id = spine::i_cache_service_t::interface_id;
   const bool inproc = runtime->get_inproc_object_storage()->publish(id, id, object);
   const bool interproc = runtime->get_interproc_object_storage()->publish(id, id, object);
   published_ = inproc && interproc;
@@ -38,9 +38,9 @@ void global_cache_service_t::on_started() {
 }
 
 void global_cache_service_t::on_stopped() {
-  const quiver::runtime_ref_t runtime = quiver::get_runtime();
+  const quiver_stand_in::runtime_ref_t runtime = quiver_stand_in::get_runtime();
   if (runtime) {
-    const quiver::guid_t& id = spine::i_cache_service_t::interface_id;
+    const quiver_stand_in::guid_t& id = spine::i_cache_service_t::interface_id;
     runtime->get_inproc_object_storage()->withdraw(id);
     runtime->get_interproc_object_storage()->withdraw(id);
   }

@@ -213,28 +213,28 @@ TEST_F(disk_cache_test, interfaces_answer_their_own_ids_and_the_base_id) {
   base::auto_acquire_t<disk_cache_t> cache = make(0);
   spine::cache_ref_t entry = cache->cache_open(0, "k");
   const uint32_t cache_count = cache->ref_count();
-  for (const quiver::guid_t& id :
-       {spine::i_cache_service_t::interface_id, quiver::i_unknown_t::interface_id}) {
-    quiver::i_unknown_t* found = cache->query_interface(id);
+  for (const quiver_stand_in::guid_t& id :
+       {spine::i_cache_service_t::interface_id, quiver_stand_in::i_unknown_t::interface_id}) {
+    quiver_stand_in::i_unknown_t* found = cache->query_interface(id);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(cache->ref_count(), cache_count + 1);
     found->release();
   }
   EXPECT_EQ(cache->query_interface(spine::i_cache_t::interface_id), nullptr);
-  EXPECT_TRUE(quiver::query<spine::i_cache_t>(entry.get()));
-  EXPECT_FALSE(quiver::query<spine::i_cache_service_t>(entry.get()));
+  EXPECT_TRUE(quiver_stand_in::query<spine::i_cache_t>(entry.get()));
+  EXPECT_FALSE(quiver_stand_in::query<spine::i_cache_service_t>(entry.get()));
   EXPECT_EQ(cache->ref_count(), cache_count);
 }
 
 TEST_F(disk_cache_test, the_shared_kind_is_forwarded_through_the_runtime) {
   base::auto_acquire_t<disk_cache_t> user = make(0);
   EXPECT_FALSE(user->cache_open(1, "k"));  // no runtime
-  quiver::runtime_scope_t scope;
+  quiver_stand_in::runtime_scope_t scope;
   EXPECT_FALSE(user->cache_open(1, "k"));  // nothing published
 
   base::auto_acquire_t<disk_cache_t> shared = make(1, true);
-  const quiver::guid_t& id = spine::i_cache_service_t::interface_id;
-  quiver::i_object_storage_t* interproc = scope.runtime()->get_interproc_object_storage();
+  const quiver_stand_in::guid_t& id = spine::i_cache_service_t::interface_id;
+  quiver_stand_in::i_object_storage_t* interproc = scope.runtime()->get_interproc_object_storage();
   ASSERT_TRUE(interproc->publish(id, id, static_cast<spine::i_cache_service_t*>(shared.get())));
   spine::cache_ref_t forwarded = user->cache_open(1, "k");
   ASSERT_TRUE(forwarded);
@@ -247,7 +247,7 @@ TEST_F(disk_cache_test, the_shared_kind_is_forwarded_through_the_runtime) {
 }
 
 TEST_F(disk_cache_test, the_shared_cache_service_publishes_while_it_runs) {
-  const quiver::guid_t& id = spine::i_cache_service_t::interface_id;
+  const quiver_stand_in::guid_t& id = spine::i_cache_service_t::interface_id;
   for (bool usable : {true, false}) {
     SCOPED_TRACE(usable ? "usable" : "without directory");
     fiber::scheduler_t scheduler;
@@ -255,9 +255,10 @@ TEST_F(disk_cache_test, the_shared_cache_service_publishes_while_it_runs) {
     fiber::spawn(&scheduler, [&] {
       app::global_cache_service_t service(true, usable ? dirs() : disk_cache_dirs_t{});
       service.start();
-      quiver::runtime_scope_t scope;
-      quiver::i_object_storage_t* inproc = scope.runtime()->get_inproc_object_storage();
-      quiver::i_object_storage_t* interproc = scope.runtime()->get_interproc_object_storage();
+      quiver_stand_in::runtime_scope_t scope;
+      quiver_stand_in::i_object_storage_t* inproc = scope.runtime()->get_inproc_object_storage();
+      quiver_stand_in::i_object_storage_t* interproc =
+          scope.runtime()->get_interproc_object_storage();
       for (int i = 0; i < 1000 && !inproc->find(id) && usable; ++i) fiber::sleep(1);
       EXPECT_EQ(bool(inproc->find(id)), usable);
       EXPECT_EQ(bool(interproc->find(id)), usable);

@@ -33,7 +33,7 @@ void network_service_t::stop() {
 
 void network_service_t::run() {
   if (quit_on_receive_ != 0) fiber::enable_quit();
-  quiver::runtime_scope_t runtime;
+  quiver_stand_in::runtime_scope_t runtime;
   try {
     on_started();
     for (;;) {

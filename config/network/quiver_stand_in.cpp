@@ -6,7 +6,7 @@
 
 #include "base/sync/mutex.h"
 
-namespace quiver {
+namespace quiver_stand_in {
 
 namespace {
 
@@ -90,4 +90,4 @@ runtime_scope_t::~runtime_scope_t() {
   }
 }
 
-}  // namespace quiver
+}  // namespace quiver_stand_in

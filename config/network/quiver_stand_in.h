@@ -1,16 +1,16 @@
 #pragma once
-// STAND-IN for the RPC framework's object model (namespace quiver): ids,
-// i_unknown_t, object storages and a per-fiber runtime, just enough for the
-// configuration services to publish and find objects. The RPC work replaces
-// this file and quiver_stand_in.cpp with the real types; nothing else in the
-// tree defines quiver names.
+// STAND-IN for the RPC framework's object model: ids, i_unknown_t, object
+// storages and a per-fiber runtime, just enough for the configuration
+// services to publish and find objects. It has a namespace of its own so that
+// it never meets the real quiver types (rpc/) in one binary. It goes when the
+// cache interfaces get their RPC declarations and config moves onto rpc/.
 
 #include <cstdint>
 
 #include "base/memory/acquirable.h"
 #include "fiber/fiber.h"
 
-namespace quiver {
+namespace quiver_stand_in {
 
 // Interface and object ids.
 struct guid_t {
@@ -91,4 +91,4 @@ class runtime_scope_t {
   runtime_ref_t runtime_;
 };
 
-}  // namespace quiver
+}  // namespace quiver_stand_in

@@ -13,10 +13,11 @@
 
 namespace spine {
 
-class i_cache_t : public quiver::i_unknown_t {
+class i_cache_t : public quiver_stand_in::i_unknown_t {
  public:
   // Stand-in until the plug-in host family assigns its ids.
-  static constexpr quiver::guid_t interface_id{0x6b6f7276616e6563ull, 0x6163686500000001ull};
+  static constexpr quiver_stand_in::guid_t interface_id{0x6b6f7276616e6563ull,
+                                                        0x6163686500000001ull};
 
   virtual int32_t cache_get_type() = 0;
   virtual base::string_t cache_get_name() = 0;
@@ -28,10 +29,11 @@ class i_cache_t : public quiver::i_unknown_t {
 };
 using cache_ref_t = base::auto_acquire_t<i_cache_t>;
 
-class i_cache_service_t : public quiver::i_unknown_t {
+class i_cache_service_t : public quiver_stand_in::i_unknown_t {
  public:
   // Stand-in until the plug-in host family assigns its ids.
-  static constexpr quiver::guid_t interface_id{0x6b6f7276616e6563ull, 0x6163686500000002ull};
+  static constexpr quiver_stand_in::guid_t interface_id{0x6b6f7276616e6563ull,
+                                                        0x6163686500000002ull};
 
   // Kind 0: the per-user cache, 1: the shared cache. Null when the cache is
   // unusable, the key is not acceptable or the kind cannot be served.
