@@ -61,6 +61,11 @@ class fake_connection_t final : public quiver::object_t<i_tqnet_connection_t> {
 class fake_apartment_t final : public quiver::counted_object_t<tqnet_object_storage_t> {
  public:
   i_unknown_t* query_interface(const guid_t& id) override {
+    i_unknown_t* found = find(id);
+    if (found != nullptr) found->add_ref();
+    return found;
+  }
+  i_unknown_t* find(const guid_t& id) {
     if (id == quiver::base_interface_id || id == i_tqnet_object_storage_t::interface_id) {
       return static_cast<i_tqnet_object_storage_t*>(this);
     }
