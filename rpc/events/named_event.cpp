@@ -10,6 +10,7 @@
 #include "base/strings/key_prefix.h"
 #include "platform/paths.h"
 #include "rpc/core/except.h"
+#include "rpc/events/event_descriptor.h"
 
 namespace quiver {
 namespace {
@@ -63,7 +64,8 @@ bool named_event_t::open(const base::string_t& name) {
     return false;
   }
   // The read end first: a non-blocking write-only open fails without a reader.
-  read_fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  read_fd_ = keep_off_descriptor_zero(
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (read_fd_ < 0 || ::fstat(read_fd_, &st) != 0 || !S_ISFIFO(st.st_mode) ||
       (st.st_uid != ::geteuid() && st.st_uid != 0)) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "rpc/core/except.h"
+#include "rpc/events/event_descriptor.h"
 
 namespace quiver {
 
@@ -16,7 +17,7 @@ pipe_event_t::pipe_event_t() : logger_("pipe_event") {
     logger_.error("cannot make the pipe of an event: %s", std::strerror(errno));
     throw except_t(rc::resource_error);
   }
-  read_fd_ = fds[0];
+  read_fd_ = keep_off_descriptor_zero(fds[0]);
   write_fd_ = fds[1];
 }
 

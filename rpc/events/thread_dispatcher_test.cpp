@@ -148,6 +148,58 @@ TEST(thread_dispatcher, lower_descriptor_first_and_descriptors_above_1024) {
     EXPECT_EQ(handler->last, far.get());
     ::close(fds[1]);
   }
+
+  // Descriptor 0 is a descriptor like any other (standard input goes aside).
+  const int saved_input = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+  int zero_pipe[2];
+  ASSERT_EQ(::pipe2(zero_pipe, O_CLOEXEC | O_NONBLOCK), 0);
+  if (zero_pipe[0] != 0) {
+    ASSERT_EQ(::dup2(zero_pipe[0], 0), 0);
+    ::close(zero_pipe[0]);
+  }
+  {
+    class zero_event_t final : public object_t<i_waitable_t> {
+     public:
+      std::int32_t fd() override { return 0; }
+      void reset() override {
+        char b;
+        while (::read(0, &b, 1) == 1) {
+        }
+      }
+      bool is_open() override { return true; }
+    };
+    waitable_ref_t zero(new zero_event_t());
+    dispatcher->add_event(zero.get());
+    dispatcher->subscribe(zero.get(), handler.get());
+    ASSERT_EQ(::write(zero_pipe[1], "*", 1), 1);
+    EXPECT_EQ(dispatcher->wait(1000), wait_event);
+    EXPECT_EQ(handler->last, zero.get());
+    dispatcher->remove_event(zero.get());
+  }
+  ::close(zero_pipe[1]);
+  if (saved_input >= 0) {
+    ::dup2(saved_input, 0);
+    ::close(saved_input);
+  } else {
+    ::close(0);
+  }
+}
+
+TEST(pipe_event, never_reads_from_descriptor_zero) {
+  // Descriptor 0 means "no descriptor" to the fiber dispatcher, so an event
+  // made while standard input is closed must not take it.
+  const int saved_input = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+  ::close(0);
+  int event_fd = -1;
+  {
+    event_ref_t event(new pipe_event_t());
+    event_fd = event->fd();
+  }
+  if (saved_input >= 0) {
+    ::dup2(saved_input, 0);
+    ::close(saved_input);
+  }
+  EXPECT_GT(event_fd, 0);
 }
 
 TEST(timer_list, each_timer_runs_once_per_firing_and_keeps_order) {
