@@ -129,5 +129,39 @@ TEST(main_relay_conn, registers_survives_the_relay_going_away_and_quits_offline)
   EXPECT_EQ(history.back(), "0");
 }
 
+TEST(main_relay_conn, the_network_coming_back_restarts_a_waiting_search) {
+  test::writable_text_layer_t* layer = nullptr;
+  auto store = test::settings_store("tq.tqnet.proxy.mode=0\n", &layer);
+  auto searches = [&] {
+    int count = 0;
+    for (const auto& [key, value] : layer->writes)
+      count += key == main_relay_conn_t::key_state && value == "1";
+    return count;
+  };
+  test::run_on_fiber([&](fiber::scheduler_t&) {
+    const std::string dead = std::to_string(test::closed_port());
+    store->set(6, "tq.tqnet.boot_addrs", ("127.0.0.1:" + dead).c_str());
+    store->set(6, "tq.tqnet.conn_methods", ("direct:" + dead).c_str());
+    main_relay_conn_ref_t conn(
+        new main_relay_conn_t(nullptr, store.get(), test::client_context(), "", "test"));
+    conn->start();
+    // The first pass fails at once; the connector then waits a minute.
+    for (int i = 0; i < 500 && conn->connect_state().state != connect_state_t::state_waiting; ++i)
+      fiber::sleep(10);
+    ASSERT_EQ(conn->connect_state().state, connect_state_t::state_waiting);
+    const int before = searches();
+    conn->on_connectivity_changed(0);
+    fiber::sleep(100);
+    EXPECT_EQ(searches(), before);
+    conn->on_connectivity_changed(3);  // back: a new search at once
+    for (int i = 0; i < 100 && searches() == before; ++i) fiber::sleep(10);
+    EXPECT_GT(searches(), before);
+    conn->on_connectivity_changed(2);  // 3 to 2 is no return of the network
+    fiber::post(conn->actor_fiber(), fiber::msg_ref_t(new fiber::quit_msg_t));
+    conn->join();
+    fiber::drop_all_messages(fiber::current());
+  });
+}
+
 }  // namespace
 }  // namespace tqnet
