@@ -7,6 +7,8 @@
 #include "rpc/apartments/connection_info.h"
 #include "rpc/apartments/rpc_apartment.h"
 #include "rpc/core/except.h"
+#include "rpc/events/event.h"
+#include "rpc/generated/class_registry.h"
 #include "rpc/streams/object_ref.h"
 #include "rpc/streams/versioned.h"
 
@@ -190,6 +192,50 @@ TEST_P(both_orders, boundary_errors_leave_the_position) {
       EXPECT_EQ(r.get_position(), 0u);
     });
   }
+}
+
+TEST_P(both_orders, only_allowed_classes_are_made_from_a_stream) {
+  const bool net = GetParam();
+  object_factory_ref_t factory(new object_factory_t());
+  const guid_t allowed{0x5151, 0x5252};
+  get_descriptor_registry()->register_class(allowed, new class_entry_t<object_factory_t>());
+  // Not null, by value, one class id, the interface id, no object bytes.
+  auto by_value = [&](const guid_t& id) {
+    return encode(net, {{0, 1},
+                        {1, 1},
+                        {1, 4},
+                        {id.first, 8},
+                        {id.second, 8},
+                        {base_interface_id.first, 8},
+                        {base_interface_id.second, 8},
+                        {0, 4}});
+  };
+  struct case_t {
+    const char* what;
+    guid_t id;
+    bool made;
+  } cases[] = {
+      {"registered for streams", allowed, true},
+      {"an event class", i_event_t::interface_id, false},
+      {"a named event class", i_named_event_t::interface_id, false},
+      {"unknown", guid_t{0x99, 0x98}, false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    read_back(net, by_value(c.id), [&](auto& r) {
+      r.class_source = factory.get();
+      unknown_ref_t object;
+      try {
+        r.read_interface(object);
+        EXPECT_TRUE(c.made);
+        EXPECT_TRUE(object);
+      } catch (const except_t& e) {
+        EXPECT_FALSE(c.made);
+        EXPECT_EQ(e.code(), rc::deserialize_error);
+      }
+    });
+  }
+  EXPECT_TRUE(get_descriptor_registry()->unregister_class(allowed));
 }
 
 TEST_P(both_orders, versioned_reads_take_fewer_and_skip_more_fields) {
