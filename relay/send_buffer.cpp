@@ -406,6 +406,22 @@ void send_buffer_t::refuse_input(const char* what, result_code_t code) {
   endpoint_->post_closed(result_t::from_result_code(code));
 }
 
+send_buffer_t::piece_t send_buffer_t::next_piece(const std::uint8_t* data, std::uint32_t available,
+                                                 std::uint32_t bound, const char* what,
+                                                 std::uint32_t& length, std::uint32_t& header) {
+  const varint_status_t status = peek_varint32(data, available, length, header);
+  if (status == varint_bad) {
+    refuse_input(base::string_t::format("a bad %s length", what).c_str(), result_protocol_error);
+    return piece_refused;
+  }
+  if (status == varint_short) return piece_incomplete;
+  if (length > bound) {
+    refuse_input(base::string_t::format("an oversized %s", what).c_str(), result_limit_exceeded);
+    return piece_refused;
+  }
+  return available - header < length ? piece_incomplete : piece_complete;
+}
+
 bool send_buffer_t::split_sections() {
   std::uint32_t offset = 0;
   const std::uint32_t size = input_.size();
@@ -418,18 +434,10 @@ bool send_buffer_t::split_sections() {
     }
     std::uint32_t length = 0;
     std::uint32_t header = 0;
-    const varint_status_t status =
-        peek_varint32(data + offset + 1, size - offset - 1, length, header);
-    if (status == varint_bad) {
-      refuse_input("a bad section length", result_protocol_error);
-      return false;
-    }
-    if (status == varint_short) break;
-    if (length > max_section_bytes) {
-      refuse_input("an oversized section", result_limit_exceeded);
-      return false;
-    }
-    if (size - offset - 1 - header < length) break;
+    const piece_t piece = next_piece(data + offset + 1, size - offset - 1, max_section_bytes,
+                                     "section", length, header);
+    if (piece == piece_refused) return false;
+    if (piece == piece_incomplete) break;
     receive_streams_[queue].append(data + offset + 1 + header, length);
     offset += 1 + header + length;
   }
@@ -446,17 +454,10 @@ bool send_buffer_t::decode_entries(fiber::msg_ref_t& head, fiber::msg_ref_t& tai
     while (offset < size) {
       std::uint32_t length = 0;
       std::uint32_t header = 0;
-      const varint_status_t status = peek_varint32(data + offset, size - offset, length, header);
-      if (status == varint_bad) {
-        refuse_input("a bad entry length", result_protocol_error);
-        return false;
-      }
-      if (status == varint_short) break;
-      if (length > max_entry_bytes) {
-        refuse_input("an oversized entry", result_limit_exceeded);
-        return false;
-      }
-      if (size - offset - header < length) break;
+      const piece_t piece =
+          next_piece(data + offset, size - offset, max_entry_bytes, "entry", length, header);
+      if (piece == piece_refused) return false;
+      if (piece == piece_incomplete) break;
       const std::uint8_t* entry = data + offset + header;
       base::auto_blob_t bytes(entry, length);
       const std::uint8_t queue = static_cast<std::uint8_t>(q);

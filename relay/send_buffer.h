@@ -148,6 +148,11 @@ class send_buffer_t : public base::acquirable_t, public fiber::message_filter_t 
   fiber::msg_ref_t receive(const base::auto_blob_t& data);
   // Gives false when the input breaks the bounds (the link is then closed).
   bool split_sections();
+  enum piece_t { piece_complete, piece_incomplete, piece_refused };
+  // A varint32 length and that many bytes at `data`, within `bound`; a
+  // refusal has closed the link.
+  piece_t next_piece(const std::uint8_t* data, std::uint32_t available, std::uint32_t bound,
+                     const char* what, std::uint32_t& length, std::uint32_t& header);
   bool decode_entries(fiber::msg_ref_t& head, fiber::msg_ref_t& tail);
   void refuse_input(const char* what, result_code_t code);
   void post_open_queues(std::uint32_t open);
