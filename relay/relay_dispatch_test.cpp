@@ -108,6 +108,18 @@ TEST(relay_dispatch, pushes_from_the_relay_and_their_effects) {
       EXPECT_TRUE(row.effect()) << row.name;
     }
 
+    // The local-network report goes out after registration; its
+    // acknowledgement stores the digest.
+    ASSERT_TRUE(wait_until([&] {
+      for (const auto& frame : relay.frames())
+        if (frame.from_client && frame.type == 0x35) return true;
+      return false;
+    }));
+    EXPECT_EQ(setting(*store, main_relay_conn_t::key_network_hash), "");
+    relay.send_to_clients(hex("36 00 00000000 01"));
+    EXPECT_TRUE(wait_until(
+        [&] { return setting(*store, main_relay_conn_t::key_network_hash).size() == 40; }));
+
     // The client record: sent once per change, without personal texts.
     client_info_t record;
     record.filled = true;
