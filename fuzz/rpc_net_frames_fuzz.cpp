@@ -5,6 +5,9 @@
 // The frame and record readers may only throw except_t; the handshake
 // reader only the revision check.
 //
+// The admitted-peer setting is read too (it never admits an id that is 0 or
+// above 32 bits).
+//
 // Input: one byte that picks the reader, then the bytes.
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include "fuzz/fuzz_check.h"
 #include "rpc/core/except.h"
 #include "rpc/net/interfaces/service.h"
+#include "rpc/net/service/access_gate.h"
 #include "rpc/net/service/frames.h"
 #include "rpc/net/service/handshake_packet.h"
 
@@ -56,7 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > fuzz::max_input) return 0;
   const std::uint8_t pick = data[0];
   const base::auto_blob_t bytes = fuzz::blob_of(data + 1, size - 1);
-  if (pick % 4 == 0) {
+  if (pick % 5 == 4) {
+    const quiver_impl::access_gate_t gate(fuzz::text_of(data + 1, size - 1));
+    FUZZ_CHECK(!gate.admits(0) && !gate.admits(0x100000000ull));
+    return 0;
+  }
+  if (pick % 5 == 0) {
     base::prot::data_reader_be_t reader(data + 1, static_cast<uint32_t>(size - 1));
     try {
       quiver_impl::tqnet_handshake_packet_t packet(reader);
@@ -69,15 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   try {
-    switch (pick % 4) {
+    switch (pick % 5) {
       case 1:
         frame_round_trip(bytes);
         break;
       case 2:
         read_record<quiver_impl::connection_listener_map_t>(bytes);
         break;
-      default:
+      case 3:
         read_record<quiver_impl::storage_entry_t>(bytes);
+        break;
+      default:
         break;
     }
   } catch (const quiver::except_t&) {
