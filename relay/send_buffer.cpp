@@ -81,7 +81,12 @@ send_buffer_t::send_buffer_t(packet_endpoint_t* endpoint, bool attach_now)
 }
 
 send_buffer_t::~send_buffer_t() {
-  drain();
+  try {
+    drain();
+  } catch (const base::exception_t& e) {
+    // A destructor must not throw; the endpoint refused a frame.
+    logger_.error("send buffer not drained: %s", e.what());
+  }
   detach();
 }
 
