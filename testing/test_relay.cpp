@@ -7,6 +7,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,12 +18,11 @@
 #include <thread>
 
 #include "net/tls_test_util.h"
+#include "testing/test_relay_link.h"
 
 namespace testing {
 
 namespace {
-
-constexpr int poll_ms = 20;
 
 int accept_self_signed_leaf(int passed, X509_STORE_CTX* store) {
   if (passed == 1) return 1;
@@ -48,60 +50,6 @@ tqnet::test::test_identity_t rsa_identity(const tqnet::test::cert_spec_t& spec,
 }
 
 }  // namespace
-
-struct test_relay_t::instance_t {
-  relay_instance_spec_t spec;
-  SSL_CTX* ctx = nullptr;
-  int listen_fd = -1;
-  std::thread thread;
-};
-
-struct test_relay_t::link_t {
-  test_relay_t* relay = nullptr;
-  instance_t* instance = nullptr;
-  std::uint32_t id = 0;
-  int fd = -1;
-  SSL* ssl = nullptr;
-  std::thread thread;
-  std::mutex outbox_mutex;
-  std::vector<bytes_t> outbox;  // frame payloads
-  bool registered = false;
-  std::string fingerprint;
-
-  bool read_exact(std::uint8_t* into, std::size_t n, const std::atomic<bool>& stop) {
-    while (n > 0) {
-      if (SSL_pending(ssl) == 0) {
-        pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, poll_ms);
-        if (stop) return false;
-        if (r == 0) {
-          flush();
-          continue;
-        }
-      }
-      const int got = SSL_read(ssl, into, static_cast<int>(n));
-      if (got <= 0) return false;
-      into += got;
-      n -= static_cast<std::size_t>(got);
-    }
-    return true;
-  }
-  bool send(const bytes_t& payload) {
-    bytes_t frame{static_cast<std::uint8_t>(payload.size() >> 8),
-                  static_cast<std::uint8_t>(payload.size())};
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    return SSL_write(ssl, frame.data(), static_cast<int>(frame.size())) ==
-           static_cast<int>(frame.size());
-  }
-  void flush() {
-    std::vector<bytes_t> pending;
-    {
-      std::lock_guard<std::mutex> lock(outbox_mutex);
-      pending.swap(outbox);
-    }
-    for (const bytes_t& payload : pending) send(payload);
-  }
-};
 
 test_relay_t::test_relay_t(std::vector<relay_instance_spec_t> specs) {
   tqnet::test::cert_spec_t ca_spec;
@@ -133,7 +81,17 @@ test_relay_t::test_relay_t(std::vector<relay_instance_spec_t> specs) {
     address.sin_port = htons(spec.port);
     ::inet_pton(AF_INET, spec.address.c_str(), &address.sin_addr);
     socklen_t length = sizeof address;
-    if (::bind(instance->listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    // A later instance on another address takes the first one's port when
+    // it can: a client's single connect method then reaches every instance.
+    bool bound = false;
+    if (spec.port == 0 && !instances_.empty() && instances_.front()->spec.address != spec.address) {
+      address.sin_port = htons(instances_.front()->spec.port);
+      bound =
+          ::bind(instance->listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      address.sin_port = 0;
+    }
+    if ((!bound &&
+         ::bind(instance->listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ||
         ::listen(instance->listen_fd, 16) != 0) {
       running_ = false;
     }
@@ -145,10 +103,12 @@ test_relay_t::test_relay_t(std::vector<relay_instance_spec_t> specs) {
     instance_t* raw = instance.get();
     raw->thread = std::thread([this, raw] { listen_loop(*raw); });
   }
+  housekeeping_ = std::thread([this] { housekeeping(); });
 }
 
 test_relay_t::~test_relay_t() {
   stop_ = true;
+  if (housekeeping_.joinable()) housekeeping_.join();
   for (auto& instance : instances_)
     if (instance->thread.joinable()) instance->thread.join();
   std::vector<std::shared_ptr<link_t>> all;
@@ -202,11 +162,75 @@ void test_relay_t::script_request(std::uint8_t type, const reply_script_t& scrip
 
 void test_relay_t::send_to_clients(const bytes_t& packet) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& link : owned_links_) {
-    if (!link->registered) continue;
-    std::lock_guard<std::mutex> out(link->outbox_mutex);
-    link->outbox.push_back(tagged(0, packet));
+  for (auto& link : owned_links_)
+    if (link->registered && link->alive) link->queue(tagged(0, packet));
+}
+
+bool test_relay_t::send_on_link(std::uint32_t id, const bytes_t& payload) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::shared_ptr<link_t> link = find_link(id);
+  if (!link || !link->alive) return false;
+  link->queue(payload);
+  return true;
+}
+
+bool test_relay_t::send_to_client(std::uint32_t client_id, const bytes_t& packet) {
+  std::uint32_t link = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const client_record_t& client : directory_)
+      if (client.id == client_id && client.online) link = client.link;
   }
+  return link != 0 && send_on_link(link, tagged(0, packet));
+}
+
+bool test_relay_t::close_link(std::uint32_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::shared_ptr<link_t> link = find_link(id);
+  if (!link || !link->alive) return false;
+  link->closing = true;
+  link->wake();
+  return true;
+}
+
+std::shared_ptr<test_relay_t::link_t> test_relay_t::find_link(std::uint32_t id) const {
+  for (const auto& link : owned_links_)
+    if (link->id == id) return link;
+  return nullptr;
+}
+
+void test_relay_t::script_vconn(vconn_step_t step, const reply_script_t& script) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  vconn_scripts_[step] = script;
+}
+
+void test_relay_t::set_vconn_options(const vconn_options_t& options) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  vconn_options_ = options;
+}
+
+void test_relay_t::override_peer(std::uint32_t client_id, const peer_override_t& what) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  overrides_[client_id] = what;
+}
+
+std::vector<link_info_t> test_relay_t::links() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<link_info_t> out;
+  for (const auto& link : owned_links_) {
+    if (!link->registered) continue;
+    link_info_t info;
+    info.id = link->id;
+    info.instance = link->instance->spec.name;
+    info.fingerprint = link->fingerprint;
+    info.registering = link->registering;
+    info.alive = link->alive;
+    info.observed_address = link->observed_address;
+    info.observed_port = link->observed_port;
+    info.version = link->version;
+    out.push_back(info);
+  }
+  return out;
 }
 
 std::vector<client_record_t> test_relay_t::clients() const {
@@ -219,14 +243,52 @@ std::vector<frame_record_t> test_relay_t::frames() const {
   return frames_;
 }
 
-bool test_relay_t::wait_for_frame(const std::function<bool(const frame_record_t&)>& match,
-                                  std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return frames_changed_.wait_for(lock, limit, [&] {
-    for (const frame_record_t& frame : frames_)
+std::vector<frame_record_t> test_relay_t::sent_frames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sent_;
+}
+
+namespace {
+
+bool wait_in(std::mutex& mutex, std::condition_variable& changed,
+             const std::vector<frame_record_t>& list,
+             const std::function<bool(const frame_record_t&)>& match,
+             std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex);
+  return changed.wait_for(lock, limit, [&] {
+    for (const frame_record_t& frame : list)
       if (match(frame)) return true;
     return false;
   });
+}
+
+}  // namespace
+
+bool test_relay_t::wait_for_frame(const std::function<bool(const frame_record_t&)>& match,
+                                  std::chrono::milliseconds limit) {
+  return wait_in(mutex_, frames_changed_, frames_, match, limit);
+}
+
+bool test_relay_t::wait_for_sent_frame(const std::function<bool(const frame_record_t&)>& match,
+                                       std::chrono::milliseconds limit) {
+  return wait_in(mutex_, frames_changed_, sent_, match, limit);
+}
+
+void test_relay_t::record_sent(const link_t& link, const bytes_t& payload) {
+  const parsed_frame_t frame = parse_frame(payload);
+  frame_record_t entry;
+  entry.time = std::chrono::steady_clock::now();
+  entry.instance = link.instance->spec.name;
+  entry.link = link.id;
+  entry.from_client = false;
+  entry.tag = frame.tag;
+  entry.type = frame.type;
+  entry.raw = payload;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sent_.push_back(std::move(entry));
+  }
+  frames_changed_.notify_all();
 }
 
 void test_relay_t::record(const frame_record_t& frame) {
@@ -267,9 +329,15 @@ bytes_t test_relay_t::peer_lookup(const bytes_t& request, std::uint8_t& code) {
     record.flags = client.online ? 0x01 : 0x00;
     record.client_id = client.id;
     record.alias = client.alias;
-    for (std::size_t i = 0; i + 1 < client.fingerprint.size(); i += 2)
+    std::string fingerprint = client.fingerprint;
+    const auto changed = overrides_.find(client.id);
+    if (changed != overrides_.end()) {
+      if (changed->second.set_flags) record.flags = changed->second.flags;
+      if (!changed->second.fingerprint.empty()) fingerprint = changed->second.fingerprint;
+    }
+    for (std::size_t i = 0; i + 1 < fingerprint.size(); i += 2)
       record.fingerprint.push_back(
-          static_cast<std::uint8_t>(std::stoi(client.fingerprint.substr(i, 2), nullptr, 16)));
+          static_cast<std::uint8_t>(std::stoi(fingerprint.substr(i, 2), nullptr, 16)));
     for (const auto& instance : instances_) {
       if (instance->spec.name != client.instance) continue;
       record.group.name = instance->spec.name;
@@ -295,6 +363,7 @@ void test_relay_t::listen_loop(instance_t& instance) {
     link->relay = this;
     link->instance = &instance;
     link->fd = fd;
+    link->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       link->id = next_link_++;
@@ -305,12 +374,21 @@ void test_relay_t::listen_loop(instance_t& instance) {
 }
 
 void test_relay_t::serve(std::shared_ptr<link_t> link) {
+  // A client that hangs up must give EPIPE here, not end the process.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   timeval limit{10, 0};
   ::setsockopt(link->fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   link->ssl = SSL_new(link->instance->ctx);
   SSL_set_fd(link->ssl, link->fd);
   const std::string name = link->instance->spec.name;
   auto finish = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      link->alive = false;
+    }
     SSL_free(link->ssl);
     link->ssl = nullptr;
     ::close(link->fd);
@@ -341,6 +419,7 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
     link->send(tagged(0, version_request(hello.min_version, hello.max_version, hello.excluded)));
 
   for (;;) {
+    link->flush();
     std::uint8_t prefix[2];
     if (!link->read_exact(prefix, 2, stop_)) break;
     bytes_t payload(static_cast<std::size_t>(prefix[0] << 8 | prefix[1]));
@@ -355,7 +434,15 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
     entry.raw = payload;
     entry.attachment = frame.attachment;
     record(entry);
-    if (!frame.ok || frame.tag != 0 || frame.type < 0) continue;
+    if (!frame.ok) continue;
+    if (frame.tag != 0) {
+      if (link->registered) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        on_data(*link, frame);
+      }
+      continue;
+    }
+    if (frame.type < 0) continue;
 
     if (!link->registered) {
       if (frame.type != 0x01) continue;
@@ -375,20 +462,29 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         client_record_t& client = register_client(link->fingerprint, name);
-        client.instance = name;
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer_address.sin_addr, text, sizeof text);
-        client.observed_address = text;
-        client.observed_port = ntohs(peer_address.sin_port);
-        client.version = fields.version;
-        client.hello_flags = fields.flags;
-        if (fields.flags & 1) client.online = true;
+        link->observed_address = text;
+        link->observed_port = ntohs(peer_address.sin_port);
+        link->version = fields.version;
+        link->registering = (fields.flags & 1) != 0;
+        // Only the registering link places the client; a visiting link to
+        // another instance leaves its record (and its peers' view) alone.
+        if (link->registering) {
+          client.instance = name;
+          client.observed_address = text;
+          client.observed_port = link->observed_port;
+          client.version = fields.version;
+          client.hello_flags = fields.flags;
+          client.online = true;
+          client.link = link->id;
+        }
         // Caller bit 0: a registering link gets an id and alias.
         accept.flags = (fields.flags & 1) ? 0x0019 : 0x0018;
         accept.client_id = client.id;
         accept.alias = client.alias;
         accept.ipv4 = ntohl(peer_address.sin_addr.s_addr);
-        accept.port = client.observed_port;
+        accept.port = link->observed_port;
         accept.relay_name = name;
         link->registered = true;
       }
@@ -397,6 +493,14 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
     }
 
     const std::uint8_t type = static_cast<std::uint8_t>(frame.type);
+    if (type == 0x0B || type == 0x0D) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (type == 0x0B)
+        on_accept_answer(*link, frame);
+      else
+        on_close(*link, frame);
+      continue;
+    }
     if (type == 0x11) {
       wire_reader_t r(frame.packet, 2);
       const std::uint32_t value = r.u32();
@@ -416,6 +520,9 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
       auto found = scripts_.find(type);
       if (found != scripts_.end()) {
         script = found->second;
+      } else if (type == 0x08) {
+        on_open_request(*link, frame);
+        continue;
       } else if (type == 0x06) {
         script.fields = peer_lookup(frame.packet, script.code);
       } else if (type == 0x04) {
@@ -432,7 +539,8 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
       case reply_script_t::stall:
         break;
       case reply_script_t::answer:
-        link->send(tagged(0, reply_packet(reply_type, revision, id, script.code, script.fields)));
+        link->queue(tagged(0, reply_packet(reply_type, revision, id, script.code, script.fields)),
+                    script.delay);
         break;
       case reply_script_t::wrong_type: {
         const std::uint8_t other = reply_type == 0x28 ? 0x16 : 0x28;
@@ -449,8 +557,11 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
 done:
   if (link->registered) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // A reconnect may have registered a newer link already: only the
+    // client's current registration link takes it offline.
     for (client_record_t& client : directory_)
-      if (client.fingerprint == link->fingerprint && client.instance == name) client.online = false;
+      if (client.link == link->id) client.online = false;
+    on_link_end(*link);
   }
   SSL_shutdown(link->ssl);
   finish();

@@ -22,6 +22,7 @@
 
 #include "testing/relay_packets.h"
 #include "testing/relay_wire.h"
+#include "testing/vconn_packets.h"
 
 namespace testing {
 
@@ -41,6 +42,8 @@ struct reply_script_t {
   // refuse (and redirect: refuse with groups): the terminate packet 0x03.
   std::uint32_t refuse_flags = 0;
   std::vector<relay_group_spec_t> groups;
+  // answer: sent this much later (later packets to the same link may pass it).
+  std::chrono::milliseconds delay{0};
 };
 
 // What the relay does after the hello.
@@ -62,7 +65,63 @@ struct client_record_t {
   std::uint16_t observed_port = 0;
   std::uint16_t version = 0;  // agreed in the hello
   std::uint16_t hello_flags = 0;
-  bool online = false;  // a registering link is up
+  bool online = false;     // a registering link is up
+  std::uint32_t link = 0;  // the registration link (0: none yet)
+};
+
+struct link_info_t {
+  std::uint32_t id = 0;
+  std::string instance;
+  std::string fingerprint;
+  bool registering = false;  // hello caller bit 0
+  bool alive = false;
+  std::string observed_address;
+  std::uint16_t observed_port = 0;
+  std::uint16_t version = 0;
+};
+
+// A step of the virtual-connection exchange the relay performs on its own,
+// scriptable like a reply (script_vconn). For each: answer = as normal
+// (with a delay when given); stall = never sent; drop = the receiving link
+// is closed instead; wrong_type = a 0x16 with the request id goes out
+// instead; refuse = a terminate packet 0x03 instead.
+enum class vconn_step_t {
+  offer,         // 0x0A to the callee; answer with a code other than 1: that code to the opener
+  open_reply,    // 0x09 to the opener; answer with a code other than 1: a failure reply
+  close_notice,  // 0x0E to the other end; answer with a code other than 1: that code
+  data,          // a raw frame, tag translated
+};
+
+struct vconn_options_t {
+  // A callee that does not answer its 0x0A: the opener gets 0x09 code 34
+  // after this long; 0 waits for ever.
+  std::chrono::milliseconds offer_timeout{5000};
+  // Bits removed from the opener's flags in the 0x0A (0x01: the callee is
+  // not asked to punch). The 0x09 still echoes the opener's flags.
+  std::uint8_t offer_flags_clear = 0;
+  // Words passed in the 0x0A and the 0x09 (flags 0x08 and 0x10 added).
+  bool send_value = false;
+  std::uint64_t value = 0;
+  bool send_feature_word = false;
+  std::uint64_t feature_word = 0;
+};
+
+struct vconn_record_t {
+  std::string instance;
+  std::uint32_t opener_client = 0, callee_client = 0;
+  std::uint32_t opener_link = 0, callee_link = 0;
+  std::uint16_t opener_number = 0, callee_number = 0;
+  std::uint8_t flags = 0;  // the opener's
+  bool open = false;       // false: offered, not answered yet
+};
+
+// What a 0x07 says about a client instead of the truth (to test the
+// client's checks): flags such as 0x02 "same machine" or 0x10 "wakeable
+// offline", or a wrong fingerprint (40 hex digits).
+struct peer_override_t {
+  bool set_flags = false;
+  std::uint32_t flags = 0;
+  std::string fingerprint;
 };
 
 struct frame_record_t {
@@ -95,13 +154,30 @@ class test_relay_t {
   void script_request(std::uint8_t request_type, const reply_script_t& script);
   // A packet (type byte first) to every link that has passed the hello.
   void send_to_clients(const bytes_t& packet);
+  // A frame payload (tag first) to one link; false when it is gone.
+  bool send_on_link(std::uint32_t link, const bytes_t& payload);
+  // A packet to the registration link of a client; false when offline.
+  bool send_to_client(std::uint32_t client_id, const bytes_t& packet);
+  // Ends a link with a TLS close (as a relay that drops it).
+  bool close_link(std::uint32_t link);
+
+  void script_vconn(vconn_step_t step, const reply_script_t& script);
+  void set_vconn_options(const vconn_options_t& options);
+  void override_peer(std::uint32_t client_id, const peer_override_t& what);
+  std::vector<vconn_record_t> vconns() const;
+  std::vector<link_info_t> links() const;
 
   std::vector<client_record_t> clients() const;
+  // Frames received from clients, in arrival order.
   std::vector<frame_record_t> frames() const;
+  // Frames the relay wrote, in the order written (from_client false).
+  std::vector<frame_record_t> sent_frames() const;
   // Waits until a recorded frame matches; false on time-out. Blocks the
   // calling thread: from a fiber, poll frames() between sleeps instead.
   bool wait_for_frame(const std::function<bool(const frame_record_t&)>& match,
                       std::chrono::milliseconds limit);
+  bool wait_for_sent_frame(const std::function<bool(const frame_record_t&)>& match,
+                           std::chrono::milliseconds limit);
 
   struct instance_t;
   struct link_t;
@@ -112,8 +188,22 @@ class test_relay_t {
   void serve(std::shared_ptr<link_t> link);
   client_record_t& register_client(const std::string& fingerprint, const std::string& instance);
   void record(const frame_record_t& frame);
+  void record_sent(const link_t& link, const bytes_t& payload);
   // The 0x07 fields after the code for a 0x06 lookup; code 23 when unknown.
   bytes_t peer_lookup(const bytes_t& request, std::uint8_t& code);
+  struct pending_offer_t;
+  struct vconn_t;
+  // Virtual-connection routing (test_relay_vconn.cpp), under mutex_.
+  void on_open_request(link_t& from, const parsed_frame_t& frame);
+  void on_accept_answer(link_t& from, const parsed_frame_t& frame);
+  void on_close(link_t& from, const parsed_frame_t& frame);
+  void on_data(link_t& from, const parsed_frame_t& frame);
+  void on_link_end(link_t& link);
+  void expire_offers();
+  void deliver(link_t& to, vconn_step_t step, const bytes_t& packet, std::uint16_t tag = 0);
+  void fail_opener(const pending_offer_t& offer, std::uint8_t code);
+  std::shared_ptr<link_t> find_link(std::uint32_t id) const;
+  void housekeeping();
 
   std::string ca_pem_;
   bool running_ = false;
@@ -124,6 +214,13 @@ class test_relay_t {
   std::map<std::uint8_t, reply_script_t> scripts_;
   std::vector<client_record_t> directory_;
   std::vector<frame_record_t> frames_;
+  std::vector<frame_record_t> sent_;
+  std::map<vconn_step_t, reply_script_t> vconn_scripts_;
+  vconn_options_t vconn_options_;
+  std::map<std::uint32_t, peer_override_t> overrides_;
+  std::vector<std::shared_ptr<pending_offer_t>> offers_;
+  std::vector<std::shared_ptr<vconn_t>> vconns_;
+  std::thread housekeeping_;
   std::vector<std::shared_ptr<link_t>> owned_links_;
   std::atomic<bool> stop_{false};
   std::uint32_t next_client_id_ = 1000;
