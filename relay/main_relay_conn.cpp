@@ -18,14 +18,13 @@ main_relay_conn_t::main_relay_conn_t(vconn_routing_t* manager, config_provider_t
                                      const base::string_t& custom_client_id,
                                      const base::string_t& client_source,
                                      system_proxy_finder_t* finder)
-    : packet_conn_t(manager),
+    : vconn_conn_t(manager, nullptr, tls_context),
       events_(this),
       logger_("main_relay_conn"),
       connector_(
           std::make_unique<relay_connector_t>(finder, custom_client_id, client_source, false)),
       config_(config),
-      settings_(*config),
-      tls_context_(tls_context) {}
+      settings_(*config) {}
 
 main_relay_conn_t::~main_relay_conn_t() { join(); }
 
@@ -35,11 +34,6 @@ void main_relay_conn_t::start() {
       fiber::current_scheduler(), [this] { run(); }, "main_relay_conn"));
 }
 
-bool main_relay_conn_t::send_blob(std::uint16_t first_tag, std::uint16_t,
-                                  const base::auto_blob_t& blob) {
-  return send_tagged_blob(first_tag, blob);
-}
-
 void main_relay_conn_t::on_connected(const packet_channel_ref_t& channel) {
   packet_conn_t::on_connected(channel);
   settings_.link_in_use();
@@ -47,7 +41,7 @@ void main_relay_conn_t::on_connected(const packet_channel_ref_t& channel) {
 
 void main_relay_conn_t::on_disconnected(const result_t& result, bool final) {
   settings_.link_ended();
-  packet_conn_t::on_disconnected(result, final);
+  vconn_conn_t::on_disconnected(result, final);
 }
 
 void main_relay_conn_t::on_connectivity_changed(std::uint32_t level) {
@@ -115,7 +109,7 @@ void main_relay_conn_t::run() {
   network_monitor_t monitor(this);
   monitor.start();
   connector_->attach();
-  connector_->set_tls_context(tls_context_);
+  connector_->set_tls_context(tls_context());
   connector_->set_retry(true);
   connector_->set_hello_flag(true);
   connector_->set_state_callback([this](const connect_state_t& state) { on_status(state); });
@@ -142,14 +136,14 @@ void main_relay_conn_t::register_client(packet_channel_t&) {
   if (!accept) return;
   logger_.info("registered as %u \"%s\" at %s", accept->client_id, accept->alias.c_str(),
                accept->short_text.c_str());
-  relay_name_ = accept->short_text;
-  relay_version_ = connector_->protocol_version();
+  set_relay_name(accept->short_text);
+  set_relay_version(connector_->protocol_version());
   if (accept->flags & relay_accept_t::flag_network_id)
     logger_.info("network id %s", accept->network_id.c_str());
   if (accept->relay_type()) logger_.info("relay of type 1");
   if (settings_.accept_processed(*accept))
     notify_listeners(fiber::msg_ref_t(new relay_type_changed_msg_t(this)));
-  relay_address_ = accept->public_address;
+  set_relay_address(accept->public_address);
 }
 
 bool main_relay_conn_t::run_link(const packet_stream_ref_t& stream) {
@@ -169,7 +163,7 @@ bool main_relay_conn_t::run_link(const packet_stream_ref_t& stream) {
     if (accept && (accept->flags & relay_accept_t::flag_identity))
       notify_user_data(accept->client_id, accept->alias);
     update_client_info(client_info_);
-    logger_.info("online at relay %s", relay_name_.c_str());
+    logger_.info("online at relay %s", relay_name().c_str());
     if (accept && !accept->devices.empty() && wox_enabled())
       logger_.info("%zu wake devices", accept->devices.size());
     send_local_network_report();

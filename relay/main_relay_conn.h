@@ -26,10 +26,11 @@
 #include "relay/relay_connector.h"
 #include "relay/relay_events.h"
 #include "relay/relay_state_settings.h"
+#include "relay/vconn_conn.h"
 
 namespace tqnet {
 
-class main_relay_conn_t : public packet_conn_t, public i_connectivity_listener_t {
+class main_relay_conn_t : public vconn_conn_t, public i_connectivity_listener_t {
  public:
   // On a fiber. `finder` may be null; `config` may not.
   main_relay_conn_t(vconn_routing_t* manager, config_provider_t* config,
@@ -38,8 +39,6 @@ class main_relay_conn_t : public packet_conn_t, public i_connectivity_listener_t
   ~main_relay_conn_t() override;
 
   void start() override;
-  bool send_blob(std::uint16_t first_tag, std::uint16_t second_tag,
-                 const base::auto_blob_t& blob) override;
   void on_connected(const packet_channel_ref_t& channel) override;
   void on_disconnected(const result_t& result, bool final) override;
   // From the network path monitor's queue.
@@ -113,9 +112,6 @@ class main_relay_conn_t : public packet_conn_t, public i_connectivity_listener_t
   relay_connector_t& connector() { return *connector_; }
   std::uint32_t relay_type();
   bool relay_type_is_1() { return relay_type() == 1; }
-  const base::string_t& relay_name() const { return relay_name_; }
-  std::uint16_t relay_version() const { return relay_version_; }
-  const net_address_t& relay_address() const { return relay_address_; }
 
   // Settings written by the connection.
   static constexpr const char* key_state = "tq.tqnet.relay.state";
@@ -181,10 +177,6 @@ class main_relay_conn_t : public packet_conn_t, public i_connectivity_listener_t
   std::unique_ptr<network_location_collector_t> collector_;
   config_provider_t* config_;
   relay_state_settings_t settings_;
-  tls_context_ref_t tls_context_;
-  base::string_t relay_name_;
-  std::uint16_t relay_version_ = 0;
-  net_address_t relay_address_;
   std::uint32_t relay_timeout_ms_ = request_timeout_ms;
   std::uint32_t wol_wait_ms_ = wol_timeout_ms;
 };
