@@ -116,6 +116,14 @@ test_relay_t::~test_relay_t() {
     std::lock_guard<std::mutex> lock(mutex_);
     all.swap(owned_links_);
   }
+  // Every link sees the stop within a poll interval and ends with a TLS
+  // close; one stuck in a handshake or a write is cut off after that.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  for (auto& link : all) {
+    link->wake();
+    while (!link->finished && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   for (auto& link : all) {
     ::shutdown(link->fd, SHUT_RDWR);
     if (link->thread.joinable()) link->thread.join();
@@ -391,7 +399,10 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
     }
     SSL_free(link->ssl);
     link->ssl = nullptr;
-    ::close(link->fd);
+    // The client sees the end now; the descriptor stays open until the
+    // relay goes, so no other thread can ever act on a reused number.
+    ::shutdown(link->fd, SHUT_RDWR);
+    link->finished = true;
   };
   if (SSL_accept(link->ssl) != 1) {
     finish();

@@ -53,8 +53,11 @@ struct test_relay_t::link_t {
   std::uint16_t version = 0;
   std::uint32_t next_offer_id = 1;
 
+  std::atomic<bool> finished{false};
+
   ~link_t() {
     if (wake_fd >= 0) ::close(wake_fd);
+    if (fd >= 0) ::close(fd);
   }
   bool read_exact(std::uint8_t* into, std::size_t n, const std::atomic<bool>& stop) {
     while (n > 0) {

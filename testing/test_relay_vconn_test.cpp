@@ -471,3 +471,23 @@ TEST(test_relay_instances, peer_at_another_instance_through_a_visiting_link) {
 
 }  // namespace
 }  // namespace testing
+
+namespace testing {
+namespace {
+
+TEST(test_relay_instances, destruction_closes_every_link) {
+  auto relay =
+      std::make_unique<test_relay_t>(std::vector<relay_instance_spec_t>{{"r1", "127.0.0.1", 0}});
+  raw_relay_client_t registered, visiting;
+  accept_spec_t accept;
+  ASSERT_TRUE(registered.connect("127.0.0.1", relay->port("r1"), relay->ca_pem()));
+  ASSERT_TRUE(registered.hello(0x81, accept));
+  ASSERT_TRUE(visiting.connect("127.0.0.1", relay->port("r1"), relay->ca_pem()));
+  ASSERT_TRUE(visiting.hello(0x80, accept));
+  relay.reset();
+  EXPECT_TRUE(registered.wait_closed(std::chrono::milliseconds(2000)));
+  EXPECT_TRUE(visiting.wait_closed(std::chrono::milliseconds(2000)));
+}
+
+}  // namespace
+}  // namespace testing
