@@ -1,0 +1,49 @@
+#include "rpc/net/service/host_identity.h"
+
+#include "relay/conn_manager.h"
+#include "relay/relay_events.h"
+
+namespace quiver_impl {
+
+tqnet_host_identity_t::tqnet_host_identity_t(std::uint32_t flags,
+                                             tqnet_provider_listener_t* listener,
+                                             tqnet::connection_mgr_t* manager,
+                                             config_provider_t* config,
+                                             tqnet::nyx_socket_t* accept_socket)
+    : logger_("quiver_tqnet_identity"),
+      listener_(listener),
+      manager_(manager),
+      accept_socket_(accept_socket) {
+  logger_.set_verbose((flags & 0x80) != 0);
+  if (config != nullptr) {
+    client_id_ = std::make_unique<config_item_t<std::uint32_t>>(config, 6, "tq.tqnet.id");
+  }
+  if (manager_ != nullptr) relay_ = manager_->get_relay_conn();
+  if (relay_) relay_->subscribe_connect_state();
+}
+
+tqnet_host_identity_t::~tqnet_host_identity_t() {
+  if (relay_) relay_->unsubscribe_connect_state();
+  logger_.verbose("host identity ends");
+}
+
+void tqnet_host_identity_t::poke() {
+  if (!registered_ && relay_) relay_->request_reconnect();
+}
+
+bool tqnet_host_identity_t::filter_message(const fiber::msg_ref_t& msg) {
+  const auto* state = fiber::msg_cast<tqnet::connect_state_changed_msg_t>(msg);
+  if (state == nullptr) return false;
+  const bool registered = state->state.state == tqnet::connect_state_t::state_connected;
+  if (registered != registered_) {
+    registered_ = registered;
+    if (listener_ != nullptr) listener_->on_registration_changed(registered);
+  }
+  return true;
+}
+
+std::uint32_t tqnet_host_identity_t::own_client_id() {
+  return client_id_ ? client_id_->get(config_location_any) : 0;
+}
+
+}  // namespace quiver_impl

@@ -1,0 +1,40 @@
+#pragma once
+// The identity provider of the service process: its connection manager,
+// configuration and accept socket, none of them owned.
+
+#include <memory>
+
+#include "base/logging/logger.h"
+#include "config/store/config_item.h"
+#include "relay/main_relay_conn.h"
+#include "rpc/net/service/identity_provider.h"
+
+namespace quiver_impl {
+
+class tqnet_host_identity_t final : public tqnet_identity_provider_t {
+ public:
+  // On the service fiber, which it subscribes to the relay connection's
+  // state (the current status arrives at once).
+  tqnet_host_identity_t(std::uint32_t flags, tqnet_provider_listener_t* listener,
+                        tqnet::connection_mgr_t* manager, config_provider_t* config,
+                        tqnet::nyx_socket_t* accept_socket);
+  ~tqnet_host_identity_t() override;
+
+  void poke() override;
+  bool filter_message(const fiber::msg_ref_t& msg) override;
+  tqnet::connection_mgr_t* connection_manager() override { return manager_; }
+  tqnet::nyx_socket_t* accept_socket() override { return accept_socket_; }
+  bool is_registered() override { return registered_; }
+  std::uint32_t own_client_id() override;
+
+ private:
+  base::logger_t logger_;
+  tqnet_provider_listener_t* listener_;
+  tqnet::connection_mgr_t* manager_;
+  std::unique_ptr<config_item_t<std::uint32_t>> client_id_;
+  tqnet::main_relay_conn_ref_t relay_;
+  tqnet::nyx_socket_t* accept_socket_;
+  bool registered_ = false;
+};
+
+}  // namespace quiver_impl
