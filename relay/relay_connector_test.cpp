@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "net/proxy_test_util.h"
 #include "relay/relay_test_util.h"
 
 namespace tqnet {
@@ -370,6 +371,39 @@ TEST(relay_connector, countdown_and_short_timeouts_switched_on_mid_wait) {
     EXPECT_LE(second_wait, 6000u);
     EXPECT_EQ(sleeps.back().first, "Waiting for 1 seconds.");
     for (std::size_t i = 4; i < sleeps.size(); ++i) EXPECT_EQ(sleeps[i].second, 1000u) << i;
+  });
+}
+
+TEST(relay_connector, a_mandatory_socks_proxy_refuses_direct_and_goes_without_credentials) {
+  test::relay_identity();
+  test::client_context();
+  with_connector([](fiber::scheduler_t& scheduler, relay_connector_t& connector) {
+    loopback_relay_t relay(scheduler, {accept_answer});
+    relay.settle_ms = 30;  // see the proxy tests of the methods
+    // A greeting without a login method, then the tunnel request.
+    std::string reply = {5, 0, 0, 1, 127, 0, 0, 1, 1, 1};
+    test::scripted_byte_proxy_t proxy({{3, std::string{5, 0}}, {17, reply}});
+    proxy.forward_to(relay.port());
+    auto store = settings_store(
+        "tq.tqnet.boot_addrs=relay.test:443\ntq.tqnet.conn_methods=direct:443;connect:443;"
+        "socks:443\ntq.tqnet.proxy.mode=2\ntq.tqnet.proxy.type=1\ntq.tqnet.proxy.addr=127.0.0.1"
+        "\ntq.tqnet.proxy.port=" +
+        std::to_string(proxy.port()) +
+        "\ntq.tqnet.proxy.mandatory=true\ntq.tqnet.proxy.auth=true\ntq.tqnet.proxy.user=u\n"
+        "tq.tqnet.proxy.pass_plain=pw\n");
+    connector.load_settings(*store, true);
+    packet_stream_ref_t stream;
+    ASSERT_EQ(connector.connect(stream), success);
+    const auto& results = connector.status().method_results;
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].result, result_t::from_result_code(result_disabled));
+    EXPECT_EQ(results[1].result, result_t::from_result_code(result_no_proxy_found));
+    EXPECT_EQ(results[2].result, success);
+    EXPECT_EQ(text_of(connector.status().current_proxy.to_string()),
+              "127.0.0.1:" + std::to_string(proxy.port()) + " (socks) [config]");
+    EXPECT_EQ(connector.status().proxy_detail, "[none]");
+    stream->attach();
+    stream.reset();
   });
 }
 
