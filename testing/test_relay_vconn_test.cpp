@@ -8,6 +8,7 @@
 
 #include "base/wire/wire_test_util.h"
 #include "testing/raw_relay_client.h"
+#include "testing/relay_notices.h"
 #include "testing/test_relay.h"
 #include "testing/vconn_packets.h"
 
@@ -375,6 +376,18 @@ TEST_F(pair_fixture_t, scripted_steps) {
   offline.code = 34;
   relay.script_request(0x08, offline);
   EXPECT_EQ(open_failing(b_accept.client_id, a).code, 34);
+}
+
+TEST_F(pair_fixture_t, notices_reach_one_client) {
+  const bytes_t notice = wake_devices_packet(1, 0, {{0x7f000001, device_id_t{}}});
+  ASSERT_TRUE(relay.send_to_client(b_accept.client_id, notice));
+  bytes_t packet;
+  ASSERT_TRUE(b.read_packet(0x17, packet, wait));
+  EXPECT_EQ(packet, notice);
+  EXPECT_FALSE(a.read_packet(0x17, packet, std::chrono::milliseconds(100)));
+  EXPECT_FALSE(relay.send_to_client(4242, notice));
+  EXPECT_TRUE(relay.wait_for_sent_frame(
+      [&](const frame_record_t& f) { return f.type == 0x17 && !f.from_client; }, wait));
 }
 
 TEST_F(pair_fixture_t, peer_records_can_be_overridden) {
