@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rpc/core/except.h"
+#include "rpc/net/service/fake_proxy_test_util.h"
 #include "rpc/net/service/storage_table.h"
 
 namespace quiver_impl {
@@ -170,6 +171,31 @@ TEST(connection_core, address_logout_drops_gone_listeners) {
   map.entries[{2, 0, 0, 0}] = listener;
   a.set_listeners(map);
   EXPECT_EQ(a.listeners().entries.size(), 1u);
+}
+
+TEST(connection_core, logout_of_the_last_listener_closes) {
+  struct gone_listener_t final : test::fake_proxy_t<i_tqnet_connection_listener_t> {
+    void tqnet_connection_closed(const std::uint64_t&, std::int32_t) override {}
+    void tqnet_connection_receive(const base::auto_blob_t&) override {}
+    void tqnet_connection_rpc_address_logout(const rpc_address_logout_t&) override {}
+  };
+  link_t link;
+  connection_core_t a(10, 20, link.hooks(0, 10));
+  base::auto_acquire_t<gone_listener_t> first(new gone_listener_t());
+  base::auto_acquire_t<gone_listener_t> second(new gone_listener_t());
+  a.add_listener({1, 0, 0, 0}, first);
+  a.add_listener({2, 0, 0, 0}, second);
+  first->connected = false;
+  EXPECT_FALSE(a.on_address_logout({{1, 0, 0, 0}, -3}, 77));
+  ASSERT_EQ(link.queue.size(), 1u);
+  // Sent with this process and this machine filled in.
+  const frame_t sent = read_frame(link.queue.front().second);
+  EXPECT_EQ(sent.kind, frame_address_logout);
+  EXPECT_EQ(sent.logout.address, (rpc_address_t{1, 77, 0, 10}));
+  EXPECT_EQ(sent.logout.result, -3);
+  second->connected = false;
+  EXPECT_TRUE(a.on_address_logout({{2, 0, 0, 0}, -3}, 77));
+  EXPECT_TRUE(a.listeners().entries.empty());
 }
 
 }  // namespace

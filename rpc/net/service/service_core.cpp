@@ -5,6 +5,18 @@
 #include "rpc/core/runtime.h"
 
 namespace quiver_impl {
+namespace {
+
+// Removes the entries whose listener's apartment went; true when any did.
+template <class Map>
+bool drop_disconnected(Map& map) {
+  const auto before = map.size();
+  std::erase_if(map,
+                [](const auto& entry) { return !quiver::is_proxy_connected(entry.second.get()); });
+  return map.size() != before;
+}
+
+}  // namespace
 
 service_core_t::service_core_t(bool verbose) : logger_("quiver_tqnet_service") {
   logger_.set_verbose(verbose);
@@ -161,23 +173,9 @@ bool service_core_t::address_logout_sweep(const std::function<std::uint64_t()>& 
     table_.erase(peer);
     removed = true;
   }
-  for (auto it = service_listeners_.begin(); it != service_listeners_.end();) {
-    if (!quiver::is_proxy_connected(it->second.get())) {
-      it = service_listeners_.erase(it);
-      removed = true;
-    } else {
-      ++it;
-    }
-  }
+  removed |= drop_disconnected(service_listeners_);
   auto& listeners = connection_listeners_.entries;
-  for (auto it = listeners.begin(); it != listeners.end();) {
-    if (!quiver::is_proxy_connected(it->second.get())) {
-      it = listeners.erase(it);
-      removed = true;
-    } else {
-      ++it;
-    }
-  }
+  removed |= drop_disconnected(listeners);
   if (quit_requested_ && removed && service_listeners_.empty() && listeners.empty()) {
     logger_.info("the network RPC service stops");
     return true;

@@ -5,39 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "rpc/net/service/fake_proxy_test_util.h"
+
 namespace quiver_impl {
 namespace {
 
 using quiver::rpc_address_t;
 
-// Stands in for a proxy: records the calls and can be cut off.
-template <class I>
-class fake_proxy_base_t : public quiver::i_proxy_t {
+class fake_connection_t final : public test::fake_proxy_t<i_tqnet_service_connection_t> {
  public:
-  bool is_connected() override { return connected; }
-  void disconnect() override { connected = false; }
-  quiver::object_ref_t get_object_ref() override { return {}; }
-  rpc_address_t get_rpc_address() override { return {}; }
-  rpc_apartment_ref_t get_channel() override { return {}; }
-  bool connected = true;
-};
-
-class fake_connection_t final
-    : public quiver::counted_object_t<i_tqnet_service_connection_t,
-                                      fake_proxy_base_t<i_tqnet_service_connection_t>> {
- public:
-  i_unknown_t* query_interface(const guid_t& id) override {
-    i_unknown_t* found = find(id);
-    if (found != nullptr) found->add_ref();
-    return found;
-  }
-  i_unknown_t* find(const guid_t& id) {
-    if (id == quiver::base_interface_id || id == i_tqnet_service_connection_t::interface_id) {
-      return static_cast<i_tqnet_service_connection_t*>(this);
-    }
-    if (id == quiver::i_proxy_t::interface_id) return static_cast<quiver::i_proxy_t*>(this);
-    return nullptr;
-  }
   void add_listener(const rpc_address_t& a, const connection_listener_ref_t&) override {
     calls.push_back("add " + std::to_string(a.thread_id));
   }
@@ -50,43 +26,15 @@ class fake_connection_t final
   std::vector<std::string> calls;
 };
 
-class fake_listener_t final
-    : public quiver::counted_object_t<i_tqnet_connection_listener_t,
-                                      fake_proxy_base_t<i_tqnet_connection_listener_t>> {
+class fake_listener_t final : public test::fake_proxy_t<i_tqnet_connection_listener_t> {
  public:
-  i_unknown_t* query_interface(const guid_t& id) override {
-    i_unknown_t* found = find(id);
-    if (found != nullptr) found->add_ref();
-    return found;
-  }
-  i_unknown_t* find(const guid_t& id) {
-    if (id == quiver::base_interface_id || id == i_tqnet_connection_listener_t::interface_id) {
-      return static_cast<i_tqnet_connection_listener_t*>(this);
-    }
-    if (id == quiver::i_proxy_t::interface_id) return static_cast<quiver::i_proxy_t*>(this);
-    return nullptr;
-  }
   void tqnet_connection_closed(const std::uint64_t&, std::int32_t) override {}
   void tqnet_connection_receive(const base::auto_blob_t&) override {}
   void tqnet_connection_rpc_address_logout(const rpc_address_logout_t&) override {}
 };
 
-class fake_service_listener_t final
-    : public quiver::counted_object_t<i_tqnet_service_listener_t,
-                                      fake_proxy_base_t<i_tqnet_service_listener_t>> {
+class fake_service_listener_t final : public test::fake_proxy_t<i_tqnet_service_listener_t> {
  public:
-  i_unknown_t* query_interface(const guid_t& id) override {
-    i_unknown_t* found = find(id);
-    if (found != nullptr) found->add_ref();
-    return found;
-  }
-  i_unknown_t* find(const guid_t& id) {
-    if (id == quiver::base_interface_id || id == i_tqnet_service_listener_t::interface_id) {
-      return static_cast<i_tqnet_service_listener_t*>(this);
-    }
-    if (id == quiver::i_proxy_t::interface_id) return static_cast<quiver::i_proxy_t*>(this);
-    return nullptr;
-  }
   void tqnet_disconnected() override { events.push_back(0); }
   void tqnet_connected(const std::uint64_t& id) override { events.push_back(id); }
   std::vector<std::uint64_t> events;

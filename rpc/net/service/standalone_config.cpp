@@ -70,8 +70,8 @@ standalone_config_t::standalone_config_t(const base::string_t& directory) {
     const char* name;
   } files[] = {{6, "system.conf"}, {7, "user.conf"}, {8, "service.conf"}};
   for (const auto& f : files) {
-    provider_.add_layer(f.location, std::make_unique<config_file_layer_t>(
-                                        directory + "/" + f.name, false));
+    provider_.add_layer(f.location,
+                        std::make_unique<config_file_layer_t>(directory + "/" + f.name, false));
   }
 }
 
