@@ -104,6 +104,13 @@ bool shared_memory_t::open(const system_object_name_t& name, std::int32_t mode, 
     if (st.st_size != 0 || step >= size_wait_steps) break;
     ::usleep(size_wait_step_us);
   }
+  // Names are predictable and the segment directory is shared: one that
+  // another unprivileged user made is not ours, whatever its bits allow.
+  const uid_t self = ::geteuid();
+  if (existed && self != 0 && st.st_uid != self && st.st_uid != 0) {
+    logger_.error("segment %s belongs to user %u; not used", sys, static_cast<unsigned>(st.st_uid));
+    return fail_open(false);
+  }
   if (st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) {
     logger_.error("segment %s has an unusable size of %lld bytes", sys,
                   static_cast<long long>(st.st_size));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -173,6 +174,37 @@ TEST(shared_memory, a_segment_left_at_size_zero_is_refused) {
   shared_memory_t segment;
   EXPECT_FALSE(segment.open_existing(name));
   EXPECT_FALSE(segment.is_open());
+}
+
+// Segment names are predictable and /dev/shm is shared: a segment another
+// unprivileged user made under one of our names is not ours to use.
+TEST(shared_memory, a_segment_of_another_user_is_refused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  const auto name = unique_object_name("squat");
+  segment_cleanup_t cleanup(name);
+  const int fd = ::shm_open(name.system_name().c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fchmod(fd, 0666), 0);
+  ASSERT_EQ(::ftruncate(fd, 64), 0);
+  ASSERT_EQ(::fchown(fd, 61001, 61001), 0);  // made by another user
+  ::close(fd);
+  // As a third user, and as the owner; root may open every segment.
+  for (const uid_t uid : {61002u, 61001u}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+      shared_memory_t segment;
+      const bool opened = segment.open_or_create(name, 64) || segment.open_existing(name);
+      ::_exit(opened ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), uid == 61001u ? 0 : 1) << "uid " << uid;
+  }
+  shared_memory_t as_root;
+  EXPECT_TRUE(as_root.open_existing(name));
 }
 
 TEST(shared_memory, holders_count_references) {
