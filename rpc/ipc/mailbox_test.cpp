@@ -1,6 +1,7 @@
 #include "rpc/ipc/mailbox.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,6 +144,30 @@ TEST_F(mailbox_test, a_closing_sender_backs_up_carried_records) {
   EXPECT_EQ(got.data()[1999], 2);
   EXPECT_NE(::stat(path.c_str(), &st), 0);  // restored and removed
   EXPECT_EQ(receiver.control().backup, 0);
+}
+
+TEST_F(mailbox_test, a_failed_backup_keeps_the_records_in_shared_memory) {
+  rpc_mailbox_t receiver(0, address_, 1);
+  receiver.create();
+  // Something that is not a file already holds the backup's name.
+  const base::string_t path = receiver.backup_path(1);
+  ASSERT_FALSE(path.empty());
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  {
+    rpc_mailbox_t sender(0, address_, 1);
+    sender.open();
+    sender.write(record(15000, 1));
+    sender.write(record(2000, 2));
+    sender.close(false);  // logs the failure and goes on
+  }
+  EXPECT_EQ(receiver.control().backup, 0);
+  base::auto_blob_t got;
+  ASSERT_TRUE(receiver.read(got));
+  EXPECT_EQ(got.size(), 15000u);
+  ASSERT_TRUE(receiver.read(got));
+  EXPECT_EQ(got.size(), 2000u);
+  EXPECT_EQ(got.data()[1999], 2);
+  ::rmdir(path.c_str());
 }
 
 TEST_F(mailbox_test, bad_offsets_close_the_mailbox) {
