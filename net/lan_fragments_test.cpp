@@ -115,11 +115,20 @@ TEST(lan_fragments, old_entries_are_purged_and_pending_is_bounded) {
     EXPECT_EQ(delivered().size(), 1u);
 
     // One sender cannot hold more than its share; the oldest make way.
+    fragments_t oldest, newest;
     for (int i = 0; i < 20; ++i) {
       split_into_fragments(f, r, payload_of(150 + static_cast<std::size_t>(i)));
       EXPECT_TRUE(r.add_fragment(f[0], bob));
+      if (i == 0) oldest = f;
+      if (i == 19) newest = f;
     }
     EXPECT_EQ(r.pending_count(), fragment_reassembler_t::max_pending_per_sender);
+    EXPECT_TRUE(r.add_fragment(newest[1], bob));
+    const std::vector<base::auto_blob_t> completed = delivered();
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].size(), 169u);
+    r.add_fragment(oldest[1], bob);  // its first half was dropped
+    EXPECT_TRUE(delivered().empty());
     for (int i = 0; i < 100; ++i) {
       split_into_fragments(f, r, payload_of(150 + static_cast<std::size_t>(i)));
       net_address_t sender(
