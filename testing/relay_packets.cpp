@@ -1,5 +1,7 @@
 #include "testing/relay_packets.h"
 
+#include <algorithm>
+
 namespace testing {
 
 bytes_t version_request(std::uint16_t min, std::uint16_t max,
@@ -124,6 +126,42 @@ std::uint32_t request_id_of(const bytes_t& packet) {
   wire_reader_t r(packet, 2);
   const std::uint32_t id = r.u32();
   return r.ok() ? id : 0;
+}
+
+bytes_t default_reply_fields(std::uint8_t request_type, const bytes_t& request) {
+  wire_writer_t w;
+  wire_reader_t r(request, 6);  // past type, revision and request id
+  switch (request_type) {
+    case 0x1D: {  // {u32 0, u32 count, ids} -> {u32, u32 count, count x u8 state 0}
+      r.u32();
+      const std::uint32_t count = r.u32();
+      // Only as many states as ids actually present.
+      const std::uint32_t present =
+          r.ok() ? static_cast<std::uint32_t>(std::min<std::size_t>(count, r.left() / 4)) : 0;
+      w.u32(0).u32(present);
+      for (std::uint32_t i = 0; i < present; ++i) w.u8(0);
+      break;
+    }
+    case 0x21:  // kind 1: u32, u16 major, minor, patch, u64, str
+      w.u8(1).u32(0).u16(0).u16(0).u16(0).u64(0).str("");
+      break;
+    case 0x23: {  // kind 1: u32, str; kind 2: u32
+      const std::uint32_t kind = r.u8();
+      w.u8(kind);
+      if (kind == 1) w.u32(0).str("");
+      if (kind == 2) w.u32(0);
+      break;
+    }
+    case 0x25:  // u16 count 0
+      w.u16(0);
+      break;
+    case 0x2C:  // u32, u8 value type 0 (text), the empty text
+      w.u32(0).u8(0).str("");
+      break;
+    default:
+      break;
+  }
+  return w.take();
 }
 
 bool reply_type_for(std::uint8_t request, std::uint8_t& reply, std::uint8_t& revision) {

@@ -85,6 +85,10 @@ hello_reply_fields_t parse_hello_reply(const bytes_t& packet);
 parsed_frame_t parse_frame(const bytes_t& payload);
 // The u32 after type and revision (the request id of a request), 0 when short.
 std::uint32_t request_id_of(const bytes_t& packet);
+// Plausible fields after a success code for requests the relay has no
+// state for (client states, version, key lookups, lists, settings): empty
+// values in the reply's layout. Empty for replies that end at the code.
+bytes_t default_reply_fields(std::uint8_t request_type, const bytes_t& request);
 // The reply type and revision to a request type; false when the type asks
 // for no reply.
 bool reply_type_for(std::uint8_t request, std::uint8_t& reply, std::uint8_t& revision);

@@ -534,6 +534,9 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
       } else if (type == 0x08) {
         on_open_request(*link, frame);
         continue;
+      } else if (type == 0x1F) {
+        on_blob_request(*link, frame);
+        continue;
       } else if (type == 0x06) {
         script.fields = peer_lookup(frame.packet, script.code);
       } else if (type == 0x04) {
@@ -543,6 +546,8 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
         for (client_record_t& client : directory_)
           if (client.fingerprint == link->fingerprint) client.alias = alias;
         script.fields = wire_writer_t().str(alias).take();
+      } else {
+        script.fields = default_reply_fields(type, frame.packet);
       }
     }
     const std::uint32_t id = request_id_of(frame.packet);

@@ -135,6 +135,20 @@ struct frame_record_t {
   bytes_t attachment;
 };
 
+// A named blob the relay serves in chunks (requests 0x1F kinds 1 to 4,
+// answered by 0x20).
+struct blob_spec_t {
+  std::string name;
+  bytes_t content;
+  std::uint32_t chunk_size = 1024;
+  bytes_t digest;  // announced SHA-256; empty: the content's true digest
+  // Chunk replies are held and sent in reverse order, up to this many at a
+  // time (held at most 50 ms); 0 or 1: in request order.
+  std::uint32_t reorder_batch = 0;
+  int fail_chunk = -1;   // this index is answered with code 23
+  int stall_chunk = -1;  // this index is never answered
+};
+
 class test_relay_t {
  public:
   explicit test_relay_t(std::vector<relay_instance_spec_t> instances);
@@ -165,6 +179,7 @@ class test_relay_t {
   void set_vconn_options(const vconn_options_t& options);
   void override_peer(std::uint32_t client_id, const peer_override_t& what);
   std::vector<vconn_record_t> vconns() const;
+  void add_blob(const blob_spec_t& blob);
   std::vector<link_info_t> links() const;
 
   std::vector<client_record_t> clients() const;
@@ -204,6 +219,10 @@ class test_relay_t {
   void fail_opener(const pending_offer_t& offer, std::uint8_t code);
   std::shared_ptr<link_t> find_link(std::uint32_t id) const;
   void housekeeping();
+  // Blob transfer (test_relay_blobs.cpp), under mutex_.
+  void on_blob_request(link_t& from, const parsed_frame_t& frame);
+  void release_held_chunks(bool all);
+  struct held_chunk_t;
 
   std::string ca_pem_;
   bool running_ = false;
@@ -221,6 +240,10 @@ class test_relay_t {
   std::vector<std::shared_ptr<pending_offer_t>> offers_;
   std::vector<std::shared_ptr<vconn_t>> vconns_;
   std::thread housekeeping_;
+  std::map<std::string, blob_spec_t> blobs_;
+  std::map<std::uint32_t, std::string> blob_handles_;
+  std::uint32_t next_blob_handle_ = 1;
+  std::vector<std::shared_ptr<held_chunk_t>> held_chunks_;
   std::vector<std::shared_ptr<link_t>> owned_links_;
   std::atomic<bool> stop_{false};
   std::uint32_t next_client_id_ = 1000;

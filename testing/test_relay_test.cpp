@@ -99,6 +99,21 @@ TEST(relay_wire, golden_bytes) {
   EXPECT_EQ(reply, 0x07);
   EXPECT_EQ(revision, 1);
   EXPECT_FALSE(reply_type_for(0x31, reply, revision));
+
+  // Default fields in each reply's layout.
+  EXPECT_EQ(default_reply_fields(0x1D, hex("1d 00 00000001 00000000 00000002 000003e8 000003e9")),
+            hex("00000000 00000002 00 00"));
+  // A count beyond the ids present answers only those present.
+  EXPECT_EQ(default_reply_fields(0x1D, hex("1d 00 00000001 00000000 ffffffff 000003e8")),
+            hex("00000000 00000001 00"));
+  EXPECT_EQ(default_reply_fields(0x21, hex("21 00 00000001 01")),
+            hex("01 00000000 0000 0000 0000 0000000000000000 00000000"));
+  EXPECT_EQ(default_reply_fields(0x23, hex("23 00 00000001 02 00000000 0000000000000001")),
+            hex("02 00000000"));
+  EXPECT_EQ(default_reply_fields(0x25, hex("25 00 00000001 00")), hex("0000"));
+  EXPECT_EQ(default_reply_fields(0x2C, hex("2c 01 00000001 00000000 01 00000005")),
+            hex("00000000 00 00000000"));
+  EXPECT_TRUE(default_reply_fields(0x15, hex("15 00 00000001")).empty());
 }
 
 // A client of the real network classes: TCP, TLS (strict, with the relay's

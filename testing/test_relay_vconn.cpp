@@ -270,6 +270,7 @@ void test_relay_t::housekeeping() {
     std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
     std::lock_guard<std::mutex> lock(mutex_);
     expire_offers();
+    release_held_chunks(false);
   }
 }
 
