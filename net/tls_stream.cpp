@@ -326,13 +326,27 @@ void tls_stream_t::encrypt_step() {
   }
 }
 
+bool tls_stream_t::input_held() const {
+  if (state_ != state_open || !ssl_.is_valid()) return false;
+  if (SSL_has_pending(ssl_.get()) == 1) return true;
+  BIO* in = SSL_get_rbio(ssl_.get());
+  return in != nullptr && BIO_ctrl_pending(in) > 0;
+}
+
+bool tls_stream_t::may_report_readable() const {
+  if (!plain_receive_.empty()) return true;
+  // A read already asked for reports once it has decrypted something.
+  if (wanted_count_ != 0) return false;
+  return base_readable_ || input_held();
+}
+
 bool tls_stream_t::may_report_writable() const {
   return base_writable_ && plain_send_.size() < send_high_water;
 }
 
 void tls_stream_t::notify_step() {
   if (state_ != state_open) return;
-  if (read_requested_ && (!plain_receive_.empty() || (base_readable_ && wanted_count_ == 0))) {
+  if (read_requested_ && may_report_readable()) {
     read_requested_ = false;
     post_readable();
   }
@@ -391,7 +405,7 @@ void tls_stream_t::want_writable() {
 }
 
 void tls_stream_t::want_readable() {
-  if (!plain_receive_.empty() || (wanted_count_ == 0 && base_readable_)) {
+  if (may_report_readable()) {
     post_readable();
     return;
   }

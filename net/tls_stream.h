@@ -100,6 +100,10 @@ class tls_stream_t : public stream_t {
   void fail(const result_t& result);
   // The library's error queue into the log; gives {ssl, code}.
   result_t ssl_failure(const char* what);
+  // Records taken from the base (with the last handshake flight, or read
+  // ahead) but not decrypted yet: no base event announces them again.
+  bool input_held() const;
+  bool may_report_readable() const;
   bool may_report_writable() const;
   void ask_base_readable();
   void ask_base_writable();
