@@ -2,6 +2,7 @@
 
 #include "base/error/exception.h"
 #include "fiber/core_msgs.h"
+#include "fiber/deferred_messages.h"
 #include "fiber/scheduler.h"
 #include "net/packet_channel.h"
 #include "net/packet_registration.h"
@@ -250,18 +251,41 @@ void tcp_puncher_t::verify_attempt(const packet_stream_ref_t& connection,
     return;
   }
   logger_.info("link %s waits for the selection", text.c_str());
-  packet_ref_t packet;
-  const result_t result =
-      channel->receive_packet(packet, base::deadline_t::starting_now(timing_.select_wait_ms));
-  if (!result_is_success(result)) {
-    logger_.error("link %s ended before the selection: %s", text.c_str(),
-                  result_to_string(result).c_str());
-    return;
+  // The mark may already be queued: it can arrive while the link is handed
+  // from the accept path to this fiber, as an unasked frame. Reading is on
+  // so that queued and new frames come the same way.
+  connection->start_reading(true);
+  fiber::timer_t timer;
+  timer.start(timing_.select_wait_ms);
+  fiber::deferred_messages_t others;
+  for (;;) {
+    fiber::msg_ref_t msg = fiber::receive(true);
+    if (!msg) {
+      logger_.info("link %s: asked to quit", text.c_str());
+      return;
+    }
+    if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg)) {
+      logger_.error("link %s: no selection in time", text.c_str());
+      return;
+    }
+    if (auto* error = event_from<stream_t::error_msg_t>(connection.get(), msg)) {
+      logger_.error("link %s ended before the selection: %s", text.c_str(),
+                    result_to_string(error->result).c_str());
+      return;
+    }
+    if (event_from<stream_t::close_msg_t>(connection.get(), msg)) {
+      logger_.error("link %s closed before the selection", text.c_str());
+      return;
+    }
+    auto* received = fiber::msg_cast<received_msg_t>(msg);
+    if (received && received->source == channel.get()) {
+      if (packet_from<punch_select_packet_t>(msg, channel.get())) break;
+      logger_.error("link %s: another packet than the selection", text.c_str());
+      return;
+    }
+    others.defer(msg);
   }
-  if (!packet || packet->id() != punch_select_packet_t::header_word >> 8) {
-    logger_.error("link %s: another packet than the selection", text.c_str());
-    return;
-  }
+  connection->start_reading(false);
   channel.reset();
   connection->detach();
   fiber::post(actor_.get(), fiber::msg_ref_t(new select_msg_t(connection, fingerprint, text)));

@@ -79,11 +79,15 @@ fiber::fiber_ref_t serve(fiber::scheduler_t& scheduler, const tcp_socket_ref_t& 
       if (!stream_event<tcp_socket_t::accept_msg_t>(listener.get(), msg)) continue;
       tcp_socket_ref_t accepted(new tcp_socket_t);
       if (!result_is_success(accepted->accept(*listener))) continue;
-      peer_link_t link;
-      if (result_is_success(secure_peer_link(stream_ref_t(accepted), tls_client, *side.context,
-                                             tcp_puncher_t::hello_flag_managed, "test", 3000,
-                                             link)))
-        puncher->take_accepted(link.stream, link.fingerprint);
+      accepted->detach();
+      fiber::spawn(fiber::current_scheduler(), [accepted, tls_client, &side, puncher] {
+        accepted->attach();
+        peer_link_t link;
+        if (result_is_success(secure_peer_link(stream_ref_t(accepted), tls_client, *side.context,
+                                               tcp_puncher_t::hello_flag_managed, "test", 3000,
+                                               link)))
+          puncher->take_accepted(link.stream, link.fingerprint);
+      });
     }
   });
 }
@@ -185,6 +189,28 @@ TEST(tcp_puncher, plain_connects_meet_listeners_and_the_mark_selects_one_link) {
     fiber::post(serve_b.get(), fiber::msg_ref_t(new fiber::quit_msg_t));
   });
   expect_same_link(a, b);
+}
+
+TEST(tcp_puncher, the_mark_reaches_a_link_handed_over_from_the_accept_path) {
+  // Only the opener connects: the accepting end's link comes through its
+  // listener, and the mark may arrive while the link changes fibers.
+  for (int round = 0; round < 5; ++round) {
+    outcome_t a, b;
+    test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
+      tcp_puncher_ref_t opener = make_puncher(tcp_puncher_t::role_opener, alice(), bob());
+      tcp_puncher_ref_t acceptor = make_puncher(tcp_puncher_t::role_acceptor, bob(), alice());
+      std::uint16_t port_b = 0;
+      fiber::fiber_ref_t serve_b =
+          serve(scheduler, listen_on(0, false, port_b), false, bob(), acceptor);
+      opener->set_candidates(0, {endpoint(1, port_b)});
+      fiber::fiber_ref_t owner_a = own(scheduler, opener, a);
+      fiber::fiber_ref_t owner_b = own(scheduler, acceptor, b);
+      wait_end(owner_a);
+      wait_end(owner_b);
+      fiber::post(serve_b.get(), fiber::msg_ref_t(new fiber::quit_msg_t));
+    });
+    expect_same_link(a, b);
+  }
 }
 
 TEST(tcp_puncher, punched_connects_between_listening_ports) {

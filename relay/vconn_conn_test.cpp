@@ -17,11 +17,12 @@
 #include "net/net_test_util.h"
 #include "net/packet_registration.h"
 #include "net/tls_test_util.h"
-#include "relay/listen_sockets.h"
-#include "relay/peer_link.h"
+#include "relay/peer_test_util.h"
 
 namespace tqnet {
 namespace {
+
+using test::relay_end_t;
 
 const base::ip_address_t loopback(base::ipv4_address_t(127, 0, 0, 1));
 const result_t success = result_t::from_result_code(result_success);
@@ -33,155 +34,15 @@ std::string hex16(std::uint16_t v) {
   return text;
 }
 
-tls_context_ref_t context_of(const char* name) {
-  static test::test_identity_t client = test::make_self_signed_identity("client");
-  static test::test_identity_t relay = test::make_self_signed_identity("relay");
-  const test::test_identity_t& id = std::string(name) == "client" ? client : relay;
-  tls_context_ref_t context(new tls_context_t);
-  context->set_credentials(id.key, id.cert);
-  context->set_accept_self_signed(true);
-  return context;
-}
-
-// A connection whose actor serves one link handed to it.
-class test_vconn_t : public vconn_conn_t {
- public:
-  class link_msg_t : public fiber::message_t<link_msg_t> {
-   public:
-    static constexpr const char msg_name[] = "link_msg_t";
-    explicit link_msg_t(packet_stream_ref_t s) : stream(std::move(s)) {}
-    packet_stream_ref_t stream;
-  };
-  test_vconn_t(vconn_routing_t* routing, listen_sockets_t* listening)
-      : vconn_conn_t(routing, listening, context_of("client")) {}
-  ~test_vconn_t() override { join(); }
-  void start() override {
-    if (!is_started()) adopt_fiber(fiber::spawn(fiber::current_scheduler(), [this] { run(); }));
-  }
-  void link_up(const packet_stream_ref_t& stream) {
-    stream->detach();
-    fiber::post(actor_fiber(), fiber::msg_ref_t(new link_msg_t(stream)));
-  }
-
- private:
-  void run() {
-    packet_stream_ref_t stream;
-    packet_channel_ref_t channel;
-    connection_scope_t scope;
-    for (;;) {
-      fiber::msg_ref_t msg = fiber::receive(true);
-      if (!msg) break;
-      if (auto* up = fiber::msg_cast<link_msg_t>(msg)) {
-        stream = up->stream;
-        stream->attach();
-        channel = new packet_channel_t(stream.get(), true);
-        register_network_packet_types(*channel);
-        scope.begin(this, channel, true);
-        stream->start_reading(true);
-      } else if (stream && event_from<stream_t::close_msg_t>(stream.get(), msg)) {
-        scope.set_result(result_t::from_result_code(result_closed));
-        break;
-      } else {
-        handle_message(msg);
-      }
-    }
-    scope.set_result(result_t::from_result_code(result_quit));
-    scope.end();
-  }
-};
-
-struct owner_t : i_incoming_owner_t {
-  bool enabled = true;
-  vconn_routing_t table;
-  bool is_listening_enabled() override { return enabled; }
-  std::uint16_t configured_listen_port() override { return 0; }
-  tls_context_ref_t peer_context() override { return context_of("client"); }
-  base::string_t client_source() override { return "test"; }
-  vconn_routing_t* routing() override { return &table; }
-  managed_client_conn_ref_t find_managed(const base::auto_blob_t&) override {
-    return managed_client_conn_ref_t();
-  }
-  void add_incoming_direct(const net_address_t&, const direct_client_conn_ref_t&) override {}
-};
-
 bool no_interfaces(base::network_interface_list_t&) { return true; }
 
-// The relay's end, on the test fiber.
-struct relay_end_t {
-  packet_stream_ref_t stream;
-  packet_channel_ref_t channel;
-
-  bool next(std::uint16_t& tag, std::string& hex, packet_ref_t& packet) {
-    base::auto_blob_t frame;
-    if (!result_is_success(stream->read_packet(frame, base::deadline_t::starting_now(wait_ms))))
-      return false;
-    base::auto_blob_t payload;
-    channel->parse_frame(frame, tag, payload, packet);
-    hex = frame.slice(2, frame.size() - 2).to_hex().c_str();
-    return true;
-  }
-  // The next tag-0 frame's bytes after the tag.
-  std::string next_hex() {
-    std::uint16_t tag = 0xffff;
-    std::string hex;
-    packet_ref_t packet;
-    if (!next(tag, hex, packet) || tag != 0) return "none";
-    return hex;
-  }
-  void send_hex(const std::string& text) {
-    const auto bytes = base::test::hex(text);
-    channel->send_raw(0, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  }
-};
-
-// A connection with a link to the test's relay end.
-struct rig_t {
-  owner_t owner;
-  listen_sockets_t listening{&owner};
-  base::auto_acquire_t<test_vconn_t> conn;
-  relay_end_t relay;
-  std::uint16_t link_port = 0;
-
-  explicit rig_t(fiber::scheduler_t& scheduler) {
+// A connection of Alice's with a link to the test's relay end; listening on
+// 27070, the relay sees it at 198.51.100.7:40000.
+struct rig_t : test::vconn_rig_t {
+  explicit rig_t(fiber::scheduler_t& scheduler) : vconn_rig_t(scheduler, test::alice()) {
     listening.set_interface_source(&no_interfaces);
     listening.add_listen_port(27070, 0, 0, 0);
-    conn = new test_vconn_t(&owner.table, &listening);
-    conn->start();
-    tcp_socket_ref_t server(new tcp_socket_t);
-    EXPECT_EQ(server->listen_address(loopback, 0), success);
-    base::ip_address_t ip;
-    std::uint16_t port = 0;
-    server->local_address(ip, port);
-    peer_link_t near;
-    server->detach();
-    fiber::fiber_ref_t dialer = fiber::spawn_child(&scheduler, [&] {
-      tcp_socket_ref_t socket(new tcp_socket_t);
-      socket->set_reuse_address(true);  // as the connection methods make relay links
-      socket->connect_address(loopback, port, base::deadline_t::starting_now(wait_ms));
-      secure_peer_link(stream_ref_t(socket), true, *context_of("client"), 0, "", wait_ms, near);
-      if (near.stream) near.stream->detach();
-    });
-    server->attach();
-    test::receive_matching([&](const fiber::msg_ref_t& m) {
-      return stream_event<tcp_socket_t::accept_msg_t>(server.get(), m) != nullptr;
-    });
-    tcp_socket_ref_t accepted(new tcp_socket_t);
-    EXPECT_EQ(accepted->accept(*server), success);
-    accepted->remote_address(ip, link_port);
-    peer_link_t far;
-    EXPECT_EQ(
-        secure_peer_link(stream_ref_t(accepted), false, *context_of("relay"), 0, "", wait_ms, far),
-        success);
-    for (int i = 0; i < 400 && !near.stream; ++i) fiber::sleep(5);
-    dialer->join();
-    relay.stream = far.stream;
-    relay.channel = new packet_channel_t(relay.stream.get(), false);
-    register_network_packet_types(*relay.channel);
-    conn->set_relay_address(
-        net_address_t(base::ip_address_t(base::ipv4_address_t(198, 51, 100, 7)), 40000));
-    conn->link_up(near.stream);
-    for (int i = 0; i < 400 && conn->state() != packet_conn_t::state_connected; ++i)
-      fiber::sleep(5);
+    link_up(net_address_t(base::ip_address_t(base::ipv4_address_t(198, 51, 100, 7)), 40000));
   }
 };
 
