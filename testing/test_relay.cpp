@@ -294,15 +294,31 @@ void test_relay_t::record_sent(const link_t& link, const bytes_t& payload) {
   entry.raw = payload;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!keep(entry)) return;
     sent_.push_back(std::move(entry));
   }
   frames_changed_.notify_all();
 }
 
+void test_relay_t::set_data_recording(bool record, std::size_t max_bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  record_data_ = record;
+  max_data_bytes_ = max_bytes;
+}
+
+bool test_relay_t::keep(frame_record_t& frame) const {
+  if (frame.tag == 0) return true;
+  if (!record_data_) return false;
+  if (frame.raw.size() > max_data_bytes_) frame.raw.resize(max_data_bytes_);
+  return true;
+}
+
 void test_relay_t::record(const frame_record_t& frame) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    frames_.push_back(frame);
+    frame_record_t kept = frame;
+    if (!keep(kept)) return;
+    frames_.push_back(std::move(kept));
   }
   frames_changed_.notify_all();
 }

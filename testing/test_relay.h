@@ -183,6 +183,9 @@ class test_relay_t {
   std::vector<link_info_t> links() const;
 
   std::vector<client_record_t> clients() const;
+  // Raw data frames (tag != 0) are recorded like packets by default; a
+  // throughput test turns them off or keeps only their first bytes.
+  void set_data_recording(bool record, std::size_t max_bytes = SIZE_MAX);
   // Frames received from clients, in arrival order.
   std::vector<frame_record_t> frames() const;
   // Frames the relay wrote, in the order written (from_client false).
@@ -240,6 +243,10 @@ class test_relay_t {
   std::vector<std::shared_ptr<pending_offer_t>> offers_;
   std::vector<std::shared_ptr<vconn_t>> vconns_;
   std::thread housekeeping_;
+  bool record_data_ = true;
+  std::size_t max_data_bytes_ = SIZE_MAX;
+  // Under mutex_: whether (and how much of) a frame is kept.
+  bool keep(frame_record_t& frame) const;
   std::map<std::string, blob_spec_t> blobs_;
   std::map<std::uint32_t, std::string> blob_handles_;
   std::uint32_t next_blob_handle_ = 1;

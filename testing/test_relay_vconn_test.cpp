@@ -6,6 +6,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/wire/wire_test_util.h"
 #include "testing/raw_relay_client.h"
 #include "testing/relay_notices.h"
@@ -212,6 +214,27 @@ TEST_F(pair_fixture_t, opens_forwards_both_ways_and_closes) {
   ASSERT_TRUE(b.send_payload(tagged(20, hex("01"))));
   ASSERT_TRUE(a.read_payload(payload, wait));
   EXPECT_EQ(payload, tagged(10, hex("01")));
+
+  // Data frames recorded both ways; with recording cut, only their start.
+  auto data_frames = [&](const std::vector<frame_record_t>& list) {
+    std::size_t n = 0;
+    for (const frame_record_t& f : list) n += f.tag != 0;
+    return n;
+  };
+  EXPECT_EQ(data_frames(relay.frames()), 3u);
+  // A sent frame is recorded just after its write: allow a moment.
+  for (int i = 0; i < 100 && data_frames(relay.sent_frames()) < 2; ++i)
+    std::this_thread::sleep_for(milliseconds(5));
+  EXPECT_EQ(data_frames(relay.sent_frames()), 2u);
+  relay.set_data_recording(true, 3);
+  ASSERT_TRUE(a.send_payload(tagged(10, hex("00 6869"))));
+  ASSERT_TRUE(b.read_payload(payload, wait));
+  EXPECT_EQ(payload, tagged(20, hex("00 6869")));
+  EXPECT_EQ(relay.frames().back().raw, hex("000a 00"));
+  relay.set_data_recording(false);
+  ASSERT_TRUE(a.send_payload(tagged(10, hex("00 6869"))));
+  ASSERT_TRUE(b.read_payload(payload, wait));
+  EXPECT_EQ(data_frames(relay.frames()), 4u);
 
   ASSERT_TRUE(a.send_packet(close_packet(10)));
   ASSERT_TRUE(b.read_packet(0x0E, packet, wait));
