@@ -146,7 +146,8 @@ bool raw_relay_client_t::read_payload(bytes_t& payload, std::chrono::millisecond
   }
 }
 
-bool raw_relay_client_t::read_packet(int type, bytes_t& packet, std::chrono::milliseconds limit) {
+bool raw_relay_client_t::read_until(const std::function<bool(const parsed_frame_t&)>& match,
+                                    bytes_t& out, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   bytes_t payload;
   for (int frames = 0; frames < 10000; ++frames) {
@@ -154,29 +155,22 @@ bool raw_relay_client_t::read_packet(int type, bytes_t& packet, std::chrono::mil
         until - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !read_payload(payload, left)) return false;
     const parsed_frame_t frame = parse_frame(payload);
-    if (frame.ok && frame.tag == 0 && frame.type == type) {
-      packet = frame.packet;
+    if (frame.ok && match(frame)) {
+      out = frame.packet;
       return true;
     }
   }
   return false;
 }
 
+bool raw_relay_client_t::read_packet(int type, bytes_t& packet, std::chrono::milliseconds limit) {
+  return read_until([type](const parsed_frame_t& f) { return f.tag == 0 && f.type == type; },
+                    packet, limit);
+}
+
 bool raw_relay_client_t::read_tagged(std::uint16_t tag, bytes_t& data,
                                      std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  bytes_t payload;
-  for (int frames = 0; frames < 10000; ++frames) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !read_payload(payload, left)) return false;
-    const parsed_frame_t frame = parse_frame(payload);
-    if (frame.ok && frame.tag == tag) {
-      data = frame.packet;
-      return true;
-    }
-  }
-  return false;
+  return read_until([tag](const parsed_frame_t& f) { return f.tag == tag; }, data, limit);
 }
 
 bool raw_relay_client_t::wait_closed(std::chrono::milliseconds limit) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "testing/relay_packets.h"
@@ -51,6 +52,9 @@ class raw_relay_client_t {
 
  private:
   bool fill(std::chrono::steady_clock::time_point until);
+  // Skips frames until one matches; its bytes after the tag (tag 0: the packet).
+  bool read_until(const std::function<bool(const parsed_frame_t&)>& match, bytes_t& out,
+                  std::chrono::milliseconds limit);
 
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;

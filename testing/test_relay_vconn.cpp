@@ -277,30 +277,27 @@ void test_relay_t::housekeeping() {
 std::vector<vconn_record_t> test_relay_t::vconns() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<vconn_record_t> out;
-  for (const auto& offer : offers_) {
+  auto add = [&](const link_t& opener, const link_t& callee, std::uint32_t opener_client,
+                 std::uint32_t callee_client, std::uint16_t opener_number,
+                 std::uint16_t callee_number, std::uint8_t flags, bool open) {
     vconn_record_t r;
-    r.instance = offer->callee->instance->spec.name;
-    r.opener_client = offer->opener_client;
-    r.callee_client = offer->callee_client;
-    r.opener_link = offer->opener->id;
-    r.callee_link = offer->callee->id;
-    r.opener_number = offer->opener_number;
-    r.flags = offer->flags;
+    r.instance = callee.instance->spec.name;
+    r.opener_client = opener_client;
+    r.callee_client = callee_client;
+    r.opener_link = opener.id;
+    r.callee_link = callee.id;
+    r.opener_number = opener_number;
+    r.callee_number = callee_number;
+    r.flags = flags;
+    r.open = open;
     out.push_back(r);
-  }
-  for (const auto& v : vconns_) {
-    vconn_record_t r;
-    r.instance = v->callee->instance->spec.name;
-    r.opener_client = v->opener_client;
-    r.callee_client = v->callee_client;
-    r.opener_link = v->opener->id;
-    r.callee_link = v->callee->id;
-    r.opener_number = v->opener_number;
-    r.callee_number = v->callee_number;
-    r.flags = v->flags;
-    r.open = true;
-    out.push_back(r);
-  }
+  };
+  for (const auto& o : offers_)
+    add(*o->opener, *o->callee, o->opener_client, o->callee_client, o->opener_number, 0, o->flags,
+        false);
+  for (const auto& v : vconns_)
+    add(*v->opener, *v->callee, v->opener_client, v->callee_client, v->opener_number,
+        v->callee_number, v->flags, true);
   return out;
 }
 
