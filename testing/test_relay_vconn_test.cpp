@@ -245,6 +245,31 @@ TEST_F(pair_fixture_t, opens_forwards_both_ways_and_closes) {
   EXPECT_FALSE(a.read_payload(payload, milliseconds(200)));
 }
 
+TEST_F(pair_fixture_t, a_counter_stream_arrives_whole_and_in_order) {
+  open();
+  relay.set_data_recording(false);
+  constexpr int frames = 500;
+  constexpr std::size_t chunk = 4000;
+  std::thread writer([&] {
+    std::uint32_t counter = 0;
+    for (int i = 0; i < frames; ++i) {
+      bytes_t data(chunk);
+      for (auto& byte : data) byte = static_cast<std::uint8_t>(counter++ * 31);
+      if (!a.send_payload(tagged(10, data))) return;
+    }
+  });
+  std::uint32_t expected = 0;
+  std::size_t bad = 0;
+  int got = 0;
+  bytes_t data;
+  for (; got < frames && b.read_tagged(20, data, wait); ++got)
+    for (std::uint8_t byte : data) bad += byte != static_cast<std::uint8_t>(expected++ * 31);
+  writer.join();
+  EXPECT_EQ(got, frames);
+  EXPECT_EQ(expected, frames * chunk);
+  EXPECT_EQ(bad, 0u);
+}
+
 TEST_F(pair_fixture_t, unreachable_callee_and_dropped_links) {
   EXPECT_EQ(open_failing(4242, a).code, 34);  // no such client
 
