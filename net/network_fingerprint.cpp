@@ -271,22 +271,25 @@ struct network_location_collector_t::slot_t {
 network_location_collector_t::network_location_collector_t() : slot_(std::make_shared<slot_t>()) {
   slot_->target = fiber::fiber_ref_t(fiber::current());
   try {
-    std::thread([slot = slot_] {
+    thread_ = std::thread([slot = slot_] {
       auto* result = new network_locations_msg_t;
       fiber::msg_ref_t message(result);
       collect_network_locations(result->locations);
       std::lock_guard<std::mutex> lock(slot->mutex);
       // The fiber reference is let go on the owner's side, in the destructor.
       if (slot->target) fiber::post(slot->target.get(), message);
-    }).detach();
+    });
   } catch (const std::system_error& error) {
     logger().error("no thread for the network tables: %s", error.what());
   }
 }
 
 network_location_collector_t::~network_location_collector_t() {
-  std::lock_guard<std::mutex> lock(slot_->mutex);
-  slot_->target.reset();
+  {
+    std::lock_guard<std::mutex> lock(slot_->mutex);
+    slot_->target.reset();
+  }
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace tqnet

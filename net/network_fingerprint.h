@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/containers/array.h"
@@ -81,8 +82,9 @@ class network_locations_msg_t : public fiber::message_t<network_locations_msg_t>
   network_locations_t locations;
 };
 // Collects on a thread of its own and posts the result to the fiber that
-// built it. Destroying the collector cancels the post; the thread then ends
-// on its own.
+// built it. Destroying the collector cancels the post and waits for the
+// thread (a few small file reads): a thread left running could still be in
+// OpenSSL or the file seam while the process tears them down.
 class network_location_collector_t {
  public:
   network_location_collector_t();
@@ -93,6 +95,7 @@ class network_location_collector_t {
  private:
   struct slot_t;
   std::shared_ptr<slot_t> slot_;
+  std::thread thread_;
 };
 
 }  // namespace tqnet
