@@ -32,6 +32,26 @@ class recording_loop_t : public i_msg_loop_t {
   int sends = 0;
 };
 
+// Forwards to a real loop and opens the gate when a send arrives: the
+// handle's stop sends only after its immediate cancel, so the busy loop is
+// let go exactly then, however slowly the caller runs.
+class opening_loop_t : public i_msg_loop_t {
+ public:
+  opening_loop_t(i_msg_loop_t* target, test::gate_t* gate) : target_(target), gate_(gate) {}
+  void post(const ret_method_t<void>& call, const void* owner_tag) override {
+    target_->post(call, owner_tag);
+  }
+  void send(const ret_method_t<void>& call) override {
+    gate_->open();
+    target_->send(call);
+  }
+  void cancel(const void* owner_tag) override { target_->cancel(owner_tag); }
+
+ private:
+  i_msg_loop_t* target_;
+  test::gate_t* gate_;
+};
+
 struct component_t {
   std::vector<std::string>* journal;
   void run() { journal->push_back("bound"); }
@@ -148,7 +168,8 @@ TEST(msg_loop_handle, stop_takes_back_the_owners_queued_calls) {
     // Keep the loop busy so that what follows stays queued.
     loop->post(ret_method_t<void>([&] { gate.pass(); }), nullptr);
     ASSERT_TRUE(gate.wait_for_waiters(1));
-    msg_loop_handle_t handle(loop, &owner);
+    opening_loop_t opening(loop, &gate);
+    msg_loop_handle_t handle(&opening, &owner);
     msg_loop_handle_t others(loop, &other_tag);
     handle.start();
     others.start();
@@ -156,12 +177,7 @@ TEST(msg_loop_handle, stop_takes_back_the_owners_queued_calls) {
     handle.post(ret_method_t<void>([&] { journal.push_back("b"); }), &owner);
     handle.post(ret_method_t<void>(&owner, &component_t::run), nullptr);
     others.post(ret_method_t<void>([&] { journal.push_back("other"); }), &other_tag);
-    std::thread opener([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      gate.open();
-    });
     handle.stop();
-    opener.join();
     loop->send(nullptr);
     EXPECT_EQ(journal, c.survivors);
     others.stop();
