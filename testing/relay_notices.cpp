@@ -61,4 +61,25 @@ bytes_t session_report_answer_packet(std::uint8_t code, std::uint32_t value) {
   return w.take();
 }
 
+bytes_t config_fields(const std::vector<config_section_t>& sections) {
+  wire_writer_t w;
+  w.u32(0).u32(static_cast<std::uint32_t>(sections.size()));
+  for (const config_section_t& section : sections) {
+    w.u32(section.flags).u32(section.first).u32(section.second).u16(section.third);
+    w.u32(static_cast<std::uint32_t>(section.entries.size()));
+    for (const config_entry_t& e : section.entries)
+      w.u16(e.first).u16(e.second).str(e.key).str(e.value);
+    if (section.flags & 1) w.u8(section.scheme).u8(section.kind).buf(section.signature);
+  }
+  return w.take();
+}
+
+bytes_t config_packet(std::uint32_t request_id, std::uint8_t code,
+                      const std::vector<config_section_t>& sections) {
+  wire_writer_t w;
+  w.u8(0x3D).u8(0x01).u32(request_id).u8(code);
+  if (code == 1) w.raw(config_fields(sections));
+  return w.take();
+}
+
 }  // namespace testing

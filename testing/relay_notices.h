@@ -40,4 +40,23 @@ bytes_t client_notification_packet(std::uint32_t request_id, std::uint64_t first
 // 0x55 answer {code, u32}.
 bytes_t session_report_answer_packet(std::uint8_t code, std::uint32_t value);
 
+// A section of the network configuration (0x3D): flags bit 0 = signed.
+struct config_entry_t {
+  std::uint16_t first = 0, second = 0;
+  std::string key, value;
+};
+struct config_section_t {
+  std::uint32_t flags = 0;
+  std::uint32_t first = 0, second = 0;
+  std::uint16_t third = 0;
+  std::vector<config_entry_t> entries;
+  std::uint8_t scheme = 0, kind = 0;
+  bytes_t signature;
+};
+// The fields of a 0x3D rev 1 after the code (u32 flags 0, uncompressed
+// sections), for a reply to 0x3C or, with request id 0, pushed unasked.
+bytes_t config_fields(const std::vector<config_section_t>& sections);
+bytes_t config_packet(std::uint32_t request_id, std::uint8_t code,
+                      const std::vector<config_section_t>& sections);
+
 }  // namespace testing

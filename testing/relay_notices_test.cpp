@@ -38,6 +38,22 @@ TEST(relay_notices, golden_bytes) {
   EXPECT_EQ(client_notification_packet(1, 2, 3, 4, {0x7a}),
             hex("3a 00 00000001 0000000000000002 00000003 00000004 00000001 7a"));
   EXPECT_EQ(session_report_answer_packet(1, 5), hex("55 00 01 00000005"));
+
+  config_section_t plain;
+  plain.first = 1;
+  plain.second = 2;
+  plain.third = 3;
+  plain.entries.push_back({4, 5, "k", "v"});
+  config_section_t is_signed;
+  is_signed.flags = 1;
+  is_signed.scheme = 2;
+  is_signed.signature = {0x5a};
+  EXPECT_EQ(config_packet(7, 1, {plain, is_signed}),
+            hex("3d 01 00000007 01 00000000 00000002"
+                " 00000000 00000001 00000002 0003 00000001 0004 0005 00000001 6b 00000001 76"
+                " 00000001 00000000 00000000 0000 00000000 02 00 00000001 5a"));
+  EXPECT_EQ(config_packet(7, 23, {plain}), hex("3d 01 00000007 17"));
+  EXPECT_EQ(config_fields({}), hex("00000000 00000000"));
 }
 
 // A UDP socket of the test on loopback; the answer within the limit, or empty.

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "net/tls_test_util.h"
+#include "testing/relay_notices.h"
 #include "testing/test_relay_link.h"
 
 namespace testing {
@@ -300,6 +301,11 @@ void test_relay_t::record_sent(const link_t& link, const bytes_t& payload) {
   frames_changed_.notify_all();
 }
 
+void test_relay_t::set_network_config(const std::vector<config_section_t>& sections) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  config_sections_ = sections;
+}
+
 void test_relay_t::set_data_recording(bool record, std::size_t max_bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   record_data_ = record;
@@ -562,6 +568,8 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
         for (client_record_t& client : directory_)
           if (client.fingerprint == link->fingerprint) client.alias = alias;
         script.fields = wire_writer_t().str(alias).take();
+      } else if (type == 0x3C) {
+        script.fields = config_fields(config_sections_);
       } else {
         script.fields = default_reply_fields(type, frame.packet);
       }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/relay_notices.h"
 #include "testing/relay_packets.h"
 #include "testing/relay_wire.h"
 #include "testing/vconn_packets.h"
@@ -180,6 +181,8 @@ class test_relay_t {
   void override_peer(std::uint32_t client_id, const peer_override_t& what);
   std::vector<vconn_record_t> vconns() const;
   void add_blob(const blob_spec_t& blob);
+  // The answer to a 0x3C (default: success with no sections).
+  void set_network_config(const std::vector<config_section_t>& sections);
   std::vector<link_info_t> links() const;
 
   std::vector<client_record_t> clients() const;
@@ -248,6 +251,7 @@ class test_relay_t {
   // Under mutex_: whether (and how much of) a frame is kept.
   bool keep(frame_record_t& frame) const;
   std::map<std::string, blob_spec_t> blobs_;
+  std::vector<config_section_t> config_sections_;
   std::map<std::uint32_t, std::string> blob_handles_;
   std::uint32_t next_blob_handle_ = 1;
   std::vector<std::shared_ptr<held_chunk_t>> held_chunks_;

@@ -434,6 +434,14 @@ TEST_F(pair_fixture_t, notices_reach_one_client) {
   EXPECT_EQ(packet, notice);
   EXPECT_FALSE(a.read_packet(0x17, packet, std::chrono::milliseconds(100)));
   EXPECT_FALSE(relay.send_to_client(4242, notice));
+  // A configuration request gets the configured sections.
+  config_section_t section;
+  section.entries.push_back({0, 0, "k", "v"});
+  relay.set_network_config({section});
+  ASSERT_TRUE(
+      a.send_packet(wire_writer_t().u8(0x3C).u8(1).u32(8).u64(0).str("t").str("").u32(0).take()));
+  ASSERT_TRUE(a.read_packet(0x3D, packet, wait));
+  EXPECT_EQ(packet, config_packet(8, 1, {section}));
   EXPECT_TRUE(relay.wait_for_sent_frame(
       [&](const frame_record_t& f) { return f.type == 0x17 && !f.from_client; }, wait));
 }
