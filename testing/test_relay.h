@@ -2,8 +2,17 @@
 // A relay of our own on loopback for end-to-end tests: N instances sharing
 // one directory of clients, TLS under a CA made at start, the client's
 // certificate requested and its fingerprint recorded, every answer
-// scriptable, every received frame recorded. It speaks through its own
-// encoder (relay_packets.h), never the client's packet classes.
+// scriptable, every received and sent frame recorded. It speaks through
+// its own encoders (relay_packets.h, vconn_packets.h, relay_notices.h),
+// never the client's packet classes.
+//
+// Besides registration and the requests it routes virtual connections
+// between registered clients: a 0x08 becomes a 0x0A on the callee's
+// registration link at the same instance, the callee's 0x0B a 0x09 to the
+// opener; raw frames pass with the tag of the receiving end; a close (0x0D)
+// or a dropped link becomes a 0x0E at the other end. Candidate lists pass
+// unchanged, so the two ends can punch on loopback. It also serves chunked
+// blobs (0x1F) and the network configuration (0x3C).
 //
 // Each instance listens on its own thread; each link runs on a thread of
 // its own with plain OpenSSL. The destructor stops everything.
