@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "fiber/scheduler.h"
 #include "fiber/test_helpers.h"
+#include "fiber/timer.h"
 #include "net/framing/framing_mode.h"
 #include "net/net_test_util.h"
 
@@ -31,6 +33,25 @@ class down_msg_t : public fiber::message_t<down_msg_t> {
   result_t result;
   bool final;
 };
+
+// Lets the scheduler run every other fiber once; what arrives meanwhile goes
+// to the back of `backlog`, in order (fiber::sleep would put it behind later
+// mail).
+void one_round(std::deque<fiber::msg_ref_t>& backlog) {
+  fiber::timer_t timer;
+  timer.start(0);
+  for (;;) {
+    fiber::msg_ref_t msg = fiber::receive(true);
+    if (!msg || fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg)) return;
+    backlog.push_back(msg);
+  }
+}
+
+// The test fiber's mail taken while it waits.
+std::deque<fiber::msg_ref_t>& inbox() {
+  static std::deque<fiber::msg_ref_t> mail;
+  return mail;
+}
 
 // A connection whose actor records what it is asked to send and hands every
 // tagged frame to the fiber of its counterpart, as a link would.
@@ -55,11 +76,20 @@ class fake_conn_t : public base_t {
   std::vector<unsigned> packets;  // ids of the packets sent
   packet_conn_t* counterpart = nullptr;
   fiber::fiber_ref_t receiver;
+  // Scheduler rounds each frame takes to arrive: a slow link.
+  int lag = 0;
 
  private:
   void run() {
+    std::deque<fiber::msg_ref_t> backlog;
     for (;;) {
-      fiber::msg_ref_t msg = fiber::receive(true);
+      fiber::msg_ref_t msg;
+      if (backlog.empty()) {
+        msg = fiber::receive(true);
+      } else {
+        msg = backlog.front();
+        backlog.pop_front();
+      }
       if (!msg) break;
       if (fiber::msg_cast<up_msg_t>(msg)) {
         this->on_connected(packet_channel_ref_t());
@@ -67,6 +97,7 @@ class fake_conn_t : public base_t {
         this->on_disconnected(down->result, down->final);
       } else if (auto* blob = fiber::msg_cast<packet_conn_t::send_blob_msg_t>(msg)) {
         blobs.emplace_back(blob->blob.data(), blob->blob.data() + blob->blob.size());
+        for (int i = 0; i < lag; ++i) one_round(backlog);
         if (receiver)
           fiber::post(receiver.get(), fiber::msg_ref_t(new packet_conn_t::recv_msg_t(
                                           counterpart, blob->tag, blob->blob)));
@@ -113,9 +144,17 @@ constexpr unsigned packet_close = 0x0d;
 constexpr unsigned packet_control = 0x0f;
 constexpr unsigned packet_keepalive = 0x29;
 
-// Lets the other fibers run what they have (a zero wait keeps our mail).
+template <class F>
+void run_test(F body) {
+  test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
+    body(scheduler);
+    inbox().clear();
+  });
+}
+
+// Lets the other fibers run what they have.
 void settle(int rounds = 20) {
-  for (int i = 0; i < rounds; ++i) fiber::sleep(0);
+  for (int i = 0; i < rounds; ++i) one_round(inbox());
 }
 
 base::auto_blob_t chunk(std::initializer_list<std::uint8_t> bytes) {
@@ -171,9 +210,11 @@ struct one_socket_t {
 std::vector<std::string> owner_events(nyx_socket_t* socket,
                                       std::vector<fiber::msg_ref_t>* kept = nullptr) {
   std::vector<std::string> names;
-  std::vector<fiber::msg_ref_t> others;
   for (fiber::msg_ref_t msg = fiber::current()->pop_message(true); msg;
-       msg = fiber::current()->pop_message(true)) {
+       msg = fiber::current()->pop_message(true))
+    inbox().push_back(msg);
+  std::deque<fiber::msg_ref_t> others;
+  for (const fiber::msg_ref_t& msg : inbox()) {
     auto* event = fiber::msg_cast<endpoint_msg_t>(msg);
     if (!event || event->endpoint() != socket) {
       others.push_back(msg);
@@ -182,12 +223,12 @@ std::vector<std::string> owner_events(nyx_socket_t* socket,
     names.push_back(msg->name().c_str());
     if (kept) kept->push_back(msg);
   }
-  for (const fiber::msg_ref_t& msg : others) fiber::post(fiber::current(), msg);
+  inbox().swap(others);
   return names;
 }
 
 TEST(nyx_socket, writes_are_chunked_queued_until_connected_and_split_to_frame_size) {
-  test::run_on_fiber([](fiber::scheduler_t&) {
+  run_test([](fiber::scheduler_t&) {
     one_socket_t s;
     const std::string big(nyx_socket_t::max_chunk_data * 2 + 5, 'x');
     // Before any route: queued, and write still reports the whole length.
@@ -214,7 +255,7 @@ TEST(nyx_socket, writes_are_chunked_queued_until_connected_and_split_to_frame_si
 }
 
 TEST(nyx_socket, received_chunks_feed_frames_markers_are_answered_and_bad_chunks_dropped) {
-  test::run_on_fiber([](fiber::scheduler_t&) {
+  run_test([](fiber::scheduler_t&) {
     one_socket_t s;
     s.run(true, true);
     owner_events(s.socket.get());
@@ -243,7 +284,7 @@ TEST(nyx_socket, received_chunks_feed_frames_markers_are_answered_and_bad_chunks
 }
 
 TEST(nyx_socket, switch_sends_the_marker_holds_writes_until_the_answer_then_flushes_direct) {
-  test::run_on_fiber([](fiber::scheduler_t&) {
+  run_test([](fiber::scheduler_t&) {
     one_socket_t s;
     s.socket->set_reroute_notify(true);
     s.run(true, true);
@@ -277,8 +318,87 @@ TEST(nyx_socket, switch_sends_the_marker_holds_writes_until_the_answer_then_flus
   });
 }
 
+// Two sockets whose tunnels and direct connections are wired to each other.
+struct socket_pair_t {
+  one_socket_t a, b;
+  socket_pair_t() {
+    a.loop = spawn_loop(a);
+    b.loop = spawn_loop(b);
+    wire(*a.tunnel, *b.tunnel, b.loop);
+    wire(*b.tunnel, *a.tunnel, a.loop);
+    wire(*a.direct, *b.direct, b.loop);
+    wire(*b.direct, *a.direct, a.loop);
+    settle();
+  }
+  template <class C>
+  static void wire(C& from, C& to, const fiber::fiber_ref_t& receiver) {
+    from.counterpart = &to;
+    from.receiver = receiver;
+  }
+  static fiber::fiber_ref_t spawn_loop(one_socket_t& s) {
+    return fiber::spawn(fiber::current_scheduler(), [&s] {
+      s.socket->set_routes_for_test(vconn_conn_ref_t(s.tunnel.get()),
+                                    client_conn_ref_t(s.direct.get()), true, 11, 11);
+      s.socket->run(true);
+      s.ended = true;
+    });
+  }
+};
+
+TEST(nyx_socket, a_counter_stream_written_throughout_the_switch_arrives_complete_and_in_order) {
+  run_test([](fiber::scheduler_t&) {
+    socket_pair_t p;
+    p.a.tunnel->lag = 3;
+    constexpr std::uint32_t frames = 400;
+    constexpr std::uint32_t words = 300;
+    std::uint32_t next = 0;
+    std::vector<std::uint32_t> got;
+    auto take = [&] {
+      std::vector<fiber::msg_ref_t> kept;
+      owner_events(p.b.socket.get(), &kept);
+      for (const fiber::msg_ref_t& msg : kept) {
+        auto* frame = fiber::msg_cast<packet_endpoint_t::data_msg_t>(msg);
+        if (!frame) continue;
+        EXPECT_EQ(frame->data.size(), words * 4);
+        for (std::uint32_t i = 0; i + 4 <= frame->data.size(); i += 4) {
+          std::uint32_t value = 0;
+          std::memcpy(&value, frame->data.data() + i, 4);
+          got.push_back(value);
+        }
+      }
+    };
+    for (std::uint32_t f = 0; f < frames; ++f) {
+      std::uint32_t payload[words];
+      for (std::uint32_t& w : payload) w = next++;
+      p.a.socket->write_framed_packet(payload, sizeof payload);
+      if (f == 100) p.a.direct->up();
+      if (f == 103) p.b.direct->up();
+      settle(1);
+      take();
+    }
+    settle(200);
+    take();
+    EXPECT_FALSE(p.a.socket->switching());
+    EXPECT_FALSE(p.b.socket->switching());
+    EXPECT_EQ(p.a.socket->route_kind(), nyx_socket_t::route_direct);
+    EXPECT_EQ(p.b.socket->route_kind(), nyx_socket_t::route_direct);
+    ASSERT_EQ(got.size(), std::size_t{frames} * words);
+    for (std::uint32_t i = 0; i < got.size(); ++i)
+      if (got[i] != i) {
+        ADD_FAILURE() << "word " << i << " is " << got[i];
+        break;
+      }
+    // Both routes carried data, and each end sent one marker and one answer.
+    std::size_t markers = 0;
+    for (const auto& blob : p.a.tunnel->blobs) markers += blob == bytes_t{1};
+    for (const auto& blob : p.a.direct->blobs) markers += blob == bytes_t{2};
+    EXPECT_EQ(markers, 2u);
+    EXPECT_GT(p.a.direct->blobs.size(), 10u);
+  });
+}
+
 TEST(nyx_socket, quitting_closes_each_connection_once_and_releases_each_use_once) {
-  test::run_on_fiber([](fiber::scheduler_t&) {
+  run_test([](fiber::scheduler_t&) {
     one_socket_t s;
     s.direct->up();
     settle();
@@ -294,7 +414,7 @@ TEST(nyx_socket, quitting_closes_each_connection_once_and_releases_each_use_once
 }
 
 TEST(nyx_socket, relay_close_notice_only_from_the_own_tunnel_ends_the_loop_without_a_close) {
-  test::run_on_fiber([](fiber::scheduler_t&) {
+  run_test([](fiber::scheduler_t&) {
     one_socket_t s;
     s.run(true, false);
     owner_events(s.socket.get());
@@ -314,7 +434,7 @@ TEST(nyx_socket, relay_close_notice_only_from_the_own_tunnel_ends_the_loop_witho
 }
 
 TEST(nyx_socket, a_chunk_the_route_refuses_ends_the_socket_instead_of_vanishing) {
-  test::run_on_fiber([](fiber::scheduler_t&) {
+  run_test([](fiber::scheduler_t&) {
     one_socket_t s;
     s.run(true, false);
     owner_events(s.socket.get());
@@ -329,7 +449,7 @@ TEST(nyx_socket, a_chunk_the_route_refuses_ends_the_socket_instead_of_vanishing)
 }
 
 TEST(nyx_socket, held_bytes_are_capped_and_the_owner_hears_when_it_may_write_again) {
-  test::run_on_fiber([](fiber::scheduler_t&) {
+  run_test([](fiber::scheduler_t&) {
     one_socket_t s;
     const std::string block(nyx_socket_t::max_chunk_data, 'b');
     std::uint32_t accepted = 0;
@@ -344,7 +464,7 @@ TEST(nyx_socket, held_bytes_are_capped_and_the_owner_hears_when_it_may_write_aga
 }
 
 TEST(nyx_socket, send_notifications_controls_and_the_send_limit_follow_the_route) {
-  test::run_on_fiber([](fiber::scheduler_t&) {
+  run_test([](fiber::scheduler_t&) {
     one_socket_t s;
     s.socket->set_send_limit(1000);  // no route: nothing to do
     s.socket->send_control(0, nullptr);
@@ -387,12 +507,13 @@ TEST(nyx_socket, keepalive_at_start_then_after_21_and_every_20_seconds_on_the_co
     EXPECT_EQ(keepalives(), 3u);
     s.loop->join();
     s.ended = true;
+    inbox().clear();
   });
   EXPECT_EQ(m.scheduler.run(), 0u);
 }
 
 TEST(nyx_socket, accepting_side_sends_no_keepalive) {
-  test::run_on_fiber([](fiber::scheduler_t&) {
+  run_test([](fiber::scheduler_t&) {
     one_socket_t s;
     s.socket->set_keepalive(true);
     s.run(true, false, false);
@@ -401,7 +522,7 @@ TEST(nyx_socket, accepting_side_sends_no_keepalive) {
 }
 
 TEST(nyx_socket, listener_queues_requests_answered_in_arrival_order_and_only_one_listens) {
-  test::run_on_fiber([](fiber::scheduler_t&) {
+  run_test([](fiber::scheduler_t&) {
     fake_source_t source;
     nyx_socket_ref_t listening(new nyx_socket_t(&source, framing_none));
     listening->spawn_worker();
@@ -448,7 +569,7 @@ TEST(nyx_socket, listener_queues_requests_answered_in_arrival_order_and_only_one
 }
 
 TEST(nyx_socket, connect_to_an_invalid_address_reports_invalid_address) {
-  test::run_on_fiber([](fiber::scheduler_t&) {
+  run_test([](fiber::scheduler_t&) {
     fake_source_t source;
     nyx_socket_ref_t socket(new nyx_socket_t(&source, framing_varint));
     socket->connect(net_address_t(), 0);
