@@ -96,8 +96,11 @@ TEST_F(relay_server_conn_test_t, links_to_the_named_relay_with_punch_listeners_a
     EXPECT_TRUE(conn->relay_address().is_valid());
     EXPECT_GE(conn->relay_version(), 2);
     // Opened with the link, before anyone asked.
-    for (int i = 0; i < 200 && !conn->has_punch_listener(false); ++i) fiber::sleep(5);
-    EXPECT_TRUE(conn->has_punch_listener(false));
+    auto listening_any = [&] {
+      return conn->has_punch_listener(false) || conn->has_punch_listener(true);
+    };
+    for (int i = 0; i < 200 && !listening_any(); ++i) fiber::sleep(5);
+    EXPECT_TRUE(listening_any());
     base::ip_address_t ip;
     std::uint16_t link_port = 0;
     ASSERT_TRUE(conn->get_socket()->local_address(ip, link_port));
@@ -109,7 +112,7 @@ TEST_F(relay_server_conn_test_t, links_to_the_named_relay_with_punch_listeners_a
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->result, result_t::from_result_code(result_quit));
     EXPECT_EQ(conn->state(), packet_conn_t::state_closed);
-    EXPECT_FALSE(conn->has_punch_listener(false));
+    EXPECT_FALSE(listening_any());
   });
 }
 

@@ -219,7 +219,8 @@ TEST(vconn_conn, punch_listeners_share_the_link_port) {
     link->local_address(ip, local);
     const std::uint16_t port = rig.conn->request_punch_port();
     EXPECT_EQ(port, local);
-    EXPECT_TRUE(rig.conn->has_punch_listener(false));
+    // One family may fail to listen; the port is then still given.
+    EXPECT_TRUE(rig.conn->has_punch_listener(false) || rig.conn->has_punch_listener(true));
     EXPECT_EQ(rig.conn->request_punch_port(), port);
 
     rig_t off(scheduler);
@@ -230,7 +231,7 @@ TEST(vconn_conn, punch_listeners_share_the_link_port) {
     // After the link ends the listeners are gone; an answer cannot be sent.
     rig.conn->join();
     EXPECT_EQ(rig.conn->state(), packet_conn_t::state_closed);
-    EXPECT_FALSE(rig.conn->has_punch_listener(false));
+    EXPECT_FALSE(rig.conn->has_punch_listener(false) || rig.conn->has_punch_listener(true));
     std::uint16_t remote = 0;
     std::uint8_t flags = 0;
     std::uint64_t value = 0;
