@@ -95,9 +95,18 @@ TEST(fiber_dispatcher, a_long_time_out_is_capped) {
     outcome = scope.runtime()->get_host()->wait(700000);
     done = true;
   });
+  std::atomic<bool> moved{false};
   std::thread driver([&] {
-    while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    clock.set_us(625000ll * 1000);
+    for (int i = 0; i < 2000 && !waiting; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Moved from a scheduler call: it runs only once the fiber has parked in
+    // its wait, so the time-out is armed against the old time.
+    s.post_call(base::ret_method_t<void>([&] {
+      clock.set_us(625000ll * 1000);
+      moved = true;
+    }));
+    for (int i = 0; i < 2000 && !moved; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (int i = 0; i < 200 && !done; ++i) {
       s.wake_event().signal();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
