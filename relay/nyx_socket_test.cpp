@@ -16,9 +16,16 @@
 #include "fiber/timer.h"
 #include "net/framing/framing_mode.h"
 #include "net/net_test_util.h"
+#include "relay/nyx_socket_test_util.h"
 
 namespace tqnet {
 namespace {
+
+using test::inbox;
+using test::one_round;
+using test::owner_events;
+using test::run_test;
+using test::settle;
 
 using bytes_t = std::vector<std::uint8_t>;
 
@@ -33,25 +40,6 @@ class down_msg_t : public fiber::message_t<down_msg_t> {
   result_t result;
   bool final;
 };
-
-// Lets the scheduler run every other fiber once; what arrives meanwhile goes
-// to the back of `backlog`, in order (fiber::sleep would put it behind later
-// mail).
-void one_round(std::deque<fiber::msg_ref_t>& backlog) {
-  fiber::timer_t timer;
-  timer.start(0);
-  for (;;) {
-    fiber::msg_ref_t msg = fiber::receive(true);
-    if (!msg || fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg)) return;
-    backlog.push_back(msg);
-  }
-}
-
-// The test fiber's mail taken while it waits.
-std::deque<fiber::msg_ref_t>& inbox() {
-  static std::deque<fiber::msg_ref_t> mail;
-  return mail;
-}
 
 // A connection whose actor records what it is asked to send and hands every
 // tagged frame to the fiber of its counterpart, as a link would.
@@ -144,19 +132,6 @@ constexpr unsigned packet_close = 0x0d;
 constexpr unsigned packet_control = 0x0f;
 constexpr unsigned packet_keepalive = 0x29;
 
-template <class F>
-void run_test(F body) {
-  test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
-    body(scheduler);
-    inbox().clear();
-  });
-}
-
-// Lets the other fibers run what they have.
-void settle(int rounds = 20) {
-  for (int i = 0; i < rounds; ++i) one_round(inbox());
-}
-
 base::auto_blob_t chunk(std::initializer_list<std::uint8_t> bytes) {
   bytes_t b(bytes);
   return base::auto_blob_t(b.data(), static_cast<std::uint32_t>(b.size()));
@@ -205,27 +180,6 @@ struct one_socket_t {
     settle();
   }
 };
-
-// Owner messages of `socket` now in the mailbox, by name.
-std::vector<std::string> owner_events(nyx_socket_t* socket,
-                                      std::vector<fiber::msg_ref_t>* kept = nullptr) {
-  std::vector<std::string> names;
-  for (fiber::msg_ref_t msg = fiber::current()->pop_message(true); msg;
-       msg = fiber::current()->pop_message(true))
-    inbox().push_back(msg);
-  std::deque<fiber::msg_ref_t> others;
-  for (const fiber::msg_ref_t& msg : inbox()) {
-    auto* event = fiber::msg_cast<endpoint_msg_t>(msg);
-    if (!event || event->endpoint() != socket) {
-      others.push_back(msg);
-      continue;
-    }
-    names.push_back(msg->name().c_str());
-    if (kept) kept->push_back(msg);
-  }
-  inbox().swap(others);
-  return names;
-}
 
 TEST(nyx_socket, writes_are_chunked_queued_until_connected_and_split_to_frame_size) {
   run_test([](fiber::scheduler_t&) {

@@ -1,0 +1,21 @@
+#include "relay/nyx_socket_manager_source.h"
+
+namespace tqnet {
+
+vconn_conn_ref_t manager_conn_source_t::get_relay_server_conn(const base::string_t& group) {
+  main_relay_conn_ref_t relay = manager_->get_relay_conn();
+  // An empty group name: the peer's record named no group of its own.
+  if (relay && (group.empty() || group == relay->relay_name())) return vconn_conn_ref_t(relay);
+  return vconn_conn_ref_t();
+}
+
+client_conn_ref_t manager_conn_source_t::acquire_client_conn(const client_conn_t* connection) {
+  packet_conn_ref_t held = manager_->acquire_conn(connection);
+  return client_conn_ref_t(dynamic_cast<client_conn_t*>(held.get()));
+}
+
+void manager_conn_source_t::release_conn(packet_conn_t* connection) {
+  manager_->release_conn(packet_conn_ref_t(connection));
+}
+
+}  // namespace tqnet

@@ -1,0 +1,132 @@
+// Two clients' combined sockets through the test relay: found by client id,
+// accepted from the listening socket's queue, a framed byte stream both ways
+// and a counter stream that arrives whole and in order.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "relay/conn_manager.h"
+#include "relay/nyx_socket.h"
+#include "relay/nyx_socket_manager_source.h"
+#include "relay/nyx_socket_test_util.h"
+#include "relay/relay_test_util.h"
+#include "testing/test_relay.h"
+
+namespace tqnet {
+namespace {
+
+using test::wait_event;
+
+std::string setting(config_provider_t& store, const char* key) {
+  base::string_t value;
+  store.get_or_clear(key, value);
+  return value.empty() ? "" : value.c_str();
+}
+
+template <class F>
+bool wait_until(F done, std::uint32_t limit_ms = 8000) {
+  for (std::uint32_t waited = 0; waited < limit_ms; waited += 10) {
+    if (done()) return true;
+    test::settle(1);
+    fiber::sleep(10);
+  }
+  return done();
+}
+
+std::string payload_of(const fiber::msg_ref_t& msg) {
+  auto* data = fiber::msg_cast<packet_endpoint_t::data_msg_t>(msg);
+  if (!data) return "none";
+  return std::string(reinterpret_cast<const char*>(data->data.data()), data->data.size());
+}
+
+struct client_t {
+  std::unique_ptr<config_provider_t> store;
+  std::unique_ptr<connection_mgr_t> manager;
+  std::unique_ptr<manager_conn_source_t> source;
+
+  explicit client_t(const std::string& settings) : store(test::settings_store(settings)) {
+    manager = std::make_unique<connection_mgr_t>(store.get(), false, "", "test", "korvane",
+                                                 fiber::fiber_ref_t());
+    source = std::make_unique<manager_conn_source_t>(manager.get());
+  }
+  bool registered() { return setting(*store, "tq.tqnet.relay.state") == "2"; }
+  std::uint32_t id() {
+    return static_cast<std::uint32_t>(std::stoul(setting(*store, "tq.tqnet.id")));
+  }
+  nyx_socket_ref_t socket() {
+    nyx_socket_ref_t made(new nyx_socket_t(source.get(), framing_varint));
+    made->set_receiving(true);
+    made->set_framing_mode(framing_varint);
+    return made;
+  }
+};
+
+TEST(nyx_socket_relay, two_clients_exchange_a_framed_stream_by_client_id_through_the_relay) {
+  std::signal(SIGPIPE, SIG_IGN);
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  std::string text;
+  for (const auto& [key, value] : relay.client_settings("r1"))
+    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
+  test::run_test([&](fiber::scheduler_t&) {
+    client_t a(text), b(text);
+    ASSERT_TRUE(wait_until([&] { return a.registered() && b.registered(); }));
+    ASSERT_NE(a.id(), b.id());
+
+    nyx_socket_ref_t listening(new nyx_socket_t(b.source.get(), framing_none));
+    listening->spawn_worker();
+    nyx_socket_ref_t caller = a.socket();
+    caller->connect(net_address_t(b.id()), 0);
+    ASSERT_TRUE(wait_event(listening.get(), "accept_msg_t"));
+    nyx_socket_ref_t callee = b.socket();
+    ASSERT_TRUE(callee->start_accept(*listening));
+    ASSERT_TRUE(wait_event(caller.get(), "connect_msg_t"));
+    ASSERT_TRUE(wait_until([&] { return callee->state() == nyx_socket_t::state_connected; }));
+    EXPECT_EQ(caller->route_kind(), nyx_socket_t::route_relay);
+    EXPECT_EQ(callee->route_kind(), nyx_socket_t::route_relay);
+    EXPECT_EQ(caller->peer_info().client_id, b.id());
+
+    caller->write_framed_packet("hello", 5);
+    EXPECT_EQ(payload_of(wait_event(callee.get(), "data_msg_t")), "hello");
+    callee->write_framed_packet("welcome back", 12);
+    EXPECT_EQ(payload_of(wait_event(caller.get(), "data_msg_t")), "welcome back");
+
+    // A frame larger than one chunk, then a counter stream without pause.
+    const std::string big(100000, 'z');
+    caller->write_framed_packet(big.data(), static_cast<std::uint32_t>(big.size()));
+    EXPECT_EQ(payload_of(wait_event(callee.get(), "data_msg_t")), big);
+    constexpr std::uint32_t frames = 200, words = 250;
+    std::uint32_t next = 0;
+    for (std::uint32_t f = 0; f < frames; ++f) {
+      std::uint32_t payload[words];
+      for (std::uint32_t& w : payload) w = next++;
+      caller->write_framed_packet(payload, sizeof payload);
+    }
+    std::uint32_t expected = 0;
+    std::uint32_t bad = 0;
+    for (std::uint32_t f = 0; f < frames; ++f) {
+      const std::string got = payload_of(wait_event(callee.get(), "data_msg_t"));
+      ASSERT_EQ(got.size(), words * 4) << "frame " << f;
+      for (std::uint32_t i = 0; i < words; ++i) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, got.data() + 4 * i, 4);
+        bad += value != expected++;
+      }
+    }
+    EXPECT_EQ(bad, 0u);
+
+    // The caller quits: the callee hears the relay's close and its loop ends.
+    caller->join_worker();
+    EXPECT_TRUE(wait_event(callee.get(), "close_msg_t"));
+    EXPECT_TRUE(wait_until([&] { return callee->route_kind() == nyx_socket_t::route_none; }));
+    callee->join_worker();
+    listening->join_worker();
+  });
+}
+
+}  // namespace
+}  // namespace tqnet

@@ -1,0 +1,100 @@
+#pragma once
+// Helpers of the combined socket's tests (included by tests only): the test
+// fiber's mail kept in order while it waits, and the owner events of one
+// socket picked out of it.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "fiber/fiber.h"
+#include "fiber/msg.h"
+#include "fiber/scheduler.h"
+#include "fiber/timer.h"
+#include "net/framing/packet_endpoint.h"
+#include "net/net_test_util.h"
+
+namespace tqnet::test {
+
+// Lets the scheduler run every other fiber once; what arrives meanwhile goes
+// to the back of `backlog`, in order (fiber::sleep would put it behind later
+// mail).
+inline void one_round(std::deque<fiber::msg_ref_t>& backlog) {
+  fiber::timer_t timer;
+  timer.start(0);
+  for (;;) {
+    fiber::msg_ref_t msg = fiber::receive(true);
+    if (!msg || fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg)) return;
+    backlog.push_back(msg);
+  }
+}
+
+// The test fiber's mail taken while it waits.
+inline std::deque<fiber::msg_ref_t>& inbox() {
+  static std::deque<fiber::msg_ref_t> mail;
+  return mail;
+}
+
+template <class F>
+void run_test(F body) {
+  run_on_fiber([&](fiber::scheduler_t& scheduler) {
+    body(scheduler);
+    inbox().clear();
+  });
+}
+
+// Lets the other fibers run what they have.
+inline void settle(int rounds = 20) {
+  for (int i = 0; i < rounds; ++i) one_round(inbox());
+}
+
+// Owner messages of `socket` now in the mailbox, by name.
+inline std::vector<std::string> owner_events(packet_endpoint_t* socket,
+                                             std::vector<fiber::msg_ref_t>* kept = nullptr) {
+  std::vector<std::string> names;
+  for (fiber::msg_ref_t msg = fiber::current()->pop_message(true); msg;
+       msg = fiber::current()->pop_message(true))
+    inbox().push_back(msg);
+  std::deque<fiber::msg_ref_t> others;
+  for (const fiber::msg_ref_t& msg : inbox()) {
+    auto* event = fiber::msg_cast<endpoint_msg_t>(msg);
+    if (!event || event->endpoint() != socket) {
+      others.push_back(msg);
+      continue;
+    }
+    names.push_back(msg->name().c_str());
+    if (kept) kept->push_back(msg);
+  }
+  inbox().swap(others);
+  return names;
+}
+
+// Waits up to `ms` for an owner event of `socket` named `name`; the events
+// before it stay in the inbox.
+inline fiber::msg_ref_t wait_event(packet_endpoint_t* socket, const std::string& name,
+                                   std::uint32_t ms = 8000) {
+  auto take = [&]() -> fiber::msg_ref_t {
+    for (auto it = inbox().begin(); it != inbox().end(); ++it) {
+      auto* event = fiber::msg_cast<endpoint_msg_t>(*it);
+      if (event && event->endpoint() == socket && std::string((*it)->name().c_str()) == name) {
+        fiber::msg_ref_t found = *it;
+        inbox().erase(it);
+        return found;
+      }
+    }
+    return fiber::msg_ref_t();
+  };
+  if (fiber::msg_ref_t found = take()) return found;
+  fiber::timer_t timer;
+  timer.start(ms);
+  for (;;) {
+    fiber::msg_ref_t msg = fiber::receive(true);
+    if (!msg || fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg)) return fiber::msg_ref_t();
+    inbox().push_back(msg);
+    if (fiber::msg_ref_t found = take()) return found;
+  }
+}
+
+}  // namespace tqnet::test
