@@ -66,12 +66,62 @@ struct client_t {
   }
 };
 
-TEST(nyx_socket_relay, two_clients_exchange_a_framed_stream_by_client_id_through_the_relay) {
-  std::signal(SIGPIPE, SIG_IGN);
-  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+std::string settings_of(const ::testing::test_relay_t& relay) {
   std::string text;
   for (const auto& [key, value] : relay.client_settings("r1"))
     text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
+  return text;
+}
+
+TEST(nyx_socket_relay, offline_peers_give_the_two_offline_messages_and_no_relay_gives_offline) {
+  std::signal(SIGPIPE, SIG_IGN);
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  const std::string text = settings_of(relay);
+  test::run_test([&](fiber::scheduler_t&) {
+    client_t a(text), b(text);
+    ASSERT_TRUE(wait_until([&] { return a.registered() && b.registered(); }));
+    struct case_t {
+      std::uint32_t flags;
+      const char* message;
+      result_code_t result;
+    };
+    for (const case_t& c : {case_t{0x10, "offline_msg_t", result_client_offline_wakeable},
+                            case_t{0x00, "error_offline_msg_t", result_client_offline}}) {
+      relay.override_peer(b.id(), ::testing::peer_override_t{true, c.flags, ""});
+      nyx_socket_ref_t caller = a.socket();
+      caller->connect(net_address_t(b.id()), 0);
+      fiber::msg_ref_t got = wait_event(caller.get(), c.message);
+      ASSERT_TRUE(got) << c.message;
+      if (auto* wakeable = fiber::msg_cast<nyx_socket_t::offline_msg_t>(got)) {
+        EXPECT_EQ(wakeable->result, result_t::from_result_code(c.result));
+        EXPECT_EQ(wakeable->client_id, b.id());
+      } else {
+        auto* offline = fiber::msg_cast<nyx_socket_t::error_offline_msg_t>(got);
+        ASSERT_TRUE(offline);
+        EXPECT_EQ(offline->result, result_t::from_result_code(c.result));
+        EXPECT_EQ(offline->client_id, b.id());
+      }
+      EXPECT_EQ(caller->route_kind(), nyx_socket_t::route_none);
+    }
+  });
+  // A relay that cannot be reached: the relay link is not connected.
+  test::run_test([&](fiber::scheduler_t&) {
+    const std::uint16_t port = test::closed_port();
+    client_t lone("tq.tqnet.boot_addrs=\ntq.tqnet.conn_methods=direct:" + std::to_string(port) +
+                  "\n");
+    nyx_socket_ref_t caller = lone.socket();
+    caller->connect(net_address_t(4711u), 0);
+    fiber::msg_ref_t got = wait_event(caller.get(), "error_msg_t");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(fiber::msg_cast<nyx_socket_t::error_msg_t>(got)->result,
+              result_t::from_result_code(result_relay_offline));
+  });
+}
+
+TEST(nyx_socket_relay, two_clients_exchange_a_framed_stream_by_client_id_through_the_relay) {
+  std::signal(SIGPIPE, SIG_IGN);
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  const std::string text = settings_of(relay);
   test::run_test([&](fiber::scheduler_t&) {
     client_t a(text), b(text);
     ASSERT_TRUE(wait_until([&] { return a.registered() && b.registered(); }));
