@@ -316,6 +316,15 @@ void nyx_socket_t::run(bool connecting) {
       post_closed(ended->result);
       quit = false;
       break;
+    } else if (auto* peer_closed = fiber::msg_cast<client_conn_t::vconn_close_msg_t>(msg);
+               peer_closed && direct_ && peer_closed->connection == direct_.get() &&
+               peer_closed->vconn_id == local_id_ && active_ == direct_conn()) {
+      // On a direct route the peer's close notice is the end of the stream:
+      // without it the owner would wait for a link that may stay up.
+      log_.info("virtual connection closed by the peer");
+      post_closed(result_t::from_result_code(result_closed));
+      quit = false;
+      break;
     } else {
       log_.warning("unexpected message %s dropped", msg->name().c_str());
     }

@@ -387,6 +387,23 @@ TEST(nyx_socket, relay_close_notice_only_from_the_own_tunnel_ends_the_loop_witho
   });
 }
 
+TEST(nyx_socket, the_peers_close_notice_on_the_active_direct_route_ends_the_loop) {
+  run_test([](fiber::scheduler_t&) {
+    one_socket_t s;
+    s.direct->up();
+    settle();
+    s.run(false, true);
+    owner_events(s.socket.get());
+    // Another id, or the tunnel's side: not ours.
+    s.post(new client_conn_t::vconn_close_msg_t(s.direct.get(), 99));
+    EXPECT_FALSE(s.ended);
+    s.post(new client_conn_t::vconn_close_msg_t(s.direct.get(), 11));
+    EXPECT_TRUE(s.ended);
+    EXPECT_EQ(owner_events(s.socket.get()), (std::vector<std::string>{"close_msg_t"}));
+    EXPECT_TRUE(s.direct->packets.empty());
+  });
+}
+
 TEST(nyx_socket, a_chunk_the_route_refuses_ends_the_socket_instead_of_vanishing) {
   run_test([](fiber::scheduler_t&) {
     one_socket_t s;
