@@ -20,6 +20,7 @@
 namespace tqnet {
 namespace {
 
+using test::payload_text;
 using test::wait_event;
 
 std::string setting(config_provider_t& store, const char* key) {
@@ -36,12 +37,6 @@ bool wait_until(F done, std::uint32_t limit_ms = 8000) {
     fiber::sleep(10);
   }
   return done();
-}
-
-std::string payload_of(const fiber::msg_ref_t& msg) {
-  auto* data = fiber::msg_cast<packet_endpoint_t::data_msg_t>(msg);
-  if (!data) return "none";
-  return std::string(reinterpret_cast<const char*>(data->data.data()), data->data.size());
 }
 
 struct client_t {
@@ -141,14 +136,14 @@ TEST(nyx_socket_relay, two_clients_exchange_a_framed_stream_by_client_id_through
     EXPECT_EQ(caller->peer_info().client_id, b.id());
 
     caller->write_framed_packet("hello", 5);
-    EXPECT_EQ(payload_of(wait_event(callee.get(), "data_msg_t")), "hello");
+    EXPECT_EQ(payload_text(wait_event(callee.get(), "data_msg_t")), "hello");
     callee->write_framed_packet("welcome back", 12);
-    EXPECT_EQ(payload_of(wait_event(caller.get(), "data_msg_t")), "welcome back");
+    EXPECT_EQ(payload_text(wait_event(caller.get(), "data_msg_t")), "welcome back");
 
     // A frame larger than one chunk, then a counter stream without pause.
     const std::string big(100000, 'z');
     caller->write_framed_packet(big.data(), static_cast<std::uint32_t>(big.size()));
-    EXPECT_EQ(payload_of(wait_event(callee.get(), "data_msg_t")), big);
+    EXPECT_EQ(payload_text(wait_event(callee.get(), "data_msg_t")), big);
     constexpr std::uint32_t frames = 200, words = 250;
     std::uint32_t next = 0;
     for (std::uint32_t f = 0; f < frames; ++f) {
@@ -159,7 +154,7 @@ TEST(nyx_socket_relay, two_clients_exchange_a_framed_stream_by_client_id_through
     std::uint32_t expected = 0;
     std::uint32_t bad = 0;
     for (std::uint32_t f = 0; f < frames; ++f) {
-      const std::string got = payload_of(wait_event(callee.get(), "data_msg_t"));
+      const std::string got = payload_text(wait_event(callee.get(), "data_msg_t"));
       ASSERT_EQ(got.size(), words * 4) << "frame " << f;
       for (std::uint32_t i = 0; i < words; ++i) {
         std::uint32_t value = 0;

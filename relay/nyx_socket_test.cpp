@@ -275,9 +275,16 @@ TEST(nyx_socket, switch_sends_the_marker_holds_writes_until_the_answer_then_flus
 // Two sockets whose tunnels and direct connections are wired to each other.
 struct socket_pair_t {
   one_socket_t a, b;
-  socket_pair_t() {
-    a.loop = spawn_loop(a);
-    b.loop = spawn_loop(b);
+  // `direct_only`: no tunnel, the direct connections already up, as after
+  // an open or accept by address.
+  explicit socket_pair_t(bool direct_only = false) {
+    if (direct_only) {
+      a.direct->up();
+      b.direct->up();
+      settle();
+    }
+    a.loop = spawn_loop(a, direct_only);
+    b.loop = spawn_loop(b, direct_only);
     wire(*a.tunnel, *b.tunnel, b.loop);
     wire(*b.tunnel, *a.tunnel, a.loop);
     wire(*a.direct, *b.direct, b.loop);
@@ -289,10 +296,11 @@ struct socket_pair_t {
     from.counterpart = &to;
     from.receiver = receiver;
   }
-  static fiber::fiber_ref_t spawn_loop(one_socket_t& s) {
-    return fiber::spawn(fiber::current_scheduler(), [&s] {
-      s.socket->set_routes_for_test(vconn_conn_ref_t(s.tunnel.get()),
-                                    client_conn_ref_t(s.direct.get()), true, 11, 11);
+  static fiber::fiber_ref_t spawn_loop(one_socket_t& s, bool direct_only) {
+    return fiber::spawn(fiber::current_scheduler(), [&s, direct_only] {
+      s.socket->set_routes_for_test(
+          direct_only ? vconn_conn_ref_t() : vconn_conn_ref_t(s.tunnel.get()),
+          client_conn_ref_t(s.direct.get()), !direct_only, 11, 11);
       s.socket->run(true);
       s.ended = true;
     });
@@ -348,6 +356,23 @@ TEST(nyx_socket, a_counter_stream_written_throughout_the_switch_arrives_complete
     for (const auto& blob : p.a.direct->blobs) markers += blob == bytes_t{2};
     EXPECT_EQ(markers, 2u);
     EXPECT_GT(p.a.direct->blobs.size(), 10u);
+  });
+}
+
+TEST(nyx_socket, a_direct_route_exchanges_the_markers_once_at_the_start) {
+  run_test([](fiber::scheduler_t&) {
+    socket_pair_t p(true);
+    EXPECT_EQ(p.a.socket->route_kind(), nyx_socket_t::route_direct);
+    p.a.socket->write_framed_packet("first", 5);
+    settle(50);
+    EXPECT_EQ(test::payload_text(test::wait_event(p.b.socket.get(), "data_msg_t", 2000)), "first");
+    ASSERT_GE(p.a.direct->blobs.size(), 3u);
+    EXPECT_EQ(p.a.direct->blobs[0], (bytes_t{1}));
+    std::size_t markers = 0;
+    for (const auto& blob : p.a.direct->blobs) markers += blob.size() == 1;
+    EXPECT_EQ(markers, 2u);  // its own marker and the answer to the peer's
+    EXPECT_TRUE(p.a.tunnel->blobs.empty());
+    EXPECT_TRUE(p.a.tunnel->packets.empty());  // no relay slot: no control packet
   });
 }
 

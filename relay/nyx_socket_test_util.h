@@ -97,4 +97,11 @@ inline fiber::msg_ref_t wait_event(packet_endpoint_t* socket, const std::string&
   }
 }
 
+// The payload of a data_msg_t as text; "none" for anything else.
+inline std::string payload_text(const fiber::msg_ref_t& msg) {
+  auto* data = fiber::msg_cast<packet_endpoint_t::data_msg_t>(msg);
+  if (!data) return "none";
+  return std::string(reinterpret_cast<const char*>(data->data.data()), data->data.size());
+}
+
 }  // namespace tqnet::test
