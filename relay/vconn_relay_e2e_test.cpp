@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -99,6 +100,31 @@ std::uint32_t registration_link(const ::testing::test_relay_t& relay, std::uint3
   return 0;
 }
 
+// An open by client id on a fiber of its own (the open waits for the reply).
+struct opening_t {
+  opening_t(fiber::scheduler_t& scheduler, vconn_conn_t* from, std::uint32_t target,
+            std::uint16_t local_id) {
+    opener = fiber::spawn_child(&scheduler, [=, this] {
+      ip_endpoint_list_t candidates;
+      std::uint8_t flags = 0;
+      std::uint64_t value = 0;
+      feature_word_t features;
+      result = from->open_vconn(target, local_id, remote, candidates, 0, base::auto_blob_t(), flags,
+                                value, features);
+    });
+  }
+  ~opening_t() { opener->join(); }
+  // The open's result once it has ended (bounded).
+  result_t finish() {
+    if (!wait_until([&] { return opener->state() == fiber::fiber_t::state_finished; }))
+      return result_t::from_result_code(result_timeout);
+    return result;
+  }
+  fiber::fiber_ref_t opener;
+  result_t result;
+  std::uint16_t remote = 0;
+};
+
 TEST(vconn_relay_e2e, open_accept_data_both_ways_repeated_and_unknown_requests_and_close) {
   std::signal(SIGPIPE, SIG_IGN);
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
@@ -117,17 +143,7 @@ TEST(vconn_relay_e2e, open_accept_data_both_ways_repeated_and_unknown_requests_a
     tag_scope_t a_tag(a.manager.get());
     tag_scope_t b_tag(b.manager.get());
 
-    result_t opened;
-    std::uint16_t a_remote = 0;
-    fiber::fiber_ref_t opener = fiber::spawn_child(&scheduler, [&] {
-      ip_endpoint_list_t candidates;
-      std::uint8_t flags = 0;
-      std::uint64_t value = 0;
-      feature_word_t features;
-      opened = near->open_vconn(b.id(), a_tag.tag(), a_remote, candidates, 0, base::auto_blob_t(),
-                                flags, value, features);
-    });
-
+    opening_t opening(scheduler, near, b.id(), a_tag.tag());
     fiber::msg_ref_t held;
     auto* offer = wait_for<vconn_conn_t::vconn_accept_msg_t>(
         held, [&](const vconn_conn_t::vconn_accept_msg_t& m) { return m.connection == far; });
@@ -165,9 +181,7 @@ TEST(vconn_relay_e2e, open_accept_data_both_ways_repeated_and_unknown_requests_a
           << id;
     EXPECT_EQ(far->pending_request_count(), 0u);
 
-    ASSERT_TRUE(wait_until([&] { return opener->state() == fiber::fiber_t::state_finished; }));
-    opener->join();
-    EXPECT_EQ(opened, result_t::from_tqnet_code(tqnet_success));
+    EXPECT_EQ(opening.finish(), result_t::from_tqnet_code(tqnet_success));
     // Exactly one answer reached the relay for the request.
     EXPECT_EQ(received(relay, 0x0b, b_link).size(), 1u);
 
@@ -178,7 +192,7 @@ TEST(vconn_relay_e2e, open_accept_data_both_ways_repeated_and_unknown_requests_a
     EXPECT_EQ(records[0].callee_client, b.id());
     EXPECT_EQ(records[0].opener_number, a_tag.tag());
     EXPECT_EQ(records[0].callee_number, b_tag.tag());
-    EXPECT_EQ(a_remote, b_tag.tag());
+    EXPECT_EQ(opening.remote, b_tag.tag());
     EXPECT_EQ(b_remote, a_tag.tag());
 
     // Data both ways, each frame arriving under the receiver's own id.
@@ -214,6 +228,59 @@ TEST(vconn_relay_e2e, open_accept_data_both_ways_repeated_and_unknown_requests_a
         if (record.open) return false;
       return true;
     }));
+  });
+}
+
+TEST(vconn_relay_e2e,
+     offline_or_silent_targets_fail_the_open_and_a_dropped_link_closes_the_other_end) {
+  std::signal(SIGPIPE, SIG_IGN);
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  ::testing::vconn_options_t options;
+  options.offer_timeout = std::chrono::milliseconds(200);
+  relay.set_vconn_options(options);
+  const std::string text = settings_of(relay);
+  test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
+    client_t a(text), b(text);
+    ASSERT_TRUE(wait_until([&] { return a.registered() && b.registered(); }));
+    listener_scope_t listening(b.manager.get());
+    tag_scope_t a_tag(a.manager.get());
+    tag_scope_t b_tag(b.manager.get());
+    {
+      // Nobody registered under that id.
+      opening_t nobody(scheduler, a.relay(), a.id() + b.id() + 1, a_tag.tag());
+      EXPECT_EQ(nobody.finish(), result_t::from_tqnet_code(tqnet_client_offline));
+    }
+    fiber::msg_ref_t held;
+    auto from_b = [&](const vconn_conn_t::vconn_accept_msg_t& m) {
+      return m.connection == b.relay();
+    };
+    {
+      // The callee hears the offer but never answers.
+      opening_t silent(scheduler, a.relay(), b.id(), a_tag.tag());
+      EXPECT_TRUE(wait_for<vconn_conn_t::vconn_accept_msg_t>(held, from_b));
+      EXPECT_EQ(silent.finish(), result_t::from_tqnet_code(tqnet_client_offline));
+    }
+
+    opening_t opening(scheduler, a.relay(), b.id(), a_tag.tag());
+    auto* offer = wait_for<vconn_conn_t::vconn_accept_msg_t>(held, from_b);
+    ASSERT_TRUE(offer);
+    std::uint16_t b_remote = 0;
+    std::uint8_t flags = 0;
+    std::uint64_t value = 0;
+    feature_word_t features;
+    ASSERT_EQ(b.relay()->accept_vconn(offer->request_id, b_tag.tag(), base::auto_blob_t(), b_remote,
+                                      flags, value, features),
+              result_t::from_result_code(result_success));
+    ASSERT_EQ(opening.finish(), result_t::from_tqnet_code(tqnet_success));
+
+    // b's link drops: a is told its virtual connection is gone.
+    ASSERT_TRUE(relay.close_link(registration_link(relay, b.id())));
+    auto* closed = wait_for<vconn_conn_t::vconn_close_msg_t>(
+        held, [&](const vconn_conn_t::vconn_close_msg_t& m) { return m.connection == a.relay(); });
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->vconn_id, a_tag.tag());
+    EXPECT_EQ(closed->result, result_t::from_tqnet_code(16));
   });
 }
 
