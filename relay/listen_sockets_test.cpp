@@ -79,6 +79,17 @@ std::uint16_t port_of(const std::vector<listen_port_t>& ports, std::uint8_t fami
   return 0;
 }
 
+// A port the kernel just handed out and took back: the default port range
+// is shared by every test (and binary) that listens at the same time.
+std::uint16_t free_port() {
+  tcp_socket_ref_t probe(new tcp_socket_t);
+  if (!result_is_success(probe->listen(1, 0))) return 0;
+  base::ip_address_t ip;
+  std::uint16_t port = 0;
+  probe->local_address(ip, port);
+  return port;
+}
+
 bool wait_until(const std::function<bool()>& done, std::uint32_t ms = wait_ms) {
   for (std::uint32_t waited = 0; waited < ms; waited += 5) {
     if (done()) return true;
@@ -137,6 +148,7 @@ TEST(listen_sockets, port_search_restart_and_disabled_listening) {
 TEST(listen_sockets, plain_connections_become_direct_or_go_to_their_managed_link) {
   test::run_on_fiber([](fiber::scheduler_t&) {
     owner_t owner;
+    owner.port = free_port();
     listen_sockets_t sockets(&owner);
     sockets.start_listening();
     ASSERT_TRUE(wait_until([&] { return sockets.is_active(false); }));
@@ -252,6 +264,7 @@ TEST(listen_sockets, punched_connections_follow_their_expectation) {
 TEST(listen_sockets, inbound_handshakes_are_capped_per_source_and_expectations_bounded) {
   test::run_on_fiber([](fiber::scheduler_t&) {
     owner_t owner;
+    owner.port = free_port();
     listen_sockets_t sockets(&owner);
     listen_sockets_t::limits_t limits;
     limits.step_ms = 400;
