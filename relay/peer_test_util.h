@@ -161,6 +161,17 @@ struct relay_end_t {
   }
 };
 
+// A loopback port no socket holds (not even one in TIME_WAIT), as binding
+// port 0 picks it.
+inline std::uint16_t unused_port() {
+  tcp_socket_ref_t probe(new tcp_socket_t);
+  if (!result_is_success(probe->listen_address(loopback_v4, 0))) return 0;
+  base::ip_address_t ip;
+  std::uint16_t port = 0;
+  probe->local_address(ip, port);
+  return port;
+}
+
 // A virtual-connection connection of `who` with a loopback link to a relay
 // end played by the test; the link's socket has address reuse on, as the
 // connection methods make relay links.
@@ -177,6 +188,10 @@ struct vconn_rig_t {
     fiber::fiber_ref_t dialer = fiber::spawn_child(&scheduler, [&] {
       tcp_socket_ref_t socket(new tcp_socket_t);
       socket->set_reuse_address(true);
+      // A port of its own: an ephemeral one may be shared with another
+      // connection's TIME_WAIT (without address reuse), and the punch
+      // listeners could then not bind it.
+      socket->set_local_port(unused_port());
       socket->connect_address(loopback_v4, port, base::deadline_t::starting_now(peer_wait_ms));
       secure_peer_link(stream_ref_t(socket), true, *who.context, 0, "", peer_wait_ms, near);
       if (near.stream) near.stream->detach();
