@@ -79,6 +79,58 @@ void connection_mgr_t::reconnect() { post_to_actor(new reconnect_msg_t); }
 void connection_mgr_t::suspend_connections() { post_to_actor(new suspend_connections_msg_t); }
 void connection_mgr_t::resume_connections() { post_to_actor(new resume_connections_msg_t); }
 
+vconn_conn_ref_t connection_mgr_t::get_relay_server_conn(const relay_group_t& group) {
+  if (relay_ && relay_->relay_name() == group.name) {
+    logger_.info("relay %s: the main relay connection", group.name.c_str());
+    return vconn_conn_ref_t(relay_);
+  }
+  bool made_new = false;
+  const packet_conn_ref_t conn = relay_servers_.get(group.name, [&] {
+    made_new = true;
+    logger_.info("relay %s: new connection", group.name.c_str());
+    relay_server_conn_ref_t made(new relay_server_conn_t(
+        this, nullptr, config_, credentials_.relay_server, group, custom_client_id_, client_source_,
+        finder_.get(), [this] { return relay_method_name(); }));
+    made->add_listener(actor_);
+    made->start();
+    return packet_conn_ref_t(made);
+  });
+  if (!made_new) logger_.info("relay %s: connection in use", group.name.c_str());
+  return vconn_conn_ref_t(static_cast<vconn_conn_t*>(conn.get()));
+}
+
+direct_client_conn_ref_t connection_mgr_t::get_direct_conn(const net_address_t& address) {
+  bool made_new = false;
+  const packet_conn_ref_t conn = direct_.get(address, [&] {
+    made_new = true;
+    logger_.info("direct %s: new connection", address.to_string().c_str());
+    direct_client_conn_ref_t made(
+        new direct_client_conn_t(this, credentials_.peer, address, client_source_));
+    made->add_listener(actor_);
+    made->start();
+    return packet_conn_ref_t(made);
+  });
+  if (!made_new) logger_.info("direct %s: connection in use", address.to_string().c_str());
+  return direct_client_conn_ref_t(static_cast<direct_client_conn_t*>(conn.get()));
+}
+
+managed_client_conn_ref_t connection_mgr_t::get_managed_conn(const base::auto_blob_t& fingerprint,
+                                                             std::uint32_t peer_id,
+                                                             std::uint8_t role) {
+  bool made_new = false;
+  const packet_conn_ref_t conn = managed_.get(fingerprint, [&] {
+    made_new = true;
+    logger_.info("managed %s: new connection", fingerprint.to_hex().c_str());
+    managed_client_conn_ref_t made(new managed_client_conn_t(
+        this, net_address_t(peer_id), role, credentials_.peer, fingerprint, client_source_));
+    made->add_listener(actor_);
+    made->start();
+    return packet_conn_ref_t(made);
+  });
+  if (!made_new) logger_.info("managed %s: connection in use", fingerprint.to_hex().c_str());
+  return managed_client_conn_ref_t(static_cast<managed_client_conn_t*>(conn.get()));
+}
+
 packet_conn_ref_t connection_mgr_t::acquire_conn(const packet_conn_t* connection) {
   if (packet_conn_ref_t found = direct_.acquire(connection)) return found;
   if (packet_conn_ref_t found = managed_.acquire(connection)) return found;

@@ -16,10 +16,14 @@
 #include "fiber/fiber.h"
 #include "fiber/msg.h"
 #include "net/net_address.h"
+#include "net/packets/relay_group.h"
 #include "net/system_proxy_finder.h"
 #include "relay/client_credentials.h"
 #include "relay/conn_registry.h"
+#include "relay/direct_conn.h"
 #include "relay/main_relay_conn.h"
+#include "relay/managed_conn.h"
+#include "relay/relay_server_conn.h"
 #include "relay/vconn_routing.h"
 
 namespace tqnet {
@@ -73,6 +77,14 @@ class connection_mgr_t : public vconn_routing_t {
   conn_registry_t<base::string_t>& relay_server_conns() { return relay_servers_; }
   conn_registry_t<net_address_t>& direct_conns() { return direct_; }
   conn_registry_t<base::auto_blob_t>& managed_conns() { return managed_; }
+  // One connection per key, each get one use more (released with
+  // release_conn). A group named like the main relay's gives the main
+  // relay connection, outside any list and use count.
+  vconn_conn_ref_t get_relay_server_conn(const relay_group_t& group);
+  direct_client_conn_ref_t get_direct_conn(const net_address_t& address);
+  // The key is the fingerprint alone: later peer ids or roles find the first.
+  managed_client_conn_ref_t get_managed_conn(const base::auto_blob_t& fingerprint,
+                                             std::uint32_t peer_id, std::uint8_t role);
   // Direct, then managed, then relay-server list; empty when in none.
   packet_conn_ref_t acquire_conn(const packet_conn_t* connection);
   // Nothing for the main relay connection or an unlisted one.

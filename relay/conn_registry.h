@@ -73,24 +73,32 @@ class conn_registry_t {
     return false;
   }
   // Drops entries unused since `idle_us` or closed for good; the count.
+  // The dropped entries leave the list before they are released: a last
+  // release joins the connection's actor, and other fibers may use the list
+  // meanwhile.
   std::uint32_t cleanup(std::uint64_t idle_us) {
     const std::uint64_t now = clock_();
     const std::uint64_t limit = now > idle_us ? now - idle_us : 0;
-    const std::size_t before = entries_.size();
-    std::erase_if(entries_, [&](const entry_t& entry) {
-      return (entry.uses == 0 && entry.last_use_us <= limit) ||
-             entry.connection->state() == packet_conn_t::state_closed;
-    });
-    return static_cast<std::uint32_t>(before - entries_.size());
+    std::vector<entry_t> dropped;
+    std::vector<entry_t> kept;
+    for (entry_t& entry : entries_) {
+      const bool drop = (entry.uses == 0 && entry.last_use_us <= limit) ||
+                        entry.connection->state() == packet_conn_t::state_closed;
+      (drop ? dropped : kept).push_back(std::move(entry));
+    }
+    entries_ = std::move(kept);
+    return static_cast<std::uint32_t>(dropped.size());
   }
   // Stops every connection and empties the list; the number that had users.
+  // The list is emptied first, for the same reason as above.
   std::uint32_t stop_all() {
+    std::vector<entry_t> stopping = std::move(entries_);
+    entries_.clear();
     std::uint32_t used = 0;
-    for (entry_t& entry : entries_) {
+    for (entry_t& entry : stopping) {
       if (entry.uses) ++used;
       entry.connection->join();
     }
-    entries_.clear();
     return used;
   }
   const entry_t* find(const packet_conn_t* connection) const {

@@ -1,0 +1,173 @@
+// The manager's get operations: one connection per key with use counts,
+// the main relay connection for its own relay's name, closed connections
+// replaced after the clean-up, and every kind stopped with the manager.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fiber/core_msgs.h"
+#include "net/net_test_util.h"
+#include "net/tcp_socket.h"
+#include "net/tls_test_util.h"
+#include "relay/conn_manager.h"
+#include "relay/peer_link.h"
+#include "relay/relay_test_util.h"
+#include "testing/test_relay.h"
+
+namespace tqnet {
+namespace {
+
+const base::ip_address_t loopback(base::ipv4_address_t(127, 0, 0, 1));
+
+template <class F>
+bool wait_until(F done, std::uint32_t limit_ms = 8000) {
+  for (std::uint32_t waited = 0; waited < limit_ms; waited += 10) {
+    if (done()) return true;
+    fiber::sleep(10);
+  }
+  return done();
+}
+
+std::string settings_text(const ::testing::test_relay_t& relay, const std::string& instance) {
+  std::string text;
+  // Settings texts hold a line break as the escape "\n".
+  for (const auto& [key, value] : relay.client_settings(instance))
+    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
+  return text;
+}
+
+relay_group_t group_of(const ::testing::test_relay_t& relay, const std::string& name) {
+  relay_group_t group;
+  EXPECT_TRUE(group.parse(base::string_t(
+      (name + "#" + relay.address(name) + ":" + std::to_string(relay.port(name))).c_str())));
+  return group;
+}
+
+std::uint32_t uses_of(const std::vector<conn_registry_t<base::string_t>::entry_t>& entries,
+                      const packet_conn_t* conn) {
+  for (const auto& entry : entries)
+    if (entry.connection.get() == conn) return entry.uses;
+  return 0xffffffff;
+}
+
+TEST(conn_manager_getters, relay_server_conns_shared_by_name_main_relay_for_its_own) {
+  std::signal(SIGPIPE, SIG_IGN);  // the test relay writes with plain socket writes
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}, {"r2", "127.0.0.2", 0}});
+  ASSERT_TRUE(relay.running());
+  auto store = test::settings_store(settings_text(relay, "r1"));
+  vconn_conn_ref_t kept;
+  test::run_on_fiber([&](fiber::scheduler_t&) {
+    connection_mgr_t manager(store.get(), false, "", "test", "korvane", fiber::fiber_ref_t());
+    manager.set_cleanup_times_for_test(30, 0);
+    const main_relay_conn_ref_t main = manager.get_relay_conn();
+    ASSERT_TRUE(wait_until([&] { return main->relay_name() == "r1"; }));
+
+    // Its own relay: the main connection, no entry, releasing changes nothing.
+    const vconn_conn_ref_t own = manager.get_relay_server_conn(group_of(relay, "r1"));
+    EXPECT_EQ(own.get(), static_cast<vconn_conn_t*>(main.get()));
+    EXPECT_TRUE(manager.relay_server_conns().entries().empty());
+    manager.release_conn(packet_conn_ref_t(own));
+    fiber::sleep(50);
+    EXPECT_EQ(manager.cleanups_scheduled(), 0u);
+
+    const vconn_conn_ref_t first = manager.get_relay_server_conn(group_of(relay, "r2"));
+    const vconn_conn_ref_t second = manager.get_relay_server_conn(group_of(relay, "r2"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.get(), second.get());
+    ASSERT_EQ(manager.relay_server_conns().entries().size(), 1u);
+    EXPECT_EQ(uses_of(manager.relay_server_conns().entries(), first.get()), 2u);
+    EXPECT_EQ(manager.acquire_conn(first.get()).get(), first.get());
+    EXPECT_EQ(uses_of(manager.relay_server_conns().entries(), first.get()), 3u);
+    ASSERT_TRUE(wait_until([&] { return first->state() == packet_conn_t::state_connected; }));
+    EXPECT_EQ(std::string(first->relay_name().c_str()), "r2");
+
+    manager.release_conn(packet_conn_ref_t(first));
+    manager.release_conn(packet_conn_ref_t(second));
+    EXPECT_EQ(uses_of(manager.relay_server_conns().entries(), first.get()), 1u);
+    // Destroyed with a user: stopped all the same.
+    kept = first;
+  });
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->is_started());
+  kept.reset();
+}
+
+// Accepts one link on loopback and answers the TLS and hello as a peer.
+struct peer_server_t {
+  tcp_socket_ref_t listener{new tcp_socket_t};
+  std::uint16_t port = 0;
+  test::test_identity_t identity = test::make_self_signed_identity("peer");
+  tls_context_ref_t context{new tls_context_t};
+
+  peer_server_t() {
+    context->set_credentials(identity.key, identity.cert);
+    context->set_accept_self_signed(true);
+    EXPECT_TRUE(result_is_success(listener->listen_address(loopback, 0)));
+    base::ip_address_t ip;
+    listener->local_address(ip, port);
+  }
+  bool accept(peer_link_t& link) {
+    listener->attach();
+    if (!test::receive_matching([&](const fiber::msg_ref_t& m) {
+          return stream_event<tcp_socket_t::accept_msg_t>(listener.get(), m) != nullptr;
+        }))
+      return false;
+    tcp_socket_ref_t accepted(new tcp_socket_t);
+    if (!result_is_success(accepted->accept(*listener))) return false;
+    return result_is_success(
+        secure_peer_link(stream_ref_t(accepted), false, *context, 0, "", 5000, link));
+  }
+};
+
+TEST(conn_manager_getters, direct_and_managed_conns_one_per_key_and_replaced_once_closed) {
+  auto store = test::settings_store("tq.tqnet.boot_addrs=\ntq.tqnet.conn_methods=direct:1\n");
+  direct_client_conn_ref_t kept;
+  test::run_on_fiber([&](fiber::scheduler_t&) {
+    connection_mgr_t manager(store.get(), false, "", "test", "korvane", fiber::fiber_ref_t());
+    manager.set_cleanup_times_for_test(30, 0);
+
+    // By address, against a loopback TLS peer.
+    peer_server_t server;
+    const net_address_t address(loopback, server.port);
+    const direct_client_conn_ref_t first = manager.get_direct_conn(address);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(manager.get_direct_conn(address).get(), first.get());
+    ASSERT_EQ(manager.direct_conns().entries().size(), 1u);
+    EXPECT_EQ(manager.direct_conns().entries()[0].uses, 2u);
+    peer_link_t link;
+    ASSERT_TRUE(server.accept(link));
+    ASSERT_TRUE(wait_until([&] { return first->state() == packet_conn_t::state_connected; }));
+    EXPECT_TRUE(first->peer_fingerprint() == server.identity.cert->sha1_fingerprint());
+
+    // Closed for good: the clean-up drops it though it has users, and the
+    // next get builds a new one.
+    link.stream.reset();
+    server.listener.reset();
+    ASSERT_TRUE(wait_until([&] { return first->state() == packet_conn_t::state_closed; }));
+    ASSERT_TRUE(wait_until([&] { return manager.direct_conns().entries().empty(); }, 3000));
+    const direct_client_conn_ref_t again = manager.get_direct_conn(address);
+    EXPECT_NE(again.get(), first.get());
+    EXPECT_EQ(manager.direct_conns().entries().size(), 1u);
+
+    // Managed: the fingerprint alone is the key.
+    const std::uint8_t bytes[20] = {1, 2, 3};
+    const base::auto_blob_t fingerprint(bytes, sizeof bytes);
+    const managed_client_conn_ref_t managed = manager.get_managed_conn(fingerprint, 77, 0);
+    ASSERT_TRUE(managed);
+    EXPECT_EQ(manager.get_managed_conn(fingerprint, 78, 1).get(), managed.get());
+    EXPECT_EQ(managed->peer_address(), net_address_t(std::uint32_t{77}));
+    ASSERT_EQ(manager.managed_conns().entries().size(), 1u);
+    EXPECT_EQ(manager.managed_conns().entries()[0].uses, 2u);
+    EXPECT_EQ(manager.acquire_conn(managed.get()).get(), managed.get());
+    kept = again;
+  });
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->is_started());
+}
+
+}  // namespace
+}  // namespace tqnet
