@@ -99,13 +99,7 @@ void wait_both(client_t& a, client_t&, fiber::msg_ref_t& from_a, fiber::msg_ref_
   }
 }
 
-// Disabled: the accepting end never sees the opener's 0x0c when nothing
-// follows it on the link. The frame is written (the opener's packet stream
-// has nothing pending) but the receiving TLS stream does not hand it on
-// until the socket reports readable again; with a puncher owner that drops
-// the link at once (tcp_puncher_test) the close brings it out. Left to the
-// owners of net/tls_stream and net/packet_stream.
-TEST(peer_punching, DISABLED_two_clients_punch_a_link_and_carry_a_virtual_connection) {
+TEST(peer_punching, two_clients_punch_a_link_and_carry_a_virtual_connection) {
   for (int round = 0; round < 2; ++round) {
     test::run_on_fiber([](fiber::scheduler_t& scheduler) {
       client_t a(scheduler, alice(), bob(), tcp_puncher_t::role_opener, 2002, false);
