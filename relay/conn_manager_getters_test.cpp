@@ -14,6 +14,7 @@
 #include "net/tcp_socket.h"
 #include "net/tls_test_util.h"
 #include "relay/conn_manager.h"
+#include "relay/nyx_socket_manager_source.h"
 #include "relay/peer_link.h"
 #include "relay/relay_test_util.h"
 #include "testing/test_relay.h"
@@ -163,6 +164,14 @@ TEST(conn_manager_getters, direct_and_managed_conns_one_per_key_and_replaced_onc
     ASSERT_EQ(manager.managed_conns().entries().size(), 1u);
     EXPECT_EQ(manager.managed_conns().entries()[0].uses, 2u);
     EXPECT_EQ(manager.acquire_conn(managed.get()).get(), managed.get());
+
+    // The combined socket's source hands out the same listed connections.
+    manager_conn_source_t source(&manager);
+    EXPECT_EQ(source.get_direct_conn(address).get(), again.get());
+    EXPECT_EQ(source.get_managed_conn(fingerprint, 77, 0).get(), managed.get());
+    EXPECT_EQ(manager.managed_conns().entries()[0].uses, 4u);
+    source.set_candidates(managed.get(), 0, ip_endpoint_list_t());
+    EXPECT_EQ(manager.managed_conns().entries()[0].uses, 4u);
     kept = again;
   });
   ASSERT_TRUE(kept);

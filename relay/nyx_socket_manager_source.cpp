@@ -14,6 +14,15 @@ client_conn_ref_t manager_conn_source_t::acquire_client_conn(const client_conn_t
   return client_conn_ref_t(dynamic_cast<client_conn_t*>(held.get()));
 }
 
+void manager_conn_source_t::set_candidates(client_conn_t* managed, std::uint16_t port,
+                                           const ip_endpoint_list_t& candidates) {
+  // Only connections the manager listed: a managed one gets the candidates.
+  const packet_conn_ref_t held = manager_->acquire_conn(managed);
+  if (auto* conn = dynamic_cast<managed_client_conn_t*>(held.get()))
+    conn->set_candidates(port, candidates);
+  manager_->release_conn(held);
+}
+
 void manager_conn_source_t::release_conn(packet_conn_t* connection) {
   manager_->release_conn(packet_conn_ref_t(connection));
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The connection manager as the combined socket's source of connections.
-// The relay tunnel is the main relay connection; relay-server, direct and
-// managed connections are handed out once the manager's registries build
-// them, until then a socket stays on the main relay's tunnel.
+// Direct and managed connections come from the manager's registries. The
+// relay tunnel is the main relay connection: a group is named here without
+// its addresses, so no relay-server connection can be built from it.
 
 #include "relay/conn_manager.h"
 #include "relay/nyx_conn_source.h"
@@ -19,14 +19,17 @@ class manager_conn_source_t : public i_nyx_conn_source_t {
   void expect_punched_peer(const net_address_t&, std::uint8_t) override {}
   main_relay_conn_ref_t get_relay_conn() override { return manager_->get_relay_conn(); }
   vconn_conn_ref_t get_relay_server_conn(const base::string_t& group) override;
-  client_conn_ref_t get_direct_conn(const net_address_t&) override { return client_conn_ref_t(); }
-  client_conn_ref_t get_managed_conn(const base::auto_blob_t&, std::uint32_t,
-                                     std::uint8_t) override {
-    return client_conn_ref_t();
+  client_conn_ref_t get_direct_conn(const net_address_t& address) override {
+    return client_conn_ref_t(manager_->get_direct_conn(address));
+  }
+  client_conn_ref_t get_managed_conn(const base::auto_blob_t& fingerprint, std::uint32_t client_id,
+                                     std::uint8_t role) override {
+    return client_conn_ref_t(manager_->get_managed_conn(fingerprint, client_id, role));
   }
   client_conn_ref_t acquire_client_conn(const client_conn_t* connection) override;
   void release_conn(packet_conn_t* connection) override;
-  void set_candidates(client_conn_t*, std::uint16_t, const ip_endpoint_list_t&) override {}
+  void set_candidates(client_conn_t* managed, std::uint16_t port,
+                      const ip_endpoint_list_t& candidates) override;
 
  private:
   connection_mgr_t* manager_;
