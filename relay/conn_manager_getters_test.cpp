@@ -85,6 +85,14 @@ TEST(conn_manager_getters, relay_server_conns_shared_by_name_main_relay_for_its_
     EXPECT_EQ(uses_of(manager.relay_server_conns().entries(), first.get()), 3u);
     ASSERT_TRUE(wait_until([&] { return first->state() == packet_conn_t::state_connected; }));
     EXPECT_EQ(std::string(first->relay_name().c_str()), "r2");
+    // The combined socket's source: the same connection, one use more; a
+    // group without a name is the main relay's.
+    manager_conn_source_t source(&manager);
+    EXPECT_EQ(source.get_relay_server_conn(group_of(relay, "r2")).get(), first.get());
+    EXPECT_EQ(uses_of(manager.relay_server_conns().entries(), first.get()), 4u);
+    source.release_conn(first.get());
+    EXPECT_EQ(source.get_relay_server_conn(relay_group_t()).get(),
+              static_cast<vconn_conn_t*>(main.get()));
 
     manager.release_conn(packet_conn_ref_t(first));
     manager.release_conn(packet_conn_ref_t(second));

@@ -7,6 +7,7 @@
 
 #include "base/memory/blob.h"
 #include "net/net_address.h"
+#include "net/packets/relay_group.h"
 #include "relay/client_conn.h"
 #include "relay/main_relay_conn.h"
 #include "relay/vconn_conn.h"
@@ -28,7 +29,7 @@ class i_nyx_conn_source_t {
   virtual main_relay_conn_ref_t get_relay_conn() = 0;
   // The main relay connection when the group is the main relay's, else a
   // relay-server connection with one use more.
-  virtual vconn_conn_ref_t get_relay_server_conn(const base::string_t& group) = 0;
+  virtual vconn_conn_ref_t get_relay_server_conn(const relay_group_t& group) = 0;
   // One use more each; empty when there is none to be had.
   virtual client_conn_ref_t get_direct_conn(const net_address_t& address) = 0;
   virtual client_conn_ref_t get_managed_conn(const base::auto_blob_t& fingerprint,

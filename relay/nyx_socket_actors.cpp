@@ -140,7 +140,7 @@ bool nyx_socket_t::open_relay(const net_address_t& address, std::uint32_t reques
   if (connecting) {
     log_.info("opening the virtual connection");
     connections_->expect_punched_peer(peer.endpoint, 0);
-    tunnel = connections_->get_relay_server_conn(peer.relay_group.name);
+    tunnel = connections_->get_relay_server_conn(peer.relay_group);
     if (!tunnel) {
       log_.error("no connection to the peer's relay");
       post_error(code(result_relay_offline));

@@ -2,11 +2,10 @@
 
 namespace tqnet {
 
-vconn_conn_ref_t manager_conn_source_t::get_relay_server_conn(const base::string_t& group) {
-  main_relay_conn_ref_t relay = manager_->get_relay_conn();
+vconn_conn_ref_t manager_conn_source_t::get_relay_server_conn(const relay_group_t& group) {
   // An empty group name: the peer's record named no group of its own.
-  if (relay && (group.empty() || group == relay->relay_name())) return vconn_conn_ref_t(relay);
-  return vconn_conn_ref_t();
+  if (group.name.empty()) return vconn_conn_ref_t(manager_->get_relay_conn());
+  return manager_->get_relay_server_conn(group);
 }
 
 client_conn_ref_t manager_conn_source_t::acquire_client_conn(const client_conn_t* connection) {

@@ -1,8 +1,7 @@
 #pragma once
 // The connection manager as the combined socket's source of connections.
-// Direct and managed connections come from the manager's registries. The
-// relay tunnel is the main relay connection: a group is named here without
-// its addresses, so no relay-server connection can be built from it.
+// Relay-server, direct and managed connections come from the manager's
+// registries; the main relay connection serves its own relay's group.
 
 #include "relay/conn_manager.h"
 #include "relay/nyx_conn_source.h"
@@ -18,7 +17,7 @@ class manager_conn_source_t : public i_nyx_conn_source_t {
   std::uint16_t listen_port() override { return 0; }
   void expect_punched_peer(const net_address_t&, std::uint8_t) override {}
   main_relay_conn_ref_t get_relay_conn() override { return manager_->get_relay_conn(); }
-  vconn_conn_ref_t get_relay_server_conn(const base::string_t& group) override;
+  vconn_conn_ref_t get_relay_server_conn(const relay_group_t& group) override;
   client_conn_ref_t get_direct_conn(const net_address_t& address) override {
     return client_conn_ref_t(manager_->get_direct_conn(address));
   }

@@ -113,7 +113,7 @@ struct fake_source_t : i_nyx_conn_source_t {
   std::uint16_t listen_port() override { return 0; }
   void expect_punched_peer(const net_address_t&, std::uint8_t) override {}
   main_relay_conn_ref_t get_relay_conn() override { return main_relay_conn_ref_t(); }
-  vconn_conn_ref_t get_relay_server_conn(const base::string_t&) override {
+  vconn_conn_ref_t get_relay_server_conn(const relay_group_t&) override {
     return vconn_conn_ref_t();
   }
   client_conn_ref_t get_direct_conn(const net_address_t&) override { return client_conn_ref_t(); }
