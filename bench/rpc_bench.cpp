@@ -14,8 +14,8 @@
 #include <mutex>
 #include <thread>
 
-#include "rpc/apartments/ipc_apartment.h"
 #include "rpc/apartments/calc_test_util.h"
+#include "rpc/apartments/ipc_apartment.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/memory/acquirable.h"
 #include "base/containers/list.h"
-#include "base/threading/fiber_id.h"
-#include "base/logging/logger.h"
 #include "base/functional/ret_method.h"
+#include "base/logging/logger.h"
+#include "base/memory/acquirable.h"
 #include "base/strings/string.h"
+#include "base/threading/fiber_id.h"
 #include "fiber/context.h"
 #include "fiber/message_queue.h"
 #include "fiber/msg.h"
