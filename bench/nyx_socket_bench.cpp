@@ -30,10 +30,10 @@ constexpr std::uint32_t frames_per_iteration = 64;  // 3.75 MiB
 constexpr std::uint32_t wait_ms = 30000;
 
 // Settings as text; the managers write their state back into it.
-class writable_layer_t : public config_text_layer_t {
+class writable_layer_t : public config::config_text_layer_t {
  public:
   explicit writable_layer_t(const std::string& text)
-      : config_text_layer_t(text.c_str(), static_cast<std::uint32_t>(text.size())) {}
+      : config::config_text_layer_t(text.c_str(), static_cast<std::uint32_t>(text.size())) {}
   bool set(const base::string_t& key, const base::string_t& value, bool& changed) override {
     changed = true;
     return assign(key, value);
@@ -42,12 +42,12 @@ class writable_layer_t : public config_text_layer_t {
 };
 
 struct client_t {
-  std::unique_ptr<config_provider_t> store;
+  std::unique_ptr<config::config_provider_t> store;
   std::unique_ptr<connection_mgr_t> manager;
   std::unique_ptr<manager_conn_source_t> source;
 };
 
-bool registered(config_provider_t& store) {
+bool registered(config::config_provider_t& store) {
   base::string_t value;
   store.get_or_clear("tq.tqnet.relay.state", value);
   return value == "2";
@@ -82,7 +82,7 @@ void nyx_socket_relayed(benchmark::State& state) {
   fiber::spawn(&scheduler, [&] {
     client_t a, b;
     for (client_t* c : {&a, &b}) {
-      c->store = std::make_unique<config_provider_t>();
+      c->store = std::make_unique<config::config_provider_t>();
       c->store->add_layer(6, std::make_unique<writable_layer_t>(text));
       c->store->add_layer(8, std::make_unique<writable_layer_t>(""));
       c->manager = std::make_unique<connection_mgr_t>(c->store.get(), false, "", "bench", "korvane",

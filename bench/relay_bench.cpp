@@ -23,10 +23,10 @@
 
 namespace {
 
-class bench_layer_t : public config_text_layer_t {
+class bench_layer_t : public config::config_text_layer_t {
  public:
   explicit bench_layer_t(const std::string& text)
-      : config_text_layer_t(text.c_str(), static_cast<std::uint32_t>(text.size())) {}
+      : config::config_text_layer_t(text.c_str(), static_cast<std::uint32_t>(text.size())) {}
   bool set(const base::string_t& key, const base::string_t& value, bool& changed) override {
     changed = true;
     return assign(key, value);
@@ -42,11 +42,11 @@ class bench_layer_t : public config_text_layer_t {
   return *relay;
 }
 
-std::unique_ptr<config_provider_t> bench_store() {
+std::unique_ptr<config::config_provider_t> bench_store() {
   std::string text;
   for (const auto& [key, value] : bench_relay().client_settings("r1"))
     text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
-  auto store = std::make_unique<config_provider_t>();
+  auto store = std::make_unique<config::config_provider_t>();
   store->add_layer(6, std::make_unique<bench_layer_t>(text));
   store->add_layer(8, std::make_unique<bench_layer_t>(""));
   return store;

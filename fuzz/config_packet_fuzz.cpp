@@ -94,8 +94,8 @@ void check_round_trip(const config_packet_t& packet) {
   FUZZ_CHECK(same_configuration(packet, again));
 
   // And through the stored text.
-  const base::string_t stored = network_config_to_stored_text(packet);
-  const tqnet::config_packet_ref_t restored = network_config_from_stored_text(stored);
+  const base::string_t stored = config::network_config_to_stored_text(packet);
+  const tqnet::config_packet_ref_t restored = config::network_config_from_stored_text(stored);
   FUZZ_CHECK(restored);
   if (!packet.sections.empty()) FUZZ_CHECK(same_configuration(packet, *restored));
 }
@@ -140,10 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 3:
-      check_round_trip(*network_config_from_stored_text(fuzz::text_of(data, size)));
+      check_round_trip(*config::network_config_from_stored_text(fuzz::text_of(data, size)));
       break;
     case 4:
-      check_round_trip(*network_config_from_stored_text(base::base64_encode(data, n, false)));
+      check_round_trip(
+          *config::network_config_from_stored_text(base::base64_encode(data, n, false)));
       break;
   }
   return 0;

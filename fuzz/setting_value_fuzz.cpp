@@ -12,7 +12,7 @@ namespace {
 
 template <class T>
 void check_traits(const base::string_t& text) {
-  using traits_t = config_value_traits_t<T>;
+  using traits_t = config::config_value_traits_t<T>;
   T value{};
   try {
     value = traits_t::from_text(text);

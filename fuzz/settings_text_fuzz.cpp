@@ -28,29 +28,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   base::logger_t logger("settings_fuzz");
   logger.set_enabled(false);
 
-  config_table_t table;
-  parse_settings_text(reinterpret_cast<const char*>(data), static_cast<uint32_t>(size), table,
-                      logger);
+  config::config_table_t table;
+  config::parse_settings_text(reinterpret_cast<const char*>(data), static_cast<uint32_t>(size),
+                              table, logger);
 
   // What the form carries, written and read again.
-  config_table_t kept;
-  for (const config_table_t::entry_t& entry : table) {
+  config::config_table_t kept;
+  for (const config::config_table_t::entry_t& entry : table) {
     const bool marked =
         entry.key.length() >= 3 && std::memcmp(entry.key.c_str(), "\xEF\xBB\xBF", 3) == 0;
     if (!marked && survives(entry.key) && survives(entry.value)) {
       kept.set(entry.key, entry.value);
     }
   }
-  const base::string_t text = format_settings_text(kept);
-  config_table_t again;
-  parse_settings_text(text.c_str(), text.length(), again, logger);
+  const base::string_t text = config::format_settings_text(kept);
+  config::config_table_t again;
+  config::parse_settings_text(text.c_str(), text.length(), again, logger);
   FUZZ_CHECK(again.count() == kept.count());
-  for (const config_table_t::entry_t& entry : kept) {
+  for (const config::config_table_t::entry_t& entry : kept) {
     base::string_t value;
     FUZZ_CHECK(again.get(entry.key, value));
     FUZZ_CHECK(value == entry.value);
   }
   // Written once more, the text is the same.
-  FUZZ_CHECK(format_settings_text(again) == text);
+  FUZZ_CHECK(config::format_settings_text(again) == text);
   return 0;
 }

@@ -25,8 +25,9 @@ using cert_ref_t = base::auto_acquire_t<base::certificate_t>;
 
 // The stored key is trusted only from a file of our own that nobody else
 // can read; a readable one is closed again.
-bool service_file_is_private(config_provider_t& config, base::logger_t& logger) {
-  auto* layer = dynamic_cast<config_file_layer_t*>(config.find_layer(config_location_service));
+bool service_file_is_private(config::config_provider_t& config, base::logger_t& logger) {
+  auto* layer = dynamic_cast<config::config_file_layer_t*>(
+      config.find_layer(config::config_location_service));
   if (layer == nullptr) return true;
   struct stat info;
   if (::stat(layer->path().c_str(), &info) != 0) return true;
@@ -42,7 +43,7 @@ bool service_file_is_private(config_provider_t& config, base::logger_t& logger) 
   return true;
 }
 
-bool load_stored(config_provider_t& config, base::private_key_t& key,
+bool load_stored(config::config_provider_t& config, base::private_key_t& key,
                  base::certificate_t& certificate, base::logger_t& logger) {
   base::string_t key_text;
   base::string_t cert_text;
@@ -59,20 +60,20 @@ bool load_stored(config_provider_t& config, base::private_key_t& key,
   return loaded;
 }
 
-void make_new(config_provider_t& config, base::private_key_t& key, base::certificate_t& certificate,
-              base::logger_t& logger) {
+void make_new(config::config_provider_t& config, base::private_key_t& key,
+              base::certificate_t& certificate, base::logger_t& logger) {
   logger.info("making new client credentials");
   if (!key.make_self_signed(certificate, "Korvane Client", 2048))
     logger.explode("the client key pair could not be made");
   base::string_t key_text = key.to_pem_string();
-  config.set(config_location_service, key_setting, key_text);
+  config.set(config::config_location_service, key_setting, key_text);
   key_text.wipe();
-  config.set(config_location_service, cert_setting, certificate.to_pem_string());
+  config.set(config::config_location_service, cert_setting, certificate.to_pem_string());
 }
 
 // Each readable certificate of the ";"-separated list; an unreadable piece
 // is left out (it would make every stream's set-up fail).
-std::uint32_t add_trusted(config_provider_t& config, tls_context_t& context,
+std::uint32_t add_trusted(config::config_provider_t& config, tls_context_t& context,
                           base::logger_t& logger) {
   base::string_t list;
   if (!config.get(ca_setting, list) || list.empty()) {
@@ -109,7 +110,8 @@ dh_params_ref_t make_dh_params() {
   return params;
 }
 
-client_credentials_t load_credentials(config_provider_t& config, const base::string_t& relay_alpn) {
+client_credentials_t load_credentials(config::config_provider_t& config,
+                                      const base::string_t& relay_alpn) {
   base::logger_t logger("credentials");
   key_ref_t key(new base::private_key_t);
   cert_ref_t certificate(new base::certificate_t);
@@ -119,7 +121,7 @@ client_credentials_t load_credentials(config_provider_t& config, const base::str
   client_credentials_t out;
   out.fingerprint = certificate->sha1_fingerprint().to_hex();
   out.fingerprint.to_lower();
-  config.set(config_location_system, fingerprint_setting, out.fingerprint);
+  config.set(config::config_location_system, fingerprint_setting, out.fingerprint);
 
   // Without DH parameters the contexts leave DH out; ECDHE remains.
   const dh_params_ref_t dh = make_dh_params();

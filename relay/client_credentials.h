@@ -30,6 +30,7 @@ dh_params_ref_t make_dh_params();
 // certificate and stores both in the service layer; writes "tq.tqnet.fpr"
 // to the system layer on every call. `relay_alpn` goes to the relay-server
 // context. Ends the process when a new key cannot be made.
-client_credentials_t load_credentials(config_provider_t& config, const base::string_t& relay_alpn);
+client_credentials_t load_credentials(config::config_provider_t& config,
+                                      const base::string_t& relay_alpn);
 
 }  // namespace tqnet

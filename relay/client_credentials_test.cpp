@@ -28,15 +28,16 @@ class credentials_test_t : public ::testing::Test {
  protected:
   std::string system_path() const { return dir_ / "system.conf"; }
   std::string service_path() const { return dir_ / "service.conf"; }
-  std::unique_ptr<config_provider_t> provider() {
-    auto p = std::make_unique<config_provider_t>();
-    p->add_layer(config_location_system, std::make_unique<config_file_layer_t>(
-                                             base::string_t(system_path().c_str()), false));
-    p->add_layer(config_location_service, std::make_unique<config_file_layer_t>(
-                                              base::string_t(service_path().c_str()), false));
+  std::unique_ptr<config::config_provider_t> provider() {
+    auto p = std::make_unique<config::config_provider_t>();
+    p->add_layer(config::config_location_system, std::make_unique<config::config_file_layer_t>(
+                                                     base::string_t(system_path().c_str()), false));
+    p->add_layer(config::config_location_service,
+                 std::make_unique<config::config_file_layer_t>(
+                     base::string_t(service_path().c_str()), false));
     return p;
   }
-  std::string value_at(config_provider_t& p, std::int32_t location, const char* key) {
+  std::string value_at(config::config_provider_t& p, std::int32_t location, const char* key) {
     base::string_t value;
     p.get_at(location, key, value);
     return str(value);
@@ -65,33 +66,33 @@ TEST_F(credentials_test_t, first_start_makes_and_stores_then_reuses) {
     auto p = provider();
     const client_credentials_t made = load_credentials(*p, "");
     fingerprint = str(made.fingerprint);
-    key_text = value_at(*p, config_location_service, "tq.tqnet.pkey");
+    key_text = value_at(*p, config::config_location_service, "tq.tqnet.pkey");
     EXPECT_EQ(key_text.find("-----BEGIN PRIVATE KEY-----"), 0u);
     base::certificate_t cert(
-        base::string_t(value_at(*p, config_location_service, "tq.tqnet.cert").c_str()));
+        base::string_t(value_at(*p, config::config_location_service, "tq.tqnet.cert").c_str()));
     ASSERT_NE(cert.x509(), nullptr);
     EXPECT_STREQ(cert.subject_text().c_str(), "/CN=Korvane Client");
     EXPECT_STREQ(cert.issuer_text().c_str(), "/CN=Korvane Client");
     EXPECT_EQ(EVP_PKEY_get_bits(X509_get0_pubkey(cert.x509())), 2048);
     EXPECT_EQ(fingerprint.size(), 40u);
     EXPECT_EQ(fingerprint, der_sha1_hex(cert));
-    EXPECT_EQ(value_at(*p, config_location_system, "tq.tqnet.fpr"), fingerprint);
+    EXPECT_EQ(value_at(*p, config::config_location_system, "tq.tqnet.fpr"), fingerprint);
     // The key is in the service layer only.
-    EXPECT_EQ(value_at(*p, config_location_system, "tq.tqnet.pkey"), "");
+    EXPECT_EQ(value_at(*p, config::config_location_system, "tq.tqnet.pkey"), "");
   }
   ::umask(old_mask);
   EXPECT_EQ(config_test::mode_of(service_path()), 0600u);
   {
     auto p = provider();
     EXPECT_EQ(str(load_credentials(*p, "").fingerprint), fingerprint);
-    EXPECT_EQ(value_at(*p, config_location_service, "tq.tqnet.pkey"), key_text);
+    EXPECT_EQ(value_at(*p, config::config_location_service, "tq.tqnet.pkey"), key_text);
   }
   {
     // An empty certificate text: a new pair replaces both.
     auto p = provider();
-    p->set(config_location_service, "tq.tqnet.cert", "");
+    p->set(config::config_location_service, "tq.tqnet.cert", "");
     EXPECT_NE(str(load_credentials(*p, "").fingerprint), fingerprint);
-    EXPECT_NE(value_at(*p, config_location_service, "tq.tqnet.pkey"), key_text);
+    EXPECT_NE(value_at(*p, config::config_location_service, "tq.tqnet.pkey"), key_text);
   }
 }
 
@@ -106,7 +107,7 @@ TEST_F(credentials_test_t, contexts_follow_their_rules) {
   // Two certificates, a stray separator, and a piece that is no certificate.
   const std::string list = std::string(other_ca.cert->to_pem_string().c_str()) + ";" +
                            ca.cert->to_pem_string().c_str() + ";garbage;";
-  p->set(config_location_system, "tq.tqnet.ca_certs", list.c_str());
+  p->set(config::config_location_system, "tq.tqnet.ca_certs", list.c_str());
   const client_credentials_t made = load_credentials(*p, "tq");
   EXPECT_EQ(made.trusted_count, 2u);
   EXPECT_STREQ(made.relay_server->alpn_protocols().c_str(), "tq");

@@ -7,7 +7,7 @@
 
 namespace tqnet {
 
-connection_mgr_t::connection_mgr_t(config_provider_t* config, bool register_alias,
+connection_mgr_t::connection_mgr_t(config::config_provider_t* config, bool register_alias,
                                    const base::string_t& custom_client_id,
                                    const base::string_t& client_source,
                                    const base::string_t& relay_alpn,

@@ -53,7 +53,7 @@ class connection_mgr_t : public vconn_routing_t {
 
   // On a fiber. Loads (or makes) the credentials, spawns the actor and
   // starts the main relay connection.
-  connection_mgr_t(config_provider_t* config, bool register_alias,
+  connection_mgr_t(config::config_provider_t* config, bool register_alias,
                    const base::string_t& custom_client_id, const base::string_t& client_source,
                    const base::string_t& relay_alpn,
                    const fiber::fiber_ref_t& registration_listener);
@@ -116,7 +116,7 @@ class connection_mgr_t : public vconn_routing_t {
   conn_registry_t<net_address_t> direct_;
   conn_registry_t<base::auto_blob_t> managed_;
   bool alias_pending_;
-  config_provider_t* config_;
+  config::config_provider_t* config_;
   client_credentials_t credentials_;
   std::unique_ptr<system_proxy_finder_t> finder_;
   fiber::fiber_ref_t registration_listener_;

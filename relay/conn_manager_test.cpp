@@ -18,7 +18,7 @@
 namespace tqnet {
 namespace {
 
-std::string setting(config_provider_t& store, const char* key) {
+std::string setting(config::config_provider_t& store, const char* key) {
   base::string_t value;
   store.get_or_clear(key, value);
   return value.empty() ? "" : value.c_str();

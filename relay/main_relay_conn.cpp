@@ -13,7 +13,7 @@ result_t code(std::uint32_t value) { return result_t::from_result_code(value); }
 
 }  // namespace
 
-main_relay_conn_t::main_relay_conn_t(vconn_routing_t* manager, config_provider_t* config,
+main_relay_conn_t::main_relay_conn_t(vconn_routing_t* manager, config::config_provider_t* config,
                                      const tls_context_ref_t& tls_context,
                                      const base::string_t& custom_client_id,
                                      const base::string_t& client_source,

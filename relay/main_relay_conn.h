@@ -33,7 +33,7 @@ namespace tqnet {
 class main_relay_conn_t : public vconn_conn_t, public i_connectivity_listener_t {
  public:
   // On a fiber. `finder` may be null; `config` may not.
-  main_relay_conn_t(vconn_routing_t* manager, config_provider_t* config,
+  main_relay_conn_t(vconn_routing_t* manager, config::config_provider_t* config,
                     const tls_context_ref_t& tls_context, const base::string_t& custom_client_id,
                     const base::string_t& client_source, system_proxy_finder_t* finder = nullptr);
   ~main_relay_conn_t() override;
@@ -175,7 +175,7 @@ class main_relay_conn_t : public vconn_conn_t, public i_connectivity_listener_t 
   base::string_t pending_network_digest_;
   // Gathers the local-network records off the scheduler thread.
   std::unique_ptr<network_location_collector_t> collector_;
-  config_provider_t* config_;
+  config::config_provider_t* config_;
   relay_state_settings_t settings_;
   std::uint32_t relay_timeout_ms_ = request_timeout_ms;
   std::uint32_t wol_wait_ms_ = wol_timeout_ms;

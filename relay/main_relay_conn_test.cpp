@@ -37,14 +37,15 @@ tls_context_ref_t context_for(const ::testing::test_relay_t& relay) {
   return context;
 }
 
-std::string setting(config_provider_t& store, const char* key) {
+std::string setting(config::config_provider_t& store, const char* key) {
   base::string_t value;
   store.get_or_clear(key, value);
   return value.empty() ? "" : value.c_str();
 }
 
 // Waits (bounded) on the fiber until the relay state reads `state`.
-bool wait_for_state(config_provider_t& store, const char* state, std::uint32_t limit_ms = 8000) {
+bool wait_for_state(config::config_provider_t& store, const char* state,
+                    std::uint32_t limit_ms = 8000) {
   for (std::uint32_t waited = 0; waited < limit_ms; waited += 10) {
     if (setting(store, main_relay_conn_t::key_state) == state) return true;
     fiber::sleep(10);

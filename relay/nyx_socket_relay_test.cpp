@@ -23,7 +23,7 @@ namespace {
 using test::payload_text;
 using test::wait_event;
 
-std::string setting(config_provider_t& store, const char* key) {
+std::string setting(config::config_provider_t& store, const char* key) {
   base::string_t value;
   store.get_or_clear(key, value);
   return value.empty() ? "" : value.c_str();
@@ -40,7 +40,7 @@ bool wait_until(F done, std::uint32_t limit_ms = 8000) {
 }
 
 struct client_t {
-  std::unique_ptr<config_provider_t> store;
+  std::unique_ptr<config::config_provider_t> store;
   std::unique_ptr<connection_mgr_t> manager;
   std::unique_ptr<manager_conn_source_t> source;
 

@@ -41,18 +41,18 @@ void apply(base::backoff_t& backoff, const backoff_values_t& values) {
   backoff.reset();
 }
 
-bool read_text(config_provider_t& provider, const char* key, base::string_t& value) {
+bool read_text(config::config_provider_t& provider, const char* key, base::string_t& value) {
   return provider.get_or_clear(key, value);
 }
 
-std::uint32_t read_number(config_provider_t& provider, const char* key) {
+std::uint32_t read_number(config::config_provider_t& provider, const char* key) {
   base::string_t text;
   std::uint32_t value = 0;
   if (!provider.get(key, text) || !base::try_string_to_uint32(text, value)) return 0;
   return value;
 }
 
-bool read_bool(config_provider_t& provider, const char* key) {
+bool read_bool(config::config_provider_t& provider, const char* key) {
   base::string_t text;
   bool value = false;
   if (!provider.get(key, text) || !base::try_string_to_bool(text, value)) return false;
@@ -128,7 +128,7 @@ void relay_connector_t::set_relays(const relay_group_list_t& groups) {
   redirected_ = working_;
 }
 
-void relay_connector_t::load_settings(config_provider_t& provider, bool reload_relays) {
+void relay_connector_t::load_settings(config::config_provider_t& provider, bool reload_relays) {
   stop();
   if (reload_relays) {
     base::string_t text;
@@ -526,13 +526,13 @@ bool relay_connector_t::wait_between_passes() {
   return !quit;
 }
 
-void relay_connector_t::save_last_relay(config_provider_t& provider) {
+void relay_connector_t::save_last_relay(config::config_provider_t& provider) {
   if (!current_relay_.is_usable()) return;
   relay_address_t entry;
   entry.address = net_address_t::host(current_relay_.host);
   for (std::size_t i = 0; i < current_relay_.ports.size() && i < 8; ++i)
     entry.address.add_port(current_relay_.ports[i]);
-  provider.set(config_location_system, "tq.tqnet.last_relay", entry.to_string());
+  provider.set(config::config_location_system, "tq.tqnet.last_relay", entry.to_string());
 }
 
 }  // namespace tqnet

@@ -66,7 +66,7 @@ class relay_connector_t : public fiber_bound_t, public conn_method_listener_t {
                     const base::string_t& client_source, bool attach);
   ~relay_connector_t() override;
 
-  void load_settings(config_provider_t& provider, bool reload_relays);
+  void load_settings(config::config_provider_t& provider, bool reload_relays);
   void set_relays(const relay_group_list_t& groups);
   bool prefer_method(const base::string_t& name);
   void set_retry(bool on) { retry_ = on; }
@@ -77,7 +77,7 @@ class relay_connector_t : public fiber_bound_t, public conn_method_listener_t {
 
   // On the bound fiber: one search to its end.
   result_t connect(packet_stream_ref_t& stream, const message_handler_t& handler = nullptr);
-  void save_last_relay(config_provider_t& provider);
+  void save_last_relay(config::config_provider_t& provider);
   // Quits a running search and waits for its end.
   void stop();
 

@@ -20,7 +20,7 @@ namespace {
 
 using base::test::hex;
 
-std::string setting(config_provider_t& store, const char* key) {
+std::string setting(config::config_provider_t& store, const char* key) {
   base::string_t value;
   store.get_or_clear(key, value);
   return value.empty() ? "" : value.c_str();

@@ -88,7 +88,7 @@ struct online_t {
     fiber::drop_all_messages(fiber::current());
   }
   std::unique_ptr<::testing::test_relay_t> relay;
-  std::unique_ptr<config_provider_t> store;
+  std::unique_ptr<config::config_provider_t> store;
   main_relay_conn_ref_t conn;
 };
 

@@ -28,7 +28,7 @@ class relay_server_conn_t : public vconn_conn_t {
 
   // On a fiber. `finder` may be null.
   relay_server_conn_t(vconn_routing_t* manager, listen_sockets_t* listening,
-                      config_provider_t* config, const tls_context_ref_t& context,
+                      config::config_provider_t* config, const tls_context_ref_t& context,
                       const relay_group_t& group, const base::string_t& custom_client_id,
                       const base::string_t& client_source, system_proxy_finder_t* finder,
                       method_name_fn_t method_name);
@@ -43,7 +43,7 @@ class relay_server_conn_t : public vconn_conn_t {
 
   base::logger_t logger_;
   std::unique_ptr<relay_connector_t> connector_;
-  config_provider_t* config_;
+  config::config_provider_t* config_;
   relay_group_t group_;
   method_name_fn_t method_name_;
 };

@@ -79,7 +79,7 @@ class relay_server_conn_test_t : public ::testing::Test {
     return conn;
   }
   std::unique_ptr<::testing::test_relay_t> relay;
-  std::unique_ptr<config_provider_t> store;
+  std::unique_ptr<config::config_provider_t> store;
 };
 
 TEST_F(relay_server_conn_test_t, links_to_the_named_relay_with_punch_listeners_at_once) {

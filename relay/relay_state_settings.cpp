@@ -18,14 +18,15 @@ base::string_t decimal(std::uint64_t value) {
 
 }  // namespace
 
-relay_state_settings_t::relay_state_settings_t(config_provider_t& config) : config_(config) {
+relay_state_settings_t::relay_state_settings_t(config::config_provider_t& config)
+    : config_(config) {
   write_state(relay_offline);
   write("tq.tqnet.relay.fatal_result", result_t::from_tqnet_code(0).to_numeric_string());
 }
 
 void relay_state_settings_t::write(const char* key, const base::string_t& value) {
   // What the store reports is of no consequence to the relay connection.
-  config_.set(config_location_system, key, value);
+  config_.set(config::config_location_system, key, value);
 }
 
 void relay_state_settings_t::write_state(std::uint32_t state) {

@@ -26,7 +26,7 @@ class relay_state_settings_t {
   };
 
   // Writes state 0 and the fatal result "1.0", whatever the file held.
-  explicit relay_state_settings_t(config_provider_t& config);
+  explicit relay_state_settings_t(config::config_provider_t& config);
 
   void search_started() { write_state(relay_connecting); }
   // The relay connector's connect state (0 idle, 1 pass, 2 waiting,
@@ -57,7 +57,7 @@ class relay_state_settings_t {
   void write(const char* key, const base::string_t& value);
   bool wox_enabled();
 
-  config_provider_t& config_;
+  config::config_provider_t& config_;
 };
 
 }  // namespace tqnet

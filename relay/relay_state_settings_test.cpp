@@ -23,8 +23,8 @@ class relay_state_test_t : public ::testing::Test {
   void SetUp() override {
     // A file left by an earlier run that was online.
     config_test::write_text(path(), "tq.tqnet.relay.state=2\ntq.tqnet.relay.fatal_result=1.9\n");
-    config_.add_layer(config_location_system,
-                      std::make_unique<config_file_layer_t>(base::string_t(path().c_str()), false));
+    config_.add_layer(config::config_location_system, std::make_unique<config::config_file_layer_t>(
+                                                          base::string_t(path().c_str()), false));
   }
   void TearDown() override { config_test::forget_file_mutex(path()); }
   std::string path() const { return dir_ / "system.conf"; }
@@ -41,7 +41,7 @@ class relay_state_test_t : public ::testing::Test {
     return base::auto_acquire_t<relay_accept_t>(back.packet.release());
   }
   config_test::temp_dir_t dir_;
-  config_provider_t config_;
+  config::config_provider_t config_;
 };
 
 TEST_F(relay_state_test_t, construction_and_connect_states) {
@@ -67,7 +67,7 @@ TEST_F(relay_state_test_t, construction_and_connect_states) {
 
 TEST_F(relay_state_test_t, accept_reply_keys_and_relay_type_changes) {
   relay_state_settings_t settings(config_);
-  config_.set(config_location_system, "tq.features.wox", "true");
+  config_.set(config::config_location_system, "tq.features.wox", "true");
   // id 1000, alias "al", versions {4, 9, 1, 3} and {2, 1, 1, 1}, two
   // devices, network id "n", relay type bit.
   const auto first = accept(

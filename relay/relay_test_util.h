@@ -193,10 +193,10 @@ class recording_listener_t : public conn_method_listener_t {
 };
 
 // A layer over "key=value" lines that takes writes (as system.conf would).
-class writable_text_layer_t : public config_text_layer_t {
+class writable_text_layer_t : public config::config_text_layer_t {
  public:
   explicit writable_text_layer_t(const std::string& text)
-      : config_text_layer_t(text.c_str(), static_cast<std::uint32_t>(text.size())) {}
+      : config::config_text_layer_t(text.c_str(), static_cast<std::uint32_t>(text.size())) {}
   bool set(const base::string_t& key, const base::string_t& value, bool& changed) override {
     changed = true;
     writes.emplace_back(key.c_str(), value.empty() ? "" : value.c_str());
@@ -209,9 +209,9 @@ class writable_text_layer_t : public config_text_layer_t {
 
 // A store with the given settings at the system location; `layer`, when
 // given, points at that layer afterwards.
-inline std::unique_ptr<config_provider_t> settings_store(const std::string& text,
-                                                         writable_text_layer_t** layer = nullptr) {
-  auto provider = std::make_unique<config_provider_t>();
+inline std::unique_ptr<config::config_provider_t> settings_store(
+    const std::string& text, writable_text_layer_t** layer = nullptr) {
+  auto provider = std::make_unique<config::config_provider_t>();
   auto owned = std::make_unique<writable_text_layer_t>(text);
   if (layer) *layer = owned.get();
   provider->add_layer(6, std::move(owned));

@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::uint32_t wait_ms = 8000;
 
-std::string setting(config_provider_t& store, const char* key) {
+std::string setting(config::config_provider_t& store, const char* key) {
   base::string_t value;
   store.get_or_clear(key, value);
   return value.empty() ? "" : value.c_str();
@@ -67,7 +67,7 @@ M* wait_for(fiber::msg_ref_t& holder, F accept) {
 }
 
 struct client_t {
-  std::unique_ptr<config_provider_t> store;
+  std::unique_ptr<config::config_provider_t> store;
   std::unique_ptr<connection_mgr_t> manager;
 
   explicit client_t(const std::string& settings) : store(test::settings_store(settings)) {

@@ -313,13 +313,13 @@ TEST(test_relay, credentials_from_the_settings_reach_the_relay) {
   const std::string system = dir / "system.conf";
   const std::string service = dir / "service.conf";
   {
-    config_provider_t config;
-    config.add_layer(config_location_system,
-                     std::make_unique<config_file_layer_t>(base::string_t(system.c_str()), false));
-    config.add_layer(config_location_service,
-                     std::make_unique<config_file_layer_t>(base::string_t(service.c_str()), false));
+    config::config_provider_t config;
+    config.add_layer(config::config_location_system, std::make_unique<config::config_file_layer_t>(
+                                                         base::string_t(system.c_str()), false));
+    config.add_layer(config::config_location_service, std::make_unique<config::config_file_layer_t>(
+                                                          base::string_t(service.c_str()), false));
     for (const auto& setting : relay.client_settings("r1"))
-      config.set(config_location_system, setting.first.c_str(), setting.second.c_str());
+      config.set(config::config_location_system, setting.first.c_str(), setting.second.c_str());
     const tqnet::client_credentials_t credentials = tqnet::load_credentials(config, "");
     EXPECT_EQ(credentials.trusted_count, 1u);
     tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {

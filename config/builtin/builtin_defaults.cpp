@@ -2,6 +2,8 @@
 
 #include "base/strings/key_prefix.h"
 
+namespace config {
+
 namespace {
 
 // "tq.tqnet.boot_addrs" and "tq.tqnet.ca_certs" name the bootstrap servers
@@ -551,3 +553,5 @@ builtin_text_t config_application_defaults() {
   return builtin_text_t(std::string_view(k_application_defaults, sizeof k_application_defaults - 1),
                         base::key_prefix());
 }
+
+}  // namespace config

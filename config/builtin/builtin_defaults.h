@@ -6,6 +6,10 @@
 
 #include "config/builtin/builtin_text.h"
 
+namespace config {
+
 // Settings texts ("key=value" lines) for the process's key prefix.
 builtin_text_t config_builtin_defaults();
 builtin_text_t config_application_defaults();
+
+}  // namespace config

@@ -2,6 +2,8 @@
 
 #include "base/strings/key_prefix.h"
 
+namespace config {
+
 namespace {
 
 const char k_hidden_keys[] = R"text(
@@ -823,3 +825,5 @@ builtin_text_t config_managed_keys() {
   return builtin_text_t(std::string_view(k_managed_keys, sizeof k_managed_keys - 1),
                         base::key_prefix());
 }
+
+}  // namespace config

@@ -6,6 +6,10 @@
 
 #include "config/builtin/builtin_text.h"
 
+namespace config {
+
 // For the process's key prefix.
 builtin_text_t config_hidden_keys();
 builtin_text_t config_managed_keys();
+
+}  // namespace config

@@ -2,6 +2,8 @@
 
 #include "base/strings/key_prefix.h"
 
+namespace config {
+
 namespace {
 
 // "tq.features.wallpaper=false" stands twice; the later line wins, with the
@@ -106,3 +108,5 @@ tq.session_queue.scheduled=1
 builtin_text_t config_builtin_overrides() {
   return builtin_text_t(std::string_view(k_overrides, sizeof k_overrides - 1), base::key_prefix());
 }
+
+}  // namespace config

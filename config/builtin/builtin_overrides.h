@@ -5,5 +5,9 @@
 
 #include "config/builtin/builtin_text.h"
 
+namespace config {
+
 // A settings text ("key=value" lines) for the process's key prefix.
 builtin_text_t config_builtin_overrides();
+
+}  // namespace config

@@ -45,22 +45,22 @@ const char* const k_profiles[] = {
     "_default", "_full_access", "_screen_sharing", "_unattended_access"};
 const std::string k_pp = "tq.security.permission_profiles.";
 
-table_t parsed(const builtin_text_t& t) {
-  config_text_layer_t layer(t.resource());
-  config_table_t table;
+table_t parsed(const config::builtin_text_t& t) {
+  config::config_text_layer_t layer(t.resource());
+  config::config_table_t table;
   return config_test::as_map(layer.entries(table));
 }
 
-std::set<std::string> listed(const builtin_text_t& t) {
-  config_key_set_t keys;
-  config_add_listed_keys(t.resource(), keys);
+std::set<std::string> listed(const config::builtin_text_t& t) {
+  config::config_key_set_t keys;
+  config::config_add_listed_keys(t.resource(), keys);
   std::set<std::string> out;
   for (const auto& entry : keys) out.insert(str(entry.key));
   return out;
 }
 
 // The number of non-empty, non-comment lines.
-size_t line_count(const builtin_text_t& t) {
+size_t line_count(const config::builtin_text_t& t) {
   size_t lines = 0;
   const std::string all(t.data(), t.size());
   size_t begin = 0;
@@ -74,33 +74,35 @@ size_t line_count(const builtin_text_t& t) {
 }
 
 TEST(builtin_settings_test, tables_are_complete) {
-  EXPECT_EQ(parsed(config_builtin_defaults()).size(), 526u);
-  EXPECT_EQ(line_count(config_builtin_defaults()), 526u);
-  EXPECT_EQ(parsed(config_application_defaults()),
+  EXPECT_EQ(parsed(config::config_builtin_defaults()).size(), 526u);
+  EXPECT_EQ(line_count(config::config_builtin_defaults()), 526u);
+  EXPECT_EQ(parsed(config::config_application_defaults()),
             (table_t{{"tq.security.interactive_access", "0"}, {"tq.image.viewmode", "2"}}));
   // One line stands twice in the overrides.
-  EXPECT_EQ(line_count(config_builtin_overrides()), 92u);
-  EXPECT_EQ(parsed(config_builtin_overrides()).size(), 91u);
-  EXPECT_EQ(listed(config_hidden_keys()).size(), 83u);
-  EXPECT_EQ(line_count(config_hidden_keys()), 83u);
-  EXPECT_EQ(listed(config_managed_keys()).size(), 662u);
-  EXPECT_EQ(line_count(config_managed_keys()), 662u);
+  EXPECT_EQ(line_count(config::config_builtin_overrides()), 92u);
+  EXPECT_EQ(parsed(config::config_builtin_overrides()).size(), 91u);
+  EXPECT_EQ(listed(config::config_hidden_keys()).size(), 83u);
+  EXPECT_EQ(line_count(config::config_hidden_keys()), 83u);
+  EXPECT_EQ(listed(config::config_managed_keys()).size(), 662u);
+  EXPECT_EQ(line_count(config::config_managed_keys()), 662u);
 }
 
 TEST(builtin_settings_test, every_key_is_a_valid_key) {
   for (const table_t& table :
-       {parsed(config_builtin_defaults()), parsed(config_application_defaults()),
-        parsed(config_builtin_overrides())}) {
-    for (const auto& [key, value] : table) EXPECT_TRUE(config_key_is_valid(text(key), "tq")) << key;
+       {parsed(config::config_builtin_defaults()), parsed(config::config_application_defaults()),
+        parsed(config::config_builtin_overrides())}) {
+    for (const auto& [key, value] : table)
+      EXPECT_TRUE(config::config_key_is_valid(text(key), "tq")) << key;
   }
   for (const std::set<std::string>& keys :
-       {listed(config_hidden_keys()), listed(config_managed_keys())}) {
-    for (const std::string& key : keys) EXPECT_TRUE(config_key_is_valid(text(key), "tq")) << key;
+       {listed(config::config_hidden_keys()), listed(config::config_managed_keys())}) {
+    for (const std::string& key : keys)
+      EXPECT_TRUE(config::config_key_is_valid(text(key), "tq")) << key;
   }
 }
 
 TEST(builtin_settings_test, sample_defaults) {
-  const table_t d = parsed(config_builtin_defaults());
+  const table_t d = parsed(config::config_builtin_defaults());
   const table_t expected = {
       {"tq.image.target_fps", "60"},
       {"tq.discovery.multicast_port", "50001"},
@@ -135,7 +137,7 @@ TEST(builtin_settings_test, sample_defaults) {
 }
 
 TEST(builtin_settings_test, secrets_are_settings_with_empty_defaults) {
-  const table_t d = parsed(config_builtin_defaults());
+  const table_t d = parsed(config::config_builtin_defaults());
   for (const char* key :
        {"tq.tqnet.pkey", "tq.tqnet.pwd_hash", "tq.tqnet.pwd_salt", "tq.tqnet.two_factor_key",
         "tq.tqnet.token_salt", "tq.tqnet.auth_tokens", "tq.tqnet.proxy.pass",
@@ -147,9 +149,9 @@ TEST(builtin_settings_test, secrets_are_settings_with_empty_defaults) {
 }
 
 TEST(builtin_settings_test, permission_groups_cover_every_name) {
-  const table_t d = parsed(config_builtin_defaults());
-  const table_t o = parsed(config_builtin_overrides());
-  const std::set<std::string> managed = listed(config_managed_keys());
+  const table_t d = parsed(config::config_builtin_defaults());
+  const table_t o = parsed(config::config_builtin_overrides());
+  const std::set<std::string> managed = listed(config::config_managed_keys());
   for (const char* x : k_permissions) {
     const std::string name = x;
     const bool all_but_last = name != "modify_forbidden_windows";
@@ -166,7 +168,7 @@ TEST(builtin_settings_test, permission_groups_cover_every_name) {
                 all_but_last ? 1u : 0u);
     }
   }
-  const std::set<std::string> hidden = listed(config_hidden_keys());
+  const std::set<std::string> hidden = listed(config::config_hidden_keys());
   for (const char* p : k_profiles) {
     EXPECT_EQ(hidden.count(k_pp + p + ".pwd"), 1u) << p;
     EXPECT_EQ(hidden.count(k_pp + p + ".salt"), 1u) << p;
@@ -175,9 +177,9 @@ TEST(builtin_settings_test, permission_groups_cover_every_name) {
 }
 
 TEST(builtin_settings_test, hidden_and_managed_lists_share_two_keys) {
-  const std::set<std::string> hidden = listed(config_hidden_keys());
+  const std::set<std::string> hidden = listed(config::config_hidden_keys());
   std::set<std::string> shared;
-  for (const std::string& key : listed(config_managed_keys())) {
+  for (const std::string& key : listed(config::config_managed_keys())) {
     if (hidden.count(key)) shared.insert(key);
   }
   EXPECT_EQ(shared, (std::set<std::string>{"tq.tqnet.register.add_to_namespace",
@@ -186,8 +188,8 @@ TEST(builtin_settings_test, hidden_and_managed_lists_share_two_keys) {
 
 TEST(builtin_settings_test, custom_prefix_renames_every_key) {
   base::set_key_prefix("xy");
-  const table_t d = parsed(config_builtin_defaults());
-  const std::set<std::string> hidden = listed(config_hidden_keys());
+  const table_t d = parsed(config::config_builtin_defaults());
+  const std::set<std::string> hidden = listed(config::config_hidden_keys());
   base::set_key_prefix(nullptr);
   EXPECT_EQ(d.size(), 526u);
   for (const auto& [key, value] : d) EXPECT_EQ(key.substr(0, 3), "xy.") << key;
@@ -202,17 +204,18 @@ TEST(builtin_settings_test, custom_prefix_renames_every_key) {
 class builtin_provider_test : public ::testing::Test {
  protected:
   void build(bool from_applications) {
-    provider_ = std::make_unique<config_provider_t>();
-    config_batch_t batch(*provider_);
-    provider_->add_layer(
-        1, std::make_unique<config_text_layer_t>(config_builtin_defaults().resource()));
+    provider_ = std::make_unique<config::config_provider_t>();
+    config::config_batch_t batch(*provider_);
+    provider_->add_layer(1, std::make_unique<config::config_text_layer_t>(
+                                config::config_builtin_defaults().resource()));
     if (from_applications) {
-      provider_->add_layer(
-          2, std::make_unique<config_text_layer_t>(config_application_defaults().resource()));
+      provider_->add_layer(2, std::make_unique<config::config_text_layer_t>(
+                                  config::config_application_defaults().resource()));
     }
-    provider_->add_layer(7, std::make_unique<config_file_layer_t>(text(user_conf()), false));
-    provider_->add_layer(
-        12, std::make_unique<config_text_layer_t>(config_builtin_overrides().resource()));
+    provider_->add_layer(7,
+                         std::make_unique<config::config_file_layer_t>(text(user_conf()), false));
+    provider_->add_layer(12, std::make_unique<config::config_text_layer_t>(
+                                 config::config_builtin_overrides().resource()));
   }
   std::string user_conf() const { return dir_ / "user.conf"; }
   std::string read(const char* key, bool* forced = nullptr) {
@@ -231,7 +234,7 @@ class builtin_provider_test : public ::testing::Test {
   }
 
   config_test::temp_dir_t dir_;
-  std::unique_ptr<config_provider_t> provider_;
+  std::unique_ptr<config::config_provider_t> provider_;
 };
 
 TEST_F(builtin_provider_test, defaults_with_no_files) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace config {
+
 namespace {
 
 constexpr std::string_view k_builtin_prefix = "tq.";
@@ -31,3 +33,5 @@ builtin_text_t::builtin_text_t(std::string_view text, const char* prefix) {
   size_ = static_cast<uint32_t>(text_.size());
   resource_ = resource_t{1, &size_, &data_};
 }
+
+}  // namespace config

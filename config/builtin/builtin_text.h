@@ -10,6 +10,8 @@
 
 #include "base/memory/resource.h"
 
+namespace config {
+
 class builtin_text_t {
  public:
   // Every line that begins with "tq." begins with `prefix` and "." in the
@@ -30,3 +32,5 @@ class builtin_text_t {
   uint32_t size_ = 0;
   resource_t resource_{};
 };
+
+}  // namespace config

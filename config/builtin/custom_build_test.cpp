@@ -65,8 +65,8 @@ TEST_F(custom_build_test, custom_prefix_sets_key_prefix_and_product_word) {
   EXPECT_STREQ(base::product_name(), "korvane_xy");
   EXPECT_TRUE(app::custom_settings_block::present());
   // Keys of this build begin with "xy.".
-  EXPECT_TRUE(config_key_is_valid("xy.ui.lang", base::key_prefix()));
-  EXPECT_FALSE(config_key_is_valid("tq.ui.lang", base::key_prefix()));
+  EXPECT_TRUE(config::config_key_is_valid("xy.ui.lang", base::key_prefix()));
+  EXPECT_FALSE(config::config_key_is_valid("tq.ui.lang", base::key_prefix()));
 }
 
 TEST_F(custom_build_test, stored_terminator_is_not_part_of_the_prefix) {

@@ -15,9 +15,9 @@ constexpr const char* language_key = "tq.ui.lang";
 
 // A bad "tq.ui.lang.auto" in the user's file must not stop the program
 // from starting; the built-in default (follow the system) holds then.
-bool read_auto(config_item_t<bool>& item) {
+bool read_auto(config::config_item_t<bool>& item) {
   try {
-    return item.get(config_location_any);
+    return item.get(config::config_location_any);
   } catch (const base::exception_t& error) {
     base::logger_t logger("ui_language");
     logger.warning("Following the system language: %s", error.what());
@@ -50,18 +50,19 @@ base::string_t normalized_ui_language(const base::string_t& language) {
   return base::string_t(base::string_t::native, bytes.data(), static_cast<int64_t>(n));
 }
 
-base::string_t choose_ui_language(config_provider_t& provider,
+base::string_t choose_ui_language(config::config_provider_t& provider,
                                   const base::string_t& explicit_language,
                                   const base::string_t& system_language) {
   // Bound without callbacks and released on return: a later change takes
   // effect at the next start.
-  config_item_t<bool> follow_system(&provider, config_location_user, auto_key);
-  config_item_t<base::string_t> chosen(&provider, config_location_user, language_key);
+  config::config_item_t<bool> follow_system(&provider, config::config_location_user, auto_key);
+  config::config_item_t<base::string_t> chosen(&provider, config::config_location_user,
+                                               language_key);
   if (!explicit_language.empty()) return normalized_ui_language(explicit_language);
 
   const bool automatic = read_auto(follow_system);
   bool forced = false;
-  const base::string_t current = chosen.get(config_location_any, &forced);
+  const base::string_t current = chosen.get(config::config_location_any, &forced);
   if (forced) return normalized_ui_language(current);
   if (automatic || current.empty()) {
     if (system_language != current) chosen.set(system_language);
@@ -69,7 +70,7 @@ base::string_t choose_ui_language(config_provider_t& provider,
     const base::string_t written = chosen.value();
     // ...unless the setting, read again where it takes effect, is held by a
     // policy layer above the user's file.
-    const base::string_t effective = chosen.get(config_location_any, &forced);
+    const base::string_t effective = chosen.get(config::config_location_any, &forced);
     return normalized_ui_language(forced ? effective : written);
   }
   return normalized_ui_language(current);
@@ -80,7 +81,7 @@ std::unique_ptr<platform::i_string_bundle_t> shipped_string_bundle(const std::st
                                                       language);
 }
 
-ui_texts_t::ui_texts_t(config_provider_t& provider, const base::string_t& explicit_language,
+ui_texts_t::ui_texts_t(config::config_provider_t& provider, const base::string_t& explicit_language,
                        bundle_factory_t bundle_factory) {
   language_ = choose_ui_language(provider, explicit_language, base::system_language());
   const std::string language(language_.c_str(), language_.length());

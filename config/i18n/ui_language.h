@@ -33,7 +33,7 @@ base::string_t normalized_ui_language(const base::string_t& language);
 // is taken and written into "tq.ui.lang" of the per-user file unless the
 // setting already holds it; else "tq.ui.lang" is taken. The result is
 // normalised. A failed write changes nothing about the choice.
-base::string_t choose_ui_language(config_provider_t& provider,
+base::string_t choose_ui_language(config::config_provider_t& provider,
                                   const base::string_t& explicit_language,
                                   const base::string_t& system_language);
 
@@ -49,7 +49,7 @@ class ui_texts_t : public i_ui_texts_t {
   // Chooses the language (with base::system_language) and builds the
   // tables from the built-in translation and link texts. Without a factory
   // the shipped string tables answer the keys the translation text lacks.
-  ui_texts_t(config_provider_t& provider, const base::string_t& explicit_language,
+  ui_texts_t(config::config_provider_t& provider, const base::string_t& explicit_language,
              bundle_factory_t bundle_factory = nullptr);
   ~ui_texts_t() override;
 

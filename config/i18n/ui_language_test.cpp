@@ -27,21 +27,21 @@ class ui_language_test : public ::testing::Test {
 
   std::string user_conf() const { return dir_ / "user.conf"; }
 
-  std::unique_ptr<config_provider_t> make_provider(const std::string& user_text,
-                                                   bool with_user_file = true) {
-    auto provider = std::make_unique<config_provider_t>();
-    provider->add_layer(config_location_defaults,
-                        std::make_unique<config_text_layer_t>(defaults_.resource()));
+  std::unique_ptr<config::config_provider_t> make_provider(const std::string& user_text,
+                                                           bool with_user_file = true) {
+    auto provider = std::make_unique<config::config_provider_t>();
+    provider->add_layer(config::config_location_defaults,
+                        std::make_unique<config::config_text_layer_t>(defaults_.resource()));
     if (with_user_file) {
       if (!user_text.empty()) write_text(user_conf(), user_text);
-      provider->add_layer(config_location_user,
-                          std::make_unique<config_file_layer_t>(text(user_conf()), false));
+      provider->add_layer(config::config_location_user,
+                          std::make_unique<config::config_file_layer_t>(text(user_conf()), false));
     }
     return provider;
   }
 
   config_test::temp_dir_t dir_;
-  builtin_text_t defaults_ = config_builtin_defaults();
+  config::builtin_text_t defaults_ = config::config_builtin_defaults();
 };
 
 TEST_F(ui_language_test, choice_and_what_is_written) {
@@ -100,8 +100,8 @@ TEST_F(ui_language_test, a_language_forced_by_policy_wins) {
     SCOPED_TRACE(c.name);
     std::remove(user_conf().c_str());
     auto provider = make_provider("tq.ui.lang=de\ntq.ui.lang.auto=true\n");
-    provider->add_layer(config_location_managed_overrides,
-                        std::make_unique<config_text_layer_t>(
+    provider->add_layer(config::config_location_managed_overrides,
+                        std::make_unique<config::config_text_layer_t>(
                             c.policy, static_cast<uint32_t>(std::strlen(c.policy))));
     EXPECT_EQ(str(app::choose_ui_language(*provider, "", "en")), c.expected);
   }
@@ -122,7 +122,7 @@ TEST_F(ui_language_test, later_setting_changes_do_not_reach_the_choice) {
     return std::unique_ptr<platform::i_string_bundle_t>();
   });
   EXPECT_EQ(str(texts.language()), "de");
-  provider->set(config_location_user, "tq.ui.lang", "fr");
+  provider->set(config::config_location_user, "tq.ui.lang", "fr");
   EXPECT_EQ(str(texts.language()), "de");
 }
 

@@ -92,7 +92,7 @@ base::string_t product_word() { return base::string_t(base::product_name()); }
 // The settings files hold keys, password hashes and tokens: owner-only, as
 // the file layer creates them. The trace is shared with the administrators.
 mode_t shared_file_mode(const char* name) {
-  return std::strcmp(name, "connection_trace.txt") == 0 ? 0664 : k_settings_file_mode;
+  return std::strcmp(name, "connection_trace.txt") == 0 ? 0664 : config::k_settings_file_mode;
 }
 
 // Creates or checks one of the shared files of the system data directory.
@@ -102,7 +102,7 @@ bool prepare_shared_file(const base::string_t& dir, const char* name, bool check
   // A root process sets the mode through the descriptor instead: chmod on
   // the name would follow a link planted in its place.
   if (!root) ::chmod(path.c_str(), mode);
-  if (check_only && !root && mode == k_settings_file_mode) {
+  if (check_only && !root && mode == config::k_settings_file_mode) {
     // Root's settings files are closed to users by design, and no user
     // process reads them: a regular file there is what the check asks.
     struct stat info {};

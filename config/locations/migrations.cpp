@@ -29,7 +29,7 @@ void guarded(const char* name, F&& migration) {
   }
 }
 
-void migrate_cursor_option(config_layer_t& user) {
+void migrate_cursor_option(config::config_layer_t& user) {
   const base::string_t option_key = "tq.image.show_remote_cursor_option";
   if (user.contains(option_key)) return;
   base::string_t text;
@@ -40,24 +40,28 @@ void migrate_cursor_option(config_layer_t& user) {
   }
 }
 
-void migrate_clipboard_version(config_provider_t* provider) {
-  config_item_t<uint32_t> version(provider, config_location_system,
-                                  "tq.security.frontend_clipboard_version");
-  config_item_t<uint32_t> clipboard(provider, config_location_system,
-                                    "tq.security.frontend_clipboard");
-  config_item_t<uint32_t> clipboard_files(provider, config_location_system,
-                                          "tq.security.frontend_clipboard_files");
-  config_item_t<bool> sync(provider, config_location_system, "tq.security.sync_clipbrd");
-  config_item_t<bool> files(provider, config_location_system, "tq.security.clipboard.files");
+void migrate_clipboard_version(config::config_provider_t* provider) {
+  config::config_item_t<uint32_t> version(provider, config::config_location_system,
+                                          "tq.security.frontend_clipboard_version");
+  config::config_item_t<uint32_t> clipboard(provider, config::config_location_system,
+                                            "tq.security.frontend_clipboard");
+  config::config_item_t<uint32_t> clipboard_files(provider, config::config_location_system,
+                                                  "tq.security.frontend_clipboard_files");
+  config::config_item_t<bool> sync(provider, config::config_location_system,
+                                   "tq.security.sync_clipbrd");
+  config::config_item_t<bool> files(provider, config::config_location_system,
+                                    "tq.security.clipboard.files");
   if (version.get() != 0) return;
   clipboard.set(sync.get() ? 1 : 0);
   clipboard_files.set(files.get() ? 1 : 0);
   version.set(1);
 }
 
-void migrate_update_version(config_provider_t* provider) {
-  config_item_t<uint32_t> version(provider, config_location_system, "tq.security.update_version");
-  config_item_t<uint32_t> type(provider, config_location_system, "tq.security.update_type");
+void migrate_update_version(config::config_provider_t* provider) {
+  config::config_item_t<uint32_t> version(provider, config::config_location_system,
+                                          "tq.security.update_version");
+  config::config_item_t<uint32_t> type(provider, config::config_location_system,
+                                       "tq.security.update_type");
   if (version.get() != 0) return;
   if (type.get() == 2) type.set(0);
   version.set(1);
@@ -65,17 +69,18 @@ void migrate_update_version(config_provider_t* provider) {
 
 }  // namespace
 
-void config_host_t::migrate_settings(uint32_t flags, config_provider_t* provider,
+void config_host_t::migrate_settings(uint32_t flags, config::config_provider_t* provider,
                                      i_permission_profiles_t* profiles) {
   if ((flags & config_user_file) != 0) {
-    if (config_layer_t* user = provider->find_layer(config_location_user)) {
+    if (config::config_layer_t* user = provider->find_layer(config::config_location_user)) {
       guarded("cursor option", [&] { migrate_cursor_option(*user); });
     }
-    for (const int32_t location : {config_location_user, config_location_custom_defaults,
-                                   config_location_custom_overrides}) {
+    for (const int32_t location :
+         {config::config_location_user, config::config_location_custom_defaults,
+          config::config_location_custom_overrides}) {
       migrate_screen_frame_colour(provider, location);
     }
-    if (config_layer_t* user = provider->find_layer(config_location_user)) {
+    if (config::config_layer_t* user = provider->find_layer(config::config_location_user)) {
       user->remove("tq.security.frontend_clipboard");
       user->remove("tq.security.frontend_clipboard_files");
       user->remove("tq.keyboard.show_keyboard");
@@ -93,8 +98,9 @@ void config_host_t::migrate_settings(uint32_t flags, config_provider_t* provider
   }
 }
 
-void config_host_t::migrate_screen_frame_colour(config_provider_t* provider, int32_t location) {
-  config_layer_t* layer = provider->find_layer(location);
+void config_host_t::migrate_screen_frame_colour(config::config_provider_t* provider,
+                                                int32_t location) {
+  config::config_layer_t* layer = provider->find_layer(location);
   if (layer == nullptr) return;
   base::string_t text;
   base::color_t colour;
@@ -117,13 +123,14 @@ void config_host_t::migrate_screen_frame_colour(config_provider_t* provider, int
   }
 }
 
-void config_host_t::migrate_online_status(config_provider_t* provider) {
+void config_host_t::migrate_online_status(config::config_provider_t* provider) {
   guarded("online status", [&] {
-    config_item_t<uint32_t> remote_client(provider, config_location_user,
-                                          "tq.general.online_status.remote_client");
-    config_item_t<bool> receive(provider, config_location_none, "tq.online_status.receive");
+    config::config_item_t<uint32_t> remote_client(provider, config::config_location_user,
+                                                  "tq.general.online_status.remote_client");
+    config::config_item_t<bool> receive(provider, config::config_location_none,
+                                        "tq.online_status.receive");
     if (remote_client.get() == 1000) {
-      provider->set(config_location_user, remote_client.key(), receive.get() ? "1" : "0");
+      provider->set(config::config_location_user, remote_client.key(), receive.get() ? "1" : "0");
     }
   });
 }

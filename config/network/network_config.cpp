@@ -8,6 +8,8 @@
 #include "base/wire/data_writer.h"
 #include "config/store/config_location.h"
 
+namespace config {
+
 int32_t network_config_location(int16_t location_code) {
   static constexpr int32_t by_code[] = {
       config_location_defaults,         config_location_applications_defaults,
@@ -41,3 +43,5 @@ tqnet::config_packet_ref_t network_config_from_stored_text(const base::string_t&
   // ever installed.
   return tqnet::config_packet_t::from_stream(reader);
 }
+
+}  // namespace config

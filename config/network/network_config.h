@@ -8,6 +8,8 @@
 #include "base/strings/string.h"
 #include "base/wire/config_packet.h"
 
+namespace config {
+
 // The stored copy: Base64 (one line) of the record written little-endian,
 // the empty text for a configuration without sections.
 inline constexpr const char k_network_config_cache_key[] = "tq.tncl.cached_config.v1";
@@ -22,3 +24,5 @@ base::string_t network_config_to_stored_text(const tqnet::config_packet_t& confi
 // Reads as far as the bytes go; an empty or undecodable text gives a
 // configuration without sections. Never null.
 tqnet::config_packet_ref_t network_config_from_stored_text(const base::string_t& text);
+
+}  // namespace config

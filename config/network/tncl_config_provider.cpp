@@ -7,6 +7,8 @@
 #include "config/network/network_config.h"
 #include "config/store/config_location.h"
 
+namespace config {
+
 namespace {
 
 const char k_logger_name[] = "config.tncl";
@@ -138,3 +140,5 @@ void tncl_config_provider_t::set_network_config(const tqnet::const_config_packet
   notify_keys(changed);
   if (owner() != nullptr) owner()->config_changed(config_location_any);
 }
+
+}  // namespace config

@@ -15,6 +15,8 @@
 #include "base/wire/config_packet.h"
 #include "config/store/config_provider.h"
 
+namespace config {
+
 class tncl_config_provider_t : public config_provider_t {
  public:
   explicit tncl_config_provider_t(i_config_owner_t* owner = nullptr);
@@ -54,3 +56,5 @@ class tncl_config_provider_t : public config_provider_t {
   // configuration it replaces.
   base::mutex_t replace_mutex_;
 };
+
+}  // namespace config

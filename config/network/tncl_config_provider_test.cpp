@@ -16,6 +16,8 @@
 #include "config/store/file_layer.h"
 #include "config/store/text_layer.h"
 
+namespace config {
+
 namespace {
 
 using config_test::str;
@@ -322,3 +324,5 @@ TEST_F(tncl_provider_test, replacements_and_reloads_on_two_threads_do_not_deadlo
 }
 
 }  // namespace
+
+}  // namespace config

@@ -22,13 +22,13 @@ bool is_protected_key(const base::string_t& key) {
   while (begin < end && std::isspace(static_cast<unsigned char>(*begin))) ++begin;
   while (end > begin && std::isspace(static_cast<unsigned char>(end[-1]))) --end;
   const base::string_t trimmed(base::string_t::utf8, begin, end - begin);
-  return base::string_t::equals_text(k_network_config_cache_key, trimmed) ||
-         base::string_t::equals_text(k_network_config_pubkey_key, trimmed);
+  return base::string_t::equals_text(config::k_network_config_cache_key, trimmed) ||
+         base::string_t::equals_text(config::k_network_config_pubkey_key, trimmed);
 }
 
 }  // namespace
 
-tncl_service_t::tncl_service_t(tncl_config_provider_t* provider,
+tncl_service_t::tncl_service_t(config::tncl_config_provider_t* provider,
                                const tqnet::main_relay_conn_ref_t& relay)
     : network_service_t(1, "tncl", 1), logger_(k_logger_name), provider_(provider), relay_(relay) {}
 
@@ -37,7 +37,7 @@ tncl_service_t::~tncl_service_t() = default;
 void tncl_service_t::request_update() {
   const fiber::fiber_ref_t& actor = this->actor();
   base::string_t key;
-  provider_->get_or_clear(k_network_config_pubkey_key, key);
+  provider_->get_or_clear(config::k_network_config_pubkey_key, key);
   if (!actor || actor->state() == fiber::fiber_t::state_finished || key.empty()) {
     logger_.info("network configuration not requested: %s",
                  key.empty() ? "no public key configured" : "the component does not run");
@@ -107,8 +107,8 @@ void tncl_service_t::apply(tqnet::config_packet_t& config) {
   const int32_t passed = check_sections(config, *provider_, logger_);
   const tqnet::const_config_packet_ref_t current = provider_->network_config();
   merge_sections(config, *current, logger_);
-  provider_->set(config_location_system, k_network_config_cache_key,
-                 network_config_to_stored_text(config));
+  provider_->set(config::config_location_system, config::k_network_config_cache_key,
+                 config::network_config_to_stored_text(config));
   tqnet::const_config_packet_ref_t installed(new tqnet::config_packet_t(config));
   provider_->set_network_config(installed);
   broadcast(fiber::msg_ref_t(new config_available_msg_t(installed, base::wall_clock_us(), passed)));
@@ -117,10 +117,11 @@ void tncl_service_t::apply(tqnet::config_packet_t& config) {
                passed);
 }
 
-int32_t tncl_service_t::check_sections(tqnet::config_packet_t& config, config_provider_t& provider,
+int32_t tncl_service_t::check_sections(tqnet::config_packet_t& config,
+                                       config::config_provider_t& provider,
                                        base::logger_t& logger) {
   base::string_t pem;
-  provider.get_or_clear(k_network_config_pubkey_key, pem);
+  provider.get_or_clear(config::k_network_config_pubkey_key, pem);
   base::private_key_t key;
   bool usable = !pem.empty();
   if (usable && !key.from_public_pem(pem)) {

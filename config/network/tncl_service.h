@@ -40,7 +40,8 @@ class config_available_msg_t : public fiber::message_t<config_available_msg_t> {
 
 class tncl_service_t : public network_service_t {
  public:
-  tncl_service_t(tncl_config_provider_t* provider, const tqnet::main_relay_conn_ref_t& relay);
+  tncl_service_t(config::tncl_config_provider_t* provider,
+                 const tqnet::main_relay_conn_ref_t& relay);
   ~tncl_service_t() override;
 
   // Posts update_tncl_msg_t to the actor while it runs and a public key is
@@ -63,7 +64,7 @@ class tncl_service_t : public network_service_t {
   // entries, and passing sections lose entries that would replace the
   // stored copy or the key. Gives the count of passing sections that still
   // hold entries.
-  static int32_t check_sections(tqnet::config_packet_t& config, config_provider_t& provider,
+  static int32_t check_sections(tqnet::config_packet_t& config, config::config_provider_t& provider,
                                 base::logger_t& logger);
   // Carries the current configuration's sections into `config`: a section
   // the new one does not name stays, one it names with entries is
@@ -72,7 +73,7 @@ class tncl_service_t : public network_service_t {
                              base::logger_t& logger);
 
   base::logger_t logger_;
-  tncl_config_provider_t* provider_;
+  config::tncl_config_provider_t* provider_;
   tqnet::main_relay_conn_ref_t relay_;
   std::atomic<bool> applied_{false};
 };

@@ -69,14 +69,14 @@ class fake_relay_t : public tqnet::i_main_relay_conn_t {
 struct counter_t {
   void hit() { ++calls; }
   int calls = 0;
-  config_callback_t callback{this, &counter_t::hit};
+  config::config_callback_t callback{this, &counter_t::hit};
 };
 
 // Starts the component for its scope and stops it again, also when a test
 // leaves early.
 class running_t {
  public:
-  running_t(tncl_config_provider_t& provider, const tqnet::main_relay_conn_ref_t& relay)
+  running_t(config::tncl_config_provider_t& provider, const tqnet::main_relay_conn_ref_t& relay)
       : service(&provider, relay) {
     service.start();
     service.add_listener(fiber::fiber_ref_t(fiber::current()));
@@ -112,18 +112,19 @@ class tncl_service_test : public ::testing::Test {
 
   void SetUp() override {
     const std::string defaults = "tq.tncl.pubkey=\ntq.tncl.cached_config.v1=\ntq.a=default\n";
-    provider_.add_layer(config_location_defaults,
-                        std::make_unique<config_text_layer_t>(
+    provider_.add_layer(config::config_location_defaults,
+                        std::make_unique<config::config_text_layer_t>(
                             defaults.data(), static_cast<uint32_t>(defaults.size())));
-    provider_.add_layer(config_location_system,
-                        std::make_unique<config_file_layer_t>(text(dir_ / "system.conf"), false));
+    provider_.add_layer(
+        config::config_location_system,
+        std::make_unique<config::config_file_layer_t>(text(dir_ / "system.conf"), false));
     relay_ = tqnet::main_relay_conn_ref_t(fake_);
   }
   void TearDown() override { config_test::forget_file_mutex(dir_ / "system.conf"); }
 
   void set_key() {
     const base::auto_blob_t pem = key_->to_public_pem();
-    ASSERT_TRUE(provider_.set(config_location_system, k_network_config_pubkey_key,
+    ASSERT_TRUE(provider_.set(config::config_location_system, config::k_network_config_pubkey_key,
                               base::string_t(pem, base::string_t::utf8)));
   }
   void in_fiber(const std::function<void()>& body) {
@@ -157,13 +158,14 @@ class tncl_service_test : public ::testing::Test {
   }
   config_packet_ref_t stored() {
     base::string_t text_value;
-    provider_.get_at(config_location_system, k_network_config_cache_key, text_value);
-    return network_config_from_stored_text(text_value);
+    provider_.get_at(config::config_location_system, config::k_network_config_cache_key,
+                     text_value);
+    return config::network_config_from_stored_text(text_value);
   }
 
   static base::private_key_t* key_;
   config_test::temp_dir_t dir_;
-  tncl_config_provider_t provider_;
+  config::tncl_config_provider_t provider_;
   fake_relay_t* fake_ = new fake_relay_t();
   tqnet::main_relay_conn_ref_t relay_;
 };
@@ -282,8 +284,8 @@ TEST_F(tncl_service_test, merging_keeps_replaces_and_removes_sections_by_id) {
     // The stored copy is the merged configuration.
     config_packet_ref_t copy = stored();
     EXPECT_EQ(ids_of(*copy), (std::vector<uint32_t>{1, 4, 3}));
-    EXPECT_EQ(network_config_to_stored_text(*copy),
-              network_config_to_stored_text(*available->config));
+    EXPECT_EQ(config::network_config_to_stored_text(*copy),
+              config::network_config_to_stored_text(*available->config));
     EXPECT_EQ(ids_of(*provider_.network_config()), (std::vector<uint32_t>{1, 4, 3}));
   });
 }
@@ -306,7 +308,8 @@ TEST_F(tncl_service_test, without_a_key_every_pushed_section_is_emptied) {
     EXPECT_EQ(value_of("tq.one"), "old");
 
     // A key that does not load counts as none.
-    ASSERT_TRUE(provider_.set(config_location_system, k_network_config_pubkey_key, "garbage"));
+    ASSERT_TRUE(provider_.set(config::config_location_system, config::k_network_config_pubkey_key,
+                              "garbage"));
     running.push(make_packet({signed_section(1, {{4, 1, "tq.one", "new"}})}));
     available = running.next_available();
     ASSERT_NE(available, nullptr);
@@ -316,7 +319,7 @@ TEST_F(tncl_service_test, without_a_key_every_pushed_section_is_emptied) {
 
 TEST_F(tncl_service_test, a_push_cannot_replace_the_key_or_the_stored_copy) {
   set_key();
-  const std::string key_before = value_of(k_network_config_pubkey_key);
+  const std::string key_before = value_of(config::k_network_config_pubkey_key);
   in_fiber([&] {
     running_t running(provider_, relay_);
     running.push(make_packet({signed_section(1, {{9, 9, "tq.tncl.pubkey", "mine"},
@@ -330,7 +333,7 @@ TEST_F(tncl_service_test, a_push_cannot_replace_the_key_or_the_stored_copy) {
     EXPECT_EQ(value_of("tq.a"), "pushed");
     EXPECT_EQ(value_of("tq.tncl.pubkey.other"), "kept");
   });
-  EXPECT_EQ(value_of(k_network_config_pubkey_key), key_before);
+  EXPECT_EQ(value_of(config::k_network_config_pubkey_key), key_before);
 }
 
 TEST_F(tncl_service_test, identical_pushes_notify_no_setting_listener) {

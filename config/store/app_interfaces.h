@@ -10,8 +10,10 @@
 
 #include "base/strings/string.h"
 
+namespace config {
 class config_layer_t;
 class config_provider_t;
+}  // namespace config
 
 namespace account {
 
@@ -60,13 +62,14 @@ class i_permission_profiles_t {
   virtual ~i_permission_profiles_t() = default;
   // Reads the legacy keys from `source` (the target itself when null) and
   // writes the profile keys into `target`.
-  virtual void translate_legacy_keys(config_layer_t* target, config_layer_t* source) = 0;
+  virtual void translate_legacy_keys(config::config_layer_t* target,
+                                     config::config_layer_t* source) = 0;
   // The one-time migration of the system and service files.
   virtual void migrate_settings() = 0;
 };
 
 // Builds the manager over a provider; the host owns the result.
 using permission_profiles_factory_t =
-    std::function<std::unique_ptr<i_permission_profiles_t>(config_provider_t* provider)>;
+    std::function<std::unique_ptr<i_permission_profiles_t>(config::config_provider_t* provider)>;
 
 }  // namespace app

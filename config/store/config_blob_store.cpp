@@ -2,6 +2,8 @@
 
 #include "config/store/config_provider.h"
 
+namespace config {
+
 config_blob_store_t::config_blob_store_t(config_provider_t* provider)
     : logger_("config.blob"), provider_(provider) {}
 
@@ -18,3 +20,5 @@ bool config_blob_store_t::write(const base::string_t& key, const base::auto_blob
   base::string_t text = bytes.is_valid() ? bytes.to_hex() : base::string_t();
   return provider_->set(location_, key, text);
 }
+
+}  // namespace config

@@ -7,6 +7,8 @@
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
 
+namespace config {
+
 class config_provider_t;
 
 class config_blob_store_t {
@@ -35,3 +37,5 @@ class config_blob_store_t {
   uint32_t plain_ = 0;
   config_provider_t* provider_;
 };
+
+}  // namespace config

@@ -25,22 +25,22 @@ struct file_layer_spec_t {
 
 // In the order the layers are added.
 constexpr file_layer_spec_t file_layers[] = {
-    {config_user_file, "user.conf", false, config_location_user},
-    {config_user_system_file, "system.conf", false, config_location_system},
-    {config_system_system_file, "system.conf", true, config_location_system},
-    {config_user_service_file, "service.conf", false, config_location_service},
-    {config_system_service_file, "service.conf", true, config_location_service},
+    {config_user_file, "user.conf", false, config::config_location_user},
+    {config_user_system_file, "system.conf", false, config::config_location_system},
+    {config_system_system_file, "system.conf", true, config::config_location_system},
+    {config_user_service_file, "service.conf", false, config::config_location_service},
+    {config_system_service_file, "service.conf", true, config::config_location_service},
 };
 
-std::unique_ptr<config_layer_t> text_layer(const builtin_text_t& text) {
-  return std::make_unique<config_text_layer_t>(text.resource());
+std::unique_ptr<config::config_layer_t> text_layer(const config::builtin_text_t& text) {
+  return std::make_unique<config::config_text_layer_t>(text.resource());
 }
 
 }  // namespace
 
 config_host_t::config_host_t(uint32_t flags, permission_profiles_factory_t permission_profiles)
     : logger_("config_host"), provider_(this) {
-  config_batch_t batch(provider_);
+  config::config_batch_t batch(provider_);
   add_builtin_layers();
   add_custom_layers();
   add_policy_layers();
@@ -63,25 +63,27 @@ config_host_t::~config_host_t() = default;
 void config_host_t::config_changed(int32_t) {}
 
 void config_host_t::add_builtin_layers() {
-  provider_.add_layer(config_location_defaults, text_layer(config_builtin_defaults()));
-  provider_.add_layer(config_location_overrides, text_layer(config_builtin_overrides()));
+  provider_.add_layer(config::config_location_defaults,
+                      text_layer(config::config_builtin_defaults()));
+  provider_.add_layer(config::config_location_overrides,
+                      text_layer(config::config_builtin_overrides()));
   if (runs_from_applications()) {
-    provider_.add_layer(config_location_applications_defaults,
-                        text_layer(config_application_defaults()));
+    provider_.add_layer(config::config_location_applications_defaults,
+                        text_layer(config::config_application_defaults()));
   }
 }
 
 void config_host_t::add_custom_layers() {
   if (const custom_section_t* section = custom_settings_block::find("custom_defaults")) {
     logger_.info("Adding the custom defaults");
-    provider_.add_layer(config_location_custom_defaults,
-                        std::make_unique<config_text_layer_t>(
+    provider_.add_layer(config::config_location_custom_defaults,
+                        std::make_unique<config::config_text_layer_t>(
                             reinterpret_cast<const char*>(section->value), section->length));
   }
   if (const custom_section_t* section = custom_settings_block::find("custom_overrides")) {
     logger_.info("Adding the custom overrides");
-    provider_.add_layer(config_location_custom_overrides,
-                        std::make_unique<config_text_layer_t>(
+    provider_.add_layer(config::config_location_custom_overrides,
+                        std::make_unique<config::config_text_layer_t>(
                             reinterpret_cast<const char*>(section->value), section->length));
   }
 }
@@ -96,13 +98,14 @@ void config_host_t::add_policy_layers() {
     }
   }
   if (mode == 0) return;
-  const builtin_text_t hidden = config_hidden_keys();
-  const builtin_text_t managed = config_managed_keys();
-  for (const uint32_t policy : {config_policy_defaults, config_policy_overrides}) {
-    const int32_t location = policy == config_policy_defaults ? config_location_managed_defaults
-                                                              : config_location_managed_overrides;
+  const config::builtin_text_t hidden = config::config_hidden_keys();
+  const config::builtin_text_t managed = config::config_managed_keys();
+  for (const uint32_t policy : {config::config_policy_defaults, config::config_policy_overrides}) {
+    const int32_t location = policy == config::config_policy_defaults
+                                 ? config::config_location_managed_defaults
+                                 : config::config_location_managed_overrides;
     logger_.info("Adding the managed policies at location %d", location);
-    auto layer = std::make_unique<config_key_filter_layer_t>(policy);
+    auto layer = std::make_unique<config::config_key_filter_layer_t>(policy);
     layer->add_hidden_keys(hidden.resource());
     layer->add_policy_keys(managed.resource());
     provider_.add_layer(location, std::move(layer));
@@ -115,9 +118,9 @@ void config_host_t::add_file_layers(uint32_t flags) {
     const base::string_t path = spec.in_system_dir ? data_locations::system_data_path(spec.name)
                                                    : data_locations::user_data_path(spec.name);
     if (path.empty()) logger_.warning("No data directory for %s", spec.name);
-    provider_.add_layer(spec.location, std::make_unique<config_file_layer_t>(path, false));
+    provider_.add_layer(spec.location, std::make_unique<config::config_file_layer_t>(path, false));
     // The stored network configuration lives in "system.conf".
-    if (spec.location == config_location_system) provider_.load_cached_config();
+    if (spec.location == config::config_location_system) provider_.load_cached_config();
   }
 }
 

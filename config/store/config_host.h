@@ -31,7 +31,7 @@ enum config_layer_flags_t : uint32_t {
   config_flags_system_service = 4 | 16,
 };
 
-class config_host_t : public i_config_owner_t {
+class config_host_t : public config::i_config_owner_t {
  public:
   // Builds the provider and its layers for the role's flags. Without a
   // factory no permission-profile manager translates legacy keys.
@@ -42,7 +42,7 @@ class config_host_t : public i_config_owner_t {
   config_host_t& operator=(const config_host_t&) = delete;
 
   // The layered store with the configuration the relay network pushed.
-  tncl_config_provider_t* provider() { return &provider_; }
+  config::tncl_config_provider_t* provider() { return &provider_; }
 
   // Called by the provider after a change at a location (13 after a
   // batch); the host itself does nothing with it.
@@ -50,14 +50,14 @@ class config_host_t : public i_config_owner_t {
 
   // The one-time value migrations of the role's files; `profiles` may be
   // null (the permission-profile migration is then skipped).
-  static void migrate_settings(uint32_t flags, config_provider_t* provider,
+  static void migrate_settings(uint32_t flags, config::config_provider_t* provider,
                                i_permission_profiles_t* profiles);
   // "tq.privacy.screen_frame.color" and ".opacity" of one layer become
   // "tq.privacy.screen_frame.color.watched".
-  static void migrate_screen_frame_colour(config_provider_t* provider, int32_t location);
+  static void migrate_screen_frame_colour(config::config_provider_t* provider, int32_t location);
   // A choice of the remote client's online status not yet made follows
   // "tq.online_status.receive".
-  static void migrate_online_status(config_provider_t* provider);
+  static void migrate_online_status(config::config_provider_t* provider);
 
  private:
   void add_builtin_layers();
@@ -67,7 +67,7 @@ class config_host_t : public i_config_owner_t {
   void apply_trace_level();
 
   base::logger_t logger_;
-  tncl_config_provider_t provider_;
+  config::tncl_config_provider_t provider_;
 };
 
 }  // namespace app

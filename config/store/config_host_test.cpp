@@ -93,14 +93,14 @@ class config_host_test_t : public config_test::root_fixture_t {
   uint32_t old_level_ = 6;
 };
 
-std::vector<int32_t> locations_of(config_provider_t* provider) {
+std::vector<int32_t> locations_of(config::config_provider_t* provider) {
   std::vector<int32_t> locations;
   for (const auto& [location, layer] : provider->layers()) locations.push_back(location);
   return locations;
 }
 
-std::string file_layer_path(config_provider_t* provider, int32_t location) {
-  auto* layer = dynamic_cast<config_file_layer_t*>(provider->find_layer(location));
+std::string file_layer_path(config::config_provider_t* provider, int32_t location) {
+  auto* layer = dynamic_cast<config::config_file_layer_t*>(provider->find_layer(location));
   return layer != nullptr ? str(layer->path()) : "<none>";
 }
 
@@ -128,14 +128,14 @@ TEST_F(config_host_test_t, each_role_loads_its_own_files) {
   };
   for (const case_t& c : cases) {
     app::config_host_t host(c.flags);
-    config_provider_t* provider = host.provider();
+    config::config_provider_t* provider = host.provider();
     EXPECT_EQ(locations_of(provider), c.locations) << c.flags;
     EXPECT_EQ(file_layer_path(provider, 6), c.at6) << c.flags;
     EXPECT_EQ(file_layer_path(provider, 7), c.at7) << c.flags;
     EXPECT_EQ(file_layer_path(provider, 8), c.at8) << c.flags;
-    EXPECT_TRUE(provider->find_layer(config_location_defaults)->is_builtin());
+    EXPECT_TRUE(provider->find_layer(config::config_location_defaults)->is_builtin());
     for (const int32_t location : {6, 7, 8}) {
-      if (config_layer_t* layer = provider->find_layer(location)) {
+      if (config::config_layer_t* layer = provider->find_layer(location)) {
         EXPECT_FALSE(layer->is_read_only()) << c.flags << " at " << location;
       }
     }
@@ -147,7 +147,7 @@ TEST_F(config_host_test_t, applications_install_adds_the_second_defaults) {
   platform::set_executable_path_override(root_ +
                                          "/Applications/Korvane.app/Contents/MacOS/korvane");
   app::config_host_t host(app::config_flags_ui);
-  EXPECT_NE(host.provider()->find_layer(config_location_applications_defaults), nullptr);
+  EXPECT_NE(host.provider()->find_layer(config::config_location_applications_defaults), nullptr);
 }
 
 TEST_F(config_host_test_t, custom_sections_become_layers_and_may_turn_policies_off) {
@@ -170,8 +170,8 @@ TEST_F(config_host_test_t, custom_sections_become_layers_and_may_turn_policies_o
     EXPECT_EQ(locations_of(host.provider()), c.locations)
         << (c.policies != nullptr ? c.policies : "<none>");
     base::string_t value;
-    EXPECT_TRUE(
-        host.provider()->get_at(config_location_custom_defaults, "tq.custom.default", value));
+    EXPECT_TRUE(host.provider()->get_at(config::config_location_custom_defaults,
+                                        "tq.custom.default", value));
   }
 }
 
@@ -247,7 +247,8 @@ TEST_F(config_host_test_t, custom_layers_keep_the_migrated_colour_in_memory) {
       {{"custom_overrides",
         "tq.privacy.screen_frame.color=#010203\ntq.privacy.screen_frame.opacity=16\n"}});
   app::config_host_t host(app::config_flags_ui);
-  config_layer_t* layer = host.provider()->find_layer(config_location_custom_overrides);
+  config::config_layer_t* layer =
+      host.provider()->find_layer(config::config_location_custom_overrides);
   ASSERT_NE(layer, nullptr);
   base::string_t value;
   ASSERT_TRUE(layer->get("tq.privacy.screen_frame.color.watched", value));
@@ -336,7 +337,8 @@ TEST_F(config_host_test_t, stored_network_configuration_is_installed_with_system
   entry.value = "fr";
   section.entries.append(entry);
   config.sections.append(section);
-  write_text(path, "tq.tncl.cached_config.v1=" + str(network_config_to_stored_text(config)) + "\n");
+  write_text(path, "tq.tncl.cached_config.v1=" +
+                       str(config::network_config_to_stored_text(config)) + "\n");
 
   app::config_host_t host(app::config_flags_system_service);
   base::string_t value;
@@ -370,7 +372,8 @@ class fake_profiles_t : public app::i_permission_profiles_t {
  public:
   explicit fake_profiles_t(std::vector<std::string>& calls) : calls_(calls) {}
   ~fake_profiles_t() override { calls_.push_back("destroyed"); }
-  void translate_legacy_keys(config_layer_t* target, config_layer_t* source) override {
+  void translate_legacy_keys(config::config_layer_t* target,
+                             config::config_layer_t* source) override {
     for (const auto& [location, layer] : target->provider()->layers()) {
       if (layer.get() == target) {
         calls_.push_back("translate " + std::to_string(location) + (source ? " from" : ""));
@@ -397,7 +400,7 @@ TEST_F(config_host_test_t, permission_profiles_translate_builtin_layers_and_migr
   };
   for (const case_t& c : cases) {
     std::vector<std::string> calls;
-    app::config_host_t host(c.flags, [&calls](config_provider_t* provider) {
+    app::config_host_t host(c.flags, [&calls](config::config_provider_t* provider) {
       EXPECT_NE(provider, nullptr);
       return std::make_unique<fake_profiles_t>(calls);
     });
@@ -417,8 +420,8 @@ TEST_F(config_host_test_t, the_provider_reports_to_its_host) {
   user_conf();
   counting_host_t host;
   host.locations.clear();
-  host.provider()->set(config_location_user, "tq.ui.lang", "de");
-  EXPECT_EQ(host.locations, std::vector<int32_t>{config_location_user});
+  host.provider()->set(config::config_location_user, "tq.ui.lang", "de");
+  EXPECT_EQ(host.locations, std::vector<int32_t>{config::config_location_user});
 }
 
 }  // namespace

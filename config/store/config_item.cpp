@@ -1,5 +1,7 @@
 #include "config/store/config_item.h"
 
+namespace config {
+
 namespace {
 
 base::logger_t& item_logger() {
@@ -36,3 +38,5 @@ void no_provider(const base::string_t& key) {
 }
 
 }  // namespace config_item_detail
+
+}  // namespace config

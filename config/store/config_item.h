@@ -16,6 +16,8 @@
 #include "config/store/config_location.h"
 #include "config/store/config_provider.h"
 
+namespace config {
+
 // Text forms of the value types. A type of another library gets an item by
 // specialising this template beside its own definition.
 template <class T>
@@ -133,3 +135,5 @@ class config_item_t {
   T value_;
   std::unique_ptr<bool> override_;
 };
+
+}  // namespace config

@@ -12,6 +12,8 @@
 #include "config/store/file_layer.h"
 #include "config/store/text_layer.h"
 
+namespace config {
+
 namespace {
 
 using config_test::read_text;
@@ -302,3 +304,5 @@ TEST_F(item_test, blob_store_round_trips_hex) {
 }
 
 }  // namespace
+
+}  // namespace config

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace config {
+
 namespace {
 
 const char k_logger_name[] = "config.layer";
@@ -72,3 +74,5 @@ void config_note_changed(config_changed_keys_t& changed, const base::string_t& k
   }
   changed.append(key);
 }
+
+}  // namespace config

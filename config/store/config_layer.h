@@ -12,6 +12,8 @@
 #include "base/logging/logger.h"
 #include "base/strings/string.h"
 
+namespace config {
+
 class config_provider_t;
 
 // Key to value.
@@ -81,3 +83,5 @@ class config_layer_t {
 
 // Appends `key` unless the list holds it already.
 void config_note_changed(config_changed_keys_t& changed, const base::string_t& key);
+
+}  // namespace config

@@ -8,9 +8,13 @@
 #include "base/functional/ret_method.h"
 #include "base/strings/string.h"
 
+namespace config {
+
 using config_callback_t = base::ret_method_t<void>;
 
 struct config_listener_t {
   base::string_t pattern;
   const config_callback_t* callback = nullptr;
 };
+
+}  // namespace config

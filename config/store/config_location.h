@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace config {
+
 enum config_location_t : int32_t {
   config_location_none = 0,  // writes go nowhere
   config_location_defaults = 1,
@@ -23,3 +25,5 @@ inline bool config_location_is_forced(int32_t location) {
   return location == config_location_managed_overrides ||
          location == config_location_custom_overrides || location == config_location_overrides;
 }
+
+}  // namespace config

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+namespace config {
+
 config_map_item_t::config_map_item_t(config_provider_t* provider, int32_t location,
                                      const base::string_t& key, const config_callback_t& callback,
                                      bool hex_encoded)
@@ -130,3 +132,5 @@ bool config_map_item_t::is_valid_token(const base::string_t& text) {
   return std::memchr(text.c_str(), ':', text.length()) == nullptr &&
          std::memchr(text.c_str(), ';', text.length()) == nullptr;
 }
+
+}  // namespace config

@@ -10,6 +10,8 @@
 #include "config/store/config_item.h"
 #include "config/store/config_layer.h"
 
+namespace config {
+
 class config_map_item_t {
  public:
   config_map_item_t(config_provider_t* provider, int32_t location, const base::string_t& key,
@@ -44,3 +46,5 @@ class config_map_item_t {
   bool hex_encoded_;
   config_blob_store_t blob_;
 };
+
+}  // namespace config

@@ -4,8 +4,12 @@
 
 #include <cstdint>
 
+namespace config {
+
 class i_config_owner_t {
  public:
   virtual ~i_config_owner_t() = default;
   virtual void config_changed(int32_t location) = 0;
 };
+
+}  // namespace config

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+namespace config {
+
 namespace {
 
 const char k_logger_name[] = "config.provider";
@@ -285,3 +287,5 @@ void config_provider_t::notify(const keys_t& keys) {
   }
   for (const config_callback_t* callback : callbacks) callback->invoke();
 }
+
+}  // namespace config

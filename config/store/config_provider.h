@@ -20,6 +20,8 @@
 #include "config/store/config_location.h"
 #include "config/store/config_owner.h"
 
+namespace config {
+
 // Equal texts, or "true" against "1", or "false" against "0".
 bool config_values_equal(const base::string_t& a, const base::string_t& b);
 
@@ -117,3 +119,5 @@ class config_batch_t {
  private:
   config_provider_t& provider_;
 };
+
+}  // namespace config

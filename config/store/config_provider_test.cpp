@@ -15,6 +15,8 @@
 #include "config/store/settings_file.h"
 #include "config/store/text_layer.h"
 
+namespace config {
+
 namespace {
 
 using config_test::inode_of;
@@ -371,3 +373,5 @@ TEST(provider, values_compare_with_boolean_spellings) {
 }
 
 }  // namespace
+
+}  // namespace config

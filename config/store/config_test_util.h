@@ -28,12 +28,12 @@ using base::test::temp_dir_t;
 struct counter_t {
   void hit() { ++calls; }
   std::atomic<int> calls{0};
-  config_callback_t callback{this, &counter_t::hit};
+  config::config_callback_t callback{this, &counter_t::hit};
 };
 
 // Records the locations the provider reports as changed; told on the
 // writing thread, which may be any.
-struct owner_t : i_config_owner_t {
+struct owner_t : config::i_config_owner_t {
   void config_changed(int32_t location) override {
     std::lock_guard<std::mutex> guard(lock);
     locations.push_back(location);
@@ -68,7 +68,7 @@ inline unsigned mode_of(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
-inline std::map<std::string, std::string> as_map(const config_table_t& table) {
+inline std::map<std::string, std::string> as_map(const config::config_table_t& table) {
   std::map<std::string, std::string> out;
   for (const auto& entry : table) {
     out[std::string(entry.key.c_str(), entry.key.length())] =
@@ -87,7 +87,7 @@ inline base::string_t text(const std::string& s) {
 
 // Drops the named mutex segment of a settings file that a test made.
 inline void forget_file_mutex(const std::string& path) {
-  base::shared_memory_t::unlink(settings_file_mutex_t::system_name(text(path)));
+  base::shared_memory_t::unlink(config::settings_file_mutex_t::system_name(text(path)));
 }
 
 }  // namespace config_test

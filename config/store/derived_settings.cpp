@@ -19,17 +19,18 @@ bool starts_with(const base::string_t& text, const char* prefix) { return text.f
 
 }  // namespace
 
-bool has_full_alias(config_provider_t* provider) {
-  config_item_t<base::string_t> alias(provider, config_location_system, "tq.tqnet.alias");
-  return alias.get(config_location_any).find("@") != base::string_t::npos;
+bool has_full_alias(config::config_provider_t* provider) {
+  config::config_item_t<base::string_t> alias(provider, config::config_location_system,
+                                              "tq.tqnet.alias");
+  return alias.get(config::config_location_any).find("@") != base::string_t::npos;
 }
 
-bool can_set_alias(config_provider_t* provider) {
+bool can_set_alias(config::config_provider_t* provider) {
   if (provider == nullptr || has_full_alias(provider)) return false;
   return runs_from_applications();
 }
 
-bool account_login_forced(service_client_t* application, config_provider_t* provider) {
+bool account_login_forced(service_client_t* application, config::config_provider_t* provider) {
   if (application == nullptr || provider == nullptr) return false;
   account_client_t* account = application->account_service();
   if (account == nullptr) return false;

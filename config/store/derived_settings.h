@@ -12,19 +12,21 @@
 #include "config/i18n/translation_source.h"
 #include "config/store/app_interfaces.h"
 
+namespace config {
 class config_provider_t;
+}  // namespace config
 
 namespace app {
 
 // "tq.tqnet.alias" holds an at sign: a name, "@" and a namespace.
-bool has_full_alias(config_provider_t* provider);
+bool has_full_alias(config::config_provider_t* provider);
 // Only a program installed below "/Applications" claims an alias, and
 // only while it has no full alias yet.
-bool can_set_alias(config_provider_t* provider);
+bool can_set_alias(config::config_provider_t* provider);
 
 // "tq.account.login_mode" is 1 and the account client is not signed in;
 // false without an account client.
-bool account_login_forced(service_client_t* application, config_provider_t* provider);
+bool account_login_forced(service_client_t* application, config::config_provider_t* provider);
 
 // "enable_bandwidth_limit=<n>,limit_after=<n>" in either order. True when
 // both numbers were read; the outputs stay as they were when either key is

@@ -15,10 +15,11 @@ namespace {
 std::string str(const base::string_t& text) { return std::string(text.c_str(), text.length()); }
 
 // A provider with one settings text at location 6.
-std::unique_ptr<config_provider_t> provider_with(const std::string& text) {
-  auto provider = std::make_unique<config_provider_t>();
-  provider->add_layer(config_location_system, std::make_unique<config_text_layer_t>(
-                                                  text.data(), static_cast<uint32_t>(text.size())));
+std::unique_ptr<config::config_provider_t> provider_with(const std::string& text) {
+  auto provider = std::make_unique<config::config_provider_t>();
+  provider->add_layer(config::config_location_system,
+                      std::make_unique<config::config_text_layer_t>(
+                          text.data(), static_cast<uint32_t>(text.size())));
   return provider;
 }
 

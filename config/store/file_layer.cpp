@@ -8,6 +8,8 @@
 #include "config/store/key_check.h"
 #include "config/store/settings_file.h"
 
+namespace config {
+
 namespace {
 
 const char k_logger_name[] = "config.file";
@@ -303,3 +305,5 @@ void config_file_layer_t::commit(config_changed_keys_t& changed, config_presence
   dirty_ = false;
   pending_.clear();
 }
+
+}  // namespace config

@@ -12,6 +12,8 @@
 #include "config/store/config_layer.h"
 #include "config/store/settings_file_mutex.h"
 
+namespace config {
+
 class config_file_layer_t : public config_layer_t {
  public:
   // Nothing is read until the first load.
@@ -73,3 +75,5 @@ class config_file_layer_t : public config_layer_t {
   base::data::hash_map_t<pending_t> pending_;
   settings_file_mutex_t process_mutex_;
 };
+
+}  // namespace config

@@ -16,6 +16,8 @@
 #include "config/store/config_test_util.h"
 #include "config/store/settings_file.h"
 
+namespace config {
+
 namespace {
 
 using config_test::as_map;
@@ -338,3 +340,5 @@ TEST_F(file_layer_test, two_processes_writing_at_once_keep_every_key) {
 }
 
 }  // namespace
+
+}  // namespace config

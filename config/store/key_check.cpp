@@ -4,6 +4,8 @@
 
 #include "base/strings/key_prefix.h"
 
+namespace config {
+
 namespace {
 
 bool is_key_char(char c) {
@@ -28,3 +30,5 @@ bool config_key_is_valid(const base::string_t& key, const char* prefix) {
 bool config_key_is_valid(const base::string_t& key) {
   return config_key_is_valid(key, base::key_prefix());
 }
+
+}  // namespace config

@@ -5,6 +5,10 @@
 
 #include "base/strings/string.h"
 
+namespace config {
+
 bool config_key_is_valid(const base::string_t& key, const char* prefix);
 // With the process's key prefix.
 bool config_key_is_valid(const base::string_t& key);
+
+}  // namespace config

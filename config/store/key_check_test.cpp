@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace config {
+
 namespace {
 
 TEST(key_check, only_prefixed_lower_case_keys_pass) {
@@ -36,3 +38,5 @@ TEST(key_check, default_prefix_is_the_process_key_prefix) {
 }
 
 }  // namespace
+
+}  // namespace config

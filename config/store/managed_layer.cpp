@@ -7,6 +7,8 @@
 #include "base/strings/text_split.h"
 #include "platform/managed_prefs.h"
 
+namespace config {
+
 namespace {
 
 const char k_policy_logger[] = "config.policy";
@@ -186,3 +188,5 @@ config_table_t& config_key_filter_layer_t::entries(config_table_t& out) {
   }
   return out;
 }
+
+}  // namespace config

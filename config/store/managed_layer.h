@@ -16,6 +16,8 @@
 #include "base/sync/mutex.h"
 #include "config/store/config_layer.h"
 
+namespace config {
+
 enum config_policy_mode_t : uint32_t {
   config_policy_defaults = 0,
   config_policy_overrides = 1,
@@ -93,3 +95,5 @@ class config_key_filter_layer_t : public config_layer_t {
 // Adds every key of a key-list record to `keys`: the text is cut at CR and
 // LF, each piece trimmed, empty pieces and "#" comments skipped.
 void config_add_listed_keys(const resource_t& record, config_key_set_t& keys);
+
+}  // namespace config

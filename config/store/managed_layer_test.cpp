@@ -13,6 +13,8 @@
 #include "config/store/text_layer.h"
 #include "platform/managed_prefs.h"
 
+namespace config {
+
 namespace {
 
 using config_test::str;
@@ -222,3 +224,5 @@ TEST_F(managed_layer_test, unreadable_policy_gives_no_entries) {
 }
 
 }  // namespace
+
+}  // namespace config

@@ -15,6 +15,8 @@
 #include "base/strings/string_ref.h"
 #include "platform/trusted_directory.h"
 
+namespace config {
+
 namespace {
 
 const char k_byte_order_mark[] = "\xEF\xBB\xBF";
@@ -202,3 +204,5 @@ bool settings_directory_is_safe(const base::string_t& path, base::logger_t& logg
                directory.c_str(), path.c_str());
   return false;
 }
+
+}  // namespace config

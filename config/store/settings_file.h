@@ -11,6 +11,8 @@
 #include "base/strings/string.h"
 #include "config/store/config_layer.h"
 
+namespace config {
+
 // Larger files are refused rather than read as if empty: the next write
 // would otherwise drop every key.
 inline constexpr uint64_t k_settings_file_max_size = 64ull * 1024 * 1024;
@@ -42,3 +44,5 @@ bool write_settings_file(base::file_t& file, const config_table_t& table, base::
 // False (logged) when the directory of `path` can be written by every user,
 // which would let anyone replace the file.
 bool settings_directory_is_safe(const base::string_t& path, base::logger_t& logger);
+
+}  // namespace config

@@ -7,6 +7,8 @@
 #include "base/process/process_mutex.h"
 #include "base/strings/key_prefix.h"
 
+namespace config {
+
 struct settings_file_mutex_t::impl_t {
   base::process_mutex_t mutex;
 };
@@ -38,3 +40,5 @@ base::string_t settings_file_mutex_t::object_name(const base::string_t& path) {
 base::system_object_name_t settings_file_mutex_t::system_name(const base::string_t& path) {
   return base::system_object_name_t(base::key_prefix(), object_name(path));
 }
+
+}  // namespace config

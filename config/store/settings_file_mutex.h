@@ -9,6 +9,8 @@
 #include "base/process/named_object.h"
 #include "base/strings/string.h"
 
+namespace config {
+
 class settings_file_mutex_t {
  public:
   settings_file_mutex_t();
@@ -44,3 +46,5 @@ class settings_file_mutex_guard_t {
  private:
   settings_file_mutex_t& mutex_;
 };
+
+}  // namespace config

@@ -12,6 +12,8 @@
 #include "base/logging/log_test_util.h"
 #include "config/store/config_test_util.h"
 
+namespace config {
+
 namespace {
 
 using config_test::as_map;
@@ -171,3 +173,5 @@ TEST_F(settings_file_test, world_writable_directory_is_refused) {
 }
 
 }  // namespace
+
+}  // namespace config

@@ -2,6 +2,8 @@
 
 #include "config/store/settings_file.h"
 
+namespace config {
+
 namespace {
 
 const char k_logger_name[] = "config.text";
@@ -56,3 +58,5 @@ config_table_t& config_text_layer_t::entries(config_table_t& out) {
   copy_table(*table_, out);
   return out;
 }
+
+}  // namespace config

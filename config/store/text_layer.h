@@ -10,6 +10,8 @@
 #include "base/strings/string.h"
 #include "config/store/config_layer.h"
 
+namespace config {
+
 class config_text_layer_t : public config_layer_t {
  public:
   // Variant 0 of the resource.
@@ -37,3 +39,5 @@ class config_text_layer_t : public config_layer_t {
   base::logger_t text_logger_;
   std::unique_ptr<config_table_t> table_;
 };
+
+}  // namespace config

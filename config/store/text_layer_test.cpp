@@ -7,6 +7,8 @@
 
 #include "config/store/config_test_util.h"
 
+namespace config {
+
 namespace {
 
 using config_test::as_map;
@@ -61,3 +63,5 @@ TEST(text_layer, empty_or_missing_text_gives_an_empty_layer) {
 }
 
 }  // namespace
+
+}  // namespace config

@@ -8,7 +8,7 @@ namespace quiver_impl {
 tqnet_host_identity_t::tqnet_host_identity_t(std::uint32_t flags,
                                              tqnet_provider_listener_t* listener,
                                              tqnet::connection_mgr_t* manager,
-                                             config_provider_t* config,
+                                             config::config_provider_t* config,
                                              tqnet::nyx_socket_t* accept_socket)
     : logger_("quiver_tqnet_identity"),
       listener_(listener),
@@ -16,7 +16,7 @@ tqnet_host_identity_t::tqnet_host_identity_t(std::uint32_t flags,
       accept_socket_(accept_socket) {
   logger_.set_verbose((flags & 0x80) != 0);
   if (config != nullptr) {
-    client_id_ = std::make_unique<config_item_t<std::uint32_t>>(config, 6, "tq.tqnet.id");
+    client_id_ = std::make_unique<config::config_item_t<std::uint32_t>>(config, 6, "tq.tqnet.id");
   }
   if (manager_ != nullptr) relay_ = manager_->get_relay_conn();
   if (relay_) relay_->subscribe_connect_state();
@@ -43,7 +43,7 @@ bool tqnet_host_identity_t::filter_message(const fiber::msg_ref_t& msg) {
 }
 
 std::uint32_t tqnet_host_identity_t::own_client_id() {
-  return client_id_ ? client_id_->get(config_location_any) : 0;
+  return client_id_ ? client_id_->get(config::config_location_any) : 0;
 }
 
 }  // namespace quiver_impl

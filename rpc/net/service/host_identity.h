@@ -16,7 +16,7 @@ class tqnet_host_identity_t final : public tqnet_identity_provider_t {
   // On the service fiber, which it subscribes to the relay connection's
   // state (the current status arrives at once).
   tqnet_host_identity_t(std::uint32_t flags, tqnet_provider_listener_t* listener,
-                        tqnet::connection_mgr_t* manager, config_provider_t* config,
+                        tqnet::connection_mgr_t* manager, config::config_provider_t* config,
                         tqnet::nyx_socket_t* accept_socket);
   ~tqnet_host_identity_t() override;
 
@@ -31,7 +31,7 @@ class tqnet_host_identity_t final : public tqnet_identity_provider_t {
   base::logger_t logger_;
   tqnet_provider_listener_t* listener_;
   tqnet::connection_mgr_t* manager_;
-  std::unique_ptr<config_item_t<std::uint32_t>> client_id_;
+  std::unique_ptr<config::config_item_t<std::uint32_t>> client_id_;
   tqnet::main_relay_conn_ref_t relay_;
   tqnet::nyx_socket_t* accept_socket_;
   bool registered_ = false;

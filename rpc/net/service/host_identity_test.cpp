@@ -25,13 +25,13 @@ fiber::msg_ref_t state_msg(std::uint32_t status) {
   return fiber::msg_ref_t(new tqnet::connect_state_changed_msg_t(nullptr, state));
 }
 
-std::unique_ptr<config_layer_t> text(const char* content) {
-  return std::make_unique<config_text_layer_t>(content,
-                                               static_cast<std::uint32_t>(std::strlen(content)));
+std::unique_ptr<config::config_layer_t> text(const char* content) {
+  return std::make_unique<config::config_text_layer_t>(
+      content, static_cast<std::uint32_t>(std::strlen(content)));
 }
 
 TEST(host_identity, one_report_per_change_and_client_id_setting) {
-  config_provider_t config;
+  config::config_provider_t config;
   config.add_layer(1, text("tq.tqnet.id=0\n"));
   recording_listener_t listener;
   tqnet_host_identity_t provider(0, &listener, nullptr, &config, nullptr);

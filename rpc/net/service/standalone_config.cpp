@@ -63,15 +63,15 @@ standalone_config_t::standalone_config_t(const base::string_t& directory) {
   // The files may hold keys and proxy passwords.
   (void)::chmod(directory.c_str(), 0700);
   const char* defaults = standalone_defaults();
-  provider_.add_layer(1, std::make_unique<config_text_layer_t>(
+  provider_.add_layer(1, std::make_unique<config::config_text_layer_t>(
                              defaults, static_cast<std::uint32_t>(std::strlen(defaults))));
   const struct {
     std::int32_t location;
     const char* name;
   } files[] = {{6, "system.conf"}, {7, "user.conf"}, {8, "service.conf"}};
   for (const auto& f : files) {
-    provider_.add_layer(f.location,
-                        std::make_unique<config_file_layer_t>(directory + "/" + f.name, false));
+    provider_.add_layer(
+        f.location, std::make_unique<config::config_file_layer_t>(directory + "/" + f.name, false));
   }
 }
 

@@ -19,10 +19,10 @@ class standalone_config_t {
   // narrowed) to 0700.
   explicit standalone_config_t(const base::string_t& directory);
 
-  config_provider_t& provider() { return provider_; }
+  config::config_provider_t& provider() { return provider_; }
 
  private:
-  config_provider_t provider_;
+  config::config_provider_t provider_;
 };
 
 }  // namespace quiver_impl

@@ -25,7 +25,7 @@ TEST(standalone_config, defaults_layers_and_file_modes) {
   EXPECT_EQ(value, "connect:443;connect:80;socks:443;direct:443;direct:80;direct:6568");
   ASSERT_TRUE(config.provider().get("tq.tqnet.ca_certs", value));
   EXPECT_TRUE(value.empty());
-  config_item_t<std::uint32_t> id(&config.provider(), 6, "tq.tqnet.id");
+  config::config_item_t<std::uint32_t> id(&config.provider(), 6, "tq.tqnet.id");
   EXPECT_EQ(id.get(), 0u);
 
   // Written to the service file, which then outranks the defaults.
