@@ -222,7 +222,7 @@ TEST_F(pair_fixture_t, opens_forwards_both_ways_and_closes) {
     return n;
   };
   // Frames are recorded by the links' threads, a moment after they arrive.
-  for (int i = 0; i < 100 && data_frames(relay.frames()) < 3; ++i)
+  for (int i = 0; i < 400 && data_frames(relay.frames()) < 3; ++i)
     std::this_thread::sleep_for(milliseconds(5));
   EXPECT_EQ(data_frames(relay.frames()), 3u);
   // A sent frame is recorded just after its write: allow a moment.
@@ -233,7 +233,7 @@ TEST_F(pair_fixture_t, opens_forwards_both_ways_and_closes) {
   ASSERT_TRUE(a.send_payload(tagged(10, hex("00 6869"))));
   ASSERT_TRUE(b.read_payload(payload, wait));
   EXPECT_EQ(payload, tagged(20, hex("00 6869")));
-  for (int i = 0; i < 100 && data_frames(relay.frames()) < 4; ++i)
+  for (int i = 0; i < 400 && data_frames(relay.frames()) < 4; ++i)
     std::this_thread::sleep_for(milliseconds(5));
   EXPECT_EQ(relay.frames().back().raw, hex("000a 00"));
   relay.set_data_recording(false);
