@@ -60,6 +60,10 @@ class i_tqnet_connection_info_t : public quiver::i_unknown_t {
   virtual connection_info_t get_connection_info(const std::uint64_t& client_id) = 0;
 };
 
+// The storage id under which the service publishes itself in the in-process
+// and inter-process object storages; network apartments look it up there.
+inline constexpr guid_t tqnet_service_object_id{0x3913407cdc212ea7ull, 0x8c41482baa32fe6full};
+
 // Ids of the service object's two internal faces; nothing is generated for them.
 inline constexpr guid_t close_handler_interface_id{0xf2f82f6fe6262a43ull, 0xe98eeafc890c01d0ull};
 inline constexpr guid_t storage_provider_interface_id{0x1c7d64faf43aa049ull, 0x055898f69b4d8a17ull};
