@@ -1,0 +1,127 @@
+#pragma once
+// A "machine" of the end-to-end tests, seen from the test: a child process
+// with a directory tree of its own (KORVANE_ROOT, HOME), a key prefix of its
+// own (so its named objects and shared storage are apart from every other
+// machine's) and the relay settings it registers with. The child plays the
+// service process: a fiber scheduler, a connection manager registered at
+// the test's relay and the machine's services on it.
+//
+// Included by tests only.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/strings/string.h"
+#include "rpc/net/e2e/role_process.h"
+#include "testing/test_relay.h"
+
+namespace quiver_impl::e2e {
+
+// Read by the child: its key prefix, and the name of its settings file
+// below KORVANE_ROOT ("key=value" lines, values escaped).
+inline constexpr const char* prefix_variable = "KORVANE_E2E_PREFIX";
+inline constexpr const char* settings_file = "machine.conf";
+
+// The arguments that make the test binary run only the role test.
+inline std::vector<std::string> role_arguments() {
+  return {"--gtest_filter=e2e_role.run", "--gtest_brief=1"};
+}
+
+// The relay's client settings for `instance` in the child's file form.
+inline std::string relay_settings_text(const ::testing::test_relay_t& relay,
+                                       const std::string& instance = "r1") {
+  std::string text;
+  for (const auto& [key, value] : relay.client_settings(instance))
+    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
+  return text;
+}
+
+class machine_t {
+ public:
+  machine_t() = default;
+  ~machine_t() {
+    process_.stop(5000);
+    std::error_code ignored;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+  }
+  machine_t(const machine_t&) = delete;
+  machine_t& operator=(const machine_t&) = delete;
+
+  // Starts the machine and waits for its "ready <client id>" (the machine
+  // registered at the relay). `role` is "machine" unless a test plays
+  // another process of a machine started before (`same_as`).
+  bool start(const std::string& name, const std::string& settings, std::string& error,
+             const machine_t* same_as = nullptr, const std::string& role = "machine") {
+    name_ = name;
+    if (same_as) {
+      prefix_ = same_as->prefix_;
+      home_ = same_as->home_;
+    } else {
+      static std::atomic<int> counter{0};
+      prefix_ = "m" + std::to_string(::getpid()) + "x" + std::to_string(counter++);
+      char pattern[] = "/tmp/korvane_e2e_XXXXXX";
+      if (!::mkdtemp(pattern)) {
+        error = "mkdtemp failed";
+        return false;
+      }
+      root_ = pattern;
+      home_ = root_;
+      std::filesystem::create_directories(home_ + "/tmp");
+      std::filesystem::create_directories(home_ + "/home");
+      const std::string file = home_ + "/" + settings_file;
+      std::ofstream(file) << settings;
+      ::chmod(file.c_str(), 0600);
+    }
+    if (!process_.start(role, role_arguments(),
+                        {{"KORVANE_ROOT", home_},
+                         {"HOME", home_ + "/home"},
+                         {prefix_variable, prefix_},
+                         {"KORVANE_E2E_NAME", name}},
+                        error))
+      return false;
+    std::string line;
+    if (!process_.read_line(line, ready_wait_ms)) {
+      error = name + " did not report ready";
+      return false;
+    }
+    if (line.rfind("ready ", 0) != 0) {
+      error = name + ": " + line;
+      return false;
+    }
+    client_id_ = static_cast<std::uint32_t>(std::stoul(line.substr(6)));
+    return true;
+  }
+
+  const std::string& name() const { return name_; }
+  std::uint32_t client_id() const { return client_id_; }
+  const std::string& prefix() const { return prefix_; }
+  role_process_t& process() { return process_; }
+  reply_t request(const std::string& command, int wait_ms = role_process_t::default_wait_ms) {
+    return process_.request(command, wait_ms);
+  }
+  // Asks the machine to end and gives its exit code (-1 when it did not).
+  int quit(int wait_ms = 10000) {
+    process_.send_line("quit");
+    const int code = process_.wait_exit(wait_ms);
+    return code == -1 ? process_.kill() : code;
+  }
+
+  static constexpr int ready_wait_ms = 30000;
+
+ private:
+  std::string name_;
+  std::string prefix_;
+  std::string root_;
+  std::string home_;
+  std::uint32_t client_id_ = 0;
+  role_process_t process_;
+};
+
+}  // namespace quiver_impl::e2e
