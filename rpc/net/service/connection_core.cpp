@@ -23,6 +23,17 @@ void connection_core_t::add_listener(const quiver::rpc_address_t& address,
   listeners_.entries[address] = l;
 }
 
+template <class F>
+void connection_core_t::tell(const connection_listener_ref_t& listener, F&& notice) {
+  if (!listener) return;
+  try {
+    notice(*listener);
+  } catch (const quiver::except_t& e) {
+    logger_.verbose("a listener of peer %llu missed a notice: %s",
+                    static_cast<unsigned long long>(peer_), quiver::result_name(e.code()));
+  }
+}
+
 void connection_core_t::traffic_from_peer() {
   if (!close_requested_) return;
   close_requested_ = false;
@@ -54,7 +65,7 @@ void connection_core_t::on_frame(const base::auto_blob_t& frame) {
       const auto found = listeners_.entries.find(f.address);
       if (found == listeners_.entries.end() || !found->second) return;
       const connection_listener_ref_t listener = found->second;
-      listener->tqnet_connection_receive(frame);
+      tell(listener, [&](i_tqnet_connection_listener_t& l) { l.tqnet_connection_receive(frame); });
       return;
     }
     case frame_address_logout: {
@@ -67,7 +78,9 @@ void connection_core_t::on_frame(const base::auto_blob_t& frame) {
       }
       const auto listeners = listeners_.entries;
       for (const auto& [address, listener] : listeners) {
-        if (listener) listener->tqnet_connection_rpc_address_logout(f.logout);
+        tell(listener, [&](i_tqnet_connection_listener_t& l) {
+          l.tqnet_connection_rpc_address_logout(f.logout);
+        });
       }
       return;
     }
@@ -118,9 +131,9 @@ void connection_core_t::stop(std::uint32_t code) {
   auto listeners = std::move(listeners_.entries);
   listeners_.entries.clear();
   for (const auto& [address, listener] : listeners) {
-    if (listener) {
-      listener->tqnet_connection_closed(peer_, static_cast<std::int32_t>(code));
-    }
+    tell(listener, [&](i_tqnet_connection_listener_t& l) {
+      l.tqnet_connection_closed(peer_, static_cast<std::int32_t>(code));
+    });
   }
 }
 

@@ -36,6 +36,8 @@ class connection_core_t {
                     bool verbose = false);
 
   std::uint64_t peer() const { return peer_; }
+  // An accepted connection learns its peer from the hello.
+  void set_peer(std::uint64_t peer) { peer_ = peer; }
   bool can_send() const { return static_cast<bool>(hooks_.send); }
   bool close_requested() const { return close_requested_; }
 
@@ -71,6 +73,10 @@ class connection_core_t {
 
  private:
   void traffic_from_peer();
+  // A listener that throws (its proxy found the runtime wants disconnects
+  // reported) costs only its own notice.
+  template <class F>
+  void tell(const connection_listener_ref_t& listener, F&& notice);
 
   mutable base::logger_t logger_;
   std::uint64_t own_;
