@@ -1,22 +1,41 @@
 #include "rpc/net/service/host_identity.h"
 
 #include "relay/conn_manager.h"
+#include "relay/nyx_socket.h"
 #include "relay/relay_events.h"
 
 namespace quiver_impl {
+
+bool registration_of(const fiber::msg_ref_t& msg, bool& registered) {
+  const auto* state = fiber::msg_cast<tqnet::connect_state_changed_msg_t>(msg);
+  if (state == nullptr) return false;
+  registered = state->state.state == tqnet::connect_state_t::state_connected;
+  return true;
+}
+
+bool is_accept_of(const fiber::msg_ref_t& msg, const tqnet::nyx_socket_t* socket) {
+  const auto* accept = fiber::msg_cast<tqnet::nyx_socket_t::accept_msg_t>(msg);
+  return socket != nullptr && accept != nullptr && accept->endpoint() == socket;
+}
 
 tqnet_host_identity_t::tqnet_host_identity_t(std::uint32_t flags,
                                              tqnet_provider_listener_t* listener,
                                              tqnet::connection_mgr_t* manager,
                                              config::config_provider_t* config,
-                                             tqnet::nyx_socket_t* accept_socket)
+                                             tqnet::nyx_socket_t* accept_socket,
+                                             tqnet::i_nyx_conn_source_t* source)
     : logger_("quiver_tqnet_identity"),
       listener_(listener),
       manager_(manager),
-      accept_socket_(accept_socket) {
+      accept_socket_(accept_socket),
+      source_(source) {
   logger_.set_verbose((flags & 0x80) != 0);
   if (config != nullptr) {
     client_id_ = std::make_unique<config::config_item_t<std::uint32_t>>(config, 6, "tq.tqnet.id");
+  }
+  if (source_ == nullptr && manager_ != nullptr) {
+    own_source_ = std::make_unique<tqnet::manager_conn_source_t>(manager_);
+    source_ = own_source_.get();
   }
   if (manager_ != nullptr) relay_ = manager_->get_relay_conn();
   if (relay_) relay_->subscribe_connect_state();
@@ -25,6 +44,8 @@ tqnet_host_identity_t::tqnet_host_identity_t(std::uint32_t flags,
 tqnet_host_identity_t::~tqnet_host_identity_t() {
   if (relay_) relay_->unsubscribe_connect_state();
   logger_.verbose("host identity ends");
+  relay_.reset();
+  client_id_.reset();
 }
 
 void tqnet_host_identity_t::poke() {
@@ -32,14 +53,22 @@ void tqnet_host_identity_t::poke() {
 }
 
 bool tqnet_host_identity_t::filter_message(const fiber::msg_ref_t& msg) {
-  const auto* state = fiber::msg_cast<tqnet::connect_state_changed_msg_t>(msg);
-  if (state == nullptr) return false;
-  const bool registered = state->state.state == tqnet::connect_state_t::state_connected;
-  if (registered != registered_) {
-    registered_ = registered;
-    if (listener_ != nullptr) listener_->on_registration_changed(registered);
+  bool registered = false;
+  if (registration_of(msg, registered)) {
+    if (registered != registered_) {
+      registered_ = registered;
+      logger_.info(registered ? "registered with the relay network"
+                              : "no longer registered with the relay network");
+      if (listener_ != nullptr) listener_->on_registration_changed(registered);
+    }
+    return true;
   }
-  return true;
+  if (is_accept_of(msg, accept_socket_)) {
+    logger_.verbose("incoming connection waits");
+    if (listener_ != nullptr) listener_->on_incoming();
+    return true;
+  }
+  return false;
 }
 
 std::uint32_t tqnet_host_identity_t::own_client_id() {

@@ -7,6 +7,7 @@
 #include "base/logging/logger.h"
 #include "config/store/config_item.h"
 #include "relay/main_relay_conn.h"
+#include "relay/nyx_socket_manager_source.h"
 #include "rpc/net/service/identity_provider.h"
 
 namespace quiver_impl {
@@ -14,11 +15,16 @@ namespace quiver_impl {
 class tqnet_host_identity_t final : public tqnet_identity_provider_t {
  public:
   // On the service fiber, which it subscribes to the relay connection's
-  // state (the current status arrives at once).
+  // state (the current status arrives at once). `source` is what the
+  // service's sockets are built over; without one the provider uses the
+  // connection manager's registries.
   tqnet_host_identity_t(std::uint32_t flags, tqnet_provider_listener_t* listener,
                         tqnet::connection_mgr_t* manager, config::config_provider_t* config,
-                        tqnet::nyx_socket_t* accept_socket);
+                        tqnet::nyx_socket_t* accept_socket,
+                        tqnet::i_nyx_conn_source_t* source = nullptr);
   ~tqnet_host_identity_t() override;
+  tqnet_host_identity_t(const tqnet_host_identity_t&) = delete;
+  tqnet_host_identity_t& operator=(const tqnet_host_identity_t&) = delete;
 
   void poke() override;
   bool filter_message(const fiber::msg_ref_t& msg) override;
@@ -26,6 +32,7 @@ class tqnet_host_identity_t final : public tqnet_identity_provider_t {
   tqnet::nyx_socket_t* accept_socket() override { return accept_socket_; }
   bool is_registered() override { return registered_; }
   std::uint32_t own_client_id() override;
+  tqnet::i_nyx_conn_source_t* connection_source() override { return source_; }
 
  private:
   base::logger_t logger_;
@@ -35,6 +42,15 @@ class tqnet_host_identity_t final : public tqnet_identity_provider_t {
   tqnet::main_relay_conn_ref_t relay_;
   tqnet::nyx_socket_t* accept_socket_;
   bool registered_ = false;
+  std::unique_ptr<tqnet::manager_conn_source_t> own_source_;
+  tqnet::i_nyx_conn_source_t* source_;
 };
+
+// Shared by both providers. True when `msg` is a relay status message;
+// `registered` is then whether its status is 4 (online).
+bool registration_of(const fiber::msg_ref_t& msg, bool& registered);
+
+// An accept notice of `socket` (never of another socket).
+bool is_accept_of(const fiber::msg_ref_t& msg, const tqnet::nyx_socket_t* socket);
 
 }  // namespace quiver_impl

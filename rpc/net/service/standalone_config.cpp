@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "base/files/path.h"
@@ -57,6 +58,15 @@ const char* standalone_defaults() {
          "tq.tqnet.proxy.min_search_interval=60000";
 }
 
+base::string_t standalone_client_name(const base::version_t& version, std::int32_t os_code) {
+  static const char* const tags[] = {"/unknown", "/windows", "/linux",   "/freebsd",
+                                     "/macos",   "/ios",     "/android", "/atvos"};
+  base::string_t name = "quiver_tqnet/";
+  name += version.to_string();
+  if (os_code >= 0 && os_code < static_cast<std::int32_t>(std::size(tags))) name += tags[os_code];
+  return name;
+}
+
 standalone_config_t::standalone_config_t(const base::string_t& directory) {
   base::path_t dir(directory);
   (void)dir.create_directories();
@@ -70,8 +80,10 @@ standalone_config_t::standalone_config_t(const base::string_t& directory) {
     const char* name;
   } files[] = {{6, "system.conf"}, {7, "user.conf"}, {8, "service.conf"}};
   for (const auto& f : files) {
-    provider_.add_layer(
-        f.location, std::make_unique<config::config_file_layer_t>(directory + "/" + f.name, false));
+    const base::string_t path = directory + "/" + f.name;
+    // A file made before (by hand, or under a wider umask) is narrowed too.
+    (void)::chmod(path.c_str(), 0600);
+    provider_.add_layer(f.location, std::make_unique<config::config_file_layer_t>(path, false));
   }
 }
 

@@ -40,5 +40,16 @@ TEST(standalone_config, defaults_layers_and_file_modes) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(standalone_config, client_name_carries_the_version_and_the_platform_tag) {
+  base::version_t version(3, 1, 4, 0, nullptr, nullptr, nullptr, "-beta");
+  const struct {
+    std::int32_t os;
+    const char* name;
+  } rows[] = {{0, "quiver_tqnet/3.1.4-beta/unknown"}, {2, "quiver_tqnet/3.1.4-beta/linux"},
+              {4, "quiver_tqnet/3.1.4-beta/macos"},   {7, "quiver_tqnet/3.1.4-beta/atvos"},
+              {8, "quiver_tqnet/3.1.4-beta"},         {-1, "quiver_tqnet/3.1.4-beta"}};
+  for (const auto& row : rows) EXPECT_EQ(standalone_client_name(version, row.os), row.name);
+}
+
 }  // namespace
 }  // namespace quiver_impl

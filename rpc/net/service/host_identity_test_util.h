@@ -1,0 +1,74 @@
+#pragma once
+// Helpers of the identity provider tests (included by tests only): a
+// recording listener, the test relay's client settings as settings text,
+// and a loop that hands the test fiber's mail to a provider the way the
+// service does, keeping what the provider does not take.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "fiber/fiber.h"
+#include "fiber/timer.h"
+#include "relay/nyx_socket_test_util.h"
+#include "rpc/net/service/identity_provider.h"
+#include "testing/test_relay.h"
+
+namespace quiver_impl::test {
+
+struct recording_listener_t final : tqnet_provider_listener_t {
+  void on_registration_changed(bool registered) override { changes.push_back(registered); }
+  void on_incoming() override { ++incoming; }
+  std::vector<bool> changes;
+  int incoming = 0;
+};
+
+// Lines "key=value" (values escaped as settings files hold them) that make
+// a client use the relay's instance "r1" only, without listening sockets.
+inline std::string relay_settings(const ::testing::test_relay_t& relay) {
+  std::string text;
+  for (const auto& [key, value] : relay.client_settings("r1"))
+    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
+  return text + "tq.tqnet.listen_socket=0\n";
+}
+
+inline std::uint32_t registration_link(const ::testing::test_relay_t& relay, std::uint32_t id) {
+  for (const ::testing::client_record_t& client : relay.clients())
+    if (client.id == id && client.online) return client.link;
+  return 0;
+}
+
+// Hands every message of the test fiber to `provider` until `done` holds
+// (tested at least every 10 ms) or `limit_ms` pass; what the provider
+// leaves goes to the socket tests' inbox (tqnet::test::wait_event finds it
+// there).
+template <class F>
+bool pump(tqnet_identity_provider_t& provider, F done, std::uint32_t limit_ms = 20000) {
+  auto& inbox = tqnet::test::inbox();
+  for (auto it = inbox.begin(); it != inbox.end();)
+    it = provider.filter_message(*it) ? inbox.erase(it) : it + 1;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    fiber::timer_t tick;
+    tick.start(10);
+    for (;;) {
+      const fiber::msg_ref_t msg = fiber::receive(true);
+      if (!msg) return done();
+      if (fiber::msg_match<fiber::timer_t::expired_t>(&tick, msg)) break;
+      if (!provider.filter_message(msg)) inbox.push_back(msg);
+    }
+  }
+  return true;
+}
+
+// Lets the provider see the mail of `ms` more (to show that nothing more
+// is reported).
+inline void pump_for(tqnet_identity_provider_t& provider, std::uint32_t ms) {
+  pump(
+      provider, [] { return false; }, ms);
+}
+
+}  // namespace quiver_impl::test
