@@ -48,7 +48,7 @@ void apartment_base_t::send_call(quiver::call_t& call, const rpc_address_t& targ
   quiver::pending_call_t pending;
   pending.target = target;
   pending.call = &call;
-  pending.reply_to = own_;
+  pending.reply_to = get_rpc_address();
   pending.call_id = core_.next_call_id();
   // The record leaves the map on every way out of this frame.
   struct forget_t {
@@ -243,17 +243,19 @@ unknown_ref_t apartment_base_t::acquire_stub(object_ref_t ref, bool copy, bool l
     core_.logger().verbose("stub %s: %u", ref.owner.to_string().c_str(), it->second.count);
     return unknown_ref_t(proxy);
   }
-  rpc_address_t self_address = own_;
+  // The address the owner counts references for (the network kind adds its client id).
+  const rpc_address_t self_address = get_rpc_address();
   const auto factory = quiver::get_factory_registry()->get_proxy_factory(ref.iid);
   if (!factory) {
     core_.logger().error("no proxy factory for %s", ref.iid.to_string().c_str());
     if (!copy) post_release(rpc_ref_t{ref.iid, ref.object, self_address}, ref.owner, 1);
     return nullptr;
   }
-  if (copy) post_acquire(rpc_ref_t{ref.iid, ref.object, self_address}, ref.owner);
+  // First what the route needs (it may throw), so that the acquire can travel.
   on_stub_added(ref.owner);
   unknown_ref_t proxy;
   try {
+    if (copy) post_acquire(rpc_ref_t{ref.iid, ref.object, self_address}, ref.owner);
     proxy = factory->create_proxy(this, ref);
   } catch (const except_t& e) {
     core_.logger().error("cannot make a proxy: %s", quiver::result_name(e.code()));
@@ -274,12 +276,13 @@ void apartment_base_t::release_rpc_stub(const object_ref_t& ref) {
   if (it == stubs_.end()) return;
   const std::uint32_t count = it->second.count;
   stubs_.erase(it);
-  on_stub_removed(ref.owner);
+  // The release travels before the route may go with the last stub.
   try {
-    post_release(rpc_ref_t{ref.iid, ref.object, own_}, ref.owner, count);
+    post_release(rpc_ref_t{ref.iid, ref.object, get_rpc_address()}, ref.owner, count);
   } catch (const except_t& e) {
     core_.logger().verbose("release not sent: %s", quiver::result_name(e.code()));
   }
+  on_stub_removed(ref.owner);
 }
 
 void apartment_base_t::rpc_address_logout(const rpc_address_t& address, bool notify) {

@@ -156,8 +156,13 @@ bool tqnet_object_storage_t::is_connection_expired(const std::uint64_t& client_i
 
 void tqnet_object_storage_t::tell_service_observers(std::uint32_t flags) {
   // A copy: an observer may remove itself while it is told.
-  const auto observers = observers_;
-  for (const auto& [pointer, observer] : observers) observer->set_flags(flags);
+  for (const auto& observer : service_observers()) observer->set_flags(flags);
+}
+
+std::vector<base::auto_acquire_t<i_rpc_flags_t>> tqnet_object_storage_t::service_observers() const {
+  std::vector<base::auto_acquire_t<i_rpc_flags_t>> copy;
+  for (const auto& [pointer, observer] : observers_) copy.push_back(observer);
+  return copy;
 }
 
 void tqnet_object_storage_t::clear_storage_listeners() {

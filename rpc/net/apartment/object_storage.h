@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "base/logging/logger.h"
 #include "rpc/net/interfaces/listener.h"
@@ -52,6 +53,8 @@ class tqnet_object_storage_t : public i_tqnet_object_storage_t,
   // told when the service goes, and the clean-up of pre_close.
   base::auto_acquire_t<quiver::i_tqnet_listener_t> tqnet_listener() const { return listener_; }
   void tell_service_observers(std::uint32_t flags);
+  // A copy of the service observers, taken before the set may be emptied.
+  std::vector<base::auto_acquire_t<i_rpc_flags_t>> service_observers() const;
   void clear_storage_listeners();
   std::size_t service_observer_count() const { return observers_.size(); }
 

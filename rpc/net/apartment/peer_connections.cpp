@@ -26,6 +26,18 @@ void peer_connections_t::release(std::uint64_t peer, i_tqnet_service_t* service,
   if (service != nullptr) service->release_connection(peer, own);
 }
 
+void peer_connections_t::forget_if(const std::function<bool(const tqnet_connection_ref_t&)>& gone) {
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    it = gone(it->second.connection) ? entries_.erase(it) : std::next(it);
+  }
+}
+
+std::vector<std::uint64_t> peer_connections_t::peers() const {
+  std::vector<std::uint64_t> out;
+  for (const auto& [peer, entry] : entries_) out.push_back(peer);
+  return out;
+}
+
 tqnet_connection_ref_t peer_connections_t::find(std::uint64_t peer) const {
   const auto found = entries_.find(peer);
   return found == entries_.end() ? tqnet_connection_ref_t() : found->second.connection;

@@ -4,7 +4,9 @@
 // peer holds here, and each running fetch holds one use.
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "rpc/net/interfaces/service.h"
 
@@ -26,6 +28,10 @@ class peer_connections_t {
   void release(std::uint64_t peer, i_tqnet_service_t* service, const quiver::rpc_address_t& own);
   // The connection ended: the entry goes without telling the service.
   void forget(std::uint64_t peer) { entries_.erase(peer); }
+  // Entries whose connection no longer answers go, without telling the service.
+  void forget_if(const std::function<bool(const tqnet_connection_ref_t&)>& gone);
+  // The peers that have an entry.
+  std::vector<std::uint64_t> peers() const;
   // Calls and replies need an entry that a use holds; no use is taken.
   tqnet_connection_ref_t find(std::uint64_t peer) const;
   std::uint32_t uses(std::uint64_t peer) const;

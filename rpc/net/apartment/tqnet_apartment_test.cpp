@@ -1,0 +1,409 @@
+#include "rpc/net/apartment/tqnet_apartment.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "rpc/apartments/calc_test_util.h"
+#include "rpc/core/except.h"
+#include "rpc/core/runtime_impl.h"
+
+// Two machines in one process: each is a thread whose runtime has a network
+// apartment, and a third thread serves a fake network RPC service that both
+// find in the in-process object storage. The service's connections hand each
+// posted frame to the listener of the other machine's apartment.
+
+namespace quiver::test {
+namespace {
+
+using quiver_impl::connection_listener_ref_t;
+using quiver_impl::i_tqnet_object_storage_t;
+using quiver_impl::service_listener_ref_t;
+using quiver_impl::storage_entry_t;
+using quiver_impl::tqnet_connection_ref_t;
+
+constexpr std::uint64_t id_a = 1001;
+constexpr std::uint64_t id_b = 1002;
+constexpr guid_t calc_sid{0x7171, 1};
+constexpr guid_t other_sid{0x7171, 2};
+
+class fake_network_t;
+
+class fake_connection_t final : public object_t<quiver_impl::i_tqnet_connection_t> {
+ public:
+  fake_connection_t(fake_network_t* network, std::uint64_t from, std::uint64_t to)
+      : network_(network), from_(from), to_(to) {}
+  object_ref_t get_storage_object(const guid_t& storage_id) override;
+  void post(const base::auto_blob_t& message) override;
+
+ private:
+  fake_network_t* network_;
+  std::uint64_t from_;
+  std::uint64_t to_;
+};
+
+// Lives on the service thread; every call arrives there.
+class fake_network_t final
+    : public object_t<quiver_impl::i_tqnet_service_t, quiver_debug::i_tqnet_connection_lifecycle_t,
+                      quiver_impl::i_tqnet_connection_info_t> {
+ public:
+  struct machine_t {
+    std::uint32_t thread_id = 0;
+    connection_listener_ref_t listener;
+    service_listener_ref_t service_listener;
+    std::map<guid_t, storage_entry_t> storage;
+  };
+
+  std::uint64_t register_client(const rpc_address_t& address, const service_listener_ref_t& sl,
+                                const connection_listener_ref_t& cl) override {
+    const std::uint64_t id = next_ids.empty() ? 0 : next_ids.front();
+    if (!next_ids.empty()) next_ids.erase(next_ids.begin());
+    machine_t& machine = machines[id];
+    machine.thread_id = address.thread_id;
+    machine.listener = cl;
+    machine.service_listener = sl;
+    return id;
+  }
+  bool set_storage_object(const guid_t& sid, const storage_entry_t& entry) override {
+    return machines[entry.reference.owner.network_id].storage.emplace(sid, entry).second;
+  }
+  bool unset_storage_object(const guid_t& sid) override {
+    return machines[caller_machine()].storage.erase(sid) != 0;
+  }
+  unknown_ref_t get_object(const guid_t& sid) override {
+    ++own_get_object;
+    auto& storage = machines[caller_machine()].storage;
+    auto it = storage.find(sid);
+    return it == storage.end() ? nullptr : it->second.object;
+  }
+  tqnet_connection_ref_t acquire_connection(const std::uint64_t& peer, const rpc_address_t& caller,
+                                            const connection_listener_ref_t&) override {
+    const std::uint64_t from = machine_of(caller.thread_id);
+    if (machines.count(peer) == 0) throw except_t(rc::socket_closed);
+    ++acquired[{from, peer}];
+    auto& connection = connections[{from, peer}];
+    if (!connection) connection = tqnet_connection_ref_t(new fake_connection_t(this, from, peer));
+    return connection;
+  }
+  void release_connection(const std::uint64_t& peer, const rpc_address_t& caller) override {
+    ++released[{machine_of(caller.thread_id), peer}];
+  }
+  void tqnet_reconnect() override { ++reconnects; }
+  bool is_connection_expired(const std::uint64_t&) override { return false; }
+  quiver_impl::connection_info_t get_connection_info(const std::uint64_t& peer) override {
+    return {2, false, base::string_t::format("relay %llu", static_cast<unsigned long long>(peer)),
+            ""};
+  }
+
+  object_ref_t storage_reference(std::uint64_t machine, const guid_t& sid) {
+    auto& storage = machines[machine].storage;
+    auto it = storage.find(sid);
+    return it == storage.end() ? object_ref_t{} : it->second.reference;
+  }
+  void carry(std::uint64_t from, std::uint64_t to, const base::auto_blob_t& message) {
+    ++frames;
+    if (end_on_next_frame) {
+      end_on_next_frame = false;
+      end(from, to);
+      return;
+    }
+    if (auto& listener = machines[to].listener) listener->tqnet_connection_receive(message);
+  }
+  // The link between two machines breaks: both sides hear it.
+  void end(std::uint64_t a, std::uint64_t b) {
+    connections.erase({a, b});
+    connections.erase({b, a});
+    machines[a].listener->tqnet_connection_closed(b, static_cast<std::int32_t>(rc::socket_closed));
+    machines[b].listener->tqnet_connection_closed(a, static_cast<std::int32_t>(rc::socket_closed));
+  }
+
+  std::vector<std::uint64_t> next_ids{id_a, id_b};
+  std::map<std::uint64_t, machine_t> machines;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, tqnet_connection_ref_t> connections;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, int> acquired;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, int> released;
+  int own_get_object = 0;
+  int reconnects = 0;
+  int frames = 0;
+  bool end_on_next_frame = false;
+
+ private:
+  std::uint64_t machine_of(std::uint32_t thread_id) const {
+    for (const auto& [id, machine] : machines) {
+      if (machine.thread_id == thread_id) return id;
+    }
+    return 0;
+  }
+  // The machine of the apartment whose call is being served.
+  std::uint64_t caller_machine() {
+    return machine_of(
+        get_runtime()->get_rpc_apartment(quiver_impl::kind_inproc)->current_caller().thread_id);
+  }
+};
+
+object_ref_t fake_connection_t::get_storage_object(const guid_t& storage_id) {
+  return network_->storage_reference(to_, storage_id);
+}
+
+void fake_connection_t::post(const base::auto_blob_t& message) {
+  network_->carry(from_, to_, message);
+}
+
+base::auto_acquire_t<tqnet_apartment_t> net_apartment() {
+  const auto apartment = get_runtime()->get_rpc_apartment(quiver_impl::kind_tqnet);
+  return base::auto_acquire_t<tqnet_apartment_t>(static_cast<tqnet_apartment_t*>(apartment.get()));
+}
+
+unknown_ref_t net_apartment_unknown() {
+  return get_runtime()->get_rpc_apartment(quiver_impl::kind_tqnet);
+}
+
+base::auto_acquire_t<i_tqnet_object_storage_t> net_storage() {
+  return query<i_tqnet_object_storage_t>(get_runtime()->get_tqnet_object_storage().get());
+}
+
+std::uint32_t code_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const except_t& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+// Runs `check` on the worker until it holds, at most about five seconds.
+bool eventually(worker_t& worker, const std::function<bool()>& check) {
+  for (int i = 0; i < 500; ++i) {
+    bool held = false;
+    worker.run([&] { held = check(); });
+    if (held) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Runs what the apartments of this thread have queued.
+void scope_runtime_step() { get_runtime()->step(); }
+
+class observer_t final : public object_t<i_rpc_address_observer_t> {
+ public:
+  void on_rpc_address_logout(const quiver_impl::rpc_address_logout_t& logout) override {
+    seen.push_back(logout);
+  }
+  std::vector<quiver_impl::rpc_address_logout_t> seen;
+};
+
+class flags_observer_t final : public object_t<quiver_impl::i_rpc_flags_t> {
+ public:
+  std::uint32_t set_flags(std::uint32_t flags) override {
+    told.push_back(flags);
+    return flags;
+  }
+  std::vector<std::uint32_t> told;
+};
+
+// The service thread and the two machines, in that order.
+struct network_fixture_t {
+  network_fixture_t() {
+    quiver_impl::enable_tqnet_apartments();
+    register_interface<calc_kit>();
+    service = std::make_unique<worker_t>([this] {
+      network = base::auto_acquire_t<fake_network_t>(new fake_network_t());
+      inproc_storage()->set_object(quiver_impl::tqnet_service_object_id,
+                                   quiver_impl::i_tqnet_service_t::interface_id,
+                                   static_cast<quiver_impl::i_tqnet_service_t*>(network.get()));
+    });
+    a = std::make_unique<worker_t>(std::function<void()>{}, flag_tqnet);
+    b = std::make_unique<worker_t>(std::function<void()>{}, flag_tqnet);
+  }
+  ~network_fixture_t() {
+    a.reset();
+    b.reset();
+    service->run([this] { network.reset(); });
+    service.reset();
+  }
+  // On b: publishes a calc under the storage id; gives it.
+  calc_t* publish_on_b(const guid_t& sid) {
+    calc_t* calc = nullptr;
+    b->run([&] {
+      calc = new calc_t();
+      EXPECT_TRUE(net_storage()->set_object(sid, i_calc_t::interface_id,
+                                            unknown_ref_t(static_cast<i_calc_t*>(calc))));
+    });
+    return calc;
+  }
+  template <class F>
+  auto on_service(F f) {
+    decltype(f(*network)) out{};
+    service->run([&] { out = f(*network); });
+    return out;
+  }
+
+  base::auto_acquire_t<fake_network_t> network;
+  std::unique_ptr<worker_t> service;
+  std::unique_ptr<worker_t> a;
+  std::unique_ptr<worker_t> b;
+};
+
+TEST(tqnet_apartment, calls_reach_the_peer_object_and_come_back) {
+  network_fixture_t net;
+  calc_t* served = net.publish_on_b(calc_sid);
+  calc_ref_t calc;
+  net.a->run([&] {
+    auto apartment = net_apartment();
+    EXPECT_EQ(apartment->get_kind(), quiver_impl::kind_tqnet);
+    EXPECT_EQ(apartment->get_rpc_address().network_id, id_a);
+    EXPECT_EQ(net_storage()->get_current_address(), id_a);
+    EXPECT_TRUE(net_storage()->is_tqnet_connected());
+
+    calc = query<i_calc_t>(net_storage()->get_object(calc_sid, id_b).get());
+    ASSERT_TRUE(calc);
+    const auto proxy = query<i_proxy_t>(calc.get());
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->get_object_ref().owner.network_id, id_b);
+    EXPECT_EQ(calc->add(2, 40), 42u);
+    EXPECT_EQ(calc->echo("over the network"), base::string_t("over the network"));
+    EXPECT_EQ(code_of([&] { calc->fail(); }), rc::e_invalidarg);
+    calc->note("posted");
+    EXPECT_EQ(apartment->connection_uses(id_b), 1u);
+    // Not published there: empty, and the fetch's use is given back.
+    EXPECT_FALSE(net_storage()->get_object(other_sid, id_b));
+    EXPECT_EQ(apartment->connection_uses(id_b), 1u);
+    EXPECT_EQ(net_storage()->get_tqnet_connection_info(unknown_ref_t(calc.get())).route, 2);
+  });
+  ASSERT_TRUE(served->wait_notes(1));
+  EXPECT_EQ(served->notes[0], base::string_t("posted"));
+  // b counts a's reference on the published object, holding one use of its link to a.
+  net.b->run([&] {
+    EXPECT_EQ(net_apartment()->exported_entries(), 1u);
+    EXPECT_EQ(net_apartment()->connection_uses(id_a), 1u);
+  });
+  net.a->run([&] {
+    // The peer calls back into an object of this machine while the call
+    // waits; the reference it held comes back afterwards.
+    const calc_ref_t mine(new calc_t());
+    EXPECT_EQ(calc->call_back(mine, 9), 10u);
+  });
+  EXPECT_TRUE(eventually(*net.a, [] {
+    return net_apartment()->exported_entries() == 0 && net_apartment()->connection_uses(id_b) == 1;
+  }));
+  net.a->run([&] { calc.reset(); });
+  EXPECT_TRUE(eventually(*net.b, [] {
+    return net_apartment()->exported_entries() == 0 && net_apartment()->connection_count() == 0;
+  }));
+}
+
+TEST(tqnet_apartment, own_client_id_asks_the_service_and_opens_nothing) {
+  network_fixture_t net;
+  net.a->run([&] {
+    const calc_ref_t mine(new calc_t());
+    ASSERT_TRUE(
+        net_storage()->set_object(calc_sid, i_calc_t::interface_id, unknown_ref_t(mine.get())));
+    EXPECT_FALSE(
+        net_storage()->set_object(calc_sid, i_calc_t::interface_id, unknown_ref_t(mine.get())));
+    const unknown_ref_t found = net_storage()->get_object(calc_sid, id_a);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(net_apartment()->connection_count(), 0u);
+    EXPECT_TRUE(net_storage()->unset_object(calc_sid));
+  });
+  EXPECT_EQ(net.on_service([](fake_network_t& n) { return n.own_get_object; }), 1);
+  EXPECT_EQ(net.on_service([](fake_network_t& n) { return n.acquired.size(); }), 0u);
+}
+
+TEST(tqnet_apartment, two_proxies_share_one_connection_released_once) {
+  network_fixture_t net;
+  net.publish_on_b(calc_sid);
+  net.publish_on_b(other_sid);
+  calc_ref_t first, second;
+  net.a->run([&] {
+    first = query<i_calc_t>(net_storage()->get_object(calc_sid, id_b).get());
+    second = query<i_calc_t>(net_storage()->get_object(other_sid, id_b).get());
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_EQ(net_apartment()->connection_uses(id_b), 2u);
+    EXPECT_EQ(net_apartment()->stub_entries(), 2u);
+  });
+  const auto pair_ab = std::make_pair(id_a, id_b);
+  const auto pair_ba = std::make_pair(id_b, id_a);
+  EXPECT_EQ(net.on_service([&](fake_network_t& n) { return n.acquired[pair_ab]; }), 1);
+  net.a->run([&] {
+    first.reset();
+    EXPECT_EQ(net_apartment()->connection_uses(id_b), 1u);
+  });
+  EXPECT_EQ(net.on_service([&](fake_network_t& n) { return n.released[pair_ab]; }), 0);
+  net.a->run([&] {
+    second.reset();
+    EXPECT_EQ(net_apartment()->connection_count(), 0u);
+  });
+  EXPECT_TRUE(eventually(*net.service, [&] { return net.network->released[pair_ab] == 1; }));
+  // The releases reached b, which dropped its references and its use of the link to a.
+  EXPECT_TRUE(eventually(*net.b, [] { return net_apartment()->exported_entries() == 0; }));
+  EXPECT_TRUE(eventually(*net.service, [&] { return net.network->released[pair_ba] == 1; }));
+  EXPECT_EQ(net.on_service([&](fake_network_t& n) { return n.released[pair_ab]; }), 1);
+}
+
+TEST(tqnet_apartment, a_connection_end_fails_waiting_calls_and_tells_observers_once) {
+  network_fixture_t net;
+  net.publish_on_b(calc_sid);
+  net.publish_on_b(other_sid);
+  base::auto_acquire_t<observer_t> observer(new observer_t());
+  net.a->run([&] {
+    const calc_ref_t first = query<i_calc_t>(net_storage()->get_object(calc_sid, id_b).get());
+    const calc_ref_t second = query<i_calc_t>(net_storage()->get_object(other_sid, id_b).get());
+    ASSERT_TRUE(first && second);
+    query<quiver_impl::i_rpc_address_observable_t>(net_apartment_unknown().get())
+        ->register_rpc_address_observer(observer.get());
+    net.service->run([&] { net.network->end_on_next_frame = true; });
+    // The link breaks while the call waits for its reply.
+    EXPECT_EQ(code_of([&] { first->add(1, 2); }), rc::socket_closed);
+    EXPECT_FALSE(query<i_proxy_t>(first.get())->is_connected());
+    EXPECT_FALSE(query<i_proxy_t>(second.get())->is_connected());
+    EXPECT_EQ(net_apartment()->connection_count(), 0u);
+    EXPECT_EQ(net_apartment()->stub_entries(), 0u);
+    // Both proxies had one owner: told once.
+    ASSERT_EQ(observer->seen.size(), 1u);
+    EXPECT_EQ(observer->seen[0].address.network_id, id_b);
+    EXPECT_EQ(static_cast<std::uint32_t>(observer->seen[0].result), rc::socket_closed);
+    // A later call has no route.
+    EXPECT_EQ(code_of([&] { first->add(1, 2); }), rc::rpc_e_disconnected);
+  });
+  // b dropped the references a held.
+  EXPECT_TRUE(eventually(*net.b, [] { return net_apartment()->exported_entries() == 0; }));
+  // An ended connection is not given back.
+  EXPECT_EQ(net.on_service([&](fake_network_t& n) { return n.released.size(); }), 0u);
+}
+
+TEST(tqnet_apartment, a_peer_address_logout_disconnects_its_proxies) {
+  network_fixture_t net;
+  net.publish_on_b(calc_sid);
+  base::auto_acquire_t<observer_t> observer(new observer_t());
+  rpc_address_t owner;
+  calc_ref_t calc;
+  net.a->run([&] {
+    calc = query<i_calc_t>(net_storage()->get_object(calc_sid, id_b).get());
+    ASSERT_TRUE(calc);
+    owner = query<i_proxy_t>(calc.get())->get_object_ref().owner;
+    query<quiver_impl::i_rpc_address_observable_t>(net_apartment_unknown().get())
+        ->register_rpc_address_observer(observer.get());
+    // Another address of that machine: nothing happens.
+    rpc_address_t other = owner;
+    other.thread_id += 1;
+    net_apartment()->tqnet_connection_rpc_address_logout(
+        {other, static_cast<std::int32_t>(rc::rpc_e_disconnected)});
+    scope_runtime_step();
+    EXPECT_TRUE(query<i_proxy_t>(calc.get())->is_connected());
+    EXPECT_TRUE(observer->seen.empty());
+    net_apartment()->tqnet_connection_rpc_address_logout(
+        {owner, static_cast<std::int32_t>(rc::rpc_e_disconnected)});
+    EXPECT_FALSE(query<i_proxy_t>(calc.get())->is_connected());
+    // The last use went: the connection is given back.
+    EXPECT_EQ(net_apartment()->connection_count(), 0u);
+    scope_runtime_step();
+    ASSERT_EQ(observer->seen.size(), 1u);
+    EXPECT_EQ(observer->seen[0].address, owner);
+  });
+}
+
+}  // namespace
+}  // namespace quiver::test
