@@ -20,17 +20,23 @@ connection_mgr_t::connection_mgr_t(config::config_provider_t* config, bool regis
       custom_client_id_(custom_client_id),
       client_source_(client_source) {
   credentials_ = load_credentials(*config_, relay_alpn);
+  listening_ = std::make_unique<listen_sockets_t>(this);
   actor_ = fiber::spawn(
       fiber::current_scheduler(), [this] { run(); }, "connection_mgr");
   set_cleanup_fiber(actor_);
-  relay_ = main_relay_conn_ref_t(new main_relay_conn_t(
-      this, config_, credentials_.relay_server, custom_client_id_, client_source_, finder_.get()));
+  relay_ = main_relay_conn_ref_t(new main_relay_conn_t(this, config_, credentials_.relay_server,
+                                                       custom_client_id_, client_source_,
+                                                       finder_.get(), listening_.get()));
   relay_->add_listener(actor_);
   relay_->start();
+  config_->add_listener("tq.tqnet.listen_port", &listen_port_callback_);
 }
 
 connection_mgr_t::~connection_mgr_t() {
   logger_.info("stopping");
+  config_->remove_listener_everywhere(&listen_port_callback_);
+  // Links accepted from now on are not listed: nothing would stop them.
+  stopping_ = true;
   const std::uint32_t direct_used = direct_.stop_all();
   const std::uint32_t managed_used = managed_.stop_all();
   const std::uint32_t relay_used = relay_servers_.stop_all();
@@ -47,6 +53,8 @@ connection_mgr_t::~connection_mgr_t() {
   set_cleanup_fiber(fiber::fiber_ref_t());
   if (actor_) actor_->join();
   actor_.reset();
+  // Its accept fibers end here; nothing else uses it any more.
+  listening_.reset();
 }
 
 void connection_mgr_t::post_to_actor(fiber::msg_t* msg) {
@@ -75,6 +83,42 @@ bool connection_mgr_t::is_listening_enabled() {
   return value != 0;
 }
 
+std::uint16_t connection_mgr_t::configured_listen_port() {
+  base::string_t text;
+  std::uint32_t value = 0;
+  if (config_->get("tq.tqnet.listen_port", text) && !base::try_string_to_uint32(text, value))
+    value = 0;
+  if (value > 0xffff) {
+    logger_.warning("listen port %s out of range: the default port", text.c_str());
+    value = 0;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+void connection_mgr_t::on_listen_port_setting() {
+  // Any thread: the acceptors belong to the scheduler thread.
+  post_to_actor(new listen_port_changed_msg_t);
+}
+
+managed_client_conn_ref_t connection_mgr_t::find_managed(const base::auto_blob_t& fingerprint) {
+  for (const auto& entry : managed_.entries())
+    if (entry.key == fingerprint)
+      return managed_client_conn_ref_t(static_cast<managed_client_conn_t*>(entry.connection.get()));
+  return managed_client_conn_ref_t();
+}
+
+void connection_mgr_t::add_incoming_direct(const net_address_t& address,
+                                           const direct_client_conn_ref_t& connection) {
+  if (stopping_) {
+    logger_.info("direct %s accepted while stopping: closed", address.to_string().c_str());
+    connection->join();
+    return;
+  }
+  logger_.info("direct %s: accepted connection", address.to_string().c_str());
+  direct_.add_unused(address, packet_conn_ref_t(connection));
+  post_to_actor(new schedule_cleanup_msg_t);
+}
+
 void connection_mgr_t::reconnect() { post_to_actor(new reconnect_msg_t); }
 void connection_mgr_t::suspend_connections() { post_to_actor(new suspend_connections_msg_t); }
 void connection_mgr_t::resume_connections() { post_to_actor(new resume_connections_msg_t); }
@@ -89,8 +133,8 @@ vconn_conn_ref_t connection_mgr_t::get_relay_server_conn(const relay_group_t& gr
     made_new = true;
     logger_.info("relay %s: new connection", group.name.c_str());
     relay_server_conn_ref_t made(new relay_server_conn_t(
-        this, nullptr, config_, credentials_.relay_server, group, custom_client_id_, client_source_,
-        finder_.get(), [this] { return relay_method_name(); }));
+        this, listening_.get(), config_, credentials_.relay_server, group, custom_client_id_,
+        client_source_, finder_.get(), [this] { return relay_method_name(); }));
     made->add_listener(actor_);
     made->start();
     return packet_conn_ref_t(made);
@@ -105,7 +149,7 @@ direct_client_conn_ref_t connection_mgr_t::get_direct_conn(const net_address_t& 
     made_new = true;
     logger_.info("direct %s: new connection", address.to_string().c_str());
     direct_client_conn_ref_t made(
-        new direct_client_conn_t(this, credentials_.peer, address, client_source_));
+        new direct_client_conn_t(this, credentials_.peer, address, client_source_, &known_peers_));
     made->add_listener(actor_);
     made->start();
     return packet_conn_ref_t(made);
@@ -246,6 +290,8 @@ void connection_mgr_t::run() {
       suspend();
     } else if (fiber::msg_cast<resume_connections_msg_t>(msg)) {
       resume();
+    } else if (fiber::msg_cast<listen_port_changed_msg_t>(msg)) {
+      if (!stopping_) listening_->on_listen_port_changed();
     } else if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg)) {
       cleanup();
     } else if (auto* up = fiber::msg_cast<packet_conn_t::connect_msg_t>(msg)) {

@@ -4,7 +4,8 @@
 // (the same object for the manager's whole life) and the registries of
 // shared connections, and runs the actor "connection_mgr" that cleans up
 // idle connections, suspends and resumes them, reconnects the relay on
-// request and registers an alias once for a client without one.
+// request and registers an alias once for a client without one. It also
+// owns the listening sockets and lists the direct connections they accept.
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "relay/client_credentials.h"
 #include "relay/conn_registry.h"
 #include "relay/direct_conn.h"
+#include "relay/listen_sockets.h"
 #include "relay/main_relay_conn.h"
 #include "relay/managed_conn.h"
 #include "relay/relay_server_conn.h"
@@ -28,7 +30,7 @@
 
 namespace tqnet {
 
-class connection_mgr_t : public vconn_routing_t {
+class connection_mgr_t : public vconn_routing_t, public i_incoming_owner_t {
  public:
   class schedule_cleanup_msg_t : public fiber::message_t<schedule_cleanup_msg_t> {
    public:
@@ -41,6 +43,11 @@ class connection_mgr_t : public vconn_routing_t {
   class resume_connections_msg_t : public fiber::message_t<resume_connections_msg_t> {
    public:
     static constexpr const char msg_name[] = "resume_connections_msg_t";
+  };
+  // From the change callback of "tq.tqnet.listen_port" (any thread).
+  class listen_port_changed_msg_t : public fiber::message_t<listen_port_changed_msg_t> {
+   public:
+    static constexpr const char msg_name[] = "listen_port_changed_msg_t";
   };
   // To the registration listener after every registration.
   class relay_connect_msg_t : public fiber::message_t<relay_connect_msg_t> {
@@ -65,8 +72,26 @@ class connection_mgr_t : public vconn_routing_t {
   system_proxy_finder_t& proxy_finder() { return *finder_; }
   void set_short_timeouts(bool on);
   base::string_t relay_method_name() const;
-  bool is_listening_enabled();
   const client_credentials_t& credentials() const { return credentials_; }
+
+  // What the listening sockets need of their owner.
+  bool is_listening_enabled() override;
+  std::uint16_t configured_listen_port() override;
+  tls_context_ref_t peer_context() override { return credentials_.peer; }
+  base::string_t client_source() override { return client_source_; }
+  vconn_routing_t* routing() override { return this; }
+  managed_client_conn_ref_t find_managed(const base::auto_blob_t& fingerprint) override;
+  void add_incoming_direct(const net_address_t& address,
+                           const direct_client_conn_ref_t& connection) override;
+
+  // The listening sockets, accepted links and punch expectations.
+  listen_sockets_t& listening() { return *listening_; }
+  void start_listening() { listening_->start_listening(); }
+  void on_listen_port_changed() { listening_->on_listen_port_changed(); }
+  std::uint16_t listen_port() const { return listening_->listen_port(); }
+  void expect_punched_peer(const net_address_t& address, std::uint8_t tls_role) {
+    listening_->expect_punched_peer(address, tls_role);
+  }
 
   // Carried out by the actor.
   void reconnect();
@@ -108,10 +133,13 @@ class connection_mgr_t : public vconn_routing_t {
   void on_registered(std::uint32_t client_id, const base::string_t& alias);
   void log_connection(packet_conn_t* connection, const result_t* closed);
   bool read_bool(const char* key);
+  void on_listen_port_setting();
 
   base::logger_t logger_;
   fiber::fiber_ref_t actor_;
   main_relay_conn_ref_t relay_;
+  // Before the connections: their actors and the accept fibers use it.
+  std::unique_ptr<listen_sockets_t> listening_;
   conn_registry_t<base::string_t> relay_servers_;
   conn_registry_t<net_address_t> direct_;
   conn_registry_t<base::auto_blob_t> managed_;
@@ -122,6 +150,10 @@ class connection_mgr_t : public vconn_routing_t {
   fiber::fiber_ref_t registration_listener_;
   base::string_t custom_client_id_;
   base::string_t client_source_;
+  // The certificates seen per peer address, for connections by address.
+  peer_fingerprints_t known_peers_;
+  config::config_callback_t listen_port_callback_{this, &connection_mgr_t::on_listen_port_setting};
+  bool stopping_ = false;
   std::uint32_t cleanup_delay_ms_ = cleanup_delay_ms;
   std::uint64_t idle_limit_us_ = idle_limit_us;
   std::uint32_t cleanups_scheduled_ = 0;

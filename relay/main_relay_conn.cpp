@@ -17,8 +17,8 @@ main_relay_conn_t::main_relay_conn_t(vconn_routing_t* manager, config::config_pr
                                      const tls_context_ref_t& tls_context,
                                      const base::string_t& custom_client_id,
                                      const base::string_t& client_source,
-                                     system_proxy_finder_t* finder)
-    : vconn_conn_t(manager, nullptr, tls_context),
+                                     system_proxy_finder_t* finder, listen_sockets_t* listening)
+    : vconn_conn_t(manager, listening, tls_context),
       events_(this),
       logger_("main_relay_conn"),
       connector_(

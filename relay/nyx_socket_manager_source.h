@@ -1,7 +1,8 @@
 #pragma once
 // The connection manager as the combined socket's source of connections.
 // Relay-server, direct and managed connections come from the manager's
-// registries; the main relay connection serves its own relay's group.
+// registries; the main relay connection serves its own relay's group; the
+// listening sockets and punch expectations are the manager's.
 
 #include "relay/conn_manager.h"
 #include "relay/nyx_conn_source.h"
@@ -13,9 +14,11 @@ class manager_conn_source_t : public i_nyx_conn_source_t {
   explicit manager_conn_source_t(connection_mgr_t* manager) : manager_(manager) {}
 
   vconn_routing_t* routing() override { return manager_; }
-  void start_listening() override {}
-  std::uint16_t listen_port() override { return 0; }
-  void expect_punched_peer(const net_address_t&, std::uint8_t) override {}
+  void start_listening() override { manager_->start_listening(); }
+  std::uint16_t listen_port() override { return manager_->listen_port(); }
+  void expect_punched_peer(const net_address_t& address, std::uint8_t role) override {
+    manager_->expect_punched_peer(address, role);
+  }
   main_relay_conn_ref_t get_relay_conn() override { return manager_->get_relay_conn(); }
   vconn_conn_ref_t get_relay_server_conn(const relay_group_t& group) override;
   client_conn_ref_t get_direct_conn(const net_address_t& address) override {
