@@ -194,6 +194,14 @@ class observer_t final : public object_t<i_rpc_address_observer_t> {
   std::vector<quiver_impl::rpc_address_logout_t> seen;
 };
 
+class tqnet_listener_t final : public object_t<i_tqnet_listener_t> {
+ public:
+  void tqnet_connected(const std::uint64_t& id) override { connected.push_back(id); }
+  void tqnet_disconnected() override { ++disconnected; }
+  std::vector<std::uint64_t> connected;
+  int disconnected = 0;
+};
+
 class flags_observer_t final : public object_t<quiver_impl::i_rpc_flags_t> {
  public:
   std::uint32_t set_flags(std::uint32_t flags) override {
@@ -205,11 +213,12 @@ class flags_observer_t final : public object_t<quiver_impl::i_rpc_flags_t> {
 
 // The service thread and the two machines, in that order.
 struct network_fixture_t {
-  network_fixture_t() {
+  explicit network_fixture_t(std::vector<std::uint64_t> ids = {id_a, id_b}) {
     quiver_impl::enable_tqnet_apartments();
     register_interface<calc_kit>();
-    service = std::make_unique<worker_t>([this] {
+    service = std::make_unique<worker_t>([this, ids] {
       network = base::auto_acquire_t<fake_network_t>(new fake_network_t());
+      network->next_ids = ids;
       inproc_storage()->set_object(quiver_impl::tqnet_service_object_id,
                                    quiver_impl::i_tqnet_service_t::interface_id,
                                    static_cast<quiver_impl::i_tqnet_service_t*>(network.get()));
@@ -220,6 +229,10 @@ struct network_fixture_t {
   ~network_fixture_t() {
     a.reset();
     b.reset();
+    stop_service();
+  }
+  void stop_service() {
+    if (!service) return;
     service->run([this] { network.reset(); });
     service.reset();
   }
@@ -403,6 +416,122 @@ TEST(tqnet_apartment, a_peer_address_logout_disconnects_its_proxies) {
     ASSERT_EQ(observer->seen.size(), 1u);
     EXPECT_EQ(observer->seen[0].address, owner);
   });
+}
+
+TEST(tqnet_apartment, peer_ids_of_more_than_32_bits_and_zero_are_refused) {
+  network_fixture_t net;
+  net.publish_on_b(calc_sid);
+  net.a->run([&] {
+    for (const std::uint64_t peer :
+         {std::uint64_t{0}, (std::uint64_t{1} << 32) | id_b, ~std::uint64_t{0}}) {
+      EXPECT_EQ(code_of([&] { net_storage()->get_object(calc_sid, peer); }), rc::invalid_client_id)
+          << peer;
+    }
+    // A reference naming such a machine gets no proxy and asks for no connection.
+    const object_ref_t forged{rpc_address_t{1, 2, 0, std::uint64_t{1} << 40},
+                              i_calc_t::interface_id, 0x1000, 0};
+    EXPECT_FALSE(net_apartment()->acquire_rpc_stub(forged, true));
+    EXPECT_EQ(net_apartment()->connection_count(), 0u);
+  });
+  EXPECT_EQ(net.on_service([](fake_network_t& n) { return n.acquired.size(); }), 0u);
+}
+
+TEST(tqnet_apartment, only_objects_published_for_the_network_are_answered) {
+  network_fixture_t net;
+  net.publish_on_b(calc_sid);
+  calc_ref_t hidden;
+  object_ref_t forged;
+  net.b->run([&] {
+    hidden = calc_ref_t(new calc_t());
+    forged.owner = net_apartment()->get_rpc_address();
+    forged.iid = i_calc_t::interface_id;
+    forged.object = reinterpret_cast<std::uintptr_t>(static_cast<i_calc_t*>(hidden.get()));
+  });
+  net.a->run([&] {
+    const calc_ref_t published = query<i_calc_t>(net_storage()->get_object(calc_sid, id_b).get());
+    ASSERT_TRUE(published);
+    EXPECT_EQ(published->add(2, 3), 5u);
+    // A guessed word of an object b never published reaches nothing there.
+    const calc_ref_t guessed =
+        query<i_calc_t>(net_apartment()->acquire_rpc_stub(forged, true).get());
+    ASSERT_TRUE(guessed);
+    EXPECT_EQ(guessed->add(2, 3), 0u);
+    // b counted only the published object.
+    net.b->run([&] { EXPECT_EQ(net_apartment()->exported_entries(), 1u); });
+  });
+}
+
+TEST(tqnet_apartment, an_unregistered_machine_sends_nothing) {
+  network_fixture_t net({0, id_b});
+  net.publish_on_b(calc_sid);
+  object_ref_t target;
+  target = net.on_service([](fake_network_t& n) { return n.storage_reference(id_b, calc_sid); });
+  ASSERT_NE(target.object, 0u);
+  base::auto_acquire_t<tqnet_listener_t> listener(new tqnet_listener_t());
+  net.a->run([&] {
+    EXPECT_FALSE(net_storage()->is_tqnet_connected());
+    EXPECT_EQ(net_storage()->get_current_address(), 0u);
+    EXPECT_EQ(code_of([&] { net_storage()->get_object(calc_sid, id_b); }), rc::tqnet_disconnected);
+    const calc_ref_t calc = query<i_calc_t>(net_apartment()->acquire_rpc_stub(target, false).get());
+    ASSERT_TRUE(calc);
+    calc->note("dropped");  // returns normally
+    EXPECT_EQ(code_of([&] { calc->add(1, 1); }), rc::tqnet_disconnected);
+    get_runtime()->set_disconnect_throws(true);
+    EXPECT_EQ(code_of([&] { calc->note("thrown"); }), rc::tqnet_disconnected);
+    get_runtime()->set_disconnect_throws(false);
+    net_storage()->reset_tqnet_listener(listener);
+    net_storage()->tqnet_connect();
+  });
+  EXPECT_TRUE(eventually(*net.service, [&] { return net.network->reconnects == 1; }));
+  const int frames = net.on_service([](fake_network_t& n) { return n.frames; });
+  EXPECT_EQ(frames, 0);
+  // The service reports the registration.
+  net.service->run([&] { net.network->machines[0].service_listener->tqnet_connected(id_a); });
+  EXPECT_TRUE(eventually(*net.a, [] { return net_storage()->get_current_address() == id_a; }));
+  net.a->run([&] {
+    EXPECT_TRUE(net_storage()->is_tqnet_connected());
+    EXPECT_EQ(net_apartment()->get_rpc_address().network_id, id_a);
+    ASSERT_EQ(listener->connected.size(), 1u);
+    EXPECT_EQ(listener->connected[0], id_a);
+    net_storage()->tqnet_connect();  // registered: nothing posted
+    // Registered now, but no connection to that machine: nothing is written.
+    const calc_ref_t elsewhere(new calc_proxy_t(
+        net_apartment().get(),
+        object_ref_t{rpc_address_t{1, 2, 0, 77}, i_calc_t::interface_id, 0x10, 0}));
+    EXPECT_EQ(code_of([&] { elsewhere->add(1, 1); }), rc::rpc_e_disconnected);
+    get_runtime()->set_flags(get_runtime()->get_flags() | flag_sync_disabled);
+    EXPECT_EQ(code_of([&] { elsewhere->add(1, 1); }), rc::sync_disabled);
+    get_runtime()->set_flags(get_runtime()->get_flags() & ~flag_sync_disabled);
+    net_storage()->reset_tqnet_listener({});
+  });
+  net.service->run([&] { net.network->machines[0].service_listener->tqnet_disconnected(); });
+  EXPECT_TRUE(eventually(*net.a, [] { return !net_storage()->is_tqnet_connected(); }));
+  EXPECT_EQ(listener->disconnected, 0);  // silenced
+  EXPECT_EQ(net.on_service([](fake_network_t& n) { return n.reconnects; }), 1);
+  EXPECT_EQ(net.on_service([](fake_network_t& n) { return n.frames; }), 0);
+}
+
+TEST(tqnet_apartment, the_service_going_away_drops_the_apartment) {
+  network_fixture_t net;
+  base::auto_acquire_t<flags_observer_t> observer(new flags_observer_t());
+  net.a->run([&] {
+    net_storage()->register_tqnet_service_observer(observer.get());
+    net_storage()->register_tqnet_service_observer(observer.get());
+  });
+  net.stop_service();
+  EXPECT_TRUE(eventually(*net.a, [] { return (get_runtime()->get_flags() & flag_tqnet) == 0; }));
+  net.a->run([&] { EXPECT_FALSE(get_runtime()->get_tqnet_object_storage()); });
+  ASSERT_EQ(observer->told.size(), 1u);
+  EXPECT_EQ(observer->told[0] & flag_tqnet, 0u);
+}
+
+TEST(tqnet_apartment, without_a_service_the_runtime_does_not_open) {
+  quiver_impl::enable_tqnet_apartments();
+  quiver_impl::set_service_lookup(3, 1);
+  EXPECT_EQ(code_of([] { runtime_scope_t scope(flag_tqnet); }), rc::rpc_apartment_not_exists);
+  quiver_impl::set_service_lookup(50, 100);
+  runtime_scope_t plain;  // nothing was left behind
+  EXPECT_FALSE(get_runtime()->get_tqnet_object_storage());
 }
 
 }  // namespace
