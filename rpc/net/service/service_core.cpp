@@ -210,6 +210,8 @@ void service_core_t::stop() {
   dialing_.clear();
   release_timers_.clear();
   storage_.clear();
+  service_listeners_.clear();
+  connection_listeners_.entries.clear();
   for (auto& [peer, entry] : table) entry.connection->close(true);
 }
 

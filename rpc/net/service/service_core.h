@@ -29,6 +29,8 @@ class service_core_t {
   explicit service_core_t(bool verbose = false);
 
   std::uint64_t own_client_id() const { return own_; }
+  // The provider was registered before the service ran: no listener to tell yet.
+  void set_own_client_id(std::uint64_t client_id) { own_ = client_id; }
 
   // Clients. Each map keeps an earlier listener of the address; every
   // connection still gets the new connection listener.
@@ -84,7 +86,8 @@ class service_core_t {
     return storage_.reference_for_peer(id, own_);
   }
 
-  // A stopping service: every connection closed at once, publications withdrawn.
+  // A stopping service: every connection closed at once, its storage and
+  // clients dropped.
   void stop();
 
   // For tests and diagnostics.

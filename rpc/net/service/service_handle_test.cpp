@@ -1,0 +1,175 @@
+#include "rpc/net/service/service_handle.h"
+
+#include <gtest/gtest.h>
+
+#include "net/packet_msg.h"
+#include "rpc/events/named_event.h"
+#include "rpc/net/service/service_fiber_test_util.h"
+
+namespace quiver_impl::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class service_handle_test : public service_test_t {};
+
+void signal_event(const char* name) {
+  base::auto_acquire_t<quiver::named_event_t> event(new quiver::named_event_t());
+  ASSERT_TRUE(event->open(base::string_t(name)));
+  event->signal();
+}
+
+class null_endpoint_t final : public tqnet::packet_endpoint_t {
+ public:
+  null_endpoint_t() : packet_endpoint_t(tqnet::framing_none) {}
+  void request_send_notification() override {}
+  std::uint32_t write(const void*, std::uint32_t length) override { return length; }
+  std::uint32_t read(void*, std::uint32_t) override { return 0; }
+};
+
+TEST_F(service_handle_test, starts_once_and_the_kill_event_stops_it) {
+  fiber::scheduler_t s;
+  fiber::test::hang_guard_t guard(s, 20s);
+  fake_net_t net;
+  machine_t a(net, 5, tqnet_service_object_id);
+  bool same_fiber = false, ran = false, found = false, stopped = false, withdrawn = false;
+  bool started_again = false;
+  fiber::spawn(&s, [&] {
+    a.handle.start(nullptr, nullptr, nullptr);
+    const fiber::fiber_ref_t first = a.handle.service_fiber();
+    a.handle.start(nullptr, nullptr, nullptr);
+    same_fiber = first && a.handle.service_fiber() == first;
+    ran = wait_until([&] { return is_running(a.handle); });
+    {
+      quiver::runtime_scope_t scope(0);
+      found = static_cast<bool>(find_service(tqnet_service_object_id));
+    }
+    signal_event(kill_event_name);
+    stopped = wait_until([&] { return !a.handle.service(); });
+    {
+      quiver::runtime_scope_t scope(0);
+      withdrawn = !find_service(tqnet_service_object_id);
+    }
+    a.handle.start(nullptr, nullptr, nullptr);
+    started_again = a.handle.service_fiber() != first || a.handle.service();
+  });
+  s.run();
+  EXPECT_TRUE(same_fiber);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(withdrawn);
+  EXPECT_FALSE(started_again);
+}
+
+TEST_F(service_handle_test, the_quit_event_waits_for_the_last_client) {
+  fiber::scheduler_t s;
+  fiber::test::hang_guard_t guard(s, 20s);
+  fake_net_t net;
+  machine_t lone(net, 3, guid_t{3, 3});
+  machine_t used(net, 5, guid_t{5, 5});
+  bool lone_stopped = false, still_serving = false, stopped_after_logout = false;
+  fiber::spawn(&s, [&] {
+    // Nobody registered: the quit event stops the service at once.
+    lone.handle.start(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(wait_until([&] { return is_running(lone.handle); }));
+    signal_event(quit_event_name);
+    lone_stopped = wait_until([&] { return !lone.handle.service(); });
+
+    used.handle.start(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(wait_until([&] { return is_running(used.handle); }));
+    {
+      quiver::runtime_scope_t scope(0);
+      const tqnet_service_ref_t service = find_service(guid_t{5, 5});
+      ASSERT_TRUE(service);
+      const base::auto_acquire_t<service_listener_t> heard(new service_listener_t());
+      const base::auto_acquire_t<listener_t> listener(new listener_t());
+      EXPECT_EQ(service->register_client(own_address(), heard, listener), 5u);
+      signal_event(quit_event_name);
+      fiber::sleep(30);
+      // Still serving its client.
+      still_serving = is_running(used.handle) && !service->get_object(guid_t{1, 1});
+    }
+    // The client's apartment went: the service stops now.
+    stopped_after_logout = wait_until([&] { return !used.handle.service(); });
+  });
+  s.run();
+  EXPECT_TRUE(lone_stopped);
+  EXPECT_TRUE(still_serving);
+  EXPECT_TRUE(stopped_after_logout);
+}
+
+TEST_F(service_handle_test, hand_over_takes_only_handshakes_and_serves_nothing_when_stopped) {
+  fiber::scheduler_t s;
+  fiber::test::hang_guard_t guard(s, 20s);
+  fake_net_t net;
+  machine_t a(net, 5, tqnet_service_object_id);
+  std::vector<bool> outcomes;
+  std::size_t serving_while_refused = 1;
+  fiber::spawn(&s, [&] {
+    null_endpoint_t endpoint;
+    const tqnet::send_buffer_ref_t buffer(new tqnet::send_buffer_t(&endpoint, true));
+    null_endpoint_t other_endpoint;
+    const tqnet::send_buffer_ref_t other(new tqnet::send_buffer_t(&other_endpoint, true));
+    auto handshake = [](tqnet::send_buffer_t* from, std::uint8_t type) {
+      tqnet::packet_ref_t packet(new tqnet_handshake_packet_t(7, type));
+      return tqnet::make_packet_msg<tqnet_handshake_packet_t>(from, packet, 0, 3);
+    };
+    const fiber::msg_ref_t hello = handshake(buffer.get(), handshake_hello);
+    // Not a handshake from this buffer: the service core keeps the connection.
+    outcomes.push_back(
+        a.handle.hand_over(fiber::msg_ref_t(new fiber::test::tag_msg_t("x")), {}, buffer));
+    outcomes.push_back(a.handle.hand_over(handshake(other.get(), handshake_hello), {}, buffer));
+    // A handshake while no service runs: taken, and dropped.
+    outcomes.push_back(a.handle.hand_over(hello, {}, buffer));
+    a.handle.start(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(wait_until([&] { return is_running(a.handle); }));
+    // A first packet that is not a hello is refused without serving.
+    outcomes.push_back(a.handle.hand_over(handshake(buffer.get(), handshake_accepted), {}, buffer));
+    serving_while_refused = a.handle.serving_count();
+    signal_event(kill_event_name);
+    ASSERT_TRUE(wait_until([&] { return !a.handle.service(); }));
+    outcomes.push_back(a.handle.hand_over(hello, {}, buffer));
+  });
+  s.run();
+  EXPECT_EQ(outcomes, (std::vector<bool>{false, false, true, true, true}));
+  EXPECT_EQ(serving_while_refused, 0u);
+  EXPECT_EQ(a.handle.serving_count(), 0u);
+}
+
+TEST_F(service_handle_test, a_refused_publication_keeps_the_service_from_running) {
+  fiber::scheduler_t s;
+  fiber::test::hang_guard_t guard(s, 20s);
+  fake_net_t net;
+  machine_t a(net, 5, tqnet_service_object_id);
+  machine_t b(net, 5, tqnet_service_object_id);
+  bool ended = false, never_ran = true, second_runs = false;
+  fiber::spawn(&s, [&] {
+    {
+      quiver::runtime_scope_t scope(0);
+      const base::auto_acquire_t<listener_t> squatter(new listener_t());
+      const auto storage = current_inproc_storage();
+      ASSERT_TRUE(storage->set_object(tqnet_service_object_id,
+                                      i_tqnet_connection_listener_t::interface_id, squatter.get()));
+      a.handle.start(nullptr, nullptr, nullptr);
+      ended = wait_until([&] {
+        never_ran = never_ran && !is_running(a.handle);
+        return a.handle.service_fiber()->state() == fiber::fiber_t::state_finished;
+      });
+      storage->unset_object(tqnet_service_object_id);
+    }
+    // The refused service left nothing behind in either storage.
+    b.handle.start(nullptr, nullptr, nullptr);
+    second_runs = wait_until([&] { return is_running(b.handle); });
+    signal_event(kill_event_name);
+    wait_until([&] { return !b.handle.service(); });
+  });
+  s.run();
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(never_ran);
+  EXPECT_FALSE(a.handle.service());
+  EXPECT_TRUE(second_runs);
+}
+
+}  // namespace
+}  // namespace quiver_impl::test
