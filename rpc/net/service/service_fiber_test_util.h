@@ -58,6 +58,7 @@ class fake_provider_t final : public tqnet_identity_provider_t {
   tqnet::nyx_socket_t* accept_socket() override { return nullptr; }
   bool is_registered() override { return registered_; }
   std::uint32_t own_client_id() override { return id_; }
+  tqnet::i_nyx_conn_source_t* connection_source() override { return nullptr; }
   int pokes = 0;
 
  private:

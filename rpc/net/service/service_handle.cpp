@@ -8,6 +8,7 @@
 #include "rpc/net/service/access_gate.h"
 #include "rpc/net/service/handshake_intake.h"
 #include "rpc/net/service/host_identity.h"
+#include "rpc/net/service/service_connection.h"
 
 namespace quiver_impl {
 

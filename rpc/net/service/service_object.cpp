@@ -7,6 +7,7 @@
 #include "rpc/generated/class_registry.h"
 #include "rpc/net/service/connect_future.h"
 #include "rpc/net/service/handshake_packet.h"
+#include "rpc/net/service/standalone_identity.h"
 
 namespace quiver_impl {
 
@@ -120,10 +121,12 @@ bool tqnet_service_t::run(std::unique_ptr<tqnet_identity_provider_t> provider) {
   bool ran = false;
   if (!publish()) {
     withdraw();
-  } else if (!provider_) {
-    logger_.warning("no identity provider: the service does not run");
-    withdraw();
   } else {
+    // Without a provider the service brings its own network layer.
+    if (!provider_) {
+      provider_ = std::make_unique<tqnet_standalone_identity_t>(settings_.flags, this,
+                                                                settings_.provider_option);
+    }
     if (provider_->is_registered()) core_.set_own_client_id(provider_->own_client_id());
     runtime_->register_rpc_address_observer(this);
     running_ = true;

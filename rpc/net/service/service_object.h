@@ -89,7 +89,7 @@ class tqnet_service_t final
 
   // Publishes the service and runs its loop until the host reports quit;
   // false when a publication was refused (the service did not run). Without
-  // a provider the service cannot run either.
+  // a provider it builds the standalone one.
   bool run(std::unique_ptr<tqnet_identity_provider_t> provider);
   bool running() const { return running_; }
   std::uint64_t own_client_id() const { return core_.own_client_id(); }
