@@ -26,7 +26,7 @@
 #include "rpc/streams/stream.h"
 #include "testing/test_relay.h"
 
-namespace quiver_impl::test {
+namespace quiver_impl::connection_test {
 
 inline std::string setting(config::config_provider_t& store, const char* key) {
   base::string_t value;
@@ -78,7 +78,7 @@ class fake_service_t final
   std::vector<std::uint64_t> cancels;
 };
 
-class recording_listener_t final : public quiver::object_t<i_tqnet_connection_listener_t> {
+class frame_listener_t final : public quiver::object_t<i_tqnet_connection_listener_t> {
  public:
   void tqnet_connection_closed(const std::uint64_t& peer, std::int32_t code) override {
     closed.emplace_back(peer, static_cast<std::uint32_t>(code));
@@ -213,4 +213,4 @@ inline base::auto_blob_t data_frame(const quiver::rpc_address_t& to, std::uint32
   return blob;
 }
 
-}  // namespace quiver_impl::test
+}  // namespace quiver_impl::connection_test
