@@ -1,6 +1,7 @@
 #pragma once
 // The identity provider of the service process: its connection manager,
-// configuration and accept socket, none of them owned.
+// configuration and accept socket, none of them owned; and the part both
+// providers share.
 
 #include <memory>
 
@@ -12,7 +13,31 @@
 
 namespace quiver_impl {
 
-class tqnet_host_identity_t final : public tqnet_identity_provider_t {
+// What both providers share: the registered state, told to the listener
+// once per change, the reconnect request, and the accept notices of the
+// provider's accept socket.
+class tqnet_identity_common_t : public tqnet_identity_provider_t {
+ public:
+  void poke() override;
+  bool filter_message(const fiber::msg_ref_t& msg) override;
+  bool is_registered() override { return registered_; }
+
+ protected:
+  tqnet_identity_common_t(const char* logger_name, std::uint32_t flags,
+                          tqnet_provider_listener_t* listener);
+  // Subscribes the current fiber to the relay connection's state.
+  void watch_relay(const tqnet::main_relay_conn_ref_t& relay);
+  void unwatch_relay();
+  // A change of the registered state, before the listener hears of it.
+  virtual void on_registration(bool /*registered*/) {}
+
+  base::logger_t logger_;
+  tqnet_provider_listener_t* listener_;
+  tqnet::main_relay_conn_ref_t relay_;
+  bool registered_ = false;
+};
+
+class tqnet_host_identity_t final : public tqnet_identity_common_t {
  public:
   // On the service fiber, which it subscribes to the relay connection's
   // state (the current status arrives at once). `source` is what the
@@ -26,31 +51,17 @@ class tqnet_host_identity_t final : public tqnet_identity_provider_t {
   tqnet_host_identity_t(const tqnet_host_identity_t&) = delete;
   tqnet_host_identity_t& operator=(const tqnet_host_identity_t&) = delete;
 
-  void poke() override;
-  bool filter_message(const fiber::msg_ref_t& msg) override;
   tqnet::connection_mgr_t* connection_manager() override { return manager_; }
   tqnet::nyx_socket_t* accept_socket() override { return accept_socket_; }
-  bool is_registered() override { return registered_; }
   std::uint32_t own_client_id() override;
   tqnet::i_nyx_conn_source_t* connection_source() override { return source_; }
 
  private:
-  base::logger_t logger_;
-  tqnet_provider_listener_t* listener_;
   tqnet::connection_mgr_t* manager_;
   std::unique_ptr<config::config_item_t<std::uint32_t>> client_id_;
-  tqnet::main_relay_conn_ref_t relay_;
   tqnet::nyx_socket_t* accept_socket_;
-  bool registered_ = false;
   std::unique_ptr<tqnet::manager_conn_source_t> own_source_;
   tqnet::i_nyx_conn_source_t* source_;
 };
-
-// Shared by both providers. True when `msg` is a relay status message;
-// `registered` is then whether its status is 4 (online).
-bool registration_of(const fiber::msg_ref_t& msg, bool& registered);
-
-// An accept notice of `socket` (never of another socket).
-bool is_accept_of(const fiber::msg_ref_t& msg, const tqnet::nyx_socket_t* socket);
 
 }  // namespace quiver_impl

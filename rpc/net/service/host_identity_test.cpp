@@ -81,11 +81,6 @@ struct client_t {
     store->get_or_clear("tq.tqnet.relay.state", value);
     return value == "2";
   }
-  tqnet::nyx_socket_ref_t socket() {
-    tqnet::nyx_socket_ref_t made(new tqnet::nyx_socket_t(source.get(), tqnet::framing_varint));
-    made->set_receiving(true);
-    return made;
-  }
 };
 
 TEST(host_identity, relay_registration_lost_and_regained_and_an_incoming_connection) {
@@ -123,16 +118,8 @@ TEST(host_identity, relay_registration_lost_and_regained_and_an_incoming_connect
     // connection is accepted over the provider's connection source.
     client_t peer(settings);
     ASSERT_TRUE(test::pump(provider, [&] { return peer.registered(); }));
-    tqnet::nyx_socket_ref_t caller = peer.socket();
-    caller->connect(tqnet::net_address_t(id), 0);
-    ASSERT_TRUE(test::pump(provider, [&] { return listener.incoming == 1; }));
-    tqnet::nyx_socket_ref_t callee(
-        new tqnet::nyx_socket_t(provider.connection_source(), tqnet::framing_varint));
-    ASSERT_TRUE(callee->start_accept(*provider.accept_socket()));
-    EXPECT_TRUE(tqnet::test::wait_event(caller.get(), "connect_msg_t"));
+    test::dial_and_accept(provider, listener, peer.source.get(), id);
     EXPECT_EQ(listener.changes.size(), 3u);
-    caller->join_worker();
-    callee->join_worker();
     listening->join_worker();
   });
 }

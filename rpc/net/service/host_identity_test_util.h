@@ -12,6 +12,7 @@
 
 #include "fiber/fiber.h"
 #include "fiber/timer.h"
+#include "relay/nyx_socket.h"
 #include "relay/nyx_socket_test_util.h"
 #include "rpc/net/service/identity_provider.h"
 #include "testing/test_relay.h"
@@ -62,6 +63,28 @@ bool pump(tqnet_identity_provider_t& provider, F done, std::uint32_t limit_ms = 
     }
   }
   return true;
+}
+
+// A peer dials the provider's client id `id` through `peer`: the listener
+// is told once, and the connection is accepted over the provider's own
+// connection source. Both sockets end before it returns.
+inline void dial_and_accept(tqnet_identity_provider_t& provider,
+                            const recording_listener_t& listener, tqnet::i_nyx_conn_source_t* peer,
+                            std::uint32_t id) {
+  const int before = listener.incoming;
+  tqnet::nyx_socket_ref_t caller(new tqnet::nyx_socket_t(peer, tqnet::framing_varint));
+  caller->connect(tqnet::net_address_t(id), 0);
+  ASSERT_TRUE(pump(provider, [&] { return listener.incoming == before + 1; }));
+  tqnet::nyx_socket_ref_t callee(
+      new tqnet::nyx_socket_t(provider.connection_source(), tqnet::framing_varint));
+  ASSERT_TRUE(callee->start_accept(*provider.accept_socket()));
+  EXPECT_TRUE(tqnet::test::wait_event(caller.get(), "connect_msg_t"));
+  // An accept notice of another socket is not the provider's.
+  EXPECT_FALSE(provider.filter_message(
+      fiber::msg_ref_t(new tqnet::nyx_socket_t::accept_msg_t(caller.get()))));
+  caller->join_worker();
+  callee->join_worker();
+  EXPECT_EQ(listener.incoming, before + 1);
 }
 
 // Lets the provider see the mail of `ms` more (to show that nothing more

@@ -13,12 +13,12 @@
 #include "relay/main_relay_conn.h"
 #include "relay/nyx_socket.h"
 #include "relay/nyx_socket_manager_source.h"
-#include "rpc/net/service/identity_provider.h"
+#include "rpc/net/service/host_identity.h"
 #include "rpc/net/service/standalone_config.h"
 
 namespace quiver_impl {
 
-class tqnet_standalone_identity_t final : public tqnet_identity_provider_t {
+class tqnet_standalone_identity_t final : public tqnet_identity_common_t {
  public:
   // On the service fiber, whose messages it receives while it waits: the
   // wait ends at status 4 (registered), status 3 (a failure) or after
@@ -33,11 +33,8 @@ class tqnet_standalone_identity_t final : public tqnet_identity_provider_t {
   tqnet_standalone_identity_t(const tqnet_standalone_identity_t&) = delete;
   tqnet_standalone_identity_t& operator=(const tqnet_standalone_identity_t&) = delete;
 
-  void poke() override;
-  bool filter_message(const fiber::msg_ref_t& msg) override;
   tqnet::connection_mgr_t* connection_manager() override { return &manager_; }
   tqnet::nyx_socket_t* accept_socket() override { return socket_.get(); }
-  bool is_registered() override { return registered_; }
   std::uint32_t own_client_id() override;
   tqnet::i_nyx_conn_source_t* connection_source() override { return &source_; }
 
@@ -46,16 +43,13 @@ class tqnet_standalone_identity_t final : public tqnet_identity_provider_t {
  private:
   void wait_for_registration(std::uint32_t option);
   // The accepting worker runs exactly while registered.
+  void on_registration(bool registered) override { set_accepting(registered); }
   void set_accepting(bool on);
 
   standalone_config_t config_;
   base::tls_library_t tls_;
-  base::logger_t logger_;
-  tqnet_provider_listener_t* listener_;
   tqnet::connection_mgr_t manager_;
   tqnet::manager_conn_source_t source_;
-  tqnet::main_relay_conn_ref_t relay_;
-  bool registered_ = false;
   bool accepting_ = false;
   tqnet::nyx_socket_ref_t socket_;
   config::config_item_t<std::uint32_t> client_id_;

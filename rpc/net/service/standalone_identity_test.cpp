@@ -103,19 +103,7 @@ TEST_F(standalone_identity, registers_with_its_own_configuration_and_reports_inc
                                          fiber::fiber_ref_t());
     tqnet::manager_conn_source_t peer_source(&peer_manager);
     ASSERT_TRUE(test::pump(provider, [&] { return relay.clients().size() == 2; }));
-    tqnet::nyx_socket_ref_t caller(new tqnet::nyx_socket_t(&peer_source, tqnet::framing_varint));
-    caller->connect(tqnet::net_address_t(id), 0);
-    ASSERT_TRUE(test::pump(provider, [&] { return listener.incoming == 1; }));
-    tqnet::nyx_socket_ref_t callee(
-        new tqnet::nyx_socket_t(provider.connection_source(), tqnet::framing_varint));
-    ASSERT_TRUE(callee->start_accept(*provider.accept_socket()));
-    EXPECT_TRUE(tqnet::test::wait_event(caller.get(), "connect_msg_t"));
-    caller->join_worker();
-    callee->join_worker();
-
-    // An accept notice of another socket is not the provider's.
-    EXPECT_FALSE(provider.filter_message(
-        fiber::msg_ref_t(new tqnet::nyx_socket_t::accept_msg_t(caller.get()))));
+    test::dial_and_accept(provider, listener, &peer_source, id);
 
     // The relay drops the link: accepting stops while unregistered and
     // starts again with the registration.
@@ -124,6 +112,7 @@ TEST_F(standalone_identity, registers_with_its_own_configuration_and_reports_inc
     test::pump_for(provider, 300);
     EXPECT_EQ(listener.changes, (std::vector<bool>{false, true}));
     EXPECT_EQ(provider.accept_socket()->state(), tqnet::nyx_socket_t::state_listening);
+    test::dial_and_accept(provider, listener, &peer_source, id);
   });
 }
 
