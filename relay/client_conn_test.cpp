@@ -22,9 +22,13 @@
 #include "relay/direct_conn.h"
 #include "relay/managed_conn.h"
 #include "relay/peer_link.h"
+#include "relay/peer_test_util.h"
 
 namespace tqnet {
 namespace {
+
+using test::alice;
+using test::bob;
 
 const base::ip_address_t loopback(base::ipv4_address_t(127, 0, 0, 1));
 const result_t success = result_t::from_result_code(result_success);
@@ -39,27 +43,6 @@ std::string hex16(std::uint16_t v) {
   char text[5];
   std::snprintf(text, sizeof text, "%04x", v);
   return text;
-}
-
-struct side_t {
-  explicit side_t(const char* name) : identity(test::make_self_signed_identity(name)) {
-    context = new tls_context_t;
-    context->set_credentials(identity.key, identity.cert);
-    context->set_accept_self_signed(true);
-    fingerprint = identity.cert->sha1_fingerprint();
-  }
-  test::test_identity_t identity;
-  tls_context_ref_t context;
-  base::auto_blob_t fingerprint;
-};
-
-side_t& alice() {
-  static side_t side("alice");
-  return side;
-}
-side_t& bob() {
-  static side_t side("bob");
-  return side;
 }
 
 // The test's end of a link: frames read and written on the test fiber.
@@ -100,7 +83,7 @@ struct far_end_t {
 struct peer_server_t {
   tcp_socket_ref_t listener{new tcp_socket_t};
   std::uint16_t port = 0;
-  side_t* side = &bob();
+  test::peer_side_t* side = &bob();
 
   peer_server_t() {
     EXPECT_EQ(listener->listen_address(loopback, 0), success);

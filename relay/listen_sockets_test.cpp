@@ -17,60 +17,22 @@
 #include "net/packets/packet_aliases.h"
 #include "net/tls_test_util.h"
 #include "relay/peer_link.h"
+#include "relay/peer_test_util.h"
 
 namespace tqnet {
 namespace {
+
+using test::alice;
+using test::bob;
+using test::wait_until;
 
 const base::ip_address_t loopback(base::ipv4_address_t(127, 0, 0, 1));
 const result_t success = result_t::from_result_code(result_success);
 constexpr std::uint32_t wait_ms = 5000;
 
-struct side_t {
-  explicit side_t(const char* name) : identity(test::make_self_signed_identity(name)) {
-    context = new tls_context_t;
-    context->set_credentials(identity.key, identity.cert);
-    context->set_accept_self_signed(true);
-    fingerprint = identity.cert->sha1_fingerprint();
-  }
-  test::test_identity_t identity;
-  tls_context_ref_t context;
-  base::auto_blob_t fingerprint;
-};
-
-side_t& alice() {
-  static side_t side("alice");
-  return side;
-}
-side_t& bob() {
-  static side_t side("bob");
-  return side;
-}
-
 // The connection manager as far as listening goes; Bob's side.
-struct owner_t : i_incoming_owner_t {
-  bool enabled = true;
-  std::uint16_t port = 0;
-  vconn_routing_t table;
-  managed_client_conn_ref_t managed;
-  struct direct_t {
-    net_address_t address;
-    direct_client_conn_ref_t connection;
-  };
-  std::vector<direct_t> directs;
-
-  bool is_listening_enabled() override { return enabled; }
-  std::uint16_t configured_listen_port() override { return port; }
-  tls_context_ref_t peer_context() override { return bob().context; }
-  base::string_t client_source() override { return "test"; }
-  vconn_routing_t* routing() override { return &table; }
-  managed_client_conn_ref_t find_managed(const base::auto_blob_t& fingerprint) override {
-    return managed && managed->expected_fingerprint() == fingerprint ? managed
-                                                                     : managed_client_conn_ref_t();
-  }
-  void add_incoming_direct(const net_address_t& address,
-                           const direct_client_conn_ref_t& connection) override {
-    directs.push_back(direct_t{address, connection});
-  }
+struct owner_t : test::peer_owner_t {
+  owner_t() : peer_owner_t(bob()) {}
 };
 
 std::uint16_t port_of(const std::vector<listen_port_t>& ports, std::uint8_t family) {
@@ -88,14 +50,6 @@ std::uint16_t free_port() {
   std::uint16_t port = 0;
   probe->local_address(ip, port);
   return port;
-}
-
-bool wait_until(const std::function<bool()>& done, std::uint32_t ms = wait_ms) {
-  for (std::uint32_t waited = 0; waited < ms; waited += 5) {
-    if (done()) return true;
-    fiber::sleep(5);
-  }
-  return done();
 }
 
 // Alice's end: connects and runs TLS and the hello in the given direction.

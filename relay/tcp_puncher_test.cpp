@@ -16,35 +16,18 @@
 #include "net/tcp_socket.h"
 #include "net/tls_test_util.h"
 #include "relay/peer_link.h"
+#include "relay/peer_test_util.h"
 
 namespace tqnet {
 namespace {
 
+using test::alice;
+using test::bob;
+using test::peer_side_t;
+
 using namespace std::chrono_literals;
 
 const base::ip_address_t loopback(base::ipv4_address_t(127, 0, 0, 1));
-
-// One client: its certificate, peer context and fingerprint.
-struct side_t {
-  explicit side_t(const char* name) : identity(test::make_self_signed_identity(name)) {
-    context = new tls_context_t;
-    context->set_credentials(identity.key, identity.cert);
-    context->set_accept_self_signed(true);
-    fingerprint = identity.cert->sha1_fingerprint();
-  }
-  test::test_identity_t identity;
-  tls_context_ref_t context;
-  base::auto_blob_t fingerprint;
-};
-
-side_t& alice() {
-  static side_t side("alice");
-  return side;
-}
-side_t& bob() {
-  static side_t side("bob");
-  return side;
-}
 
 tcp_puncher_t::timing_t fast_timing() {
   tcp_puncher_t::timing_t timing;
@@ -69,7 +52,7 @@ tcp_socket_ref_t listen_on(std::uint16_t port, bool reuse, std::uint16_t& bound)
 // link gets TLS and the hello in `tls_client`'s direction and goes to the
 // puncher. Runs until asked to quit.
 fiber::fiber_ref_t serve(fiber::scheduler_t& scheduler, const tcp_socket_ref_t& listener,
-                         bool tls_client, side_t& side, const tcp_puncher_ref_t& puncher) {
+                         bool tls_client, peer_side_t& side, const tcp_puncher_ref_t& puncher) {
   listener->detach();
   return fiber::spawn_child(&scheduler, [listener, tls_client, &side, puncher] {
     listener->attach();
@@ -142,7 +125,7 @@ void wait_end(const fiber::fiber_ref_t& fiber) {
       20000);
 }
 
-tcp_puncher_ref_t make_puncher(std::uint8_t role, side_t& self, const side_t& expected) {
+tcp_puncher_ref_t make_puncher(std::uint8_t role, peer_side_t& self, const peer_side_t& expected) {
   tcp_puncher_ref_t puncher(new tcp_puncher_t(role, self.context, expected.fingerprint, "test"));
   puncher->set_timing(fast_timing());
   return puncher;
@@ -242,7 +225,7 @@ TEST(tcp_puncher, punched_connects_between_listening_ports) {
 
 TEST(tcp_puncher, a_wrong_certificate_never_wins) {
   outcome_t a, b;
-  side_t mallory("mallory");
+  peer_side_t mallory("mallory");
   test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
     // Alice was told another certificate than Bob's.
     tcp_puncher_ref_t opener = make_puncher(tcp_puncher_t::role_opener, alice(), mallory);
@@ -268,7 +251,7 @@ TEST(tcp_puncher, a_wrong_certificate_never_wins) {
 
 TEST(tcp_puncher, an_unknown_expected_fingerprint_accepts_nothing) {
   outcome_t a, b;
-  side_t nobody("nobody");
+  peer_side_t nobody("nobody");
   nobody.fingerprint = base::auto_blob_t();
   test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
     tcp_puncher_ref_t opener = make_puncher(tcp_puncher_t::role_opener, alice(), nobody);
