@@ -188,7 +188,11 @@ class fake_link_t final : public i_service_link_t {
   }
   int wait_handshake() override { return -1; }
   void send_accept() override { pair_->answer = 2; }
-  void send_reject() override { pair_->answer = 3; }
+  void send_reject() override {
+    net_.log.push_back("hello of " + std::to_string(peer_) + " refused at " +
+                       std::to_string(context_.own_client_id));
+    pair_->answer = 3;
+  }
   void run() override {
     const auto host =
         quiver::query<quiver::i_runtime_host_t>(quiver::get_runtime()->get_host().get());
@@ -253,13 +257,36 @@ struct machine_t {
   fake_provider_t* provider = nullptr;
 };
 
-// In a fiber: waits (bounded) until the condition holds.
+class pump_msg_t : public fiber::message_t<pump_msg_t> {
+ public:
+  static constexpr const char msg_name[] = "pump_msg_t";
+};
+
+// Serves what reached the calling fiber's runtime (calls, posts to its
+// objects) up to now.
+inline void pump() {
+  const quiver::runtime_ref_t runtime = quiver::get_runtime();
+  if (!runtime) return;
+  const auto host = quiver::query<quiver::i_runtime_host_t>(runtime->get_host().get());
+  if (!host) return;
+  fiber::post(fiber::current(), fiber::msg_ref_t(new pump_msg_t()));
+  for (int i = 0; i < 1000; ++i) {
+    const std::uint32_t result = host->wait(0);
+    if (result == quiver::wait_quit) return;
+    if (result == quiver::wait_message && fiber::msg_cast<pump_msg_t>(host->take_message())) return;
+  }
+}
+
+// In a fiber: waits (bounded) until the condition holds, serving the
+// fiber's runtime meanwhile.
 template <class F>
 bool wait_until(F condition, int limit_ms = 3000) {
   for (int i = 0; i < limit_ms; ++i) {
+    pump();
     if (condition()) return true;
     fiber::sleep(1);
   }
+  pump();
   return condition();
 }
 
