@@ -64,7 +64,11 @@ void tqnet_standalone_identity_t::wait_for_registration(std::uint32_t option) {
     }
     others.push(msg);
   }
-  others.post_all(fiber::current());
+  // Mail that came after the kept messages goes behind them again, so the
+  // service sees its messages in the order they arrived.
+  fiber::fiber_t* self = fiber::current();
+  while (self->has_messages()) others.push(self->pop_message(false));
+  others.post_all(self);
 }
 
 void tqnet_standalone_identity_t::set_accepting(bool on) {

@@ -116,13 +116,22 @@ TEST_F(standalone_identity, registers_with_its_own_configuration_and_reports_inc
   });
 }
 
-TEST_F(standalone_identity, an_unreachable_relay_ends_the_wait_unregistered_in_bounded_time) {
-  std::signal(SIGPIPE, SIG_IGN);
-  tqnet::test::run_test([&](fiber::scheduler_t&) {
+class standalone_wait : public standalone_identity {
+ protected:
+  // A relay that cannot be reached, so that only the statuses a test posts
+  // can end the wait early.
+  void write_unreachable_relay() {
     const std::uint16_t port = tqnet::test::closed_port();
     write_system_conf("tq.tqnet.boot_addrs=r1#127.0.0.1:" + std::to_string(port) +
                       "\ntq.tqnet.conn_methods=direct:" + std::to_string(port) +
                       "\ntq.tqnet.proxy.mode=0\ntq.tqnet.listen_socket=0\n");
+  }
+};
+
+TEST_F(standalone_wait, an_unreachable_relay_ends_it_unregistered_in_bounded_time) {
+  std::signal(SIGPIPE, SIG_IGN);
+  tqnet::test::run_test([&](fiber::scheduler_t&) {
+    write_unreachable_relay();
     recording_listener_t listener;
     const auto start = std::chrono::steady_clock::now();
     tqnet_standalone_identity_t provider(0, &listener, 0, base::string_t(directory().c_str()));
@@ -134,6 +143,67 @@ TEST_F(standalone_identity, an_unreachable_relay_ends_the_wait_unregistered_in_b
     provider.poke();  // asks for another attempt; nothing to see but no harm
     test::pump_for(provider, 100);
     EXPECT_TRUE(listener.changes.empty());
+  });
+}
+
+// Statuses waiting in the fiber's mailbox before the provider is built are
+// the first the wait sees: 0 to 2 are consumed, 3 and 4 end it, and the
+// service's own mail comes back in the order it arrived, also mail the
+// wait did not reach.
+TEST_F(standalone_wait, statuses_end_it_or_are_consumed_and_other_mail_is_kept) {
+  std::signal(SIGPIPE, SIG_IGN);
+  struct row_t {
+    std::vector<int> mail;  // >= 0: a status; < 0: marker -n
+    bool registered;
+  };
+  const row_t rows[] = {
+      {{2, -1, 0, -2, 4, -3}, true},
+      {{-1, 1, 3, -2}, false},
+  };
+  tqnet::test::run_test([&](fiber::scheduler_t&) {
+    write_unreachable_relay();
+    for (const row_t& row : rows) {
+      fiber::drop_all_messages(fiber::current());
+      for (int item : row.mail) {
+        fiber::msg_ref_t msg;
+        if (item >= 0) {
+          tqnet::connect_state_t state;
+          state.state = static_cast<std::uint32_t>(item);
+          state.status_text = "posted by the test";
+          msg = fiber::msg_ref_t(new tqnet::connect_state_changed_msg_t(nullptr, state));
+        } else {
+          msg = fiber::msg_ref_t(new marker_msg_t(-item));
+        }
+        fiber::post(fiber::current(), msg);
+      }
+      recording_listener_t listener;
+      const auto start = std::chrono::steady_clock::now();
+      // The option is long: only a status can end the wait this soon.
+      tqnet_standalone_identity_t provider(0, &listener, 60000,
+                                           base::string_t(directory().c_str()));
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+      EXPECT_EQ(provider.is_registered(), row.registered);
+      EXPECT_EQ(provider.accept_socket()->state() == tqnet::nyx_socket_t::state_listening,
+                row.registered);
+
+      // What the wait left: the markers in order, and the statuses after the
+      // one that ended it (the provider takes those as changes).
+      std::vector<int> markers;
+      std::vector<std::uint32_t> statuses;
+      for (fiber::msg_ref_t msg = fiber::current()->pop_message(true); msg;
+           msg = fiber::current()->pop_message(true)) {
+        if (auto* marker = fiber::msg_cast<marker_msg_t>(msg)) markers.push_back(marker->number);
+        auto* state = fiber::msg_cast<tqnet::connect_state_changed_msg_t>(msg);
+        if (state && state->state.status_text == "posted by the test")
+          statuses.push_back(state->state.state);
+      }
+      std::vector<int> expected_markers;
+      for (int item : row.mail)
+        if (item < 0) expected_markers.push_back(-item);
+      EXPECT_EQ(markers, expected_markers);
+      EXPECT_TRUE(statuses.empty());
+      EXPECT_TRUE(listener.changes.empty());
+    }
   });
 }
 
