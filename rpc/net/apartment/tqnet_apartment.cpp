@@ -340,6 +340,8 @@ void tqnet_apartment_t::queue(event_t event) {
 }
 
 void tqnet_apartment_t::tqnet_connection_closed(const std::uint64_t& peer, std::int32_t result) {
+  // A closed apartment is only kept alive by the service's references.
+  if (core_.closing()) return;
   event_t event;
   event.kind = event_t::closed;
   event.peer = peer;
@@ -350,6 +352,7 @@ void tqnet_apartment_t::tqnet_connection_closed(const std::uint64_t& peer, std::
 }
 
 void tqnet_apartment_t::tqnet_connection_receive(const base::auto_blob_t& message) {
+  if (core_.closing()) return;
   event_t event;
   event.kind = event_t::receive;
   event.message = message;
@@ -357,6 +360,7 @@ void tqnet_apartment_t::tqnet_connection_receive(const base::auto_blob_t& messag
 }
 
 void tqnet_apartment_t::tqnet_connection_rpc_address_logout(const rpc_address_logout_t& logout) {
+  if (core_.closing()) return;
   const rpc_address_t address = logout.address;
   // Proxies to that apartment stop at once, even inside a wait.
   const std::vector<rpc_address_t> owners =

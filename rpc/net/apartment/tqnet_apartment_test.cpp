@@ -525,6 +525,35 @@ TEST(tqnet_apartment, the_service_going_away_drops_the_apartment) {
   EXPECT_EQ(observer->told[0] & flag_tqnet, 0u);
 }
 
+TEST(tqnet_apartment, dropping_the_apartment_gives_its_connections_back) {
+  network_fixture_t net({id_a, id_b, id_a});
+  net.publish_on_b(calc_sid);
+  const auto pair_ab = std::make_pair(id_a, id_b);
+  calc_ref_t calc;
+  net.a->run([&] {
+    calc = query<i_calc_t>(net_storage()->get_object(calc_sid, id_b).get());
+    ASSERT_TRUE(calc);
+    get_runtime()->set_flags(get_runtime()->get_flags() & ~flag_tqnet);
+    EXPECT_FALSE(get_runtime()->get_tqnet_object_storage());
+    EXPECT_FALSE(query<i_proxy_t>(calc.get())->is_connected());
+  });
+  EXPECT_TRUE(eventually(*net.service, [&] { return net.network->released[pair_ab] == 1; }));
+  // Frames for the closed apartment change nothing there.
+  net.service->run([&] { net.network->end(id_a, id_b); });
+  net.a->run([&] {
+    calc.reset();
+    // Set again, the flag makes a new apartment that registers anew.
+    get_runtime()->set_flags(get_runtime()->get_flags() | flag_tqnet);
+    ASSERT_TRUE(net_storage());
+    EXPECT_EQ(net_storage()->get_current_address(), id_a);
+    const calc_ref_t again = query<i_calc_t>(net_storage()->get_object(calc_sid, id_b).get());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->add(20, 22), 42u);
+  });
+  // The new apartment's last proxy gave its own use back.
+  EXPECT_TRUE(eventually(*net.service, [&] { return net.network->released[pair_ab] == 2; }));
+}
+
 TEST(tqnet_apartment, without_a_service_the_runtime_does_not_open) {
   quiver_impl::enable_tqnet_apartments();
   quiver_impl::set_service_lookup(3, 1);
