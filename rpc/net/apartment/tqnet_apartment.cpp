@@ -426,6 +426,8 @@ void tqnet_apartment_t::handle_receive(const base::auto_blob_t& message, bool& s
     stop = true;
     return;
   }
+  // Nested waits may serve other calls meanwhile: each puts its caller back.
+  const rpc_address_t outer = caller_;
   for (call_record_t& record : records) {
     caller_ = record.reply_address;
     try {
@@ -433,11 +435,13 @@ void tqnet_apartment_t::handle_receive(const base::auto_blob_t& message, bool& s
     } catch (...) {
       // A failing one-way call (already logged) costs only itself: a peer's
       // call never ends this thread's loop.
-      caller_ = rpc_address_t{};
-      if (!record.has_reply) continue;
+      if (!record.has_reply) {
+        caller_ = outer;
+        continue;
+      }
       record.result = rc::e_fail;
     }
-    caller_ = rpc_address_t{};
+    caller_ = outer;
     if (record.has_reply) reply(record);
   }
 }

@@ -311,6 +311,15 @@ TEST(tqnet_apartment, only_objects_published_for_the_network_are_answered) {
         query<i_calc_t>(net_apartment()->acquire_rpc_stub(forged, true).get());
     ASSERT_TRUE(guessed);
     EXPECT_EQ(guessed->add(2, 3), 0u);
+    // Frames that do not decode are dropped, and calls go on.
+    const std::uint8_t garbage[][6] = {{5, 0, 0, 0, 0, 0}, {5, 1, 2, 3, 4, 5}, {0, 0, 0, 0, 0, 0}};
+    for (const auto& bytes : garbage) {
+      net_apartment()->tqnet_connection_receive(base::auto_blob_t(bytes, sizeof(bytes)));
+    }
+    net_apartment()->tqnet_connection_receive(base::auto_blob_t());
+    scope_runtime_step();
+    EXPECT_EQ(net_apartment()->queued_events(), 0u);
+    EXPECT_EQ(published->add(4, 5), 9u);
     // b counted only the published object.
     net.b->run([&] { EXPECT_EQ(net_apartment()->exported_entries(), 1u); });
   });
