@@ -21,6 +21,7 @@
 #include "fiber/test_helpers.h"
 #include "platform/root_test_util.h"
 #include "rpc/core/except.h"
+#include "rpc/events/named_event.h"
 #include "rpc/ipc/names.h"
 #include "rpc/net/interfaces/registration.h"
 #include "rpc/net/service/handshake_packet.h"
@@ -322,6 +323,13 @@ class service_listener_t final : public quiver::object_t<i_tqnet_service_listene
   void tqnet_connected(const std::uint64_t& id) override { events.push_back(id); }
   std::vector<std::uint64_t> events;
 };
+
+inline void signal_event(const char* name) {
+  base::auto_acquire_t<quiver::named_event_t> event(new quiver::named_event_t());
+  ASSERT_TRUE(event->open(base::string_t(name)));
+  event->signal();
+}
+inline void signal_kill() { signal_event(kill_event_name); }
 
 // The quiver code of what f throws, 0 when nothing.
 template <class F>

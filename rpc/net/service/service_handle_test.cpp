@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "net/packet_msg.h"
-#include "rpc/events/named_event.h"
 #include "rpc/net/service/service_fiber_test_util.h"
 
 namespace quiver_impl::test {
@@ -12,12 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 
 class service_handle_test : public service_test_t {};
-
-void signal_event(const char* name) {
-  base::auto_acquire_t<quiver::named_event_t> event(new quiver::named_event_t());
-  ASSERT_TRUE(event->open(base::string_t(name)));
-  event->signal();
-}
 
 class null_endpoint_t final : public tqnet::packet_endpoint_t {
  public:
