@@ -154,6 +154,8 @@ class fake_link_t final : public i_service_link_t {
     pair_->handlers[side_] = context.close_handler;
   }
   ~fake_link_t() override {
+    // Dropped without an answer: the dialler's socket closes.
+    if (side_ == 1 && pair_->answer == 0) pair_->answer = -1;
     pair_->handlers[side_] = nullptr;
     pair_->ends[side_] = nullptr;
   }
@@ -182,7 +184,8 @@ class fake_link_t final : public i_service_link_t {
     });
     for (int i = 0; i < 2000 && pair_->answer == 0; ++i) fiber::sleep(1);
     if (pair_->answer == 2) return 0;
-    return static_cast<std::int32_t>(pair_->answer == 3 ? rc::connection_rejected : rc::e_fail);
+    if (pair_->answer == 3) return static_cast<std::int32_t>(rc::connection_rejected);
+    return static_cast<std::int32_t>(pair_->answer < 0 ? rc::socket_closed : rc::e_fail);
   }
   void accept(tqnet::connection_mgr_t*, tqnet::nyx_socket_t*) override {
     throw quiver::except_t(rc::socket_error);

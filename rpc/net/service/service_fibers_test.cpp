@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "relay/relay_test_util.h"
 #include "rpc/net/service/service_fiber_test_util.h"
 
 namespace quiver_impl::test {
@@ -169,6 +170,35 @@ TEST_F(service_fibers_test, failed_dials_reach_the_caller_and_leave_no_mark) {
                                                rc::rpc_e_disconnected}));
   EXPECT_TRUE(poked);
   EXPECT_TRUE(unmarked);
+}
+
+TEST_F(service_fibers_test, only_peers_listed_in_the_setting_may_connect) {
+  fiber::scheduler_t s;
+  fiber::test::hang_guard_t guard(s, 30s);
+  fake_net_t net;
+  machine_t a(net, 5, id_a);
+  machine_t b(net, 9, id_b);
+  // b decides by its configuration's list.
+  b.handle.settings().admits = nullptr;
+  const auto store = tqnet::test::settings_store(std::string(admitted_peers_key) + "=7, 8\n");
+  std::uint32_t refused = 0, admitted = 1;
+  bool unregistered = false;
+  const auto body = [&] {
+    a.handle.start(nullptr, nullptr, nullptr);
+    b.handle.start(nullptr, store.get(), nullptr);
+    ASSERT_TRUE(wait_until([&] { return is_running(a.handle) && is_running(b.handle); }));
+    quiver::runtime_scope_t scope(0);
+    const tqnet_service_ref_t service = find_service(id_a);
+    refused = code_of([&] { service->acquire_connection(9, own_address(), {}); });
+    unregistered = b.handle.service()->core().table().empty();
+    store->set(6, base::string_t(admitted_peers_key), base::string_t("7 5"));
+    admitted = code_of([&] { service->acquire_connection(9, own_address(), {}); });
+  };
+  fiber::spawn(&s, [&body] { body(); });
+  s.run();
+  EXPECT_EQ(refused, rc::socket_closed);
+  EXPECT_TRUE(unregistered);
+  EXPECT_EQ(admitted, 0u);
 }
 
 }  // namespace
