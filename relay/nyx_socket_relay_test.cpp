@@ -10,12 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "relay/conn_manager.h"
-#include "relay/nyx_socket.h"
-#include "relay/nyx_socket_manager_source.h"
-#include "relay/nyx_socket_test_util.h"
-#include "relay/relay_test_util.h"
-#include "testing/test_relay.h"
+#include "relay/nyx_socket_test_clients.h"
 
 namespace tqnet {
 namespace {
@@ -23,50 +18,9 @@ namespace {
 using test::payload_text;
 using test::wait_event;
 
-std::string setting(config::config_provider_t& store, const char* key) {
-  base::string_t value;
-  store.get_or_clear(key, value);
-  return value.empty() ? "" : value.c_str();
-}
-
-template <class F>
-bool wait_until(F done, std::uint32_t limit_ms = 8000) {
-  for (std::uint32_t waited = 0; waited < limit_ms; waited += 10) {
-    if (done()) return true;
-    test::settle(1);
-    fiber::sleep(10);
-  }
-  return done();
-}
-
-struct client_t {
-  std::unique_ptr<config::config_provider_t> store;
-  std::unique_ptr<connection_mgr_t> manager;
-  std::unique_ptr<manager_conn_source_t> source;
-
-  explicit client_t(const std::string& settings) : store(test::settings_store(settings)) {
-    manager = std::make_unique<connection_mgr_t>(store.get(), false, "", "test", "korvane",
-                                                 fiber::fiber_ref_t());
-    source = std::make_unique<manager_conn_source_t>(manager.get());
-  }
-  bool registered() { return setting(*store, "tq.tqnet.relay.state") == "2"; }
-  std::uint32_t id() {
-    return static_cast<std::uint32_t>(std::stoul(setting(*store, "tq.tqnet.id")));
-  }
-  nyx_socket_ref_t socket() {
-    nyx_socket_ref_t made(new nyx_socket_t(source.get(), framing_varint));
-    made->set_receiving(true);
-    made->set_framing_mode(framing_varint);
-    return made;
-  }
-};
-
-std::string settings_of(const ::testing::test_relay_t& relay) {
-  std::string text;
-  for (const auto& [key, value] : relay.client_settings("r1"))
-    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
-  return text;
-}
+using client_t = test::socket_client_t;
+using test::settings_of;
+using test::wait_until;
 
 TEST(nyx_socket_relay, offline_peers_give_the_two_offline_messages_and_no_relay_gives_offline) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -122,8 +76,7 @@ TEST(nyx_socket_relay, two_clients_exchange_a_framed_stream_by_client_id_through
     ASSERT_TRUE(wait_until([&] { return a.registered() && b.registered(); }));
     ASSERT_NE(a.id(), b.id());
 
-    nyx_socket_ref_t listening(new nyx_socket_t(b.source.get(), framing_none));
-    listening->spawn_worker();
+    nyx_socket_ref_t listening = b.listening_socket();
     nyx_socket_ref_t caller = a.socket();
     caller->connect(net_address_t(b.id()), 0);
     ASSERT_TRUE(wait_event(listening.get(), "accept_msg_t"));

@@ -383,6 +383,32 @@ bytes_t test_relay_t::peer_lookup(const bytes_t& request, std::uint8_t& code) {
   return bytes_t();
 }
 
+bytes_t test_relay_t::claim_alias(const link_t& link, const bytes_t& request, std::uint8_t& code) {
+  // {type, revision, u32 id, str alias}
+  wire_reader_t r(request, 6);
+  const std::string wanted = r.str();
+  code = 5;  // invalid alias
+  if (!r.ok() || wanted.empty()) return bytes_t();
+  auto held_by_other = [&](const std::string& alias) {
+    for (const client_record_t& client : directory_)
+      if (client.alias == alias && client.fingerprint != link.fingerprint) return true;
+    return false;
+  };
+  // One alias names one client: a taken one is granted with a number
+  // before the domain ("name-2@domain"), as a relay may answer with an
+  // alias other than the one asked for.
+  std::string granted = wanted;
+  const std::size_t at = wanted.find('@');
+  const std::string name = wanted.substr(0, at);
+  const std::string domain = at == std::string::npos ? "" : wanted.substr(at);
+  for (std::uint32_t n = 2; held_by_other(granted); ++n)
+    granted = name + "-" + std::to_string(n) + domain;
+  for (client_record_t& client : directory_)
+    if (client.fingerprint == link.fingerprint) client.alias = granted;
+  code = 1;
+  return wire_writer_t().str(granted).take();
+}
+
 void test_relay_t::listen_loop(instance_t& instance) {
   while (!stop_) {
     pollfd p{instance.listen_fd, POLLIN, 0};
@@ -562,12 +588,7 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
       } else if (type == 0x06) {
         script.fields = peer_lookup(frame.packet, script.code);
       } else if (type == 0x04) {
-        // Alias registration: granted as asked, remembered in the directory.
-        wire_reader_t r(frame.packet, 6);
-        const std::string alias = r.str();
-        for (client_record_t& client : directory_)
-          if (client.fingerprint == link->fingerprint) client.alias = alias;
-        script.fields = wire_writer_t().str(alias).take();
+        script.fields = claim_alias(*link, frame.packet, script.code);
       } else if (type == 0x3C) {
         script.fields = config_fields(config_sections_);
       } else {

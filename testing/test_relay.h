@@ -11,8 +11,10 @@
 // registration link at the same instance, the callee's 0x0B a 0x09 to the
 // opener; raw frames pass with the tag of the receiving end; a close (0x0D)
 // or a dropped link becomes a 0x0E at the other end. Candidate lists pass
-// unchanged, so the two ends can punch on loopback. It also serves chunked
-// blobs (0x1F) and the network configuration (0x3C).
+// unchanged, so the two ends can punch on loopback. Aliases claimed with a
+// 0x04 are unique (a taken one is granted with a number) and found by a
+// 0x06 by alias. It also serves chunked blobs (0x1F) and the network
+// configuration (0x3C).
 //
 // Each instance listens on its own thread; each link runs on a thread of
 // its own with plain OpenSSL. The destructor stops everything.
@@ -221,6 +223,9 @@ class test_relay_t {
   void record_sent(const link_t& link, const bytes_t& payload);
   // The 0x07 fields after the code for a 0x06 lookup; code 23 when unknown.
   bytes_t peer_lookup(const bytes_t& request, std::uint8_t& code);
+  // The 0x05 fields for a 0x04 alias claim of the link's client: the
+  // alias granted, unique in the directory; code 5 for an empty one.
+  bytes_t claim_alias(const link_t& link, const bytes_t& request, std::uint8_t& code);
   struct pending_offer_t;
   struct vconn_t;
   // Virtual-connection routing (test_relay_vconn.cpp), under mutex_.

@@ -1,0 +1,73 @@
+#pragma once
+// Clients of the combined socket's end-to-end tests (included by tests
+// only): a connection manager over a settings store made for one instance
+// of the test relay, its socket source, and sockets made as an owner makes
+// them.
+
+#include <memory>
+#include <string>
+
+#include "relay/conn_manager.h"
+#include "relay/nyx_socket.h"
+#include "relay/nyx_socket_manager_source.h"
+#include "relay/nyx_socket_test_util.h"
+#include "relay/relay_test_util.h"
+#include "testing/test_relay.h"
+
+namespace tqnet::test {
+
+inline std::string setting(config::config_provider_t& store, const char* key) {
+  base::string_t value;
+  store.get_or_clear(key, value);
+  return value.empty() ? "" : value.c_str();
+}
+
+// Polls `done` between short sleeps; the mail meanwhile stays in order.
+template <class F>
+bool wait_until(F done, std::uint32_t limit_ms = 8000) {
+  for (std::uint32_t waited = 0; waited < limit_ms; waited += 10) {
+    if (done()) return true;
+    settle(1);
+    fiber::sleep(10);
+  }
+  return done();
+}
+
+// The settings a client needs for `instance`, as settings-file lines.
+inline std::string settings_of(const ::testing::test_relay_t& relay,
+                               const std::string& instance = "r1") {
+  std::string text;
+  for (const auto& [key, value] : relay.client_settings(instance))
+    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
+  return text;
+}
+
+struct socket_client_t {
+  std::unique_ptr<config::config_provider_t> store;
+  std::unique_ptr<connection_mgr_t> manager;
+  std::unique_ptr<manager_conn_source_t> source;
+
+  explicit socket_client_t(const std::string& settings) : store(settings_store(settings)) {
+    manager = std::make_unique<connection_mgr_t>(store.get(), false, "", "test", "korvane",
+                                                 fiber::fiber_ref_t());
+    source = std::make_unique<manager_conn_source_t>(manager.get());
+  }
+  bool registered() { return setting(*store, "tq.tqnet.relay.state") == "2"; }
+  std::uint32_t id() {
+    return static_cast<std::uint32_t>(std::stoul(setting(*store, "tq.tqnet.id")));
+  }
+  // An accepting or connecting socket, receiving, 7-bit prefixes.
+  nyx_socket_ref_t socket() {
+    nyx_socket_ref_t made(new nyx_socket_t(source.get(), framing_varint));
+    made->set_receiving(true);
+    made->set_framing_mode(framing_varint);
+    return made;
+  }
+  nyx_socket_ref_t listening_socket() {
+    nyx_socket_ref_t made(new nyx_socket_t(source.get(), framing_none));
+    made->spawn_worker();
+    return made;
+  }
+};
+
+}  // namespace tqnet::test
