@@ -15,7 +15,7 @@ namespace {
 using client_t = test::socket_client_t;
 using test::payload_text;
 using test::wait_event;
-using test::wait_until;
+using test::poll_until;
 
 TEST(nyx_socket_alias, a_socket_reaches_the_client_holding_the_alias) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -23,7 +23,7 @@ TEST(nyx_socket_alias, a_socket_reaches_the_client_holding_the_alias) {
   const std::string text = test::settings_of(relay);
   test::run_test([&](fiber::scheduler_t&) {
     client_t a(text), b(text), c(text);
-    ASSERT_TRUE(wait_until([&] { return a.registered() && b.registered() && c.registered(); }));
+    ASSERT_TRUE(poll_until([&] { return a.registered() && b.registered() && c.registered(); }));
     // c holds "desk@test" first, so b is granted another alias and keeps
     // the one the relay gave.
     base::string_t granted;
@@ -42,7 +42,7 @@ TEST(nyx_socket_alias, a_socket_reaches_the_client_holding_the_alias) {
     nyx_socket_ref_t callee = b.socket();
     ASSERT_TRUE(callee->start_accept(*listening));
     ASSERT_TRUE(wait_event(caller.get(), "connect_msg_t"));
-    ASSERT_TRUE(wait_until([&] { return callee->state() == nyx_socket_t::state_connected; }));
+    ASSERT_TRUE(poll_until([&] { return callee->state() == nyx_socket_t::state_connected; }));
     EXPECT_EQ(caller->peer_info().client_id, b.id());
     EXPECT_STREQ(caller->peer_info().alias.c_str(), "desk-2@test");
     EXPECT_EQ(callee->peer_info().client_id, a.id());

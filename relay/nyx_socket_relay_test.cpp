@@ -20,7 +20,7 @@ using test::wait_event;
 
 using client_t = test::socket_client_t;
 using test::settings_of;
-using test::wait_until;
+using test::poll_until;
 
 TEST(nyx_socket_relay, offline_peers_give_the_two_offline_messages_and_no_relay_gives_offline) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -28,7 +28,7 @@ TEST(nyx_socket_relay, offline_peers_give_the_two_offline_messages_and_no_relay_
   const std::string text = settings_of(relay);
   test::run_test([&](fiber::scheduler_t&) {
     client_t a(text), b(text);
-    ASSERT_TRUE(wait_until([&] { return a.registered() && b.registered(); }));
+    ASSERT_TRUE(poll_until([&] { return a.registered() && b.registered(); }));
     struct case_t {
       std::uint32_t flags;
       const char* message;
@@ -73,7 +73,7 @@ TEST(nyx_socket_relay, two_clients_exchange_a_framed_stream_by_client_id_through
   const std::string text = settings_of(relay);
   test::run_test([&](fiber::scheduler_t&) {
     client_t a(text), b(text);
-    ASSERT_TRUE(wait_until([&] { return a.registered() && b.registered(); }));
+    ASSERT_TRUE(poll_until([&] { return a.registered() && b.registered(); }));
     ASSERT_NE(a.id(), b.id());
 
     nyx_socket_ref_t listening = b.listening_socket();
@@ -83,7 +83,7 @@ TEST(nyx_socket_relay, two_clients_exchange_a_framed_stream_by_client_id_through
     nyx_socket_ref_t callee = b.socket();
     ASSERT_TRUE(callee->start_accept(*listening));
     ASSERT_TRUE(wait_event(caller.get(), "connect_msg_t"));
-    ASSERT_TRUE(wait_until([&] { return callee->state() == nyx_socket_t::state_connected; }));
+    ASSERT_TRUE(poll_until([&] { return callee->state() == nyx_socket_t::state_connected; }));
     EXPECT_EQ(caller->route_kind(), nyx_socket_t::route_relay);
     EXPECT_EQ(callee->route_kind(), nyx_socket_t::route_relay);
     EXPECT_EQ(caller->peer_info().client_id, b.id());
@@ -120,7 +120,7 @@ TEST(nyx_socket_relay, two_clients_exchange_a_framed_stream_by_client_id_through
     // The caller quits: the callee hears the relay's close and its loop ends.
     caller->join_worker();
     EXPECT_TRUE(wait_event(callee.get(), "close_msg_t"));
-    EXPECT_TRUE(wait_until([&] { return callee->route_kind() == nyx_socket_t::route_none; }));
+    EXPECT_TRUE(poll_until([&] { return callee->route_kind() == nyx_socket_t::route_none; }));
     callee->join_worker();
     listening->join_worker();
   });

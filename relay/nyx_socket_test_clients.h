@@ -11,6 +11,7 @@
 #include "relay/nyx_socket.h"
 #include "relay/nyx_socket_manager_source.h"
 #include "relay/nyx_socket_test_util.h"
+#include "relay/peer_test_util.h"
 #include "relay/relay_test_util.h"
 #include "testing/test_relay.h"
 
@@ -24,7 +25,7 @@ inline std::string setting(config::config_provider_t& store, const char* key) {
 
 // Polls `done` between short sleeps; the mail meanwhile stays in order.
 template <class F>
-bool wait_until(F done, std::uint32_t limit_ms = 8000) {
+bool poll_until(F done, std::uint32_t limit_ms = 8000) {
   for (std::uint32_t waited = 0; waited < limit_ms; waited += 10) {
     if (done()) return true;
     settle(1);
@@ -47,7 +48,11 @@ struct socket_client_t {
   std::unique_ptr<connection_mgr_t> manager;
   std::unique_ptr<manager_conn_source_t> source;
 
-  explicit socket_client_t(const std::string& settings) : store(settings_store(settings)) {
+  // On a fiber. The client listens on a port of its own, not the default
+  // range every concurrent test shares.
+  explicit socket_client_t(const std::string& settings)
+      : store(settings_store(settings + "tq.tqnet.listen_port=" + std::to_string(unused_port()) +
+                             "\n")) {
     manager = std::make_unique<connection_mgr_t>(store.get(), false, "", "test", "korvane",
                                                  fiber::fiber_ref_t());
     source = std::make_unique<manager_conn_source_t>(manager.get());
