@@ -140,10 +140,11 @@ void tqnet_service_t::dial_fiber(const self_ref_t& self, std::uint64_t peer, gui
   future_ref_t future;
   try {
     quiver::runtime_scope_t scope(self->settings_.flags);
-    if (self->settings_.links == nullptr) throw quiver::except_t(rc::e_notimpl);
-    const service_link_ptr_t link = self->settings_.links->outgoing(self->link_context(), peer);
+    // First the future: every failure below must reach the waiting connect fiber.
     future = find_future(future_id);
     if (!future) throw quiver::except_t(rc::object_storage_error);
+    if (self->settings_.links == nullptr) throw quiver::except_t(rc::e_notimpl);
+    const service_link_ptr_t link = self->settings_.links->outgoing(self->link_context(), peer);
     tqnet::connection_mgr_t* manager =
         self->provider_ ? self->provider_->connection_manager() : nullptr;
     const std::int32_t code = link->connect(manager);

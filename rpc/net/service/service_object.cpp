@@ -253,6 +253,7 @@ tqnet_connection_ref_t tqnet_service_t::acquire_connection(
   const self_ref_t keep(this);
   while (running_ && core_.must_wait(peer)) loop_step();
   if (!core_.has_entry(peer)) {
+    if (!running_) throw quiver::except_t(rc::rpc_e_disconnected);
     logger_.verbose("dialing %llu", static_cast<unsigned long long>(peer));
     core_.begin_dial(peer);
     const base::auto_acquire_t<tqnet_connect_future_t> future(new tqnet_connect_future_t());
