@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "fiber/scheduler.h"
+#include "fiber/test_helpers.h"
 #include "rpc/apartments/calc_test_util.h"
 #include "rpc/core/except.h"
 #include "rpc/core/runtime_impl.h"
@@ -416,6 +418,59 @@ TEST(tqnet_apartment, dropping_the_apartment_gives_its_connections_back) {
   });
   // The new apartment's last proxy gave its own use back.
   EXPECT_TRUE(eventually(*net.service, [&] { return net.network->released[pair_ab] == 2; }));
+}
+
+TEST(tqnet_apartment, works_in_a_fiber_beside_the_service_fiber) {
+  quiver_impl::enable_tqnet_apartments();
+  register_interface<calc_kit>();
+  fiber::scheduler_t scheduler;
+  fiber::test::hang_guard_t guard(scheduler, std::chrono::seconds(20));
+  base::auto_acquire_t<fake_network_t> network;
+  std::atomic<bool> published{false};
+  std::atomic<bool> peer_ready{false};
+  std::atomic<std::uint64_t> peer_id{0};
+  dispatcher_ref_t service_host;
+  std::uint32_t sum = 0;
+  std::uint64_t own_id = 0;
+  // The machine's fiber starts first: its lookup waits for the service fiber
+  // on the same thread without stopping it.
+  fiber::spawn(&scheduler, [&] {
+    runtime_scope_t scope(flag_tqnet);
+    own_id = net_storage()->get_current_address();
+    for (int i = 0; i < 400 && !peer_ready; ++i) fiber::sleep(5);
+    const calc_ref_t calc =
+        query<i_calc_t>(net_storage()->get_object(guid_t{0x7171, 9}, peer_id).get());
+    if (calc) sum = calc->add(40, 2);
+    service_host->quit();
+  });
+  fiber::spawn(&scheduler, [&] {
+    runtime_scope_t scope;
+    network = base::auto_acquire_t<fake_network_t>(new fake_network_t());
+    inproc_storage()->set_object(quiver_impl::tqnet_service_object_id,
+                                 quiver_impl::i_tqnet_service_t::interface_id,
+                                 static_cast<quiver_impl::i_tqnet_service_t*>(network.get()));
+    service_host = scope.runtime()->get_host();
+    published = true;
+    scope.runtime()->run();
+    network.reset();
+  });
+  std::thread scheduler_thread([&] { scheduler.run(); });
+  for (int i = 0; i < 500 && !published; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    worker_t peer(
+        [&] {
+          net_storage()->set_object(guid_t{0x7171, 9}, i_calc_t::interface_id,
+                                    unknown_ref_t(static_cast<i_calc_t*>(new calc_t())));
+          peer_id = net_storage()->get_current_address();
+        },
+        flag_tqnet);
+    peer_ready = true;
+    scheduler_thread.join();
+  }
+  EXPECT_EQ(sum, 42u);
+  EXPECT_NE(own_id, 0u);
+  EXPECT_NE(own_id, peer_id.load());
 }
 
 TEST(tqnet_apartment, without_a_service_the_runtime_does_not_open) {
