@@ -71,7 +71,7 @@ std::uint32_t main_relay_conn_t::relay_type() {
 }
 
 void main_relay_conn_t::notify_user_data(std::uint32_t client_id, const base::string_t& alias) {
-  notify_listeners(fiber::msg_ref_t(new user_data_msg_t(this, client_id, alias)));
+  notify_listeners([&] { return fiber::msg_ref_t(new user_data_msg_t(this, client_id, alias)); });
 }
 
 void main_relay_conn_t::on_status(const connect_state_t& state) {
@@ -142,7 +142,7 @@ void main_relay_conn_t::register_client(packet_channel_t&) {
     logger_.info("network id %s", accept->network_id.c_str());
   if (accept->relay_type()) logger_.info("relay of type 1");
   if (settings_.accept_processed(*accept))
-    notify_listeners(fiber::msg_ref_t(new relay_type_changed_msg_t(this)));
+    notify_listeners([this] { return fiber::msg_ref_t(new relay_type_changed_msg_t(this)); });
   set_relay_address(accept->public_address);
 }
 

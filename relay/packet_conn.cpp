@@ -54,8 +54,8 @@ void packet_conn_t::post_to_actor(fiber::msg_t* msg) {
   if (actor_) fiber::post(actor_, ref);
 }
 
-void packet_conn_t::notify_listeners(const fiber::msg_ref_t& msg) {
-  for (const fiber::fiber_ref_t& listener : listeners_) fiber::post(listener.get(), msg);
+void packet_conn_t::notify_listeners(const std::function<fiber::msg_ref_t()>& make) {
+  for (const fiber::fiber_ref_t& listener : listeners_) fiber::post(listener.get(), make());
 }
 
 void packet_conn_t::add_listener(const fiber::fiber_ref_t& fiber) {
@@ -239,7 +239,7 @@ void packet_conn_t::on_connected(const packet_channel_ref_t& channel) {
   actor_ = fiber::current();
   state_ = state_connected;
   channel_ = channel;
-  notify_listeners(fiber::msg_ref_t(new connect_msg_t(this)));
+  notify_listeners([this] { return fiber::msg_ref_t(new connect_msg_t(this)); });
   send_unsent_requests();
   send_queued_packets();
 }
@@ -266,12 +266,12 @@ void packet_conn_t::on_disconnected(const result_t& result, bool final) {
   channel_.reset();
   if (!final) {
     state_ = state_disconnected;
-    notify_listeners(fiber::msg_ref_t(new disconnect_msg_t(this, result)));
+    notify_listeners([&] { return fiber::msg_ref_t(new disconnect_msg_t(this, result)); });
     return;
   }
   state_ = state_closed;
   close_result_ = result;
-  notify_listeners(fiber::msg_ref_t(new close_msg_t(this, result)));
+  notify_listeners([&] { return fiber::msg_ref_t(new close_msg_t(this, result)); });
   if (routing_) routing_->request_cleanup();
 }
 

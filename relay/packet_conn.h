@@ -8,6 +8,7 @@
 // connection_scope_t.
 
 #include <cstdint>
+#include <functional>
 
 #include "base/containers/array.h"
 #include "base/containers/list.h"
@@ -220,7 +221,8 @@ class packet_conn_t : public fiber::actor_t {
  protected:
   base::logger_t logger_;
   void on_reply_with(const packet_ref_t& reply, std::uint32_t id, const result_t& result);
-  void notify_listeners(const fiber::msg_ref_t& msg);
+  // One message per listener: a message sits in one mailbox at a time.
+  void notify_listeners(const std::function<fiber::msg_ref_t()>& make);
 
  private:
   std::uint32_t next_request_id();

@@ -253,6 +253,36 @@ TEST(packet_conn, listeners_follow_the_state) {
   });
 }
 
+// Mailboxes link messages through the messages themselves, so every
+// listener must get a message object of its own.
+TEST(packet_conn, each_listener_gets_its_own_notification) {
+  test::run_on_fiber([](fiber::scheduler_t& scheduler) {
+    linked_t link;
+    fiber::fiber_ref_t self(fiber::current());
+    std::vector<fiber::msg_ref_t> other_seen;
+    bool other_done = false;
+    fiber::fiber_ref_t other = fiber::spawn_child(&scheduler, [&] {
+      for (int i = 0; i < 2; ++i) other_seen.push_back(fiber::receive(false));
+      other_done = true;
+    });
+    link.conn->add_listener(self);
+    link.conn->add_listener(other);
+    link.up();
+    link.conn->link_down(result_t::from_result_code(result_terminated), true);
+    link.wait_for_state(packet_conn_t::state_closed);
+    std::vector<fiber::msg_ref_t> seen;
+    for (fiber::msg_ref_t m = self->pop_message(false); m; m = self->pop_message(false))
+      if (fiber::msg_cast<packet_conn_t::conn_event_msg_t>(m)) seen.push_back(m);
+    other->join();
+    ASSERT_TRUE(other_done);
+    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(other_seen.size(), 2u);
+    EXPECT_TRUE(fiber::msg_cast<packet_conn_t::connect_msg_t>(other_seen[0]));
+    EXPECT_TRUE(fiber::msg_cast<packet_conn_t::close_msg_t>(other_seen[1]));
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_NE(seen[i].get(), other_seen[i].get());
+  });
+}
+
 TEST(packet_conn, echo_answers_by_flags) {
   test::run_on_fiber([](fiber::scheduler_t&) {
     linked_t link;

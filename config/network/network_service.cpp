@@ -72,8 +72,8 @@ void network_service_t::remove_listener(const fiber::fiber_ref_t& listener) {
   }
 }
 
-void network_service_t::broadcast(const fiber::msg_ref_t& msg) {
-  for (const fiber::fiber_ref_t& listener : listeners_) fiber::post(listener.get(), msg);
+void network_service_t::broadcast(const std::function<fiber::msg_ref_t()>& make) {
+  for (const fiber::fiber_ref_t& listener : listeners_) fiber::post(listener.get(), make());
 }
 
 }  // namespace app

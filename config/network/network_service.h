@@ -6,6 +6,7 @@
 // ends it, and then calls the stopped hook.
 
 #include <cstdint>
+#include <functional>
 
 #include "base/containers/list.h"
 #include "base/logging/logger.h"
@@ -39,8 +40,9 @@ class network_service_t {
   // A fiber already listening is not added twice.
   void add_listener(const fiber::fiber_ref_t& listener);
   void remove_listener(const fiber::fiber_ref_t& listener);
-  // Posts the message to every listener.
-  void broadcast(const fiber::msg_ref_t& msg);
+  // Posts a message of its own to every listener (a message sits in one
+  // mailbox at a time).
+  void broadcast(const std::function<fiber::msg_ref_t()>& make);
 
  protected:
   virtual void on_starting() {}

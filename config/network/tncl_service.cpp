@@ -111,7 +111,8 @@ void tncl_service_t::apply(tqnet::config_packet_t& config) {
                  config::network_config_to_stored_text(config));
   tqnet::const_config_packet_ref_t installed(new tqnet::config_packet_t(config));
   provider_->set_network_config(installed);
-  broadcast(fiber::msg_ref_t(new config_available_msg_t(installed, base::wall_clock_us(), passed)));
+  const std::uint64_t now = base::wall_clock_us();
+  broadcast([&] { return fiber::msg_ref_t(new config_available_msg_t(installed, now, passed)); });
   applied_.store(true);
   logger_.info("network configuration applied: %u sections, %d passed", config.sections.count(),
                passed);
