@@ -72,6 +72,8 @@ class tqnet_service_connection_t final
   // sets the peer's client id, but only when it names the peer that the
   // transport authenticated; any other hello counts as no packet.
   handshake_t wait_handshake();
+  // Nothing goes out for a passive connection without a hello from the
+  // transport's peer: the caller finds the connection closed.
   void send_accept();
   void send_reject();
   // Serves until the host reports quit or the socket ends.

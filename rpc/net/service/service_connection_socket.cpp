@@ -179,6 +179,12 @@ tqnet_service_connection_t::handshake_t tqnet_service_connection_t::wait_handsha
 }
 
 void tqnet_service_connection_t::send_accept() {
+  // Only a hello from the transport's peer is taken (see wait_handshake and
+  // the handed-over form).
+  if (passive_ && !hello_received_) {
+    logger_.error("no hello from the transport's peer to accept");
+    return;
+  }
   logger_.verbose("accepting %llu", ull(core_.peer()));
   push_handshake(handshake_accepted);
 }

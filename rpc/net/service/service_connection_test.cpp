@@ -7,7 +7,9 @@
 
 #include <csignal>
 
+#include "fiber/test_helpers.h"
 #include "relay/nyx_socket_test_util.h"
+#include "rpc/apartments/apartment_base.h"
 #include "rpc/net/service/service_connection_test_util.h"
 
 namespace quiver_impl::connection_test {
@@ -215,6 +217,197 @@ TEST(service_connection, dialling_an_offline_or_impossible_peer_gives_its_code) 
     spawn_dial(wide, rig.a, rig.a.id(), rig.b.id() | (1ull << 32), rig.service_a.get());
     ASSERT_TRUE(rig.ended(wide));
     EXPECT_EQ(wide.connect_code, rc::invalid_client_id);
+  });
+}
+
+TEST(service_connection, a_handed_over_connection_serves_only_the_transports_peer) {
+  with_rig([](rig_t& rig) {
+    // The service process's connection fiber: it builds the socket and the
+    // send buffer, reads the first packet, and hands the connection over.
+    auto hand_over = [&rig](side_t& side, bool name_the_caller) {
+      fiber::spawn(fiber::current_scheduler(), [&side, &rig, name_the_caller] {
+        {
+          quiver::runtime_scope_t scope(rig_flags);
+          tqnet::nyx_socket_ref_t socket(
+              new tqnet::nyx_socket_t(rig.b.source.get(), tqnet::framing_varint));
+          socket->set_receiving(true);
+          tqnet::send_buffer_ref_t buffer(new tqnet::send_buffer_t(socket.get(), true));
+          register_handshake_packet(*buffer);
+          if (!socket->start_accept(*rig.listening)) return;
+          const quiver::dispatcher_ref_t host = quiver::get_runtime()->get_host();
+          fiber::msg_ref_t first;
+          while (!first && host->wait(0) != quiver::wait_quit) {
+            first = quiver::query<quiver::i_runtime_host_t>(host.get())->take_message();
+          }
+          const auto packet = handshake_from(first, buffer.get());
+          if (packet && tqnet_service_connection_t::handover_acceptable(*packet, *socket)) {
+            side.handshake = {true, packet->handshake_type};
+            const std::uint64_t peer = packet->client_id + (name_the_caller ? 0 : 1);
+            side.conn = tqnet_service_connection_ref_t(
+                new tqnet_service_connection_t(rig_flags, rig.b.id(), peer, rig.service_b.get(),
+                                               rig.service_b.get(), socket, buffer));
+            side.conn->send_accept();
+            side.serve();
+            side.conn.reset();
+          }
+        }
+        side.ended = true;
+      });
+    };
+    side_t dial, over;
+    spawn_dial(dial, rig.a, rig.a.id(), rig.b.id(), rig.service_a.get());
+    ASSERT_TRUE(take_accept(rig.listening.get(), rig.mail));
+    hand_over(over, true);
+    ASSERT_TRUE(
+        pump_until([&] { return dial.connect_code != 0xFFFFFFFFu && over.served; }, rig.mail));
+    EXPECT_EQ(dial.connect_code, 0u);
+    rig.service_b->published.push_back({{7, 7}, {{1, 2, 3, rig.b.id()}, {5, 6}, 0x42, 0}});
+    EXPECT_EQ(proxy_of<i_tqnet_connection_t>(dial)->get_storage_object({7, 7}).object, 0x42u);
+    proxy_of<i_tqnet_service_connection_t>(over)->close(true);
+    ASSERT_TRUE(rig.ended(over) && rig.ended(dial));
+
+    // Handed over under another machine's id: nothing is served, the caller is not connected.
+    side_t dial2, wrong;
+    spawn_dial(dial2, rig.a, rig.a.id(), rig.b.id(), rig.service_a.get());
+    ASSERT_TRUE(take_accept(rig.listening.get(), rig.mail));
+    hand_over(wrong, false);
+    ASSERT_TRUE(rig.ended(wrong) && rig.ended(dial2));
+    EXPECT_TRUE(wrong.handshake.received);
+    EXPECT_NE(dial2.connect_code, 0u);
+  });
+}
+
+TEST(service_connection, a_client_logging_out_is_told_to_the_peer_and_the_last_one_closes) {
+  with_rig([](rig_t& rig) {
+    side_t dial, answer;
+    ASSERT_TRUE(rig.connect(dial, answer, true));
+    ASSERT_EQ(dial.connect_code, 0u);
+    base::auto_acquire_t<frame_listener_t> at_a(new frame_listener_t());
+    proxy_of<i_tqnet_service_connection_t>(dial)->add_listener({1, 0, 1, 0}, at_a);
+
+    // A client apartment of B's machine on a fiber of its own uses the
+    // connection until `leave`, then goes.
+    struct client_t {
+      rpc_address_t address;
+      bool joined = false;
+      bool leave = false;
+      bool gone = false;
+    };
+    auto spawn_client = [&](client_t& c) {
+      fiber::spawn(fiber::current_scheduler(), [&c, &answer] {
+        {
+          quiver::runtime_scope_t scope(rig_flags);
+          auto* apartment =
+              static_cast<apartment_base_t*>(scope.runtime()->get_rpc_apartment(kind_inproc).get());
+          c.address = apartment->get_rpc_address();
+          base::auto_acquire_t<frame_listener_t> mine(new frame_listener_t());
+          proxy_of<i_tqnet_service_connection_t>(answer)->add_listener(c.address, mine);
+          // The call is a post: B's use of the listener is counted here
+          // before the apartment may close.
+          std::deque<fiber::msg_ref_t> kept;
+          pump_until(
+              [&] {
+                return !answer.conn || (answer.conn->listeners().entries.count(c.address) != 0 &&
+                                        apartment->exported_references() > 0);
+              },
+              kept);
+          c.joined = true;
+          pump_until([&] { return c.leave; }, kept);
+        }
+        c.gone = true;
+      });
+    };
+    client_t first, second;
+    spawn_client(first);
+    spawn_client(second);
+    ASSERT_TRUE(pump_until([&] { return first.joined && second.joined; }, rig.mail));
+
+    first.leave = true;
+    ASSERT_TRUE(pump_until([&] { return first.gone && !at_a->logouts.empty(); }, rig.mail));
+    ASSERT_EQ(at_a->logouts.size(), 1u);
+    const rpc_address_t told = at_a->logouts[0].address;
+    EXPECT_EQ(told.thread_id, first.address.thread_id);
+    EXPECT_EQ(told.fiber_id, first.address.fiber_id);
+    EXPECT_NE(told.process_id, 0u);
+    EXPECT_EQ(told.network_id, rig.b.id());
+    // A connected client holds the connection open.
+    EXPECT_FALSE(answer.ended);
+    EXPECT_EQ(answer.conn->listeners().entries.size(), 1u);
+
+    // The last client goes: B closes, and A's listener hears that once.
+    second.leave = true;
+    ASSERT_TRUE(rig.ended(answer) && rig.ended(dial));
+    ASSERT_TRUE(pump_until([&] { return second.gone && !at_a->closed.empty(); }, rig.mail));
+    EXPECT_EQ(at_a->closed.size(), 1u);
+  });
+}
+
+TEST(service_connection, mail_that_arrives_while_dialling_comes_back_in_order) {
+  with_rig([](rig_t& rig) {
+    std::vector<std::string> after;
+    std::uint32_t code = 0xFFFFFFFFu;
+    bool ended = false;
+    const fiber::fiber_ref_t dialler = fiber::spawn(fiber::current_scheduler(), [&] {
+      {
+        quiver::runtime_scope_t scope(rig_flags);
+        tqnet_service_connection_ref_t conn(new tqnet_service_connection_t(
+            rig_flags, rig.a.id(), rig.b.id(), rig.service_a.get(), rig.service_a.get()));
+        code = conn->connect(rig.a.manager.get());
+        const quiver::dispatcher_ref_t host = quiver::get_runtime()->get_host();
+        const auto runtime_host = quiver::query<quiver::i_runtime_host_t>(host.get());
+        while (after.size() < 2 && host->wait(0) != quiver::wait_quit) {
+          if (fiber::msg_ref_t msg = runtime_host->take_message())
+            after.push_back(fiber::test::tag_of(msg));
+        }
+        conn->close(true);
+      }
+      ended = true;
+    });
+    fiber::post(dialler.get(), fiber::test::tag("one"));
+    fiber::post(dialler.get(), fiber::test::tag("two"));
+    side_t answer;
+    ASSERT_TRUE(take_accept(rig.listening.get(), rig.mail));
+    spawn_accept(answer, rig.b, rig.b.id(), rig.listening.get(), rig.service_b.get(), true);
+    ASSERT_TRUE(pump_until([&] { return ended; }, rig.mail));
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(after, (std::vector<std::string>{"one", "two"}));
+    ASSERT_TRUE(rig.ended(answer));
+  });
+}
+
+TEST(service_connection, without_a_socket_requests_fail_and_the_description_is_empty) {
+  register_all_transport_interfaces();
+  tqnet::test::run_test([](fiber::scheduler_t&) {
+    quiver::runtime_scope_t scope(rig_flags);
+    base::auto_acquire_t<fake_service_t> service(new fake_service_t());
+    tqnet_service_connection_ref_t conn(
+        new tqnet_service_connection_t(rig_flags, 10, 20, service.get(), service.get()));
+    const connection_info_t info = conn->get_connection_info();
+    EXPECT_EQ(info.route, 0);
+    EXPECT_FALSE(info.peer_is_local);
+    EXPECT_TRUE(info.peer_address.empty() && info.cipher.empty());
+    for (auto call : {std::function<void()>([&] {
+                        conn->get_storage_object({1, 1});
+                      }),
+                      std::function<void()>([&] { conn->close(false); })}) {
+      try {
+        call();
+        ADD_FAILURE() << "no exception";
+      } catch (const quiver::except_t& e) {
+        EXPECT_EQ(e.code(), rc::rpc_e_disconnected);
+      }
+    }
+    conn->post(data_frame({1, 0, 0, 0}, 1));  // dropped
+    conn->reject_close();
+    // An accepting connection without an accept listener cannot accept.
+    tqnet_service_connection_ref_t passive(
+        new tqnet_service_connection_t(rig_flags, 10, service.get(), service.get()));
+    try {
+      passive->accept(nullptr, nullptr);
+      ADD_FAILURE() << "no exception";
+    } catch (const quiver::except_t& e) {
+      EXPECT_EQ(e.code(), rc::socket_error);
+    }
   });
 }
 
