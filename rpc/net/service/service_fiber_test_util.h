@@ -334,6 +334,15 @@ inline void signal_event(const char* name) {
 }
 inline void signal_kill() { signal_event(kill_event_name); }
 
+// Runs `body` as the driver fiber of a fresh scheduler until every fiber ended.
+template <class F>
+void run_fibers(F& body, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  fiber::scheduler_t scheduler;
+  fiber::test::hang_guard_t guard(scheduler, limit);
+  fiber::spawn(&scheduler, [&body] { body(); });
+  scheduler.run();
+}
+
 // The quiver code of what f throws, 0 when nothing.
 template <class F>
 std::uint32_t code_of(F f) {

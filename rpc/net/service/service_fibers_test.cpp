@@ -21,8 +21,6 @@ const guid_t id_a{5, 5};
 const guid_t id_b{9, 9};
 
 TEST_F(service_fibers_test, shared_connection_release_delay_and_close_negotiation) {
-  fiber::scheduler_t s;
-  fiber::test::hang_guard_t guard(s, 30s);
   fake_net_t net;
   machine_t a(net, 5, id_a);
   machine_t b(net, 9, id_b);
@@ -70,8 +68,7 @@ TEST_F(service_fibers_test, shared_connection_release_delay_and_close_negotiatio
                std::make_pair(std::uint64_t{9}, static_cast<std::int32_t>(rc::socket_closed));
     dialled_again = service_a->acquire_connection(9, me, listener) && net.started == 2;
   };
-  fiber::spawn(&s, [&body] { body(); });
-  s.run();
+  run_fibers(body);
   EXPECT_TRUE(shared);
   EXPECT_TRUE(far_entry);
   EXPECT_EQ(info.route, 1);
@@ -87,8 +84,6 @@ TEST_F(service_fibers_test, shared_connection_release_delay_and_close_negotiatio
 }
 
 TEST_F(service_fibers_test, crossing_dials_leave_the_connection_dialled_by_the_smaller_id) {
-  fiber::scheduler_t s;
-  fiber::test::hang_guard_t guard(s, 30s);
   fake_net_t net;
   net.hold = 2;
   machine_t a(net, 5, id_a);
@@ -120,8 +115,7 @@ TEST_F(service_fibers_test, crossing_dials_leave_the_connection_dialled_by_the_s
     one_each = core_a.table().size() == 1 && core_a.has_entry(9) && core_b.table().size() == 1 &&
                core_b.has_entry(5) && !core_a.is_dialing(9) && !core_b.is_dialing(5);
   };
-  fiber::spawn(&s, [&body] { body(); });
-  s.run();
+  run_fibers(body);
   EXPECT_EQ(codes[0], 0u);
   EXPECT_EQ(codes[1], 0u);
   EXPECT_TRUE(got[0]);
@@ -134,8 +128,6 @@ TEST_F(service_fibers_test, crossing_dials_leave_the_connection_dialled_by_the_s
 }
 
 TEST_F(service_fibers_test, failed_dials_reach_the_caller_and_leave_no_mark) {
-  fiber::scheduler_t s;
-  fiber::test::hang_guard_t guard(s, 30s);
   fake_net_t net;
   net.connect_codes[7] = static_cast<std::int32_t>(rc::client_id_offline);
   net.connect_codes[8] = static_cast<std::int32_t>(rc::connection_rejected);
@@ -163,8 +155,7 @@ TEST_F(service_fibers_test, failed_dials_reach_the_caller_and_leave_no_mark) {
     unmarked =
         !core.is_dialing(7) && !core.is_dialing(8) && !core.is_dialing(11) && core.table().empty();
   };
-  fiber::spawn(&s, [&body] { body(); });
-  s.run();
+  run_fibers(body);
   EXPECT_EQ(codes, (std::vector<std::uint32_t>{rc::client_id_offline, rc::invalid_client_id,
                                                rc::rpc_e_timeout, rc::client_id_offline,
                                                rc::rpc_e_disconnected}));
@@ -173,8 +164,6 @@ TEST_F(service_fibers_test, failed_dials_reach_the_caller_and_leave_no_mark) {
 }
 
 TEST_F(service_fibers_test, only_peers_listed_in_the_setting_may_connect) {
-  fiber::scheduler_t s;
-  fiber::test::hang_guard_t guard(s, 30s);
   fake_net_t net;
   machine_t a(net, 5, id_a);
   machine_t b(net, 9, id_b);
@@ -194,8 +183,7 @@ TEST_F(service_fibers_test, only_peers_listed_in_the_setting_may_connect) {
     store->set(6, base::string_t(admitted_peers_key), base::string_t("7 5"));
     admitted = code_of([&] { service->acquire_connection(9, own_address(), {}); });
   };
-  fiber::spawn(&s, [&body] { body(); });
-  s.run();
+  run_fibers(body);
   EXPECT_EQ(refused, rc::socket_closed);
   EXPECT_TRUE(unregistered);
   EXPECT_EQ(admitted, 0u);

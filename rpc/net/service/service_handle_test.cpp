@@ -21,13 +21,11 @@ class null_endpoint_t final : public tqnet::packet_endpoint_t {
 };
 
 TEST_F(service_handle_test, starts_once_and_the_kill_event_stops_it) {
-  fiber::scheduler_t s;
-  fiber::test::hang_guard_t guard(s, 20s);
   fake_net_t net;
   machine_t a(net, 5, tqnet_service_object_id);
   bool same_fiber = false, ran = false, found = false, stopped = false, withdrawn = false;
   bool started_again = false;
-  fiber::spawn(&s, [&] {
+  const auto body = [&] {
     a.handle.start(nullptr, nullptr, nullptr);
     const fiber::fiber_ref_t first = a.handle.service_fiber();
     a.handle.start(nullptr, nullptr, nullptr);
@@ -45,8 +43,8 @@ TEST_F(service_handle_test, starts_once_and_the_kill_event_stops_it) {
     }
     a.handle.start(nullptr, nullptr, nullptr);
     started_again = a.handle.service_fiber() != first || a.handle.service();
-  });
-  s.run();
+  };
+  run_fibers(body);
   EXPECT_TRUE(same_fiber);
   EXPECT_TRUE(ran);
   EXPECT_TRUE(found);
@@ -56,13 +54,11 @@ TEST_F(service_handle_test, starts_once_and_the_kill_event_stops_it) {
 }
 
 TEST_F(service_handle_test, the_quit_event_waits_for_the_last_client) {
-  fiber::scheduler_t s;
-  fiber::test::hang_guard_t guard(s, 20s);
   fake_net_t net;
   machine_t lone(net, 3, guid_t{3, 3});
   machine_t used(net, 5, guid_t{5, 5});
   bool lone_stopped = false, still_serving = false, stopped_after_logout = false;
-  fiber::spawn(&s, [&] {
+  const auto body = [&] {
     // Nobody registered: the quit event stops the service at once.
     lone.handle.start(nullptr, nullptr, nullptr);
     ASSERT_TRUE(wait_until([&] { return is_running(lone.handle); }));
@@ -85,21 +81,19 @@ TEST_F(service_handle_test, the_quit_event_waits_for_the_last_client) {
     }
     // The client's apartment went: the service stops now.
     stopped_after_logout = wait_until([&] { return !used.handle.service(); });
-  });
-  s.run();
+  };
+  run_fibers(body);
   EXPECT_TRUE(lone_stopped);
   EXPECT_TRUE(still_serving);
   EXPECT_TRUE(stopped_after_logout);
 }
 
 TEST_F(service_handle_test, hand_over_takes_only_handshakes_and_serves_nothing_when_stopped) {
-  fiber::scheduler_t s;
-  fiber::test::hang_guard_t guard(s, 20s);
   fake_net_t net;
   machine_t a(net, 5, tqnet_service_object_id);
   std::vector<bool> outcomes;
   std::size_t serving_while_refused = 1;
-  fiber::spawn(&s, [&] {
+  const auto body = [&] {
     null_endpoint_t endpoint;
     const tqnet::send_buffer_ref_t buffer(new tqnet::send_buffer_t(&endpoint, true));
     null_endpoint_t other_endpoint;
@@ -123,21 +117,19 @@ TEST_F(service_handle_test, hand_over_takes_only_handshakes_and_serves_nothing_w
     signal_event(kill_event_name);
     ASSERT_TRUE(wait_until([&] { return !a.handle.service(); }));
     outcomes.push_back(a.handle.hand_over(hello, {}, buffer));
-  });
-  s.run();
+  };
+  run_fibers(body);
   EXPECT_EQ(outcomes, (std::vector<bool>{false, false, true, true, true}));
   EXPECT_EQ(serving_while_refused, 0u);
   EXPECT_EQ(a.handle.serving_count(), 0u);
 }
 
 TEST_F(service_handle_test, a_refused_publication_keeps_the_service_from_running) {
-  fiber::scheduler_t s;
-  fiber::test::hang_guard_t guard(s, 20s);
   fake_net_t net;
   machine_t a(net, 5, tqnet_service_object_id);
   machine_t b(net, 5, tqnet_service_object_id);
   bool ended = false, never_ran = true, second_runs = false;
-  fiber::spawn(&s, [&] {
+  const auto body = [&] {
     {
       quiver::runtime_scope_t scope(0);
       const base::auto_acquire_t<listener_t> squatter(new listener_t());
@@ -156,8 +148,8 @@ TEST_F(service_handle_test, a_refused_publication_keeps_the_service_from_running
     second_runs = wait_until([&] { return is_running(b.handle); });
     signal_event(kill_event_name);
     wait_until([&] { return !b.handle.service(); });
-  });
-  s.run();
+  };
+  run_fibers(body);
   EXPECT_TRUE(ended);
   EXPECT_TRUE(never_ran);
   EXPECT_FALSE(a.handle.service());

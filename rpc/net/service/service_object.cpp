@@ -27,6 +27,18 @@ quiver::named_event_ref_t open_event(const char* name, base::logger_t& logger) {
   return event;
 }
 
+template <class Storage>
+bool publish_in(const quiver::unknown_ref_t& storage, const guid_t& id,
+                i_tqnet_service_t* service) {
+  const auto found = quiver::query<Storage>(storage.get());
+  return found && found->set_object(id, i_tqnet_service_t::interface_id, service);
+}
+
+template <class Storage>
+void withdraw_from(const quiver::unknown_ref_t& storage, const guid_t& id) {
+  if (const auto found = quiver::query<Storage>(storage.get())) found->unset_object(id);
+}
+
 // Counts the calls nested in the waits of acquire_connection.
 class nesting_guard_t {
  public:
@@ -71,21 +83,16 @@ tqnet_service_t::~tqnet_service_t() = default;
 
 bool tqnet_service_t::publish() {
   if (!runtime_) return false;
+  auto* service = static_cast<i_tqnet_service_t*>(this);
   try {
-    const auto interproc =
-        quiver::query<i_interproc_object_storage_t>(runtime_->get_interproc_object_storage().get());
-    published_interproc_ =
-        interproc && interproc->set_object(settings_.object_id, i_tqnet_service_t::interface_id,
-                                           static_cast<i_tqnet_service_t*>(this));
+    published_interproc_ = publish_in<i_interproc_object_storage_t>(
+        runtime_->get_interproc_object_storage(), settings_.object_id, service);
     if (!published_interproc_) {
       logger_.warning("the inter-process object storage refused the service");
       return false;
     }
-    const auto inproc =
-        quiver::query<i_inproc_object_storage_t>(runtime_->get_inproc_object_storage().get());
-    published_inproc_ =
-        inproc && inproc->set_object(settings_.object_id, i_tqnet_service_t::interface_id,
-                                     static_cast<i_tqnet_service_t*>(this));
+    published_inproc_ = publish_in<i_inproc_object_storage_t>(runtime_->get_inproc_object_storage(),
+                                                              settings_.object_id, service);
     if (!published_inproc_) {
       logger_.warning("the in-process object storage refused the service");
       return false;
@@ -101,14 +108,12 @@ bool tqnet_service_t::publish() {
 void tqnet_service_t::withdraw() {
   try {
     if (published_inproc_) {
-      const auto inproc =
-          quiver::query<i_inproc_object_storage_t>(runtime_->get_inproc_object_storage().get());
-      if (inproc) inproc->unset_object(settings_.object_id);
+      withdraw_from<i_inproc_object_storage_t>(runtime_->get_inproc_object_storage(),
+                                               settings_.object_id);
     }
     if (published_interproc_) {
-      const auto interproc = quiver::query<i_interproc_object_storage_t>(
-          runtime_->get_interproc_object_storage().get());
-      if (interproc) interproc->unset_object(settings_.object_id);
+      withdraw_from<i_interproc_object_storage_t>(runtime_->get_interproc_object_storage(),
+                                                  settings_.object_id);
     }
   } catch (const quiver::except_t& e) {
     logger_.warning("withdrawing the service failed: %s", quiver::result_name(e.code()));
