@@ -1,7 +1,8 @@
 // The manager as owner of the listening sockets: the port and the switch
 // from the settings, accepted links listed as direct connections without
 // users and dropped by the clean-up unless taken, managed links found by
-// their certificate, and the punch listeners of its relay connections.
+// their certificate, and the punch listeners of its relay connections with
+// the punched links they take.
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,22 @@ TEST(conn_manager_listen, relay_connections_open_punch_listeners_only_with_liste
       EXPECT_EQ(main->has_punch_listener(false), enabled);
       if (enabled) {
         EXPECT_EQ(punch_port, main->local_address().first_port());
+        // A punched link from an expected peer that plays TLS client: a
+        // listed direct connection.
+        const std::uint16_t from = test::unused_port();
+        manager.expect_punched_peer(net_address_t(loopback_v4, from), 1);
+        tcp_socket_ref_t socket(new tcp_socket_t);
+        socket->set_reuse_address(true);
+        socket->set_local_port(from);
+        ASSERT_EQ(socket->connect_address(loopback_v4, punch_port,
+                                          base::deadline_t::starting_now(test::peer_wait_ms)),
+                  test::success);
+        peer_link_t link;
+        ASSERT_EQ(secure_peer_link(stream_ref_t(socket), true, *alice().context, 0, "alice",
+                                   test::peer_wait_ms, link),
+                  test::success);
+        ASSERT_TRUE(wait_until([&] { return manager.direct_conns().entries().size() == 1; }));
+        EXPECT_EQ(manager.direct_conns().entries().front().key, net_address_t(loopback_v4, from));
       }
 
       // A relay-server connection opens them at once when it links.
