@@ -24,6 +24,8 @@ struct relay_machine_t {
   relay_machine_t(const ::testing::test_relay_t& relay, guid_t object_id)
       : net(connection_test::settings_of(relay)) {
     handle.settings().object_id = object_id;
+    // Dials stay on the relay's tunnel: this is about the service, not the punched link.
+    handle.set_flags(quiver::flag_interproc | quiver::flag_dial);
     handle.settings().admits = [](std::uint64_t) { return true; };
     handle.set_provider_maker([this](std::uint32_t flags, tqnet_provider_listener_t* listener) {
       listening =
