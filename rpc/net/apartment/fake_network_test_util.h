@@ -4,6 +4,7 @@
 // object lives on a thread of its own, and its connections hand each posted
 // frame to the connection listener of the other machine's apartment.
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "rpc/core/except.h"
 #include "rpc/core/runtime.h"
 #include "rpc/net/apartment/tqnet_apartment.h"
+#include "rpc/net/service/frames.h"
 
 namespace quiver::test {
 
@@ -76,6 +78,7 @@ class fake_network_t final
   tqnet_connection_ref_t acquire_connection(const std::uint64_t& peer, const rpc_address_t& caller,
                                             const connection_listener_ref_t&) override {
     const std::uint64_t from = machine_of(caller.thread_id);
+    if (on_acquire) on_acquire();
     if (machines.count(peer) == 0) throw except_t(rc::socket_closed);
     ++acquired[{from, peer}];
     auto& connection = connections[{from, peer}];
@@ -99,6 +102,12 @@ class fake_network_t final
   }
   void carry(std::uint64_t from, std::uint64_t to, const base::auto_blob_t& message) {
     ++frames;
+    // Every frame is a data frame addressed to an apartment of the machine it goes to.
+    const quiver_impl::frame_t frame = quiver_impl::read_frame(message);
+    if (frame.kind != quiver_impl::frame_data || frame.address.network_id != to ||
+        frame.address.thread_id != machines[to].thread_id) {
+      ++misrouted;
+    }
     if (end_on_next_frame) {
       end_on_next_frame = false;
       end(from, to);
@@ -122,6 +131,9 @@ class fake_network_t final
   int own_get_object = 0;
   int reconnects = 0;
   int frames = 0;
+  int misrouted = 0;
+  // Runs first in every acquire_connection.
+  std::function<void()> on_acquire;
   bool end_on_next_frame = false;
 
  private:

@@ -47,8 +47,10 @@ class observer_t final : public object_t<i_rpc_address_observer_t> {
  public:
   void on_rpc_address_logout(const quiver_impl::rpc_address_logout_t& logout) override {
     seen.push_back(logout);
+    busy_when_told.push_back(net_apartment()->busy_count());
   }
   std::vector<quiver_impl::rpc_address_logout_t> seen;
+  std::vector<int> busy_when_told;
 };
 
 class tqnet_listener_t final : public object_t<i_tqnet_listener_t> {
@@ -90,7 +92,10 @@ struct network_fixture_t {
   }
   void stop_service() {
     if (!service) return;
-    service->run([this] { network.reset(); });
+    service->run([this] {
+      EXPECT_EQ(network->misrouted, 0);
+      network.reset();
+    });
     service.reset();
   }
   // On b: publishes a calc under the storage id; gives it.
@@ -272,6 +277,39 @@ TEST(tqnet_apartment, a_peer_address_logout_disconnects_its_proxies) {
     scope_runtime_step();
     ASSERT_EQ(observer->seen.size(), 1u);
     EXPECT_EQ(observer->seen[0].address, owner);
+  });
+}
+
+TEST(tqnet_apartment, events_that_arrive_during_a_connection_acquire_wait_for_its_end) {
+  network_fixture_t net;
+  net.publish_on_b(calc_sid);
+  base::auto_acquire_t<observer_t> observer(new observer_t());
+  net.a->run([&] {
+    const calc_ref_t calc = query<i_calc_t>(net_storage()->get_object(calc_sid, id_b).get());
+    ASSERT_TRUE(calc);
+    const rpc_address_t owner = query<i_proxy_t>(calc.get())->get_object_ref().owner;
+    query<quiver_impl::i_rpc_address_observable_t>(net_apartment_unknown().get())
+        ->register_rpc_address_observer(observer.get());
+    // While a's next acquire waits, b's apartment logs out.
+    net.service->run([&] {
+      net.network->on_acquire = [&] {
+        net.network->on_acquire = nullptr;
+        net.network->machines[id_a].listener->tqnet_connection_rpc_address_logout(
+            {owner, static_cast<std::int32_t>(rc::rpc_e_disconnected)});
+        // a takes the logout alone, before the acquire's answer.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      };
+    });
+    EXPECT_EQ(code_of([&] { net_storage()->get_object(calc_sid, 5555); }), rc::socket_closed);
+    // The proxy stopped at once; the rest waited in the queue.
+    EXPECT_FALSE(query<i_proxy_t>(calc.get())->is_connected());
+    EXPECT_EQ(net_apartment()->connection_count(), 0u);
+    EXPECT_EQ(net_apartment()->queued_events(), 1u);
+    EXPECT_TRUE(observer->seen.empty());
+    scope_runtime_step();
+    EXPECT_EQ(net_apartment()->queued_events(), 0u);
+    ASSERT_EQ(observer->seen.size(), 1u);
+    EXPECT_EQ(observer->busy_when_told, std::vector<int>{0});
   });
 }
 
