@@ -115,6 +115,7 @@ struct fake_net_t {
   // Dials wait until this many have started (crossing dials).
   int hold = 0;
   int started = 0;
+  bool let_go = false;
   // Hand-overs in flight: dialled peer -> dialling peer -> pair.
   std::map<std::uint64_t, std::map<std::uint64_t, pair_ptr_t>> in_flight;
   std::vector<std::string> log;
@@ -165,7 +166,7 @@ class fake_link_t final : public i_service_link_t {
   std::uint64_t peer() override { return peer_; }
   std::int32_t connect(tqnet::connection_mgr_t*) override {
     ++net_.started;
-    for (int i = 0; i < 2000 && net_.started < net_.hold; ++i) fiber::sleep(1);
+    for (int i = 0; i < 2000 && net_.started < net_.hold && !net_.let_go; ++i) fiber::sleep(1);
     const auto scripted = net_.connect_codes.find(peer_);
     if (scripted != net_.connect_codes.end()) return scripted->second;
     const auto target = net_.machines.find(peer_);

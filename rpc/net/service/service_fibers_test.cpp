@@ -163,6 +163,43 @@ TEST_F(service_fibers_test, failed_dials_reach_the_caller_and_leave_no_mark) {
   EXPECT_TRUE(unmarked);
 }
 
+TEST_F(service_fibers_test, acquires_nested_in_waiting_acquires_are_bounded) {
+  fake_net_t net;
+  net.hold = 1000;  // every dial waits until let go
+  machine_t a(net, 5, id_a);
+  constexpr int clients = tqnet_service_t::max_nesting + 2;
+  std::vector<std::uint32_t> codes(clients, 1);
+  int done = 0;
+  const auto body = [&] {
+    a.handle.start(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(wait_until([&] { return is_running(a.handle); }));
+    for (int i = 0; i < clients; ++i) {
+      std::uint32_t* code = &codes[i];
+      int* finished = &done;
+      const std::uint64_t peer = 20 + static_cast<std::uint64_t>(i);
+      fiber::spawn(fiber::current_scheduler(), [code, finished, peer] {
+        quiver::runtime_scope_t scope(0);
+        const tqnet_service_ref_t service = find_service(id_a);
+        *code = code_of([&] { service->acquire_connection(peer, own_address(), {}); });
+        ++*finished;
+      });
+      // One at a time: each call comes in while the earlier ones wait.
+      if (i < tqnet_service_t::max_nesting) {
+        EXPECT_TRUE(wait_until([&] { return net.started == i + 1; }));
+      } else {
+        // Beyond the bound: refused at once, while the others still wait.
+        EXPECT_TRUE(wait_until([&] { return done == i + 1 - tqnet_service_t::max_nesting; }));
+      }
+    }
+    net.let_go = true;
+    EXPECT_TRUE(wait_until([&] { return done == clients; }, 5000));
+  };
+  run_fibers(body);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), rc::resource_error), 2);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), rc::client_id_offline),
+            tqnet_service_t::max_nesting);
+}
+
 TEST_F(service_fibers_test, only_peers_listed_in_the_setting_may_connect) {
   fake_net_t net;
   machine_t a(net, 5, id_a);
