@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/process/named_object.h"
+#include "base/process/shared_memory.h"
 #include "base/strings/string.h"
 #include "rpc/net/e2e/role_process.h"
 #include "testing/test_relay.h"
@@ -28,6 +30,8 @@ namespace quiver_impl::e2e {
 // below KORVANE_ROOT ("key=value" lines, values escaped).
 inline constexpr const char* prefix_variable = "KORVANE_E2E_PREFIX";
 inline constexpr const char* settings_file = "machine.conf";
+// The runtime flags of a "process" role (default 1: inter-process).
+inline constexpr const char* flags_variable = "KORVANE_E2E_FLAGS";
 
 // The arguments that make the test binary run only the role test.
 inline std::vector<std::string> role_arguments() {
@@ -48,8 +52,14 @@ class machine_t {
   machine_t() = default;
   ~machine_t() {
     process_.stop(5000);
+    if (root_.empty()) return;
+    // The machine's shared storage outlives its processes; it goes with it.
+    const base::string_t space =
+        base::string_t::format("%s_u%u", prefix_.c_str(), static_cast<unsigned>(::geteuid()));
+    for (const char* object : {"qipcstobjs", "qipcstobjmtx"})
+      base::shared_memory_t::unlink(base::system_object_name_t(2, space, object, 0));
     std::error_code ignored;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+    std::filesystem::remove_all(root_, ignored);
   }
   machine_t(const machine_t&) = delete;
   machine_t& operator=(const machine_t&) = delete;
@@ -58,7 +68,8 @@ class machine_t {
   // registered at the relay). `role` is "machine" unless a test plays
   // another process of a machine started before (`same_as`).
   bool start(const std::string& name, const std::string& settings, std::string& error,
-             const machine_t* same_as = nullptr, const std::string& role = "machine") {
+             const machine_t* same_as = nullptr, const std::string& role = "machine",
+             std::uint32_t flags = 1) {
     name_ = name;
     if (same_as) {
       prefix_ = same_as->prefix_;
@@ -83,6 +94,7 @@ class machine_t {
                         {{"KORVANE_ROOT", home_},
                          {"HOME", home_ + "/home"},
                          {prefix_variable, prefix_},
+                         {flags_variable, std::to_string(flags)},
                          {"KORVANE_E2E_NAME", name}},
                         error))
       return false;
@@ -97,6 +109,12 @@ class machine_t {
     }
     client_id_ = static_cast<std::uint32_t>(std::stoul(line.substr(6)));
     return true;
+  }
+
+  // Another process of machine `of`: a thread runtime with `flags`.
+  bool start_process(const std::string& name, const machine_t& of, std::uint32_t flags,
+                     std::string& error) {
+    return start(name, "", error, &of, "process", flags);
   }
 
   const std::string& name() const { return name_; }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -18,7 +19,10 @@
 #include "fiber/test_helpers.h"
 #include "relay/conn_manager.h"
 #include "relay/relay_test_util.h"
+#include "rpc/core/runtime.h"
+#include "rpc/net/e2e/call_commands.h"
 #include "rpc/net/e2e/machine.h"
+#include "rpc/thread/runtime_poster.h"
 
 namespace quiver_impl::e2e {
 namespace {
@@ -105,15 +109,56 @@ class machine_role_t {
   std::unique_ptr<tqnet::connection_mgr_t> manager_;
 };
 
-int run_machine(role_channel_t& channel) {
+// The machine's key prefix for this process; false when none was given.
+bool take_machine_prefix() {
   // Kept for the process's life, as set_key_prefix wants.
   static std::string prefix;
   const char* given = std::getenv(prefix_variable);
   prefix = given ? given : "";
-  if (prefix.empty()) return 3;
+  if (prefix.empty() || !std::getenv("KORVANE_ROOT")) return false;
   base::set_key_prefix(prefix.c_str());
+  return true;
+}
+
+// Another process of a machine: a thread with a runtime of the flags the
+// parent gave, serving calls; a reader thread hands it the commands.
+int run_process(role_channel_t& channel) {
+  if (!take_machine_prefix()) return 3;
+  const char* flag_text = std::getenv(flags_variable);
+  const std::uint32_t flags =
+      flag_text ? static_cast<std::uint32_t>(std::stoul(flag_text, nullptr, 0)) : 1;
+  quiver::runtime_scope_t scope(flags);
+  const quiver::runtime_ref_t runtime = scope.runtime();
+  const quiver::runtime_poster_ref_t poster = quiver::create_runtime_poster();
+  call_commands_t commands(channel);
+  channel.say("ready 0");
+  std::thread reader([&] {
+    const auto end = steady_t::now() + child_limit;
+    std::string line;
+    while (steady_t::now() < end) {
+      if (!channel.next_command(line, 100)) {
+        if (channel.parent_gone()) break;
+        continue;
+      }
+      if (line == "quit") break;
+      poster->post([&commands, &channel, line] {
+        if (!commands.handle(line)) channel.reply(false, "unknown command " + line);
+      });
+    }
+    poster->post([&channel, runtime] {
+      channel.reply(true, "");
+      runtime->quit();
+    });
+  });
+  runtime->run();
+  reader.join();
+  commands.held().clear();
+  return 0;
+}
+
+int run_machine(role_channel_t& channel) {
+  if (!take_machine_prefix()) return 3;
   const char* root = std::getenv("KORVANE_ROOT");
-  if (!root) return 3;
   const std::string settings = read_file(std::string(root) + "/" + settings_file);
 
   fiber::scheduler_t scheduler;
@@ -134,6 +179,7 @@ TEST(e2e_role, run) {
   role_channel_t channel;
   int code = 4;
   if (role == "machine") code = run_machine(channel);
+  if (role == "process") code = run_process(channel);
   // Deaf to its pipes: the harness test of the parent's kill.
   if (role == "sleeper") code = ::sleep(child_limit.count()) == 0 ? 0 : 5;
   EXPECT_EQ(code, 0) << "role " << role;
