@@ -20,6 +20,7 @@
 #include "relay/conn_manager.h"
 #include "relay/relay_test_util.h"
 #include "rpc/core/runtime.h"
+#include "rpc/net/apartment/tqnet_apartment.h"
 #include "rpc/net/e2e/call_commands.h"
 #include "rpc/net/e2e/machine.h"
 #include "rpc/thread/runtime_poster.h"
@@ -127,6 +128,7 @@ int run_process(role_channel_t& channel) {
   const char* flag_text = std::getenv(flags_variable);
   const std::uint32_t flags =
       flag_text ? static_cast<std::uint32_t>(std::stoul(flag_text, nullptr, 0)) : 1;
+  if (flags & quiver::flag_tqnet) quiver_impl::enable_tqnet_apartments();
   quiver::runtime_scope_t scope(flags);
   const quiver::runtime_ref_t runtime = scope.runtime();
   const quiver::runtime_poster_ref_t poster = quiver::create_runtime_poster();
@@ -152,7 +154,7 @@ int run_process(role_channel_t& channel) {
   });
   runtime->run();
   reader.join();
-  commands.held().clear();
+  commands.release_all();
   return 0;
 }
 
