@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +32,20 @@ namespace quiver_impl::e2e {
 // below KORVANE_ROOT ("key=value" lines, values escaped).
 inline constexpr const char* prefix_variable = "KORVANE_E2E_PREFIX";
 inline constexpr const char* settings_file = "machine.conf";
+// The process's name (its log file is "<name>.log" below KORVANE_ROOT) and
+// the highest log level written (KORVANE_E2E_LOG_LEVEL of the test run is
+// passed on; 6 unless set).
+inline constexpr const char* name_variable = "KORVANE_E2E_NAME";
+inline constexpr const char* log_level_variable = "KORVANE_E2E_LOG_LEVEL";
+// Set to 1 in the test's environment: the machines' directories stay.
+inline constexpr const char* keep_variable = "KORVANE_E2E_KEEP";
+// Set to 1 in the test's environment: the runtimes the machines open log
+// verbosely (see their logs with KORVANE_E2E_KEEP=1).
+inline constexpr const char* verbose_variable = "KORVANE_E2E_VERBOSE";
+inline std::uint32_t verbose_flag() {
+  const char* verbose = std::getenv(verbose_variable);
+  return verbose && std::string(verbose) == "1" ? 0x80 : 0;
+}
 // The runtime flags of a "process" role (default 1: inter-process).
 inline constexpr const char* flags_variable = "KORVANE_E2E_FLAGS";
 
@@ -58,6 +74,11 @@ class machine_t {
         base::string_t::format("%s_u%u", prefix_.c_str(), static_cast<unsigned>(::geteuid()));
     for (const char* object : {"qipcstobjs", "qipcstobjmtx"})
       base::shared_memory_t::unlink(base::system_object_name_t(2, space, object, 0));
+    const char* keep = std::getenv(keep_variable);
+    if (keep && std::string(keep) == "1") {
+      std::fprintf(stderr, "machine %s kept in %s\n", name_.c_str(), root_.c_str());
+      return;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }
@@ -95,7 +116,7 @@ class machine_t {
                          {"HOME", home_ + "/home"},
                          {prefix_variable, prefix_},
                          {flags_variable, std::to_string(flags)},
-                         {"KORVANE_E2E_NAME", name}},
+                         {name_variable, name}},
                         error))
       return false;
     std::string line;
@@ -121,6 +142,13 @@ class machine_t {
   std::uint32_t client_id() const { return client_id_; }
   const std::string& prefix() const { return prefix_; }
   role_process_t& process() { return process_; }
+  // The log of this process of the machine.
+  std::string log_text() const {
+    std::ifstream in(home_ + "/" + name_ + ".log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
   reply_t request(const std::string& command, int wait_ms = role_process_t::default_wait_ms) {
     return process_.request(command, wait_ms);
   }
