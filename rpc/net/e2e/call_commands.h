@@ -242,7 +242,7 @@ class call_commands_t {
     words >> name;
     const auto proxy = held_as<quiver::i_proxy_t>(name);
     if (!proxy) return channel_.reply(false, "no proxy " + name);
-    return channel_.reply(true, proxy->get_rpc_address().to_string().c_str());
+    return channel_.reply(true, proxy->get_object_ref().owner.to_string().c_str());
   }
 
   // drop <name>: lets go of the object.

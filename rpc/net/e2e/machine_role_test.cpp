@@ -94,8 +94,8 @@ class machine_role_t {
 
   int run(const std::string& settings) {
     store_ = tqnet::test::settings_store(settings);
-    manager_ = std::make_unique<tqnet::connection_mgr_t>(store_.get(), false, "", "test",
-                                                         "korvane", fiber::fiber_ref_t());
+    manager_ = std::make_unique<tqnet::connection_mgr_t>(store_.get(), false, "", "test", "korvane",
+                                                         fiber::fiber_ref_t());
     manager_->set_short_timeouts(true);
     if (!wait_until([&] { return setting(*store_, "tq.tqnet.relay.state") == "2"; },
                     registration_wait_ms)) {
@@ -190,8 +190,8 @@ class machine_role_t {
   void start_service(std::uint32_t flags, std::uint32_t release_ms) {
     if (!accept_socket_) {
       source_ = std::make_unique<tqnet::manager_conn_source_t>(manager_.get());
-      accept_socket_ = tqnet::nyx_socket_ref_t(new tqnet::nyx_socket_t(source_.get(),
-                                                                       tqnet::framing_none));
+      accept_socket_ =
+          tqnet::nyx_socket_ref_t(new tqnet::nyx_socket_t(source_.get(), tqnet::framing_none));
       accept_socket_->spawn_worker();
     }
     handle_.set_flags(flags);
