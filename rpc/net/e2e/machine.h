@@ -54,13 +54,15 @@ inline std::vector<std::string> role_arguments() {
   return {"--gtest_filter=e2e_role.run", "--gtest_brief=1"};
 }
 
-// The relay's client settings for `instance` in the child's file form.
+// The relay's client settings for `instance` in the child's file form. No
+// listening sockets: machines must not take the ports other tests use
+// (links are punched through the relay link's own port).
 inline std::string relay_settings_text(const ::testing::test_relay_t& relay,
                                        const std::string& instance = "r1") {
   std::string text;
   for (const auto& [key, value] : relay.client_settings(instance))
     text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
-  return text;
+  return text + "tq.tqnet.listen_socket=0\n";
 }
 
 class machine_t {
