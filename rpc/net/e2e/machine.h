@@ -8,6 +8,9 @@
 //
 // Included by tests only.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,15 +57,34 @@ inline std::vector<std::string> role_arguments() {
   return {"--gtest_filter=e2e_role.run", "--gtest_brief=1"};
 }
 
-// The relay's client settings for `instance` in the child's file form. No
-// listening sockets: machines must not take the ports other tests use
-// (links are punched through the relay link's own port).
+// The relay's client settings for `instance` in the child's file form.
+// Without a port the machine listens on none (so it takes no port another
+// test uses, and punches no direct links); with one it listens there.
 inline std::string relay_settings_text(const ::testing::test_relay_t& relay,
-                                       const std::string& instance = "r1") {
+                                       const std::string& instance = "r1",
+                                       std::uint16_t listen_port = 0) {
   std::string text;
   for (const auto& [key, value] : relay.client_settings(instance))
     text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
-  return text + "tq.tqnet.listen_socket=0\n";
+  if (listen_port == 0) return text + "tq.tqnet.listen_socket=0\n";
+  return text + "tq.tqnet.listen_socket=1\ntq.tqnet.listen_port=" + std::to_string(listen_port) +
+         "\n";
+}
+
+// A loopback port nobody listens on now (bound, then let go).
+inline std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  std::uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
 }
 
 class machine_t {

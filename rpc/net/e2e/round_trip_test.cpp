@@ -34,11 +34,12 @@ double calls_per_second(const reply_t& reply) {
 struct machine_pair_t {
   machine_t a, b;
 
-  void start(const ::testing::test_relay_t& relay, std::uint32_t flags) {
-    const std::string settings = relay_settings_text(relay);
+  void start(const ::testing::test_relay_t& relay, std::uint32_t flags, bool listening) {
     std::string error;
-    ASSERT_TRUE(a.start("a", settings, error)) << error;
-    ASSERT_TRUE(b.start("b", settings, error)) << error;
+    ASSERT_TRUE(a.start("a", relay_settings_text(relay, "r1", listening ? free_port() : 0), error))
+        << error;
+    ASSERT_TRUE(b.start("b", relay_settings_text(relay, "r1", listening ? free_port() : 0), error))
+        << error;
     ASSERT_TRUE(a.request("admit " + std::to_string(b.client_id())).ok);
     ASSERT_TRUE(b.request("admit " + std::to_string(a.client_id())).ok);
     for (machine_t* m : {&a, &b}) {
@@ -46,7 +47,8 @@ struct machine_pair_t {
       ASSERT_TRUE(m->request("open main").ok);
     }
     ASSERT_TRUE(b.request("on main publish_net 1").ok);
-    const reply_t fetched = a.request("on main fetch_net " + std::to_string(b.client_id()) + " 1 calc");
+    const reply_t fetched =
+        a.request("on main fetch_net " + std::to_string(b.client_id()) + " 1 calc");
     ASSERT_TRUE(fetched.ok) << fetched.text;
     ASSERT_EQ(a.request("on main add calc 2 3").text, "5");
   }
@@ -61,7 +63,7 @@ TEST(e2e_round_trips, small_send_calls_between_processes) {
 
   // Through the relay: the services dial without the direct flag.
   machine_pair_t relayed;
-  ASSERT_NO_FATAL_FAILURE(relayed.start(relay, 0x101));
+  ASSERT_NO_FATAL_FAILURE(relayed.start(relay, 0x101, false));
   EXPECT_EQ(relayed.route(), "2");
   const reply_t through_relay = relayed.time();
   ASSERT_TRUE(through_relay.ok) << through_relay.text;
@@ -79,7 +81,7 @@ TEST(e2e_round_trips, small_send_calls_between_processes) {
 
   // Direct: the services may punch a link past the relay.
   machine_pair_t direct;
-  ASSERT_NO_FATAL_FAILURE(direct.start(relay, 0x1));
+  ASSERT_NO_FATAL_FAILURE(direct.start(relay, 0x1, true));
   std::string route = direct.route();
   for (int i = 0; i < 100 && route != "1"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -89,9 +91,11 @@ TEST(e2e_round_trips, small_send_calls_between_processes) {
   ASSERT_TRUE(over_direct.ok) << over_direct.text;
 
   std::printf("round trips/s of a small send call between two processes:\n");
-  std::printf("  network apartment through the test relay: %.0f\n", calls_per_second(through_relay));
+  std::printf("  network apartment through the test relay: %.0f\n",
+              calls_per_second(through_relay));
   if (route == "1")
-    std::printf("  network apartment over a direct link:     %.0f\n", calls_per_second(over_direct));
+    std::printf("  network apartment over a direct link:     %.0f\n",
+                calls_per_second(over_direct));
   else
     std::printf("  network apartment, direct link wanted (route %s): %.0f\n", route.c_str(),
                 calls_per_second(over_direct));
