@@ -24,6 +24,7 @@
 #include "rpc/apartments/rpc_apartment.h"
 #include "rpc/core/except.h"
 #include "rpc/core/runtime.h"
+#include "rpc/events/named_event.h"
 #include "rpc/generated/proxy.h"
 #include "rpc/net/apartment/object_storage.h"
 #include "rpc/net/e2e/role_process.h"
@@ -147,6 +148,7 @@ class call_commands_t {
         {"expired", &call_commands_t::expired},
         {"route", &call_commands_t::route},
         {"own_id", &call_commands_t::own_id},
+        {"signal", &call_commands_t::signal},
     };
     return commands;
   }
@@ -312,6 +314,16 @@ class call_commands_t {
     auto storage = net_storage();
     if (!storage) return channel_.reply(false, "no network storage");
     return channel_.reply(true, std::to_string(storage->get_current_address()));
+  }
+
+  // signal <name>: the machine's named event of that name.
+  bool signal(std::istringstream& words) {
+    std::string name;
+    words >> name;
+    quiver::named_event_t event;
+    if (!event.open(name.c_str())) return channel_.reply(false, "cannot open " + name);
+    event.signal();
+    return channel_.reply(true, "");
   }
 
   template <class I>

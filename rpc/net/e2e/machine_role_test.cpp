@@ -180,6 +180,8 @@ class machine_role_t {
       std::string name;
       words >> name;
       channel_.reply(close_apartment(name), "");
+    } else if (verb == "service_state") {
+      channel_.reply(true, service_running() ? "running" : "stopped");
     } else if (verb == "holding") {
       channel_.reply(true, std::to_string(holds_running().load()));
     } else {
@@ -187,7 +189,21 @@ class machine_role_t {
     }
   }
 
+  bool service_running() const {
+    const auto service = handle_.service();
+    return service && service->running();
+  }
+
   void start_service(std::uint32_t flags, std::uint32_t release_ms) {
+    if (handle_.service_fiber()) {
+      // A second start must change nothing.
+      const fiber::fiber_ref_t first = handle_.service_fiber();
+      handle_.start(manager_.get(), store_.get(), accept_socket_.get());
+      pump(300);
+      channel_.reply(handle_.service_fiber() == first,
+                     std::string("again: ") + (service_running() ? "running" : "stopped"));
+      return;
+    }
     if (!accept_socket_) {
       source_ = std::make_unique<tqnet::manager_conn_source_t>(manager_.get());
       accept_socket_ =
