@@ -140,6 +140,7 @@ class call_commands_t {
         {"fetch_net", &call_commands_t::fetch_net},
         {"add", &call_commands_t::add},
         {"hold", &call_commands_t::hold},
+        {"note", &call_commands_t::note},
         {"owner", &call_commands_t::owner},
         {"drop", &call_commands_t::drop},
         {"time_adds", &call_commands_t::time_adds},
@@ -226,6 +227,16 @@ class call_commands_t {
     const calc_ref_t calc = held_as<i_calc_t>(name);
     if (!calc) return channel_.reply(false, "no calc " + name);
     return channel_.reply(true, std::to_string(calc->add(a, b)));
+  }
+
+  // note <name> <text>: a post; nothing comes back.
+  bool note(std::istringstream& words) {
+    std::string name, text;
+    words >> name >> text;
+    const calc_ref_t calc = held_as<i_calc_t>(name);
+    if (!calc) return channel_.reply(false, "no calc " + name);
+    calc->note(text.c_str());
+    return channel_.reply(true, "");
   }
 
   // hold <name> <ms>: a call that takes `ms` at its object.

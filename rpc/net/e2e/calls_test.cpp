@@ -31,6 +31,9 @@ TEST_F(e2e_calls, a_call_on_machine_a_reaches_an_object_that_machine_b_published
   // answers under an unpublished id.
   EXPECT_EQ(b.request("on main fetch_net " + id_of(b) + " 1 own").text, "local");
   EXPECT_FALSE(a.request("on main fetch_net " + id_of(b) + " 9 none").ok);
+  // What b shares only with its own processes stays there.
+  ASSERT_TRUE(b.request("on main publish_ipc 5").ok);
+  EXPECT_FALSE(a.request("on main fetch_net " + id_of(b) + " 5 shared").ok);
   EXPECT_EQ(open_vconns().size(), 1u);
 }
 
@@ -144,8 +147,23 @@ TEST_F(e2e_calls, a_killed_peer_fails_waiting_calls_and_tells_observers_once_per
   EXPECT_NE(told.text.find(main_owner + "=0xa0010a04"), std::string::npos) << told.text;
   EXPECT_NE(told.text.find(side_owner + "=0xa0010a04"), std::string::npos) << told.text;
   EXPECT_EQ(std::count(told.text.begin(), told.text.end(), '='), 2) << told.text;
-  // The proxies are disconnected: calls fail at once.
+  // The proxies are disconnected: sends fail at once, posts are dropped.
   EXPECT_FALSE(a.request("on main add calc 1 1").ok);
+  EXPECT_TRUE(a.request("on main note calc gone").ok);
+}
+
+TEST_F(e2e_calls, a_machine_takes_connections_only_from_the_machines_it_admits) {
+  machine_t a, b;
+  ASSERT_NO_FATAL_FAILURE(start_machines({&a, &b}, relay_only, 30000, false));
+  ASSERT_TRUE(b.request("on main publish_net 1").ok);
+  const reply_t refused = a.request("on main fetch_net " + id_of(b) + " 1 calc");
+  EXPECT_FALSE(refused.ok) << refused.text;
+  EXPECT_EQ(refused.text.rfind("code ", 0), 0u) << refused.text;  // the dial's failure
+  // Once b admits a, the same fetch works.
+  ASSERT_TRUE(b.request("admit " + id_of(a)).ok);
+  const reply_t fetched = a.request("on main fetch_net " + id_of(b) + " 1 calc");
+  ASSERT_TRUE(fetched.ok) << fetched.text;
+  EXPECT_EQ(a.request("on main add calc 20 22").text, "42");
 }
 
 TEST_F(e2e_calls, crossing_dials_leave_the_connection_of_the_smaller_id) {

@@ -29,7 +29,7 @@ class e2e_machines : public ::testing::Test {
   // Starts the machines, each admitting the others' connections, with
   // their services and an apartment fiber "main".
   void start_machines(std::initializer_list<machine_t*> machines, std::uint32_t flags = relay_only,
-                      std::uint32_t release_ms = 30000) {
+                      std::uint32_t release_ms = 30000, bool admit = true) {
     const std::string settings = relay_settings_text(relay_);
     std::string error;
     char name = 'a';
@@ -39,7 +39,9 @@ class e2e_machines : public ::testing::Test {
       std::string others;
       for (machine_t* o : machines)
         if (o != m) others += std::to_string(o->client_id()) + ",";
-      ASSERT_TRUE(m->request("admit " + others).ok);
+      if (admit) {
+        ASSERT_TRUE(m->request("admit " + others).ok);
+      }
       const reply_t started = m->request("start_service " + std::to_string(flags | verbose_flag()) +
                                          " " + std::to_string(release_ms));
       ASSERT_TRUE(started.ok) << m->name() << ": " << started.text;
