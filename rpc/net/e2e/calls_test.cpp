@@ -134,7 +134,7 @@ TEST_F(e2e_calls, a_killed_peer_fails_waiting_calls_and_tells_observers_once_per
   // A call waits at b when b goes away.
   ASSERT_TRUE(a.process().send_line("on main hold holder 20000"));
   EXPECT_EQ(poll_until(b, "holding", "1", 5000).text, "1");
-  b.process().kill();
+  b.kill();
   std::string line;
   ASSERT_TRUE(a.process().read_line(line, 15000)) << "the waiting call did not end";
   const reply_t failed = parse_reply(line);

@@ -87,11 +87,21 @@ inline std::uint16_t free_port() {
   return port;
 }
 
+// Processes of machines that did not end cleanly (a crash, a sanitizer
+// report, a failed role) when their owner let go of them; tests check it.
+inline std::vector<std::string>& unclean_exits() {
+  static std::vector<std::string> exits;
+  return exits;
+}
+
 class machine_t {
  public:
   machine_t() = default;
   ~machine_t() {
-    process_.stop(5000);
+    const bool started = process_.running();
+    const int code = process_.stop(5000);
+    if (started && !killed_ && code != 0)
+      unclean_exits().push_back(name_ + " ended with " + std::to_string(code));
     if (root_.empty()) return;
     // The machine's shared storage outlives its processes; it goes with it.
     const base::string_t space =
@@ -176,6 +186,11 @@ class machine_t {
   reply_t request(const std::string& command, int wait_ms = role_process_t::default_wait_ms) {
     return process_.request(command, wait_ms);
   }
+  // Kills the process on purpose (its end is not counted unclean).
+  void kill() {
+    killed_ = true;
+    process_.kill();
+  }
   // Asks the machine to end and gives its exit code (-1 when it did not).
   int quit(int wait_ms = 10000) {
     process_.send_line("quit");
@@ -191,6 +206,7 @@ class machine_t {
   std::string root_;
   std::string home_;
   std::uint32_t client_id_ = 0;
+  bool killed_ = false;
   role_process_t process_;
 };
 

@@ -24,7 +24,15 @@ inline constexpr std::uint32_t relay_only = 0x101;
 
 class e2e_machines : public ::testing::Test {
  protected:
-  void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
+  void SetUp() override {
+    std::signal(SIGPIPE, SIG_IGN);
+    unclean_exits().clear();
+  }
+  // The machines are gone by now: each must have ended cleanly.
+  void TearDown() override {
+    for (const std::string& exit : unclean_exits()) ADD_FAILURE() << exit;
+    unclean_exits().clear();
+  }
 
   // Starts the machines, each admitting the others' connections, with
   // their services and an apartment fiber "main".

@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <sstream>
 #include <thread>
 
-#include "rpc/net/e2e/machine.h"
-#include "testing/test_relay.h"
+#include "rpc/net/e2e/machines_fixture.h"
 
 namespace quiver_impl::e2e {
 namespace {
@@ -56,9 +54,10 @@ struct machine_pair_t {
   reply_t time() { return a.request("on main time_adds calc " + std::to_string(timed_ms)); }
 };
 
-TEST(e2e_round_trips, small_send_calls_between_processes) {
-  std::signal(SIGPIPE, SIG_IGN);
-  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+using e2e_round_trips = e2e_machines;
+
+TEST_F(e2e_round_trips, small_send_calls_between_processes) {
+  ::testing::test_relay_t& relay = relay_;
   relay.set_data_recording(false);
 
   // Through the relay: the services dial without the direct flag.
