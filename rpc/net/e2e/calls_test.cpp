@@ -95,6 +95,8 @@ TEST_F(e2e_calls, two_proxies_share_one_connection_released_once_after_the_last)
   while (!open_vconns().empty() && steady_t::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(open_vconns().empty());
+  // Each proxy's end gave one use back; the service saw no release too many.
+  EXPECT_EQ(a.log_text().find("release of "), std::string::npos);
 }
 
 TEST_F(e2e_calls, an_idle_connection_asked_to_close_by_a_peer_with_users_is_kept) {
