@@ -47,10 +47,8 @@ TEST(e2e_harness, two_machine_processes_register_at_the_test_relay) {
   EXPECT_EQ(a.request("relay_state").text, "2");
 
   // Each machine process logs to a file of its own.
-  EXPECT_NE(a.log_text().find("registered as " + std::to_string(a.client_id())),
-            std::string::npos);
-  EXPECT_EQ(a.log_text().find("registered as " + std::to_string(b.client_id())),
-            std::string::npos);
+  EXPECT_NE(a.log_text().find("registered as " + std::to_string(a.client_id())), std::string::npos);
+  EXPECT_EQ(a.log_text().find("registered as " + std::to_string(b.client_id())), std::string::npos);
 
   EXPECT_EQ(a.quit(), 0);
   EXPECT_EQ(b.quit(), 0);
