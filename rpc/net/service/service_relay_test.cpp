@@ -22,7 +22,8 @@ class service_relay_test : public service_test_t {};
 // socket through which that service accepts (owned by the service fiber).
 struct relay_machine_t {
   relay_machine_t(const ::testing::test_relay_t& relay, guid_t object_id)
-      : net(connection_test::settings_of(relay)) {
+      // No listening sockets: they would share the default ports with concurrent runs.
+      : net(connection_test::settings_of(relay) + "tq.tqnet.listen_socket=0\n") {
     handle.settings().object_id = object_id;
     // Dials stay on the relay's tunnel: this is about the service, not the punched link.
     handle.set_flags(quiver::flag_interproc | quiver::flag_dial);
