@@ -386,17 +386,16 @@ TEST(service_connection, without_a_socket_requests_fail_and_the_description_is_e
     EXPECT_EQ(info.route, 0);
     EXPECT_FALSE(info.peer_is_local);
     EXPECT_TRUE(info.peer_address.empty() && info.cipher.empty());
-    for (auto call : {std::function<void()>([&] {
-                        conn->get_storage_object({1, 1});
-                      }),
-                      std::function<void()>([&] { conn->close(false); })}) {
+    auto fails_disconnected = [](const std::function<void()>& call) {
       try {
         call();
-        ADD_FAILURE() << "no exception";
       } catch (const quiver::except_t& e) {
-        EXPECT_EQ(e.code(), rc::rpc_e_disconnected);
+        return e.code() == rc::rpc_e_disconnected;
       }
-    }
+      return false;
+    };
+    EXPECT_TRUE(fails_disconnected([&] { conn->get_storage_object({1, 1}); }));
+    EXPECT_TRUE(fails_disconnected([&] { conn->close(false); }));
     conn->post(data_frame({1, 0, 0, 0}, 1));  // dropped
     conn->reject_close();
     // An accepting connection without an accept listener cannot accept.
