@@ -25,6 +25,7 @@
 #include "fiber/fiber.h"
 #include "fiber/scheduler.h"
 #include "fiber/timer.h"
+#include "net/tcp_socket.h"
 #include "relay/conn_manager.h"
 #include "relay/nyx_socket.h"
 #include "relay/nyx_socket_manager_source.h"
@@ -51,15 +52,29 @@ class writable_layer_t : public config::config_text_layer_t {
   bool is_builtin() override { return false; }
 };
 
+// A loopback port the kernel picked, free again.
+std::uint16_t free_port() {
+  tcp_socket_ref_t probe(new tcp_socket_t);
+  if (!result_is_success(
+          probe->listen_address(base::ip_address_t(base::ipv4_address_t(127, 0, 0, 1)), 0)))
+    return 0;
+  base::ip_address_t ip;
+  std::uint16_t port = 0;
+  probe->local_address(ip, port);
+  return port;
+}
+
 // One client on the calling fiber's scheduler.
 struct client_t {
   std::unique_ptr<config::config_provider_t> store;
   std::unique_ptr<connection_mgr_t> manager;
   std::unique_ptr<manager_conn_source_t> source;
 
+  // On a fiber. Each client listens on a port of its own.
   explicit client_t(const std::string& text) {
     store = std::make_unique<config::config_provider_t>();
-    store->add_layer(6, std::make_unique<writable_layer_t>(text));
+    store->add_layer(6, std::make_unique<writable_layer_t>(
+                            text + "tq.tqnet.listen_port=" + std::to_string(free_port()) + "\n"));
     store->add_layer(8, std::make_unique<writable_layer_t>(""));
     manager = std::make_unique<connection_mgr_t>(store.get(), false, "", "bench", "korvane",
                                                  fiber::fiber_ref_t());
