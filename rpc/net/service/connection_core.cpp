@@ -45,8 +45,15 @@ void connection_core_t::on_frame(const base::auto_blob_t& frame) {
   switch (f.kind) {
     case frame_storage_request: {
       traffic_from_peer();
-      const quiver::object_ref_t ref =
-          hooks_.storage_object ? hooks_.storage_object(f.object_id) : quiver::object_ref_t{};
+      // Every request gets its reply: the peer waits for nothing else.
+      quiver::object_ref_t ref;
+      try {
+        if (hooks_.storage_object) ref = hooks_.storage_object(f.object_id);
+      } catch (const quiver::except_t& e) {
+        logger_.warning("storage request of peer %llu failed: %s",
+                        static_cast<unsigned long long>(peer_), quiver::result_name(e.code()));
+        ref = quiver::object_ref_t{};
+      }
       if (hooks_.send) hooks_.send(storage_reply_frame(f.request_id, ref));
       return;
     }

@@ -171,6 +171,60 @@ TEST(service_connection, a_peer_going_away_fails_the_waiting_request_and_tells_l
   });
 }
 
+TEST(service_connection, a_request_from_the_peer_is_served_while_one_waits) {
+  with_rig([](rig_t& rig) {
+    side_t dial, answer;
+    ASSERT_TRUE(rig.connect(dial, answer, true));
+    ASSERT_EQ(dial.connect_code, 0u);
+    const quiver::object_ref_t at_a{{1, 0, 1, rig.a.id()}, {5, 6}, 0xA, 0};
+    const quiver::object_ref_t at_b{{2, 0, 2, rig.b.id()}, {5, 6}, 0xB, 0};
+    rig.service_a->published.push_back({{8, 8}, at_a});
+    rig.service_b->published.push_back({{7, 7}, at_b});
+    // B's service, asked by A, first asks A back on the same connection:
+    // A's connection, itself waiting, answers it, then gets its own reply.
+    quiver::object_ref_t nested;
+    rig.service_b->on_request = [&](const guid_t& id) {
+      if (id == guid_t{7, 7}) nested = answer.conn->get_storage_object({8, 8});
+    };
+    EXPECT_EQ(proxy_of<i_tqnet_connection_t>(dial)->get_storage_object({7, 7}), at_b);
+    EXPECT_EQ(nested, at_a);
+    EXPECT_EQ(dial.conn->pending_count(), 0u);
+    EXPECT_EQ(answer.conn->pending_count(), 0u);
+    proxy_of<i_tqnet_service_connection_t>(answer)->close(true);
+    ASSERT_TRUE(rig.ended(answer) && rig.ended(dial));
+  });
+}
+
+TEST(service_connection, requests_bouncing_between_the_peers_end_at_the_depth_bound) {
+  with_rig([](rig_t& rig) {
+    side_t dial, answer;
+    ASSERT_TRUE(rig.connect(dial, answer, true));
+    ASSERT_EQ(dial.connect_code, 0u);
+    // Each side's service answers a request by asking the other side first.
+    int depth_a = 0, depth_b = 0;
+    rig.service_a->on_request = [&](const guid_t& id) {
+      ++depth_a;
+      dial.conn->get_storage_object(id);
+    };
+    rig.service_b->on_request = [&](const guid_t& id) {
+      ++depth_b;
+      answer.conn->get_storage_object(id);
+    };
+    EXPECT_EQ(proxy_of<i_tqnet_connection_t>(dial)->get_storage_object({7, 7}),
+              quiver::object_ref_t{});
+    EXPECT_EQ(depth_b, tqnet_service_connection_t::max_request_depth);
+    EXPECT_EQ(depth_a, tqnet_service_connection_t::max_request_depth);
+    EXPECT_EQ(dial.conn->pending_count(), 0u);
+    EXPECT_EQ(answer.conn->pending_count(), 0u);
+    // The connection still serves.
+    rig.service_b->on_request = nullptr;
+    rig.service_b->published.push_back({{7, 7}, {{2, 0, 2, rig.b.id()}, {5, 6}, 0xB, 0}});
+    EXPECT_EQ(proxy_of<i_tqnet_connection_t>(dial)->get_storage_object({7, 7}).object, 0xBu);
+    proxy_of<i_tqnet_service_connection_t>(answer)->close(true);
+    ASSERT_TRUE(rig.ended(answer) && rig.ended(dial));
+  });
+}
+
 TEST(service_connection, a_rejected_hello_gives_connection_rejected) {
   with_rig([](rig_t& rig) {
     side_t dial, answer;
