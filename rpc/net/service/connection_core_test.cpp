@@ -7,6 +7,7 @@
 
 #include "rpc/core/except.h"
 #include "rpc/net/service/fake_proxy_test_util.h"
+#include "rpc/net/service/service_connection_test_util.h"
 #include "rpc/net/service/storage_table.h"
 
 namespace quiver_impl {
@@ -15,21 +16,7 @@ namespace {
 namespace rc = quiver::rc;
 using quiver::rpc_address_t;
 
-class recording_listener_t final : public quiver::object_t<i_tqnet_connection_listener_t> {
- public:
-  void tqnet_connection_closed(const std::uint64_t& peer, std::int32_t code) override {
-    closed.emplace_back(peer, static_cast<std::uint32_t>(code));
-  }
-  void tqnet_connection_receive(const base::auto_blob_t& frame) override {
-    received.push_back(frame);
-  }
-  void tqnet_connection_rpc_address_logout(const rpc_address_logout_t& logout) override {
-    logouts.push_back(logout);
-  }
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> closed;
-  std::vector<base::auto_blob_t> received;
-  std::vector<rpc_address_logout_t> logouts;
-};
+using recording_listener_t = connection_test::frame_listener_t;
 
 // Two connection ends joined by an in-memory link that carries frames in order.
 struct link_t {

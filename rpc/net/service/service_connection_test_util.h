@@ -14,10 +14,7 @@
 
 #include "fiber/scheduler.h"
 #include "fiber/timer.h"
-#include "relay/conn_manager.h"
-#include "relay/nyx_socket.h"
-#include "relay/nyx_socket_manager_source.h"
-#include "relay/relay_test_util.h"
+#include "relay/nyx_socket_test_clients.h"
 #include "rpc/apartments/inproc_storage.h"
 #include "rpc/core/except.h"
 #include "rpc/net/interfaces/registration.h"
@@ -28,33 +25,10 @@
 
 namespace quiver_impl::connection_test {
 
-inline std::string setting(config::config_provider_t& store, const char* key) {
-  base::string_t value;
-  store.get_or_clear(key, value);
-  return value.empty() ? "" : value.c_str();
-}
-
-// One machine: its settings and its connection manager.
-struct machine_t {
-  std::unique_ptr<config::config_provider_t> store;
-  std::unique_ptr<tqnet::connection_mgr_t> manager;
-  std::unique_ptr<tqnet::manager_conn_source_t> source;
-
-  explicit machine_t(const std::string& settings) : store(tqnet::test::settings_store(settings)) {
-    manager = std::make_unique<tqnet::connection_mgr_t>(store.get(), false, "", "test", "korvane",
-                                                        fiber::fiber_ref_t());
-    source = std::make_unique<tqnet::manager_conn_source_t>(manager.get());
-  }
-  bool registered() { return setting(*store, "tq.tqnet.relay.state") == "2"; }
-  std::uint64_t id() { return std::stoull(setting(*store, "tq.tqnet.id")); }
-};
-
-inline std::string settings_of(const ::testing::test_relay_t& relay) {
-  std::string text;
-  for (const auto& [key, value] : relay.client_settings("r1"))
-    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
-  return text;
-}
+// One machine: its connection manager over its own settings, listening on
+// a port of its own.
+using machine_t = tqnet::test::socket_client_t;
+using tqnet::test::settings_of;
 
 // A machine's service as its connections see it.
 class fake_service_t final
