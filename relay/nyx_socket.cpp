@@ -126,10 +126,20 @@ std::uint32_t nyx_socket_t::write(const void* bytes, std::uint32_t length) {
 }
 
 std::uint32_t nyx_socket_t::read(void* buffer, std::uint32_t length) {
-  const std::uint32_t n = std::min(length, received_.size());
-  if (n == 0) return 0;
-  received_.peek_copy(buffer, n);
-  received_.consume(n);
+  std::uint8_t* into = static_cast<std::uint8_t*>(buffer);
+  std::uint32_t n = std::min(length, received_.size());
+  if (n) {
+    received_.peek_copy(into, n);
+    received_.consume(n);
+  }
+  // Then straight from the chunk being received.
+  const std::uint32_t left = arriving_.size() - arriving_at_;
+  const std::uint32_t more = std::min(length - n, left);
+  if (more) {
+    std::memcpy(into + n, arriving_.data() + arriving_at_, more);
+    arriving_at_ += more;
+    n += more;
+  }
   return n;
 }
 
@@ -187,8 +197,15 @@ void nyx_socket_t::receive_chunk(const base::auto_blob_t& chunk) {
         fail_route(code(result_limit_exceeded));
         return;
       }
-      received_.append(chunk.data() + 1, chunk.size() - 1);
+      // The framing layer reads the chunk where it is; only what it leaves
+      // (a frame not complete yet, or receiving off) is kept.
+      arriving_ = chunk;
+      arriving_at_ = 1;
       resume_input();
+      if (arriving_at_ < arriving_.size())
+        received_.append(arriving_.data() + arriving_at_, arriving_.size() - arriving_at_);
+      arriving_ = base::auto_blob_t();
+      arriving_at_ = 0;
       return;
     case marker_switch:
       log_.info("switch marker answered");

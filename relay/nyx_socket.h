@@ -184,6 +184,9 @@ class nyx_socket_t : public packet_endpoint_t {
   bool write_refused_ = false;
   bool failed_ = false;
   base::byte_buffer_t received_;
+  // The data chunk being handed to the framing layer, and how far it read.
+  base::auto_blob_t arriving_;
+  std::uint32_t arriving_at_ = 0;
   std::uint32_t state_ = state_new;
   bool reroute_notify_ = false;
   bool keepalive_ = false;

@@ -24,6 +24,7 @@ namespace {
 using test::inbox;
 using test::one_round;
 using test::owner_events;
+using test::payload_text;
 using test::run_test;
 using test::settle;
 
@@ -234,6 +235,38 @@ TEST(nyx_socket, received_chunks_feed_frames_markers_are_answered_and_bad_chunks
     char buffer[8];
     EXPECT_EQ(s.socket->read(buffer, sizeof buffer), 0u);
     EXPECT_FALSE(s.ended);
+  });
+}
+
+TEST(nyx_socket, frames_are_cut_from_each_chunk_and_the_rest_waits_for_the_next) {
+  run_test([](fiber::scheduler_t&) {
+    one_socket_t s;
+    s.run(true, false);
+    owner_events(s.socket.get());
+    auto frames = [&] {
+      std::vector<fiber::msg_ref_t> kept;
+      owner_events(s.socket.get(), &kept);
+      std::vector<std::string> texts;
+      for (const fiber::msg_ref_t& msg : kept) texts.push_back(payload_text(msg));
+      return texts;
+    };
+    // Two whole frames and the start of a third, then its end with a fourth.
+    s.deliver(s.tunnel.get(), chunk({0, 1, 'a', 2, 'b', 'c', 3, 'd'}));
+    EXPECT_EQ(frames(), (std::vector<std::string>{"a", "bc"}));
+    s.deliver(s.tunnel.get(), chunk({0, 'e', 'f', 1, 'g'}));
+    EXPECT_EQ(frames(), (std::vector<std::string>{"def", "g"}));
+    // Receiving off: the frame the framing layer had started still
+    // completes; the next one waits in the socket and comes out when
+    // receiving is on again.
+    s.socket->set_receiving(false);
+    s.deliver(s.tunnel.get(), chunk({0, 2, 'h', 'i', 1}));
+    s.deliver(s.tunnel.get(), chunk({0, 'j'}));
+    EXPECT_EQ(frames(), (std::vector<std::string>{"hi"}));
+    s.socket->set_receiving(true);
+    settle();
+    EXPECT_EQ(frames(), (std::vector<std::string>{"j"}));
+    char buffer[4];
+    EXPECT_EQ(s.socket->read(buffer, sizeof buffer), 0u);
   });
 }
 
