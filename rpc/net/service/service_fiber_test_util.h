@@ -230,6 +230,7 @@ class fake_link_maker_t final : public i_service_link_maker_t {
   service_link_ptr_t handed_over(const link_context_t& context, std::uint64_t peer,
                                  const base::auto_acquire_t<tqnet::nyx_socket_t>&,
                                  const tqnet::send_buffer_ref_t&) override {
+    ++handed_over_count;
     pair_ptr_t pair;
     auto& flights = net_.in_flight[context.own_client_id];
     if (const auto found = flights.find(peer); found != flights.end()) {
@@ -238,6 +239,8 @@ class fake_link_maker_t final : public i_service_link_maker_t {
     }
     return std::make_unique<fake_link_t>(net_, context, peer, pair, 1);
   }
+
+  int handed_over_count = 0;
 
  private:
   fake_net_t& net_;

@@ -81,10 +81,10 @@ bool tqnet_service_handle_t::hand_over(const fiber::msg_ref_t& first,
   if (!packet) return false;
   const tqnet_service_object_ref_t service = service_;
   if (!service || !service->running()) return true;
-  // The peer is the one the transport authenticated, and it says hello.
+  // The peer is the one the transport authenticated, and it says hello; a
+  // socket that vouches for no client id cannot back the id the packet names.
   const std::uint64_t peer = packet->client_id;
-  const std::uint64_t authenticated = socket ? socket->peer_info().client_id : 0;
-  if (packet->handshake_type != handshake_hello || (authenticated != 0 && authenticated != peer)) {
+  if (!socket || !tqnet_service_connection_t::handover_acceptable(*packet, *socket)) {
     logger_.error("handed-over connection refused: %s", packet->to_string().c_str());
     return true;
   }

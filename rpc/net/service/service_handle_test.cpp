@@ -113,15 +113,18 @@ TEST_F(service_handle_test, hand_over_takes_only_handshakes_and_serves_nothing_w
     ASSERT_TRUE(wait_until([&] { return is_running(a.handle); }));
     // A first packet that is not a hello is refused without serving.
     outcomes.push_back(a.handle.hand_over(handshake(buffer.get(), handshake_accepted), {}, buffer));
+    // So is a hello that no socket vouches for.
+    outcomes.push_back(a.handle.hand_over(hello, {}, buffer));
     serving_while_refused = a.handle.serving_count();
     signal_event(kill_event_name);
     ASSERT_TRUE(wait_until([&] { return !a.handle.service(); }));
     outcomes.push_back(a.handle.hand_over(hello, {}, buffer));
   };
   run_fibers(body);
-  EXPECT_EQ(outcomes, (std::vector<bool>{false, false, true, true, true}));
+  EXPECT_EQ(outcomes, (std::vector<bool>{false, false, true, true, true, true}));
   EXPECT_EQ(serving_while_refused, 0u);
   EXPECT_EQ(a.handle.serving_count(), 0u);
+  EXPECT_EQ(a.links.handed_over_count, 0);
 }
 
 TEST_F(service_handle_test, a_refused_publication_keeps_the_service_from_running) {
