@@ -171,6 +171,28 @@ TEST_F(e2e_calls, DISABLED_a_machine_takes_connections_only_from_the_machines_it
   EXPECT_EQ(a.request("on main add calc 20 22").text, "42");
 }
 
+TEST_F(e2e_calls, DISABLED_a_connection_handed_over_by_the_service_core_serves_calls) {
+  machine_t a, b;
+  ASSERT_NO_FATAL_FAILURE(start_machines({&a}));
+  // b takes incoming connections on its own connection fibers and hands
+  // them to the service.
+  std::string error;
+  ASSERT_TRUE(b.start("b", relay_settings_text(relay_), error)) << error;
+  ASSERT_TRUE(a.request("admit " + id_of(b)).ok);
+  ASSERT_TRUE(b.request("admit " + id_of(a)).ok);
+  ASSERT_TRUE(b.request("start_service " + std::to_string(relay_only) + " 30000 hand_over").ok);
+  ASSERT_TRUE(b.request("open main").ok);
+  ASSERT_TRUE(b.request("on main publish_net 1").ok);
+  const reply_t fetched = a.request("on main fetch_net " + id_of(b) + " 1 calc");
+  ASSERT_TRUE(fetched.ok) << fetched.text;
+  EXPECT_EQ(a.request("on main add calc 7 8").text, "15");
+  // Served on b's connection fiber while in use.
+  EXPECT_EQ(b.request("handed_over").text, "0 1");
+  // The connection's end ends the serving fiber.
+  ASSERT_TRUE(a.request("close main").ok);
+  EXPECT_EQ(poll_until(b, "handed_over", "1 0", 5000).text, "1 0");
+}
+
 TEST_F(e2e_calls, DISABLED_crossing_dials_leave_the_connection_of_the_smaller_id) {
   machine_t a, b;
   ASSERT_NO_FATAL_FAILURE(start_machines({&a, &b}));

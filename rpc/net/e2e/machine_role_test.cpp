@@ -21,10 +21,12 @@
 #include "fiber/scheduler.h"
 #include "fiber/test_helpers.h"
 #include "fiber/timer.h"
+#include "net/packet_msg.h"
 #include "relay/conn_manager.h"
 #include "relay/nyx_socket.h"
 #include "relay/nyx_socket_manager_source.h"
 #include "relay/relay_test_util.h"
+#include "relay/send_buffer.h"
 #include "rpc/core/runtime.h"
 #include "rpc/net/apartment/tqnet_apartment.h"
 #include "rpc/net/e2e/call_commands.h"
@@ -118,7 +120,10 @@ class machine_role_t {
       const fiber::msg_ref_t msg = fiber::receive(true);
       if (!msg || fiber::msg_match<fiber::timer_t::expired_t>(&tick, msg)) return;
       const auto* accept = fiber::msg_cast<tqnet::nyx_socket_t::accept_msg_t>(msg);
-      if (accept && accept->endpoint() == accept_socket_.get() && handle_.service_fiber())
+      if (!accept || accept->endpoint() != accept_socket_.get()) continue;
+      if (hand_over_)
+        spawn_connection_fiber();
+      else if (handle_.service_fiber())
         fiber::post(handle_.service_fiber().get(), msg);
     }
   }
@@ -164,7 +169,9 @@ class machine_role_t {
       channel_.reply(store_->set(6, admitted_peers_key, ids.c_str()), "");
     } else if (verb == "start_service") {
       std::uint32_t flags = 1, release_ms = 30000;
-      words >> flags >> release_ms;
+      std::string mode;
+      words >> flags >> release_ms >> mode;
+      hand_over_ = mode == "hand_over";
       start_service(flags, release_ms);
     } else if (verb == "open") {
       std::string name;
@@ -182,11 +189,41 @@ class machine_role_t {
       channel_.reply(close_apartment(name), "");
     } else if (verb == "service_state") {
       channel_.reply(true, service_running() ? "running" : "stopped");
+    } else if (verb == "handed_over") {
+      channel_.reply(true,
+                     std::to_string(handed_over_) + " " + std::to_string(handle_.serving_count()));
     } else if (verb == "holding") {
       channel_.reply(true, std::to_string(holds_running().load()));
     } else {
       channel_.reply(false, "unknown command " + verb);
     }
+  }
+
+  // As the service core's connection fiber: takes the waiting connection,
+  // reads its first packet and hands it to the service, which serves it
+  // here to its end.
+  void spawn_connection_fiber() {
+    ++connection_fibers_;
+    fiber::spawn_child(fiber::current()->scheduler(), [this] {
+      tqnet::nyx_socket_ref_t socket(new tqnet::nyx_socket_t(source_.get(), tqnet::framing_varint));
+      socket->set_receiving(true);
+      tqnet::send_buffer_ref_t buffer(new tqnet::send_buffer_t(socket.get(), true));
+      quiver_impl::tqnet_service_handle_t::register_handshake_packet(*buffer);
+      if (socket->start_accept(*accept_socket_)) {
+        fiber::timer_t limit;
+        limit.start(service_wait_ms);
+        for (;;) {
+          const fiber::msg_ref_t first = fiber::receive(true);
+          if (!first || fiber::msg_match<fiber::timer_t::expired_t>(&limit, first)) break;
+          if (!fiber::msg_cast<tqnet::received_msg_t>(first)) continue;
+          if (handle_.hand_over(first, socket, buffer)) ++handed_over_;
+          break;
+        }
+      }
+      buffer.reset();
+      socket->join_worker();
+      --connection_fibers_;
+    });
   }
 
   bool service_running() const {
@@ -276,6 +313,8 @@ class machine_role_t {
 
   void shut_down() {
     while (!apartments_.empty()) close_apartment(apartments_.begin()->first);
+    // The connection fibers end with their connections.
+    wait_until([&] { return connection_fibers_ == 0; }, service_wait_ms);
     if (handle_.service_fiber()) handle_.service_fiber()->join();
     if (accept_socket_) accept_socket_->join_worker();
     accept_socket_.reset();
@@ -290,6 +329,11 @@ class machine_role_t {
   tqnet::nyx_socket_ref_t accept_socket_;
   quiver_impl::tqnet_service_handle_t handle_;
   std::map<std::string, std::unique_ptr<apartment_fiber_t>> apartments_;
+  // Incoming connections go through the service core's path, not the
+  // identity provider's.
+  bool hand_over_ = false;
+  int handed_over_ = 0;
+  int connection_fibers_ = 0;
 };
 
 // The machine's key prefix for this process; false when none was given.
