@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
@@ -415,6 +416,11 @@ void test_relay_t::listen_loop(instance_t& instance) {
     if (::poll(&p, 1, poll_ms) <= 0) continue;
     const int fd = ::accept4(instance.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    // Each TLS record goes out at once: with Nagle's rule the last record
+    // of a burst (less than one loopback segment) would wait for the
+    // client's delayed ACK.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto link = std::make_shared<link_t>();
     link->relay = this;
     link->instance = &instance;
