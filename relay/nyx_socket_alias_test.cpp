@@ -14,8 +14,8 @@ namespace {
 
 using client_t = test::socket_client_t;
 using test::payload_text;
-using test::wait_event;
 using test::poll_until;
+using test::wait_event;
 
 TEST(nyx_socket_alias, a_socket_reaches_the_client_holding_the_alias) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -36,13 +36,10 @@ TEST(nyx_socket_alias, a_socket_reaches_the_client_holding_the_alias) {
     EXPECT_EQ(test::setting(*b.store, "tq.tqnet.alias"), "desk-2@test");
 
     nyx_socket_ref_t listening = b.listening_socket();
-    nyx_socket_ref_t caller = a.socket();
-    caller->connect(net_address_t::alias_of("desk-2@test"), 0);
-    ASSERT_TRUE(wait_event(listening.get(), "accept_msg_t"));
-    nyx_socket_ref_t callee = b.socket();
-    ASSERT_TRUE(callee->start_accept(*listening));
-    ASSERT_TRUE(wait_event(caller.get(), "connect_msg_t"));
-    ASSERT_TRUE(poll_until([&] { return callee->state() == nyx_socket_t::state_connected; }));
+    test::connected_pair_t pair =
+        test::connect_pair(a, b, *listening, net_address_t::alias_of("desk-2@test"), 0);
+    ASSERT_TRUE(pair.caller);
+    nyx_socket_ref_t caller = pair.caller, callee = pair.callee;
     EXPECT_EQ(caller->peer_info().client_id, b.id());
     EXPECT_STREQ(caller->peer_info().alias.c_str(), "desk-2@test");
     EXPECT_EQ(callee->peer_info().client_id, a.id());

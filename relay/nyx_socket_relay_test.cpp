@@ -19,8 +19,8 @@ using test::payload_text;
 using test::wait_event;
 
 using client_t = test::socket_client_t;
-using test::settings_of;
 using test::poll_until;
+using test::settings_of;
 
 TEST(nyx_socket_relay, offline_peers_give_the_two_offline_messages_and_no_relay_gives_offline) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -77,13 +77,9 @@ TEST(nyx_socket_relay, two_clients_exchange_a_framed_stream_by_client_id_through
     ASSERT_NE(a.id(), b.id());
 
     nyx_socket_ref_t listening = b.listening_socket();
-    nyx_socket_ref_t caller = a.socket();
-    caller->connect(net_address_t(b.id()), 0);
-    ASSERT_TRUE(wait_event(listening.get(), "accept_msg_t"));
-    nyx_socket_ref_t callee = b.socket();
-    ASSERT_TRUE(callee->start_accept(*listening));
-    ASSERT_TRUE(wait_event(caller.get(), "connect_msg_t"));
-    ASSERT_TRUE(poll_until([&] { return callee->state() == nyx_socket_t::state_connected; }));
+    test::connected_pair_t pair = test::connect_pair(a, b, *listening, net_address_t(b.id()), 0);
+    ASSERT_TRUE(pair.caller);
+    nyx_socket_ref_t caller = pair.caller, callee = pair.callee;
     EXPECT_EQ(caller->route_kind(), nyx_socket_t::route_relay);
     EXPECT_EQ(callee->route_kind(), nyx_socket_t::route_relay);
     EXPECT_EQ(caller->peer_info().client_id, b.id());

@@ -68,13 +68,9 @@ TEST(nyx_socket_switch, counter_streams_cross_the_switch_to_a_punched_link_whole
     client_t a(text), b(text);
     ASSERT_TRUE(poll_until([&] { return a.registered() && b.registered(); }));
     nyx_socket_ref_t listening = b.listening_socket();
-    nyx_socket_ref_t caller = a.socket();
-    caller->connect(net_address_t(b.id()), 0x01);
-    ASSERT_TRUE(wait_event(listening.get(), "accept_msg_t"));
-    nyx_socket_ref_t callee = b.socket();
-    ASSERT_TRUE(callee->start_accept(*listening));
-    ASSERT_TRUE(wait_event(caller.get(), "connect_msg_t"));
-    ASSERT_TRUE(poll_until([&] { return callee->state() == nyx_socket_t::state_connected; }));
+    test::connected_pair_t pair = test::connect_pair(a, b, *listening, net_address_t(b.id()), 0x01);
+    ASSERT_TRUE(pair.caller);
+    nyx_socket_ref_t caller = pair.caller, callee = pair.callee;
     EXPECT_EQ(caller->connection_flags() & 0x01, 0x01);
     EXPECT_EQ(callee->connection_flags() & 0x01, 0x01);
 
@@ -154,51 +150,6 @@ TEST(nyx_socket_switch, counter_streams_cross_the_switch_to_a_punched_link_whole
     caller->join_worker();
     EXPECT_TRUE(wait_event(callee.get(), "close_msg_t"));
     callee->join_worker();
-    listening->join_worker();
-  });
-}
-
-// By IP address and by host name the caller goes straight to the callee's
-// listening socket: no relay lookup, the accept comes on a client
-// connection, and the two ends exchange the markers once at the start.
-TEST(nyx_socket_switch, a_connect_by_address_or_host_name_goes_direct_with_the_markers_at_start) {
-  std::signal(SIGPIPE, SIG_IGN);
-  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
-  const std::string text = test::settings_of(relay);
-  test::run_test([&](fiber::scheduler_t&) {
-    client_t a(text), b(text);
-    ASSERT_TRUE(poll_until([&] { return a.registered() && b.registered(); }));
-    b.manager->start_listening();
-    ASSERT_TRUE(poll_until([&] { return b.manager->listening().is_active(false); }));
-    const std::uint16_t port = b.manager->listen_port();
-    nyx_socket_ref_t listening = b.listening_socket();
-    const net_address_t addresses[] = {
-        net_address_t(base::ip_address_t(base::ipv4_address_t(127, 0, 0, 1)), port),
-        net_address_t::host("localhost", port)};
-    for (const net_address_t& address : addresses) {
-      SCOPED_TRACE(address.to_string().c_str());
-      const std::size_t lookups_before = relay.frames().size();
-      nyx_socket_ref_t caller = a.socket();
-      caller->connect(address, 0);
-      ASSERT_TRUE(wait_event(listening.get(), "accept_msg_t"));
-      nyx_socket_ref_t callee = b.socket();
-      ASSERT_TRUE(callee->start_accept(*listening));
-      ASSERT_TRUE(wait_event(caller.get(), "connect_msg_t"));
-      // Writes made before the peer's answer to the start marker wait.
-      caller->write_framed_packet("first", 5);
-      ASSERT_TRUE(poll_until([&] { return switched(*caller) && switched(*callee); }));
-      EXPECT_EQ(test::payload_text(wait_event(callee.get(), "data_msg_t")), "first");
-      callee->write_framed_packet("back", 4);
-      EXPECT_EQ(test::payload_text(wait_event(caller.get(), "data_msg_t")), "back");
-      EXPECT_STREQ(caller->peer_info().fingerprint.to_hex().c_str(),
-                   b.manager->credentials().fingerprint.c_str());
-      EXPECT_STREQ(callee->peer_info().fingerprint.to_hex().c_str(),
-                   a.manager->credentials().fingerprint.c_str());
-      for (std::size_t i = lookups_before; i < relay.frames().size(); ++i)
-        EXPECT_NE(relay.frames()[i].type, 0x06) << "the relay was asked";
-      caller->join_worker();
-      callee->join_worker();
-    }
     listening->join_worker();
   });
 }

@@ -75,4 +75,23 @@ struct socket_client_t {
   }
 };
 
+// A socket of `from` connected to `address` and the socket of `to` that
+// accepted it from `listening`, both connected; both empty when a step
+// does not come within the wait.
+struct connected_pair_t {
+  nyx_socket_ref_t caller;
+  nyx_socket_ref_t callee;
+};
+inline connected_pair_t connect_pair(socket_client_t& from, socket_client_t& to,
+                                     nyx_socket_t& listening, const net_address_t& address,
+                                     std::uint8_t flags) {
+  connected_pair_t pair{from.socket(), to.socket()};
+  pair.caller->connect(address, flags);
+  if (!wait_event(&listening, "accept_msg_t") || !pair.callee->start_accept(listening) ||
+      !wait_event(pair.caller.get(), "connect_msg_t") ||
+      !poll_until([&] { return pair.callee->state() == nyx_socket_t::state_connected; }))
+    return connected_pair_t{};
+  return pair;
+}
+
 }  // namespace tqnet::test
