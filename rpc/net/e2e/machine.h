@@ -8,6 +8,8 @@
 //
 // Included by tests only.
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -102,6 +104,7 @@ class machine_t {
     const int code = process_.stop(5000);
     if (started && !killed_ && code != 0)
       unclean_exits().push_back(name_ + " ended with " + std::to_string(code));
+    if (started && ::testing::Test::HasFailure()) print_log_tail(40);
     if (root_.empty()) return;
     // The machine's shared storage outlives its processes; it goes with it.
     const base::string_t space =
@@ -176,6 +179,15 @@ class machine_t {
   std::uint32_t client_id() const { return client_id_; }
   const std::string& prefix() const { return prefix_; }
   role_process_t& process() { return process_; }
+  // The last `lines` lines of the process's log, to stderr (a failed test
+  // shows what the machines saw).
+  void print_log_tail(std::size_t lines) const {
+    const std::string text = log_text();
+    std::size_t start = text.size();
+    for (std::size_t n = 0; start > 0 && n <= lines; --start)
+      if (text[start - 1] == '\n') ++n;
+    std::fprintf(stderr, "--- end of %s's log ---\n%s", name_.c_str(), text.c_str() + start);
+  }
   // The log of this process of the machine.
   std::string log_text() const {
     std::ifstream in(home_ + "/" + name_ + ".log");
