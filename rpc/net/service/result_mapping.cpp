@@ -11,7 +11,9 @@ std::uint32_t map_socket_result(const result_t& result) {
     if (result.code == 12) return rc::client_id_offline;
   }
   if (result.category == result_category_generic || result.category == result_category_tqnet) {
-    if (result.code == 3) return rc::invalid_client_id;
+    // 3 names an invalid client id only among the relay network's codes;
+    // generic 3 is a plain close.
+    if (result.code == 3 && result.category == result_category_tqnet) return rc::invalid_client_id;
     if (result.code == 34) return rc::client_id_offline;
   }
   return rc::socket_closed;

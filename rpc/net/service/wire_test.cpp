@@ -99,7 +99,7 @@ TEST(result_mapping, table) {
   const row_t rows[] = {
       {0, 1, 0},
       {0, 12, rc::client_id_offline},
-      {0, 3, rc::invalid_client_id},
+      {0, 3, rc::socket_closed},  // result_closed: a close, not a bad id
       {1, 3, rc::invalid_client_id},
       {0, 34, rc::client_id_offline},
       {1, 34, rc::client_id_offline},
