@@ -69,7 +69,11 @@ void connection_core_t::on_frame(const base::auto_blob_t& frame) {
     }
     case frame_data: {
       traffic_from_peer();
-      const auto found = listeners_.entries.find(f.address);
+      // Frames leaving a machine name it by its client id; its apartments
+      // listen under network id 0.
+      quiver::rpc_address_t target = f.address;
+      if (target.network_id == own_) target.network_id = 0;
+      const auto found = listeners_.entries.find(target);
       if (found == listeners_.entries.end() || !found->second) return;
       const connection_listener_ref_t listener = found->second;
       tell(listener, [&](i_tqnet_connection_listener_t& l) { l.tqnet_connection_receive(frame); });

@@ -101,9 +101,11 @@ TEST(connection_core, data_routing_and_peer_logouts) {
     return blob;
   };
   a.post(data_frame(client));
-  a.post(data_frame({3, 4, 6, 0}));  // nobody there: dropped
+  a.post(data_frame({3, 4, 5, 20}));  // the same apartment, named by its machine's id
+  a.post(data_frame({3, 4, 5, 30}));  // another machine's apartment: dropped
+  a.post(data_frame({3, 4, 6, 0}));   // nobody there: dropped
   link.pump(ends);
-  ASSERT_EQ(listener->received.size(), 1u);
+  ASSERT_EQ(listener->received.size(), 2u);
   EXPECT_EQ(listener->received[0].size(), 1u + 28 + 4);  // kind and address still in front
   EXPECT_EQ(listener->received[0].data()[0], frame_data);
 
