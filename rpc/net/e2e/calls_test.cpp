@@ -15,12 +15,9 @@
 namespace quiver_impl::e2e {
 namespace {
 
-// Disabled until the connection delivers data frames addressed with this
-// machine's client id to the apartments listening under network id 0: as
-// it is, every call between machines waits for ever.
 using e2e_calls = e2e_machines;
 
-TEST_F(e2e_calls, DISABLED_a_call_on_machine_a_reaches_an_object_that_machine_b_published) {
+TEST_F(e2e_calls, a_call_on_machine_a_reaches_an_object_that_machine_b_published) {
   machine_t a, b;
   ASSERT_NO_FATAL_FAILURE(start_machines({&a, &b}));
   ASSERT_TRUE(b.request("on main publish_net 1").ok);
@@ -64,7 +61,7 @@ TEST_F(e2e_calls, DISABLED_a_process_of_machine_a_calls_machine_b_through_the_se
   EXPECT_EQ(x.request("route " + id_of(b)).text, "2");  // through the relay
 }
 
-TEST_F(e2e_calls, DISABLED_two_proxies_share_one_connection_released_once_after_the_last) {
+TEST_F(e2e_calls, two_proxies_share_one_connection_released_once_after_the_last) {
   machine_t a, b;
   ASSERT_NO_FATAL_FAILURE(start_machines({&a, &b}, relay_only, 300));
   ASSERT_TRUE(b.request("on main publish_net 1").ok);
@@ -102,7 +99,7 @@ TEST_F(e2e_calls, DISABLED_two_proxies_share_one_connection_released_once_after_
   EXPECT_EQ(a.log_text().find("release of "), std::string::npos);
 }
 
-TEST_F(e2e_calls, DISABLED_an_idle_connection_asked_to_close_by_a_peer_with_users_is_kept) {
+TEST_F(e2e_calls, an_idle_connection_asked_to_close_by_a_peer_with_users_is_kept) {
   machine_t a, b;
   ASSERT_NO_FATAL_FAILURE(start_machines({&a, &b}, relay_only, 300));
   ASSERT_TRUE(a.request("on main publish_net 1").ok);
@@ -120,7 +117,7 @@ TEST_F(e2e_calls, DISABLED_an_idle_connection_asked_to_close_by_a_peer_with_user
   EXPECT_EQ(b.request("on main add calc 5 6").text, "11");
 }
 
-TEST_F(e2e_calls, DISABLED_a_killed_peer_fails_waiting_calls_and_tells_observers_once_per_owner) {
+TEST_F(e2e_calls, a_killed_peer_fails_waiting_calls_and_tells_observers_once_per_owner) {
   machine_t a, b;
   ASSERT_NO_FATAL_FAILURE(start_machines({&a, &b}));
   // Two owners on b: its apartment fibers "main" and "side".
@@ -157,7 +154,7 @@ TEST_F(e2e_calls, DISABLED_a_killed_peer_fails_waiting_calls_and_tells_observers
   EXPECT_TRUE(a.request("on main note calc gone").ok);
 }
 
-TEST_F(e2e_calls, DISABLED_a_machine_takes_connections_only_from_the_machines_it_admits) {
+TEST_F(e2e_calls, a_machine_takes_connections_only_from_the_machines_it_admits) {
   machine_t a, b;
   ASSERT_NO_FATAL_FAILURE(start_machines({&a, &b}, relay_only, 30000, false));
   ASSERT_TRUE(b.request("on main publish_net 1").ok);
@@ -171,7 +168,7 @@ TEST_F(e2e_calls, DISABLED_a_machine_takes_connections_only_from_the_machines_it
   EXPECT_EQ(a.request("on main add calc 20 22").text, "42");
 }
 
-TEST_F(e2e_calls, DISABLED_a_connection_handed_over_by_the_service_core_serves_calls) {
+TEST_F(e2e_calls, a_connection_handed_over_by_the_service_core_serves_calls) {
   machine_t a, b;
   ASSERT_NO_FATAL_FAILURE(start_machines({&a}));
   // b takes incoming connections on its own connection fibers and hands
@@ -193,7 +190,7 @@ TEST_F(e2e_calls, DISABLED_a_connection_handed_over_by_the_service_core_serves_c
   EXPECT_EQ(poll_until(b, "handed_over", "1 0", 5000).text, "1 0");
 }
 
-TEST_F(e2e_calls, DISABLED_crossing_dials_leave_the_connection_of_the_smaller_id) {
+TEST_F(e2e_calls, crossing_dials_leave_the_connection_of_the_smaller_id) {
   machine_t a, b;
   ASSERT_NO_FATAL_FAILURE(start_machines({&a, &b}));
   ASSERT_TRUE(a.request("on main publish_net 1").ok);

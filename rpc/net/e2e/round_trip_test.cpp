@@ -56,8 +56,7 @@ struct machine_pair_t {
 
 using e2e_round_trips = e2e_machines;
 
-// Disabled until calls between machines arrive (see calls_test.cpp).
-TEST_F(e2e_round_trips, DISABLED_small_send_calls_between_processes) {
+TEST_F(e2e_round_trips, small_send_calls_between_processes) {
   ::testing::test_relay_t& relay = relay_;
   relay.set_data_recording(false);
 
