@@ -228,7 +228,25 @@ unknown_ref_t apartment_base_t::resolve_export(std::uint64_t object_word) {
   if (object_word == 0) return nullptr;
   auto it = export_index_.find(object_word);
   if (it != export_index_.end()) return it->second.first;
-  return resolve_published(object_word);
+  if (unknown_ref_t published = resolve_published(object_word)) return published;
+  return resolve_sibling_export(object_word);
+}
+
+// An address names an owner, not one of its apartments: a reference that the
+// owner's in-process apartment exported, passed by a third apartment to
+// another process, comes back through the owner's inter-process apartment
+// (and the other way round). Only the two kinds inside the machine look at
+// each other's exports; the network kind answers for its own alone.
+unknown_ref_t apartment_base_t::resolve_sibling_export(std::uint64_t object_word) {
+  if (kind_ != kind_inproc && kind_ != kind_interproc) return nullptr;
+  const rpc_runtime_ref_t runtime = core_.runtime();
+  if (!runtime) return nullptr;
+  const std::uint32_t other = kind_ == kind_inproc ? kind_interproc : kind_inproc;
+  const rpc_apartment_ref_t sibling = runtime->get_rpc_apartment(other);
+  const auto* base = dynamic_cast<const apartment_base_t*>(sibling.get());
+  if (base == nullptr || base == this || base->kind_ != other) return nullptr;
+  const auto found = base->export_index_.find(object_word);
+  return found != base->export_index_.end() ? found->second.first : nullptr;
 }
 
 unknown_ref_t apartment_base_t::acquire_stub(object_ref_t ref, bool copy, bool local) {

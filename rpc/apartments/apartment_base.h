@@ -106,6 +106,8 @@ class apartment_base_t : public i_rpc_apartment_t,
   virtual void normalise(rpc_address_t& address) { (void)address; }
   // An address of this apartment itself.
   virtual bool is_own(const rpc_address_t& address) const;
+  // The export of the owner's other apartment inside this machine.
+  unknown_ref_t resolve_sibling_export(std::uint64_t object_word);
   // A published object with this word, owned here.
   virtual unknown_ref_t resolve_published(std::uint64_t word) {
     (void)word;

@@ -216,6 +216,32 @@ TEST_F(ipc_apartment_test, after_a_logout_posts_drop_and_sends_fail) {
   EXPECT_THROW(calc->add(1, 1), except_t);
 }
 
+// A reference the owner's in-process apartment exported can come back
+// through its inter-process apartment (a proxy passed on to another process
+// by a third apartment), and the other way round: both answer for the owner.
+TEST_F(ipc_apartment_test, the_local_apartments_of_one_owner_resolve_each_others_exports) {
+  runtime_scope_t scope(flag_interproc);
+  auto* inproc = static_cast<quiver_impl::apartment_base_t*>(
+      get_runtime()->get_rpc_apartment(quiver_impl::kind_inproc).get());
+  auto* interproc = ipc_apartment();
+  ASSERT_TRUE(inproc != nullptr && interproc != nullptr);
+  calc_ref_t by_inproc(new calc_t());
+  calc_ref_t by_interproc(new calc_t());
+  const auto word_of = [](const calc_ref_t& o) {
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(o.get()));
+  };
+  const rpc_address_t client{7, 8, 0, 0};
+  EXPECT_FALSE(interproc->resolve_export(word_of(by_inproc)));
+  inproc->export_rpc_ref({i_calc_t::interface_id, word_of(by_inproc), client}, by_inproc.get());
+  interproc->export_rpc_ref({i_calc_t::interface_id, word_of(by_interproc), client},
+                            by_interproc.get());
+  EXPECT_EQ(interproc->resolve_export(word_of(by_inproc)).get(),
+            static_cast<i_unknown_t*>(by_inproc.get()));
+  EXPECT_EQ(inproc->resolve_export(word_of(by_interproc)).get(),
+            static_cast<i_unknown_t*>(by_interproc.get()));
+  EXPECT_FALSE(interproc->resolve_export(word_of(by_inproc) + 8));
+}
+
 TEST_F(ipc_apartment_test, the_table_has_64_entries) {
   runtime_scope_t scope(flag_interproc);
   calc_ref_t object(new calc_t());
