@@ -28,6 +28,8 @@
 #include "base/process/named_object.h"
 #include "base/process/shared_memory.h"
 #include "base/strings/string.h"
+#include "rpc/core/rpc_address.h"
+#include "rpc/ipc/names.h"
 #include "rpc/net/e2e/role_process.h"
 #include "testing/test_relay.h"
 
@@ -105,6 +107,7 @@ class machine_t {
     if (started && !killed_ && code != 0)
       unclean_exits().push_back(name_ + " ended with " + std::to_string(code));
     if (started && ::testing::Test::HasFailure()) print_log_tail(40);
+    if (killed_pid_ != 0) remove_mailboxes(killed_pid_);
     if (root_.empty()) return;
     // The machine's shared storage outlives its processes; it goes with it.
     const base::string_t space =
@@ -201,6 +204,7 @@ class machine_t {
   // Kills the process on purpose (its end is not counted unclean).
   void kill() {
     killed_ = true;
+    killed_pid_ = process_.pid();
     process_.kill();
   }
   // Asks the machine to end and gives its exit code (-1 when it did not).
@@ -217,8 +221,28 @@ class machine_t {
   std::string prefix_;
   std::string root_;
   std::string home_;
+  // A killed process leaves the mailboxes of its runtimes (all on its main
+  // thread, whose id is the pid; fiber ids are small).
+  void remove_mailboxes(pid_t pid) const {
+    const base::string_t space =
+        base::string_t::format("%s_u%u", prefix_.c_str(), static_cast<unsigned>(::geteuid()));
+    const auto id = static_cast<std::uint32_t>(pid);
+    for (std::uint32_t fiber = 0; fiber < 128; ++fiber) {
+      const quiver::rpc_address_t address{id, id, fiber, 0};
+      for (const char* kind : {"qipcmtx", "qipcctrl"})
+        base::shared_memory_t::unlink(
+            base::system_object_name_t(2, space, quiver::ipc_address_name(kind, address), 0));
+      for (unsigned generation = 0; generation < 4; ++generation) {
+        const base::string_t queue =
+            quiver::ipc_address_name("qipcq", address) + base::string_t::format("_%u", generation);
+        base::shared_memory_t::unlink(base::system_object_name_t(2, space, queue, 0));
+      }
+    }
+  }
+
   std::uint32_t client_id_ = 0;
   bool killed_ = false;
+  pid_t killed_pid_ = 0;
   role_process_t process_;
 };
 
