@@ -97,7 +97,7 @@ namespace quiver {
 
 class i_rpc_address_observer_t : public i_unknown_t {
  public:
-  static constexpr guid_t interface_id{0x5b1d6a0e3c2f4e71ull, 0x9a4c8e2d7b3f1a06ull};
+  static constexpr guid_t interface_id{0x652923e89f5b546bull, 0x4567a7a7d52ceaf4ull};
   virtual void on_rpc_address_logout(const quiver_impl::rpc_address_logout_t& logout) = 0;
 };
 

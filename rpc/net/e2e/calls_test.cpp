@@ -37,11 +37,10 @@ TEST_F(e2e_calls, a_call_on_machine_a_reaches_an_object_that_machine_b_published
   EXPECT_EQ(open_vconns().size(), 1u);
 }
 
-// Disabled: the service hands the process its in-process proxy of the
-// connection object, and the connection's fiber does not answer calls
-// that reach it through its inter-process apartment for an object only its
-// in-process apartment exported (the get_object gives no object).
-TEST_F(e2e_calls, DISABLED_a_process_of_machine_a_calls_machine_b_through_the_service_process) {
+// The service hands the process its in-process proxy of the connection
+// object; the process's calls reach it through the connection fiber's
+// inter-process apartment.
+TEST_F(e2e_calls, a_process_of_machine_a_calls_machine_b_through_the_service_process) {
   machine_t a, b;
   ASSERT_NO_FATAL_FAILURE(start_machines({&a, &b}));
   ASSERT_TRUE(b.request("on main publish_net 1").ok);
