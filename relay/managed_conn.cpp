@@ -24,12 +24,16 @@ void managed_client_conn_t::start() {
   if (is_started()) return;
   adopt_fiber(fiber::spawn(
       fiber::current_scheduler(), [this] { run(); }, "managed_client_conn"));
+  // Punching counts from here: the accepting socket hands over candidates
+  // and links in the same turn, before the actor has run.
+  running_ = true;
 }
 
 void managed_client_conn_t::release_puncher() {
   // Cleared before the release: the puncher's destructor waits for its actor.
   tcp_puncher_ref_t puncher = puncher_;
   puncher_.reset();
+  early_links_.clear();
   puncher.reset();
 }
 
@@ -48,6 +52,13 @@ void managed_client_conn_t::take_accepted(const packet_stream_ref_t& stream,
     logger_.error("punched link for %s dropped: not punching", peer_.to_string().c_str());
     return;
   }
+  if (!puncher_->is_started()) {
+    // Held until the actor starts the puncher.
+    if (!stream) return;
+    stream->detach();
+    early_links_.push_back(early_link_t{stream, fingerprint});
+    return;
+  }
   puncher_->take_accepted(stream, fingerprint);
 }
 
@@ -57,6 +68,11 @@ result_t managed_client_conn_t::wait_for_link() {
     return result_t::from_result_code(result_quit);
   }
   puncher_->start();
+  while (early_links_.count()) {
+    early_link_t early = early_links_.front();
+    early_links_.pop_front();
+    puncher_->take_accepted(early.stream, early.fingerprint);
+  }
   for (;;) {
     fiber::msg_ref_t msg = fiber::receive(true);
     if (!msg) {
@@ -83,7 +99,6 @@ result_t managed_client_conn_t::wait_for_link() {
 }
 
 void managed_client_conn_t::run() {
-  running_ = true;
   const result_t result = wait_for_link();
   if (!result_is_success(result)) {
     running_ = false;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/containers/list.h"
 #include "base/logging/logger.h"
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
@@ -51,6 +52,12 @@ class managed_client_conn_t : public client_conn_t {
   base::auto_blob_t expected_;
   packet_stream_ref_t stream_;
   base::auto_blob_t fingerprint_;
+  // Links taken before the actor started the puncher.
+  struct early_link_t {
+    packet_stream_ref_t stream;
+    base::auto_blob_t fingerprint;
+  };
+  base::data::list_t<early_link_t> early_links_;
   bool running_ = false;
 };
 

@@ -185,6 +185,20 @@ void nyx_socket_t::flush_pending() {
   }
 }
 
+bool nyx_socket_t::send_held_behind_marker() {
+  if (!switching_ || !marker_route_ || pending_.count() == 0) return false;
+  if (marker_route_ != relay_conn() && marker_route_ != direct_conn()) return false;
+  log_.info("%u held chunks go out before the close", pending_.count());
+  bool sent = true;
+  while (pending_.count()) {
+    if (sent) sent = marker_route_->send_blob(local_id_, remote_id_, pending_.front());
+    pending_.pop_front();
+  }
+  pending_bytes_ = 0;
+  if (!sent) log_.error("held chunks lost: the route refused them");
+  return true;
+}
+
 void nyx_socket_t::receive_chunk(const base::auto_blob_t& chunk) {
   if (chunk.size() == 0) {
     log_.error("empty chunk dropped");
@@ -217,6 +231,7 @@ void nyx_socket_t::receive_chunk(const base::auto_blob_t& chunk) {
     case marker_switch_ack:
       log_.info("switch acknowledged");
       switching_ = false;
+      marker_route_ = nullptr;
       flush_pending();
       if (reroute_notify_) post_to_owner(fiber::msg_ref_t(new reroute_msg_t(this)));
       return;
@@ -242,6 +257,7 @@ void nyx_socket_t::switch_to_direct() {
     return;
   }
   switching_ = true;
+  marker_route_ = active_;
   if (active_)
     send_chunk(marker_chunk(marker_switch));
   else
@@ -348,7 +364,12 @@ void nyx_socket_t::run(bool connecting) {
   }
   if (quit) {
     log_.info("socket asked to end");
-    if (direct_) direct_->close_vconn(remote_id_);
+    // What the owner wrote while the switch was pending was reported as
+    // written: it goes out behind the marker, and the close notice behind it.
+    const bool tunnel_ends_stream = send_held_behind_marker() && marker_route_ == relay_conn();
+    // A close notice on the direct link could overtake the bytes still on
+    // the tunnel; the relay's close then ends the peer's stream.
+    if (direct_ && !tunnel_ends_stream) direct_->close_vconn(remote_id_);
     if (relay_) relay_->close_vconn(local_id_);
   }
   release_slots();

@@ -158,12 +158,14 @@ class nyx_socket_t : public packet_endpoint_t {
   void connect_actor();
   bool open_relay(const net_address_t& address, std::uint32_t request_id, std::uint8_t flags,
                   const base::auto_blob_t& attachment);
-  bool open_direct(const net_address_t& address);
+  // `known`: the peer record the relay gave for the peer, when it did.
+  bool open_direct(const net_address_t& address, const peer_info_t* known = nullptr);
   bool accept_direct(client_conn_t* connection, std::uint32_t request_id);
-  void take_direct(const client_conn_ref_t& conn);
+  void take_direct(const client_conn_ref_t& conn, const peer_info_t* known = nullptr);
   void on_connected();
   void switch_to_direct();
   void flush_pending();
+  bool send_held_behind_marker();
   void receive_chunk(const base::auto_blob_t& chunk);
   bool send_chunk(const base::auto_blob_t& chunk);
   void fail_route(const result_t& result);
@@ -179,6 +181,8 @@ class nyx_socket_t : public packet_endpoint_t {
   client_conn_ref_t direct_;
   packet_conn_t* active_ = nullptr;
   bool switching_ = false;
+  // The route the pending switch marker went on.
+  packet_conn_t* marker_route_ = nullptr;
   base::data::list_t<base::auto_blob_t> pending_;
   std::uint32_t pending_bytes_ = 0;
   bool write_refused_ = false;

@@ -4,6 +4,7 @@
 #include "base/strings/string.h"
 #include "fiber/scheduler.h"
 #include "relay/nyx_socket.h"
+#include "relay/peer_link.h"
 
 namespace tqnet {
 
@@ -115,7 +116,7 @@ bool nyx_socket_t::open_relay(const net_address_t& address, std::uint32_t reques
   log_.info("peer %s", peer.to_string().c_str());
   if (peer.flags & peer_info_t::flag_local) {
     log_.info("the peer runs on this machine");
-    return open_direct(net_address_t::host("localhost", connections_->listen_port()));
+    return open_direct(net_address_t::host("localhost", connections_->listen_port()), &peer);
   }
   if (connecting && !(peer.flags & peer_info_t::flag_online)) {
     if (peer.flags & peer_info_t::flag_wakeable) {
@@ -212,7 +213,7 @@ bool nyx_socket_t::open_relay(const net_address_t& address, std::uint32_t reques
   return true;
 }
 
-bool nyx_socket_t::open_direct(const net_address_t& address) {
+bool nyx_socket_t::open_direct(const net_address_t& address, const peer_info_t* known) {
   log_.info("direct connection to %s", address.to_string().c_str());
   client_conn_ref_t conn = connections_->get_direct_conn(address);
   if (!conn) {
@@ -227,7 +228,7 @@ bool nyx_socket_t::open_direct(const net_address_t& address) {
     connections_->release_conn(conn.get());
     return false;
   }
-  take_direct(conn);
+  take_direct(conn, known);
   return true;
 }
 
@@ -255,8 +256,16 @@ void nyx_socket_t::take_direct(const client_conn_ref_t& conn) {
   relay_.reset();
   direct_ = conn;
   active_ = direct_conn();
-  peer_ = peer_info_t();
-  peer_.fingerprint = conn->peer_fingerprint();
+  const base::auto_blob_t fingerprint = conn->peer_fingerprint();
+  // The relay's record (its client id above all) names this peer only when
+  // the link proved the certificate the relay named.
+  if (known && fingerprint_matches(fingerprint, known->fingerprint)) {
+    peer_ = *known;
+  } else {
+    if (known) log_.warning("the direct link's certificate is not the one the relay named");
+    peer_ = peer_info_t();
+  }
+  peer_.fingerprint = fingerprint;
   on_connected();
 }
 
