@@ -250,7 +250,7 @@ bool nyx_socket_t::accept_direct(client_conn_t* connection, std::uint32_t reques
   return true;
 }
 
-void nyx_socket_t::take_direct(const client_conn_ref_t& conn) {
+void nyx_socket_t::take_direct(const client_conn_ref_t& conn, const peer_info_t* known) {
   log_.info("virtual connection %u <-> %u direct", unsigned{local_id_}, unsigned{remote_id_});
   conn->add_listener(self());
   relay_.reset();

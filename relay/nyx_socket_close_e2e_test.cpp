@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "relay/nyx_socket_test_clients.h"
 
@@ -16,19 +17,19 @@ using client_t = test::socket_client_t;
 using test::poll_until;
 using test::wait_event;
 
-// The frames `socket` delivers before its close message; -1 when the close
-// does not come.
+// The frames `socket` delivered before its close message; -1 when the
+// close does not come.
 int frames_before_close(nyx_socket_t& socket, std::string& joined) {
+  if (!wait_event(&socket, "close_msg_t", 3000)) return -1;
+  std::vector<fiber::msg_ref_t> kept;
   int frames = 0;
-  for (;;) {
-    const fiber::msg_ref_t data = wait_event(&socket, "data_msg_t", 300);
-    if (data) {
-      joined += test::payload_text(data);
-      ++frames;
-      continue;
-    }
-    return wait_event(&socket, "close_msg_t", 3000) ? frames : -1;
+  test::owner_events(&socket, &kept);
+  for (const fiber::msg_ref_t& msg : kept) {
+    if (!fiber::msg_cast<packet_endpoint_t::data_msg_t>(msg)) continue;
+    joined += test::payload_text(msg);
+    ++frames;
   }
+  return frames;
 }
 
 TEST(nyx_socket_close_e2e, bytes_written_just_before_the_owner_drops_the_socket_arrive_first) {
@@ -55,10 +56,11 @@ TEST(nyx_socket_close_e2e, bytes_written_just_before_the_owner_drops_the_socket_
         nyx_socket_ref_t callee = b.socket();
         ASSERT_TRUE(callee->start_accept(*listening));
         ASSERT_TRUE(wait_event(caller.get(), "connect_msg_t"));
-        if (c.settled)
+        if (c.settled) {
           ASSERT_TRUE(poll_until([&] {
             return caller->route_kind() == nyx_socket_t::route_direct && !caller->switching();
           }));
+        }
         std::string sent;
         for (int f = 0; f < 3; ++f) {
           const std::string frame = std::string(c.name) + " " + std::to_string(round) + "/" +
