@@ -1,5 +1,7 @@
 #include "rpc/apartments/apartment_base.h"
 
+#include "base/threading/fiber_id.h"
+#include "base/threading/thread_id.h"
 #include "fiber/fiber.h"
 #include "fiber/message_queue.h"
 #include "rpc/core/trace_names.h"
@@ -8,6 +10,14 @@
 #include "rpc/generated/proxy.h"
 
 namespace quiver_impl {
+
+rpc_address_t calling_owner_address(bool with_process) {
+  rpc_address_t address;
+  address.thread_id = base::current_thread_id32();
+  if (with_process) address.process_id = static_cast<std::uint32_t>(base::current_process_id());
+  address.fiber_id = fiber::current_id();
+  return address;
+}
 
 using quiver::except_t;
 namespace rc = quiver::rc;

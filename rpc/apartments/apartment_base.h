@@ -28,6 +28,10 @@ struct apartment_args_t {
   quiver::rpc_trace_t* trace = nullptr;
 };
 
+// The address of the calling thread or fiber, with this process's id when
+// `with_process` (what an apartment reachable from other processes needs).
+rpc_address_t calling_owner_address(bool with_process);
+
 class apartment_base_t : public i_rpc_apartment_t,
                          public quiver::i_event_handler_t,
                          public i_rpc_address_logout_t,

@@ -39,13 +39,6 @@ storage_t& storage() {
   return *instance;
 }
 
-rpc_address_t own_address() {
-  rpc_address_t address;
-  address.thread_id = base::current_thread_id32();
-  address.fiber_id = fiber::current_id();
-  return address;
-}
-
 }  // namespace
 
 void inproc_mailbox_t::post(const base::auto_blob_t& message) {
@@ -65,7 +58,7 @@ bool inproc_mailbox_t::take(base::auto_blob_t& message) {
 }
 
 inproc_apartment_t::inproc_apartment_t(const apartment_args_t& args)
-    : counted_object_t("inproc_apartment", kind_inproc, own_address(), args) {
+    : counted_object_t("inproc_apartment", kind_inproc, calling_owner_address(false), args) {
   quiver::event_ref_t event;
   if (fiber::current_id() != 0 && fiber::current()) {
     // A fiber is woken by a message, not a descriptor.

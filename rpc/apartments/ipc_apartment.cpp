@@ -16,14 +16,6 @@ namespace rc = quiver::rc;
 
 namespace {
 
-rpc_address_t own_address() {
-  rpc_address_t address;
-  address.thread_id = base::current_thread_id32();
-  address.process_id = static_cast<std::uint32_t>(base::current_process_id());
-  address.fiber_id = fiber::current_id();
-  return address;
-}
-
 rpc_address_t owner_of(const storage_slot_t& slot) {
   return rpc_address_t{slot.owner_thread, slot.owner_process, slot.owner_fiber, slot.owner_network};
 }
@@ -44,7 +36,7 @@ class ipc_apartment_t::storage_guard_t {
 };
 
 ipc_apartment_t::ipc_apartment_t(const apartment_args_t& args)
-    : counted_object_t("ipc_apartment", kind_interproc, own_address(), args),
+    : counted_object_t("ipc_apartment", kind_interproc, calling_owner_address(true), args),
       ipc_scope_(quiver::get_ipc_scope()) {
   channels_ =
       std::make_unique<quiver::ipc_channel_table_t>(args.flags, own_, args.factory, args.dispatcher,

@@ -31,14 +31,6 @@ namespace {
 std::atomic<std::uint32_t> lookup_attempts{50};
 std::atomic<std::uint32_t> lookup_delay_ms{100};
 
-rpc_address_t own_address() {
-  rpc_address_t address;
-  address.thread_id = base::current_thread_id32();
-  address.process_id = static_cast<std::uint32_t>(base::current_process_id());
-  address.fiber_id = fiber::current_id();
-  return address;
-}
-
 void pause_between_lookups(std::uint32_t ms) {
   // Inside a fiber the scheduler keeps running (the service may be the one
   // about to publish itself on this thread).
@@ -65,7 +57,8 @@ class tqnet_apartment_t::busy_t {
 };
 
 tqnet_apartment_t::tqnet_apartment_t(const apartment_args_t& args)
-    : counted_object_t("tqnet_service_listener", quiver_impl::kind_tqnet, own_address(), args),
+    : counted_object_t("tqnet_service_listener", quiver_impl::kind_tqnet,
+                       quiver_impl::calling_owner_address(true), args),
       interproc_((args.flags & flag_interproc) != 0),
       trace_(args.trace) {
   if (fiber::current_id() != 0 && fiber::current()) {
