@@ -48,12 +48,10 @@ void packet_channel_t::send_buffer() {
 }
 
 void packet_channel_t::send_raw(std::uint16_t tag, const void* bytes, std::uint32_t length) {
-  {
-    base::prot::data_writer_be_t writer(send_buffer_);
-    writer.write_u16(tag);
-    if (length) writer.write_raw(bytes, length);
-  }
-  send_buffer();
+  // The tag goes in front of the payload in the stream's own buffer.
+  const std::uint8_t head[2] = {static_cast<std::uint8_t>(tag >> 8),
+                                static_cast<std::uint8_t>(tag & 0xFF)};
+  stream_->write_packet(head, sizeof head, bytes, length);
 }
 
 void packet_channel_t::send_packet(std::uint16_t tag, const packet_t& packet) {

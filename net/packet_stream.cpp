@@ -57,13 +57,20 @@ void packet_stream_t::start_reading(bool on) {
 }
 
 result_t packet_stream_t::write_packet(const void* bytes, std::uint32_t length) {
-  if (length > write_limit(mode_)) return result_t::from_result_code(result_limit_exceeded);
+  return write_packet(nullptr, 0, bytes, length);
+}
+
+result_t packet_stream_t::write_packet(const void* head, std::uint32_t head_length,
+                                       const void* bytes, std::uint32_t length) {
+  const std::uint64_t total = std::uint64_t{head_length} + length;
+  if (total > write_limit(mode_)) return result_t::from_result_code(result_limit_exceeded);
   if (mode_ != framing_u8 && mode_ != framing_u16 && mode_ != framing_u32)
     return result_t::from_result_code(result_invalid_state);
   {
     base::prot::data_writer_be_t writer(send_buffer_);
-    write_frame_prefix(writer, mode_, length);
+    write_frame_prefix(writer, mode_, static_cast<std::uint32_t>(total));
   }
+  if (head_length) send_buffer_.append(head, head_length);
   if (length) send_buffer_.append(bytes, length);
   writable_ = false;
   if (!write_posted_) {

@@ -55,6 +55,11 @@ class packet_stream_t : public fiber_bound_object_t {
   // result_success, result_limit_exceeded (too long for the mode or the
   // limit) or result_invalid_state (a mode the stream does not write).
   result_t write_packet(const void* bytes, std::uint32_t length);
+  // One frame whose payload is `head` followed by `bytes`, written straight
+  // into the send buffer, so a caller with a small header of its own needs
+  // no staging copy.
+  result_t write_packet(const void* head, std::uint32_t head_length, const void* bytes,
+                        std::uint32_t length);
   // One writable_msg_t once the send buffer has drained into a writable base.
   void request_writable_notification();
   // Waits on the owner for the next frame. Unrelated messages are set aside

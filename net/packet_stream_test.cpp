@@ -72,6 +72,30 @@ TEST(packet_stream, write_limits_per_mode) {
   });
 }
 
+// A frame with a separate head: the limit counts head and body together,
+// and the bytes are the same as one payload holding both.
+TEST(packet_stream, head_and_body_make_one_frame) {
+  test::run_on_fiber([](fiber::scheduler_t&) {
+    std::vector<char> bytes(65535, 'p');
+    packet_stream_ref_t stream(new packet_stream_t(framing_u16));
+    EXPECT_EQ(stream->write_packet("hh", 2, bytes.data(), 65534),
+              result_t::from_result_code(result_limit_exceeded));
+    EXPECT_EQ(stream->pending_bytes(), 0u);
+    EXPECT_TRUE(result_is_success(stream->write_packet("hh", 2, bytes.data(), 65533)));
+    EXPECT_EQ(stream->pending_bytes(), 65537u);
+
+    pipe_ref_t near;
+    pipe_ref_t far;
+    pipe_stream_t::make_pair(near, far);
+    packet_stream_ref_t framed(new packet_stream_t(framing_u16));
+    framed->set_base_stream(near);
+    ASSERT_TRUE(result_is_success(framed->write_packet("ab", 2, "cd", 2)));
+    ASSERT_TRUE(result_is_success(framed->write_packet("h", 1, nullptr, 0)));
+    fiber::sleep(5);
+    EXPECT_EQ(drain(*far), std::string("\0\4abcd\0\1h", 9));
+  });
+}
+
 TEST(packet_stream, frames_out_and_in_with_unsolicited_flag) {
   test::run_on_fiber([](fiber::scheduler_t&) {
     pipe_ref_t near;

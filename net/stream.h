@@ -82,8 +82,10 @@ class stream_t : public base::acquirable_t, public fiber_bound_t {
   result_t wait_for_event(std::uint32_t type_id, base::deadline_t deadline);
 
   // Writes the buffer's readable bytes once and consumes what was written.
+  // A stream that keeps the bytes may take the buffer's array instead of
+  // copying (the buffer is left empty either way once all was written).
   result_t write_buffer(base::byte_buffer_t& buffer);
-  result_t write_buffer(base::byte_buffer_t& buffer, std::uint32_t& written);
+  virtual result_t write_buffer(base::byte_buffer_t& buffer, std::uint32_t& written);
   // Reads once into n bytes reserved at the buffer's end and commits the count.
   result_t read_buffer(base::byte_buffer_t& buffer, std::uint32_t n);
   result_t read_buffer(base::byte_buffer_t& buffer, std::uint32_t n, std::uint32_t& read);

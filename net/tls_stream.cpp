@@ -372,11 +372,28 @@ result_t tls_stream_t::write(const void* data, std::uint32_t n, std::uint32_t& w
   if (n == 0) return result_t::from_result_code(result_success);
   plain_send_.append(data, n);
   written = n;
+  queued_for_encryption(n);
+  return result_t::from_result_code(result_success);
+}
+
+result_t tls_stream_t::write_buffer(base::byte_buffer_t& buffer, std::uint32_t& written) {
+  const std::uint32_t n = buffer.size();
+  if (state_ != state_open || n == 0 || !plain_send_.empty())
+    return stream_t::write_buffer(buffer, written);
+  // Swapping arrays hands the bytes over without a copy; the caller gets
+  // this stream's empty array to fill next.
+  plain_send_.swap(buffer);
+  buffer.clear();
+  written = n;
+  queued_for_encryption(n);
+  return result_t::from_result_code(result_success);
+}
+
+void tls_stream_t::queued_for_encryption(std::uint32_t n) {
   bytes_sent_ += n;
   const std::uint32_t before = encrypt_count_;
   encrypt_count_ += n;
   if (before == 0) fiber::post(actor_.get(), fiber::msg_ref_t(new start_readwrite_msg_t));
-  return result_t::from_result_code(result_success);
 }
 
 result_t tls_stream_t::read(void* buffer, std::uint32_t n, std::uint32_t& got) {

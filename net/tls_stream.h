@@ -81,6 +81,9 @@ class tls_stream_t : public stream_t {
 
   result_t write(const void* data, std::uint32_t n, std::uint32_t& written) override;
   result_t read(void* buffer, std::uint32_t n, std::uint32_t& read) override;
+  using stream_t::write_buffer;
+  // Takes the buffer's array when nothing waits for encryption.
+  result_t write_buffer(base::byte_buffer_t& buffer, std::uint32_t& written) override;
   void want_writable() override;
   void want_readable() override;
   std::uint64_t bytes_sent() override { return bytes_sent_; }
@@ -98,6 +101,8 @@ class tls_stream_t : public stream_t {
   void encrypt_step();
   void notify_step();
   void fail(const result_t& result);
+  // Counts n bytes just added to the plain send buffer and wakes the actor.
+  void queued_for_encryption(std::uint32_t n);
   // The library's error queue into the log; gives {ssl, code}.
   result_t ssl_failure(const char* what);
   // Records taken from the base (with the last handshake flight, or read

@@ -300,6 +300,8 @@ TEST_F(tls_stream_test_t, tcp_close_during_handshake_gives_closed) {
       });
 }
 
+// A buffer handed over whole (nothing waiting) and one copied behind
+// waiting bytes both keep their place among plain writes.
 TEST_F(tls_stream_test_t, early_writes_keep_order) {
   run_pair(
       1 << 16,
@@ -308,9 +310,20 @@ TEST_F(tls_stream_test_t, early_writes_keep_order) {
         tls_stream_ref_t tls = open(pipe, *context(*client_id_, true), false, &result);
         ASSERT_TRUE(result_is_success(result));
         std::uint32_t written = 0;
-        // Both before the actor gets to run.
-        EXPECT_TRUE(result_is_success(tls->write("first,", 6, written)));
-        EXPECT_TRUE(result_is_success(tls->write("second", 6, written)));
+        // All before the actor gets to run.
+        base::byte_buffer_t taken;
+        taken.append("fir", 3);
+        EXPECT_TRUE(result_is_success(tls->write_buffer(taken, written)));
+        EXPECT_EQ(written, 3u);
+        EXPECT_TRUE(taken.empty());
+        EXPECT_TRUE(result_is_success(tls->write("st,", 3, written)));
+        base::byte_buffer_t copied;
+        copied.append("xxsecond", 8);
+        copied.consume(2);
+        EXPECT_TRUE(result_is_success(tls->write_buffer(copied, written)));
+        EXPECT_EQ(written, 6u);
+        EXPECT_TRUE(copied.empty());
+        EXPECT_EQ(tls->bytes_sent(), 12u);
         char ack;
         EXPECT_TRUE(result_is_success(tls->read_all(&ack, 1, wait_ms)));
       },
