@@ -105,18 +105,7 @@ void run_client_link(client_conn_t& connection, const packet_stream_ref_t& strea
   for (;;) {
     fiber::msg_ref_t msg = fiber::receive(false);
     if (!msg) break;
-    if (auto* error = event_from<stream_t::error_msg_t>(stream.get(), msg)) {
-      scope.set_result(error->result);
-      break;
-    }
-    if (event_from<stream_t::close_msg_t>(stream.get(), msg)) {
-      scope.set_result(result_t::from_result_code(result_closed));
-      break;
-    }
-    if (fiber::msg_cast<fiber::quit_msg_t>(msg)) {
-      scope.set_result(result_t::from_result_code(result_quit));
-      break;
-    }
+    if (scope.ends_link(msg, stream.get())) break;
     if (auto refused = packet_from<packet_03_t>(msg, channel.get())) {
       logger.error("peer ended the link: %s", result_to_string(refused->result).c_str());
       scope.set_result(refused->result);

@@ -331,6 +331,22 @@ void connection_scope_t::begin(packet_conn_t* connection, const packet_channel_r
   connection_->on_connected(channel);
 }
 
+bool connection_scope_t::ends_link(const fiber::msg_ref_t& msg, const fiber_bound_t* source) {
+  if (auto* error = event_from<stream_t::error_msg_t>(source, msg)) {
+    set_result(error->result);
+    return true;
+  }
+  if (event_from<stream_t::close_msg_t>(source, msg)) {
+    set_result(result_t::from_result_code(result_closed));
+    return true;
+  }
+  if (fiber::msg_cast<fiber::quit_msg_t>(msg)) {
+    set_result(result_t::from_result_code(result_quit));
+    return true;
+  }
+  return false;
+}
+
 void connection_scope_t::end() noexcept {
   if (!connection_) return;
   packet_conn_t* connection = connection_;

@@ -260,6 +260,9 @@ class connection_scope_t {
 
   void begin(packet_conn_t* connection, const packet_channel_ref_t& channel, bool final);
   void set_result(const result_t& result) { result_ = result; }
+  // True, with the result set, for what ends the link: the stream's error
+  // or close, or a quit of the actor.
+  bool ends_link(const fiber::msg_ref_t& msg, const fiber_bound_t* source);
   void set_final() { final_ = true; }
   void end() noexcept;
 

@@ -68,18 +68,7 @@ void relay_server_conn_t::run() {
   for (;;) {
     fiber::msg_ref_t msg = fiber::receive(false);
     if (!msg) break;
-    if (auto* error = event_from<stream_t::error_msg_t>(stream.get(), msg)) {
-      scope.set_result(error->result);
-      break;
-    }
-    if (event_from<stream_t::close_msg_t>(stream.get(), msg)) {
-      scope.set_result(result_t::from_result_code(result_closed));
-      break;
-    }
-    if (fiber::msg_cast<fiber::quit_msg_t>(msg)) {
-      scope.set_result(result_t::from_result_code(result_quit));
-      break;
-    }
+    if (scope.ends_link(msg, stream.get())) break;
     if (auto refused = packet_from<packet_03_t>(msg, channel.get())) {
       logger_.error("relay %s ends the link: %s", relay_name().c_str(),
                     result_to_string(refused->result).c_str());
