@@ -15,27 +15,11 @@
 
 #include "fiber/core_msgs.h"
 #include "relay/relay_test_util.h"
+#include "relay/test_relay_client_test_util.h"
 #include "testing/test_relay.h"
 
 namespace tqnet {
 namespace {
-
-// The store a client of `relay` needs (the CA goes into the TLS context).
-std::string settings_for(const ::testing::test_relay_t& relay, const std::string& instance) {
-  std::string text;
-  for (const auto& [key, value] : relay.client_settings(instance))
-    if (key != "tq.tqnet.ca_certs") text += key + "=" + value + "\n";
-  return text;
-}
-
-tls_context_ref_t context_for(const ::testing::test_relay_t& relay) {
-  static const test::test_identity_t client = test::make_self_signed_identity("client");
-  tls_context_ref_t context(new tls_context_t);
-  context->set_credentials(client.key, client.cert);
-  context->add_trusted_certificate(
-      base::auto_acquire_t<base::certificate_t>(new base::certificate_t(relay.ca_pem().c_str())));
-  return context;
-}
 
 std::string setting(config::config_provider_t& store, const char* key) {
   base::string_t value;
@@ -71,10 +55,10 @@ TEST(main_relay_conn, registers_survives_the_relay_going_away_and_quits_offline)
   ASSERT_TRUE(relay->running());
   const std::uint16_t port = relay->port("r1");
   test::writable_text_layer_t* layer = nullptr;
-  auto store = test::settings_store(settings_for(*relay, "r1"), &layer);
+  auto store = test::settings_store(test::relay_client_settings(*relay, "r1"), &layer);
   test::run_on_fiber([&](fiber::scheduler_t&) {
-    main_relay_conn_ref_t conn(
-        new main_relay_conn_t(nullptr, store.get(), context_for(*relay), "", "test"));
+    main_relay_conn_ref_t conn(new main_relay_conn_t(
+        nullptr, store.get(), test::relay_client_context(*relay), "", "test"));
     // Waits between passes shrink to a few milliseconds.
     conn->connector().set_sleep_for_test(
         [](std::uint32_t ms) { return fiber::sleep(std::min<std::uint32_t>(ms, 5)); });
@@ -110,7 +94,7 @@ TEST(main_relay_conn, registers_survives_the_relay_going_away_and_quits_offline)
         std::vector<::testing::relay_instance_spec_t>{{"r1", "127.0.0.1", port}});
     ASSERT_TRUE(relay->running());
     // A relay made anew has a CA of its own (under the same name).
-    conn->connector().set_tls_context(context_for(*relay));
+    conn->connector().set_tls_context(test::relay_client_context(*relay));
     ASSERT_TRUE(wait_for_state(*store, "2"));
 
     // A quit ends the actor offline and closes the connection for good.

@@ -13,6 +13,7 @@
 #include "fiber/core_msgs.h"
 #include "relay/main_relay_conn.h"
 #include "relay/relay_test_util.h"
+#include "relay/test_relay_client_test_util.h"
 #include "testing/test_relay.h"
 
 namespace tqnet {
@@ -21,19 +22,7 @@ namespace {
 using base::test::hex;
 
 std::string settings_for(const ::testing::test_relay_t& relay) {
-  std::string text;
-  for (const auto& [key, value] : relay.client_settings("r1"))
-    if (key != "tq.tqnet.ca_certs") text += key + "=" + value + "\n";
-  return text + "tq.features.wox=true\n";
-}
-
-tls_context_ref_t context_for(const ::testing::test_relay_t& relay) {
-  static const test::test_identity_t client = test::make_self_signed_identity("client");
-  tls_context_ref_t context(new tls_context_t);
-  context->set_credentials(client.key, client.cert);
-  context->add_trusted_certificate(
-      base::auto_acquire_t<base::certificate_t>(new base::certificate_t(relay.ca_pem().c_str())));
-  return context;
+  return test::relay_client_settings(relay, "r1") + "tq.features.wox=true\n";
 }
 
 // The last frame of `type` the client sent, as hex; empty when none came
@@ -72,8 +61,8 @@ struct online_t {
     store = test::settings_store(settings_for(*relay));
   }
   bool start() {
-    conn = main_relay_conn_ref_t(
-        new main_relay_conn_t(nullptr, store.get(), context_for(*relay), "", "test"));
+    conn = main_relay_conn_ref_t(new main_relay_conn_t(
+        nullptr, store.get(), test::relay_client_context(*relay), "", "test"));
     conn->set_request_timeouts_for_test(3000, 3000);
     conn->start();
     for (int i = 0; i < 800; ++i) {

@@ -14,26 +14,11 @@
 #include "fiber/core_msgs.h"
 #include "relay/listen_sockets.h"
 #include "relay/relay_test_util.h"
+#include "relay/test_relay_client_test_util.h"
 #include "testing/test_relay.h"
 
 namespace tqnet {
 namespace {
-
-std::string settings_for(const ::testing::test_relay_t& relay, const std::string& instance) {
-  std::string text;
-  for (const auto& [key, value] : relay.client_settings(instance))
-    if (key != "tq.tqnet.ca_certs") text += key + "=" + value + "\n";
-  return text;
-}
-
-tls_context_ref_t context_for(const ::testing::test_relay_t& relay) {
-  static const test::test_identity_t client = test::make_self_signed_identity("client");
-  tls_context_ref_t context(new tls_context_t);
-  context->set_credentials(client.key, client.cert);
-  context->add_trusted_certificate(
-      base::auto_acquire_t<base::certificate_t>(new base::certificate_t(relay.ca_pem().c_str())));
-  return context;
-}
 
 struct owner_t : i_incoming_owner_t {
   vconn_routing_t table;
@@ -69,12 +54,12 @@ class relay_server_conn_test_t : public ::testing::Test {
     relay = std::make_unique<::testing::test_relay_t>(std::vector<::testing::relay_instance_spec_t>{
         {"r1", "127.0.0.1", 0}, {"r2", "127.0.0.2", 0}});
     ASSERT_TRUE(relay->running());
-    store = test::settings_store(settings_for(*relay, "r2"));
+    store = test::settings_store(test::relay_client_settings(*relay, "r2"));
   }
   relay_server_conn_ref_t make(owner_t& owner, listen_sockets_t& listening) {
     relay_server_conn_ref_t conn(new relay_server_conn_t(
-        &owner.table, &listening, store.get(), context_for(*relay), group_of(*relay, "r2"), "",
-        "test", nullptr, [] { return base::string_t("direct"); }));
+        &owner.table, &listening, store.get(), test::relay_client_context(*relay),
+        group_of(*relay, "r2"), "", "test", nullptr, [] { return base::string_t("direct"); }));
     conn->connector().set_short_timeouts(true);
     return conn;
   }
