@@ -202,7 +202,7 @@ class test_relay_t {
   void set_data_recording(bool record, std::size_t max_bytes = SIZE_MAX);
   // Frames received from clients, in arrival order.
   std::vector<frame_record_t> frames() const;
-  // Frames the relay wrote, in the order written (from_client false).
+  // Frames the relay wrote or began to write, in order (from_client false).
   std::vector<frame_record_t> sent_frames() const;
   // Waits until a recorded frame matches; false on time-out. Blocks the
   // calling thread: from a fiber, poll frames() between sleeps instead.

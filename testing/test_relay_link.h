@@ -84,10 +84,11 @@ struct test_relay_t::link_t {
     bytes_t frame{static_cast<std::uint8_t>(payload.size() >> 8),
                   static_cast<std::uint8_t>(payload.size())};
     frame.insert(frame.end(), payload.begin(), payload.end());
-    const bool sent = SSL_write(ssl, frame.data(), static_cast<int>(frame.size())) ==
-                      static_cast<int>(frame.size());
-    if (sent) relay->record_sent(*this, payload);
-    return sent;
+    // Recorded before the write: a client that reacts to the frame must find
+    // it among the sent ones.
+    relay->record_sent(*this, payload);
+    return SSL_write(ssl, frame.data(), static_cast<int>(frame.size())) ==
+           static_cast<int>(frame.size());
   }
   // From any thread.
   void queue(bytes_t payload, std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
