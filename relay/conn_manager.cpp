@@ -4,6 +4,7 @@
 #include "base/strings/text_number.h"
 #include "fiber/scheduler.h"
 #include "fiber/timer.h"
+#include "relay/tcp_puncher.h"
 
 namespace tqnet {
 
@@ -164,15 +165,31 @@ managed_client_conn_ref_t connection_mgr_t::get_managed_conn(const base::auto_bl
   bool made_new = false;
   const packet_conn_ref_t conn = managed_.get(fingerprint, [&] {
     made_new = true;
-    logger_.info("managed %s: new connection", fingerprint.to_hex().c_str());
+    const std::uint8_t punching = punch_role(fingerprint, peer_id, role);
+    logger_.info(
+        "managed %s: new connection, this end %s", fingerprint.to_hex().c_str(),
+        punching == tcp_puncher_t::role_opener ? "selects the link" : "waits for the selection");
     managed_client_conn_ref_t made(new managed_client_conn_t(
-        this, net_address_t(peer_id), role, credentials_.peer, fingerprint, client_source_));
+        this, net_address_t(peer_id), punching, credentials_.peer, fingerprint, client_source_));
     made->add_listener(actor_);
     made->start();
     return packet_conn_ref_t(made);
   });
   if (!made_new) logger_.info("managed %s: connection in use", fingerprint.to_hex().c_str());
   return managed_client_conn_ref_t(static_cast<managed_client_conn_t*>(conn.get()));
+}
+
+std::uint8_t connection_mgr_t::punch_role(const base::auto_blob_t& fingerprint,
+                                          std::uint32_t peer_id, std::uint8_t vconn_role) const {
+  if (fingerprint.is_valid() && fingerprint.size() != 0 && !credentials_.fingerprint.empty()) {
+    const base::string_t peer = fingerprint.to_hex();
+    if (credentials_.fingerprint < peer) return tcp_puncher_t::role_opener;
+    if (peer < credentials_.fingerprint) return tcp_puncher_t::role_acceptor;
+  }
+  // The same certificate at both ends (a copied key pair).
+  if (own_client_id_ != 0 && peer_id != 0 && own_client_id_ != peer_id)
+    return own_client_id_ < peer_id ? tcp_puncher_t::role_opener : tcp_puncher_t::role_acceptor;
+  return vconn_role;
 }
 
 packet_conn_ref_t connection_mgr_t::acquire_conn(const packet_conn_t* connection) {
@@ -245,6 +262,7 @@ void connection_mgr_t::log_connection(packet_conn_t* connection, const result_t*
 
 void connection_mgr_t::on_registered(std::uint32_t client_id, const base::string_t& alias) {
   logger_.info("registered as %u%s%s", client_id, alias.empty() ? "" : " ", alias.c_str());
+  own_client_id_ = client_id;
   if (alias.empty() && alias_pending_ && read_bool("tq.features.register_alias")) {
     base::string_t prefix;
     base::string_t suffix;

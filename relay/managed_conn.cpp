@@ -13,6 +13,7 @@ managed_client_conn_t::managed_client_conn_t(vconn_routing_t* manager, const net
       logger_("managed_client_conn"),
       puncher_(new tcp_puncher_t(role, context, expected_fingerprint, hello_text)),
       peer_(peer),
+      role_(role),
       expected_(expected_fingerprint) {}
 
 managed_client_conn_t::~managed_client_conn_t() {

@@ -38,6 +38,9 @@ class managed_client_conn_t : public client_conn_t {
   base::auto_blob_t peer_fingerprint() override { return fingerprint_; }
   const base::auto_blob_t& expected_fingerprint() const { return expected_; }
   const net_address_t& peer_address() const { return peer_; }
+  // The puncher's role, kept after the puncher is gone; punch
+  // expectations for this peer take the same.
+  std::uint8_t role() const { return role_; }
   // Before start, for tests.
   tcp_puncher_t* puncher() const { return puncher_.get(); }
 
@@ -49,6 +52,7 @@ class managed_client_conn_t : public client_conn_t {
   base::logger_t logger_;
   tcp_puncher_ref_t puncher_;
   net_address_t peer_;
+  std::uint8_t role_;
   base::auto_blob_t expected_;
   packet_stream_ref_t stream_;
   base::auto_blob_t fingerprint_;

@@ -34,6 +34,13 @@ class i_nyx_conn_source_t {
   virtual client_conn_ref_t get_direct_conn(const net_address_t& address) = 0;
   virtual client_conn_ref_t get_managed_conn(const base::auto_blob_t& fingerprint,
                                              std::uint32_t client_id, std::uint8_t role) = 0;
+  // The role in hole punching (0 selects the link, 1 waits for the
+  // selection) of a managed connection from get_managed_conn; the punch
+  // expectation for that peer takes it. `vconn_role` when unknown.
+  virtual std::uint8_t punch_role(client_conn_t* managed, std::uint8_t vconn_role) {
+    (void)managed;
+    return vconn_role;
+  }
   // The listed connection with one use more; empty when it is gone.
   virtual client_conn_ref_t acquire_client_conn(const client_conn_t* connection) = 0;
   virtual void release_conn(packet_conn_t* connection) = 0;

@@ -132,15 +132,19 @@ bool nyx_socket_t::open_relay(const net_address_t& address, std::uint32_t reques
   }
   log_.info("tunnel to %s via %s", peer.endpoint.to_string().c_str(),
             peer.relay_group.name.c_str());
+  const std::uint8_t vconn_role = connecting ? 0 : 1;
   client_conn_ref_t managed =
-      connections_->get_managed_conn(peer.fingerprint, peer.client_id, connecting ? 0 : 1);
+      connections_->get_managed_conn(peer.fingerprint, peer.client_id, vconn_role);
+  // A punched link plays TLS as the puncher's role says, which both ends
+  // agree on whichever of them dialled.
+  const std::uint8_t punch_role = connections_->punch_role(managed.get(), vconn_role);
   ip_endpoint_list_t candidates;
   candidates.reserve(5);
   vconn_conn_ref_t tunnel;
   std::uint8_t sent_flags = 0;
   if (connecting) {
     log_.info("opening the virtual connection");
-    connections_->expect_punched_peer(peer.endpoint, 0);
+    connections_->expect_punched_peer(peer.endpoint, punch_role);
     tunnel = connections_->get_relay_server_conn(peer.relay_group);
     if (!tunnel) {
       log_.error("no connection to the peer's relay");
@@ -177,7 +181,7 @@ bool nyx_socket_t::open_relay(const net_address_t& address, std::uint32_t reques
         break;
       }
     }
-    connections_->expect_punched_peer(from, 1);
+    connections_->expect_punched_peer(from, punch_role);
     tunnel->add_listener(self());
     connection_flags_ = 0;
     result = tunnel->accept_vconn(request_id, local_id_, attachment, remote_id_, connection_flags_,

@@ -1,11 +1,8 @@
 // Two clients dial each other at the same moment with the direct flag: both
 // virtual connections share one managed connection per peer, and both pairs
-// of sockets stay up after their switch to the punched link.
-//
-// Disabled: a known fault. Each end's managed connection is made by its own
-// dial, so both punchers open; each selects the link it made and marks it,
-// and the other end's accept path drops that link (its puncher has ended),
-// so both links end right after the switch markers were answered.
+// of sockets stay up after their switch to the punched link. Each end's
+// managed connection is made by its own dial: the ends must still agree on
+// which of them selects the link.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +22,7 @@ bool switched(nyx_socket_t& socket) {
   return socket.route_kind() == nyx_socket_t::route_direct && !socket.switching();
 }
 
-TEST(nyx_socket_cross_e2e, DISABLED_crossing_direct_dials_both_survive_the_switch) {
+TEST(nyx_socket_cross_e2e, crossing_direct_dials_both_survive_the_switch) {
   std::signal(SIGPIPE, SIG_IGN);
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   const std::string text = test::settings_of(relay);

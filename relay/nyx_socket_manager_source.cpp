@@ -8,6 +8,11 @@ vconn_conn_ref_t manager_conn_source_t::get_relay_server_conn(const relay_group_
   return manager_->get_relay_server_conn(group);
 }
 
+std::uint8_t manager_conn_source_t::punch_role(client_conn_t* managed, std::uint8_t vconn_role) {
+  if (auto* conn = dynamic_cast<managed_client_conn_t*>(managed)) return conn->role();
+  return vconn_role;
+}
+
 client_conn_ref_t manager_conn_source_t::acquire_client_conn(const client_conn_t* connection) {
   packet_conn_ref_t held = manager_->acquire_conn(connection);
   return client_conn_ref_t(dynamic_cast<client_conn_t*>(held.get()));

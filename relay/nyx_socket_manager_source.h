@@ -28,6 +28,7 @@ class manager_conn_source_t : public i_nyx_conn_source_t {
                                      std::uint8_t role) override {
     return client_conn_ref_t(manager_->get_managed_conn(fingerprint, client_id, role));
   }
+  std::uint8_t punch_role(client_conn_t* managed, std::uint8_t vconn_role) override;
   client_conn_ref_t acquire_client_conn(const client_conn_t* connection) override;
   void release_conn(packet_conn_t* connection) override;
   void set_candidates(client_conn_t* managed, std::uint16_t port,
