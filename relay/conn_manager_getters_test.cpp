@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/strings/text_number.h"
 #include "fiber/core_msgs.h"
 #include "net/net_test_util.h"
 #include "net/tcp_socket.h"
@@ -184,6 +185,59 @@ TEST(conn_manager_getters, direct_and_managed_conns_one_per_key_and_replaced_onc
   });
   ASSERT_TRUE(kept);
   EXPECT_FALSE(kept->is_started());
+}
+
+// Both ends of a pair compute one opener whoever dialled, so two clients
+// dialling each other at once do not both select a link.
+TEST(conn_manager_getters, the_punch_role_is_the_pairs_whoever_dialled) {
+  std::signal(SIGPIPE, SIG_IGN);
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  auto store = test::settings_store(settings_text(relay, "r1"));
+  test::run_on_fiber([&](fiber::scheduler_t&) {
+    connection_mgr_t manager(store.get(), false, "", "test", "korvane", fiber::fiber_ref_t());
+    const base::auto_blob_t own = base::auto_blob_t::from_hex(manager.credentials().fingerprint);
+    ASSERT_EQ(own.size(), 20u);
+    std::uint8_t low_bytes[20] = {};
+    std::uint8_t high_bytes[20];
+    for (std::uint8_t& byte : high_bytes) byte = 0xff;
+    const base::auto_blob_t low(low_bytes, sizeof low_bytes);
+    const base::auto_blob_t high(high_bytes, sizeof high_bytes);
+    ASSERT_TRUE(own != low && own != high);
+    for (std::uint8_t dialled : {0, 1}) {
+      SCOPED_TRACE(dialled);
+      EXPECT_EQ(manager.punch_role(high, 5, dialled), tcp_puncher_t::role_opener);
+      EXPECT_EQ(manager.punch_role(low, 5, dialled), tcp_puncher_t::role_acceptor);
+      // The same certificate and no registration yet: the dial decides.
+      EXPECT_EQ(manager.punch_role(own, 5, dialled), dialled);
+      EXPECT_EQ(manager.punch_role(base::auto_blob_t(), 5, dialled), dialled);
+    }
+    // A new managed connection's puncher takes the pair's role; a later get
+    // from the other direction finds it unchanged, and so do the punch
+    // expectations made through the socket's source.
+    manager_conn_source_t source(&manager);
+    const managed_client_conn_ref_t to_low = manager.get_managed_conn(low, 7, 0);
+    EXPECT_EQ(to_low->role(), tcp_puncher_t::role_acceptor);
+    EXPECT_EQ(to_low->puncher()->role(), tcp_puncher_t::role_acceptor);
+    EXPECT_EQ(manager.get_managed_conn(low, 7, 1).get(), to_low.get());
+    EXPECT_EQ(to_low->role(), tcp_puncher_t::role_acceptor);
+    EXPECT_EQ(source.punch_role(to_low.get(), 0), tcp_puncher_t::role_acceptor);
+    const client_conn_ref_t to_high = source.get_managed_conn(high, 8, 1);
+    EXPECT_EQ(source.punch_role(to_high.get(), 1), tcp_puncher_t::role_opener);
+    EXPECT_EQ(source.punch_role(nullptr, 1), 1);
+
+    // With the same certificate at both ends, the lower client id opens.
+    std::uint32_t id = 0;
+    ASSERT_TRUE(wait_until([&] {
+      base::string_t text;
+      return store->get("tq.tqnet.id", text) && base::try_string_to_uint32(text, id) && id > 1 &&
+             manager.punch_role(own, id + 1, 1) == tcp_puncher_t::role_opener;
+    }));
+    EXPECT_EQ(manager.punch_role(own, id - 1, 0), tcp_puncher_t::role_acceptor);
+    EXPECT_EQ(manager.punch_role(own, id, 1), 1);
+    manager.release_conn(packet_conn_ref_t(to_low));
+    manager.release_conn(packet_conn_ref_t(to_low));
+    source.release_conn(to_high.get());
+  });
 }
 
 }  // namespace

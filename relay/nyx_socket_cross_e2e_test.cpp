@@ -40,6 +40,15 @@ TEST(nyx_socket_cross_e2e, crossing_direct_dials_both_survive_the_switch) {
     ASSERT_TRUE(a_answers->start_accept(*listen_a));
     ASSERT_TRUE(wait_event(a_calls.get(), "connect_msg_t"));
     ASSERT_TRUE(wait_event(b_calls.get(), "connect_msg_t"));
+    // One managed connection per end, and one end of the two selects.
+    ASSERT_EQ(a.manager->managed_conns().entries().size(), 1u);
+    ASSERT_EQ(b.manager->managed_conns().entries().size(), 1u);
+    auto role_of = [](client_t& c) {
+      return static_cast<managed_client_conn_t*>(
+                 c.manager->managed_conns().entries()[0].connection.get())
+          ->role();
+    };
+    EXPECT_NE(role_of(a), role_of(b));
     nyx_socket_t* all[] = {a_calls.get(), b_answers.get(), b_calls.get(), a_answers.get()};
     EXPECT_TRUE(poll_until([&] {
       for (nyx_socket_t* s : all)
