@@ -22,8 +22,8 @@ namespace tqnet {
 
 class managed_client_conn_t : public client_conn_t {
  public:
-  // `peer` is the peer's client id; `role` the puncher's (0 opened the
-  // virtual connection, 1 accepted it).
+  // `peer` is the peer's client id; `role` the puncher's (0 selects the
+  // link, 1 waits for the selection), which the peer's end must mirror.
   managed_client_conn_t(vconn_routing_t* manager, const net_address_t& peer, std::uint8_t role,
                         const tls_context_ref_t& context,
                         const base::auto_blob_t& expected_fingerprint,

@@ -5,7 +5,9 @@
 // links the peer made towards this end, checks each by TLS against the
 // peer certificate the relay named, and keeps exactly one. The opening end
 // marks its first verified link with 0x0c; the accepting end keeps every
-// verified link until the mark arrives on one.
+// verified link until the mark arrives on one. Which end of a pair opens is
+// the connection manager's choice, the same at both ends whoever dialled
+// (two openers would each keep a link the other drops).
 //
 // TLS roles: a plain connect (to a listening port, whose end always plays
 // TLS server) plays TLS client and sends the hello. A punched connect may
