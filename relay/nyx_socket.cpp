@@ -99,8 +99,14 @@ void nyx_socket_t::send_relay_packet(const base::auto_acquire_t<packet_0f_t>& pa
 // --- byte path --------------------------------------------------------------
 
 std::uint32_t nyx_socket_t::write(const void* bytes, std::uint32_t length) {
+  return write_frame(nullptr, 0, bytes, length);
+}
+
+std::uint32_t nyx_socket_t::write_frame(const void* prefix, std::uint32_t prefix_length,
+                                        const void* payload, std::uint32_t length) {
   if (failed_) return 0;
-  const std::uint8_t* from = static_cast<const std::uint8_t*>(bytes);
+  const std::uint8_t* head = static_cast<const std::uint8_t*>(prefix);
+  const std::uint8_t* body = static_cast<const std::uint8_t*>(payload);
   const bool hold = !active_ || switching_;
   // Held bytes are bounded: the endpoint keeps the rest in its own buffer
   // and the owner hears a send notification once the queue has drained.
@@ -108,12 +114,24 @@ std::uint32_t nyx_socket_t::write(const void* bytes, std::uint32_t length) {
     write_refused_ = true;
     return 0;
   }
+  // The two pieces are cut as one run of bytes: the chunks are those of
+  // write() over the two joined.
+  const std::uint32_t total = prefix_length + length;
   std::uint32_t taken = 0;
-  while (taken < length) {
-    const std::uint32_t n = std::min(length - taken, max_chunk_data);
+  while (taken < total) {
+    const std::uint32_t n = std::min(total - taken, max_chunk_data);
     base::auto_blob_t chunk(n + 1);
-    chunk.data()[0] = marker_data;
-    std::memcpy(chunk.data() + 1, from + taken, n);
+    std::uint8_t* into = chunk.data();
+    *into++ = marker_data;
+    std::uint32_t at = taken;
+    if (at < prefix_length) {
+      const std::uint32_t from_head = std::min(n, prefix_length - at);
+      std::memcpy(into, head + at, from_head);
+      into += from_head;
+      at += from_head;
+    }
+    if (const std::uint32_t rest = taken + n - at)
+      std::memcpy(into, body + (at - prefix_length), rest);
     if (hold) {
       pending_.push_back(chunk);
       pending_bytes_ += n + 1;
@@ -122,7 +140,7 @@ std::uint32_t nyx_socket_t::write(const void* bytes, std::uint32_t length) {
     }
     taken += n;
   }
-  return length;
+  return total;
 }
 
 std::uint32_t nyx_socket_t::read(void* buffer, std::uint32_t length) {

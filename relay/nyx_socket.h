@@ -141,6 +141,9 @@ class nyx_socket_t : public packet_endpoint_t {
   void request_send_notification() override;
   void set_send_limit(std::uint32_t bytes) override;
   std::uint32_t write(const void* bytes, std::uint32_t length) override;
+  // Cuts the chunks from the prefix and the payload where they are.
+  std::uint32_t write_frame(const void* prefix, std::uint32_t prefix_length, const void* payload,
+                            std::uint32_t length) override;
   std::uint32_t read(void* buffer, std::uint32_t length) override;
 
   // Tests drive the run loop over connections of their own: the slots, the

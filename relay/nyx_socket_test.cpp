@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "base/memory/byte_buffer.h"
+#include "base/wire/data_writer.h"
 #include "fiber/scheduler.h"
 #include "fiber/test_helpers.h"
 #include "fiber/timer.h"
@@ -389,6 +392,61 @@ TEST(nyx_socket, a_counter_stream_written_throughout_the_switch_arrives_complete
     for (const auto& blob : p.a.direct->blobs) markers += blob == bytes_t{2};
     EXPECT_EQ(markers, 2u);
     EXPECT_GT(p.a.direct->blobs.size(), 10u);
+  });
+}
+
+// A framed packet goes out as the chunks of its prefix and payload joined,
+// cut every max_chunk_data bytes, and arrives as written; sizes around the
+// chunk size with the varint prefix's 1 to 3 bytes.
+TEST(nyx_socket, framed_packets_of_every_size_go_out_as_the_chunks_of_their_bytes) {
+  const std::uint32_t chunk_data = nyx_socket_t::max_chunk_data;
+  const std::uint32_t sizes[] = {0,
+                                 1,
+                                 127,
+                                 128,
+                                 16383,
+                                 16384,
+                                 chunk_data - 4,
+                                 chunk_data - 3,
+                                 chunk_data - 2,
+                                 chunk_data - 1,
+                                 chunk_data,
+                                 2 * chunk_data - 3,
+                                 40000};
+  run_test([&](fiber::scheduler_t&) {
+    socket_pair_t p;
+    for (const std::uint32_t size : sizes) {
+      bytes_t payload(size);
+      for (std::uint32_t i = 0; i < size; ++i) payload[i] = static_cast<std::uint8_t>(i * 7 + size);
+      base::byte_buffer_t framed;
+      {
+        base::prot::data_writer_be_t writer(framed);
+        write_frame_prefix(writer, framing_varint, size);
+      }
+      framed.append(payload.data(), size);
+      std::vector<bytes_t> chunks;
+      for (std::uint32_t at = 0; at < framed.size(); at += chunk_data) {
+        const std::uint8_t* from = framed.peek(0) + at;
+        chunks.push_back(bytes_t{0});
+        chunks.back().insert(chunks.back().end(), from,
+                             from + std::min(chunk_data, framed.size() - at));
+      }
+      const std::size_t before = p.a.tunnel->blobs.size();
+      p.a.socket->write_framed_packet(payload.data(), size);
+      EXPECT_EQ(p.a.socket->pending_bytes(), 0u);
+      settle();
+      EXPECT_EQ(std::vector<bytes_t>(p.a.tunnel->blobs.begin() + static_cast<long>(before),
+                                     p.a.tunnel->blobs.end()),
+                chunks)
+          << size;
+      std::vector<fiber::msg_ref_t> kept;
+      owner_events(p.b.socket.get(), &kept);
+      ASSERT_EQ(kept.size(), 1u) << size;
+      auto* frame = fiber::msg_cast<packet_endpoint_t::data_msg_t>(kept[0]);
+      ASSERT_NE(frame, nullptr);
+      EXPECT_EQ(bytes_t(frame->data.data(), frame->data.data() + frame->data.size()), payload)
+          << size;
+    }
   });
 }
 

@@ -53,10 +53,41 @@ void packet_endpoint_t::write_framed_packet(const void* bytes, uint32_t length) 
     throw socket_exception_t(
         base::string_t::format("Maximum packet size exceeded (m%i, %u).", int{mode_}, length));
   }
-  base::prot::data_writer_be_t writer(send_buffer_);
-  write_frame_prefix(writer, mode_, length);
-  send_buffer_.append(bytes, length);
+  prefix_.clear();
+  {
+    base::prot::data_writer_be_t writer(prefix_);
+    write_frame_prefix(writer, mode_, length);
+  }
+  const uint32_t head = prefix_.size();
+  // The frame must fit the 32-bit counts of the buffer and the transport.
+  if (length > UINT32_MAX - head) {
+    throw socket_exception_t(
+        base::string_t::format("Maximum packet size exceeded (m%i, %u).", int{mode_}, length));
+  }
+  if (head + length == 0) return;
+  const uint8_t* payload = static_cast<const uint8_t*>(bytes);
+  if (!send_buffer_.empty()) {
+    // Behind what waits.
+    send_buffer_.append(prefix_.peek(0), head);
+    send_buffer_.append(payload, length);
+    flush();
+    return;
+  }
+  const uint32_t done = write_frame(prefix_.peek(0), head, payload, length);
+  if (done < head) {
+    send_buffer_.append(prefix_.peek(0) + done, head - done);
+    send_buffer_.append(payload, length);
+  } else if (done - head < length) {
+    send_buffer_.append(payload + (done - head), length - (done - head));
+  }
+}
+
+uint32_t packet_endpoint_t::write_frame(const void* prefix, uint32_t prefix_length,
+                                        const void* payload, uint32_t length) {
+  send_buffer_.append(prefix, prefix_length);
+  send_buffer_.append(payload, length);
   flush();
+  return prefix_length + length;
 }
 
 void packet_endpoint_t::flush() {

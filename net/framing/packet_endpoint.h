@@ -1,8 +1,10 @@
 #pragma once
 // Base of the endpoints that exchange framed packets with one peer over a
 // transport of their own (the combined direct-or-relay socket uses varint
-// framing, the service's IPC socket u32 framing). Outgoing payloads are
-// framed into one send buffer and handed to write(); incoming bytes are cut
+// framing, the service's IPC socket u32 framing). An outgoing payload goes
+// to the transport with its prefix in one write_frame() call while nothing
+// waits unsent, otherwise behind what waits in the send buffer; incoming
+// bytes are cut
 // into frames and each payload is posted to the owner fiber as a
 // data_msg_t. Lives on its owner fiber; no locks.
 //
@@ -81,6 +83,14 @@ class packet_endpoint_t : public fiber_bound_object_t {
   virtual base::string_t text() const;
   // Bytes the transport accepted / copied (0: nothing available).
   virtual uint32_t write(const void* bytes, uint32_t length) = 0;
+  // One frame as two pieces, the prefix and the payload, the same bytes as
+  // write() of the two joined; gives how many of them, prefix first, the
+  // endpoint need not keep. Called only while the send buffer is empty. By
+  // default the two are staged in the send buffer for write(), which keeps
+  // what it does not accept: a transport that copies the bytes anyway
+  // overrides it to spare that copy.
+  virtual uint32_t write_frame(const void* prefix, uint32_t prefix_length, const void* payload,
+                               uint32_t length);
   virtual uint32_t read(void* buffer, uint32_t length) = 0;
 
   // 0, 1, 2, 4 and 5 are taken, anything else ignored; a frame in progress
@@ -114,6 +124,8 @@ class packet_endpoint_t : public fiber_bound_object_t {
 
  private:
   base::byte_buffer_t send_buffer_;
+  // The prefix of the frame being written, kept for its array.
+  base::byte_buffer_t prefix_;
   frame_cutter_t cutter_;
   uint8_t mode_;
   bool receiving_ = false;

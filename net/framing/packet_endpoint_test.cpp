@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/wire/data_writer.h"
 #include "base/wire/wire_test_util.h"
 #include "net/framing/socket_exception.h"
 #include "net/net_test_util.h"
@@ -46,6 +47,25 @@ class memory_endpoint_t : public packet_endpoint_t {
   bytes_t sent, input;
   size_t position = 0, visible = 0;
   int closes = 0;
+};
+
+// A transport taking a frame's prefix and payload in one call, up to
+// `accept` bytes of each call.
+class two_piece_endpoint_t : public memory_endpoint_t {
+ public:
+  using memory_endpoint_t::memory_endpoint_t;
+  uint32_t write_frame(const void* prefix, uint32_t prefix_length, const void* payload,
+                       uint32_t length) override {
+    ++frame_calls;
+    const uint32_t head = std::min(prefix_length, accept);
+    const uint8_t* p = static_cast<const uint8_t*>(prefix);
+    sent.insert(sent.end(), p, p + head);
+    const uint32_t body = std::min(length, accept - head);
+    const uint8_t* q = static_cast<const uint8_t*>(payload);
+    sent.insert(sent.end(), q, q + body);
+    return head + body;
+  }
+  int frame_calls = 0;
 };
 
 // The payloads and close results this fiber received from `endpoint`.
@@ -218,6 +238,42 @@ TEST(packet_endpoint, bad_lengths_close_the_link) {
       EXPECT_EQ(endpoint.closes, 1);
       EXPECT_FALSE(endpoint.receiving());
     });
+  }
+}
+
+// The two-piece write puts the same bytes on the wire as the staged one,
+// whatever the transport takes of each call: sizes 0 to 40 kB, the prefix
+// or the payload cut short, and frames behind waiting bytes.
+TEST(packet_endpoint, a_two_piece_transport_gets_the_bytes_of_the_staged_write) {
+  const uint32_t sizes[] = {0, 1, 127, 128, 300, 16383, 16384, 32765, 32768, 40000};
+  const uint32_t accepts[] = {0xFFFFFFFF, 0, 1, 2, 200, 32768};
+  for (const uint8_t mode : {framing_u32, framing_varint}) {
+    for (const uint32_t accept : accepts) {
+      test::run_on_fiber([&](fiber::scheduler_t&) {
+        base::auto_acquire_t<memory_endpoint_t> staged(new memory_endpoint_t(mode));
+        base::auto_acquire_t<two_piece_endpoint_t> pieces(new two_piece_endpoint_t(mode));
+        pieces->accept = accept;
+        for (const uint32_t size : sizes) {
+          std::string payload(size, '\0');
+          for (uint32_t i = 0; i < size; ++i) payload[i] = static_cast<char>(i * 13 + size);
+          staged->write_framed_packet(payload.data(), size);
+          pieces->write_framed_packet(payload.data(), size);
+        }
+        pieces->accept = 0xFFFFFFFF;
+        pieces->flush();
+        EXPECT_EQ(pieces->pending_bytes(), 0u);
+        EXPECT_EQ(pieces->sent, staged->sent) << int{mode} << " accept " << accept;
+        // One call per frame up to the first one taken only in part; the
+        // frames after it go behind what waits.
+        int calls = 0;
+        for (const uint32_t size : sizes) {
+          ++calls;
+          const uint32_t prefix = mode == framing_u32 ? 4 : base::prot::varint32_size(size);
+          if (prefix + size > accept) break;
+        }
+        EXPECT_EQ(pieces->frame_calls, calls) << int{mode} << " accept " << accept;
+      });
+    }
   }
 }
 
