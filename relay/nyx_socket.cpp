@@ -17,7 +17,7 @@ base::auto_blob_t marker_chunk(std::uint8_t marker) { return base::auto_blob_t(&
 }  // namespace
 
 nyx_socket_t::nyx_socket_t(i_nyx_conn_source_t* connections, std::uint8_t mode)
-    : packet_endpoint_t(mode), log_("nyx_socket"), connections_(connections) {}
+    : packet_endpoint_t(mode, true), log_("nyx_socket"), connections_(connections) {}
 
 nyx_socket_t::~nyx_socket_t() {
   if (worker_) {

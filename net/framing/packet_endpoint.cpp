@@ -6,7 +6,8 @@
 
 namespace tqnet {
 
-packet_endpoint_t::packet_endpoint_t(uint8_t mode) : logger_("packet_endpoint"), mode_(mode) {}
+packet_endpoint_t::packet_endpoint_t(uint8_t mode, bool frame_writes)
+    : logger_("packet_endpoint"), mode_(mode), frame_writes_(frame_writes) {}
 
 packet_endpoint_t::~packet_endpoint_t() = default;
 
@@ -53,42 +54,30 @@ void packet_endpoint_t::write_framed_packet(const void* bytes, uint32_t length) 
     throw socket_exception_t(
         base::string_t::format("Maximum packet size exceeded (m%i, %u).", int{mode_}, length));
   }
-  prefix_.clear();
+  const uint8_t* payload = static_cast<const uint8_t*>(bytes);
+  const bool direct = frame_writes_ && send_buffer_.empty();
   {
-    base::prot::data_writer_be_t writer(prefix_);
+    base::prot::data_writer_be_t writer(send_buffer_);
     write_frame_prefix(writer, mode_, length);
   }
-  const uint32_t head = prefix_.size();
-  // The frame must fit the 32-bit counts of the buffer and the transport.
-  if (length > UINT32_MAX - head) {
-    throw socket_exception_t(
-        base::string_t::format("Maximum packet size exceeded (m%i, %u).", int{mode_}, length));
+  const uint32_t head = send_buffer_.size();
+  // Nothing waits: the transport may take the prefix (alone in the buffer)
+  // and the payload where they are.
+  if (direct && head + uint64_t{length} != 0 && length <= UINT32_MAX - head) {
+    const uint32_t done = write_frame(send_buffer_.peek(0), head, payload, length);
+    if (done != 0) {
+      send_buffer_.consume(done < head ? done : head);
+      const uint32_t taken = done > head ? done - head : 0;
+      if (taken >= length) return;
+      payload += taken;
+      length -= taken;
+    }
   }
-  if (head + length == 0) return;
-  const uint8_t* payload = static_cast<const uint8_t*>(bytes);
-  if (!send_buffer_.empty()) {
-    // Behind what waits.
-    send_buffer_.append(prefix_.peek(0), head);
-    send_buffer_.append(payload, length);
-    flush();
-    return;
-  }
-  const uint32_t done = write_frame(prefix_.peek(0), head, payload, length);
-  if (done < head) {
-    send_buffer_.append(prefix_.peek(0) + done, head - done);
-    send_buffer_.append(payload, length);
-  } else if (done - head < length) {
-    send_buffer_.append(payload + (done - head), length - (done - head));
-  }
-}
-
-uint32_t packet_endpoint_t::write_frame(const void* prefix, uint32_t prefix_length,
-                                        const void* payload, uint32_t length) {
-  send_buffer_.append(prefix, prefix_length);
   send_buffer_.append(payload, length);
   flush();
-  return prefix_length + length;
 }
+
+uint32_t packet_endpoint_t::write_frame(const void*, uint32_t, const void*, uint32_t) { return 0; }
 
 void packet_endpoint_t::flush() {
   if (send_buffer_.size() == 0) return;

@@ -3,9 +3,8 @@
 // transport of their own (the combined direct-or-relay socket uses varint
 // framing, the service's IPC socket u32 framing). An outgoing payload goes
 // to the transport with its prefix in one write_frame() call while nothing
-// waits unsent, otherwise behind what waits in the send buffer; incoming
-// bytes are cut
-// into frames and each payload is posted to the owner fiber as a
+// waits unsent, otherwise behind what waits in the send buffer. Incoming
+// bytes are cut into frames and each payload is posted to the owner fiber as a
 // data_msg_t. Lives on its owner fiber; no locks.
 //
 // Received lengths are capped (set_receive_limit, 5 MiB by default): a
@@ -68,7 +67,9 @@ class packet_endpoint_t : public fiber_bound_object_t {
   };
 
   // Must run on a fiber, which becomes the owner. The mode is taken as given.
-  explicit packet_endpoint_t(uint8_t mode);
+  // `frame_writes`: the transport overrides write_frame(); without it every
+  // frame is staged for write() (no call that would take nothing).
+  explicit packet_endpoint_t(uint8_t mode, bool frame_writes = false);
   ~packet_endpoint_t() override;
 
   // The transport: post a send notification when it can take more.
@@ -83,12 +84,12 @@ class packet_endpoint_t : public fiber_bound_object_t {
   virtual base::string_t text() const;
   // Bytes the transport accepted / copied (0: nothing available).
   virtual uint32_t write(const void* bytes, uint32_t length) = 0;
-  // One frame as two pieces, the prefix and the payload, the same bytes as
-  // write() of the two joined; gives how many of them, prefix first, the
-  // endpoint need not keep. Called only while the send buffer is empty. By
-  // default the two are staged in the send buffer for write(), which keeps
-  // what it does not accept: a transport that copies the bytes anyway
-  // overrides it to spare that copy.
+  // One frame as two pieces, the prefix and the payload: the bytes of
+  // write() over the two joined. Gives how many of them, prefix first, it
+  // took; the endpoint keeps the rest in its send buffer and offers it to
+  // write(). Called, for a transport built with `frame_writes`, only while
+  // nothing waits there: a transport that copies the bytes anyway spares
+  // the endpoint's staging copy. Takes nothing by default.
   virtual uint32_t write_frame(const void* prefix, uint32_t prefix_length, const void* payload,
                                uint32_t length);
   virtual uint32_t read(void* buffer, uint32_t length) = 0;
@@ -124,10 +125,9 @@ class packet_endpoint_t : public fiber_bound_object_t {
 
  private:
   base::byte_buffer_t send_buffer_;
-  // The prefix of the frame being written, kept for its array.
-  base::byte_buffer_t prefix_;
   frame_cutter_t cutter_;
   uint8_t mode_;
+  bool frame_writes_;
   bool receiving_ = false;
 };
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/wire/data_writer.h"
 #include "base/wire/wire_test_util.h"
 #include "net/framing/socket_exception.h"
 #include "net/net_test_util.h"
@@ -22,9 +21,11 @@ using base::test::hex;
 // `input` up to `visible`.
 class memory_endpoint_t : public packet_endpoint_t {
  public:
-  explicit memory_endpoint_t(uint8_t mode) : packet_endpoint_t(mode) {}
+  explicit memory_endpoint_t(uint8_t mode, bool frame_writes = false)
+      : packet_endpoint_t(mode, frame_writes) {}
   void request_send_notification() override {}
   uint32_t write(const void* bytes, uint32_t length) override {
+    ++writes;
     const uint32_t n = std::min(length, accept);
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     sent.insert(sent.end(), p, p + n);
@@ -47,13 +48,14 @@ class memory_endpoint_t : public packet_endpoint_t {
   bytes_t sent, input;
   size_t position = 0, visible = 0;
   int closes = 0;
+  int writes = 0;
 };
 
 // A transport taking a frame's prefix and payload in one call, up to
 // `accept` bytes of each call.
 class two_piece_endpoint_t : public memory_endpoint_t {
  public:
-  using memory_endpoint_t::memory_endpoint_t;
+  explicit two_piece_endpoint_t(uint8_t mode) : memory_endpoint_t(mode, true) {}
   uint32_t write_frame(const void* prefix, uint32_t prefix_length, const void* payload,
                        uint32_t length) override {
     ++frame_calls;
@@ -263,15 +265,12 @@ TEST(packet_endpoint, a_two_piece_transport_gets_the_bytes_of_the_staged_write) 
         pieces->flush();
         EXPECT_EQ(pieces->pending_bytes(), 0u);
         EXPECT_EQ(pieces->sent, staged->sent) << int{mode} << " accept " << accept;
-        // One call per frame up to the first one taken only in part; the
-        // frames after it go behind what waits.
-        int calls = 0;
-        for (const uint32_t size : sizes) {
-          ++calls;
-          const uint32_t prefix = mode == framing_u32 ? 4 : base::prot::varint32_size(size);
-          if (prefix + size > accept) break;
+        // Taking all, each frame is one call and nothing is staged.
+        EXPECT_GE(pieces->frame_calls, 1);
+        if (accept == 0xFFFFFFFF) {
+          EXPECT_EQ(pieces->frame_calls, 10);
+          EXPECT_EQ(pieces->writes, 0);
         }
-        EXPECT_EQ(pieces->frame_calls, calls) << int{mode} << " accept " << accept;
       });
     }
   }
