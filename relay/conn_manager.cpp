@@ -8,6 +8,14 @@
 
 namespace tqnet {
 
+namespace {
+
+const char* selection_text(std::uint8_t role) {
+  return role == tcp_puncher_t::role_opener ? "selects the link" : "waits for the selection";
+}
+
+}  // namespace
+
 connection_mgr_t::connection_mgr_t(config::config_provider_t* config, bool register_alias,
                                    const base::string_t& custom_client_id,
                                    const base::string_t& client_source,
@@ -165,12 +173,10 @@ managed_client_conn_ref_t connection_mgr_t::get_managed_conn(const base::auto_bl
   bool made_new = false;
   const packet_conn_ref_t conn = managed_.get(fingerprint, [&] {
     made_new = true;
-    const std::uint8_t punching = punch_role(fingerprint, peer_id, role);
-    logger_.info(
-        "managed %s: new connection, this end %s", fingerprint.to_hex().c_str(),
-        punching == tcp_puncher_t::role_opener ? "selects the link" : "waits for the selection");
+    logger_.info("managed %s: new connection, this end %s", fingerprint.to_hex().c_str(),
+                 selection_text(role));
     managed_client_conn_ref_t made(new managed_client_conn_t(
-        this, net_address_t(peer_id), punching, credentials_.peer, fingerprint, client_source_));
+        this, net_address_t(peer_id), role, credentials_.peer, fingerprint, client_source_));
     made->add_listener(actor_);
     made->start();
     return packet_conn_ref_t(made);
@@ -190,6 +196,22 @@ std::uint8_t connection_mgr_t::punch_role(const base::auto_blob_t& fingerprint,
   if (own_client_id_ != 0 && peer_id != 0 && own_client_id_ != peer_id)
     return own_client_id_ < peer_id ? tcp_puncher_t::role_opener : tcp_puncher_t::role_acceptor;
   return vconn_role;
+}
+
+void connection_mgr_t::on_crossed_opens(std::uint32_t peer_id) {
+  const net_address_t peer(peer_id);
+  for (const auto& entry : managed_.entries()) {
+    auto* conn = static_cast<managed_client_conn_t*>(entry.connection.get());
+    if (!conn || !(conn->peer_address() == peer)) continue;
+    const std::uint8_t wanted = punch_role(entry.key, peer_id, conn->role());
+    const base::string_t print = entry.key.to_hex();
+    if (conn->set_role(wanted))
+      logger_.info("managed %s: both ends dialled, this end %s", print.c_str(),
+                   selection_text(wanted));
+    else
+      logger_.warning("managed %s: both ends dialled after punching began; this end still %s",
+                      print.c_str(), selection_text(conn->role()));
+  }
 }
 
 packet_conn_ref_t connection_mgr_t::acquire_conn(const packet_conn_t* connection) {

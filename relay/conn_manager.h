@@ -108,18 +108,21 @@ class connection_mgr_t : public vconn_routing_t, public i_incoming_owner_t {
   vconn_conn_ref_t get_relay_server_conn(const relay_group_t& group);
   direct_client_conn_ref_t get_direct_conn(const net_address_t& address);
   // The key is the fingerprint alone: later peer ids or roles find the first.
-  // `role` is the virtual connection's (0 opened it, 1 accepted it); a new
-  // connection's puncher takes punch_role instead.
+  // `role` is the virtual connection's (0 opened it, 1 accepted it), and a
+  // new connection's puncher takes it: the end that dialled selects.
   managed_client_conn_ref_t get_managed_conn(const base::auto_blob_t& fingerprint,
                                              std::uint32_t peer_id, std::uint8_t role);
-  // Which end of this client and a peer opens the hole punching (0) and
-  // which waits for the selection (1). Both ends compute the same answer
-  // whoever dialled: two clients dialling each other at once each make the
-  // managed connection with their own dial, and roles taken from those
-  // dials would make both ends open. The lower certificate fingerprint
-  // opens; with equal ones the lower client id; failing both, `vconn_role`.
+  // Which end of this client and a peer selects the punched link (0) and
+  // which waits for the selection (1) when both dialled each other: both
+  // ends compute the same answer. The lower certificate fingerprint
+  // selects; with equal ones the lower client id; failing both, `vconn_role`.
   std::uint8_t punch_role(const base::auto_blob_t& fingerprint, std::uint32_t peer_id,
                           std::uint8_t vconn_role) const;
+  // Both dials share one managed connection per end, each made with its own
+  // dial's role, so both would select: the pair's role replaces it while
+  // the puncher has not begun. One that has keeps its role (an earlier
+  // virtual connection settled it at both ends).
+  void on_crossed_opens(std::uint32_t peer_id) override;
   // Direct, then managed, then relay-server list; empty when in none.
   packet_conn_ref_t acquire_conn(const packet_conn_t* connection);
   // Nothing for the main relay connection or an unlisted one.

@@ -187,9 +187,11 @@ TEST(conn_manager_getters, direct_and_managed_conns_one_per_key_and_replaced_onc
   EXPECT_FALSE(kept->is_started());
 }
 
-// Both ends of a pair compute one opener whoever dialled, so two clients
-// dialling each other at once do not both select a link.
-TEST(conn_manager_getters, the_punch_role_is_the_pairs_whoever_dialled) {
+// A managed connection's puncher takes the role of the dial that made it
+// (the dialling end selects); only dials that cross, both ends dialling,
+// give it the pair's role, the same at both ends, and only before
+// punching has begun.
+TEST(conn_manager_getters, the_punch_role_is_the_dials_unless_dials_cross) {
   std::signal(SIGPIPE, SIG_IGN);
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   auto store = test::settings_store(settings_text(relay, "r1"));
@@ -197,35 +199,76 @@ TEST(conn_manager_getters, the_punch_role_is_the_pairs_whoever_dialled) {
     connection_mgr_t manager(store.get(), false, "", "test", "korvane", fiber::fiber_ref_t());
     const base::auto_blob_t own = base::auto_blob_t::from_hex(manager.credentials().fingerprint);
     ASSERT_EQ(own.size(), 20u);
-    std::uint8_t low_bytes[20] = {};
-    std::uint8_t high_bytes[20];
-    for (std::uint8_t& byte : high_bytes) byte = 0xff;
-    const base::auto_blob_t low(low_bytes, sizeof low_bytes);
-    const base::auto_blob_t high(high_bytes, sizeof high_bytes);
-    ASSERT_TRUE(own != low && own != high);
+    // Below and above any real fingerprint; `n` keeps the keys apart.
+    auto print = [](std::uint8_t fill, std::uint8_t n) {
+      std::uint8_t bytes[20];
+      for (std::uint8_t& byte : bytes) byte = fill;
+      bytes[19] = n;
+      return base::auto_blob_t(bytes, sizeof bytes);
+    };
+    ASSERT_TRUE(own != print(0, 0) && own != print(0xff, 0xff));
     for (std::uint8_t dialled : {0, 1}) {
       SCOPED_TRACE(dialled);
-      EXPECT_EQ(manager.punch_role(high, 5, dialled), tcp_puncher_t::role_opener);
-      EXPECT_EQ(manager.punch_role(low, 5, dialled), tcp_puncher_t::role_acceptor);
+      EXPECT_EQ(manager.punch_role(print(0xff, 0), 5, dialled), tcp_puncher_t::role_opener);
+      EXPECT_EQ(manager.punch_role(print(0, 0), 5, dialled), tcp_puncher_t::role_acceptor);
       // The same certificate and no registration yet: the dial decides.
       EXPECT_EQ(manager.punch_role(own, 5, dialled), dialled);
       EXPECT_EQ(manager.punch_role(base::auto_blob_t(), 5, dialled), dialled);
     }
-    // A new managed connection's puncher takes the pair's role; a later get
-    // from the other direction finds it unchanged, and so do the punch
-    // expectations made through the socket's source.
+
     manager_conn_source_t source(&manager);
-    const managed_client_conn_ref_t to_low = manager.get_managed_conn(low, 7, 0);
-    EXPECT_EQ(to_low->role(), tcp_puncher_t::role_acceptor);
-    EXPECT_EQ(to_low->puncher()->role(), tcp_puncher_t::role_acceptor);
-    EXPECT_EQ(manager.get_managed_conn(low, 7, 1).get(), to_low.get());
-    EXPECT_EQ(to_low->role(), tcp_puncher_t::role_acceptor);
-    EXPECT_EQ(source.punch_role(to_low.get(), 0), tcp_puncher_t::role_acceptor);
-    const client_conn_ref_t to_high = source.get_managed_conn(high, 8, 1);
-    EXPECT_EQ(source.punch_role(to_high.get(), 1), tcp_puncher_t::role_opener);
+    std::vector<managed_client_conn_ref_t> made;
+    std::uint32_t next_peer = 100;
+    struct case_t {
+      std::uint8_t fill;  // the peer's fingerprint below (0) or above ours
+      std::uint8_t made_by;
+      bool crossed;
+      bool punching;  // candidates given before the crossing showed
+      std::uint8_t expected;
+    };
+    const case_t cases[] = {
+        // One dial: its role, whichever fingerprint is lower.
+        {0x00, 0, false, false, 0},
+        {0xff, 0, false, false, 0},
+        {0x00, 1, false, false, 1},
+        {0xff, 1, false, false, 1},
+        // Crossing dials before punching: the pair's role, whichever dial
+        // made the connection.
+        {0x00, 0, true, false, 1},
+        {0x00, 1, true, false, 1},
+        {0xff, 0, true, false, 0},
+        {0xff, 1, true, false, 0},
+        // Punching had begun: the role stays.
+        {0x00, 0, true, true, 0},
+        {0xff, 1, true, true, 1},
+    };
+    for (const case_t& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << int{c.fill} << " made by " << int{c.made_by} << (c.crossed ? " crossed" : "")
+                   << (c.punching ? " punching" : ""));
+      const std::uint32_t peer = next_peer++;
+      const base::auto_blob_t key = print(c.fill, static_cast<std::uint8_t>(peer));
+      const managed_client_conn_ref_t conn = manager.get_managed_conn(key, peer, c.made_by);
+      ASSERT_TRUE(conn);
+      made.push_back(conn);
+      // The other direction's get finds it unchanged.
+      made.push_back(manager.get_managed_conn(key, peer, c.made_by ^ 1));
+      EXPECT_EQ(made.back().get(), conn.get());
+      EXPECT_EQ(conn->role(), c.made_by);
+      if (c.punching) source.set_candidates(conn.get(), 0, ip_endpoint_list_t());
+      if (c.crossed) manager.on_crossed_opens(peer);
+      EXPECT_EQ(conn->role(), c.expected);
+      EXPECT_EQ(conn->puncher()->role(), c.expected);
+      EXPECT_EQ(source.punch_role(conn.get(), c.made_by ^ 1), c.expected);
+    }
+    // A crossing with one peer leaves the others alone.
+    const managed_client_conn_ref_t other = manager.get_managed_conn(print(0, 1), 7, 0);
+    made.push_back(other);
+    manager.on_crossed_opens(8);
+    EXPECT_EQ(other->role(), tcp_puncher_t::role_opener);
     EXPECT_EQ(source.punch_role(nullptr, 1), 1);
 
-    // With the same certificate at both ends, the lower client id opens.
+    // With the same certificate at both ends, the lower client id selects.
     std::uint32_t id = 0;
     ASSERT_TRUE(wait_until([&] {
       base::string_t text;
@@ -234,9 +277,8 @@ TEST(conn_manager_getters, the_punch_role_is_the_pairs_whoever_dialled) {
     }));
     EXPECT_EQ(manager.punch_role(own, id - 1, 0), tcp_puncher_t::role_acceptor);
     EXPECT_EQ(manager.punch_role(own, id, 1), 1);
-    manager.release_conn(packet_conn_ref_t(to_low));
-    manager.release_conn(packet_conn_ref_t(to_low));
-    source.release_conn(to_high.get());
+    for (const managed_client_conn_ref_t& conn : made)
+      manager.release_conn(packet_conn_ref_t(conn));
   });
 }
 

@@ -38,6 +38,14 @@ void managed_client_conn_t::release_puncher() {
   puncher.reset();
 }
 
+bool managed_client_conn_t::set_role(std::uint8_t role) {
+  if (role == role_) return true;
+  // Links held for the actor count as given: the puncher will take them.
+  if (!puncher_ || early_links_.count() || !puncher_->set_role(role)) return false;
+  role_ = role;
+  return true;
+}
+
 void managed_client_conn_t::set_candidates(std::uint16_t local_port,
                                            const ip_endpoint_list_t& candidates) {
   if (!running_ || !puncher_) {

@@ -23,7 +23,8 @@ namespace tqnet {
 class managed_client_conn_t : public client_conn_t {
  public:
   // `peer` is the peer's client id; `role` the puncher's (0 selects the
-  // link, 1 waits for the selection), which the peer's end must mirror.
+  // link, 1 waits for the selection), which the peer's end must mirror:
+  // the virtual connection's that made it (0 opened it, 1 accepted it).
   managed_client_conn_t(vconn_routing_t* manager, const net_address_t& peer, std::uint8_t role,
                         const tls_context_ref_t& context,
                         const base::auto_blob_t& expected_fingerprint,
@@ -41,6 +42,9 @@ class managed_client_conn_t : public client_conn_t {
   // The puncher's role, kept after the puncher is gone; punch
   // expectations for this peer take the same.
   std::uint8_t role() const { return role_; }
+  // A new role for the puncher while it has neither candidates nor links;
+  // false (role unchanged) once punching has begun or the puncher is gone.
+  bool set_role(std::uint8_t role);
   // Before start, for tests.
   tcp_puncher_t* puncher() const { return puncher_.get(); }
 

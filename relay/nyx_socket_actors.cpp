@@ -135,9 +135,10 @@ bool nyx_socket_t::open_relay(const net_address_t& address, std::uint32_t reques
   const std::uint8_t vconn_role = connecting ? 0 : 1;
   client_conn_ref_t managed =
       connections_->get_managed_conn(peer.fingerprint, peer.client_id, vconn_role);
-  // A punched link plays TLS as the puncher's role says, which both ends
-  // agree on whichever of them dialled.
+  // A punched link plays TLS as the puncher's role says. Dials that cross
+  // this one may change it until the exchange below is through.
   const std::uint8_t punch_role = connections_->punch_role(managed.get(), vconn_role);
+  net_address_t punch_from = peer.endpoint;
   ip_endpoint_list_t candidates;
   candidates.reserve(5);
   vconn_conn_ref_t tunnel;
@@ -174,14 +175,14 @@ bool nyx_socket_t::open_relay(const net_address_t& address, std::uint32_t reques
       if (managed) connections_->release_conn(managed.get());
       return false;
     }
-    net_address_t from;
+    punch_from = net_address_t();
     for (const ip_endpoint_t& candidate : candidates) {
       if (candidate.kind == ip_endpoint_t::kind_punch) {
-        from = net_address_t(candidate.address, candidate.port);
+        punch_from = net_address_t(candidate.address, candidate.port);
         break;
       }
     }
-    connections_->expect_punched_peer(from, punch_role);
+    connections_->expect_punched_peer(punch_from, punch_role);
     tunnel->add_listener(self());
     connection_flags_ = 0;
     result = tunnel->accept_vconn(request_id, local_id_, attachment, remote_id_, connection_flags_,
@@ -207,6 +208,8 @@ bool nyx_socket_t::open_relay(const net_address_t& address, std::uint32_t reques
   const bool direct_wanted = ((connecting ? sent_flags : connection_flags_) & 0x01) != 0;
   if (direct_wanted && managed) {
     log_.info("trying a direct connection");
+    const std::uint8_t settled = connections_->punch_role(managed.get(), vconn_role);
+    if (settled != punch_role) connections_->expect_punched_peer(punch_from, settled);
     managed->add_listener(self());
     connections_->set_candidates(managed.get(), punch_port, candidates);
     direct_ = managed;

@@ -1,13 +1,17 @@
-// Two clients dial each other at the same moment with the direct flag: both
-// virtual connections share one managed connection per peer, and both pairs
-// of sockets stay up after their switch to the punched link. Each end's
-// managed connection is made by its own dial: the ends must still agree on
-// which of them selects the link.
+// Two clients with the direct flag, each dialling the other: both virtual
+// connections share one managed connection per end, and every socket stays
+// up after its switch to the punched link. The end that dialled selects
+// the link; when the dials cross (each open written before the answer to
+// the other's), both ends give the selection to the lower certificate
+// fingerprint instead, since each end's managed connection was made by its
+// own dial. A single dial keeps the dialler selecting whichever
+// fingerprint is lower.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "relay/nyx_socket_test_clients.h"
 
@@ -22,51 +26,126 @@ bool switched(nyx_socket_t& socket) {
   return socket.route_kind() == nyx_socket_t::route_direct && !socket.switching();
 }
 
-TEST(nyx_socket_cross_e2e, crossing_direct_dials_both_survive_the_switch) {
+std::uint8_t role_of(client_t& c) {
+  const auto& entries = c.manager->managed_conns().entries();
+  EXPECT_EQ(entries.size(), 1u);
+  if (entries.empty()) return 0xff;
+  return static_cast<managed_client_conn_t*>(entries[0].connection.get())->role();
+}
+
+// Every socket switched, and a ping from each reaches its peer socket.
+void expect_direct_pings(const std::vector<std::pair<nyx_socket_t*, nyx_socket_t*>>& pairs) {
+  EXPECT_TRUE(poll_until([&] {
+    for (const auto& [one, other] : pairs)
+      if (!switched(*one) || !switched(*other)) return false;
+    return true;
+  }));
+  test::settle();
+  for (const auto& [one, other] : pairs) {
+    one->write_framed_packet("ping", 4);
+    other->write_framed_packet("pong", 4);
+  }
+  for (const auto& [one, other] : pairs) {
+    EXPECT_EQ(test::payload_text(wait_event(other, "data_msg_t", 3000)), "ping");
+    EXPECT_EQ(test::payload_text(wait_event(one, "data_msg_t", 3000)), "pong");
+  }
+  for (const auto& [one, other] : pairs) {
+    EXPECT_FALSE(wait_event(one, "close_msg_t", 10));
+    EXPECT_FALSE(wait_event(other, "close_msg_t", 10));
+  }
+}
+
+enum class order_t {
+  at_once,            // both dial, then both answer
+  while_offer_waits,  // the second dials after the first's offer came, before answering it
+  after_answering,    // the second dials once the first's virtual connection is up
+};
+
+// `first` is the client with the higher fingerprint: a selection by
+// fingerprint and one by dial differ.
+void run_dials(order_t order) {
   std::signal(SIGPIPE, SIG_IGN);
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   const std::string text = test::settings_of(relay);
   test::run_test([&](fiber::scheduler_t&) {
-    client_t a(text), b(text);
-    ASSERT_TRUE(poll_until([&] { return a.registered() && b.registered(); }));
-    nyx_socket_ref_t listen_a = a.listening_socket(), listen_b = b.listening_socket();
-    nyx_socket_ref_t a_calls = a.socket(), b_calls = b.socket();
-    a_calls->connect(net_address_t(b.id()), 0x01);
-    b_calls->connect(net_address_t(a.id()), 0x01);
-    ASSERT_TRUE(wait_event(listen_b.get(), "accept_msg_t"));
-    ASSERT_TRUE(wait_event(listen_a.get(), "accept_msg_t"));
-    nyx_socket_ref_t b_answers = b.socket(), a_answers = a.socket();
-    ASSERT_TRUE(b_answers->start_accept(*listen_b));
-    ASSERT_TRUE(a_answers->start_accept(*listen_a));
-    ASSERT_TRUE(wait_event(a_calls.get(), "connect_msg_t"));
-    ASSERT_TRUE(wait_event(b_calls.get(), "connect_msg_t"));
-    // One managed connection per end, and one end of the two selects.
-    ASSERT_EQ(a.manager->managed_conns().entries().size(), 1u);
-    ASSERT_EQ(b.manager->managed_conns().entries().size(), 1u);
-    auto role_of = [](client_t& c) {
-      return static_cast<managed_client_conn_t*>(
-                 c.manager->managed_conns().entries()[0].connection.get())
-          ->role();
-    };
-    EXPECT_NE(role_of(a), role_of(b));
-    nyx_socket_t* all[] = {a_calls.get(), b_answers.get(), b_calls.get(), a_answers.get()};
-    EXPECT_TRUE(poll_until([&] {
-      for (nyx_socket_t* s : all)
-        if (!switched(*s)) return false;
-      return true;
-    }));
-    test::settle();
-    for (nyx_socket_t* s : all) {
-      s->write_framed_packet("ping", 4);
+    client_t one(text), two(text);
+    ASSERT_TRUE(poll_until([&] { return one.registered() && two.registered(); }));
+    const bool one_higher =
+        two.manager->credentials().fingerprint < one.manager->credentials().fingerprint;
+    client_t& first = one_higher ? one : two;
+    client_t& second = one_higher ? two : one;
+    nyx_socket_ref_t listen_first = first.listening_socket();
+    nyx_socket_ref_t listen_second = second.listening_socket();
+    nyx_socket_ref_t first_calls = first.socket(), second_calls = second.socket();
+    nyx_socket_ref_t second_answers = second.socket(), first_answers = first.socket();
+    first_calls->connect(net_address_t(second.id()), 0x01);
+    if (order == order_t::at_once) second_calls->connect(net_address_t(first.id()), 0x01);
+    ASSERT_TRUE(wait_event(listen_second.get(), "accept_msg_t"));
+    if (order == order_t::while_offer_waits) second_calls->connect(net_address_t(first.id()), 0x01);
+    if (order == order_t::after_answering) {
+      ASSERT_TRUE(second_answers->start_accept(*listen_second));
+      ASSERT_TRUE(wait_event(first_calls.get(), "connect_msg_t"));
+      second_calls->connect(net_address_t(first.id()), 0x01);
     }
-    EXPECT_EQ(test::payload_text(wait_event(b_answers.get(), "data_msg_t", 3000)), "ping");
-    EXPECT_EQ(test::payload_text(wait_event(a_calls.get(), "data_msg_t", 3000)), "ping");
-    EXPECT_EQ(test::payload_text(wait_event(a_answers.get(), "data_msg_t", 3000)), "ping");
-    EXPECT_EQ(test::payload_text(wait_event(b_calls.get(), "data_msg_t", 3000)), "ping");
-    for (nyx_socket_t* s : all) EXPECT_FALSE(wait_event(s, "close_msg_t", 10));
-    for (nyx_socket_t* s : all) s->join_worker();
-    listen_a->join_worker();
-    listen_b->join_worker();
+    ASSERT_TRUE(wait_event(listen_first.get(), "accept_msg_t"));
+    if (order != order_t::after_answering) {
+      ASSERT_TRUE(second_answers->start_accept(*listen_second));
+    }
+    ASSERT_TRUE(first_answers->start_accept(*listen_first));
+    if (order != order_t::after_answering) {
+      ASSERT_TRUE(wait_event(first_calls.get(), "connect_msg_t"));
+    }
+    ASSERT_TRUE(wait_event(second_calls.get(), "connect_msg_t"));
+    // Crossing dials: the lower fingerprint selects; otherwise the first
+    // dialler, whose fingerprint is the higher one.
+    const bool crossed = order != order_t::after_answering;
+    EXPECT_EQ(role_of(first), crossed ? tcp_puncher_t::role_acceptor : tcp_puncher_t::role_opener);
+    EXPECT_EQ(role_of(second), crossed ? tcp_puncher_t::role_opener : tcp_puncher_t::role_acceptor);
+    expect_direct_pings(
+        {{first_calls.get(), second_answers.get()}, {second_calls.get(), first_answers.get()}});
+    for (nyx_socket_t* s :
+         {first_calls.get(), second_answers.get(), second_calls.get(), first_answers.get()})
+      s->join_worker();
+    listen_first->join_worker();
+    listen_second->join_worker();
+  });
+}
+
+TEST(nyx_socket_cross_e2e, crossing_direct_dials_both_survive_the_switch) {
+  run_dials(order_t::at_once);
+}
+
+TEST(nyx_socket_cross_e2e, a_dial_while_the_peers_offer_waits_crosses_it) {
+  run_dials(order_t::while_offer_waits);
+}
+
+TEST(nyx_socket_cross_e2e, a_dial_after_answering_the_peer_keeps_the_first_diallers_selection) {
+  run_dials(order_t::after_answering);
+}
+
+// One dial from the end with the higher fingerprint: the dialler still
+// selects, as a peer that knows nothing of crossings expects.
+TEST(nyx_socket_cross_e2e, a_single_dial_from_the_higher_fingerprint_has_the_dialler_select) {
+  std::signal(SIGPIPE, SIG_IGN);
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  const std::string text = test::settings_of(relay);
+  test::run_test([&](fiber::scheduler_t&) {
+    client_t one(text), two(text);
+    ASSERT_TRUE(poll_until([&] { return one.registered() && two.registered(); }));
+    const bool one_higher =
+        two.manager->credentials().fingerprint < one.manager->credentials().fingerprint;
+    client_t& caller = one_higher ? one : two;
+    client_t& callee = one_higher ? two : one;
+    nyx_socket_ref_t listening = callee.listening_socket();
+    const test::connected_pair_t pair =
+        test::connect_pair(caller, callee, *listening, net_address_t(callee.id()), 0x01);
+    ASSERT_TRUE(pair.caller && pair.callee);
+    EXPECT_EQ(role_of(caller), tcp_puncher_t::role_opener);
+    EXPECT_EQ(role_of(callee), tcp_puncher_t::role_acceptor);
+    expect_direct_pings({{pair.caller.get(), pair.callee.get()}});
+    pair.caller->join_worker();
+    pair.callee->join_worker();
+    listening->join_worker();
   });
 }
 

@@ -52,6 +52,14 @@ class pending_opens_t {
     }
     return packet_ref_t();
   }
+  // Whether a stored packet satisfies `match`.
+  template <class F>
+  bool any(const F& match) {
+    drop_expired();
+    for (entry_t& entry : entries_)
+      if (match(*entry.packet)) return true;
+    return false;
+  }
   void clear() { entries_.clear(); }
   std::uint32_t count() const { return entries_.count(); }
   void set_limits(std::uint32_t lifetime_ms, std::uint32_t capacity) {

@@ -50,7 +50,15 @@ void tcp_puncher_t::start() {
   actor_ = fiber::spawn_child(fiber::current_scheduler(), [this] { run(); });
 }
 
+bool tcp_puncher_t::set_role(std::uint8_t role) {
+  if (role == role_) return true;
+  if (punching_) return false;
+  role_ = role;
+  return true;
+}
+
 void tcp_puncher_t::set_candidates(std::uint16_t local_port, const ip_endpoint_list_t& candidates) {
+  punching_ = true;
   local_port_ = local_port;
   candidates_ = candidates;
   if (actor_) fiber::post(actor_.get(), fiber::msg_ref_t(new addrs_msg_t));
@@ -59,6 +67,7 @@ void tcp_puncher_t::set_candidates(std::uint16_t local_port, const ip_endpoint_l
 void tcp_puncher_t::take_accepted(const packet_stream_ref_t& connection,
                                   const base::auto_blob_t& fingerprint) {
   if (!connection) return;
+  punching_ = true;
   if (!actor_ || actor_->state() == fiber::fiber_t::state_finished) {
     logger_.info("accepted link dropped: the puncher does not run");
     return;

@@ -5,9 +5,10 @@
 // links the peer made towards this end, checks each by TLS against the
 // peer certificate the relay named, and keeps exactly one. The opening end
 // marks its first verified link with 0x0c; the accepting end keeps every
-// verified link until the mark arrives on one. Which end of a pair opens is
-// the connection manager's choice, the same at both ends whoever dialled
-// (two openers would each keep a link the other drops).
+// verified link until the mark arrives on one. The end that dialled opens;
+// when both ends dialled each other at once, the connection manager picks
+// one opener for the pair before either starts (two openers would each
+// keep a link the other drops).
 //
 // TLS roles: a plain connect (to a listening port, whose end always plays
 // TLS server) plays TLS client and sends the hello. A punched connect may
@@ -121,6 +122,10 @@ class tcp_puncher_t : public base::acquirable_t {
 
   void set_timing(const timing_t& timing) { timing_ = timing; }
   std::uint8_t role() const { return role_; }
+  // A new role, taken only while no candidate and no link was given (no
+  // attempt has read the old one); false once punching has begun.
+  bool set_role(std::uint8_t role);
+  bool is_punching() const { return punching_; }
   bool is_started() const { return actor_.get() != nullptr; }
   std::uint32_t running_attempts() const { return running_; }
 
@@ -150,6 +155,8 @@ class tcp_puncher_t : public base::acquirable_t {
   fiber::fiber_ref_t owner_;
   std::uint16_t local_port_ = 0;
   bool cancelled_ = false;
+  // Candidates or a link were given: the role is fixed from here.
+  bool punching_ = false;
   base::string_t hello_text_;
   timing_t timing_;
   std::uint32_t running_ = 0;

@@ -53,8 +53,39 @@ result_t vconn_conn_t::open_vconn(std::uint32_t target, std::uint16_t local_id,
 
 void vconn_conn_t::prepare_request(const packet_ref_t& request) {
   auto open = packet_from_ref<vconn_open_packet_t>(request);
+  if (!open) return;
   // The candidates of the link that actually carries the request.
-  if (open && open->flags.has(connection_flags_t::direct)) open->endpoints = own_candidates();
+  if (open->flags.has(connection_flags_t::direct)) open->endpoints = own_candidates();
+  note_open_written(*open);
+}
+
+// On the actor, just before the open is queued behind what is queued already.
+void vconn_conn_t::note_open_written(const vconn_open_packet_t& open) {
+  open_outstanding(0);
+  opens_sent_.push_back(
+      open_sent_t{open.request_id, open.value, base::deadline_t::starting_now(open_timeout_ms)});
+  // An accept of the target's offer is taken from the table as it is queued.
+  const std::uint32_t target = open.value;
+  if (pending_.any([target](const vconn_request_packet_t& offer) { return offer.value == target; }))
+    report_crossed(target);
+}
+
+bool vconn_conn_t::open_outstanding(std::uint32_t target) {
+  bool found = false;
+  for (auto it = opens_sent_.begin(); it != opens_sent_.end();) {
+    auto current = it;
+    ++it;
+    if (current->expires.passed())
+      opens_sent_.erase(current);
+    else if (target != 0 && current->target == target)
+      found = true;
+  }
+  return found;
+}
+
+void vconn_conn_t::report_crossed(std::uint32_t peer_id) {
+  vconn_logger_.info("opens with %u crossed", peer_id);
+  if (vconn_routing_t* routing = connection_manager()) routing->on_crossed_opens(peer_id);
 }
 
 bool vconn_conn_t::pending_candidates(std::uint32_t request_id, ip_endpoint_list_t& candidates) {
@@ -135,6 +166,7 @@ void vconn_conn_t::release_punch_listeners() {
 
 void vconn_conn_t::on_disconnected(const result_t& result, bool final) {
   packet_conn_t::on_disconnected(result, final);
+  opens_sent_.clear();
   release_punch_listeners();
 }
 
@@ -217,6 +249,7 @@ bool vconn_conn_t::handle_message(const fiber::msg_ref_t& msg) {
       return true;
     }
     pending_.store(request->request_id, request);
+    if (request->value != 0 && open_outstanding(request->value)) report_crossed(request->value);
     fiber::post(listener.get(), fiber::msg_ref_t(new vconn_accept_msg_t(this, request->request_id,
                                                                         request->value)));
     return true;
@@ -234,6 +267,12 @@ bool vconn_conn_t::handle_message(const fiber::msg_ref_t& msg) {
     return true;
   }
   if (auto reply = packet_from<vconn_open_reply_packet_t>(msg, own_channel)) {
+    for (auto it = opens_sent_.begin(); it != opens_sent_.end(); ++it) {
+      if (it->request_id == reply->request_id) {
+        opens_sent_.erase(it);
+        break;
+      }
+    }
     on_reply(reply);
     return true;
   }

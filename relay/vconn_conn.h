@@ -128,7 +128,21 @@ class vconn_conn_t : public packet_conn_t {
   void take_punch_connection(tcp_socket_t& listener);
   void release_punch_listeners();
 
+  // Opens written on this link whose reply has not come back. An offer
+  // from their target, or an open written while its target's offer waits
+  // unanswered, means both ends dialled each other (the relay keeps each
+  // link's order, so both ends see the same).
+  struct open_sent_t {
+    std::uint32_t request_id = 0;
+    std::uint32_t target = 0;
+    base::deadline_t expires;
+  };
+  bool open_outstanding(std::uint32_t target);
+  void note_open_written(const vconn_open_packet_t& open);
+  void report_crossed(std::uint32_t peer_id);
+
   pending_opens_t<vconn_request_packet_t> pending_;
+  base::data::list_t<open_sent_t> opens_sent_;
   tls_context_ref_t tls_context_;
   net_address_t public_address_;
   tcp_socket_ref_t ipv4_listener_;

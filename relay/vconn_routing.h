@@ -41,6 +41,10 @@ class vconn_routing_t {
   void remove_tag_receiver(std::uint16_t id);
   // Nothing while the manager has no actor fiber.
   void request_cleanup();
+  // On a relay link's actor: this client's open to `peer_id` and that
+  // peer's open to this client crossed, each written before the answer to
+  // the other, so both ends dialled and both see the same. Nothing here.
+  virtual void on_crossed_opens(std::uint32_t peer_id) { (void)peer_id; }
 
   // The next free id from the search position, for the current fiber.
   std::uint16_t claim_tag();
