@@ -209,8 +209,8 @@ void connection_mgr_t::on_crossed_opens(std::uint32_t peer_id) {
       logger_.info("managed %s: both ends dialled, this end %s", print.c_str(),
                    selection_text(wanted));
     else
-      logger_.warning("managed %s: both ends dialled after punching began; this end still %s",
-                      print.c_str(), selection_text(conn->role()));
+      logger_.info("managed %s: both ends dialled after punching began; this end still %s",
+                   print.c_str(), selection_text(conn->role()));
   }
 }
 

@@ -61,26 +61,28 @@ void vconn_conn_t::prepare_request(const packet_ref_t& request) {
 
 // On the actor, just before the open is queued behind what is queued already.
 void vconn_conn_t::note_open_written(const vconn_open_packet_t& open) {
-  open_outstanding(0);
+  drop_expired_opens();
   opens_sent_.push_back(
       open_sent_t{open.request_id, open.value, base::deadline_t::starting_now(open_timeout_ms)});
-  // An accept of the target's offer is taken from the table as it is queued.
+  // An accept of the target's offer leaves the table as it is queued.
   const std::uint32_t target = open.value;
   if (pending_.any([target](const vconn_request_packet_t& offer) { return offer.value == target; }))
     report_crossed(target);
 }
 
-bool vconn_conn_t::open_outstanding(std::uint32_t target) {
-  bool found = false;
+void vconn_conn_t::drop_expired_opens() {
   for (auto it = opens_sent_.begin(); it != opens_sent_.end();) {
     auto current = it;
     ++it;
-    if (current->expires.passed())
-      opens_sent_.erase(current);
-    else if (target != 0 && current->target == target)
-      found = true;
+    if (current->expires.passed()) opens_sent_.erase(current);
   }
-  return found;
+}
+
+bool vconn_conn_t::open_outstanding(std::uint32_t target) {
+  drop_expired_opens();
+  for (const open_sent_t& sent : opens_sent_)
+    if (sent.target == target) return true;
+  return false;
 }
 
 void vconn_conn_t::report_crossed(std::uint32_t peer_id) {

@@ -138,6 +138,7 @@ class vconn_conn_t : public packet_conn_t {
     base::deadline_t expires;
   };
   bool open_outstanding(std::uint32_t target);
+  void drop_expired_opens();
   void note_open_written(const vconn_open_packet_t& open);
   void report_crossed(std::uint32_t peer_id);
 
