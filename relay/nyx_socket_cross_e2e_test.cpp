@@ -61,9 +61,11 @@ enum class order_t {
   after_answering,    // the second dials once the first's virtual connection is up
 };
 
-// `first` is the client with the higher fingerprint: a selection by
-// fingerprint and one by dial differ.
-void run_dials(order_t order) {
+// Runs `body` with two registered clients at the test relay, the one with
+// the higher fingerprint first: a selection by fingerprint and one by dial
+// then differ.
+template <class F>
+void with_clients_higher_first(F body) {
   std::signal(SIGPIPE, SIG_IGN);
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   const std::string text = test::settings_of(relay);
@@ -72,8 +74,12 @@ void run_dials(order_t order) {
     ASSERT_TRUE(poll_until([&] { return one.registered() && two.registered(); }));
     const bool one_higher =
         two.manager->credentials().fingerprint < one.manager->credentials().fingerprint;
-    client_t& first = one_higher ? one : two;
-    client_t& second = one_higher ? two : one;
+    body(one_higher ? one : two, one_higher ? two : one);
+  });
+}
+
+void run_dials(order_t order) {
+  with_clients_higher_first([&](client_t& first, client_t& second) {
     nyx_socket_ref_t listen_first = first.listening_socket();
     nyx_socket_ref_t listen_second = second.listening_socket();
     nyx_socket_ref_t first_calls = first.socket(), second_calls = second.socket();
@@ -126,16 +132,7 @@ TEST(nyx_socket_cross_e2e, a_dial_after_answering_the_peer_keeps_the_first_diall
 // One dial from the end with the higher fingerprint: the dialler still
 // selects, as a peer that knows nothing of crossings expects.
 TEST(nyx_socket_cross_e2e, a_single_dial_from_the_higher_fingerprint_has_the_dialler_select) {
-  std::signal(SIGPIPE, SIG_IGN);
-  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
-  const std::string text = test::settings_of(relay);
-  test::run_test([&](fiber::scheduler_t&) {
-    client_t one(text), two(text);
-    ASSERT_TRUE(poll_until([&] { return one.registered() && two.registered(); }));
-    const bool one_higher =
-        two.manager->credentials().fingerprint < one.manager->credentials().fingerprint;
-    client_t& caller = one_higher ? one : two;
-    client_t& callee = one_higher ? two : one;
+  with_clients_higher_first([&](client_t& caller, client_t& callee) {
     nyx_socket_ref_t listening = callee.listening_socket();
     const test::connected_pair_t pair =
         test::connect_pair(caller, callee, *listening, net_address_t(callee.id()), 0x01);
