@@ -54,6 +54,16 @@ void packet_channel_t::send_raw(std::uint16_t tag, const void* bytes, std::uint3
   stream_->write_packet(head, sizeof head, bytes, length);
 }
 
+result_t packet_channel_t::send_raw(std::uint16_t tag, const byte_piece_t* pieces,
+                                    std::uint32_t count) {
+  if (count > max_raw_pieces) return result_t::from_result_code(result_invalid_argument);
+  const std::uint8_t head[2] = {static_cast<std::uint8_t>(tag >> 8),
+                                static_cast<std::uint8_t>(tag & 0xFF)};
+  byte_piece_t all[max_raw_pieces + 1] = {{head, sizeof head}};
+  for (std::uint32_t i = 0; i < count; ++i) all[i + 1] = pieces[i];
+  return stream_->write_packet(all, count + 1);
+}
+
 void packet_channel_t::send_packet(std::uint16_t tag, const packet_t& packet) {
   {
     base::prot::data_writer_be_t writer(send_buffer_);

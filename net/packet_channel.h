@@ -45,7 +45,14 @@ class packet_channel_t : public base::acquirable_t, public fiber::message_filter
   packet_msg_factory_t factory(std::uint8_t id) const { return factories_[id]; }
   base::prot::packet_registry_t& registry() { return registry_; }
 
+  // Pieces a tagged frame may be joined from, the tag not counted.
+  static constexpr std::uint32_t max_raw_pieces = 3;
+
   void send_raw(std::uint16_t tag, const void* bytes, std::uint32_t length);
+  // The tag, then the pieces joined, straight into the stream's buffer: the
+  // same frame as send_raw over the joined bytes. The stream's result;
+  // result_invalid_argument for more than max_raw_pieces.
+  result_t send_raw(std::uint16_t tag, const byte_piece_t* pieces, std::uint32_t count);
   void send_packet(std::uint16_t tag, const packet_t& packet);
   // With the attachment header before the packet when the attachment is not
   // empty; the same bytes as send_packet otherwise.

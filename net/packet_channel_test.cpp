@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base/logging/log_test_util.h"
 #include "base/wire/wire_test_util.h"
 #include "fiber/scheduler.h"
@@ -42,6 +44,85 @@ TEST(packet_channel, output_bytes) {
                   "001b 0005 ff 00 0000000000000001 00000002 4142"  // header
                   "     0005 00 0001 0003 0000"                     // tag again, packet
                   "0009 0000 00 0001 0003 0000"));                  // empty attachment
+  });
+}
+
+// Pieces make the frame send_raw makes of their joined bytes: at every
+// split, at the u16 limit (one byte more is refused whole), and with the
+// stream's send buffer so full that it grows between the pieces.
+TEST(packet_channel, raw_pieces_make_the_frame_of_the_joined_bytes) {
+  test::run_on_fiber([](fiber::scheduler_t&) {
+    bytes_t source(65534);
+    for (std::size_t i = 0; i < source.size(); ++i)
+      source[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const std::uint8_t* at = source.data();
+    struct case_t {
+      std::uint32_t already;  // bytes waiting in the stream's send buffer
+      std::vector<std::uint32_t> lengths;
+    } cases[] = {
+        {0, {1}},
+        {0, {1, 2, 3}},
+        {0, {1, 0, 5}},
+        {0, {0, 0, 0}},
+        {0, {1, 32767, 1}},
+        {0, {1, 65532}},    // tag + 65533 bytes: the largest u16 frame
+        {4093, {1, 3, 4}},  // the buffer grows inside the pieces
+        {4095, {1, 4000, 9000}},
+        {4096, {1, 20000, 12768}},
+    };
+    for (const case_t& c : cases) {
+      std::vector<byte_piece_t> pieces;
+      std::uint32_t offset = 0;
+      for (std::uint32_t n : c.lengths) {
+        pieces.push_back({at + offset, n});
+        offset += n;
+      }
+      const bytes_t filler(c.already > 2 ? c.already - 2 : 0, 0x5A);
+      bytes_t wire[2];
+      for (int joined = 0; joined < 2; ++joined) {
+        pipe_ref_t near;
+        pipe_ref_t far;
+        pipe_stream_t::make_pair(near, far);
+        channel_end_t end(near, false);
+        if (c.already)
+          end.stream->write_packet(filler.data(), static_cast<std::uint32_t>(filler.size()));
+        ASSERT_EQ(end.stream->pending_bytes(), c.already);
+        if (joined) {
+          end.channel->send_raw(0x1234, at, offset);
+        } else {
+          EXPECT_TRUE(result_is_success(end.channel->send_raw(
+              0x1234, pieces.data(), static_cast<std::uint32_t>(pieces.size()))));
+        }
+        EXPECT_EQ(end.stream->pending_bytes(), c.already + 4 + offset);
+        for (int i = 0; i < 200 && end.stream->pending_bytes() != 0; ++i) fiber::sleep(1);
+        wire[joined] = test::read_all_bytes(*far);
+      }
+      EXPECT_EQ(wire[0], wire[1]) << c.already << " " << offset;
+      bytes_t expected;
+      if (c.already) {
+        expected = {static_cast<std::uint8_t>(filler.size() >> 8),
+                    static_cast<std::uint8_t>(filler.size())};
+        expected.insert(expected.end(), filler.begin(), filler.end());
+      }
+      const std::uint32_t frame = offset + 2;
+      const bytes_t head = {static_cast<std::uint8_t>(frame >> 8), static_cast<std::uint8_t>(frame),
+                            0x12, 0x34};
+      expected.insert(expected.end(), head.begin(), head.end());
+      expected.insert(expected.end(), at, at + offset);
+      EXPECT_EQ(wire[0], expected) << c.already << " " << offset;
+    }
+
+    // Over the limit, or too many pieces: nothing goes into the buffer.
+    pipe_ref_t near;
+    pipe_ref_t far;
+    pipe_stream_t::make_pair(near, far);
+    channel_end_t end(near, false);
+    const byte_piece_t over[2] = {{at, 1}, {at + 1, 65533}};
+    EXPECT_EQ(end.channel->send_raw(1, over, 2), result_t::from_result_code(result_limit_exceeded));
+    const byte_piece_t many[4] = {{at, 1}, {at, 1}, {at, 1}, {at, 1}};
+    EXPECT_EQ(end.channel->send_raw(1, many, 4),
+              result_t::from_result_code(result_invalid_argument));
+    EXPECT_EQ(end.stream->pending_bytes(), 0u);
   });
 }
 

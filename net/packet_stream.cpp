@@ -62,7 +62,13 @@ result_t packet_stream_t::write_packet(const void* bytes, std::uint32_t length) 
 
 result_t packet_stream_t::write_packet(const void* head, std::uint32_t head_length,
                                        const void* bytes, std::uint32_t length) {
-  const std::uint64_t total = std::uint64_t{head_length} + length;
+  const byte_piece_t pieces[2] = {{head, head_length}, {bytes, length}};
+  return write_packet(pieces, 2);
+}
+
+result_t packet_stream_t::write_packet(const byte_piece_t* pieces, std::uint32_t count) {
+  std::uint64_t total = 0;
+  for (std::uint32_t i = 0; i < count; ++i) total += pieces[i].length;
   if (total > write_limit(mode_)) return result_t::from_result_code(result_limit_exceeded);
   if (mode_ != framing_u8 && mode_ != framing_u16 && mode_ != framing_u32)
     return result_t::from_result_code(result_invalid_state);
@@ -70,8 +76,8 @@ result_t packet_stream_t::write_packet(const void* head, std::uint32_t head_leng
     base::prot::data_writer_be_t writer(send_buffer_);
     write_frame_prefix(writer, mode_, static_cast<std::uint32_t>(total));
   }
-  if (head_length) send_buffer_.append(head, head_length);
-  if (length) send_buffer_.append(bytes, length);
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (pieces[i].length) send_buffer_.append(pieces[i].bytes, pieces[i].length);
   writable_ = false;
   if (!write_posted_) {
     write_posted_ = true;

@@ -19,6 +19,12 @@
 
 namespace tqnet {
 
+// One run of bytes among those a frame's payload is joined from.
+struct byte_piece_t {
+  const void* bytes;
+  std::uint32_t length;
+};
+
 class packet_stream_t : public fiber_bound_object_t {
  public:
   // The largest payload in either direction.
@@ -60,6 +66,9 @@ class packet_stream_t : public fiber_bound_object_t {
   // no staging copy.
   result_t write_packet(const void* head, std::uint32_t head_length, const void* bytes,
                         std::uint32_t length);
+  // One frame whose payload is the pieces joined, in order; refused whole,
+  // like the others, when the joined length is over the limit.
+  result_t write_packet(const byte_piece_t* pieces, std::uint32_t count);
   // One writable_msg_t once the send buffer has drained into a writable base.
   void request_writable_notification();
   // Waits on the owner for the next frame. Unrelated messages are set aside

@@ -61,6 +61,11 @@ bool client_conn_t::send_blob(std::uint16_t, std::uint16_t peer_id, const base::
   return send_tagged_blob(peer_id, blob);
 }
 
+bool client_conn_t::send_pieces(std::uint16_t, std::uint16_t peer_id, const byte_piece_t* pieces,
+                                std::uint32_t count) {
+  return send_tagged_pieces(peer_id, pieces, count);
+}
+
 bool client_conn_t::handle_message(const fiber::msg_ref_t& msg) {
   packet_channel_t* own_channel = channel();
   if (own_channel) {

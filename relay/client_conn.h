@@ -56,6 +56,8 @@ class client_conn_t : public packet_conn_t {
   // Tags the frame with the peer's id (the second tag).
   bool send_blob(std::uint16_t local_id, std::uint16_t peer_id,
                  const base::auto_blob_t& blob) override;
+  bool send_pieces(std::uint16_t local_id, std::uint16_t peer_id, const byte_piece_t* pieces,
+                   std::uint32_t count) override;
   bool handle_message(const fiber::msg_ref_t& msg) override;
   // SHA-1 of the peer's certificate; without storage when not known.
   virtual base::auto_blob_t peer_fingerprint() = 0;

@@ -117,25 +117,32 @@ std::uint32_t nyx_socket_t::write_frame(const void* prefix, std::uint32_t prefix
   // The two pieces are cut as one run of bytes: the chunks are those of
   // write() over the two joined.
   const std::uint32_t total = prefix_length + length;
+  static constexpr std::uint8_t data_marker = marker_data;
   std::uint32_t taken = 0;
   while (taken < total) {
     const std::uint32_t n = std::min(total - taken, max_chunk_data);
-    base::auto_blob_t chunk(n + 1);
-    std::uint8_t* into = chunk.data();
-    *into++ = marker_data;
+    // The marker, then the chunk's share of the prefix and of the payload.
+    byte_piece_t pieces[3] = {{&data_marker, 1}};
+    std::uint32_t count = 1;
     std::uint32_t at = taken;
     if (at < prefix_length) {
       const std::uint32_t from_head = std::min(n, prefix_length - at);
-      std::memcpy(into, head + at, from_head);
-      into += from_head;
+      pieces[count++] = {head + at, from_head};
       at += from_head;
     }
     if (const std::uint32_t rest = taken + n - at)
-      std::memcpy(into, body + (at - prefix_length), rest);
+      pieces[count++] = {body + (at - prefix_length), rest};
     if (hold) {
+      // Held chunks outlive the caller's bytes.
+      base::auto_blob_t chunk(n + 1);
+      std::uint8_t* into = chunk.data();
+      for (std::uint32_t i = 0; i < count; ++i) {
+        std::memcpy(into, pieces[i].bytes, pieces[i].length);
+        into += pieces[i].length;
+      }
       pending_.push_back(chunk);
       pending_bytes_ += n + 1;
-    } else if (!send_chunk(chunk)) {
+    } else if (!send_chunk(pieces, count)) {
       return 0;
     }
     taken += n;
@@ -171,11 +178,19 @@ void nyx_socket_t::set_send_limit(std::uint32_t bytes) {
 }
 
 bool nyx_socket_t::send_chunk(const base::auto_blob_t& chunk) {
+  const byte_piece_t whole = {chunk.data(), chunk.size()};
+  return send_chunk(&whole, 1, &chunk);
+}
+
+bool nyx_socket_t::send_chunk(const byte_piece_t* pieces, std::uint32_t count,
+                              const base::auto_blob_t* chunk) {
   if (!active_) {
     log_.error("chunk dropped: no active connection");
     return false;
   }
-  if (active_->send_blob(local_id_, remote_id_, chunk)) return true;
+  if (chunk ? active_->send_blob(local_id_, remote_id_, *chunk)
+            : active_->send_pieces(local_id_, remote_id_, pieces, count))
+    return true;
   // Never report a write as done whose bytes went nowhere.
   log_.error("the active connection refused a chunk; the socket ends");
   fail_route(code(result_closed));

@@ -171,6 +171,10 @@ class nyx_socket_t : public packet_endpoint_t {
   bool send_held_behind_marker();
   void receive_chunk(const base::auto_blob_t& chunk);
   bool send_chunk(const base::auto_blob_t& chunk);
+  // One chunk joined from pieces (the marker first); a chunk already in a
+  // blob goes as that blob.
+  bool send_chunk(const byte_piece_t* pieces, std::uint32_t count,
+                  const base::auto_blob_t* chunk = nullptr);
   void fail_route(const result_t& result);
   void post_error(const result_t& result);
   void release_slots();

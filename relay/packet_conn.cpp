@@ -1,5 +1,7 @@
 #include "relay/packet_conn.h"
 
+#include <cstring>
+
 #include "fiber/deferred_messages.h"
 #include "fiber/purge.h"
 #include "fiber/timer.h"
@@ -16,6 +18,18 @@ constexpr std::uint8_t attachment_type_ids[] = {0x01, 0x06, 0x08, 0x0B, 0x0F, 0x
                                                 0x25, 0x2F, 0x3C, 0x3E, 0x42, 0x4B};
 
 result_t code(std::uint32_t value) { return result_t::from_result_code(value); }
+
+base::auto_blob_t joined(const byte_piece_t* pieces, std::uint32_t count) {
+  std::uint64_t total = 0;
+  for (std::uint32_t i = 0; i < count; ++i) total += pieces[i].length;
+  base::auto_blob_t blob(static_cast<std::uint32_t>(total));
+  std::uint8_t* into = blob.data();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (pieces[i].length) std::memcpy(into, pieces[i].bytes, pieces[i].length);
+    into += pieces[i].length;
+  }
+  return blob;
+}
 
 }  // namespace
 
@@ -197,6 +211,21 @@ bool packet_conn_t::send_tagged_blob(std::uint16_t tag, const base::auto_blob_t&
   if (state_ != state_connected) return false;
   post_to_actor(new send_blob_msg_t(tag, blob));
   return true;
+}
+
+bool packet_conn_t::send_tagged_pieces(std::uint16_t tag, const byte_piece_t* pieces,
+                                       std::uint32_t count) {
+  if (state_ != state_connected) return false;
+  if (count > packet_channel_t::max_raw_pieces) return false;
+  if (channel_ && actor_ && !actor_->has_messages())
+    return result_is_success(channel_->send_raw(tag, pieces, count));
+  post_to_actor(new send_blob_msg_t(tag, joined(pieces, count)));
+  return true;
+}
+
+bool packet_conn_t::send_pieces(std::uint16_t first_tag, std::uint16_t second_tag,
+                                const byte_piece_t* pieces, std::uint32_t count) {
+  return send_blob(first_tag, second_tag, joined(pieces, count));
 }
 
 void packet_conn_t::queue_packet(const packet_ref_t& packet, const base::auto_blob_t& attachment) {

@@ -163,6 +163,9 @@ class packet_conn_t : public fiber::actor_t {
   virtual void start() = 0;
   virtual bool send_blob(std::uint16_t first_tag, std::uint16_t second_tag,
                          const base::auto_blob_t& blob) = 0;
+  // send_blob of the pieces joined; this default joins them into a blob.
+  virtual bool send_pieces(std::uint16_t first_tag, std::uint16_t second_tag,
+                           const byte_piece_t* pieces, std::uint32_t count);
   virtual tcp_socket_t* get_socket();
   virtual void on_connected(const packet_channel_ref_t& channel);
   virtual void on_disconnected(const result_t& result, bool final);
@@ -209,6 +212,13 @@ class packet_conn_t : public fiber::actor_t {
   bool send_packet(const packet_ref_t& packet,
                    const base::auto_blob_t& attachment = base::auto_blob_t());
   bool send_tagged_blob(std::uint16_t tag, const base::auto_blob_t& blob);
+  // The frame send_tagged_blob sends for the pieces joined (at most
+  // packet_channel_t::max_raw_pieces). While the actor's mailbox is empty
+  // the pieces go straight into the link's stream buffer: the actor takes
+  // its mailbox in order and parks only in its receive, so nothing meant for
+  // the link waits ahead of them. Otherwise they are joined into a blob that
+  // queues behind the rest. False when the link is not up or refused them.
+  bool send_tagged_pieces(std::uint16_t tag, const byte_piece_t* pieces, std::uint32_t count);
   void queue_packet(const packet_ref_t& packet,
                     const base::auto_blob_t& attachment = base::auto_blob_t());
   void request_send_notification();

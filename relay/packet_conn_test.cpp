@@ -356,6 +356,42 @@ TEST(packet_conn, tagged_frames_reach_their_receiver_and_close_asks_for_cleanup)
   });
 }
 
+// Pieces reach an idle link's stream at once, as the frame of their joined
+// bytes; behind a send still queued for the actor they queue too, so the
+// frames keep their order.
+TEST(packet_conn, tagged_pieces_go_straight_to_an_idle_link_and_queue_behind_posted_sends) {
+  test::run_on_fiber([](fiber::scheduler_t&) {
+    linked_t link;
+    const byte_piece_t pieces[3] = {{"\x01", 1}, {"hi", 2}, {"yo", 2}};
+    EXPECT_FALSE(link.conn->send_tagged_pieces(10, pieces, 3));  // no link yet
+    link.up();
+    fiber::fiber_t* actor = link.conn->actor_fiber();
+    for (int i = 0; i < 200 && actor->has_messages(); ++i) fiber::sleep(1);
+    ASSERT_FALSE(actor->has_messages());
+    packet_stream_t* stream = link.conn->channel()->stream();
+    const std::uint32_t before = stream->pending_bytes();
+    EXPECT_TRUE(link.conn->send_tagged_pieces(10, pieces, 3));
+    EXPECT_FALSE(actor->has_messages());
+    EXPECT_EQ(stream->pending_bytes(), before + 9);
+
+    EXPECT_TRUE(link.conn->send_tagged_blob(11, base::auto_blob_t("ab", 2)));
+    EXPECT_TRUE(link.conn->send_tagged_pieces(12, pieces + 1, 2));
+    EXPECT_EQ(stream->pending_bytes(), before + 9);
+    // A connection that takes no pieces of its own joins them for send_blob.
+    EXPECT_TRUE(link.conn->send_pieces(13, 0, pieces, 3));
+    EXPECT_FALSE(link.conn->send_tagged_pieces(14, pieces, packet_channel_t::max_raw_pieces + 1));
+
+    EXPECT_EQ(link.far->next(), hex("000a 01 6869 796f"));
+    EXPECT_EQ(link.far->next(), hex("000b 6162"));
+    EXPECT_EQ(link.far->next(), hex("000c 6869 796f"));
+    EXPECT_EQ(link.far->next(), hex("000d 01 6869 796f"));
+    EXPECT_TRUE(link.far->quiet());
+    link.conn->link_down(result_t::from_result_code(result_closed), true);
+    link.wait_for_state(packet_conn_t::state_closed);
+    EXPECT_FALSE(link.conn->send_tagged_pieces(10, pieces, 3));
+  });
+}
+
 TEST(vconn_routing, ids_from_10_skip_registered_and_wrap) {
   test::run_on_fiber([](fiber::scheduler_t&) {
     routing_t routing;

@@ -144,6 +144,11 @@ bool vconn_conn_t::send_blob(std::uint16_t local_id, std::uint16_t, const base::
   return send_tagged_blob(local_id, blob);
 }
 
+bool vconn_conn_t::send_pieces(std::uint16_t local_id, std::uint16_t, const byte_piece_t* pieces,
+                               std::uint32_t count) {
+  return send_tagged_pieces(local_id, pieces, count);
+}
+
 net_address_t vconn_conn_t::local_address() {
   tcp_socket_t* socket = get_socket();
   base::ip_address_t ip;

@@ -109,6 +109,8 @@ class vconn_conn_t : public packet_conn_t {
   // Tags the frame with the local id (the first tag); the relay translates.
   bool send_blob(std::uint16_t local_id, std::uint16_t second_tag,
                  const base::auto_blob_t& blob) override;
+  bool send_pieces(std::uint16_t local_id, std::uint16_t second_tag, const byte_piece_t* pieces,
+                   std::uint32_t count) override;
   void on_disconnected(const result_t& result, bool final) override;
   bool handle_message(const fiber::msg_ref_t& msg) override;
   void prepare_request(const packet_ref_t& request) override;
