@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "base/strings/string.h"
+#include "bench/settings_store.h"
 #include "config/store/config_provider.h"
-#include "config/store/text_layer.h"
 #include "fiber/fiber.h"
 #include "fiber/scheduler.h"
 #include "fiber/timer.h"
@@ -39,18 +39,6 @@ constexpr std::uint32_t frame_size = 64 * 1024;
 constexpr std::uint32_t frames_per_iteration = 64;  // 4 MiB, as tls_stream_bulk
 constexpr std::uint32_t wait_ms = 30000;
 constexpr std::uint32_t send_limit = 4u << 20;
-
-// Settings as text; the managers write their state back into it.
-class writable_layer_t : public config::config_text_layer_t {
- public:
-  explicit writable_layer_t(const std::string& text)
-      : config::config_text_layer_t(text.c_str(), static_cast<std::uint32_t>(text.size())) {}
-  bool set(const base::string_t& key, const base::string_t& value, bool& changed) override {
-    changed = true;
-    return assign(key, value);
-  }
-  bool is_builtin() override { return false; }
-};
 
 // A loopback port the kernel picked, free again.
 std::uint16_t free_port() {
@@ -72,10 +60,8 @@ struct client_t {
 
   // On a fiber. Each client listens on a port of its own.
   explicit client_t(const std::string& text) {
-    store = std::make_unique<config::config_provider_t>();
-    store->add_layer(6, std::make_unique<writable_layer_t>(
-                            text + "tq.tqnet.listen_port=" + std::to_string(free_port()) + "\n"));
-    store->add_layer(8, std::make_unique<writable_layer_t>(""));
+    store = korvane_bench::settings_store(
+        text + "tq.tqnet.listen_port=" + std::to_string(free_port()) + "\n");
     manager = std::make_unique<connection_mgr_t>(store.get(), false, "", "bench", "korvane",
                                                  fiber::fiber_ref_t());
     source = std::make_unique<manager_conn_source_t>(manager.get());
@@ -125,10 +111,7 @@ bool wait_route(nyx_socket_t& socket, std::uint8_t route) {
 }
 
 std::string settings_text(const ::testing::test_relay_t& relay) {
-  std::string text;
-  for (const auto& [key, value] : relay.client_settings("r1"))
-    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
-  return text;
+  return relay.client_settings_text("r1");
 }
 
 // What the two threads share.

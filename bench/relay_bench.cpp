@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/settings_store.h"
 #include "config/store/config_provider.h"
-#include "config/store/text_layer.h"
 #include "fiber/core_msgs.h"
 #include "fiber/scheduler.h"
 #include "relay/conn_manager.h"
@@ -22,17 +22,6 @@
 #include "testing/test_relay.h"
 
 namespace {
-
-class bench_layer_t : public config::config_text_layer_t {
- public:
-  explicit bench_layer_t(const std::string& text)
-      : config::config_text_layer_t(text.c_str(), static_cast<std::uint32_t>(text.size())) {}
-  bool set(const base::string_t& key, const base::string_t& value, bool& changed) override {
-    changed = true;
-    return assign(key, value);
-  }
-  bool is_builtin() override { return false; }
-};
 
 ::testing::test_relay_t& bench_relay() {
   static ::testing::test_relay_t* relay = [] {
@@ -43,13 +32,7 @@ class bench_layer_t : public config::config_text_layer_t {
 }
 
 std::unique_ptr<config::config_provider_t> bench_store() {
-  std::string text;
-  for (const auto& [key, value] : bench_relay().client_settings("r1"))
-    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
-  auto store = std::make_unique<config::config_provider_t>();
-  store->add_layer(6, std::make_unique<bench_layer_t>(text));
-  store->add_layer(8, std::make_unique<bench_layer_t>(""));
-  return store;
+  return korvane_bench::settings_store(bench_relay().client_settings_text("r1"));
 }
 
 template <class F>

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "bench/settings_store.h"
 #include "config/store/config_provider.h"
-#include "config/store/text_layer.h"
 #include "fiber/core_msgs.h"
 #include "fiber/fiber.h"
 #include "fiber/scheduler.h"
@@ -31,26 +31,13 @@ namespace {
 
 using namespace quiver_impl;
 
-class writable_layer_t : public config::config_text_layer_t {
- public:
-  explicit writable_layer_t(const std::string& text)
-      : config::config_text_layer_t(text.c_str(), static_cast<std::uint32_t>(text.size())) {}
-  bool set(const base::string_t& key, const base::string_t& value, bool& changed) override {
-    changed = true;
-    return assign(key, value);
-  }
-  bool is_builtin() override { return false; }
-};
-
 struct machine_t {
   std::unique_ptr<config::config_provider_t> store;
   std::unique_ptr<tqnet::connection_mgr_t> manager;
   std::unique_ptr<tqnet::manager_conn_source_t> source;
 
   explicit machine_t(const std::string& text) {
-    store = std::make_unique<config::config_provider_t>();
-    store->add_layer(6, std::make_unique<writable_layer_t>(text));
-    store->add_layer(8, std::make_unique<writable_layer_t>(""));
+    store = korvane_bench::settings_store(text);
     manager = std::make_unique<tqnet::connection_mgr_t>(store.get(), false, "", "bench", "korvane",
                                                         fiber::fiber_ref_t());
     source = std::make_unique<tqnet::manager_conn_source_t>(manager.get());
@@ -74,10 +61,7 @@ class bench_service_t final
 };
 
 std::string settings_text(const ::testing::test_relay_t& relay) {
-  std::string text;
-  for (const auto& [key, value] : relay.client_settings("r1"))
-    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
-  return text;
+  return relay.client_settings_text("r1");
 }
 
 // Turns the calling fiber's host until `done` or the limit.

@@ -35,11 +35,7 @@ bool wait_until(F done, std::uint32_t limit_ms = 8000) {
 }
 
 std::string settings_text(const ::testing::test_relay_t& relay, const std::string& instance) {
-  std::string text;
-  // Settings texts hold a line break as the escape "\n".
-  for (const auto& [key, value] : relay.client_settings(instance))
-    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
-  return text;
+  return relay.client_settings_text(instance);
 }
 
 relay_group_t group_of(const ::testing::test_relay_t& relay, const std::string& name) {

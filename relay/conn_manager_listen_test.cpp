@@ -130,10 +130,7 @@ TEST(conn_manager_listen, the_port_setting_moves_the_sockets_and_the_switch_keep
 }
 
 std::string settings_text(const ::testing::test_relay_t& relay, const std::string& instance) {
-  std::string text;
-  for (const auto& [key, value] : relay.client_settings(instance))
-    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
-  return text;
+  return relay.client_settings_text(instance);
 }
 
 TEST(conn_manager_listen, relay_connections_open_punch_listeners_only_with_listening_on) {

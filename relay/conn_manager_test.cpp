@@ -37,9 +37,7 @@ TEST(conn_manager, one_relay_connection_across_suspend_and_resume_and_one_alias)
   std::signal(SIGPIPE, SIG_IGN);  // the test relay writes with plain socket writes
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   std::string text;
-  // Settings texts hold a line break as the escape "\n".
-  for (const auto& [key, value] : relay.client_settings("r1"))
-    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
+  text += relay.client_settings_text("r1");
   text += "tq.features.register_alias=true\ntq.features.register_alias.prefix=p-\n";
   auto store = test::settings_store(text);
   const base::string_t alias = base::make_host_alias("p-", "");

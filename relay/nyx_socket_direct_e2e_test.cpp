@@ -43,10 +43,7 @@ bool wait_until(F done, std::uint32_t limit_ms = 8000) {
 }
 
 std::string settings_of(const ::testing::test_relay_t& relay) {
-  std::string text;
-  for (const auto& [key, value] : relay.client_settings("r1"))
-    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
-  return text;
+  return relay.client_settings_text("r1");
 }
 
 // One client: its manager, registered at the relay, listening on a port of

@@ -37,10 +37,7 @@ bool poll_until(F done, std::uint32_t limit_ms = 8000) {
 // The settings a client needs for `instance`, as settings-file lines.
 inline std::string settings_of(const ::testing::test_relay_t& relay,
                                const std::string& instance = "r1") {
-  std::string text;
-  for (const auto& [key, value] : relay.client_settings(instance))
-    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
-  return text;
+  return relay.client_settings_text(instance);
 }
 
 struct socket_client_t {

@@ -29,10 +29,7 @@ std::string setting(config::config_provider_t& store, const char* key) {
 }
 
 std::string settings_of(const ::testing::test_relay_t& relay) {
-  std::string text;
-  for (const auto& [key, value] : relay.client_settings("r1"))
-    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
-  return text;
+  return relay.client_settings_text("r1");
 }
 
 template <class F>

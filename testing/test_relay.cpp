@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/strings/string.h"
 #include "net/tls_test_util.h"
 #include "testing/relay_notices.h"
 #include "testing/test_relay_link.h"
@@ -158,6 +159,13 @@ std::vector<std::pair<std::string, std::string>> test_relay_t::client_settings(
       {"tq.tqnet.last_relay", ""},
       {"tq.tqnet.ca_certs", ca_pem_},
   };
+}
+
+std::string test_relay_t::client_settings_text(const std::string& instance) const {
+  std::string text;
+  for (const auto& [key, value] : client_settings(instance))
+    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
+  return text;
 }
 
 void test_relay_t::script_hello(const hello_script_t& script) {

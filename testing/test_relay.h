@@ -175,6 +175,9 @@ class test_relay_t {
   // The "tq.tqnet.*" settings a client needs to use `instance`.
   std::vector<std::pair<std::string, std::string>> client_settings(
       const std::string& instance) const;
+  // The same as settings-file lines "key=value", values escaped as the
+  // settings text holds them (the CA's line breaks as "\n").
+  std::string client_settings_text(const std::string& instance) const;
 
   void script_hello(const hello_script_t& script);
   void script_request(std::uint8_t request_type, const reply_script_t& script);

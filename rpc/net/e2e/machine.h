@@ -68,8 +68,7 @@ inline std::string relay_settings_text(const ::testing::test_relay_t& relay,
                                        const std::string& instance = "r1",
                                        std::uint16_t listen_port = 0) {
   std::string text;
-  for (const auto& [key, value] : relay.client_settings(instance))
-    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
+  text += relay.client_settings_text(instance);
   if (listen_port == 0) return text + "tq.tqnet.listen_socket=0\n";
   return text + "tq.tqnet.listen_socket=1\ntq.tqnet.listen_port=" + std::to_string(listen_port) +
          "\n";

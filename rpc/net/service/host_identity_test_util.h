@@ -29,10 +29,7 @@ struct recording_listener_t final : tqnet_provider_listener_t {
 // Lines "key=value" (values escaped as settings files hold them) that make
 // a client use the relay's instance "r1" only, without listening sockets.
 inline std::string relay_settings(const ::testing::test_relay_t& relay) {
-  std::string text;
-  for (const auto& [key, value] : relay.client_settings("r1"))
-    text += key + "=" + base::string_t(value.c_str()).escaped().c_str() + "\n";
-  return text + "tq.tqnet.listen_socket=0\n";
+  return relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n";
 }
 
 inline std::uint32_t registration_link(const ::testing::test_relay_t& relay, std::uint32_t id) {
