@@ -26,9 +26,9 @@
 #include "fiber/scheduler.h"
 #include "fiber/timer.h"
 #include "net/tcp_socket.h"
-#include "relay/conn_manager.h"
-#include "relay/nyx_socket.h"
-#include "relay/nyx_socket_manager_source.h"
+#include "relay/socket/conn_manager.h"
+#include "relay/socket/nyx_socket.h"
+#include "relay/socket/nyx_socket_manager_source.h"
 #include "testing/test_relay.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "config/store/config_provider.h"
 #include "fiber/core_msgs.h"
 #include "fiber/scheduler.h"
-#include "relay/conn_manager.h"
-#include "relay/main_relay_conn.h"
+#include "relay/link/main_relay_conn.h"
+#include "relay/socket/conn_manager.h"
 #include "testing/test_relay.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "fiber/fiber.h"
 #include "fiber/scheduler.h"
 #include "net/framing/packet_endpoint.h"
-#include "relay/send_buffer.h"
+#include "relay/vconn/send_buffer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "base/logging/logger.h"
 #include "base/strings/text_number.h"
 #include "fuzz/fuzz_check.h"
-#include "relay/relay_connector.h"
+#include "relay/link/relay_connector.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::max_input) return 0;

@@ -12,7 +12,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "rpc/apartments/calc_test_util.h"
-#include "rpc/core/call_core.h"
+#include "rpc/apartments/call_core.h"
 #include "rpc/core/except.h"
 #include "rpc/core/runtime.h"
 

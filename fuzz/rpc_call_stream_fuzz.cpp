@@ -9,9 +9,9 @@
 
 #include "fuzz/fuzz_check.h"
 #include "rpc/apartments/connection_info.h"
-#include "rpc/apartments/rpc_apartment.h"
 #include "rpc/core/except.h"
-#include "rpc/streams/object_ref.h"
+#include "rpc/core/object_ref.h"
+#include "rpc/core/rpc_apartment.h"
 #include "rpc/streams/stream.h"
 #include "rpc/streams/versioned.h"
 

@@ -14,7 +14,7 @@
 #include "fuzz/fuzz_check.h"
 #include "net/framing/packet_endpoint.h"
 #include "net/packets/relay_requests.h"
-#include "relay/send_buffer.h"
+#include "relay/vconn/send_buffer.h"
 
 namespace {
 

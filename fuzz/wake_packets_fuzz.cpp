@@ -11,7 +11,7 @@
 #include "base/wire/data_reader.h"
 #include "fuzz/fuzz_check.h"
 #include "net/packets/relay_session_packets.h"
-#include "relay/udp_wake.h"
+#include "relay/link/udp_wake.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::max_input) return 0;

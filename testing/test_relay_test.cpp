@@ -23,8 +23,8 @@
 #include "net/tcp_socket.h"
 #include "net/tls_stream.h"
 #include "net/tls_test_util.h"
-#include "relay/client_credentials.h"
-#include "relay/packet_conn_test_util.h"
+#include "relay/link/client_credentials.h"
+#include "relay/vconn/packet_conn_test_util.h"
 
 namespace testing {
 namespace {

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-#include "app/session/terminal_user.h"
 #include "base/containers/array.h"
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
 #include "base/system/system_info.h"
 #include "protocol/peer/peer_packet.h"
 #include "protocol/records/permission.h"
+#include "protocol/records/terminal_user.h"
 
 namespace app {
 

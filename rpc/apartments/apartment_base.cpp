@@ -5,9 +5,9 @@
 #include "fiber/fiber.h"
 #include "fiber/message_queue.h"
 #include "rpc/core/trace_names.h"
-#include "rpc/generated/builtin.h"
-#include "rpc/generated/factory_registry.h"
-#include "rpc/generated/proxy.h"
+#include "rpc/kit/builtin.h"
+#include "rpc/kit/factory_registry.h"
+#include "rpc/kit/proxy.h"
 
 namespace quiver_impl {
 

@@ -10,12 +10,12 @@
 #include <set>
 #include <vector>
 
-#include "rpc/apartments/rpc_apartment.h"
-#include "rpc/core/call_core.h"
+#include "rpc/apartments/call_core.h"
+#include "rpc/core/dispatcher.h"
 #include "rpc/core/marshal_context.h"
+#include "rpc/core/rpc_apartment.h"
 #include "rpc/core/runtime.h"
 #include "rpc/core/thread_owner.h"
-#include "rpc/events/dispatcher.h"
 
 namespace quiver_impl {
 

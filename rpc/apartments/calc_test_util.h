@@ -10,7 +10,7 @@
 
 #include "rpc/apartments/inproc_apartment.h"
 #include "rpc/core/runtime.h"
-#include "rpc/generated/kit.h"
+#include "rpc/kit/kit.h"
 #include "rpc/thread/runtime_poster.h"
 
 namespace quiver::test {

@@ -4,8 +4,8 @@
 #include "base/threading/thread_id.h"
 #include "fiber/fiber.h"
 #include "rpc/events/fiber_event.h"
-#include "rpc/generated/class_registry.h"
-#include "rpc/generated/proxy.h"
+#include "rpc/kit/class_registry.h"
+#include "rpc/kit/proxy.h"
 
 namespace quiver_impl {
 

@@ -9,7 +9,7 @@
 
 #include "rpc/apartments/apartment_base.h"
 #include "rpc/apartments/inproc_storage.h"
-#include "rpc/events/event.h"
+#include "rpc/core/event.h"
 
 namespace quiver_impl {
 

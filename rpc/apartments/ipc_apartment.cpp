@@ -6,8 +6,8 @@
 #include "base/threading/thread_id.h"
 #include "rpc/core/process_alive.h"
 #include "rpc/core/trace_names.h"
-#include "rpc/generated/proxy.h"
 #include "rpc/ipc/names.h"
+#include "rpc/kit/proxy.h"
 
 namespace quiver_impl {
 

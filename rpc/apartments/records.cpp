@@ -1,6 +1,6 @@
 #include "rpc/apartments/connection_info.h"
-#include "rpc/apartments/rpc_apartment.h"
-#include "rpc/apartments/rpc_ref.h"
+#include "rpc/core/rpc_apartment.h"
+#include "rpc/core/rpc_ref.h"
 #include "rpc/streams/versioned.h"
 
 namespace quiver {

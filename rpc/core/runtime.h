@@ -6,9 +6,9 @@
 
 #include "base/memory/acquirable.h"
 #include "base/strings/string.h"
-#include "rpc/apartments/rpc_apartment.h"
+#include "rpc/core/dispatcher.h"
+#include "rpc/core/rpc_apartment.h"
 #include "rpc/core/unknown.h"
-#include "rpc/events/dispatcher.h"
 
 namespace quiver {
 

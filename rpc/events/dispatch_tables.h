@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "rpc/events/dispatcher.h"
+#include "rpc/core/dispatcher.h"
 
 namespace quiver {
 

@@ -6,7 +6,7 @@
 
 #include "fiber/fiber.h"
 #include "fiber/msg.h"
-#include "rpc/events/event.h"
+#include "rpc/core/event.h"
 
 namespace quiver {
 

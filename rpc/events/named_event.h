@@ -5,7 +5,7 @@
 // nobody waits coalesce.
 
 #include "base/logging/logger.h"
-#include "rpc/events/event.h"
+#include "rpc/core/event.h"
 
 namespace quiver {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "base/logging/logger.h"
-#include "rpc/events/event.h"
+#include "rpc/core/event.h"
 
 namespace quiver {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "rpc/events/event.h"
+#include "rpc/core/event.h"
 
 namespace quiver {
 

@@ -1,8 +1,8 @@
 #include "rpc/ipc/channel.h"
 
+#include "rpc/core/event.h"
 #include "rpc/core/except.h"
 #include "rpc/core/runtime.h"
-#include "rpc/events/event.h"
 #include "rpc/ipc/names.h"
 
 namespace quiver {

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "base/logging/logger.h"
-#include "rpc/events/dispatcher.h"
-#include "rpc/generated/class_registry.h"
+#include "rpc/core/dispatcher.h"
 #include "rpc/ipc/mailbox.h"
+#include "rpc/kit/class_registry.h"
 
 namespace quiver {
 

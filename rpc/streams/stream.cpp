@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "rpc/core/except.h"
-#include "rpc/streams/object_ref.h"
+#include "rpc/core/object_ref.h"
 #include "rpc/streams/versioned.h"
 
 namespace quiver {

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "rpc/apartments/connection_info.h"
-#include "rpc/apartments/rpc_apartment.h"
+#include "rpc/core/event.h"
 #include "rpc/core/except.h"
-#include "rpc/events/event.h"
-#include "rpc/generated/class_registry.h"
-#include "rpc/streams/object_ref.h"
+#include "rpc/core/object_ref.h"
+#include "rpc/core/rpc_apartment.h"
+#include "rpc/kit/class_registry.h"
 #include "rpc/streams/versioned.h"
 
 namespace quiver {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <mutex>
 
-#include "rpc/events/dispatcher.h"
-#include "rpc/generated/class_registry.h"
+#include "rpc/core/dispatcher.h"
+#include "rpc/kit/class_registry.h"
 
 namespace quiver {
 

@@ -2,7 +2,7 @@
 
 #include "base/threading/fiber_id.h"
 #include "base/threading/thread_id.h"
-#include "rpc/apartments/rpc_apartment.h"
+#include "rpc/core/rpc_apartment.h"
 #include "rpc/core/runtime.h"
 
 namespace quiver {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/threading/thread.h"
-#include "rpc/streams/object_ref.h"
+#include "rpc/core/object_ref.h"
 #include "rpc/thread/runtime_poster.h"
 
 namespace quiver {

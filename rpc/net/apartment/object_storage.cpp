@@ -1,7 +1,7 @@
 #include "rpc/net/apartment/object_storage.h"
 
 #include "rpc/core/except.h"
-#include "rpc/generated/proxy.h"
+#include "rpc/kit/proxy.h"
 #include "rpc/net/service/handshake_packet.h"
 
 namespace quiver_impl {

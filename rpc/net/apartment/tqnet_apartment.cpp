@@ -12,13 +12,13 @@
 #include "fiber/scheduler.h"
 #include "rpc/apartments/inproc_storage.h"
 #include "rpc/apartments/ipc_storage.h"
-#include "rpc/core/runtime_impl.h"
 #include "rpc/core/trace_names.h"
 #include "rpc/events/fiber_event.h"
-#include "rpc/generated/builtin.h"
-#include "rpc/generated/proxy.h"
+#include "rpc/kit/builtin.h"
+#include "rpc/kit/proxy.h"
 #include "rpc/net/interfaces/registration.h"
 #include "rpc/net/service/handshake_packet.h"
+#include "rpc/runtime/runtime_impl.h"
 
 namespace quiver {
 

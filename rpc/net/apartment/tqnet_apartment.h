@@ -11,7 +11,7 @@
 #include <deque>
 
 #include "rpc/apartments/apartment_base.h"
-#include "rpc/events/event.h"
+#include "rpc/core/event.h"
 #include "rpc/net/apartment/object_storage.h"
 #include "rpc/net/apartment/peer_connections.h"
 

@@ -9,8 +9,8 @@
 #include "fiber/test_helpers.h"
 #include "rpc/apartments/calc_test_util.h"
 #include "rpc/core/except.h"
-#include "rpc/core/runtime_impl.h"
 #include "rpc/net/apartment/fake_network_test_util.h"
+#include "rpc/runtime/runtime_impl.h"
 
 // Two machines in one process over the fake network service.
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rpc/core/runtime.h"
-#include "rpc/net/e2e/machines_fixture.h"
+#include "rpc/net/e2e/machines_test_util.h"
 
 namespace quiver_impl::e2e {
 namespace {

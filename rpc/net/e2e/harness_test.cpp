@@ -7,7 +7,7 @@
 #include <csignal>
 #include <set>
 
-#include "rpc/net/e2e/machine.h"
+#include "rpc/net/e2e/machine_test_util.h"
 #include "testing/test_relay.h"
 
 namespace quiver_impl::e2e {

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "base/memory/blob.h"
-#include "rpc/apartments/rpc_apartment.h"
-#include "rpc/generated/kit.h"
+#include "rpc/core/rpc_apartment.h"
+#include "rpc/kit/kit.h"
 
 namespace quiver_impl {
 

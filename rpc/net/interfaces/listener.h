@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "rpc/generated/kit.h"
+#include "rpc/kit/kit.h"
 
 namespace quiver {
 

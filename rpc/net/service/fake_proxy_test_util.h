@@ -2,7 +2,7 @@
 // Test stand-in for a proxy of interface I: answers I, the base interface
 // and i_proxy_t, and can be cut off like a proxy whose apartment went.
 
-#include "rpc/generated/proxy.h"
+#include "rpc/kit/proxy.h"
 
 namespace quiver_impl::test {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "base/memory/blob.h"
-#include "rpc/apartments/rpc_apartment.h"
-#include "rpc/streams/object_ref.h"
+#include "rpc/core/object_ref.h"
+#include "rpc/core/rpc_apartment.h"
 
 namespace quiver_impl {
 

@@ -2,7 +2,7 @@
 
 #include "base/wire/packet_registry.h"
 #include "net/packet_msg.h"
-#include "relay/send_buffer.h"
+#include "relay/vconn/send_buffer.h"
 
 namespace quiver_impl {
 

@@ -1,8 +1,8 @@
 #include "rpc/net/service/host_identity.h"
 
-#include "relay/conn_manager.h"
-#include "relay/nyx_socket.h"
-#include "relay/relay_events.h"
+#include "relay/link/relay_events.h"
+#include "relay/socket/conn_manager.h"
+#include "relay/socket/nyx_socket.h"
 
 namespace quiver_impl {
 

@@ -7,8 +7,8 @@
 
 #include "base/logging/logger.h"
 #include "config/store/config_item.h"
-#include "relay/main_relay_conn.h"
-#include "relay/nyx_socket_manager_source.h"
+#include "relay/link/main_relay_conn.h"
+#include "relay/socket/nyx_socket_manager_source.h"
 #include "rpc/net/service/identity_provider.h"
 
 namespace quiver_impl {

@@ -9,11 +9,11 @@
 
 #include "config/store/config_provider.h"
 #include "config/store/text_layer.h"
-#include "relay/conn_manager.h"
-#include "relay/nyx_socket.h"
-#include "relay/nyx_socket_manager_source.h"
-#include "relay/relay_events.h"
-#include "relay/relay_test_util.h"
+#include "relay/link/relay_events.h"
+#include "relay/link/relay_test_util.h"
+#include "relay/socket/conn_manager.h"
+#include "relay/socket/nyx_socket.h"
+#include "relay/socket/nyx_socket_manager_source.h"
 #include "rpc/net/service/host_identity_test_util.h"
 
 namespace quiver_impl {

@@ -12,8 +12,8 @@
 
 #include "fiber/fiber.h"
 #include "fiber/timer.h"
-#include "relay/nyx_socket.h"
-#include "relay/nyx_socket_test_util.h"
+#include "relay/socket/nyx_socket.h"
+#include "relay/socket/nyx_socket_test_util.h"
 #include "rpc/net/service/identity_provider.h"
 #include "testing/test_relay.h"
 

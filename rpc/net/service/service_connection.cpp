@@ -5,7 +5,7 @@
 #include "rpc/net/service/service_connection.h"
 
 #include "base/threading/thread_id.h"
-#include "relay/nyx_socket_manager_source.h"
+#include "relay/socket/nyx_socket_manager_source.h"
 #include "rpc/core/except.h"
 #include "rpc/net/service/handshake_intake.h"
 

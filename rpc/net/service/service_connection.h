@@ -11,8 +11,8 @@
 
 #include "base/logging/logger.h"
 #include "fiber/msg.h"
-#include "relay/nyx_socket.h"
-#include "relay/send_buffer.h"
+#include "relay/socket/nyx_socket.h"
+#include "relay/vconn/send_buffer.h"
 #include "rpc/core/runtime.h"
 #include "rpc/net/interfaces/service.h"
 #include "rpc/net/service/connection_core.h"

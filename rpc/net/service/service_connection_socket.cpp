@@ -4,7 +4,7 @@
 #include "fiber/fiber.h"
 #include "fiber/message_queue.h"
 #include "net/packet_msg.h"
-#include "relay/nyx_socket_manager_source.h"
+#include "relay/socket/nyx_socket_manager_source.h"
 #include "rpc/core/except.h"
 #include "rpc/net/service/handshake_intake.h"
 #include "rpc/net/service/result_mapping.h"

@@ -8,7 +8,7 @@
 #include <csignal>
 
 #include "fiber/test_helpers.h"
-#include "relay/nyx_socket_test_util.h"
+#include "relay/socket/nyx_socket_test_util.h"
 #include "rpc/apartments/apartment_base.h"
 #include "rpc/net/service/service_connection_test_util.h"
 

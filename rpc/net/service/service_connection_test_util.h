@@ -14,7 +14,7 @@
 
 #include "fiber/scheduler.h"
 #include "fiber/timer.h"
-#include "relay/nyx_socket_test_clients.h"
+#include "relay/socket/nyx_socket_clients_test_util.h"
 #include "rpc/apartments/inproc_storage.h"
 #include "rpc/core/except.h"
 #include "rpc/net/interfaces/registration.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "relay/relay_test_util.h"
+#include "relay/link/relay_test_util.h"
 #include "rpc/net/service/service_fiber_test_util.h"
 
 namespace quiver_impl::test {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "relay/nyx_socket.h"
-#include "relay/send_buffer.h"
+#include "relay/socket/nyx_socket.h"
+#include "relay/vconn/send_buffer.h"
 #include "rpc/core/unknown.h"
 
 namespace tqnet {

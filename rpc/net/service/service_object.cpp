@@ -4,7 +4,7 @@
 #include "rpc/apartments/inproc_storage.h"
 #include "rpc/apartments/ipc_storage.h"
 #include "rpc/core/except.h"
-#include "rpc/generated/class_registry.h"
+#include "rpc/kit/class_registry.h"
 #include "rpc/net/service/connect_future.h"
 #include "rpc/net/service/handshake_packet.h"
 #include "rpc/net/service/standalone_identity.h"

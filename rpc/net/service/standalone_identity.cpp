@@ -4,7 +4,7 @@
 #include "fiber/fiber.h"
 #include "fiber/message_queue.h"
 #include "fiber/retry_timer.h"
-#include "relay/relay_events.h"
+#include "relay/link/relay_events.h"
 #include "rpc/core/runtime.h"
 
 namespace quiver_impl {

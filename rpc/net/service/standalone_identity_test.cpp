@@ -14,9 +14,9 @@
 #include "fiber/fiber.h"
 #include "net/net_test_util.h"
 #include "platform/root_test_util.h"
-#include "relay/conn_manager.h"
-#include "relay/nyx_socket_manager_source.h"
-#include "relay/relay_test_util.h"
+#include "relay/link/relay_test_util.h"
+#include "relay/socket/conn_manager.h"
+#include "relay/socket/nyx_socket_manager_source.h"
 #include "rpc/net/service/host_identity_test_util.h"
 
 namespace quiver_impl {
