@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The checks CI runs (.ci/run), in order, stopping at the first failure:
-#  1. layout: every tracked .h and .cpp file as clang-format lays it out;
+#  1. layout: every tracked .h and .cpp file as clang-format lays it out,
+#     and every library's includes as its declared DEPS allow
+#     (scripts/check_includes.py);
 #  2. Debug build with AddressSanitizer, UndefinedBehaviorSanitizer and
 #     warnings as errors, and every test;
 #  3. the same tests built with ThreadSanitizer (build/tsan; warnings are
@@ -22,6 +24,9 @@ if ! clang-format --dry-run --Werror "${sources[@]}"; then
   echo "error: the files above differ from their clang-format layout; run clang-format -i on them" >&2
   exit 1
 fi
+
+echo "== includes against declared dependencies"
+python3 scripts/check_includes.py
 
 echo "== ASan+UBSan build and tests (${SECONDS}s so far)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
