@@ -8,7 +8,6 @@
 #include <mutex>
 #include <string_view>
 
-#include "platform/paths.h"
 #include "platform/trim.h"
 #include "platform/trusted_directory.h"
 
@@ -71,7 +70,9 @@ const char* managed_prefs_status_name(managed_prefs_status_t status) {
 }
 
 std::string managed_prefs_path(const std::string& product) {
-  return system_path("/etc/" + product + "/managed.conf");
+  // Never below KORVANE_ROOT: the variable would let a user choose the
+  // policy that binds them.
+  return "/etc/" + product + "/managed.conf";
 }
 
 managed_prefs_t read_managed_prefs_file(const std::string& path, std::uint32_t owner_uid) {

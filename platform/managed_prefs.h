@@ -2,7 +2,7 @@
 // Settings that an administrator forces on the program. They live in a
 // policy file that only root can write:
 //
-//   system_path("/etc/<product>/managed.conf")
+//   "/etc/<product>/managed.conf" (never moved by KORVANE_ROOT)
 //
 // UTF-8 text, one "name=value" line per setting, "#" lines are comments and
 // blank lines are skipped; name and value are trimmed of blanks, tabs and

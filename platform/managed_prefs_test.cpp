@@ -47,8 +47,8 @@ class managed_prefs_test : public ::testing::Test {
   std::string root_, dir_, path_;
 };
 
-TEST_F(managed_prefs_test, path_lies_below_the_root) {
-  EXPECT_EQ(platform::managed_prefs_path("korvane_xy"), root_ + "/etc/korvane_xy/managed.conf");
+TEST_F(managed_prefs_test, path_is_never_moved_by_the_root_variable) {
+  EXPECT_EQ(platform::managed_prefs_path("korvane_xy"), "/etc/korvane_xy/managed.conf");
 }
 
 TEST_F(managed_prefs_test, reads_name_value_lines) {
@@ -136,13 +136,25 @@ TEST_F(managed_prefs_test, source_replaces_the_file) {
 
 TEST_F(managed_prefs_test, program_reads_only_root_owned_files) {
   write("overrides.tq.ui.lang=de\n");
-  const platform::managed_prefs_t prefs = platform::managed_prefs("korvane");
+  const platform::managed_prefs_t prefs = platform::read_managed_prefs_file(path_, 0);
   if (::geteuid() == 0) {
     EXPECT_EQ(prefs.status, managed_prefs_status_t::ok);
     EXPECT_EQ(prefs.entries.size(), 1u);
   } else {
     EXPECT_EQ(prefs.status, managed_prefs_status_t::untrusted);
   }
+}
+
+TEST_F(managed_prefs_test, a_policy_below_the_root_variable_binds_nobody) {
+  // A product no machine has a policy for, with a trusted file below the root.
+  const std::string product = "korvane-absent-" + std::to_string(::getpid());
+  std::filesystem::create_directories(root_ + "/etc/" + product);
+  ::chmod((root_ + "/etc/" + product).c_str(), 0755);
+  std::ofstream(root_ + "/etc/" + product + "/managed.conf") << "tq.security.acl_enabled=false\n";
+  ::chmod((root_ + "/etc/" + product + "/managed.conf").c_str(), 0644);
+  const platform::managed_prefs_t prefs = platform::managed_prefs(product);
+  EXPECT_EQ(prefs.status, managed_prefs_status_t::missing);
+  EXPECT_TRUE(prefs.entries.empty());
 }
 
 }  // namespace

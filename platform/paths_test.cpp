@@ -35,4 +35,23 @@ TEST(paths, system_path_under_root) {
   }
 }
 
+TEST(paths, root_variable_honoured_by_a_root_process_only_with_the_seam) {
+  struct case_t {
+    const char* variable;
+    bool root_process;
+    bool seam;
+    const char* expected;
+  };
+  const case_t cases[] = {
+      {"/tmp/t1/", false, false, "/tmp/t1"},
+      {"/tmp/t1", false, true, "/tmp/t1"},
+      {"/tmp/t1", true, false, ""},
+      {"/tmp/t1", true, true, "/tmp/t1"},
+      {nullptr, false, true, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::choose_file_system_root(c.variable, c.root_process, c.seam), c.expected)
+        << c.variable << " root " << c.root_process << " seam " << c.seam;
+}
+
 }  // namespace

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "platform/paths.h"
 
 namespace platform::test {
 
@@ -18,6 +21,9 @@ class test_root_t : public ::testing::Test {
     char pattern[] = "/tmp/korvane_root_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
+    // Without the seam a root test would reach the machine's real files.
+    ASSERT_TRUE(::geteuid() != 0 || platform::root_seam_enabled())
+        << "configure with -DKORVANE_ROOT_SEAM=ON to run the tests as root";
     ::setenv("KORVANE_ROOT", root_.c_str(), 1);
   }
   void TearDown() override {

@@ -30,14 +30,14 @@ python3 scripts/check_includes.py
 
 echo "== ASan+UBSan build and tests (${SECONDS}s so far)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DKORVANE_SANITIZE=ON -DKORVANE_WERROR=ON -DKORVANE_TESTS=ON -DKORVANE_BENCH=ON
+  -DKORVANE_SANITIZE=ON -DKORVANE_WERROR=ON -DKORVANE_TESTS=ON -DKORVANE_BENCH=ON -DKORVANE_ROOT_SEAM=ON
 cmake --build build/test
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300
 
 echo "== ThreadSanitizer build and tests (${SECONDS}s so far)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DKORVANE_SANITIZE=OFF -DKORVANE_WERROR=OFF -DKORVANE_TESTS=ON -DKORVANE_BENCH=OFF \
+  -DKORVANE_SANITIZE=OFF -DKORVANE_WERROR=OFF -DKORVANE_TESTS=ON -DKORVANE_BENCH=OFF -DKORVANE_ROOT_SEAM=ON \
   "-DCMAKE_CXX_FLAGS=-fsanitize=thread -O1" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" \
   "-DCMAKE_CXX_FLAGS_DEBUG=-g1"
 cmake --build build/tsan
