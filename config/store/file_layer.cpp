@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <vector>
 
 #include "config/store/config_provider.h"
 #include "config/store/key_check.h"
@@ -39,6 +40,42 @@ class flock_scope_t {
 
  private:
   base::file_t& file_;
+};
+
+// Wipes every value of the table, then empties it.
+void wipe_table(config_table_t& table) {
+  for (const config_table_t::entry_t& entry : table) {
+    if (base::string_t* value = table.find(entry.key)) value->wipe();
+  }
+  table.clear();
+}
+
+// Moves the secret keys of `table` into `secrets` (cleared first).
+void take_secrets(config_table_t& table, config_table_t& secrets) {
+  wipe_table(secrets);
+  std::vector<base::string_t> found;
+  for (const config_table_t::entry_t& entry : table) {
+    if (config_key_is_secret(entry.key)) found.push_back(entry.key);
+  }
+  for (const base::string_t& key : found) {
+    base::string_t* value = table.find(key);
+    secrets.set(key, *value);
+    value->wipe();
+    table.erase(key);
+  }
+}
+
+// Wipes the secrets when the scope ends.
+class secrets_scope_t {
+ public:
+  secrets_scope_t() = default;
+  ~secrets_scope_t() { wipe_table(table_); }
+  secrets_scope_t(const secrets_scope_t&) = delete;
+  secrets_scope_t& operator=(const secrets_scope_t&) = delete;
+  config_table_t& table() { return table_; }
+
+ private:
+  config_table_t table_;
 };
 
 }  // namespace
@@ -91,6 +128,8 @@ bool config_file_layer_t::read_file(config_table_t& table) {
   if (!open_locked(file, access_t::read)) return false;
   flock_scope_t unlock_at_end(file);
   if (!read_settings_file(file, table, file_logger_)) return false;
+  secrets_scope_t secrets;
+  take_secrets(table, secrets.table());
   loaded_ = true;
   return true;
 }
@@ -166,7 +205,7 @@ bool config_file_layer_t::set(const base::string_t& key, const base::string_t& v
                               bool& changed) {
   changed = false;
   if (read_only_) return false;
-  if (!config_key_is_valid(key)) {
+  if (!config_key_is_valid(key) || config_key_is_secret(key)) {
     file_logger_.warning("setting key refused: \"%s\"", key.c_str());
     return false;
   }
@@ -212,13 +251,13 @@ bool config_file_layer_t::save_locked() {
   flock_scope_t unlock_at_end(file);
   // The file may hold keys that other processes wrote since it was loaded;
   // they go back out with this process's changes on top.
-  config_table_t current;
-  if (!read_settings_file(file, current, file_logger_)) {
+  secrets_scope_t current;
+  if (!read_settings_file(file, current.table(), file_logger_)) {
     file_logger_.error("settings file \"%s\" not written: re-reading it failed", path_.c_str());
     return false;
   }
-  apply_pending(current);
-  if (!write_settings_file(file, current, file_logger_)) return false;
+  apply_pending(current.table());
+  if (!write_settings_file(file, current.table(), file_logger_)) return false;
   dirty_ = false;
   pending_.clear();
   return true;
@@ -238,10 +277,12 @@ void config_file_layer_t::supersede_pending(const base::string_t& key, const pen
 }
 
 bool config_file_layer_t::reread_for_write(base::file_t& file, config_changed_keys_t& changed,
-                                           config_presence_t& presence) {
+                                           config_presence_t& presence, config_table_t& secrets) {
   if (!open_locked(file, access_t::write)) return false;
   config_table_t fresh;
-  if (!read_settings_file(file, fresh, file_logger_)) {
+  const bool read = read_settings_file(file, fresh, file_logger_);
+  take_secrets(fresh, secrets);
+  if (!read) {
     // Writing now would drop every key that only the file holds.
     file_logger_.error("settings file \"%s\" not written: re-reading it failed", path_.c_str());
     file.unlock();
@@ -252,25 +293,80 @@ bool config_file_layer_t::reread_for_write(base::file_t& file, config_changed_ke
   return true;
 }
 
+bool config_file_layer_t::write_with_secrets(base::file_t& file, config_table_t& secrets) {
+  if (secrets.empty()) return write_settings_file(file, table_, file_logger_);
+  secrets_scope_t out;
+  copy_table(table_, out.table());
+  for (const config_table_t::entry_t& entry : secrets) out.table().set(entry.key, entry.value);
+  return write_settings_file(file, out.table(), file_logger_);
+}
+
+bool config_file_layer_t::read_secret(const base::string_t& key, base::string_t& value,
+                                      uint32_t owner_uid) {
+  std::lock_guard<base::mutex_t> guard(mutex_);
+  settings_file_mutex_guard_t process_guard(process_mutex_);
+  base::file_t file;
+  if (!open_locked(file, access_t::read)) return false;
+  flock_scope_t unlock_at_end(file);
+  // Checked and mended on the file we read, not on whatever the path names.
+  struct stat info;
+  if (::fstat(file.fd(), &info) != 0) return false;
+  if (info.st_uid != owner_uid) {
+    file_logger_.error("settings file \"%s\" belongs to uid %u: its secrets are not used",
+                       path_.c_str(), static_cast<unsigned>(info.st_uid));
+    return false;
+  }
+  if ((info.st_mode & 077) != 0) {
+    file_logger_.error("settings file \"%s\" was readable by others; now owner-only",
+                       path_.c_str());
+    if (::fchmod(file.fd(), k_settings_file_mode) != 0) return false;
+  }
+  secrets_scope_t table;
+  if (!read_settings_file(file, table.table(), file_logger_)) return false;
+  const base::string_t* found = table.table().find(key);
+  if (found == nullptr) return false;
+  value = *found;
+  return true;
+}
+
+bool config_file_layer_t::write_secret(const base::string_t& key, const base::string_t& value) {
+  if (read_only_ || !config_key_is_secret(key)) return false;
+  std::lock_guard<base::mutex_t> guard(mutex_);
+  settings_file_mutex_guard_t process_guard(process_mutex_);
+  base::file_t file;
+  if (!open_locked(file, access_t::write)) return false;
+  flock_scope_t unlock_at_end(file);
+  // The file as it is, with only this key changed: the layer's own pending
+  // changes go out with its next save.
+  secrets_scope_t current;
+  if (!read_settings_file(file, current.table(), file_logger_)) {
+    file_logger_.error("settings file \"%s\" not written: re-reading it failed", path_.c_str());
+    return false;
+  }
+  current.table().set(key, value);
+  return write_settings_file(file, current.table(), file_logger_);
+}
+
 bool config_file_layer_t::set_tracked(const base::string_t& key, const base::string_t& value,
                                       config_changed_keys_t& changed, config_presence_t& presence,
                                       bool& value_changed) {
   value_changed = false;
   if (read_only_) return false;
-  if (!config_key_is_valid(key)) {
+  if (!config_key_is_valid(key) || config_key_is_secret(key)) {
     file_logger_.warning("setting key refused: \"%s\"", key.c_str());
     return false;
   }
   std::lock_guard<base::mutex_t> guard(mutex_);
   settings_file_mutex_guard_t process_guard(process_mutex_);
   base::file_t file;
-  const bool reread = reread_for_write(file, changed, presence);
+  secrets_scope_t secrets;
+  const bool reread = reread_for_write(file, changed, presence, secrets.table());
   flock_scope_t unlock_at_end(file);
   const base::string_t* held = table_.find(key);
   value_changed = held == nullptr || *held != value;
   table_.set(key, value);
   // Without a fresh read the change stays in memory until the next load.
-  const bool written = reread && write_settings_file(file, table_, file_logger_);
+  const bool written = reread && write_with_secrets(file, secrets.table());
   supersede_pending(key, pending_t{value, false}, written);
   if (value_changed) config_note_changed(changed, key);
   return written;
@@ -282,10 +378,11 @@ bool config_file_layer_t::remove_tracked(const base::string_t& key, config_chang
   std::lock_guard<base::mutex_t> guard(mutex_);
   settings_file_mutex_guard_t process_guard(process_mutex_);
   base::file_t file;
-  const bool reread = reread_for_write(file, changed, presence);
+  secrets_scope_t secrets;
+  const bool reread = reread_for_write(file, changed, presence, secrets.table());
   flock_scope_t unlock_at_end(file);
   const bool removed = table_.erase(key);
-  const bool written = reread && write_settings_file(file, table_, file_logger_);
+  const bool written = reread && write_with_secrets(file, secrets.table());
   supersede_pending(key, pending_t{base::string_t(), true}, written);
   if (removed) config_note_changed(changed, key);
   return removed;
@@ -298,10 +395,11 @@ void config_file_layer_t::commit(config_changed_keys_t& changed, config_presence
   // re-read and our rename.
   settings_file_mutex_guard_t process_guard(process_mutex_);
   base::file_t file;
-  if (!reread_for_write(file, changed, presence)) return;
+  secrets_scope_t secrets;
+  if (!reread_for_write(file, changed, presence, secrets.table())) return;
   flock_scope_t unlock_at_end(file);
   apply_pending(table_);
-  if (!write_settings_file(file, table_, file_logger_)) return;
+  if (!write_with_secrets(file, secrets.table())) return;
   dirty_ = false;
   pending_.clear();
 }

@@ -38,6 +38,14 @@ class config_file_layer_t : public config_layer_t {
   uint32_t list(const base::string_t& prefix, config_pair_list_t& pairs) override;
   config_table_t& entries(config_table_t& out) override;
 
+  // A secret key's value (see config_key_is_secret), read from the file
+  // whenever asked and never kept. The file must belong to `owner_uid`; one
+  // that others may read is made owner-only first, through its descriptor.
+  // False when the key is absent or the file is not ours or unreadable.
+  bool read_secret(const base::string_t& key, base::string_t& value, uint32_t owner_uid);
+  // Writes a secret key's value into the file (re-read under its locks).
+  bool write_secret(const base::string_t& key, const base::string_t& value);
+
   const base::string_t& path() const { return path_; }
   // Whether the last read of the file succeeded.
   bool is_loaded();
@@ -62,8 +70,11 @@ class config_file_layer_t : public config_layer_t {
   // Opens, re-reads and merges; the file stays open and locked on success.
   // A tracked write of `key` replaces its pending change, if any.
   void supersede_pending(const base::string_t& key, const pending_t& change, bool written);
+  // `secrets` gets the secret keys of the file, which stay out of the table.
   bool reread_for_write(base::file_t& file, config_changed_keys_t& changed,
-                        config_presence_t& presence);
+                        config_presence_t& presence, config_table_t& secrets);
+  // Writes the table with the secrets read from the file beside it.
+  bool write_with_secrets(base::file_t& file, config_table_t& secrets);
 
   base::logger_t file_logger_;
   base::mutex_t mutex_;

@@ -286,6 +286,46 @@ TEST_F(file_layer_test, list_and_entries_see_the_table) {
 
 // Children write their own keys into one file at the same moment; every
 // key of both must survive.
+TEST_F(file_layer_test, secret_keys_stay_in_the_file_only) {
+  write_text(path(), "tq.a=1\ntq.tqnet.pkey=PEM\\nTEXT\n");
+  ::chmod(path().c_str(), 0644);
+  auto layer = make_layer();
+  ASSERT_TRUE(load(*layer));
+  // Never held by the layer, so no reader of the store sees it.
+  base::string_t value;
+  EXPECT_FALSE(layer->get("tq.tqnet.pkey", value));
+  EXPECT_FALSE(layer->contains("tq.tqnet.pkey"));
+  EXPECT_EQ(entries(*layer), (entries_t{{"tq.a", "1"}}));
+  config_pair_list_t pairs;
+  EXPECT_EQ(layer->list("tq.tqnet", pairs), 0u);
+  bool changed = false;
+  EXPECT_FALSE(layer->set("tq.tqnet.pkey", "other", changed));
+
+  // Every form of write keeps it in the file.
+  config_changed_keys_t keys;
+  config_presence_t presence;
+  ASSERT_TRUE(layer->set("tq.b", "2", changed));
+  ASSERT_TRUE(layer->set_tracked("tq.c", "3", keys, presence, changed));
+  layer->remove_tracked("tq.c", keys, presence);
+  layer->commit(keys, presence);
+  EXPECT_EQ(read_text(path()), "tq.a=1\ntq.b=2\ntq.tqnet.pkey=PEM\\nTEXT\n");
+
+  // Read on demand; a file others could read is made owner-only.
+  const uint32_t me = static_cast<uint32_t>(::geteuid());
+  ASSERT_TRUE(layer->read_secret("tq.tqnet.pkey", value, me));
+  EXPECT_EQ(str(value), "PEM\nTEXT");
+  EXPECT_EQ(config_test::mode_of(path()), 0600u);
+  EXPECT_FALSE(layer->read_secret("tq.tqnet.pkey", value, me + 1));
+  EXPECT_FALSE(layer->read_secret("tq.a.missing", value, me));
+
+  ASSERT_TRUE(layer->write_secret("tq.tqnet.pkey", "new"));
+  EXPECT_FALSE(layer->write_secret("tq.a", "not secret"));
+  ASSERT_TRUE(layer->read_secret("tq.tqnet.pkey", value, me));
+  EXPECT_EQ(str(value), "new");
+  EXPECT_EQ(read_text(path()), "tq.a=1\ntq.b=2\ntq.tqnet.pkey=new\n");
+  EXPECT_FALSE(layer->get("tq.tqnet.pkey", value));
+}
+
 TEST_F(file_layer_test, two_processes_writing_at_once_keep_every_key) {
   constexpr int k_children = 2;
   constexpr int k_keys = 40;

@@ -31,4 +31,6 @@ bool config_key_is_valid(const base::string_t& key) {
   return config_key_is_valid(key, base::key_prefix());
 }
 
+bool config_key_is_secret(const base::string_t& key) { return key == "tq.tqnet.pkey"; }
+
 }  // namespace config

@@ -12,6 +12,7 @@
 
 #include "base/error/io_result.h"
 #include "base/files/fs.h"
+#include "base/memory/memory.h"
 #include "base/strings/string_ref.h"
 #include "platform/trusted_directory.h"
 
@@ -99,7 +100,9 @@ base::string_t format_settings_text(const config_table_t& table) {
     text += entry->value.escaped().c_str();
     text += '\n';
   }
-  return base::string_t(base::string_t::native, text.data(), static_cast<int64_t>(text.size()));
+  base::string_t result(base::string_t::native, text.data(), static_cast<int64_t>(text.size()));
+  base::secure_zero(text.data(), static_cast<uint32_t>(text.size()));
+  return result;
 }
 
 bool read_settings_file(base::file_t& file, config_table_t& table, base::logger_t& logger) {
@@ -126,6 +129,8 @@ bool read_settings_file(base::file_t& file, config_table_t& table, base::logger_
     return false;
   }
   parse_settings_text(buffer.data(), got, table, logger);
+  // The file may hold a secret (config_key_is_secret).
+  base::secure_zero(buffer.data(), got);
   return true;
 }
 
@@ -166,10 +171,12 @@ bool write_settings_file(base::file_t& file, const config_table_t& table, base::
   }
   base::io_result_t error = base::io_ok;
   uint32_t written = fresh.write(text.c_str(), text.length(), &error);
+  const uint32_t length = text.length();
+  text.wipe();
   bool ok = true;
-  if (written != text.length()) {
-    logger.error("short write of \"%s\": %u of %u bytes: %s", new_path.c_str(), written,
-                 text.length(), base::io_result_name(error));
+  if (written != length) {
+    logger.error("short write of \"%s\": %u of %u bytes: %s", new_path.c_str(), written, length,
+                 base::io_result_name(error));
     ok = false;
   } else if (!fresh.sync()) {
     logger.error("sync of \"%s\" failed: %s", new_path.c_str(),

@@ -1,6 +1,5 @@
 #include "relay/link/client_credentials.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/crypto/certificate.h"
@@ -23,35 +22,27 @@ constexpr const char* client_ciphers_setting = "tq.tqnet.cli_ciphers";
 using key_ref_t = base::auto_acquire_t<base::private_key_t>;
 using cert_ref_t = base::auto_acquire_t<base::certificate_t>;
 
-// The stored key is trusted only from a file of our own that nobody else
-// can read; a readable one is closed again.
-bool service_file_is_private(config::config_provider_t& config, base::logger_t& logger) {
-  auto* layer = dynamic_cast<config::config_file_layer_t*>(
+// The service settings file, which alone holds the key; none in a store
+// made without files (the key then lives for this run only).
+config::config_file_layer_t* service_file(config::config_provider_t& config) {
+  return dynamic_cast<config::config_file_layer_t*>(
       config.find_layer(config::config_location_service));
-  if (layer == nullptr) return true;
-  struct stat info;
-  if (::stat(layer->path().c_str(), &info) != 0) return true;
-  if (info.st_uid != ::geteuid()) {
-    logger.error("the service settings file belongs to uid %u: its key is not used",
-                 static_cast<unsigned>(info.st_uid));
-    return false;
-  }
-  if ((info.st_mode & 077) != 0) {
-    logger.error("the service settings file was readable by others; now owner-only");
-    ::chmod(layer->path().c_str(), 0600);
-  }
-  return true;
 }
 
+// The key is read straight from a file of our own that nobody else can read
+// (the layer makes a readable one owner-only) and never enters the store.
 bool load_stored(config::config_provider_t& config, base::private_key_t& key,
                  base::certificate_t& certificate, base::logger_t& logger) {
+  config::config_file_layer_t* file = service_file(config);
   base::string_t key_text;
   base::string_t cert_text;
-  config.get(key_setting, key_text);
   config.get(cert_setting, cert_text);
-  const bool present = !key_text.empty() && !cert_text.empty();
+  const bool present =
+      !cert_text.empty() && file != nullptr &&
+      file->read_secret(key_setting, key_text, static_cast<std::uint32_t>(::geteuid())) &&
+      !key_text.empty();
   bool loaded = false;
-  if (present && service_file_is_private(config, logger)) {
+  if (present) {
     logger.info("loading the client credentials");
     loaded = key.from_pem(key_text) && certificate.from_pem(cert_text);
     if (!loaded) logger.error("stored client credentials are unreadable; making new ones");
@@ -65,8 +56,10 @@ void make_new(config::config_provider_t& config, base::private_key_t& key,
   logger.info("making new client credentials");
   if (!key.make_self_signed(certificate, "Korvane Client", 2048))
     logger.explode("the client key pair could not be made");
+  config::config_file_layer_t* file = service_file(config);
   base::string_t key_text = key.to_pem_string();
-  config.set(config::config_location_service, key_setting, key_text);
+  if (file == nullptr || !file->write_secret(key_setting, key_text))
+    logger.error("the client key could not be stored; it lasts for this run only");
   key_text.wipe();
   config.set(config::config_location_service, cert_setting, certificate.to_pem_string());
 }

@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -36,6 +37,16 @@ class credentials_test_t : public ::testing::Test {
                  std::make_unique<config::config_file_layer_t>(
                      base::string_t(service_path().c_str()), false));
     return p;
+  }
+  // The key as stored in "service.conf"; the store itself never holds it.
+  std::string stored_key(config::config_provider_t& p) {
+    auto* file =
+        dynamic_cast<config::config_file_layer_t*>(p.find_layer(config::config_location_service));
+    base::string_t value;
+    if (file == nullptr ||
+        !file->read_secret("tq.tqnet.pkey", value, static_cast<std::uint32_t>(::geteuid())))
+      return {};
+    return str(value);
   }
   std::string value_at(config::config_provider_t& p, std::int32_t location, const char* key) {
     base::string_t value;
@@ -66,8 +77,9 @@ TEST_F(credentials_test_t, first_start_makes_and_stores_then_reuses) {
     auto p = provider();
     const client_credentials_t made = load_credentials(*p, "");
     fingerprint = str(made.fingerprint);
-    key_text = value_at(*p, config::config_location_service, "tq.tqnet.pkey");
+    key_text = stored_key(*p);
     EXPECT_EQ(key_text.find("-----BEGIN PRIVATE KEY-----"), 0u);
+    EXPECT_EQ(value_at(*p, config::config_location_service, "tq.tqnet.pkey"), "");
     base::certificate_t cert(
         base::string_t(value_at(*p, config::config_location_service, "tq.tqnet.cert").c_str()));
     ASSERT_NE(cert.x509(), nullptr);
@@ -85,14 +97,14 @@ TEST_F(credentials_test_t, first_start_makes_and_stores_then_reuses) {
   {
     auto p = provider();
     EXPECT_EQ(str(load_credentials(*p, "").fingerprint), fingerprint);
-    EXPECT_EQ(value_at(*p, config::config_location_service, "tq.tqnet.pkey"), key_text);
+    EXPECT_EQ(stored_key(*p), key_text);
   }
   {
     // An empty certificate text: a new pair replaces both.
     auto p = provider();
     p->set(config::config_location_service, "tq.tqnet.cert", "");
     EXPECT_NE(str(load_credentials(*p, "").fingerprint), fingerprint);
-    EXPECT_NE(value_at(*p, config::config_location_service, "tq.tqnet.pkey"), key_text);
+    EXPECT_NE(stored_key(*p), key_text);
   }
 }
 

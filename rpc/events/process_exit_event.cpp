@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "base/process/process_watcher.h"
 #include "platform/process_info.h"
 #include "rpc/events/pipe_event.h"
 
@@ -17,25 +20,20 @@ namespace quiver {
 namespace {
 
 std::atomic<bool> watcher_forced{false};
+std::atomic<std::int64_t> watcher_interval_ms{base::process_watcher_t::poll_interval_ms};
 
-bool same_process_alive(std::uint32_t pid, std::uint64_t start_time) {
-  const std::optional<platform::process_stat_t> stat = platform::process_stat(pid);
-  if (!stat) return false;
-  if (stat->state == 'Z' || stat->state == 'X') return false;
-  return stat->start_time == start_time;
-}
-
-// One thread for every polled event of the process.
+// One thread for every polled event of the process. /proc is read outside
+// the lock, so adding and removing events never waits for a pass.
 class watcher_t {
  public:
   struct entry_t {
     std::uint32_t pid;
-    std::uint64_t start_time;
+    std::optional<std::uint64_t> start_time;
     i_event_t* event;
     bool active;
   };
 
-  static void add(std::uint32_t pid, std::uint64_t start_time, i_event_t* event) {
+  static void add(std::uint32_t pid, std::optional<std::uint64_t> start_time, i_event_t* event) {
     std::lock_guard guard(lock());
     if (!instance()) instance() = new watcher_t();
     watcher_t* w = instance();
@@ -51,7 +49,11 @@ class watcher_t {
       if (!w) return;
       w->entries_.remove_if([&](const entry_t& e) { return e.event == event; });
       if (!w->entries_.empty()) return;
-      w->running_ = false;
+      {
+        std::lock_guard sleep_guard(w->sleep_mutex_);
+        w->running_ = false;
+      }
+      w->wake_.notify_all();
       instance() = nullptr;
       finished = w;
     }
@@ -76,25 +78,62 @@ class watcher_t {
   }
 
   void loop() {
-    while (running_) {
+    for (;;) {
+      std::vector<entry_t> watched;
+      {
+        std::lock_guard guard(lock());
+        for (const entry_t& e : entries_)
+          if (e.active) watched.push_back(e);
+      }
+      std::vector<entry_t> seen;
+      for (entry_t& e : watched) {
+        const process_watch_t state = watched_process_state(e.pid, e.start_time);
+        if (state.verdict == process_verdict_t::unknown) continue;
+        e.active = state.verdict == process_verdict_t::alive;
+        e.start_time = state.start_time;
+        seen.push_back(e);
+      }
       {
         std::lock_guard guard(lock());
         for (entry_t& e : entries_) {
-          if (!e.active || same_process_alive(e.pid, e.start_time)) continue;
-          e.active = false;
-          e.event->signal();
+          for (const entry_t& s : seen) {
+            if (s.event != e.event || !e.active) continue;
+            e.start_time = s.start_time;
+            if (s.active) continue;
+            e.active = false;
+            e.event->signal();
+          }
         }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::unique_lock sleep_guard(sleep_mutex_);
+      wake_.wait_for(sleep_guard, std::chrono::milliseconds(watcher_interval_ms.load()),
+                     [this] { return !running_; });
+      if (!running_) return;
     }
   }
 
-  std::atomic<bool> running_{true};
+  bool running_ = true;
+  std::mutex sleep_mutex_;
+  std::condition_variable wake_;
   std::list<entry_t> entries_;
   std::thread thread_;
 };
 
 }  // namespace
+
+process_watch_t watched_process_state(std::uint32_t pid, std::optional<std::uint64_t> start_time) {
+  errno = 0;
+  const std::optional<platform::process_stat_t> stat = platform::process_stat(pid);
+  if (!stat) {
+    // Gone is ended; any other failure to read (no descriptor left, say)
+    // cannot tell, and the next pass asks again.
+    const bool gone = errno == ENOENT || errno == ESRCH;
+    return {gone ? process_verdict_t::ended : process_verdict_t::unknown, start_time};
+  }
+  if (stat->state == 'Z' || stat->state == 'X') return {process_verdict_t::ended, start_time};
+  if (start_time && *start_time != stat->start_time) return {process_verdict_t::ended, start_time};
+  return {process_verdict_t::alive, stat->start_time};
+}
 
 process_exit_event_t::process_exit_event_t(std::uint32_t pid) : pid_(pid) {
   if (pid_ == 0) return;
@@ -103,13 +142,13 @@ process_exit_event_t::process_exit_event_t(std::uint32_t pid) : pid_(pid) {
     if (pidfd_ >= 0) return;
   }
   inner_ = event_ref_t(new pipe_event_t());
-  const std::optional<platform::process_stat_t> stat = platform::process_stat(pid_);
-  if (!stat || stat->state == 'Z' || stat->state == 'X') {
+  const process_watch_t state = watched_process_state(pid_, std::nullopt);
+  if (state.verdict == process_verdict_t::ended) {
     inner_->signal();  // gone already
     return;
   }
-  start_time_ = stat->start_time;
-  watcher_t::add(pid_, start_time_, inner_.get());
+  // Without a start time yet, a later pass learns it.
+  watcher_t::add(pid_, state.start_time, inner_.get());
 }
 
 process_exit_event_t::~process_exit_event_t() {
@@ -129,5 +168,9 @@ void process_exit_event_t::reset() {
 std::size_t process_watcher_entries() { return watcher_t::count(); }
 
 void set_process_watcher_forced(bool forced) { watcher_forced = forced; }
+
+void set_process_watcher_interval(std::int64_t milliseconds) {
+  watcher_interval_ms = milliseconds > 0 ? milliseconds : base::process_watcher_t::poll_interval_ms;
+}
 
 }  // namespace quiver

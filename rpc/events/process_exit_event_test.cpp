@@ -5,6 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <string>
+
+#include "platform/root_test_util.h"
+
 namespace quiver {
 namespace {
 
@@ -56,6 +61,67 @@ TEST_P(process_exit_event_test, an_ended_process_makes_every_event_readable) {
   // Another user's running process counts as alive.
   base::auto_acquire_t<process_exit_event_t> init(new process_exit_event_t(1));
   EXPECT_FALSE(readable_within(init->fd(), 10));
+}
+
+// A /proc of the test's own: what the watcher reads of a made-up process.
+class process_watcher_reading_test : public platform::test::test_root_t {
+ protected:
+  void SetUp() override {
+    test_root_t::SetUp();
+    set_process_watcher_forced(true);
+    set_process_watcher_interval(5);
+  }
+  void TearDown() override {
+    set_process_watcher_forced(false);
+    set_process_watcher_interval(0);
+    test_root_t::TearDown();
+  }
+  std::filesystem::path stat_path() const { return root_ / "proc" / std::to_string(pid) / "stat"; }
+  void write_stat(char state, std::uint64_t start_time) {
+    std::error_code ignored;
+    std::filesystem::remove_all(stat_path(), ignored);
+    write("proc/" + std::to_string(pid) + "/stat", std::to_string(pid) + " (made up) " + state +
+                                                       " 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
+                                                       std::to_string(start_time) + " 0 0\n");
+  }
+  static constexpr std::uint32_t pid = 4000000;
+};
+
+TEST_F(process_watcher_reading_test, unreadable_stat_is_unknown_and_retried) {
+  write_stat('S', 77);
+  base::auto_acquire_t<process_exit_event_t> event(new process_exit_event_t(pid));
+  ASSERT_TRUE(event->polled());
+  EXPECT_FALSE(readable_within(event->fd(), 50));
+  // A stat that cannot be read (here a directory) says nothing of the process.
+  std::filesystem::remove(stat_path());
+  std::filesystem::create_directory(stat_path());
+  EXPECT_FALSE(readable_within(event->fd(), 100));
+  // Readable again and the same process: still alive.
+  write_stat('S', 77);
+  EXPECT_FALSE(readable_within(event->fd(), 50));
+  // Gone: ended.
+  std::filesystem::remove_all(root_ / "proc");
+  EXPECT_TRUE(readable_within(event->fd(), 5000));
+}
+
+TEST_F(process_watcher_reading_test, what_ends_a_watched_process) {
+  struct case_t {
+    const char* what;
+    char state;
+    std::uint64_t start_time;
+  };
+  const case_t cases[] = {
+      {"a zombie", 'Z', 77},
+      {"another process under the pid", 'S', 78},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_stat('S', 77);
+    base::auto_acquire_t<process_exit_event_t> event(new process_exit_event_t(pid));
+    EXPECT_FALSE(readable_within(event->fd(), 30));
+    write_stat(c.state, c.start_time);
+    EXPECT_TRUE(readable_within(event->fd(), 5000));
+  }
 }
 
 }  // namespace

@@ -56,14 +56,20 @@ base::string_t rpc_mailbox_t::backup_path(std::uint32_t generation) const {
   return base::string_t::format("%s/bac_%s", dir.c_str(), segment_name(generation).c_str());
 }
 
-mailbox_control_t* rpc_mailbox_t::ctrl() {
-  return static_cast<mailbox_control_t*>(control_.data());
+mailbox_control_t rpc_mailbox_t::load() const {
+  mailbox_control_t copy;
+  std::memcpy(&copy, control_.data(), sizeof copy);
+  return copy;
+}
+
+void rpc_mailbox_t::store(const mailbox_control_t& c) {
+  std::memcpy(control_.data(), &c, sizeof c);
 }
 
 mailbox_control_t rpc_mailbox_t::control() {
   guard_t guard(mutex_);
   mailbox_control_t copy{};
-  if (control_.is_open()) std::memcpy(&copy, ctrl(), sizeof copy);
+  if (control_.is_open()) copy = load();
   return copy;
 }
 
@@ -73,10 +79,9 @@ void rpc_mailbox_t::broken(const char* what) {
   throw except_t(rc::rpc_mailbox_error);
 }
 
-void rpc_mailbox_t::validate() {
-  const mailbox_control_t* c = ctrl();
+void rpc_mailbox_t::validate(const mailbox_control_t& c) {
   if (!segment_ || !segment_->is_open()) broken("no data segment");
-  if (c->read_offset > c->write_offset || c->write_offset > c->size || c->size > segment_->size()) {
+  if (c.read_offset > c.write_offset || c.write_offset > c.size || c.size > segment_->size()) {
     broken("offsets outside the data segment");
   }
 }
@@ -90,14 +95,16 @@ std::unique_ptr<base::shared_memory_t> rpc_mailbox_t::open_segment(std::uint32_t
   if (fresh) {
     // A generation's name is new: whatever is left under it is stale.
     base::shared_memory_t::unlink(name);
-    opened = segment->create(name, size);
+    opened = segment->create(name, size) && segment->size() >= size;
   } else {
-    opened = segment->open_or_create(name, size);
+    // Only the receiver or a growing sender makes a generation, at the size
+    // it then states; anything else under the name is not ours to use.
+    opened = segment->open_existing(name) && segment->size() == size;
   }
-  if (!opened || segment->size() < size) {
+  if (!opened) {
     logger_.error("cannot open data segment %s of %u bytes", segment_name(generation).c_str(),
                   size);
-    throw except_t(rc::rpc_mailbox_error);
+    return nullptr;
   }
   if (fresh) std::memset(segment->data(), 0, size);
   return segment;
@@ -113,15 +120,15 @@ void rpc_mailbox_t::create() {
     control_.close();
     throw except_t(rc::rpc_mailbox_error);
   }
-  std::memset(ctrl(), 0, sizeof(mailbox_control_t));
-  ctrl()->size = initial_size;
+  mailbox_control_t c{};
+  c.size = initial_size;
+  store(c);
   generation_seen_ = 0;
   size_seen_ = initial_size;
-  try {
-    segment_ = open_segment(0, initial_size, true);
-  } catch (...) {
+  segment_ = open_segment(0, initial_size, true);
+  if (!segment_) {
     control_.close();
-    throw;
+    throw except_t(rc::rpc_mailbox_error);
   }
   open_ = true;
   owner_ = true;
@@ -133,49 +140,53 @@ void rpc_mailbox_t::open() {
   const base::system_object_name_t name = ipc_object_name(ipc_scope_, control_name_);
   // Only a receiver makes a mailbox; a missing one means nobody listens.
   if (!control_.open_existing(name) || control_.size() < sizeof(mailbox_control_t) ||
-      ctrl()->size == 0) {
+      load().size == 0) {
     control_.close();
     throw except_t(rc::rpc_e_disconnected);
   }
-  generation_seen_ = ctrl()->generation;
-  size_seen_ = ctrl()->size;
-  try {
-    segment_ = open_segment(generation_seen_, size_seen_, false);
-  } catch (...) {
+  mailbox_control_t c = load();
+  generation_seen_ = c.generation;
+  size_seen_ = c.size;
+  segment_ = open_segment(generation_seen_, size_seen_, false);
+  if (!segment_) {
     control_.close();
-    throw;
+    throw except_t(rc::rpc_mailbox_error);
   }
   open_ = true;
-  validate();
-  restore();
+  validate(c);
+  if (restore(c)) store(c);
 }
 
-bool rpc_mailbox_t::follow() {
-  mailbox_control_t* c = ctrl();
-  if (c->generation == generation_seen_) return false;
-  c->carried = 0;
+bool rpc_mailbox_t::follow(mailbox_control_t& c) {
+  if (c.generation == generation_seen_) return false;
+  // A generation of size 0 has no segment to map; the name of one that
+  // cannot be mapped at its size leaves nothing to read from either.
+  if (c.size == 0) broken("a new generation of size 0");
+  c.carried = 0;
   logger_.verbose("mailbox %s %s from %u to %u bytes", queue_name_.c_str(),
-                  c->size > size_seen_ ? "increased" : "decreased", size_seen_, c->size);
+                  c.size > size_seen_ ? "increased" : "decreased", size_seen_, c.size);
   segment_.reset();
-  generation_seen_ = c->generation;
-  segment_ = open_segment(generation_seen_, c->size, false);
-  size_seen_ = c->size;
-  validate();
-  restore();
+  segment_ = open_segment(c.generation, c.size, false);
+  if (!segment_) broken("the new generation cannot be mapped at its size");
+  generation_seen_ = c.generation;
+  size_seen_ = c.size;
+  validate(c);
+  restore(c);
   return true;
 }
 
-void rpc_mailbox_t::replace_segment(std::uint32_t new_size, std::uint32_t pending, bool carried) {
-  mailbox_control_t* c = ctrl();
-  const std::uint32_t old_generation = c->generation;
+void rpc_mailbox_t::replace_segment(mailbox_control_t& c, std::uint32_t new_size,
+                                    std::uint32_t pending, bool carried) {
+  const std::uint32_t old_generation = c.generation;
   std::unique_ptr<base::shared_memory_t> fresh = open_segment(old_generation + 1, new_size, true);
-  if (pending) std::memcpy(fresh->data(), data() + c->read_offset, pending);
-  c->generation = old_generation + 1;
-  c->size = new_size;
-  if (carried) c->carried = pending != 0 ? 1 : 0;
-  c->write_offset -= c->read_offset;
-  c->read_offset = 0;
-  generation_seen_ = c->generation;
+  if (!fresh) broken("a new generation cannot be made");
+  if (pending) std::memcpy(fresh->data(), data() + c.read_offset, pending);
+  c.generation = old_generation + 1;
+  c.size = new_size;
+  if (carried) c.carried = pending != 0 ? 1 : 0;
+  c.write_offset -= c.read_offset;
+  c.read_offset = 0;
+  generation_seen_ = c.generation;
   size_seen_ = new_size;
   segment_ = std::move(fresh);
   // Nobody opens an old generation by name again; those that mapped it keep it.
@@ -185,30 +196,32 @@ void rpc_mailbox_t::replace_segment(std::uint32_t new_size, std::uint32_t pendin
 void rpc_mailbox_t::write(const base::auto_blob_t& bytes) {
   guard_t guard(mutex_);
   if (!open_) throw except_t(rc::rpc_e_disconnected);
-  follow();
-  validate();
+  // One copy of the control block, checked and then used: another process
+  // may change the shared one at any time.
+  mailbox_control_t c = load();
+  follow(c);
+  validate(c);
   const std::uint32_t n = bytes.size();
   if (n > max_record) {
     logger_.error("record of %u bytes is too large for mailbox %s", n, queue_name_.c_str());
     throw except_t(rc::rpc_mailbox_error);
   }
-  mailbox_control_t* c = ctrl();
-  const std::uint64_t end = std::uint64_t{c->write_offset} + n + 4;
-  if (end > c->size) {
+  const std::uint64_t end = std::uint64_t{c.write_offset} + n + 4;
+  if (end > c.size) {
     if (end > UINT32_MAX) broken("the data segment would pass the 32-bit range");
-    logger_.verbose("mailbox %s grows from %u to %u bytes for %u", queue_name_.c_str(), c->size,
+    logger_.verbose("mailbox %s grows from %u to %u bytes for %u", queue_name_.c_str(), c.size,
                     static_cast<std::uint32_t>(end), n + 4);
-    replace_segment(static_cast<std::uint32_t>(end), c->write_offset - c->read_offset, true);
+    replace_segment(c, static_cast<std::uint32_t>(end), c.write_offset - c.read_offset, true);
   }
-  std::memcpy(data() + c->write_offset, &n, 4);
-  c->write_offset += 4;
-  if (n) std::memcpy(data() + c->write_offset, bytes.data(), n);
-  c->write_offset += n;
+  std::memcpy(data() + c.write_offset, &n, 4);
+  c.write_offset += 4;
+  if (n) std::memcpy(data() + c.write_offset, bytes.data(), n);
+  c.write_offset += n;
+  store(c);
 }
 
-void rpc_mailbox_t::shrink(bool changed) {
-  mailbox_control_t* c = ctrl();
-  const std::uint32_t pending = c->write_offset - c->read_offset;
+void rpc_mailbox_t::shrink(mailbox_control_t& c, bool changed) {
+  const std::uint32_t pending = c.write_offset - c.read_offset;
   if (changed) {
     if (!shrink_watch_) shrink_watch_ = std::make_unique<base::stopwatch_t>();
     shrink_watch_->restart();
@@ -218,15 +231,15 @@ void rpc_mailbox_t::shrink(bool changed) {
   if (!shrink_watch_) return;
   high_water_ = std::max(high_water_, pending);
   if (shrink_watch_->elapsed() < shrink_interval_us) return;
-  if (high_water_ >= c->size) {
+  if (high_water_ >= c.size) {
     high_water_ = initial_size;
     shrink_watch_->restart();
     return;
   }
-  logger_.verbose("mailbox %s shrinks from %u to %u bytes", queue_name_.c_str(), c->size,
+  logger_.verbose("mailbox %s shrinks from %u to %u bytes", queue_name_.c_str(), c.size,
                   high_water_);
   const std::uint32_t new_size = high_water_;
-  replace_segment(new_size, pending, false);
+  replace_segment(c, new_size, pending, false);
   if (new_size == initial_size) {
     shrink_watch_.reset();
   } else {
@@ -238,32 +251,36 @@ void rpc_mailbox_t::shrink(bool changed) {
 bool rpc_mailbox_t::read(base::auto_blob_t& buffer) {
   guard_t guard(mutex_);
   if (!open_) return false;
-  const bool changed = follow();
-  validate();
-  if (owner_) shrink(changed);
-  mailbox_control_t* c = ctrl();
-  if (c->read_offset == c->write_offset) return false;
-  const std::uint32_t available = c->write_offset - c->read_offset;
+  mailbox_control_t c = load();
+  const bool changed = follow(c);
+  validate(c);
+  if (owner_) shrink(c, changed);
+  if (c.read_offset == c.write_offset) {
+    store(c);
+    return false;
+  }
+  const std::uint32_t available = c.write_offset - c.read_offset;
   std::uint32_t n;
   if (available < 4) broken("a record header runs past the written bytes");
-  std::memcpy(&n, data() + c->read_offset, 4);
+  std::memcpy(&n, data() + c.read_offset, 4);
   if (n > available - 4 || n > max_record) broken("a record runs past the written bytes");
   // Fresh storage every time: an earlier message may still be referenced.
-  buffer = n == 0 ? base::auto_blob_t() : base::auto_blob_t(data() + c->read_offset + 4, n);
-  c->read_offset += 4 + n;
-  if (c->read_offset == c->write_offset) {
-    const std::uint64_t both = 0;
-    std::memcpy(&c->read_offset, &both, sizeof both);
+  buffer = n == 0 ? base::auto_blob_t() : base::auto_blob_t(data() + c.read_offset + 4, n);
+  c.read_offset += 4 + n;
+  if (c.read_offset == c.write_offset) {
+    c.read_offset = 0;
+    c.write_offset = 0;
   }
+  store(c);
   return true;
 }
 
 void rpc_mailbox_t::save_backup() {
-  mailbox_control_t* c = ctrl();
-  if (c->read_offset > c->write_offset || c->write_offset > c->size || c->size > segment_->size())
+  mailbox_control_t c = load();
+  if (c.read_offset > c.write_offset || c.write_offset > c.size || c.size > segment_->size())
     return;
-  const std::uint32_t pending = c->write_offset - c->read_offset;
-  const base::string_t path = backup_path(c->generation);
+  const std::uint32_t pending = c.write_offset - c.read_offset;
+  const base::string_t path = backup_path(c.generation);
   bool saved = false;
   if (!path.empty()) {
     ::unlink(path.c_str());
@@ -271,7 +288,7 @@ void rpc_mailbox_t::save_backup() {
     if (fd >= 0) {
       std::uint32_t written = 0;
       while (written < pending) {
-        const ssize_t n = ::write(fd, data() + c->read_offset + written, pending - written);
+        const ssize_t n = ::write(fd, data() + c.read_offset + written, pending - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         written += static_cast<std::uint32_t>(n);
@@ -288,54 +305,57 @@ void rpc_mailbox_t::save_backup() {
     return;
   }
   logger_.verbose("mailbox backup %s: %u bytes", path.c_str(), pending);
-  c->carried = 0;
-  c->backup = 1;
-  c->read_offset = 0;
-  c->write_offset = pending;
+  c.carried = 0;
+  c.backup = 1;
+  c.read_offset = 0;
+  c.write_offset = pending;
+  store(c);
 }
 
-void rpc_mailbox_t::restore() {
-  mailbox_control_t* c = ctrl();
-  if (!control_.is_open() || !segment_ || !segment_->is_open() || c->backup != 1) return;
-  c->backup = 0;
-  const base::string_t path = backup_path(c->generation);
+bool rpc_mailbox_t::restore(mailbox_control_t& c) {
+  if (!control_.is_open() || !segment_ || !segment_->is_open() || c.backup != 1) return false;
+  c.backup = 0;
+  const base::string_t path = backup_path(c.generation);
   const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st {};
   // Only this user's own regular file, and never more than the records it stands for.
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-      static_cast<std::uint64_t>(st.st_size) != c->write_offset ||
-      c->write_offset > segment_->size()) {
+      static_cast<std::uint64_t>(st.st_size) != c.write_offset ||
+      c.write_offset > segment_->size()) {
     if (fd >= 0) ::close(fd);
     logger_.error("cannot restore mailbox backup %s", path.c_str());
-    return;
+    return true;
   }
   std::uint32_t done = 0;
-  while (done < c->write_offset) {
-    const ssize_t n = ::read(fd, data() + done, c->write_offset - done);
+  while (done < c.write_offset) {
+    const ssize_t n = ::read(fd, data() + done, c.write_offset - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::uint32_t>(n);
   }
   ::close(fd);
-  if (done != c->write_offset) {
+  if (done != c.write_offset) {
     logger_.error("mailbox backup %s is short", path.c_str());
-    return;
+    return true;
   }
   logger_.verbose("mailbox backup %s restored: %u bytes", path.c_str(), done);
   ::unlink(path.c_str());
-  c->read_offset = 0;
+  c.read_offset = 0;
+  return true;
 }
 
 void rpc_mailbox_t::close(bool discard) {
   if (!open_) return;
   guard_t guard(mutex_);
-  if (!discard && control_.is_open() && segment_ && segment_->is_open() && ctrl()->carried == 1)
+  if (!discard && control_.is_open() && segment_ && segment_->is_open() && load().carried == 1)
     save_backup();
   if (owner_ && control_.is_open()) {
     // The receiver is gone: nobody is to find this mailbox by name any more
     // (senders that have it mapped keep their mappings).
-    ctrl()->size = 0;
-    base::shared_memory_t::unlink(ipc_object_name(ipc_scope_, segment_name(ctrl()->generation)));
+    mailbox_control_t c = load();
+    c.size = 0;
+    store(c);
+    base::shared_memory_t::unlink(ipc_object_name(ipc_scope_, segment_name(c.generation)));
     base::shared_memory_t::unlink(ipc_object_name(ipc_scope_, control_name_));
     base::shared_memory_t::unlink(ipc_object_name(ipc_scope_, mutex_name_));
   }

@@ -61,18 +61,25 @@ class rpc_mailbox_t {
 
  private:
   class guard_t;
-  mailbox_control_t* ctrl();
+  // The control block is copied once per operation, checked, used and
+  // stored back whole: another process may change the shared copy at any
+  // time, so no decision reads it twice.
+  mailbox_control_t load() const;
+  void store(const mailbox_control_t& c);
   std::uint8_t* data() { return static_cast<std::uint8_t*>(segment_->data()); }
-  // The offsets as shared memory states them, checked against the mapping.
-  void validate();
+  // The offsets of the copy, checked against the mapping.
+  void validate(const mailbox_control_t& c);
   [[noreturn]] void broken(const char* what);
+  // Null when the segment cannot be made, or does not exist at that size.
   std::unique_ptr<base::shared_memory_t> open_segment(std::uint32_t generation, std::uint32_t size,
                                                       bool fresh);
-  bool follow();
-  void replace_segment(std::uint32_t new_size, std::uint32_t pending, bool carried);
-  void shrink(bool changed);
+  bool follow(mailbox_control_t& c);
+  void replace_segment(mailbox_control_t& c, std::uint32_t new_size, std::uint32_t pending,
+                       bool carried);
+  void shrink(mailbox_control_t& c, bool changed);
   void save_backup();
-  void restore();
+  // Whether the copy changed.
+  bool restore(mailbox_control_t& c);
 
   base::logger_t logger_;
   bool open_ = false;

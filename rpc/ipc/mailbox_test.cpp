@@ -191,6 +191,76 @@ TEST_F(mailbox_test, bad_offsets_close_the_mailbox) {
   EXPECT_FALSE(receiver.is_open());
 }
 
+TEST_F(mailbox_test, record_lengths_past_the_written_bytes_close_the_mailbox) {
+  // 8 bytes written after the header: one byte over, four over, far over.
+  for (const std::uint32_t length : {9u, 12u, 1000u}) {
+    SCOPED_TRACE(length);
+    rpc_mailbox_t receiver(0, address_, 1);
+    receiver.create();
+    rpc_mailbox_t sender(0, address_, 1);
+    sender.open();
+    sender.write(record(8, 1));
+    base::shared_memory_t segment;
+    ASSERT_TRUE(segment.open_existing(ipc_object_name(1, sender.segment_name(0))));
+    std::memcpy(segment.data(), &length, 4);
+    base::auto_blob_t got;
+    try {
+      receiver.read(got);
+      ADD_FAILURE() << "read " << got.size() << " bytes";
+    } catch (const except_t& e) {
+      EXPECT_EQ(e.code(), rc::rpc_mailbox_error);
+    }
+    EXPECT_FALSE(receiver.is_open());
+  }
+}
+
+TEST_F(mailbox_test, a_new_generation_that_cannot_be_followed_closes_the_mailbox) {
+  struct case_t {
+    const char* what;
+    std::uint32_t generation;
+    std::uint32_t size;
+    std::uint32_t made_size;  // of a segment made under the generation's name; 0: none
+  };
+  const case_t cases[] = {
+      {"size 0", 1, 0, 0},
+      {"no such segment", 2, rpc_mailbox_t::initial_size, 0},
+      {"segment smaller than stated", 3, rpc_mailbox_t::initial_size, 4096},
+      {"segment larger than stated", 4, 4096, rpc_mailbox_t::initial_size},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    rpc_mailbox_t receiver(0, address_, 1);
+    receiver.create();
+    rpc_mailbox_t sender(0, address_, 1);
+    sender.open();
+    sender.write(record(8, 1));
+    base::shared_memory_t made;
+    if (c.made_size != 0) {
+      ASSERT_TRUE(
+          made.create(ipc_object_name(1, receiver.segment_name(c.generation)), c.made_size));
+    }
+    base::shared_memory_t control;
+    ASSERT_TRUE(control.open_existing(ipc_object_name(1, ipc_address_name("qipcctrl", address_))));
+    auto* block = static_cast<mailbox_control_t*>(static_cast<void*>(control.data()));
+    block->generation = c.generation;
+    block->size = c.size;
+    base::auto_blob_t got;
+    try {
+      receiver.read(got);
+      ADD_FAILURE() << "read went on";
+    } catch (const except_t& e) {
+      EXPECT_EQ(e.code(), rc::rpc_mailbox_error);
+    }
+    EXPECT_FALSE(receiver.is_open());
+    // Following made nothing under a name nobody made.
+    base::shared_memory_t probe;
+    probe.set_quiet();
+    if (c.made_size == 0) {
+      EXPECT_FALSE(probe.open_existing(ipc_object_name(1, receiver.segment_name(c.generation))));
+    }
+  }
+}
+
 TEST_F(mailbox_test, scribbled_control_offsets_close_the_mailbox) {
   struct case_t {
     const char* what;
