@@ -64,43 +64,60 @@ TEST_P(process_exit_event_test, an_ended_process_makes_every_event_readable) {
 }
 
 // A /proc of the test's own: what the watcher reads of a made-up process.
+// /proc/<pid> is a link, moved at once to another prepared directory, so
+// the watcher never sees a half-written state.
 class process_watcher_reading_test : public platform::test::test_root_t {
  protected:
   void SetUp() override {
     test_root_t::SetUp();
     set_process_watcher_forced(true);
     set_process_watcher_interval(5);
+    std::filesystem::create_directories(root_ / "proc");
   }
   void TearDown() override {
     set_process_watcher_forced(false);
     set_process_watcher_interval(0);
     test_root_t::TearDown();
   }
-  std::filesystem::path stat_path() const { return root_ / "proc" / std::to_string(pid) / "stat"; }
-  void write_stat(char state, std::uint64_t start_time) {
-    std::error_code ignored;
-    std::filesystem::remove_all(stat_path(), ignored);
-    write("proc/" + std::to_string(pid) + "/stat", std::to_string(pid) + " (made up) " + state +
-                                                       " 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
-                                                       std::to_string(start_time) + " 0 0\n");
+  // A directory standing for /proc/<pid>; a state of 0 makes its stat unreadable.
+  std::string prepare(char state, std::uint64_t start_time) {
+    const std::string name = "states/" + std::to_string(prepared_++);
+    if (state == 0) {
+      std::filesystem::create_directories(root_ / name / "stat");
+    } else {
+      write(name + "/stat", std::to_string(pid) + " (made up) " + state +
+                                " 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " +
+                                std::to_string(start_time) + " 0 0\n");
+    }
+    return name;
   }
+  void point_at(const std::string& name) {
+    const std::filesystem::path link = root_ / "proc" / std::to_string(pid);
+    const std::filesystem::path fresh = root_ / "proc" / "link.new";
+    std::filesystem::create_directory_symlink(root_ / name, fresh);
+    std::filesystem::rename(fresh, link);
+  }
+  void remove_process() { std::filesystem::remove(root_ / "proc" / std::to_string(pid)); }
+
   static constexpr std::uint32_t pid = 4000000;
+  int prepared_ = 0;
 };
 
 TEST_F(process_watcher_reading_test, unreadable_stat_is_unknown_and_retried) {
-  write_stat('S', 77);
+  const std::string alive = prepare('S', 77);
+  const std::string unreadable = prepare(0, 0);
+  point_at(alive);
   base::auto_acquire_t<process_exit_event_t> event(new process_exit_event_t(pid));
   ASSERT_TRUE(event->polled());
   EXPECT_FALSE(readable_within(event->fd(), 50));
   // A stat that cannot be read (here a directory) says nothing of the process.
-  std::filesystem::remove(stat_path());
-  std::filesystem::create_directory(stat_path());
+  point_at(unreadable);
   EXPECT_FALSE(readable_within(event->fd(), 100));
   // Readable again and the same process: still alive.
-  write_stat('S', 77);
+  point_at(alive);
   EXPECT_FALSE(readable_within(event->fd(), 50));
   // Gone: ended.
-  std::filesystem::remove_all(root_ / "proc");
+  remove_process();
   EXPECT_TRUE(readable_within(event->fd(), 5000));
 }
 
@@ -114,12 +131,14 @@ TEST_F(process_watcher_reading_test, what_ends_a_watched_process) {
       {"a zombie", 'Z', 77},
       {"another process under the pid", 'S', 78},
   };
+  const std::string alive = prepare('S', 77);
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.what);
-    write_stat('S', 77);
+    const std::string ended = prepare(c.state, c.start_time);
+    point_at(alive);
     base::auto_acquire_t<process_exit_event_t> event(new process_exit_event_t(pid));
     EXPECT_FALSE(readable_within(event->fd(), 30));
-    write_stat(c.state, c.start_time);
+    point_at(ended);
     EXPECT_TRUE(readable_within(event->fd(), 5000));
   }
 }
