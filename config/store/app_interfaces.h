@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "base/strings/string.h"
+#include "config/store/prog_mode.h"
 
 namespace config {
 class config_layer_t;
@@ -25,20 +26,6 @@ struct account_info_t {
 }  // namespace account
 
 namespace app {
-
-// The process role chosen on the command line.
-class prog_mode_t {
- public:
-  static constexpr int32_t system_service = 2;  // the system-wide service, as root
-  static constexpr int32_t backend = 3;
-  static constexpr int32_t installer = 38;
-
-  constexpr explicit prog_mode_t(int32_t mode) : mode_(mode) {}
-  constexpr int32_t get() const { return mode_; }
-
- private:
-  int32_t mode_;
-};
 
 class account_client_t {
  public:
