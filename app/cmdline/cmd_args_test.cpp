@@ -274,7 +274,9 @@ TEST(cmd_args_test, url_forms) {
     EXPECT_EQ(args.sq_cmd.request_id, c.request_id);
     EXPECT_EQ(args.connect_suffix, c.suffix);
     // A support-queue form names a request, not a peer.
-    if (c.sq_type != 0) EXPECT_FALSE(args.connect_target.is_valid());
+    if (c.sq_type != 0) {
+      EXPECT_FALSE(args.connect_target.is_valid());
+    }
     if (*c.host != '\0') {
       EXPECT_EQ(args.connect_target.host_text(), c.host);
     }
