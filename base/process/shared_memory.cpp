@@ -127,6 +127,12 @@ bool shared_memory_t::open(const system_object_name_t& name, std::int32_t mode, 
   return true;
 }
 
+std::int64_t shared_memory_t::owner_uid() const {
+  struct stat st {};
+  if (fd_ == -1 || ::fstat(fd_, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_uid);
+}
+
 void shared_memory_t::close() {
   if (mapping_ != nullptr) {
     // The size of our own mapping: the segment may have been resized since.

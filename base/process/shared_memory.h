@@ -53,6 +53,8 @@ class shared_memory_t : public acquirable_t {
   std::uint32_t size() const { return mapped_size_; }
   // The last open created the segment.
   bool created() const { return created_; }
+  // The uid that owns the open segment; -1 when it is not open.
+  std::int64_t owner_uid() const;
   // No error line when creating the segment fails.
   void set_quiet() { quiet_ = true; }
   const system_object_name_t& name() const { return name_; }

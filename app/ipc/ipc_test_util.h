@@ -1,0 +1,123 @@
+#pragma once
+// Helpers of the IPC tests: a file-system root and a key prefix of the
+// test's own (so tests run side by side), the program version the names
+// are made from, and forked children that run a body and report.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "base/strings/string.h"
+#include "base/strings/version.h"
+#include "platform/root_test_util.h"
+
+namespace app::test {
+
+// The uid the tests of other users switch to.
+inline constexpr std::uint32_t other_uid = 65534;
+
+class ipc_test_t : public platform::test::test_root_t {
+ protected:
+  void SetUp() override {
+    test_root_t::SetUp();
+    base::set_program_version(base::version_t(9, 0, 0, 20250205153009ull, "", "", "", ""));
+    // Children of other users reach the FIFOs of the shared directory.
+    ::chmod(root_.c_str(), 0755);
+    std::filesystem::create_directories(root_ / "tmp");
+    ::chmod((root_ / "tmp").c_str(), 01777);
+    // The kernel's process facts are read through the root.
+    link_directory("proc", "/proc");
+    static std::atomic<int> counter{0};
+    prefix_ = base::string_t(
+        ("kv" + std::to_string(::getpid()) + "x" + std::to_string(counter.fetch_add(1))).c_str());
+  }
+
+  base::string_t prefix_;
+};
+
+// A forked child that runs `body`, tells the parent the body's result
+// through a pipe and then waits until it is killed or `release`d.
+class child_t {
+ public:
+  explicit child_t(const std::function<bool()>& body, bool hold = true) {
+    int ready[2];
+    int release[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      const char result = body() ? 'y' : 'n';
+      (void)!::write(ready[1], &result, 1);
+      if (hold) {
+        char byte;
+        (void)!::read(release[0], &byte, 1);
+      }
+      ::_exit(result == 'y' ? 0 : 1);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    ready_fd_ = ready[0];
+    release_fd_ = release[1];
+  }
+  ~child_t() {
+    kill();
+    if (ready_fd_ >= 0) ::close(ready_fd_);
+  }
+  child_t(const child_t&) = delete;
+  child_t& operator=(const child_t&) = delete;
+
+  std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+  // The body's result; false when the child ended or took longer than 10 s.
+  bool result() {
+    if (!answered_) {
+      pollfd entry{ready_fd_, POLLIN, 0};
+      char byte = 'n';
+      if (::poll(&entry, 1, 10000) == 1 && ::read(ready_fd_, &byte, 1) == 1) answer_ = byte == 'y';
+      answered_ = true;
+    }
+    return answer_;
+  }
+  // Lets the child end on its own; gives its exit code.
+  int release() {
+    if (release_fd_ >= 0) ::close(release_fd_);
+    release_fd_ = -1;
+    return reap();
+  }
+  // SIGKILL, then reaped.
+  void kill() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    reap();
+    if (release_fd_ >= 0) ::close(release_fd_);
+    release_fd_ = -1;
+  }
+
+ private:
+  int reap() {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  pid_t pid_ = -1;
+  int ready_fd_ = -1;
+  int release_fd_ = -1;
+  bool answered_ = false;
+  bool answer_ = false;
+};
+
+// In a child: become the other user (group first, while still allowed).
+inline bool become_other_user() { return ::setgid(other_uid) == 0 && ::setuid(other_uid) == 0; }
+
+}  // namespace app::test
