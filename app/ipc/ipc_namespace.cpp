@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/ipc/ipc_connect_queue.h"
 #include "app/ipc/ipc_peer.h"
 #include "base/strings/version.h"
 #include "fiber/scheduler.h"
@@ -237,6 +238,8 @@ void ipc_namespace_t::rescan() {
     if (!facts) {
       logger_.warning("process %u ended without unregistering; its entry is cleared", entry.pid);
       entries.clear(i);
+      // What the ended process listened on goes with it.
+      ipc_connect_queue_t::remove(scope_, process);
       continue;
     }
     if (std::any_of(known_.begin(), known_.end(),

@@ -58,9 +58,19 @@ named_event_t::named_event_t()
 
 named_event_t::~named_event_t() { close(); }
 
-string_t named_event_t::fifo_path(std::uint32_t index) const {
+string_t named_event_t::fifo_path(std::uint32_t index) const { return fifo_path(name_, index); }
+
+void named_event_t::remove(const system_object_name_t& name, std::uint32_t fifo_limit) {
+  if (!is_file_name(name.with_suffix("subevt").plain_name())) return;
+  for (std::uint32_t index = 0; index < fifo_limit; ++index) {
+    ::unlink(fifo_path(name, index).c_str());
+  }
+  shared_memory_t::unlink(name.with_suffix("event_mtx"));
+}
+
+string_t named_event_t::fifo_path(const system_object_name_t& name, std::uint32_t index) {
   const string_t file =
-      string_t::format("%s_%d", name_.with_suffix("subevt").plain_name().c_str(), index);
+      string_t::format("%s_%d", name.with_suffix("subevt").plain_name().c_str(), index);
   path_t path(string_t(platform::system_path("/tmp").c_str()));
   path.append(file);
   return path.str();

@@ -52,6 +52,10 @@ class named_event_t : public waitable_t {
   const system_object_name_t& name() const { return name_; }
   // The file of FIFO `index` for the event's name.
   string_t fifo_path(std::uint32_t index) const;
+  static string_t fifo_path(const system_object_name_t& name, std::uint32_t index);
+  // Removes the FIFOs (up to `fifo_limit`) and the lock of an event name
+  // whose users are done with it; open handles keep working.
+  static void remove(const system_object_name_t& name, std::uint32_t fifo_limit = 64);
 
  private:
   struct fifo_t;

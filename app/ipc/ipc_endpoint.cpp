@@ -1,0 +1,296 @@
+#include "app/ipc/ipc_endpoint.h"
+
+#include <cstring>
+#include <vector>
+
+#include "base/dispatch/event_dispatcher.h"
+#include "base/wire/data_reader.h"
+#include "base/wire/data_writer.h"
+
+namespace app {
+namespace {
+
+class lock_t {
+ public:
+  explicit lock_t(base::mutex_t& mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~lock_t() { mutex_.unlock(); }
+  lock_t(const lock_t&) = delete;
+  lock_t& operator=(const lock_t&) = delete;
+
+ private:
+  base::mutex_t& mutex_;
+};
+
+}  // namespace
+
+ipc_endpoint_t::ipc_endpoint_t(base::event_dispatcher_t* dispatcher, base::wake_pipe_t* wake)
+    : dispatch_component_t(dispatcher), logger_("ipc_endpoint"), packets_(dispatcher, wake) {
+  cutter_.set_limit(max_frame);
+}
+
+ipc_endpoint_t::~ipc_endpoint_t() {
+  lock_t lock(mutex_);
+  link_.close(state_ == connected);
+}
+
+std::uint32_t ipc_endpoint_t::state() {
+  lock_t lock(mutex_);
+  return state_;
+}
+
+std::optional<ipc_peer_t> ipc_endpoint_t::peer() {
+  lock_t lock(mutex_);
+  if (state_ != connected && state_ != peer_gone) return std::nullopt;
+  return link_.peer;
+}
+
+std::uint32_t ipc_endpoint_t::pending_bytes() {
+  lock_t lock(mutex_);
+  return send_buffer_.size();
+}
+
+bool ipc_endpoint_t::listen(const ipc_scope_t& scope, const base::upid_t& self) {
+  lock_t lock(mutex_);
+  if (state_ != closed) logger_.explode("listen on an endpoint in state %u", state_);
+  if (!link_.queue.listen(scope, self)) {
+    logger_.error("endpoint cannot listen as %u", self.pid);
+    return false;
+  }
+  scope_ = scope;
+  state_ = listening;
+  return true;
+}
+
+bool ipc_endpoint_t::connect(const ipc_scope_t& scope, const base::upid_t& self,
+                             const base::upid_t& peer) {
+  lock_t lock(mutex_);
+  if (state_ != closed) logger_.explode("connect on an endpoint in state %u", state_);
+  const ipc_link_error_t error = link_.request(scope, self, peer);
+  if (error != ipc_link_ok) {
+    logger_.error("link to %u not requested: %s", peer.pid, ipc_link_error_text(error));
+    return false;
+  }
+  scope_ = scope;
+  state_ = connected;
+  return true;
+}
+
+bool ipc_endpoint_t::accept(ipc_endpoint_t& listener) {
+  std::optional<ipc_connect_queue_t::taken_t> taken;
+  ipc_scope_t scope;
+  {
+    lock_t lock(listener.mutex_);
+    if (listener.state_ == listening) {
+      taken = listener.link_.queue.take();
+      scope = listener.scope_;
+    }
+  }
+  lock_t lock(mutex_);
+  if (state_ != closed) logger_.explode("accept on an endpoint in state %u", state_);
+  const ipc_link_error_t error = taken ? link_.accept(scope, *taken) : ipc_link_no_request;
+  if (error != ipc_link_ok) {
+    logger_.error("link not accepted: %s", ipc_link_error_text(error));
+    return false;
+  }
+  scope_ = scope;
+  state_ = connected;
+  return true;
+}
+
+void ipc_endpoint_t::set_close_handler(const std::function<void()>& handler) {
+  lock_t lock(mutex_);
+  close_handler_ = handler;
+}
+
+void ipc_endpoint_t::set_accept_handler(const std::function<void()>& handler) {
+  lock_t lock(mutex_);
+  accept_handler_ = handler;
+}
+
+void ipc_endpoint_t::add_packet_handler(const base::prot::packet_handler_slot_t& handler) {
+  lock_t lock(mutex_);
+  if (handler.empty()) return;
+  handler.get()->register_factory(registry_);
+  packets_.set_handler(handler);
+}
+
+void ipc_endpoint_t::remove_packet_handler(const base::prot::packet_handler_t& handler) {
+  lock_t lock(mutex_);
+  registry_.remove_factory(handler.packet_id());
+  packets_.remove_handler(handler);
+}
+
+void ipc_endpoint_t::on_start() {
+  lock_t lock(mutex_);
+  if (state_ == connected) {
+    exit_event_.set_process(link_.peer.process);
+    read_wait_ = std::make_unique<base::wait_handler_t>(dispatcher(), &link_.read_mailbox.event(),
+                                                        [this](std::int32_t*) { on_readable(); });
+    exit_wait_ = std::make_unique<base::wait_handler_t>(
+        dispatcher(), &exit_event_, [this](std::int32_t*) { on_peer_gone(); }, true);
+    packets_.start();
+    read_wait_->start();
+    exit_wait_->start();
+  } else if (state_ == listening) {
+    queue_wait_ = std::make_unique<base::wait_handler_t>(dispatcher(), &link_.queue.event(),
+                                                         [this](std::int32_t*) {
+                                                           std::function<void()> handler;
+                                                           {
+                                                             lock_t guard(mutex_);
+                                                             handler = accept_handler_;
+                                                           }
+                                                           if (handler) handler();
+                                                         });
+    queue_wait_->start();
+  }
+}
+
+void ipc_endpoint_t::on_stop() {
+  for (std::unique_ptr<base::wait_handler_t>* wait : {&queue_wait_, &exit_wait_, &read_wait_}) {
+    if (*wait) (*wait)->stop();
+    wait->reset();
+  }
+  exit_event_.set_process(base::upid_t());
+  packets_.stop();
+  lock_t lock(mutex_);
+  link_.close(state_ == connected);
+  send_buffer_.clear();
+  cutter_ = tqnet::frame_cutter_t();
+  cutter_.set_limit(max_frame);
+  state_ = closed;
+}
+
+bool ipc_endpoint_t::send(const tqnet::packet_t& packet) {
+  bool moved = false;
+  {
+    lock_t lock(mutex_);
+    if (state_ != connected) return false;
+    const std::uint32_t before = send_buffer_.size();
+    std::uint8_t* placeholder = send_buffer_.prepare(4);
+    if (placeholder == nullptr) return false;
+    send_buffer_.commit(4);
+    std::uint32_t written = 0;
+    {
+      base::prot::data_writer_be_t writer(send_buffer_);
+      written = registry_.write_packet(packet, writer);
+    }
+    if (written > max_frame || send_buffer_.size() > max_pending) {
+      logger_.error("packet 0x%02x of %u bytes dropped: %s", packet.id(), written,
+                    written > max_frame ? "too large" : "the peer does not keep up");
+      send_buffer_.resize(before);
+      return false;
+    }
+    std::uint8_t* prefix = send_buffer_.peek(before + 4) + before;
+    prefix[0] = static_cast<std::uint8_t>(written >> 24);
+    prefix[1] = static_cast<std::uint8_t>(written >> 16);
+    prefix[2] = static_cast<std::uint8_t>(written >> 8);
+    prefix[3] = static_cast<std::uint8_t>(written);
+    moved = flush_locked();
+  }
+  if (moved) link_.write_mailbox.signal();
+  return true;
+}
+
+bool ipc_endpoint_t::flush_locked() {
+  if (state_ != connected || send_buffer_.empty()) return false;
+  std::uint32_t taken = 0;
+  link_.write_mailbox.lock();
+  const bool ok = link_.write_mailbox.bytes().append(send_buffer_.peek(send_buffer_.size()),
+                                                     send_buffer_.size(), taken);
+  link_.write_mailbox.unlock();
+  if (!ok) {
+    end_link_locked("the peer's mailbox header is broken");
+    return false;
+  }
+  send_buffer_.consume(taken);
+  return taken != 0;
+}
+
+bool ipc_endpoint_t::receive() {
+  bool was_full = false;
+  bool ended = false;
+  std::vector<base::auto_acquire_t<tqnet::packet_t>> received;
+  {
+    lock_t lock(mutex_);
+    if (state_ != connected) return false;
+    ipc_mailbox_t& mailbox = link_.read_mailbox;
+    mailbox.lock();
+    ipc_mailbox_bytes_t bytes = mailbox.bytes();
+    std::uint32_t fill = 0;
+    bool broken = !bytes.fill(fill);
+    was_full = !broken && fill == ipc_mailbox_bytes_t::capacity;
+    std::uint32_t offset = 0;
+    tqnet::frame_cutter_t::status_t status = tqnet::frame_cutter_t::status_stopped;
+    if (!broken) {
+      status = cutter_.cut(
+          [&](void* into, std::uint32_t n) {
+            const std::uint32_t k = std::min(n, fill - offset);
+            std::memcpy(into, bytes.data() + offset, k);
+            offset += k;
+            return k;
+          },
+          [] { return std::uint8_t{4}; },
+          [&](base::auto_blob_t&& frame) {
+            base::prot::data_reader_be_t reader(frame);
+            base::auto_acquire_t<tqnet::packet_t> packet = registry_.read_packet(reader);
+            if (packet) {
+              received.push_back(packet);
+            } else {
+              logger_.error("a frame of %u bytes yields no packet; dropped", frame.size());
+            }
+          });
+      bytes.consume(offset, fill);
+    }
+    const bool closed_flag = bytes.closed();
+    mailbox.unlock();
+    if (broken) {
+      ended = end_link_locked("the mailbox header is broken");
+    } else if (cutter_.broken()) {
+      ended = end_link_locked(status == tqnet::frame_cutter_t::status_too_long
+                                  ? "a frame is longer than allowed"
+                                  : "a frame length is broken");
+    } else if (closed_flag) {
+      ended = end_link_locked(nullptr);
+    }
+  }
+  for (const auto& packet : received) packets_.enqueue(packet);
+  if (ended) run_close_handler();
+  return was_full;
+}
+
+void ipc_endpoint_t::on_readable() {
+  bool moved = false;
+  {
+    lock_t lock(mutex_);
+    moved = flush_locked();
+  }
+  const bool was_full = receive();
+  if ((moved || was_full) && link_.write_mailbox.is_valid()) link_.write_mailbox.signal();
+}
+
+void ipc_endpoint_t::on_peer_gone() {
+  bool ended = false;
+  {
+    lock_t lock(mutex_);
+    ended = end_link_locked("the peer process ended");
+  }
+  if (ended) run_close_handler();
+}
+
+bool ipc_endpoint_t::end_link_locked(const char* why) {
+  if (state_ != connected) return false;
+  if (why) logger_.warning("link to %u ends: %s", link_.peer.process.pid, why);
+  state_ = peer_gone;
+  return static_cast<bool>(close_handler_);
+}
+
+void ipc_endpoint_t::run_close_handler() {
+  std::function<void()> handler;
+  {
+    lock_t lock(mutex_);
+    handler = close_handler_;
+  }
+  if (handler) handler();
+}
+
+}  // namespace app

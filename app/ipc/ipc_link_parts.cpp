@@ -1,0 +1,103 @@
+#include "app/ipc/ipc_link_parts.h"
+
+namespace app {
+
+const char* ipc_link_error_text(ipc_link_error_t error) {
+  switch (error) {
+    case ipc_link_ok:
+      return "";
+    case ipc_link_source_create:
+      return "Source mailbox creation failed.";
+    case ipc_link_destination_create:
+      return "Destination mailbox creation failed.";
+    case ipc_link_queue_open:
+      return "Opening the remote connect queue failed.";
+    case ipc_link_queue_overflow:
+      return "Remote connect queue overflow.";
+    case ipc_link_no_request:
+      return "No pending request on the listen socket.";
+    case ipc_link_unverified:
+      return "The requesting process could not be verified.";
+    case ipc_link_source_open:
+      return "Source mailbox couldn't be opened.";
+    case ipc_link_destination_open:
+      return "Destination mailbox couldn't be opened.";
+  }
+  return "";
+}
+
+ipc_link_error_t ipc_link_parts_t::request(const ipc_scope_t& scope, const base::upid_t& self,
+                                           const base::upid_t& peer_process) {
+  ipc_link_error_t error = ipc_link_ok;
+  const std::optional<ipc_peer_t> facts = current_process_facts(peer_process.pid);
+  if (!read_mailbox.create(scope, self)) {
+    error = ipc_link_source_create;
+  } else if (!write_mailbox.create(scope, self)) {
+    error = ipc_link_destination_create;
+  } else if (!facts || !queue.open(scope, peer_process, facts->uid)) {
+    error = ipc_link_queue_open;
+  } else {
+    ipc_connect_request_t request;
+    request.pid = self.pid;
+    request.tag = self.word;
+    request.read_mailbox = read_mailbox.number();
+    request.write_mailbox = write_mailbox.number();
+    const ipc_connect_queue_t::post_result_t posted = queue.post(request);
+    if (posted == ipc_connect_queue_t::full) error = ipc_link_queue_overflow;
+    if (posted == ipc_connect_queue_t::refused) error = ipc_link_queue_open;
+  }
+  if (error != ipc_link_ok) {
+    close(false);
+    return error;
+  }
+  peer = *facts;
+  peer.process = peer_process;
+  return ipc_link_ok;
+}
+
+ipc_link_error_t ipc_link_parts_t::accept(const ipc_scope_t& scope,
+                                          const ipc_connect_queue_t::taken_t& taken) {
+  const base::upid_t requester = taken.request.process();
+  ipc_link_error_t error = ipc_link_ok;
+  if (!taken.peer) {
+    error = ipc_link_unverified;
+  } else if (!read_mailbox.open(scope, requester, taken.request.write_mailbox, taken.peer->uid)) {
+    error = ipc_link_source_open;
+  } else if (!write_mailbox.open(scope, requester, taken.request.read_mailbox, taken.peer->uid)) {
+    error = ipc_link_destination_open;
+  }
+  if (error != ipc_link_ok) {
+    read_mailbox.close();
+    write_mailbox.close();
+    // The requester's mailboxes are of no use to anybody now.
+    ipc_mailbox_t stale;
+    for (const std::uint32_t number : {taken.request.read_mailbox, taken.request.write_mailbox}) {
+      if (taken.peer && stale.open(scope, requester, number, taken.peer->uid)) {
+        stale.remove_names();
+        stale.close();
+      }
+    }
+    return error;
+  }
+  // Both sides hold the mappings now; the names are not needed any more.
+  read_mailbox.remove_names();
+  write_mailbox.remove_names();
+  peer = *taken.peer;
+  return ipc_link_ok;
+}
+
+void ipc_link_parts_t::close(bool tell_peer) {
+  if (tell_peer && write_mailbox.is_valid()) {
+    write_mailbox.lock();
+    write_mailbox.bytes().set_closed();
+    write_mailbox.unlock();
+    write_mailbox.signal();
+  }
+  read_mailbox.remove_names();
+  write_mailbox.remove_names();
+  read_mailbox.close();
+  write_mailbox.close();
+  queue.close();
+}
+
+}  // namespace app

@@ -1,0 +1,110 @@
+#include "app/ipc/ipc_mailbox.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace app {
+namespace {
+
+// The process's mailbox numbers: 0, 1, 2, ... in creation order.
+std::atomic<std::uint32_t> next_mailbox_number{0};
+
+}  // namespace
+
+void ipc_mailbox_bytes_t::init() {
+  header_->closed = 0;
+  header_->capacity = capacity;
+  header_->fill = 0;
+}
+
+bool ipc_mailbox_bytes_t::fill(std::uint32_t& out) const {
+  out = header_->fill;
+  return mapped_ >= byte_size && out <= capacity;
+}
+
+bool ipc_mailbox_bytes_t::append(const void* bytes, std::uint32_t length, std::uint32_t& taken) {
+  taken = 0;
+  std::uint32_t used = 0;
+  if (!fill(used)) return false;
+  taken = std::min(length, capacity - used);
+  if (taken != 0) std::memcpy(data_ + used, bytes, taken);
+  header_->fill = used + taken;
+  return true;
+}
+
+bool ipc_mailbox_bytes_t::take(void* out, std::uint32_t length, std::uint32_t& taken) {
+  taken = 0;
+  std::uint32_t used = 0;
+  if (!fill(used)) return false;
+  taken = std::min(length, used);
+  if (taken != 0) std::memcpy(out, data_, taken);
+  consume(taken, used);
+  return true;
+}
+
+void ipc_mailbox_bytes_t::consume(std::uint32_t taken, std::uint32_t used) {
+  if (taken != 0 && taken < used) std::memmove(data_, data_ + taken, used - taken);
+  header_->fill = used - taken;
+}
+
+ipc_mailbox_t::ipc_mailbox_t() : logger_("ipc_mailbox") {}
+
+ipc_mailbox_t::~ipc_mailbox_t() { close(); }
+
+std::uint32_t ipc_mailbox_t::peek_next_number() { return next_mailbox_number.load(); }
+
+bool ipc_mailbox_t::open_objects(const ipc_scope_t& scope, const base::upid_t& creator,
+                                 std::uint32_t number, bool create, std::uint32_t creator_uid) {
+  close();
+  name_ = scope.mailbox(creator, number);
+  number_ = number;
+  bool ok = create ? memory_.create(name_.with_suffix("shm"), ipc_mailbox_bytes_t::byte_size)
+                   : memory_.open_existing(name_.with_suffix("shm"));
+  if (ok && !create) {
+    const std::int64_t owner = memory_.owner_uid();
+    ok = memory_.size() == ipc_mailbox_bytes_t::byte_size &&
+         (owner == static_cast<std::int64_t>(creator_uid) || owner == 0);
+    if (!ok) logger_.error("mailbox %s is not the requester's", name_.plain_name().c_str());
+  }
+  ok = ok && mutex_.open(name_.with_suffix("mtx")) && event_.open(name_.with_suffix("evt"));
+  if (!ok) {
+    logger_.error("mailbox %s not %s", name_.plain_name().c_str(), create ? "created" : "opened");
+    const bool remove = create && memory_.is_open();
+    close();
+    if (remove) remove_names();
+    return false;
+  }
+  if (create) {
+    lock();
+    bytes().init();
+    unlock();
+  }
+  return true;
+}
+
+bool ipc_mailbox_t::create(const ipc_scope_t& scope, const base::upid_t& self) {
+  return open_objects(scope, self, next_mailbox_number.fetch_add(1), true, 0);
+}
+
+bool ipc_mailbox_t::open(const ipc_scope_t& scope, const base::upid_t& creator,
+                         std::uint32_t number, std::uint32_t creator_uid) {
+  return open_objects(scope, creator, number, false, creator_uid);
+}
+
+void ipc_mailbox_t::close() {
+  event_.close();
+  mutex_.close();
+  memory_.close();
+}
+
+void ipc_mailbox_t::remove_names() {
+  if (name_.name().empty()) return;
+  base::shared_memory_t::unlink(name_.with_suffix("shm"));
+  base::shared_memory_t::unlink(name_.with_suffix("mtx"));
+  base::named_event_t::remove(name_.with_suffix("evt"));
+}
+
+}  // namespace app

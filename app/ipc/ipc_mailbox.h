@@ -1,0 +1,104 @@
+#pragma once
+// One direction of a link: shared memory of a 12-byte header {closed flag,
+// capacity, fill} and 1 MiB of data, native byte order. The writer appends
+// behind the fill, the reader takes from the front and moves the rest
+// down. The mailbox's mutex guards header and data in both processes; its
+// event tells the other side that data arrived or room was freed.
+//
+// The header is written by the other process too, so every fill is checked
+// against the compile-time capacity (never the header's own) and the
+// mapping; a bad one makes the mailbox broken, and the link closes.
+
+#include <cstdint>
+
+#include "app/ipc/ipc_names.h"
+#include "base/logging/logger.h"
+#include "base/process/named_event.h"
+#include "base/process/process.h"
+#include "base/process/process_mutex.h"
+#include "base/process/shared_memory.h"
+
+namespace app {
+
+struct ipc_mailbox_header_t {
+  std::uint32_t closed;
+  std::uint32_t capacity;
+  std::uint32_t fill;
+};
+static_assert(sizeof(ipc_mailbox_header_t) == 12);
+
+// The mailbox's rules over its raw bytes; the caller holds the mutex.
+class ipc_mailbox_bytes_t {
+ public:
+  static constexpr std::uint32_t capacity = 1u << 20;
+  static constexpr std::uint32_t byte_size = capacity + sizeof(ipc_mailbox_header_t);
+
+  // `mapped` is the size of the mapping at `bytes`.
+  ipc_mailbox_bytes_t(void* bytes, std::uint32_t mapped)
+      : header_(static_cast<ipc_mailbox_header_t*>(bytes)),
+        data_(static_cast<std::uint8_t*>(bytes) + sizeof(ipc_mailbox_header_t)),
+        mapped_(mapped) {}
+
+  void init();
+  // The fill, when it fits the capacity and the mapping; none otherwise.
+  bool fill(std::uint32_t& out) const;
+  bool closed() const { return header_->closed != 0; }
+  // Sets the byte at offset 0, as the format has it.
+  void set_closed() { *reinterpret_cast<volatile std::uint8_t*>(header_) = 1; }
+  // Appends what fits; false for a broken header.
+  bool append(const void* bytes, std::uint32_t length, std::uint32_t& taken);
+  // Takes up to `length` bytes from the front; false for a broken header.
+  bool take(void* out, std::uint32_t length, std::uint32_t& taken);
+  // The data in use, for a reader that walks it in place.
+  const std::uint8_t* data() const { return data_; }
+  // Drops `used` bytes from the front (checked by the caller).
+  void consume(std::uint32_t used, std::uint32_t fill);
+
+ private:
+  ipc_mailbox_header_t* header_;
+  std::uint8_t* data_;
+  std::uint32_t mapped_;
+};
+
+class ipc_mailbox_t {
+ public:
+  ipc_mailbox_t();
+  ~ipc_mailbox_t();
+  ipc_mailbox_t(const ipc_mailbox_t&) = delete;
+  ipc_mailbox_t& operator=(const ipc_mailbox_t&) = delete;
+
+  // The creator: takes the next number of this process.
+  bool create(const ipc_scope_t& scope, const base::upid_t& self);
+  // The other side: the creator's mailbox, which must belong to `creator_uid`
+  // (the requester's verified uid) or root.
+  bool open(const ipc_scope_t& scope, const base::upid_t& creator, std::uint32_t number,
+            std::uint32_t creator_uid);
+  void close();
+  // Removes the names; both sides' mappings stay usable.
+  void remove_names();
+
+  bool is_valid() { return memory_.is_open() && mutex_.is_open() && event_.is_open(); }
+  void lock() { mutex_.lock(); }
+  void unlock() { mutex_.unlock(); }
+  ipc_mailbox_bytes_t bytes() const { return ipc_mailbox_bytes_t(memory_.data(), memory_.size()); }
+  void* raw() const { return memory_.is_open() ? memory_.data() : nullptr; }
+  void signal() { event_.signal(); }
+  base::named_event_t& event() { return event_; }
+  std::uint32_t number() const { return number_; }
+
+  // The number the next mailbox this process creates gets.
+  static std::uint32_t peek_next_number();
+
+ private:
+  bool open_objects(const ipc_scope_t& scope, const base::upid_t& creator, std::uint32_t number,
+                    bool create, std::uint32_t creator_uid);
+
+  base::logger_t logger_;
+  std::uint32_t number_ = 0;
+  base::system_object_name_t name_;
+  base::process_mutex_t mutex_;
+  base::named_event_t event_;
+  base::shared_memory_t memory_;
+};
+
+}  // namespace app
