@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "app/entry/program_version.h"
 #include "app/ipc/ipc_connect_queue.h"
 #include "app/ipc/ipc_peer.h"
-#include "base/strings/version.h"
 #include "fiber/scheduler.h"
 
 namespace app {
@@ -38,8 +38,7 @@ bool ipc_namespace_t::check_owner(const base::shared_memory_t& segment, const ch
   const std::int64_t owner = segment.owner_uid();
   if (owner == 0 || owner == static_cast<std::int64_t>(::geteuid())) return true;
   logger_.error("the %s of namespace %s belongs to user %lld; not used", what,
-                scope_.namespace_name(base::program_version()).c_str(),
-                static_cast<long long>(owner));
+                scope_.namespace_name(korvane_version()).c_str(), static_cast<long long>(owner));
   return false;
 }
 
@@ -48,8 +47,7 @@ bool ipc_namespace_t::open_objects(const base::string_t& prefix, bool global, bo
   scope_.prefix = prefix;
   scope_.global = global;
   scope_.uid = static_cast<std::uint32_t>(::geteuid());
-  const base::system_object_name_t name =
-      scope_.object(scope_.namespace_name(base::program_version()));
+  const base::system_object_name_t name = scope_.object(scope_.namespace_name(korvane_version()));
   const std::uint32_t mode = scope_.shared_mode();
   const bool table_ok = may_create ? table_.open_or_create(name.with_suffix("shm"),
                                                            ipc_process_table_t::byte_size, mode)

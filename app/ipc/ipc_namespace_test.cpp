@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/entry/program_version.h"
 #include "app/ipc/ipc_test_util.h"
 #include "base/process/shared_memory.h"
 #include "fiber/scheduler.h"
@@ -258,8 +259,8 @@ TEST_F(ipc_namespace_test, another_user_is_neither_registered_nor_taken_as_servi
     ipc_scope_t roots{prefix, false, 0};
     base::shared_memory_t raw;
     ipc_namespace_t ns;
-    const bool opened_raw = raw.open_existing(
-        roots.object(roots.namespace_name(base::program_version())).with_suffix("shm"));
+    const bool opened_raw =
+        raw.open_existing(roots.object(roots.namespace_name(korvane_version())).with_suffix("shm"));
     // Its own per-user namespace is another one (named with its uid).
     const bool opened_own = ns.open(prefix, false);
     return !opened_raw && !opened_own;

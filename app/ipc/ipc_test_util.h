@@ -17,7 +17,6 @@
 #include <string>
 
 #include "base/strings/string.h"
-#include "base/strings/version.h"
 #include "platform/root_test_util.h"
 
 namespace app::test {
@@ -29,7 +28,6 @@ class ipc_test_t : public platform::test::test_root_t {
  protected:
   void SetUp() override {
     test_root_t::SetUp();
-    base::set_program_version(base::version_t(9, 0, 0, 20250205153009ull, "", "", "", ""));
     // Children of other users reach the FIFOs of the shared directory.
     ::chmod(root_.c_str(), 0755);
     std::filesystem::create_directories(root_ / "tmp");
