@@ -1,11 +1,28 @@
 #include "fiber/message_queue.h"
 
+#include "base/logging/logger.h"
 #include "fiber/fiber.h"
 
 namespace fiber {
 
+namespace {
+base::logger_t& queue_logger() {
+  static base::logger_t logger("fiber");
+  return logger;
+}
+}  // namespace
+
+void message_queue_t::mark_queued(msg_t* msg) {
+  // Linking a message that another queue still holds would cut that queue's
+  // chain behind it and lose every message there.
+  if (msg->queued_.exchange(true, std::memory_order_relaxed))
+    queue_logger().explode("message %s posted while it is still queued elsewhere; post a new one",
+                           msg->name().c_str());
+}
+
 void message_queue_t::push(const msg_ref_t& msg) {
   if (!msg.get()) return;
+  mark_queued(msg.get());
   msg->next = msg_ref_t();
   if (count_ == 0)
     head_ = msg;
@@ -20,6 +37,7 @@ msg_ref_t message_queue_t::pop() {
   msg_ref_t popped = head_;
   head_ = popped->next;
   popped->next = msg_ref_t();
+  popped->queued_.store(false, std::memory_order_relaxed);
   if (--count_ == 0) {
     head_ = msg_ref_t();
     tail_ = msg_ref_t();
@@ -30,9 +48,11 @@ msg_ref_t message_queue_t::pop() {
 void message_queue_t::push_front_chain(const msg_ref_t& first) {
   if (!first.get()) return;
   msg_t* last = first.get();
+  mark_queued(last);
   std::uint32_t added = 1;
   while (last->next.get()) {
     last = last->next.get();
+    mark_queued(last);
     ++added;
   }
   if (count_ == 0)

@@ -1,6 +1,7 @@
 #pragma once
 // A FIFO of messages linked through their own `next` members, so a message
-// sits in at most one queue (a fiber's mailbox or one of these) at a time.
+// sits in at most one queue (a fiber's mailbox or one of these) at a time;
+// linking one that is still queued ends the process with a clear message.
 
 #include <cstdint>
 
@@ -33,6 +34,8 @@ class message_queue_t {
   msg_t* head() const { return head_.get(); }
 
  private:
+  static void mark_queued(msg_t* msg);
+
   msg_ref_t head_;
   msg_ref_t tail_;
   std::uint32_t count_ = 0;

@@ -15,6 +15,7 @@
 // A class derives from another message class by naming it as the second
 // argument: message_t<quit_info_msg_t, fiber_event_msg_t>.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -51,6 +52,14 @@ class msg_t : public base::acquirable_t {
 
   // The link to the following message of the one queue that holds this one.
   msg_ref_t next;
+
+  // Set while a queue (a mailbox or a set-aside queue) links this message;
+  // queues check it so that one message is never linked twice.
+  bool is_queued() const { return queued_.load(std::memory_order_relaxed); }
+
+ private:
+  friend class message_queue_t;
+  std::atomic<bool> queued_{false};
 };
 
 template <class self_t, class base_t = msg_t>
