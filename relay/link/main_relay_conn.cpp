@@ -17,7 +17,7 @@ main_relay_conn_t::main_relay_conn_t(vconn_routing_t* manager, config::config_pr
                                      const tls_context_ref_t& tls_context,
                                      const base::string_t& custom_client_id,
                                      const base::string_t& client_source,
-                                     system_proxy_finder_t* finder, listen_sockets_t* listening)
+                                     system_proxy_finder_t* finder, i_punch_listening_t* listening)
     : vconn_conn_t(manager, listening, tls_context),
       events_(this),
       logger_("main_relay_conn"),

@@ -36,7 +36,7 @@ class main_relay_conn_t : public vconn_conn_t, public i_connectivity_listener_t 
   main_relay_conn_t(vconn_routing_t* manager, config::config_provider_t* config,
                     const tls_context_ref_t& tls_context, const base::string_t& custom_client_id,
                     const base::string_t& client_source, system_proxy_finder_t* finder = nullptr,
-                    listen_sockets_t* listening = nullptr);
+                    i_punch_listening_t* listening = nullptr);
   ~main_relay_conn_t() override;
 
   void start() override;

@@ -8,7 +8,7 @@
 namespace tqnet {
 
 relay_server_conn_t::relay_server_conn_t(
-    vconn_routing_t* manager, listen_sockets_t* listening, config::config_provider_t* config,
+    vconn_routing_t* manager, i_punch_listening_t* listening, config::config_provider_t* config,
     const tls_context_ref_t& context, const relay_group_t& group,
     const base::string_t& custom_client_id, const base::string_t& client_source,
     system_proxy_finder_t* finder, method_name_fn_t method_name)

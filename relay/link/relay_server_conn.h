@@ -27,7 +27,7 @@ class relay_server_conn_t : public vconn_conn_t {
   using method_name_fn_t = std::function<base::string_t()>;
 
   // On a fiber. `finder` may be null.
-  relay_server_conn_t(vconn_routing_t* manager, listen_sockets_t* listening,
+  relay_server_conn_t(vconn_routing_t* manager, i_punch_listening_t* listening,
                       config::config_provider_t* config, const tls_context_ref_t& context,
                       const relay_group_t& group, const base::string_t& custom_client_id,
                       const base::string_t& client_source, system_proxy_finder_t* finder,

@@ -28,6 +28,7 @@
 #include "net/tls_context.h"
 #include "relay/peer/direct_conn.h"
 #include "relay/peer/managed_conn.h"
+#include "relay/vconn/punch_listening.h"
 
 namespace tqnet {
 
@@ -65,7 +66,7 @@ struct punch_expectation_t {
   base::deadline_t expires;
 };
 
-class listen_sockets_t : public i_acceptor_owner_t {
+class listen_sockets_t : public i_acceptor_owner_t, public i_punch_listening_t {
  public:
   static constexpr std::uint16_t default_port = 7070;
   static constexpr std::uint16_t port_attempts = 10;
@@ -96,17 +97,17 @@ class listen_sockets_t : public i_acceptor_owner_t {
 
   // The socket is still attached to the calling fiber.
   void on_tcp_accepted(const tcp_socket_ref_t& socket);
-  void on_punch_accepted(const tcp_socket_ref_t& socket);
+  void on_punch_accepted(const tcp_socket_ref_t& socket) override;
   void expect_punched_peer(const net_address_t& address, std::uint8_t tls_role);
   // When the puncher for that peer has ended.
   void forget_punched_peer(const net_address_t& address);
   std::uint32_t expectation_count();
 
   ip_endpoint_list_t local_punch_candidates(const net_address_t& public_address,
-                                            const net_address_t& local_address);
+                                            const net_address_t& local_address) override;
 
   bool is_active(bool ipv6) const;
-  bool is_listening_enabled() { return owner_->is_listening_enabled(); }
+  bool is_listening_enabled() override { return owner_->is_listening_enabled(); }
   std::uint32_t handshakes_running() const { return handshakes_; }
   // Tests.
   void set_limits(const limits_t& limits) { limits_ = limits; }

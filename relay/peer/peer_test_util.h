@@ -93,7 +93,7 @@ class test_vconn_t : public vconn_conn_t {
     explicit link_msg_t(packet_stream_ref_t s) : stream(std::move(s)) {}
     packet_stream_ref_t stream;
   };
-  test_vconn_t(vconn_routing_t* routing, listen_sockets_t* listening,
+  test_vconn_t(vconn_routing_t* routing, i_punch_listening_t* listening,
                const tls_context_ref_t& context)
       : vconn_conn_t(routing, listening, context) {}
   ~test_vconn_t() override { join(); }

@@ -147,7 +147,7 @@ struct one_socket_t {
   fake_source_t source;
   base::auto_acquire_t<fake_tunnel_t> tunnel{
       new fake_tunnel_t(static_cast<vconn_routing_t*>(nullptr),
-                        static_cast<listen_sockets_t*>(nullptr), tls_context_ref_t())};
+                        static_cast<i_punch_listening_t*>(nullptr), tls_context_ref_t())};
   base::auto_acquire_t<fake_client_t> direct{new fake_client_t};
   nyx_socket_ref_t socket{new nyx_socket_t(&source, framing_varint)};
   fiber::fiber_ref_t loop;
@@ -223,7 +223,7 @@ TEST(nyx_socket, received_chunks_feed_frames_markers_are_answered_and_bad_chunks
     s.deliver(s.tunnel.get(), chunk({}));
     s.deliver(s.tunnel.get(), chunk({3, 1, 2}));
     fake_tunnel_t stranger(static_cast<vconn_routing_t*>(nullptr),
-                           static_cast<listen_sockets_t*>(nullptr), tls_context_ref_t());
+                           static_cast<i_punch_listening_t*>(nullptr), tls_context_ref_t());
     s.deliver(&stranger, chunk({0, 1, 'q'}));
     std::vector<fiber::msg_ref_t> kept;
     EXPECT_EQ(owner_events(s.socket.get(), &kept), (std::vector<std::string>{"data_msg_t"}));
@@ -489,7 +489,7 @@ TEST(nyx_socket, relay_close_notice_only_from_the_own_tunnel_ends_the_loop_witho
     s.run(true, false);
     owner_events(s.socket.get());
     fake_tunnel_t other(static_cast<vconn_routing_t*>(nullptr),
-                        static_cast<listen_sockets_t*>(nullptr), tls_context_ref_t());
+                        static_cast<i_punch_listening_t*>(nullptr), tls_context_ref_t());
     const result_t why = result_t::from_result_code(result_closed);
     s.post(new vconn_conn_t::vconn_close_msg_t(&other, 11, why));
     s.post(new vconn_conn_t::vconn_close_msg_t(s.tunnel.get(), 99, why));

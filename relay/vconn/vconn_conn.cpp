@@ -2,12 +2,11 @@
 
 #include "fiber/deferred_messages.h"
 #include "fiber/timer.h"
-#include "relay/peer/listen_sockets.h"
 #include "relay/vconn/client_conn.h"
 
 namespace tqnet {
 
-vconn_conn_t::vconn_conn_t(vconn_routing_t* manager, listen_sockets_t* listening,
+vconn_conn_t::vconn_conn_t(vconn_routing_t* manager, i_punch_listening_t* listening,
                            const tls_context_ref_t& context)
     : packet_conn_t(manager),
       vconn_logger_("vconn_conn"),

@@ -24,10 +24,9 @@
 #include "net/tls_context.h"
 #include "relay/vconn/packet_conn.h"
 #include "relay/vconn/pending_opens.h"
+#include "relay/vconn/punch_listening.h"
 
 namespace tqnet {
-
-class listen_sockets_t;
 
 class vconn_conn_t : public packet_conn_t {
  public:
@@ -77,7 +76,7 @@ class vconn_conn_t : public packet_conn_t {
 
   // `listening` (may be null) gives the punch candidates, the listening
   // switch and the accept path of punched links.
-  vconn_conn_t(vconn_routing_t* manager, listen_sockets_t* listening,
+  vconn_conn_t(vconn_routing_t* manager, i_punch_listening_t* listening,
                const tls_context_ref_t& context);
   ~vconn_conn_t() override;
 
@@ -152,7 +151,7 @@ class vconn_conn_t : public packet_conn_t {
   tcp_socket_ref_t ipv6_listener_;
   base::string_t relay_name_;
   std::uint16_t relay_version_ = 0;
-  listen_sockets_t* listening_;
+  i_punch_listening_t* listening_;
   std::uint32_t punch_port_timeout_ = punch_port_timeout_ms;
 };
 
