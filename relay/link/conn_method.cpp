@@ -88,8 +88,13 @@ result_t conn_method_t::finish(conn_method_listener_t& listener, const relay_ser
   listener.status("proto_handshake", "Negotiating protocol.");
   packet_stream_ref_t packets(new packet_stream_t(framing_u16));
   packets->set_base_stream(stream_ref_t(tls));
-  result = relay_handshake(*this, *packets, listener, deadline, client_source);
-  if (!result_is_success(result)) return result;
+  protocol_version_ = 0;
+  const relay_handshake_outcome_t outcome =
+      relay_handshake(*packets, listener, uses_proxy(), deadline, client_source);
+  protocol_version_ = outcome.version;
+  if (outcome.accept) set_accept_reply(outcome.accept);
+  if (outcome.refuse) set_terminate_reply(outcome.refuse);
+  if (!result_is_success(outcome.result)) return outcome.result;
 
   listener.status("connected", "Connection established.");
   stream = packets;

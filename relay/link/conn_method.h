@@ -72,11 +72,6 @@ class conn_method_t {
   std::uint16_t port() const { return port_; }
   bool forced() const { return forced_; }
 
-  // The relay handshake's outputs.
-  void set_protocol_version(std::uint16_t version) { protocol_version_ = version; }
-  void set_accept_reply(const relay_accept_ref_t& reply);
-  void set_terminate_reply(const relay_refuse_ref_t& reply);
-
  protected:
   // `parameter`: the port with an optional trailing "!" (throws
   // base::strconv_exception_t when it is not a port number).
@@ -92,6 +87,9 @@ class conn_method_t {
   base::logger_t logger_;
 
  private:
+  void set_accept_reply(const relay_accept_ref_t& reply);
+  void set_terminate_reply(const relay_refuse_ref_t& reply);
+
   relay_accept_ref_t accept_reply_;
   relay_refuse_ref_t terminate_reply_;
   std::uint16_t protocol_version_ = 0;

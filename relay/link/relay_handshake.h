@@ -2,21 +2,32 @@
 // The protocol stage of every connection method: the network hello over a
 // fresh packet stream, then the relay's acceptance or refusal.
 
+#include <cstdint>
+
 #include "base/error/result.h"
 #include "base/strings/string.h"
 #include "base/time/deadline.h"
 #include "net/packet_stream.h"
+#include "net/packets/relay_session_packets.h"
 
 namespace tqnet {
 
-class conn_method_t;
 class conn_method_listener_t;
 
-// On the stream's owner fiber. result_success with the acceptance stored in
-// the method, result_terminated with the refusal stored, result_protocol_error
-// for another first packet, else the hello's or the receive's failure.
-result_t relay_handshake(conn_method_t& method, packet_stream_t& stream,
-                         conn_method_listener_t& listener, base::deadline_t deadline,
-                         const base::string_t& client_source);
+struct relay_handshake_outcome_t {
+  // result_success with `accept`, result_terminated with `refuse`,
+  // result_protocol_error for another first packet, else the hello's or the
+  // receive's failure.
+  result_t result;
+  // What the hello settled on (0 when it did not get that far).
+  std::uint16_t version = 0;
+  base::auto_acquire_t<relay_accept_t> accept;
+  base::auto_acquire_t<relay_refuse_t> refuse;
+};
+
+// On the stream's owner fiber. `through_proxy` sets the hello's proxy flag.
+relay_handshake_outcome_t relay_handshake(packet_stream_t& stream, conn_method_listener_t& listener,
+                                          bool through_proxy, base::deadline_t deadline,
+                                          const base::string_t& client_source);
 
 }  // namespace tqnet
