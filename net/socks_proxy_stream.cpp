@@ -1,5 +1,7 @@
 #include "net/socks_proxy_stream.h"
 
+#include <openssl/crypto.h>
+
 #include "base/memory/byte_buffer.h"
 #include "base/wire/data_writer.h"
 
@@ -9,9 +11,40 @@ namespace {
 result_t generic(std::uint32_t code) { return result_t::from_result_code(code); }
 }  // namespace
 
+result_t socks_proxy_stream_t::log_in(proxy_connect_req_msg_t& request) {
+  // RFC 1929: version 1, then user and password, each behind its length.
+  base::byte_buffer_t login;
+  {
+    base::prot::data_writer_be_t writer(login);
+    writer.write_u8(1);
+    writer.write_u8(static_cast<std::uint8_t>(request.user.length()));
+    writer.write_raw(request.user.c_str(), request.user.length());
+    writer.write_u8(static_cast<std::uint8_t>(request.password.size()));
+    if (request.password.size() != 0)
+      writer.write_raw(request.password.data(), request.password.size());
+  }
+  result_t result = inner_->write_all(login.peek(login.size()), login.size(), 0);
+  if (login.size() != 0) OPENSSL_cleanse(login.peek(login.size()), login.size());
+  if (!result_is_success(result)) return result;
+  std::uint8_t status[2];
+  if (!result_is_success(result = inner_->read_all(status, 2, 0))) return result;
+  if (status[0] != 1) {
+    logger_.error("SOCKS proxy answers the login with version %u", status[0]);
+    return generic(result_protocol_error);
+  }
+  if (status[1] != 0) {
+    logger_.error("SOCKS proxy refuses the login (%u)", status[1]);
+    return generic(result_proxy_login_failed);
+  }
+  return generic(result_success);
+}
+
 result_t socks_proxy_stream_t::exchange(proxy_connect_req_msg_t& request) {
   if (request.host.length() >= 256) return generic(result_invalid_argument);
   const bool credentials = !request.user.empty() && request.password.is_valid();
+  // Each goes behind a length byte.
+  if (credentials && (request.user.length() > 255 || request.password.size() > 255))
+    return generic(result_invalid_argument);
 
   base::byte_buffer_t offer;
   {
@@ -29,8 +62,13 @@ result_t socks_proxy_stream_t::exchange(proxy_connect_req_msg_t& request) {
     logger_.error("SOCKS proxy speaks version %u", reply[0]);
     return generic(result_protocol_error);
   }
-  if (reply[1] == 2) return generic(result_not_implemented);
-  if (reply[1] != 0) {
+  if (reply[1] == 2) {
+    if (!credentials) {
+      logger_.error("SOCKS proxy chose user and password, which were not offered");
+      return generic(result_protocol_error);
+    }
+    if (!result_is_success(result = log_in(request))) return result;
+  } else if (reply[1] != 0) {
     logger_.error("SOCKS proxy accepts no offered method (%u)", reply[1]);
     return generic(result_not_supported);
   }

@@ -1,6 +1,7 @@
 #pragma once
-// A tunnel through a SOCKS 5 proxy: CONNECT to a domain-name target without
-// authentication, then a transparent stream.
+// A tunnel through a SOCKS 5 proxy: CONNECT to a domain-name target, without
+// authentication or with user name and password (RFC 1929) when both are
+// given, then a transparent stream.
 
 #include "net/proxy_stream.h"
 
@@ -14,6 +15,9 @@ class socks_proxy_stream_t : public proxy_stream_t<socks_proxy_stream_t> {
 
   // Runs on the actor fiber.
   result_t exchange(proxy_connect_req_msg_t& request);
+
+ private:
+  result_t log_in(proxy_connect_req_msg_t& request);
 };
 
 }  // namespace tqnet

@@ -101,7 +101,7 @@ void tcp_socket_t::apply_keepalive() {
 }
 
 void tcp_socket_t::apply_send_buffer() {
-  if (fd_ >= 0) {
+  if (fd_ >= 0 && send_buffer_size_ != 0) {
     const int size = static_cast<int>(send_buffer_size_);
     if (::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0)
       logger_.error("SO_SNDBUF failed: %s", result_to_string(errno_result(errno)).c_str());
@@ -115,7 +115,10 @@ void tcp_socket_t::apply_send_buffer() {
 
 void tcp_socket_t::apply_options() {
   apply_nodelay();
-  apply_reuse();
+  // Off is every new socket's state already; an accepted one keeps its
+  // listener's SO_REUSEADDR, which its TIME_WAIT needs for a restarted
+  // listener to bind the port again.
+  if (reuse_address_) apply_reuse();
   apply_keepalive();
   apply_send_buffer();
   if (fd_ >= 0 && family_code_ == 2) {
@@ -223,6 +226,11 @@ result_t tcp_socket_t::listen_address(const base::ip_address_t& address, std::ui
   keepalive_idle_ms_ = 10000;
   keepalive_interval_ms_ = 2000;
   apply_options();
+  if (!reuse_address_) {
+    const int on = 1;
+    if (::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+      logger_.error("SO_REUSEADDR failed: %s", result_to_string(errno_result(errno)).c_str());
+  }
   sockaddr_storage local;
   const socklen_t size = to_socket_address(address, port, local);
   if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), size) != 0) {

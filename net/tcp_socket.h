@@ -50,7 +50,9 @@ class tcp_socket_t : public stream_t {
                            base::deadline_t deadline);
   // Closes and connects again to the address last connected to.
   result_t reconnect(base::deadline_t deadline) override;
-  // Family code 1 IPv4, 2 IPv6; the any-address of the family.
+  // Family code 1 IPv4, 2 IPv6; the any-address of the family. Listening
+  // sockets always take SO_REUSEADDR, so a restarted listener gets its port
+  // back while old connections sit in TIME_WAIT.
   result_t listen(std::uint32_t family_code, std::uint16_t port);
   result_t listen_address(const base::ip_address_t& address, std::uint16_t port);
   // On a new, unopened socket: takes the next connection of `listening`.
@@ -63,6 +65,8 @@ class tcp_socket_t : public stream_t {
   void set_nodelay(bool on);
   void set_reuse_address(bool on);
   void set_keepalive(bool on, std::uint32_t idle_ms, std::uint32_t interval_ms);
+  // SO_SNDBUF; until asked, the kernel's own sizing (a small fixed buffer
+  // makes bulk sends wait for the peer's delayed ACKs). 0 asks for nothing.
   void set_send_buffer_size(std::uint32_t bytes);
   void set_local_port(std::uint16_t port) { local_port_ = port; }
 
@@ -112,7 +116,8 @@ class tcp_socket_t : public stream_t {
   bool keepalive_ = true;
   bool reuse_address_ = false;
   bool nodelay_ = true;
-  std::uint32_t send_buffer_size_ = 0x3000;
+  // 0: the kernel sizes (and grows) the send buffer itself.
+  std::uint32_t send_buffer_size_ = 0;
   std::uint32_t keepalive_idle_ms_ = 10000;
   std::uint32_t keepalive_interval_ms_ = 2000;
   std::uint16_t local_port_ = 0;

@@ -285,5 +285,48 @@ TEST(tcp_socket, reconnect_goes_to_the_same_address) {
   });
 }
 
+// The send buffer is the kernel's own until someone asks: a connected
+// socket reports what a plain socket on the same path reports.
+TEST(tcp_socket, send_buffer_is_left_to_the_kernel_until_asked) {
+  run_on_fiber([](fiber::scheduler_t&) {
+    pair_t p;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(p.port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    int plain = 0;
+    socklen_t size = sizeof plain;
+    ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &plain, &size), 0);
+    ::close(fd);
+    EXPECT_EQ(option(*p.client, SOL_SOCKET, SO_SNDBUF), plain);
+    EXPECT_EQ(option(*p.server, SOL_SOCKET, SO_SNDBUF), plain);
+    p.client->set_send_buffer_size(8192);
+    EXPECT_EQ(option(*p.client, SOL_SOCKET, SO_SNDBUF), 2 * 8192);  // the kernel doubles it
+  });
+}
+
+// A listener closed while its accepted connection sits in TIME_WAIT (this
+// end closed first) gets the same port again at once.
+TEST(tcp_socket, a_restarted_listener_gets_its_port_back_during_time_wait) {
+  run_on_fiber([](fiber::scheduler_t&) {
+    std::uint16_t port = 0;
+    {
+      pair_t p;
+      port = p.port;
+      EXPECT_EQ(option(*p.listener, SOL_SOCKET, SO_REUSEADDR), 1);
+      EXPECT_EQ(option(*p.listener, SOL_SOCKET, SO_REUSEPORT), 0);
+      p.server->close();
+      char byte;
+      EXPECT_EQ(p.client->read_all(&byte, 1, 2000), result_t::from_result_code(result_closed));
+      p.client->close();
+      p.listener->close();
+    }
+    tcp_socket_ref_t again(new tcp_socket_t);
+    EXPECT_EQ(again->listen_address(ip("127.0.0.1"), port), success);
+  });
+}
+
 }  // namespace
 }  // namespace tqnet

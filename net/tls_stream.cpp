@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "base/crypto/certificate.h"
 #include "fiber/deferred_messages.h"
 #include "fiber/scheduler.h"
 #include "fiber/timer.h"
+#include "net/tcp_socket.h"
 
 namespace tqnet {
 
@@ -40,13 +42,93 @@ tls_stream_t::~tls_stream_t() {
     actor_->join();
   actor_.reset();
   // What the owner wrote last (a final packet before it hangs up) still
-  // goes out as far as the base stream takes it without waiting.
-  if (state_ == state_open && base_) {
-    encrypt_step();
-    flush_out();
-  }
+  // goes out, followed by close_notify.
+  if (state_ == state_open && base_) hand_over_rest();
   // The internal BIO belongs to the SSL object once handed over.
   internal_bio_.release();
+}
+
+void tls_stream_t::hand_over_rest() {
+  // Everything accepted is encrypted into memory first: the pair's buffer is
+  // far smaller than what a writer may have queued.
+  base::byte_buffer_t cipher;
+  auto drain = [&] {
+    std::uint32_t moved = 0;
+    for (int ready = network_bio_.pending(); ready > 0; ready = network_bio_.pending()) {
+      std::uint8_t* space = cipher.prepare(static_cast<std::uint32_t>(ready));
+      if (space == nullptr) return moved;
+      const int got = network_bio_.read(space, ready);
+      if (got <= 0) break;
+      cipher.commit(static_cast<std::uint32_t>(got));
+      moved += static_cast<std::uint32_t>(got);
+    }
+    return moved;
+  };
+  drain();
+  while (encrypt_count_ != 0) {
+    ERR_clear_error();
+    const int k =
+        SSL_write(ssl_.get(), plain_send_.peek(encrypt_count_), static_cast<int>(encrypt_count_));
+    if (k > 0) {
+      plain_send_.consume(static_cast<std::uint32_t>(k));
+      encrypt_count_ -= static_cast<std::uint32_t>(k);
+    }
+    const std::uint32_t moved = drain();
+    if (k <= 0 && (SSL_get_error(ssl_.get(), k) != SSL_ERROR_WANT_WRITE || moved == 0)) break;
+  }
+  ERR_clear_error();
+  SSL_shutdown(ssl_.get());
+  drain();
+  ERR_clear_error();
+  stream_ref_t base = base_;
+  base_.reset();
+  if (cipher.empty() || fiber::current() == nullptr || base->owner() != nullptr) {
+    // No fiber to wait on (or the base is still someone else's): what the
+    // base takes now is all that goes.
+    std::uint32_t written = 0;
+    if (!cipher.empty()) (void)base->write_buffer(cipher, written);
+    return;
+  }
+  auto rest = std::make_shared<base::byte_buffer_t>(std::move(cipher));
+  fiber::spawn(scheduler(), [base, rest] {
+    base->attach();
+    fiber::timer_t timer;
+    timer.start(linger_ms);
+    while (!rest->empty()) {
+      std::uint32_t written = 0;
+      if (!result_is_success(base->write_buffer(*rest, written)) || rest->empty()) break;
+      base->want_writable();
+      if (!result_is_success(base->wait_event(timer, true, false))) break;
+    }
+  });
+}
+
+bool tls_stream_t::all_sent() const { return encrypt_count_ == 0 && network_bio_.pending() <= 0; }
+
+void tls_stream_t::want_all_sent() {
+  if (state_ == state_open && all_sent()) {
+    post(fiber::msg_ref_t(new all_sent_msg_t(this)));
+    return;
+  }
+  all_sent_requested_ = true;
+  fiber::post(actor_.get(), fiber::msg_ref_t(new start_readwrite_msg_t));
+}
+
+result_t tls_stream_t::close(base::deadline_t deadline) {
+  assert_on_owner();
+  if (state_ != state_open) return result_t::from_result_code(result_invalid_state);
+  want_all_sent();
+  result_t result = wait_for_event(all_sent_msg_t::type_id(), deadline);
+  if (result_is_success(result) && state_ == state_open) {
+    ERR_clear_error();
+    SSL_shutdown(ssl_.get());
+    ERR_clear_error();
+    want_all_sent();
+    result = wait_for_event(all_sent_msg_t::type_id(), deadline);
+  }
+  if (state_ == state_open) state_ = state_closed;
+  if (tcp_socket_t* tcp = socket()) tcp->close();
+  return result;
 }
 
 void tls_stream_t::set_base_stream(const stream_ref_t& base) {
@@ -64,7 +146,10 @@ void tls_stream_t::set_expected_fingerprint(const base::auto_blob_t& fingerprint
 }
 
 result_t tls_stream_t::ssl_failure(const char* what) {
-  const unsigned long code = ERR_get_error();
+  // The newest entry is what ended the operation; older ones are its causes
+  // on the way (a bad signature's padding under "certificate verify failed").
+  const unsigned long code = ERR_peek_last_error();
+  ERR_clear_error();
   char text[1024];
   ERR_error_string_n(code, text, sizeof text);
   logger_.error("%s failed: ssl error %lx", what, code);
@@ -353,6 +438,10 @@ void tls_stream_t::notify_step() {
   if (write_requested_ && may_report_writable()) {
     write_requested_ = false;
     post_writable();
+  }
+  if (all_sent_requested_ && all_sent()) {
+    all_sent_requested_ = false;
+    post(fiber::msg_ref_t(new all_sent_msg_t(this)));
   }
   if (peer_closed_ && !close_posted_ && plain_receive_.empty()) {
     close_posted_ = true;

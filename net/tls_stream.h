@@ -27,18 +27,30 @@ class tls_stream_t : public stream_t {
   // Above this much plaintext waiting for encryption the stream stops
   // reporting writable, so a fast writer cannot grow the buffer without end.
   static constexpr std::uint32_t send_high_water = 1024 * 1024;
+  // A stream dropped with bytes not yet taken by its base stream hands them
+  // to a fiber of their own, which writes them for at most this long.
+  static constexpr std::uint32_t linger_ms = 5000;
 
   enum state_t : std::uint32_t {
     state_new = 0,
     state_failed = 1,
     state_handshaking = 2,
     state_open = 3,
+    // close() sent close_notify and closed the base: nothing passes any more.
+    state_closed = 4,
   };
 
   // The handshake completed; member 0 is the TLS stream.
   class handshake_msg_t : public fiber::message_t<handshake_msg_t, stream_event_msg_t> {
    public:
     static constexpr const char msg_name[] = "handshake_msg_t";
+    using message_t::message_t;
+  };
+  // Everything written so far went to the base stream, encrypted; one per
+  // want_all_sent(). Member 0 is the TLS stream.
+  class all_sent_msg_t : public fiber::message_t<all_sent_msg_t, stream_event_msg_t> {
+   public:
+    static constexpr const char msg_name[] = "all_sent_msg_t";
     using message_t::message_t;
   };
   // To the actor.
@@ -73,6 +85,15 @@ class tls_stream_t : public stream_t {
   // On the owner: runs the handshake; result_success once it completed.
   result_t start_handshake(bool server, base::deadline_t deadline);
 
+  // On the owner, once open: all_sent_msg_t when every byte written so far
+  // has left for the base stream (at once when nothing is waiting).
+  void want_all_sent();
+  // On the owner: the clean end of the session. Waits until all is sent,
+  // sends close_notify, waits until that is sent too, then closes the TCP
+  // socket under the chain. result_invalid_state unless open; otherwise
+  // what the waits give (the socket is closed either way).
+  result_t close(base::deadline_t deadline);
+
   // SHA-1 of the peer certificate's DER form; empty without one.
   base::auto_blob_t peer_fingerprint() const;
   // One line, single spaces; empty before the handshake.
@@ -101,6 +122,10 @@ class tls_stream_t : public stream_t {
   void encrypt_step();
   void notify_step();
   void fail(const result_t& result);
+  // Nothing waits for encryption and the pair holds no ciphertext.
+  bool all_sent() const;
+  // On destruction: the rest, with close_notify, goes out on a fiber of its own.
+  void hand_over_rest();
   // Counts n bytes just added to the plain send buffer and wakes the actor.
   void queued_for_encryption(std::uint32_t n);
   // The library's error queue into the log; gives {ssl, code}.
@@ -135,6 +160,7 @@ class tls_stream_t : public stream_t {
   bool base_read_requested_ = false;
   bool write_requested_ = false;
   bool read_requested_ = false;
+  bool all_sent_requested_ = false;
   // The peer ended the TLS session (close_notify) or the base stream closed:
   // the close reaches the owner once the decrypted bytes are read.
   bool peer_closed_ = false;

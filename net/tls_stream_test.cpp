@@ -6,6 +6,8 @@
 #include "net/tls_stream.h"
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -180,6 +182,96 @@ TEST_F(tls_stream_test_t, strict_rule_refuses_self_signed_peer) {
         tls_stream_ref_t tls = open(pipe, *context(*server_id_, true), true, &result);
         EXPECT_FALSE(result_is_success(result));
       });
+}
+
+// A chain whose signature does not verify fails with the verification
+// error that ended the handshake, not with the first error OpenSSL queued
+// on the way (for RSA, the signature's padding).
+TEST_F(tls_stream_test_t, a_bad_certificate_signature_reports_the_verification_failure) {
+  test_identity_t ca;
+  ca.key = test::make_test_rsa_key();
+  test::cert_spec_t ca_spec;
+  ca_spec.common_name = "ca";
+  ca_spec.is_ca = true;
+  ca.cert = test::make_test_cert(ca.key, ca_spec);
+  test::cert_spec_t leaf_spec;
+  leaf_spec.common_name = "leaf";
+  leaf_spec.serial = 2;
+  test_identity_t leaf;
+  leaf.key = test::make_test_rsa_key();
+  leaf.cert = test::make_test_cert(leaf.key, leaf_spec, ca.key.get(), ca.cert.get());
+  const ASN1_BIT_STRING* signature = nullptr;
+  X509_get0_signature(&signature, nullptr, leaf.cert->x509());
+  ASSERT_NE(signature, nullptr);
+  const_cast<unsigned char*>(ASN1_STRING_get0_data(signature))[10] ^= 0x5a;
+  run_pair(
+      1 << 16,
+      [&](pipe_ref_t& pipe) {
+        tls_context_ref_t strict = context(*client_id_, false);
+        strict->add_trusted_certificate(ca.cert);
+        result_t result;
+        tls_stream_ref_t tls = open(pipe, *strict, false, &result);
+        EXPECT_EQ(result, result_t::from_category_code(
+                              result_category_tls,
+                              ERR_PACK(ERR_LIB_SSL, 0, SSL_R_CERTIFICATE_VERIFY_FAILED)))
+            << result_to_string(result).c_str();
+        pipe->close();
+      },
+      [&](pipe_ref_t& pipe) {
+        result_t result;
+        tls_stream_ref_t tls = open(pipe, *context(leaf, true), true, &result);
+        EXPECT_FALSE(result_is_success(result));
+      });
+}
+
+// The expected host is checked against the certificate's names, a name by
+// DNS entry and an address text by IP entry; a miss fails the handshake.
+TEST_F(tls_stream_test_t, expected_host_is_checked_by_name_and_by_address) {
+  const test_identity_t ca = test::make_ca_identity("ca");
+  test::cert_spec_t spec;
+  spec.common_name = "relay";
+  spec.alt_names = {"DNS:relay.test", "IP:127.0.0.1", "IP:::1"};
+  spec.serial = 3;
+  const test_identity_t server = test::make_signed_identity(ca, spec);
+  struct case_t {
+    const char* host;
+    bool accepted;
+  };
+  const case_t cases[] = {
+      {"relay.test", true}, {"other.test", false}, {"127.0.0.1", true},
+      {"127.0.0.2", false}, {"::1", true},         {"::2", false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.host);
+    run_pair(
+        1 << 16,
+        [&](pipe_ref_t& pipe) {
+          tls_context_ref_t strict = context(*client_id_, false);
+          strict->add_trusted_certificate(ca.cert);
+          tls_stream_ref_t tls(new tls_stream_t);
+          tls->set_base_stream(pipe);
+          tls->set_context(*strict);
+          tls->set_expected_host(c.host);
+          const result_t result =
+              tls->start_handshake(false, base::deadline_t::starting_now(wait_ms));
+          EXPECT_EQ(result_is_success(result), c.accepted) << result_to_string(result).c_str();
+          if (c.accepted) {
+            EXPECT_TRUE(result_is_success(tls->write_all("k", 1, wait_ms)));
+          } else {
+            EXPECT_EQ(result, result_t::from_category_code(
+                                  result_category_tls,
+                                  ERR_PACK(ERR_LIB_SSL, 0, SSL_R_CERTIFICATE_VERIFY_FAILED)));
+            pipe->close();
+          }
+        },
+        [&](pipe_ref_t& pipe) {
+          result_t result;
+          tls_stream_ref_t tls = open(pipe, *context(server, true), true, &result);
+          if (!c.accepted) return;
+          char byte;
+          EXPECT_TRUE(result_is_success(tls->read_all(&byte, 1, wait_ms)));
+        });
+  }
 }
 
 TEST_F(tls_stream_test_t, pinned_fingerprint_fails_closed) {
@@ -404,6 +496,58 @@ TEST_F(tls_stream_test_t, send_buffer_high_water_holds_writable_back) {
         EXPECT_EQ(all.back(), 'g');
         EXPECT_TRUE(result_is_success(tls->write_all("d", 1, wait_ms)));
       });
+}
+
+// A plain OpenSSL client reads a bulk write to its end, whether the
+// sender closes the session or just drops the stream right after writing:
+// every byte arrives, then close_notify.
+TEST_F(tls_stream_test_t, bulk_write_then_close_or_drop_arrives_whole_with_close_notify) {
+  constexpr std::uint32_t bulk = 3000000;
+  for (const bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "dropped" : "closed");
+    test::run_on_fiber([&](fiber::scheduler_t&) {
+      tcp_socket_ref_t listener(new tcp_socket_t);
+      base::ip_address_t loopback;
+      loopback.parse("127.0.0.1");
+      ASSERT_TRUE(result_is_success(listener->listen_address(loopback, 0)));
+      base::ip_address_t local;
+      std::uint16_t port = 0;
+      listener->local_address(local, port);
+      test::plain_tls_reader_t reader(port, *client_id_);
+      ASSERT_TRUE(test::receive_matching([&](const fiber::msg_ref_t& m) {
+        return stream_event<tcp_socket_t::accept_msg_t>(listener.get(), m) != nullptr;
+      }));
+      tcp_socket_ref_t tcp(new tcp_socket_t);
+      ASSERT_TRUE(result_is_success(tcp->accept(*listener)));
+      result_t result;
+      tls_stream_ref_t tls = open(tcp, *context(*server_id_, true), true, &result);
+      ASSERT_TRUE(result_is_success(result)) << result_to_string(result).c_str();
+      std::vector<char> block(bulk, 'b');
+      std::uint32_t written = 0;
+      ASSERT_TRUE(result_is_success(tls->write(block.data(), bulk, written)));
+      if (drop) {
+        tls.reset();
+        tcp.reset();
+      } else {
+        tls->want_all_sent();
+        EXPECT_TRUE(test::receive_matching(
+            [&](const fiber::msg_ref_t& m) {
+              return stream_event<tls_stream_t::all_sent_msg_t>(tls.get(), m) != nullptr;
+            },
+            wait_ms));
+        EXPECT_TRUE(result_is_success(tls->close(base::deadline_t::starting_now(wait_ms))));
+        EXPECT_EQ(tls->state(), tls_stream_t::state_closed);
+        std::uint32_t late = 0;
+        EXPECT_FALSE(result_is_success(tls->write("x", 1, late)));
+      }
+      for (int i = 0; i < 1500 && !reader.done(); ++i) fiber::sleep(10);
+      ASSERT_TRUE(reader.done());
+      reader.join();
+      EXPECT_TRUE(reader.handshake_ok);
+      EXPECT_EQ(reader.received, bulk);
+      EXPECT_TRUE(reader.clean_end) << "SSL error " << reader.last_error;
+    });
+  }
 }
 
 }  // namespace

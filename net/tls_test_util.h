@@ -9,7 +9,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/crypto/certificate.h"
@@ -25,12 +32,9 @@ namespace tqnet::test {
 using key_ref_t = base::auto_acquire_t<base::private_key_t>;
 using cert_ref_t = base::auto_acquire_t<base::certificate_t>;
 
-// A P-256 key: quick to make, and every cipher suite under test has an
-// ECDSA form.
-inline key_ref_t make_test_key() {
-  static base::tls_library_t library;
+// Our key holder of a key the library made (freed here).
+inline key_ref_t adopt_test_key(EVP_PKEY* made) {
   key_ref_t key(new base::private_key_t);
-  EVP_PKEY* made = EVP_EC_gen("P-256");
   if (made == nullptr) return key;
   BIO* memory = BIO_new(BIO_s_mem());
   PEM_write_bio_PrivateKey(memory, made, nullptr, nullptr, 0, nullptr, nullptr);
@@ -40,6 +44,19 @@ inline key_ref_t make_test_key() {
   BIO_free(memory);
   EVP_PKEY_free(made);
   return key;
+}
+
+// A P-256 key: quick to make, and every cipher suite under test has an
+// ECDSA form.
+inline key_ref_t make_test_key() {
+  static base::tls_library_t library;
+  return adopt_test_key(EVP_EC_gen("P-256"));
+}
+
+// RSA, for faults only RSA signatures show (their padding).
+inline key_ref_t make_test_rsa_key() {
+  static base::tls_library_t library;
+  return adopt_test_key(EVP_RSA_gen(2048));
 }
 
 struct cert_spec_t {
@@ -177,6 +194,64 @@ struct tcp_pair_t {
     }
     ok = result_is_success(server->accept(*listener));
   }
+};
+
+// A TLS client of plain OpenSSL on a blocking socket of its own thread: it
+// connects to 127.0.0.1:`port` showing `id`, reads until the session ends
+// and tells how it ended. Bounded by a 10 s receive time-out.
+class plain_tls_reader_t {
+ public:
+  plain_tls_reader_t(std::uint16_t port, const test_identity_t& id)
+      : id_(id), thread_([this, port] { run(port); }) {}
+  ~plain_tls_reader_t() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool done() const { return done_.load(); }
+  void join() { thread_.join(); }
+
+  std::uint64_t received = 0;
+  bool handshake_ok = false;
+  // The peer sent close_notify (SSL_ERROR_ZERO_RETURN), not a bare end of file.
+  bool clean_end = false;
+  int last_error = 0;
+
+ private:
+  void run(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_use_certificate(ctx, id_.cert->x509());
+    SSL_CTX_use_PrivateKey(ctx, id_.key->pkey());
+    SSL* ssl = SSL_new(ctx);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+      SSL_set_fd(ssl, fd);
+      handshake_ok = SSL_connect(ssl) == 1;
+      char buffer[16384];
+      for (int round = 0; handshake_ok && round < 1000000; ++round) {
+        const int n = SSL_read(ssl, buffer, sizeof buffer);
+        if (n > 0) {
+          received += static_cast<std::uint64_t>(n);
+          continue;
+        }
+        last_error = SSL_get_error(ssl, n);
+        clean_end = last_error == SSL_ERROR_ZERO_RETURN;
+        break;
+      }
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    ::close(fd);
+    done_ = true;
+  }
+
+  const test_identity_t& id_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
 };
 
 }  // namespace tqnet::test

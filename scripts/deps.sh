@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and its checks need, only when some
+# Installs the Debian packages the build and its checks need (the proxies and
+# nftables are programs the network tests run against), only when some
 # are missing; packages named as arguments are installed by the same rule
 # (scripts/fuzz.sh asks for clang this way). Only what the code uses today: the image and audio codecs come
 # with the code that calls them.
@@ -7,7 +8,8 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   libbenchmark-dev libssl-dev zlib1g-dev libxxhash-dev libboost-context-dev
-  libx11-dev libxrandr-dev libpam0g-dev xvfb clang-format git python3 "$@")
+  libx11-dev libxrandr-dev libpam0g-dev xvfb clang-format git python3
+  dante-server microsocks nftables iproute2 "$@")
 
 missing=()
 for p in "${packages[@]}"; do
