@@ -12,6 +12,8 @@ namespace {
 constexpr std::uint16_t class_in = 1;
 constexpr std::uint32_t header_size = 12;
 constexpr std::uint32_t max_label = 63;
+constexpr std::uint32_t max_name_wire = 255;
+constexpr std::uint16_t flag_truncated = 0x0200;
 // A name is at most 255 bytes on the wire; more jumps than that is a loop.
 constexpr std::uint32_t max_name_jumps = 128;
 
@@ -103,7 +105,9 @@ result_t build_dns_query(const base::string_t& host, std::uint16_t id, bool aaaa
     }
     start = dot + 1;
   }
-  if (labels == 0) {
+  // Labels and the terminating zero: at most 255 bytes on the wire, or no
+  // server could answer the name.
+  if (labels == 0 || out.size() - header_size + 1 > max_name_wire) {
     out.clear();
     return result_t::from_result_code(result_invalid_argument);
   }
@@ -111,6 +115,12 @@ result_t build_dns_query(const base::string_t& host, std::uint16_t id, bool aaaa
   writer.write_u16(aaaa ? dns_type_aaaa : dns_type_a);
   writer.write_u16(class_in);
   return result_t::from_result_code(result_success);
+}
+
+bool dns_answer_id(const std::uint8_t* data, std::uint32_t size, std::uint16_t& id) {
+  if (size < 2) return false;
+  id = static_cast<std::uint16_t>(data[0] << 8 | data[1]);
+  return true;
 }
 
 result_t parse_dns_answer(const std::uint8_t* data, std::uint32_t size,
@@ -143,16 +153,28 @@ result_t parse_dns_answer(const std::uint8_t* data, std::uint32_t size,
   const std::uint16_t klass = c.u16();
   if (c.failed || name != asked_name || type != asked_type || klass != class_in)
     return protocol_error();
-  if (answers == 0) return result_t::from_tqnet_code(tqnet_no_dns_entry);
+  // A truncated answer without a usable record says nothing about the name.
+  const bool truncated = (flags & flag_truncated) != 0;
+  const result_t nothing = truncated ? result_t::from_result_code(result_limit_exceeded)
+                                     : result_t::from_tqnet_code(tqnet_no_dns_entry);
+  if (answers == 0) return nothing;
 
   bool stored = false;
   for (std::uint32_t i = 0; i < answers; ++i) {
-    if (!read_name(c, name)) return protocol_error();
+    // The records of a truncated answer may stop anywhere: those read so far count.
+    if (truncated && c.position >= c.size) break;
+    if (!read_name(c, name)) {
+      if (!truncated) return protocol_error();
+      break;
+    }
     const std::uint16_t record_type = c.u16();
     const std::uint16_t record_class = c.u16();
     c.u32();  // time to live
     const std::uint16_t length = c.u16();
-    if (!c.need(length)) return protocol_error();
+    if (!c.need(length)) {
+      if (!truncated) return protocol_error();
+      break;
+    }
     if (record_type == asked_type && record_class == class_in) {
       if (length != address_length) return protocol_error();
       address = aaaa ? base::ip_address_t(base::ipv6_address_t(data + c.position))
@@ -161,8 +183,7 @@ result_t parse_dns_answer(const std::uint8_t* data, std::uint32_t size,
     }
     c.position += length;
   }
-  return stored ? result_t::from_result_code(result_success)
-                : result_t::from_tqnet_code(tqnet_no_dns_entry);
+  return stored ? result_t::from_result_code(result_success) : nothing;
 }
 
 }  // namespace tqnet

@@ -34,6 +34,17 @@ TEST(dns_message, query_bytes_are_exact) {
   EXPECT_EQ(build_dns_query("..", 1, false, query),
             result_t::from_result_code(result_invalid_argument));
   EXPECT_TRUE(result_is_success(build_dns_query(std::string(63, 'x').c_str(), 1, false, query)));
+
+  // 255 bytes on the wire at most: four 63-byte labels take 4 * 64 + 1.
+  const std::string label(63, 'x');
+  const std::string longest = label + "." + label + "." + label + "." + std::string(61, 'x');
+  EXPECT_TRUE(result_is_success(build_dns_query(longest.c_str(), 1, false, query)));
+  EXPECT_EQ(build_dns_query((longest + "x").c_str(), 1, false, query),
+            result_t::from_result_code(result_invalid_argument));
+  EXPECT_EQ(query.size(), 0u);
+  EXPECT_EQ(
+      build_dns_query((label + "." + label + "." + label + "." + label).c_str(), 1, false, query),
+      result_t::from_result_code(result_invalid_argument));
 }
 
 TEST(dns_message, canned_answers) {
@@ -56,6 +67,10 @@ TEST(dns_message, canned_answers) {
   const std::uint16_t id = 0x4242;
   bytes_t truncated = dns_answer(id, host, 1, {a});
   truncated.resize(truncated.size() - 2);
+  bytes_t tc_cut = dns_answer(id, host, 1, {a}, 0x8380);
+  tc_cut.resize(tc_cut.size() - 2);
+  bytes_t tc_whole = dns_answer(id, host, 1, {a, {1, 1, v4b}}, 0x8380);
+  tc_whole.resize(tc_whole.size() - 3);
   bytes_t loop = dns_answer(id, host, 1, {});
   loop[7] = 1;  // one answer whose name points at itself
   const std::size_t at = loop.size();
@@ -87,7 +102,12 @@ TEST(dns_message, canned_answers) {
       {"error rcode", false, dns_answer(id, host, 1, {}, 0x8183),
        result_t::from_result_code(result_invalid_address), ""},
       {"zero answers", false, dns_answer(id, host, 1, {}), no_entry, ""},
-      {"truncated", false, truncated, protocol, ""},
+      {"cut short", false, truncated, protocol, ""},
+      {"TC without records", false, dns_answer(id, host, 1, {}, 0x8380),
+       result_t::from_result_code(result_limit_exceeded), ""},
+      {"TC, cut inside its record", false, tc_cut,
+       result_t::from_result_code(result_limit_exceeded), ""},
+      {"TC with a whole record", false, tc_whole, ok, "10.1.2.3"},
       {"pointer loop", false, loop, protocol, ""},
       {"label over 63", false, long_label, protocol, ""},
       {"empty", false, {}, protocol, ""},

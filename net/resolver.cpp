@@ -4,9 +4,11 @@
 #include <pthread.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -140,14 +142,18 @@ result_t dns_query(const base::string_t& host, base::ip_address_t& ipv4, base::i
   result_t result = build_dns_query(host, id, aaaa, query);
   if (!result_is_success(result)) return result;
 
-  udp_socket_t socket;
+  // A socket opens for the family of its first address: the IPv6 server
+  // gets a socket of its own when the IPv4 one could not be reached.
   const std::uint32_t size = query.size();
-  net_address_t sent_to(server.ipv4, server.port);
-  socket.set_logging(false);
-  bool sent = server.ipv4.is_set() && socket.send_to(sent_to, query.peek(size), size);
-  if (!sent && server.ipv6.is_set()) {
-    sent_to = net_address_t(server.ipv6, server.port);
-    sent = socket.send_to(sent_to, query.peek(size), size);
+  std::unique_ptr<udp_socket_t> socket;
+  net_address_t sent_to;
+  bool sent = false;
+  for (const base::ip_address_t* address : {&server.ipv4, &server.ipv6}) {
+    if (sent || !address->is_set()) continue;
+    socket = std::make_unique<udp_socket_t>();
+    socket->set_logging(false);
+    sent_to = net_address_t(*address, server.port);
+    sent = socket->send_to(sent_to, query.peek(size), size);
   }
   if (!sent) {
     logger().error("fallback DNS query for %s not sent", host.c_str());
@@ -162,12 +168,16 @@ result_t dns_query(const base::string_t& host, base::ip_address_t& ipv4, base::i
     if (!msg) return result_t::from_result_code(result_quit);
     if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg))
       return result_t::from_result_code(result_timeout);
-    if (auto* error = fiber::msg_match<udp_socket_t::error_msg_t>(&socket, msg))
+    if (auto* error = fiber::msg_match<udp_socket_t::error_msg_t>(socket.get(), msg))
       return error->result;
-    if (auto* data = fiber::msg_match<udp_socket_t::data_msg_t>(&socket, msg)) {
-      // Only the queried server's address and port may answer.
+    if (auto* data = fiber::msg_match<udp_socket_t::data_msg_t>(socket.get(), msg)) {
+      // Only the queried server's address and port may answer, and only
+      // with our id: anything else is dropped and the wait goes on, so a
+      // stray or forged datagram cannot end the lookup (RFC 5452).
+      std::uint16_t answer_id = 0;
       if (data->from.to_ip_address() != sent_to.to_ip_address() ||
-          data->from.first_port() != server.port)
+          data->from.first_port() != server.port ||
+          !dns_answer_id(data->data.data(), data->data.size(), answer_id) || answer_id != id)
         continue;
       base::ip_address_t& target = aaaa ? ipv6 : ipv4;
       base::ip_address_t found = target;
@@ -179,37 +189,103 @@ result_t dns_query(const base::string_t& host, base::ip_address_t& ipv4, base::i
   }
 }
 
+namespace {
+
+// Lookups wait in one queue for a small set of "dns" threads, so a burst of
+// connects (or a resolver that hangs) cannot make threads without bound.
+// A thread ends when the queue is empty.
+constexpr std::uint32_t max_lookup_threads = 4;
+
+struct lookup_job_t {
+  std::shared_ptr<lookup_slot_t> slot;
+  base::string_t host;
+  system_lookup_t lookup;
+};
+
+struct lookup_pool_t {
+  std::mutex mutex;
+  std::deque<lookup_job_t> jobs;
+  std::uint32_t threads = 0;
+};
+
+lookup_pool_t& lookup_pool() {
+  static lookup_pool_t* pool = new lookup_pool_t;  // outlives detached threads
+  return *pool;
+}
+
+void serve_lookups() {
+  ::pthread_setname_np(::pthread_self(), "dns");
+  lookup_pool_t& pool = lookup_pool();
+  for (;;) {
+    lookup_job_t job;
+    {
+      std::lock_guard<std::mutex> lock(pool.mutex);
+      if (pool.jobs.empty()) {
+        --pool.threads;
+        return;
+      }
+      job = std::move(pool.jobs.front());
+      pool.jobs.pop_front();
+    }
+    {
+      // A waiter that gave up already needs no answer.
+      std::lock_guard<std::mutex> lock(job.slot->mutex);
+      if (!job.slot->target) continue;
+    }
+    auto* reply = new resolve_msg_t;
+    reply->result = lookup_on_thread(job.lookup, job.host, reply->ipv4, reply->ipv6);
+    fiber::msg_ref_t message(reply);
+    std::lock_guard<std::mutex> lock(job.slot->mutex);
+    if (job.slot->target) fiber::post(job.slot->target.get(), message);
+  }
+}
+
+// False when no thread could be made and none serves the queue.
+bool queue_lookup(lookup_job_t job) {
+  lookup_pool_t& pool = lookup_pool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  pool.jobs.push_back(std::move(job));
+  if (pool.threads >= max_lookup_threads) return true;
+  try {
+    std::thread(serve_lookups).detach();
+    ++pool.threads;
+  } catch (const std::system_error& error) {
+    logger().error("no dns thread: %s", error.what());
+    if (pool.threads == 0) {
+      pool.jobs.pop_back();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t lookup_threads_now() {
+  lookup_pool_t& pool = lookup_pool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  return pool.threads;
+}
+
 result_t resolve_host(const base::string_t& host, base::ip_address_t& ipv4,
-                      base::ip_address_t& ipv6) {
+                      base::ip_address_t& ipv6, base::deadline_t deadline) {
   ipv4 = base::ip_address_t(base::ip_address_t::family_v4);
   ipv6 = base::ip_address_t(base::ip_address_t::family_v6);
   const resolver_settings_t settings = resolver_settings();
   fiber::fiber_t* self = fiber::current();
   if (!self) logger().explode("resolve_host outside a fiber");
+  const result_t timeout = result_t::from_result_code(result_timeout);
 
   auto slot = std::make_shared<lookup_slot_t>();
   slot->target = fiber::fiber_ref_t(self);
-  bool started = true;
-  try {
-    std::thread thread([slot, host = base::string_t(host), lookup = settings.lookup] {
-      ::pthread_setname_np(::pthread_self(), "dns");
-      auto* reply = new resolve_msg_t;
-      reply->result = lookup_on_thread(lookup, host, reply->ipv4, reply->ipv6);
-      fiber::msg_ref_t message(reply);
-      std::lock_guard<std::mutex> lock(slot->mutex);
-      if (!slot->target) return;
-      fiber::post(slot->target.get(), message);
-    });
-    thread.detach();
-  } catch (const std::system_error& error) {
-    logger().error("no dns thread: %s", error.what());
-    started = false;
-  }
+  const bool started = queue_lookup({slot, host, settings.lookup});
 
   result_t system_result = result_t::from_result_code(result_quit);
   if (!started) system_result = result_t::from_errno(EAGAIN);
   if (started) {
     fiber::deferred_messages_t set_aside;
+    fiber::timer_t timer;
+    deadline.start_timer(timer);
     for (;;) {
       fiber::msg_ref_t msg = fiber::receive(true);
       if (!msg) break;
@@ -219,6 +295,10 @@ result_t resolve_host(const base::string_t& host, base::ip_address_t& ipv4,
         ipv6 = answer->ipv6;
         break;
       }
+      if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg)) {
+        system_result = timeout;
+        break;
+      }
       set_aside.defer(msg);
     }
   }
@@ -226,7 +306,8 @@ result_t resolve_host(const base::string_t& host, base::ip_address_t& ipv4,
     std::lock_guard<std::mutex> lock(slot->mutex);
     slot->target.reset();
   }
-  if (system_result == result_t::from_result_code(result_quit)) return system_result;
+  if (system_result == result_t::from_result_code(result_quit) || system_result == timeout)
+    return system_result;
   if (ipv4.is_set() || ipv6.is_set()) return result_t::from_result_code(result_success);
 
   if (settings.fallback_dns_servers.empty()) return result_t::from_tqnet_code(tqnet_no_dns_entry);
@@ -234,15 +315,26 @@ result_t resolve_host(const base::string_t& host, base::ip_address_t& ipv4,
                                                              settings.fallback_dns_servers.size()];
   ipv4 = base::ip_address_t(base::ip_address_t::family_v4);
   ipv6 = base::ip_address_t(base::ip_address_t::family_v6);
-  result_t fallback = dns_query(host, ipv4, ipv6, server, false, settings.fallback_timeout_ms);
-  if (result_is_success(fallback) || fallback == result_t::from_tqnet_code(tqnet_no_dns_entry))
-    fallback = dns_query(host, ipv4, ipv6, server, true, settings.fallback_timeout_ms);
+  // Each query gets what the caller's deadline leaves, at most its own time-out.
+  auto budget = [&]() -> std::uint32_t {
+    if (deadline.unlimited()) return settings.fallback_timeout_ms;
+    return std::min(settings.fallback_timeout_ms, deadline.time_left_ms());
+  };
+  result_t fallback = timeout;
+  if (budget() != 0) fallback = dns_query(host, ipv4, ipv6, server, false, budget());
+  // Nothing learnt about the name (no entry, or a truncated answer without
+  // records): the AAAA query may still find one.
+  if (result_is_success(fallback) || fallback == result_t::from_tqnet_code(tqnet_no_dns_entry) ||
+      fallback == result_t::from_result_code(result_limit_exceeded))
+    fallback = budget() != 0 ? dns_query(host, ipv4, ipv6, server, true, budget()) : timeout;
   // A quit is not a missing entry.
   if (fallback == result_t::from_result_code(result_quit)) return fallback;
-  if (!result_is_success(fallback))
+  if (!ipv4.is_set() && !ipv6.is_set()) {
     logger().error("no address for %s: system resolver %s, fallback %s", host.c_str(),
                    result_to_string(system_result).c_str(), result_to_string(fallback).c_str());
-  if (!ipv4.is_set() && !ipv6.is_set()) return result_t::from_tqnet_code(tqnet_no_dns_entry);
+    if (fallback == timeout && deadline.passed()) return timeout;
+    return result_t::from_tqnet_code(tqnet_no_dns_entry);
+  }
   return result_t::from_result_code(result_success);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Host names to one IPv4 and one IPv6 address, for the code that opens TCP
-// connections. The system resolver runs on a short-lived "dns" thread so the
+// connections. The system resolver runs on a shared "dns" thread so the
 // scheduler never blocks; when it finds nothing, one of three fallback DNS
 // servers is asked directly over UDP (the table rotates on every use).
 
@@ -10,6 +10,7 @@
 #include "base/error/result.h"
 #include "base/net/ip_address.h"
 #include "base/strings/string.h"
+#include "base/time/deadline.h"
 
 namespace tqnet {
 
@@ -39,11 +40,15 @@ void set_resolver_settings(const resolver_settings_t& settings);
 resolver_settings_t resolver_settings();
 
 // On a fiber. result_success when an address was found (the other output
-// may be zero), result_quit when asked to quit meanwhile, tqnet_no_dns_entry
-// when neither the system nor the fallback found one. Other messages that
-// arrive meanwhile are kept and re-posted in order.
+// may be zero), result_quit when asked to quit meanwhile, result_timeout
+// when `deadline` passed first (it bounds the whole lookup, fallback
+// included), tqnet_no_dns_entry when neither the system nor the fallback
+// found one. Other messages that arrive meanwhile are kept and re-posted in
+// order. System lookups run on at most four "dns" threads shared by all.
 result_t resolve_host(const base::string_t& host, base::ip_address_t& ipv4,
-                      base::ip_address_t& ipv6);
+                      base::ip_address_t& ipv6, base::deadline_t deadline = base::deadline_t());
+// The "dns" threads alive now (for tests).
+std::uint32_t lookup_threads_now();
 
 // getaddrinfo (any family, stream, TCP). Its errors are resolver results
 // (category 7, the EAI code made positive); EAI_SYSTEM gives the errno.
@@ -51,7 +56,8 @@ result_t run_getaddrinfo(const base::string_t& host, base::ip_address_t& ipv4,
                          base::ip_address_t& ipv6);
 
 // One fallback query on the current fiber: A into `ipv4` or AAAA into
-// `ipv6`. Only a datagram from the server's address and port counts.
+// `ipv6`. Only a datagram from the server's address and port with the
+// query's id counts; others are dropped and the wait goes on.
 result_t dns_query(const base::string_t& host, base::ip_address_t& ipv4, base::ip_address_t& ipv6,
                    const dns_server_t& server, bool aaaa, std::uint32_t timeout_ms);
 

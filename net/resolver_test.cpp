@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -37,18 +38,38 @@ base::ip_address_t ip(const char* text) {
 // query by its mode and counts the queries.
 class responder_t {
  public:
-  enum mode_t { answer_a_only, fail_rcode, answer_from_elsewhere };
+  enum mode_t {
+    answer_a_only,
+    fail_rcode,
+    answer_from_elsewhere,
+    // A datagram with another id first, then the answer.
+    wrong_id_first,
+    // TC set and no records.
+    truncated,
+  };
 
-  explicit responder_t(mode_t mode) : mode_(mode) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    other_fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t size = sizeof address;
+  // On ::1 instead of 127.0.0.1 with `ipv6`.
+  explicit responder_t(mode_t mode, bool ipv6 = false) : mode_(mode), ipv6_(ipv6) {
+    const int family = ipv6 ? AF_INET6 : AF_INET;
+    fd_ = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    other_fd_ = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage address{};
+    socklen_t size = 0;
+    if (ipv6) {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+      v6->sin6_family = AF_INET6;
+      v6->sin6_addr = in6addr_loopback;
+      size = sizeof *v6;
+    } else {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+      v4->sin_family = AF_INET;
+      v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      size = sizeof *v4;
+    }
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                       : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
     thread_ = std::thread([this] { serve(); });
   }
   ~responder_t() {
@@ -59,7 +80,11 @@ class responder_t {
   }
   std::uint16_t port() const { return port_; }
   int queries() const { return queries_; }
-  dns_server_t server() const { return {ip("127.0.0.1"), ip("::1"), port_}; }
+  // An IPv6 responder's IPv4 address is the broadcast address, which a
+  // socket without SO_BROADCAST cannot send to: the query moves on to IPv6.
+  dns_server_t server() const {
+    return {ip(ipv6_ ? "255.255.255.255" : "127.0.0.1"), ip("::1"), port_};
+  }
 
  private:
   void serve() {
@@ -67,7 +92,7 @@ class responder_t {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
       std::uint8_t query[512];
-      sockaddr_in from{};
+      sockaddr_storage from{};
       socklen_t size = sizeof from;
       const ssize_t n =
           ::recvfrom(fd_, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &size);
@@ -82,8 +107,14 @@ class responder_t {
         i += 1 + query[i];
       }
       bytes_t answer;
+      if (mode_ == wrong_id_first) {
+        const bytes_t forged = dns_answer(id ^ 0x5555, name, type, {{1, 1, {6, 6, 6, 6}}});
+        ::sendto(fd_, forged.data(), forged.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+      }
       if (mode_ == fail_rcode)
         answer = dns_answer(id, name, type, {}, 0x8182);
+      else if (mode_ == truncated)
+        answer = dns_answer(id, name, type, {}, 0x8380);
       else if (type == 1)
         answer = dns_answer(id, name, type, {{1, 1, {10, 9, 8, 7}}});
       else
@@ -94,6 +125,7 @@ class responder_t {
   }
 
   mode_t mode_;
+  bool ipv6_;
   int fd_;
   int other_fd_;
   std::uint16_t port_ = 0;
@@ -178,6 +210,80 @@ TEST_F(resolver_test, answers_from_another_port_are_ignored) {
     EXPECT_FALSE(v4.is_set());
   });
   EXPECT_EQ(dns.queries(), 1);  // the time-out ends it
+}
+
+// The fallback's answers as real servers and paths give them: a datagram
+// with another id is dropped and the answer behind it counts, a server
+// reached over IPv6 only answers on a socket of that family.
+TEST_F(resolver_test, fallback_through_forged_ids_and_over_ipv6) {
+  struct case_t {
+    const char* what;
+    responder_t::mode_t mode;
+    bool ipv6;
+  };
+  const case_t cases[] = {
+      {"wrong id first", responder_t::wrong_id_first, false},
+      {"IPv6 server", responder_t::answer_a_only, true},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    responder_t dns(c.mode, c.ipv6);
+    use(lookup_fails, {dns.server()});
+    run_on_fiber([](fiber::scheduler_t&) {
+      base::ip_address_t v4, v6;
+      EXPECT_EQ(resolve_host("relay.test", v4, v6), result_t::from_result_code(result_success));
+      EXPECT_STREQ(v4.to_string().c_str(), "10.9.8.7");
+    });
+    EXPECT_EQ(dns.queries(), 2);
+  }
+}
+
+// A truncated answer without records is no proof the name has no entry.
+TEST_F(resolver_test, a_truncated_answer_is_not_a_missing_entry) {
+  responder_t dns(responder_t::truncated);
+  run_on_fiber([&](fiber::scheduler_t&) {
+    base::ip_address_t v4, v6;
+    EXPECT_EQ(dns_query("relay.test", v4, v6, dns.server(), false, 2000),
+              result_t::from_result_code(result_limit_exceeded));
+    EXPECT_FALSE(v4.is_set());
+  });
+}
+
+// The caller's deadline holds for the whole lookup: a system resolver that
+// takes longer does not hold the connect up.
+TEST_F(resolver_test, the_deadline_bounds_the_whole_lookup) {
+  use(lookup_slow, {});
+  run_on_fiber([](fiber::scheduler_t&) {
+    const auto start = std::chrono::steady_clock::now();
+    base::ip_address_t v4, v6;
+    EXPECT_EQ(resolve_host("relay.test", v4, v6, base::deadline_t::starting_now(100)),
+              result_t::from_result_code(result_timeout));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+}
+
+// Many lookups at once share a few threads and all get their answer.
+TEST_F(resolver_test, concurrent_lookups_share_a_bounded_set_of_threads) {
+  use(lookup_slow, {});
+  constexpr int lookups = 10;
+  int answered = 0;
+  std::uint32_t most_threads = 0;
+  run_on_fiber([&](fiber::scheduler_t& scheduler) {
+    for (int i = 0; i < lookups; ++i) {
+      fiber::spawn(&scheduler, [&] {
+        base::ip_address_t v4, v6;
+        if (result_is_success(resolve_host("relay.test", v4, v6))) ++answered;
+      });
+    }
+    for (int i = 0; i < 400 && answered < lookups; ++i) {
+      most_threads = std::max(most_threads, lookup_threads_now());
+      fiber::sleep(10);
+    }
+  });
+  EXPECT_EQ(answered, lookups);
+  EXPECT_GE(most_threads, 1u);
+  EXPECT_LE(most_threads, 4u);
 }
 
 TEST_F(resolver_test, quit_returns_at_once_and_keeps_other_messages) {

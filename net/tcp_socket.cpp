@@ -150,7 +150,7 @@ void tcp_socket_t::set_send_buffer_size(std::uint32_t bytes) {
 result_t tcp_socket_t::connect(const base::string_t& host, std::uint16_t port,
                                base::deadline_t deadline) {
   base::ip_address_t ipv4, ipv6;
-  const result_t resolved = resolve_host(host, ipv4, ipv6);
+  const result_t resolved = resolve_host(host, ipv4, ipv6, deadline);
   if (!result_is_success(resolved)) return resolved;
   result_t result = generic(result_invalid_address);
   if (ipv4.is_set()) result = connect_address(ipv4, port, deadline);
