@@ -322,8 +322,11 @@ void send_buffer_t::probe(std::uint32_t frame_size) {
   std::uint32_t next = level_;
   if (level_ == 0) {
     next = 1;
-  } else if (level_ < level_count - 1 && best_throughput_[level_ - 1] > 0 &&
-             throughput / best_throughput_[level_ - 1] >= 1.025) {
+  } else if (level_ < level_count - 1 &&
+             (best_throughput_[level_ - 1] <= 0 ||
+              throughput / best_throughput_[level_ - 1] >= 1.025)) {
+    // No figure for the level below (cleared by set_fixed_level(-1)): like
+    // level 0, nothing to beat, so the level rises and measures again.
     next = level_ + 1;
   }
   if (next != level_) {
@@ -381,8 +384,10 @@ void send_buffer_t::rate_tick() {
       update_open_queues();  // stores the count, posts nothing while paused
       paused_ = false;
       post_open_queues(open_queues_);
-      if (any_queued()) endpoint_->request_send_notification();
     }
+    // A pass the window held back asked for nothing: queued bytes would
+    // wait for ever without this, paused or not.
+    if (any_queued()) endpoint_->request_send_notification();
   } else {
     paused_ = true;
     const std::uint32_t before = open_queues_;

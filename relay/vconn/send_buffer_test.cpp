@@ -306,6 +306,15 @@ TEST(send_buffer, fixed_level) {
     EXPECT_EQ(rig.buffer->set_fixed_level(-1), 5u);
     EXPECT_EQ(rig.buffer->measured_throughput(), 0.0);
     EXPECT_EQ(rig.buffer->level(), 5u);
+    // Free again, with the figures cleared: full passes raise the level
+    // once more (the lower level's figure is unknown, not a bar).
+    rig.endpoint.frames.clear();
+    rig.blob(3, filled(30 * 16384, 2));
+    for (int i = 0; i < 21; ++i) {
+      rig.pass();
+      rig.advance(5);
+    }
+    EXPECT_EQ(rig.buffer->level(), 6u);
   });
 }
 
@@ -340,6 +349,27 @@ TEST(send_buffer, rate_limit_window_pause_and_resume) {
     EXPECT_EQ(rig.pass().size(), 1u);
     rig.buffer->set_rate_limit(5.0);
     EXPECT_FALSE(rig.buffer->rate_limited());
+  });
+}
+
+// A pass the window holds back while the rate stays below the limit (no
+// pause, so no resume either) must not leave the queued bytes waiting for
+// ever: the rate tick asks for a send notification again.
+TEST(send_buffer, a_pass_held_back_by_the_window_is_retried_by_the_rate_tick) {
+  with_rig([](rig_t& rig) {
+    rig.buffer->set_fixed_level(0);  // 4096 bytes a pass throughout
+    rig.buffer->set_rate_limit(98.0);
+    for (int i = 0; i < 3; ++i) rig.blob(3, filled(60000, 1));
+    rig.advance(500);
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(rig.pass().size(), 1u) << i;
+    rig.advance(501);  // t = 1001: 96 KiB in the window, one more frame would pass 98
+    EXPECT_TRUE(rig.pass().empty());
+    const int asked = rig.endpoint.notification_requests;
+    rig.advance(499);  // t = 1500: the first tick
+    EXPECT_FALSE(rig.buffer->paused()) << rig.buffer->rate();
+    EXPECT_GT(rig.endpoint.notification_requests, asked);
+    rig.advance(500);  // the window has emptied: the retried pass sends
+    EXPECT_EQ(rig.pass().size(), 1u);
   });
 }
 
