@@ -158,6 +158,13 @@ bytes_t default_reply_fields(std::uint8_t request_type, const bytes_t& request) 
     case 0x2C:  // u32, u8 value type 0 (text), the empty text
       w.u32(0).u8(0).str("");
       break;
+    case 0x32: {  // the request's kind, u32 0, then kind 2: an empty list, 5: false, 7: 0
+      const std::uint8_t kind = static_cast<std::uint8_t>(r.u8());
+      w.u8(kind).u32(0);
+      if (kind == 2) w.u32(0);
+      if (kind == 5 || kind == 7) w.u8(0);
+      break;
+    }
     default:
       break;
   }

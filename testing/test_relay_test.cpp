@@ -18,6 +18,7 @@
 #include "net/net_test_util.h"
 #include "net/packet_channel.h"
 #include "net/packet_registration.h"
+#include "net/packets/relay_replies.h"
 #include "net/packets/relay_requests.h"
 #include "net/packets/relay_session_packets.h"
 #include "net/tcp_socket.h"
@@ -29,6 +30,7 @@
 namespace testing {
 namespace {
 
+using base::test::bytes_t;
 using base::test::hex;
 
 constexpr std::uint32_t wait_ms = 5000;
@@ -114,6 +116,22 @@ TEST(relay_wire, golden_bytes) {
   EXPECT_EQ(default_reply_fields(0x2C, hex("2c 01 00000001 00000000 01 00000005")),
             hex("00000000 00 00000000"));
   EXPECT_TRUE(default_reply_fields(0x15, hex("15 00 00000001")).empty());
+
+  // The Wake-on-LAN reply 0x33 in the one layout the client reads: each
+  // kind's default answer is read whole by the client's class.
+  for (const char* kind : {"01", "02", "03", "04", "05", "07", "08"}) {
+    SCOPED_TRACE(kind);
+    const bytes_t fields =
+        default_reply_fields(0x32, hex(std::string("32 00 00000001 ") + kind + " 00000000"));
+    bytes_t reply = hex("00 00000001 01");  // revision, request id, success
+    reply.insert(reply.end(), fields.begin(), fields.end());
+    base::prot::data_reader_be_t reader(reply.data(), static_cast<std::uint32_t>(reply.size()));
+    tqnet::packet_33_t packet(reader);
+    EXPECT_FALSE(reader.failed());
+    EXPECT_EQ(reader.remaining(), 0u);
+    EXPECT_EQ(packet.request_id, 1u);
+    EXPECT_EQ(packet.kind, std::stoi(kind, nullptr, 16));
+  }
 }
 
 // A client of the real network classes: TCP, TLS (strict, with the relay's

@@ -322,9 +322,8 @@ void send_buffer_t::probe(std::uint32_t frame_size) {
   std::uint32_t next = level_;
   if (level_ == 0) {
     next = 1;
-  } else if (level_ < level_count - 1 &&
-             (best_throughput_[level_ - 1] <= 0 ||
-              throughput / best_throughput_[level_ - 1] >= 1.025)) {
+  } else if (level_ < level_count - 1 && (best_throughput_[level_ - 1] <= 0 ||
+                                          throughput / best_throughput_[level_ - 1] >= 1.025)) {
     // No figure for the level below (cleared by set_fixed_level(-1)): like
     // level 0, nothing to beat, so the level rises and measures again.
     next = level_ + 1;
