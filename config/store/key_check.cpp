@@ -8,8 +8,11 @@ namespace config {
 
 namespace {
 
+// Upper-case letters appear in the ids of permission profiles, which are
+// upper-case hex numbers.
 bool is_key_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '-';
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Which keys may be written to a settings file. A key is the key prefix, a
-// dot, then only lower-case letters, digits, ".", "_" and "-", so no key
-// can carry a line end, "=" or "#" into a file.
+// dot, then only ASCII letters, digits, ".", "_" and "-", so no key can
+// carry a line end, "=" or "#" into a file.
 
 #include "base/strings/string.h"
 

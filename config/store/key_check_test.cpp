@@ -6,7 +6,7 @@ namespace config {
 
 namespace {
 
-TEST(key_check, only_prefixed_lower_case_keys_pass) {
+TEST(key_check, only_prefixed_ascii_keys_pass) {
   struct key_case_t {
     const char* key;
     const char* prefix;
@@ -18,12 +18,13 @@ TEST(key_check, only_prefixed_lower_case_keys_pass) {
       {"tq.ui.lang", "xy", false},  {"xyz.ui", "xy", false},
       {"tq", "tq", false},          {"tq.", "tq", false},
       {"tqx.a", "tq", false},       {"", "tq", false},
-      {"tq.Ui", "tq", false},       {"tq.a b", "tq", false},
+      {"tq.Ui", "tq", true},        {"tq.a b", "tq", false},
       {"tq.a=b", "tq", false},      {"tq.a#b", "tq", false},
       {"tq.a\nb", "tq", false},     {"tq.a\r", "tq", false},
       {"tq.a\tb", "tq", false},     {"tq.a/b", "tq", false},
       {"tq.a*", "tq", false},       {"tq.\xc3\xa4", "tq", false},
-      {"tq.a", nullptr, false},
+      {"tq.a", nullptr, false},     {"tq.security.permission_profiles.define.1F2E3D", "tq", true},
+      {"TQ.ui", "tq", false},
   };
   for (const key_case_t& c : cases) {
     EXPECT_EQ(config_key_is_valid(c.key, c.prefix), c.valid) << c.key;

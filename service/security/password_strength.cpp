@@ -27,14 +27,19 @@ const char* const k_common_words[] = {
 
 }  // namespace
 
-bool check_password_strength(const base::string_t& password, double* score) {
+double password_rating(const base::string_t& password) {
   const uint32_t n = password.length();
   base::auto_blob_t bytes(n == 0 ? 1 : n);
   password.copy_to(reinterpret_cast<char*>(bytes.data()));
   const double entropy = base::shannon_entropy(bytes.data(), n);
   const float step = base::mean_neighbour_difference(bytes.data(), n);
   bytes.wipe();
-  const double rating = entropy * static_cast<double>(step);
+  return entropy * static_cast<double>(step);
+}
+
+bool check_password_strength(const base::string_t& password, double* score) {
+  const uint32_t n = password.length();
+  const double rating = password_rating(password);
 
   bool strong = n >= k_min_length && rating >= k_min_score;
   if (strong) {

@@ -30,6 +30,9 @@ bool has_forced_profile_password(config::config_provider_t& store);
 // A new "tq.tqnet.token_salt" in "service.conf".
 void reset_token_salt(config::config_provider_t& store);
 
+// Entropy in bits per byte times the mean step between neighbouring bytes
+// (taken as signed), the measure of how varied a password is.
+double password_rating(const base::string_t& password);
 // True for a password long and varied enough that is no common word;
 // `score` gets the rating of a strong password and 0 for a weak one.
 bool check_password_strength(const base::string_t& password, double* score = nullptr);

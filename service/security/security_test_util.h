@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -77,5 +78,20 @@ class security_store_test : public ::testing::Test {
 };
 
 inline std::string str(const base::string_t& text) { return config_test::str(text); }
+
+// Texts by translation key: the given ones, else the key after `prefix`.
+struct fake_translator_t : i_ui_texts_t {
+  base::string_t translate(const char* key) override {
+    const auto found = texts.find(key);
+    if (found != texts.end()) return found->second.c_str();
+    return (prefix + key).c_str();
+  }
+  base::url_t link(const char*) override { return base::url_t(); }
+  const base::string_t& language() const override { return language_; }
+
+  std::map<std::string, std::string> texts;
+  std::string prefix;
+  base::string_t language_ = "en";
+};
 
 }  // namespace app::test
