@@ -189,9 +189,9 @@ TEST_F(file_layer_test, read_only_layer_refuses_every_write) {
 TEST_F(file_layer_test, keys_that_could_break_the_file_are_refused) {
   auto layer = make_layer();
   ASSERT_TRUE(load(*layer));
-  const std::vector<std::string> refused = {"tq.a\nb",  "tq.a\rb", "tq.a=b", "tq.a#b", "tq.a b",
-                                            "tq.Upper", "xx.a",    "tq",     "tq.",    "",
-                                            "tq.a/b",   "#tq.a",   "tq.a\\n"};
+  const std::vector<std::string> refused = {"tq.a\nb",     "tq.a\rb", "tq.a=b", "tq.a#b", "tq.a b",
+                                            "tq.\xc3\xa4", "xx.a",    "tq",     "tq.",    "",
+                                            "tq.a/b",      "#tq.a",   "tq.a\\n"};
   for (const std::string& key : refused) {
     bool changed = true;
     config_changed_keys_t keys;
@@ -204,6 +204,8 @@ TEST_F(file_layer_test, keys_that_could_break_the_file_are_refused) {
   bool changed = false;
   EXPECT_TRUE(layer->set("tq.ok-key_1.x", "a\nb=c\n#d", changed));
   EXPECT_EQ(read_text(path()), "tq.ok-key_1.x=a\\nb=c\\n#d\n");
+  // Upper-case letters are harmless (profile ids are upper-case hex).
+  EXPECT_TRUE(layer->set("tq.p.define.A1F", "x", changed));
 }
 
 TEST_F(file_layer_test, failed_reread_aborts_the_write) {
