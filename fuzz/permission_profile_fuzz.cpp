@@ -4,14 +4,14 @@
 // writes a text that reads back to the same record.
 
 #include "fuzz/fuzz_check.h"
-#include "service/security/permission_profile.h"
+#include "protocol/records/permission_profile.h"
 
 namespace {
 
 void check_round_trip(const app::permission_profile_t& record) {
   const base::string_t text = record.to_text();
   app::permission_profile_t again;
-  FUZZ_CHECK(again.from_text(text));
+  FUZZ_CHECK(app::permission_profile_t::from_text(text, again));
   FUZZ_CHECK(again.to_text() == text);
   FUZZ_CHECK(text.length() == 2 * (193 + record.name.length()));
 }
@@ -21,8 +21,11 @@ void check_round_trip(const app::permission_profile_t& record) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::max_input) return 0;
   app::permission_profile_t record;
-  if (record.from_bytes(data, static_cast<uint32_t>(size))) check_round_trip(record);
+  const base::auto_blob_t bytes = fuzz::blob_of(data, size);
+  if (app::permission_profile_t::from_text(bytes.to_hex(), record)) check_round_trip(record);
   app::permission_profile_t from_text;
-  if (from_text.from_text(fuzz::text_of(data, size))) check_round_trip(from_text);
+  if (app::permission_profile_t::from_text(fuzz::text_of(data, size), from_text)) {
+    check_round_trip(from_text);
+  }
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "protocol/records/permission.h"
 
+#include "base/error/exception.h"
+
 namespace app {
 namespace {
 
@@ -10,6 +12,26 @@ constexpr std::uint32_t wire_codes[permission_count] = {4,  2,  3,  7,  1, 9,  1
 
 std::uint32_t permission_wire_code(std::uint32_t permission) {
   return permission < permission_count ? wire_codes[permission] : 0;
+}
+
+base::string_t permission_state_t::to_string() const {
+  base::string_t text = "(";
+  if (is_enabled()) text += "enabled ";
+  if (is_disabled()) text += "disabled ";
+  text += is_allowed() ? "allowed " : "forbidden ";
+  text += is_supported() ? "supported" : "unsupported";
+  text += ")";
+  return text;
+}
+
+permission_state_t& permission_states_t::at(std::uint32_t index) {
+  if (index >= permission_count) throw base::invalid_argument_exception_t("perm", index);
+  return states_[index];
+}
+
+permission_state_t permission_states_t::get(std::uint32_t index) const {
+  if (index >= permission_count) throw base::invalid_argument_exception_t("perm", index);
+  return states_[index];
 }
 
 std::uint32_t permission_from_wire_code(std::uint32_t code) {

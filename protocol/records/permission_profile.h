@@ -23,9 +23,18 @@ class permission_profile_t {
   void set_permission(std::uint32_t index, std::int32_t value) {
     if (index < permission_count) permissions[index] = value;
   }
+  // Whether the value counts as on; `forced` gets its forced flag.
+  bool is_permission_on(std::uint32_t index, bool* forced = nullptr) const {
+    if (forced != nullptr) *forced = is_permission_forced(index);
+    return counts_as_on(permission(index));
+  }
   bool is_permission_forced(std::uint32_t index) const {
     return index < permission_count && permission_forced[index];
   }
+  bool is_changeable_in_accept_window(std::uint32_t index) const {
+    return index < permission_count && counts_as_on(changeable_in_accept_window[index]);
+  }
+  bool is_password_forced() const { return password_hash_forced || password_salt_forced; }
   bool is_enabled() const { return counts_as_on(enabled); }
   bool is_shown_in_accept_window() const { return counts_as_on(show_in_accept_window); }
   bool can_switch_profile() const { return counts_as_on(can_switch); }

@@ -53,23 +53,23 @@ permission_profile_t read_permission_profile(config::config_provider_t& store,
   bool forced = false;
   if (base::string_t::equals_text(permission_profiles_t::unattended_access_profile_name(), id)) {
     if (store.get(keys::unattended_hash, text, &forced)) {
-      record.pwd = text;
-      record.pwd_forced = forced;
+      record.password_hash_text = text;
+      record.password_hash_forced = forced;
       if (store.get(keys::unattended_salt, text, &forced)) {
-        record.salt = text;
-        record.salt_forced = forced;
+        record.password_salt_text = text;
+        record.password_salt_forced = forced;
       } else {
         // A hash without its salt cannot be checked.
-        record.pwd.clear();
-        record.pwd_forced = false;
+        record.password_hash_text.clear();
+        record.password_hash_forced = false;
       }
     }
   } else if (keys::scoped(store, id, "pwd", text, &forced)) {
-    record.pwd = text;
-    record.pwd_forced = forced;
+    record.password_hash_text = text;
+    record.password_hash_forced = forced;
     if (keys::scoped(store, id, "salt", text, &forced)) {
-      record.salt = text;
-      record.salt_forced = forced;
+      record.password_salt_text = text;
+      record.password_salt_forced = forced;
     }
   }
 
@@ -91,8 +91,8 @@ permission_profile_t read_permission_profile(config::config_provider_t& store,
     record.show_in_accept_window_forced = forced;
   }
   if (keys::scoped(store, id, "can_switch_profile", text, &forced)) {
-    record.can_switch_profile_value = strict_flag(text);
-    record.can_switch_profile_forced = forced;
+    record.can_switch = strict_flag(text);
+    record.can_switch_forced = forced;
   }
   return record;
 }
@@ -103,7 +103,7 @@ permission_profile_t make_scam_protection_profile(config::config_provider_t& sto
   record.enabled = 1;
   base::string_t text;
   if (store.get(keys::common_key("can_switch_profile"), text)) {
-    record.can_switch_profile_value = strict_flag(text);
+    record.can_switch = strict_flag(text);
   }
   for (uint32_t i = 0; i < permission_count; ++i) read_common_changeable(store, record, i);
   return record;
@@ -113,7 +113,7 @@ permission_profile_t make_assist_profile(config::config_provider_t& store) {
   permission_profile_t record;
   record.name = permission_profiles_t::assist_profile_name();
   record.enabled = 1;
-  record.can_switch_profile_value = 0;
+  record.can_switch = 0;
   for (uint32_t i = 0; i < permission_count; ++i) {
     record.permissions[i] = k_assist_on[i] ? 1 : 0;
     read_common_changeable(store, record, i);
@@ -386,10 +386,10 @@ permission_profile_t permission_profiles_t::previous_session_profile(uint32_t pe
   } else {
     found = maps_->enable_previous_session == 1 && maps_->find_address(peer, text);
   }
-  if (found && !record.from_text(text)) {
+  if (found && !permission_profile_t::from_text(text, record)) {
     logger_.warning("The stored profile of the last session with %u does not read", peer_id);
   }
-  record.can_switch_profile_value = can_switch_profile_ ? 1 : 0;
+  record.can_switch = can_switch_profile_ ? 1 : 0;
   record.name = previous_session_profile_name();
   record.enabled = 1;
   return record;
@@ -430,7 +430,7 @@ bool permission_profiles_t::invitation_profile(const base::auto_blob_t& id,
   const base::string_t name = id.to_hex();
   const bool found = store_ != nullptr ? settings_->invitation.get(name, text)
                                        : maps_->find_invitation(name, text);
-  return found && record.from_text(text);
+  return found && permission_profile_t::from_text(text, record);
 }
 
 }  // namespace app

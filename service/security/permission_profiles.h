@@ -19,7 +19,7 @@
 #include "config/store/config_layer.h"
 #include "config/store/config_listener.h"
 #include "config/store/config_provider.h"
-#include "service/security/permission_profile.h"
+#include "protocol/records/permission_profile.h"
 
 namespace app {
 

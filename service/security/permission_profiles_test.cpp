@@ -118,24 +118,24 @@ TEST_F(permission_profiles_test, built_in_profiles_read_their_layers) {
   permission_profiles_t profiles(&store_);
   const permission_profile_t full = profiles.load_profile("_full_access");
   bool forced = false;
-  EXPECT_TRUE(full.permission(permission_input, &forced));
+  EXPECT_TRUE(full.is_permission_on(permission_input, &forced));
   EXPECT_TRUE(forced);
-  EXPECT_FALSE(full.permission(permission_modify_forbidden_windows));
+  EXPECT_FALSE(full.is_permission_on(permission_modify_forbidden_windows));
   EXPECT_TRUE(full.name_forced);
 
   // "_default" takes the older keys' defaults, copied into its own keys.
   const permission_profile_t fallback = profiles.load_profile("_default");
-  EXPECT_TRUE(fallback.permission(permission_audio, &forced));
+  EXPECT_TRUE(fallback.is_permission_on(permission_audio, &forced));
   EXPECT_FALSE(forced);
-  EXPECT_FALSE(fallback.permission(permission_tcp_tunnel));
-  EXPECT_FALSE(fallback.permission(permission_sas));
-  EXPECT_TRUE(fallback.is_enabled_forced());
+  EXPECT_FALSE(fallback.is_permission_on(permission_tcp_tunnel));
+  EXPECT_FALSE(fallback.is_permission_on(permission_sas));
+  EXPECT_TRUE(fallback.enabled_forced);
   EXPECT_TRUE(fallback.is_changeable_in_accept_window(permission_audio));
 
   // A policy's common value beats every profile's own.
   policy("tq.security.permission_profiles.permissions.audio", "0");
   const permission_profile_t after = profiles.load_profile("_default");
-  EXPECT_FALSE(after.permission(permission_audio, &forced));
+  EXPECT_FALSE(after.is_permission_on(permission_audio, &forced));
   EXPECT_TRUE(forced);
 
   policy("tq.security.permission_profiles._default.permissions.input", "maybe");
@@ -180,8 +180,8 @@ TEST_F(permission_profiles_test, unattended_password_comes_from_the_service_keys
   system("tq.security.permission_profiles._unattended_access.pwd", "ffff");
   permission_profiles_t profiles(&store_);
   const permission_profile_t record = profiles.load_profile("_unattended_access");
-  EXPECT_EQ(str(record.pwd), "abcd");
-  EXPECT_EQ(str(record.salt), "0102");
+  EXPECT_EQ(str(record.password_hash_text), "abcd");
+  EXPECT_EQ(str(record.password_salt_text), "0102");
 
   // A hash without any salt setting is no password.
   config::config_provider_t bare;
@@ -193,7 +193,7 @@ TEST_F(permission_profiles_test, unattended_password_comes_from_the_service_keys
                                                                static_cast<uint32_t>(text.size())));
   const permission_profile_t bare_record = read_permission_profile(bare, "_unattended_access");
   EXPECT_FALSE(bare_record.has_password());
-  EXPECT_FALSE(bare_record.pwd_forced);
+  EXPECT_FALSE(bare_record.password_hash_forced);
 }
 
 TEST_F(permission_profiles_test, previous_session_and_invitation_profiles) {

@@ -8,6 +8,7 @@
 #include "base/strings/text_number.h"
 #include "base/strings/text_split.h"
 #include "config/store/config_location.h"
+#include "service/security/permission_names.h"
 #include "service/security/permission_profiles.h"
 #include "service/security/permission_profiles_settings.h"
 #include "service/security/profile_keys.h"
@@ -90,7 +91,7 @@ void write_legacy_permission_keys(config::config_provider_t& store, const base::
   config::config_batch_t batch(store);
   for (permission_t id : k_legacy_order) {
     store.set(config::config_location_system, keys::legacy_key(segment, id),
-              record.permission(id) ? "true" : "false");
+              record.is_permission_on(id) ? "true" : "false");
   }
 }
 
@@ -171,7 +172,7 @@ void permission_profiles_t::save_permissions(const base::string_t& name,
     if (value == 2) continue;
     store->set(config::config_location_system,
                keys::field_key(id, keys::permission_field(permission)),
-               tri_state_is_yes(value) ? "1" : "0");
+               permission_profile_t::counts_as_on(value) ? "1" : "0");
   }
   if (base::string_t::equals_text(default_profile_name(), name)) {
     write_legacy_permission_keys(*store, "", copy);

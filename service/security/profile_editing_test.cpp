@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/error/exception.h"
+#include "service/security/permission_names.h"
 #include "service/security/permission_profiles.h"
 #include "service/security/security_test_util.h"
 
@@ -80,7 +81,7 @@ TEST_F(profile_editing_test, saving_permissions) {
   std::string input_before = "(missing)";
   for (const case_t& c : cases) {
     permission_profile_t record;
-    record.permissions.fill(1);
+    std::fill(std::begin(record.permissions), std::end(record.permissions), 1);
     record.permissions[permission_input] = c.input;
     record.permissions[permission_restart] = c.restart;
     profiles.save_permissions("Saved", record);
@@ -108,7 +109,7 @@ TEST_F(profile_editing_test, saving_permissions) {
 TEST_F(profile_editing_test, saving_the_built_ins_writes_their_older_keys) {
   permission_profiles_t profiles(&store_);
   permission_profile_t unset;
-  unset.permissions.fill(2);
+  std::fill(std::begin(unset.permissions), std::end(unset.permissions), 2);
   profiles.save_permissions("_default", unset);
   EXPECT_EQ(file("system.conf").find("permission_profiles._default.permissions"),
             std::string::npos);
@@ -123,7 +124,7 @@ TEST_F(profile_editing_test, saving_the_built_ins_writes_their_older_keys) {
   config::config_layer_t* system_layer = store_.find_layer(config::config_location_system);
   system_layer->remove("tq.security.hear_audio");
   permission_profile_t on;
-  on.permissions.fill(1);
+  std::fill(std::begin(on.permissions), std::end(on.permissions), 1);
   profiles.save_permissions("_unattended_access", on);
   EXPECT_EQ(at(config::config_location_system, "tq.security.uaccess.hear_audio"), "true");
   EXPECT_EQ(at(config::config_location_system, "tq.security.uaccess.clipboard.files"), "true");
@@ -187,9 +188,9 @@ TEST_F(profile_editing_test, migration_runs_once_and_carries_the_older_keys) {
   EXPECT_EQ(own("_unattended_access", "pwd"), "aa11");
   EXPECT_EQ(own("_unattended_access", "salt"), "bb22");
   EXPECT_EQ(read("tq.security.permission_profiles.version"), "1");
-  EXPECT_TRUE(profiles.load_profile("_default").permission(permission_sas));
-  EXPECT_TRUE(profiles.load_profile("_unattended_access").permission(permission_sas));
-  EXPECT_FALSE(profiles.load_profile("_default").permission(permission_audio));
+  EXPECT_TRUE(profiles.load_profile("_default").is_permission_on(permission_sas));
+  EXPECT_TRUE(profiles.load_profile("_unattended_access").is_permission_on(permission_sas));
+  EXPECT_FALSE(profiles.load_profile("_default").is_permission_on(permission_audio));
 
   system("tq.security.hear_audio", "true");
   profiles.migrate();
@@ -205,7 +206,7 @@ TEST_F(profile_editing_test, built_in_layers_give_both_profiles_the_older_defaul
     for (uint32_t id = 0; id < permission_count; ++id) {
       const bool expected = permission_legacy_name(id) != nullptr && id != permission_tcp_tunnel &&
                             id != permission_privacy_feature;
-      EXPECT_EQ(record.permission(id), expected) << name << " " << permission_name(id);
+      EXPECT_EQ(record.is_permission_on(id), expected) << name << " " << permission_name(id);
     }
   }
   // An older key that is no boolean stops the migration.

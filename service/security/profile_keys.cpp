@@ -1,7 +1,7 @@
 #include "service/security/profile_keys.h"
 
 #include "base/strings/text_number.h"
-#include "service/security/permission_state.h"
+#include "service/security/permission_names.h"
 
 namespace app::profile_keys {
 

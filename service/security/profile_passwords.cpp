@@ -88,7 +88,8 @@ base::string_t permission_profiles_t::profile_using_password(const base::string_
   }
   std::lock_guard<base::mutex_t> guard(mutex_);
   for (const cache_entry_t& entry : cache_) {
-    if (entry.record.has_password() && matches(password, entry.record.pwd, entry.record.salt)) {
+    if (entry.record.has_password() &&
+        matches(password, entry.record.password_hash_text, entry.record.password_salt_text)) {
       return entry.id;
     }
   }
@@ -178,7 +179,7 @@ bool permission_profiles_t::find_by_password_hash(const base::string_t& hash,
   if (store_ == nullptr) {
     std::lock_guard<base::mutex_t> guard(mutex_);
     for (const cache_entry_t& entry : cache_) {
-      if (same(entry.record.pwd)) {
+      if (same(entry.record.password_hash_text)) {
         record = entry.record;
         name = entry.record.name;
         return true;
@@ -203,7 +204,8 @@ blob_list_t permission_profiles_t::password_list(bool hashes) {
   for (const base::string_t& name : display_names(false, false)) {
     const permission_profile_t record = load_profile(name);
     if (!record.is_enabled() || !record.has_password()) continue;
-    list.push_back(base::auto_blob_t::from_hex(hashes ? record.pwd : record.salt));
+    list.push_back(base::auto_blob_t::from_hex(hashes ? record.password_hash_text
+                                                      : record.password_salt_text));
   }
   return list;
 }

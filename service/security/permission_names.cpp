@@ -1,6 +1,4 @@
-#include "service/security/permission_state.h"
-
-#include "base/error/exception.h"
+#include "service/security/permission_names.h"
 
 namespace app {
 
@@ -45,26 +43,6 @@ const char* permission_legacy_name(uint32_t id) {
 const char* permission_log_name(int32_t id) {
   const auto index = static_cast<uint32_t>(id);
   return index < permission_count ? k_names[index].log : "ERROR";
-}
-
-base::string_t permission_state_t::to_string() const {
-  base::string_t text = "(";
-  if (is_enabled()) text += "enabled ";
-  if (is_disabled()) text += "disabled ";
-  text += is_allowed() ? "allowed " : "forbidden ";
-  text += is_supported() ? "supported" : "unsupported";
-  text += ")";
-  return text;
-}
-
-permission_state_t& permission_states_t::at(uint32_t index) {
-  if (index >= permission_count) throw base::invalid_argument_exception_t("perm", index);
-  return states_[index];
-}
-
-permission_state_t permission_states_t::get(uint32_t index) const {
-  if (index >= permission_count) throw base::invalid_argument_exception_t("perm", index);
-  return states_[index];
 }
 
 }  // namespace app

@@ -1,10 +1,11 @@
-#include "service/security/permission_state.h"
+#include "protocol/records/permission.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "base/error/exception.h"
+#include "protocol/records/permission_profile.h"
 
 namespace app {
 namespace {
@@ -62,31 +63,28 @@ TEST(permission_states, every_word_starts_supported_and_17_is_refused) {
     EXPECT_THROW(states.get(bad), base::invalid_argument_exception_t);
   }
 }
-
-TEST(permission_names, setting_legacy_and_log_names) {
-  struct case_t {
-    int32_t id;
-    const char* name;
-    const char* legacy;
-    const char* log;
-  };
-  const case_t cases[] = {
-      {0, "input", "control_input", "input"},
-      {4, "sas", nullptr, "SAS"},
-      {6, "lock_desk", "lock_account", "lock account"},
-      {9, "tcp_tunnel", "tcp_tunnel", "TCP tunneling"},
-      {12, "clipboard_files", "clipboard.files", "clipboard files"},
-      {15, "user_pointer", "user_pointer", "mouse pointer"},
-      {16, "modify_forbidden_windows", nullptr, "modify_forbidden_windows"},
-      {17, nullptr, nullptr, "ERROR"},
-      {-1, nullptr, nullptr, "ERROR"},
-  };
-  const auto text = [](const char* s) { return std::string(s != nullptr ? s : "(null)"); };
-  for (const case_t& c : cases) {
-    EXPECT_EQ(text(permission_name(static_cast<uint32_t>(c.id))), text(c.name)) << c.id;
-    EXPECT_EQ(text(permission_legacy_name(static_cast<uint32_t>(c.id))), text(c.legacy)) << c.id;
-    EXPECT_EQ(text(permission_log_name(c.id)), text(c.log)) << c.id;
+TEST(permission_profile, tri_state_values_count_as_on_unless_0_or_2) {
+  const struct {
+    std::int32_t value;
+    bool on;
+  } cases[] = {{0, false}, {1, true}, {2, false}, {3, true}, {-1, true}, {6, true}};
+  for (const auto& c : cases) {
+    permission_profile_t record;
+    record.set_permission(permission_audio, c.value);
+    record.permission_forced[permission_audio] = true;
+    record.changeable_in_accept_window[permission_audio] = c.value;
+    record.enabled = c.value;
+    bool forced = false;
+    EXPECT_EQ(record.is_permission_on(permission_audio, &forced), c.on) << c.value;
+    EXPECT_TRUE(forced);
+    EXPECT_EQ(record.is_changeable_in_accept_window(permission_audio), c.on) << c.value;
+    EXPECT_EQ(record.is_enabled(), c.on) << c.value;
   }
+  permission_profile_t record;
+  EXPECT_FALSE(record.is_permission_on(permission_count));
+  EXPECT_FALSE(record.is_password_forced());
+  record.password_salt_forced = true;
+  EXPECT_TRUE(record.is_password_forced());
 }
 
 }  // namespace
