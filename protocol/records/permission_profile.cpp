@@ -1,5 +1,7 @@
 #include "protocol/records/permission_profile.h"
 
+#include <cstring>
+
 #include "base/memory/blob.h"
 #include "base/memory/byte_buffer.h"
 #include "base/wire/data_reader.h"
@@ -62,10 +64,16 @@ bool permission_profile_t::from_text(const base::string_t& text, permission_prof
   const base::auto_blob_t bytes = base::auto_blob_t::from_hex(text);
   if (!bytes.is_valid()) return false;
   base::prot::data_reader_be_t reader(bytes);
-  base::string_t name;
-  reader.read_string(name);
-  if (reader.failed()) return false;
-  record.name = name;
+  // The name's bytes as they are: no byte-order mark dropped, and no NUL,
+  // which a text could not carry through the next write.
+  std::uint32_t name_length = 0;
+  reader.read_u32(name_length);
+  if (reader.failed() || name_length > reader.remaining()) return false;
+  const std::uint8_t* name_bytes = reader.current();
+  if (name_length > 0 && std::memchr(name_bytes, 0, name_length) != nullptr) return false;
+  record.name = name_length > 0 ? base::string_t(base::string_t::native, name_bytes, name_length)
+                                : base::string_t();
+  if (!reader.skip(static_cast<std::int32_t>(name_length))) return false;
   if (!read_values(reader, record.permissions)) return false;
   std::uint32_t length = 0;
   reader.read_u32(length);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/error/exception.h"
+#include "base/memory/blob.h"
 #include "protocol/records/permission_profile.h"
 
 namespace app {
@@ -85,6 +86,39 @@ TEST(permission_profile, tri_state_values_count_as_on_unless_0_or_2) {
   EXPECT_FALSE(record.is_password_forced());
   record.password_salt_forced = true;
   EXPECT_TRUE(record.is_password_forced());
+}
+
+// Found by fuzzing: a name that began with a byte-order mark lost it, and
+// one that ended in NUL bytes shrank with every write and read.
+TEST(permission_profile, names_read_back_byte_for_byte_or_not_at_all) {
+  struct case_t {
+    std::string name;
+    bool reads;
+  };
+  const case_t cases[] = {
+      {"\xEF\xBB\xBFmarked", true},
+      {"plain", true},
+      {"", true},
+      {std::string("ends in nul\0", 12), false},
+      {std::string("in\0side", 7), false},
+  };
+  for (const case_t& c : cases) {
+    std::string bytes;
+    const auto length = static_cast<std::uint32_t>(c.name.size());
+    for (int shift = 24; shift >= 0; shift -= 8)
+      bytes.push_back(static_cast<char>(length >> shift));
+    bytes += c.name;
+    permission_profile_t sample;
+    const base::auto_blob_t rest = base::auto_blob_t::from_hex(sample.to_text()).slice(4);
+    bytes.append(reinterpret_cast<const char*>(rest.data()), rest.size());
+    const base::string_t text =
+        base::auto_blob_t(bytes.data(), static_cast<std::uint32_t>(bytes.size())).to_hex();
+    permission_profile_t record;
+    ASSERT_EQ(permission_profile_t::from_text(text, record), c.reads) << c.name;
+    if (!c.reads) continue;
+    EXPECT_EQ(std::string(record.name.c_str(), record.name.length()), c.name);
+    EXPECT_EQ(record.to_text(), text) << c.name;
+  }
 }
 
 }  // namespace
