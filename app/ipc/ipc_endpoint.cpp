@@ -121,26 +121,35 @@ void ipc_endpoint_t::remove_packet_handler(const base::prot::packet_handler_t& h
 }
 
 void ipc_endpoint_t::on_start() {
-  lock_t lock(mutex_);
-  if (state_ == connected) {
-    exit_event_.set_process(link_.peer.process);
-    read_wait_ = std::make_unique<base::wait_handler_t>(dispatcher(), &link_.read_mailbox.event(),
-                                                        [this](std::int32_t*) { on_readable(); });
-    exit_wait_ = std::make_unique<base::wait_handler_t>(
-        dispatcher(), &exit_event_, [this](std::int32_t*) { on_peer_gone(); }, true);
+  std::uint32_t state = closed;
+  {
+    // The handlers are made under the mutex but started outside it: a
+    // worker that fires at once takes the mutex in its callback.
+    lock_t lock(mutex_);
+    state = state_;
+    if (state == connected) {
+      exit_event_.set_process(link_.peer.process);
+      read_wait_ = std::make_unique<base::wait_handler_t>(dispatcher(), &link_.read_mailbox.event(),
+                                                          [this](std::int32_t*) { on_readable(); });
+      exit_wait_ = std::make_unique<base::wait_handler_t>(
+          dispatcher(), &exit_event_, [this](std::int32_t*) { on_peer_gone(); }, true);
+    } else if (state == listening) {
+      queue_wait_ = std::make_unique<base::wait_handler_t>(dispatcher(), &link_.queue.event(),
+                                                           [this](std::int32_t*) {
+                                                             std::function<void()> handler;
+                                                             {
+                                                               lock_t guard(mutex_);
+                                                               handler = accept_handler_;
+                                                             }
+                                                             if (handler) handler();
+                                                           });
+    }
+  }
+  if (state == connected) {
     packets_.start();
     read_wait_->start();
     exit_wait_->start();
-  } else if (state_ == listening) {
-    queue_wait_ = std::make_unique<base::wait_handler_t>(dispatcher(), &link_.queue.event(),
-                                                         [this](std::int32_t*) {
-                                                           std::function<void()> handler;
-                                                           {
-                                                             lock_t guard(mutex_);
-                                                             handler = accept_handler_;
-                                                           }
-                                                           if (handler) handler();
-                                                         });
+  } else if (state == listening) {
     queue_wait_->start();
   }
 }
