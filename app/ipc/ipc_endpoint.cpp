@@ -224,41 +224,25 @@ bool ipc_endpoint_t::receive() {
     if (state_ != connected) return false;
     ipc_mailbox_t& mailbox = link_.read_mailbox;
     mailbox.lock();
-    ipc_mailbox_bytes_t bytes = mailbox.bytes();
-    std::uint32_t fill = 0;
-    bool broken = !bytes.fill(fill);
-    was_full = !broken && fill == ipc_mailbox_bytes_t::capacity;
-    std::uint32_t offset = 0;
-    tqnet::frame_cutter_t::status_t status = tqnet::frame_cutter_t::status_stopped;
-    if (!broken) {
-      status = cutter_.cut(
-          [&](void* into, std::uint32_t n) {
-            const std::uint32_t k = std::min(n, fill - offset);
-            std::memcpy(into, bytes.data() + offset, k);
-            offset += k;
-            return k;
-          },
-          [] { return std::uint8_t{4}; },
-          [&](base::auto_blob_t&& frame) {
-            base::prot::data_reader_be_t reader(frame);
-            base::auto_acquire_t<tqnet::packet_t> packet = registry_.read_packet(reader);
-            if (packet) {
-              received.push_back(packet);
-            } else {
-              logger_.error("a frame of %u bytes yields no packet; dropped", frame.size());
-            }
-          });
-      bytes.consume(offset, fill);
-    }
-    const bool closed_flag = bytes.closed();
+    const ipc_mailbox_walk_t walk =
+        walk_mailbox(mailbox.bytes(), cutter_, [&](base::auto_blob_t&& frame) {
+          base::prot::data_reader_be_t reader(frame);
+          base::auto_acquire_t<tqnet::packet_t> packet = registry_.read_packet(reader);
+          if (packet) {
+            received.push_back(packet);
+          } else {
+            logger_.error("a frame of %u bytes yields no packet; dropped", frame.size());
+          }
+        });
     mailbox.unlock();
-    if (broken) {
+    was_full = walk.was_full;
+    if (walk.broken) {
       ended = end_link_locked("the mailbox header is broken");
     } else if (cutter_.broken()) {
-      ended = end_link_locked(status == tqnet::frame_cutter_t::status_too_long
+      ended = end_link_locked(walk.status == tqnet::frame_cutter_t::status_too_long
                                   ? "a frame is longer than allowed"
                                   : "a frame length is broken");
-    } else if (closed_flag) {
+    } else if (walk.closed) {
       ended = end_link_locked(nullptr);
     }
   }

@@ -10,6 +10,7 @@
 // mapping; a bad one makes the mailbox broken, and the link closes.
 
 #include <cstdint>
+#include <cstring>
 
 #include "app/ipc/ipc_names.h"
 #include "base/logging/logger.h"
@@ -17,6 +18,7 @@
 #include "base/process/process.h"
 #include "base/process/process_mutex.h"
 #include "base/process/shared_memory.h"
+#include "net/framing/frame_cutter.h"
 
 namespace app {
 
@@ -59,6 +61,41 @@ class ipc_mailbox_bytes_t {
   std::uint8_t* data_;
   std::uint32_t mapped_;
 };
+
+// What one walk over a mailbox's data found.
+struct ipc_mailbox_walk_t {
+  bool broken = false;    // the header's fill does not fit
+  bool was_full = false;  // the fill was the capacity when the walk began
+  bool closed = false;    // the writer has closed the link
+  tqnet::frame_cutter_t::status_t status = tqnet::frame_cutter_t::status_stopped;
+};
+
+// Cuts every complete u32-framed frame out of the mailbox (locked by the
+// caller), hands each to `deliver` and drops the bytes it took; a partial
+// frame or length stays in `cutter` until more arrives.
+template <class deliver_t>
+ipc_mailbox_walk_t walk_mailbox(ipc_mailbox_bytes_t box, tqnet::frame_cutter_t& cutter,
+                                deliver_t&& deliver) {
+  ipc_mailbox_walk_t walk;
+  std::uint32_t fill = 0;
+  walk.closed = box.closed();
+  if (!box.fill(fill)) {
+    walk.broken = true;
+    return walk;
+  }
+  walk.was_full = fill == ipc_mailbox_bytes_t::capacity;
+  std::uint32_t offset = 0;
+  walk.status = cutter.cut(
+      [&](void* into, std::uint32_t n) {
+        const std::uint32_t k = n < fill - offset ? n : fill - offset;
+        if (k != 0) std::memcpy(into, box.data() + offset, k);
+        offset += k;
+        return k;
+      },
+      [] { return std::uint8_t{4}; }, deliver);
+  box.consume(offset, fill);
+  return walk;
+}
 
 class ipc_mailbox_t {
  public:
