@@ -49,4 +49,13 @@ if(KORVANE_BENCH)
   if(NOT benchmark_FOUND)
     korvane_missing("Google Benchmark" "libbenchmark-dev")
   endif()
+  # libyuv is only the yardstick of the colour-kernel benchmarks; Debian ships no .pc file.
+  find_library(YUV_LIBRARY yuv)
+  find_path(YUV_INCLUDE_DIR libyuv.h)
+  if(NOT YUV_LIBRARY OR NOT YUV_INCLUDE_DIR)
+    korvane_missing("libyuv" "libyuv-dev")
+  endif()
+  add_library(libyuv::libyuv UNKNOWN IMPORTED)
+  set_target_properties(libyuv::libyuv PROPERTIES IMPORTED_LOCATION ${YUV_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${YUV_INCLUDE_DIR})
 endif()

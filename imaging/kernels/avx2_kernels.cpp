@@ -1,33 +1,343 @@
-// The AVX2 tier (built with -mavx2). Spans go to the SSE2 build for now.
+// The AVX2 tier: 16 pixels per step in 16-bit lanes; the last 1 to 3 groups
+// of a span (and spans below 4 groups) go to the SSE2 build, which takes 8
+// and then 4 pixels. Built with -mavx2: everything here has internal linkage
+// and no inline function or template of a shared header is used, so no AVX2
+// copy of shared code can reach the other tiers.
+
+#include <immintrin.h>
 
 #include "imaging/kernels/kernel_tiers.h"
 
 namespace imaging::avx2 {
 
-#define KORVANE_AVX2_KERNELS(suffix)                                                              \
+namespace {
+
+constexpr std::uint32_t pixel_bytes(int format) { return format == 1 || format == 2 ? 4 : 2; }
+
+struct channel_terms_t {
+  __m256i g2;    // 2 G
+  __m256i sum;   // R + B
+  __m256i diff;  // R - B
+};
+
+inline __m256i widen5(__m256i v) {
+  return _mm256_or_si256(_mm256_slli_epi16(v, 3), _mm256_srli_epi16(v, 2));
+}
+inline __m256i widen6(__m256i v) {
+  return _mm256_or_si256(_mm256_slli_epi16(v, 2), _mm256_srli_epi16(v, 4));
+}
+
+inline __m128i load128(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline __m256i load256(const void* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline void store128(void* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline void store256(void* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// What the forward transforms need of sixteen pixels: 2 G, R + B and R - B.
+// The 16-bit formats come in natural lane order. The 32-bit formats take
+// each term from one multiply-add (no shifts, which this processor
+// generation runs on fewer ports) and are packed from two registers of eight
+// pixels, which leaves the pixels in the 64-bit pieces 0-3, 8-11 | 4-7,
+// 12-15 (see in_order()).
+template <int format>
+inline channel_terms_t load_terms(const std::uint8_t* p) {
+  if constexpr (format == 1 || format == 2) {
+    __m256i a = load256(p), b = load256(p + 32);
+    // Per 128-bit lane of four pixels: the first bytes, then the third
+    // bytes, each widened to 16 bits.
+    const __m256i first_third =
+        _mm256_setr_epi8(0, -1, 4, -1, 8, -1, 12, -1, 2, -1, 6, -1, 10, -1, 14, -1,  //
+                         0, -1, 4, -1, 8, -1, 12, -1, 2, -1, 6, -1, 10, -1, 14, -1);
+    __m256i fa = _mm256_shuffle_epi8(a, first_third), fb = _mm256_shuffle_epi8(b, first_third);
+    __m256i first = _mm256_unpacklo_epi64(fa, fb), third = _mm256_unpackhi_epi64(fa, fb);
+    __m256i red = format == 1 ? third : first, blue = format == 1 ? first : third;
+    __m256i sum = _mm256_add_epi16(red, blue), diff = _mm256_sub_epi16(red, blue);
+    const __m256i twice_green = _mm256_set1_epi32(0x0200);  // byte weights 0, 2, 0, 0
+    __m256i g2 = _mm256_packs_epi32(_mm256_maddubs_epi16(a, twice_green),
+                                    _mm256_maddubs_epi16(b, twice_green));
+    return {g2, sum, diff};
+  } else {
+    __m256i w = load256(p);
+    const __m256i m5 = _mm256_set1_epi16(0x1F);
+    __m256i b = widen5(_mm256_and_si256(w, m5)), r, g;
+    if constexpr (format == 4) {
+      r = widen5(_mm256_and_si256(_mm256_srli_epi16(w, 10), m5));
+      g = widen5(_mm256_and_si256(_mm256_srli_epi16(w, 5), m5));
+    } else {
+      r = widen5(_mm256_srli_epi16(w, 11));
+      g = widen6(_mm256_and_si256(_mm256_srli_epi16(w, 5), _mm256_set1_epi16(0x3F)));
+    }
+    return {_mm256_add_epi16(g, g), _mm256_add_epi16(r, b), _mm256_sub_epi16(r, b)};
+  }
+}
+
+// Puts the 32-bit pieces of packed results in order: pieces 0, 4, 1, 5, 2, 6, 3, 7.
+// For lanes loaded by load_terms, a register of two packed rows (row 0
+// pieces 0-1, row 1 pieces 0-1 | the same for the upper half) then holds row
+// 0 in its low half and row 1 in its high half; a natural register of two
+// packed rows needs only its 64-bit pieces swapped.
+template <int format>
+inline __m256i in_order(__m256i v) {
+  if constexpr (format == 1 || format == 2) {
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  } else {
+    return _mm256_permute4x64_epi64(v, 0xD8);
+  }
+}
+
+// Clamps and packs sixteen pixels; the fourth byte of 32-bit pixels becomes 0.
+template <int format>
+inline void store_pixels(std::uint8_t* d, __m256i r, __m256i g, __m256i b) {
+  if constexpr (format == 1 || format == 2) {
+    __m256i lt = _mm256_packus_epi16(format == 1 ? b : r, format == 1 ? r : b);
+    __m256i g0 = _mm256_packus_epi16(g, _mm256_setzero_si256());
+    __m256i pairs = _mm256_unpacklo_epi8(lt, g0);    // low byte, green
+    __m256i tops = _mm256_unpackhi_epi8(lt, g0);     // third byte, 0
+    __m256i a = _mm256_unpacklo_epi16(pairs, tops);  // pixels 0-3 | 8-11
+    __m256i c = _mm256_unpackhi_epi16(pairs, tops);  // pixels 4-7 | 12-15
+    store256(d, _mm256_permute2x128_si256(a, c, 0x20));
+    store256(d + 32, _mm256_permute2x128_si256(a, c, 0x31));
+  } else {
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(255);
+    r = _mm256_min_epi16(_mm256_max_epi16(r, zero), top);
+    g = _mm256_min_epi16(_mm256_max_epi16(g, zero), top);
+    b = _mm256_min_epi16(_mm256_max_epi16(b, zero), top);
+    __m256i w;
+    if constexpr (format == 4) {
+      w = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(r, 3), 10),
+                                          _mm256_slli_epi16(_mm256_srli_epi16(g, 3), 5)),
+                          _mm256_srli_epi16(b, 3));
+    } else {
+      w = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(r, 3), 11),
+                                          _mm256_slli_epi16(_mm256_srli_epi16(g, 2), 5)),
+                          _mm256_srli_epi16(b, 3));
+    }
+    store256(d, w);
+  }
+}
+
+// A shift count; counts past the lane width clear the lane.
+inline __m128i count(std::uint64_t s) { return _mm_cvtsi64_si128(static_cast<long long>(s)); }
+
+// Sixteen luma bytes from 16-bit lanes.
+inline __m128i pack_luma(__m256i y) {
+  return _mm_packus_epi16(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
+}
+
+template <int format>
+void forward_444(const std::uint8_t* s, std::uint8_t* y_row, std::uint16_t* cg_row,
+                 std::uint16_t* co_row, __m128i ls, __m128i cs, std::uint32_t steps) {
+  const __m256i bias = _mm256_set1_epi16(255);
+  for (std::uint32_t i = 0; i < steps; ++i) {
+    channel_terms_t p = load_terms<format>(s + 16 * i * pixel_bytes(format));
+    // Co = R - B; t = B + (Co >> 1), which is (R + B) >> 1.
+    __m256i co = p.diff;
+    __m256i t = _mm256_srli_epi16(p.sum, 1);
+    __m256i cg = _mm256_sub_epi16(_mm256_srli_epi16(p.g2, 1), t);
+    __m256i y = _mm256_srl_epi16(_mm256_add_epi16(t, _mm256_srai_epi16(cg, 1)), ls);
+    __m256i cgv = _mm256_srl_epi16(_mm256_add_epi16(cg, bias), cs);
+    __m256i cov = _mm256_srl_epi16(_mm256_add_epi16(co, bias), cs);
+    if constexpr (format == 1 || format == 2) {
+      // 64-bit pieces 0-3, 8-11 | 4-7, 12-15 of each plane.
+      cgv = _mm256_permute4x64_epi64(cgv, 0xD8);
+      cov = _mm256_permute4x64_epi64(cov, 0xD8);
+      store128(y_row + 16 * i, _mm256_castsi256_si128(in_order<format>(_mm256_packus_epi16(y, y))));
+    } else {
+      store128(y_row + 16 * i, pack_luma(y));
+    }
+    store256(cg_row + 16 * i, cgv);
+    store256(co_row + 16 * i, cov);
+  }
+}
+
+// Per pixel of a row: its luma, twice its Cg and its Co. Luma is
+// (G + ((R + B) >> 1)) >> (luma_shift + 1), which equals
+// (2 G + R + B) >> (luma_shift + 2); twice Cg is 2 G - ((R + B) & ~1), even,
+// so the block sums of twice Cg are halved exactly by one more bit of shift.
+struct row_terms_t {
+  __m256i y;
+  __m256i cg2;
+  __m256i co;
+};
+
+inline row_terms_t row_terms(const channel_terms_t& p, __m128i luma_drop) {
+  __m256i even_sum = _mm256_and_si256(p.sum, _mm256_set1_epi16(-2));
+  return {_mm256_srl_epi16(_mm256_add_epi16(p.g2, p.sum), luma_drop),
+          _mm256_sub_epi16(p.g2, even_sum), p.diff};
+}
+
+// Adds the terms of two rows over each 2x2 block, biased and shifted.
+inline __m256i block_chroma(__m256i row0, __m256i row1, __m256i bias, __m128i drop) {
+  __m256i sums = _mm256_madd_epi16(_mm256_add_epi16(row0, row1), _mm256_set1_epi16(1));
+  return _mm256_srl_epi32(_mm256_add_epi32(sums, bias), drop);
+}
+
+// Asks for the bytes that follow a span of source rows: the encoder walks a
+// frame tile by tile, so they are the same rows of the next tile, which the
+// hardware prefetcher does not see coming (every row is a stream of its own).
+// A prefetch never faults, so the bytes need not exist.
+inline void prefetch_after(const std::uint8_t* row, std::uint32_t bytes) {
+  const std::uint32_t lines = bytes > 256 ? 4 : (bytes + 63) / 64;
+  for (std::uint32_t i = 0; i < lines; ++i) {
+    _mm_prefetch(reinterpret_cast<const char*>(row + bytes + 64 * i), _MM_HINT_T0);
+  }
+}
+
+template <int format>
+void forward_420(const std::uint8_t* s0, const std::uint8_t* s1, std::uint8_t* y0, std::uint8_t* y1,
+                 std::uint16_t* cg_row, std::uint16_t* co_row, std::uint32_t luma_shift,
+                 std::uint32_t chroma_shift, std::uint32_t steps) {
+  const __m128i luma_drop = count(luma_shift + std::uint64_t{2});
+  const __m128i cg_drop = count(chroma_shift + std::uint64_t{3});
+  const __m128i co_drop = count(chroma_shift + std::uint64_t{2});
+  const __m256i cg_bias = _mm256_set1_epi32(2048), co_bias = _mm256_set1_epi32(1024);
+  constexpr std::uint32_t step_bytes = 16 * pixel_bytes(format);
+  prefetch_after(s0, steps * step_bytes);
+  prefetch_after(s1, steps * step_bytes);
+  for (std::uint32_t i = 0; i < steps; ++i) {
+    row_terms_t a = row_terms(load_terms<format>(s0 + i * step_bytes), luma_drop);
+    row_terms_t b = row_terms(load_terms<format>(s1 + i * step_bytes), luma_drop);
+    // Cg of the eight blocks in the low half, Co in the high half.
+    __m256i chroma = in_order<format>(_mm256_packs_epi32(
+        block_chroma(a.cg2, b.cg2, cg_bias, cg_drop), block_chroma(a.co, b.co, co_bias, co_drop)));
+    store128(cg_row + 8 * i, _mm256_castsi256_si128(chroma));
+    store128(co_row + 8 * i, _mm256_extracti128_si256(chroma, 1));
+    __m256i luma = in_order<format>(_mm256_packus_epi16(a.y, b.y));
+    store128(y0 + 16 * i, _mm256_castsi256_si128(luma));
+    store128(y1 + 16 * i, _mm256_extracti128_si256(luma, 1));
+  }
+}
+
+struct restore_t {
+  __m256i luma_factor;
+  __m128i luma_shift;
+  __m256i chroma_factor;
+  __m128i chroma_shift;
+};
+
+inline restore_t restore_params(std::uint32_t sy, std::uint32_t sc, std::uint64_t my,
+                                std::uint64_t mc) {
+  return {_mm256_set1_epi16(static_cast<short>(my & 0xFFFF)), count(sy),
+          _mm256_set1_epi16(static_cast<short>(mc & 0xFFFF)), count(sc)};
+}
+
+inline __m256i restore(__m256i codes, __m256i f, __m128i s) {
+  return _mm256_srl_epi16(_mm256_mullo_epi16(codes, f), s);
+}
+
+inline __m256i load_luma(const std::uint8_t* y) { return _mm256_cvtepu8_epi16(load128(y)); }
+
+template <int format>
+void inverse_444(const std::uint8_t* y_row, const std::uint16_t* cg_row,
+                 const std::uint16_t* co_row, std::uint8_t* d, const restore_t& k,
+                 std::uint32_t steps) {
+  const __m256i bias = _mm256_set1_epi16(255);
+  for (std::uint32_t i = 0; i < steps; ++i) {
+    __m256i y = restore(load_luma(y_row + 16 * i), k.luma_factor, k.luma_shift);
+    __m256i cg =
+        _mm256_sub_epi16(restore(load256(cg_row + 16 * i), k.chroma_factor, k.chroma_shift), bias);
+    __m256i co =
+        _mm256_sub_epi16(restore(load256(co_row + 16 * i), k.chroma_factor, k.chroma_shift), bias);
+    __m256i t = _mm256_sub_epi16(y, _mm256_srai_epi16(cg, 1));
+    __m256i g = _mm256_add_epi16(cg, t);
+    __m256i b = _mm256_sub_epi16(t, _mm256_srai_epi16(co, 1));
+    store_pixels<format>(d + 16 * i * pixel_bytes(format), _mm256_add_epi16(b, co), g, b);
+  }
+}
+
+// Eight restored chroma values, each spread over the two pixels it serves, halved.
+inline __m256i half_chroma_420(const std::uint16_t* codes, const restore_t& k) {
+  __m128i c =
+      _mm_srl_epi16(_mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes)),
+                                    _mm256_castsi256_si128(k.chroma_factor)),
+                    k.chroma_shift);
+  c = _mm_subs_epi16(c, _mm_set1_epi16(256));
+  __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(c, c)),
+                                         _mm_unpackhi_epi16(c, c), 1);
+  return _mm256_srai_epi16(both, 1);
+}
+
+template <int format>
+inline void inverse_420_row(const std::uint8_t* y_row, __m256i half_cg, __m256i half_co,
+                            std::uint8_t* dst, const restore_t& k) {
+  __m256i y = restore(load_luma(y_row), k.luma_factor, k.luma_shift);
+  __m256i base = _mm256_sub_epi16(y, half_cg);
+  store_pixels<format>(dst, _mm256_add_epi16(base, half_co), _mm256_add_epi16(y, half_cg),
+                       _mm256_sub_epi16(base, half_co));
+}
+
+template <int format>
+void inverse_420(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint16_t* cg_row,
+                 const std::uint16_t* co_row, std::uint8_t* d0, std::uint8_t* d1,
+                 const restore_t& k, std::uint32_t steps) {
+  constexpr std::uint32_t step_bytes = 16 * pixel_bytes(format);
+  for (std::uint32_t i = 0; i < steps; ++i) {
+    __m256i half_cg = half_chroma_420(cg_row + 8 * i, k);
+    __m256i half_co = half_chroma_420(co_row + 8 * i, k);
+    inverse_420_row<format>(y0 + 16 * i, half_cg, half_co, d0 + i * step_bytes, k);
+    inverse_420_row<format>(y1 + 16 * i, half_cg, half_co, d1 + i * step_bytes, k);
+  }
+}
+
+}  // namespace
+
+// Each kernel runs whole 16-pixel steps here and hands the last n % 4 groups
+// (all of them when n < 4) to the SSE2 kernel of its slot.
+#define KORVANE_AVX2_KERNELS(suffix, format)                                                      \
   void suffix##_to_ycocg420(const void* s0, const void* s1, std::uint8_t* y0, std::uint8_t* y1,   \
                             std::uint16_t* cg, std::uint16_t* co, std::uint32_t ls,               \
                             std::uint32_t cs, std::uint32_t n) {                                  \
-    sse2::suffix##_to_ycocg420(s0, s1, y0, y1, cg, co, ls, cs, n);                                \
+    const std::uint32_t steps = n / 4, done = 4 * steps;                                          \
+    const auto* p0 = static_cast<const std::uint8_t*>(s0);                                        \
+    const auto* p1 = static_cast<const std::uint8_t*>(s1);                                        \
+    forward_420<format>(p0, p1, y0, y1, cg, co, ls, cs, steps);                                   \
+    if (done < n) {                                                                               \
+      const std::uint32_t skip = 4 * done * pixel_bytes(format);                                  \
+      sse2::suffix##_to_ycocg420(p0 + skip, p1 + skip, y0 + 4 * done, y1 + 4 * done,              \
+                                 cg + 2 * done, co + 2 * done, ls, cs, n - done);                 \
+    }                                                                                             \
   }                                                                                               \
   void suffix##_to_ycocg444(const void* s, std::uint8_t* y, std::uint16_t* cg, std::uint16_t* co, \
                             std::uint32_t ls, std::uint32_t cs, std::uint32_t n) {                \
-    sse2::suffix##_to_ycocg444(s, y, cg, co, ls, cs, n);                                          \
+    const std::uint32_t steps = n / 4, done = 4 * steps;                                          \
+    const auto* p = static_cast<const std::uint8_t*>(s);                                          \
+    forward_444<format>(p, y, cg, co, count(ls), count(cs), steps);                               \
+    if (done < n) {                                                                               \
+      sse2::suffix##_to_ycocg444(p + 4 * done * pixel_bytes(format), y + 4 * done, cg + 4 * done, \
+                                 co + 4 * done, ls, cs, n - done);                                \
+    }                                                                                             \
   }                                                                                               \
   void ycocg420_to_##suffix(const std::uint8_t* y0, const std::uint8_t* y1,                       \
                             const std::uint16_t* cg, const std::uint16_t* co, void* d0, void* d1, \
                             std::uint32_t sy, std::uint32_t sc, std::uint64_t my,                 \
                             std::uint64_t mc, std::uint32_t n) {                                  \
-    sse2::ycocg420_to_##suffix(y0, y1, cg, co, d0, d1, sy, sc, my, mc, n);                        \
+    const std::uint32_t steps = n / 4, done = 4 * steps;                                          \
+    auto* p0 = static_cast<std::uint8_t*>(d0);                                                    \
+    auto* p1 = static_cast<std::uint8_t*>(d1);                                                    \
+    inverse_420<format>(y0, y1, cg, co, p0, p1, restore_params(sy, sc, my, mc), steps);           \
+    if (done < n) {                                                                               \
+      const std::uint32_t skip = 4 * done * pixel_bytes(format);                                  \
+      sse2::ycocg420_to_##suffix(y0 + 4 * done, y1 + 4 * done, cg + 2 * done, co + 2 * done,      \
+                                 p0 + skip, p1 + skip, sy, sc, my, mc, n - done);                 \
+    }                                                                                             \
   }                                                                                               \
   void ycocg444_to_##suffix(const std::uint8_t* y, const std::uint16_t* cg,                       \
                             const std::uint16_t* co, void* d, std::uint32_t sy, std::uint32_t sc, \
                             std::uint64_t my, std::uint64_t mc, std::uint32_t n) {                \
-    sse2::ycocg444_to_##suffix(y, cg, co, d, sy, sc, my, mc, n);                                  \
+    const std::uint32_t steps = n / 4, done = 4 * steps;                                          \
+    auto* p = static_cast<std::uint8_t*>(d);                                                      \
+    inverse_444<format>(y, cg, co, p, restore_params(sy, sc, my, mc), steps);                     \
+    if (done < n) {                                                                               \
+      sse2::ycocg444_to_##suffix(y + 4 * done, cg + 4 * done, co + 4 * done,                      \
+                                 p + 4 * done * pixel_bytes(format), sy, sc, my, mc, n - done);   \
+    }                                                                                             \
   }
-KORVANE_AVX2_KERNELS(bgrx)
-KORVANE_AVX2_KERNELS(rgbx)
-KORVANE_AVX2_KERNELS(rgb555)
-KORVANE_AVX2_KERNELS(rgb565)
+KORVANE_AVX2_KERNELS(bgrx, 1)
+KORVANE_AVX2_KERNELS(rgbx, 2)
+KORVANE_AVX2_KERNELS(rgb555, 4)
+KORVANE_AVX2_KERNELS(rgb565, 5)
 
 }  // namespace imaging::avx2

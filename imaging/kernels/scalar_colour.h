@@ -73,9 +73,9 @@ void store_pixel(void* row, std::uint32_t i, int r, int g, int b) {
 }
 
 // A lane's logical shift: counts of 16 or more clear it.
-inline unsigned shift_lane(unsigned v, std::uint32_t s) { return s > 15 ? 0 : v >> s; }
+inline unsigned shift_lane(unsigned v, std::uint64_t s) { return s > 15 ? 0 : v >> s; }
 // A 32-bit lane's logical shift.
-inline unsigned shift_wide(unsigned v, std::uint32_t s) { return s > 31 ? 0 : v >> s; }
+inline unsigned shift_wide(unsigned v, std::uint64_t s) { return s > 31 ? 0 : v >> s; }
 inline int wrap16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
 inline int saturate16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 
@@ -110,8 +110,8 @@ template <int format, cg_sum_t cg_sum>
 void forward_420(const void* src0, const void* src1, std::uint8_t* y_row0, std::uint8_t* y_row1,
                  std::uint16_t* cg_row, std::uint16_t* co_row, std::uint32_t luma_shift,
                  std::uint32_t chroma_shift, std::uint32_t n) {
-  const std::uint32_t luma_drop = luma_shift + 1;
-  const std::uint32_t chroma_drop = chroma_shift + 2;
+  const std::uint64_t luma_drop = luma_shift + std::uint64_t{1};
+  const std::uint64_t chroma_drop = chroma_shift + std::uint64_t{2};
   for (std::uint32_t k = 0; k < 2 * n; ++k) {
     rgb_t px[4] = {load_pixel<format>(src0, 2 * k), load_pixel<format>(src0, 2 * k + 1),
                    load_pixel<format>(src1, 2 * k), load_pixel<format>(src1, 2 * k + 1)};

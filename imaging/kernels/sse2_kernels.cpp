@@ -100,7 +100,8 @@ inline void store32(void* d, __m128i v) {
   std::memcpy(d, &x, 4);
 }
 
-inline __m128i count(std::uint32_t s) { return _mm_cvtsi32_si128(static_cast<int>(s)); }
+// A shift count; counts past the lane width clear the lane.
+inline __m128i count(std::uint64_t s) { return _mm_cvtsi64_si128(static_cast<long long>(s)); }
 inline __m128i factor(std::uint64_t multiplier) {
   return _mm_set1_epi16(static_cast<short>(multiplier & 0xFFFF));
 }
@@ -191,7 +192,8 @@ void forward_420(const void* src0, const void* src1, std::uint8_t* y_row0, std::
                  std::uint32_t chroma_shift, std::uint32_t n) {
   const auto* s0 = static_cast<const std::uint8_t*>(src0);
   const auto* s1 = static_cast<const std::uint8_t*>(src1);
-  const __m128i luma_drop = count(luma_shift + 1), chroma_drop = count(chroma_shift + 2);
+  const __m128i luma_drop = count(luma_shift + std::uint64_t{1}),
+                chroma_drop = count(chroma_shift + std::uint64_t{2});
   constexpr std::uint32_t step = 4 * pixel_bytes(format);
   std::uint32_t g = 0;
   for (; g + 2 <= n; g += 2) {
