@@ -209,6 +209,14 @@ TEST_F(ipc_endpoint_test, requests_fail_cleanly_and_a_listening_endpoint_drops_s
   ipc_endpoint_t first(&dispatcher, &wake);
   ASSERT_TRUE(first.accept(listener));
   EXPECT_EQ(first.peer()->process, self());
+  // Nobody reads the link: the send buffer stops growing at its bound, and
+  // a packet beyond the frame limit is never queued.
+  EXPECT_FALSE(first.send(probe_packet_t(1, ipc_endpoint_t::max_frame)));
+  int sent = 0;
+  for (int i = 0; i < 12 && first.send(probe_packet_t(i, 4u << 20)); ++i) ++sent;
+  EXPECT_GE(sent, 5);
+  EXPECT_LT(sent, 12);
+  EXPECT_LE(first.pending_bytes(), ipc_endpoint_t::max_pending);
 }
 
 }  // namespace

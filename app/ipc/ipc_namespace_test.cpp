@@ -190,6 +190,24 @@ TEST_F(ipc_namespace_test, full_table_refuses_what_it_cannot_reuse) {
   EXPECT_TRUE(ns.register_process(ipc_role_frontend, upid_t(77)));
 }
 
+TEST_F(ipc_namespace_test, a_holder_that_dies_with_the_mutex_blocks_nobody) {
+  ipc_namespace_t ns;
+  ASSERT_TRUE(ns.create(prefix_, false));
+  const base::string_t prefix = prefix_;
+  child_t holder([prefix] {
+    static ipc_namespace_t held;
+    if (!held.open(prefix, false)) return false;
+    held.lock();
+    return true;
+  });
+  ASSERT_TRUE(holder.result());
+  holder.kill();
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ns.register_self(ipc_role_frontend, self()));
+  EXPECT_EQ(ns.find(ipc_role_frontend, self_uid()), self());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+}
+
 TEST_F(ipc_namespace_test, watcher_reports_start_and_one_stop_after_kill) {
   tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
     ipc_namespace_t service(true);

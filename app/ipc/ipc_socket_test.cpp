@@ -273,6 +273,24 @@ TEST_F(ipc_self_link_test, an_oversized_frame_closes_the_link_once) {
   });
 }
 
+TEST_F(ipc_self_link_test, a_peer_that_does_not_read_holds_back_the_writer) {
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    pair_t p;
+    link(p);
+    framed_packet_writer_t sender(&p.requester, false);
+    // Without yielding, the acceptor never reads: the mailbox takes 1 MiB,
+    // the rest waits here until the bound refuses more.
+    int sent = 0;
+    for (int i = 0; i < 12; ++i) {
+      if (!result_is_success(sender.send(probe_packet_t(i, 4u << 20)))) break;
+      ++sent;
+    }
+    EXPECT_GE(sent, 5);
+    EXPECT_LT(sent, 12);
+    EXPECT_LE(p.requester.pending_bytes(), framed_packet_writer_t::max_pending + (5u << 20));
+  });
+}
+
 TEST_F(ipc_self_link_test, failures_throw_the_step_texts) {
   tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
     ipc_namespace_t ns;
