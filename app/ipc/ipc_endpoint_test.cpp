@@ -130,7 +130,7 @@ class ipc_endpoint_test : public test::ipc_test_t {
 TEST_F(ipc_endpoint_test, big_packets_both_ways_strays_dropped_and_the_close_after_the_last_frame) {
   ipc_namespace_t ns;
   ASSERT_TRUE(ns.create(prefix_, false));
-  server_t server(scope());
+  // Forked before the server starts its threads.
   std::unique_ptr<test::child_t> child =
       client([](ipc_socket_t& socket, framed_packet_writer_t& writer) {
         writer.registry().add_factory(0x41, base::prot::make_packet_factory<probe_packet_t>());
@@ -154,6 +154,7 @@ TEST_F(ipc_endpoint_test, big_packets_both_ways_strays_dropped_and_the_close_aft
         socket.close();
         return true;
       });
+  server_t server(scope());
   ASSERT_TRUE(server.received_.wait_for(2));
   ASSERT_TRUE(server.closed_.wait_for(1));
   EXPECT_EQ(child->release(), 0);
@@ -170,12 +171,13 @@ TEST_F(ipc_endpoint_test, big_packets_both_ways_strays_dropped_and_the_close_aft
 TEST_F(ipc_endpoint_test, a_killed_peer_runs_the_close_handler_within_two_seconds) {
   ipc_namespace_t ns;
   ASSERT_TRUE(ns.create(prefix_, false));
-  server_t server(scope());
+  // Forked before the server starts its threads.
   std::unique_ptr<test::child_t> child = client([](ipc_socket_t&, framed_packet_writer_t& writer) {
     writer.send(probe_packet_t(1, 10));
     ::pause();
     return true;
   });
+  server_t server(scope());
   ASSERT_TRUE(server.received_.wait_for(1));
   ASSERT_TRUE(server.link()->peer());
   EXPECT_EQ(server.link()->peer()->process.pid, child->pid());
