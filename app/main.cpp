@@ -1,18 +1,20 @@
-// The one executable of every process role. The roles themselves (service,
-// backend, frontend, control client, helpers) are built on the foundation
-// libraries; until they exist the program reports its version.
+// The one executable of every process role. Each role's library adds its
+// row to `routes`; a mode without a row ends with a message and status 1.
 
-#include <cstdio>
-#include <cstring>
+#include <iterator>
+
+#include "app/entry/entry_point.h"
+
+namespace {
+
+constexpr app::mode_route_t routes[] = {
+    // {app::prog_mode_t::local_service, run_local_service}, ...
+    {app::prog_mode_t::none, nullptr},
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("korvane 0.1.0\n");
-      return 0;
-    }
-  }
-  std::printf(
-      "korvane 0.1.0: foundation libraries built; the process roles arrive with later work.\n");
-  return 0;
+  const app::entry_hooks_t hooks;
+  return app::run_entry_point(argc, argv, routes, hooks);
 }

@@ -1,0 +1,215 @@
+#include "app/entry/entry_point.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/entry/open_files_limit.h"
+#include "app/entry/program_version.h"
+#include "app/entry/signal_handlers.h"
+#include "app/entry/startup_log.h"
+#include "base/logging/log_file.h"
+#include "base/logging/logger.h"
+#include "base/strings/key_prefix.h"
+#include "base/threading/thread_id.h"
+#include "config/builtin/custom_build.h"
+#include "config/locations/data_locations.h"
+
+namespace app {
+
+namespace {
+
+using m = prog_mode_t;
+
+// Messages printed for the user go out without a line end, as scripts
+// that read them expect.
+void print(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+int not_built(const entry_context_t& context) {
+  std::fprintf(stderr, "korvane: the role \"%s\" (mode %d) is not part of this build\n",
+               context.args.mode.short_name(), context.args.mode.get());
+  context.logger.error("No role for mode %d (%s) in this build", context.args.mode.get(),
+                       context.args.mode.short_name());
+  return exit_failed;
+}
+
+int run_route(std::span<const mode_route_t> routes, const entry_context_t& context) {
+  const mode_route_t* route = find_route(routes, context.args.mode.get());
+  if (route == nullptr || route->run == nullptr) return not_built(context);
+  return route->run(context);
+}
+
+bool set_up_data_locations(const prog_mode_t& mode, bool system_wide, base::logger_t& logger) {
+  base::string_t failure;
+  if (data_locations::setup(mode, failure, system_wide)) return true;
+  logger.error("Data locations not set up (%s)", failure.c_str());
+  return false;
+}
+
+int command_line_path(std::span<const mode_route_t> routes, const entry_hooks_t& hooks,
+                      entry_context_t context) {
+  // Linux runs no translated processes: there is no emulation warning to give.
+  std::unique_ptr<i_command_namespace_t> command_namespace;
+  if (hooks.attach_command_namespace != nullptr) {
+    command_namespace = hooks.attach_command_namespace();
+  }
+  const bool global = command_namespace != nullptr && command_namespace->is_global();
+  if (!set_up_data_locations(context.args.mode, global, context.logger)) return exit_failed;
+  context.command_namespace = command_namespace.get();
+
+  switch (context.args.mode.get()) {
+    case m::get_version:
+      print(base::program_version().to_string().c_str());
+      return exit_ok;
+    case m::add_profile:
+    case m::remove_profile:
+      return exit_not_offered;
+    case m::set_password:
+      if (!global || ::getuid() != 0) {
+        if (::getuid() == 0) {
+          print("ERROR: Could not connect to the korvane service");
+        } else {
+          std::printf("ERROR: Setting the password requires administrator privileges %u",
+                      static_cast<unsigned>(::getuid()));
+          std::fflush(stdout);
+        }
+        return exit_needs_admin;
+      }
+      context.logger.info("Setting the unattended-access password");
+      break;
+    default:
+      break;
+  }
+  return run_route(routes, context);
+}
+
+int service_path(std::span<const mode_route_t> routes, const entry_context_t& context) {
+  const bool system_wide = context.args.mode.get() == m::system_service;
+  if (!set_up_data_locations(context.args.mode, system_wide, context.logger)) {
+    context.logger.explode("The service cannot run without its data locations");
+  }
+  return run_route(routes, context);
+}
+
+int windowed_path(std::span<const mode_route_t> routes, const entry_context_t& context) {
+  const base::string_t log = base::log_path();
+  install_signal_handlers(open_crash_log(log.c_str()));
+  if (context.args.connect_target.is_valid()) {
+    context.logger.error("Refused a connect target given on the command line");
+    print("Connection via cli is disabled in this version. Please use shortcuts files instead");
+    return exit_not_offered;
+  }
+  if (context.args.with_password) {
+    context.logger.error("Refused --with-password");
+    print("This option is disabled in this application version.");
+    return exit_not_offered;
+  }
+  return run_route(routes, context);
+}
+
+bool has_double_dash_argument(int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i] != nullptr && std::strncmp(argv[i], "--", 2) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+mode_path_t path_of_mode(int32_t mode) {
+  switch (mode) {
+    case m::set_password:
+    case m::get_alias:
+    case m::get_id:
+    case m::get_status:
+    case m::get_version:
+    case m::add_profile:
+    case m::remove_profile:
+      return mode_path_t::command_line;
+    case m::admin_settings:
+      return mode_path_t::refused;
+    case m::local_service:
+    case m::system_service:
+      return mode_path_t::service;
+    default:
+      return mode_path_t::windowed;
+  }
+}
+
+const mode_route_t* find_route(std::span<const mode_route_t> routes, int32_t mode) {
+  for (const mode_route_t& route : routes) {
+    if (route.mode == mode) return &route;
+  }
+  return nullptr;
+}
+
+base::string_t program_path_for(int argc, char** argv, const base::string_t& suffix) {
+  const base::string_t path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  if (suffix.empty() || has_double_dash_argument(argc, argv)) return path;
+  return path + suffix;
+}
+
+int run_entry_point(int argc, char** argv, std::span<const mode_route_t> routes,
+                    const entry_hooks_t& hooks) {
+  // Owner-only unless a file says otherwise: the files that must be shared
+  // set their modes explicitly.
+  ::umask(077);
+  const custom_block_view_t block = embedded_custom_block();
+  load_custom_build(block.data, block.length);
+  base::force_utf8_locale();
+  base::set_thread_name("main");
+
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string program;
+  if (hooks.support_queue_suffix != nullptr && !has_double_dash_argument(argc, argv)) {
+    const base::string_t suffix = hooks.support_queue_suffix();
+    if (!suffix.empty()) {
+      program = program_path_for(argc, argv, suffix).c_str();
+      if (arguments.empty()) arguments.push_back(nullptr);
+      arguments[0] = program.data();
+    }
+  }
+
+  std::optional<cmd_args_t> args;
+  try {
+    args.emplace(static_cast<int>(arguments.size()), arguments.data(), prog_mode_t(m::frontend),
+                 hooks.support_queue_name_check);
+  } catch (const parse_exception_t& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return exit_failed;
+  }
+
+  base::install_log_file(false);
+  base::set_log_path(data_locations::trace_path(base::string_t(base::product_name()) + ".trace"));
+  base::set_log_process_role(args->mode.short_name());
+  publish_program_version();
+
+  base::logger_t logger("main");
+  log_startup(logger, *args);
+  raise_open_files_limit(logger);
+  if (hooks.select_pixel_kernels != nullptr) hooks.select_pixel_kernels();
+
+  const entry_context_t context{*args, static_cast<int>(arguments.size()), arguments.data(), logger,
+                                nullptr};
+  switch (path_of_mode(args->mode.get())) {
+    case mode_path_t::command_line:
+      return command_line_path(routes, hooks, context);
+    case mode_path_t::service:
+      return service_path(routes, context);
+    case mode_path_t::refused:
+      logger.explode("--admin-settings is not offered by this program");
+    case mode_path_t::windowed:
+      break;
+  }
+  return windowed_path(routes, context);
+}
+
+}  // namespace app

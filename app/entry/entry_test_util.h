@@ -1,0 +1,135 @@
+#pragma once
+// Runs the real korvane executable in a file system of its own
+// (KORVANE_ROOT) and collects what it printed, its status and its log.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/files/temp_dir_test_util.h"
+
+extern char** environ;
+
+namespace app::test {
+
+struct run_result_t {
+  std::string out;
+  std::string err;
+  int status = -1;  // as waitpid gives it
+  bool exited() const { return WIFEXITED(status); }
+  int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+};
+
+// The sanitizers' settings of this process, for a child started with a
+// clean environment.
+inline std::vector<std::string> sanitizer_environment() {
+  std::vector<std::string> kept;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string item = *entry;
+    if (item.rfind("ASAN_", 0) == 0 || item.rfind("UBSAN_", 0) == 0 ||
+        item.rfind("TSAN_", 0) == 0) {
+      kept.push_back(item);
+    }
+  }
+  return kept;
+}
+
+// The low byte of a status the program returns: all a parent on Linux sees.
+constexpr int seen_status(int status) { return status & 0xff; }
+
+class korvane_root_t {
+ public:
+  korvane_root_t() {
+    for (const char* dir : {"/etc", "/var", "/var/log", "/tmp"}) {
+      ::mkdir((dir_.path() + dir).c_str(), 0755);
+    }
+    ::chmod((dir_.path() + "/tmp").c_str(), 01777);
+  }
+
+  const std::string& path() const { return dir_.path(); }
+  std::string log_path() const { return dir_.path() + "/var/log/korvane.trace"; }
+  std::string log() const {
+    std::ifstream in(log_path());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // `prefix` runs before the executable (e.g. prlimit with its options).
+  run_result_t run(const std::vector<std::string>& args,
+                   const std::vector<std::string>& prefix = {}) const {
+    std::vector<std::string> command = prefix;
+    command.emplace_back(KORVANE_EXECUTABLE);
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& part : command) argv.push_back(part.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_storage = sanitizer_environment();
+    env_storage.insert(env_storage.end(), {"KORVANE_ROOT=" + dir_.path(), "LANG=C.UTF-8",
+                                           "PATH=/usr/bin:/bin:/usr/sbin:/sbin"});
+    std::vector<char*> envp;
+    for (std::string& item : env_storage) envp.push_back(item.data());
+    envp.push_back(nullptr);
+
+    int out_pipe[2];
+    int err_pipe[2];
+    run_result_t result;
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    if (spawned == 0) {
+      read_both(out_pipe[0], err_pipe[0], result, pid);
+      ::waitpid(pid, &result.status, 0);
+    }
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    return result;
+  }
+
+ private:
+  // Until both ends close, at most 30 s.
+  static void read_both(int out_fd, int err_fd, run_result_t& result, pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_ends = 2;
+    while (open_ends > 0 && std::chrono::steady_clock::now() < deadline) {
+      if (::poll(fds, 2, 1000) < 0) break;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        char buffer[4096];
+        const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (got > 0) {
+          sinks[i]->append(buffer, static_cast<std::size_t>(got));
+        } else {
+          fds[i].fd = -1;
+          --open_ends;
+        }
+      }
+    }
+    if (open_ends > 0) ::kill(pid, SIGKILL);
+  }
+
+  base::test::temp_dir_t dir_;
+};
+
+}  // namespace app::test
