@@ -64,6 +64,8 @@ uint32_t console_user_uid_now() {
 console_user_watch_t::console_user_watch_t(change_callback_t on_change, uint32_t interval_ms,
                                            uid_source_t source)
     : on_change_(std::move(on_change)), source_(std::move(source)), interval_ms_(interval_ms) {
+  // The first reading is taken here, so a change right after construction counts.
+  current_ = source_();
   thread_ = std::thread([this] { run(); });
 }
 
@@ -78,15 +80,14 @@ console_user_watch_t::~console_user_watch_t() {
 
 void console_user_watch_t::run() {
   base::set_thread_name("cuser");
-  uint32_t current = source_();
   std::unique_lock<std::mutex> guard(lock_);
   while (!stopping_) {
     wake_.wait_for(guard, std::chrono::milliseconds(interval_ms_), [this] { return stopping_; });
     if (stopping_) break;
     guard.unlock();
     const uint32_t now = source_();
-    if (now != current) {
-      current = now;
+    if (now != current_) {
+      current_ = now;
       on_change_(now);
     }
     guard.lock();

@@ -28,8 +28,8 @@ class console_user_watch_t {
   using uid_source_t = std::function<uint32_t()>;
   using change_callback_t = std::function<void(uint32_t uid)>;
 
-  // Starts the thread "cuser". `on_change` runs on it for every change after
-  // the first reading.
+  // Takes the first reading, then starts the thread "cuser"; `on_change`
+  // runs on it for every change after that reading.
   console_user_watch_t(change_callback_t on_change, uint32_t interval_ms = 2000,
                        uid_source_t source = console_user_uid_now);
   // Stops and joins the thread; a poll in progress finishes first.
@@ -43,6 +43,7 @@ class console_user_watch_t {
   change_callback_t on_change_;
   uid_source_t source_;
   uint32_t interval_ms_;
+  uint32_t current_ = 0;  // the watch thread's after construction
   std::mutex lock_;
   std::condition_variable wake_;
   bool stopping_ = false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/entry/console_user_watch.h"
 #include "app/entry/open_files_limit.h"
 #include "app/entry/program_version.h"
 #include "app/entry/signal_handlers.h"
@@ -96,6 +97,10 @@ int service_path(std::span<const mode_route_t> routes, const entry_context_t& co
   if (!set_up_data_locations(context.args.mode, system_wide, context.logger)) {
     context.logger.explode("The service cannot run without its data locations");
   }
+  // The system-wide service keeps its data directories with whoever sits at
+  // the console; power messages have no source on this platform.
+  std::optional<console_user_watch_t> console_watch;
+  if (system_wide) console_watch.emplace([](uint32_t) { on_console_user_changed(); });
   return run_route(routes, context);
 }
 
