@@ -10,7 +10,7 @@ this script. For each library:
     DEPS and the libraries linked into NAME_test by target_link_libraries;
   - the folders inside it include each other without a circle (code only).
 Headers belong to the library whose directory is the longest prefix of their
-path. Exits 1 and names every offending file when a rule is broken.
+path. An executable's main.cpp is no library code and is not checked. Exits 1 and names every offending file when a rule is broken.
 """
 
 import os
@@ -127,6 +127,10 @@ def main():
 
     for path in files:
         if not (path.endswith(".h") or path.endswith(".cpp")):
+            continue
+        # An executable's main.cpp is no part of its directory's library
+        # (korvane_library leaves it out); it links what it names itself.
+        if os.path.basename(path) == "main.cpp":
             continue
         lib = owner(path, libraries)
         if lib is None:

@@ -1,4 +1,4 @@
-#include "app/entry/console_user_watch.h"
+#include "app/startup/console_user_watch.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

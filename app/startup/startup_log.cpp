@@ -1,4 +1,4 @@
-#include "app/entry/startup_log.h"
+#include "app/startup/startup_log.h"
 
 #include <sys/utsname.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "app/entry/entry_point.h"
+#include "app/startup/entry_point.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/entry/entry_test_util.h"
+#include "app/startup/startup_test_util.h"
 
 namespace app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/entry/open_files_limit.h"
+#include "app/startup/open_files_limit.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "app/entry/signal_handlers.h"
+#include "app/startup/signal_handlers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/entry/entry_test_util.h"
+#include "app/startup/startup_test_util.h"
 #include "base/files/temp_dir_test_util.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/entry/signal_handlers.h"
+#include "app/startup/signal_handlers.h"
 
 #include <execinfo.h>
 #include <fcntl.h>

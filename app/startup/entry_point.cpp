@@ -1,4 +1,4 @@
-#include "app/entry/entry_point.h"
+#include "app/startup/entry_point.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/entry/console_user_watch.h"
-#include "app/entry/open_files_limit.h"
 #include "app/entry/program_version.h"
-#include "app/entry/signal_handlers.h"
-#include "app/entry/startup_log.h"
+#include "app/ipc/ipc_namespace.h"
+#include "app/startup/console_user_watch.h"
+#include "app/startup/open_files_limit.h"
+#include "app/startup/signal_handlers.h"
+#include "app/startup/startup_log.h"
 #include "base/logging/log_file.h"
 #include "base/logging/logger.h"
 #include "base/strings/key_prefix.h"
@@ -55,16 +56,16 @@ bool set_up_data_locations(const prog_mode_t& mode, bool system_wide, base::logg
   return false;
 }
 
-int command_line_path(std::span<const mode_route_t> routes, const entry_hooks_t& hooks,
-                      entry_context_t context) {
+int command_line_path(std::span<const mode_route_t> routes, entry_context_t context) {
   // Linux runs no translated processes: there is no emulation warning to give.
-  std::unique_ptr<i_command_namespace_t> command_namespace;
-  if (hooks.attach_command_namespace != nullptr) {
-    command_namespace = hooks.attach_command_namespace();
+  ipc_namespace_t command_namespace(false);
+  if (!command_namespace.find_service(key_prefix()).is_valid() &&
+      !command_namespace.create(key_prefix(), false)) {
+    context.logger.warning("No IPC namespace for the request");
   }
-  const bool global = command_namespace != nullptr && command_namespace->is_global();
+  const bool global = command_namespace.is_global();
   if (!set_up_data_locations(context.args.mode, global, context.logger)) return exit_failed;
-  context.command_namespace = command_namespace.get();
+  context.command_namespace = &command_namespace;
 
   switch (context.args.mode.get()) {
     case m::get_version:
@@ -206,7 +207,7 @@ int run_entry_point(int argc, char** argv, std::span<const mode_route_t> routes,
                                 nullptr};
   switch (path_of_mode(args->mode.get())) {
     case mode_path_t::command_line:
-      return command_line_path(routes, hooks, context);
+      return command_line_path(routes, context);
     case mode_path_t::service:
       return service_path(routes, context);
     case mode_path_t::refused:

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "app/cmdline/cmd_args.h"
@@ -38,21 +37,16 @@ enum class mode_path_t {
 };
 mode_path_t path_of_mode(int32_t mode);
 
-// The IPC namespace a command-line request works in, held while it runs.
-class i_command_namespace_t {
- public:
-  virtual ~i_command_namespace_t() = default;
-  // Attached to the system-wide service's namespace.
-  virtual bool is_global() const = 0;
-};
+class ipc_namespace_t;
 
 struct entry_context_t {
   const cmd_args_t& args;
   int argc;
   char** argv;
   base::logger_t& logger;
-  // Command-line path only: the namespace it attached to (may be null).
-  i_command_namespace_t* command_namespace;
+  // Command-line path only: the running service's namespace, else the
+  // per-user one it created; null on the other paths.
+  ipc_namespace_t* command_namespace;
 };
 
 // Runs the role; its result is the process's exit status.
@@ -70,8 +64,6 @@ struct entry_hooks_t {
   // The support-queue suffix of this installation ("" for none).
   base::string_t (*support_queue_suffix)() = nullptr;
   support_queue_name_check_t support_queue_name_check = nullptr;
-  // Finds the running service's namespace or creates the per-user one.
-  std::unique_ptr<i_command_namespace_t> (*attach_command_namespace)() = nullptr;
 };
 
 // main's body. `routes` name a runner per mode; the version query and the
