@@ -433,4 +433,10 @@ bool permission_profiles_t::invitation_profile(const base::auto_blob_t& id,
   return found && permission_profile_t::from_text(text, record);
 }
 
+permission_profiles_factory_t permission_profiles_factory() {
+  return [](config::config_provider_t* store) -> std::unique_ptr<i_permission_profiles_t> {
+    return std::make_unique<permission_profiles_t>(store);
+  };
+}
+
 }  // namespace app

@@ -176,4 +176,8 @@ class permission_profiles_t : public i_permission_profiles_t {
   bool hide_screen_sharing_ = false;
 };
 
+// What the configuration host takes to run the profile migrations with
+// this manager.
+permission_profiles_factory_t permission_profiles_factory();
+
 }  // namespace app

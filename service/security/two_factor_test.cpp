@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "service/security/security_test_util.h"
@@ -151,6 +153,22 @@ TEST_F(two_factor_test, an_accepted_code_is_not_accepted_again) {
   const base::auto_blob_t other = new_two_factor_key();
   EXPECT_TRUE(verifier.accept(other, two_factor_codes(other, now)[1], now));
   EXPECT_FALSE(verifier.accept(base::auto_blob_t(), codes[1].c_str(), now));
+}
+
+TEST(two_factor_verifier, one_code_offered_by_many_threads_is_accepted_once) {
+  const base::auto_blob_t key = new_two_factor_key();
+  const uint64_t now = 1700000000 * k_second;
+  const base::string_t code = two_factor_codes(key, now)[1];
+  two_factor_verifier_t verifier;
+  std::atomic<int> accepted{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      if (verifier.accept(key, code, now)) ++accepted;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(accepted.load(), 1);
 }
 
 }  // namespace
