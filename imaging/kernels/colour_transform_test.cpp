@@ -503,6 +503,50 @@ TEST_P(colour_test, inverse_agrees_with_portable_on_any_codes) {
   }
 }
 
+// The same for the forward kernels and any shift counts: the vector builds
+// give the portable build's luma, Co and 4:4:4 values, and the 4:2:0 Cg of
+// the MMX-formula build (formats 1, 2 and 4, which it builds).
+TEST_P(colour_test, forward_agrees_with_the_plain_builds_on_any_shift) {
+  if (is("portable") || is("mmx")) GTEST_SKIP() << "compared with the plain builds themselves";
+  std::mt19937 rng(6);
+  const std::uint32_t shifts[] = {0,  1,  6,  7,  8,  13,          14,         15,
+                                  16, 29, 30, 31, 32, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  const colour_kernels_t& plain = portable_tier().kernels;
+  const colour_kernels_t& per_pixel = mmx_tier().kernels;
+  for (std::int32_t format : formats) {
+    const std::uint32_t bpp = bytes_of(format);
+    for (std::uint32_t n = 1; n <= 16; ++n) {
+      const std::uint32_t ls = shifts[rng() % std::size(shifts)];
+      const std::uint32_t cs = shifts[rng() % std::size(shifts)];
+      SCOPED_TRACE(testing::Message()
+                   << "format " << format << " n " << n << " shifts " << ls << " " << cs);
+      std::vector<std::uint8_t> src = test::random_bytes(8 * n * bpp, rng());
+      std::vector<std::uint8_t> y(8 * n), want_y(8 * n);
+      std::vector<std::uint16_t> cg(4 * n), co(4 * n), want_cg(4 * n), want_co(4 * n);
+      forward_444_kernel(kernels(), format)(src.data(), y.data(), cg.data(), co.data(), ls, cs, n);
+      forward_444_kernel(plain, format)(src.data(), want_y.data(), want_cg.data(), want_co.data(),
+                                        ls, cs, n);
+      EXPECT_EQ(y, want_y);
+      EXPECT_EQ(cg, want_cg);
+      EXPECT_EQ(co, want_co);
+
+      const std::uint8_t* row1 = src.data() + 4 * n * bpp;
+      forward_420_kernel(kernels(), format)(src.data(), row1, y.data(), y.data() + 4 * n, cg.data(),
+                                            co.data(), ls, cs, n);
+      forward_420_kernel(plain, format)(src.data(), row1, want_y.data(), want_y.data() + 4 * n,
+                                        want_cg.data(), want_co.data(), ls, cs, n);
+      EXPECT_EQ(y, want_y);
+      EXPECT_EQ(co, want_co);
+      if (format != 5) {
+        forward_420_kernel(per_pixel, format)(src.data(), row1, want_y.data(),
+                                              want_y.data() + 4 * n, want_cg.data(), want_co.data(),
+                                              ls, cs, n);
+        EXPECT_EQ(cg, want_cg);
+      }
+    }
+  }
+}
+
 TEST_P(colour_test, no_groups_touch_nothing) {
   for (std::int32_t format : formats) {
     forward_444_kernel(kernels(), format)(nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
