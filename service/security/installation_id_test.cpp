@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <regex>
 #include <string>
 
+#include "platform/paths.h"
 #include "service/security/security_test_util.h"
 
 namespace app {
@@ -94,6 +98,27 @@ TEST_F(installation_id_test, secret_store_faults_fall_back_to_the_file) {
   const std::string a = str(installation_id(nullptr, user()));
   EXPECT_EQ(a.size(), 32u);
   EXPECT_NE(str(installation_id(nullptr, user())), a);
+}
+
+// The process's own answer: root keeps its copy in the secret store's
+// directory, moved below the test's root; another user never makes it.
+TEST_F(installation_id_test, the_process_default_uses_roots_store_only_as_root) {
+  if (::geteuid() == 0 && !platform::root_seam_enabled()) GTEST_SKIP() << "no root seam";
+  const std::string root = dir_ / "root";
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  ::setenv("KORVANE_ROOT", root.c_str(), 1);
+  const std::string id = str(installation_id(&store_));
+  const std::string directory = platform::system_secret_directory("korvane");
+  ::unsetenv("KORVANE_ROOT");
+  EXPECT_EQ(id.size(), 32u);
+  EXPECT_EQ(setting(), id);
+  EXPECT_EQ(directory.rfind(root, 0), 0u) << directory;
+  struct stat st {};
+  const bool stored = ::stat((directory + "/korvane.inst_id").c_str(), &st) == 0;
+  EXPECT_EQ(stored, ::getuid() == 0);
+  if (stored) {
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
 }
 
 }  // namespace
