@@ -36,6 +36,12 @@ TEST(entry_point, version_prints_exactly_and_logs_the_start) {
                                                                            << log;
   }
   EXPECT_NE(log.find("* * * * *"), std::string::npos);
+  // Like every command-line role it looked for the service and, finding none,
+  // made the per-user namespace before setting up its data locations.
+  const std::size_t made = log.find("IPC namespace created (global: no)");
+  const std::size_t data = log.find("Data directories: ");
+  ASSERT_NE(made, std::string::npos) << log;
+  EXPECT_LT(made, data) << log;
 }
 
 TEST(entry_point, statuses_and_texts_by_command_line) {
