@@ -34,6 +34,20 @@ if(NOT Boost_FOUND)
   korvane_missing("Boost.Context" "libboost-context-dev")
 endif()
 
+# The X11 extensions and PulseAudio of the platform layer's session backends
+# (Xlib and XRandR themselves are found in platform/).
+foreach(entry "XEXT;xext;libxext-dev" "XDAMAGE;xdamage;libxdamage-dev"
+              "XFIXES;xfixes;libxfixes-dev" "XI;xi;libxi-dev" "XTST;xtst;libxtst-dev"
+              "PULSE;libpulse;libpulse-dev")
+  list(GET entry 0 var)
+  list(GET entry 1 module)
+  list(GET entry 2 package)
+  pkg_check_modules(${var} QUIET IMPORTED_TARGET ${module})
+  if(NOT ${var}_FOUND)
+    korvane_missing("${module}" "${package}")
+  endif()
+endforeach()
+
 if(KORVANE_TESTS)
   find_package(GTest QUIET)
   if(NOT GTest_FOUND)

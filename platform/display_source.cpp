@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "platform/x11/x_connection.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -15,51 +17,11 @@ namespace {
 
 std::atomic<i_display_source_t*> installed{nullptr};
 
-// Xlib reports protocol errors through one process-wide handler whose
-// default ends the process. Every exchange with the server runs under a
-// handler that records the error instead: a setter may be refused, and an
-// output or CRTC may vanish between two queries when a screen is unplugged
-// (the query then gives null, which the callers skip).
-std::mutex x_error_lock;
-int x_error_code = 0;
-
-int record_x_error(Display*, XErrorEvent* event) {
-  x_error_code = event->error_code;
-  return 0;
-}
-
-class x_error_trap_t {
- public:
-  explicit x_error_trap_t(Display* display) : display_(display), guard_(x_error_lock) {
-    x_error_code = 0;
-    previous_ = XSetErrorHandler(record_x_error);
-  }
-  // Answers still due arrive under the recording handler, not the default.
-  ~x_error_trap_t() {
-    XSync(display_, False);
-    XSetErrorHandler(previous_);
-  }
-  // Waits for the server's answers to everything sent so far.
-  int error() {
-    XSync(display_, False);
-    return x_error_code;
-  }
-  // Forgets the errors of the requests answered so far.
-  void clear() {
-    XSync(display_, False);
-    x_error_code = 0;
-  }
-
- private:
-  Display* display_;
-  std::lock_guard<std::mutex> guard_;
-  XErrorHandler previous_ = nullptr;
-};
-
-struct display_closer_t {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using display_ptr_t = std::unique_ptr<Display, display_closer_t>;
+// Protocol errors are recorded against the request, not fatal: a setter
+// may be refused, and an output or CRTC may vanish between two queries when
+// a screen is unplugged (the query then gives null, which the callers skip).
+using x_error_trap_t = x11::error_scope_t;
+using x11::display_ptr_t;
 
 struct resources_closer_t {
   void operator()(XRRScreenResources* resources) const { XRRFreeScreenResources(resources); }
@@ -78,13 +40,7 @@ using output_ptr_t = std::unique_ptr<XRROutputInfo, output_closer_t>;
 
 // No DISPLAY means no X server to ask; XOpenDisplay would fail the same way
 // after a longer search.
-display_ptr_t open_display() {
-  static std::once_flag threads_once;
-  std::call_once(threads_once, [] { XInitThreads(); });
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr || *name == '\0') return nullptr;
-  return display_ptr_t(XOpenDisplay(name));
-}
+display_ptr_t open_display() { return x11::open_display(); }
 
 bool has_randr_1_2(Display* display) {
   int event_base = 0;

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/capture/capture_test_util.h"
+#include "platform/capture/screen_capture.h"
+#include "platform/display/monitors.h"
+#include "platform/x11/x_client_test_util.h"
+#include "platform/xvfb_test_util.h"
+
+namespace {
+
+using platform::captured_frame_t;
+using platform::rect_t;
+using platform::test::recording_capture_sink_t;
+
+// The B, G, R bytes of pixel (x, y) of a format-1 frame.
+std::uint32_t rgb_at(const platform::frame_t& frame, int x, int y) {
+  platform::frame_lock_t lock(frame);
+  const std::uint8_t* p = lock.view().data + static_cast<std::size_t>(y) * lock.view().stride + x * 4;
+  return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+}
+
+class x11_capture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.running()) GTEST_SKIP() << server_.problem();
+  }
+
+  // Waits for frames until one satisfies `ready`.
+  std::optional<captured_frame_t> frame_where(
+      recording_capture_sink_t& sink,
+      const std::function<bool(const captured_frame_t&)>& ready) {
+    std::optional<captured_frame_t> found;
+    sink.wait_for([&](const recording_capture_sink_t& s) {
+      for (const captured_frame_t& f : s.frames()) {
+        if (ready(f)) found = f;
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+
+  platform::test::xvfb_server_t server_{"1920x1080x24"};
+};
+
+TEST_F(x11_capture, first_frame_is_whole_then_a_drawn_rectangle_is_exactly_the_dirty_area) {
+  platform::test::x_client_t client;
+  client.fill(0, 0, 1920, 1080, 0x102030);
+  recording_capture_sink_t sink;
+  auto capture = platform::x11_screen_capture().start({}, sink);
+  ASSERT_NE(capture, nullptr);
+  EXPECT_EQ(capture->area(), (rect_t{0, 0, 1920, 1080}));
+
+  auto first = sink.next_frame_after(0);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->whole);
+  EXPECT_EQ(first->sequence, 1u);
+  ASSERT_EQ(first->dirty, (std::vector<rect_t>{{0, 0, 1920, 1080}}));
+  EXPECT_EQ(first->frame->format(), platform::pixel_format_t::bgrx);
+  EXPECT_EQ(first->frame->width(), 1920);
+  EXPECT_EQ(first->frame->height(), 1080);
+  EXPECT_GE(first->frame->stride(), 1920 * 4);
+  EXPECT_EQ(rgb_at(*first->frame, 5, 5), 0x102030u);
+
+  // Damage from the fill before the first grab may still come in; wait
+  // until the stream is quiet.
+  const std::uint64_t before = sink.frame_count_locked();
+  client.fill(300, 200, 150, 100, 0xff8000);
+  auto drawn = frame_where(sink, [&](const captured_frame_t& f) {
+    return f.sequence > before && rgb_at(*f.frame, 300, 200) == 0xff8000u;
+  });
+  ASSERT_TRUE(drawn);
+  EXPECT_FALSE(drawn->whole);
+  EXPECT_EQ(drawn->dirty, (std::vector<rect_t>{{300, 200, 450, 300}}));
+  EXPECT_EQ(rgb_at(*drawn->frame, 449, 299), 0xff8000u);
+  EXPECT_EQ(rgb_at(*drawn->frame, 450, 300), 0x102030u);
+  EXPECT_EQ(rgb_at(*drawn->frame, 299, 199), 0x102030u);
+}
+
+TEST_F(x11_capture, frames_held_by_the_consumer_are_never_written_again) {
+  platform::test::x_client_t client;
+  client.fill(0, 0, 1920, 1080, 0x000000);
+  recording_capture_sink_t sink;
+  auto capture = platform::x11_screen_capture().start({}, sink);
+  ASSERT_NE(capture, nullptr);
+  auto first = sink.next_frame_after(0);
+  ASSERT_TRUE(first);
+  // Many small changes: every frame handed out keeps its own picture, and
+  // the later frames carry every change before them.
+  std::vector<captured_frame_t> held;
+  for (int i = 0; i < 5; ++i) {
+    const std::uint64_t count = sink.frame_count_locked();
+    client.fill(i * 100, 0, 50, 50, 0x00ff00);
+    auto f = frame_where(sink, [&](const captured_frame_t& f) {
+      return f.sequence > count && rgb_at(*f.frame, i * 100, 0) == 0x00ff00u;
+    });
+    ASSERT_TRUE(f) << i;
+    held.push_back(*f);
+  }
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const bool drawn_yet = static_cast<std::size_t>(j) <= i;
+      EXPECT_EQ(rgb_at(*held[i].frame, j * 100 + 10, 10), drawn_yet ? 0x00ff00u : 0u)
+          << "frame " << i << " square " << j;
+    }
+  }
+}
+
+TEST_F(x11_capture, two_monitors_are_captured_apart_and_a_mode_change_recreates_the_frames) {
+  platform::test::x_client_t client;
+  client.fill(0, 0, 960, 1080, 0x0000ff);
+  client.fill(960, 0, 960, 1080, 0x00ff00);
+  const RROutput output = client.first_output();
+  ASSERT_TRUE(client.set_monitor("LEFT", 0, 0, 960, 1080));
+  ASSERT_TRUE(client.set_monitor("RIGHT", 960, 0, 960, 1080, output));
+  const auto monitors = platform::make_x11_monitor_source()->monitors();
+  ASSERT_EQ(monitors.size(), 2u);
+  const std::string right = monitors[1].name;
+
+  recording_capture_sink_t sink;
+  platform::capture_options_t options;
+  options.monitor_name = right;
+  auto capture = platform::x11_screen_capture().start(options, sink);
+  ASSERT_NE(capture, nullptr);
+  EXPECT_EQ(capture->area(), (rect_t{960, 0, 1920, 1080}));
+  auto first = sink.next_frame_after(0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->frame->width(), 960);
+  EXPECT_EQ(rgb_at(*first->frame, 0, 0), 0x00ff00u);
+
+  // A change left of the monitor is not this monitor's.
+  const std::uint64_t count = sink.frame_count_locked();
+  client.fill(10, 10, 20, 20, 0xffffff);
+  client.fill(1000, 10, 20, 20, 0xffffff);
+  auto drawn = frame_where(sink, [&](const captured_frame_t& f) {
+    return f.sequence > count && rgb_at(*f.frame, 40, 10) == 0xffffffu;
+  });
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(drawn->dirty, (std::vector<rect_t>{{40, 10, 60, 30}}));
+
+  // The right monitor shrinks: the stream starts over with whole frames of
+  // the new size.
+  ASSERT_TRUE(client.set_monitor("RIGHT", 960, 0, 800, 600, output));
+  auto resized = frame_where(sink, [](const captured_frame_t& f) {
+    return f.frame->width() == 800 && f.frame->height() == 600;
+  });
+  ASSERT_TRUE(resized);
+  EXPECT_TRUE(resized->whole);
+  EXPECT_EQ(resized->dirty, (std::vector<rect_t>{{0, 0, 800, 600}}));
+  EXPECT_EQ(capture->area(), (rect_t{960, 0, 1760, 600}));
+}
+
+TEST_F(x11_capture, a_crtc_mode_change_recreates_the_stream_at_the_new_size) {
+  platform::test::x_client_t client;
+  recording_capture_sink_t sink;
+  auto capture = platform::x11_screen_capture().start({}, sink);
+  ASSERT_NE(capture, nullptr);
+  ASSERT_TRUE(sink.next_frame_after(0));
+  ASSERT_TRUE(client.set_crtc_size(1280, 720));
+  auto resized = frame_where(sink, [](const captured_frame_t& f) {
+    return f.frame->width() == 1280 && f.frame->height() == 720;
+  });
+  ASSERT_TRUE(resized);
+  EXPECT_TRUE(resized->whole);
+}
+
+TEST_F(x11_capture, the_cursor_image_and_hot_spot_arrive) {
+  platform::test::x_client_t client;
+  Display* d = client.display();
+  // A 16 x 16 cursor: a filled square, hot spot (5, 7).
+  char bits[32];
+  std::fill(std::begin(bits), std::end(bits), static_cast<char>(0xff));
+  const Pixmap shape = XCreateBitmapFromData(d, client.root(), bits, 16, 16);
+  XColor white{};
+  white.red = white.green = white.blue = 0xffff;
+  XColor black{};
+  const Cursor cursor = XCreatePixmapCursor(d, shape, shape, &white, &black, 5, 7);
+  recording_capture_sink_t sink;
+  auto capture = platform::x11_screen_capture().start({}, sink);
+  ASSERT_NE(capture, nullptr);
+  XDefineCursor(d, client.root(), cursor);
+  XSync(d, False);
+  ASSERT_TRUE(sink.wait_for([](const recording_capture_sink_t& s) {
+    return std::any_of(s.cursors().begin(), s.cursors().end(), [](const auto& c) {
+      return c.width == 16 && c.height == 16 && c.hot_x == 5 && c.hot_y == 7;
+    });
+  }));
+  capture.reset();
+  const auto& c = sink.cursors().back();
+  ASSERT_EQ(c.pixels.size(), 16u * 16u * 4u);
+  // White and opaque.
+  EXPECT_EQ(c.pixels[0], 0xff);
+  EXPECT_EQ(c.pixels[3], 0xff);
+  EXPECT_EQ(c.id, platform::cursor_id(c));
+  XFreeCursor(d, cursor);
+  XFreePixmap(d, shape);
+}
+
+TEST_F(x11_capture, without_damage_whole_grabs_come_at_the_fixed_rate) {
+  recording_capture_sink_t sink;
+  platform::capture_options_t options;
+  options.use_damage = false;
+  options.fallback_rate = 20;
+  auto capture = platform::x11_screen_capture().start(options, sink);
+  ASSERT_NE(capture, nullptr);
+  ASSERT_TRUE(sink.wait_for([](const recording_capture_sink_t& s) { return s.frame_count() >= 4; }));
+  capture.reset();
+  EXPECT_EQ(sink.frames().back().dirty, (std::vector<rect_t>{{0, 0, 1920, 1080}}));
+}
+
+TEST_F(x11_capture, start_failures_reach_the_sink_as_capture_errors) {
+  struct case_t {
+    const char* display;
+    const char* monitor;
+    const char* error;
+  };
+  const std::string ours = server_.display();
+  const case_t cases[] = {
+      {ours.c_str(), "screen_999999", "no monitor named screen_999999"},
+      {"", "", "no display server"},
+  };
+  for (const case_t& c : cases) {
+    ::setenv("DISPLAY", c.display, 1);
+    recording_capture_sink_t sink;
+    platform::capture_options_t options;
+    options.monitor_name = c.monitor;
+    EXPECT_EQ(platform::x11_screen_capture().start(options, sink), nullptr);
+    EXPECT_EQ(sink.errors_locked(), (std::vector<std::string>{c.error}));
+  }
+  ::setenv("DISPLAY", ours.c_str(), 1);
+}
+
+TEST(x11_capture_depth, a_screen_of_depth_16_gives_format_5_frames) {
+  platform::test::xvfb_server_t server("640x480x16");
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  platform::test::x_client_t client;
+  client.fill(0, 0, 640, 480, 0xff0000);
+  recording_capture_sink_t sink;
+  auto capture = platform::x11_screen_capture().start({}, sink);
+  ASSERT_NE(capture, nullptr);
+  auto first = sink.next_frame_after(0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->frame->format(), platform::pixel_format_t::rgb565);
+  EXPECT_GE(first->frame->stride(), 640 * 2);
+  platform::frame_lock_t lock(*first->frame);
+  std::uint16_t pixel = 0;
+  std::memcpy(&pixel, lock.view().data, 2);
+  EXPECT_EQ(pixel, 0xf800);
+}
+
+TEST(x11_capture_lost, a_server_that_goes_away_ends_the_stream_with_an_error) {
+  recording_capture_sink_t sink;
+  std::unique_ptr<platform::i_screen_capture_t> capture;
+  {
+    platform::test::xvfb_server_t server("320x240x24");
+    if (!server.running()) GTEST_SKIP() << server.problem();
+    capture = platform::x11_screen_capture().start({}, sink);
+    ASSERT_NE(capture, nullptr);
+    ASSERT_TRUE(sink.next_frame_after(0));
+  }
+  EXPECT_TRUE(sink.wait_for([](const recording_capture_sink_t& s) { return !s.errors().empty(); }));
+  capture.reset();
+  EXPECT_EQ(sink.errors().size(), 1u);
+}
+
+}  // namespace

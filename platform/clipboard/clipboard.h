@@ -1,0 +1,30 @@
+#pragma once
+// The desktop clipboard as sessions use it: text and file lists, with a
+// counter that moves whenever the contents change.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct clipboard_contents_t {
+  // UTF-8.
+  std::optional<std::string> text;
+  // Absolute paths of offered files.
+  std::vector<std::string> files;
+  bool operator==(const clipboard_contents_t&) const = default;
+};
+
+class i_clipboard_t {
+ public:
+  virtual ~i_clipboard_t() = default;
+  // Grows with every change, ours or another program's.
+  virtual std::uint64_t change_count() = 0;
+  virtual clipboard_contents_t read() = 0;
+  // Replaces the contents; false when the clipboard refuses.
+  virtual bool write(const clipboard_contents_t& contents) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,122 @@
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+
+#include "platform/input/local_activity.h"
+#include "platform/x11/event_loop.h"
+#include "platform/x11/x_connection.h"
+
+namespace platform {
+
+namespace {
+
+// The devices through which XTest injects: the server marks them with the
+// device property "XTEST Device"; their names end in "XTEST pointer" or
+// "XTEST keyboard" where the property is missing.
+std::set<int> xtest_devices(Display* display) {
+  std::set<int> result;
+  x11::error_scope_t scope(display);
+  const Atom marker = XInternAtom(display, "XTEST Device", True);
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+  for (int i = 0; i < count && devices != nullptr; ++i) {
+    const XIDeviceInfo& device = devices[i];
+    if (device.use != XISlavePointer && device.use != XISlaveKeyboard &&
+        device.use != XIFloatingSlave) {
+      continue;
+    }
+    bool xtest = device.name != nullptr && std::strstr(device.name, "XTEST") != nullptr;
+    if (!xtest && marker != None) {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      if (XIGetProperty(display, device.deviceid, marker, 0, 1, False, AnyPropertyType, &type,
+                        &format, &items, &after, &data) == Success) {
+        xtest = type != None;
+        if (data != nullptr) XFree(data);
+      }
+    }
+    if (xtest) result.insert(device.deviceid);
+  }
+  if (devices != nullptr) XIFreeDeviceInfo(devices);
+  return result;
+}
+
+class x11_activity_source_t : public i_local_activity_source_t {
+ public:
+  x11_activity_source_t(x11::display_ptr_t display, int opcode) : opcode_(opcode) {
+    Display* d = display.get();
+    xtest_ = xtest_devices(d);
+    unsigned char raw[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(raw, XI_RawMotion);
+    XISetMask(raw, XI_RawKeyPress);
+    XISetMask(raw, XI_RawButtonPress);
+    unsigned char hierarchy[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(hierarchy, XI_HierarchyChanged);
+    // Raw events of the master devices name the physical device as source.
+    XIEventMask masks[2] = {{XIAllMasterDevices, sizeof raw, raw},
+                            {XIAllDevices, sizeof hierarchy, hierarchy}};
+    XISelectEvents(d, DefaultRootWindow(d), masks, 2);
+    XSync(d, False);
+    loop_.start(std::move(display), "local_input", [this](Display* d) { return step(d); });
+  }
+
+  std::uint64_t activity_count() override { return local_.load(std::memory_order_acquire); }
+  std::uint64_t injected_count() override { return injected_.load(std::memory_order_acquire); }
+
+ private:
+  int step(Display* d) {
+    if (d == nullptr) return -1;
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      XGenericEventCookie* cookie = &event.xcookie;
+      if (cookie->type != GenericEvent || cookie->extension != opcode_) continue;
+      if (!XGetEventData(d, cookie)) continue;
+      if (cookie->evtype == XI_HierarchyChanged) {
+        xtest_ = xtest_devices(d);
+      } else {
+        const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+        if (xtest_.count(raw->sourceid) != 0) {
+          injected_.fetch_add(1, std::memory_order_acq_rel);
+        } else {
+          local_.fetch_add(1, std::memory_order_acq_rel);
+        }
+      }
+      XFreeEventData(d, cookie);
+    }
+    return 1000;
+  }
+
+  int opcode_;
+  std::set<int> xtest_;
+  std::atomic<std::uint64_t> local_{0};
+  std::atomic<std::uint64_t> injected_{0};
+  x11::event_loop_t loop_;
+};
+
+}  // namespace
+
+std::unique_ptr<i_local_activity_source_t> make_x11_local_activity_source() {
+  x11::display_ptr_t display = x11::open_display();
+  if (!display) return nullptr;
+  int opcode = 0;
+  int event = 0;
+  int error = 0;
+  if (!XQueryExtension(display.get(), "XInputExtension", &opcode, &event, &error)) return nullptr;
+  int major = 2;
+  int minor = 2;
+  if (XIQueryVersion(display.get(), &major, &minor) != Success || major < 2 ||
+      (major == 2 && minor < 2)) {
+    return nullptr;
+  }
+  return std::make_unique<x11_activity_source_t>(std::move(display), opcode);
+}
+
+}  // namespace platform
