@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/environment_test_util.h"
+
 extern char** environ;
 
 namespace platform::test {
@@ -91,20 +93,6 @@ class xvfb_server_t {
   const std::string& display() const { return display_; }
 
  private:
-  static std::string find_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t begin = 0;
-    while (begin <= dirs.size()) {
-      std::size_t end = dirs.find(':', begin);
-      if (end == std::string::npos) end = dirs.size();
-      const std::string candidate = dirs.substr(begin, end - begin) + "/" + name;
-      if (end > begin && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-      begin = end + 1;
-    }
-    return {};
-  }
-
   pid_t pid_ = -1;
   std::string display_;
   std::string problem_;

@@ -41,7 +41,7 @@ class i_audio_capture_t {
 // or the user's), as 48 kHz stereo s16; null with `problem` set when the
 // stream does not start.
 std::unique_ptr<i_audio_capture_t> start_pulse_audio_capture(i_audio_capture_sink_t& sink,
-                                                            std::string& problem);
+                                                             std::string& problem);
 
 // Playback pulls one 20 ms frame at a time: `pull` fills frames_per_20ms()
 // sample frames and answers false when it has nothing (silence is played).

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/audio/audio.h"
+#include "platform/environment_test_util.h"
 
 extern char** environ;
 
@@ -145,11 +146,16 @@ class pulse_server_t {
              << "set-default-sink korvane_null\n";
     }
     const std::string script = dir_ + "/default.pa";
-    const char* argv[] = {program.c_str(),   "-n",
-                          "-F",              script.c_str(),
-                          "--daemonize=no",  "--exit-idle-time=-1",
-                          "--use-pid-file=no", "--disable-shm=yes",
-                          "--log-target=stderr", nullptr};
+    const char* argv[] = {program.c_str(),
+                          "-n",
+                          "-F",
+                          script.c_str(),
+                          "--daemonize=no",
+                          "--exit-idle-time=-1",
+                          "--use-pid-file=no",
+                          "--disable-shm=yes",
+                          "--log-target=stderr",
+                          nullptr};
     std::vector<std::string> env_strings = {"HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_,
                                             "XDG_CONFIG_HOME=" + dir_, "PATH=/usr/bin:/bin"};
     std::vector<char*> env;
@@ -168,7 +174,7 @@ class pulse_server_t {
       return;
     }
     // The socket appears once the daemon accepts clients.
-    struct stat st{};
+    struct stat st {};
     for (int round = 0; round < 100 && ::stat(socket_.c_str(), &st) != 0; ++round) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -220,20 +226,6 @@ class pulse_server_t {
     const int status = ::pclose(pipe);
     if (output != nullptr) *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  static std::string find_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t begin = 0;
-    while (begin <= dirs.size()) {
-      std::size_t end = dirs.find(':', begin);
-      if (end == std::string::npos) end = dirs.size();
-      const std::string candidate = dirs.substr(begin, end - begin) + "/" + name;
-      if (end > begin && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-      begin = end + 1;
-    }
-    return {};
   }
 
  private:

@@ -43,9 +43,8 @@ class recording_capture_sink_t : public i_capture_sink_t {
     return changed_.wait_for(guard, limit, [&] { return ready(*this); });
   }
   // The first frame after `count` frames had arrived.
-  std::optional<captured_frame_t> next_frame_after(std::uint64_t count,
-                                                   std::chrono::milliseconds limit =
-                                                       std::chrono::seconds(5)) {
+  std::optional<captured_frame_t> next_frame_after(
+      std::uint64_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     if (!wait_for([&](const recording_capture_sink_t& s) { return s.frame_count_ > count; },
                   limit)) {
       return std::nullopt;

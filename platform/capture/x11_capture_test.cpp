@@ -7,6 +7,7 @@
 #include "platform/capture/capture_test_util.h"
 #include "platform/capture/screen_capture.h"
 #include "platform/display/monitors.h"
+#include "platform/environment_test_util.h"
 #include "platform/x11/x_client_test_util.h"
 #include "platform/xvfb_test_util.h"
 
@@ -19,7 +20,8 @@ using platform::test::recording_capture_sink_t;
 // The B, G, R bytes of pixel (x, y) of a format-1 frame.
 std::uint32_t rgb_at(const platform::frame_t& frame, int x, int y) {
   platform::frame_lock_t lock(frame);
-  const std::uint8_t* p = lock.view().data + static_cast<std::size_t>(y) * lock.view().stride + x * 4;
+  const std::uint8_t* p =
+      lock.view().data + static_cast<std::size_t>(y) * lock.view().stride + x * 4;
   return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
 }
 
@@ -31,8 +33,7 @@ class x11_capture : public ::testing::Test {
 
   // Waits for frames until one satisfies `ready`.
   std::optional<captured_frame_t> frame_where(
-      recording_capture_sink_t& sink,
-      const std::function<bool(const captured_frame_t&)>& ready) {
+      recording_capture_sink_t& sink, const std::function<bool(const captured_frame_t&)>& ready) {
     std::optional<captured_frame_t> found;
     sink.wait_for([&](const recording_capture_sink_t& s) {
       for (const captured_frame_t& f : s.frames()) {
@@ -206,7 +207,8 @@ TEST_F(x11_capture, without_damage_whole_grabs_come_at_the_fixed_rate) {
   options.fallback_rate = 20;
   auto capture = platform::x11_screen_capture().start(options, sink);
   ASSERT_NE(capture, nullptr);
-  ASSERT_TRUE(sink.wait_for([](const recording_capture_sink_t& s) { return s.frame_count() >= 4; }));
+  ASSERT_TRUE(
+      sink.wait_for([](const recording_capture_sink_t& s) { return s.frame_count() >= 4; }));
   capture.reset();
   EXPECT_EQ(sink.frames().back().dirty, (std::vector<rect_t>{{0, 0, 1920, 1080}}));
 }
@@ -223,14 +225,13 @@ TEST_F(x11_capture, start_failures_reach_the_sink_as_capture_errors) {
       {"", "", "no display server"},
   };
   for (const case_t& c : cases) {
-    ::setenv("DISPLAY", c.display, 1);
+    platform::test::scoped_env_t display("DISPLAY", c.display);
     recording_capture_sink_t sink;
     platform::capture_options_t options;
     options.monitor_name = c.monitor;
     EXPECT_EQ(platform::x11_screen_capture().start(options, sink), nullptr);
     EXPECT_EQ(sink.errors_locked(), (std::vector<std::string>{c.error}));
   }
-  ::setenv("DISPLAY", ours.c_str(), 1);
 }
 
 TEST(x11_capture_depth, a_screen_of_depth_16_gives_format_5_frames) {

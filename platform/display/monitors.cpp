@@ -16,15 +16,15 @@ const monitor_t* find_monitor(const std::vector<monitor_t>& monitors, const std:
 
 void order_monitors(std::vector<monitor_t>& monitors) {
   std::stable_sort(monitors.begin(), monitors.end(), [](const monitor_t& a, const monitor_t& b) {
-    return std::tie(a.bounds.left, a.bounds.top, a.id) < std::tie(b.bounds.left, b.bounds.top, b.id);
+    return std::tie(a.bounds.left, a.bounds.top, a.id) <
+           std::tie(b.bounds.left, b.bounds.top, b.id);
   });
   if (monitors.empty()) return;
-  auto main = std::find_if(monitors.begin(), monitors.end(),
-                           [](const monitor_t& m) { return m.is_main; });
+  auto main =
+      std::find_if(monitors.begin(), monitors.end(), [](const monitor_t& m) { return m.is_main; });
   if (main == monitors.end()) {
-    main = std::find_if(monitors.begin(), monitors.end(), [](const monitor_t& m) {
-      return m.bounds.left == 0 && m.bounds.top == 0;
-    });
+    main = std::find_if(monitors.begin(), monitors.end(),
+                        [](const monitor_t& m) { return m.bounds.left == 0 && m.bounds.top == 0; });
   }
   if (main == monitors.end()) main = monitors.begin();
   for (monitor_t& monitor : monitors) monitor.is_main = &monitor == &*main;

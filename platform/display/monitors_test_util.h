@@ -49,8 +49,7 @@ class scripted_monitor_source_t : public i_monitor_source_t {
  private:
   class scripted_watch_t : public watch_t {
    public:
-    scripted_watch_t(scripted_monitor_source_t& owner,
-                     std::shared_ptr<std::function<void()>> entry)
+    scripted_watch_t(scripted_monitor_source_t& owner, std::shared_ptr<std::function<void()>> entry)
         : owner_(owner), entry_(std::move(entry)) {}
     ~scripted_watch_t() override {
       std::lock_guard<std::mutex> guard(owner_.lock_);

@@ -61,9 +61,7 @@ class recording_local_input_listener_t : public i_local_input_listener_t {
   void activity_changed(const point_t& p, bool idle) override { add({"activity", idle, p}); }
   void disk_activity_changed(bool active) override { add({"disk", active, {}}); }
   void keyboard_layout_changed(std::uint32_t id) override { add({"layout", id, {}}); }
-  void screen_changed(const std::string& name) override {
-    add({"screen:" + name, 0, {}});
-  }
+  void screen_changed(const std::string& name) override { add({"screen:" + name, 0, {}}); }
   void pointer_position(std::uint32_t zero, const point_t& p) override {
     add({"pointer", zero, p});
   }

@@ -42,8 +42,8 @@ class pulse_capture_t : public i_audio_capture_t {
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(format.frames_per_20ms() * format.bytes_per_frame());
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-    if (pa_stream_connect_record(stream_, "@DEFAULT_MONITOR@", &attr,
-                                 PA_STREAM_ADJUST_LATENCY) < 0) {
+    if (pa_stream_connect_record(stream_, "@DEFAULT_MONITOR@", &attr, PA_STREAM_ADJUST_LATENCY) <
+        0) {
       problem = std::string("PulseAudio: ") + pa_strerror(pa_context_errno(connection_.context()));
       return false;
     }
@@ -82,7 +82,7 @@ class pulse_capture_t : public i_audio_capture_t {
 }  // namespace
 
 std::unique_ptr<i_audio_capture_t> start_pulse_audio_capture(i_audio_capture_sink_t& sink,
-                                                            std::string& problem) {
+                                                             std::string& problem) {
   auto capture = std::make_unique<pulse_capture_t>(sink);
   if (!capture->start(problem)) return nullptr;
   return capture;

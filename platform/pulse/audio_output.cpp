@@ -50,8 +50,8 @@ class pulse_output_t : public i_audio_output_t {
     if (!connection.connect("korvane output", problem)) return false;
     pulse::lock_t guard(connection);
     set_result_t result{connection.loop()};
-    if (!connection.wait(pa_context_set_sink_mute_by_name(
-            connection.context(), "@DEFAULT_SINK@", muted ? 1 : 0, on_set, &result))) {
+    if (!connection.wait(pa_context_set_sink_mute_by_name(connection.context(), "@DEFAULT_SINK@",
+                                                          muted ? 1 : 0, on_set, &result))) {
       return false;
     }
     return result.ok;

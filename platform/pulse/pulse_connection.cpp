@@ -29,8 +29,8 @@ bool wait_until(pa_threaded_mainloop* loop, int timeout_ms, done_t done) {
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
   waker_t waker{loop};
   struct timeval first;
-  waker.event = api->time_new(api, pa_timeval_add(pa_gettimeofday(&first), 10 * 1000), wake_again,
-                              &waker);
+  waker.event =
+      api->time_new(api, pa_timeval_add(pa_gettimeofday(&first), 10 * 1000), wake_again, &waker);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   bool ok = true;
   while (!done()) {
@@ -98,9 +98,8 @@ bool connection_t::connect(const char* client_name, std::string& problem) {
 
 bool connection_t::wait(pa_operation* operation, int timeout_ms) {
   if (operation == nullptr) return false;
-  const bool ok = wait_until(loop_, timeout_ms, [&] {
-    return pa_operation_get_state(operation) != PA_OPERATION_RUNNING;
-  });
+  const bool ok = wait_until(
+      loop_, timeout_ms, [&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
   if (!ok) pa_operation_cancel(operation);
   const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
   pa_operation_unref(operation);

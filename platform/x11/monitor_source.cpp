@@ -32,8 +32,8 @@ std::vector<monitor_t> list_monitors(Display* display) {
       monitor.id = info[i].noutput > 0 ? static_cast<std::uint32_t>(info[i].outputs[0])
                                        : static_cast<std::uint32_t>(info[i].name);
       monitor.name = monitor_name(monitor.id);
-      monitor.bounds = rect_t{info[i].x, info[i].y, info[i].x + info[i].width,
-                              info[i].y + info[i].height};
+      monitor.bounds =
+          rect_t{info[i].x, info[i].y, info[i].x + info[i].width, info[i].y + info[i].height};
       monitor.is_main = info[i].primary != 0;
       if (!monitor.bounds.empty()) result.push_back(std::move(monitor));
     }

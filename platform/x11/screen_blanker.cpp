@@ -91,11 +91,11 @@ class x11_blanker_t : public i_screen_blanker_t {
       XSetWindowAttributes attributes{};
       attributes.override_redirect = True;
       attributes.background_pixel = BlackPixel(d, screen);
-      const Window window = XCreateWindow(
-          d, DefaultRootWindow(d), monitor.bounds.left, monitor.bounds.top,
-          static_cast<unsigned>(monitor.bounds.width()),
-          static_cast<unsigned>(monitor.bounds.height()), 0, CopyFromParent, InputOutput,
-          CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+      const Window window =
+          XCreateWindow(d, DefaultRootWindow(d), monitor.bounds.left, monitor.bounds.top,
+                        static_cast<unsigned>(monitor.bounds.width()),
+                        static_cast<unsigned>(monitor.bounds.height()), 0, CopyFromParent,
+                        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
       XMapRaised(d, window);
       windows_.push_back(window);
     }

@@ -100,7 +100,10 @@ class x11_capture_t : public i_screen_capture_t {
  public:
   x11_capture_t(x11::display_ptr_t display, const capture_options_t& options,
                 i_capture_sink_t& sink)
-      : display_(display.get()), options_(options), sink_(sink), owned_display_(std::move(display)) {}
+      : display_(display.get()),
+        options_(options),
+        sink_(sink),
+        owned_display_(std::move(display)) {}
 
   ~x11_capture_t() override {
     loop_.stop();
@@ -133,7 +136,8 @@ class x11_capture_t : public i_screen_capture_t {
       cursor_ = true;
     }
     randr_event_ = x11::randr_event_base(d);
-    if (randr_event_ >= 0) XRRSelectInput(d, root_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
+    if (randr_event_ >= 0)
+      XRRSelectInput(d, root_, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
     XSelectInput(d, root_, StructureNotifyMask);
     if (scope.error() != 0 && damage_ != 0) {
       damage_ = 0;
@@ -164,9 +168,7 @@ class x11_capture_t : public i_screen_capture_t {
     return true;
   }
 
-  rect_t frame_rect() const {
-    return rect_t{0, 0, area_.width(), area_.height()};
-  }
+  rect_t frame_rect() const { return rect_t{0, 0, area_.width(), area_.height()}; }
 
   // Ends the stream: one error to the sink, no frame after it.
   int fail(const std::string& what) {
@@ -201,8 +203,8 @@ class x11_capture_t : public i_screen_capture_t {
     const std::uint64_t now = system_monotonic_us();
     const bool first = sequence_ == 0;
     const std::uint64_t interval =
-        1'000'000 / static_cast<std::uint64_t>(std::max(1, damage_ != 0 ? options_.max_rate
-                                                                         : options_.fallback_rate));
+        1'000'000 / static_cast<std::uint64_t>(
+                        std::max(1, damage_ != 0 ? options_.max_rate : options_.fallback_rate));
     const std::uint64_t due = last_frame_us_ + interval;
     if (!first && now < due) return static_cast<int>((due - now + 999) / 1000);
     if (damage_ == 0) {
@@ -288,9 +290,9 @@ class x11_capture_t : public i_screen_capture_t {
           XShmAttach(display_, &entry.segment);
           entry.attached = scope.error() == 0;
           if (entry.attached) {
-            entry.frame = std::make_shared<frame_t>(
-                width, height, format_, stride, static_cast<std::uint8_t*>(address),
-                [](std::uint8_t* p) { ::shmdt(p); });
+            entry.frame = std::make_shared<frame_t>(width, height, format_, stride,
+                                                    static_cast<std::uint8_t*>(address),
+                                                    [](std::uint8_t* p) { ::shmdt(p); });
           } else {
             ::shmdt(address);
             use_shm_ = false;
@@ -345,9 +347,9 @@ class x11_capture_t : public i_screen_capture_t {
       XInitImage(&image);
       return XShmGetImage(d, root_, &image, area_.left, area_.top + top, AllPlanes) != 0;
     }
-    XImage* image = XGetImage(d, root_, area_.left, area_.top + top,
-                              static_cast<unsigned>(frame.width()), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(d, root_, area_.left, area_.top + top, static_cast<unsigned>(frame.width()),
+                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) return false;
     const std::size_t row = static_cast<std::size_t>(frame.width()) * bytes_per_pixel(format_);
     for (int y = 0; y < height; ++y) {

@@ -97,8 +97,8 @@ class x_client_t {
     info.vTotal = static_cast<unsigned>(h);
     const RRMode mode = XRRCreateMode(display_, root(), &info);
     XRRAddOutputMode(display_, resources->outputs[0], mode);
-    const Status status = XRRSetCrtcConfig(display_, resources, resources->crtcs[0], CurrentTime,
-                                           0, 0, mode, RR_Rotate_0, resources->outputs, 1);
+    const Status status = XRRSetCrtcConfig(display_, resources, resources->crtcs[0], CurrentTime, 0,
+                                           0, mode, RR_Rotate_0, resources->outputs, 1);
     XRRFreeScreenResources(resources);
     XSync(display_, False);
     return status == Success;
