@@ -1,7 +1,8 @@
 // The texts the platform layer reads from files and the environment: the
 // string tables shipped beside the program, os-release, /proc/<pid>/stat
 // lines, proxy variables and no_proxy lists, languages from the settings,
-// and the administrator's policy file.
+// the administrator's policy file, /proc/diskstats and the X server's
+// keyboard rules names.
 //
 // Input: one byte that picks the reader, then the text.
 
@@ -12,6 +13,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/bundle_strings.h"
+#include "platform/input/disk_activity_probe.h"
+#include "platform/input/keyboard_layout.h"
 #include "platform/managed_prefs.h"
 #include "platform/os_release.h"
 #include "platform/process_info.h"
@@ -32,7 +35,7 @@ bool is_trimmed(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > fuzz::max_input) return 0;
-  const uint8_t which = data[0] % 6;
+  const uint8_t which = data[0] % 8;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (which) {
     case 0: {
@@ -84,6 +87,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(pref.name.find('\n') == std::string::npos);
         FUZZ_CHECK(pref.value.find('\n') == std::string::npos);
       }
+      break;
+    }
+    case 6:
+      platform::parse_diskstats(text);
+      break;
+    case 7: {
+      // The first byte of the text is the active group.
+      if (text.empty()) break;
+      const platform::keyboard_layout_t layout =
+          platform::parse_xkb_rules_names(text.substr(1), static_cast<signed char>(text[0]));
+      FUZZ_CHECK(layout.layout.find(',') == std::string::npos);
+      FUZZ_CHECK(layout.variant.find(',') == std::string::npos);
       break;
     }
   }
