@@ -29,8 +29,7 @@ inline std::string find_program(const std::string& name) {
 class scoped_env_t {
  public:
   // No value: the variable is unset for the scope.
-  scoped_env_t(std::string name, const std::optional<std::string>& value)
-      : name_(std::move(name)) {
+  scoped_env_t(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) old_ = old;
     set(value);
   }
