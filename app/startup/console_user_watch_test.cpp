@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "base/files/temp_dir_test_util.h"
+#include "config/locations/data_locations.h"
+#include "config/locations/data_locations_test_util.h"
 
 namespace app {
 namespace {
@@ -82,6 +84,21 @@ TEST(console_user_watch, x_display_owner_takes_the_lowest_display_not_owned_by_r
   make_socket(dir / "Xz", 1099);
   ASSERT_EQ(::mkdir((dir / "X1").c_str(), 0700), 0);  // not a socket
   EXPECT_EQ(x_display_owner(dir.path().c_str()), 1003u);
+}
+
+// A change of console user moves the system-wide service's per-user
+// directories to the new user; with nobody there they fall back to the
+// system data directory.
+class console_change_test : public config_test::root_fixture_t {};
+
+TEST_F(console_change_test, data_locations_follow_the_console_user) {
+  on_console_user_changed();
+  EXPECT_EQ(std::string(data_locations::user_data_dir().c_str()), home_ + "/.korvane");
+
+  at_console(std::nullopt);
+  on_console_user_changed();
+  EXPECT_EQ(std::string(data_locations::user_data_dir().c_str()), root_ + "/etc/korvane");
+  EXPECT_EQ(std::string(data_locations::system_data_dir().c_str()), root_ + "/etc/korvane");
 }
 
 }  // namespace
