@@ -52,7 +52,8 @@ bool ipc_connect_queue_t::open_objects(const ipc_scope_t& scope, const base::upi
     if (!ok) logger_.error("connect queue %s is not the listener's", name_.plain_name().c_str());
   }
   ok = ok && mutex_.open(name_.with_suffix("mtx"), mode) &&
-       event_.open(name_.with_suffix("evt"), mode);
+       (listener ? event_.open(name_.with_suffix("evt"), mode)
+                 : event_.open_shared(name_.with_suffix("evt"), mode, owner_uid));
   if (ok && listener) {
     ok = gate_.listen(name_.with_suffix("cred").system_name().c_str());
     if (ok && !memory_.created()) {

@@ -1,5 +1,7 @@
 #include "app/ipc/ipc_link_parts.h"
 
+#include <unistd.h>
+
 namespace app {
 
 const char* ipc_link_error_text(ipc_link_error_t error) {
@@ -30,9 +32,10 @@ ipc_link_error_t ipc_link_parts_t::request(const ipc_scope_t& scope, const base:
                                            const base::upid_t& peer_process) {
   ipc_link_error_t error = ipc_link_ok;
   const std::optional<ipc_peer_t> facts = current_process_facts(peer_process.pid);
-  if (!read_mailbox.create(scope, self)) {
+  const std::uint32_t peer_uid = facts ? facts->uid : static_cast<std::uint32_t>(::geteuid());
+  if (!read_mailbox.create(scope, self, peer_uid)) {
     error = ipc_link_source_create;
-  } else if (!write_mailbox.create(scope, self)) {
+  } else if (!write_mailbox.create(scope, self, peer_uid)) {
     error = ipc_link_destination_create;
   } else if (!facts || !queue.open(scope, peer_process, facts->uid)) {
     error = ipc_link_queue_open;

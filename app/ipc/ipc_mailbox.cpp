@@ -57,7 +57,7 @@ ipc_mailbox_t::~ipc_mailbox_t() { close(); }
 std::uint32_t ipc_mailbox_t::peek_next_number() { return next_mailbox_number.load(); }
 
 bool ipc_mailbox_t::open_objects(const ipc_scope_t& scope, const base::upid_t& creator,
-                                 std::uint32_t number, bool create, std::uint32_t creator_uid) {
+                                 std::uint32_t number, bool create, std::uint32_t peer_uid) {
   close();
   name_ = scope.mailbox(creator, number);
   number_ = number;
@@ -65,11 +65,17 @@ bool ipc_mailbox_t::open_objects(const ipc_scope_t& scope, const base::upid_t& c
                    : memory_.open_existing(name_.with_suffix("shm"));
   if (ok && !create) {
     const std::int64_t owner = memory_.owner_uid();
+    // The requester's, or this user's when root made it for this user.
     ok = memory_.size() == ipc_mailbox_bytes_t::byte_size &&
-         (owner == static_cast<std::int64_t>(creator_uid) || owner == 0);
+         (owner == static_cast<std::int64_t>(peer_uid) || owner == 0 ||
+          owner == static_cast<std::int64_t>(::geteuid()));
     if (!ok) logger_.error("mailbox %s is not the requester's", name_.plain_name().c_str());
   }
-  ok = ok && mutex_.open(name_.with_suffix("mtx")) && event_.open(name_.with_suffix("evt"));
+  ok = ok && mutex_.open(name_.with_suffix("mtx")) &&
+       (create ? event_.open(name_.with_suffix("evt"))
+               : event_.open_shared(name_.with_suffix("evt"), base::named_event_t::owner_only,
+                                    peer_uid));
+  ok = ok && (!create || give_to(peer_uid));
   if (!ok) {
     logger_.error("mailbox %s not %s", name_.plain_name().c_str(), create ? "created" : "opened");
     const bool remove = create && memory_.is_open();
@@ -85,8 +91,15 @@ bool ipc_mailbox_t::open_objects(const ipc_scope_t& scope, const base::upid_t& c
   return true;
 }
 
-bool ipc_mailbox_t::create(const ipc_scope_t& scope, const base::upid_t& self) {
-  return open_objects(scope, self, next_mailbox_number.fetch_add(1), true, 0);
+bool ipc_mailbox_t::create(const ipc_scope_t& scope, const base::upid_t& self,
+                           std::uint32_t reader_uid) {
+  return open_objects(scope, self, next_mailbox_number.fetch_add(1), true, reader_uid);
+}
+
+bool ipc_mailbox_t::give_to(std::uint32_t uid) {
+  // Only root makes objects for another user; everybody else's stay theirs.
+  if (::geteuid() != 0 || uid == 0) return true;
+  return memory_.give_to(uid) && mutex_.give_to(uid) && event_.give_to(uid);
 }
 
 bool ipc_mailbox_t::open(const ipc_scope_t& scope, const base::upid_t& creator,

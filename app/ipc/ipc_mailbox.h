@@ -104,8 +104,9 @@ class ipc_mailbox_t {
   ipc_mailbox_t(const ipc_mailbox_t&) = delete;
   ipc_mailbox_t& operator=(const ipc_mailbox_t&) = delete;
 
-  // The creator: takes the next number of this process.
-  bool create(const ipc_scope_t& scope, const base::upid_t& self);
+  // The creator: takes the next number of this process. Made by root for a
+  // reader of another user, the objects are handed to that user.
+  bool create(const ipc_scope_t& scope, const base::upid_t& self, std::uint32_t reader_uid);
   // The other side: the creator's mailbox, which must belong to `creator_uid`
   // (the requester's verified uid) or root.
   bool open(const ipc_scope_t& scope, const base::upid_t& creator, std::uint32_t number,
@@ -128,7 +129,8 @@ class ipc_mailbox_t {
 
  private:
   bool open_objects(const ipc_scope_t& scope, const base::upid_t& creator, std::uint32_t number,
-                    bool create, std::uint32_t creator_uid);
+                    bool create, std::uint32_t peer_uid);
+  bool give_to(std::uint32_t uid);
 
   base::logger_t logger_;
   std::uint32_t number_ = 0;

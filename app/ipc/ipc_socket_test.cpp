@@ -65,16 +65,18 @@ class ipc_socket_test : public test::ipc_test_t {
   // A child that links to `peer` (retrying while it does not listen yet)
   // and runs `body` with its socket and writer.
   std::unique_ptr<test::child_t> linked_child(
-      const upid_t& peer, const std::function<bool(ipc_socket_t&, framed_packet_writer_t&)>& body) {
+      const upid_t& peer, const std::function<bool(ipc_socket_t&, framed_packet_writer_t&)>& body,
+      bool global = false, bool other_user = false) {
     const base::string_t prefix = prefix_;
     return std::make_unique<test::child_t>(
-        [prefix, peer, body] {
+        [prefix, peer, body, global, other_user] {
+          if (other_user && !test::become_other_user()) return false;
           return test::run_fiber([&] {
             ipc_namespace_t ns;
             ipc_socket_t socket;
             for (int attempt = 0;; ++attempt) {
               try {
-                if (!ns.open(prefix, false)) throw tqnet::socket_exception_t("no namespace");
+                if (!ns.open(prefix, global)) throw tqnet::socket_exception_t("no namespace");
                 socket.connect(ns, self(), peer);
                 break;
               } catch (const tqnet::socket_exception_t&) {
@@ -363,6 +365,95 @@ TEST_F(ipc_socket_test, only_the_registered_service_is_trusted_and_other_users_c
   });
   EXPECT_TRUE(outsider.result());
   EXPECT_EQ(impostor->release(), 0);
+}
+
+// Answers the first probe with itself, then waits for the close.
+bool echo_once(ipc_socket_t& socket, framed_packet_writer_t& writer) {
+  probe_inbox_t inbox(writer);
+  if (!wait_until([&](const fiber::msg_ref_t&) { return !inbox.probes.empty(); })) return false;
+  if (!inbox.probes[0]->intact() || !result_is_success(writer.send(*inbox.probes[0]))) return false;
+  return wait_until([&](const fiber::msg_ref_t& m) {
+           return tqnet::endpoint_event<close_msg_t>(&socket, m);
+         }) != nullptr;
+}
+
+// Sends a probe bigger than a mailbox and checks its echo.
+bool round_trip(ipc_socket_t& socket, framed_packet_writer_t& writer) {
+  probe_inbox_t inbox(writer);
+  if (!result_is_success(writer.send(probe_packet_t(4, 2u << 20)))) return false;
+  if (!wait_until([&](const fiber::msg_ref_t&) { return !inbox.probes.empty(); })) return false;
+  const bool ok = inbox.probes[0]->body.size() == (2u << 20) && inbox.probes[0]->intact();
+  socket.close();
+  return ok;
+}
+
+TEST_F(ipc_socket_test, a_client_of_another_user_links_to_the_system_wide_service) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  const upid_t service = self();
+  ipc_namespace_t ns;
+  ASSERT_TRUE(ns.create(prefix_, true));
+  ASSERT_TRUE(ns.register_self(ipc_role_service, service));
+  std::unique_ptr<test::child_t> client = linked_child(service, round_trip, true, true);
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_socket_t listener(0);
+    listener.listen(ns, service);
+    std::unique_ptr<ipc_socket_t> link = accept_one(ns, listener);
+    ASSERT_TRUE(link && link->verified_peer());
+    EXPECT_EQ(link->verified_peer()->uid, test::other_uid);
+    EXPECT_EQ(link->verified_peer()->process.pid, client->pid());
+    framed_packet_writer_t writer(link.get(), true);
+    EXPECT_TRUE(echo_once(*link, writer));
+  });
+  EXPECT_EQ(client->release(), 0);
+}
+
+TEST_F(ipc_socket_test, the_system_wide_service_links_to_a_backend_of_another_user) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  const upid_t service = self();
+  ipc_namespace_t ns;
+  ASSERT_TRUE(ns.create(prefix_, true));
+  ASSERT_TRUE(ns.register_self(ipc_role_service, service));
+  const base::string_t prefix = prefix_;
+  test::child_t backend(
+      [prefix] {
+        if (!test::become_other_user()) return false;
+        return test::run_fiber([&] {
+          ipc_namespace_t ns;
+          if (!ns.open(prefix, true) || !ns.register_self(ipc_role_backend, self())) return false;
+          ipc_socket_t listener(0);
+          listener.listen(ns, self());
+          if (!wait_until([&](const fiber::msg_ref_t& m) {
+                return tqnet::endpoint_event<ipc_socket_t::accept_msg_t>(&listener, m);
+              })) {
+            return false;
+          }
+          ipc_socket_t link;
+          link.accept(ns, listener);
+          // The kernel says the requester is root and the registered service.
+          const std::optional<ipc_peer_t> peer = link.verified_peer();
+          if (!peer || peer->uid != 0 || !ns.is_trusted_service(peer->process, peer->uid)) {
+            return false;
+          }
+          framed_packet_writer_t writer(&link, true);
+          return echo_once(link, writer);
+        });
+      },
+      false);
+  const bool linked = test::run_fiber([&] {
+    ipc_socket_t socket;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      try {
+        socket.connect(ns, self(), upid_t(backend.pid()));
+        framed_packet_writer_t writer(&socket, true);
+        return round_trip(socket, writer);
+      } catch (const tqnet::socket_exception_t&) {
+        ::usleep(10000);
+      }
+    }
+    return false;
+  });
+  EXPECT_TRUE(linked);
+  EXPECT_EQ(backend.release(), 0);
 }
 
 }  // namespace

@@ -76,8 +76,19 @@ string_t named_event_t::fifo_path(const system_object_name_t& name, std::uint32_
   return path.str();
 }
 
+bool named_event_t::open_shared(const system_object_name_t& name, std::uint32_t permissions,
+                                std::uint32_t peer_uid) {
+  return open(name, permissions, static_cast<std::int64_t>(peer_uid));
+}
+
 bool named_event_t::open(const system_object_name_t& name, std::uint32_t permissions) {
+  return open(name, permissions, -1);
+}
+
+bool named_event_t::open(const system_object_name_t& name, std::uint32_t permissions,
+                         std::int64_t peer_uid) {
   close();
+  peer_uid_ = peer_uid;
   if (!is_file_name(name.with_suffix("subevt").plain_name())) {
     logger_.error("event name %s cannot name a file", name.plain_name().c_str());
     return false;
@@ -122,7 +133,8 @@ std::unique_ptr<named_event_t::fifo_t> named_event_t::make_fifo(std::uint32_t in
   }
   struct stat read_st {};
   if (::fstat(fifo->read_fd, &read_st) != 0 || !S_ISFIFO(read_st.st_mode) ||
-      (read_st.st_uid != ::geteuid() && read_st.st_uid != 0)) {
+      (read_st.st_uid != ::geteuid() && read_st.st_uid != 0 &&
+       static_cast<std::int64_t>(read_st.st_uid) != peer_uid_)) {
     logger_.error("%s is not a FIFO of this user", path);
     return nullptr;
   }
@@ -148,6 +160,19 @@ named_event_t::fifo_t& named_event_t::fifo_at(std::uint32_t index) {
   auto it = fifos_.begin();
   for (std::uint32_t i = 0; i < index; ++i) it.next();
   return *it.value();
+}
+
+bool named_event_t::give_to(std::uint32_t uid) {
+  if (!is_open() || !lock_.give_to(uid)) return false;
+  lock_guard_t guard(lock_);
+  for (std::unique_ptr<fifo_t>& fifo : fifos_) {
+    if (::fchown(fifo->read_fd, static_cast<uid_t>(uid), static_cast<gid_t>(-1)) != 0) {
+      logger_.error("FIFO %s not handed to user %u: %s", fifo->path.c_str(), uid,
+                    std::strerror(errno));
+      return false;
+    }
+  }
+  return true;
 }
 
 void named_event_t::close() {

@@ -33,11 +33,18 @@ class named_event_t : public waitable_t {
   // Opens the event's lock and FIFO 0. False when the name cannot form a
   // file name, or the lock or FIFO cannot be opened safely.
   bool open(const system_object_name_t& name, std::uint32_t permissions = owner_only);
+  // The same, also taking FIFOs of one other user: the peer whose event this
+  // is (a process of another user that made it, as the kernel says).
+  bool open_shared(const system_object_name_t& name, std::uint32_t permissions,
+                   std::uint32_t peer_uid);
   // Wakes one wait. A full FIFO passes the signal to the next; when all are
   // full the signal is dropped (they already hold pending ones).
   void signal();
   // Closes the descriptors; the FIFO files stay.
   void close();
+  // Hands the lock and the FIFOs made so far to another user (root only),
+  // as shared_memory_t::give_to.
+  bool give_to(std::uint32_t uid);
 
   // Waits on FIFO 0; only for an event with one FIFO.
   std::int32_t wait() override { return wait_for(0); }
@@ -61,6 +68,8 @@ class named_event_t : public waitable_t {
   struct fifo_t;
   class lock_guard_t;
 
+  bool open(const system_object_name_t& name, std::uint32_t permissions, std::int64_t peer_uid);
+
   // Makes and opens FIFO `index`; null (after a log line) when it cannot.
   std::unique_ptr<fifo_t> make_fifo(std::uint32_t index);
   fifo_t& fifo_at(std::uint32_t index);
@@ -72,6 +81,7 @@ class named_event_t : public waitable_t {
   std::uint32_t fifo_count_ = 0;
   system_object_name_t name_;
   std::uint32_t permissions_ = owner_only;
+  std::int64_t peer_uid_ = -1;
 };
 
 }  // namespace base

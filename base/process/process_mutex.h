@@ -36,6 +36,8 @@ class process_mutex_t {
   void close();
   // The last open created the segment.
   bool created() const { return created_ != 0; }
+  // As shared_memory_t::give_to.
+  bool give_to(std::uint32_t uid) { return segment_.give_to(uid); }
 
  private:
   struct shared_state_t;

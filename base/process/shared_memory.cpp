@@ -133,6 +133,15 @@ std::int64_t shared_memory_t::owner_uid() const {
   return static_cast<std::int64_t>(st.st_uid);
 }
 
+bool shared_memory_t::give_to(std::uint32_t uid) {
+  if (fd_ == -1 || ::fchown(fd_, static_cast<uid_t>(uid), static_cast<gid_t>(-1)) != 0) {
+    logger_.error("segment %s not handed to user %u: %s", system_name_.c_str(), uid,
+                  std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 void shared_memory_t::close() {
   if (mapping_ != nullptr) {
     // The size of our own mapping: the segment may have been resized since.

@@ -55,6 +55,9 @@ class shared_memory_t : public acquirable_t {
   bool created() const { return created_; }
   // The uid that owns the open segment; -1 when it is not open.
   std::int64_t owner_uid() const;
+  // Hands the open segment to another user (root only): the peer of a
+  // process of another user can then open it, owner-only as before.
+  bool give_to(std::uint32_t uid);
   // No error line when creating the segment fails.
   void set_quiet() { quiet_ = true; }
   const system_object_name_t& name() const { return name_; }
