@@ -11,7 +11,6 @@
 
 #include "app/entry/program_version.h"
 #include "app/ipc/ipc_namespace.h"
-#include "app/startup/console_user_watch.h"
 #include "app/startup/open_files_limit.h"
 #include "app/startup/signal_handlers.h"
 #include "app/startup/startup_log.h"
@@ -98,10 +97,6 @@ int service_path(std::span<const mode_route_t> routes, const entry_context_t& co
   if (!set_up_data_locations(context.args.mode, system_wide, context.logger)) {
     context.logger.explode("The service cannot run without its data locations");
   }
-  // The system-wide service keeps its data directories with whoever sits at
-  // the console; power messages have no source on this platform.
-  std::optional<console_user_watch_t> console_watch;
-  if (system_wide) console_watch.emplace([](uint32_t) { on_console_user_changed(); });
   return run_route(routes, context);
 }
 
