@@ -23,6 +23,22 @@ class lock_t {
 
 }  // namespace
 
+class ipc_endpoint_t::forwarder_t final : public base::prot::packet_handler_t {
+ public:
+  forwarder_t(ipc_endpoint_t* endpoint, std::uint32_t id) : endpoint_(endpoint), id_(id) {}
+  void copy_into(void* store) const override { ::new (store) forwarder_t(*this); }
+  std::uint32_t packet_id() const override { return id_; }
+  void handle(const base::auto_acquire_t<tqnet::packet_t>& packet) override {
+    endpoint_->handle_packet(id_, packet);
+  }
+  // The endpoint registers the caller's factory itself.
+  void register_factory(base::prot::packet_registry_t&) const override {}
+
+ private:
+  ipc_endpoint_t* endpoint_;
+  std::uint32_t id_;
+};
+
 ipc_endpoint_t::ipc_endpoint_t(base::event_dispatcher_t* dispatcher, base::wake_pipe_t* wake)
     : dispatch_component_t(dispatcher), logger_("ipc_endpoint"), packets_(dispatcher, wake) {
   cutter_.set_limit(max_frame);
@@ -110,14 +126,42 @@ void ipc_endpoint_t::set_accept_handler(const std::function<void()>& handler) {
 void ipc_endpoint_t::add_packet_handler(const base::prot::packet_handler_slot_t& handler) {
   lock_t lock(mutex_);
   if (handler.empty()) return;
+  const std::uint32_t id = handler.get()->packet_id();
+  if (id >= 256) return;
   handler.get()->register_factory(registry_);
-  packets_.set_handler(handler);
+  {
+    std::lock_guard<std::mutex> guard(handlers_lock_);
+    handlers_[id] = handler;
+  }
+  packets_.set_handler(forwarder_t(this, id));
 }
 
 void ipc_endpoint_t::remove_packet_handler(const base::prot::packet_handler_t& handler) {
   lock_t lock(mutex_);
-  registry_.remove_factory(handler.packet_id());
-  packets_.remove_handler(handler);
+  const std::uint32_t id = handler.packet_id();
+  if (id >= 256) return;
+  registry_.remove_factory(id);
+  packets_.remove_handler(forwarder_t(this, id));
+  std::lock_guard<std::mutex> guard(handlers_lock_);
+  handlers_[id].reset();
+}
+
+void ipc_endpoint_t::handle_packet(std::uint32_t id,
+                                   const base::auto_acquire_t<tqnet::packet_t>& packet) {
+  base::prot::packet_handler_slot_t handler;
+  {
+    std::lock_guard<std::mutex> guard(handlers_lock_);
+    handler = handlers_[id];
+  }
+  if (!handler.empty()) handler.get()->handle(packet);
+  bool close_now = false;
+  {
+    lock_t lock(mutex_);
+    ++handled_;
+    close_now = close_pending_ && handled_ >= enqueued_;
+    if (close_now) close_pending_ = false;
+  }
+  if (close_now) run_close_handler();
 }
 
 void ipc_endpoint_t::on_start() {
@@ -164,6 +208,8 @@ void ipc_endpoint_t::on_stop() {
   lock_t lock(mutex_);
   link_.close(state_ == connected);
   send_buffer_.clear();
+  close_pending_ = false;
+  enqueued_ = handled_ = 0;
   cutter_ = tqnet::frame_cutter_t();
   cutter_.set_limit(max_frame);
   state_ = closed;
@@ -235,6 +281,7 @@ bool ipc_endpoint_t::receive() {
           }
         });
     mailbox.unlock();
+    enqueued_ += received.size();
     was_full = walk.was_full;
     if (walk.broken) {
       ended = end_link_locked("the mailbox header is broken");
@@ -247,7 +294,7 @@ bool ipc_endpoint_t::receive() {
     }
   }
   for (const auto& packet : received) packets_.enqueue(packet);
-  if (ended) run_close_handler();
+  if (ended) close_after_received();
   return was_full;
 }
 
@@ -267,7 +314,7 @@ void ipc_endpoint_t::on_peer_gone() {
     lock_t lock(mutex_);
     ended = end_link_locked("the peer process ended");
   }
-  if (ended) run_close_handler();
+  if (ended) close_after_received();
 }
 
 bool ipc_endpoint_t::end_link_locked(const char* why) {
@@ -275,6 +322,17 @@ bool ipc_endpoint_t::end_link_locked(const char* why) {
   if (why) logger_.warning("link to %u ends: %s", link_.peer.process.pid, why);
   state_ = peer_gone;
   return static_cast<bool>(close_handler_);
+}
+
+void ipc_endpoint_t::close_after_received() {
+  {
+    lock_t lock(mutex_);
+    if (handled_ < enqueued_) {
+      close_pending_ = true;
+      return;
+    }
+  }
+  run_close_handler();
 }
 
 void ipc_endpoint_t::run_close_handler() {

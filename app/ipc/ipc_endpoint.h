@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "app/ipc/ipc_link_parts.h"
@@ -84,7 +85,14 @@ class ipc_endpoint_t : public base::dispatch_component_t {
   // Leaves `connected` for `peer_gone` (once); gives whether the close
   // handler is to run.
   bool end_link_locked(const char* why);
+  // Runs the close handler once every packet received before the end was
+  // handled (at once when none waits).
+  void close_after_received();
   void run_close_handler();
+  // The packet dispatcher's entry for every handled id: the caller's
+  // handler, then the count of handled packets.
+  class forwarder_t;
+  void handle_packet(std::uint32_t id, const base::auto_acquire_t<tqnet::packet_t>& packet);
 
   base::logger_t logger_;
   base::mutex_t mutex_;
@@ -101,6 +109,11 @@ class ipc_endpoint_t : public base::dispatch_component_t {
   std::unique_ptr<base::wait_handler_t> queue_wait_;
   std::unique_ptr<base::wait_handler_t> read_wait_;
   std::unique_ptr<base::wait_handler_t> exit_wait_;
+  std::mutex handlers_lock_;
+  base::prot::packet_handler_slot_t handlers_[256];
+  std::uint64_t enqueued_ = 0;  // under mutex_
+  std::uint64_t handled_ = 0;   // under mutex_
+  bool close_pending_ = false;  // under mutex_
 };
 
 }  // namespace app

@@ -64,6 +64,7 @@ class server_t {
   base::test::counter_t closed_;
   base::test::counter_t accepted_;
   std::chrono::steady_clock::time_point closed_at_;
+  std::size_t probes_at_close_ = 0;
   ipc_endpoint_t* link() { return link_.get(); }
 
  private:
@@ -76,6 +77,7 @@ class server_t {
           base::prot::member_packet_handler_t<probe_packet_t, server_t>(this, &server_t::on_probe));
       link->set_close_handler([this] {
         closed_at_ = std::chrono::steady_clock::now();
+        probes_at_close_ = probes().size();
         closed_.bump();
       });
       link_ = std::move(link);
@@ -162,6 +164,8 @@ TEST_F(ipc_endpoint_test, big_packets_both_ways_strays_dropped_and_the_close_aft
   ASSERT_EQ(probes.size(), 2u);
   EXPECT_TRUE(probes[0]->intact());
   EXPECT_EQ(probes[1]->seq, 2u);
+  // Every frame the peer left was handled before the close handler ran.
+  EXPECT_EQ(server.probes_at_close_, 2u);
   EXPECT_EQ(server.link()->state(), ipc_endpoint_t::peer_gone);
   // Sending on a link whose peer is gone drops the packet quietly.
   EXPECT_FALSE(server.link()->send(probe_packet_t(3, 1)));
