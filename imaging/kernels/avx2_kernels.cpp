@@ -169,10 +169,14 @@ inline row_terms_t row_terms(const channel_terms_t& p, __m128i luma_drop) {
           _mm256_sub_epi16(p.g2, even_sum), p.diff};
 }
 
-// Adds the terms of two rows over each 2x2 block, biased and shifted.
-inline __m256i block_chroma(__m256i row0, __m256i row1, __m256i bias, __m128i drop) {
-  __m256i sums = _mm256_madd_epi16(_mm256_add_epi16(row0, row1), _mm256_set1_epi16(1));
-  return _mm256_srl_epi32(_mm256_add_epi32(sums, bias), drop);
+// The chroma of the 2x2 blocks of two rows: twice the sums of Cg and of Co
+// (at most 2040 either way) side by side in 16-bit lanes, biased by twice
+// 1024 and shifted one bit further, so both planes take one add and one shift.
+inline __m256i block_chroma(const row_terms_t& a, const row_terms_t& b, __m128i drop) {
+  __m256i cg = _mm256_madd_epi16(_mm256_add_epi16(a.cg2, b.cg2), _mm256_set1_epi16(1));
+  __m256i co = _mm256_madd_epi16(_mm256_add_epi16(a.co, b.co), _mm256_set1_epi16(2));
+  return _mm256_srl_epi16(_mm256_add_epi16(_mm256_packs_epi32(cg, co), _mm256_set1_epi16(2048)),
+                          drop);
 }
 
 // Asks for the bytes that follow a span of source rows: the encoder walks a
@@ -191,9 +195,7 @@ void forward_420(const std::uint8_t* s0, const std::uint8_t* s1, std::uint8_t* y
                  std::uint16_t* cg_row, std::uint16_t* co_row, std::uint32_t luma_shift,
                  std::uint32_t chroma_shift, std::uint32_t steps) {
   const __m128i luma_drop = count(luma_shift + std::uint64_t{2});
-  const __m128i cg_drop = count(chroma_shift + std::uint64_t{3});
-  const __m128i co_drop = count(chroma_shift + std::uint64_t{2});
-  const __m256i cg_bias = _mm256_set1_epi32(2048), co_bias = _mm256_set1_epi32(1024);
+  const __m128i chroma_drop = count(chroma_shift + std::uint64_t{3});
   constexpr std::uint32_t step_bytes = 16 * pixel_bytes(format);
   prefetch_after(s0, steps * step_bytes);
   prefetch_after(s1, steps * step_bytes);
@@ -201,8 +203,7 @@ void forward_420(const std::uint8_t* s0, const std::uint8_t* s1, std::uint8_t* y
     row_terms_t a = row_terms(load_terms<format>(s0 + i * step_bytes), luma_drop);
     row_terms_t b = row_terms(load_terms<format>(s1 + i * step_bytes), luma_drop);
     // Cg of the eight blocks in the low half, Co in the high half.
-    __m256i chroma = in_order<format>(_mm256_packs_epi32(
-        block_chroma(a.cg2, b.cg2, cg_bias, cg_drop), block_chroma(a.co, b.co, co_bias, co_drop)));
+    __m256i chroma = in_order<format>(block_chroma(a, b, chroma_drop));
     store128(cg_row + 8 * i, _mm256_castsi256_si128(chroma));
     store128(co_row + 8 * i, _mm256_extracti128_si256(chroma, 1));
     __m256i luma = in_order<format>(_mm256_packus_epi16(a.y, b.y));
