@@ -45,6 +45,9 @@ class receive_only_packet_t : public fields_packet_t<self_t, header_value> {
   void write_fields(base::prot::data_writer_t& writer) const override {
     this->write_unsupported(writer);
   }
+  void write_image(base::prot::data_writer_t& writer) const override {
+    base::prot::write_fields_of(static_cast<const self_t&>(*this), writer);
+  }
 };
 
 }  // namespace tqnet

@@ -38,6 +38,10 @@ class packet_t : public base::acquirable_t {
   // The revision byte (classes with a revision) and then the fields.
   // Receive-only classes implement it with write_unsupported.
   virtual void write_fields(base::prot::data_writer_t& writer) const = 0;
+  // The same bytes for reading a packet's own fields back (a received
+  // reply's request id), never for sending: receive-only classes give them
+  // too instead of ending the process.
+  virtual void write_image(base::prot::data_writer_t& writer) const { write_fields(writer); }
   // One u8: the revision of the header word.
   virtual void write_revision(base::prot::data_writer_t& writer) const;
   // Reads one u8. Unchecked, gives it (the own revision when the reader

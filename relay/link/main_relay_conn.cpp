@@ -26,7 +26,45 @@ main_relay_conn_t::main_relay_conn_t(vconn_routing_t* manager, config::config_pr
       config_(config),
       settings_(*config) {}
 
+class main_relay_conn_t::wake_link_t : public wake_reporter_t {
+ public:
+  explicit wake_link_t(main_relay_conn_t* connection) : connection_(connection) {}
+  bool wake_enabled() override { return connection_ && connection_->wox_enabled(); }
+  bool report(const std::uint8_t (&id)[16], const base::mac_address_t& mac,
+              result_t& result) override {
+    if (!connection_ || connection_->state() != state_connected) return false;
+    result = connection_->report_wox_device(id, mac_list_t{mac});
+    return true;
+  }
+  void cut() { connection_ = nullptr; }
+
+ private:
+  main_relay_conn_t* connection_;
+};
+
 main_relay_conn_t::~main_relay_conn_t() { join(); }
+
+void main_relay_conn_t::on_wake_request(const packet_17_t& packet) {
+  if (!wox_enabled()) {
+    logger_.info("wake request through this client: switched off");
+    return;
+  }
+  if (packet.kind == 2) {
+    std::vector<device_id_t> ids;
+    for (const packet_17_t::entry_t& entry : packet.entries) ids.push_back(entry.id);
+    logger_.info("%zu wake devices from the relay", ids.size());
+    settings_.devices_pushed(ids);
+    return;
+  }
+  if (packet.kind != 1 || packet.entries.empty()) return;
+  if (!wake_requester_) {
+    wake_link_ = base::auto_acquire_t<wake_link_t>(new wake_link_t(this));
+    wake_requester_ = wake_requester_ref_t(new wake_requester_t(
+        wake_reporter_ref_t(wake_link_.get()),
+        wake_admission_ ? *wake_admission_ : wake_admission_t(), wake_timing_));
+  }
+  wake_requester_->start(wake_devices_of(packet));
+}
 
 void main_relay_conn_t::start() {
   if (is_started()) return;
@@ -128,6 +166,11 @@ void main_relay_conn_t::run() {
   }
   connector_->stop();
   connector_->set_state_callback(nullptr);
+  // Wake tasks report through this connection: none outlives the actor.
+  if (wake_link_) wake_link_->cut();
+  fiber::current()->join_children();
+  wake_requester_.reset();
+  wake_link_.reset();
   logger_.info("ended");
 }
 
@@ -181,12 +224,15 @@ void main_relay_conn_t::update_client_info(const client_info_t& record) {
   if (!record.filled) return;
   client_info_ = record;
   if (state() != state_connected || !channel()) return;
+  // The digest is of what goes out: a copy, without the host and user names
+  // (the stored record has none either, so a reconnect finds it unchanged).
+  const client_info_t shared(record);
   base::string_t digest;
-  if (!settings_.client_info_changed(record, digest)) return;
+  if (!settings_.client_info_changed(shared, digest)) return;
   settings_.client_info_sent(digest);
   logger_.info("client information sent");
   // Through the actor's queue: callers run on fibers of their own.
-  send_packet(packet_ref_t(new client_info_packet_t(record)));
+  send_packet(packet_ref_t(new client_info_packet_t(shared)));
 }
 
 }  // namespace tqnet

@@ -25,6 +25,7 @@
 #include "relay/link/relay_connector.h"
 #include "relay/link/relay_events.h"
 #include "relay/link/relay_state_settings.h"
+#include "relay/link/udp_wake.h"
 #include "relay/vconn/packet_conn.h"
 #include "relay/vconn/vconn_conn.h"
 
@@ -109,6 +110,13 @@ class main_relay_conn_t : public vconn_conn_t, public i_connectivity_listener_t 
     wol_wait_ms_ = wol_ms;
   }
 
+  // Tests: wake tasks of packet 0x17 use these timers and port and admit
+  // these addresses. Before start.
+  void set_wake_for_test(const wake_timing_t& timing, const wake_admission_t& admission) {
+    wake_timing_ = timing;
+    wake_admission_ = std::make_unique<wake_admission_t>(admission);
+  }
+
   relay_events_t& events() { return events_; }
   relay_connector_t& connector() { return *connector_; }
   std::uint32_t relay_type();
@@ -167,6 +175,9 @@ class main_relay_conn_t : public vconn_conn_t, public i_connectivity_listener_t 
   bool dispatch_reply(const fiber::msg_ref_t& msg);
   void reply_or_notify(const packet_ref_t& packet);
   void send_local_network_report();
+  // Packet 0x17: the relay's list of wake devices (kind 2) or a request to
+  // wake devices on this network (kind 1), each on a task of its own.
+  void on_wake_request(const packet_17_t& packet);
   void on_network_locations(const network_locations_t& locations);
 
   relay_events_t events_;
@@ -180,6 +191,12 @@ class main_relay_conn_t : public vconn_conn_t, public i_connectivity_listener_t 
   relay_state_settings_t settings_;
   std::uint32_t relay_timeout_ms_ = request_timeout_ms;
   std::uint32_t wol_wait_ms_ = wol_timeout_ms;
+  // Reports the wake answers on this connection; cut off when the actor ends.
+  class wake_link_t;
+  base::auto_acquire_t<wake_link_t> wake_link_;
+  wake_requester_ref_t wake_requester_;
+  wake_timing_t wake_timing_;
+  std::unique_ptr<wake_admission_t> wake_admission_;
 };
 
 using main_relay_conn_ref_t = base::auto_acquire_t<main_relay_conn_t>;

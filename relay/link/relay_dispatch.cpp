@@ -55,11 +55,14 @@ bool main_relay_conn_t::dispatch_reply(const fiber::msg_ref_t& msg) {
 }
 
 void main_relay_conn_t::reply_or_notify(const packet_ref_t& packet) {
-  // The registry form: id, revision, then the request id and the code.
+  // The registry form: id, revision, then the request id and the code. A
+  // filter may give a receive-only class, which cannot be written for
+  // sending: its image is read instead.
   base::byte_buffer_t bytes;
   {
     base::prot::data_writer_be_t writer(bytes);
-    channel()->registry().write_packet(*packet, writer);
+    writer.write_u8(packet->id());
+    packet->write_image(writer);
   }
   std::uint32_t id = 0;
   result_t result = code(result_protocol_error);
@@ -99,8 +102,8 @@ void main_relay_conn_t::dispatch(const fiber::msg_ref_t& msg, packet_stream_t& s
     on_reply(p);
   } else if (auto p = packet_from<packet_24_t>(msg, link)) {
     on_reply(p);
-  } else if (packet_from<packet_17_t>(msg, link)) {
-    logger_.info("wake request through this client: not offered here");
+  } else if (auto p = packet_from<packet_17_t>(msg, link)) {
+    on_wake_request(*p);
   } else if (auto p = packet_from<packet_12_t>(msg, link)) {
     if (p->flags & 1) {
       settings_.alias_changed(p->alias);

@@ -1,6 +1,7 @@
 // Relay pushes from the test relay and what each causes on the main relay
 // connection; an unknown packet is dropped with the link kept, and the
-// link-ending packets end it and a new one comes up.
+// link-ending packets end it and a new one comes up. Link ends are seen as
+// connect-state events, so a fast reconnect cannot slip past the test.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "relay/link/main_relay_conn.h"
 #include "relay/link/relay_test_util.h"
 #include "testing/test_relay.h"
+#include "testing/udp_wake_responder.h"
 
 namespace tqnet {
 namespace {
@@ -35,13 +37,59 @@ bool wait_until(F done, std::uint32_t limit_ms = 5000) {
   return done();
 }
 
+// A message a test packet filter turns into a receive-only reply.
+class convert_me_msg_t : public fiber::message_t<convert_me_msg_t> {
+ public:
+  static constexpr const char msg_name[] = "convert_me_msg_t";
+};
+
+// Turns convert_me_msg_t into a receive-only 0x16 without a request id:
+// a notification, found without writing the packet.
+struct receive_only_filter_t : relay_packet_filter_t {
+  packet_ref_t convert(packet_channel_t&, const fiber::msg_ref_t& msg) override {
+    if (!fiber::msg_cast<convert_me_msg_t>(msg)) return packet_ref_t();
+    const auto bytes = hex("00 00000000 01");
+    base::prot::data_reader_be_t reader(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return packet_ref_t(new packet_16_t(reader));
+  }
+  void attach(packet_channel_t&) override {}
+};
+
+// The connect-state events of `conn` queued so far are dropped; others stay.
+void drop_state_events() {
+  fiber::message_queue_t kept;
+  for (fiber::msg_ref_t msg = fiber::current()->pop_message(false); msg;
+       msg = fiber::current()->pop_message(false))
+    if (!fiber::msg_cast<connect_state_changed_msg_t>(msg)) kept.push(msg);
+  for (fiber::msg_ref_t msg = kept.pop(); msg; msg = kept.pop())
+    fiber::current()->append_message(msg);
+}
+
+// The next connect-state event of `conn` that is (or is not) connected.
+bool state_event(main_relay_conn_t& conn, bool connected) {
+  return static_cast<bool>(test::receive_matching(
+      [&](const fiber::msg_ref_t& m) {
+        auto* changed = fiber::msg_cast<connect_state_changed_msg_t>(m);
+        return changed && changed->source == &conn &&
+               (changed->state.state == connect_state_t::state_connected) == connected;
+      },
+      5000));
+}
+
 TEST(relay_dispatch, pushes_from_the_relay_and_their_effects) {
   std::signal(SIGPIPE, SIG_IGN);  // the test relay writes with plain socket writes
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   std::string text;
   for (const auto& [key, value] : relay.client_settings("r1"))
     if (key != "tq.tqnet.ca_certs") text += key + "=" + value + "\n";
+  text += "tq.features.wox=1\n";
   auto store = test::settings_store(text);
+  // The device a wake request names, on a port of its own.
+  ::testing::udp_wake_responder_t device("127.0.0.1", 0);
+  ASSERT_TRUE(device.bound());
+  device.add_device({0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c,
+                     0x1d, 0x1e, 0x1f},
+                    {0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6});
   test::run_on_fiber([&](fiber::scheduler_t&) {
     static const test::test_identity_t client = test::make_self_signed_identity("client");
     tls_context_ref_t context(new tls_context_t);
@@ -56,6 +104,17 @@ TEST(relay_dispatch, pushes_from_the_relay_and_their_effects) {
     conn->events().set_wake_request_target(self);
     conn->events().set_client_notification_target(self);
     conn->events().subscribe_notifications(self, 1);
+    conn->events().subscribe_notifications(self, 2);
+    conn->events().add_packet_filter<receive_only_filter_t>(nullptr);
+    wake_timing_t timing;
+    timing.port = device.port();
+    base::network_interface_list_t loopback;
+    base::network_interface_t entry;
+    entry.address.parse("127.0.0.1");
+    entry.netmask.parse("255.0.0.0");
+    loopback.append(entry);
+    conn->set_wake_for_test(timing, wake_admission_t(loopback));
+    conn->subscribe_connect_state();
     conn->start();
     ASSERT_TRUE(wait_until([&] { return conn->state() == packet_conn_t::state_connected; }));
 
@@ -97,6 +156,26 @@ TEST(relay_dispatch, pushes_from_the_relay_and_their_effects) {
              return n && n->packet->first == 1 && n->packet->second == 2;
            });
          }},
+        {"0x17 kind 2: the wake devices are stored",
+         "17 00 02 00000000 00000001 " + std::string(32, 'a'),
+         [&] {
+           return wait_until([&] {
+             return setting(*store, main_relay_conn_t::key_wox_devices) ==
+                    "aaaaaaaa-aaaa-aaaa-aaaa-aaaaaaaaaaaa";
+           });
+         }},
+        {"0x17 kind 1: the device is woken and its answer reported",
+         "17 00 01 00000000 00000001 7f000001 101112131415161718191a1b1c1d1e1f",
+         [&] {
+           return wait_until([&] {
+             for (const auto& frame : relay.frames()) {
+               if (!frame.from_client || frame.type != 0x18) continue;
+               const std::string bytes(frame.raw.begin(), frame.raw.end());
+               return bytes.find(std::string("\xa1\xa2\xa3\xa4\xa5\xa6")) != std::string::npos;
+             }
+             return false;
+           });
+         }},
         {"0x0c unknown here: dropped, link kept", "0c 00",
          [&] {
            fiber::sleep(50);
@@ -107,6 +186,13 @@ TEST(relay_dispatch, pushes_from_the_relay_and_their_effects) {
       relay.send_to_clients(hex(row.packet));
       EXPECT_TRUE(row.effect()) << row.name;
     }
+
+    // A filter's receive-only packet without a request id is a notification.
+    fiber::post(conn->actor_fiber(), fiber::msg_ref_t(new convert_me_msg_t));
+    EXPECT_TRUE(got([](const fiber::msg_ref_t& m) {
+      auto* n = fiber::msg_cast<server_notification_msg_t>(m);
+      return n && n->packet->kind == 2;
+    }));
 
     // The local-network report goes out after registration; its
     // acknowledgement stores the digest.
@@ -144,23 +230,32 @@ TEST(relay_dispatch, pushes_from_the_relay_and_their_effects) {
     // Packets that end the link: a new link follows each.
     for (const char* ending : {"55 00 01 00000000", "03 01 0a 00000000 00"}) {
       const std::size_t before = relay.clients().size() + relay.frames().size();
+      drop_state_events();
       relay.send_to_clients(hex(ending));
-      ASSERT_TRUE(wait_until([&] { return conn->state() != packet_conn_t::state_connected; }))
-          << ending;
-      ASSERT_TRUE(wait_until([&] { return conn->state() == packet_conn_t::state_connected; }))
-          << ending;
+      ASSERT_TRUE(state_event(*conn, false)) << ending;
+      ASSERT_TRUE(state_event(*conn, true)) << ending;
       EXPECT_GT(relay.frames().size() + relay.clients().size(), before);
     }
     // A reconnect request ends the link and a new one comes up.
     const std::size_t links = relay.frames().size();
+    drop_state_events();
     conn->request_reconnect();
-    ASSERT_TRUE(wait_until([&] { return conn->state() != packet_conn_t::state_connected; }));
-    ASSERT_TRUE(wait_until([&] { return conn->state() == packet_conn_t::state_connected; }));
+    ASSERT_TRUE(state_event(*conn, false));
+    ASSERT_TRUE(state_event(*conn, true));
     EXPECT_GT(relay.frames().size(), links);
+    ASSERT_TRUE(wait_until([&] { return conn->state() == packet_conn_t::state_connected; }));
+    // The unchanged client record is not sent again on the new links.
+    fiber::sleep(100);
+    int resent = 0;
+    for (const auto& frame : relay.frames())
+      if (frame.from_client && frame.type == 0x10) ++resent;
+    EXPECT_EQ(resent, 1);
 
     fiber::post(conn->actor_fiber(), fiber::msg_ref_t(new fiber::quit_msg_t));
     conn->join();
     conn->events().unsubscribe_notifications(self, 1);
+    conn->events().unsubscribe_notifications(self, 2);
+    conn->unsubscribe_connect_state();
     fiber::drop_all_messages(fiber::current());
   });
 }

@@ -1,5 +1,6 @@
-// Wake requests against a device stand-in on 127.0.0.1:667 (skipped where
-// that port cannot be bound), with shortened timers.
+// Wake requests against a device stand-in on a loopback port of its own
+// (667 is the real one; tests beside each other cannot share it), with
+// shortened timers.
 
 #include "relay/link/udp_wake.h"
 
@@ -83,17 +84,20 @@ struct device_t {
 };
 
 // Runs `task` on the test fiber while a child fiber plays the device on
-// 127.0.0.1:667; false when the port cannot be bound.
+// 127.0.0.1 on a port of its own; the task gets `quick` with that port.
+// False when no port can be bound.
 template <class F>
 bool with_device(device_t& device, F task) {
   bool bound = true;
   test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
     udp_socket_t listener;
     listener.set_logging(false);
-    if (!listener.bind(at("127.0.0.1", 667))) {
+    if (!listener.bind(at("127.0.0.1", 0))) {
       bound = false;
       return;
     }
+    wake_timing_t timing = quick;
+    timing.port = listener.local_port();
     listener.set_logging(true);
     // The listener belongs to this fiber, so this fiber serves it between
     // the task's steps: the task runs on a child.
@@ -101,7 +105,7 @@ bool with_device(device_t& device, F task) {
     fiber::fiber_ref_t worker = fiber::spawn_child(
         &scheduler,
         [&] {
-          task();
+          task(timing);
           done = true;
         },
         base::string_t());
@@ -135,7 +139,7 @@ bool with_device(device_t& device, F task) {
 }
 
 #define SKIP_UNLESS_BOUND(call) \
-  if (!(call)) GTEST_SKIP() << "UDP port 667 on 127.0.0.1 cannot be bound here"
+  if (!(call)) GTEST_SKIP() << "no UDP port on 127.0.0.1 can be bound here"
 
 TEST(udp_wake, texts_and_datagram_forms) {
   EXPECT_EQ(wake_timing_t().overall_ms, 10000u);
@@ -221,8 +225,9 @@ TEST(udp_wake, answer_is_reported_after_ignored_datagrams) {
   device_t device;
   device.answers = {{hex("07 0102030405"), hex("09 010203040506"), hex("07 a1a2a3a4a5a6 ffff")}};
   fake_reporter_t reporter;
-  SKIP_UNLESS_BOUND(with_device(
-      device, [&] { send_udp_wake_request(device_at(loopback, 0x30), reporter, quick); }));
+  SKIP_UNLESS_BOUND(with_device(device, [&](const wake_timing_t& timing) {
+    send_udp_wake_request(device_at(loopback, 0x30), reporter, timing);
+  }));
   ASSERT_EQ(device.requests.size(), 1u);
   EXPECT_EQ(device.requests[0], hex("06 303132333435363738393a3b3c3d3e3f"));
   ASSERT_EQ(reporter.ids.size(), 1u);
@@ -236,8 +241,9 @@ TEST(udp_wake, without_a_valid_answer_five_requests_then_give_up) {
   device.answers = {{hex("07 010203040506")}, {hex("07 010203040506")}};
   device.reply_from = "127.0.0.2";
   fake_reporter_t reporter;
-  SKIP_UNLESS_BOUND(
-      with_device(device, [&] { send_udp_wake_request(device_at(loopback, 1), reporter, quick); }));
+  SKIP_UNLESS_BOUND(with_device(device, [&](const wake_timing_t& timing) {
+    send_udp_wake_request(device_at(loopback, 1), reporter, timing);
+  }));
   EXPECT_EQ(device.requests.size(), 5u);
   for (const bytes_t& request : device.requests) EXPECT_EQ(request.size(), 17u);
   EXPECT_TRUE(reporter.ids.empty());
@@ -248,8 +254,9 @@ TEST(udp_wake, answer_without_relay_link_waits_for_the_next_one) {
   device.answers = {{hex("07 010203040506")}, {hex("07 0a0b0c0d0e0f")}};
   fake_reporter_t reporter;
   reporter.refusals = 1;
-  SKIP_UNLESS_BOUND(
-      with_device(device, [&] { send_udp_wake_request(device_at(loopback, 2), reporter, quick); }));
+  SKIP_UNLESS_BOUND(with_device(device, [&](const wake_timing_t& timing) {
+    send_udp_wake_request(device_at(loopback, 2), reporter, timing);
+  }));
   EXPECT_EQ(device.requests.size(), 2u);
   EXPECT_EQ(reporter.refused, 1);
   EXPECT_EQ(reporter.macs, (std::vector<std::string>{"0a:0b:0c:0d:0e:0f"}));
