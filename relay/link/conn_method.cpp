@@ -117,12 +117,15 @@ result_t direct_conn_method_t::connect(conn_method_listener_t& listener, relay_s
   listener.status("dns_resolve",
                   base::string_t::format("Resolving DNS name for server %s.", relay.host.c_str()));
   base::string_t display;
-  const result_t resolved = relay.resolve();
-  if (result_is_success(resolved)) {
-    display = relay.host;
-  } else {
-    logger_.error("resolving \"%s\" failed: %s", relay.host.c_str(),
-                  result_to_string(resolved).c_str());
+  // A relay known by its address alone has no name to resolve.
+  result_t resolved = code(result_invalid_state);
+  if (!relay.host.empty()) {
+    resolved = relay.resolve();
+    if (result_is_success(resolved))
+      display = relay.host;
+    else
+      logger_.error("resolving \"%s\" failed: %s", relay.host.c_str(),
+                    result_to_string(resolved).c_str());
   }
   if (!relay.has_address()) return resolved;
   if (relay.ipv4.is_set()) logger_.info("IPv4 address %s", relay.ipv4.to_string().c_str());

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/logging/log_test_util.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,7 +140,11 @@ TEST(conn_method, port_admission_and_refusals_before_any_stage) {
   });
 }
 
-TEST(conn_method, direct_with_an_address_only_relay_reports_the_failed_resolve) {
+class conn_method_log_t : public base::test::log_fixture {};
+
+// A relay known by its address alone connects without a name lookup, and
+// without logging one as failed.
+TEST_F(conn_method_log_t, direct_with_an_address_only_relay_connects_without_a_resolve) {
   test::run_on_fiber([](fiber::scheduler_t& scheduler) {
     loopback_relay_t server(scheduler, {accept_answer});
     direct_conn_method_t method(base::string_t::format("%u", unsigned{server.port()}));
@@ -161,6 +167,7 @@ TEST(conn_method, direct_with_an_address_only_relay_reports_the_failed_resolve) 
         result_t::from_result_code(result_invalid_state));
     EXPECT_EQ(listener.stages.size(), 1u);
   });
+  EXPECT_EQ(contents().find("resolving"), std::string::npos);
 }
 
 // Through a proxy: the proxy's stages, its record, then TLS to the relay

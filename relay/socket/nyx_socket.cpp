@@ -391,6 +391,12 @@ void nyx_socket_t::run(bool connecting) {
       post_closed(result_t::from_result_code(result_closed));
       quit = false;
       break;
+    } else if (auto* live = fiber::msg_cast<packet_conn_t::connect_msg_t>(msg);
+               live && live->connection &&
+               (live->connection == relay_conn() || live->connection == active_ ||
+                live->connection == direct_conn())) {
+      // A listener added to a link that is up already hears so at once.
+      log_.debug("a link of this socket is up");
     } else {
       log_.warning("unexpected message %s dropped", msg->name().c_str());
     }
