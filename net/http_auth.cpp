@@ -93,7 +93,14 @@ result_t http_auth_t::handle_challenge(const data::hash_map_t<http_challenge_t>&
     const string_t* stale = digest->params.find("stale");
     const bool is_stale = stale && lower(std_of(*stale)) == "true";
     if (method_ == method_digest && !is_stale) return generic(result_login_failed);
-    return take_digest(*digest);
+    const result_t taken = take_digest(*digest);
+    // A Digest challenge we cannot answer (another algorithm, an unknown
+    // qop, no nonce) leaves Basic when the proxy offers it too.
+    if (result_is_success(taken) || !challenges.contains("basic") ||
+        taken == generic(result_aborted))
+      return taken;
+    logger_.info("Digest challenge cannot be answered: Basic instead");
+    digest_.reset();
   }
   if (challenges.contains("basic")) {
     if (method_ == method_basic) return generic(result_login_failed);

@@ -150,5 +150,40 @@ TEST(http_auth, digest_without_qop_sess_and_auth_int) {
             result_t::from_result_code(result_not_supported));
 }
 
+// Digest is preferred; a Digest challenge we cannot answer falls back to
+// Basic when the proxy offers both, and fails as before when it does not.
+TEST(http_auth, an_unanswerable_digest_falls_back_to_basic) {
+  struct case_t {
+    const char* what;
+    http_challenge_t digest;
+  };
+  const case_t cases[] = {
+      {"other algorithm", challenge("digest", {{"nonce", "n"}, {"algorithm", "SHA-512-256"}})},
+      {"unknown qop", challenge("digest", {{"nonce", "n"}}, {"auth-conf"})},
+      {"no nonce", challenge("digest", {{"realm", "r"}})},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    http_auth_t both;
+    both.set_credentials("user", pw("pass"));
+    ASSERT_TRUE(result_is_success(
+        both.handle_challenge(table({c.digest, challenge("basic", {{"realm", "r"}})}))));
+    EXPECT_STREQ(both.method_name().c_str(), "Basic");
+    EXPECT_EQ(both.digest(), nullptr);
+    EXPECT_EQ(line_of(both), "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n");
+    // Basic refused in turn: the login failed.
+    EXPECT_EQ(both.handle_challenge(table({c.digest, challenge("basic", {{"realm", "r"}})})),
+              result_t::from_result_code(result_login_failed));
+
+    http_auth_t digest_only;
+    EXPECT_FALSE(result_is_success(digest_only.handle_challenge(table({c.digest}))));
+  }
+  http_auth_t answerable;
+  answerable.set_credentials("user", pw("pass"));
+  ASSERT_TRUE(result_is_success(answerable.handle_challenge(
+      table({challenge("digest", {{"nonce", "n"}}), challenge("basic", {})}))));
+  EXPECT_STREQ(answerable.method_name().c_str(), "Digest");
+}
+
 }  // namespace
 }  // namespace base
