@@ -38,15 +38,19 @@ void event_loop_t::run(step_t step) {
       step(nullptr);
       break;
     }
-    if (XPending(display) == 0 && wait_ms != 0) {
-      pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-      ::poll(fds, 2, wait_ms);
-      if (stopping_) break;
+    // Only events already read need no wait; asking Xlib to read would
+    // meet a dead server inside Xlib.
+    const int timeout = XEventsQueued(display, QueuedAlready) > 0 ? 0 : wait_ms;
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    ::poll(fds, 2, timeout);
+    if (stopping_) break;
+    // A server that closed its end is noticed here, before any Xlib call.
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      mark_connection_lost(display);
+      continue;
     }
     wait_ms = step(display);
     if (wait_ms < 0) break;
-    // A lost connection shows as an error on the descriptor; the step sees
-    // it through its own requests. Bound the spin either way.
     if (wait_ms == 0) wait_ms = 1;
   }
 }

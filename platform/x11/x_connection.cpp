@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -37,10 +38,7 @@ std::vector<Display*> lost;
 // Runs before the exit handler; returning lets the exit handler decide.
 int ignore_io_error(Display*) { return 0; }
 
-void mark_lost(Display* display, void*) {
-  std::lock_guard<std::mutex> guard(errors_lock);
-  lost.push_back(display);
-}
+void mark_lost(Display* display, void*) { mark_connection_lost(display); }
 
 void install_handler() {
   static std::once_flag once;
@@ -79,6 +77,11 @@ void display_closer_t::operator()(Display* display) const {
     return;
   }
   XCloseDisplay(display);
+}
+
+void mark_connection_lost(Display* display) {
+  std::lock_guard<std::mutex> guard(errors_lock);
+  if (std::find(lost.begin(), lost.end(), display) == lost.end()) lost.push_back(display);
 }
 
 bool connection_lost(Display* display) {

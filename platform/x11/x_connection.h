@@ -23,6 +23,8 @@ display_ptr_t open_display();
 
 // True once the connection has been lost.
 bool connection_lost(Display* display);
+// Marks it lost (its server closed the connection): no Xlib call follows.
+void mark_connection_lost(Display* display);
 
 // Xlib reports protocol errors through one process-wide handler whose
 // default ends the process. Ours records the error against its connection
