@@ -9,7 +9,7 @@ const char k_logger_name[] = "app.global_cache";
 }  // namespace
 
 global_cache_service_t::global_cache_service_t(bool shared, const disk_cache_dirs_t& dirs)
-    : network_service_t(1, base::string_t(), 0),
+    : stand_in_network_service_t(1, base::string_t(), 0),
       logger_(k_logger_name),
       shared_(shared),
       dirs_(dirs) {}

@@ -7,11 +7,11 @@
 #include "base/logging/logger.h"
 #include "base/memory/acquirable.h"
 #include "config/network/disk_cache.h"
-#include "config/network/network_service.h"
+#include "config/network/stand_in_network_service.h"
 
 namespace app {
 
-class global_cache_service_t : public network_service_t {
+class global_cache_service_t : public stand_in_network_service_t {
  public:
   // `shared`: the system-wide service keeps the cache in the system data
   // directory, a per-user service in the user's.

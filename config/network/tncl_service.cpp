@@ -30,7 +30,10 @@ bool is_protected_key(const base::string_t& key) {
 
 tncl_service_t::tncl_service_t(config::tncl_config_provider_t* provider,
                                const tqnet::main_relay_conn_ref_t& relay)
-    : network_service_t(1, "tncl", 1), logger_(k_logger_name), provider_(provider), relay_(relay) {}
+    : stand_in_network_service_t(1, "tncl", 1),
+      logger_(k_logger_name),
+      provider_(provider),
+      relay_(relay) {}
 
 tncl_service_t::~tncl_service_t() = default;
 

@@ -11,8 +11,8 @@
 
 #include "base/logging/logger.h"
 #include "base/wire/config_packet.h"
-#include "config/network/network_service.h"
 #include "config/network/relay_interfaces.h"
+#include "config/network/stand_in_network_service.h"
 #include "config/network/tncl_config_provider.h"
 #include "fiber/msg.h"
 
@@ -38,7 +38,7 @@ class config_available_msg_t : public fiber::message_t<config_available_msg_t> {
   int32_t passed_sections;  // signed correctly and still holding entries
 };
 
-class tncl_service_t : public network_service_t {
+class tncl_service_t : public stand_in_network_service_t {
  public:
   tncl_service_t(config::tncl_config_provider_t* provider,
                  const tqnet::main_relay_conn_ref_t& relay);

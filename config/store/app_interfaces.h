@@ -34,10 +34,11 @@ class account_client_t {
   virtual account::account_info_t get_account_info() = 0;
 };
 
-// The part of every application object that reaches the service.
-class service_client_t {
+// What the configuration code asks of the service client of an
+// application object (app::service_client_t implements it).
+class i_account_source_t {
  public:
-  virtual ~service_client_t() = default;
+  virtual ~i_account_source_t() = default;
   // The account client while "tq.features.user_account" reads true; else null.
   virtual account_client_t* account_service() = 0;
 };

@@ -26,7 +26,7 @@ bool can_set_alias(config::config_provider_t* provider);
 
 // "tq.account.login_mode" is 1 and the account client is not signed in;
 // false without an account client.
-bool account_login_forced(service_client_t* application, config::config_provider_t* provider);
+bool account_login_forced(i_account_source_t* application, config::config_provider_t* provider);
 
 // "enable_bandwidth_limit=<n>,limit_after=<n>" in either order. True when
 // both numbers were read; the outputs stay as they were when either key is

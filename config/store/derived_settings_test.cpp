@@ -82,7 +82,7 @@ class fake_account_t : public app::account_client_t {
   account::account_info_t info;
 };
 
-class fake_application_t : public app::service_client_t {
+class fake_application_t : public app::i_account_source_t {
  public:
   app::account_client_t* account_service() override { return account; }
   app::account_client_t* account = nullptr;

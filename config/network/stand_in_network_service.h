@@ -16,15 +16,15 @@
 
 namespace app {
 
-class network_service_t {
+class stand_in_network_service_t {
  public:
   // With `quit_on_receive` set the actor ends on its next quit message even
   // while a handler waits inside a receive of its own.
-  network_service_t(int32_t id, const base::string_t& name, int32_t quit_on_receive);
+  stand_in_network_service_t(int32_t id, const base::string_t& name, int32_t quit_on_receive);
   // The actor uses the object: stop it first.
-  virtual ~network_service_t();
-  network_service_t(const network_service_t&) = delete;
-  network_service_t& operator=(const network_service_t&) = delete;
+  virtual ~stand_in_network_service_t();
+  stand_in_network_service_t(const stand_in_network_service_t&) = delete;
+  stand_in_network_service_t& operator=(const stand_in_network_service_t&) = delete;
 
   // In a fiber of the scheduler: calls the starting hook and spawns the
   // actor. Does nothing for id 0 or when the actor was spawned already.

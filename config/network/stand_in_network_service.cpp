@@ -1,4 +1,4 @@
-#include "config/network/network_service.h"
+#include "config/network/stand_in_network_service.h"
 
 #include <exception>
 
@@ -13,25 +13,26 @@ namespace {
 const char k_logger_name[] = "app.network_service";
 }  // namespace
 
-network_service_t::network_service_t(int32_t id, const base::string_t& name,
-                                     int32_t quit_on_receive)
+stand_in_network_service_t::stand_in_network_service_t(int32_t id, const base::string_t& name,
+                                                       int32_t quit_on_receive)
     : logger_(k_logger_name), id_(id), name_(name), quit_on_receive_(quit_on_receive) {}
 
-network_service_t::~network_service_t() = default;
+stand_in_network_service_t::~stand_in_network_service_t() = default;
 
-void network_service_t::start() {
+void stand_in_network_service_t::start() {
   if (id_ == 0 || actor_) return;
   on_starting();
-  actor_ = fiber::spawn_child(fiber::current_scheduler(),
-                              base::ret_method_t<void>(this, &network_service_t::run), name_);
+  actor_ =
+      fiber::spawn_child(fiber::current_scheduler(),
+                         base::ret_method_t<void>(this, &stand_in_network_service_t::run), name_);
 }
 
-void network_service_t::stop() {
+void stand_in_network_service_t::stop() {
   on_stopping();
   if (actor_) actor_->join();
 }
 
-void network_service_t::run() {
+void stand_in_network_service_t::run() {
   if (quit_on_receive_ != 0) fiber::enable_quit();
   quiver_stand_in::runtime_scope_t runtime;
   try {
@@ -51,11 +52,11 @@ void network_service_t::run() {
   on_stopped();
 }
 
-bool network_service_t::handle_message(const fiber::msg_ref_t& /*msg*/) {
+bool stand_in_network_service_t::handle_message(const fiber::msg_ref_t& /*msg*/) {
   logger_.explode("network service %s has no message handler", name_.c_str());
 }
 
-void network_service_t::add_listener(const fiber::fiber_ref_t& listener) {
+void stand_in_network_service_t::add_listener(const fiber::fiber_ref_t& listener) {
   if (!listener) return;
   for (const fiber::fiber_ref_t& held : listeners_) {
     if (held == listener) return;
@@ -63,7 +64,7 @@ void network_service_t::add_listener(const fiber::fiber_ref_t& listener) {
   listeners_.push_back(listener);
 }
 
-void network_service_t::remove_listener(const fiber::fiber_ref_t& listener) {
+void stand_in_network_service_t::remove_listener(const fiber::fiber_ref_t& listener) {
   for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
     if (*it == listener) {
       listeners_.erase(it);
@@ -72,7 +73,7 @@ void network_service_t::remove_listener(const fiber::fiber_ref_t& listener) {
   }
 }
 
-void network_service_t::broadcast(const std::function<fiber::msg_ref_t()>& make) {
+void stand_in_network_service_t::broadcast(const std::function<fiber::msg_ref_t()>& make) {
   for (const fiber::fiber_ref_t& listener : listeners_) fiber::post(listener.get(), make());
 }
 
