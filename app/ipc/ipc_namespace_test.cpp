@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/entry/program_version.h"
+#include "app/ipc/ipc_connect_queue.h"
 #include "app/ipc/ipc_test_util.h"
 #include "base/process/shared_memory.h"
 #include "fiber/scheduler.h"
@@ -216,15 +217,29 @@ TEST_F(ipc_namespace_test, watcher_reports_start_and_one_stop_after_kill) {
     service.watch();
     EXPECT_EQ(service.state(), ipc_namespace_t::watched);
 
-    std::unique_ptr<child_t> backend = registered_child(ipc_role_backend);
+    // A backend that also listens, as backends do.
+    const base::string_t prefix = prefix_;
+    auto backend = std::make_unique<child_t>([prefix] {
+      static ipc_namespace_t ns;
+      static ipc_connect_queue_t queue;
+      return ns.open(prefix, false) &&
+             ns.register_self(ipc_role_backend, upid_t(base::current_pid())) &&
+             queue.listen(ns.scope(), upid_t(base::current_pid()));
+    });
     ASSERT_TRUE(backend->result());
     const std::uint32_t pid = backend->pid();
+    const base::system_object_name_t queue_name =
+        ipc_scope_t{prefix_, false, self_uid()}.connect_queue(upid_t(pid)).with_suffix("shm");
     fiber::msg_ref_t started = tqnet::test::receive_matching(
         [](const fiber::msg_ref_t& m) { return fiber::msg_cast<process_start_msg_t>(m); });
     ASSERT_TRUE(started);
     EXPECT_EQ(fiber::msg_cast<process_start_msg_t>(started)->process.pid, pid);
     EXPECT_EQ(fiber::msg_cast<process_start_msg_t>(started)->source, &service);
 
+    {
+      base::shared_memory_t there;
+      EXPECT_TRUE(there.open_existing(queue_name));
+    }
     const auto killed = std::chrono::steady_clock::now();
     backend->kill();
     fiber::msg_ref_t stopped = tqnet::test::receive_matching(
@@ -233,6 +248,10 @@ TEST_F(ipc_namespace_test, watcher_reports_start_and_one_stop_after_kill) {
     EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(3000));
     EXPECT_EQ(fiber::msg_cast<process_stop_msg_t>(stopped)->process.pid, pid);
     EXPECT_FALSE(service.find(ipc_role_backend, self_uid()).is_valid());
+    // The ended process's connect queue went with its entry.
+    base::shared_memory_t left;
+    left.set_quiet();
+    EXPECT_FALSE(left.open_existing(queue_name));
     // Only one stop.
     EXPECT_FALSE(tqnet::test::receive_matching(
         [](const fiber::msg_ref_t& m) { return fiber::msg_cast<process_stop_msg_t>(m); }, 2500));
