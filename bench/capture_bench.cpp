@@ -94,6 +94,20 @@ void xshm_get_image_whole_screen(benchmark::State& state) {
   XCloseDisplay(d);
 }
 
+// What the drawing client alone costs in the capture rounds above.
+void client_fill_whole_screen(benchmark::State& state) {
+  if (!server().running()) {
+    state.SkipWithError(server().problem().c_str());
+    return;
+  }
+  platform::test::x_client_t client;
+  unsigned long colour = 0x010203;
+  for (auto _ : state) {
+    colour = colour * 3 + 0x101010;
+    client.fill(0, 0, 1920, 1080, colour & 0xffffff);
+  }
+}
+
 void memcpy_8_mb(benchmark::State& state) {
   constexpr std::size_t size = 8u << 20;
   std::vector<char> from(size, 1);
@@ -110,4 +124,5 @@ void memcpy_8_mb(benchmark::State& state) {
 BENCHMARK(capture_dirty_1_percent)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(capture_full_change)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(xshm_get_image_whole_screen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(client_fill_whole_screen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(memcpy_8_mb)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -376,7 +376,8 @@ class x11_capture_t : public i_screen_capture_t {
       // band lands in place without a copy.
       for (const auto& [top, bottom] : row_bands(grab)) ok = ok && grab_rows(*entry, top, bottom);
     }
-    if (!ok || scope.error() != 0) {
+    // The grabs wait for their replies, so their errors are in.
+    if (!ok || scope.error_after_reply() != 0) {
       // The screen may have shrunk under the grab; the layout event that
       // follows sorts it out. A connection that is gone ends the stream.
       if (x11::connection_lost(display_)) fail("the display server connection was lost");

@@ -101,7 +101,7 @@ error_scope_t::error_scope_t(Display* display) : display_(display) {
 
 error_scope_t::~error_scope_t() {
   // Answers still due arrive while the connection is watched.
-  XSync(display_, False);
+  if (NextRequest(display_) != replied_at_ && !connection_lost(display_)) XSync(display_, False);
   std::lock_guard<std::mutex> guard(errors_lock);
   forget(display_, first_serial_);
   for (auto it = watched.begin(); it != watched.end(); ++it) {
@@ -114,6 +114,15 @@ error_scope_t::~error_scope_t() {
 
 int error_scope_t::error() {
   XSync(display_, False);
+  return recorded_error();
+}
+
+int error_scope_t::error_after_reply() {
+  replied_at_ = NextRequest(display_);
+  return recorded_error();
+}
+
+int error_scope_t::recorded_error() {
   std::lock_guard<std::mutex> guard(errors_lock);
   for (const recorded_error_t& e : errors) {
     if (e.display == display_ && e.serial >= first_serial_) return e.code;

@@ -40,12 +40,19 @@ class error_scope_t {
   // Waits for the server's answers; the first error code of a request sent
   // in this scope, 0 when none.
   int error();
+  // The same without the round trip, for a scope whose last request had a
+  // reply (the server answers in order, so every error is in by then).
+  int error_after_reply();
   // Forgets the errors so far.
   void clear();
 
  private:
+  int recorded_error();
+
   Display* display_;
   unsigned long first_serial_;
+  // NextRequest when error_after_reply ran: nothing sent since needs a sync.
+  unsigned long replied_at_ = 0;
 };
 
 }  // namespace platform::x11
