@@ -49,6 +49,14 @@ bool ipc_namespace_t::open_objects(const base::string_t& prefix, bool global, bo
   scope_.uid = static_cast<std::uint32_t>(::geteuid());
   const base::system_object_name_t name = scope_.object(scope_.namespace_name(korvane_version()));
   const std::uint32_t mode = scope_.shared_mode();
+  if (may_create && global) {
+    if (::geteuid() != 0) {
+      logger_.error("only root makes the global IPC namespace");
+      scope_ = ipc_scope_t();
+      return false;
+    }
+    remove_foreign_global(name);
+  }
   const bool table_ok = may_create ? table_.open_or_create(name.with_suffix("shm"),
                                                            ipc_process_table_t::byte_size, mode)
                                    : table_.open_existing(name.with_suffix("shm"));
@@ -64,6 +72,19 @@ bool ipc_namespace_t::open_objects(const base::string_t& prefix, bool global, bo
   }
   state_ = open_state;
   return true;
+}
+
+void ipc_namespace_t::remove_foreign_global(const base::system_object_name_t& name) {
+  // Every user may write the global objects, but only root makes them: a
+  // table that is missing or not root's means that whatever else goes by
+  // these names was left or planted by somebody else.
+  base::shared_memory_t existing;
+  existing.set_quiet();
+  if (existing.open_existing(name.with_suffix("shm")) && existing.owner_uid() == 0) return;
+  existing.close();
+  base::shared_memory_t::unlink(name.with_suffix("shm"));
+  base::shared_memory_t::unlink(name.with_suffix("mtx"));
+  base::named_event_t::remove(name.with_suffix("evt"));
 }
 
 bool ipc_namespace_t::create(const base::string_t& prefix, bool global) {

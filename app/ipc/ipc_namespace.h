@@ -110,6 +110,7 @@ class ipc_namespace_t {
 
   bool open_objects(const base::string_t& prefix, bool global, bool may_create);
   bool check_owner(const base::shared_memory_t& segment, const char* what);
+  void remove_foreign_global(const base::system_object_name_t& name);
   ipc_process_table_t table() { return ipc_process_table_t(table_.data()); }
   bool register_entry(std::uint32_t role, const base::upid_t& process, bool self);
   base::upid_t live_service();

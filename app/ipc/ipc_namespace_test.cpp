@@ -281,6 +281,34 @@ TEST_F(ipc_namespace_test, find_service_falls_back_to_the_local_namespace) {
   EXPECT_EQ(client.state(), ipc_namespace_t::closed);
 }
 
+TEST_F(ipc_namespace_test, only_root_makes_the_global_namespace_and_a_planted_one_is_replaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  const base::string_t prefix = prefix_;
+  const ipc_scope_t global{prefix_, true, 0};
+  const base::system_object_name_t table_name =
+      global.object(global.namespace_name(korvane_version())).with_suffix("shm");
+  child_t planter([prefix, table_name] {
+    if (!test::become_other_user()) return false;
+    ipc_namespace_t ns;
+    if (ns.create(prefix, true)) return false;
+    // A table of its own under the global name, full of lies.
+    base::shared_memory_t planted;
+    if (!planted.create(table_name, ipc_process_table_t::byte_size, 0666)) return false;
+    static_cast<ipc_table_entry_t*>(planted.data())[0] = {2, ipc_role_service, 0, 1, 0};
+    return true;
+  });
+  ASSERT_TRUE(planter.result());
+  // Clients do not take it.
+  ipc_namespace_t client;
+  EXPECT_FALSE(client.open(prefix_, true));
+  ipc_namespace_t service;
+  ASSERT_TRUE(service.create(prefix_, true));
+  base::shared_memory_t table;
+  ASSERT_TRUE(table.open_existing(table_name));
+  EXPECT_EQ(table.owner_uid(), 0);
+  EXPECT_FALSE(service.find(ipc_role_service, 0).is_valid());
+}
+
 TEST_F(ipc_namespace_test, another_user_is_neither_registered_nor_taken_as_service) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
   ipc_namespace_t local;
