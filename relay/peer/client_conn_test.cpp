@@ -278,7 +278,10 @@ TEST(direct_client_conn, failed_connects_close_with_their_result) {
     server.accept(peer);
     auto* refused = wait_for<packet_conn_t::close_msg_t>(held);
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->result, result_t::from_result_code(result_hash_mismatch));
+    EXPECT_FALSE(result_is_success(refused->result));
+    // Refused in the handshake: the holder of the other certificate never
+    // got our hello.
+    EXPECT_FALSE(peer.stream);
   });
 }
 

@@ -8,10 +8,24 @@
 
 namespace tqnet {
 
+namespace {
+
+base::string_t fingerprint_key(const net_address_t& address) {
+  return address.host_text() + base::string_t::format(":%u", address.first_port());
+}
+
+}  // namespace
+
+base::auto_blob_t peer_fingerprints_t::recorded(const net_address_t& address) const {
+  const base::string_t key = fingerprint_key(address);
+  for (const entry_t& entry : entries_)
+    if (entry.address == key) return entry.fingerprint;
+  return base::auto_blob_t();
+}
+
 bool peer_fingerprints_t::check_and_record(const net_address_t& address,
                                            const base::auto_blob_t& fingerprint) {
-  const base::string_t key =
-      address.host_text() + base::string_t::format(":%u", address.first_port());
+  const base::string_t key = fingerprint_key(address);
   for (const entry_t& entry : entries_)
     if (entry.address == key) return entry.fingerprint == fingerprint;
   while (entries_.count() >= capacity) entries_.pop_front();
@@ -57,8 +71,10 @@ result_t direct_client_conn_t::connect() {
     return result;
   }
   peer_link_t link;
+  // A certificate seen at this address before is pinned before our hello.
+  const base::auto_blob_t pinned = known_ ? known_->recorded(peer_) : base::auto_blob_t();
   result = secure_peer_link(stream_ref_t(socket), true, *context_, 0, hello_text_, step_timeout_ms_,
-                            link);
+                            link, pinned);
   if (!result_is_success(result)) {
     logger_.error("TLS or hello with %s: %s", peer_.to_string().c_str(),
                   result_to_string(result).c_str());

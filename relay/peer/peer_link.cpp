@@ -21,7 +21,8 @@ base::logger_t& link_logger() {
 
 result_t secure_peer_link(const stream_ref_t& base, bool tls_client, const tls_context_t& context,
                           std::uint16_t hello_flags, const base::string_t& hello_text,
-                          std::uint32_t step_ms, peer_link_t& link) {
+                          std::uint32_t step_ms, peer_link_t& link,
+                          const base::auto_blob_t& expected_fingerprint) {
   tls_stream_ref_t tls(new tls_stream_t);
   try {
     tls->set_context(context);
@@ -29,6 +30,8 @@ result_t secure_peer_link(const stream_ref_t& base, bool tls_client, const tls_c
     link_logger().error("TLS set-up failed: %s", error.what());
     return result_t::from_result_code(result_invalid_state);
   }
+  if (expected_fingerprint.is_valid() && expected_fingerprint.size() != 0)
+    tls->set_expected_fingerprint(expected_fingerprint);
   tls->set_base_stream(base);
   result_t result = tls->start_handshake(!tls_client, base::deadline_t::starting_now(step_ms));
   if (!result_is_success(result)) return result;

@@ -24,10 +24,13 @@ struct peer_link_t {
 };
 
 // On the fiber that owns `base`; `step_ms` bounds the handshake and the
-// hello each. On success `link.stream` is owned by the calling fiber.
+// hello each. On success `link.stream` is owned by the calling fiber. An
+// `expected_fingerprint` (when it has bytes) pins the peer in the handshake
+// itself, so that not one byte of ours reaches another certificate's holder.
 result_t secure_peer_link(const stream_ref_t& base, bool tls_client, const tls_context_t& context,
                           std::uint16_t hello_flags, const base::string_t& hello_text,
-                          std::uint32_t step_ms, peer_link_t& link);
+                          std::uint32_t step_ms, peer_link_t& link,
+                          const base::auto_blob_t& expected_fingerprint = base::auto_blob_t());
 
 // True when `fingerprint` is known and equal to `expected`; an unknown
 // expected one matches nothing.

@@ -191,8 +191,9 @@ result_t tcp_puncher_t::open_link(const ip_endpoint_t& candidate, bool punched, 
     return result;
   }
   peer_link_t secured;
+  // Pinned in the handshake: the hello goes to the expected peer alone.
   result = secure_peer_link(stream_ref_t(socket), client, *context_, hello_flag_managed,
-                            hello_text_, timing_.step_ms, secured);
+                            hello_text_, timing_.step_ms, secured, expected_fingerprint_);
   if (!result_is_success(result)) {
     logger_.info("TLS or hello with %s: %s", text.c_str(), result_to_string(result).c_str());
     return result;

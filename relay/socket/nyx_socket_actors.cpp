@@ -235,6 +235,15 @@ bool nyx_socket_t::open_direct(const net_address_t& address, const peer_info_t* 
     connections_->release_conn(conn.get());
     return false;
   }
+  // A peer the relay named must be the one reached: another process on the
+  // port (another certificate) is not that peer, whoever it says it is.
+  if (known && !fingerprint_matches(conn->peer_fingerprint(), known->fingerprint)) {
+    log_.error("the direct link's certificate is not the one the relay named");
+    conn->close_vconn(remote_id_);
+    post_error(result_t::from_category_code(1, tqnet_invalid_cert));
+    connections_->release_conn(conn.get());
+    return false;
+  }
   take_direct(conn, known);
   return true;
 }
@@ -265,11 +274,11 @@ void nyx_socket_t::take_direct(const client_conn_ref_t& conn, const peer_info_t*
   active_ = direct_conn();
   const base::auto_blob_t fingerprint = conn->peer_fingerprint();
   // The relay's record (its client id above all) names this peer only when
-  // the link proved the certificate the relay named.
+  // the link proved the certificate the relay named (open_direct refuses
+  // any other).
   if (known && fingerprint_matches(fingerprint, known->fingerprint)) {
     peer_ = *known;
   } else {
-    if (known) log_.warning("the direct link's certificate is not the one the relay named");
     peer_ = peer_info_t();
   }
   peer_.fingerprint = fingerprint;

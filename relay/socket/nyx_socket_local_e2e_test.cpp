@@ -1,7 +1,7 @@
 // A peer the relay reports on this machine: the caller goes direct to the
 // local listening port and keeps the relay's peer record, its client id
 // above all, when the link proves the certificate the relay named; a link
-// with another certificate keeps only its own fingerprint.
+// with another certificate fails the open.
 
 #include <gtest/gtest.h>
 
@@ -53,10 +53,19 @@ TEST(nyx_socket_local_e2e, the_relays_peer_record_stays_when_the_route_is_local)
       ASSERT_TRUE(wait_event(listening.get(), "accept_msg_t"));
       nyx_socket_ref_t callee = b.socket();
       ASSERT_TRUE(callee->start_accept(*listening));
+      if (!k.kept) {
+        // Another process answered: the dial fails and the callee is closed.
+        EXPECT_TRUE(wait_event(caller.get(), "error_msg_t"));
+        EXPECT_EQ(caller->peer_info().client_id, 0u);
+        caller->join_worker();
+        EXPECT_TRUE(wait_event(callee.get(), "close_msg_t"));
+        callee->join_worker();
+        continue;
+      }
       ASSERT_TRUE(wait_event(caller.get(), "connect_msg_t"));
       EXPECT_EQ(caller->route_kind(), nyx_socket_t::route_direct);
       ASSERT_TRUE(poll_until([&] { return !caller->switching(); }));
-      EXPECT_EQ(caller->peer_info().client_id, k.kept ? b.id() : 0u);
+      EXPECT_EQ(caller->peer_info().client_id, b.id());
       EXPECT_EQ(std::string(caller->peer_info().fingerprint.to_hex().c_str()),
                 std::string(b.manager->credentials().fingerprint.c_str()));
       caller->join_worker();
