@@ -242,6 +242,15 @@ unknown_ref_t apartment_base_t::resolve_export(std::uint64_t object_word) {
   return resolve_sibling_export(object_word);
 }
 
+unknown_ref_t apartment_base_t::exported_to_machine(std::uint64_t object_word,
+                                                    std::uint64_t network_id) const {
+  for (const auto& [ref, entry] : exports_) {
+    if (ref.object == object_word && ref.client.network_id == network_id && entry.object)
+      return entry.object;
+  }
+  return nullptr;
+}
+
 // An address names an owner, not one of its apartments: a reference that the
 // owner's in-process apartment exported, passed by a third apartment to
 // another process, comes back through the owner's inter-process apartment

@@ -112,6 +112,8 @@ class apartment_base_t : public i_rpc_apartment_t,
   virtual bool is_own(const rpc_address_t& address) const;
   // The export of the owner's other apartment inside this machine.
   unknown_ref_t resolve_sibling_export(std::uint64_t object_word);
+  // The object of the word when it is exported to an apartment of that machine.
+  unknown_ref_t exported_to_machine(std::uint64_t object_word, std::uint64_t network_id) const;
   // A published object with this word, owned here.
   virtual unknown_ref_t resolve_published(std::uint64_t word) {
     (void)word;

@@ -139,7 +139,8 @@ void call_core_t::write_reply(call_record_t& record, base::auto_blob_t& out,
 }
 
 bool call_core_t::read_message(const base::auto_blob_t& message,
-                               std::vector<call_record_t>& records, logout_map_t& logouts) {
+                               std::vector<call_record_t>& records, logout_map_t& logouts,
+                               std::uint64_t from_network) {
   return with_reader(network_, message, [&](i_stream_reader_t& r) {
     r.class_source = factory_.get();
     r.locator = runtime_.get();
@@ -150,16 +151,16 @@ bool call_core_t::read_message(const base::auto_blob_t& message,
     }
     const bool is_call = r.read_bool();
     if (is_call) {
-      read_call(r, records, logouts);
+      read_call(r, records, logouts, from_network);
     } else {
-      read_reply(r);
+      read_reply(r, from_network);
     }
     return !is_call;
   });
 }
 
 void call_core_t::read_call(i_stream_reader_t& r, std::vector<call_record_t>& records,
-                            logout_map_t& logouts) {
+                            logout_map_t& logouts, std::uint64_t from_network) {
   call_record_t record;
   r.read_guid(record.method_id);
   // The header up to the arguments first, so that a call that cannot run
@@ -168,6 +169,7 @@ void call_core_t::read_call(i_stream_reader_t& r, std::vector<call_record_t>& re
   if (record.has_reply) {
     record.call_id = r.read_u64();
     record.reply_address.read(r);
+    if (from_network != 0) record.reply_address.network_id = from_network;
   }
   const base::auto_acquire_t<i_invoker_factory_t> factory =
       get_factory_registry()->get_invoker_factory(record.method_id);
@@ -205,9 +207,16 @@ void call_core_t::read_call(i_stream_reader_t& r, std::vector<call_record_t>& re
   }
 }
 
-void call_core_t::read_reply(i_stream_reader_t& r) {
+void call_core_t::read_reply(i_stream_reader_t& r, std::uint64_t from_network) {
   const std::uint64_t call_id = r.read_u64();
   auto it = pending_.find(call_id);
+  // Another machine's reply to our call to this one is a forgery.
+  if (it != pending_.end() && from_network != 0 && it->second->target.network_id != from_network) {
+    logger_.error("reply for call %llu from machine %llu, which was not called",
+                  static_cast<unsigned long long>(call_id),
+                  static_cast<unsigned long long>(from_network));
+    throw except_t(rc::deserialize_error);
+  }
   if (it == pending_.end()) {
     logger_.verbose("reply for unknown call %llu", static_cast<unsigned long long>(call_id));
     throw except_t(rc::deserialize_error);

@@ -72,9 +72,11 @@ class call_core_t {
                   pending_call_t* pending, base::auto_blob_t& out, marshal_context_t* context);
   void write_reply(call_record_t& record, base::auto_blob_t& out, marshal_context_t* context);
   // True for a reply (which completes its pending call); a call appends a
-  // record. Throws for a message that cannot even be framed.
+  // record. Throws for a message that cannot even be framed. `from_network`
+  // (not 0): the machine the transport says sent it; a reply then completes
+  // only a call made to that machine, and a call's reply address names it.
   bool read_message(const base::auto_blob_t& message, std::vector<call_record_t>& records,
-                    logout_map_t& logouts);
+                    logout_map_t& logouts, std::uint64_t from_network = 0);
   void invoke(call_record_t& record);
   void fail_calls_to(const rpc_address_t& address, std::uint32_t code);
   // Every pending call whose target matches fails with the code.
@@ -84,8 +86,9 @@ class call_core_t {
   std::size_t pending_count() const { return pending_.size(); }
 
  private:
-  void read_call(i_stream_reader_t& in, std::vector<call_record_t>& records, logout_map_t& logouts);
-  void read_reply(i_stream_reader_t& in);
+  void read_call(i_stream_reader_t& in, std::vector<call_record_t>& records, logout_map_t& logouts,
+                 std::uint64_t from_network);
+  void read_reply(i_stream_reader_t& in, std::uint64_t from_network);
 
   base::logger_t logger_;
   std::uint32_t flags_;

@@ -189,6 +189,46 @@ TEST(call_core, replies_that_do_not_match_or_do_not_read) {
   EXPECT_EQ(pending.result, rc::read_boundary_error);
 }
 
+TEST(call_core, between_machines_the_transports_sender_decides) {
+  core_fixture_t network(true);
+  empty_call_t call;
+  pending_call_t pending;
+  pending.call = &call;
+  pending.call_id = 41;
+  pending.target = rpc_address_t{1, 2, 3, 20};
+  base::auto_blob_t message;
+  // A call to machine 20.
+  network.core.write_call(call, rpc_address_t{1, 2, 3, 20}, guid_t{1, 2}, &pending, message,
+                          nullptr);
+  call_record_t answer;
+  answer.call_id = 41;
+  answer.result = rc::e_invalidarg;
+  base::auto_blob_t reply;
+  network.core.write_reply(answer, reply, nullptr);
+  std::vector<call_record_t> records;
+  logout_map_t logouts;
+  // Machine 30 cannot answer a call made to 20.
+  EXPECT_THROW(network.core.read_message(reply, records, logouts, 30), except_t);
+  EXPECT_EQ(pending.state, 0u);
+  EXPECT_EQ(network.core.pending_count(), 1u);
+  EXPECT_TRUE(network.core.read_message(reply, records, logouts, 20));
+  EXPECT_EQ(pending.state, 2u);
+  EXPECT_EQ(pending.result, rc::e_invalidarg);
+
+  // A call names its reply address; the machine it goes back to is the sender.
+  pending_call_t other;
+  other.call = &call;
+  other.call_id = 42;
+  other.reply_to = rpc_address_t{11, 12, 13, 99};
+  base::auto_blob_t forged;
+  network.core.write_call(call, rpc_address_t{1, 2, 3, 0}, guid_t{0xdead, 0xbeef}, &other, forged,
+                          nullptr);
+  network.core.forget(42);
+  EXPECT_FALSE(network.core.read_message(forged, records, logouts, 30));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].reply_address, (rpc_address_t{11, 12, 13, 30}));
+}
+
 TEST(call_core, calls_that_cannot_run_still_get_an_error_reply) {
   core_fixture_t native(false);
   empty_call_t call;

@@ -41,12 +41,20 @@ storage_t& storage() {
 
 }  // namespace
 
-void inproc_mailbox_t::post(const base::auto_blob_t& message) {
+bool inproc_mailbox_t::post(const base::auto_blob_t& message) {
   {
     std::lock_guard guard(lock_);
+    if (closed_) return false;
     queue_.push_back(message);
   }
   event_->signal();
+  return true;
+}
+
+void inproc_mailbox_t::close() {
+  std::lock_guard guard(lock_);
+  closed_ = true;
+  queue_.clear();
 }
 
 bool inproc_mailbox_t::take(base::auto_blob_t& message) {
@@ -104,8 +112,13 @@ mailbox_ref_t inproc_apartment_t::find_mailbox(const rpc_address_t& given) {
 bool inproc_apartment_t::deliver(const rpc_address_t& target, const base::auto_blob_t& message) {
   const mailbox_ref_t mailbox = find_mailbox(target);
   if (!mailbox) return false;
-  mailbox->post(message);
-  return true;
+  // A cached mailbox may belong to an apartment that closed since: its
+  // caller learns it now instead of waiting for a reply that never comes.
+  if (mailbox->post(message)) return true;
+  rpc_address_t address = target;
+  normalise(address);
+  cache_.erase(address);
+  return false;
 }
 
 unknown_ref_t inproc_apartment_t::resolve_published(std::uint64_t word) {
@@ -232,6 +245,7 @@ void inproc_apartment_t::kind_close() {
     dispatcher_->remove_event(mailbox_->event());
   }
   cache_.clear();
+  if (mailbox_) mailbox_->close();
   {
     std::lock_guard guard(registry().lock);
     auto it = registry().mailboxes.find(own_);

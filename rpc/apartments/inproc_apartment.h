@@ -16,14 +16,17 @@ namespace quiver_impl {
 class inproc_mailbox_t : public base::acquirable_t {
  public:
   explicit inproc_mailbox_t(quiver::event_ref_t event) : event_(std::move(event)) {}
-  void post(const base::auto_blob_t& message);
+  // False once the receiving apartment has closed: nobody will read it.
+  bool post(const base::auto_blob_t& message);
   bool take(base::auto_blob_t& message);
+  void close();
   quiver::i_event_t* event() const { return event_.get(); }
   void signal() { event_->signal(); }
 
  private:
   std::mutex lock_;
   std::deque<base::auto_blob_t> queue_;
+  bool closed_ = false;
   quiver::event_ref_t event_;
 };
 using mailbox_ref_t = base::auto_acquire_t<inproc_mailbox_t>;

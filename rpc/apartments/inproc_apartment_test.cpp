@@ -97,7 +97,10 @@ TEST(inproc_apartment, two_clients_get_a_proxy_each_and_one_count_each) {
   server.run([] { EXPECT_EQ(inproc_apartment()->exported_entries(), 0u); });
 }
 
-TEST(inproc_apartment, closing_the_target_ends_a_waiting_send) {
+// A server thread publishes a calc, serves the client's acquire when
+// `serve_acquire` (so that its close logs the client out) or not, and closes;
+// the client's next call gives the code it failed with.
+std::uint32_t call_after_the_target_closed(bool serve_acquire) {
   register_interface<calc_kit>();
   std::mutex m;
   std::condition_variable cv;
@@ -117,24 +120,37 @@ TEST(inproc_apartment, closing_the_target_ends_a_waiting_send) {
       inproc_storage()->set_object(calc_id, i_calc_t::interface_id,
                                    static_cast<i_calc_t*>(new calc_t()));
       advance(1);
-      ASSERT_TRUE(await(2));
-      scope.runtime()->step();  // counts the client's reference
+      EXPECT_TRUE(await(2));
+      if (serve_acquire) scope.runtime()->step();  // counts the client's reference
     }
-    advance(3);  // closed: the client is told by a logout
+    advance(3);
   });
-  ASSERT_TRUE(await(1));
-  runtime_scope_t scope;
-  const calc_ref_t calc = query<i_calc_t>(inproc_storage()->get_object(calc_id).get());
-  ASSERT_TRUE(calc);
-  advance(2);
-  ASSERT_TRUE(await(3));
-  try {
-    calc->echo("waits");
-    FAIL() << "no exception";
-  } catch (const except_t& e) {
-    EXPECT_EQ(e.code(), rc::rpc_e_disconnected);
+  std::uint32_t code = 0;
+  EXPECT_TRUE(await(1));
+  {
+    runtime_scope_t scope;
+    const calc_ref_t calc = query<i_calc_t>(inproc_storage()->get_object(calc_id).get());
+    EXPECT_TRUE(calc);
+    advance(2);
+    EXPECT_TRUE(await(3));
+    try {
+      if (calc) calc->echo("waits");
+    } catch (const except_t& e) {
+      code = e.code();
+    }
   }
   server.join();
+  return code;
+}
+
+TEST(inproc_apartment, closing_the_target_ends_a_waiting_send) {
+  // The closed server's logout tells the client.
+  EXPECT_EQ(call_after_the_target_closed(true), rc::rpc_e_disconnected);
+}
+
+TEST(inproc_apartment, a_target_closed_before_it_served_anything_fails_the_call) {
+  // No logout: the closed mailbox itself refuses the call.
+  EXPECT_EQ(call_after_the_target_closed(false), rc::rpc_e_disconnected);
 }
 
 TEST(inproc_apartment, a_nested_callback_during_a_send_completes) {

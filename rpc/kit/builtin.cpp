@@ -20,6 +20,14 @@ class builtin_invoker_t : public object_t<i_invoker_t> {
   rpc_apartment_ref_t apartment_;
 };
 
+// Between machines the sender is the machine that the transport
+// authenticated (the caller's network id): a reference operation names that
+// machine's apartments, whatever the message says.
+void take_authenticated_machine(i_rpc_apartment_t& apartment, rpc_address_t& client) {
+  const rpc_address_t caller = apartment.current_caller();
+  if (caller.network_id != 0) client.network_id = caller.network_id;
+}
+
 class release_invoker_t final : public builtin_invoker_t {
  public:
   using builtin_invoker_t::builtin_invoker_t;
@@ -31,7 +39,9 @@ class release_invoker_t final : public builtin_invoker_t {
     // A release is accepted only from the client it names, where the
     // transport knows the sender; the apartment clamps the count.
     const rpc_address_t caller = apartment_->current_caller();
-    if (caller.process_id != 0 && caller.process_id != ref_.client.process_id) {
+    take_authenticated_machine(*apartment_, ref_.client);
+    if (caller.network_id == 0 && caller.process_id != 0 &&
+        caller.process_id != ref_.client.process_id) {
       base::logger_t("invoker").error("release for %s refused from %s",
                                       ref_.client.to_string().c_str(), caller.to_string().c_str());
       return;
@@ -50,6 +60,7 @@ class acquire_invoker_t final : public builtin_invoker_t {
   void read_arguments(i_stream_reader_t& in) override { ref_.read(in); }
   void invoke() override {
     // Counted in this owner's apartment that serves the client.
+    take_authenticated_machine(*apartment_, ref_.client);
     const quiver_impl::rpc_runtime_ref_t runtime = apartment_->get_runtime();
     if (!runtime) return;
     const rpc_apartment_ref_t serving = runtime->get_rpc_apartment(ref_.client);
@@ -70,6 +81,7 @@ class query_interface_invoker_t final : public builtin_invoker_t {
     caller_.read(in);
   }
   void invoke() override {
+    take_authenticated_machine(*apartment_, caller_);
     if (!target_) return;
     const unknown_ref_t found = adopt(target_->query_interface(iid_));
     if (!found) return;  // the reply reference stays zero: no such interface

@@ -113,7 +113,7 @@ class fake_network_t final
       end(from, to);
       return;
     }
-    if (auto& listener = machines[to].listener) listener->tqnet_connection_receive(message);
+    if (auto& listener = machines[to].listener) listener->tqnet_connection_receive(from, message);
   }
   // The link between two machines breaks: both sides hear it.
   void end(std::uint64_t a, std::uint64_t b) {

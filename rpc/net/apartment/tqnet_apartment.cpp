@@ -10,6 +10,7 @@
 #include "base/threading/thread_id.h"
 #include "fiber/fiber.h"
 #include "fiber/scheduler.h"
+#include "relay/vconn/send_buffer.h"
 #include "rpc/apartments/inproc_storage.h"
 #include "rpc/apartments/ipc_storage.h"
 #include "rpc/core/trace_names.h"
@@ -21,6 +22,8 @@
 #include "rpc/runtime/runtime_impl.h"
 
 namespace quiver {
+
+static_assert(tqnet_apartment_t::max_message_bytes <= tqnet::send_buffer_t::max_entry_bytes);
 
 using quiver_impl::apartment_args_t;
 using quiver_impl::rpc_address_logout_t;
@@ -237,6 +240,13 @@ void tqnet_apartment_t::check_route(const rpc_address_t& target) {
 }
 
 bool tqnet_apartment_t::deliver(const rpc_address_t& target, const base::auto_blob_t& message) {
+  // A frame is one entry of the link's send buffer: a larger message would
+  // be dropped there and its caller would wait for ever.
+  if (message.size() > max_message_bytes) {
+    core_.logger().error("a message of %u bytes to %s is larger than a frame", message.size(),
+                         target.to_string().c_str());
+    throw except_t(rc::write_boundary_error);
+  }
   const tqnet_connection_ref_t connection = peers_.find(target.network_id);
   if (!connection) return false;
   // The service's own calls carry no trace of this call.
@@ -285,6 +295,13 @@ void tqnet_apartment_t::post_release(const rpc_ref_t& ref, const rpc_address_t& 
 }
 
 // Reference and stub tables
+
+unknown_ref_t tqnet_apartment_t::resolve_export(std::uint64_t object_word) {
+  if (object_word == 0) return nullptr;
+  if (caller_.network_id == 0) return apartment_base_t::resolve_export(object_word);
+  if (unknown_ref_t published = find_published(object_word)) return published;
+  return exported_to_machine(object_word, caller_.network_id);
+}
 
 void tqnet_apartment_t::export_rpc_ref(const rpc_ref_t& ref, i_unknown_t* object) {
   owner_.check("add_rpc_ref");
@@ -344,10 +361,12 @@ void tqnet_apartment_t::tqnet_connection_closed(const std::uint64_t& peer, std::
   queue(std::move(event));
 }
 
-void tqnet_apartment_t::tqnet_connection_receive(const base::auto_blob_t& message) {
+void tqnet_apartment_t::tqnet_connection_receive(const std::uint64_t& peer,
+                                                 const base::auto_blob_t& message) {
   if (core_.closing()) return;
   event_t event;
   event.kind = event_t::receive;
+  event.peer = peer;
   event.message = message;
   queue(std::move(event));
 }
@@ -396,7 +415,7 @@ void tqnet_apartment_t::run_event(event_t& event, bool& stop) {
       handle_closed(event.peer);
       break;
     case event_t::receive:
-      handle_receive(event.message, stop);
+      handle_receive(event.peer, event.message, stop);
       break;
     case event_t::logout:
       handle_logout(event.record, event.found);
@@ -404,14 +423,27 @@ void tqnet_apartment_t::run_event(event_t& event, bool& stop) {
   }
 }
 
-void tqnet_apartment_t::handle_receive(const base::auto_blob_t& message, bool& stop) {
+void tqnet_apartment_t::handle_receive(std::uint64_t peer, const base::auto_blob_t& message,
+                                       bool& stop) {
   std::vector<call_record_t> records;
   records.reserve(5);
   logout_map_t logouts;
   bool is_reply = false;
+  if (!quiver_impl::is_valid_peer_id(peer)) {
+    core_.logger().error("network message without an authenticated peer dropped");
+    return;
+  }
+  // Nested waits may serve other calls meanwhile: each puts its caller back.
+  const rpc_address_t outer = caller_;
   try {
-    is_reply = core_.read_message(message, records, logouts);
+    // A reply completes only a call made to `peer`; calls are answered to
+    // `peer` and count references for it, whatever addresses they name. The
+    // objects a call names resolve for `peer` alone.
+    caller_ = rpc_address_t{0, 0, 0, peer};
+    is_reply = core_.read_message(message, records, logouts, peer);
+    caller_ = outer;
   } catch (const except_t& e) {
+    caller_ = outer;
     core_.logger().error("network message dropped: %s", result_name(e.code()));
     return;
   }
@@ -419,10 +451,9 @@ void tqnet_apartment_t::handle_receive(const base::auto_blob_t& message, bool& s
     stop = true;
     return;
   }
-  // Nested waits may serve other calls meanwhile: each puts its caller back.
-  const rpc_address_t outer = caller_;
   for (call_record_t& record : records) {
     caller_ = record.reply_address;
+    caller_.network_id = peer;
     try {
       core_.invoke(record);
     } catch (...) {
@@ -453,7 +484,15 @@ void tqnet_apartment_t::reply(call_record_t& record) {
       marshal_context_t failed;
       core_.write_reply(record, out, &failed);
     }
-    context.commit();
+    if (out.size() > max_message_bytes) {
+      // The caller hears why instead of waiting for a reply that never comes.
+      core_.logger().error("a reply of %u bytes is larger than a frame", out.size());
+      record.result = rc::write_boundary_error;
+      marshal_context_t failed;
+      core_.write_reply(record, out, &failed);
+    } else {
+      context.commit();
+    }
     trace_suspension_t quiet(*trace_);
     connection->post(out);
   } catch (const except_t& e) {

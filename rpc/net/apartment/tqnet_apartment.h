@@ -27,6 +27,10 @@ class tqnet_apartment_t final
   // apartment stays registered anywhere).
   static quiver_impl::rpc_apartment_ref_t make(const quiver_impl::apartment_args_t& args);
 
+  // The largest message one frame of a connection carries (one entry of the
+  // link's send buffer); larger calls and replies fail at once.
+  static constexpr std::uint32_t max_message_bytes = 1024 * 1024 - 64;
+
   i_unknown_t* query_interface(const guid_t& id) override;
 
   // i_rpc_apartment_t
@@ -42,13 +46,17 @@ class tqnet_apartment_t final
   unknown_ref_t acquire_rpc_stub(const object_ref_t& ref, bool copy) override;
   void pre_close() override;
   rpc_address_t current_caller() override { return caller_; }
+  // While a peer's message is served, only what was exported to that peer
+  // or published for the network.
+  unknown_ref_t resolve_export(std::uint64_t object_word) override;
 
   // i_tqnet_service_listener_t
   void tqnet_disconnected() override;
   void tqnet_connected(const std::uint64_t& client_id) override;
   // i_tqnet_connection_listener_t
   void tqnet_connection_closed(const std::uint64_t& peer, std::int32_t result) override;
-  void tqnet_connection_receive(const base::auto_blob_t& message) override;
+  void tqnet_connection_receive(const std::uint64_t& peer,
+                                const base::auto_blob_t& message) override;
   void tqnet_connection_rpc_address_logout(
       const quiver_impl::rpc_address_logout_t& logout) override;
   // i_rpc_address_observer_t: an apartment of this runtime lost a peer; the
@@ -113,7 +121,7 @@ class tqnet_apartment_t final
   void abandon();
   void queue(event_t event);
   void run_event(event_t& event, bool& stop);
-  void handle_receive(const base::auto_blob_t& message, bool& stop);
+  void handle_receive(std::uint64_t peer, const base::auto_blob_t& message, bool& stop);
   void handle_closed(std::uint64_t peer);
   void handle_logout(const quiver_impl::rpc_address_logout_t& record, bool found);
   void reply(call_record_t& record);

@@ -354,14 +354,88 @@ TEST(tqnet_apartment, only_objects_published_for_the_network_are_answered) {
     // Frames that do not decode are dropped, and calls go on.
     const std::uint8_t garbage[][6] = {{5, 0, 0, 0, 0, 0}, {5, 1, 2, 3, 4, 5}, {0, 0, 0, 0, 0, 0}};
     for (const auto& bytes : garbage) {
-      net_apartment()->tqnet_connection_receive(base::auto_blob_t(bytes, sizeof(bytes)));
+      net_apartment()->tqnet_connection_receive(id_b, base::auto_blob_t(bytes, sizeof(bytes)));
     }
-    net_apartment()->tqnet_connection_receive(base::auto_blob_t());
+    net_apartment()->tqnet_connection_receive(id_b, base::auto_blob_t());
     scope_runtime_step();
     EXPECT_EQ(net_apartment()->queued_events(), 0u);
     EXPECT_EQ(published->add(4, 5), 9u);
     // b counted only the published object.
     net.b->run([&] { EXPECT_EQ(net_apartment()->exported_entries(), 1u); });
+  });
+}
+
+TEST(tqnet_apartment, a_machine_reaches_and_releases_only_what_was_exported_to_it) {
+  constexpr std::uint64_t id_c = 1003;
+  network_fixture_t net({id_a, id_b, id_c});
+  worker_t c(std::function<void()>{}, flag_tqnet);
+  rpc_address_t a_address, b_address;
+  net.b->run([&] { b_address = net_apartment()->get_rpc_address(); });
+  // a hands one object of its own to b alone.
+  calc_ref_t mine;
+  object_ref_t ref;
+  rpc_ref_t held_by_b;
+  net.a->run([&] {
+    a_address = net_apartment()->get_rpc_address();
+    mine = calc_ref_t(new calc_t());
+    ref.owner = a_address;
+    ref.iid = i_calc_t::interface_id;
+    ref.object = reinterpret_cast<std::uintptr_t>(static_cast<i_calc_t*>(mine.get()));
+    held_by_b = rpc_ref_t{ref.iid, ref.object, b_address};
+    net_apartment()->export_rpc_ref(held_by_b, mine.get());
+    net_apartment()->export_rpc_ref(held_by_b, mine.get());
+    EXPECT_EQ(net_apartment()->exported_count(held_by_b), 2u);
+  });
+  calc_ref_t of_b;  // b's proxy keeps b's two references
+  net.b->run([&] {
+    of_b = query<i_calc_t>(net_apartment()->acquire_rpc_stub(ref, false).get());
+    ASSERT_TRUE(of_b);
+    EXPECT_EQ(of_b->add(2, 3), 5u);
+  });
+  // a talks to c too (replies go only where a holds a connection).
+  c.run([&] {
+    EXPECT_TRUE(net_storage()->set_object(calc_sid, i_calc_t::interface_id,
+                                          unknown_ref_t(static_cast<i_calc_t*>(new calc_t()))));
+  });
+  calc_ref_t of_c;
+  net.a->run([&] {
+    of_c = query<i_calc_t>(net_storage()->get_object(calc_sid, id_c).get());
+    ASSERT_TRUE(of_c);
+    EXPECT_EQ(of_c->add(1, 1), 2u);
+    EXPECT_EQ(net_apartment()->connection_uses(id_c), 1u);
+  });
+  c.run([&] {
+    // The same word from c reaches nothing, and c cannot count or release
+    // references in b's name.
+    const calc_ref_t proxy = query<i_calc_t>(net_apartment()->acquire_rpc_stub(ref, true).get());
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->add(2, 3), 0u);
+    net_apartment()->post_release(held_by_b, a_address, 2);
+    EXPECT_EQ(proxy->add(2, 3), 0u);  // after the release, in order
+  });
+  net.a->run([&] {
+    scope_runtime_step();
+    EXPECT_EQ(net_apartment()->exported_count(held_by_b), 2u);
+    EXPECT_EQ(net_apartment()->exported_count(
+                  rpc_ref_t{ref.iid, ref.object, rpc_address_t{0, 0, 0, id_c}}),
+              0u);
+    of_c.reset();
+  });
+  net.b->run([&] { of_b.reset(); });
+  c.stop();
+}
+
+TEST(tqnet_apartment, a_call_larger_than_a_frame_fails_at_once) {
+  network_fixture_t net;
+  net.publish_on_b(calc_sid);
+  net.a->run([&] {
+    const calc_ref_t calc = query<i_calc_t>(net_storage()->get_object(calc_sid, id_b).get());
+    ASSERT_TRUE(calc);
+    const std::string big(tqnet_apartment_t::max_message_bytes, 'x');
+    EXPECT_EQ(code_of([&] { calc->echo(base::string_t(big.c_str())); }), rc::write_boundary_error);
+    // What fits still goes, on the same connection.
+    const std::string fits(tqnet_apartment_t::max_message_bytes / 2, 'y');
+    EXPECT_EQ(calc->echo(base::string_t(fits.c_str())).length(), fits.size());
   });
 }
 

@@ -160,8 +160,12 @@ TEST_F(e2e_calls, a_machine_takes_connections_only_from_the_machines_it_admits) 
   const reply_t refused = a.request("on main fetch_net " + id_of(b) + " 1 calc");
   EXPECT_FALSE(refused.ok) << refused.text;
   EXPECT_EQ(refused.text.rfind("code ", 0), 0u) << refused.text;  // the dial's failure
-  // Once b admits a, the same fetch works.
+  // b admits a, but a does not admit b: a's own dial does not go out either.
   ASSERT_TRUE(b.request("admit " + id_of(a)).ok);
+  const reply_t blocked = a.request("on main fetch_net " + id_of(b) + " 1 calc");
+  EXPECT_FALSE(blocked.ok) << blocked.text;
+  // Once each admits the other, the same fetch works.
+  ASSERT_TRUE(a.request("admit " + id_of(b)).ok);
   const reply_t fetched = a.request("on main fetch_net " + id_of(b) + " 1 calc");
   ASSERT_TRUE(fetched.ok) << fetched.text;
   EXPECT_EQ(a.request("on main add calc 20 22").text, "42");

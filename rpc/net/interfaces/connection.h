@@ -18,7 +18,10 @@ class i_tqnet_connection_listener_t : public quiver::i_unknown_t {
   static constexpr guid_t interface_id{0xdc86b23736c38c86ull, 0xfa67d66285ec701dull};
   static constexpr const char interface_name[] = "quiver_impl::i_tqnet_connection_listener_t";
   virtual void tqnet_connection_closed(const std::uint64_t& client_id, std::int32_t result) = 0;
-  virtual void tqnet_connection_receive(const base::auto_blob_t& message) = 0;
+  // `peer`: the client id that the connection's transport authenticated;
+  // the message's own addresses are the peer's word, not proof.
+  virtual void tqnet_connection_receive(const std::uint64_t& peer,
+                                        const base::auto_blob_t& message) = 0;
   virtual void tqnet_connection_rpc_address_logout(const rpc_address_logout_t& logout) = 0;
 };
 using connection_listener_ref_t = base::auto_acquire_t<i_tqnet_connection_listener_t>;
@@ -72,7 +75,8 @@ using tqnet_connection_closed =
 using tqnet_connection_receive =
     quiver::method_t<&i_tqnet_connection_listener_t::tqnet_connection_receive, quiver::kind_post,
                      guid_t{0x5ab8f8593e430066ull, 0x2a122331f43fbf3cull},
-                     "tqnet_connection_receive">;
+                     "tqnet_connection_receive", quiver::versioned_u64_w,
+                     quiver::wire_for<base::auto_blob_t>>;
 using tqnet_connection_rpc_address_logout =
     quiver::method_t<&i_tqnet_connection_listener_t::tqnet_connection_rpc_address_logout,
                      quiver::kind_post, guid_t{0x8c4eee4846e7d5a1ull, 0x4b1981e6253bb663ull},
@@ -121,8 +125,9 @@ class tqnet_connection_listener_proxy_t final
   void tqnet_connection_closed(const std::uint64_t& client_id, std::int32_t result) override {
     call<connection_listener_m::tqnet_connection_closed>(client_id, result);
   }
-  void tqnet_connection_receive(const base::auto_blob_t& message) override {
-    call<connection_listener_m::tqnet_connection_receive>(message);
+  void tqnet_connection_receive(const std::uint64_t& peer,
+                                const base::auto_blob_t& message) override {
+    call<connection_listener_m::tqnet_connection_receive>(peer, message);
   }
   void tqnet_connection_rpc_address_logout(const rpc_address_logout_t& logout) override {
     call<connection_listener_m::tqnet_connection_rpc_address_logout>(logout);

@@ -19,5 +19,15 @@ TEST(access_gate, listed_machines_only) {
   EXPECT_EQ(gate.size(), 3u);
 }
 
+TEST(access_gate, ids_past_32_bits_never_wrap_onto_a_listed_one) {
+  // Each is 5 plus a power of two that a narrower reading would drop.
+  for (const char* listed : {"4294967301", "8589934597", "1099511627781", "18446744073709551621",
+                             "36893488147419103237"}) {
+    const access_gate_t gate(listed);
+    EXPECT_FALSE(gate.admits(5)) << listed;
+    EXPECT_EQ(gate.size(), 0u) << listed;
+  }
+}
+
 }  // namespace
 }  // namespace quiver_impl

@@ -76,7 +76,8 @@ void connection_core_t::on_frame(const base::auto_blob_t& frame) {
       const auto found = listeners_.entries.find(target);
       if (found == listeners_.entries.end() || !found->second) return;
       const connection_listener_ref_t listener = found->second;
-      tell(listener, [&](i_tqnet_connection_listener_t& l) { l.tqnet_connection_receive(frame); });
+      tell(listener,
+           [&](i_tqnet_connection_listener_t& l) { l.tqnet_connection_receive(peer_, frame); });
       return;
     }
     case frame_address_logout: {

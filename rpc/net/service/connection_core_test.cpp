@@ -61,8 +61,16 @@ TEST(connection_core, storage_request_round_trip_and_stop) {
   EXPECT_EQ(found.result.owner, (rpc_address_t{1, 2, 3, 20}));
   EXPECT_EQ(found.result.object, 0x99u);
   EXPECT_EQ(missing.result, quiver::object_ref_t{});
-  // A reply nobody waits for is ignored.
+  // A reply nobody waits for is ignored, and never completes another request.
   a.on_frame(storage_reply_frame(12345, found.result));
+  connection_core_t::pending_request_t waiting;
+  a.begin_storage_request({7, 7}, waiting);
+  a.on_frame(storage_reply_frame(12345, found.result));
+  EXPECT_FALSE(waiting.done);
+  EXPECT_EQ(a.pending_count(), 1u);
+  link.pump(ends);
+  EXPECT_TRUE(waiting.done);
+  EXPECT_EQ(waiting.result.object, 0x99u);
 
   // Stopping first: the waiting request ends with the code and an empty result.
   base::auto_acquire_t<recording_listener_t> listener(new recording_listener_t());
@@ -106,6 +114,8 @@ TEST(connection_core, data_routing_and_peer_logouts) {
   a.post(data_frame({3, 4, 6, 0}));   // nobody there: dropped
   link.pump(ends);
   ASSERT_EQ(listener->received.size(), 2u);
+  // Each frame comes with the connection's peer, whatever the frame names.
+  EXPECT_EQ(listener->senders, (std::vector<std::uint64_t>(2, 10)));
   EXPECT_EQ(listener->received[0].size(), 1u + 28 + 4);  // kind and address still in front
   EXPECT_EQ(listener->received[0].data()[0], frame_data);
 
@@ -165,7 +175,7 @@ TEST(connection_core, address_logout_drops_gone_listeners) {
 TEST(connection_core, logout_of_the_last_listener_closes) {
   struct gone_listener_t final : test::fake_proxy_t<i_tqnet_connection_listener_t> {
     void tqnet_connection_closed(const std::uint64_t&, std::int32_t) override {}
-    void tqnet_connection_receive(const base::auto_blob_t&) override {}
+    void tqnet_connection_receive(const std::uint64_t&, const base::auto_blob_t&) override {}
     void tqnet_connection_rpc_address_logout(const rpc_address_logout_t&) override {}
   };
   link_t link;

@@ -93,9 +93,10 @@ std::uint32_t tqnet_service_connection_t::connect(tqnet::connection_mgr_t* manag
     fiber::msg_ref_t msg = host_->take_message();
     if (!msg) continue;
     if (tqnet::endpoint_event<tqnet::packet_endpoint_t::connect_msg_t>(socket_.get(), msg)) {
-      // The relay's record of whom we reached must be the dialled peer.
+      // The relay's record of whom we reached must be the dialled peer; a
+      // link without one (another process on a local port) is no one.
       const std::uint64_t reached = transport_peer();
-      if (reached != 0 && reached != peer) {
+      if (reached != peer) {
         logger_.error("dialled %llu but reached %llu", ull(peer), ull(reached));
         code = rc::e_fail;
         break;

@@ -48,8 +48,8 @@ struct rig_t {
     return pump_until(
         [&] { return dial.connect_code != 0xFFFFFFFFu && (answer.served || answer.ended); }, mail);
   }
-  bool ended(const side_t& side) {
-    return pump_until([&] { return side.ended; }, mail);
+  bool ended(const side_t& side, std::uint32_t limit_ms = 10000) {
+    return pump_until([&] { return side.ended; }, mail, limit_ms);
   }
   void finish() {
     if (listening) listening->join_worker();
@@ -325,6 +325,12 @@ TEST(service_connection, a_handed_over_connection_serves_only_the_transports_pee
     spawn_dial(dial2, rig.a, rig.a.id(), rig.b.id(), rig.service_a.get());
     ASSERT_TRUE(take_accept(rig.listening.get(), rig.mail));
     hand_over(wrong, false);
+    // A fault that lets it serve must not keep the test waiting for the
+    // harness's time-out: it is ended here and reported.
+    if (!rig.ended(wrong, 3000)) {
+      ADD_FAILURE() << "a connection handed over under another machine's id is served";
+      if (const auto control = proxy_of<i_tqnet_service_connection_t>(wrong)) control->close(true);
+    }
     ASSERT_TRUE(rig.ended(wrong) && rig.ended(dial2));
     EXPECT_TRUE(wrong.handshake.received);
     EXPECT_NE(dial2.connect_code, 0u);

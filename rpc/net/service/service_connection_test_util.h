@@ -57,7 +57,9 @@ class frame_listener_t final : public quiver::object_t<i_tqnet_connection_listen
   void tqnet_connection_closed(const std::uint64_t& peer, std::int32_t code) override {
     closed.emplace_back(peer, static_cast<std::uint32_t>(code));
   }
-  void tqnet_connection_receive(const base::auto_blob_t& frame) override {
+  void tqnet_connection_receive(const std::uint64_t& peer,
+                                const base::auto_blob_t& frame) override {
+    senders.push_back(peer);
     received.push_back(frame);
   }
   void tqnet_connection_rpc_address_logout(const rpc_address_logout_t& logout) override {
@@ -65,6 +67,7 @@ class frame_listener_t final : public quiver::object_t<i_tqnet_connection_listen
   }
   std::vector<std::pair<std::uint64_t, std::uint32_t>> closed;
   std::vector<base::auto_blob_t> received;
+  std::vector<std::uint64_t> senders;
   std::vector<rpc_address_logout_t> logouts;
 };
 

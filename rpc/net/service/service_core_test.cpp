@@ -29,7 +29,7 @@ class fake_connection_t final : public test::fake_proxy_t<i_tqnet_service_connec
 class fake_listener_t final : public test::fake_proxy_t<i_tqnet_connection_listener_t> {
  public:
   void tqnet_connection_closed(const std::uint64_t&, std::int32_t) override {}
-  void tqnet_connection_receive(const base::auto_blob_t&) override {}
+  void tqnet_connection_receive(const std::uint64_t&, const base::auto_blob_t&) override {}
   void tqnet_connection_rpc_address_logout(const rpc_address_logout_t&) override {}
 };
 

@@ -319,7 +319,7 @@ class listener_t final : public quiver::object_t<i_tqnet_connection_listener_t> 
   void tqnet_connection_closed(const std::uint64_t& peer, std::int32_t code) override {
     closed.emplace_back(peer, code);
   }
-  void tqnet_connection_receive(const base::auto_blob_t&) override {}
+  void tqnet_connection_receive(const std::uint64_t&, const base::auto_blob_t&) override {}
   void tqnet_connection_rpc_address_logout(const rpc_address_logout_t&) override {}
   std::vector<std::pair<std::uint64_t, std::int32_t>> closed;
 };

@@ -143,6 +143,12 @@ void tqnet_service_t::dial_fiber(const self_ref_t& self, std::uint64_t peer, gui
     // First the future: every failure below must reach the waiting connect fiber.
     future = find_future(future_id);
     if (!future) throw quiver::except_t(rc::object_storage_error);
+    // The gate holds whichever side dials: a machine we may not hear from
+    // is not called either (its replies would be heard).
+    if (!self->may_connect(peer)) {
+      future->callback(static_cast<std::int32_t>(rc::client_id_blocked));
+      return;
+    }
     if (self->settings_.links == nullptr) throw quiver::except_t(rc::e_notimpl);
     const service_link_ptr_t link = self->settings_.links->outgoing(self->link_context(), peer);
     tqnet::connection_mgr_t* manager =

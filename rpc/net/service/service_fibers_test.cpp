@@ -226,5 +226,31 @@ TEST_F(service_fibers_test, only_peers_listed_in_the_setting_may_connect) {
   EXPECT_EQ(admitted, 0u);
 }
 
+TEST_F(service_fibers_test, a_dial_goes_only_to_admitted_peers) {
+  fake_net_t net;
+  machine_t a(net, 5, id_a);
+  machine_t b(net, 9, id_b);
+  // a would take 9's calls only after its list names it.
+  a.handle.settings().admits = nullptr;
+  const auto store = tqnet::test::settings_store(std::string(admitted_peers_key) + "=7\n");
+  std::uint32_t refused = 0, admitted = 1;
+  bool untouched = false;
+  const auto body = [&] {
+    a.handle.start(nullptr, store.get(), nullptr);
+    b.handle.start(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(wait_until([&] { return is_running(a.handle) && is_running(b.handle); }));
+    quiver::runtime_scope_t scope(0);
+    const tqnet_service_ref_t service = find_service(id_a);
+    refused = code_of([&] { service->acquire_connection(9, own_address(), {}); });
+    untouched = b.handle.service()->core().table().empty();
+    store->set(6, base::string_t(admitted_peers_key), base::string_t("7 9"));
+    admitted = code_of([&] { service->acquire_connection(9, own_address(), {}); });
+  };
+  run_fibers(body);
+  EXPECT_EQ(refused, rc::client_id_blocked);
+  EXPECT_TRUE(untouched);
+  EXPECT_EQ(admitted, 0u);
+}
+
 }  // namespace
 }  // namespace quiver_impl::test
