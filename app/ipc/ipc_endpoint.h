@@ -71,6 +71,8 @@ class ipc_endpoint_t : public base::dispatch_component_t {
   // listener runs as.
   std::optional<ipc_peer_t> peer();
   std::uint32_t pending_bytes();
+  // For tests: the link's mailboxes.
+  ipc_link_parts_t& link_parts() { return link_; }
 
  protected:
   void on_start() override;

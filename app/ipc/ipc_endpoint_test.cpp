@@ -223,6 +223,21 @@ TEST_F(ipc_endpoint_test, requests_fail_cleanly_and_a_listening_endpoint_drops_s
   EXPECT_GE(sent, 5);
   EXPECT_LT(sent, 12);
   EXPECT_LE(first.pending_bytes(), ipc_endpoint_t::max_pending);
+
+  // The requester breaks the fill of the mailbox it writes: the link ends.
+  dispatcher.start();
+  base::test::counter_t closed;
+  first.set_close_handler([&] { closed.bump(); });
+  base::test::on_control_thread(dispatcher, [&] { first.start(); });
+  ipc_mailbox_t& box = requests[0]->link_parts().write_mailbox;
+  box.lock();
+  static_cast<ipc_mailbox_header_t*>(box.raw())->fill = 0xFFFFFF00;
+  box.unlock();
+  box.signal();
+  EXPECT_TRUE(closed.wait_for(1));
+  EXPECT_EQ(first.state(), ipc_endpoint_t::peer_gone);
+  base::test::on_control_thread(dispatcher, [&] { first.stop(); });
+  dispatcher.stop();
 }
 
 }  // namespace

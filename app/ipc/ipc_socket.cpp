@@ -2,6 +2,7 @@
 
 #include "app/ipc/ipc_namespace.h"
 #include "base/error/result.h"
+#include "base/error/result_codes.h"
 #include "fiber/scheduler.h"
 #include "net/framing/socket_exception.h"
 
@@ -102,7 +103,7 @@ std::uint32_t ipc_socket_t::write(const void* bytes, std::uint32_t length) {
   const bool ok = box.append(bytes, length, taken) && box.fill(fill);
   link_.write_mailbox.unlock();
   if (!ok) {
-    socket_logger_.error("%s: the peer's mailbox header is broken", text().c_str());
+    fail_link("the peer's mailbox header is broken");
     return 0;
   }
   if (taken != 0) link_.write_mailbox.signal();
@@ -121,7 +122,7 @@ std::uint32_t ipc_socket_t::read(void* buffer, std::uint32_t length) {
   const bool ok = box.fill(fill) && box.take(buffer, length, taken);
   link_.read_mailbox.unlock();
   if (!ok) {
-    socket_logger_.error("%s: the mailbox header is broken", text().c_str());
+    fail_link("the mailbox header is broken");
     return 0;
   }
   // The writer waits for room only when it found the mailbox full.
@@ -170,6 +171,13 @@ void ipc_socket_t::drop_exit_event() {
 }
 
 void ipc_socket_t::on_close() { close(); }
+
+void ipc_socket_t::fail_link(const char* why) {
+  if (!linked_) return;
+  socket_logger_.error("%s: %s; the link ends", text().c_str(), why);
+  close();
+  post_closed(result_t::from_result_code(result_protocol_error));
+}
 
 void ipc_socket_t::request_send_notification() {
   if (full_ != room) {

@@ -46,6 +46,8 @@ class ipc_socket_t : public tqnet::packet_endpoint_t {
   // The kernel's word on the peer (see ipc_endpoint_t::peer).
   std::optional<ipc_peer_t> verified_peer() const;
   std::uint32_t pending_requests() const { return static_cast<std::uint32_t>(pending_.size()); }
+  // For tests: the link's mailboxes.
+  ipc_link_parts_t& link_parts() { return link_; }
 
   void request_send_notification() override;
   base::string_t text() const override;
@@ -66,6 +68,8 @@ class ipc_socket_t : public tqnet::packet_endpoint_t {
   void on_readable();
   void on_peer_gone();
   void drop_exit_event();
+  // A header the peer broke: the link ends with result_protocol_error.
+  void fail_link(const char* why);
   void fail(ipc_link_error_t error);
   bool write_mailbox_full();
 

@@ -293,6 +293,26 @@ TEST_F(ipc_self_link_test, a_peer_that_does_not_read_holds_back_the_writer) {
   });
 }
 
+TEST_F(ipc_self_link_test, a_broken_mailbox_header_ends_the_link) {
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    pair_t p;
+    link(p);
+    // The requester writes nonsense into the fill of the mailbox it writes.
+    ipc_mailbox_t& box = p.requester.link_parts().write_mailbox;
+    box.lock();
+    static_cast<ipc_mailbox_header_t*>(box.raw())->fill = 0xFFFFFF00;
+    box.unlock();
+    box.signal();
+    fiber::msg_ref_t closed = wait_until([&](const fiber::msg_ref_t& m) {
+      return tqnet::endpoint_event<close_msg_t>(p.acceptor.get(), m);
+    });
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(fiber::msg_cast<close_msg_t>(closed)->reason,
+              result_t::from_result_code(result_protocol_error));
+    EXPECT_FALSE(p.acceptor->verified_peer());
+  });
+}
+
 TEST_F(ipc_self_link_test, failures_throw_the_step_texts) {
   tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
     ipc_namespace_t ns;
