@@ -73,7 +73,7 @@ class x11_watch_t : public i_monitor_source_t::watch_t {
     }
     XSelectInput(d, DefaultRootWindow(d), StructureNotifyMask);
     XFlush(d);
-    loop_.start(std::move(display), "monitors", [this, changed = std::move(changed)](Display* d) {
+    loop_.start(std::move(display), "monitors", [changed = std::move(changed)](Display* d) {
       if (d == nullptr) return -1;
       bool any = false;
       while (XPending(d) > 0) {
