@@ -1,0 +1,234 @@
+#include "imaging/change/frame_change_detector.h"
+
+#include <utility>
+
+namespace imaging {
+
+namespace {
+
+using guard_t = std::unique_lock<base::mutex_t>;
+
+std::uint32_t dim(std::int32_t v) { return static_cast<std::uint32_t>(v < 0 ? 0 : v); }
+
+}  // namespace
+
+frame_history_t::frame_history_t(const image_header_t& header_, std::uint32_t max_slots_)
+    : header(header_),
+      activity(dim(header_.width), dim(header_.height), true),
+      max_slots(max_slots_) {}
+
+frame_slot_t* frame_history_t::acquire_slot() {
+  for (frame_slot_t& slot : slots) {
+    if (slot.is_free()) return &slot;
+  }
+  if (max_slots != 0 && slots.size() >= max_slots) return nullptr;
+  return &slots.emplace_back(dim(header.width), dim(header.height));
+}
+
+void frame_history_t::link(frame_slot_t*& field, frame_slot_t* to) {
+  if (field == to) return;
+  if (field != nullptr) --field->link_count;
+  field = to;
+  if (to != nullptr) ++to->link_count;
+}
+
+frame_change_detector_t::frame_change_detector_t(const base::string_t& name,
+                                                 moved_region_detector_t* moved,
+                                                 std::uint32_t max_slots)
+    : log_("frame change detector"),
+      max_slots_(max_slots),
+      name_(name),
+      moved_(moved),
+      feed_(std::make_shared<frame_feed_t>()) {}
+
+frame_change_detector_t::~frame_change_detector_t() = default;
+
+void frame_change_detector_t::reset_motion_hint() {
+  if (moved_ != nullptr) moved_->reset_hint();
+}
+
+void frame_change_detector_t::forget_previous_frame() { previous_.reset(); }
+
+std::shared_ptr<frame_reader_t> frame_change_detector_t::create_reader() {
+  const guard_t lock(feed_->lock);
+  return std::make_shared<frame_reader_t>(feed_, name_, region_, context_);
+}
+
+void frame_change_detector_t::roll_activity(double interval_ms) {
+  const guard_t lock(feed_->lock);
+  if (feed_->history) feed_->history->activity.roll(interval_ms);
+}
+
+bool frame_change_detector_t::process(const frame_ref_t& frame, frame_ref_t& previous,
+                                      tile_map_t* dirty) {
+  guard_t lock(feed_->lock);
+  previous.reset();
+  if (!frame) return false;
+  const frame_image_t taken(frame);
+  const image_t& image = taken.image();
+  if (!image.has_pixels()) return false;
+  const image_header_t& header = image.header();
+  std::shared_ptr<frame_history_t>& history = feed_->history;
+  if (!history || history->header.width != header.width ||
+      history->header.height != header.height || history->header.format != header.format) {
+    history = std::make_shared<frame_history_t>(header, max_slots_);
+    changed_ = tile_map_t(dim(header.width), dim(header.height));
+    scratch_ = tile_map_t(dim(header.width), dim(header.height));
+    moved_scratch_ = tile_map_t(dim(header.width), dim(header.height));
+    previous_.reset();
+  }
+  frame_slot_t* slot = history->acquire_slot();
+  if (slot == nullptr) {
+    log_.warning("no free history slot for a frame of \"%s\"; the frame is dropped", name_.c_str());
+    return false;
+  }
+  // The slot is free and the maps are ours: hash without holding the feed.
+  lock.unlock();
+  if (previous_) {
+    tile_hashes_t hashes;
+    if (dirty != nullptr && dirty->width() == changed_.width() &&
+        dirty->height() == changed_.height()) {
+      hashes = reference_;
+      hashes.update(image, *dirty);
+    } else {
+      hashes.compute(image);
+    }
+    compare_hashes(changed_, reference_, hashes);
+    reference_.swap(hashes);
+    if (moved_ != nullptr) {
+      motion_ = moved_->detect(previous_, image, changed_);
+      const motion_statistics_t statistics = moved_->statistics();
+      lock.lock();
+      feed_->statistics = statistics;
+      lock.unlock();
+    } else {
+      motion_ = {};
+    }
+  } else {
+    motion_ = {};
+    changed_.set_all();
+    reference_.compute(image);
+  }
+  if (dirty != nullptr) dirty->assign(changed_);
+  previous = std::exchange(slot->frame, frame);
+  slot->changed.clear();
+  slot->moved.clear();
+  slot->motion = {};
+  lock.lock();
+  frame_history_t::link(slot->next, nullptr);
+  propagate(slot, image, lock);
+  history->activity.accumulate(changed_);
+  ++slot->link_count;
+  if (history->current != nullptr) --history->current->link_count;
+  history->current = slot;
+  previous_ = frame;
+  return true;
+}
+
+void frame_change_detector_t::propagate(frame_slot_t* slot, const image_t& image, guard_t& lock) {
+  const std::shared_ptr<frame_history_t> history = feed_->history;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (frame_slot_t& x : history->slots) {
+      if (x.reader_count == 0 || x.next == slot || &x == slot) continue;
+      const base::point_t total = moved_ != nullptr ? motion_ + x.motion : base::point_t{};
+      const bool has_motion = total.x != 0 || total.y != 0;
+      scratch_.copy_from(x.changed);
+      lock.unlock();
+      scratch_.merge_from(changed_);
+      if (has_motion) {
+        const frame_image_t old(x.frame);
+        moved_scratch_.copy_from(scratch_);
+        mark_moved_tiles(moved_scratch_, old.image(), image, total);
+        lock.lock();
+        x.changed.copy_from(scratch_);
+        x.motion = total;
+        x.moved.copy_from(moved_scratch_);
+      } else {
+        lock.lock();
+        x.changed.copy_from(scratch_);
+        x.motion = {};
+      }
+      frame_history_t::link(x.next, slot);
+    }
+  }
+}
+
+frame_reader_t::frame_reader_t(std::shared_ptr<frame_feed_t> feed, const base::string_t& name,
+                               const base::rect_t& region, void* context)
+    : log_("frame reader"),
+      name_(name),
+      region_(region),
+      context_(context),
+      feed_(std::move(feed)) {
+  const guard_t lock(feed_->lock);
+  attach();
+}
+
+frame_reader_t::~frame_reader_t() {
+  const guard_t lock(feed_->lock);
+  leave_slot();
+}
+
+void frame_reader_t::leave_slot() {
+  if (slot_ != nullptr) --slot_->reader_count;
+  slot_ = nullptr;
+}
+
+image_t frame_reader_t::image() {
+  if (slot_ == nullptr || !slot_->frame) return {};
+  return slot_->frame->image();
+}
+
+void frame_reader_t::release_image() {
+  if (slot_ != nullptr && slot_->frame) slot_->frame->release_image();
+}
+
+bool frame_reader_t::is_attached() const { return history_ && slot_ != nullptr; }
+
+void frame_reader_t::attach() {
+  if (history_ && history_ == feed_->history) {
+    if (slot_ != nullptr) return;
+    log_.warning("reader of \"%s\" had no frame; it takes the newest", name_.c_str());
+    slot_ = history_->current;
+    if (slot_ != nullptr) ++slot_->reader_count;
+    return;
+  }
+  leave_slot();
+  history_ = feed_->history;
+  if (!history_) return;
+  slot_ = history_->current;
+  if (slot_ != nullptr) ++slot_->reader_count;
+  changed_ = tile_map_t(dim(history_->header.width), dim(history_->header.height));
+  changed_.set_all();
+  moved_ = tile_map_t(dim(history_->header.width), dim(history_->header.height));
+  motion_ = {};
+}
+
+bool frame_reader_t::update() {
+  const guard_t lock(feed_->lock);
+  if (!is_attached()) {
+    attach();
+    return is_attached();
+  }
+  attach();
+  statistics_ = feed_->statistics;
+  frame_slot_t* x = slot_;
+  if (x == nullptr || x->next == nullptr) return false;
+  changed_.assign(x->changed);
+  moved_.assign(x->moved);
+  motion_ = x->motion;
+  frame_slot_t* next = x->next;
+  leave_slot();
+  slot_ = next;
+  ++slot_->reader_count;
+  return is_attached();
+}
+
+bool frame_reader_t::copy_activity(tile_activity_t& out) {
+  const guard_t lock(feed_->lock);
+  if (!feed_->history) return false;
+  out.assign(feed_->history->activity);
+  return true;
+}
+
+}  // namespace imaging
