@@ -1,0 +1,156 @@
+#include "imaging/change/frame_change_detector.h"
+
+#include <gtest/gtest.h>
+
+#include "imaging/change/frame_test_util.h"
+
+namespace imaging {
+namespace {
+
+constexpr std::int32_t width = 320;
+constexpr std::int32_t height = 240;
+
+std::size_t count_set(const tile_map_t& map) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < map.tile_count(); ++i) n += map.flags()[i] != 0 ? 1 : 0;
+  return n;
+}
+
+std::shared_ptr<retained_frame_t> frame_with(std::initializer_list<base::rect_t> marks,
+                                             std::int32_t w = width, std::int32_t h = height) {
+  auto frame = test::document_frame(w, h);
+  for (const base::rect_t& r : marks) test::fill(frame->image(), r, 0xFF0000FFu);
+  return frame;
+}
+
+struct no_pixels_t : captured_frame_t {
+  image_t image() override { return {}; }
+  void release_image() override { ADD_FAILURE() << "no lock was taken"; }
+};
+
+TEST(FrameChangeDetector, FirstFrameThenIdenticalFrame) {
+  frame_change_detector_t detector("screen", nullptr);
+  const auto reader = detector.create_reader();
+  EXPECT_FALSE(reader->update());
+  frame_ref_t previous;
+  ASSERT_TRUE(detector.process(frame_with({}), previous));
+  EXPECT_EQ(previous, nullptr);
+  EXPECT_EQ(count_set(detector.changed()), detector.changed().tile_count());
+  ASSERT_TRUE(reader->update());
+  EXPECT_EQ(count_set(reader->changed_tiles()), reader->changed_tiles().tile_count());
+  EXPECT_EQ(reader->image().width(), width);
+
+  ASSERT_TRUE(detector.process(frame_with({}), previous));
+  EXPECT_EQ(count_set(detector.changed()), 0u);
+  ASSERT_TRUE(reader->update());
+  EXPECT_EQ(count_set(reader->changed_tiles()), 0u);
+  EXPECT_FALSE(reader->update());  // nothing newer
+
+  detector.forget_previous_frame();
+  ASSERT_TRUE(detector.process(frame_with({}), previous));
+  EXPECT_EQ(count_set(detector.changed()), detector.changed().tile_count());
+}
+
+TEST(FrameChangeDetector, SkippingReaderGetsTheUnionAndDirtyMapsLimitHashing) {
+  frame_change_detector_t detector("screen", nullptr);
+  frame_ref_t previous;
+  ASSERT_TRUE(detector.process(frame_with({}), previous));
+  // Readers that join after a frame start from it and wait for the next.
+  const auto fast = detector.create_reader();
+  const auto slow = detector.create_reader();
+  EXPECT_FALSE(fast->update());
+  ASSERT_TRUE(detector.process(frame_with({{0, 0, 4, 4}}), previous));
+  ASSERT_TRUE(fast->update());
+  EXPECT_EQ(count_set(fast->changed_tiles()), 1u);
+  ASSERT_TRUE(detector.process(frame_with({{0, 0, 4, 4}, {100, 100, 104, 104}}), previous));
+  ASSERT_TRUE(fast->update());
+  EXPECT_EQ(count_set(fast->changed_tiles()), 1u);
+  ASSERT_TRUE(slow->update());
+  EXPECT_EQ(count_set(slow->changed_tiles()), 2u);
+  EXPECT_TRUE(slow->changed_tiles().is_set(0, 0));
+  EXPECT_TRUE(slow->changed_tiles().is_set(6, 6));
+
+  // With a dirty map only its tiles are looked at, and it comes back as what changed.
+  tile_map_t dirty(width, height);
+  dirty.mark_rect({200, 200, 204, 204});
+  ASSERT_TRUE(detector.process(frame_with({{0, 0, 4, 4}, {200, 200, 204, 204}, {10, 150, 12, 152}}),
+                               previous, &dirty));
+  EXPECT_EQ(count_set(dirty), 1u);
+  EXPECT_TRUE(dirty.is_set(12, 12));
+  EXPECT_NE(previous, nullptr);  // a reused slot hands its old frame back
+
+  tile_activity_t rates;
+  detector.roll_activity(1000);
+  ASSERT_TRUE(fast->copy_activity(rates));
+  EXPECT_DOUBLE_EQ(rates.value(0, 0), 2);  // the first frame and the one that marked (0, 0)
+  EXPECT_DOUBLE_EQ(rates.value(3, 3), 2);
+  EXPECT_DOUBLE_EQ(rates.value(4, 0), 1);
+}
+
+TEST(FrameChangeDetector, ResizeRebuildsTheHistory) {
+  frame_change_detector_t detector("screen", nullptr);
+  frame_ref_t previous;
+  ASSERT_TRUE(detector.process(frame_with({}), previous));
+  const auto reader = detector.create_reader();
+  ASSERT_TRUE(reader->is_attached());
+  ASSERT_TRUE(detector.process(frame_with({}, 200, 100), previous));
+  EXPECT_EQ(previous, nullptr);
+  EXPECT_EQ(count_set(detector.changed()), detector.changed().tile_count());
+  // The reader re-attaches to the new history; this update has no newer frame.
+  EXPECT_FALSE(reader->update());
+  EXPECT_EQ(reader->changed_tiles().width(), 200u);
+  EXPECT_EQ(count_set(reader->changed_tiles()), reader->changed_tiles().tile_count());
+  EXPECT_EQ(count_set(reader->moved_tiles()), 0u);
+  ASSERT_TRUE(detector.process(frame_with({}, 200, 100), previous));
+  ASSERT_TRUE(reader->update());
+  EXPECT_EQ(count_set(reader->changed_tiles()), 0u);
+}
+
+TEST(FrameChangeDetector, SlotLimitDropsFramesForAStuckReader) {
+  frame_change_detector_t detector("screen", nullptr, 2);
+  frame_ref_t previous;
+  ASSERT_TRUE(detector.process(frame_with({}), previous));
+  const auto stuck = detector.create_reader();
+  ASSERT_TRUE(detector.process(frame_with({{0, 0, 4, 4}}), previous));
+  EXPECT_FALSE(detector.process(frame_with({{50, 50, 54, 54}}), previous));
+  // The dropped frame is no reference: the next one is compared with the second.
+  ASSERT_TRUE(stuck->update());
+  EXPECT_EQ(count_set(stuck->changed_tiles()), 1u);
+  EXPECT_FALSE(detector.process(std::make_shared<no_pixels_t>(), previous));
+}
+
+TEST(FrameChangeDetector, OpposedMovesNetToNoMotion) {
+  moved_region_detector_t moved;
+  frame_change_detector_t detector("screen", &moved);
+  constexpr std::int32_t w = 640;
+  constexpr std::int32_t h = 480;
+  frame_ref_t previous;
+  ASSERT_TRUE(detector.process(test::document_frame(w, h, 0, 0), previous));
+  const auto idle = detector.create_reader();
+  const auto busy = detector.create_reader();
+  ASSERT_TRUE(detector.process(test::document_frame(w, h, 0, -80), previous));
+  EXPECT_EQ(detector.motion(), base::point_t(0, 80));
+  ASSERT_TRUE(busy->update());
+  EXPECT_EQ(busy->motion(), base::point_t(0, 80));
+  EXPECT_GT(count_set(busy->moved_tiles()), 0u);
+  EXPECT_TRUE(busy->moved_tiles().is_set(5, 10));
+  const std::size_t first_move = count_set(busy->changed_tiles());
+  ASSERT_TRUE(detector.process(test::document_frame(w, h, 0, 0), previous));
+  EXPECT_EQ(detector.motion(), base::point_t(0, -80));
+  ASSERT_TRUE(busy->update());
+  // The idle reader held the first frame throughout: no net motion, every tile
+  // either move touched is in its changed map.
+  ASSERT_TRUE(idle->update());
+  EXPECT_EQ(idle->motion(), base::point_t(0, 0));
+  EXPECT_GE(count_set(idle->changed_tiles()), first_move);
+  EXPECT_GE(count_set(idle->changed_tiles()), count_set(busy->changed_tiles()));
+  for (std::size_t i = 0; i < idle->changed_tiles().tile_count(); ++i) {
+    if (busy->changed_tiles().flags()[i] != 0) {
+      EXPECT_NE(idle->changed_tiles().flags()[i], 0);
+    }
+  }
+  EXPECT_EQ(idle->statistics(), moved.statistics());
+}
+
+}  // namespace
+}  // namespace imaging
