@@ -1,6 +1,10 @@
 #include "fiber/deferred_messages.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "fiber/fiber.h"
+#include "fiber/scheduler.h"
 
 namespace fiber {
 
@@ -18,6 +22,30 @@ void deferred_messages_t::defer(const msg_ref_t& msg) {
   queue_.push(msg);
 }
 
-void deferred_messages_t::repost() { queue_.post_all(fiber_); }
+void deferred_messages_t::repost() {
+  if (queue_.empty() || !fiber_) return;
+  std::vector<const void*> sources;
+  for (const msg_t* msg = queue_.head(); msg; msg = msg->next.get()) {
+    const void* source = msg->ordering_source();
+    if (source && std::find(sources.begin(), sources.end(), source) == sources.end())
+      sources.push_back(source);
+  }
+  // Another thread may not touch the mailbox; its posts keep plain order.
+  if (sources.empty() || !fiber_->scheduler()->on_scheduler_thread()) {
+    queue_.post_all(fiber_);
+    return;
+  }
+  message_queue_t ahead;
+  message_queue_t behind;
+  for (msg_ref_t msg = fiber_->pop_message(false); msg; msg = fiber_->pop_message(false)) {
+    const void* source = msg->ordering_source();
+    const bool follows =
+        source && std::find(sources.begin(), sources.end(), source) != sources.end();
+    (follows ? behind : ahead).push(msg);
+  }
+  ahead.post_all(fiber_);
+  queue_.post_all(fiber_);
+  behind.post_all(fiber_);
+}
 
 }  // namespace fiber

@@ -1,7 +1,9 @@
 #pragma once
 // Messages a fiber sets aside while it waits for one particular message.
 // They go back to the end of the fiber's mailbox, in their order, when the
-// stash is reposted or destroyed.
+// stash is reposted or destroyed; a message that arrived meanwhile from the
+// ordering source of a set-aside one moves behind them, so that each
+// source's messages keep their order.
 
 #include "base/logging/logger.h"
 #include "fiber/message_queue.h"

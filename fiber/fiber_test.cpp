@@ -78,14 +78,7 @@ TEST(fiber, a_new_fiber_owns_a_guarded_stack_of_the_requested_size) {
   EXPECT_EQ(f->scheduler(), &s);
 }
 
-// Runs `body` as the only fiber of a fresh scheduler; fails on a hang.
-template <class F>
-void run_in_fiber(F body) {
-  fiber::scheduler_t s;
-  fiber::test::hang_guard_t guard(s);
-  fiber::spawn(&s, body, "test");
-  EXPECT_EQ(s.run(), 0u);
-}
+using fiber::test::run_in_fiber;
 
 TEST(fiber, quit_message_is_received_by_the_rules_of_both_flags) {
   struct case_t {

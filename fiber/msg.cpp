@@ -23,6 +23,8 @@ msg_t::~msg_t() {
   }
 }
 
+const void* msg_t::ordering_source() const { return nullptr; }
+
 std::uint32_t msg_t::type_id() {
   static const std::uint32_t id = next_message_type_id();
   return id;

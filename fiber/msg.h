@@ -47,6 +47,10 @@ class msg_t : public base::acquirable_t {
   // The address of payload member `index`, null when there is none.
   virtual void* field(std::uint32_t index);
 
+  // The object whose messages keep their order among themselves when some
+  // are set aside during a wait (a stream, a link's channel); null here.
+  virtual const void* ordering_source() const;
+
   // The message's name, or "[null]" for an empty reference.
   static base::string_t name_of(const msg_ref_t& msg);
 

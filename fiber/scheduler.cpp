@@ -5,6 +5,7 @@
 #include "base/threading/thread_id.h"
 #include "fiber/core_msgs.h"
 #include "fiber/deferred_messages.h"
+#include "fiber/wait.h"
 
 namespace fiber {
 
@@ -485,14 +486,10 @@ bool sleep(std::uint32_t ms) {
   fiber_t* fiber = current();
   if (!fiber) free_logger().explode("sleep called outside a fiber");
   const std::uint32_t id = fiber->scheduler()->add_timer(fiber_ref_t(fiber), ms);
-  deferred_messages_t deferred(fiber);
-  for (;;) {
-    msg_ref_t msg = receive(true);
-    if (!msg) return false;
-    timer_msg_t* timer = msg_cast<timer_msg_t>(msg);
-    if (timer && timer->timer_id == id) return true;
-    deferred.defer(msg);
-  }
+  return wait_for([id](const msg_ref_t& msg) {
+           timer_msg_t* timer = msg_cast<timer_msg_t>(msg);
+           return timer && timer->timer_id == id ? step_t::done : step_t::set_aside;
+         }) == wait_end_t::done;
 }
 
 scheduler_quit_guard_t::scheduler_quit_guard_t() : scheduler_(current_scheduler()) {

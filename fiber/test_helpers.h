@@ -1,6 +1,8 @@
 #pragma once
 // Helpers of the fiber tests (included by tests only).
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -73,6 +75,15 @@ inline std::vector<std::string> drain_mailbox(fiber_t* fiber) {
   for (msg_ref_t msg = fiber->pop_message(false); msg; msg = fiber->pop_message(false))
     out.push_back(tag_of(msg));
   return out;
+}
+
+// Runs `body` as the only fiber of a fresh scheduler; fails on a hang.
+template <class F>
+void run_in_fiber(F body) {
+  scheduler_t scheduler;
+  hang_guard_t guard(scheduler);
+  spawn(&scheduler, body, "test");
+  EXPECT_EQ(scheduler.run(), 0u);
 }
 
 // Counts its own destruction; for tests of what is released when.

@@ -29,6 +29,7 @@ class stream_event_msg_t : public fiber::message_t<stream_event_msg_t> {
   static constexpr const char msg_name[] = "stream_event_msg_t";
   explicit stream_event_msg_t(fiber_bound_t* from = nullptr) : source(from) {}
   FIBER_MSG_FIELDS(source)
+  const void* ordering_source() const override { return source; }
   fiber_bound_t* source;
 };
 

@@ -22,6 +22,7 @@ class received_msg_t : public fiber::message_t<received_msg_t> {
  public:
   static constexpr const char msg_name[] = "received_msg_t";
   explicit received_msg_t(void* from = nullptr) : source(from) {}
+  const void* ordering_source() const override { return source; }
   void* source;
 };
 

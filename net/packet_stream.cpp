@@ -1,7 +1,6 @@
 #include "net/packet_stream.h"
 
 #include "base/wire/data_writer.h"
-#include "fiber/deferred_messages.h"
 #include "fiber/scheduler.h"
 #include "fiber/timer.h"
 
@@ -208,34 +207,22 @@ result_t packet_stream_t::read_packet(base::auto_blob_t& payload, base::deadline
   ask_readable();
   fiber::timer_t timer;
   deadline.start_timer(timer);
-  fiber::deferred_messages_t set_aside;
-  result_t result;
-  for (;;) {
-    fiber::msg_ref_t msg = fiber::receive(true);
-    if (!msg) {
-      result = result_t::from_result_code(result_quit);
-      break;
-    }
-    if (auto* frame = event_from<packet_msg_t>(this, msg)) {
-      // A frame queued before this call did not count against the wait.
-      if (frame->unsolicited && pending_reads_ > 0) --pending_reads_;
-      payload = frame->payload;
-      return result_t::from_result_code(result_success);
-    }
-    if (event_from<stream_t::close_msg_t>(this, msg)) {
-      result = result_t::from_result_code(result_closed);
-      break;
-    }
-    if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg)) {
-      result = result_t::from_result_code(result_timeout);
-      break;
-    }
-    if (auto* error = event_from<stream_t::error_msg_t>(this, msg)) {
-      result = error->result;
-      break;
-    }
-    set_aside.defer(msg);
-  }
+  result_t outcome = result_t::from_result_code(result_success);
+  bool got_frame = false;
+  const fiber::wait_end_t end = fiber::wait_for(
+      [&](const fiber::msg_ref_t& msg) {
+        if (auto* frame = event_from<packet_msg_t>(this, msg)) {
+          // A frame queued before this call did not count against the wait.
+          if (frame->unsolicited && pending_reads_ > 0) --pending_reads_;
+          payload = frame->payload;
+          got_frame = true;
+          return fiber::step_t::done;
+        }
+        return end_of_stream_step(this, msg, outcome);
+      },
+      &timer);
+  if (got_frame) return result_t::from_result_code(result_success);
+  const result_t result = wait_result(end, outcome);
   // Nobody waits any more: the next frame is unsolicited again.
   if (pending_reads_ > 0) --pending_reads_;
   return result;

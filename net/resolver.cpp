@@ -18,9 +18,9 @@
 #include "base/error/exception.h"
 #include "base/logging/logger.h"
 #include "base/memory/byte_buffer.h"
-#include "fiber/deferred_messages.h"
 #include "fiber/fiber.h"
 #include "fiber/timer.h"
+#include "fiber/wait.h"
 #include "net/dns_message.h"
 #include "net/socket_address.h"
 #include "net/udp_socket.h"
@@ -160,33 +160,35 @@ result_t dns_query(const base::string_t& host, base::ip_address_t& ipv4, base::i
     return result_t::from_result_code(result_aborted);
   }
 
-  fiber::deferred_messages_t set_aside;
   fiber::timer_t timer;
   timer.start(timeout_ms);
-  for (;;) {
-    fiber::msg_ref_t msg = fiber::receive(true);
-    if (!msg) return result_t::from_result_code(result_quit);
-    if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg))
-      return result_t::from_result_code(result_timeout);
-    if (auto* error = fiber::msg_match<udp_socket_t::error_msg_t>(socket.get(), msg))
-      return error->result;
-    if (auto* data = fiber::msg_match<udp_socket_t::data_msg_t>(socket.get(), msg)) {
-      // Only the queried server's address and port may answer, and only
-      // with our id: anything else is dropped and the wait goes on, so a
-      // stray or forged datagram cannot end the lookup (RFC 5452).
-      std::uint16_t answer_id = 0;
-      if (data->from.to_ip_address() != sent_to.to_ip_address() ||
-          data->from.first_port() != server.port ||
-          !dns_answer_id(data->data.data(), data->data.size(), answer_id) || answer_id != id)
-        continue;
-      base::ip_address_t& target = aaaa ? ipv6 : ipv4;
-      base::ip_address_t found = target;
-      result = parse_dns_answer(data->data.data(), data->data.size(), query, found);
-      target = found;
-      return result;
-    }
-    set_aside.defer(msg);
-  }
+  const fiber::wait_end_t end = fiber::wait_for(
+      [&](const fiber::msg_ref_t& msg) {
+        if (auto* error = fiber::msg_match<udp_socket_t::error_msg_t>(socket.get(), msg)) {
+          result = error->result;
+          return fiber::step_t::done;
+        }
+        if (auto* data = fiber::msg_match<udp_socket_t::data_msg_t>(socket.get(), msg)) {
+          // Only the queried server's address and port may answer, and only
+          // with our id: anything else is dropped and the wait goes on, so a
+          // stray or forged datagram cannot end the lookup (RFC 5452).
+          std::uint16_t answer_id = 0;
+          if (data->from.to_ip_address() != sent_to.to_ip_address() ||
+              data->from.first_port() != server.port ||
+              !dns_answer_id(data->data.data(), data->data.size(), answer_id) || answer_id != id)
+            return fiber::step_t::handled;
+          base::ip_address_t& target = aaaa ? ipv6 : ipv4;
+          base::ip_address_t found = target;
+          result = parse_dns_answer(data->data.data(), data->data.size(), query, found);
+          target = found;
+          return fiber::step_t::done;
+        }
+        return fiber::step_t::set_aside;
+      },
+      &timer);
+  if (end == fiber::wait_end_t::timeout) return result_t::from_result_code(result_timeout);
+  if (end == fiber::wait_end_t::quit) return result_t::from_result_code(result_quit);
+  return result;
 }
 
 namespace {
@@ -283,24 +285,19 @@ result_t resolve_host(const base::string_t& host, base::ip_address_t& ipv4,
   result_t system_result = result_t::from_result_code(result_quit);
   if (!started) system_result = result_t::from_errno(EAGAIN);
   if (started) {
-    fiber::deferred_messages_t set_aside;
     fiber::timer_t timer;
     deadline.start_timer(timer);
-    for (;;) {
-      fiber::msg_ref_t msg = fiber::receive(true);
-      if (!msg) break;
-      if (auto* answer = fiber::msg_cast<resolve_msg_t>(msg)) {
-        system_result = answer->result;
-        ipv4 = answer->ipv4;
-        ipv6 = answer->ipv6;
-        break;
-      }
-      if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg)) {
-        system_result = timeout;
-        break;
-      }
-      set_aside.defer(msg);
-    }
+    const fiber::wait_end_t end = fiber::wait_for(
+        [&](const fiber::msg_ref_t& msg) {
+          auto* answer = fiber::msg_cast<resolve_msg_t>(msg);
+          if (!answer) return fiber::step_t::set_aside;
+          system_result = answer->result;
+          ipv4 = answer->ipv4;
+          ipv6 = answer->ipv6;
+          return fiber::step_t::done;
+        },
+        &timer);
+    if (end == fiber::wait_end_t::timeout) system_result = timeout;
   }
   {
     std::lock_guard<std::mutex> lock(slot->mutex);

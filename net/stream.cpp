@@ -1,6 +1,5 @@
 #include "net/stream.h"
 
-#include "fiber/deferred_messages.h"
 #include "fiber/fiber.h"
 
 namespace tqnet {
@@ -32,38 +31,54 @@ void stream_t::post_error(const result_t& result) {
   post(fiber::msg_ref_t(new error_msg_t(this, result)));
 }
 
-result_t stream_t::wait_event(fiber::timer_t& timer, bool for_writable, bool for_readable) {
-  fiber::deferred_messages_t set_aside;
-  for (;;) {
-    fiber::msg_ref_t msg = fiber::receive(true);
-    if (!msg) return result_t::from_result_code(result_quit);
-    if (for_writable && stream_event<writable_msg_t>(this, msg))
-      return result_t::from_result_code(result_success);
-    if (for_readable && stream_event<readable_msg_t>(this, msg))
-      return result_t::from_result_code(result_success);
-    if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg))
+result_t wait_result(fiber::wait_end_t end, const result_t& outcome) {
+  switch (end) {
+    case fiber::wait_end_t::done:
+      return outcome;
+    case fiber::wait_end_t::timeout:
       return result_t::from_result_code(result_timeout);
-    if (stream_event<close_msg_t>(this, msg)) return result_t::from_result_code(result_closed);
-    if (auto* error = stream_event<error_msg_t>(this, msg)) return error->result;
-    set_aside.defer(msg);
+    case fiber::wait_end_t::quit:
+      break;
   }
+  return result_t::from_result_code(result_quit);
+}
+
+fiber::step_t end_of_stream_step(const fiber_bound_t* source, const fiber::msg_ref_t& msg,
+                                 result_t& outcome) {
+  if (event_from<stream_t::close_msg_t>(source, msg)) {
+    outcome = result_t::from_result_code(result_closed);
+    return fiber::step_t::done;
+  }
+  if (auto* error = event_from<stream_t::error_msg_t>(source, msg)) {
+    outcome = error->result;
+    return fiber::step_t::done;
+  }
+  return fiber::step_t::set_aside;
+}
+
+result_t stream_t::wait_event(fiber::timer_t& timer, bool for_writable, bool for_readable) {
+  result_t outcome = result_t::from_result_code(result_success);
+  const fiber::wait_end_t end = fiber::wait_for(
+      [&](const fiber::msg_ref_t& msg) {
+        if (for_writable && stream_event<writable_msg_t>(this, msg)) return fiber::step_t::done;
+        if (for_readable && stream_event<readable_msg_t>(this, msg)) return fiber::step_t::done;
+        return end_of_stream_step(this, msg, outcome);
+      },
+      &timer);
+  return wait_result(end, outcome);
 }
 
 result_t stream_t::wait_for_event(std::uint32_t type_id, base::deadline_t deadline) {
   fiber::timer_t timer;
   deadline.start_timer(timer);
-  fiber::deferred_messages_t set_aside;
-  for (;;) {
-    fiber::msg_ref_t msg = fiber::receive(true);
-    if (!msg) return result_t::from_result_code(result_quit);
-    if (msg->is_a(type_id) && is_own_event(msg.get()))
-      return result_t::from_result_code(result_success);
-    if (stream_event<close_msg_t>(this, msg)) return result_t::from_result_code(result_closed);
-    if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg))
-      return result_t::from_result_code(result_timeout);
-    if (auto* error = stream_event<error_msg_t>(this, msg)) return error->result;
-    set_aside.defer(msg);
-  }
+  result_t outcome = result_t::from_result_code(result_success);
+  const fiber::wait_end_t end = fiber::wait_for(
+      [&](const fiber::msg_ref_t& msg) {
+        if (msg->is_a(type_id) && is_own_event(msg.get())) return fiber::step_t::done;
+        return end_of_stream_step(this, msg, outcome);
+      },
+      &timer);
+  return wait_result(end, outcome);
 }
 
 result_t stream_t::write_all(const void* data, std::uint32_t n, std::uint32_t timeout_ms) {

@@ -13,6 +13,7 @@
 #include "base/memory/byte_buffer.h"
 #include "base/time/deadline.h"
 #include "fiber/timer.h"
+#include "fiber/wait.h"
 #include "net/fiber_bound.h"
 
 namespace tqnet {
@@ -103,6 +104,16 @@ class stream_t : public base::acquirable_t, public fiber_bound_t {
 };
 
 using stream_ref_t = base::auto_acquire_t<stream_t>;
+
+// For the test of a wait (fiber::wait_for): a close or an error that
+// `source` posted ends the wait with their result in `outcome`; anything
+// else is set aside.
+fiber::step_t end_of_stream_step(const fiber_bound_t* source, const fiber::msg_ref_t& msg,
+                                 result_t& outcome);
+
+// How a stream's wait ended: `outcome` when done, else result_timeout or
+// result_quit.
+result_t wait_result(fiber::wait_end_t end, const result_t& outcome);
 
 // The event when it is a T posted by `stream`.
 template <class T>

@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "base/crypto/certificate.h"
-#include "fiber/deferred_messages.h"
 #include "fiber/scheduler.h"
 #include "fiber/timer.h"
 #include "net/tcp_socket.h"
@@ -184,17 +183,14 @@ result_t tls_stream_t::start_handshake(bool server, base::deadline_t deadline) {
 
   fiber::timer_t timer;
   deadline.start_timer(timer);
-  fiber::deferred_messages_t set_aside;
-  for (;;) {
-    fiber::msg_ref_t msg = fiber::receive(true);
-    if (!msg) return result_t::from_result_code(result_quit);
-    if (event_from<handshake_msg_t>(this, msg)) return result_t::from_result_code(result_success);
-    if (stream_event<close_msg_t>(this, msg)) return result_t::from_result_code(result_closed);
-    if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg))
-      return result_t::from_result_code(result_timeout);
-    if (auto* error = stream_event<error_msg_t>(this, msg)) return error->result;
-    set_aside.defer(msg);
-  }
+  result_t outcome = result_t::from_result_code(result_success);
+  const fiber::wait_end_t end = fiber::wait_for(
+      [&](const fiber::msg_ref_t& msg) {
+        if (event_from<handshake_msg_t>(this, msg)) return fiber::step_t::done;
+        return end_of_stream_step(this, msg, outcome);
+      },
+      &timer);
+  return wait_result(end, outcome);
 }
 
 void tls_stream_t::run() {

@@ -5,6 +5,7 @@
 #include "fiber/deferred_messages.h"
 #include "fiber/fiber.h"
 #include "fiber/timer.h"
+#include "fiber/wait.h"
 #include "net/packet_msg.h"
 #include "protocol/service/link_packets.h"
 
@@ -34,25 +35,27 @@ result_t hand_over_config(i_packet_sink_t& link, const void* source,
   fiber::timer_t timer;
   timer.start(timeout_ms);
   result_t outcome = result_t::from_result_code(result_timeout);
-  for (;;) {
-    fiber::msg_ref_t msg = fiber::receive(false);
-    if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg)) {
-      logger.warning("no configuration acknowledgement within %u ms", timeout_ms);
-      break;
-    }
-    if (fiber::msg_cast<fiber::quit_msg_t>(msg)) {
-      stash.defer(msg);
-      outcome = result_t::from_result_code(result_quit);
-      break;
-    }
-    if (tqnet::packet_from<config_merged_packet_t>(msg, source)) {
-      outcome = result_t::from_result_code(result_success);
-      break;
-    }
-    logger.debug("kept for later while waiting for the acknowledgement: %s",
-                 fiber::msg_t::name_of(msg).c_str());
-    stash.defer(msg);
-  }
+  // Everything else goes into the stash, not the wait's own set-aside queue:
+  // the stash takes the rest of the mailbox behind it below.
+  const fiber::wait_end_t end = fiber::wait_for(
+      [&](const fiber::msg_ref_t& msg) {
+        if (fiber::msg_cast<fiber::quit_msg_t>(msg)) {
+          stash.defer(msg);
+          outcome = result_t::from_result_code(result_quit);
+          return fiber::step_t::done;
+        }
+        if (tqnet::packet_from<config_merged_packet_t>(msg, source)) {
+          outcome = result_t::from_result_code(result_success);
+          return fiber::step_t::done;
+        }
+        logger.debug("kept for later while waiting for the acknowledgement: %s",
+                     fiber::msg_t::name_of(msg).c_str());
+        stash.defer(msg);
+        return fiber::step_t::handled;
+      },
+      &timer, false);
+  if (end == fiber::wait_end_t::timeout)
+    logger.warning("no configuration acknowledgement within %u ms", timeout_ms);
   timer.stop();
   take_rest(fiber, stash);
   stash.repost();

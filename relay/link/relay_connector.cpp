@@ -14,6 +14,7 @@
 #include "fiber/core_msgs.h"
 #include "fiber/deferred_messages.h"
 #include "fiber/scheduler.h"
+#include "fiber/wait.h"
 
 namespace tqnet {
 
@@ -327,14 +328,8 @@ result_t relay_connector_t::connect(packet_stream_ref_t& stream, const message_h
   stop();
   actor_ = fiber::spawn_child(
       scheduler(), [this] { run(); }, "relay_connector");
-  fiber::deferred_messages_t set_aside;
-  result_t result;
-  for (;;) {
-    fiber::msg_ref_t msg = fiber::receive(true);
-    if (!msg) {
-      result = code(result_quit);
-      break;
-    }
+  result_t result = code(result_quit);
+  fiber::wait_for([&](const fiber::msg_ref_t& msg) {
     if (auto* done = event_from<connect_msg_t>(this, msg)) {
       // The updates still queued are older than the success.
       fiber::deferred_messages_t others;
@@ -346,29 +341,23 @@ result_t relay_connector_t::connect(packet_stream_ref_t& stream, const message_h
       others.repost();
       stream = done->stream;
       result = code(result_success);
-      break;
+      return fiber::step_t::done;
     }
     if (event_from<state_update_msg_t>(this, msg)) {
       if (state_callback_) state_callback_(status_);
-      continue;
+      return fiber::step_t::handled;
     }
     if (auto* error = event_from<error_msg_t>(this, msg)) {
       result = error->result;
-      break;
+      return fiber::step_t::done;
     }
-    if (!handler) {
-      set_aside.defer(msg);
-      continue;
-    }
+    if (!handler) return fiber::step_t::set_aside;
     const result_t handled = handler(msg);
-    if (handled == code(result_postpone)) {
-      set_aside.defer(msg);
-    } else if (!result_is_success(handled)) {
-      result = handled;
-      break;
-    }
-  }
-  set_aside.repost();
+    if (handled == code(result_postpone)) return fiber::step_t::set_aside;
+    if (result_is_success(handled)) return fiber::step_t::handled;
+    result = handled;
+    return fiber::step_t::done;
+  });
   return result;
 }
 

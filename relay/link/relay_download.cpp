@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "fiber/deferred_messages.h"
 #include "fiber/fiber.h"
 #include "fiber/scheduler.h"
 #include "fiber/timer.h"
+#include "fiber/wait.h"
 #include "net/packets/relay_replies.h"
 #include "net/packets/relay_requests.h"
 
@@ -125,44 +125,48 @@ void relay_download_t::fill_window() {
 result_t relay_download_t::wait_for_chunks() {
   fiber::timer_t timer;
   timer.start(tick_ms);
-  fiber::deferred_messages_t set_aside;
   auto is_outstanding = [this](std::uint32_t id) {
     for (const outstanding_t& entry : outstanding_)
       if (entry.request_id == id) return true;
     return false;
   };
-  for (;;) {
-    fiber::msg_ref_t msg = fiber::receive(true);
-    if (!msg) return code(result_quit);
-    bool handled = false;
+  if (consumed_ == chunk_count_) return finish();
+  // Ends with a failure in `result`, or with every chunk consumed.
+  result_t result = code(result_success);
+  const fiber::wait_end_t end = fiber::wait_for([&](const fiber::msg_ref_t& msg) {
+    fiber::step_t step = fiber::step_t::set_aside;
     if (auto* error = fiber::msg_match<packet_conn_t::request_error_msg_t>(connection_, msg)) {
       activity_ms_ = now_ms();
       if (is_outstanding(error->id)) {
         logger_.error("chunk request %u failed: %s", error->id,
                       result_to_string(error->result).c_str());
-        return error->result;
+        result = error->result;
+        return fiber::step_t::done;
       }
     } else if (auto* success =
                    fiber::msg_match<packet_conn_t::request_success_msg_t>(connection_, msg)) {
       activity_ms_ = now_ms();
       if (is_outstanding(success->id)) {
-        const result_t result = on_chunk_reply(*success);
-        if (!result_is_success(result)) return result;
-        handled = true;
+        result = on_chunk_reply(*success);
+        if (!result_is_success(result)) return fiber::step_t::done;
+        step = fiber::step_t::handled;
       }
     } else if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg)) {
       if (now_ms() - activity_ms_ >= inactivity_ms) {
         logger_.error("download: nothing from the relay for %u ms", inactivity_ms);
-        return code(result_timeout);
+        result = code(result_timeout);
+        return fiber::step_t::done;
       }
       timer.start(tick_ms);
-      handled = true;  // our own tick is not set aside
+      step = fiber::step_t::handled;  // our own tick is not set aside
     }
-    // Set aside before the check: the message that completes the transfer
-    // may be someone else's and must not be lost.
-    if (!handled) set_aside.defer(msg);
-    if (consumed_ == chunk_count_) return finish();
-  }
+    // Only a chunk reply moves the count; every other message is set aside.
+    if (step == fiber::step_t::handled && consumed_ == chunk_count_) return fiber::step_t::done;
+    return step;
+  });
+  if (end == fiber::wait_end_t::quit) return code(result_quit);
+  if (!result_is_success(result)) return result;
+  return finish();
 }
 
 result_t relay_download_t::on_chunk_reply(const packet_conn_t::request_success_msg_t& reply) {

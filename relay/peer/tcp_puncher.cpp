@@ -2,8 +2,8 @@
 
 #include "base/error/exception.h"
 #include "fiber/core_msgs.h"
-#include "fiber/deferred_messages.h"
 #include "fiber/scheduler.h"
+#include "fiber/wait.h"
 #include "net/packet_channel.h"
 #include "net/packet_registration.h"
 #include "net/packets/packet_aliases.h"
@@ -267,34 +267,29 @@ void tcp_puncher_t::verify_attempt(const packet_stream_ref_t& connection,
   connection->start_reading(true);
   fiber::timer_t timer;
   timer.start(timing_.select_wait_ms);
-  fiber::deferred_messages_t others;
-  for (;;) {
-    fiber::msg_ref_t msg = fiber::receive(true);
-    if (!msg) {
-      logger_.info("link %s: asked to quit", text.c_str());
-      return;
-    }
-    if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg)) {
-      logger_.error("link %s: no selection in time", text.c_str());
-      return;
-    }
-    if (auto* error = event_from<stream_t::error_msg_t>(connection.get(), msg)) {
-      logger_.error("link %s ended before the selection: %s", text.c_str(),
-                    result_to_string(error->result).c_str());
-      return;
-    }
-    if (event_from<stream_t::close_msg_t>(connection.get(), msg)) {
-      logger_.error("link %s closed before the selection", text.c_str());
-      return;
-    }
-    auto* received = fiber::msg_cast<received_msg_t>(msg);
-    if (received && received->source == channel.get()) {
-      if (packet_from<punch_select_packet_t>(msg, channel.get())) break;
-      logger_.error("link %s: another packet than the selection", text.c_str());
-      return;
-    }
-    others.defer(msg);
-  }
+  bool selected = false;
+  const fiber::wait_end_t end = fiber::wait_for(
+      [&](const fiber::msg_ref_t& msg) {
+        if (auto* error = event_from<stream_t::error_msg_t>(connection.get(), msg)) {
+          logger_.error("link %s ended before the selection: %s", text.c_str(),
+                        result_to_string(error->result).c_str());
+          return fiber::step_t::done;
+        }
+        if (event_from<stream_t::close_msg_t>(connection.get(), msg)) {
+          logger_.error("link %s closed before the selection", text.c_str());
+          return fiber::step_t::done;
+        }
+        auto* received = fiber::msg_cast<received_msg_t>(msg);
+        if (!received || received->source != channel.get()) return fiber::step_t::set_aside;
+        selected = static_cast<bool>(packet_from<punch_select_packet_t>(msg, channel.get()));
+        if (!selected) logger_.error("link %s: another packet than the selection", text.c_str());
+        return fiber::step_t::done;
+      },
+      &timer);
+  if (end == fiber::wait_end_t::quit) logger_.info("link %s: asked to quit", text.c_str());
+  if (end == fiber::wait_end_t::timeout)
+    logger_.error("link %s: no selection in time", text.c_str());
+  if (!selected) return;
   connection->start_reading(false);
   channel.reset();
   connection->detach();

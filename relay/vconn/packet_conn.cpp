@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "fiber/deferred_messages.h"
 #include "fiber/purge.h"
 #include "fiber/timer.h"
+#include "fiber/wait.h"
 #include "net/packets/packet_aliases.h"
 #include "net/tcp_socket.h"
 #include "net/tls_stream.h"
@@ -134,33 +134,30 @@ result_t packet_conn_t::wait_for_reply(const packet_ref_t& request, std::uint32_
 
   fiber::timer_t timer;
   if (timeout_ms != 0) timer.start(timeout_ms);
-  fiber::deferred_messages_t set_aside;
-  for (;;) {
-    fiber::msg_ref_t msg = fiber::receive(true);
-    if (!msg) {
-      logger_.warning("request %u: quit while waiting", id);
-      reply.reset();
-      remove_pending(id);
-      return code(result_quit);
-    }
-    if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg)) {
-      logger_.warning("request %u timed out", id);
-      reply.reset();
-      remove_pending(id);
-      return code(result_timeout);
-    }
-    if (auto* error = fiber::msg_cast<request_error_msg_t>(msg);
-        error && error->connection == this && error->id == id) {
-      reply.reset();
-      return error->result;
-    }
-    if (auto* success = fiber::msg_cast<request_success_msg_t>(msg);
-        success && success->connection == this && success->id == id) {
-      reply = success->reply;
-      return success->result;
-    }
-    set_aside.defer(msg);
-  }
+  result_t result;
+  const fiber::wait_end_t end = fiber::wait_for(
+      [&](const fiber::msg_ref_t& msg) {
+        if (auto* error = fiber::msg_cast<request_error_msg_t>(msg);
+            error && error->connection == this && error->id == id) {
+          reply.reset();
+          result = error->result;
+          return fiber::step_t::done;
+        }
+        if (auto* success = fiber::msg_cast<request_success_msg_t>(msg);
+            success && success->connection == this && success->id == id) {
+          reply = success->reply;
+          result = success->result;
+          return fiber::step_t::done;
+        }
+        return fiber::step_t::set_aside;
+      },
+      &timer);
+  if (end == fiber::wait_end_t::done) return result;
+  const bool quit = end == fiber::wait_end_t::quit;
+  logger_.warning(quit ? "request %u: quit while waiting" : "request %u timed out", id);
+  reply.reset();
+  remove_pending(id);
+  return code(quit ? result_quit : result_timeout);
 }
 
 void packet_conn_t::remove_pending(std::uint32_t id) {

@@ -1,7 +1,7 @@
 #include "relay/vconn/vconn_conn.h"
 
-#include "fiber/deferred_messages.h"
 #include "fiber/timer.h"
+#include "fiber/wait.h"
 #include "relay/vconn/client_conn.h"
 
 namespace tqnet {
@@ -229,14 +229,16 @@ std::uint16_t vconn_conn_t::request_punch_port() {
   fiber::post(actor, fiber::msg_ref_t(new punch_req_msg_t(self)));
   fiber::timer_t timer;
   timer.start(punch_port_timeout_);
-  fiber::deferred_messages_t stash;
-  for (;;) {
-    fiber::msg_ref_t msg = fiber::receive(true);
-    if (!msg) return 0;
-    if (auto* answer = fiber::msg_cast<punch_rsp_msg_t>(msg)) return answer->port;
-    if (fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg)) return 0;
-    stash.defer(msg);
-  }
+  std::uint16_t port = 0;
+  fiber::wait_for(
+      [&](const fiber::msg_ref_t& msg) {
+        auto* answer = fiber::msg_cast<punch_rsp_msg_t>(msg);
+        if (!answer) return fiber::step_t::set_aside;
+        port = answer->port;
+        return fiber::step_t::done;
+      },
+      &timer);
+  return port;
 }
 
 bool vconn_conn_t::handle_message(const fiber::msg_ref_t& msg) {

@@ -1,0 +1,58 @@
+#pragma once
+// The one loop of "wait for a particular message before a deadline and set
+// the rest aside". The test sees every message the fiber receives and says
+// what becomes of it:
+//
+//   fiber::timer_t timer;
+//   timer.start(timeout_ms);
+//   const fiber::wait_end_t end = fiber::wait_for(
+//       [&](const fiber::msg_ref_t& msg) {
+//         if (auto* reply = fiber::msg_cast<reply_msg_t>(msg)) { ...; return fiber::step_t::done; }
+//         return fiber::step_t::set_aside;
+//       },
+//       &timer);
+//
+// Set-aside messages go back to the mailbox when the wait ends, behind the
+// ones that arrived meanwhile but ahead of later messages of their own
+// source (deferred_messages_t), so one stream's or link's order survives.
+
+#include "fiber/deferred_messages.h"
+#include "fiber/fiber.h"
+#include "fiber/msg.h"
+#include "fiber/timer.h"
+
+namespace fiber {
+
+// What a wait's test makes of one message.
+enum class step_t {
+  set_aside,  // not this wait's: back to the mailbox afterwards
+  handled,    // taken, and the wait goes on
+  done,       // taken, and the wait ends
+};
+
+// How a wait ended.
+enum class wait_end_t { done, timeout, quit };
+
+// In a fiber. Ends when the test says done, when `timer` (if given) expires
+// or on a quit; with `quit_ends_wait` false a quit_msg_t goes to the test
+// like any other message.
+template <class test_t>
+wait_end_t wait_for(test_t&& test, const timer_t* timer = nullptr, bool quit_ends_wait = true) {
+  deferred_messages_t set_aside;
+  for (;;) {
+    const msg_ref_t msg = receive(quit_ends_wait);
+    if (!msg) return wait_end_t::quit;
+    if (timer && msg_match<timer_t::expired_t>(timer, msg)) return wait_end_t::timeout;
+    switch (test(msg)) {
+      case step_t::done:
+        return wait_end_t::done;
+      case step_t::handled:
+        break;
+      case step_t::set_aside:
+        set_aside.defer(msg);
+        break;
+    }
+  }
+}
+
+}  // namespace fiber
