@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/display/rect.h"
+
 namespace platform {
 
 // 1: B, G, R, X bytes; 2: R, G, B, X; 3: B, G, R; 4: 16-bit x555; 5: 16-bit 565.
@@ -24,20 +26,6 @@ enum class pixel_format_t : std::int32_t {
 
 // 0 outside the known codes.
 int bytes_per_pixel(pixel_format_t format);
-
-// {left, top, right, bottom}, right and bottom exclusive.
-struct rect_t {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-
-  std::int32_t width() const { return right - left; }
-  std::int32_t height() const { return bottom - top; }
-  bool empty() const { return right <= left || bottom <= top; }
-  std::int64_t area() const { return empty() ? 0 : std::int64_t{width()} * height(); }
-  bool operator==(const rect_t&) const = default;
-};
 
 // The part of `a` inside `b` (empty when they do not meet).
 rect_t intersect(const rect_t& a, const rect_t& b);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/capture/frame.h"
+#include "platform/display/rect.h"
 
 namespace platform {
 
