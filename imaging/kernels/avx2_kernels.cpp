@@ -37,11 +37,11 @@ inline void store128(void* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m
 inline void store256(void* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
 // What the forward transforms need of sixteen pixels: 2 G, R + B and R - B.
-// The 16-bit formats come in natural lane order. The 32-bit formats take
-// each term from one multiply-add (no shifts, which this processor
-// generation runs on fewer ports) and are packed from two registers of eight
-// pixels, which leaves the pixels in the 64-bit pieces 0-3, 8-11 | 4-7,
-// 12-15 (see in_order()).
+// The 16-bit formats come in natural lane order. The 32-bit formats gather
+// blue and red with one byte shuffle per register of eight pixels and take
+// 2 G from one multiply-add, without shifts (which compete with the
+// shuffles for the same execution ports); combining the two registers leaves
+// the pixels in the 64-bit quarters 0-3, 8-11 | 4-7, 12-15 (see in_order()).
 template <int format>
 inline channel_terms_t load_terms(const std::uint8_t* p) {
   if constexpr (format == 1 || format == 2) {
@@ -74,11 +74,11 @@ inline channel_terms_t load_terms(const std::uint8_t* p) {
   }
 }
 
-// Puts the 32-bit pieces of packed results in order: pieces 0, 4, 1, 5, 2, 6, 3, 7.
+// Puts the 32-bit words of packed results in the order 0, 4, 1, 5, 2, 6, 3, 7.
 // For lanes loaded by load_terms, a register of two packed rows (row 0
-// pieces 0-1, row 1 pieces 0-1 | the same for the upper half) then holds row
+// words 0-1, row 1 words 0-1 | the same for the upper half) then holds row
 // 0 in its low half and row 1 in its high half; a natural register of two
-// packed rows needs only its 64-bit pieces swapped.
+// packed rows needs only its middle 64-bit quarters swapped.
 template <int format>
 inline __m256i in_order(__m256i v) {
   if constexpr (format == 1 || format == 2) {
@@ -141,7 +141,7 @@ void forward_444(const std::uint8_t* s, std::uint8_t* y_row, std::uint16_t* cg_r
     __m256i cgv = _mm256_srl_epi16(_mm256_add_epi16(cg, bias), cs);
     __m256i cov = _mm256_srl_epi16(_mm256_add_epi16(co, bias), cs);
     if constexpr (format == 1 || format == 2) {
-      // 64-bit pieces 0-3, 8-11 | 4-7, 12-15 of each plane.
+      // 64-bit quarters 0-3, 8-11 | 4-7, 12-15 of each plane.
       cgv = _mm256_permute4x64_epi64(cgv, 0xD8);
       cov = _mm256_permute4x64_epi64(cov, 0xD8);
       store128(y_row + 16 * i, _mm256_castsi256_si128(in_order<format>(_mm256_packus_epi16(y, y))));
