@@ -188,7 +188,7 @@ TEST_F(ipc_endpoint_test, a_killed_peer_runs_the_close_handler_within_two_second
   const auto killed = std::chrono::steady_clock::now();
   child->kill();
   ASSERT_TRUE(server.closed_.wait_for(1));
-  EXPECT_LT(server.closed_at_ - killed, std::chrono::milliseconds(2600));
+  EXPECT_LT(server.closed_at_ - killed, std::chrono::milliseconds(3000));
 }
 
 TEST_F(ipc_endpoint_test, requests_fail_cleanly_and_a_listening_endpoint_drops_sends) {

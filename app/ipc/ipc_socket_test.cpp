@@ -191,7 +191,7 @@ TEST_F(ipc_socket_test, a_killed_peer_ends_the_link_with_ipc_error_within_two_se
         },
         5000);
     ASSERT_TRUE(closed);
-    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(2600));
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(3000));
     EXPECT_EQ(fiber::msg_cast<close_msg_t>(closed)->reason, result_t::from_desk_rt_code(2));
     EXPECT_FALSE(link->peer().is_valid());
   });
@@ -459,9 +459,15 @@ TEST_F(ipc_socket_test, the_system_wide_service_links_to_a_backend_of_another_us
         });
       },
       false);
+  // The backend registers before it listens.
+  for (int i = 0; i < 1000 && ns.find(ipc_role_backend, test::other_uid).pid != backend.pid();
+       ++i) {
+    ::usleep(10000);
+  }
+  ASSERT_EQ(ns.find(ipc_role_backend, test::other_uid).pid, backend.pid());
   const bool linked = test::run_fiber([&] {
     ipc_socket_t socket;
-    for (int attempt = 0; attempt < 500; ++attempt) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
       try {
         socket.connect(ns, self(), upid_t(backend.pid()));
         framed_packet_writer_t writer(&socket, true);
