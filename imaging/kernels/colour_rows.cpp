@@ -13,9 +13,9 @@ constexpr std::uint32_t max_pixel_bytes = 4;
 // Four pixels: the `count` (1 to 3) at src, then the last of them repeated.
 struct padded_group_t {
   alignas(16) std::uint8_t bytes[4 * max_pixel_bytes];
-  padded_group_t(const std::uint8_t* src, std::uint32_t count, std::uint32_t bpp) {
+  padded_group_t(const std::uint8_t* src, std::size_t count, std::size_t bpp) {
     std::memcpy(bytes, src, count * bpp);
-    for (std::uint32_t i = count; i < 4; ++i)
+    for (std::size_t i = count; i < 4; ++i)
       std::memcpy(bytes + i * bpp, src + (count - 1) * bpp, bpp);
   }
 };
@@ -28,7 +28,7 @@ std::uint8_t* bytes_of(void* p) { return static_cast<std::uint8_t*>(p); }
 void forward_444_row(forward_444_kernel_t* kernel, std::int32_t format, const void* src_row,
                      std::uint32_t pixels, std::uint8_t* y_row, std::uint16_t* cg_row,
                      std::uint16_t* co_row, colour_shifts_t s) {
-  const std::uint32_t bpp = kernel_pixel_bytes(format);
+  const std::size_t bpp = kernel_pixel_bytes(format);
   const std::uint32_t groups = pixels / 4, tail = pixels % 4, done = 4 * groups;
   if (bpp == 0) return;
   if (groups) kernel(src_row, y_row, cg_row, co_row, s.luma_shift, s.chroma_shift, groups);
@@ -42,7 +42,7 @@ void forward_420_rows(forward_420_kernel_t* kernel, std::int32_t format, const v
                       const void* src_row1, std::uint32_t pixels, std::uint8_t* y_row0,
                       std::uint8_t* y_row1, std::uint16_t* cg_row, std::uint16_t* co_row,
                       colour_shifts_t s) {
-  const std::uint32_t bpp = kernel_pixel_bytes(format);
+  const std::size_t bpp = kernel_pixel_bytes(format);
   if (bpp == 0) return;
   const std::uint8_t* src0 = bytes_of(src_row0);
   const std::uint8_t* src1 = src_row1 ? bytes_of(src_row1) : src0;
@@ -69,7 +69,7 @@ void forward_420_rows(forward_420_kernel_t* kernel, std::int32_t format, const v
 void inverse_444_row(inverse_444_kernel_t* kernel, std::int32_t format, const std::uint8_t* y_row,
                      const std::uint16_t* cg_row, const std::uint16_t* co_row, void* dst_row,
                      std::uint32_t pixels, const colour_restore_t& r) {
-  const std::uint32_t bpp = kernel_pixel_bytes(format);
+  const std::size_t bpp = kernel_pixel_bytes(format);
   const std::uint32_t groups = pixels / 4, tail = pixels % 4, done = 4 * groups;
   if (bpp == 0) return;
   std::uint8_t* dst = bytes_of(dst_row);
@@ -90,7 +90,7 @@ void inverse_420_rows(inverse_420_kernel_t* kernel, std::int32_t format, const s
                       const std::uint8_t* y_row1, const std::uint16_t* cg_row,
                       const std::uint16_t* co_row, void* dst_row0, void* dst_row1,
                       std::uint32_t pixels, const colour_restore_t& r) {
-  const std::uint32_t bpp = kernel_pixel_bytes(format);
+  const std::size_t bpp = kernel_pixel_bytes(format);
   if (bpp == 0) return;
   std::uint8_t* dst0 = bytes_of(dst_row0);
   std::uint8_t* dst1 = dst_row1 ? bytes_of(dst_row1) : nullptr;

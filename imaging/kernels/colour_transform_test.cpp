@@ -547,6 +547,50 @@ TEST_P(colour_test, forward_agrees_with_the_plain_builds_on_any_shift) {
   }
 }
 
+// Spans below 16 pixels go to the SSE2 kernel of the slot, whatever the input.
+TEST(avx2_kernels, short_spans_give_the_sse2_result) {
+  if (!processor_features().avx2) GTEST_SKIP() << "this processor has no AVX2";
+  const colour_kernels_t& wide = avx2_tier().kernels;
+  const colour_kernels_t& narrow = sse2_tier().kernels;
+  std::mt19937 rng(8);
+  for (std::int32_t format : formats) {
+    const std::uint32_t bpp = bytes_of(format);
+    for (std::uint32_t n = 1; n <= 3; ++n) {
+      SCOPED_TRACE(testing::Message() << "format " << format << " n " << n);
+      std::vector<std::uint8_t> src = test::random_bytes(8 * n * bpp, rng());
+      std::vector<std::uint8_t> luma = test::random_bytes(8 * n, rng());
+      std::vector<std::uint16_t> chroma(8 * n);
+      for (auto& c : chroma) c = static_cast<std::uint16_t>(rng() % 512);
+      const std::uint32_t ls = rng() % 7, cs = rng() % 8, sy = 7, sc = rng() % 8;
+      const std::uint64_t my = lanes(128 + rng() % 4096), mc = lanes(1 + rng() % 600);
+      std::vector<std::uint8_t> y[2], out[2];
+      std::vector<std::uint16_t> cg[2], co[2];
+      const colour_kernels_t* tables[2] = {&wide, &narrow};
+      for (int t = 0; t < 2; ++t) {
+        const colour_kernels_t& k = *tables[t];
+        y[t].assign(12 * n, 0);
+        cg[t].assign(6 * n, 0);
+        co[t].assign(6 * n, 0);
+        out[t].assign(12 * n * bpp, 0);
+        forward_444_kernel(k, format)(src.data(), y[t].data(), cg[t].data(), co[t].data(), ls, cs,
+                                      n);
+        forward_420_kernel(k, format)(src.data(), src.data() + 4 * n * bpp, y[t].data() + 4 * n,
+                                      y[t].data() + 8 * n, cg[t].data() + 4 * n,
+                                      co[t].data() + 4 * n, ls, cs, n);
+        inverse_444_kernel(k, format)(luma.data(), chroma.data(), chroma.data() + 4 * n,
+                                      out[t].data(), sy, sc, my, mc, n);
+        inverse_420_kernel(k, format)(luma.data(), luma.data() + 4 * n, chroma.data(),
+                                      chroma.data() + 2 * n, out[t].data() + 4 * n * bpp,
+                                      out[t].data() + 8 * n * bpp, sy, sc, my, mc, n);
+      }
+      EXPECT_EQ(y[0], y[1]);
+      EXPECT_EQ(cg[0], cg[1]);
+      EXPECT_EQ(co[0], co[1]);
+      EXPECT_EQ(out[0], out[1]);
+    }
+  }
+}
+
 TEST_P(colour_test, no_groups_touch_nothing) {
   for (std::int32_t format : formats) {
     forward_444_kernel(kernels(), format)(nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
