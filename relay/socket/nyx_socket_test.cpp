@@ -136,10 +136,10 @@ constexpr unsigned packet_close = 0x0d;
 constexpr unsigned packet_control = 0x0f;
 constexpr unsigned packet_keepalive = 0x29;
 
-base::auto_blob_t chunk(std::initializer_list<std::uint8_t> bytes) {
-  bytes_t b(bytes);
-  return base::auto_blob_t(b.data(), static_cast<std::uint32_t>(b.size()));
+base::auto_blob_t chunk(const bytes_t& bytes) {
+  return base::auto_blob_t(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
 }
+base::auto_blob_t chunk(std::initializer_list<std::uint8_t> bytes) { return chunk(bytes_t(bytes)); }
 
 // One socket on a fiber of its own, over a fake tunnel and a fake direct
 // connection that nobody answers.
@@ -532,6 +532,33 @@ TEST(nyx_socket, a_chunk_the_route_refuses_ends_the_socket_instead_of_vanishing)
     EXPECT_EQ(owner_events(s.socket.get()), (std::vector<std::string>{"close_msg_t"}));
     EXPECT_EQ(s.socket->write("more", 4), 0u);
     EXPECT_TRUE(owner_events(s.socket.get()).empty());
+  });
+}
+
+// What arrives while the owner does not read is held up to 16 MiB; past
+// that the route is given up rather than the memory.
+TEST(nyx_socket, received_bytes_beyond_the_cap_give_the_route_up) {
+  run_test([](fiber::scheduler_t&) {
+    one_socket_t s;
+    s.run(true, false);
+    owner_events(s.socket.get());
+    s.socket->set_receiving(false);
+    const bytes_t block(64 * 1024, 0);
+    bytes_t marked(1, 0);
+    marked.insert(marked.end(), block.begin(), block.end());
+    const std::uint32_t fits =
+        nyx_socket_t::receive_limit / static_cast<std::uint32_t>(block.size());
+    for (std::uint32_t i = 0; i < fits; ++i) {
+      fiber::post(s.loop.get(), fiber::msg_ref_t(new packet_conn_t::recv_msg_t(s.tunnel.get(), 11,
+                                                                               chunk(marked))));
+      if (i % 16 == 0) settle(2);
+    }
+    settle();
+    EXPECT_FALSE(s.ended);
+    // Only the empty frame the first byte made came out.
+    EXPECT_EQ(owner_events(s.socket.get()), (std::vector<std::string>{"data_msg_t"}));
+    s.deliver(s.tunnel.get(), chunk({0, 1, 2, 3}));
+    EXPECT_EQ(owner_events(s.socket.get()), (std::vector<std::string>{"close_msg_t"}));
   });
 }
 

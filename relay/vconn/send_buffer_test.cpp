@@ -134,11 +134,13 @@ TEST(send_buffer, construction_state_and_push_refusals) {
 TEST(send_buffer, frame_has_one_section_per_queue_in_order) {
   with_rig([](rig_t& rig) {
     rig.blob(3, hex("dd ee"));
+    rig.blob(1, hex("11"));
     rig.blob(0, hex("aa bb cc"));
     rig.blob(3, hex("ff"));
     const auto frames = rig.pass();
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0], hex("00 04 03aabbcc  03 05 02ddee 01ff"));
+    // Queue 0 first, then 1, then 3, each under its own number.
+    EXPECT_EQ(frames[0], hex("00 04 03aabbcc  01 02 0111  03 05 02ddee 01ff"));
     // Nothing left: no further notification asked for by the pass.
     const int asked = rig.endpoint.notification_requests;
     EXPECT_TRUE(rig.pass().empty());
