@@ -55,9 +55,8 @@ tls_context_ref_t bench_context(const test::test_identity_t& id) {
   return ctx;
 }
 
-// The socket's default send buffer (12 KiB) is smaller than one loopback
-// segment, so every send waits for the peer's delayed ACK; that measures
-// TCP, not TLS. Both sides get room and no Nagle.
+// A fixed roomy send buffer and no Nagle on both sides, so the yardstick
+// measures TLS rather than the kernel's buffer sizing.
 void tune_for_bulk(tcp_socket_t& socket) {
   socket.set_send_buffer_size(4u << 20);
   socket.set_nodelay(true);

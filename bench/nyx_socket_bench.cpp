@@ -5,10 +5,9 @@
 // tls_stream_bulk (net_tls_bench.cpp, also a thread per end): run them in one
 // invocation, --benchmark_filter='nyx_socket|tls_stream_bulk'.
 //
-// The sender raises its send buffer with set_send_limit once its route is
-// final: the socket applies it to the active connection only, and a relay
-// or punched link keeps the small default until then (below one loopback
-// segment, every send would wait for the peer's delayed ACK).
+// Every socket's send buffer is the kernel's own (nothing sets SO_SNDBUF),
+// as on a real link, so relay, punched and direct links all grow it as the
+// kernel sees fit.
 
 #include <benchmark/benchmark.h>
 
@@ -38,7 +37,6 @@ using namespace tqnet;
 constexpr std::uint32_t frame_size = 64 * 1024;
 constexpr std::uint32_t frames_per_iteration = 64;  // 4 MiB, as tls_stream_bulk
 constexpr std::uint32_t wait_ms = 30000;
-constexpr std::uint32_t send_limit = 4u << 20;
 
 // A loopback port the kernel picked, free again.
 std::uint16_t free_port() {
@@ -193,7 +191,6 @@ void run_bench(benchmark::State& state, std::uint8_t flags, std::uint8_t route, 
       caller->join_worker();
       return;
     }
-    caller->set_send_limit(send_limit);
     std::vector<char> frame(frame_size, 'n');
     for (auto _ : state) {
       for (std::uint32_t i = 0; i < frames_per_iteration; ++i)

@@ -3,12 +3,17 @@
 // than the input, and a bad prefix stops the cutter in both runs alike.
 //
 // Input: one byte for the mode, one for the piece size, then the stream.
+// Round trip: the same bytes read as a list of payloads (each behind a
+// length byte) are framed with the writer's prefixes and cut back to that
+// list, in one piece or many.
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/memory/byte_buffer.h"
+#include "base/wire/data_writer.h"
 #include "fuzz/fuzz_check.h"
 #include "net/framing/frame_cutter.h"
 
@@ -59,5 +64,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t total = 0;
   for (const std::string& frame : whole.frames) total += frame.size();
   FUZZ_CHECK(total <= size);
+
+  // Write, then cut: the payloads come back as written.
+  std::vector<std::string> written;
+  base::byte_buffer_t framed;
+  {
+    base::prot::data_writer_be_t writer(framed);
+    for (size_t at = 2; at < size;) {
+      const size_t length = std::min<size_t>(data[at], size - at - 1);
+      std::string payload(reinterpret_cast<const char*>(data + at + 1), length);
+      at += 1 + length;
+      // A u8 prefix holds 255 at most; the cutter's limit is 4096.
+      if (mode == tqnet::framing_u8 && payload.size() > 255) continue;
+      tqnet::write_frame_prefix(writer, mode, static_cast<uint32_t>(payload.size()));
+      writer.write_raw(payload.data(), static_cast<uint32_t>(payload.size()));
+      written.push_back(payload);
+    }
+  }
+  const uint8_t* bytes = framed.peek(framed.size());
+  const run_t back = cut(mode, bytes, framed.size(), piece);
+  FUZZ_CHECK(back.frames == written);
   return 0;
 }

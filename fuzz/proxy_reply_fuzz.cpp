@@ -1,6 +1,7 @@
 // What an HTTP or SOCKS proxy answers after its head: the input is read as
 // a response body (chunked, or by the content length its first line gives)
-// and as the replies of a SOCKS 5 exchange, each from an in-memory stream on
+// and as the replies of a SOCKS 5 exchange (without and with a login), each
+// from an in-memory stream on
 // a fiber. Only results may come out; the limits bound what is held. (The
 // head itself goes through the base parser, fuzzed by http_head.)
 
@@ -73,6 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       socks->set_base_stream(inner);
       socks->connect("relay.example", 443, "", base::auto_blob_t(),
                      base::deadline_t::starting_now(1000));
+    }
+    {
+      // With credentials: the proxy may choose the user-and-password login.
+      tqnet::stream_ref_t inner(new input_stream_t(data, size));
+      base::auto_acquire_t<tqnet::socks_proxy_stream_t> socks(new tqnet::socks_proxy_stream_t);
+      socks->set_base_stream(inner);
+      const result_t result =
+          socks->connect("relay.example", 443, "user", base::auto_blob_t("pass", 4),
+                         base::deadline_t::starting_now(1000));
+      // Success needs the method choice, and the login's status when chosen.
+      if (result_is_success(result)) FUZZ_CHECK(size >= 2 + 10);
     }
   });
   scheduler.run();
