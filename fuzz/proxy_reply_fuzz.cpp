@@ -83,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const result_t result =
           socks->connect("relay.example", 443, "user", base::auto_blob_t("pass", 4),
                          base::deadline_t::starting_now(1000));
-      // Success needs the method choice, and the login's status when chosen.
-      if (result_is_success(result)) FUZZ_CHECK(size >= 2 + 10);
+      // Success needs at least the method choice and the shortest connect
+      // reply (a bound name of length 0 and a port).
+      if (result_is_success(result)) FUZZ_CHECK(size >= 2 + 7);
     }
   });
   scheduler.run();

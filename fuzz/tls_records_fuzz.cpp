@@ -41,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string payload(reinterpret_cast<const char*>(data + 1), size - 1);
   fiber::scheduler_t scheduler;
   fiber::spawn(&scheduler, [&] {
+    // Dropped streams would write their rest into pipes nobody reads for
+    // up to their linger time: the run ends with the body.
+    fiber::scheduler_quit_guard_t quit;
     tqnet::test::pipe_ref_t a;
     tqnet::test::pipe_ref_t b;
     tqnet::test::pipe_stream_t::make_pair(a, b, capacity);
