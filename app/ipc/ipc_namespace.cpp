@@ -8,6 +8,7 @@
 #include "app/ipc/ipc_connect_queue.h"
 #include "app/ipc/ipc_peer.h"
 #include "fiber/scheduler.h"
+#include "rpc/core/runtime.h"
 
 namespace app {
 
@@ -71,6 +72,8 @@ bool ipc_namespace_t::open_objects(const base::string_t& prefix, bool global, bo
     return false;
   }
   state_ = open_state;
+  // The RPC framework names its inter-process objects for the same scope.
+  quiver::set_ipc_scope(global ? 2 : 1);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "base/process/shared_memory.h"
 #include "fiber/scheduler.h"
 #include "net/net_test_util.h"
+#include "rpc/core/runtime.h"
 
 namespace app {
 namespace {
@@ -267,9 +268,11 @@ TEST_F(ipc_namespace_test, find_service_falls_back_to_the_local_namespace) {
   EXPECT_EQ(client.find_service(prefix_), self());
   EXPECT_EQ(client.state(), ipc_namespace_t::open_state);
   EXPECT_FALSE(client.is_global());
+  EXPECT_EQ(quiver::get_ipc_scope(), 1u);
 
   ipc_namespace_t global;
   ASSERT_TRUE(global.create(prefix_, true));
+  EXPECT_EQ(quiver::get_ipc_scope(), 2u);
   // A dead service in the global namespace does not hide the local one.
   auto* entries = static_cast<ipc_table_entry_t*>(global.table_bytes());
   entries[0] = {2, ipc_role_service, 0, 0x7FFFFFF0, 0};
