@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/environment_test_util.h"
 
@@ -23,8 +24,9 @@ namespace platform::test {
 
 class xvfb_server_t {
  public:
-  // `screen` as Xvfb's -screen argument, e.g. "1366x768x24".
-  explicit xvfb_server_t(const std::string& screen) {
+  // `screen` as Xvfb's -screen argument, e.g. "1366x768x24"; a non-empty
+  // `second_screen` adds screen 1 (display ":N.1").
+  explicit xvfb_server_t(const std::string& screen, const std::string& second_screen = "") {
     if (const char* old = std::getenv("DISPLAY")) old_display_ = old;
     const std::string program = find_program("Xvfb");
     if (program.empty()) {
@@ -38,13 +40,17 @@ class xvfb_server_t {
     }
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string fd_text = std::to_string(fds[1]);
-    const char* argv[] = {program.c_str(), "-displayfd", fd_text.c_str(), "-screen",  "0",
-                          screen.c_str(),  "-nolisten",  "tcp",           "-noreset", nullptr};
+    std::vector<const char*> argv = {program.c_str(), "-displayfd", fd_text.c_str(),
+                                     "-screen",       "0",          screen.c_str()};
+    if (!second_screen.empty()) {
+      argv.insert(argv.end(), {"-screen", "1", second_screen.c_str()});
+    }
+    argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset", nullptr});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr,
-                                 const_cast<char* const*>(argv), environ);
+                                 const_cast<char* const*>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {

@@ -3,6 +3,7 @@
 // keeps what arrives and lets the test wait for it, and a capture factory
 // whose frames the test pushes.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>

@@ -240,9 +240,10 @@ TEST_F(x11_capture, start_failures_reach_the_sink_as_capture_errors) {
   }
 }
 
-TEST(x11_capture_depth, a_screen_of_depth_16_gives_format_5_frames) {
-  platform::test::xvfb_server_t server("640x480x16");
+TEST(x11_capture_depth, a_second_screen_of_depth_16_gives_format_5_frames) {
+  platform::test::xvfb_server_t server("320x240x24", "640x480x16");
   if (!server.running()) GTEST_SKIP() << server.problem();
+  platform::test::scoped_env_t second("DISPLAY", server.display() + ".1");
   platform::test::x_client_t client;
   client.fill(0, 0, 640, 480, 0xff0000);
   recording_capture_sink_t sink;
@@ -251,6 +252,7 @@ TEST(x11_capture_depth, a_screen_of_depth_16_gives_format_5_frames) {
   auto first = sink.next_frame_after(0);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->frame->format(), platform::pixel_format_t::rgb565);
+  EXPECT_EQ(first->frame->width(), 640);
   EXPECT_GE(first->frame->stride(), 640 * 2);
   platform::frame_lock_t lock(*first->frame);
   std::uint16_t pixel = 0;

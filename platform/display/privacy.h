@@ -26,9 +26,10 @@ class i_screen_blanker_t {
   virtual void restore() = 0;
 };
 
-// CRTC gamma ramps at zero where RandR gamma works; otherwise black
-// override-redirect windows over each monitor. Null without a server.
-std::unique_ptr<i_screen_blanker_t> make_x11_screen_blanker();
+// CRTC gamma ramps at zero where RandR gamma works; otherwise (or without
+// `use_gamma`) black override-redirect windows over each monitor, which a
+// capture of the screen shows as well. Null without a server.
+std::unique_ptr<i_screen_blanker_t> make_x11_screen_blanker(bool use_gamma = true);
 
 class privacy_mode_t {
  public:

@@ -148,6 +148,48 @@ TEST(privacy_x11, gamma_goes_black_and_comes_back) {
   EXPECT_EQ(gamma_values(client.display()), before);
 }
 
+// The mapped override-redirect children of the root, as rectangles.
+std::vector<platform::rect_t> covering_windows(Display* d) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<platform::rect_t> out;
+  XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, children[i], &a) && a.override_redirect &&
+        a.map_state == IsViewable) {
+      out.push_back({a.x, a.y, a.x + a.width, a.y + a.height});
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return out;
+}
+
+TEST(privacy_x11, without_gamma_black_windows_cover_every_monitor) {
+  platform::test::xvfb_server_t server("1600x600x24");
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  platform::test::x_client_t client;
+  ASSERT_TRUE(client.set_monitor("RIGHT", 800, 0, 800, 600, client.first_output()));
+  ASSERT_TRUE(client.set_monitor("LEFT", 0, 0, 800, 600));
+  const std::vector<unsigned short> before = gamma_values(client.display());
+  auto blanker = platform::make_x11_screen_blanker(false);
+  ASSERT_NE(blanker, nullptr);
+  platform::privacy_mode_t privacy(*blanker, nullptr, nullptr);
+  privacy.start();
+  EXPECT_EQ(covering_windows(client.display()),
+            (std::vector<platform::rect_t>{{0, 0, 800, 600}, {800, 0, 1600, 600}}));
+  EXPECT_EQ(gamma_values(client.display()), before);
+  // A layout change covers the new layout.
+  ASSERT_TRUE(client.set_monitor("LEFT", 0, 0, 400, 600));
+  blanker->reblank();
+  EXPECT_EQ(covering_windows(client.display()),
+            (std::vector<platform::rect_t>{{0, 0, 400, 600}, {800, 0, 1600, 600}}));
+  privacy.stop();
+  EXPECT_TRUE(covering_windows(client.display()).empty());
+}
+
 TEST(privacy_pulse, the_default_sinks_mute_state_is_kept) {
   platform::test::pulse_server_t pulse;
   if (!pulse.running()) GTEST_SKIP() << pulse.problem();

@@ -20,7 +20,8 @@ using gamma_ptr_t = std::unique_ptr<XRRCrtcGamma, gamma_closer_t>;
 
 class x11_blanker_t : public i_screen_blanker_t {
  public:
-  explicit x11_blanker_t(x11::display_ptr_t display) : display_(std::move(display)) {}
+  x11_blanker_t(x11::display_ptr_t display, bool use_gamma)
+      : display_(std::move(display)), use_gamma_(use_gamma) {}
   ~x11_blanker_t() override { restore(); }
 
   bool blank() override {
@@ -52,7 +53,7 @@ class x11_blanker_t : public i_screen_blanker_t {
     if (x11::connection_lost(d)) return false;
     x11::error_scope_t scope(d);
     const Window root = DefaultRootWindow(d);
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, root);
+    XRRScreenResources* resources = use_gamma_ ? XRRGetScreenResourcesCurrent(d, root) : nullptr;
     bool gamma_works = resources != nullptr;
     for (int i = 0; resources != nullptr && i < resources->ncrtc; ++i) {
       const RRCrtc crtc = resources->crtcs[i];
@@ -103,6 +104,7 @@ class x11_blanker_t : public i_screen_blanker_t {
 
   std::mutex lock_;
   x11::display_ptr_t display_;
+  bool use_gamma_;
   std::map<RRCrtc, gamma_ptr_t> saved_;
   std::vector<Window> windows_;
   bool blanked_ = false;
@@ -110,10 +112,10 @@ class x11_blanker_t : public i_screen_blanker_t {
 
 }  // namespace
 
-std::unique_ptr<i_screen_blanker_t> make_x11_screen_blanker() {
+std::unique_ptr<i_screen_blanker_t> make_x11_screen_blanker(bool use_gamma) {
   x11::display_ptr_t display = x11::open_display();
   if (!display) return nullptr;
-  return std::make_unique<x11_blanker_t>(std::move(display));
+  return std::make_unique<x11_blanker_t>(std::move(display), use_gamma);
 }
 
 }  // namespace platform
