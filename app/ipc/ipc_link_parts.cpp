@@ -24,12 +24,15 @@ const char* ipc_link_error_text(ipc_link_error_t error) {
       return "Source mailbox couldn't be opened.";
     case ipc_link_destination_open:
       return "Destination mailbox couldn't be opened.";
+    case ipc_link_invalid_peer:
+      return "Invalid UPID.";
   }
   return "";
 }
 
 ipc_link_error_t ipc_link_parts_t::request(const ipc_scope_t& scope, const base::upid_t& self,
                                            const base::upid_t& peer_process) {
+  if (!peer_process.is_valid()) return ipc_link_invalid_peer;
   ipc_link_error_t error = ipc_link_ok;
   const std::optional<ipc_peer_t> facts = current_process_facts(peer_process.pid);
   const std::uint32_t peer_uid = facts ? facts->uid : static_cast<std::uint32_t>(::geteuid());

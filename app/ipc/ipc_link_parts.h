@@ -23,6 +23,7 @@ enum ipc_link_error_t : std::uint32_t {
   ipc_link_unverified,
   ipc_link_source_open,
   ipc_link_destination_open,
+  ipc_link_invalid_peer,
 };
 
 // The socket's exception text for each failure.

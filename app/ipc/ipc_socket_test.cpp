@@ -329,6 +329,7 @@ TEST_F(ipc_self_link_test, failures_throw_the_step_texts) {
     };
     EXPECT_EQ(text_of([&] { link.accept(ns, listener); }),
               "No pending request on the listen socket.");
+    EXPECT_EQ(text_of([&] { link.connect(ns, self(), upid_t()); }), "Invalid UPID.");
     // Nobody listens at this process yet.
     EXPECT_EQ(text_of([&] { link.connect(ns, self(), self()); }),
               "Opening the remote connect queue failed.");
