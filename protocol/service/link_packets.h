@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/error/result.h"
 #include "base/memory/byte_buffer.h"
 #include "base/strings/geometry.h"
 #include "base/strings/string.h"
 #include "base/wire/config_packet.h"
+#include "net/net_address.h"
 #include "net/packets/connect_state.h"
+#include "net/packets/peer_info.h"
 #include "net/packets/relay_server.h"
 #include "protocol/session/field_helpers.h"
 
@@ -161,6 +164,106 @@ class claim_alias_packet_t : public tqnet::fields_packet_t<claim_alias_packet_t,
   }
 
   base::string_t alias;
+};
+
+// 0x1c: the service's answer to a peer look-up or watch (0x1b).
+class peer_answer_packet_t : public tqnet::fields_packet_t<peer_answer_packet_t, 0x1c00> {
+ public:
+  peer_answer_packet_t(const result_t& result, const tqnet::peer_info_t& peer,
+                       const tqnet::net_address_t& address)
+      : result(result), peer(peer), address(address) {}
+  explicit peer_answer_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.rec(result).rec(peer).rec(address);
+  }
+
+  result_t result;
+  tqnet::peer_info_t peer;
+  tqnet::net_address_t address;
+};
+
+// One client's state in an online-status answer.
+struct online_state_t {
+  std::uint32_t client_id = 0;
+  std::uint8_t state = 0;
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.u32(client_id).u8(state);
+  }
+  bool operator==(const online_state_t&) const = default;
+};
+
+// 0x27: the service's answer to an online-status query (0x26).
+class online_status_packet_t : public tqnet::fields_packet_t<online_status_packet_t, 0x2700> {
+ public:
+  online_status_packet_t(const result_t& result, const std::vector<online_state_t>& states)
+      : result(result), states(states) {}
+  explicit online_status_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.rec(result).list32(states);
+  }
+
+  result_t result;
+  std::vector<online_state_t> states;
+};
+
+// 0x30: the service's answer to an alias claim (0x2f): the alias granted.
+class alias_claim_answer_packet_t
+    : public tqnet::fields_packet_t<alias_claim_answer_packet_t, 0x3000> {
+ public:
+  alias_claim_answer_packet_t(const base::string_t& alias, const result_t& result)
+      : alias(alias), result(result) {}
+  explicit alias_claim_answer_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.str(alias).rec(result);
+  }
+
+  base::string_t alias;
+  result_t result;
+};
+
+// 0x3d: asks the service for the notices of the two texts' subject.
+class notice_request_packet_t : public tqnet::fields_packet_t<notice_request_packet_t, 0x3d00> {
+ public:
+  notice_request_packet_t(const base::string_t& first, const base::string_t& second)
+      : first(first), second(second) {}
+  explicit notice_request_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.str(first).str(second);
+  }
+
+  base::string_t first;
+  base::string_t second;
+};
+
+// 0x3e: a notice of the service for the frontend.
+class notice_packet_t : public tqnet::fields_packet_t<notice_packet_t, 0x3e00> {
+ public:
+  notice_packet_t(const base::string_t& first, const base::string_t& second, std::uint8_t kind,
+                  std::uint32_t value)
+      : first(first), second(second), kind(kind), last(value) {}
+  explicit notice_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.str(first).str(second).buf(data).u32(value).u8(kind).u32(last);
+  }
+
+  base::string_t first;
+  base::string_t second;
+  base::auto_blob_t data;
+  std::uint32_t value = 0;
+  std::uint8_t kind = 0;
+  std::uint32_t last = 0;
 };
 
 // 0x59: the relay connection's status for a process.

@@ -51,6 +51,36 @@ TEST(link_packets, notices_and_requests) {
   EXPECT_EQ(read_clean<service_packet_6d_t>(entry_bytes)->rect.left, -1);
 }
 
+TEST(link_packets, answers_and_notices_of_the_service_client) {
+  const result_t success = result_t::from_result_code(result_success);
+  // Result as category byte and code, then the entries.
+  EXPECT_WIRE(online_status_packet_t(success, {{5, 3}, {7, 1}}),
+              "27 00 00000001 00000002 00000005 03 00000007 01");
+  auto states = read_clean<online_status_packet_t>("27 00 00000001 00000001 00000009 02");
+  EXPECT_EQ(states->states, (std::vector<online_state_t>{{9, 2}}));
+  expect_dropped<online_status_packet_t>("27 00 00000001 7fffffff 00000009 02");
+
+  EXPECT_WIRE(alias_claim_answer_packet_t("me", success), "30 00000002 6d65 00 00000001");
+  EXPECT_WIRE(notice_request_packet_t("a", ""), "3d 00000001 61 00000000");
+  notice_packet_t notice("t", "u", 2, 9);
+  notice.value = 4;
+  EXPECT_WIRE(notice, "3e 00000001 74 00000001 75 00000000 00000004 02 00000009");
+  auto read_notice =
+      read_clean<notice_packet_t>("3e 00000001 74 00000001 75 00000002 abcd 00000004 02 00000009");
+  EXPECT_EQ(read_notice->kind, 2);
+  EXPECT_EQ(read_notice->last, 9u);
+
+  tqnet::peer_info_t peer;
+  peer.client_id = 123456789;
+  peer.alias = "desk";
+  const peer_answer_packet_t answer(success, peer, tqnet::net_address_t());
+  auto back = base::test::read_as<peer_answer_packet_t>(base::test::wire_of(answer));
+  ASSERT_FALSE(back.failed);
+  EXPECT_EQ(back.packet->peer.client_id, 123456789u);
+  EXPECT_EQ(back.packet->peer.alias, base::string_t("desk"));
+  EXPECT_TRUE(result_is_success(back.packet->result));
+}
+
 TEST(link_packets, relay_status_and_server_endpoints) {
   tqnet::connect_state_t state;
   state.state = tqnet::connect_state_t::state_connected;

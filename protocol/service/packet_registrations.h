@@ -54,7 +54,7 @@ const service_packet_type_t* find_service_packet_type(service_link_t link, std::
 // registries of the session processes' endpoints and the telemetry
 // connection.
 enum class decoder_set_t : std::uint8_t {
-  application_objects,  // 0x59, 0x62, 0x67
+  application_objects,  // 0x1c, 0x27, 0x30, 0x3e, 0x58, 0x59, 0x62, 0x67
   macos_frontend,       // 0x2d, 0x44
   macos_backend,        // 0x45, 0x62
   // The answers and notices a frontend's service client takes: 0x20, 0x24,
