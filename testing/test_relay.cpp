@@ -392,6 +392,32 @@ bytes_t test_relay_t::peer_lookup(const bytes_t& request, std::uint8_t& code) {
   return bytes_t();
 }
 
+bytes_t test_relay_t::forward_client_request(const link_t& link, const bytes_t& request,
+                                             std::uint8_t& code) {
+  // {type, revision, u32 id, u64 value, u32 target client, u32 packet id, blob}
+  wire_reader_t r(request, 6);
+  const std::uint64_t value = r.u64();
+  const std::uint32_t target = r.u32();
+  const std::uint32_t packet_id = r.u32();
+  const bytes_t payload = r.buf();
+  code = 5;
+  if (!r.ok()) return bytes_t();
+  std::uint32_t sender = 0;
+  for (const client_record_t& client : directory_)
+    if (client.fingerprint == link.fingerprint) sender = client.id;
+  code = 23;  // the target is unknown or offline
+  for (const client_record_t& client : directory_) {
+    if (client.id != target || !client.online) continue;
+    const std::shared_ptr<link_t> to = find_link(client.link);
+    if (!to || !to->alive) break;
+    // The receiver learns the sender from the relay, never from the payload.
+    to->queue(tagged(0, client_notification_packet(0, value, sender, packet_id, payload)));
+    code = 1;
+    break;
+  }
+  return bytes_t();
+}
+
 bytes_t test_relay_t::claim_alias(const link_t& link, const bytes_t& request, std::uint8_t& code) {
   // {type, revision, u32 id, str alias}
   wire_reader_t r(request, 6);
@@ -605,6 +631,8 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
         script.fields = claim_alias(*link, frame.packet, script.code);
       } else if (type == 0x3C) {
         script.fields = config_fields(config_sections_);
+      } else if (type == 0x3A) {
+        script.fields = forward_client_request(*link, frame.packet, script.code);
       } else {
         script.fields = default_reply_fields(type, frame.packet);
       }

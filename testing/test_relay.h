@@ -14,7 +14,8 @@
 // unchanged, so the two ends can punch on loopback. Aliases claimed with a
 // 0x04 are unique (a taken one is granted with a number) and found by a
 // 0x06 by alias. It also serves chunked blobs (0x1F) and the network
-// configuration (0x3C).
+// configuration (0x3C), and forwards client requests (0x3A) to their
+// target client.
 //
 // Each instance listens on its own thread; each link runs on a thread of
 // its own with plain OpenSSL. The destructor stops everything.
@@ -229,6 +230,10 @@ class test_relay_t {
   // The 0x05 fields for a 0x04 alias claim of the link's client: the
   // alias granted, unique in the directory; code 5 for an empty one.
   bytes_t claim_alias(const link_t& link, const bytes_t& request, std::uint8_t& code);
+  // A 0x3A of the link's client: its payload goes on to the target client's
+  // registration link as a client notification naming the sender; code 23
+  // when the target is not online.
+  bytes_t forward_client_request(const link_t& link, const bytes_t& request, std::uint8_t& code);
   struct pending_offer_t;
   struct vconn_t;
   // Virtual-connection routing (test_relay_vconn.cpp), under mutex_.
