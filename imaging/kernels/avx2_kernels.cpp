@@ -41,11 +41,21 @@ inline void store256(void* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<
 // blue and red with one byte shuffle per register of eight pixels and take
 // 2 G from one multiply-add, without shifts (which compete with the
 // shuffles for the same execution ports); combining the two registers leaves
-// the pixels in the 64-bit quarters 0-3, 8-11 | 4-7, 12-15 (see in_order()).
-template <int format>
+// the pixels in the 64-bit quarters 0-3, 8-11 | 4-7, 12-15 (see in_order()),
+// unless `natural`: then each register is loaded from two 16-byte halves so
+// that the pixels come out in order, for kernels that would otherwise
+// reorder every output.
+template <int format, bool natural = false>
 inline channel_terms_t load_terms(const std::uint8_t* p) {
   if constexpr (format == 1 || format == 2) {
-    __m256i a = load256(p), b = load256(p + 32);
+    __m256i a, b;
+    if constexpr (natural) {
+      a = _mm256_inserti128_si256(_mm256_castsi128_si256(load128(p)), load128(p + 32), 1);
+      b = _mm256_inserti128_si256(_mm256_castsi128_si256(load128(p + 16)), load128(p + 48), 1);
+    } else {
+      a = load256(p);
+      b = load256(p + 32);
+    }
     // Per 128-bit lane of four pixels: the first bytes, then the third
     // bytes, each widened to 16 bits.
     const __m256i first_third =
@@ -132,24 +142,15 @@ void forward_444(const std::uint8_t* s, std::uint8_t* y_row, std::uint16_t* cg_r
                  std::uint16_t* co_row, __m128i ls, __m128i cs, std::uint32_t steps) {
   const __m256i bias = _mm256_set1_epi16(255);
   for (std::uint32_t i = 0; i < steps; ++i) {
-    channel_terms_t p = load_terms<format>(s + 16 * i * pixel_bytes(format));
+    channel_terms_t p = load_terms<format, true>(s + 16 * i * pixel_bytes(format));
     // Co = R - B; t = B + (Co >> 1), which is (R + B) >> 1.
     __m256i co = p.diff;
     __m256i t = _mm256_srli_epi16(p.sum, 1);
     __m256i cg = _mm256_sub_epi16(_mm256_srli_epi16(p.g2, 1), t);
     __m256i y = _mm256_srl_epi16(_mm256_add_epi16(t, _mm256_srai_epi16(cg, 1)), ls);
-    __m256i cgv = _mm256_srl_epi16(_mm256_add_epi16(cg, bias), cs);
-    __m256i cov = _mm256_srl_epi16(_mm256_add_epi16(co, bias), cs);
-    if constexpr (format == 1 || format == 2) {
-      // 64-bit quarters 0-3, 8-11 | 4-7, 12-15 of each plane.
-      cgv = _mm256_permute4x64_epi64(cgv, 0xD8);
-      cov = _mm256_permute4x64_epi64(cov, 0xD8);
-      store128(y_row + 16 * i, _mm256_castsi256_si128(in_order<format>(_mm256_packus_epi16(y, y))));
-    } else {
-      store128(y_row + 16 * i, pack_luma(y));
-    }
-    store256(cg_row + 16 * i, cgv);
-    store256(co_row + 16 * i, cov);
+    store128(y_row + 16 * i, pack_luma(y));
+    store256(cg_row + 16 * i, _mm256_srl_epi16(_mm256_add_epi16(cg, bias), cs));
+    store256(co_row + 16 * i, _mm256_srl_epi16(_mm256_add_epi16(co, bias), cs));
   }
 }
 
