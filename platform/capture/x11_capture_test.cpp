@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/capture/capture_test_util.h"
 #include "platform/capture/screen_capture.h"
@@ -204,6 +206,28 @@ TEST_F(x11_capture, the_cursor_image_and_hot_spot_arrive) {
   EXPECT_EQ(c.id, platform::cursor_id(c));
   XFreeCursor(d, cursor);
   XFreePixmap(d, shape);
+}
+
+TEST_F(x11_capture, continuous_drawing_gives_at_most_60_frames_a_second) {
+  platform::test::x_client_t client;
+  recording_capture_sink_t sink;
+  auto capture = platform::x11_screen_capture().start({}, sink);
+  ASSERT_NE(capture, nullptr);
+  ASSERT_TRUE(sink.next_frame_after(0));
+  const std::uint64_t before = sink.frame_count_locked();
+  const auto begin = std::chrono::steady_clock::now();
+  // About 500 changes in half a second, far more than 60 a second.
+  for (int i = 0;
+       i < 500 && std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(500); ++i) {
+    client.fill(i % 1900, 0, 20, 20, 0x100000u * (i % 15) + 0xff);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const std::uint64_t frames = sink.frame_count_locked() - before;
+  EXPECT_GT(frames, 2u);
+  // One frame may straddle each end of the window.
+  EXPECT_LE(static_cast<double>(frames), 60.0 * seconds + 2.0);
 }
 
 TEST_F(x11_capture, without_damage_whole_grabs_come_at_the_fixed_rate) {
