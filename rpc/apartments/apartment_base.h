@@ -69,6 +69,9 @@ class apartment_base_t : public i_rpc_apartment_t,
   void close() override;
   unknown_ref_t resolve_export(std::uint64_t object_word) override;
   void export_rpc_ref(const rpc_ref_t& ref, i_unknown_t* object) override;
+  std::uint64_t export_word(std::uintptr_t address, const rpc_address_t&) override {
+    return address;
+  }
   rpc_address_t current_caller() override { return caller_; }
 
   // i_event_handler_t

@@ -61,6 +61,10 @@ class i_rpc_apartment_t : public i_unknown_t {
   virtual unknown_ref_t resolve_export(std::uint64_t object_word) = 0;
   // Counts one reference of ref.client on a local object being handed out.
   virtual void export_rpc_ref(const rpc_ref_t& ref, i_unknown_t* object) = 0;
+  // The word under which a local object at `address` goes to `receiver`:
+  // the address inside the machine; towards another machine a handle that
+  // means nothing anywhere else.
+  virtual std::uint64_t export_word(std::uintptr_t address, const rpc_address_t& receiver) = 0;
   // The client apartment of the call being invoked (for clamping releases).
   virtual rpc_address_t current_caller() = 0;
 };

@@ -86,10 +86,11 @@ class query_interface_invoker_t final : public builtin_invoker_t {
     const unknown_ref_t found = adopt(target_->query_interface(iid_));
     if (!found) return;  // the reply reference stays zero: no such interface
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(found.get());
-    apartment_->export_rpc_ref(rpc_ref_t{iid_, address, caller_}, found.get());
+    const std::uint64_t word = apartment_->export_word(address, caller_);
+    apartment_->export_rpc_ref(rpc_ref_t{iid_, word, caller_}, found.get());
     reply_.owner = apartment_->get_rpc_address();
     reply_.iid = iid_;
-    reply_.object = address;
+    reply_.object = word;
     reply_.offset = static_cast<std::int32_t>(address - identity_of(target_.get()));
   }
   void write_results(i_stream_writer_t& out) override { reply_.write(out); }

@@ -57,15 +57,16 @@ void i_stream_writer_t::write_interface(const unknown_ref_t& object, const guid_
   write_bool(false);
   const std::uintptr_t identity = identity_of(object.get());
   const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(object.get());
+  const std::uint64_t word = apartment->export_word(address, receiver);
   object_ref_t ref;
   ref.owner = apartment->get_rpc_address();
   ref.iid = iid;
-  ref.object = address;
+  ref.object = word;
   ref.offset = static_cast<std::int32_t>(address - identity);
   // Counted now, before the message leaves: the receiver's proxy takes this
   // reference over. A message that is never sent undoes it on close.
   quiver_impl::rpc_apartment_ref_t exporter(apartment);
-  const rpc_ref_t counted{iid, address, receiver};
+  const rpc_ref_t counted{iid, word, receiver};
   unknown_ref_t held = object;
   if (context) {
     context->add([exporter, counted, held] { exporter->export_rpc_ref(counted, held.get()); });

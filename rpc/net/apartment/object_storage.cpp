@@ -1,5 +1,6 @@
 #include "rpc/net/apartment/object_storage.h"
 
+#include "base/crypto/random.h"
 #include "rpc/core/except.h"
 #include "rpc/kit/proxy.h"
 #include "rpc/net/service/handshake_packet.h"
@@ -20,7 +21,16 @@ bool tqnet_object_storage_t::set_object(const guid_t& storage_id, const guid_t& 
   storage_entry_t entry;
   entry.reference.owner = completed_own_address();
   entry.reference.iid = iid;
-  entry.reference.object = reinterpret_cast<std::uintptr_t>(object.get());
+  // Peers get a random word for a published object, never its address; an
+  // object published twice keeps its word.
+  entry.reference.object = 0;
+  for (const auto& [word, published] : published_) {
+    if (published.object.get() == object.get()) entry.reference.object = word;
+  }
+  while (entry.reference.object == 0 || (published_.count(entry.reference.object) != 0 &&
+                                         published_[entry.reference.object].object != object)) {
+    entry.reference.object = base::random_u64();
+  }
   entry.object = object;
   const tqnet_service_ref_t service = storage_service();
   if (!service) throw quiver::except_t(rc::tqnet_disconnected);

@@ -126,7 +126,9 @@ TEST(tqnet_object_storage, publish_and_fetch_paths) {
   const object_ref_t published = a->service->last_entry.reference;
   EXPECT_EQ(published.owner, (rpc_address_t{11, 22, 33, 0x77}));
   EXPECT_EQ(published.iid, iid);
-  EXPECT_EQ(published.object, reinterpret_cast<std::uintptr_t>(object.get()));
+  // A word of its own, never the object's address.
+  EXPECT_NE(published.object, 0u);
+  EXPECT_NE(published.object, reinterpret_cast<std::uintptr_t>(object.get()));
   EXPECT_FALSE(a->set_object(sid, iid, unknown_ref_t(new fake_apartment_t::test_object_t())));
   EXPECT_EQ(a->service->table.get_object(sid), object);
 

@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "base/crypto/digest.h"
+#include "base/crypto/random.h"
 #include "base/threading/fiber_id.h"
 #include "base/threading/thread_id.h"
 #include "fiber/fiber.h"
@@ -295,6 +298,21 @@ void tqnet_apartment_t::post_release(const rpc_ref_t& ref, const rpc_address_t& 
 }
 
 // Reference and stub tables
+
+std::uint64_t tqnet_apartment_t::export_word(std::uintptr_t address,
+                                             const rpc_address_t& receiver) {
+  if (receiver.network_id == 0 || receiver.network_id == client_id_) return address;
+  if (!handle_key_.is_valid()) handle_key_ = base::random_blob(20);
+  std::uint8_t message[16];
+  const std::uint64_t wide = address;
+  std::memcpy(message, &wide, 8);
+  std::memcpy(message + 8, &receiver.network_id, 8);
+  const base::auto_blob_t digest = base::hmac_sha1(handle_key_, base::auto_blob_t(message, 16));
+  if (!digest.is_valid() || digest.size() < 8) throw except_t(rc::e_fail);
+  std::uint64_t word = 0;
+  std::memcpy(&word, digest.data(), 8);
+  return word != 0 ? word : 1;
+}
 
 unknown_ref_t tqnet_apartment_t::resolve_export(std::uint64_t object_word) {
   if (object_word == 0) return nullptr;

@@ -49,6 +49,10 @@ class tqnet_apartment_t final
   // While a peer's message is served, only what was exported to that peer
   // or published for the network.
   unknown_ref_t resolve_export(std::uint64_t object_word) override;
+  // Towards a peer: a keyed digest of the address and the peer's id, so the
+  // word tells nothing of the address space, differs per peer and cannot be
+  // guessed.
+  std::uint64_t export_word(std::uintptr_t address, const rpc_address_t& receiver) override;
 
   // i_tqnet_service_listener_t
   void tqnet_disconnected() override;
@@ -141,6 +145,7 @@ class tqnet_apartment_t final
   int busy_ = 0;
   std::deque<event_t> queue_;
   rpc_address_t caller_;
+  base::auto_blob_t handle_key_;
 };
 
 }  // namespace quiver

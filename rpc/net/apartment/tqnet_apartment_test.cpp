@@ -425,6 +425,24 @@ TEST(tqnet_apartment, a_machine_reaches_and_releases_only_what_was_exported_to_i
   c.stop();
 }
 
+TEST(tqnet_apartment, objects_leave_the_machine_under_per_peer_handles) {
+  network_fixture_t net;
+  net.a->run([&] {
+    const calc_ref_t mine(new calc_t());
+    const auto address = reinterpret_cast<std::uintptr_t>(static_cast<i_calc_t*>(mine.get()));
+    const auto apartment = net_apartment();
+    const std::uint64_t to_b = apartment->export_word(address, rpc_address_t{1, 2, 0, id_b});
+    EXPECT_NE(to_b, address);
+    EXPECT_NE(to_b, 0u);
+    // The same object to the same machine keeps its handle; another machine gets another.
+    EXPECT_EQ(apartment->export_word(address, rpc_address_t{7, 8, 0, id_b}), to_b);
+    EXPECT_NE(apartment->export_word(address, rpc_address_t{1, 2, 0, 1003}), to_b);
+    // Inside the machine an object is still its address.
+    EXPECT_EQ(apartment->export_word(address, rpc_address_t{1, 2, 0, 0}), address);
+    EXPECT_EQ(apartment->export_word(address, rpc_address_t{1, 2, 0, id_a}), address);
+  });
+}
+
 TEST(tqnet_apartment, a_call_larger_than_a_frame_fails_at_once) {
   network_fixture_t net;
   net.publish_on_b(calc_sid);
