@@ -62,6 +62,55 @@ TEST(PixelMarker, FormatsAndOrder) {
   }
 }
 
+// Payload bytes of kinds 1 and 2 for a text, against the base colour the
+// reader takes from the marker's first pixel as stored in memory.
+std::vector<std::uint8_t> encode(int kind, const std::string& text, const std::uint8_t* first) {
+  std::vector<std::uint8_t> d(text.begin(), text.end());
+  const std::uint16_t crc = crc16_aug_ccitt(d.data(), d.size());
+  d.push_back(static_cast<std::uint8_t>(crc >> 8));
+  d.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+  int c[3];
+  for (int k = 0; k < 3; ++k) {
+    const int v = first[k];
+    c[k] = kind == 1 ? (v > 208  ? 161
+                        : v < 48 ? 0
+                                 : v - 47)
+                     : (v >= 248 ? 239
+                        : v <= 8 ? 0
+                                 : v - 8);
+  }
+  std::vector<std::uint8_t> p;
+  auto put = [&](int value) {
+    p.push_back(static_cast<std::uint8_t>(value + c[2 - p.size() % 3]));
+  };
+  const std::size_t n = d.size();
+  for (std::size_t j = 0; j < n; ++j) {
+    const int v = j < n - 2 ? d[j] - 32 : d[j];
+    if (kind == 1 && j >= n - 2) {
+      put(v / 94), put(v % 94);
+    } else if (kind == 1) {
+      put(v);
+    } else {
+      put(v >> 4), put(v & 15);
+    }
+  }
+  return p;
+}
+
+TEST(PixelMarker, KindsOneAndTwoSubtractTheBaseColourByBytePosition) {
+  for (const int kind : {1, 2}) {
+    for (const std::int32_t format : {1, 2, 3}) {
+      test::marker_canvas_t canvas(160, 40, format);
+      canvas.paint(20, 9, kind, {0, 0, 0, 0}, 4);  // lays down the first pixel's colour
+      const std::size_t first = (9 * 160 + 20) * (format == 3 ? 3 : 4);
+      const auto payload = encode(kind, "Kind text", canvas.bytes().data() + first);
+      canvas.paint(20, 9, kind, payload, 4);
+      EXPECT_EQ(read_all(canvas.image()), std::vector<std::string>{"Kind text"})
+          << kind << " " << format;
+    }
+  }
+}
+
 TEST(PixelMarker, BottomUpBuffersAreReadFromTheirLastRow) {
   test::marker_canvas_t canvas(100, 40, 1);
   canvas.paint_text(30, 17, "upside");
