@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "imaging/change/frame_test_util.h"
 
 namespace imaging {
@@ -150,6 +154,41 @@ TEST(FrameChangeDetector, OpposedMovesNetToNoMotion) {
     }
   }
   EXPECT_EQ(idle->statistics(), moved.statistics());
+}
+
+TEST(FrameChangeDetector, ReadersOnOtherThreadsNeverLoseAChange) {
+  moved_region_detector_t moved;
+  frame_change_detector_t detector("screen", &moved);
+  constexpr int frames = width / 16;
+  // Frame i marks tile (i, 0); a reader must see every one of them at least once.
+  std::vector<std::shared_ptr<retained_frame_t>> pictures;
+  for (int i = 0; i < frames; ++i) pictures.push_back(frame_with({{16 * i, 0, 16 * i + 2, 2}}));
+  frame_ref_t previous;
+  ASSERT_TRUE(detector.process(frame_with({}), previous));
+  std::atomic<bool> done{false};
+  std::vector<std::uint8_t> seen(frames, 0);
+  const auto reader = detector.create_reader();
+  std::thread consumer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const bool finished = done.load();
+      if (reader->update()) {
+        const image_t image = reader->image();
+        EXPECT_EQ(image.width(), width);
+        reader->release_image();
+        for (int i = 0; i < frames; ++i) seen[i] |= reader->changed_tiles().row(0)[i] != 0;
+      }
+      if (finished) break;
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < frames; ++i) {
+    ASSERT_TRUE(detector.process(pictures[i], previous));
+    if (i % 8 == 0) detector.roll_activity(1000);
+  }
+  done = true;
+  consumer.join();
+  for (int i = 0; i < frames; ++i) EXPECT_TRUE(seen[i]) << i;
 }
 
 }  // namespace
