@@ -69,9 +69,6 @@ void change_detection(benchmark::State& state, bool dirty_only) {
     benchmark::DoNotOptimize(reader->changed_tiles().flags());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame_bytes));
-  state.counters["ms_per_frame"] =
-      benchmark::Counter(1e-3 * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_change_detection_full(benchmark::State& state) { change_detection(state, false); }
