@@ -13,12 +13,6 @@
 #include "platform/x11/x_client_test_util.h"
 #include "platform/xvfb_test_util.h"
 
-// ThreadSanitizer builds: when a server goes away in the middle of a
-// request, Xlib (1.8) gives up the display lock in its I/O error path and
-// then once more on the way out of the request. That is Xlib's own
-// bookkeeping of a connection it has given up, not ours.
-extern "C" const char* __tsan_default_suppressions() { return "mutex:libX11.so.6\n"; }
-
 namespace {
 
 using platform::captured_frame_t;
