@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,8 @@ struct bench_root_t {
   }
   ~bench_root_t() {
     ::unsetenv("KORVANE_ROOT");
-    if (!root.empty()) (void)!::system(("rm -rf " + root).c_str());
+    std::error_code ignored;
+    if (!root.empty()) std::filesystem::remove_all(root, ignored);
   }
   std::string root;
   base::string_t prefix;
