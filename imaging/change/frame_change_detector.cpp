@@ -138,7 +138,8 @@ void frame_change_detector_t::propagate(frame_slot_t* slot, const image_t& image
       if (has_motion) {
         const frame_image_t old(x.frame);
         moved_scratch_.copy_from(scratch_);
-        mark_moved_tiles(moved_scratch_, old.image(), image, total);
+        // A frame whose pixels cannot be read offers nothing to copy.
+        if (!mark_moved_tiles(moved_scratch_, old.image(), image, total)) moved_scratch_.clear();
         lock.lock();
         x.changed.copy_from(scratch_);
         x.motion = total;

@@ -20,17 +20,18 @@ TEST(BlockSearch, AreaSearchAgreesWithDirectHashes) {
   const auto frame = test::document_frame(300, 200);
   const image_t image = frame->image();
   block_search_t search;
-  const base::rect_t area{13, 7, 13 + 150, 7 + 110};
+  // Every block position of an area, each hashed directly.
+  const base::rect_t area{13, 7, 13 + 100, 7 + 90};
   std::int32_t checked = 0;
-  for (std::int32_t y = area.top; y + 64 <= area.bottom; y += 9) {
-    for (std::int32_t x = area.left; x + 64 <= area.right; x += 11) {
+  for (std::int32_t y = area.top; y + 64 <= area.bottom; ++y) {
+    for (std::int32_t x = area.left; x + 64 <= area.right; ++x) {
       base::point_t centre;
       ASSERT_TRUE(search.search_area(image, area, block_hash_at(image, x, y), centre));
-      EXPECT_EQ(centre, base::point_t(x + 32, y + 32));
+      ASSERT_EQ(centre, base::point_t(x + 32, y + 32));
       ++checked;
     }
   }
-  EXPECT_GT(checked, 0);
+  EXPECT_EQ(checked, 37 * 27);
   base::point_t centre;
   EXPECT_FALSE(search.search_area(image, {0, 0, 63, 200}, 0, centre));  // narrower than a block
   EXPECT_FALSE(search.search_area(image, {250, 150, 400, 400}, 0, centre));  // clamped too small
