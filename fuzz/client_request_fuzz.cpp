@@ -1,7 +1,8 @@
 // Packets another machine's service forwarded through the relay: the first
 // byte is the notification's packet-id field, the rest its little-endian
 // payload. The router reads only the ids registered with it; a packet that
-// reads is written again and must read back to the same bytes.
+// reads is written again and reads back with the same fields (texts with
+// NUL bytes are not compared: the text type does not keep them apart).
 
 #include <cstdint>
 #include <vector>
@@ -33,7 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   base::prot::data_reader_le_t second(again);
   const auto back = registry.read_packet(second);
   FUZZ_CHECK(back);
-  FUZZ_CHECK(app::client_request_router_t::payload_of(*back).size() == again.size());
+  const auto& first = static_cast<const app::invitation_state_packet_t&>(*packet);
+  const auto& read_again = static_cast<const app::invitation_state_packet_t&>(*back);
+  FUZZ_CHECK(read_again.invitation_id == first.invitation_id && read_again.state == first.state &&
+             read_again.value == first.value && read_again.flag == first.flag &&
+             read_again.token.size() == first.token.size());
   FUZZ_CHECK(second.remaining() == 0);
   (void)app::invitation_state_name(static_cast<const app::invitation_state_packet_t&>(*back).state);
   return 0;

@@ -102,7 +102,8 @@ class service_client_t : public i_account_source_t {
   virtual ipc_namespace_t* ipc_namespace() = 0;
   // The link to the service, or null while there is none.
   virtual ipc_endpoint_t* ipc_endpoint() = 0;
-  // The connection result of each network status the service reports.
+  // The connection result of each network status the service reports;
+  // called with the network mutex held (network_status takes it too).
   virtual void on_network_result(const result_t& result) = 0;
   // Applies the pushed configuration, then acknowledges it.
   virtual void on_network_config(const base::auto_acquire_t<zaro_config_packet_t>& packet);

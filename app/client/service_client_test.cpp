@@ -245,8 +245,10 @@ TEST_F(service_client_test, answers_reach_their_listeners_and_unknown_numbers_ar
             (std::vector<std::string>{"network 0", "notice t u 2 9", "alias 1 me-2", "peer 1 77",
                                       "online 1 5:1", "time 1234", "done", "network 3"}));
   // Both statuses reached on_network_result; only kind 0 the listener.
-  std::lock_guard<std::mutex> guard(client_->lock);
-  EXPECT_EQ(client_->network_results.size(), 2u);
+  {
+    std::lock_guard<std::mutex> guard(client_->lock);
+    EXPECT_EQ(client_->network_results.size(), 2u);
+  }
   EXPECT_EQ(client_->network_status().state, tqnet::connect_state_t::state_failed);
 }
 
