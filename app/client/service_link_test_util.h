@@ -1,7 +1,8 @@
 #pragma once
 // A scripted service end and a client end linked over a real IPC link in
-// this process: both endpoints on one event dispatcher, the service's
-// accepted link recording every packet it receives (by id, in order).
+// this process, each end on an event dispatcher of its own (a client
+// handler that waits never holds up the service), the service's accepted
+// link recording every packet it receives (by id, in order).
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -65,29 +66,32 @@ class service_link_t {
  public:
   service_link_t(const base::string_t& prefix, const std::function<void(ipc_endpoint_t&)>& install,
                  const std::function<void(ipc_endpoint_t&)>& install_client)
-      : dispatcher_(2), listener_(&dispatcher_, &wake_), client_(&dispatcher_, &wake_) {
+      : dispatcher_(2),
+        service_dispatcher_(2),
+        listener_(&service_dispatcher_, &service_wake_),
+        client_(&dispatcher_, &wake_) {
     const ipc_scope_t scope{prefix, false, static_cast<std::uint32_t>(::geteuid())};
     EXPECT_TRUE(ns_.create(prefix, false));
     const base::upid_t self(base::current_pid());
     EXPECT_TRUE(listener_.listen(scope, self));
     EXPECT_TRUE(client_.connect(scope, self, self));
-    service_ = std::make_unique<ipc_endpoint_t>(&dispatcher_, &wake_);
+    service_ = std::make_unique<ipc_endpoint_t>(&service_dispatcher_, &service_wake_);
     EXPECT_TRUE(service_->accept(listener_));
     install(*service_);
     install_client(client_);
     dispatcher_.start();
-    base::test::on_control_thread(dispatcher_, [this] {
-      service_->start();
-      client_.start();
-    });
+    service_dispatcher_.start();
+    base::test::on_control_thread(service_dispatcher_, [this] { service_->start(); });
+    base::test::on_control_thread(dispatcher_, [this] { client_.start(); });
   }
   ~service_link_t() {
-    base::test::on_control_thread(dispatcher_, [this] {
-      client_.stop();
+    base::test::on_control_thread(dispatcher_, [this] { client_.stop(); });
+    base::test::on_control_thread(service_dispatcher_, [this] {
       service_->stop();
       listener_.stop();
     });
     dispatcher_.stop();
+    service_dispatcher_.stop();
   }
 
   ipc_namespace_t& ns() { return ns_; }
@@ -97,7 +101,9 @@ class service_link_t {
  private:
   ipc_namespace_t ns_;
   base::wake_pipe_t wake_;
+  base::wake_pipe_t service_wake_;
   base::event_dispatcher_t dispatcher_;
+  base::event_dispatcher_t service_dispatcher_;
   ipc_endpoint_t listener_;
   ipc_endpoint_t client_;
   std::unique_ptr<ipc_endpoint_t> service_;
