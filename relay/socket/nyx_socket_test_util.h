@@ -15,21 +15,9 @@
 #include "fiber/timer.h"
 #include "net/framing/packet_endpoint.h"
 #include "net/net_test_util.h"
+#include "relay/socket/nyx_socket_fakes_test_util.h"
 
 namespace tqnet::test {
-
-// Lets the scheduler run every other fiber once; what arrives meanwhile goes
-// to the back of `backlog`, in order (fiber::sleep would put it behind later
-// mail).
-inline void one_round(std::deque<fiber::msg_ref_t>& backlog) {
-  fiber::timer_t timer;
-  timer.start(0);
-  for (;;) {
-    fiber::msg_ref_t msg = fiber::receive(true);
-    if (!msg || fiber::msg_match<fiber::timer_t::expired_t>(&timer, msg)) return;
-    backlog.push_back(msg);
-  }
-}
 
 // The test fiber's mail taken while it waits.
 inline std::deque<fiber::msg_ref_t>& inbox() {
