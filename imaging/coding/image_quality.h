@@ -50,6 +50,9 @@ class image_quality_t {
   std::uint8_t cbits_ = 0;
 };
 
+// The encoder's and decoder's name for the same record.
+using quality_record_t = image_quality_t;
+
 // A 16-bit factor in each of four lanes.
 inline constexpr std::uint64_t four_lanes(std::uint16_t factor) {
   return std::uint64_t{factor} * 0x0001000100010001ull;

@@ -73,4 +73,8 @@ class tile_batch_t {
   bool quality_applied_ = false;
 };
 
+// The encoder's name for the same batch.
+template <class record_t>
+using tile_slice_t = tile_batch_t<record_t>;
+
 }  // namespace imaging

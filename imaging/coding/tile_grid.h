@@ -57,4 +57,7 @@ class tile_grid_t {
   std::vector<std::uint8_t> changed_;
 };
 
+// The decoder's and encoder's name for the same grid.
+using tile_state_grid_t = tile_grid_t;
+
 }  // namespace imaging

@@ -57,6 +57,9 @@ class tile_map_t {
   std::vector<std::uint8_t> flags_;
 };
 
+// The capture side's name for the same map.
+using tile_mask_t = tile_map_t;
+
 // Tiles along a length of pixels (the last one partial).
 inline constexpr std::uint32_t tiles_for(std::uint32_t pixels) {
   return static_cast<std::uint32_t>((std::uint64_t{pixels} + tile_size - 1) / tile_size);
