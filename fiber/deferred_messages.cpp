@@ -10,12 +10,18 @@ namespace fiber {
 
 deferred_messages_t::deferred_messages_t() : logger_("fiber_deferred"), fiber_(current()) {
   if (!fiber_) logger_.explode("deferred messages outside a fiber");
+  fiber_->add_set_aside(&queue_);
 }
 
 deferred_messages_t::deferred_messages_t(fiber_t* fiber)
-    : logger_("fiber_deferred"), fiber_(fiber) {}
+    : logger_("fiber_deferred"), fiber_(fiber) {
+  if (fiber_) fiber_->add_set_aside(&queue_);
+}
 
-deferred_messages_t::~deferred_messages_t() { repost(); }
+deferred_messages_t::~deferred_messages_t() {
+  repost();
+  if (fiber_) fiber_->remove_set_aside(&queue_);
+}
 
 void deferred_messages_t::defer(const msg_ref_t& msg) {
   if (!msg) logger_.explode("deferring an empty message");

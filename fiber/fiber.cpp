@@ -91,6 +91,41 @@ msg_ref_t fiber_t::pop_message(bool apply_filters) {
   }
 }
 
+void fiber_t::remove_set_aside(message_queue_t* queue) {
+  for (auto it = set_aside_.begin(); it != set_aside_.end(); ++it) {
+    if (*it == queue) {
+      set_aside_.erase(it);
+      return;
+    }
+  }
+}
+
+namespace {
+std::uint32_t take_from(message_queue_t& queue, bool (*test)(msg_t*, const void*),
+                        const void* owner, message_queue_t& into) {
+  std::uint32_t taken = 0;
+  message_queue_t kept;
+  for (msg_ref_t msg = queue.pop(); msg; msg = queue.pop()) {
+    if (test(msg.get(), owner)) {
+      into.push(msg);
+      ++taken;
+    } else {
+      kept.push(msg);
+    }
+  }
+  for (msg_ref_t msg = kept.pop(); msg; msg = kept.pop()) queue.push(msg);
+  return taken;
+}
+}  // namespace
+
+std::uint32_t fiber_t::take_queued_if(bool (*test)(msg_t*, const void*), const void* owner,
+                                      message_queue_t& into) {
+  std::uint32_t taken = 0;
+  // The outermost wait set its messages aside first.
+  for (message_queue_t* queue : set_aside_) taken += take_from(*queue, test, owner, into);
+  return taken + take_from(mailbox_, test, owner, into);
+}
+
 void fiber_t::add_filter(message_filter_t* filter) { filters_.push_back(filter); }
 
 void fiber_t::remove_filter(message_filter_t* filter) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/containers/list.h"
 #include "base/functional/ret_method.h"
@@ -83,6 +84,17 @@ class fiber_t : public base::acquirable_t {
   // Scheduler thread only: links the message behind the mailbox's tail.
   void append_message(const msg_ref_t& msg) { mailbox_.push(msg); }
 
+  // The queues of messages this fiber's waits have set aside
+  // (deferred_messages_t registers its own), so that purges and hand-overs
+  // reach the messages parked there too.
+  void add_set_aside(message_queue_t* queue) { set_aside_.push_back(queue); }
+  void remove_set_aside(message_queue_t* queue);
+  // Moves the messages `test` selects, first from the set-aside queues
+  // (oldest first), then from the mailbox (without filters), into `into`;
+  // the rest keep their order. Gives the count moved.
+  std::uint32_t take_queued_if(bool (*test)(msg_t* msg, const void* owner), const void* owner,
+                               message_queue_t& into);
+
   // A filter added twice sees each message twice.
   void add_filter(message_filter_t* filter);
   void remove_filter(message_filter_t* filter);
@@ -129,6 +141,7 @@ class fiber_t : public base::acquirable_t {
   scheduler_t* scheduler_;
   fiber_t* parent_;
   message_queue_t mailbox_;
+  std::vector<message_queue_t*> set_aside_;
   base::data::list_t<message_filter_t*> filters_;
   base::data::list_t<fiber_ref_t> watchers_;
   base::data::list_t<exit_handler_t*> exit_handlers_;

@@ -1,6 +1,6 @@
 #pragma once
-// Removes the messages of one class from a fiber's mailbox, keeping the
-// order of the rest.
+// Removes the messages of one class from a fiber's mailbox and from the
+// queues its waits have set aside, keeping the order of the rest.
 
 #include <cstdint>
 
@@ -12,8 +12,8 @@ class fiber_t;
 
 namespace detail {
 using purge_test_t = bool (*)(msg_t* msg, const void* owner);
-// Pops the whole mailbox without filters, drops what `test` selects and
-// gives the rest back in order; returns the number dropped.
+// Drops what `test` selects from the mailbox (without filters) and the
+// set-aside queues; the rest keep their order. Returns the number dropped.
 std::uint32_t purge_if(fiber_t* fiber, purge_test_t test, const void* owner);
 }  // namespace detail
 

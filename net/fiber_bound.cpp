@@ -17,6 +17,10 @@ fiber_bound_t::~fiber_bound_t() {
   owner_ = nullptr;
 }
 
+bool fiber_bound_t::own_event_test(fiber::msg_t* msg, const void* self) {
+  return static_cast<const fiber_bound_t*>(self)->is_own_event(msg);
+}
+
 bool fiber_bound_t::is_own_event(fiber::msg_t* msg) const {
   auto* event = fiber::msg_cast<stream_event_msg_t>(msg);
   return event && event->source == this;
@@ -36,16 +40,9 @@ void fiber_bound_t::attach() {
 void fiber_bound_t::detach() {
   if (!owner_) return;
   owner_->remove_exit_handler(this);
-  // One pass over the mailbox, without filters: our events move along,
-  // everything else goes back in its order.
-  fiber::message_queue_t others;
-  for (fiber::msg_ref_t msg = owner_->pop_message(false); msg; msg = owner_->pop_message(false)) {
-    if (is_own_event(msg.get()))
-      pending_.push(msg);
-    else
-      others.push(msg);
-  }
-  for (fiber::msg_ref_t msg = others.pop(); msg; msg = others.pop()) owner_->append_message(msg);
+  // Our events move along, from the mailbox and from what the owner's waits
+  // set aside; everything else stays in its order.
+  owner_->take_queued_if(own_event_test, this, pending_);
   owner_ = nullptr;
 }
 
@@ -58,16 +55,10 @@ void fiber_bound_t::post(const fiber::msg_ref_t& msg) {
 
 std::uint32_t fiber_bound_t::purge_events() {
   if (!owner_) return 0;
-  std::uint32_t dropped = 0;
-  fiber::message_queue_t kept;
-  for (fiber::msg_ref_t msg = owner_->pop_message(false); msg; msg = owner_->pop_message(false)) {
-    if (is_own_event(msg.get()))
-      ++dropped;
-    else
-      kept.push(msg);
-  }
-  for (fiber::msg_ref_t msg = kept.pop(); msg; msg = kept.pop()) owner_->append_message(msg);
-  return dropped;
+  // Events a wait set aside go too: otherwise a new object at this address
+  // would take them when the wait ends.
+  fiber::message_queue_t dropped;
+  return owner_->take_queued_if(own_event_test, this, dropped);
 }
 
 void fiber_bound_t::assert_on_owner() {

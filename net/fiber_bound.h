@@ -1,7 +1,9 @@
 #pragma once
 // Ties a network object to the fiber that owns it. Everything the object
 // reports is posted to that fiber; while the object has no owner its events
-// wait in a queue of their own and reach the next owner first, in order.
+// wait in a queue of their own and go to the next owner when it attaches,
+// in order, behind what that fiber has queued already (none of them can be
+// this object's: those were all in the queue).
 // Handing an object over: the old owner calls detach() (its queued events
 // for the object move along), the new fiber calls attach().
 
@@ -48,7 +50,8 @@ class fiber_bound_t : public fiber::exit_handler_t {
   fiber_bound_t(const fiber_bound_t&) = delete;
   fiber_bound_t& operator=(const fiber_bound_t&) = delete;
 
-  // The calling fiber becomes the owner and gets the pending events first.
+  // The calling fiber becomes the owner; the pending events go to the end
+  // of its mailbox, in order.
   void attach();
   // On the owner: the owner's queued events of this object move into the
   // pending queue; then no owner.
@@ -71,6 +74,8 @@ class fiber_bound_t : public fiber::exit_handler_t {
  protected:
   // True for a message that is an event of this object.
   bool is_own_event(fiber::msg_t* msg) const;
+  // is_own_event of the object `self` points at, for fiber_t::take_queued_if.
+  static bool own_event_test(fiber::msg_t* msg, const void* self);
 
   base::logger_t bound_logger_;
 

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fiber/core_msgs.h"
 #include "fiber/scheduler.h"
 #include "fiber/test_helpers.h"
+#include "fiber/wait.h"
 #include "net/net_test_util.h"
 
 namespace tqnet {
@@ -191,6 +193,47 @@ TEST(stream, wait_event_sets_aside_the_rest_and_reposts_it_behind_the_queue) {
     s.post_readable();
     EXPECT_EQ(s.wait_event(timer, false, true), result_t::from_result_code(result_success));
     EXPECT_TRUE(drain({&s}).empty());
+  });
+}
+
+TEST(stream, a_wait_on_one_stream_keeps_the_order_of_anothers_events) {
+  run_on_fiber([](fiber::scheduler_t&) {
+    scripted_stream_t s("s");
+    scripted_stream_t other("o");
+    fiber::fiber_t* self = fiber::current();
+    fiber::timer_t timer;
+    s.post_readable();
+    other.post_writable();
+    fiber::post(self, tag("x"));
+    s.post_close();  // came after the readable event that the wait sets aside
+    EXPECT_EQ(other.wait_event(timer, true, false), result_t::from_result_code(result_success));
+    EXPECT_EQ(drain({&s, &other}),
+              (std::vector<std::string>{"x", "s:readable_msg_t", "s:close_msg_t"}));
+  });
+}
+
+TEST(stream, events_a_wait_set_aside_go_with_their_stream) {
+  run_on_fiber([](fiber::scheduler_t&) {
+    auto gone = std::make_unique<scripted_stream_t>("gone");
+    auto moved = std::make_unique<scripted_stream_t>("moved");
+    scripted_stream_t s("s");
+    fiber::fiber_t* self = fiber::current();
+    gone->post_readable();
+    moved->post_writable();
+    fiber::post(self, tag("go"));
+    s.post_readable();
+    std::uint32_t moved_pending = 0;
+    fiber::wait_for([&](const fiber::msg_ref_t& msg) {
+      if (tag_of(msg) != "go") return fiber::step_t::set_aside;
+      // Both events are parked in the wait now. A new stream could take
+      // the address of the destroyed one and match its old event.
+      gone.reset();
+      moved->detach();
+      moved_pending = moved->pending_count();
+      return fiber::step_t::done;
+    });
+    EXPECT_EQ(moved_pending, 1u);
+    EXPECT_EQ(drain({&s, moved.get()}), (std::vector<std::string>{"s:readable_msg_t"}));
   });
 }
 
