@@ -17,7 +17,19 @@ tqnet_service_handle_t::tqnet_service_handle_t() : logger_("quiver_tqnet_service
   serving_.reserve(5);
 }
 
-tqnet_service_handle_t::~tqnet_service_handle_t() = default;
+tqnet_service_handle_t::~tqnet_service_handle_t() {
+  // The service fiber and the fibers serving handed-over connections use
+  // `this`: each is asked to end and joined before the members go. The copy
+  // matters: a serving fiber takes itself off the list as it ends.
+  std::vector<fiber::fiber_ref_t> holders = serving_;
+  if (service_fiber_) holders.push_back(service_fiber_);
+  for (const fiber::fiber_ref_t& holder : holders) {
+    if (holder->state() == fiber::fiber_t::state_finished) continue;
+    if (!fiber::current())
+      logger_.explode("service handle destroyed outside a fiber while it runs");
+    holder->join();
+  }
+}
 
 void tqnet_service_handle_t::start(tqnet::connection_mgr_t* manager,
                                    config::config_provider_t* configuration,

@@ -30,6 +30,8 @@ class tqnet_service_handle_t {
       std::uint32_t flags, tqnet_provider_listener_t* listener)>;
 
   tqnet_service_handle_t();
+  // From a fiber of the scheduler while the service runs: ends and joins
+  // the service fiber and the fibers serving handed-over connections.
   ~tqnet_service_handle_t();
   tqnet_service_handle_t(const tqnet_service_handle_t&) = delete;
   tqnet_service_handle_t& operator=(const tqnet_service_handle_t&) = delete;

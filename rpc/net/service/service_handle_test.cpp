@@ -53,6 +53,24 @@ TEST_F(service_handle_test, starts_once_and_the_kill_event_stops_it) {
   EXPECT_FALSE(started_again);
 }
 
+TEST_F(service_handle_test, destroying_a_running_handle_ends_and_joins_its_service_fiber) {
+  fake_net_t net;
+  bool ran = false;
+  std::uint32_t state_after = 0;
+  const auto body = [&] {
+    auto machine = std::make_unique<machine_t>(net, 5, tqnet_service_object_id);
+    machine->handle.start(nullptr, nullptr, nullptr);
+    const fiber::fiber_ref_t service_fiber = machine->handle.service_fiber();
+    ran = wait_until([&] { return is_running(machine->handle); });
+    // The service fiber would otherwise go on using the freed handle.
+    machine.reset();
+    state_after = service_fiber->state();
+  };
+  run_fibers(body);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(state_after, fiber::fiber_t::state_finished);
+}
+
 TEST_F(service_handle_test, the_quit_event_waits_for_the_last_client) {
   fake_net_t net;
   machine_t lone(net, 3, guid_t{3, 3});
