@@ -23,7 +23,6 @@ system_proxy_finder_t::system_proxy_finder_t(platform::i_proxy_settings_source_t
 
 bool system_proxy_finder_t::search() {
   const platform::proxy_settings_t settings = source_->read(target_host);
-  std::lock_guard<std::recursive_mutex> guard(lock_);
   http_proxy_ = server_addr_t();
   socks_proxy_ = server_addr_t();
   complete_ = true;
@@ -43,23 +42,13 @@ bool system_proxy_finder_t::search() {
   return !http_proxy_.host.empty() || settings.socks_enabled;
 }
 
-bool system_proxy_finder_t::is_complete() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return complete_;
-}
+bool system_proxy_finder_t::is_complete() { return complete_; }
 
-server_addr_t system_proxy_finder_t::http_proxy() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return http_proxy_;
-}
+server_addr_t system_proxy_finder_t::http_proxy() { return http_proxy_; }
 
-server_addr_t system_proxy_finder_t::socks_proxy() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return socks_proxy_;
-}
+server_addr_t system_proxy_finder_t::socks_proxy() { return socks_proxy_; }
 
 bool system_proxy_finder_t::store(const server_addr_t& http, const server_addr_t& socks) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
   complete_ = true;
   if (!server_addr_t::differs(http_proxy_, http) && !server_addr_t::differs(socks_proxy_, socks)) {
     logger_.debug("proxy entries unchanged");

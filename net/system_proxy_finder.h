@@ -6,7 +6,6 @@
 // logged and gives no proxy.
 
 #include <memory>
-#include <mutex>
 
 #include "base/logging/logger.h"
 #include "base/strings/string.h"
@@ -16,6 +15,8 @@
 
 namespace tqnet {
 
+// Fiber-bound: every call comes from fibers of the connection manager's
+// scheduler thread, so nothing here needs a lock.
 class system_proxy_finder_t : public fiber_bound_t {
  public:
   // The host whose connections the proxies are looked up for.
@@ -35,7 +36,6 @@ class system_proxy_finder_t : public fiber_bound_t {
  private:
   base::logger_t logger_;
   bool complete_ = true;
-  std::recursive_mutex lock_;
   server_addr_t http_proxy_;
   server_addr_t socks_proxy_;
   std::unique_ptr<platform::i_proxy_settings_source_t> own_source_;
