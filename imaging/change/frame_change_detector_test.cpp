@@ -129,17 +129,18 @@ TEST(FrameChangeDetector, OpposedMovesNetToNoMotion) {
   constexpr std::int32_t w = 640;
   constexpr std::int32_t h = 480;
   frame_ref_t previous;
-  ASSERT_TRUE(detector.process(test::document_frame(w, h, 0, 0), previous));
+  const base::rect_t window{64, 64, 576, 416};
+  ASSERT_TRUE(detector.process(test::window_frame(w, h, window, 0), previous));
   const auto idle = detector.create_reader();
   const auto busy = detector.create_reader();
-  ASSERT_TRUE(detector.process(test::document_frame(w, h, 0, -80), previous));
+  ASSERT_TRUE(detector.process(test::window_frame(w, h, window, -80), previous));
   EXPECT_EQ(detector.motion(), base::point_t(0, 80));
   ASSERT_TRUE(busy->update());
   EXPECT_EQ(busy->motion(), base::point_t(0, 80));
   EXPECT_GT(count_set(busy->moved_tiles()), 0u);
   EXPECT_TRUE(busy->moved_tiles().is_set(5, 10));
   const std::size_t first_move = count_set(busy->changed_tiles());
-  ASSERT_TRUE(detector.process(test::document_frame(w, h, 0, 0), previous));
+  ASSERT_TRUE(detector.process(test::window_frame(w, h, window, 0), previous));
   EXPECT_EQ(detector.motion(), base::point_t(0, -80));
   ASSERT_TRUE(busy->update());
   // The idle reader held the first frame throughout: no net motion, every tile

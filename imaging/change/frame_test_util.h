@@ -32,6 +32,20 @@ inline std::shared_ptr<retained_frame_t> document_frame(std::int32_t width, std:
   return frame;
 }
 
+inline void fill(const image_t& image, const base::rect_t& area, std::uint32_t colour);
+
+// A flat desktop with a window that shows the document from (0, oy): when
+// it scrolls, only tiles inside the window change.
+inline std::shared_ptr<retained_frame_t> window_frame(std::int32_t width, std::int32_t height,
+                                                      const base::rect_t& window, std::int64_t oy) {
+  auto frame = std::make_shared<retained_frame_t>(width, height);
+  fill(frame->image(), {0, 0, width, height}, 0xFF2D4F6Cu);
+  const auto content = document_frame(window.width(), window.height(), 0, oy);
+  frame->image().copy_rect_from(content->image(), {0, 0, window.width(), window.height()},
+                                {window.left, window.top});
+  return frame;
+}
+
 inline void fill(const image_t& image, const base::rect_t& area, std::uint32_t colour) {
   for (std::int32_t y = area.top; y < area.bottom; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(image.pixel(0, y));

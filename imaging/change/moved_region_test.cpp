@@ -10,9 +10,11 @@ namespace {
 constexpr std::int32_t width = 640;
 constexpr std::int32_t height = 480;
 
-tile_map_t all_changed() {
+// One changed tile in the middle of the screen: both tries use it, so the
+// outcome does not hang on the pseudo-random second pick.
+tile_map_t one_candidate() {
   tile_map_t map(width, height);
-  map.set_all();
+  map.row(15)[20] = 1;
   return map;
 }
 
@@ -50,14 +52,18 @@ TEST(MovedRegion, ScrollIsFoundThenTracked) {
   frame_ref_t previous = test::document_frame(width, height, 0, 0);
   for (int step = 1; step <= 3; ++step) {
     const auto now = test::document_frame(width, height, 0, 80 * step);  // scrolled up by 80
-    const base::point_t motion = detector.detect(previous, now->image(), all_changed());
+    // After the first find no candidate is offered: the motion comes from following the block.
+    // One candidate low on the screen, so that three scrolls stay inside area A.
+    tile_map_t changed(width, height);
+    if (step == 1) changed.row(22)[20] = 1;
+    const base::point_t motion = detector.detect(previous, now->image(), changed);
     EXPECT_EQ(motion, base::point_t(0, -80)) << step;
     EXPECT_TRUE(detector.tracking());
     previous = now;
   }
   EXPECT_EQ(detector.statistics().tracking_losses, 0u);
   // The content stands still: tracking reports no motion and keeps following.
-  EXPECT_EQ(detector.detect(previous, previous->image(), all_changed()), base::point_t(0, 0));
+  EXPECT_EQ(detector.detect(previous, previous->image(), one_candidate()), base::point_t(0, 0));
   EXPECT_TRUE(detector.tracking());
 }
 
@@ -71,7 +77,7 @@ TEST(MovedRegion, ShiftsInAndOutOfTheSearchAreas) {
     moved_region_detector_t detector;
     const frame_ref_t previous = test::document_frame(width, height, 0, 0);
     const auto now = test::document_frame(width, height, -c.dx, -c.dy);
-    EXPECT_EQ(detector.detect(previous, now->image(), all_changed()), c.expected)
+    EXPECT_EQ(detector.detect(previous, now->image(), one_candidate()), c.expected)
         << c.dx << "," << c.dy;
   }
 }
@@ -98,7 +104,7 @@ TEST(MovedRegion, UniformAreasBordersAndNoChangesGiveNoMotion) {
   const auto now = std::make_shared<retained_frame_t>(width, height);
   test::fill(now->image(), {0, 0, width, height}, 0xFF808080u);
   test::fill(now->image(), {0, 0, 4, 4}, 0);
-  EXPECT_EQ(detector.detect(flat, now->image(), all_changed()), base::point_t(0, 0));
+  EXPECT_EQ(detector.detect(flat, now->image(), one_candidate()), base::point_t(0, 0));
 
   const frame_ref_t previous = test::document_frame(width, height);
   const auto scrolled = test::document_frame(width, height, 0, 80);
@@ -114,16 +120,16 @@ TEST(MovedRegion, TrackingEndsAndCountsALoss) {
   moved_region_detector_t detector;
   const frame_ref_t first = test::document_frame(width, height, 0, 0);
   const auto second = test::document_frame(width, height, 0, 80);
-  ASSERT_EQ(detector.detect(first, second->image(), all_changed()), base::point_t(0, -80));
+  ASSERT_EQ(detector.detect(first, second->image(), one_candidate()), base::point_t(0, -80));
   // An unrelated picture: the followed block is gone and no new motion is found.
   const auto other = test::document_frame(width, height, 9000, 9000);
-  EXPECT_EQ(detector.detect(second, other->image(), all_changed()), base::point_t(0, 0));
+  EXPECT_EQ(detector.detect(second, other->image(), one_candidate()), base::point_t(0, 0));
   EXPECT_FALSE(detector.tracking());
   EXPECT_EQ(detector.statistics().tracking_losses, 1u);
   // After the window passes, a standing block is searched again instead of followed.
-  ASSERT_EQ(detector.detect(first, second->image(), all_changed()), base::point_t(0, -80));
+  ASSERT_EQ(detector.detect(first, second->image(), one_candidate()), base::point_t(0, -80));
   detector.set_tracking_window(0);
-  EXPECT_EQ(detector.detect(second, second->image(), all_changed()), base::point_t(0, 0));
+  EXPECT_EQ(detector.detect(second, second->image(), one_candidate()), base::point_t(0, 0));
   EXPECT_FALSE(detector.tracking());
   EXPECT_EQ(detector.statistics().tracking_losses, 2u);
 }
