@@ -39,8 +39,10 @@ class ipc_endpoint_t::forwarder_t final : public base::prot::packet_handler_t {
   std::uint32_t id_;
 };
 
-ipc_endpoint_t::ipc_endpoint_t(base::event_dispatcher_t* dispatcher, base::wake_pipe_t* wake)
-    : dispatch_component_t(dispatcher), logger_("ipc_endpoint"), packets_(dispatcher, wake) {
+ipc_endpoint_t::ipc_endpoint_t(base::event_dispatcher_t* dispatcher, base::wake_pipe_t*)
+    : dispatch_component_t(dispatcher),
+      logger_("ipc_endpoint"),
+      packets_(dispatcher, &packet_wake_) {
   cutter_.set_limit(max_frame);
 }
 
@@ -173,20 +175,15 @@ void ipc_endpoint_t::on_start() {
     state = state_;
     if (state == connected) {
       exit_event_.set_process(link_.peer.process);
-      read_wait_ = std::make_unique<base::wait_handler_t>(dispatcher(), &link_.read_mailbox.event(),
+      read_event_ = std::make_unique<ipc_event_waitable_t>(&link_.read_mailbox.event());
+      read_wait_ = std::make_unique<base::wait_handler_t>(dispatcher(), read_event_.get(),
                                                           [this](std::int32_t*) { on_readable(); });
       exit_wait_ = std::make_unique<base::wait_handler_t>(
           dispatcher(), &exit_event_, [this](std::int32_t*) { on_peer_gone(); }, true);
     } else if (state == listening) {
-      queue_wait_ = std::make_unique<base::wait_handler_t>(dispatcher(), &link_.queue.event(),
-                                                           [this](std::int32_t*) {
-                                                             std::function<void()> handler;
-                                                             {
-                                                               lock_t guard(mutex_);
-                                                               handler = accept_handler_;
-                                                             }
-                                                             if (handler) handler();
-                                                           });
+      queue_event_ = std::make_unique<ipc_event_waitable_t>(&link_.queue.event());
+      queue_wait_ = std::make_unique<base::wait_handler_t>(
+          dispatcher(), queue_event_.get(), [this](std::int32_t*) { on_accept_signal(); });
     }
   }
   if (state == connected) {
@@ -198,11 +195,22 @@ void ipc_endpoint_t::on_start() {
   }
 }
 
+void ipc_endpoint_t::on_accept_signal() {
+  std::function<void()> handler;
+  {
+    lock_t guard(mutex_);
+    handler = accept_handler_;
+  }
+  if (handler) handler();
+}
+
 void ipc_endpoint_t::on_stop() {
   for (std::unique_ptr<base::wait_handler_t>* wait : {&queue_wait_, &exit_wait_, &read_wait_}) {
     if (*wait) (*wait)->stop();
     wait->reset();
   }
+  read_event_.reset();
+  queue_event_.reset();
   exit_event_.set_process(base::upid_t());
   packets_.stop();
   lock_t lock(mutex_);

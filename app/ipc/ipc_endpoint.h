@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/ipc/ipc_event_waitable.h"
 #include "app/ipc/ipc_link_parts.h"
 #include "app/ipc/ipc_names.h"
 #include "app/ipc/ipc_peer.h"
@@ -24,6 +25,7 @@
 #include "base/process/process_watcher.h"
 #include "base/sync/mutex.h"
 #include "base/sync/wait_handler.h"
+#include "base/sync/wake_pipe.h"
 #include "base/wire/packet.h"
 #include "base/wire/packet_dispatcher.h"
 #include "base/wire/packet_handler.h"
@@ -32,7 +34,6 @@
 
 namespace base {
 class event_dispatcher_t;
-class wake_pipe_t;
 }  // namespace base
 
 namespace app {
@@ -45,6 +46,11 @@ class ipc_endpoint_t : public base::dispatch_component_t {
   // Bytes the send buffer may hold beyond what the peer's mailbox took.
   static constexpr std::uint32_t max_pending = 4 * max_frame;
 
+  // The received packets are served through a wake pipe of the endpoint's
+  // own that every worker polls, whatever `wake` is: with a shared one, or
+  // one that hands each signal to a worker picked in advance, a handler
+  // that waits for another endpoint of the process could strand its
+  // packets.
   ipc_endpoint_t(base::event_dispatcher_t* dispatcher, base::wake_pipe_t* wake);
   ~ipc_endpoint_t() override;
 
@@ -83,6 +89,7 @@ class ipc_endpoint_t : public base::dispatch_component_t {
   // Gives whether the read mailbox was full when the walk began.
   bool receive();
   void on_readable();
+  void on_accept_signal();
   void on_peer_gone();
   // Leaves `connected` for `peer_gone` (once); gives whether the close
   // handler is to run.
@@ -101,6 +108,7 @@ class ipc_endpoint_t : public base::dispatch_component_t {
   std::uint32_t state_ = closed;
   ipc_scope_t scope_;
   ipc_link_parts_t link_;
+  ipc_shared_wake_t packet_wake_;
   base::prot::packet_dispatcher_t packets_;
   base::prot::packet_registry_t registry_;
   std::function<void()> close_handler_;
@@ -108,6 +116,8 @@ class ipc_endpoint_t : public base::dispatch_component_t {
   base::byte_buffer_t send_buffer_;
   tqnet::frame_cutter_t cutter_;
   base::process_exit_event_t exit_event_;
+  std::unique_ptr<ipc_event_waitable_t> read_event_;
+  std::unique_ptr<ipc_event_waitable_t> queue_event_;
   std::unique_ptr<base::wait_handler_t> queue_wait_;
   std::unique_ptr<base::wait_handler_t> read_wait_;
   std::unique_ptr<base::wait_handler_t> exit_wait_;

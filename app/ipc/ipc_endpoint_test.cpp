@@ -240,5 +240,56 @@ TEST_F(ipc_endpoint_test, requests_fail_cleanly_and_a_listening_endpoint_drops_s
   dispatcher.stop();
 }
 
+// Two linked endpoints of one process on one dispatcher and one wake pipe,
+// as the application objects build them; the acceptor's handler waits for
+// the requester to handle a packet it sends from within the handler.
+struct waiting_pair_t {
+  void on_acceptor(const base::auto_acquire_t<probe_packet_t>& packet) {
+    acceptor->send(probe_packet_t(packet->seq, 1));
+    answered_in_time.push_back(requester_handled.wait_for(static_cast<int>(packet->seq)));
+  }
+  void on_requester(const base::auto_acquire_t<probe_packet_t>&) { requester_handled.bump(); }
+
+  ipc_endpoint_t* acceptor = nullptr;
+  base::test::counter_t requester_handled;
+  std::vector<bool> answered_in_time;
+};
+
+TEST_F(ipc_endpoint_test, a_handler_waiting_for_another_endpoint_of_the_process_is_not_starved) {
+  ipc_namespace_t ns;
+  ASSERT_TRUE(ns.create(prefix_, false));
+  base::wake_pipe_t shared_wake;
+  base::event_dispatcher_t dispatcher(2);
+  ipc_endpoint_t listener(&dispatcher, &shared_wake);
+  ipc_endpoint_t requester(&dispatcher, &shared_wake);
+  ipc_endpoint_t acceptor(&dispatcher, &shared_wake);
+  ASSERT_TRUE(listener.listen(scope(), self()));
+  ASSERT_TRUE(requester.connect(scope(), self(), self()));
+  ASSERT_TRUE(acceptor.accept(listener));
+  waiting_pair_t pair;
+  pair.acceptor = &acceptor;
+  acceptor.add_packet_handler(base::prot::member_packet_handler_t<probe_packet_t, waiting_pair_t>(
+      &pair, &waiting_pair_t::on_acceptor));
+  requester.add_packet_handler(base::prot::member_packet_handler_t<probe_packet_t, waiting_pair_t>(
+      &pair, &waiting_pair_t::on_requester));
+  dispatcher.start();
+  base::test::on_control_thread(dispatcher, [&] {
+    requester.start();
+    acceptor.start();
+  });
+  constexpr std::uint32_t rounds = 6;
+  for (std::uint32_t seq = 1; seq <= rounds; ++seq) {
+    ASSERT_TRUE(requester.send(probe_packet_t(seq, 1)));
+    // The acceptor's handler waits until the requester handled the answer.
+    ASSERT_TRUE(pair.requester_handled.wait_for(static_cast<int>(seq)));
+  }
+  base::test::on_control_thread(dispatcher, [&] {
+    requester.stop();
+    acceptor.stop();
+  });
+  dispatcher.stop();
+  EXPECT_EQ(pair.answered_in_time, std::vector<bool>(rounds, true));
+}
+
 }  // namespace
 }  // namespace app
