@@ -67,6 +67,12 @@ bool frame_change_detector_t::process(const frame_ref_t& frame, frame_ref_t& pre
   const frame_image_t taken(frame);
   const image_t& image = taken.image();
   if (!image.has_pixels()) return false;
+  // Tile hashes and block search read 4-byte pixels; anything else would pass as unchanged.
+  if (image.pixel_bytes() != 4) {
+    log_.error("frame of \"%s\" in pixel format %d is not checked for changes", name_.c_str(),
+               image.format());
+    return false;
+  }
   const image_header_t& header = image.header();
   std::shared_ptr<frame_history_t>& history = feed_->history;
   if (!history || history->header.width != header.width ||

@@ -32,6 +32,13 @@ struct no_pixels_t : captured_frame_t {
   void release_image() override { ADD_FAILURE() << "no lock was taken"; }
 };
 
+// 16-bit pixels, which the detector cannot hash.
+struct word_frame_t : captured_frame_t {
+  image_t image() override { return image_t(32, 32, format_rgb565); }
+  void release_image() override { ++releases; }
+  int releases = 0;
+};
+
 TEST(FrameChangeDetector, FirstFrameThenIdenticalFrame) {
   frame_change_detector_t detector("screen", nullptr);
   const auto reader = detector.create_reader();
@@ -121,6 +128,9 @@ TEST(FrameChangeDetector, SlotLimitDropsFramesForAStuckReader) {
   ASSERT_TRUE(stuck->update());
   EXPECT_EQ(count_set(stuck->changed_tiles()), 1u);
   EXPECT_FALSE(detector.process(std::make_shared<no_pixels_t>(), previous));
+  const auto words = std::make_shared<word_frame_t>();
+  EXPECT_FALSE(detector.process(words, previous));
+  EXPECT_EQ(words->releases, 1);
 }
 
 TEST(FrameChangeDetector, OpposedMovesNetToNoMotion) {
