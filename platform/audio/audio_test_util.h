@@ -146,12 +146,14 @@ class pulse_server_t {
              << "set-default-sink korvane_null\n";
     }
     const std::string script = dir_ + "/default.pa";
+    // A test that dies before its destructor leaves no daemon for long: it
+    // ends by itself 20 s after its last client has gone.
     const char* argv[] = {program.c_str(),
                           "-n",
                           "-F",
                           script.c_str(),
                           "--daemonize=no",
-                          "--exit-idle-time=-1",
+                          "--exit-idle-time=20",
                           "--use-pid-file=no",
                           "--disable-shm=yes",
                           "--log-target=stderr",
