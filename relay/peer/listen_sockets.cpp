@@ -153,6 +153,7 @@ void listen_sockets_t::handle_incoming(tcp_socket_ref_t socket, bool punched) {
   socket->attach();
   bool tls_client = false;
   std::uint16_t hello_flags = 0;
+  base::auto_blob_t pinned;
   if (punched) {
     logger_.info("punched connection from %s", text.c_str());
     drop_expired_expectations();
@@ -167,11 +168,12 @@ void listen_sockets_t::handle_incoming(tcp_socket_ref_t socket, bool punched) {
       tls_client = true;
       hello_flags = tcp_puncher_t::hello_flag_managed;
     }
+    pinned = expected->fingerprint;
   }
   peer_link_t link;
   const result_t result =
       secure_peer_link(stream_ref_t(socket), tls_client, *owner_->peer_context(), hello_flags,
-                       owner_->client_source(), limits_.step_ms, link);
+                       owner_->client_source(), limits_.step_ms, link, pinned);
   if (!result_is_success(result)) {
     logger_.info("connection from %s failed: %s", text.c_str(), result_to_string(result).c_str());
     return;
@@ -210,7 +212,8 @@ void listen_sockets_t::drop_expired_expectations() {
   }
 }
 
-void listen_sockets_t::expect_punched_peer(const net_address_t& address, std::uint8_t tls_role) {
+void listen_sockets_t::expect_punched_peer(const net_address_t& address, std::uint8_t tls_role,
+                                           const base::auto_blob_t& fingerprint) {
   if (!address.is_valid()) {
     logger_.error("punch expectation for an invalid address %s", address.to_string().c_str());
     return;
@@ -220,13 +223,14 @@ void listen_sockets_t::expect_punched_peer(const net_address_t& address, std::ui
     if (entry.peer == address) {
       entry.tls_role = tls_role;
       entry.expires = base::deadline_t::starting_now(limits_.expectation_ms);
+      if (fingerprint.is_valid() && fingerprint.size() != 0) entry.fingerprint = fingerprint;
       return;
     }
   }
   while (expectations_.count() >= limits_.max_expectations && !expectations_.empty())
     expectations_.pop_front();
   expectations_.push_back(punch_expectation_t{
-      address, tls_role, base::deadline_t::starting_now(limits_.expectation_ms)});
+      address, tls_role, base::deadline_t::starting_now(limits_.expectation_ms), fingerprint});
 }
 
 void listen_sockets_t::forget_punched_peer(const net_address_t& address) {

@@ -64,6 +64,9 @@ struct punch_expectation_t {
   // 0: this end is TLS client and announces a managed link; else server.
   std::uint8_t tls_role = 0;
   base::deadline_t expires;
+  // The certificate the relay named for the peer; pinned in the handshake
+  // when known, so that no hello of ours reaches anyone else.
+  base::auto_blob_t fingerprint;
 };
 
 class listen_sockets_t : public i_acceptor_owner_t, public i_punch_listening_t {
@@ -98,7 +101,8 @@ class listen_sockets_t : public i_acceptor_owner_t, public i_punch_listening_t {
   // The socket is still attached to the calling fiber.
   void on_tcp_accepted(const tcp_socket_ref_t& socket);
   void on_punch_accepted(const tcp_socket_ref_t& socket) override;
-  void expect_punched_peer(const net_address_t& address, std::uint8_t tls_role);
+  void expect_punched_peer(const net_address_t& address, std::uint8_t tls_role,
+                           const base::auto_blob_t& fingerprint = base::auto_blob_t());
   // When the puncher for that peer has ended.
   void forget_punched_peer(const net_address_t& address);
   std::uint32_t expectation_count();

@@ -206,6 +206,17 @@ TEST(listen_sockets, punched_connections_follow_their_expectation) {
     EXPECT_TRUE(mark && mark->id() == 0x0c);
     dialer->join();
     channel.reset();
+
+    // The relay named another certificate for the peer: the handshake
+    // refuses it, and the holder of this one never hears our hello.
+    sockets.expect_punched_peer(net_address_t(loopback, 2), 0, bob().fingerprint);
+    peer_link_t stranger;
+    result_t refused = success;
+    dialer = fiber::spawn_child(&scheduler, [&] { refused = dial(port, false, 0, stranger); });
+    accept_one();
+    dialer->join();
+    EXPECT_NE(refused, success);
+    EXPECT_FALSE(stranger.stream);
     owner.managed.reset();
 
     sockets.expect_punched_peer(net_address_t(), 0);

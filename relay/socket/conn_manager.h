@@ -89,8 +89,9 @@ class connection_mgr_t : public vconn_routing_t, public i_incoming_owner_t {
   void start_listening() { listening_->start_listening(); }
   void on_listen_port_changed() { listening_->on_listen_port_changed(); }
   std::uint16_t listen_port() const { return listening_->listen_port(); }
-  void expect_punched_peer(const net_address_t& address, std::uint8_t tls_role) {
-    listening_->expect_punched_peer(address, tls_role);
+  void expect_punched_peer(const net_address_t& address, std::uint8_t tls_role,
+                           const base::auto_blob_t& fingerprint = base::auto_blob_t()) {
+    listening_->expect_punched_peer(address, tls_role, fingerprint);
   }
 
   // Carried out by the actor.

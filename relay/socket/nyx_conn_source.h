@@ -23,7 +23,9 @@ class i_nyx_conn_source_t {
   virtual void start_listening() = 0;
   // The port of this client's own listening sockets.
   virtual std::uint16_t listen_port() = 0;
-  virtual void expect_punched_peer(const net_address_t& address, std::uint8_t role) = 0;
+  // `fingerprint`: the certificate the relay named for the peer (pinned).
+  virtual void expect_punched_peer(const net_address_t& address, std::uint8_t role,
+                                   const base::auto_blob_t& fingerprint = base::auto_blob_t()) = 0;
 
   // The main relay connection; never released.
   virtual main_relay_conn_ref_t get_relay_conn() = 0;

@@ -145,7 +145,7 @@ bool nyx_socket_t::open_relay(const net_address_t& address, std::uint32_t reques
   std::uint8_t sent_flags = 0;
   if (connecting) {
     log_.info("opening the virtual connection");
-    connections_->expect_punched_peer(peer.endpoint, punch_role);
+    connections_->expect_punched_peer(peer.endpoint, punch_role, peer.fingerprint);
     tunnel = connections_->get_relay_server_conn(peer.relay_group);
     if (!tunnel) {
       log_.error("no connection to the peer's relay");
@@ -182,7 +182,7 @@ bool nyx_socket_t::open_relay(const net_address_t& address, std::uint32_t reques
         break;
       }
     }
-    connections_->expect_punched_peer(punch_from, punch_role);
+    connections_->expect_punched_peer(punch_from, punch_role, peer.fingerprint);
     tunnel->add_listener(self());
     connection_flags_ = 0;
     result = tunnel->accept_vconn(request_id, local_id_, attachment, remote_id_, connection_flags_,
@@ -209,7 +209,8 @@ bool nyx_socket_t::open_relay(const net_address_t& address, std::uint32_t reques
   if (direct_wanted && managed) {
     log_.info("trying a direct connection");
     const std::uint8_t settled = connections_->punch_role(managed.get(), vconn_role);
-    if (settled != punch_role) connections_->expect_punched_peer(punch_from, settled);
+    if (settled != punch_role)
+      connections_->expect_punched_peer(punch_from, settled, peer.fingerprint);
     managed->add_listener(self());
     connections_->set_candidates(managed.get(), punch_port, candidates);
     direct_ = managed;

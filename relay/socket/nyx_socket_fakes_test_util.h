@@ -114,7 +114,7 @@ struct fake_source_t : i_nyx_conn_source_t {
   vconn_routing_t* routing() override { return &table; }
   void start_listening() override {}
   std::uint16_t listen_port() override { return 0; }
-  void expect_punched_peer(const net_address_t&, std::uint8_t) override {}
+  void expect_punched_peer(const net_address_t&, std::uint8_t, const base::auto_blob_t&) override {}
   main_relay_conn_ref_t get_relay_conn() override { return main_relay_conn_ref_t(); }
   vconn_conn_ref_t get_relay_server_conn(const relay_group_t&) override {
     return vconn_conn_ref_t();

@@ -16,8 +16,9 @@ class manager_conn_source_t : public i_nyx_conn_source_t {
   vconn_routing_t* routing() override { return manager_; }
   void start_listening() override { manager_->start_listening(); }
   std::uint16_t listen_port() override { return manager_->listen_port(); }
-  void expect_punched_peer(const net_address_t& address, std::uint8_t role) override {
-    manager_->expect_punched_peer(address, role);
+  void expect_punched_peer(const net_address_t& address, std::uint8_t role,
+                           const base::auto_blob_t& fingerprint = base::auto_blob_t()) override {
+    manager_->expect_punched_peer(address, role, fingerprint);
   }
   main_relay_conn_ref_t get_relay_conn() override { return manager_->get_relay_conn(); }
   vconn_conn_ref_t get_relay_server_conn(const relay_group_t& group) override;
