@@ -91,7 +91,8 @@ bool frame_change_detector_t::process(const frame_ref_t& frame, frame_ref_t& pre
   // The slot is free and the maps are ours: hash without holding the feed.
   lock.unlock();
   if (previous_) {
-    tile_hashes_t hashes;
+    // The grid of the frame before last is reused for this frame's hashes.
+    tile_hashes_t& hashes = next_hashes_;
     if (dirty != nullptr && dirty->width() == changed_.width() &&
         dirty->height() == changed_.height()) {
       hashes = reference_;

@@ -111,6 +111,7 @@ class frame_change_detector_t {
   std::shared_ptr<frame_feed_t> feed_;
   frame_ref_t previous_;
   tile_hashes_t reference_;
+  tile_hashes_t next_hashes_;
 };
 
 class frame_reader_t {
