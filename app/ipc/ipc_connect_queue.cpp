@@ -107,6 +107,14 @@ std::optional<ipc_connect_queue_t::taken_t> ipc_connect_queue_t::take() {
   return taken_t{*request, gate_.verify(*request)};
 }
 
+std::uint32_t ipc_connect_queue_t::pending() {
+  if (!memory_.is_open()) return 0;
+  mutex_.lock();
+  const std::uint32_t count = static_cast<ipc_connect_queue_layout_t*>(memory_.data())->count;
+  mutex_.unlock();
+  return count <= ipc_connect_queue_bytes_t::capacity ? count : 0;
+}
+
 void ipc_connect_queue_t::close() {
   const bool was_listener = listener_ && memory_.is_open();
   gate_.close();

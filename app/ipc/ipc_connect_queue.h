@@ -85,6 +85,8 @@ class ipc_connect_queue_t {
     std::optional<ipc_peer_t> peer;
   };
   std::optional<taken_t> take();
+  // Requests waiting (a count above 32 reads as none).
+  std::uint32_t pending();
   // The listener also removes the queue's names.
   void close();
 

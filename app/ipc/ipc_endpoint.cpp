@@ -199,6 +199,9 @@ void ipc_endpoint_t::on_accept_signal() {
   std::function<void()> handler;
   {
     lock_t guard(mutex_);
+    // Several workers may wake for one signal; those that come after the
+    // requests were taken have nothing to offer the handler.
+    if (state_ != listening || link_.queue.pending() == 0) return;
     handler = accept_handler_;
   }
   if (handler) handler();
