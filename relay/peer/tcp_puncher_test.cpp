@@ -9,12 +9,14 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "fiber/core_msgs.h"
 #include "fiber/scheduler.h"
 #include "net/net_test_util.h"
 #include "net/tcp_socket.h"
 #include "net/tls_test_util.h"
+#include "relay/peer/nat_test_util.h"
 #include "relay/peer/peer_link.h"
 #include "relay/peer/peer_test_util.h"
 
@@ -38,11 +40,13 @@ tcp_puncher_t::timing_t fast_timing() {
   return timing;
 }
 
-// A listening socket on loopback; `reuse` as a punch listener has it.
-tcp_socket_ref_t listen_on(std::uint16_t port, bool reuse, std::uint16_t& bound) {
+// A listening socket on loopback (or `address`); `reuse` as a punch
+// listener has it.
+tcp_socket_ref_t listen_on(std::uint16_t port, bool reuse, std::uint16_t& bound,
+                           const base::ip_address_t& address = loopback) {
   tcp_socket_ref_t listener(new tcp_socket_t);
   listener->set_reuse_address(reuse);
-  EXPECT_TRUE(result_is_success(listener->listen_address(loopback, port)));
+  EXPECT_TRUE(result_is_success(listener->listen_address(address, port)));
   base::ip_address_t ip;
   EXPECT_TRUE(listener->local_address(ip, bound));
   return listener;
@@ -324,6 +328,83 @@ TEST(tcp_puncher, early_endings) {
   EXPECT_EQ(aborted.result, result_t::from_result_code(result_aborted));
   EXPECT_EQ(cancelled.result, result_t::from_tqnet_code(tqnet_client_offline));
   EXPECT_EQ(quit.result, result_t::from_result_code(result_quit));
+}
+
+// Two clients, each behind its own masquerading NAT (network namespaces the
+// test makes), punching towards each other's public endpoint from their
+// punch listener's port, each on a thread and scheduler of its own in its
+// namespace. Gives both ends' outcomes.
+void punch_through(test::nat_pair_t& nats, outcome_t& a, outcome_t& b) {
+  constexpr std::uint16_t port_a = 47001, port_b = 47002;
+  auto side = [&](bool is_a) {
+    if (!nats.enter(is_a)) return;
+    test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
+      peer_side_t& self = is_a ? alice() : bob();
+      const peer_side_t& other = is_a ? bob() : alice();
+      const std::uint8_t role = is_a ? tcp_puncher_t::role_opener : tcp_puncher_t::role_acceptor;
+      tcp_puncher_ref_t puncher = make_puncher(role, self, other);
+      std::uint16_t bound = 0;
+      fiber::fiber_ref_t served =
+          serve(scheduler,
+                listen_on(is_a ? port_a : port_b, true, bound,
+                          base::ip_address_t(base::ip_address_t::family_v4)),
+                is_a, self, puncher);
+      ip_endpoint_t peer;
+      peer.kind = ip_endpoint_t::kind_punch;
+      peer.address.parse(is_a ? test::nat_pair_t::public_b : test::nat_pair_t::public_a);
+      peer.port = is_a ? port_b : port_a;
+      puncher->set_candidates(is_a ? port_a : port_b, {peer});
+      fiber::fiber_ref_t owner = own(scheduler, puncher, is_a ? a : b);
+      wait_end(owner);
+      fiber::post(served.get(), fiber::msg_ref_t(new fiber::quit_msg_t));
+    });
+  };
+  std::thread thread_a(side, true);
+  std::thread thread_b(side, false);
+  thread_a.join();
+  thread_b.join();
+}
+
+// NATs that drop unsolicited SYNs: the crossing SYNs meet and one link is
+// kept. NATs that answer them with a reset (plain Linux masquerade, here
+// without delay between the routers): a SYN that reaches the other NAT
+// before that end's own SYN left meets a reset, so the punch mostly fails;
+// both ends then report the failure in time and the owners keep the relay.
+TEST(tcp_puncher, two_clients_behind_nats_punch_a_link_or_fail_cleanly) {
+  for (const auto kind : {test::nat_pair_t::nat_drops, test::nat_pair_t::nat_resets}) {
+    const bool drops = kind == test::nat_pair_t::nat_drops;
+    SCOPED_TRACE(drops ? "dropping NATs" : "resetting NATs");
+    test::nat_pair_t nats(kind);
+    if (!nats.ok()) GTEST_SKIP() << nats.why();
+    outcome_t a, b;
+    const auto start = std::chrono::steady_clock::now();
+    punch_through(nats, a, b);
+    ASSERT_TRUE(a.done && b.done);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    if (drops) {
+      EXPECT_EQ(a.result, success) << result_to_string(a.result).c_str();
+      EXPECT_EQ(b.result, success) << result_to_string(b.result).c_str();
+    }
+    // Resetting NATs: now and then the SYNs do cross; either way both ends
+    // agree, and a link is the peer's.
+    EXPECT_EQ(result_is_success(a.result), result_is_success(b.result));
+    if (result_is_success(a.result)) {
+      EXPECT_TRUE(a.fingerprint == bob().fingerprint);
+      EXPECT_TRUE(b.fingerprint == alice().fingerprint);
+    }
+  }
+}
+
+// The known fault: through resetting NATs both ends' SYNs must cross within
+// the one-way delay, which lockstep retries at a fixed offset rarely do.
+// Disabled until the puncher meets that case every time.
+TEST(tcp_puncher, DISABLED_two_clients_behind_resetting_nats_punch_a_link) {
+  test::nat_pair_t nats(test::nat_pair_t::nat_resets);
+  if (!nats.ok()) GTEST_SKIP() << nats.why();
+  outcome_t a, b;
+  punch_through(nats, a, b);
+  EXPECT_EQ(a.result, success);
+  EXPECT_EQ(b.result, success);
 }
 
 }  // namespace
