@@ -60,6 +60,12 @@ class i_audio_playback_factory_t {
                                                     audio_pull_t pull) = 0;
 };
 
+// Playback streams on the PulseAudio server (PULSE_SERVER or the user's),
+// into `device` (a sink name) or the default sink when empty; pulls run on
+// the server connection's thread. A stream that does not start is null.
+std::unique_ptr<i_audio_playback_factory_t> make_pulse_audio_playback(
+    const std::string& device = "");
+
 // The default output device's mute switch.
 class i_audio_output_t {
  public:
