@@ -1,5 +1,6 @@
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/audio/audio.h"
@@ -14,7 +15,8 @@ class pulse_playback_t : public i_audio_playback_t {
   pulse_playback_t(const audio_format_t& format, audio_pull_t pull)
       : format_(format),
         pull_(std::move(pull)),
-        frame_(format.frames_per_20ms() * format.channels) {}
+        frame_(format.frames_per_20ms() * format.channels),
+        offset_(frame_.size() * 2) {}
 
   ~pulse_playback_t() override {
     if (stream_ == nullptr) return;
@@ -57,23 +59,28 @@ class pulse_playback_t : public i_audio_playback_t {
   static void on_write(pa_stream* stream, std::size_t bytes, void* data) {
     auto* self = static_cast<pulse_playback_t*>(data);
     const std::size_t frame_bytes = self->frame_.size() * 2;
-    // Whole frames until the request is met; the bound only guards a huge request.
-    for (std::size_t written = 0, round = 0; written < bytes && round < 64;
-         written += frame_bytes, ++round) {
-      std::fill(self->frame_.begin(), self->frame_.end(), std::int16_t{0});
-      if (!self->pull_(self->frame_.data(), self->format_.frames_per_20ms())) {
-        std::fill(self->frame_.begin(), self->frame_.end(), std::int16_t{0});
+    // Exactly what the server asks for; a frame cut by a request is finished
+    // by the next one. The bound only guards a huge request.
+    for (int round = 0; bytes > 0 && round < 256; ++round) {
+      if (self->offset_ == frame_bytes) {
+        if (!self->pull_(self->frame_.data(), self->format_.frames_per_20ms())) {
+          std::fill(self->frame_.begin(), self->frame_.end(), std::int16_t{0});
+        }
+        self->offset_ = 0;
       }
-      if (pa_stream_write(stream, self->frame_.data(), frame_bytes, nullptr, 0, PA_SEEK_RELATIVE) <
-          0) {
-        break;
-      }
+      const std::size_t n = std::min(bytes, frame_bytes - self->offset_);
+      const auto* at = reinterpret_cast<const std::uint8_t*>(self->frame_.data()) + self->offset_;
+      if (pa_stream_write(stream, at, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+      self->offset_ += n;
+      bytes -= n;
     }
   }
 
   audio_format_t format_;
   audio_pull_t pull_;
   std::vector<std::int16_t> frame_;
+  // Bytes of frame_ already written; a whole frame means none is left.
+  std::size_t offset_;
   pulse::connection_t connection_;
   pa_stream* stream_ = nullptr;
 };
