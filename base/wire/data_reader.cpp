@@ -7,6 +7,7 @@
 #include "base/memory/byte_buffer.h"
 #include "base/strings/string.h"
 #include "base/wire/byte_order.h"
+#include "base/wire/var32.h"
 
 namespace base::prot {
 
@@ -140,7 +141,16 @@ void data_reader_t::read_varint(T& out) {
   overrun();
 }
 
-void data_reader_t::read_varint32(uint32_t& out) { read_varint<uint32_t, 5>(out); }
+void data_reader_t::read_varint32(uint32_t& out) {
+  uint32_t value = 0, size = 0;
+  if (position_ > size_ || base::decode_var32(data_ + position_, size_ - position_, value, size) !=
+                               base::var32_status_t::ok) {
+    overrun();  // out of bytes, or more than 32 bits
+    return;
+  }
+  position_ += size;
+  out = value;
+}
 
 // A failed read leaves `bits` as it was, so `out` keeps its value.
 void data_reader_t::read_varint_i32(int32_t& out) {

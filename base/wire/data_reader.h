@@ -58,7 +58,8 @@ class data_reader_t {
   // part of the text.
   virtual void read_string_n(string_t& out, uint32_t n);
   // Varints work on after a failure. One that runs past the range, or past
-  // 5 (32-bit) or 10 (64-bit) bytes, is an overrun.
+  // 5 (32-bit) or 10 (64-bit) bytes, is an overrun; so is a 32-bit one whose
+  // value does not fit (base/wire/var32.h).
   virtual void read_varint32(uint32_t& out);
   virtual void read_varint_i32(int32_t& out);
   virtual void read_varint64(uint64_t& out);

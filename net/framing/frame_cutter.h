@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/memory/blob.h"
+#include "base/wire/var32.h"
 #include "net/framing/framing_mode.h"
 
 namespace tqnet {
@@ -65,12 +66,16 @@ class frame_cutter_t {
     if (frame_mode_ == framing_varint) {
       while (prefix_have_ < sizeof prefix_) {
         if (read(prefix_ + prefix_have_, 1) == 0) return waiting();
-        const uint8_t byte = prefix_[prefix_have_++];
-        if (byte & 0x80) continue;
-        if (prefix_have_ == 5 && byte > 0x0F) return fail(status_bad_prefix);
-        uint32_t value = 0;
-        for (uint32_t i = 0; i < prefix_have_; ++i) value |= uint32_t{prefix_[i] & 0x7Fu} << 7 * i;
-        return got_length(value);
+        ++prefix_have_;
+        uint32_t value = 0, size = 0;
+        switch (base::decode_var32(prefix_, prefix_have_, value, size)) {
+          case base::var32_status_t::ok:
+            return got_length(value);
+          case base::var32_status_t::incomplete:
+            continue;
+          case base::var32_status_t::too_long:
+            return fail(status_bad_prefix);
+        }
       }
       return fail(status_bad_prefix);
     }

@@ -6,6 +6,7 @@
 #include "base/error/exception.h"
 #include "base/wire/data_reader.h"
 #include "base/wire/data_writer.h"
+#include "base/wire/var32.h"
 #include "fiber/scheduler.h"
 
 namespace tqnet {
@@ -34,25 +35,6 @@ void append_varint32(base::byte_buffer_t& out, std::uint32_t value) {
     bytes[n++] = b;
   } while (value);
   out.append(bytes, n);
-}
-
-enum varint_status_t { varint_ok, varint_short, varint_bad };
-
-// A varint32 at `data`: its value and size, or why there is none.
-varint_status_t peek_varint32(const std::uint8_t* data, std::uint32_t available,
-                              std::uint32_t& value, std::uint32_t& size) {
-  std::uint64_t v = 0;
-  for (std::uint32_t i = 0; i < 5; ++i) {
-    if (i >= available) return varint_short;
-    v |= std::uint64_t{data[i] & 0x7Fu} << (7 * i);
-    if (!(data[i] & 0x80)) {
-      if (v > 0xFFFFFFFFu) return varint_bad;
-      value = static_cast<std::uint32_t>(v);
-      size = i + 1;
-      return varint_ok;
-    }
-  }
-  return varint_bad;
 }
 
 void append_to_chain(fiber::msg_ref_t& head, fiber::msg_ref_t& tail, const fiber::msg_ref_t& msg) {
@@ -418,12 +400,12 @@ void send_buffer_t::refuse_input(const char* what, result_code_t code) {
 send_buffer_t::piece_t send_buffer_t::next_piece(const std::uint8_t* data, std::uint32_t available,
                                                  std::uint32_t bound, const char* what,
                                                  std::uint32_t& length, std::uint32_t& header) {
-  const varint_status_t status = peek_varint32(data, available, length, header);
-  if (status == varint_bad) {
+  const base::var32_status_t status = base::decode_var32(data, available, length, header);
+  if (status == base::var32_status_t::too_long) {
     refuse_input(base::string_t::format("a bad %s length", what).c_str(), result_protocol_error);
     return piece_refused;
   }
-  if (status == varint_short) return piece_incomplete;
+  if (status == base::var32_status_t::incomplete) return piece_incomplete;
   if (length > bound) {
     refuse_input(base::string_t::format("an oversized %s", what).c_str(), result_limit_exceeded);
     return piece_refused;
