@@ -303,8 +303,10 @@ bool ipc_endpoint_t::receive() {
     } else if (walk.closed) {
       ended = end_link_locked(nullptr);
     }
+    // Queued under the endpoint's mutex: two workers woken for one link
+    // would otherwise hand their batches over in either order.
+    for (const auto& packet : received) packets_.enqueue(packet);
   }
-  for (const auto& packet : received) packets_.enqueue(packet);
   if (ended) close_after_received();
   return was_full;
 }
