@@ -14,7 +14,7 @@
 #include "base/error/result.h"
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
-#include "protocol/service/usage_event.h"
+#include "protocol/records/usage_event.h"
 #include "protocol/session/field_helpers.h"
 
 namespace app {

@@ -12,9 +12,9 @@
 #include "base/process/process.h"
 #include "base/strings/string.h"
 #include "net/packets/client_info.h"
+#include "protocol/records/usage_event.h"
 #include "protocol/records/user_identity.h"
 #include "protocol/service/invitation_record.h"
-#include "protocol/service/usage_event.h"
 #include "protocol/session/field_helpers.h"
 
 namespace app {
