@@ -42,6 +42,9 @@ void audio_gate_t::on_stop() {
 
 void audio_gate_t::push(const base::auto_acquire_t<tqnet::packet_t>& packet,
                         std::uint8_t generation) {
+  // A generation that never comes (a stream that began before this gate, or
+  // a peer repeating numbers) would hold everything after it without bound.
+  if (queue_.backlog() >= max_backlog) queue_.reset(generation);
   queue_.push(base::sequenced_item_ref_t(new audio_item_t(packet, generation)), true);
 }
 

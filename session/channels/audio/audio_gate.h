@@ -21,6 +21,9 @@ class audio_gate_t : public base::dispatch_component_t, private base::sequenced_
   static constexpr std::uint64_t flag_start = 1;
   static constexpr std::uint64_t flag_pause = 2;
   static constexpr std::uint64_t flag_resume = 4;
+  // Items waiting for a missing generation before the gate gives up on it
+  // and starts again at the arriving one (640 ms of frames).
+  static constexpr std::uint32_t max_backlog = 32;
 
   // None is owned; the channel and playback outlive the gate.
   audio_gate_t(i_packet_handler_host_t* channel, base::event_dispatcher_t* dispatcher,
@@ -33,6 +36,7 @@ class audio_gate_t : public base::dispatch_component_t, private base::sequenced_
   void push_frame(const base::auto_acquire_t<audio_data_packet_t>& packet);
 
   bool paused() const { return paused_.load(); }
+  std::uint32_t backlog() { return queue_.backlog(); }
 
  protected:
   void on_start() override;
@@ -42,7 +46,7 @@ class audio_gate_t : public base::dispatch_component_t, private base::sequenced_
   void push(const base::auto_acquire_t<tqnet::packet_t>& packet, std::uint8_t generation);
   void deliver(base::sequenced_queue_t* queue, const base::sequenced_item_ref_t& item) override;
   void generation_done(base::sequenced_queue_t*, std::uint8_t) override {}
-  bool accept_reset(base::sequenced_queue_t*) override { return false; }
+  bool accept_reset(base::sequenced_queue_t*) override { return true; }
   void backlog_changed() override {}
 
   using frame_handler_t = base::prot::member_packet_handler_t<audio_data_packet_t, audio_gate_t>;

@@ -30,6 +30,7 @@ class opus_encoder_t {
   void set_auto_bitrate();
   // The bitrate as the encoder reports it.
   std::int32_t bitrate() const;
+  std::int32_t mode() const { return mode_; }
 
   // (int)(q / 63 * 511500 in single precision) + 500.
   static std::int32_t bitrate_for_quality(std::uint32_t quality);

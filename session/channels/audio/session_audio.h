@@ -39,6 +39,8 @@ class session_audio_t : public base::dispatch_component_t {
   bool fill(const audio_format_t& format, std::uint32_t size, std::uint8_t* buffer);
 
   std::uint32_t queued();
+  // The owner's value, kept for it.
+  std::uint64_t value() const { return value_; }
   bool playing();
   // Frames cut from a backlog so far.
   std::uint64_t dropped();

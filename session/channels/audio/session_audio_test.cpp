@@ -208,5 +208,32 @@ TEST_F(session_audio_fixture, the_gate_waits_for_missing_generations) {
   EXPECT_EQ(playback_.queued(), 3u);
 }
 
+TEST_F(session_audio_fixture, a_gate_that_waits_too_long_starts_again_at_the_arriving_frame) {
+  start_gate();
+  struct case_t {
+    const char* title;
+    int first_generation;  // -1: every frame repeats generation 9
+  };
+  const case_t cases[] = {{"a stream that began before the gate", 57},
+                          {"a peer repeating one number", -1}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::uint32_t before = playback_.queued();
+    const std::uint32_t wait = audio_gate_t::max_backlog;
+    for (std::uint32_t i = 0; i < wait; ++i) {
+      const int g = c.first_generation < 0 ? 9 : c.first_generation + static_cast<int>(i);
+      receive_frame(static_cast<std::uint8_t>(g), 0);
+    }
+    EXPECT_EQ(playback_.queued(), before);
+    EXPECT_EQ(gate_->backlog(), wait);
+    // The next frame drops the backlog and counts on from its own number.
+    const int next = c.first_generation < 0 ? 9 : c.first_generation + static_cast<int>(wait);
+    receive_frame(static_cast<std::uint8_t>(next), 0);
+    receive_frame(static_cast<std::uint8_t>(next + 1), 0);
+    EXPECT_EQ(playback_.queued(), before + 2);
+    EXPECT_EQ(gate_->backlog(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace app
