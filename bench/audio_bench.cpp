@@ -5,15 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <thread>
-
-#include "base/dispatch/dispatch_test_util.h"
-#include "base/dispatch/event_dispatcher.h"
-#include "base/sync/wake_pipe.h"
 #include "platform/audio/audio_test_util.h"
-#include "session/channels/audio/audio_capture.h"
-#include "session/channels/audio/audio_gate.h"
-#include "session/channels/audio/audio_sender.h"
 #include "session/channels/audio/audio_test_util.h"
 #include "session/channels/audio/opus_codec.h"
 #include "session/channels/audio/session_audio.h"
@@ -66,29 +58,20 @@ void BM_opus_decode_20ms_stereo(benchmark::State& state) {
 BENCHMARK(BM_opus_decode_20ms_stereo)->Arg(31)->Arg(63)->Unit(benchmark::kMicrosecond);
 
 void BM_audio_through_the_reserve(benchmark::State& state) {
-  base::event_dispatcher_t dispatcher(1);
-  dispatcher.start();
-  base::wake_pipe_t wake;
-  app::test::loopback_link_t link;
   platform::test::pulled_audio_playback_t output;
-  app::session_audio_t playback(&output, &dispatcher, 0, 1);
-  app::audio_gate_t gate(&link, &dispatcher, &wake, &playback);
-  app::audio_capture_t capture(&dispatcher, 1);
-  base::test::on_control_thread(dispatcher, [&] {
-    playback.start();
-    gate.start();
-  });
-  auto sender = std::make_unique<app::audio_sender_t>(&link, &capture);
-  for (int round = 0; round < 1000 && !capture.running(); ++round) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  app::test::audio_chain_t chain(&output);
+  if (!chain.start()) {
+    state.SkipWithError("capture did not start");
+    return;
   }
+  app::session_audio_t& playback = chain.playback;
   const auto pcm = tone_frame(0);
   std::int64_t tick = 0;
   std::int64_t played = 0;
   double latency_ticks = 0;
   std::int64_t measured = 0;
   for (auto _ : state) {
-    capture.push_pcm(pcm.data(), 3840);
+    chain.capture.push_pcm(pcm.data(), 3840);
     if (output.running()) {
       const int empty_before = output.empty_pulls;
       output.pull_frames(1);
@@ -109,13 +92,7 @@ void BM_audio_through_the_reserve(benchmark::State& state) {
   state.counters["reserve_latency_ms"] =
       measured > 0 ? latency_ticks / static_cast<double>(measured) * 20 : 0;
   state.counters["dropped"] = static_cast<double>(playback.dropped());
-  sender.reset();
-  base::test::on_control_thread(dispatcher, [&] {
-    gate.stop();
-    playback.stop();
-    capture.stop();
-  });
-  dispatcher.stop();
+  chain.stop();
 }
 BENCHMARK(BM_audio_through_the_reserve)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 

@@ -11,17 +11,11 @@
 #include <mutex>
 #include <thread>
 
-#include "base/dispatch/dispatch_test_util.h"
-#include "base/dispatch/event_dispatcher.h"
-#include "base/sync/wake_pipe.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/audio_test_util.h"
 #include "session/channels/audio/audio_capture.h"
-#include "session/channels/audio/audio_gate.h"
-#include "session/channels/audio/audio_sender.h"
 #include "session/channels/audio/audio_test_util.h"
 #include "session/channels/audio/opus_codec.h"
-#include "session/channels/audio/session_audio.h"
 
 namespace app {
 namespace {
@@ -110,25 +104,12 @@ TEST(session_audio_pulse, a_tone_goes_from_one_sink_through_the_session_into_ano
     last = now;
   }
 
-  base::event_dispatcher_t dispatcher(1);
-  dispatcher.start();
-  base::wake_pipe_t wake;
-  test::loopback_link_t link;
-  session_audio_t playback(output.get(), &dispatcher, 0, 1);
-  audio_gate_t gate(&link, &dispatcher, &wake, &playback);
-  base::test::on_control_thread(dispatcher, [&] {
-    playback.start();
-    gate.start();
-  });
-
-  audio_capture_t capture(&dispatcher, 1);
+  test::audio_chain_t chain(output.get());
+  audio_capture_t& capture = chain.capture;
+  session_audio_t& playback = chain.playback;
   tone_listener_t checker;
-  auto sender = std::make_unique<audio_sender_t>(&link, &capture);
   capture.add_listener(&checker);
-  for (int round = 0; round < 500 && !capture.running(); ++round) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_TRUE(capture.running());
+  ASSERT_TRUE(chain.start());
 
   pcm_forwarder_t forwarder(capture);
   std::string problem;
@@ -137,7 +118,8 @@ TEST(session_audio_pulse, a_tone_goes_from_one_sink_through_the_session_into_ano
   // What playback puts into the second sink, recorded from its monitor for
   // a fixed span around the tone.
   const std::string recorded = "session_audio_pulse_test_played.raw";
-  std::thread recorder([&] {
+  // Joined on every way out of the test.
+  std::jthread recorder([&] {
     pulse.run({"timeout", "-s", "INT", "4", "parec", "--raw", "--format=s16le", "--rate=48000",
                "--channels=2", "--device=korvane_play.monitor", recorded});
   });
@@ -171,13 +153,7 @@ TEST(session_audio_pulse, a_tone_goes_from_one_sink_through_the_session_into_ano
 
   source.reset();
   capture.remove_listener(&checker);
-  sender.reset();
-  base::test::on_control_thread(dispatcher, [&] {
-    gate.stop();
-    playback.stop();
-    capture.stop();
-  });
-  dispatcher.stop();
+  chain.stop();
 
   EXPECT_GE(checker.tone_frames(), tone_frames * 9 / 10) << "of " << checker.frames();
   EXPECT_LE(checker.tone_frames(), tone_frames + 2);

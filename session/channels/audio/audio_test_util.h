@@ -1,20 +1,32 @@
 #pragma once
 // Helpers of the session audio tests: tone frames, a Goertzel detector of
 // one frequency, and a packet link that hands what is sent straight to the
-// handlers installed on it, as the peer's channel would after the wire.
+// handlers installed on it, as the peer's channel would after the wire,
+// and the whole way of session audio in one process.
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "base/dispatch/dispatch_test_util.h"
+#include "base/dispatch/event_dispatcher.h"
+
 #include "base/memory/byte_buffer.h"
+#include "base/sync/wake_pipe.h"
 #include "base/wire/data_reader.h"
 #include "base/wire/data_writer.h"
 #include "base/wire/packet_handler_table.h"
 #include "base/wire/packet_registry.h"
 #include "protocol/channel/packet_link.h"
+#include "session/channels/audio/audio_capture.h"
+#include "session/channels/audio/audio_gate.h"
+#include "session/channels/audio/audio_sender.h"
+#include "session/channels/audio/session_audio.h"
 
 namespace app::test {
 
@@ -107,6 +119,50 @@ class loopback_link_t final : public i_packet_link_t {
   base::prot::packet_registry_t registry_;
   base::prot::packet_handler_table_t handlers_;
   std::vector<sent_t> sent;
+};
+
+// Capture, sender, loopback link, gate and playback into `output`, on a
+// dispatcher of their own.
+class audio_chain_t {
+ public:
+  explicit audio_chain_t(platform::i_audio_playback_factory_t* output)
+      : playback(output, &dispatcher, 0, 1), gate(&link, &dispatcher, &wake, &playback) {
+    dispatcher.start();
+  }
+  ~audio_chain_t() { stop(); }
+  audio_chain_t(const audio_chain_t&) = delete;
+  audio_chain_t& operator=(const audio_chain_t&) = delete;
+
+  // True once the capture component runs (bounded wait).
+  bool start() {
+    base::test::on_control_thread(dispatcher, [&] {
+      playback.start();
+      gate.start();
+    });
+    sender = std::make_unique<audio_sender_t>(&link, &capture);
+    for (int round = 0; round < 1000 && !capture.running(); ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return capture.running();
+  }
+  void stop() {
+    if (!dispatcher.is_running()) return;
+    sender.reset();
+    base::test::on_control_thread(dispatcher, [&] {
+      gate.stop();
+      playback.stop();
+      capture.stop();
+    });
+    dispatcher.stop();
+  }
+
+  base::event_dispatcher_t dispatcher{1};
+  base::wake_pipe_t wake;
+  loopback_link_t link;
+  session_audio_t playback;
+  audio_gate_t gate;
+  audio_capture_t capture{&dispatcher, 1};
+  std::unique_ptr<audio_sender_t> sender;
 };
 
 }  // namespace app::test
