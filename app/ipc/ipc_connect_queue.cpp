@@ -42,32 +42,32 @@ bool ipc_connect_queue_t::open_objects(const ipc_scope_t& scope, const base::upi
   const std::uint32_t self = static_cast<std::uint32_t>(::geteuid());
   // Only the system-wide service takes requests from every user.
   const std::uint32_t mode = listener && scope.global && self == 0 ? 0666 : 0600;
-  bool ok = listener ? memory_.open_or_create(name_.with_suffix("shm"),
-                                              ipc_connect_queue_bytes_t::byte_size, mode)
-                     : memory_.open_existing(name_.with_suffix("shm"));
-  if (ok) {
-    const std::int64_t holder = memory_.owner_uid();
-    ok = memory_.size() == ipc_connect_queue_bytes_t::byte_size &&
-         (holder == 0 || holder == self || (!listener && holder == owner_uid));
-    if (!ok) logger_.error("connect queue %s is not the listener's", name_.plain_name().c_str());
-  }
-  ok = ok && mutex_.open(name_.with_suffix("mtx"), mode) &&
-       (listener ? event_.open(name_.with_suffix("evt"), mode)
-                 : event_.open_shared(name_.with_suffix("evt"), mode, owner_uid));
-  if (ok && listener) {
-    ok = gate_.listen(name_.with_suffix("cred").system_name().c_str());
-    if (ok && !memory_.created()) {
-      // A queue left by an ended process of the same pid starts empty.
-      mutex_.lock();
-      std::memset(memory_.data(), 0, ipc_connect_queue_bytes_t::byte_size);
-      mutex_.unlock();
+  bool ok = true;
+  if (listener) {
+    // The names are this process's: whatever goes by them was left by an
+    // ended process of the same pid. The segment comes last, so a requester
+    // that finds it finds the mutex and the event made by the listener, and
+    // never makes them itself.
+    remove(scope, owner);
+    ok = mutex_.open(name_.with_suffix("mtx"), mode) &&
+         event_.open(name_.with_suffix("evt"), mode) &&
+         gate_.listen(name_.with_suffix("cred").system_name().c_str()) &&
+         memory_.create(name_.with_suffix("shm"), ipc_connect_queue_bytes_t::byte_size, mode);
+  } else {
+    ok = memory_.open_existing(name_.with_suffix("shm"));
+    if (ok) {
+      const std::int64_t holder = memory_.owner_uid();
+      ok = memory_.size() == ipc_connect_queue_bytes_t::byte_size &&
+           (holder == 0 || holder == self || holder == owner_uid);
+      if (!ok) logger_.error("connect queue %s is not the listener's", name_.plain_name().c_str());
     }
+    ok = ok && mutex_.open(name_.with_suffix("mtx"), mode) &&
+         event_.open_shared(name_.with_suffix("evt"), mode, owner_uid);
   }
   if (!ok) {
     logger_.error("connect queue %s not opened", name_.plain_name().c_str());
-    const bool remove = listener && memory_.created();
     close();
-    if (remove) ipc_connect_queue_t::remove(scope, owner);
+    if (listener) remove(scope, owner);
     return false;
   }
   listener_ = listener;

@@ -211,23 +211,25 @@ TEST_F(ipc_namespace_test, a_holder_that_dies_with_the_mutex_blocks_nobody) {
 }
 
 TEST_F(ipc_namespace_test, watcher_reports_start_and_one_stop_after_kill) {
+  ipc_namespace_t made;
+  ASSERT_TRUE(made.create(prefix_, false));
+  // A backend that also listens, as backends do; forked before this
+  // process runs threads. The watcher reports it as started when it begins.
+  const base::string_t prefix = prefix_;
+  auto backend = std::make_unique<child_t>([prefix] {
+    static ipc_namespace_t ns;
+    static ipc_connect_queue_t queue;
+    return ns.open(prefix, false) &&
+           ns.register_self(ipc_role_backend, upid_t(base::current_pid())) &&
+           queue.listen(ns.scope(), upid_t(base::current_pid()));
+  });
+  ASSERT_TRUE(backend->result());
   tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
     ipc_namespace_t service(true);
     ASSERT_TRUE(service.create(prefix_, false));
     ASSERT_TRUE(service.register_self(ipc_role_service, self()));
     service.watch();
     EXPECT_EQ(service.state(), ipc_namespace_t::watched);
-
-    // A backend that also listens, as backends do.
-    const base::string_t prefix = prefix_;
-    auto backend = std::make_unique<child_t>([prefix] {
-      static ipc_namespace_t ns;
-      static ipc_connect_queue_t queue;
-      return ns.open(prefix, false) &&
-             ns.register_self(ipc_role_backend, upid_t(base::current_pid())) &&
-             queue.listen(ns.scope(), upid_t(base::current_pid()));
-    });
-    ASSERT_TRUE(backend->result());
     const std::uint32_t pid = backend->pid();
     const base::system_object_name_t queue_name =
         ipc_scope_t{prefix_, false, self_uid()}.connect_queue(upid_t(pid)).with_suffix("shm");
