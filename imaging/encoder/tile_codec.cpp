@@ -285,4 +285,22 @@ void unpack_chroma(coded_tile_t& tile, base::inflate_stream_t& stream) {
   for (int i = 0; i < 2; ++i) unpack_plane(tile.sent_mask(), chroma.plane_data(i), layout, stream);
 }
 
+void encode_tile_vp8(const coded_tile_t& tile, vp8_encoder_t& encoder, base::byte_buffer_t& out,
+                     bool fastest) {
+  require_planes(tile);
+  if (tile.chroma->narrow[0].empty()) throw tile_stream_exception_t("VP8 takes 4:2:0 planes");
+  encoder.encode_tile(tile.luma->bytes.data(), tile.chroma->narrow[0].data(),
+                      tile.chroma->narrow[1].data(), out, fastest);
+}
+
+void decode_tile_vp8(coded_tile_t& tile, vp8_decoder_t& decoder, base::byte_buffer_t& in) {
+  image_quality_t quality;
+  quality.set_level(9, subsampling_420);
+  if (!tile.luma || !tile.chroma || tile.chroma->narrow[0].empty()) tile.assign_quality(quality);
+  decoder.decode_tile(in, tile.luma->bytes.data(), tile.chroma->narrow[0].data(),
+                      tile.chroma->narrow[1].data());
+  tile.luma->quality = quality;
+  tile.chroma->quality = quality;
+}
+
 }  // namespace imaging

@@ -10,6 +10,7 @@
 #include "imaging/encoder/coded_tile.h"
 #include "imaging/image/image.h"
 #include "imaging/kernels/colour_kernels.h"
+#include "imaging/vp8/vp8_codec.h"
 
 namespace imaging {
 
@@ -53,5 +54,11 @@ class tile_stream_exception_t : public base::exception_t {
 // or corrupt stream throws (tile_stream_exception_t or inflate_exception_t).
 void unpack_luma(coded_tile_t& tile, base::inflate_stream_t& stream);
 void unpack_chroma(coded_tile_t& tile, base::inflate_stream_t& stream);
+
+// VP8 coding of a tile converted at 8 bits, 4:2:0; other planes are refused
+// (tile_stream_exception_t). Decoding gives the planes that quality.
+void encode_tile_vp8(const coded_tile_t& tile, vp8_encoder_t& encoder, base::byte_buffer_t& out,
+                     bool fastest);
+void decode_tile_vp8(coded_tile_t& tile, vp8_decoder_t& decoder, base::byte_buffer_t& in);
 
 }  // namespace imaging

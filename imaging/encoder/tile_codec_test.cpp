@@ -286,5 +286,26 @@ TEST(TileCodec, ShortStreamThrows) {
   EXPECT_THROW(unpack_chroma(bare, stream), tile_stream_exception_t);
 }
 
+TEST(TileCodec, VpEightStepsTakeFullDepthPlanes) {
+  const image_t source = random_picture(64, 64, format_bgrx, 13);
+  coded_tile_t tile;
+  convert_tile(tile, level_quality(9, subsampling_420), source, colour_kernel_table());
+  vp8_encoder_t encoder(63);
+  base::byte_buffer_t stream;
+  encode_tile_vp8(tile, encoder, stream, true);
+  ASSERT_GT(stream.size(), 4u);
+  coded_tile_t decoded;
+  vp8_decoder_t decoder;
+  decode_tile_vp8(decoded, decoder, stream);
+  EXPECT_EQ(stream.size(), 0u);
+  EXPECT_EQ(decoded.luma->quality.ybits(), 8);
+  EXPECT_EQ(decoded.chroma->quality.cbits(), 8);
+  EXPECT_EQ(decoded.chroma->plane_bytes(), 1024u);
+
+  coded_tile_t wide;
+  convert_tile(wide, level_quality(9, subsampling_444), source, colour_kernel_table());
+  EXPECT_THROW(encode_tile_vp8(wide, encoder, stream, true), tile_stream_exception_t);
+}
+
 }  // namespace
 }  // namespace imaging
