@@ -1,0 +1,53 @@
+#pragma once
+// The per-frame decisions of the encoder over the change map's per-tile
+// arrays (row by row, one entry per 64 x 64 tile): which tiles switch to
+// VP8 and back, and how the tiles to send are dealt out to the slices.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "imaging/coding/tile_batch.h"
+#include "imaging/encoder/coded_tile.h"
+
+namespace imaging {
+
+using encoder_slice_t = tile_slice_t<coded_tile_t>;
+
+// Times in milliseconds of one monotonic clock.
+inline constexpr std::uint64_t lossy_hold_after_move_ms = 1250;
+inline constexpr std::uint64_t lossy_still_ms = 1000;
+inline constexpr double lossy_enter_rate = 20;
+inline constexpr double lossy_leave_rate = 5;
+
+struct lossy_tiles_t {
+  std::span<const std::uint32_t> masks;  // keep in the low 16 bits
+  std::span<const double> rates;         // changes per second
+  std::span<std::uint8_t> lossy;
+  std::span<std::uint8_t> force;         // sent whole by plane coding next
+  std::span<std::uint64_t> still_since;  // 0: not waiting to leave VP8
+  std::uint64_t* last_moved_ms;
+};
+
+// Often-changing tiles turn lossy, except within the hold-off after any
+// moved block; a lossy tile first seen slow returns to plane coding, forced
+// whole, one second later. All lossy turns every tile lossy. Only 4:2:0
+// coding turns tiles lossy (VP8 cannot keep 4:4:4).
+void adapt_lossy_tiles(const lossy_tiles_t& tiles, std::uint64_t now_ms, bool all_lossy,
+                       std::uint32_t subsampling);
+
+// Fills the slices with (column, row, mask) of every tile to send, in raster
+// order, in quotas of ceil(to_send / slices); the last slice takes the rest.
+// A tile with mask 0 and its force flag set is sent whole and the flag
+// cleared. Returns the slices used.
+std::uint32_t distribute_tiles(std::span<std::uint32_t> masks, std::span<std::uint8_t> force,
+                               std::uint32_t columns, std::uint32_t rows,
+                               std::vector<encoder_slice_t*>& slices);
+
+// Tiles of a slice: columns x rows / slice count + 1.
+inline std::uint32_t slice_capacity(std::uint32_t columns, std::uint32_t rows,
+                                    std::uint32_t slice_count) {
+  return columns * rows / slice_count + 1;
+}
+
+}  // namespace imaging
