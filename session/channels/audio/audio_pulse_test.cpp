@@ -17,6 +17,12 @@
 #include "session/channels/audio/audio_test_util.h"
 #include "session/channels/audio/opus_codec.h"
 
+// libpulse is not built with ThreadSanitizer: objects its own atomics hand
+// between its threads look like races to it. Only ThreadSanitizer reads this.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libpulsecommon\nrace:libpulse.so\n";
+}
+
 namespace app {
 namespace {
 
