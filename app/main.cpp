@@ -3,13 +3,16 @@
 
 #include "app/startup/entry_point.h"
 #include "imaging/kernels/colour_kernel_table.h"
+#include "service/core/service_core.h"
 
 namespace {
 
 // {mode, runner}: the first row for a mode wins.
 constexpr app::mode_route_t routes[] = {
-    // No role runs from here yet; this row only keeps the table non-empty.
-    {app::prog_mode_t::none, nullptr},
+    {app::prog_mode_t::local_service,
+     [](const app::entry_context_t&) { return app::run_service_route(false); }},
+    {app::prog_mode_t::system_service,
+     [](const app::entry_context_t&) { return app::run_service_route(true); }},
 };
 
 }  // namespace

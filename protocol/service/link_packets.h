@@ -16,6 +16,7 @@
 #include "net/packets/connect_state.h"
 #include "net/packets/peer_info.h"
 #include "net/packets/relay_server.h"
+#include "protocol/records/record_io.h"
 #include "protocol/session/field_helpers.h"
 
 namespace app {
@@ -361,5 +362,32 @@ class service_packet_6d_t : public tqnet::fields_packet_t<service_packet_6d_t, 0
   std::uint32_t value2 = 0;
   std::uint32_t value3 = 0;
 };
+
+// 0x06: the first packet of every client process on its link to the
+// service: key/value texts, a byte buffer and a flag word.
+class client_properties_packet_t
+    : public tqnet::fields_packet_t<client_properties_packet_t, 0x0600> {
+ public:
+  // Only one process of this role and user may be served at a time.
+  static constexpr std::uint32_t flag_single_instance = 1;
+
+  client_properties_packet_t(const string_map_t& entries, const base::auto_blob_t& data,
+                             std::uint32_t flags)
+      : entries(entries), data(data), flags(flags) {}
+  explicit client_properties_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    string_map_fields(io, entries, duplicate_key_t::keep_last);
+    io.buf(data).u32(flags);
+  }
+
+  string_map_t entries;
+  base::auto_blob_t data;
+  std::uint32_t flags = 0;
+};
+
+// 0x2a: the service refuses a second single-instance process (value 1).
+using single_instance_packet_t = value_packet_t<0x2a00, std::uint8_t>;
 
 }  // namespace app

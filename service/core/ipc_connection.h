@@ -1,0 +1,20 @@
+#pragma once
+// The body of an "ipc_connection" fiber: takes the pending link from the
+// service's IPC listener and serves it by its first packet.
+
+namespace app {
+
+class service_core_t;
+
+void run_ipc_connection(service_core_t& core);
+
+// Serves a registered client process until its link closes. Stands in for
+// the service message handler: it keeps the connection entry and sends
+// what the core posts.
+class ipc_socket_t;
+class framed_packet_writer_t;
+struct ipc_process_info_t;
+void serve_ipc_connection(service_core_t& core, const ipc_process_info_t& peer,
+                          ipc_socket_t& socket, framed_packet_writer_t& writer);
+
+}  // namespace app

@@ -1,0 +1,287 @@
+#include "service/core/service_core.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "app/entry/program_version.h"
+#include "app/ipc/ipc_namespace.h"
+#include "app/ipc/ipc_role.h"
+#include "app/ipc/ipc_socket.h"
+#include "base/strings/text_number.h"
+#include "base/time/time_values.h"
+#include "config/store/config_host.h"
+#include "fiber/timer.h"
+#include "net/framing/packet_endpoint.h"
+#include "platform/paths.h"
+#include "rpc/core/runtime.h"
+#include "service/core/ipc_connection.h"
+#include "service/core/session_runners.h"
+
+namespace app {
+
+namespace {
+
+// The roles whose processes keep a per-user service running.
+constexpr std::uint32_t keeping_roles[] = {ipc_role_backend, ipc_role_frontend, ipc_role_settings,
+                                           ipc_role_message_system, ipc_role_hub};
+
+}  // namespace
+
+base::string_t service_ipc_prefix() {
+  // Only where the test root is honoured may a test move the namespace.
+  const char* prefix = std::getenv("KORVANE_IPC_PREFIX");
+  if (prefix != nullptr && *prefix != '\0' && !platform::file_system_root().empty()) {
+    return base::string_t(prefix);
+  }
+  return base::string_t(key_prefix());
+}
+
+bool config_read_uint32(config::config_provider_t* provider, const base::string_t& key,
+                        std::uint32_t& value) {
+  value = 0;
+  base::string_t text;
+  if (provider == nullptr || !provider->get(key, text)) return false;
+  std::uint32_t parsed = 0;
+  if (!base::try_string_to_uint32(text, parsed)) return false;
+  value = parsed;
+  return true;
+}
+
+service_core_t::service_core_t(void* host, bool system_wide, const base::upid_t& own,
+                               service_options_t options)
+    : logger_("service"),
+      host_(host),
+      own_(own),
+      system_wide_(system_wide),
+      options_(std::move(options)) {
+  if (options_.ipc_prefix.empty()) options_.ipc_prefix = service_ipc_prefix();
+  if (!options_.outgoing) options_.outgoing = std::make_shared<null_outgoing_session_runner_t>();
+  config_ = std::make_unique<config_host_t>(system_wide ? config_flags_system_service
+                                                        : config_flags_user_service);
+  base::set_signal_target(this);
+  base::install_signal_handler(SIGTERM);
+  touch();
+}
+
+service_core_t::~service_core_t() { base::set_signal_target(nullptr); }
+
+config::config_provider_t* service_core_t::provider() const { return config_->provider(); }
+
+void service_core_t::touch() { last_activity_ = static_cast<std::uint32_t>(base::uptime_ms()); }
+
+void service_core_t::run() {
+  quiver::set_ipc_scope(system_wide_ ? 2 : 1);
+  main_fiber_ = fiber::spawn(&scheduler_, [this] { main_fiber_body(); }, "service_main");
+  exit_code_ = scheduler_.run();
+}
+
+void service_core_t::stop(std::int32_t exit_code) {
+  if (main_fiber_) {
+    scheduler_.post_from_thread(main_fiber_, fiber::msg_ref_t(new flush_telemetry_msg_t()));
+  }
+  scheduler_.quit(static_cast<std::uint32_t>(exit_code));
+}
+
+void service_core_t::on_signal(int signal) {
+  if (signal == SIGTERM) stop(1);
+}
+
+void service_core_t::on_connectivity_changed(std::int32_t state) {
+  if (main_fiber_) {
+    scheduler_.post_from_thread(main_fiber_,
+                                fiber::msg_ref_t(new connectivity_changed_msg_t(state)));
+  }
+}
+
+void service_core_t::on_system_sleep() {
+  logger_.info("System goes to sleep; no connection manager to suspend");
+}
+
+void service_core_t::on_system_wake() {
+  logger_.info("System woke up; no connection manager to resume");
+}
+
+void service_core_t::mark_restart_pending() { logger_.info("A remote restart is pending"); }
+
+base::string_t service_core_t::client_path_for(std::uint32_t major, std::uint32_t minor,
+                                               std::uint32_t patch, const char* suffix,
+                                               std::uint32_t os_code) {
+  static const char* const os_parts[] = {"/unknown", "/windows", "/linux", "/freebsd",
+                                         "/macos",   "/ios",     "/android"};
+  base::string_t path = base::string_t::format("korvane/%u.%u.%u%s", major, minor, patch,
+                                               suffix == nullptr ? "" : suffix);
+  if (os_code < std::size(os_parts)) path += os_parts[os_code];
+  return path;
+}
+
+base::string_t service_core_t::client_path() {
+  // The relay knows this program by the form it always had.
+  const base::version_t version = korvane_version();
+  return client_path_for(version.major, version.minor, version.patch, version.suffix, 4);
+}
+
+bool service_core_t::send_to_processes(std::int32_t role, std::uint32_t sub_id,
+                                       const service_packet_ref_t& packet, bool all) {
+  bool matched = false;
+  for (const ipc_connection_entry_t& entry : ipc_connections_) {
+    if (entry.role != role || (sub_id != any_sub_id && entry.sub_id != sub_id)) continue;
+    if (!entry.fiber) continue;
+    fiber::post(entry.fiber.get(), fiber::msg_ref_t(new send_packet_msg_t(packet)));
+    matched = true;
+    if (!all) break;
+  }
+  return matched;
+}
+
+bool service_core_t::send_to_process(const ipc_process_info_t& key,
+                                     const service_packet_ref_t& packet) {
+  for (const ipc_connection_entry_t& entry : ipc_connections_) {
+    if (entry.name == key.text && entry.sub_id == key.user_id &&
+        entry.role == static_cast<std::int32_t>(key.role) && entry.process.pid == key.process.pid &&
+        entry.process.word == key.process.word && entry.fiber) {
+      fiber::post(entry.fiber.get(), fiber::msg_ref_t(new send_packet_msg_t(packet)));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool service_core_t::forward_to_process(std::int32_t role, std::uint32_t sub_id,
+                                        std::uint32_t session_id,
+                                        const service_packet_ref_t& packet) {
+  for (const ipc_connection_entry_t& entry : ipc_connections_) {
+    if (entry.role == role && entry.sub_id == sub_id && entry.fiber) {
+      fiber::post(entry.fiber.get(),
+                  fiber::msg_ref_t(new forward_packet_msg_t(session_id, packet, role)));
+      return true;
+    }
+  }
+  return false;
+}
+
+std::int32_t service_core_t::active_session_count() const {
+  std::int32_t count = 0;
+  for (const session_entry_t* session : sessions_) {
+    if ((session->session_kind & 1) != 0 && session->host_kind == 5) continue;
+    ++count;
+  }
+  return count;
+}
+
+std::int32_t service_core_t::count_sessions(std::uint32_t bits, std::uint32_t kind) const {
+  std::int32_t count = 0;
+  for (const session_entry_t* session : sessions_) {
+    if ((session->session_kind & bits) == bits && session->host_kind == kind) ++count;
+  }
+  return count;
+}
+
+void service_core_t::main_fiber_body() {
+  fiber::scheduler_quit_guard_t quit_when_done;
+  {
+    fiber::scheduler_scope_t children;
+    quiver::runtime_scope_t rpc(1);
+    logger_.info("Service starting (%s)", system_wide_ ? "system-wide" : "per user");
+
+    ipc_namespace_t ns(true);
+    if (!ns.create(options_.ipc_prefix, system_wide_)) {
+      logger_.explode("Cannot create the IPC namespace");
+    }
+    if (!ns.register_self(ipc_role_service, own_)) {
+      logger_.explode("Cannot register the service in the IPC namespace");
+    }
+    ns.watch();
+    ipc_namespace_ = &ns;
+
+    logger_.info("No relay is configured in this build; the service stays offline");
+
+    ipc_socket_t listener(0);
+    listener.listen(ns, own_);
+    ipc_listener_ = &listener;
+
+    fiber::timer_t idle_timer;
+    logger_.info("Service ready");
+
+    for (;;) {
+      const fiber::msg_ref_t msg = fiber::receive(true);
+      if (!msg) break;
+      if (!handle_message(msg, &idle_timer)) break;
+    }
+
+    logger_.info("Service stopping");
+    idle_timer.stop();
+    // Children wait for their links; the quit ends their waits before the join.
+    scheduler_.request_quit();
+    // (scope end joins the connection fibers, then the listener and the
+    // namespace go, in this order)
+    ipc_listener_ = nullptr;
+    listener.close();
+    ipc_namespace_ = nullptr;
+  }
+  logger_.info("Service stopped");
+}
+
+bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_timer) {
+  auto* timer = static_cast<fiber::timer_t*>(idle_timer);
+  if (fiber::msg_cast<flush_telemetry_msg_t>(msg)) {
+    logger_.info("Flushing telemetry: no telemetry in this build");
+    return true;
+  }
+  if (tqnet::endpoint_event<ipc_socket_t::accept_msg_t>(ipc_listener_, msg)) {
+    touch();
+    logger_.info("Accepting an IPC connection");
+    fiber::spawn_child(&scheduler_, [this] { run_ipc_connection(*this); }, "ipc_connection");
+    return true;
+  }
+  if (auto* start = fiber::msg_cast<process_start_msg_t>(msg)) {
+    touch();
+    logger_.info("Process started: %s", ipc_namespace_->describe(start->process).text.c_str());
+    return true;
+  }
+  if (auto* stopped = fiber::msg_cast<process_stop_msg_t>(msg)) {
+    on_process_stop(stopped->process, timer);
+    return true;
+  }
+  if (fiber::msg_match<fiber::timer_t::expired_t>(timer, msg)) return !idle_check();
+  if (auto* changed = fiber::msg_cast<connectivity_changed_msg_t>(msg)) {
+    logger_.info("Connectivity changed: %d", changed->state);
+    return true;
+  }
+  if (auto* update = fiber::msg_cast<settings_update_msg_t>(msg)) {
+    provider()->reload(static_cast<std::int32_t>(update->location));
+    return true;
+  }
+  return true;
+}
+
+void service_core_t::on_process_stop(const base::upid_t& process, void* idle_timer) {
+  touch();
+  logger_.info("Process stopped: %u", process.pid);
+  if (!system_wide_) static_cast<fiber::timer_t*>(idle_timer)->start(options_.idle_ms);
+}
+
+bool service_core_t::idle_check() {
+  // The per-user service's user is the one it runs as (the console user
+  // may be somebody else, or nobody).
+  const std::uint32_t user = static_cast<std::uint32_t>(::geteuid());
+  for (std::uint32_t role : keeping_roles) {
+    if (ipc_namespace_->is_alive(role, user)) return false;
+  }
+  logger_.info("No client process of user %u is left; the per-user service ends", user);
+  return true;
+}
+
+}  // namespace app
+
+namespace app {
+
+int run_service_route(bool system_wide) {
+  const service_factory_t make = [](bool wide, const base::upid_t&, const base::upid_t& self) {
+    return std::unique_ptr<i_service_object_t>(new service_core_t(nullptr, wide, self));
+  };
+  return run_service(system_wide, make, service_ipc_prefix());
+}
+
+}  // namespace app

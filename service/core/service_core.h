@@ -1,0 +1,153 @@
+#pragma once
+// The object of the service process: the only fiber scheduler, the IPC
+// namespace with the service registered as role 1, the IPC listener whose
+// links each get an "ipc_connection" fiber, and the main fiber's message
+// loop. Everything runs on the scheduler thread; stop, the signal target,
+// connectivity and sleep/wake are the only entries from other threads, and
+// they only post.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+
+#include "app/ipc/ipc_process_table.h"
+#include "app/startup/service_runner.h"
+#include "base/logging/logger.h"
+#include "base/process/process.h"
+#include "base/process/signal_forwarder.h"
+#include "base/strings/string.h"
+#include "fiber/fiber.h"
+#include "fiber/scheduler.h"
+#include "service/core/service_messages.h"
+
+namespace config {
+class config_provider_t;
+}
+
+namespace app {
+
+class config_host_t;
+class ipc_namespace_t;
+class ipc_socket_t;
+class backend_launcher_t;
+class i_outgoing_session_runner_t;
+
+// One live IPC connection fiber (added by the link's handler).
+struct ipc_connection_entry_t {
+  fiber::fiber_ref_t fiber;
+  base::string_t name;
+  base::upid_t process;
+  std::int32_t role = 0;
+  std::uint32_t sub_id = 0;
+};
+
+// What the core's counts read of a session host.
+struct session_entry_t {
+  std::uint32_t session_kind = 0;
+  std::uint32_t request_flags = 0;
+  std::uint32_t host_kind = 0;  // 0 built, 1 incoming, 2 outgoing, 3 playback, 4 and 5 others
+};
+
+// Test seams and stand-ins; the defaults are the product's.
+struct service_options_t {
+  // The IPC namespace's key prefix; empty: the program's.
+  base::string_t ipc_prefix;
+  std::uint32_t idle_ms = 10000;
+  // Runs an outgoing session host; null: the stand-in that refuses.
+  std::shared_ptr<i_outgoing_session_runner_t> outgoing;
+};
+
+class service_core_t : public i_service_object_t, public base::i_signal_target_t {
+ public:
+  static constexpr std::uint32_t any_sub_id = 0xffffff;
+
+  service_core_t(void* host, bool system_wide, const base::upid_t& own,
+                 service_options_t options = {});
+  ~service_core_t() override;
+  service_core_t(const service_core_t&) = delete;
+  service_core_t& operator=(const service_core_t&) = delete;
+
+  // i_service_object_t: runs the scheduler on this thread until it quits.
+  void run() override;
+  // The scheduler's exit code once run returned.
+  std::uint32_t exit_code() const { return exit_code_; }
+  // Any thread.
+  void stop(std::int32_t exit_code);
+  void on_signal(int signal) override;
+  void on_connectivity_changed(std::int32_t state);
+  void on_system_sleep() override;
+  void on_system_wake() override;
+
+  // Scheduler thread only.
+  bool send_to_processes(std::int32_t role, std::uint32_t sub_id,
+                         const service_packet_ref_t& packet, bool all);
+  bool send_to_process(const ipc_process_info_t& key, const service_packet_ref_t& packet);
+  bool forward_to_process(std::int32_t role, std::uint32_t sub_id, std::uint32_t session_id,
+                          const service_packet_ref_t& packet);
+
+  std::list<ipc_connection_entry_t>& ipc_connections() { return ipc_connections_; }
+  std::list<session_entry_t*>& sessions() { return sessions_; }
+  std::int32_t active_session_count() const;
+  std::int32_t count_sessions(std::uint32_t bits, std::uint32_t kind) const;
+
+  ipc_namespace_t* ipc_namespace() const { return ipc_namespace_; }
+  ipc_socket_t* ipc_listener() const { return ipc_listener_; }
+  backend_launcher_t* backend_launcher() const { return backend_launcher_; }
+  config::config_provider_t* provider() const;
+  i_outgoing_session_runner_t& outgoing_runner() const { return *options_.outgoing; }
+  fiber::scheduler_t& scheduler() { return scheduler_; }
+  fiber::fiber_t* main_fiber() const { return main_fiber_.get(); }
+  fiber::fiber_t*& frontend_waiter() { return frontend_waiter_; }
+
+  bool is_system_wide() const { return system_wide_; }
+  void* host() const { return host_; }
+  const base::upid_t& own_process() const { return own_; }
+  bool restart_allowed() const { return false; }
+  void mark_restart_pending();
+  std::uint32_t last_activity() const { return last_activity_; }
+  void touch();
+  base::logger_t& logger() { return logger_; }
+
+  // "korvane/<version>/macos" as the relay sees it.
+  static base::string_t client_path();
+  static base::string_t client_path_for(std::uint32_t major, std::uint32_t minor,
+                                        std::uint32_t patch, const char* suffix,
+                                        std::uint32_t os_code);
+
+ private:
+  void main_fiber_body();
+  // False when the loop ends.
+  bool handle_message(const fiber::msg_ref_t& msg, void* idle_timer);
+  void on_process_stop(const base::upid_t& process, void* idle_timer);
+  bool idle_check();
+
+  base::logger_t logger_;
+  void* host_;
+  base::upid_t own_;
+  bool system_wide_;
+  service_options_t options_;
+  std::unique_ptr<config_host_t> config_;
+  fiber::scheduler_t scheduler_;
+  std::list<ipc_connection_entry_t> ipc_connections_;
+  std::list<session_entry_t*> sessions_;
+  fiber::fiber_ref_t main_fiber_;
+  ipc_namespace_t* ipc_namespace_ = nullptr;
+  ipc_socket_t* ipc_listener_ = nullptr;
+  backend_launcher_t* backend_launcher_ = nullptr;
+  fiber::fiber_t* frontend_waiter_ = nullptr;
+  std::uint32_t last_activity_ = 0;
+  std::uint32_t exit_code_ = 0;
+};
+
+// The IPC key prefix of the service: the program's, or KORVANE_IPC_PREFIX
+// when a test root (KORVANE_ROOT) is set too.
+base::string_t service_ipc_prefix();
+
+// Reads `key` as decimal (or "#" hex) digits; 0 and false when missing or unparsable.
+bool config_read_uint32(config::config_provider_t* provider, const base::string_t& key,
+                        std::uint32_t& value);
+
+// The route body of "--local-service" and "--service".
+int run_service_route(bool system_wide);
+
+}  // namespace app

@@ -1,0 +1,69 @@
+#pragma once
+// Messages between the service core's main fiber and the fibers of its
+// links.
+
+#include <cstdint>
+
+#include "base/process/process.h"
+#include "base/wire/packet.h"
+#include "fiber/msg.h"
+
+namespace app {
+
+using service_packet_ref_t = base::auto_acquire_t<tqnet::packet_t>;
+
+// To a link's fiber: send this packet to the process.
+class send_packet_msg_t : public fiber::message_t<send_packet_msg_t> {
+ public:
+  static constexpr const char msg_name[] = "send_packet_msg_t";
+  explicit send_packet_msg_t(const service_packet_ref_t& what) : packet(what) {}
+  FIBER_MSG_FIELDS(packet)
+  service_packet_ref_t packet;
+};
+
+// To a link's fiber: a packet for the session process of one session.
+class forward_packet_msg_t : public fiber::message_t<forward_packet_msg_t> {
+ public:
+  static constexpr const char msg_name[] = "forward_packet_msg_t";
+  forward_packet_msg_t(std::uint32_t session, const service_packet_ref_t& what, std::int32_t to)
+      : session_id(session), packet(what), role(to) {}
+  FIBER_MSG_FIELDS(session_id, packet, role)
+  std::uint32_t session_id;
+  service_packet_ref_t packet;
+  std::int32_t role;
+};
+
+class flush_telemetry_msg_t : public fiber::message_t<flush_telemetry_msg_t> {
+ public:
+  static constexpr const char msg_name[] = "flush_telemetry_msg_t";
+};
+
+class connectivity_changed_msg_t : public fiber::message_t<connectivity_changed_msg_t> {
+ public:
+  static constexpr const char msg_name[] = "connectivity_changed_msg_t";
+  explicit connectivity_changed_msg_t(std::int32_t value) : state(value) {}
+  FIBER_MSG_FIELDS(state)
+  std::int32_t state;
+};
+
+class settings_update_msg_t : public fiber::message_t<settings_update_msg_t> {
+ public:
+  static constexpr const char msg_name[] = "settings_update_msg_t";
+  explicit settings_update_msg_t(std::uint32_t where) : location(where) {}
+  FIBER_MSG_FIELDS(location)
+  std::uint32_t location;
+};
+
+// A frontend's answer to a 0x44 request, for the waiting fiber.
+class mac_return_msg_t : public fiber::message_t<mac_return_msg_t> {
+ public:
+  static constexpr const char msg_name[] = "mac_return_msg_t";
+  mac_return_msg_t(const base::upid_t& a, const base::upid_t& b, bool value)
+      : first(a), second(b), flag(value) {}
+  FIBER_MSG_FIELDS(first, second, flag)
+  base::upid_t first;
+  base::upid_t second;
+  bool flag;
+};
+
+}  // namespace app

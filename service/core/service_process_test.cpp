@@ -1,0 +1,157 @@
+// The real executable as a per-user service: its links, refusals, idle end
+// and tear-down, seen from processes of the test.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "app/ipc/ipc_role.h"
+#include "base/error/result_codes.h"
+#include "protocol/service/link_packets.h"
+#include "protocol/service/service_packets.h"
+#include "protocol/session/setup_packets.h"
+#include "service/core/service_process_test_util.h"
+
+namespace app {
+namespace {
+
+using base::upid_t;
+using test::service_link_t;
+using test::service_process_t;
+
+upid_t self() { return upid_t(base::current_pid()); }
+
+class service_process_test : public test::ipc_test_t {
+ protected:
+  std::unique_ptr<service_process_t> start_service() {
+    auto service = std::make_unique<service_process_t>(root_.string(), prefix_.c_str());
+    EXPECT_GT(service->pid(), 0);
+    EXPECT_TRUE(service->log_shows("Service ready")) << service->log();
+    return service;
+  }
+
+  // Opens the namespace the service made and registers this process in it.
+  static bool join(ipc_namespace_t& ns, const base::string_t& prefix, std::uint32_t role) {
+    return ns.open(prefix, false) && ns.register_self(role, self());
+  }
+
+  static client_properties_packet_t properties(std::uint32_t flags) {
+    return client_properties_packet_t(string_map_t(), base::auto_blob_t(), flags);
+  }
+};
+
+TEST_F(service_process_test, links_are_served_by_their_first_packet) {
+  write("etc/korvane/system.conf", "tq.session.limit_outgoing=1\n");
+  std::unique_ptr<service_process_t> service = start_service();
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(join(ns, prefix_, ipc_role_frontend));
+
+    // The first single-instance frontend is served and keeps its link.
+    service_link_t first(ns, self());
+    first.take<single_instance_packet_t>();
+    ASSERT_TRUE(result_is_success(first.writer().send(
+        properties(client_properties_packet_t::flag_single_instance))));
+    ASSERT_TRUE(service->log_shows("IPC link from"));
+
+    // A second one of the same role and user gets 0x2a {1} and is dropped.
+    service_link_t second(ns, self());
+    second.take<single_instance_packet_t>();
+    ASSERT_TRUE(result_is_success(second.writer().send(
+        properties(client_properties_packet_t::flag_single_instance))));
+    auto refusal = second.next<single_instance_packet_t>();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->value, 1);
+    EXPECT_TRUE(second.closed_within(5000));
+
+    // A first packet of another kind is logged and the link dropped.
+    service_link_t stray(ns, self());
+    ASSERT_TRUE(result_is_success(stray.writer().send(session_packet_2d_t(5))));
+    EXPECT_TRUE(stray.closed_within(5000));
+    EXPECT_TRUE(service->log_shows("not client properties or a session request"));
+
+    // Outgoing sessions: the stand-in host counts as one running until its
+    // link closes, so the second request meets the limit of 1.
+    const connect_request_packet_t request(tqnet::net_address_t(), user_identity_t(),
+                                           connect_request_packet_t::kind_session, 0, 125,
+                                           base::auto_blob_t(), 0, base::string_t());
+    service_link_t running(ns, self());
+    running.take<session_result_packet_t>();
+    ASSERT_TRUE(result_is_success(running.writer().send(request)));
+    auto unsupported = running.next<session_result_packet_t>();
+    ASSERT_TRUE(unsupported);
+    EXPECT_EQ(unsupported->result, result_t::from_result_code(result_not_supported));
+
+    service_link_t limited(ns, self());
+    limited.take<session_result_packet_t>();
+    ASSERT_TRUE(result_is_success(limited.writer().send(request)));
+    auto refused = limited.next<session_result_packet_t>();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->result, result_t::from_category_code(0, 26));
+    EXPECT_TRUE(limited.closed_within(5000));
+
+    // The first frontend was never refused.
+    EXPECT_EQ(service->log().find("refused", service->log().find("runs already") + 1),
+              std::string::npos);
+    first.socket().close();
+    running.socket().close();
+  });
+  service->terminate();
+  EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
+}
+
+TEST_F(service_process_test, sigterm_tears_down_and_leaves_no_entry_or_queue) {
+  std::unique_ptr<service_process_t> service = start_service();
+  const upid_t old_service(static_cast<std::uint32_t>(service->pid()));
+  service->terminate();
+  EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
+  const std::string log = service->log();
+  EXPECT_LT(log.find("Service stopping"), log.find("Service stopped"));
+  EXPECT_NE(log.find("Service ended"), std::string::npos);
+
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(ns.open(prefix_, false));
+    EXPECT_FALSE(ns.find_service(prefix_).is_valid());
+    EXPECT_EQ(ns.count(ipc_role_service), 0u);
+    // Its connect queue went with it.
+    ipc_socket_t link;
+    EXPECT_THROW(link.connect(ns, self(), old_service), tqnet::socket_exception_t);
+  });
+}
+
+// A child that registers in the service's namespace with `role` and holds.
+std::unique_ptr<test::child_t> registered_child(const base::string_t& prefix, std::uint32_t role) {
+  return std::make_unique<test::child_t>([prefix, role] {
+    ipc_namespace_t ns;
+    return ns.open(prefix, false) && ns.register_self(role, self());
+  });
+}
+
+TEST_F(service_process_test, the_per_user_service_ends_ten_seconds_after_its_last_client) {
+  using clock = std::chrono::steady_clock;
+  std::unique_ptr<service_process_t> service = start_service();
+  std::unique_ptr<test::child_t> frontend = registered_child(prefix_, ipc_role_frontend);
+  std::unique_ptr<test::child_t> hub = registered_child(prefix_, ipc_role_hub);
+  ASSERT_TRUE(frontend->result());
+  ASSERT_TRUE(hub->result());
+  ASSERT_TRUE(service->log_shows("Process started"));
+
+  // A hub process of the user keeps the service after the frontend stopped.
+  frontend->kill();
+  ASSERT_TRUE(service->log_shows("Process stopped"));
+  EXPECT_EQ(service->wait_exit(12000), -1) << service->log();
+
+  hub->kill();
+  const clock::time_point stopped = clock::now();
+  EXPECT_EQ(service->wait_exit(20000), 0) << service->log();
+  const double seconds = std::chrono::duration<double>(clock::now() - stopped).count();
+  EXPECT_GT(seconds, 8.5);
+  EXPECT_LT(seconds, 16.0);
+  EXPECT_NE(service->log().find("the per-user service ends"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace app
