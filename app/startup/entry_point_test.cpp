@@ -74,7 +74,6 @@ TEST(entry_point, statuses_and_texts_by_command_line) {
       {{"--get-id"}, 1, "", "korvane: the role \"cmdif_i\" (mode 30) is not part of this build\n"},
       {{"--backend"}, 1, "", "korvane: the role \"back\" (mode 3) is not part of this build\n"},
       {{}, 1, "", "korvane: the role \"front\" (mode 6) is not part of this build\n"},
-      {{"--service"}, 1, "", "korvane: the role \"gsvc\" (mode 2) is not part of this build\n"},
       {{"--remove-password"},
        1,
        "",

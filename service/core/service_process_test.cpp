@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include "app/ipc/ipc_role.h"
@@ -26,6 +27,7 @@ upid_t self() { return upid_t(base::current_pid()); }
 class service_process_test : public test::ipc_test_t {
  protected:
   std::unique_ptr<service_process_t> start_service() {
+    for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
     auto service = std::make_unique<service_process_t>(root_.string(), prefix_.c_str());
     EXPECT_GT(service->pid(), 0);
     EXPECT_TRUE(service->log_shows("Service ready")) << service->log();
@@ -93,8 +95,7 @@ TEST_F(service_process_test, links_are_served_by_their_first_packet) {
     EXPECT_TRUE(limited.closed_within(5000));
 
     // The first frontend was never refused.
-    EXPECT_EQ(service->log().find("refused", service->log().find("runs already") + 1),
-              std::string::npos);
+    EXPECT_FALSE(first.closed_within(300));
     first.socket().close();
     running.socket().close();
   });
@@ -125,8 +126,9 @@ TEST_F(service_process_test, sigterm_tears_down_and_leaves_no_entry_or_queue) {
 // A child that registers in the service's namespace with `role` and holds.
 std::unique_ptr<test::child_t> registered_child(const base::string_t& prefix, std::uint32_t role) {
   return std::make_unique<test::child_t>([prefix, role] {
-    ipc_namespace_t ns;
-    return ns.open(prefix, false) && ns.register_self(role, self());
+    // Kept registered until the child is killed.
+    auto* ns = new ipc_namespace_t;
+    return ns->open(prefix, false) && ns->register_self(role, self());
   });
 }
 

@@ -17,6 +17,7 @@
 
 #include "app/ipc/framed_packet_writer.h"
 #include "app/ipc/ipc_namespace.h"
+#include "app/ipc/ipc_role.h"
 #include "app/ipc/ipc_socket.h"
 #include "app/ipc/ipc_test_util.h"
 #include "app/startup/startup_test_util.h"
@@ -98,7 +99,7 @@ class service_process_t {
 class service_link_t {
  public:
   service_link_t(ipc_namespace_t& ns, const base::upid_t& self) : writer_(&socket_, true) {
-    socket_.connect(ns, self, ns.find_service(ns.prefix()));
+    socket_.connect(ns, self, ns.find(ipc_role_service, ipc_process_table_t::any_user));
   }
   template <class P>
   void take() {
