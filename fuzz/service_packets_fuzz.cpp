@@ -11,6 +11,7 @@
 #include "base/wire/data_reader.h"
 #include "base/wire/packet_registry.h"
 #include "fuzz/session_packet_fuzz_util.h"
+#include "protocol/service/link_packets.h"
 #include "protocol/service/packet_registrations.h"
 
 namespace {
@@ -24,6 +25,11 @@ base::prot::packet_registry_t* make_registry(int group) {
     table->register_set(app::registration_set_t::role_link_accept);
     table->register_set(app::registration_set_t::role_link_serve);
     table->register_type(*app::find_service_packet_type(app::service_link_t::role_process, 0x64));
+    // The first packet of a client and the service's refusal of a second instance.
+    table->registry().add_factory(
+        0x06, base::prot::make_packet_factory<app::client_properties_packet_t>());
+    table->registry().add_factory(0x2a,
+                                  base::prot::make_packet_factory<app::single_instance_packet_t>());
     return &table->registry();
   }
   if (group == 1) {

@@ -83,11 +83,10 @@ class session_guard_t {
 void run_outgoing_request(service_core_t& core, ipc_socket_t& socket,
                           framed_packet_writer_t& writer, const connect_request_packet_t& request) {
   base::logger_t& log = core.logger();
-  const bool direct =
-      (request.options & connect_request_packet_t::option_relay_only) == 0 && [&] {
-        base::string_t text;
-        return !core.provider()->get("tq.tqnet.direct", text) || text != "false";
-      }();
+  const bool direct = (request.options & connect_request_packet_t::option_relay_only) == 0 && [&] {
+    base::string_t text;
+    return !core.provider()->get("tq.tqnet.direct", text) || text != "false";
+  }();
   log.info("Outgoing request to %s (%s)", request.target.to_string().c_str(),
            direct ? "direct" : "tunnel");
   session_entry_t host;

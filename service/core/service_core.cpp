@@ -73,7 +73,8 @@ void service_core_t::touch() { last_activity_ = static_cast<std::uint32_t>(base:
 
 void service_core_t::run() {
   quiver::set_ipc_scope(system_wide_ ? 2 : 1);
-  main_fiber_ = fiber::spawn(&scheduler_, [this] { main_fiber_body(); }, "service_main");
+  main_fiber_ = fiber::spawn(
+      &scheduler_, [this] { main_fiber_body(); }, "service_main");
   exit_code_ = scheduler_.run();
 }
 
@@ -108,7 +109,7 @@ void service_core_t::mark_restart_pending() { logger_.info("A remote restart is 
 base::string_t service_core_t::client_path_for(std::uint32_t major, std::uint32_t minor,
                                                std::uint32_t patch, const char* suffix,
                                                std::uint32_t os_code) {
-  static const char* const os_parts[] = {"/unknown", "/windows", "/linux", "/freebsd",
+  static const char* const os_parts[] = {"/unknown", "/windows", "/linux",  "/freebsd",
                                          "/macos",   "/ios",     "/android"};
   base::string_t path = base::string_t::format("korvane/%u.%u.%u%s", major, minor, patch,
                                                suffix == nullptr ? "" : suffix);
@@ -232,7 +233,8 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
   if (tqnet::endpoint_event<ipc_socket_t::accept_msg_t>(ipc_listener_, msg)) {
     touch();
     logger_.info("Accepting an IPC connection");
-    fiber::spawn_child(&scheduler_, [this] { run_ipc_connection(*this); }, "ipc_connection");
+    fiber::spawn_child(
+        &scheduler_, [this] { run_ipc_connection(*this); }, "ipc_connection");
     return true;
   }
   if (auto* start = fiber::msg_cast<process_start_msg_t>(msg)) {

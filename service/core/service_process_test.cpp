@@ -54,15 +54,15 @@ TEST_F(service_process_test, links_are_served_by_their_first_packet) {
     // The first single-instance frontend is served and keeps its link.
     service_link_t first(ns, self());
     first.take<single_instance_packet_t>();
-    ASSERT_TRUE(result_is_success(first.writer().send(
-        properties(client_properties_packet_t::flag_single_instance))));
+    ASSERT_TRUE(result_is_success(
+        first.writer().send(properties(client_properties_packet_t::flag_single_instance))));
     ASSERT_TRUE(service->log_shows("IPC link from"));
 
     // A second one of the same role and user gets 0x2a {1} and is dropped.
     service_link_t second(ns, self());
     second.take<single_instance_packet_t>();
-    ASSERT_TRUE(result_is_success(second.writer().send(
-        properties(client_properties_packet_t::flag_single_instance))));
+    ASSERT_TRUE(result_is_success(
+        second.writer().send(properties(client_properties_packet_t::flag_single_instance))));
     auto refusal = second.next<single_instance_packet_t>();
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->value, 1);

@@ -36,8 +36,8 @@ class service_process_t {
                     const std::string& mode = "--local-service")
       : root_(root) {
     std::vector<std::string> env = sanitizer_environment();
-    env.insert(env.end(), {"KORVANE_ROOT=" + root, "KORVANE_IPC_PREFIX=" + prefix,
-                           "LANG=C.UTF-8", "PATH=/usr/bin:/bin"});
+    env.insert(env.end(), {"KORVANE_ROOT=" + root, "KORVANE_IPC_PREFIX=" + prefix, "LANG=C.UTF-8",
+                           "PATH=/usr/bin:/bin"});
     std::vector<char*> envp;
     for (std::string& item : env) envp.push_back(item.data());
     envp.push_back(nullptr);
