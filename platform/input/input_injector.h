@@ -4,13 +4,28 @@
 // XTEST devices), so the local activity watch leaves them out.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 namespace platform {
 
 struct input_event_t {
-  enum class kind_t : std::uint8_t { key, pointer_move, button, wheel };
+  enum class kind_t : std::uint8_t {
+    // code: an X keysym, typed with whatever key gives it on the current
+    // layout (Shift added for the second level); a keysym the layout lacks
+    // goes through a spare key mapped to it for the stroke.
+    key,
+    // code: an X key code (evdev + 8), pressed or released as it is.
+    keycode,
+    pointer_move,
+    button,
+    wheel,
+    // The local user counts as active again (screen saver and blanking).
+    activity,
+  };
   kind_t kind = kind_t::pointer_move;
-  // key: the X keysym; button: 1 left, 2 middle, 3 right.
+  // key: the X keysym; keycode: the key code; button: 1 left, 2 middle,
+  // 3 right.
   std::uint32_t code = 0;
   bool down = false;
   // pointer_move: root-window pixels; wheel: steps (positive down, right).
@@ -24,6 +39,13 @@ class i_input_injector_t {
   virtual ~i_input_injector_t() = default;
   // False when the event could not be injected.
   virtual bool inject(const input_event_t& event) = 0;
+  // The key code whose first level gives `keysym` in the active layout
+  // group; none when no key does.
+  virtual std::optional<std::uint32_t> keycode_of(std::uint32_t keysym) = 0;
 };
+
+// XTest on the server in DISPLAY; null without one or without XTest.
+// Spare keys mapped for missing keysyms are given back on destruction.
+std::unique_ptr<i_input_injector_t> make_x11_input_injector();
 
 }  // namespace platform

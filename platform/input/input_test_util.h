@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -89,8 +90,16 @@ class recording_input_injector_t : public i_input_injector_t {
     events.push_back(event);
     return true;
   }
+  std::optional<std::uint32_t> keycode_of(std::uint32_t keysym) override {
+    std::lock_guard<std::mutex> guard(lock);
+    const auto found = layout.find(keysym);
+    if (found == layout.end()) return std::nullopt;
+    return found->second;
+  }
   std::mutex lock;
   std::vector<input_event_t> events;
+  // keysym -> key code of the pretended layout.
+  std::map<std::uint32_t, std::uint32_t> layout;
   bool refuse = false;
 };
 

@@ -101,14 +101,19 @@ class pointer_packet_t : public channel_fields_packet_t<pointer_packet_t, 0x1000
   void fields(io_t& io) {
     io.u16(x).u16(y);
     if constexpr (io_t::reading) {
+      has_sequence = false;
       if (io.ok() && io.reader().remaining() == 1) {
         io.u8(channel);
+        has_sequence = true;
         return;
       }
     }
     if (!io.more()) return;
     io.i16(wheel).var32(buttons);
-    if (io.more()) io.u8(channel);
+    if (io.more()) {
+      io.u8(channel);
+      if constexpr (io_t::reading) has_sequence = true;
+    }
     if (io.more()) io.var32(dx).var32(dy).boolean(relative);
   }
 
@@ -119,6 +124,8 @@ class pointer_packet_t : public channel_fields_packet_t<pointer_packet_t, 0x1000
   std::int32_t dx = 0;
   std::int32_t dy = 0;
   bool relative = false;
+  // Read: the sender gave a sequence byte (the shortest forms have none).
+  bool has_sequence = true;
 };
 
 // One point of an extended pointer event. The key is local: receivers use
