@@ -87,7 +87,7 @@ class xtest_injector_t : public i_input_injector_t {
   std::optional<std::uint32_t> keycode_of(std::uint32_t keysym) override {
     std::lock_guard<std::mutex> guard(lock_);
     if (x11::connection_lost(display_.get())) return std::nullopt;
-    const std::optional<stroke_t> stroke = find_on_layout(static_cast<KeySym>(keysym));
+    const std::optional<stroke_t> stroke = find_on_layout(static_cast<KeySym>(keysym), false);
     if (!stroke || stroke->shifted) return std::nullopt;
     return stroke->keycode;
   }
@@ -119,7 +119,7 @@ class xtest_injector_t : public i_input_injector_t {
       if (stroke.shifted) XTestFakeKeyEvent(d, shift_keycode_, False, 0);
       return true;
     }
-    std::optional<stroke_t> stroke = find_on_layout(keysym);
+    std::optional<stroke_t> stroke = find_on_layout(keysym, true);
     if (!stroke) stroke = lend_spare_key(keysym);
     if (!stroke) return false;
     // Shift held already gives the second level by itself.
@@ -142,8 +142,9 @@ class xtest_injector_t : public i_input_injector_t {
     }
   }
 
-  // The first of the two levels of the active group that gives the keysym.
-  std::optional<stroke_t> find_on_layout(KeySym keysym) {
+  // The first of the two levels of the active group that gives the keysym;
+  // keys we lent count only with `lent_too`.
+  std::optional<stroke_t> find_on_layout(KeySym keysym, bool lent_too) {
     Display* d = display_.get();
     // Mapping changes (our own lent keys, another layout) arrive as XKB
     // events; any event means the copy is stale.
@@ -160,7 +161,7 @@ class xtest_injector_t : public i_input_injector_t {
     for (int level = 0; level < 2; ++level) {
       for (int key = min_keycode_; key <= max_keycode_; ++key) {
         const int groups = XkbKeyNumGroups(keymap_, key);
-        if (groups == 0) continue;
+        if (groups == 0 || (!lent_too && lent_.count(static_cast<KeyCode>(key)) != 0)) continue;
         const int in_group = group < groups ? group : 0;
         if (level >= XkbKeyGroupWidth(keymap_, key, in_group)) continue;
         if (XkbKeySymEntry(keymap_, key, level, in_group) == keysym) {
