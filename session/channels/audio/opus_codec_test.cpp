@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,6 +75,22 @@ TEST(opus_codec, a_tone_survives_encoding_and_decoding) {
     }
     EXPECT_EQ(heard, frames - 1);
   }
+}
+
+TEST(opus_codec, a_shorter_packet_leaves_the_rest_of_the_frame_silent) {
+  opus_encoder_t encoder(1, stereo);
+  opus_decoder_t decoder(stereo);
+  std::vector<std::uint8_t> out(3840, 0x55);
+  for (int f = 0; f < 3; ++f) {
+    // 10 ms of tone: a packet of half a frame.
+    const auto pcm = test::as_bytes(test::tone_samples(480, 1000, 10000, 480u * f));
+    base::auto_blob_t packet;
+    ASSERT_TRUE(encoder.encode({&stereo, 1920, pcm.data()}, packet));
+    std::fill(out.begin(), out.end(), std::uint8_t{0x55});
+    ASSERT_TRUE(decoder.decode(packet.data(), packet.size(), out.data(), 3840));
+  }
+  EXPECT_TRUE(std::all_of(out.begin() + 1920, out.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_FALSE(std::all_of(out.begin(), out.begin() + 1920, [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST(opus_codec, the_decoder_refuses_bad_packets_and_wrong_sizes) {
