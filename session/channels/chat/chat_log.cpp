@@ -5,10 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
-
 #include "base/files/fd_io.h"
 #include "base/logging/logger.h"
+#include "base/strings/format_helpers.h"
 #include "config/locations/data_locations.h"
 
 namespace app {
@@ -21,11 +20,7 @@ base::logger_t& logger() {
 }
 
 base::string_t header_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  return base::string_t::format("\n------ %04i-%02i-%02i, %02i:%02i ------\n", local.tm_year + 1900,
-                                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+  return base::string_t::format("\n------ %s ------\n", base::local_datetime_text().c_str());
 }
 
 // Appends under an exclusive lock; the file is made owner-only even when an
