@@ -65,22 +65,23 @@ void code_slice(encoder_slice_t& slice, slice_streams_t& streams, plane_caches_t
                      static_cast<std::uint16_t>(tile.change_mask() | ~tile.keep_mask()));
     }
     const std::uint32_t sent = static_cast<std::uint32_t>(__builtin_popcount(tile.sent_mask()));
-    const cache_lookup_t luma = caches.luma.lookup_or_reserve(tile.luma_key);
-    tile.luma_slot = luma.slot;
-    if (luma.send) {
-      counters.luma_sent += sent;
-      pack_luma(tile, streams.luma);
-    } else {
-      tile.flags |= tile_flag_luma_slot;
-    }
-    const cache_lookup_t chroma = caches.chroma.lookup_or_reserve(tile.chroma_key);
-    tile.chroma_slot = chroma.slot;
-    if (chroma.send) {
-      counters.chroma_sent += sent;
-      pack_chroma(tile, streams.chroma);
-    } else {
-      tile.flags |= tile_flag_chroma_slot;
-    }
+    // Sent (packed into the stream, kept by the peer in the slot) or taken from the slot.
+    const auto code_plane = [&](tile_cache_t& cache, std::uint64_t key, std::uint32_t& slot,
+                                std::atomic<std::uint64_t>& blocks, auto pack,
+                                base::deflate_stream_t& stream, std::uint32_t held_flag) {
+      const cache_lookup_t lookup = cache.lookup_or_reserve(key);
+      slot = lookup.slot;
+      if (!lookup.send) {
+        tile.flags |= held_flag;
+        return;
+      }
+      blocks += sent;
+      pack(tile, stream);
+    };
+    code_plane(caches.luma, tile.luma_key, tile.luma_slot, counters.luma_sent, pack_luma,
+               streams.luma, tile_flag_luma_slot);
+    code_plane(caches.chroma, tile.chroma_key, tile.chroma_slot, counters.chroma_sent, pack_chroma,
+               streams.chroma, tile_flag_chroma_slot);
   }
   streams.luma.flush();
   streams.chroma.flush();

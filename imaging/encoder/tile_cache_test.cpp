@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+#include <vector>
+
 namespace imaging {
 namespace {
 
@@ -92,6 +96,30 @@ TEST(TileCache, RekeyKeepsTheSlot) {
   EXPECT_TRUE(cache.rekey(5, 9));
   EXPECT_FALSE(cache.contains(5));
   expect_lookup(cache, 9, false, 0);
+}
+
+TEST(TileCache, WorkersOfOneFrameGetDistinctSlots) {
+  tile_cache_t cache;
+  std::vector<std::vector<cache_lookup_t>> got(4);
+  std::vector<std::thread> workers;
+  for (std::uint64_t w = 0; w < 4; ++w) {
+    // Each worker meets 300 keys, 100 of them shared with every other worker.
+    workers.emplace_back([&cache, &got, w] {
+      for (std::uint64_t i = 0; i < 300; ++i) {
+        got[w].push_back(cache.lookup_or_reserve(i < 100 ? i : 1000 * (w + 1) + i));
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  cache.commit();
+  std::set<std::uint32_t> slots;
+  for (const auto& lookups : got) {
+    for (const cache_lookup_t& lookup : lookups) slots.insert(lookup.slot);
+  }
+  EXPECT_EQ(slots.size(), 100u + 4 * 200u);
+  EXPECT_EQ(cache.committed_count(), 900u);
+  for (std::uint64_t key = 0; key < 100; ++key)
+    EXPECT_EQ(cache.lookup_or_reserve(key).slot, got[0][key].slot);
 }
 
 }  // namespace
