@@ -236,6 +236,31 @@ TEST_F(input_feature_fixture, a_pointer_packet_without_sequence_skips_the_order)
   EXPECT_EQ(take(3), (std::vector<event_t>{move(6, 6), move(5, 5), button(1, true)}));
 }
 
+TEST_F(input_feature_fixture, the_user_pointer_shows_while_remote_input_may_not_act) {
+  start();
+  pointer_.set_user_pointer(true);
+  pointer_.set_input_enabled(true);
+  session_.idle = false;
+  deliver(pointer_packet_t(0, 10, 20, 0, left_pressed));
+  deliver(pointer_packet_t(1, 11, 21, 0, 0));
+  EXPECT_TRUE(take().empty());
+  EXPECT_TRUE(statuses().empty());
+  EXPECT_EQ(session_.overlay_log,
+            (std::vector<std::string>{"show", "move 10,20 1", "move 11,21 0"}));
+  // Input switched on ends the overlay; the next refused packet makes a new one.
+  pointer_.set_input_enabled(true);
+  EXPECT_FALSE(pointer_.has_overlay());
+  deliver(pointer_packet_t(2, 12, 22, 0, 0));
+  EXPECT_TRUE(pointer_.has_overlay());
+  pointer_.set_user_pointer(false);
+  EXPECT_FALSE(pointer_.has_overlay());
+  deliver(pointer_packet_t(3, 13, 23, 0, 0));
+  EXPECT_FALSE(pointer_.has_overlay());
+  // Without the permission nothing shows and nothing moves.
+  EXPECT_EQ(session_.overlay_log.size(), 5u);
+  EXPECT_TRUE(take().empty());
+}
+
 TEST_F(input_feature_fixture, cursor_reports_are_thinned) {
   platform::manual_clock_source_t clock;
   platform::scoped_clock_source_t scoped(clock);

@@ -3,6 +3,7 @@
 // its idea of the local user, its remote-input clock and its viewport.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -12,6 +13,15 @@ struct screen_point_t {
   std::int32_t x = 0;
   std::int32_t y = 0;
   bool operator==(const screen_point_t&) const = default;
+};
+
+// The remote user's pointer drawn over the controlled screens instead of
+// moving the real one.
+class i_user_pointer_overlay_t {
+ public:
+  virtual ~i_user_pointer_overlay_t() = default;
+  virtual void show() = 0;
+  virtual void move(const screen_point_t& point, std::uint32_t buttons) = 0;
 };
 
 class i_input_session_t {
@@ -28,6 +38,9 @@ class i_input_session_t {
   // The session's pointer interceptor takes pointer input.
   virtual bool pointer_taken() { return false; }
   virtual void intercept_point(const screen_point_t& /*point*/) {}
+  // An overlay named by the peer's display name and the session's number;
+  // null when the session cannot show one.
+  virtual std::unique_ptr<i_user_pointer_overlay_t> make_user_pointer_overlay() { return nullptr; }
   // The capture area's origin; none without a desktop component.
   virtual std::optional<screen_point_t> capture_origin() = 0;
   // Transmitted image pixels per screen pixel; none for (1, 1).

@@ -3,8 +3,10 @@
 // packets in their wire form.
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,23 @@ class scripted_input_session_t : public i_input_session_t {
     std::lock_guard<std::mutex> guard(lock);
     intercepted.push_back(point);
   }
+  // Each overlay notes "show" and "move x,y buttons" here.
+  std::unique_ptr<i_user_pointer_overlay_t> make_user_pointer_overlay() override {
+    struct overlay_t : i_user_pointer_overlay_t {
+      explicit overlay_t(scripted_input_session_t* owner) : owner(owner) {}
+      void show() override { owner->note("show"); }
+      void move(const screen_point_t& p, std::uint32_t buttons) override {
+        owner->note("move " + std::to_string(p.x) + "," + std::to_string(p.y) + " " +
+                    std::to_string(buttons));
+      }
+      scripted_input_session_t* owner;
+    };
+    return std::make_unique<overlay_t>(this);
+  }
+  void note(const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock);
+    overlay_log.push_back(line);
+  }
   std::optional<screen_point_t> capture_origin() override { return origin; }
   std::optional<std::pair<float, float>> image_scale() override { return scale; }
 
@@ -38,6 +57,7 @@ class scripted_input_session_t : public i_input_session_t {
   std::optional<std::pair<float, float>> scale;
   std::mutex lock;
   std::vector<screen_point_t> intercepted;
+  std::vector<std::string> overlay_log;
 };
 
 // The id byte and fields, as a link hands them on.

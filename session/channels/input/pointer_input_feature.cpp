@@ -28,10 +28,35 @@ void pointer_input_feature_t::on_start() {
 }
 
 void pointer_input_feature_t::on_stop() {
+  {
+    std::lock_guard<std::mutex> guard(overlay_lock_);
+    overlay_.reset();
+  }
   queue_.stop();
   if (monitor_ != nullptr) monitor_->remove_listener(this);
   channel_->remove_handler(pointer_binder());
   channel_->remove_handler(motion_binder());
+}
+
+void pointer_input_feature_t::set_input_enabled(bool enabled) {
+  if (enabled) {
+    std::lock_guard<std::mutex> guard(overlay_lock_);
+    overlay_.reset();
+  }
+  input_enabled_ = enabled;
+}
+
+void pointer_input_feature_t::set_user_pointer(bool enabled) {
+  if (user_pointer_enabled_ && !enabled) {
+    std::lock_guard<std::mutex> guard(overlay_lock_);
+    overlay_.reset();
+  }
+  user_pointer_enabled_ = enabled;
+}
+
+bool pointer_input_feature_t::has_overlay() {
+  std::lock_guard<std::mutex> guard(overlay_lock_);
+  return overlay_ != nullptr;
 }
 
 screen_point_t pointer_input_feature_t::to_screen(std::uint16_t x, std::uint16_t y) {
@@ -82,7 +107,17 @@ void pointer_input_feature_t::handle_pointer(const pointer_packet_t& packet) {
   const bool inject = input_enabled_ && session_->local_user_idle() && !taken;
   const screen_point_t point = to_screen(packet.x, packet.y);
   if (taken) session_->intercept_point(point);
-  if (!inject) return;
+  if (!inject) {
+    if (user_pointer_enabled_) {
+      std::lock_guard<std::mutex> guard(overlay_lock_);
+      if (!overlay_) {
+        overlay_ = session_->make_user_pointer_overlay();
+        if (overlay_) overlay_->show();
+      }
+      if (overlay_) overlay_->move(point, packet.buttons);
+    }
+    return;
+  }
   const bool filtered = !session_->may_modify_forbidden_windows();
   const bool result = packet.relative ? injector_->inject_relative_pointer()
                                       : injector_->inject_pointer(point.x, point.y, packet.buttons,

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "base/dispatch/dispatch_component.h"
 #include "base/dispatch/sequenced_queue.h"
@@ -36,7 +38,12 @@ class pointer_input_feature_t : public base::dispatch_component_t,
                           input_injector_t* injector, platform::local_input_monitor_t* monitor,
                           base::event_dispatcher_t* dispatcher, base::wake_pipe_t* wake);
 
-  void set_input_enabled(bool enabled) { input_enabled_ = enabled; }
+  // Switching input on ends the overlay.
+  void set_input_enabled(bool enabled);
+  // The "user_pointer" permission: while remote input may not act, the
+  // peer's pointer shows as an overlay.
+  void set_user_pointer(bool enabled);
+  bool has_overlay();
   void reset_sequence(std::uint8_t next) { queue_.reset(next); }
   void add_pointer_filter(i_pointer_filter_t* filter) { injector_->add_pointer_filter(filter); }
   void remove_pointer_filter() { injector_->remove_pointer_filters(); }
@@ -78,6 +85,9 @@ class pointer_input_feature_t : public base::dispatch_component_t,
   input_injector_t* injector_;
   platform::local_input_monitor_t* monitor_;
   std::atomic<bool> input_enabled_{false};
+  std::atomic<bool> user_pointer_enabled_{false};
+  std::mutex overlay_lock_;
+  std::unique_ptr<i_user_pointer_overlay_t> overlay_;
   // Packet path only.
   bool last_result_ = false;
   // Monitor thread only.
