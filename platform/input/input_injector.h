@@ -22,6 +22,8 @@ struct input_event_t {
     wheel,
     // The local user counts as active again (screen saver and blanking).
     activity,
+    // Caps Lock locked (down) or not, without a key stroke.
+    caps_lock,
   };
   kind_t kind = kind_t::pointer_move;
   // key: the X keysym; keycode: the key code; button: 1 left, 2 middle,

@@ -75,6 +75,9 @@ class xtest_injector_t : public i_input_injector_t {
         turn_wheel(event.y, 4, 5);
         turn_wheel(event.x, 6, 7);
         break;
+      case input_event_t::kind_t::caps_lock:
+        XkbLockModifiers(d, XkbUseCoreKbd, LockMask, event.down ? LockMask : 0);
+        break;
       case input_event_t::kind_t::activity:
         XResetScreenSaver(d);
         XForceScreenSaver(d, ScreenSaverReset);

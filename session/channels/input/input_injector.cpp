@@ -12,6 +12,9 @@ namespace {
 using event_t = platform::input_event_t;
 using kind_t = platform::input_event_t::kind_t;
 
+// Caps Lock is on at the sender.
+constexpr std::uint16_t caps_lock_flag = 1;
+
 constexpr key_code_t modifier_keys[] = {KC_LSHIFT, KC_RSHIFT, KC_LCTRL, KC_RCTRL,
                                         KC_LALT,   KC_RALT,   KC_LWIN,  KC_RWIN};
 
@@ -98,6 +101,7 @@ void input_injector_t::declare_activity_on_next_input() {
 bool input_injector_t::inject_key_event(const key_event_t& event) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   declare_activity_if_pending();
+  if (event.kind <= key_event_t::op_char) follow_caps_lock(event);
   const bool down = (event.flags & key_event_t::flag_key_up) == 0;
   const bool super_held =
       std::find_if(held_modifiers_.begin(), held_modifiers_.end(), [](key_code_t key) {
@@ -117,8 +121,17 @@ bool input_injector_t::inject_key_event(const key_event_t& event) {
   }
 }
 
+void input_injector_t::follow_caps_lock(const key_event_t& event) {
+  const bool on = (event.flags & caps_lock_flag) != 0;
+  if (on == caps_lock_) return;
+  caps_lock_ = on;
+  send(event_t{kind_t::caps_lock, 0, on, 0, 0});
+}
+
 bool input_injector_t::inject_physical_key(const key_event_t& event) {
   const bool down = (event.flags & key_event_t::flag_key_up) == 0;
+  // The lock follows the sender's flag; the key itself would toggle it again.
+  if (event.key == KC_CAPSLOCK) return true;
   const std::optional<std::uint32_t> keycode = x_keycode_from_key(event.key);
   if (!keycode) {
     logger_.warning("key %s (%u) has no key here", key_name(event.key), event.key);

@@ -92,6 +92,7 @@ class input_injector_t {
   bool inject_layout_character(std::uint32_t character, bool down);
   bool inject_button(std::uint32_t buttons);
   void declare_activity_if_pending();
+  void follow_caps_lock(const key_event_t& event);
 
   base::logger_t logger_;
   platform::i_input_injector_t* platform_;
@@ -107,6 +108,8 @@ class input_injector_t {
   std::uint32_t last_click_state_ = 0;
   std::uint64_t last_press_us_ = 0;
   bool declare_activity_pending_ = false;
+  // Caps Lock as the sender last had it (flag 1 of its key events).
+  bool caps_lock_ = false;
   std::uint64_t injected_ = 0;
   std::mutex filter_lock_;
   std::vector<i_pointer_filter_t*> filters_;

@@ -85,6 +85,20 @@ TEST_F(injector_fixture, super_held_makes_characters_keys) {
                                           keycode(133, false)}));
 }
 
+TEST_F(injector_fixture, caps_lock_follows_the_senders_flag) {
+  // The Caps Lock key posts nothing; its flag and every later event's set
+  // the lock.
+  EXPECT_TRUE(injector_.inject_key_event(key(key_event_t::op_key, KC_CAPSLOCK, 0)));
+  EXPECT_TRUE(take().empty());
+  injector_.inject_key_event(key(key_event_t::op_key, KC_CAPSLOCK, 1));
+  injector_.inject_key_event(key(key_event_t::op_key, 47, 1));
+  injector_.inject_key_event(key(key_event_t::op_key, 47, 0));
+  EXPECT_EQ(take(), (std::vector<event_t>{{kind_t::caps_lock, 0, true, 0, 0},
+                                          keycode(38, true),
+                                          {kind_t::caps_lock, 0, false, 0, 0},
+                                          keycode(38, true)}));
+}
+
 TEST_F(injector_fixture, release_modifiers_lets_go_of_all_ten) {
   injector_.inject_key_event(key(key_event_t::op_key, KC_LSHIFT, 0));
   injector_.inject_key_event(key(key_event_t::op_key, KC_RCTRL, 0));

@@ -25,11 +25,12 @@ constexpr std::uint32_t button1_mask = 0x100;
 constexpr std::uint32_t xk_shift_l = 0xffe1;
 constexpr std::uint32_t xk_control_r = 0xffe4;
 
-key_event_t key(std::uint8_t kind, key_code_t code, bool released, std::uint32_t c = 0) {
+key_event_t key(std::uint8_t kind, key_code_t code, bool released, std::uint32_t c = 0,
+                std::uint16_t flags = 0) {
   key_event_t event;
   event.kind = kind;
   event.key = code;
-  event.flags = released ? key_event_t::flag_key_up : 0;
+  event.flags = static_cast<std::uint16_t>(flags | (released ? key_event_t::flag_key_up : 0));
   event.character = c;
   return event;
 }
@@ -94,6 +95,10 @@ TEST_F(x11_injection, keys_characters_and_character_keys_arrive_with_their_keysy
         {release, xk_shift_l, shift_mask},
         {press, 'a', 0},
         {release, 'a', 0}}},
+      {"Caps Lock from the sender's flag",
+       {key(key_event_t::op_key, 47, false, 0, 1), key(key_event_t::op_key, 47, true, 0, 1),
+        key(key_event_t::op_key, 47, false), key(key_event_t::op_key, 47, true)},
+       {{press, 'A', 0}, {release, 'A', 0}, {press, 'a', 0}, {release, 'a', 0}}},
       {"a character of the second level",
        {key(key_event_t::op_char, 0, false, 'Q'), key(key_event_t::op_char, 0, true, 'Q')},
        {{press, xk_shift_l, 0},
