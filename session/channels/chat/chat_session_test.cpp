@@ -9,25 +9,10 @@
 #include <vector>
 
 #include "base/threading/msg_loop.h"
-#include "config/store/text_layer.h"
+#include "session/channels/chat/chat_test_util.h"
 
 namespace app {
 namespace {
-
-class texts_t : public i_ui_texts_t {
- public:
-  base::string_t translate(const char* key) override {
-    const std::string k = key;
-    if (k == "tq.chat.myself") return "Me";
-    if (k == "tq.status.chat.vpn.started") return "VPN %S - %S %d%%";
-    return base::string_t::format("<%s>", key);
-  }
-  base::url_t link(const char*) override { return base::url_t(); }
-  const base::string_t& language() const override { return language_; }
-
- private:
-  base::string_t language_ = "en";
-};
 
 class host_t : public i_chat_session_host_t {
  public:
@@ -57,9 +42,6 @@ class listener_t : public i_chat_listener_t {
 class chat_session_test_t : public ::testing::Test {
  protected:
   chat_session_test_t() {
-    settings_.add_layer(config::config_location_defaults,
-                        std::make_unique<config::config_text_layer_t>(
-                            defaults_.data(), static_cast<uint32_t>(defaults_.size())));
     host_.identity.client_id = 123;
     host_.identity.display_name = "Bob";
   }
@@ -71,10 +53,8 @@ class chat_session_test_t : public ::testing::Test {
     return chat;
   }
 
-  // No file: the transcript shows what would be logged.
-  const std::string defaults_ = "tq.privacy.chat.path_cfg=0\ntq.privacy.chat.path=\n";
-  config::config_provider_t settings_;
-  texts_t texts_;
+  test::chat_settings_t settings_;
+  test::chat_texts_t texts_;
   host_t host_;
   sender_t sender_;
   base::msg_loop_t loop_;
