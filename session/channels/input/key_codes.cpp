@@ -419,6 +419,15 @@ std::uint32_t keyboard_layout_from_xkb(std::string_view layout, std::string_view
   return fallback;
 }
 
+std::uint32_t keyboard_layout_id(const platform::keyboard_layout_t& layout) {
+  return keyboard_layout_from_xkb(layout.layout, layout.variant);
+}
+
+std::uint32_t keyboard_layout_current_id(platform::i_keyboard_layout_source_t& source) {
+  const std::optional<platform::keyboard_layout_t> layout = source.current();
+  return layout ? keyboard_layout_id(*layout) : 0;
+}
+
 std::optional<key_code_t> key_from_legacy_code(std::uint8_t code) {
   for (const legacy_row_t& row : legacy_rows) {
     if (row.code == code) return row.key;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/input/keyboard_layout.h"
+
 namespace app {
 
 using key_code_t = std::uint16_t;
@@ -42,6 +44,11 @@ const char* keyboard_layout_name(std::int64_t number);
 // The number of an XKB layout and variant ("de", "" -> 28); 0 when the
 // table has no such layout.
 std::uint32_t keyboard_layout_from_xkb(std::string_view layout, std::string_view variant);
+// The number of the active group's layout: what the local input monitor's
+// `layout_id` asks for.
+std::uint32_t keyboard_layout_id(const platform::keyboard_layout_t& layout);
+// The layout the user types with now; 0 when it cannot be read.
+std::uint32_t keyboard_layout_current_id(platform::i_keyboard_layout_source_t& source);
 
 // The key of a Windows virtual-key code; none when the code has no key.
 std::optional<key_code_t> key_from_legacy_code(std::uint8_t code);

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "platform/input/input_test_util.h"
+
 namespace app {
 namespace {
 
@@ -66,6 +68,17 @@ TEST(key_codes, layout_numbers) {
     EXPECT_EQ(keyboard_layout_from_xkb(c.layout, c.variant), c.number)
         << c.layout << "(" << c.variant << ")";
   }
+}
+
+TEST(key_codes, the_active_groups_layout_counts) {
+  platform::keyboard_layout_t layout;
+  layout.layouts = "us,de";
+  layout.layout = "de";
+  EXPECT_EQ(keyboard_layout_id(layout), 28u);
+  platform::test::scripted_layout_source_t source;
+  EXPECT_EQ(keyboard_layout_current_id(source), 0u);
+  source.layout = layout;
+  EXPECT_EQ(keyboard_layout_current_id(source), 28u);
 }
 
 TEST(key_codes, legacy_virtual_keys) {

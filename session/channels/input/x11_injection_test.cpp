@@ -205,10 +205,7 @@ TEST_F(x11_injection, the_layout_number_follows_setxkbmap) {
   std::unique_ptr<platform::i_keyboard_layout_source_t> layouts =
       platform::make_x11_keyboard_layout_source();
   ASSERT_TRUE(layouts);
-  auto number = [&] {
-    const std::optional<platform::keyboard_layout_t> layout = layouts->current();
-    return layout ? keyboard_layout_from_xkb(layout->layout, layout->variant) : 0;
-  };
+  auto number = [&] { return keyboard_layout_current_id(*layouts); };
   EXPECT_EQ(number(), 45u);
   if (std::system("setxkbmap de 2>/dev/null") != 0) GTEST_SKIP() << "setxkbmap is missing";
   EXPECT_EQ(number(), 28u);
