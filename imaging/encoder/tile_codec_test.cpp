@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/encoder/encoder_test_util.h"
+
 #include <cstring>
 #include <random>
 
@@ -10,12 +12,6 @@
 
 namespace imaging {
 namespace {
-
-image_quality_t level_quality(std::uint8_t level, std::uint32_t subsampling) {
-  image_quality_t quality;
-  quality.set_level(level, subsampling);
-  return quality;
-}
 
 image_t random_picture(std::int32_t width, std::int32_t height, std::int32_t format,
                        std::uint32_t seed) {
