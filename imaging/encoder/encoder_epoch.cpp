@@ -1,0 +1,91 @@
+#include "imaging/encoder/encoder_epoch.h"
+
+#include <algorithm>
+
+#include "base/logging/logger.h"
+#include "imaging/image/pixel_format.h"
+
+namespace imaging {
+
+namespace {
+
+const char* format_name(std::int32_t format) {
+  switch (format) {
+    case 1:
+      return "X8R8G8B8";
+    case 2:
+      return "X8B8G8R8";
+    case 3:
+      return "R8G8B8";
+    case 4:
+      return "X1R5G5B5";
+    case 5:
+      return "R5G6B5";
+    default:
+      return "undefined";
+  }
+}
+
+std::uint32_t whole_tiles(std::int32_t pixels) {
+  return pixels <= 0 ? 0 : static_cast<std::uint32_t>((std::int64_t{pixels} + 63) / 64);
+}
+
+}  // namespace
+
+std::uint32_t encoder_slice_count(std::uint32_t physical_processors) {
+  return std::clamp<std::uint32_t>(physical_processors, 1, 8);
+}
+
+encoder_epoch_t::encoder_epoch_t(std::uint32_t slice_count)
+    : slice_count_(std::max<std::uint32_t>(1, slice_count)) {
+  renew_caches();
+}
+
+void encoder_epoch_t::renew_caches() {
+  // Every slot may be reserved within one frame: no plane is ever sent into
+  // a slot that another key of the same frame holds.
+  luma_cache_ = std::make_unique<tile_cache_t>(cache_slots, cache_slots);
+  chroma_cache_ = std::make_unique<tile_cache_t>(cache_slots, cache_slots);
+}
+
+std::uint32_t encoder_epoch_t::tile_columns() const {
+  return geometry_ ? whole_tiles(geometry_->width) : 0;
+}
+
+std::uint32_t encoder_epoch_t::tile_rows() const {
+  return geometry_ ? whole_tiles(geometry_->height) : 0;
+}
+
+bool encoder_epoch_t::reconfigure(const picture_geometry_t& geometry, bool forced,
+                                  bool same_capture, const image_quality_t& quality,
+                                  bool subsampling_changed) {
+  if (!forced && geometry_ && *geometry_ == geometry && same_capture && !subsampling_changed) {
+    return false;
+  }
+  base::logger_t log("encoder");
+  log.info("%ix%i (%s)", geometry.width, geometry.height, format_name(geometry.format));
+  const auto width = static_cast<std::uint32_t>(std::max(0, geometry.width));
+  const auto height = static_cast<std::uint32_t>(std::max(0, geometry.height));
+  grid_ = std::make_unique<tile_state_grid_t>(width, height);
+  vp8_ = std::make_unique<vp8_encoder_grid_t>(width, height);
+  geometry_ = geometry;
+  if (subsampling_changed) {
+    log.info("subsampling now %s", quality.subsampling() == subsampling_444 ? "444" : "420");
+    renew_caches();
+  }
+  const std::uint32_t capacity = slice_capacity(tile_columns(), tile_rows(), slice_count_);
+  streams_.clear();  // they write into the slices' buffers
+  slices_.clear();
+  slice_pointers_.clear();
+  for (std::uint32_t i = 0; i < slice_count_; ++i) {
+    auto slice = std::make_unique<encoder_slice_t>(capacity);
+    slice->set_quality(quality);
+    slice->apply_quality();
+    streams_.push_back(std::make_unique<slice_streams_t>(*slice));
+    slice_pointers_.push_back(slice.get());
+    slices_.push_back(std::move(slice));
+  }
+  return true;
+}
+
+}  // namespace imaging

@@ -1,0 +1,62 @@
+#include "imaging/encoder/encoder_epoch.h"
+
+#include <gtest/gtest.h>
+
+#include "imaging/encoder/encoder_test_util.h"
+
+namespace imaging {
+namespace {
+
+TEST(EncoderEpoch, SliceCountFollowsProcessors) {
+  struct case_t {
+    std::uint32_t processors, slices;
+  };
+  for (const case_t c : {case_t{0, 1}, case_t{1, 1}, case_t{4, 4}, case_t{12, 8}}) {
+    EXPECT_EQ(encoder_slice_count(c.processors), c.slices) << c.processors;
+  }
+}
+
+TEST(EncoderEpoch, FullHdGeometry) {
+  encoder_epoch_t epoch(8);
+  const image_quality_t quality = level_quality(7, subsampling_420);
+  ASSERT_TRUE(epoch.reconfigure({1920, 1080, 1, 7680}, false, true, quality, false));
+  EXPECT_EQ(epoch.tile_columns(), 30u);
+  EXPECT_EQ(epoch.tile_rows(), 17u);
+  EXPECT_EQ(epoch.state_grid().columns(), 31u);
+  EXPECT_EQ(epoch.state_grid().rows(), 17u);
+  EXPECT_EQ(epoch.vp8_grid().columns(), 31u);
+  EXPECT_EQ(epoch.vp8_grid().rows(), 17u);
+  ASSERT_EQ(epoch.slices().size(), 8u);
+  for (encoder_slice_t* slice : epoch.slices()) {
+    EXPECT_EQ(slice->capacity(), 64u);
+    EXPECT_TRUE(slice->quality_applied());
+    ASSERT_TRUE(slice->record(0).chroma);
+    EXPECT_EQ(slice->record(0).chroma->plane_bytes(), 1024u);
+  }
+}
+
+TEST(EncoderEpoch, RebuildsOnlyWhenSomethingChanged) {
+  encoder_epoch_t epoch(2);
+  const image_quality_t quality = level_quality(7, subsampling_420);
+  const picture_geometry_t geometry{1366, 768, 1, 5464};
+  ASSERT_TRUE(epoch.reconfigure(geometry, false, true, quality, false));
+  epoch.caches().luma.lookup_or_reserve(42);
+  epoch.caches().luma.commit();
+  encoder_slice_t* before = epoch.slices()[0];
+
+  EXPECT_FALSE(epoch.reconfigure(geometry, false, true, quality, false));
+  EXPECT_EQ(epoch.slices()[0], before);
+  // Another capture, another size, a forced reset: new slices, caches kept.
+  EXPECT_TRUE(epoch.reconfigure(geometry, false, false, quality, false));
+  EXPECT_TRUE(epoch.reconfigure({1366, 700, 1, 5464}, false, true, quality, false));
+  EXPECT_TRUE(epoch.reconfigure({1366, 700, 1, 5464}, true, true, quality, false));
+  EXPECT_TRUE(epoch.caches().luma.contains(42));
+  // A new subsampling also empties the caches and gives 4:4:4 planes.
+  EXPECT_TRUE(epoch.reconfigure({1366, 700, 1, 5464}, false, true,
+                                level_quality(7, subsampling_444), true));
+  EXPECT_FALSE(epoch.caches().luma.contains(42));
+  EXPECT_EQ(epoch.slices()[1]->record(0).chroma->plane_bytes(), 8192u);
+}
+
+}  // namespace
+}  // namespace imaging
