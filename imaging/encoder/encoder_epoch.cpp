@@ -88,4 +88,17 @@ bool encoder_epoch_t::reconfigure(const picture_geometry_t& geometry, bool force
   return true;
 }
 
+void encoder_epoch_t::apply_frame_settings(bool deflate_level_changed, std::uint32_t deflate_level,
+                                           bool vp8_quality_changed, std::uint32_t vp8_quality) {
+  if (deflate_level_changed) {
+    // zlib refuses levels past 9; the stream logs it and keeps its level.
+    const int level = static_cast<int>(std::min<std::uint32_t>(deflate_level, 1000));
+    for (auto& streams : streams_) {
+      streams->luma.set_level(level);
+      streams->chroma.set_level(level);
+    }
+  }
+  if (vp8_quality_changed && vp8_) vp8_->set_quality(vp8_quality);
+}
+
 }  // namespace imaging

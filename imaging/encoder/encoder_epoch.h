@@ -35,6 +35,10 @@ class encoder_epoch_t {
   bool reconfigure(const picture_geometry_t& geometry, bool forced, bool same_capture,
                    const image_quality_t& quality, bool subsampling_changed);
   void renew_caches();
+  // A changed deflate level goes to every slice stream, a changed VP8
+  // quality to every running VP8 stream.
+  void apply_frame_settings(bool deflate_level_changed, std::uint32_t deflate_level,
+                            bool vp8_quality_changed, std::uint32_t vp8_quality);
 
   const std::optional<picture_geometry_t>& geometry() const { return geometry_; }
   std::uint32_t slice_count() const { return slice_count_; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "imaging/encoder/encoder_test_util.h"
 
 namespace imaging {
@@ -56,6 +58,32 @@ TEST(EncoderEpoch, RebuildsOnlyWhenSomethingChanged) {
                                 level_quality(7, subsampling_444), true));
   EXPECT_FALSE(epoch.caches().luma.contains(42));
   EXPECT_EQ(epoch.slices()[1]->record(0).chroma->plane_bytes(), 8192u);
+}
+
+TEST(EncoderEpoch, FrameSettingsReachStreamsAndVp8) {
+  encoder_epoch_t epoch(1);
+  ASSERT_TRUE(
+      epoch.reconfigure({128, 64, 1, 512}, false, true, level_quality(9, subsampling_420), false));
+  vp8_encoder_t* encoder = epoch.vp8_grid().at(0, 0, 15);
+  ASSERT_NE(encoder, nullptr);
+  EXPECT_EQ(encoder->min_quantizer(), 48u);
+  epoch.apply_frame_settings(false, 0, true, 60);
+  EXPECT_EQ(encoder->min_quantizer(), 3u);
+  EXPECT_EQ(epoch.vp8_grid().at(3, 0, 15), nullptr);  // outside the grid of 3 x 2
+
+  // Level 0 stores: the same bytes then take more room than at level 9.
+  std::vector<std::uint8_t> text(4096);
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<std::uint8_t>(i % 7);
+  std::uint32_t sizes[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    epoch.apply_frame_settings(true, pass == 0 ? 0 : 9, false, 0);
+    base::byte_buffer_t& out = epoch.slices()[0]->out(0);
+    out.clear();
+    epoch.streams(0).luma.write(text.data(), static_cast<std::uint32_t>(text.size()));
+    epoch.streams(0).luma.flush();
+    sizes[pass] = out.size();
+  }
+  EXPECT_GT(sizes[0], sizes[1] * 4);
 }
 
 }  // namespace
