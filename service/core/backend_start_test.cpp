@@ -1,0 +1,85 @@
+#include "service/core/backend_start.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "fiber/test_helpers.h"
+
+namespace app {
+namespace {
+
+struct start_record_t {
+  std::vector<std::int64_t> tries_ms;
+  int direct_launches = 0;
+  int lookups = 0;
+};
+
+// Runs a backend start on a hand-moved clock that a second fiber moves.
+start_record_t run_start(bool console_user, int answer_at_try) {
+  start_record_t record;
+  fiber::test::manual_scheduler_t m;
+  fiber::test::hang_guard_t guard(m.scheduler);
+  bool done = false;
+  base::logger_t logger("backend_start_test");
+  backend_start_steps_t steps;
+  steps.console_user_exists = [&] { return console_user; };
+  steps.request_from_frontend = [&] {
+    record.tries_ms.push_back(m.clock.elapsed_us() / 1000);
+    // This process stands in for a backend the frontend started.
+    if (static_cast<int>(record.tries_ms.size()) == answer_at_try) {
+      return base::upid_t(static_cast<std::uint32_t>(::getpid()));
+    }
+    return base::upid_t();
+  };
+  steps.launch_directly = [&] {
+    ++record.direct_launches;
+    return base::upid_t();
+  };
+  steps.find_or_launch = [&] {
+    ++record.lookups;
+    return base::upid_t();
+  };
+  fiber::spawn(&m.scheduler, [&] {
+    start_backend_with(steps, logger);
+    done = true;
+  });
+  fiber::spawn(&m.scheduler, [&] {
+    // 100 ms steps: every timer here falls on one of them.
+    for (int i = 0; i < 1000 && !done; ++i) {
+      m.clock.advance_ms(100);
+      fiber::sleep(0);
+      fiber::sleep(0);
+    }
+  });
+  EXPECT_EQ(m.scheduler.run(), 0u);
+  EXPECT_TRUE(done);
+  return record;
+}
+
+TEST(backend_start, nobody_at_the_console_gives_eleven_tries_then_a_direct_start) {
+  const start_record_t record = run_start(false, 0);
+  std::vector<std::int64_t> expected;
+  for (int n = 0; n <= 10; ++n) expected.push_back(1100 + 200 * n);
+  EXPECT_EQ(record.tries_ms, expected);
+  EXPECT_EQ(record.direct_launches, 1);
+  EXPECT_EQ(record.lookups, 1);
+}
+
+TEST(backend_start, a_console_user_is_asked_up_to_a_hundred_times_and_never_started_for) {
+  const start_record_t record = run_start(true, 0);
+  EXPECT_EQ(record.tries_ms.size(), 100u);
+  EXPECT_EQ(record.direct_launches, 0);
+  EXPECT_EQ(record.lookups, 1);
+}
+
+TEST(backend_start, a_live_backend_from_the_frontend_ends_the_tries) {
+  const start_record_t record = run_start(false, 3);
+  EXPECT_EQ(record.tries_ms.size(), 3u);
+  EXPECT_EQ(record.direct_launches, 0);
+  EXPECT_EQ(record.lookups, 1);
+}
+
+}  // namespace
+}  // namespace app
