@@ -1,6 +1,7 @@
 #include "service/core/service_core.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,14 +10,20 @@
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_role.h"
 #include "app/ipc/ipc_socket.h"
+#include "base/net/host_info.h"
 #include "base/strings/text_number.h"
 #include "base/time/time_values.h"
 #include "config/store/config_host.h"
 #include "fiber/timer.h"
+#include "fiber/wait.h"
 #include "net/framing/packet_endpoint.h"
 #include "platform/paths.h"
+#include "protocol/service/service_packets.h"
 #include "rpc/core/runtime.h"
+#include "service/core/backend_launcher.h"
+#include "service/core/backend_start.h"
 #include "service/core/ipc_connection.h"
+#include "service/core/service_records.h"
 #include "service/core/session_runners.h"
 
 namespace app {
@@ -62,6 +69,8 @@ service_core_t::service_core_t(void* host, bool system_wide, const base::upid_t&
                                                         : config_flags_user_service);
   base::set_signal_target(this);
   base::install_signal_handler(SIGTERM);
+  // Every child is reaped, so a dead one never looks alive.
+  base::install_signal_handler(SIGCHLD);
   touch();
 }
 
@@ -87,6 +96,84 @@ void service_core_t::stop(std::int32_t exit_code) {
 
 void service_core_t::on_signal(int signal) {
   if (signal == SIGTERM) stop(1);
+  if (signal == SIGCHLD) scheduler_.post_call([this] { reap_children(); });
+}
+
+void service_core_t::reap_children() {
+  for (int i = 0; i < 1024; ++i) {
+    int status = 0;
+    const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+    if (pid <= 0) return;
+    logger_.info("Child %d ended (status %d)", static_cast<int>(pid), status);
+  }
+}
+
+base::upid_t service_core_t::request_backend_from_frontend() {
+  const std::uint32_t console = base::console_user_uid();
+  for (int round = 0; round < 1000; ++round) {
+    if (ipc_namespace_ == nullptr || !ipc_namespace_->is_alive(ipc_role_frontend, console)) {
+      return base::upid_t();
+    }
+    frontend_waiter_ = fiber::current();
+    if (!send_to_processes(ipc_role_frontend, console,
+                           service_packet_ref_t(new backend_process_packet_t(
+                               console, base::upid_t(), base::upid_t(), false, 0)),
+                           false)) {
+      return base::upid_t();
+    }
+    fiber::timer_t timer;
+    timer.start(56000);
+    base::upid_t answer;
+    const fiber::wait_end_t end = fiber::wait_for(
+        [&](const fiber::msg_ref_t& msg) {
+          auto* reply = fiber::msg_cast<mac_return_msg_t>(msg);
+          if (!reply) return fiber::step_t::set_aside;
+          answer = reply->first;
+          return fiber::step_t::done;
+        },
+        &timer);
+    if (end != fiber::wait_end_t::timeout) return answer;
+  }
+  return base::upid_t();
+}
+
+bool service_core_t::query_frontend() {
+  const std::uint32_t console = base::console_user_uid();
+  if (ipc_namespace_ == nullptr || !ipc_namespace_->is_alive(ipc_role_frontend, console)) {
+    return false;
+  }
+  frontend_waiter_ = fiber::current();
+  if (!send_to_processes(ipc_role_frontend, console,
+                         service_packet_ref_t(new backend_process_packet_t(
+                             0, base::upid_t(), base::upid_t(), false, 1)),
+                         false)) {
+    return false;
+  }
+  // A deadline of our own: a frontend that never answers is taken as active.
+  fiber::timer_t timer;
+  timer.start(5000);
+  bool active = true;
+  fiber::wait_for(
+      [&](const fiber::msg_ref_t& msg) {
+        auto* reply = fiber::msg_cast<mac_return_msg_t>(msg);
+        if (!reply) return fiber::step_t::set_aside;
+        active = reply->flag;
+        return fiber::step_t::done;
+      },
+      &timer);
+  return active;
+}
+
+base::upid_t service_core_t::start_backend(std::int32_t user, const process_start_info_t&) {
+  if (backend_launcher_ == nullptr) return base::upid_t();
+  backend_start_steps_t steps;
+  steps.console_user_exists = [] { return base::console_user_uid() != 0; };
+  steps.request_from_frontend = [this] { return request_backend_from_frontend(); };
+  steps.launch_directly = [this] { return backend_launcher_->launch_backend(*ipc_namespace_); };
+  steps.find_or_launch = [this, user] {
+    return backend_launcher_->find_or_launch_backend(static_cast<std::uint32_t>(user));
+  };
+  return start_backend_with(steps, logger_);
 }
 
 void service_core_t::on_connectivity_changed(std::int32_t state) {
@@ -195,6 +282,8 @@ void service_core_t::main_fiber_body() {
     }
     ns.watch();
     ipc_namespace_ = &ns;
+    backend_launcher_t launcher(ns, this);
+    backend_launcher_ = &launcher;
 
     logger_.info("No relay is configured in this build; the service stays offline");
 
@@ -219,6 +308,7 @@ void service_core_t::main_fiber_body() {
     // namespace go, in this order)
     ipc_listener_ = nullptr;
     listener.close();
+    backend_launcher_ = nullptr;
     ipc_namespace_ = nullptr;
   }
   logger_.info("Service stopped");

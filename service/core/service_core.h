@@ -31,6 +31,7 @@ class ipc_namespace_t;
 class ipc_socket_t;
 class backend_launcher_t;
 class i_outgoing_session_runner_t;
+class process_start_info_t;
 
 // One live IPC connection fiber (added by the link's handler).
 struct ipc_connection_entry_t {
@@ -108,6 +109,11 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   void touch();
   base::logger_t& logger() { return logger_; }
 
+  // Backend start (on the calling fiber, which waits by receiving).
+  base::upid_t request_backend_from_frontend();
+  base::upid_t start_backend(std::int32_t user, const process_start_info_t& info);
+  bool query_frontend();
+
   // "korvane/<version>/macos" as the relay sees it.
   static base::string_t client_path();
   static base::string_t client_path_for(std::uint32_t major, std::uint32_t minor,
@@ -120,6 +126,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   bool handle_message(const fiber::msg_ref_t& msg, void* idle_timer);
   void on_process_stop(const base::upid_t& process, void* idle_timer);
   bool idle_check();
+  void reap_children();
 
   base::logger_t logger_;
   void* host_;

@@ -1,0 +1,101 @@
+#include "service/core/backend_launcher.h"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/ipc/ipc_namespace.h"
+#include "app/ipc/ipc_role.h"
+#include "base/net/host_info.h"
+#include "fiber/retry_timer.h"
+#include "fiber/wait.h"
+#include "protocol/service/service_packets.h"
+#include "service/core/service_core.h"
+
+extern char** environ;
+
+namespace app {
+
+namespace {
+
+bool live_other(const base::upid_t& process) {
+  return process.is_valid() && process.is_alive() && process.pid != base::current_pid();
+}
+
+}  // namespace
+
+std::uint32_t spawn_backend_process() {
+  std::string program = "/proc/self/exe";
+  std::string mode = "--backend";
+  char* argv[] = {program.data(), mode.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = 0;
+  const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed == 0 ? static_cast<std::uint32_t>(pid) : 0;
+}
+
+backend_launcher_t::backend_launcher_t(ipc_namespace_t& ns, service_core_t* core, spawner_t spawner)
+    : logger_("backend_launcher"), ns_(ns), core_(core), spawner_(std::move(spawner)) {
+  if (!spawner_) spawner_ = &spawn_backend_process;
+}
+
+base::upid_t backend_launcher_t::find_or_launch_backend(std::uint32_t user) {
+  if (ns_.is_global()) {
+    const base::upid_t backend = ns_.find(ipc_role_backend, base::console_user_uid());
+    return live_other(backend) ? backend : base::upid_t();
+  }
+  const base::upid_t backend = ns_.find(ipc_role_backend, user);
+  if (live_other(backend)) return backend;
+  return launch(ns_, true);
+}
+
+base::upid_t backend_launcher_t::launch_backend(ipc_namespace_t& ns) { return launch(ns, false); }
+
+base::upid_t backend_launcher_t::launch(ipc_namespace_t& ns, bool log_failure) {
+  if (::geteuid() == 0 && ns.is_global()) {
+    // Never as root: the console user's frontend starts its backend.
+    logger_.warning("The system-wide service starts no backend itself");
+    return base::upid_t();
+  }
+  const std::uint32_t pid = spawner_();
+  const base::upid_t started(pid);
+  if (!ns.register_process(ipc_role_backend, started) && log_failure) {
+    logger_.error("Cannot register the started backend %u", pid);
+  }
+  return pid == 0 ? base::upid_t() : started;
+}
+
+base::upid_t backend_launcher_t::request_frontend_process(int kind_flag) {
+  const std::uint32_t console = base::console_user_uid();
+  if (core_ == nullptr || !ns_.is_alive(ipc_role_frontend, console)) return base::upid_t();
+  const std::uint32_t kind = kind_flag == 1 ? 3 : 2;
+  core_->frontend_waiter() = fiber::current();
+  core_->send_to_processes(ipc_role_frontend, console,
+                           service_packet_ref_t(new backend_process_packet_t(
+                               0, base::upid_t(), base::upid_t(), 0, kind)),
+                           false);
+  fiber::timer_t timer;
+  timer.start(56000);
+  base::upid_t answer;
+  fiber::wait_for(
+      [&](const fiber::msg_ref_t& msg) {
+        auto* reply = fiber::msg_cast<mac_return_msg_t>(msg);
+        if (!reply) return fiber::step_t::set_aside;
+        answer = reply->second;
+        return fiber::step_t::done;
+      },
+      &timer);
+  return answer;
+}
+
+bool backend_launcher_t::session_user_id(std::uint32_t& user) {
+  user = core_ != nullptr && core_->query_frontend() ? base::console_user_uid() : 0;
+  return true;
+}
+
+}  // namespace app
