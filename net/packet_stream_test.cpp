@@ -13,6 +13,7 @@
 #include "fiber/scheduler.h"
 #include "fiber/test_helpers.h"
 #include "net/net_test_util.h"
+#include "net/packet_stream_test_util.h"
 #include "net/pipe_stream_test_util.h"
 #include "net/tls_stream.h"
 #include "net/tls_test_util.h"
@@ -84,11 +85,8 @@ TEST(packet_stream, head_and_body_make_one_frame) {
     EXPECT_TRUE(result_is_success(stream->write_packet("hh", 2, bytes.data(), 65533)));
     EXPECT_EQ(stream->pending_bytes(), 65537u);
 
-    pipe_ref_t near;
-    pipe_ref_t far;
-    pipe_stream_t::make_pair(near, far);
-    packet_stream_ref_t framed(new packet_stream_t(framing_u16));
-    framed->set_base_stream(near);
+    test::framed_pipe_t pipes(framing_u16, false);
+    auto& [near, far, framed] = pipes;
     ASSERT_TRUE(result_is_success(framed->write_packet("ab", 2, "cd", 2)));
     ASSERT_TRUE(result_is_success(framed->write_packet("h", 1, nullptr, 0)));
     fiber::sleep(5);
@@ -98,12 +96,8 @@ TEST(packet_stream, head_and_body_make_one_frame) {
 
 TEST(packet_stream, frames_out_and_in_with_unsolicited_flag) {
   test::run_on_fiber([](fiber::scheduler_t&) {
-    pipe_ref_t near;
-    pipe_ref_t far;
-    pipe_stream_t::make_pair(near, far);
-    packet_stream_ref_t stream(new packet_stream_t(framing_u16));
-    stream->set_base_stream(near);
-    stream->start_reading(true);
+    test::framed_pipe_t pipes(framing_u16, true);
+    auto& [near, far, stream] = pipes;
 
     ASSERT_TRUE(result_is_success(stream->write_packet("abc", 3)));
     ASSERT_TRUE(result_is_success(stream->write_packet("", 0)));
@@ -141,11 +135,8 @@ TEST(packet_stream, frames_out_and_in_with_unsolicited_flag) {
 
 TEST(packet_stream, read_packet_time_out_keeps_other_messages_in_order) {
   test::run_on_fiber([](fiber::scheduler_t&) {
-    pipe_ref_t near;
-    pipe_ref_t far;
-    pipe_stream_t::make_pair(near, far);
-    packet_stream_ref_t stream(new packet_stream_t(framing_u16));
-    stream->set_base_stream(near);
+    test::framed_pipe_t pipes(framing_u16, false);
+    auto& [near, far, stream] = pipes;
     fiber::fiber_t* self = fiber::current();
     fiber::post(self, fiber::test::tag("a"));
     fiber::fiber_ref_t poster = fiber::spawn_child(fiber::current_scheduler(), [&] {
@@ -174,12 +165,8 @@ TEST(packet_stream, read_packet_time_out_keeps_other_messages_in_order) {
 
 TEST(packet_stream, received_length_above_limit_is_an_error) {
   test::run_on_fiber([](fiber::scheduler_t&) {
-    pipe_ref_t near;
-    pipe_ref_t far;
-    pipe_stream_t::make_pair(near, far);
-    packet_stream_ref_t stream(new packet_stream_t(framing_u32));
-    stream->set_base_stream(near);
-    stream->start_reading(true);
+    test::framed_pipe_t pipes(framing_u32, true);
+    auto& [near, far, stream] = pipes;
     std::uint32_t n = 0;
     far->write("\x00\x50\x00\x01xyz", 7, n);
     fiber::msg_ref_t error = test::receive_matching([&](const fiber::msg_ref_t& m) {
