@@ -10,6 +10,7 @@
 
 #include "relay/peer/managed_conn.h"
 #include "relay/peer/peer_test_util.h"
+#include "relay/peer/tcp_puncher_test_util.h"
 
 namespace tqnet {
 namespace {
@@ -20,6 +21,7 @@ using test::loopback_v4;
 using test::peer_side_t;
 using test::vconn_rig_t;
 using test::wait_until;
+using test::punch::fast_timing;
 
 bool no_interfaces(base::network_interface_list_t&) { return true; }
 
@@ -30,15 +32,6 @@ std::uint16_t free_port() {
   std::uint16_t port = 0;
   probe->local_address(ip, port);
   return port;
-}
-
-tcp_puncher_t::timing_t fast_timing() {
-  tcp_puncher_t::timing_t timing;
-  timing.step_ms = 3000;
-  timing.retry_pause_ms = 20;
-  timing.grace_ms = 150;
-  timing.select_wait_ms = 3000;
-  return timing;
 }
 
 // One client: relay link up, listening, its managed connection started.

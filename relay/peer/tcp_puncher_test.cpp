@@ -19,6 +19,7 @@
 #include "relay/peer/nat_test_util.h"
 #include "relay/peer/peer_link.h"
 #include "relay/peer/peer_test_util.h"
+#include "relay/peer/tcp_puncher_test_util.h"
 
 namespace tqnet {
 namespace {
@@ -26,122 +27,9 @@ namespace {
 using test::alice;
 using test::bob;
 using test::peer_side_t;
+using namespace test::punch;
 
 using namespace std::chrono_literals;
-
-const base::ip_address_t loopback(base::ipv4_address_t(127, 0, 0, 1));
-
-tcp_puncher_t::timing_t fast_timing() {
-  tcp_puncher_t::timing_t timing;
-  timing.step_ms = 3000;
-  timing.retry_pause_ms = 20;
-  timing.grace_ms = 150;
-  timing.select_wait_ms = 3000;
-  return timing;
-}
-
-// A listening socket on loopback (or `address`); `reuse` as a punch
-// listener has it.
-tcp_socket_ref_t listen_on(std::uint16_t port, bool reuse, std::uint16_t& bound,
-                           const base::ip_address_t& address = loopback) {
-  tcp_socket_ref_t listener(new tcp_socket_t);
-  listener->set_reuse_address(reuse);
-  EXPECT_TRUE(result_is_success(listener->listen_address(address, port)));
-  base::ip_address_t ip;
-  EXPECT_TRUE(listener->local_address(ip, bound));
-  return listener;
-}
-
-// Plays the connection manager's accept path for one end: every accepted
-// link gets TLS and the hello in `tls_client`'s direction and goes to the
-// puncher. Runs until asked to quit.
-fiber::fiber_ref_t serve(fiber::scheduler_t& scheduler, const tcp_socket_ref_t& listener,
-                         bool tls_client, peer_side_t& side, const tcp_puncher_ref_t& puncher) {
-  listener->detach();
-  return fiber::spawn_child(&scheduler, [listener, tls_client, &side, puncher] {
-    listener->attach();
-    for (;;) {
-      fiber::msg_ref_t msg = fiber::receive(true);
-      if (!msg) return;
-      if (!stream_event<tcp_socket_t::accept_msg_t>(listener.get(), msg)) continue;
-      tcp_socket_ref_t accepted(new tcp_socket_t);
-      if (!result_is_success(accepted->accept(*listener))) continue;
-      accepted->detach();
-      fiber::spawn(fiber::current_scheduler(), [accepted, tls_client, &side, puncher] {
-        accepted->attach();
-        peer_link_t link;
-        if (result_is_success(secure_peer_link(stream_ref_t(accepted), tls_client, *side.context,
-                                               tcp_puncher_t::hello_flag_managed, "test", 3000,
-                                               link)))
-          puncher->take_accepted(link.stream, link.fingerprint);
-      });
-    }
-  });
-}
-
-struct outcome_t {
-  bool done = false;
-  result_t result;
-  base::auto_blob_t fingerprint;
-  std::uint16_t local_port = 0;
-  std::uint16_t remote_port = 0;
-};
-
-// Starts the puncher on a fiber of its own (its owner) and records what
-// it reports.
-fiber::fiber_ref_t own(fiber::scheduler_t& scheduler, const tcp_puncher_ref_t& puncher,
-                       outcome_t& out, std::function<void()> after_start = {}) {
-  return fiber::spawn_child(&scheduler, [puncher, &out, after_start] {
-    puncher->start();
-    if (after_start) after_start();
-    fiber::msg_ref_t msg = test::receive_matching(
-        [&](const fiber::msg_ref_t& m) {
-          return fiber::msg_cast<tcp_puncher_t::outcome_msg_t>(m) != nullptr;
-        },
-        10000);
-    out.done = true;
-    if (auto* error = fiber::msg_cast<tcp_puncher_t::error_msg_t>(msg)) {
-      out.result = error->result;
-    } else if (auto* connected = fiber::msg_cast<tcp_puncher_t::connect_msg_t>(msg)) {
-      out.result = result_t::from_result_code(result_success);
-      out.fingerprint = connected->fingerprint;
-      connected->connection->attach();
-      base::ip_address_t ip;
-      tcp_socket_t* socket = connected->connection->socket();
-      if (socket) {
-        socket->local_address(ip, out.local_port);
-        socket->remote_address(ip, out.remote_port);
-      }
-    } else {
-      out.done = false;
-    }
-  });
-}
-
-// Waits until `fiber` has ended by itself (join would ask it to quit).
-void wait_end(const fiber::fiber_ref_t& fiber) {
-  fiber->watch();
-  test::receive_matching(
-      [&](const fiber::msg_ref_t& m) {
-        auto* ended = fiber::msg_cast<fiber::quit_info_msg_t>(m);
-        return ended && ended->fiber == fiber.get();
-      },
-      20000);
-}
-
-tcp_puncher_ref_t make_puncher(std::uint8_t role, peer_side_t& self, const peer_side_t& expected) {
-  tcp_puncher_ref_t puncher(new tcp_puncher_t(role, self.context, expected.fingerprint, "test"));
-  puncher->set_timing(fast_timing());
-  return puncher;
-}
-
-ip_endpoint_t endpoint(std::uint32_t kind, std::uint16_t port) {
-  ip_endpoint_t e;
-  e.kind = kind;
-  e.address = loopback;
-  e.port = port;
-  return e;
-}
 
 const result_t success = result_t::from_result_code(result_success);
 
@@ -157,24 +45,7 @@ void expect_same_link(const outcome_t& a, const outcome_t& b) {
 
 TEST(tcp_puncher, plain_connects_meet_listeners_and_the_mark_selects_one_link) {
   outcome_t a, b;
-  test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
-    tcp_puncher_ref_t opener = make_puncher(tcp_puncher_t::role_opener, alice(), bob());
-    tcp_puncher_ref_t acceptor = make_puncher(tcp_puncher_t::role_acceptor, bob(), alice());
-    std::uint16_t port_a = 0, port_b = 0;
-    // Plain listeners always play TLS server.
-    fiber::fiber_ref_t serve_a =
-        serve(scheduler, listen_on(0, false, port_a), false, alice(), opener);
-    fiber::fiber_ref_t serve_b =
-        serve(scheduler, listen_on(0, false, port_b), false, bob(), acceptor);
-    opener->set_candidates(0, {endpoint(1, port_b)});
-    acceptor->set_candidates(0, {endpoint(1, port_a)});
-    fiber::fiber_ref_t owner_a = own(scheduler, opener, a);
-    fiber::fiber_ref_t owner_b = own(scheduler, acceptor, b);
-    wait_end(owner_a);
-    wait_end(owner_b);
-    fiber::post(serve_a.get(), fiber::msg_ref_t(new fiber::quit_msg_t));
-    fiber::post(serve_b.get(), fiber::msg_ref_t(new fiber::quit_msg_t));
-  });
+  run_attempt(attempt_t::plain_both_ways, bob(), a, b);
   expect_same_link(a, b);
 }
 
@@ -183,19 +54,7 @@ TEST(tcp_puncher, the_mark_reaches_a_link_handed_over_from_the_accept_path) {
   // listener, and the mark may arrive while the link changes fibers.
   for (int round = 0; round < 5; ++round) {
     outcome_t a, b;
-    test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
-      tcp_puncher_ref_t opener = make_puncher(tcp_puncher_t::role_opener, alice(), bob());
-      tcp_puncher_ref_t acceptor = make_puncher(tcp_puncher_t::role_acceptor, bob(), alice());
-      std::uint16_t port_b = 0;
-      fiber::fiber_ref_t serve_b =
-          serve(scheduler, listen_on(0, false, port_b), false, bob(), acceptor);
-      opener->set_candidates(0, {endpoint(1, port_b)});
-      fiber::fiber_ref_t owner_a = own(scheduler, opener, a);
-      fiber::fiber_ref_t owner_b = own(scheduler, acceptor, b);
-      wait_end(owner_a);
-      wait_end(owner_b);
-      fiber::post(serve_b.get(), fiber::msg_ref_t(new fiber::quit_msg_t));
-    });
+    run_attempt(attempt_t::opener_only, bob(), a, b);
     expect_same_link(a, b);
   }
 }
@@ -203,25 +62,7 @@ TEST(tcp_puncher, the_mark_reaches_a_link_handed_over_from_the_accept_path) {
 TEST(tcp_puncher, punched_connects_between_listening_ports) {
   for (int round = 0; round < 3; ++round) {
     outcome_t a, b;
-    test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
-      tcp_puncher_ref_t opener = make_puncher(tcp_puncher_t::role_opener, alice(), bob());
-      tcp_puncher_ref_t acceptor = make_puncher(tcp_puncher_t::role_acceptor, bob(), alice());
-      std::uint16_t port_a = 0, port_b = 0;
-      // The punch listeners share the relay links' ports; their TLS role is
-      // the opposite of their own end's punched connects.
-      fiber::fiber_ref_t serve_a =
-          serve(scheduler, listen_on(0, true, port_a), true, alice(), opener);
-      fiber::fiber_ref_t serve_b =
-          serve(scheduler, listen_on(0, true, port_b), false, bob(), acceptor);
-      opener->set_candidates(port_a, {endpoint(ip_endpoint_t::kind_punch, port_b)});
-      acceptor->set_candidates(port_b, {endpoint(ip_endpoint_t::kind_punch, port_a)});
-      fiber::fiber_ref_t owner_a = own(scheduler, opener, a);
-      fiber::fiber_ref_t owner_b = own(scheduler, acceptor, b);
-      wait_end(owner_a);
-      wait_end(owner_b);
-      fiber::post(serve_a.get(), fiber::msg_ref_t(new fiber::quit_msg_t));
-      fiber::post(serve_b.get(), fiber::msg_ref_t(new fiber::quit_msg_t));
-    });
+    run_attempt(attempt_t::punched_both_ways, bob(), a, b);
     expect_same_link(a, b);
     EXPECT_TRUE(a.remote_port != 0);
   }
@@ -230,24 +71,8 @@ TEST(tcp_puncher, punched_connects_between_listening_ports) {
 TEST(tcp_puncher, a_wrong_certificate_never_wins) {
   outcome_t a, b;
   peer_side_t mallory("mallory");
-  test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
-    // Alice was told another certificate than Bob's.
-    tcp_puncher_ref_t opener = make_puncher(tcp_puncher_t::role_opener, alice(), mallory);
-    tcp_puncher_ref_t acceptor = make_puncher(tcp_puncher_t::role_acceptor, bob(), alice());
-    std::uint16_t port_a = 0, port_b = 0;
-    fiber::fiber_ref_t serve_a =
-        serve(scheduler, listen_on(0, false, port_a), false, alice(), opener);
-    fiber::fiber_ref_t serve_b =
-        serve(scheduler, listen_on(0, false, port_b), false, bob(), acceptor);
-    opener->set_candidates(0, {endpoint(1, port_b)});
-    acceptor->set_candidates(0, {endpoint(1, port_a)});
-    fiber::fiber_ref_t owner_a = own(scheduler, opener, a);
-    fiber::fiber_ref_t owner_b = own(scheduler, acceptor, b);
-    wait_end(owner_a);
-    wait_end(owner_b);
-    fiber::post(serve_a.get(), fiber::msg_ref_t(new fiber::quit_msg_t));
-    fiber::post(serve_b.get(), fiber::msg_ref_t(new fiber::quit_msg_t));
-  });
+  // Alice was told another certificate than Bob's.
+  run_attempt(attempt_t::plain_both_ways, mallory, a, b);
   ASSERT_TRUE(a.done && b.done);
   EXPECT_EQ(a.result, result_t::from_result_code(result_unknown));
   EXPECT_EQ(b.result, result_t::from_result_code(result_unknown));
@@ -257,19 +82,7 @@ TEST(tcp_puncher, an_unknown_expected_fingerprint_accepts_nothing) {
   outcome_t a, b;
   peer_side_t nobody("nobody");
   nobody.fingerprint = base::auto_blob_t();
-  test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
-    tcp_puncher_ref_t opener = make_puncher(tcp_puncher_t::role_opener, alice(), nobody);
-    tcp_puncher_ref_t acceptor = make_puncher(tcp_puncher_t::role_acceptor, bob(), alice());
-    std::uint16_t port_b = 0;
-    fiber::fiber_ref_t serve_b =
-        serve(scheduler, listen_on(0, false, port_b), false, bob(), acceptor);
-    opener->set_candidates(0, {endpoint(1, port_b)});
-    fiber::fiber_ref_t owner_a = own(scheduler, opener, a);
-    fiber::fiber_ref_t owner_b = own(scheduler, acceptor, b);
-    wait_end(owner_a);
-    wait_end(owner_b);
-    fiber::post(serve_b.get(), fiber::msg_ref_t(new fiber::quit_msg_t));
-  });
+  run_attempt(attempt_t::opener_only, nobody, a, b);
   EXPECT_EQ(a.result, result_t::from_result_code(result_unknown));
   EXPECT_EQ(b.result, result_t::from_result_code(result_unknown));
 }
