@@ -26,8 +26,8 @@ bool live_other(const base::upid_t& process) {
 
 }  // namespace
 
-std::uint32_t spawn_backend_process() {
-  std::string program = "/proc/self/exe";
+std::uint32_t spawn_backend_process(const char* program_path) {
+  std::string program = program_path;
   std::string mode = "--backend";
   char* argv[] = {program.data(), mode.data(), nullptr};
   posix_spawn_file_actions_t actions;
@@ -41,7 +41,7 @@ std::uint32_t spawn_backend_process() {
 
 backend_launcher_t::backend_launcher_t(ipc_namespace_t& ns, service_core_t* core, spawner_t spawner)
     : logger_("backend_launcher"), ns_(ns), core_(core), spawner_(std::move(spawner)) {
-  if (!spawner_) spawner_ = &spawn_backend_process;
+  if (!spawner_) spawner_ = [] { return spawn_backend_process(); };
 }
 
 base::upid_t backend_launcher_t::find_or_launch_backend(std::uint32_t user) {

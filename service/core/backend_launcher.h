@@ -37,7 +37,8 @@ class backend_launcher_t {
   spawner_t spawner_;
 };
 
-// Starts "/proc/self/exe --backend" with posix_spawn; 0 when that failed.
-std::uint32_t spawn_backend_process();
+// Starts "<program> --backend" with posix_spawn, no descriptor above 2
+// inherited; 0 when that failed. Tests name another program.
+std::uint32_t spawn_backend_process(const char* program = "/proc/self/exe");
 
 }  // namespace app

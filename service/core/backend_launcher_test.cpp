@@ -5,12 +5,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_role.h"
 #include "app/ipc/ipc_test_util.h"
+#include "base/files/temp_dir_test_util.h"
 #include "net/net_test_util.h"
+#include "service/core/service_core.h"
 
 namespace app {
 namespace {
@@ -18,6 +28,78 @@ namespace {
 using base::upid_t;
 
 class backend_launcher_test : public test::ipc_test_t {};
+
+// A shell script standing in for the executable; it ignores "--backend".
+std::string write_program(const base::test::temp_dir_t& dir, const std::string& body) {
+  const std::string path = dir / "stand_in";
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+// Waits (bounded) until `done` holds; whether it did.
+template <typename predicate_t>
+bool wait_until(predicate_t done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+std::string read_link(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::read_symlink(path, ignored).string();
+}
+
+TEST_F(backend_launcher_test, a_started_backend_inherits_no_descriptor_beyond_the_standard_three) {
+  base::test::temp_dir_t dir;
+  const std::string program = write_program(dir, "exec sleep 10");
+  // Inheritable on purpose: the spawner must close it, not rely on O_CLOEXEC.
+  int leaked[2];
+  ASSERT_EQ(::pipe(leaked), 0);
+  const pid_t pid = static_cast<pid_t>(spawn_backend_process(program.c_str()));
+  ::close(leaked[0]);
+  ::close(leaked[1]);
+  ASSERT_GT(pid, 0);
+  const std::string proc = "/proc/" + std::to_string(pid);
+  // Listed once the shell has become the sleeping program.
+  EXPECT_TRUE(wait_until(
+      [&] { return std::filesystem::path(read_link(proc + "/exe")).filename() == "sleep"; }));
+  std::vector<std::string> extra;
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+    const std::string fd = entry.path().filename().string();
+    if (fd != "0" && fd != "1" && fd != "2") extra.push_back(fd + " -> " + read_link(entry.path()));
+  }
+  EXPECT_TRUE(extra.empty()) << "inherited: " << ::testing::PrintToString(extra);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+TEST_F(backend_launcher_test, the_service_reaps_a_backend_it_started_once_it_ends) {
+  base::test::temp_dir_t dir;
+  const std::string program = write_program(dir, "exit 3");
+  service_options_t options;
+  options.ipc_prefix = prefix_;
+  service_core_t core(nullptr, false, upid_t(base::current_pid()), options);
+  std::thread service([&] { core.run(); });
+  // Started once the service is registered.
+  EXPECT_TRUE(wait_until([&] {
+    ipc_namespace_t ns;
+    return ns.open(prefix_, false) &&
+           ns.find(ipc_role_service, service_core_t::any_sub_id).is_valid();
+  }));
+  const pid_t pid = static_cast<pid_t>(spawn_backend_process(program.c_str()));
+  ASSERT_GT(pid, 0);
+  // Neither running nor a zombie: gone, and no longer our child.
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(stat); }));
+  errno = 0;
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  core.stop(0);
+  service.join();
+}
 
 TEST_F(backend_launcher_test, a_live_registered_backend_is_returned_and_otherwise_one_is_started) {
   struct case_t {
