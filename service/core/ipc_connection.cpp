@@ -11,6 +11,7 @@
 #include "protocol/service/link_packets.h"
 #include "protocol/service/service_packets.h"
 #include "protocol/session/setup_packets.h"
+#include "relay/link/relay_events.h"
 #include "rpc/core/runtime.h"
 #include "service/core/service_core.h"
 #include "service/core/session_runners.h"
@@ -154,11 +155,16 @@ void serve_ipc_connection(service_core_t& core, const ipc_process_info_t& peer,
   } remove{list, where};
 
   core.logger().debug("Serving %s (no message handler in this build)", peer.text.c_str());
+  // A frontend follows the relay connection's state from the start.
+  tqnet::relay_watch_t relay(core.relay_conn());
+  if (peer.role == ipc_role_frontend) relay.subscribe();
   for (;;) {
     const fiber::msg_ref_t msg = fiber::receive(true);
     if (!msg || tqnet::endpoint_event<close_msg_t>(&socket, msg)) return;
     if (auto* send = fiber::msg_cast<send_packet_msg_t>(msg)) {
       if (send->packet) writer.send(*send->packet);
+    } else if (auto* state = fiber::msg_cast<tqnet::connect_state_changed_msg_t>(msg)) {
+      writer.send(relay_address_list_packet_t(state->state));
     }
   }
 }

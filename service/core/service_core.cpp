@@ -19,6 +19,7 @@
 #include "net/framing/packet_endpoint.h"
 #include "platform/paths.h"
 #include "protocol/service/service_packets.h"
+#include "relay/socket/conn_manager.h"
 #include "rpc/core/runtime.h"
 #include "service/core/backend_launcher.h"
 #include "service/core/backend_start.h"
@@ -266,8 +267,20 @@ std::int32_t service_core_t::count_sessions(std::uint32_t bits, std::uint32_t ki
   return count;
 }
 
+tqnet::main_relay_conn_ref_t service_core_t::relay_conn() const {
+  if (connection_mgr_ == nullptr) return tqnet::main_relay_conn_ref_t();
+  return connection_mgr_->get_relay_conn();
+}
+
+bool service_core_t::relay_configured() const {
+  base::string_t relays;
+  return provider() != nullptr && provider()->get("tq.tqnet.boot_addrs", relays) && !relays.empty();
+}
+
 void service_core_t::main_fiber_body() {
   fiber::scheduler_quit_guard_t quit_when_done;
+  // Outlives the connection fibers, which hold its relay connection.
+  std::unique_ptr<tqnet::connection_mgr_t> manager;
   {
     fiber::scheduler_scope_t children;
     quiver::runtime_scope_t rpc(1);
@@ -285,7 +298,17 @@ void service_core_t::main_fiber_body() {
     backend_launcher_t launcher(ns, this);
     backend_launcher_ = &launcher;
 
-    logger_.info("No relay is configured in this build; the service stays offline");
+    if (relay_configured()) {
+      base::string_t custom_id;
+      provider()->get("tq.tqnet.custom_client_id", custom_id);
+      manager = std::make_unique<tqnet::connection_mgr_t>(provider(), false, custom_id,
+                                                          client_path(), base::string_t("korvane"),
+                                                          fiber::fiber_ref_t());
+      connection_mgr_ = manager.get();
+      logger_.info("Connection manager started for %s", client_path().c_str());
+    } else {
+      logger_.info("No relay is configured; the service stays offline");
+    }
 
     ipc_socket_t listener(0);
     listener.listen(ns, own_);
@@ -311,6 +334,8 @@ void service_core_t::main_fiber_body() {
     backend_launcher_ = nullptr;
     ipc_namespace_ = nullptr;
   }
+  connection_mgr_ = nullptr;
+  manager.reset();
   logger_.info("Service stopped");
 }
 

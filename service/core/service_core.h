@@ -18,10 +18,14 @@
 #include "base/strings/string.h"
 #include "fiber/fiber.h"
 #include "fiber/scheduler.h"
+#include "relay/link/main_relay_conn.h"
 #include "service/core/service_messages.h"
 
 namespace config {
 class config_provider_t;
+}
+namespace tqnet {
+class connection_mgr_t;
 }
 
 namespace app {
@@ -91,6 +95,9 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   std::int32_t active_session_count() const;
   std::int32_t count_sessions(std::uint32_t bits, std::uint32_t kind) const;
 
+  // Null while no relay is configured (the service is offline then).
+  tqnet::connection_mgr_t* connection_mgr() const { return connection_mgr_; }
+  tqnet::main_relay_conn_ref_t relay_conn() const;
   ipc_namespace_t* ipc_namespace() const { return ipc_namespace_; }
   ipc_socket_t* ipc_listener() const { return ipc_listener_; }
   backend_launcher_t* backend_launcher() const { return backend_launcher_; }
@@ -126,6 +133,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   bool handle_message(const fiber::msg_ref_t& msg, void* idle_timer);
   void on_process_stop(const base::upid_t& process, void* idle_timer);
   bool idle_check();
+  bool relay_configured() const;
   void reap_children();
 
   base::logger_t logger_;
@@ -138,6 +146,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   std::list<ipc_connection_entry_t> ipc_connections_;
   std::list<session_entry_t*> sessions_;
   fiber::fiber_ref_t main_fiber_;
+  tqnet::connection_mgr_t* connection_mgr_ = nullptr;
   ipc_namespace_t* ipc_namespace_ = nullptr;
   ipc_socket_t* ipc_listener_ = nullptr;
   backend_launcher_t* backend_launcher_ = nullptr;
