@@ -216,14 +216,10 @@ TEST(packet_stream, frames_over_tls) {
     pipe_stream_t::make_pair(near, far, 1 << 12);
     far->detach();
     auto side = [&](pipe_ref_t& pipe, const test::test_identity_t& id, bool server) {
-      tls_context_ref_t ctx(new tls_context_t);
-      ctx->set_credentials(id.key, id.cert);
-      ctx->set_accept_self_signed(true);
-      tls_stream_ref_t tls(new tls_stream_t);
-      tls->set_base_stream(pipe);
-      tls->set_context(*ctx);
-      EXPECT_TRUE(
-          result_is_success(tls->start_handshake(server, base::deadline_t::starting_now(wait_ms))));
+      result_t handshake;
+      tls_stream_ref_t tls =
+          test::open_tls(pipe, *test::make_tls_context(id), server, wait_ms, handshake);
+      EXPECT_TRUE(result_is_success(handshake));
       packet_stream_ref_t stream(new packet_stream_t(framing_u16));
       stream->set_base_stream(tls);
       EXPECT_EQ(stream->tls_layer(0), tls.get());

@@ -20,12 +20,7 @@ namespace {
 constexpr std::uint32_t wait_ms = 10000;
 const result_t success = result_t::from_result_code(result_success);
 
-tls_context_ref_t context(const test::test_identity_t& id) {
-  tls_context_ref_t ctx(new tls_context_t);
-  ctx->set_credentials(id.key, id.cert);
-  ctx->set_accept_self_signed(true);
-  return ctx;
-}
+tls_context_ref_t context(const test::test_identity_t& id) { return test::make_tls_context(id); }
 
 // A TLS server fiber on a loopback port: handshake, send "hi", read "ok".
 template <class make_proxy_stream_t>

@@ -37,10 +37,7 @@ class tls_context_test_t : public ::testing::Test {
   }
 
   static tls_context_ref_t context_for(const test_identity_t& id, bool self_signed) {
-    tls_context_ref_t context(new tls_context_t);
-    context->set_credentials(id.key, id.cert);
-    context->set_accept_self_signed(self_signed);
-    return context;
+    return test::make_tls_context(id, self_signed);
   }
 
   static std::string apply_error(const tls_context_t& context) {

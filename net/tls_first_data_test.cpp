@@ -199,9 +199,7 @@ TEST(tls_first_data, frame_in_the_segment_of_the_last_handshake_flight) {
       ASSERT_TRUE(base) << c.name;
       tls_stream_ref_t tls(new tls_stream_t);
       static const test::test_identity_t client_id = test::make_self_signed_identity("client");
-      tls_context_ref_t context(new tls_context_t);
-      context->set_credentials(client_id.key, client_id.cert);
-      context->set_accept_self_signed(true);
+      tls_context_ref_t context = test::make_tls_context(client_id);
       tls->set_context(*context);
       tls->set_base_stream(base);
       ASSERT_EQ(tls->start_handshake(false, base::deadline_t::starting_now(wait_ms)), success)

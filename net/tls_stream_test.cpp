@@ -56,20 +56,13 @@ class tls_stream_test_t : public ::testing::Test {
   }
 
   static tls_context_ref_t context(const test_identity_t& id, bool self_signed) {
-    tls_context_ref_t ctx(new tls_context_t);
-    ctx->set_credentials(id.key, id.cert);
-    ctx->set_accept_self_signed(self_signed);
-    return ctx;
+    return test::make_tls_context(id, self_signed);
   }
 
   // A TLS stream over `base` (owned by the calling fiber), handshake run.
   static tls_stream_ref_t open(const stream_ref_t& base, const tls_context_t& ctx, bool server,
                                result_t* result) {
-    tls_stream_ref_t tls(new tls_stream_t);
-    tls->set_base_stream(base);
-    tls->set_context(ctx);
-    *result = tls->start_handshake(server, base::deadline_t::starting_now(wait_ms));
-    return tls;
+    return test::open_tls(base, ctx, server, wait_ms, *result);
   }
 
   // Runs `client` on the test fiber and `server` on a second fiber, each

@@ -26,6 +26,8 @@
 #include "base/net/ip_address.h"
 #include "fiber/timer.h"
 #include "net/tcp_socket.h"
+#include "net/tls_context.h"
+#include "net/tls_stream.h"
 
 namespace tqnet::test {
 
@@ -134,6 +136,26 @@ inline test_identity_t make_ca_identity(const std::string& common_name) {
   spec.is_ca = true;
   id.cert = make_test_cert(id.key, spec);
   return id;
+}
+
+// A context holding `id`'s credentials.
+inline tls_context_ref_t make_tls_context(const test_identity_t& id,
+                                          bool accept_self_signed = true) {
+  tls_context_ref_t context(new tls_context_t);
+  context->set_credentials(id.key, id.cert);
+  context->set_accept_self_signed(accept_self_signed);
+  return context;
+}
+
+// A TLS stream over `base` (owned by the calling fiber) with its handshake
+// run; `result` is how the handshake ended.
+inline tls_stream_ref_t open_tls(const stream_ref_t& base, const tls_context_t& context,
+                                 bool server, std::uint32_t wait_ms, result_t& result) {
+  tls_stream_ref_t tls(new tls_stream_t);
+  tls->set_base_stream(base);
+  tls->set_context(context);
+  result = tls->start_handshake(server, base::deadline_t::starting_now(wait_ms));
+  return tls;
 }
 
 // Runs both sides over a BIO pair until each has finished or failed;

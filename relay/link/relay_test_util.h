@@ -99,9 +99,8 @@ class loopback_relay_t {
   void serve() {
     listener_->attach();
     const test_identity_t& id = relay_identity();
-    tls_context_ref_t context(new tls_context_t);
-    context->set_credentials(id.key, id.cert);
-    context->set_accept_self_signed(true);  // client certificates are self-signed
+    // Client certificates are self-signed.
+    tls_context_ref_t context = make_tls_context(id);
     for (const relay_answer_t& answer : answers_) {
       if (!receive_matching([&](const fiber::msg_ref_t& m) {
             return stream_event<tcp_socket_t::accept_msg_t>(listener_.get(), m) != nullptr;

@@ -28,9 +28,7 @@ constexpr std::uint32_t peer_wait_ms = 5000;
 // One client: its certificate, peer context and fingerprint.
 struct peer_side_t {
   explicit peer_side_t(const char* name) : identity(make_self_signed_identity(name)) {
-    context = new tls_context_t;
-    context->set_credentials(identity.key, identity.cert);
-    context->set_accept_self_signed(true);
+    context = make_tls_context(identity);
     fingerprint = identity.cert->sha1_fingerprint();
   }
   test_identity_t identity;

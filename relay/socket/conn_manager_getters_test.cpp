@@ -107,11 +107,9 @@ struct peer_server_t {
   tcp_socket_ref_t listener{new tcp_socket_t};
   std::uint16_t port = 0;
   test::test_identity_t identity = test::make_self_signed_identity("peer");
-  tls_context_ref_t context{new tls_context_t};
+  tls_context_ref_t context = test::make_tls_context(identity);
 
   peer_server_t() {
-    context->set_credentials(identity.key, identity.cert);
-    context->set_accept_self_signed(true);
     EXPECT_TRUE(result_is_success(listener->listen_address(loopback, 0)));
     base::ip_address_t ip;
     listener->local_address(ip, port);
