@@ -1,3 +1,8 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
 // What ThreadSanitizer builds of this test binary leave to the libraries
 // that are not built with it:
 // - Xlib (1.8), when a server goes away in the middle of a request, gives up
@@ -10,4 +15,21 @@ extern "C" const char* __tsan_default_suppressions() {
   return "mutex:libX11.so\n"
          "race:libpulsecommon\n"
          "race:libpulse.so\n";
+}
+
+// A suppression that named our own code would hide its races: every line must
+// name one of the outside libraries above, by its shared object.
+TEST(sanitizer_suppressions, name_only_outside_libraries) {
+  std::istringstream lines(__tsan_default_suppressions());
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    ++count;
+    const bool outside =
+        line.find("libX11") != std::string::npos || line.find("libpulse") != std::string::npos;
+    EXPECT_TRUE(outside) << line;
+    EXPECT_EQ(line.find("korvane"), std::string::npos) << line;
+  }
+  EXPECT_GT(count, 0);
 }
