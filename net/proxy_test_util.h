@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,11 @@ class loopback_server_t {
   int connections() const { return connections_; }
   // After the tunnel is set up, relay to this loopback port instead of echoing.
   void forward_to(std::uint16_t port) { forward_port_ = port; }
+  // What the server thread recorded of its client's bytes so far.
+  std::string received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
 
  protected:
   void start() {
@@ -120,10 +126,16 @@ class loopback_server_t {
     ::close(target);
   }
 
+  void record(std::string_view bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    received_.append(bytes);
+  }
+
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
 
  private:
+  std::string received_;
   int listener_;
   std::uint16_t port_ = 0;
   std::atomic<int> connections_{0};
@@ -190,10 +202,6 @@ class scripted_byte_proxy_t : public loopback_server_t {
   };
   explicit scripted_byte_proxy_t(std::vector<step_t> steps) : steps_(std::move(steps)) { start(); }
   ~scripted_byte_proxy_t() override { finish(); }
-  std::string received() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return received_;
-  }
 
  private:
   void serve() override {
@@ -202,10 +210,7 @@ class scripted_byte_proxy_t : public loopback_server_t {
     for (const step_t& step : steps_) {
       std::string got;
       const bool whole = read_exact(fd, got, step.expect);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        received_ += got;
-      }
+      record(got);
       if (!whole) break;
       send_all(fd, step.reply);
     }
@@ -214,7 +219,6 @@ class scripted_byte_proxy_t : public loopback_server_t {
   }
 
   std::vector<step_t> steps_;
-  std::string received_;
 };
 
 }  // namespace tqnet::test

@@ -51,10 +51,6 @@ class first_frame_server_t : public test::loopback_server_t {
  public:
   explicit first_frame_server_t(std::string first) : first_(std::move(first)) { start(); }
   ~first_frame_server_t() override { finish(); }
-  std::string received() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return received_;
-  }
 
  private:
   void serve() override {
@@ -118,8 +114,7 @@ class first_frame_server_t : public test::loopback_server_t {
       char buffer[256];
       const int n = SSL_read(ssl, buffer, sizeof buffer);
       if (n > 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        received_.append(buffer, static_cast<std::size_t>(n));
+        record(std::string_view(buffer, static_cast<std::size_t>(n)));
         continue;
       }
       // Long enough that only the client ends the wait.
@@ -128,7 +123,6 @@ class first_frame_server_t : public test::loopback_server_t {
   }
 
   std::string first_;
-  std::string received_;
 };
 
 enum route_t { route_direct, route_http, route_socks };
