@@ -66,6 +66,7 @@ service_core_t::service_core_t(void* host, bool system_wide, const base::upid_t&
       options_(std::move(options)) {
   if (options_.ipc_prefix.empty()) options_.ipc_prefix = service_ipc_prefix();
   if (!options_.outgoing) options_.outgoing = std::make_shared<null_outgoing_session_runner_t>();
+  if (!options_.incoming) options_.incoming = std::make_shared<null_incoming_session_runner_t>();
   config_ = std::make_unique<config_host_t>(system_wide ? config_flags_system_service
                                                         : config_flags_user_service);
   base::set_signal_target(this);

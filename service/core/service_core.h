@@ -35,6 +35,7 @@ class ipc_namespace_t;
 class ipc_socket_t;
 class backend_launcher_t;
 class i_outgoing_session_runner_t;
+class i_incoming_session_runner_t;
 class process_start_info_t;
 
 // One live IPC connection fiber (added by the link's handler).
@@ -51,6 +52,8 @@ struct session_entry_t {
   std::uint32_t session_kind = 0;
   std::uint32_t request_flags = 0;
   std::uint32_t host_kind = 0;  // 0 built, 1 incoming, 2 outgoing, 3 playback, 4 and 5 others
+  std::uint32_t user_id = 0xffffffff;  // until known
+  std::uint32_t session_number = 0;
 };
 
 // Test seams and stand-ins; the defaults are the product's.
@@ -60,6 +63,8 @@ struct service_options_t {
   std::uint32_t idle_ms = 10000;
   // Runs an outgoing session host; null: the stand-in that refuses.
   std::shared_ptr<i_outgoing_session_runner_t> outgoing;
+  // Runs an admitted incoming session; null: the stand-in that refuses.
+  std::shared_ptr<i_incoming_session_runner_t> incoming;
 };
 
 class service_core_t : public i_service_object_t, public base::i_signal_target_t {
@@ -103,6 +108,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   backend_launcher_t* backend_launcher() const { return backend_launcher_; }
   config::config_provider_t* provider() const;
   i_outgoing_session_runner_t& outgoing_runner() const { return *options_.outgoing; }
+  i_incoming_session_runner_t& incoming_runner() const { return *options_.incoming; }
   fiber::scheduler_t& scheduler() { return scheduler_; }
   fiber::fiber_t* main_fiber() const { return main_fiber_.get(); }
   fiber::fiber_t*& frontend_waiter() { return frontend_waiter_; }

@@ -1,9 +1,14 @@
 #pragma once
-// Session hosts enter the service core through this interface, so the core
-// does not depend on them. Until the session hosts exist the stand-in
-// refuses every outgoing session and says so.
+// Session hosts enter the service core through these interfaces, so the
+// core does not depend on them. Until the session hosts exist the stand-ins
+// refuse every session and say so.
+
+#include <cstdint>
 
 #include "base/logging/logger.h"
+#include "net/packets/peer_info.h"
+#include "relay/socket/nyx_socket.h"
+#include "relay/vconn/send_buffer.h"
 #include "service/core/service_core.h"
 
 namespace app {
@@ -11,6 +16,7 @@ namespace app {
 class ipc_socket_t;
 class framed_packet_writer_t;
 class connect_request_packet_t;
+class session_request_packet_t;
 
 class i_outgoing_session_runner_t {
  public:
@@ -29,6 +35,56 @@ class null_outgoing_session_runner_t : public i_outgoing_session_runner_t {
   void run_outgoing(service_core_t& core, session_entry_t& host, ipc_socket_t& socket,
                     framed_packet_writer_t& writer,
                     const connect_request_packet_t& request) override;
+};
+
+// Outcome codes of an incoming run, as the login back-off reads them.
+enum incoming_outcome_t : std::uint32_t {
+  // The run ended before any login was tried (also the stand-in's outcome).
+  incoming_outcome_none = 0,
+  // 2, 6 and 7 are failed logins; 8 to 11 successful ones; the rest change nothing.
+  incoming_outcome_first_failed = 2,
+  incoming_outcome_first_success = 8,
+  incoming_outcome_last_success = 11,
+};
+
+// An admitted session request as the admission hands it to the host.
+struct incoming_session_t {
+  // The connection and its send buffer, owned by the admission's fiber
+  // (the run's fiber); both outlive the run. The buffer has the session
+  // request and the RPC handshake factories registered and is receiving.
+  tqnet::nyx_socket_ref_t socket;
+  tqnet::send_buffer_ref_t buffer;
+  // The first packet, whole: identity, capabilities, options (properties),
+  // session kind word, request flags and request id.
+  const session_request_packet_t* request = nullptr;
+  // The negotiated protocol version (1 to 4).
+  std::uint32_t version = 0;
+  // True in the per-user service.
+  bool per_user = false;
+  // What the transport vouches for: the relay's peer record, or for a
+  // direct link only the certificate (client id 0). Use this, never the
+  // identity the request asserts, for access decisions.
+  tqnet::peer_info_t peer;
+};
+
+class i_incoming_session_runner_t {
+ public:
+  virtual ~i_incoming_session_runner_t() = default;
+  // Runs the session on the connection's fiber and returns its outcome
+  // when it ended. `host` is listed in the core's sessions for the whole
+  // run; the runner sets `host.host_kind` (1) and, once known, the user id
+  // and session number. Socket exceptions may leave the run.
+  virtual std::uint32_t run_incoming(service_core_t& core, session_entry_t& host,
+                                     const incoming_session_t& session) = 0;
+};
+
+// Answers 0x02 {5, desk_rt_internal_error} on queue 3, logs that no host
+// is built and ends with incoming_outcome_none: never a success, never a
+// counted failure.
+class null_incoming_session_runner_t : public i_incoming_session_runner_t {
+ public:
+  std::uint32_t run_incoming(service_core_t& core, session_entry_t& host,
+                             const incoming_session_t& session) override;
 };
 
 }  // namespace app
