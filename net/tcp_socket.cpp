@@ -146,6 +146,14 @@ void tcp_socket_t::set_send_buffer_size(std::uint32_t bytes) {
   send_buffer_size_ = bytes;
   apply_send_buffer();
 }
+void tcp_socket_t::raise_send_buffer_size(std::uint32_t bytes) {
+  int current = 0;
+  socklen_t size = sizeof current;
+  if (fd_ >= 0 && ::getsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &current, &size) == 0 && current > 0 &&
+      static_cast<std::uint64_t>(bytes) * 2 <= static_cast<std::uint64_t>(current))
+    return;  // the kernel reports twice what was asked; it already has the room
+  set_send_buffer_size(bytes);
+}
 
 result_t tcp_socket_t::connect(const base::string_t& host, std::uint16_t port,
                                base::deadline_t deadline) {

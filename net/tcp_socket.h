@@ -68,6 +68,9 @@ class tcp_socket_t : public stream_t {
   // SO_SNDBUF; until asked, the kernel's own sizing (a small fixed buffer
   // makes bulk sends wait for the peer's delayed ACKs). 0 asks for nothing.
   void set_send_buffer_size(std::uint32_t bytes);
+  // A flow-control hint: SO_SNDBUF only where it gives more room than the
+  // kernel's current (self-tuned) buffer, never less.
+  void raise_send_buffer_size(std::uint32_t bytes);
   void set_local_port(std::uint16_t port) { local_port_ = port; }
 
   result_t write(const void* data, std::uint32_t n, std::uint32_t& written) override;

@@ -307,6 +307,22 @@ TEST(tcp_socket, send_buffer_is_left_to_the_kernel_until_asked) {
   });
 }
 
+// A flow-control hint never shrinks the kernel's buffer, only raises it.
+TEST(tcp_socket, a_raised_send_buffer_never_shrinks) {
+  run_on_fiber([](fiber::scheduler_t&) {
+    pair_t p;
+    const int kernel = option(*p.client, SOL_SOCKET, SO_SNDBUF);
+    ASSERT_GT(kernel, 8192);
+    p.client->raise_send_buffer_size(8192);
+    EXPECT_EQ(option(*p.client, SOL_SOCKET, SO_SNDBUF), kernel);
+    const auto more = static_cast<std::uint32_t>(kernel) / 2 + 4096;  // under wmem_max
+    p.client->raise_send_buffer_size(more);
+    EXPECT_EQ(option(*p.client, SOL_SOCKET, SO_SNDBUF), static_cast<int>(2 * more));
+    p.client->raise_send_buffer_size(8192);
+    EXPECT_EQ(option(*p.client, SOL_SOCKET, SO_SNDBUF), static_cast<int>(2 * more));
+  });
+}
+
 // A listener closed while its accepted connection sits in TIME_WAIT (this
 // end closed first) gets the same port again at once.
 TEST(tcp_socket, a_restarted_listener_gets_its_port_back_during_time_wait) {

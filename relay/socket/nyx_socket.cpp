@@ -174,7 +174,9 @@ void nyx_socket_t::request_send_notification() {
 
 void nyx_socket_t::set_send_limit(std::uint32_t bytes) {
   if (!active_) return;
-  if (tcp_socket_t* socket = active_->get_socket()) socket->set_send_buffer_size(bytes);
+  // Only ever raised: a small fixed buffer makes bulk sends wait for the
+  // peer's delayed ACKs, and the kernel's own sizing has no such stall.
+  if (tcp_socket_t* socket = active_->get_socket()) socket->raise_send_buffer_size(bytes);
 }
 
 bool nyx_socket_t::send_chunk(const base::auto_blob_t& chunk) {
