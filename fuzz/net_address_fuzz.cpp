@@ -7,7 +7,7 @@
 #include "base/wire/data_reader.h"
 #include "base/wire/data_writer.h"
 #include "fuzz/fuzz_check.h"
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::max_input) return 0;

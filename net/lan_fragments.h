@@ -13,7 +13,7 @@
 #include "base/memory/blob.h"
 #include "fiber/msg.h"
 #include "fiber/time_source.h"
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 
 namespace tqnet {
 

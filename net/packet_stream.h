@@ -12,7 +12,7 @@
 #include "base/memory/byte_buffer.h"
 #include "base/time/deadline.h"
 #include "fiber/fiber.h"
-#include "net/fiber_bound.h"
+#include "net/framing/fiber_bound.h"
 #include "net/framing/frame_cutter.h"
 #include "net/framing/framing_mode.h"
 #include "net/stream.h"

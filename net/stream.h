@@ -14,7 +14,7 @@
 #include "base/time/deadline.h"
 #include "fiber/timer.h"
 #include "fiber/wait.h"
-#include "net/fiber_bound.h"
+#include "net/framing/fiber_bound.h"
 
 namespace tqnet {
 

@@ -9,7 +9,7 @@
 
 #include "base/logging/logger.h"
 #include "base/strings/string.h"
-#include "net/fiber_bound.h"
+#include "net/framing/fiber_bound.h"
 #include "net/packets/relay_server.h"
 #include "platform/proxy_environment.h"
 

@@ -13,7 +13,7 @@
 #include "base/sync/fd_waitable.h"
 #include "fiber/fiber.h"
 #include "fiber/msg.h"
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 
 namespace fiber {
 class scheduler_t;

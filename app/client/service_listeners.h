@@ -7,7 +7,7 @@
 
 #include "base/error/result.h"
 #include "base/strings/string.h"
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 #include "net/packets/connect_state.h"
 #include "net/packets/peer_info.h"
 #include "protocol/service/link_packets.h"

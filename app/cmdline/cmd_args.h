@@ -12,7 +12,7 @@
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
 #include "config/store/prog_mode.h"
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 
 namespace app {
 

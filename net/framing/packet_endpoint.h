@@ -17,10 +17,10 @@
 #include "base/logging/logger.h"
 #include "base/memory/blob.h"
 #include "base/memory/byte_buffer.h"
-#include "net/fiber_bound.h"
+#include "net/address/net_address.h"
+#include "net/framing/fiber_bound.h"
 #include "net/framing/frame_cutter.h"
 #include "net/framing/framing_mode.h"
-#include "net/net_address.h"
 
 namespace tqnet {
 

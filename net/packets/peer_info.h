@@ -7,7 +7,7 @@
 
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 #include "net/packets/relay_group.h"
 
 namespace tqnet {

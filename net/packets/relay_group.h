@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/strings/string.h"
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 #include "net/packets/relay_server.h"
 
 namespace tqnet {

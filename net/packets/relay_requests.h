@@ -9,7 +9,7 @@
 #include "base/memory/blob.h"
 #include "base/net/mac_address.h"
 #include "base/wire/fields_packet.h"
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 #include "net/packets/field_records.h"
 
 namespace tqnet {

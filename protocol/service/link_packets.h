@@ -12,7 +12,7 @@
 #include "base/strings/geometry.h"
 #include "base/strings/string.h"
 #include "base/wire/config_packet.h"
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 #include "net/packets/connect_state.h"
 #include "net/packets/peer_info.h"
 #include "net/packets/relay_server.h"

@@ -12,7 +12,7 @@
 #include "base/error/result.h"
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 #include "net/packets/connection_flags.h"
 #include "protocol/records/capabilities.h"
 #include "protocol/records/session_credential.h"

@@ -13,7 +13,7 @@
 #include "base/logging/logger.h"
 #include "base/strings/string.h"
 #include "config/store/config_provider.h"
-#include "net/network_fingerprint.h"
+#include "net/address/network_fingerprint.h"
 #include "net/packets/client_info.h"
 #include "net/packets/config_request.h"
 #include "net/packets/connect_state.h"

@@ -19,7 +19,7 @@
 #include "base/time/backoff.h"
 #include "config/store/config_provider.h"
 #include "fiber/fiber.h"
-#include "net/fiber_bound.h"
+#include "net/framing/fiber_bound.h"
 #include "net/packets/connect_state.h"
 #include "net/packets/relay_group.h"
 #include "net/system_proxy_finder.h"

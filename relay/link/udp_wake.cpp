@@ -8,7 +8,7 @@
 #include "fiber/fiber.h"
 #include "fiber/scheduler.h"
 #include "fiber/timer.h"
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 #include "net/udp_socket.h"
 
 namespace tqnet {

@@ -12,7 +12,7 @@
 
 #include "base/wire/wire_test_util.h"
 #include "fiber/scheduler.h"
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 #include "net/net_test_util.h"
 #include "net/udp_socket.h"
 

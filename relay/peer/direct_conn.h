@@ -13,7 +13,7 @@
 #include "base/logging/logger.h"
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 #include "net/packet_stream.h"
 #include "net/tls_context.h"
 #include "relay/vconn/client_conn.h"

@@ -21,7 +21,7 @@
 #include "base/strings/string.h"
 #include "base/time/deadline.h"
 #include "fiber/fiber.h"
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 #include "net/packets/field_records.h"
 #include "net/tcp_acceptor.h"
 #include "net/tcp_socket.h"

@@ -16,7 +16,7 @@
 #include "config/store/config_provider.h"
 #include "fiber/fiber.h"
 #include "fiber/msg.h"
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 #include "net/packets/relay_group.h"
 #include "net/system_proxy_finder.h"
 #include "relay/link/client_credentials.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/memory/blob.h"
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 #include "net/packets/relay_group.h"
 #include "relay/link/main_relay_conn.h"
 #include "relay/vconn/client_conn.h"

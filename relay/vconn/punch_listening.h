@@ -4,7 +4,7 @@
 // to announce, and where a punched TCP connection goes once accepted. The
 // peer links' listening sockets provide it.
 
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 #include "net/packets/field_records.h"
 #include "net/tcp_socket.h"
 

@@ -17,7 +17,7 @@
 #include "base/strings/string.h"
 #include "fiber/fiber.h"
 #include "fiber/msg.h"
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 #include "net/packets/field_records.h"
 #include "net/packets/packet_aliases.h"
 #include "net/tcp_socket.h"

@@ -1,4 +1,4 @@
-#include "net/fiber_bound.h"
+#include "net/framing/fiber_bound.h"
 
 #include "fiber/scheduler.h"
 

@@ -1,4 +1,4 @@
-#include "net/network_fingerprint.h"
+#include "net/address/network_fingerprint.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "net/net_address.h"
+#include "net/address/net_address.h"
 
 #include <algorithm>
 #include <string>
