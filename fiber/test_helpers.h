@@ -93,4 +93,13 @@ struct probe_t : base::acquirable_t {
   int* destroyed_;
 };
 
+// Runs `body` as a fiber on a fresh scheduler until every fiber has ended.
+template <class F>
+void run_on_fiber(F body) {
+  scheduler_t scheduler;
+  hang_guard_t guard(scheduler);
+  spawn(&scheduler, [&] { body(scheduler); });
+  EXPECT_EQ(scheduler.run(), 0u);
+}
+
 }  // namespace fiber::test

@@ -10,14 +10,7 @@
 
 namespace tqnet::test {
 
-// Runs `body` as a fiber on a fresh scheduler until every fiber has ended.
-template <class F>
-void run_on_fiber(F body) {
-  fiber::scheduler_t scheduler;
-  fiber::test::hang_guard_t guard(scheduler);
-  fiber::spawn(&scheduler, [&] { body(scheduler); });
-  EXPECT_EQ(scheduler.run(), 0u);
-}
+using fiber::test::run_on_fiber;
 
 // The next message for which `accept` returns true, within `timeout_ms`;
 // others are dropped. Empty on time-out or quit.

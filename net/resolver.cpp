@@ -22,6 +22,7 @@
 #include "fiber/timer.h"
 #include "fiber/wait.h"
 #include "net/dns_message.h"
+#include "net/packets/relay_server.h"
 #include "net/socket_address.h"
 #include "net/udp_socket.h"
 
@@ -332,6 +333,20 @@ result_t resolve_host(const base::string_t& host, base::ip_address_t& ipv4,
     if (fallback == timeout && deadline.passed()) return timeout;
     return result_t::from_tqnet_code(tqnet_no_dns_entry);
   }
+  return result_t::from_result_code(result_success);
+}
+
+result_t resolve_relay_server(relay_server_t& server) {
+  if (server.host.empty()) return result_t::from_result_code(result_invalid_state);
+  base::ip_address_t v4;
+  base::ip_address_t v6(base::ip_address_t::family_v6);
+  const result_t result = resolve_host(server.host, v4, v6);
+  if (!result_is_success(result)) return result;
+  const bool have_v4 = v4.is_v4() && v4.is_set();
+  const bool have_v6 = v6.is_v6() && v6.is_set();
+  if (!have_v4 && !have_v6) return result_t::from_tqnet_code(tqnet_no_dns_entry);
+  server.ipv4 = have_v4 ? base::ipv4_address_t(v4.v4()) : base::ipv4_address_t();
+  server.ipv6 = have_v6 ? base::ipv6_address_t(v6.v6()) : base::ipv6_address_t();
   return result_t::from_result_code(result_success);
 }
 

@@ -14,6 +14,8 @@
 
 namespace tqnet {
 
+struct relay_server_t;
+
 struct dns_server_t {
   base::ip_address_t ipv4;
   base::ip_address_t ipv6;
@@ -47,6 +49,11 @@ resolver_settings_t resolver_settings();
 // order. System lookups run on at most four "dns" threads shared by all.
 result_t resolve_host(const base::string_t& host, base::ip_address_t& ipv4,
                       base::ip_address_t& ipv6, base::deadline_t deadline = base::deadline_t());
+// On a fiber: replaces both addresses of `server` by what its host name
+// resolves to. result_invalid_state without a host name; tqnet_no_dns_entry
+// when it resolves to nothing; a resolver failure unchanged. The addresses
+// stay as they were on failure.
+result_t resolve_relay_server(relay_server_t& server);
 // The "dns" threads alive now (for tests).
 std::uint32_t lookup_threads_now();
 

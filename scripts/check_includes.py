@@ -24,7 +24,7 @@ TEST_LINK = re.compile(r"target_link_libraries\s*\(\s*(\w+)_test\s+PRIVATE\s+([^
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # Libraries whose folders still include each other in a circle; each entry
 # goes once its folders are layered. base's folders are topics of one layer.
-FOLDER_CIRCLES_ALLOWED = {"base", "config", "net"}
+FOLDER_CIRCLES_ALLOWED = {"base", "config"}
 
 
 def tracked_files():

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/wire/wire_test_util.h"
+#include "fiber/test_helpers.h"
 #include "net/framing/socket_exception.h"
-#include "net/net_test_util.h"
 
 namespace tqnet {
 namespace {
@@ -99,7 +99,7 @@ inbox_t drain(const packet_endpoint_t* endpoint) {
 
 template <class F>
 void with_endpoint(uint8_t mode, F body) {
-  test::run_on_fiber([&](fiber::scheduler_t&) {
+  fiber::test::run_on_fiber([&](fiber::scheduler_t&) {
     base::auto_acquire_t<memory_endpoint_t> endpoint(new memory_endpoint_t(mode));
     body(*endpoint);
   });
@@ -202,7 +202,7 @@ TEST(packet_endpoint, every_split_of_the_input_gives_the_same_frames) {
         writer.write_framed_packet(p.data(), static_cast<uint32_t>(p.size()));
       bytes = writer.sent;
     });
-    test::run_on_fiber([&](fiber::scheduler_t&) {
+    fiber::test::run_on_fiber([&](fiber::scheduler_t&) {
       for (size_t split = 0; split <= bytes.size(); ++split) {
         base::auto_acquire_t<memory_endpoint_t> endpoint(new memory_endpoint_t(mode));
         endpoint->set_receiving(true);
@@ -251,7 +251,7 @@ TEST(packet_endpoint, a_two_piece_transport_gets_the_bytes_of_the_staged_write) 
   const uint32_t accepts[] = {0xFFFFFFFF, 0, 1, 2, 200, 32768};
   for (const uint8_t mode : {framing_u32, framing_varint}) {
     for (const uint32_t accept : accepts) {
-      test::run_on_fiber([&](fiber::scheduler_t&) {
+      fiber::test::run_on_fiber([&](fiber::scheduler_t&) {
         base::auto_acquire_t<memory_endpoint_t> staged(new memory_endpoint_t(mode));
         base::auto_acquire_t<two_piece_endpoint_t> pieces(new two_piece_endpoint_t(mode));
         pieces->accept = accept;

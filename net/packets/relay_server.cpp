@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/wire/wire.h"
-#include "net/resolver.h"
 
 namespace tqnet {
 
@@ -16,20 +15,6 @@ base::string_t relay_server_t::to_string() const {
   if (ipv4.is_set()) return ipv4.to_string();
   if (ipv6.is_set()) return ipv6.to_string();
   return base::string_t();
-}
-
-result_t relay_server_t::resolve() {
-  if (host.empty()) return result_t::from_result_code(result_invalid_state);
-  base::ip_address_t v4;
-  base::ip_address_t v6(base::ip_address_t::family_v6);
-  const result_t result = resolve_host(host, v4, v6);
-  if (!result_is_success(result)) return result;
-  const bool have_v4 = v4.is_v4() && v4.is_set();
-  const bool have_v6 = v6.is_v6() && v6.is_set();
-  if (!have_v4 && !have_v6) return result_t::from_tqnet_code(tqnet_no_dns_entry);
-  ipv4 = have_v4 ? base::ipv4_address_t(v4.v4()) : base::ipv4_address_t();
-  ipv6 = have_v6 ? base::ipv6_address_t(v6.v6()) : base::ipv6_address_t();
-  return result_t::from_result_code(result_success);
 }
 
 base::string_t server_addr_t::to_string() const {

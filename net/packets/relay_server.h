@@ -29,11 +29,6 @@ struct relay_server_t {
   bool has_port(uint16_t port) const;
   // The host, else the IPv4 text, else the IPv6 text, else empty.
   base::string_t to_string() const;
-  // On a fiber: replaces both addresses by what the host name resolves to.
-  // result_invalid_state without a host name; tqnet_no_dns_entry when it
-  // resolves to nothing; a resolver failure unchanged. The addresses stay
-  // as they were on failure.
-  result_t resolve();
 };
 
 struct server_addr_t {

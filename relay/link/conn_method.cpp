@@ -3,6 +3,7 @@
 #include "base/error/exception.h"
 #include "base/strings/text_number.h"
 #include "net/http_proxy_stream.h"
+#include "net/resolver.h"
 #include "net/socks_proxy_stream.h"
 #include "net/tcp_socket.h"
 #include "net/tls_stream.h"
@@ -120,7 +121,7 @@ result_t direct_conn_method_t::connect(conn_method_listener_t& listener, relay_s
   // A relay known by its address alone has no name to resolve.
   result_t resolved = code(result_invalid_state);
   if (!relay.host.empty()) {
-    resolved = relay.resolve();
+    resolved = resolve_relay_server(relay);
     if (result_is_success(resolved))
       display = relay.host;
     else
