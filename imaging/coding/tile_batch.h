@@ -10,6 +10,7 @@
 
 #include "base/memory/byte_buffer.h"
 #include "imaging/coding/image_quality.h"
+#include "imaging/tiles/tile_change_map.h"
 
 namespace imaging {
 
@@ -60,9 +61,13 @@ class tile_batch_t {
   record_t& record(std::uint32_t i) { return records_[i]; }
   const record_t& record(std::uint32_t i) const { return records_[i]; }
   base::byte_buffer_t& out(std::size_t i) { return out_[i]; }
-  // Filled by the coder.
-  std::array<std::uint8_t, 16> header{};
-  std::uint32_t header_count = 0;
+  const base::byte_buffer_t& out(std::size_t i) const { return out_[i]; }
+
+  // Where the batch stands among the frame's slices; its streams go with it.
+  std::uint8_t index = 0;
+  // The frame's move offsets (the wire carries up to two).
+  std::array<move_offset_t, 2> moves{};
+  std::uint32_t move_count = 0;
 
  private:
   std::uint32_t count_ = 0;

@@ -9,6 +9,17 @@
 
 namespace imaging {
 
+// What the grid keeps of one coded tile.
+struct tile_state_t {
+  bool vp8 = false;
+  std::uint16_t column = 0;
+  std::uint16_t row = 0;
+  std::uint64_t luma_key = 0;
+  std::uint64_t chroma_key = 0;
+  std::uint32_t luma_slot = 0;
+  std::uint32_t chroma_slot = 0;
+};
+
 class tile_grid_t {
  public:
   tile_grid_t(std::uint32_t width, std::uint32_t height)

@@ -66,6 +66,7 @@ bool encoder_epoch_t::reconfigure(const picture_geometry_t& geometry, bool force
   log.info("%ix%i (%s)", geometry.width, geometry.height, format_name(geometry.format));
   const auto width = static_cast<std::uint32_t>(std::max(0, geometry.width));
   const auto height = static_cast<std::uint32_t>(std::max(0, geometry.height));
+  map_ = std::make_unique<tile_change_map_t>(width, height);
   grid_ = std::make_unique<tile_state_grid_t>(width, height);
   vp8_ = std::make_unique<vp8_encoder_grid_t>(width, height);
   geometry_ = geometry;
@@ -81,6 +82,7 @@ bool encoder_epoch_t::reconfigure(const picture_geometry_t& geometry, bool force
     auto slice = std::make_unique<encoder_slice_t>(capacity);
     slice->set_quality(quality);
     slice->apply_quality();
+    slice->index = static_cast<std::uint8_t>(i);
     streams_.push_back(std::make_unique<slice_streams_t>(*slice));
     slice_pointers_.push_back(slice.get());
     slices_.push_back(std::move(slice));

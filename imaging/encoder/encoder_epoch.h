@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/encoder/slice_coder.h"
+#include "imaging/tiles/tile_change_map.h"
 
 namespace imaging {
 
@@ -45,6 +46,7 @@ class encoder_epoch_t {
   // The change map's tile grid: whole tiles covering the picture.
   std::uint32_t tile_columns() const;
   std::uint32_t tile_rows() const;
+  tile_change_map_t& change_map() { return *map_; }
   tile_state_grid_t& state_grid() { return *grid_; }
   vp8_encoder_grid_t& vp8_grid() { return *vp8_; }
   std::vector<encoder_slice_t*>& slices() { return slice_pointers_; }
@@ -54,6 +56,7 @@ class encoder_epoch_t {
  private:
   std::uint32_t slice_count_;
   std::optional<picture_geometry_t> geometry_;
+  std::unique_ptr<tile_change_map_t> map_;
   std::unique_ptr<tile_state_grid_t> grid_;
   std::unique_ptr<vp8_encoder_grid_t> vp8_;
   std::vector<std::unique_ptr<encoder_slice_t>> slices_;

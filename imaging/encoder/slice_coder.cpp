@@ -89,17 +89,6 @@ void code_slice(encoder_slice_t& slice, slice_streams_t& streams, plane_caches_t
 
 namespace {
 
-// The grid's view of a coded tile.
-struct grid_entry_t {
-  bool vp8;
-  std::uint16_t column;
-  std::uint16_t row;
-  std::uint64_t luma_key;
-  std::uint64_t chroma_key;
-  std::uint32_t luma_slot;
-  std::uint32_t chroma_slot;
-};
-
 float percent_saved(std::uint64_t sent, std::uint64_t considered) {
   return 100.0f - static_cast<float>(sent * 1000 / considered) / 10.0f;
 }
@@ -112,7 +101,7 @@ void finish_frame(std::span<encoder_slice_t* const> slices, tile_state_grid_t& g
   for (encoder_slice_t* slice : slices) {
     for (std::uint32_t i = 0; i < slice->count(); ++i) {
       const coded_tile_t& tile = slice->record(i);
-      grid.set(grid_entry_t{tile.vp8(), tile.column, tile.row, tile.luma_key, tile.chroma_key,
+      grid.set(tile_state_t{tile.vp8(), tile.column, tile.row, tile.luma_key, tile.chroma_key,
                             tile.luma_slot, tile.chroma_slot});
     }
   }
