@@ -77,6 +77,14 @@ std::uint8_t nyx_socket_t::route_kind() const {
 
 bool nyx_socket_t::is_peer_local() { return active_ && active_->is_peer_address_private(); }
 
+base::string_t nyx_socket_t::peer_ip_text() {
+  tcp_socket_t* socket = active_ ? active_->get_socket() : nullptr;
+  base::ip_address_t address;
+  std::uint16_t port = 0;
+  if (socket == nullptr || !socket->remote_address(address, port)) return base::string_t();
+  return address.to_string();
+}
+
 base::string_t nyx_socket_t::cipher_description() {
   return active_ ? active_->cipher_description() : base::string_t();
 }

@@ -122,6 +122,9 @@ class nyx_socket_t : public packet_endpoint_t {
 
   std::uint8_t route_kind() const;
   bool is_peer_local();
+  // The IP address of the active route's far end ("" without a route): the
+  // relay for a tunnel, the peer for a direct link.
+  base::string_t peer_ip_text();
   const peer_info_t& peer_info() const { return peer_; }
   base::string_t cipher_description();
   std::uint8_t connection_flags() const { return connection_flags_; }

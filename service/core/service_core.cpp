@@ -20,10 +20,14 @@
 #include "platform/paths.h"
 #include "protocol/service/service_packets.h"
 #include "relay/socket/conn_manager.h"
+#include "relay/socket/nyx_socket.h"
+#include "relay/socket/nyx_socket_manager_source.h"
 #include "rpc/core/runtime.h"
+#include "rpc/net/service/service_handle.h"
 #include "service/core/backend_launcher.h"
 #include "service/core/backend_start.h"
 #include "service/core/ipc_connection.h"
+#include "service/core/network_connection.h"
 #include "service/core/service_records.h"
 #include "service/core/session_runners.h"
 
@@ -273,6 +277,34 @@ tqnet::main_relay_conn_ref_t service_core_t::relay_conn() const {
   return connection_mgr_->get_relay_conn();
 }
 
+void service_core_t::spawn_network_connection() {
+  fiber::spawn_child(
+      &scheduler_,
+      [this] {
+        network_connection_env_t env;
+        env.source = conn_source_;
+        env.listener = network_listener_;
+        env.provider = provider();
+        env.sessions = &sessions_;
+        env.backoff = &login_backoff_;
+        env.rpc = rpc_service_;
+        env.run_incoming = [this](session_entry_t& host, const incoming_session_t& session) {
+          return incoming_runner().run_incoming(*this, host, session);
+        };
+        env.session_closed = [this](session_entry_t& host) { report_session_closed(host); };
+        env.log = &logger_;
+        env.per_user = !system_wide_;
+        env.first_message_ms = options_.first_message_ms;
+        run_network_connection(env);
+      },
+      "tqnet_connection");
+}
+
+void service_core_t::report_session_closed(const session_entry_t& host) {
+  logger_.debug("Session %u of user %u closed (host kind %u)", host.session_number, host.user_id,
+                host.host_kind);
+}
+
 bool service_core_t::relay_configured() const {
   base::string_t relays;
   return provider() != nullptr && provider()->get("tq.tqnet.boot_addrs", relays) && !relays.empty();
@@ -280,8 +312,12 @@ bool service_core_t::relay_configured() const {
 
 void service_core_t::main_fiber_body() {
   fiber::scheduler_quit_guard_t quit_when_done;
-  // Outlives the connection fibers, which hold its relay connection.
+  // Outlive the connection fibers, which hold the relay connection and
+  // take their connections from the listener.
   std::unique_ptr<tqnet::connection_mgr_t> manager;
+  std::unique_ptr<tqnet::manager_conn_source_t> source;
+  tqnet::nyx_socket_ref_t network_listener;
+  std::unique_ptr<quiver_impl::tqnet_service_handle_t> rpc_service;
   {
     fiber::scheduler_scope_t children;
     quiver::runtime_scope_t rpc(1);
@@ -314,6 +350,16 @@ void service_core_t::main_fiber_body() {
     ipc_socket_t listener(0);
     listener.listen(ns, own_);
     ipc_listener_ = &listener;
+    if (manager) {
+      source = std::make_unique<tqnet::manager_conn_source_t>(manager.get());
+      conn_source_ = source.get();
+      network_listener = tqnet::nyx_socket_ref_t(new tqnet::nyx_socket_t(source.get(), 0));
+      network_listener->spawn_worker();
+      network_listener_ = network_listener.get();
+      rpc_service = std::make_unique<quiver_impl::tqnet_service_handle_t>();
+      rpc_service->start(manager.get(), provider(), network_listener_);
+      rpc_service_ = rpc_service.get();
+    }
 
     fiber::timer_t idle_timer;
     logger_.info("Service ready");
@@ -335,6 +381,12 @@ void service_core_t::main_fiber_body() {
     backend_launcher_ = nullptr;
     ipc_namespace_ = nullptr;
   }
+  rpc_service_ = nullptr;
+  rpc_service.reset();
+  network_listener_ = nullptr;
+  network_listener.reset();
+  conn_source_ = nullptr;
+  source.reset();
   connection_mgr_ = nullptr;
   manager.reset();
   logger_.info("Service stopped");
@@ -351,6 +403,13 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
     logger_.info("Accepting an IPC connection");
     fiber::spawn_child(
         &scheduler_, [this] { run_ipc_connection(*this); }, "ipc_connection");
+    return true;
+  }
+  if (network_listener_ != nullptr &&
+      tqnet::endpoint_event<tqnet::nyx_socket_t::accept_msg_t>(network_listener_, msg)) {
+    touch();
+    logger_.info("Accepting a network connection");
+    spawn_network_connection();
     return true;
   }
   if (auto* start = fiber::msg_cast<process_start_msg_t>(msg)) {

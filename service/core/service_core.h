@@ -20,12 +20,18 @@
 #include "fiber/scheduler.h"
 #include "relay/link/main_relay_conn.h"
 #include "service/core/service_messages.h"
+#include "service/security/login_backoff.h"
 
 namespace config {
 class config_provider_t;
 }
 namespace tqnet {
 class connection_mgr_t;
+class nyx_socket_t;
+class i_nyx_conn_source_t;
+}  // namespace tqnet
+namespace quiver_impl {
+class tqnet_service_handle_t;
 }
 
 namespace app {
@@ -61,6 +67,8 @@ struct service_options_t {
   // The IPC namespace's key prefix; empty: the program's.
   base::string_t ipc_prefix;
   std::uint32_t idle_ms = 10000;
+  // How long a network peer may take to send its first message.
+  std::uint32_t first_message_ms = 30000;
   // Runs an outgoing session host; null: the stand-in that refuses.
   std::shared_ptr<i_outgoing_session_runner_t> outgoing;
   // Runs an admitted incoming session; null: the stand-in that refuses.
@@ -103,6 +111,11 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   // Null while no relay is configured (the service is offline then).
   tqnet::connection_mgr_t* connection_mgr() const { return connection_mgr_; }
   tqnet::main_relay_conn_ref_t relay_conn() const;
+  // The combined listener of network connections; null while offline.
+  tqnet::nyx_socket_t* network_listener() const { return network_listener_; }
+  login_backoff_t& login_backoff() { return login_backoff_; }
+  // Scheduler thread: logs the end of a session host's run.
+  void report_session_closed(const session_entry_t& host);
   ipc_namespace_t* ipc_namespace() const { return ipc_namespace_; }
   ipc_socket_t* ipc_listener() const { return ipc_listener_; }
   backend_launcher_t* backend_launcher() const { return backend_launcher_; }
@@ -140,6 +153,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   void on_process_stop(const base::upid_t& process, void* idle_timer);
   bool idle_check();
   bool relay_configured() const;
+  void spawn_network_connection();
   void reap_children();
 
   base::logger_t logger_;
@@ -155,6 +169,10 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   tqnet::connection_mgr_t* connection_mgr_ = nullptr;
   ipc_namespace_t* ipc_namespace_ = nullptr;
   ipc_socket_t* ipc_listener_ = nullptr;
+  tqnet::nyx_socket_t* network_listener_ = nullptr;
+  tqnet::i_nyx_conn_source_t* conn_source_ = nullptr;
+  quiver_impl::tqnet_service_handle_t* rpc_service_ = nullptr;
+  login_backoff_t login_backoff_;
   backend_launcher_t* backend_launcher_ = nullptr;
   fiber::fiber_t* frontend_waiter_ = nullptr;
   std::uint32_t last_activity_ = 0;
