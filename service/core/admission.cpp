@@ -69,6 +69,9 @@ bool check_acl(config::config_provider_t* provider, std::uint32_t client_id,
   if (!read_bool(provider, "tq.security.acl_enabled", false)) return true;
   // Nothing the transport vouched for: no entry can name this peer.
   if (client_id == 0) return false;
+  // An enabled list that is missing everywhere is an empty one.
+  base::string_t stored;
+  if (!provider->get(base::string_t("tq.security.acl_list"), stored)) return false;
   config::config_map_item_t list(provider, config::config_location_system,
                                  base::string_t("tq.security.acl_list"),
                                  config::config_callback_t(), false);
