@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,20 +83,24 @@ struct service_side_t {
   }
 };
 
-// A requester's connection to the service with its send buffer.
+// A requester's connection to a service with its send buffer.
 struct requester_link_t {
   tqnet::nyx_socket_ref_t socket;
   tqnet::send_buffer_ref_t buffer;
 
-  requester_link_t(tqnet::test::socket_client_t& from, service_side_t& to) {
+  // Connects to `target`; `serve` runs while the connection is answered.
+  requester_link_t(tqnet::test::socket_client_t& from, std::uint32_t target,
+                   const std::function<void()>& serve = {}) {
     socket = from.socket();
     buffer = tqnet::send_buffer_ref_t(new tqnet::send_buffer_t(socket.get(), true));
     buffer->add_packet_type(0x02, base::prot::make_packet_factory<session_packet_02_b_t>(),
                             &tqnet::make_packet_msg<session_packet_02_b_t>, false);
-    socket->connect(tqnet::net_address_t(to.client.id()), 0);
-    EXPECT_TRUE(to.serve_one());
-    EXPECT_TRUE(tqnet::test::wait_event(socket.get(), "connect_msg_t"));
+    socket->connect(tqnet::net_address_t(target), 0);
+    if (serve) serve();
+    EXPECT_TRUE(tqnet::test::wait_event(socket.get(), "connect_msg_t", 10000));
   }
+  requester_link_t(tqnet::test::socket_client_t& from, service_side_t& to)
+      : requester_link_t(from, to.client.id(), [&to] { EXPECT_TRUE(to.serve_one()); }) {}
   ~requester_link_t() {
     buffer->detach();
     socket->join_worker();

@@ -12,6 +12,7 @@
 #include "base/error/result_codes.h"
 #include "net/packets/connect_state.h"
 #include "protocol/service/link_packets.h"
+#include "service/core/network_connection_test_util.h"
 #include "service/core/service_process_test_util.h"
 #include "testing/test_relay.h"
 
@@ -69,6 +70,38 @@ TEST_F(service_relay_test, registers_at_the_configured_relay_and_tells_a_fronten
     EXPECT_EQ(std::string(status->state.current_relay.c_str()), relay.address("r1"));
     frontend.socket().close();
   });
+  service->terminate();
+  EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
+}
+
+TEST_F(service_relay_test, a_network_session_request_is_checked_and_reaches_the_stand_in_host) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  const std::string settings = relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n";
+  std::unique_ptr<service_process_t> service = start_service(settings);
+  ASSERT_TRUE(service->log_shows("registered as", 20000)) << service->log();
+  std::uint32_t id = 0;
+  for (const auto& client : relay.clients())
+    if (client.online) id = client.id;
+  ASSERT_NE(id, 0u);
+  tqnet::test::run_test([&](fiber::scheduler_t&) {
+    tqnet::test::socket_client_t requester(settings);
+    ASSERT_TRUE(tqnet::test::poll_until([&] { return requester.registered(); }));
+    {
+      // The built-in settings admit it; no session host is built yet.
+      test::requester_link_t link(requester, id);
+      EXPECT_EQ(link.ask(test::session_request()), std::int64_t{desk_rt_internal_error});
+      EXPECT_TRUE(tqnet::test::wait_event(link.socket.get(), "close_msg_t"));
+    }
+    {
+      test::requester_link_t link(requester, id);
+      session_request_packet_t request = test::session_request();
+      request.lowest_version = 5;
+      request.highest_version = 9;
+      EXPECT_EQ(link.ask(request), std::int64_t{desk_rt_invalid_ver});
+    }
+  });
+  EXPECT_TRUE(service->log_shows("not built")) << service->log();
   service->terminate();
   EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
 }
