@@ -3,6 +3,7 @@
 
 #include "app/startup/entry_point.h"
 #include "imaging/kernels/colour_kernel_table.h"
+#include "service/control/control_client.h"
 #include "service/core/service_core.h"
 
 namespace {
@@ -13,6 +14,10 @@ constexpr app::mode_route_t routes[] = {
      [](const app::entry_context_t&) { return app::run_service_route(false); }},
     {app::prog_mode_t::system_service,
      [](const app::entry_context_t&) { return app::run_service_route(true); }},
+    {app::prog_mode_t::set_password, app::run_control_command},
+    {app::prog_mode_t::get_alias, app::run_control_command},
+    {app::prog_mode_t::get_id, app::run_control_command},
+    {app::prog_mode_t::get_status, app::run_control_command},
 };
 
 }  // namespace

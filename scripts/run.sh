@@ -1,10 +1,82 @@
 #!/usr/bin/env bash
-# Builds the program (Release, -O2) and runs it with the given arguments
-# (--version when there are none).
+# Builds the program (Release, -O2) and does its main job on this machine
+# alone: starts the loopback test relay and a per-user service registered
+# at it, both in a temporary file-system root (KORVANE_ROOT) and IPC
+# namespace of their own, prints the service's client id and status through
+# the control client and keeps both running until Ctrl-C, then stops them.
+# With arguments it runs korvane with them instead (e.g. --version).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF -DKORVANE_BENCH=ON
+# The root seam lets the service honour KORVANE_ROOT when this runs as root.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF \
+  -DKORVANE_BENCH=ON -DKORVANE_ROOT_SEAM=ON >/dev/null
 cmake --build build/release
-if [ $# -eq 0 ]; then set -- --version; fi
-exec ./build/release/korvane "$@"
+bin=$PWD/build/release
+if [ $# -gt 0 ]; then exec "$bin/korvane" "$@"; fi
+
+root=$(mktemp -d /tmp/korvane-run.XXXXXX)
+chmod 0755 "$root"
+mkdir -p "$root/etc" "$root/var/log" "$root/tmp"
+chmod 1777 "$root/tmp"
+# The service learns about its peers from the kernel's /proc.
+ln -s /proc "$root/proc"
+export KORVANE_ROOT=$root KORVANE_IPC_PREFIX=run$$
+# Without clients a per-user service would end after 10 s; this one waits.
+export KORVANE_SERVICE_IDLE_MS=0
+
+relay_pid=
+service_pid=
+stop_all() {
+  trap - EXIT INT TERM
+  echo
+  echo "Stopping the service and the relay."
+  if [ -n "$service_pid" ]; then
+    kill -TERM "$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+  fi
+  if [ -n "$relay_pid" ]; then
+    kill -TERM "$relay_pid" 2>/dev/null || true
+    wait "$relay_pid" 2>/dev/null || true
+  fi
+  rm -rf "$root"
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+"$bin/korvane-test-relay" --settings="$root/relay.conf" r1=127.0.0.1:0 >"$root/relay.log" 2>&1 &
+relay_pid=$!
+for _ in $(seq 100); do
+  [ -s "$root/relay.conf" ] && break
+  kill -0 "$relay_pid" 2>/dev/null || { cat "$root/relay.log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$root/relay.conf" ] || { echo "the test relay did not start" >&2; exit 1; }
+relay_address=$(sed -n 's/^\[r1\] \(.*\)$/\1/p' "$root/relay.log")
+
+# The service's settings: where to find the relay, no listening port.
+mkdir -p "$root/etc/korvane"
+{ cat "$root/relay.conf"; echo "tq.tqnet.listen_socket=0"; } >"$root/etc/korvane/system.conf"
+chmod 0600 "$root/etc/korvane/system.conf"
+"$bin/korvane" --local-service &
+service_pid=$!
+
+status=
+for _ in $(seq 100); do
+  kill -0 "$service_pid" 2>/dev/null || { echo "the service ended" >&2; exit 1; }
+  status=$("$bin/korvane" --get-status || true)
+  [ "$status" = online ] && break
+  sleep 0.2
+done
+id=$("$bin/korvane" --get-id || true)
+
+echo "Korvane $("$bin/korvane" --version): a per-user service (pid $service_pid) and the loopback"
+echo "test relay at $relay_address, in $root"
+echo "  client id: $id"
+echo "  status:    $status"
+echo "  log:       $root/var/log/korvane.trace"
+echo "Press Ctrl-C to stop."
+wait "$service_pid" || true
+service_pid=
+echo "The service ended by itself; see the log above." >&2
+exit 1

@@ -11,6 +11,7 @@
 
 #include "app/entry/program_version.h"
 #include "app/ipc/ipc_namespace.h"
+#include "app/ipc/ipc_prefix.h"
 #include "app/startup/open_files_limit.h"
 #include "app/startup/signal_handlers.h"
 #include "app/startup/startup_log.h"
@@ -58,8 +59,9 @@ bool set_up_data_locations(const prog_mode_t& mode, bool system_wide, base::logg
 int command_line_path(std::span<const mode_route_t> routes, entry_context_t context) {
   // Linux runs no translated processes: there is no emulation warning to give.
   ipc_namespace_t command_namespace(false);
-  if (!command_namespace.find_service(key_prefix()).is_valid() &&
-      !command_namespace.create(key_prefix(), false)) {
+  const base::string_t prefix = service_ipc_prefix();
+  if (!command_namespace.find_service(prefix).is_valid() &&
+      !command_namespace.create(prefix, false)) {
     context.logger.warning("No IPC namespace for the request");
   }
   const bool global = command_namespace.is_global();
@@ -74,12 +76,13 @@ int command_line_path(std::span<const mode_route_t> routes, entry_context_t cont
     case m::remove_profile:
       return exit_not_offered;
     case m::set_password:
-      if (!global || ::getuid() != 0) {
-        if (::getuid() == 0) {
+      // The rights that count are the effective ones.
+      if (!global || ::geteuid() != 0) {
+        if (::geteuid() == 0) {
           print("ERROR: Could not connect to the korvane service");
         } else {
           std::printf("ERROR: Setting the password requires administrator privileges %u",
-                      static_cast<unsigned>(::getuid()));
+                      static_cast<unsigned>(::geteuid()));
           std::fflush(stdout);
         }
         return exit_needs_admin;

@@ -71,7 +71,7 @@ TEST(entry_point, statuses_and_texts_by_command_line) {
        ""},
       {{"--frontend", "--backend"}, 1, "", "Conflicting program modes specified.\n"},
       {{"--session-queue"}, 1, "", "Wrong number of arguments\n"},
-      {{"--get-id"}, 1, "", "korvane: the role \"cmdif_i\" (mode 30) is not part of this build\n"},
+      {{"--get-id"}, seen_status(9010), "SERVICE_NOT_RUNNING", ""},
       {{"--backend"}, 1, "", "korvane: the role \"back\" (mode 3) is not part of this build\n"},
       {{}, 1, "", "korvane: the role \"front\" (mode 6) is not part of this build\n"},
       {{"--remove-password"},

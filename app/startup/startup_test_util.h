@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -47,6 +48,77 @@ inline std::vector<std::string> sanitizer_environment() {
 // The low byte of a status the program returns: all a parent on Linux sees.
 constexpr int seen_status(int status) { return status & 0xff; }
 
+// Until both ends close, at most 30 s.
+inline void read_both(int out_fd, int err_fd, run_result_t& result, pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_ends = 2;
+  while (open_ends > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (::poll(fds, 2, 1000) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      } else {
+        fds[i].fd = -1;
+        --open_ends;
+      }
+    }
+  }
+  if (open_ends > 0) ::kill(pid, SIGKILL);
+}
+
+// Runs `command` (found through PATH) with the sanitizers' settings, a C
+// locale, a plain PATH and `env`; `input` is its standard input (empty:
+// /dev/null). Collects what it printed and its status.
+inline run_result_t run_command(const std::vector<std::string>& command,
+                                const std::vector<std::string>& env,
+                                const std::string& input = std::string()) {
+  std::vector<std::string> parts = command;
+  std::vector<char*> argv;
+  for (std::string& part : parts) argv.push_back(part.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_storage = sanitizer_environment();
+  env_storage.insert(env_storage.end(), {"LANG=C.UTF-8", "PATH=/usr/bin:/bin:/usr/sbin:/sbin"});
+  env_storage.insert(env_storage.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (std::string& item : env_storage) envp.push_back(item.data());
+  envp.push_back(nullptr);
+
+  int out_pipe[2];
+  int err_pipe[2];
+  int in_pipe[2];
+  run_result_t result;
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return result;
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return result;
+  // Small inputs fit the pipe, so they are written before the start.
+  if (!input.empty()) (void)!::write(in_pipe[1], input.data(), input.size());
+  ::close(in_pipe[1]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (spawned == 0) {
+    read_both(out_pipe[0], err_pipe[0], result, pid);
+    ::waitpid(pid, &result.status, 0);
+  }
+  ::close(out_pipe[0]);
+  ::close(err_pipe[0]);
+  return result;
+}
+
 class korvane_root_t {
  public:
   korvane_root_t() {
@@ -71,65 +143,18 @@ class korvane_root_t {
     std::vector<std::string> command = prefix;
     command.emplace_back(KORVANE_EXECUTABLE);
     command.insert(command.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& part : command) argv.push_back(part.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env_storage = sanitizer_environment();
-    env_storage.insert(env_storage.end(), {"KORVANE_ROOT=" + dir_.path(), "LANG=C.UTF-8",
-                                           "PATH=/usr/bin:/bin:/usr/sbin:/sbin"});
-    std::vector<char*> envp;
-    for (std::string& item : env_storage) envp.push_back(item.data());
-    envp.push_back(nullptr);
-
-    int out_pipe[2];
-    int err_pipe[2];
-    run_result_t result;
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return result;
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    if (spawned == 0) {
-      read_both(out_pipe[0], err_pipe[0], result, pid);
-      ::waitpid(pid, &result.status, 0);
-    }
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    return result;
+    // A namespace of its own: a service of the machine is never found.
+    return run_command(command, {"KORVANE_ROOT=" + dir_.path(), "KORVANE_IPC_PREFIX=" + prefix_});
   }
 
  private:
-  // Until both ends close, at most 30 s.
-  static void read_both(int out_fd, int err_fd, run_result_t& result, pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open_ends = 2;
-    while (open_ends > 0 && std::chrono::steady_clock::now() < deadline) {
-      if (::poll(fds, 2, 1000) < 0) break;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buffer[4096];
-        const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (got > 0) {
-          sinks[i]->append(buffer, static_cast<std::size_t>(got));
-        } else {
-          fds[i].fd = -1;
-          --open_ends;
-        }
-      }
-    }
-    if (open_ends > 0) ::kill(pid, SIGKILL);
-  }
-
   base::test::temp_dir_t dir_;
+  std::string prefix_ = "kr" + std::to_string(::getpid()) + "x" + std::to_string(next_number());
+
+  static int next_number() {
+    static std::atomic<int> counter{0};
+    return counter.fetch_add(1);
+  }
 };
 
 }  // namespace app::test

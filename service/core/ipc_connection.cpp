@@ -5,6 +5,7 @@
 #include "app/ipc/ipc_role.h"
 #include "app/ipc/ipc_socket.h"
 #include "base/wire/packet_registry.h"
+#include "config/store/config_location.h"
 #include "config/store/config_provider.h"
 #include "net/framing/socket_exception.h"
 #include "net/packet_msg.h"
@@ -155,6 +156,8 @@ void serve_ipc_connection(service_core_t& core, const ipc_process_info_t& peer,
   } remove{list, where};
 
   core.logger().debug("Serving %s (no message handler in this build)", peer.text.c_str());
+  // Every location counts as changed for a new client, which reads all its settings again.
+  writer.send(service_packet_07_t(config::config_location_any));
   // A frontend follows the relay connection's state from the start.
   tqnet::relay_watch_t relay(core.relay_conn());
   if (peer.role == ipc_role_frontend) relay.subscribe();
@@ -163,6 +166,11 @@ void serve_ipc_connection(service_core_t& core, const ipc_process_info_t& peer,
     if (!msg || tqnet::endpoint_event<close_msg_t>(&socket, msg)) return;
     if (auto* send = fiber::msg_cast<send_packet_msg_t>(msg)) {
       if (send->packet) writer.send(*send->packet);
+    } else if (auto changed = tqnet::packet_from<service_packet_07_t>(msg, &socket)) {
+      // Every other client and the service itself read the changed files again.
+      core.broadcast_settings_update(changed->value, fiber::current());
+    } else if (auto* update = fiber::msg_cast<settings_update_msg_t>(msg)) {
+      writer.send(service_packet_07_t(update->location));
     } else if (auto* state = fiber::msg_cast<tqnet::connect_state_changed_msg_t>(msg)) {
       writer.send(relay_address_list_packet_t(state->state));
     }
@@ -179,6 +187,7 @@ void run_ipc_connection(service_core_t& core) {
     accept_packet<client_properties_packet_t>(writer, socket);
     accept_packet<connect_request_packet_t>(writer, socket);
     accept_packet<backend_process_packet_t>(writer, socket);
+    accept_packet<service_packet_07_t>(writer, socket);
     socket.accept(*core.ipc_namespace(), *core.ipc_listener());
 
     const ipc_process_info_t peer = core.ipc_namespace()->describe(socket.peer());

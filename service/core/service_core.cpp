@@ -41,15 +41,6 @@ constexpr std::uint32_t keeping_roles[] = {ipc_role_backend, ipc_role_frontend, 
 
 }  // namespace
 
-base::string_t service_ipc_prefix() {
-  // Only where the test root is honoured may a test move the namespace.
-  const char* prefix = std::getenv("KORVANE_IPC_PREFIX");
-  if (prefix != nullptr && *prefix != '\0' && !platform::file_system_root().empty()) {
-    return base::string_t(prefix);
-  }
-  return base::string_t(key_prefix());
-}
-
 bool config_read_uint32(config::config_provider_t* provider, const base::string_t& key,
                         std::uint32_t& value) {
   value = 0;
@@ -255,6 +246,16 @@ bool service_core_t::forward_to_process(std::int32_t role, std::uint32_t sub_id,
   return false;
 }
 
+void service_core_t::broadcast_settings_update(std::uint32_t location, fiber::fiber_t* excluded) {
+  for (const ipc_connection_entry_t& entry : ipc_connections_) {
+    if (!entry.fiber || entry.fiber.get() == excluded) continue;
+    fiber::post(entry.fiber.get(), fiber::msg_ref_t(new settings_update_msg_t(location)));
+  }
+  if (main_fiber_) {
+    fiber::post(main_fiber_.get(), fiber::msg_ref_t(new settings_update_msg_t(location)));
+  }
+}
+
 std::int32_t service_core_t::active_session_count() const {
   std::int32_t count = 0;
   for (const session_entry_t* session : sessions_) {
@@ -427,6 +428,7 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
     return true;
   }
   if (auto* update = fiber::msg_cast<settings_update_msg_t>(msg)) {
+    logger_.info("Settings reloaded (location %u)", update->location);
     provider()->reload(static_cast<std::int32_t>(update->location));
     return true;
   }
@@ -436,7 +438,9 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
 void service_core_t::on_process_stop(const base::upid_t& process, void* idle_timer) {
   touch();
   logger_.info("Process stopped: %u", process.pid);
-  if (!system_wide_) static_cast<fiber::timer_t*>(idle_timer)->start(options_.idle_ms);
+  if (!system_wide_ && options_.idle_ms != 0) {
+    static_cast<fiber::timer_t*>(idle_timer)->start(options_.idle_ms);
+  }
 }
 
 bool service_core_t::idle_check() {
@@ -454,9 +458,22 @@ bool service_core_t::idle_check() {
 
 namespace app {
 
+std::uint32_t service_idle_ms() {
+  // A seam like the IPC prefix's: only where the test root is honoured.
+  const char* text = std::getenv("KORVANE_SERVICE_IDLE_MS");
+  std::uint32_t ms = 0;
+  if (text != nullptr && !platform::file_system_root().empty() &&
+      base::try_string_to_uint32(base::string_t(text), ms)) {
+    return ms;
+  }
+  return service_options_t().idle_ms;
+}
+
 int run_service_route(bool system_wide) {
   const service_factory_t make = [](bool wide, const base::upid_t&, const base::upid_t& self) {
-    return std::unique_ptr<i_service_object_t>(new service_core_t(nullptr, wide, self));
+    service_options_t options;
+    options.idle_ms = service_idle_ms();
+    return std::unique_ptr<i_service_object_t>(new service_core_t(nullptr, wide, self, options));
   };
   return run_service(system_wide, make, service_ipc_prefix());
 }

@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 
+#include "app/ipc/ipc_prefix.h"
 #include "app/ipc/ipc_process_table.h"
 #include "app/startup/service_runner.h"
 #include "base/logging/logger.h"
@@ -66,6 +67,7 @@ struct session_entry_t {
 struct service_options_t {
   // The IPC namespace's key prefix; empty: the program's.
   base::string_t ipc_prefix;
+  // 0: the per-user service never ends for want of clients.
   std::uint32_t idle_ms = 10000;
   // How long a network peer may take to send its first message.
   std::uint32_t first_message_ms = 30000;
@@ -102,6 +104,9 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   bool send_to_process(const ipc_process_info_t& key, const service_packet_ref_t& packet);
   bool forward_to_process(std::int32_t role, std::uint32_t sub_id, std::uint32_t session_id,
                           const service_packet_ref_t& packet);
+  // settings_update_msg_t to every connection fiber but `excluded` (may be
+  // null), then to the main fiber, which reloads the location.
+  void broadcast_settings_update(std::uint32_t location, fiber::fiber_t* excluded);
 
   std::list<ipc_connection_entry_t>& ipc_connections() { return ipc_connections_; }
   std::list<session_entry_t*>& sessions() { return sessions_; }
@@ -179,13 +184,14 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   std::uint32_t exit_code_ = 0;
 };
 
-// The IPC key prefix of the service: the program's, or KORVANE_IPC_PREFIX
-// when a test root (KORVANE_ROOT) is set too.
-base::string_t service_ipc_prefix();
-
 // Reads `key` as decimal (or "#" hex) digits; 0 and false when missing or unparsable.
 bool config_read_uint32(config::config_provider_t* provider, const base::string_t& key,
                         std::uint32_t& value);
+
+// How long the per-user service waits for a client once the last one went:
+// 10 s, or KORVANE_SERVICE_IDLE_MS where the test root (KORVANE_ROOT) is
+// honoured too (0: it waits for ever).
+std::uint32_t service_idle_ms();
 
 // The route body of "--local-service" and "--service".
 int run_service_route(bool system_wide);

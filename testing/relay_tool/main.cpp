@@ -1,9 +1,13 @@
 // korvane-test-relay: the loopback test relay for trying a client by hand.
-//   korvane-test-relay r1=127.0.0.1:17001 [r2=127.0.0.2:17001 ...]
+//   korvane-test-relay [--settings=FILE] r1=127.0.0.1:17001 [r2=127.0.0.2:17001 ...]
 // Prints each instance's client settings (with the CA made for this run)
 // and serves until interrupted; then lists the clients that registered.
+// --settings writes the first instance's client settings to FILE (0600,
+// a new file) in the settings files' own form, once the relay listens.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,14 +30,33 @@ bool parse(const std::string& arg, testing::relay_instance_spec_t& spec) {
   return true;
 }
 
+// The whole text into a new owner-only file.
+bool write_new_file(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    if (wrote <= 0) break;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return ::close(fd) == 0 && done == text.size();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<testing::relay_instance_spec_t> specs;
+  std::string settings_path;
   for (int i = 1; i < argc; ++i) {
+    const std::string settings_option = "--settings=";
+    if (std::string(argv[i]).rfind(settings_option, 0) == 0) {
+      settings_path = argv[i] + settings_option.size();
+      continue;
+    }
     testing::relay_instance_spec_t spec;
     if (!parse(argv[i], spec)) {
-      std::fprintf(stderr, "usage: %s name=address:port ...\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--settings=FILE] name=address:port ...\n", argv[0]);
       return 2;
     }
     specs.push_back(spec);
@@ -61,6 +84,11 @@ int main(int argc, char** argv) {
   }
   std::printf("tq.tqnet.ca_certs:\n%s", relay.ca_pem().c_str());
   std::fflush(stdout);
+  if (!settings_path.empty() &&
+      !write_new_file(settings_path, relay.client_settings_text(specs.front().name))) {
+    std::fprintf(stderr, "the settings could not be written to %s\n", settings_path.c_str());
+    return 1;
+  }
   int signal_number = 0;
   sigwait(&stop, &signal_number);
   for (const testing::client_record_t& client : relay.clients())
