@@ -44,7 +44,7 @@ stop_all() {
 trap stop_all EXIT
 trap 'exit 130' INT TERM
 
-"$bin/korvane-test-relay" --settings="$root/relay.conf" r1=127.0.0.1:0 >"$root/relay.log" 2>&1 &
+"$bin/testing/korvane-test-relay" --settings="$root/relay.conf" r1=127.0.0.1:0 >"$root/relay.log" 2>&1 &
 relay_pid=$!
 for _ in $(seq 100); do
   [ -s "$root/relay.conf" ] && break
