@@ -21,32 +21,7 @@ using config_test::str;
 using config_test::text;
 
 // Built-in defaults at 1, an in-memory writable layer at 7, forced values at 12.
-class memory_layer_t : public config_layer_t {
- public:
-  bool load(config_changed_keys_t&, config_presence_t&) override { return true; }
-  bool get(const base::string_t& key, base::string_t& value) override {
-    return table_.get(key, value);
-  }
-  bool set(const base::string_t& key, const base::string_t& value, bool& changed) override {
-    const base::string_t* held = table_.find(key);
-    changed = held == nullptr || *held != value;
-    table_.set(key, value);
-    return true;
-  }
-  bool is_builtin() override { return false; }
-  bool contains(const base::string_t& key) override { return table_.contains(key); }
-  bool remove(const base::string_t& key) override { return table_.erase(key); }
-  uint32_t list(const base::string_t& prefix, config_pair_list_t& pairs) override {
-    return list_table(table_, prefix, pairs);
-  }
-  config_table_t& entries(config_table_t& out) override {
-    copy_table(table_, out);
-    return out;
-  }
-
- private:
-  config_table_t table_;
-};
+using config_test::memory_layer_t;
 
 class item_test : public ::testing::Test {
  protected:

@@ -24,6 +24,34 @@ namespace config_test {
 
 using base::test::temp_dir_t;
 
+// A writable layer held in memory.
+class memory_layer_t : public config::config_layer_t {
+ public:
+  bool load(config::config_changed_keys_t&, config::config_presence_t&) override { return true; }
+  bool get(const base::string_t& key, base::string_t& value) override {
+    return table_.get(key, value);
+  }
+  bool set(const base::string_t& key, const base::string_t& value, bool& changed) override {
+    const base::string_t* held = table_.find(key);
+    changed = held == nullptr || *held != value;
+    table_.set(key, value);
+    return true;
+  }
+  bool is_builtin() override { return false; }
+  bool contains(const base::string_t& key) override { return table_.contains(key); }
+  bool remove(const base::string_t& key) override { return table_.erase(key); }
+  uint32_t list(const base::string_t& prefix, config::config_pair_list_t& pairs) override {
+    return list_table(table_, prefix, pairs);
+  }
+  config::config_table_t& entries(config::config_table_t& out) override {
+    copy_table(table_, out);
+    return out;
+  }
+
+ private:
+  config::config_table_t table_;
+};
+
 // Counts the calls of its listener callback.
 struct counter_t {
   void hit() { ++calls; }

@@ -66,7 +66,10 @@ bool recording_file_t::create(const base::string_t& directory, const base::strin
   }
   const platform::process_identity_t self = platform::process_identity();
   const auto uid = owner.uid >= 0 ? static_cast<uid_t>(owner.uid) : static_cast<uid_t>(self.uid);
-  const auto gid = owner.gid >= 0 ? static_cast<gid_t>(owner.gid) : static_cast<gid_t>(self.gid);
+  // A user given without a group keeps the group the file is made with.
+  const auto gid = owner.gid >= 0   ? static_cast<gid_t>(owner.gid)
+                   : owner.uid >= 0 ? static_cast<gid_t>(-1)
+                                    : static_cast<gid_t>(self.gid);
   struct stat dir_info {};
   if (::fstat(dir.get(), &dir_info) != 0) {
     error = system_error("cannot examine folder", directory, errno);
@@ -88,7 +91,7 @@ bool recording_file_t::create(const base::string_t& directory, const base::strin
       return false;
     }
     fd_guard_t file(fd);
-    if (self.uid == 0 && (uid != 0 || gid != 0) && ::fchown(fd, uid, gid) != 0) {
+    if (self.uid == 0 && uid != 0 && ::fchown(fd, uid, gid) != 0) {
       error = system_error("cannot hand over", path, errno);
       ::unlinkat(dir.get(), name.c_str(), 0);
       return false;

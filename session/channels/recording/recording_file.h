@@ -13,7 +13,8 @@ namespace app {
 
 struct recording_owner_t {
   static constexpr std::int64_t process_user = -1;
-  // -1: the process's own effective ids.
+  // -1: the process's own effective ids (a gid of -1 beside a given uid:
+  // the group the file is made with).
   std::int64_t uid = process_user;
   std::int64_t gid = process_user;
 };
