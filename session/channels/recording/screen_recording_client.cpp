@@ -18,26 +18,22 @@ constexpr std::uint32_t flag_periodic = 64;
 }  // namespace
 
 screen_recording_client_t::screen_recording_client_t(config::config_provider_t* provider,
-                                                     base::i_msg_loop_t* loop, void* application)
+                                                     base::i_msg_loop_t* loop, void*)
     : logger_("screen_recording_client"),
       loop_(loop, this),
-      provider_(provider),
       state_(0, 0, 0, {}, 0, base::string_t()),
       feature_(
           provider, config::config_location_system, feature_key, config::config_callback_t([this] {
             loop_.post(base::ret_method_t<void>(this, &screen_recording_client_t::feature_changed),
                        this);
           })),
-      // The frontend's application object is always set here, so audio
-      // setting changes send nothing.
       audio_mode_(provider, config::config_location_user, "tq.audio.screen_recording_audio_mode"),
       audio_source_(provider, config::config_location_user,
                     "tq.audio.screen_recording_audio_source"),
       microphone_mode_(provider, config::config_location_user,
                        "tq.audio.screen_recording_microphone_mode"),
       microphone_source_(provider, config::config_location_user,
-                         "tq.audio.screen_recording_microphone_source"),
-      application_(application) {
+                         "tq.audio.screen_recording_microphone_source") {
   loop_.start();
 }
 

@@ -37,7 +37,9 @@ class screen_recording_client_t {
  public:
   static constexpr const char* feature_key = "tq.features.screen_recording";
 
-  // None is owned; the loop runs while the client lives.
+  // None is owned; the loop runs while the client lives. The frontend's
+  // application object is always given, so changes of the audio settings
+  // send nothing.
   screen_recording_client_t(config::config_provider_t* provider, base::i_msg_loop_t* loop,
                             void* application);
   ~screen_recording_client_t();
@@ -63,7 +65,6 @@ class screen_recording_client_t {
 
   base::logger_t logger_;
   base::msg_loop_handle_t loop_;
-  config::config_provider_t* provider_;
   i_recording_request_sink_t* endpoint_ = nullptr;
   recording_record_packet_t state_;
   mutable base::mutex_t listeners_lock_;
@@ -73,7 +74,6 @@ class screen_recording_client_t {
   config::config_item_t<std::uint32_t> audio_source_;
   config::config_item_t<std::uint32_t> microphone_mode_;
   config::config_item_t<std::uint32_t> microphone_source_;
-  void* application_;
 };
 
 }  // namespace app

@@ -10,8 +10,10 @@
 #include "base/files/temp_dir_test_util.h"
 #include "fiber/scheduler.h"
 #include "fiber/test_helpers.h"
+#include "platform/clock_source.h"
 #include "session/channels/recording/player_messages.h"
 #include "session/channels/recording/recording_test_util.h"
+#include "session/channels/recording/session_recording_writer.h"
 
 namespace app {
 namespace {
@@ -201,6 +203,53 @@ TEST_F(session_player_test_t, restart_after_the_player_fiber_ended_starts_both_f
   EXPECT_EQ(first, (std::vector<std::string>{"status 1", "inject 11 0", "inject_time_msg_t"}));
   EXPECT_EQ(again, (std::vector<std::string>{"reset_playback_ack_t", "status 1", "inject 11 0",
                                              "inject_time_msg_t"}));
+}
+
+TEST_F(session_player_test_t, a_written_session_plays_back_as_the_same_packets_at_their_times) {
+  // Five frames 15 ms apart, one in two parts, with the viewer's answers between.
+  std::vector<test::bytes_t> frames;
+  std::string path;
+  {
+    platform::manual_clock_source_t clock;
+    platform::scoped_clock_source_t use_clock(clock);
+    session_recording_writer_t writer(
+        true, true, {dir_.path().c_str(), "session %i.korvane", {"a", 1}, {"b", 2}}, nullptr,
+        nullptr);
+    for (std::uint8_t n = 0; n < 5; ++n) {
+      const test::bytes_t frame = test::frame_bytes(n, n == 2 ? 2 : 1);
+      frames.push_back(frame);
+      writer.feed(frame.data(), static_cast<std::uint32_t>(frame.size()), 0);
+      if (n == 2) writer.feed(frame.data(), static_cast<std::uint32_t>(frame.size()), 0);
+      const test::bytes_t answer = test::chat_bytes("viewer");
+      writer.feed(answer.data(), static_cast<std::uint32_t>(answer.size()), 1);
+      clock.advance_ms(15);
+    }
+    path = writer.path().c_str();
+  }
+  std::vector<test::bytes_t> played;
+  std::int64_t elapsed_us = 0;
+  run([&] {
+    session_player_t player;
+    ASSERT_EQ(player.open(path.c_str()), 0);
+    EXPECT_EQ(player.duration(), 60u);
+    base::stopwatch_t watch;
+    player.start();
+    for (int i = 0; i < 50; ++i) {
+      const fiber::msg_ref_t msg = fiber::receive(true);
+      if (!msg) break;
+      if (auto* inject = fiber::msg_cast<inject_msg_t>(msg))
+        played.push_back(test::bytes_of(inject->packet));
+      if (fiber::msg_cast<inject_time_msg_t>(msg) &&
+          fiber::msg_cast<inject_time_msg_t>(msg)->position_ms == 60) {
+        break;
+      }
+    }
+    elapsed_us = watch.elapsed();
+  });
+  const std::vector<test::bytes_t> expected = {frames[0], frames[1], frames[2],
+                                               frames[2], frames[3], frames[4]};
+  EXPECT_EQ(played, expected);
+  EXPECT_GE(elapsed_us, 55000) << "packets wait for their time";
 }
 
 }  // namespace
