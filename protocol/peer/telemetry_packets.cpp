@@ -25,11 +25,7 @@ telemetry_packet_t::telemetry_packet_t(std::uint32_t value, const base::string_t
 telemetry_packet_t::telemetry_packet_t(const base::auto_blob_t& payload)
     : kind(kind_raw), payload(payload.is_valid() ? payload.clone() : base::auto_blob_t()) {}
 
-telemetry_packet_t::telemetry_packet_t(const std::vector<usage_event_ref_t>& events)
-    : kind(kind_events) {
-  for (const usage_event_ref_t& event : events) {
-    if (event) this->events.push_back(event);
-  }
-}
+telemetry_packet_t::telemetry_packet_t(const std::vector<consent_record_t>& consents)
+    : kind(kind_consents), consents(consents) {}
 
 }  // namespace app

@@ -1,12 +1,10 @@
 #pragma once
 // The two packets of the telemetry connection: the record packet the
-// service sends (login, raw payload or a batch of events) and the reply it
-// receives. Their ids 0x40 and 0x41 are valid only in the telemetry
-// connection's registry. Both start with a revision byte.
-//
-// The events of a batch are usage events in their own wire form; reply
-// items and records are our telemetry endpoint's choice: an item is u32
-// value and str text, a record u32 value, str key and str value.
+// service sends (hello, a batch of usage events as raw bytes, or consent
+// records) and the reply it receives (filter entries, a batch
+// acknowledgement, acknowledged consent records). Their ids 0x40 and 0x41
+// are valid only in the telemetry connection's registry. Both start with a
+// revision byte.
 
 #include <cstdint>
 #include <vector>
@@ -14,63 +12,46 @@
 #include "base/error/result.h"
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
+#include "protocol/records/telemetry_records.h"
 #include "protocol/records/usage_event.h"
 #include "protocol/session/field_helpers.h"
 
 namespace app {
 
 using telemetry_event_t = usage_event_t;
-
-struct telemetry_reply_item_t {
-  std::uint32_t value = 0;
-  base::string_t text;
-
-  template <class io_t>
-  void fields(io_t& io) {
-    io.u32(value).str(text);
-  }
-};
-
-struct telemetry_reply_record_t {
-  std::uint32_t value = 0;
-  base::string_t key;
-  base::string_t text;
-
-  template <class io_t>
-  void fields(io_t& io) {
-    io.u32(value).str(key).str(text);
-  }
-};
+using telemetry_reply_item_t = telemetry_filter_t;
+using telemetry_reply_record_t = consent_record_t;
 
 // 0x40: send-only (no reader in this program).
 class telemetry_packet_t : public tqnet::fields_packet_t<telemetry_packet_t, 0x4000> {
  public:
-  enum kind_t : std::uint8_t { kind_login = 1, kind_raw = 2, kind_events = 5 };
+  enum kind_t : std::uint8_t { kind_login = 1, kind_raw = 2, kind_consents = 5 };
 
-  // Login record: this program's version, system code and description.
+  // Hello: this program's version, system code and description, the
+  // highest active consent value, the identity text and the payload blob.
   telemetry_packet_t(std::uint32_t value, const base::string_t& text,
                      const base::auto_blob_t& data);
-  // Raw payload: copies the bytes.
+  // A batch of events in their wire form, as raw bytes: copies them.
   explicit telemetry_packet_t(const base::auto_blob_t& payload);
-  // Event batch: copies the list.
-  explicit telemetry_packet_t(const std::vector<usage_event_ref_t>& events);
+  // Consent records: copies the list.
+  explicit telemetry_packet_t(const std::vector<consent_record_t>& consents);
 
   template <class io_t>
   void fields(io_t& io) {
-    io.revision(*this).u32(value).u8(kind);
+    io.revision(*this).u32(request_id).u8(kind);
     if (kind == kind_login) {
       io.u16(version_major).u16(version_minor).u16(version_patch).u32(reserved);
       io.u32(login_value).boolean(licensing_flag).str(licensing_text).u8(os_code);
       io.str(os_description).str(reserved_text).str(text).buf(data);
     } else if (kind == kind_raw) {
       io.u8(payload_flag).buf(payload);
-    } else if (kind == kind_events) {
-      io.count16(static_cast<std::uint32_t>(events.size()));
-      for (const usage_event_ref_t& event : events) io.rec(*event);
+    } else if (kind == kind_consents) {
+      io.count16(static_cast<std::uint32_t>(consents.size()));
+      for (consent_record_t& consent : consents) io.rec(consent);
     }
   }
 
-  std::uint32_t value = 0;
+  std::uint32_t request_id = 0;  // numbered by the relay connection
   std::uint8_t kind = 0;
   std::uint16_t version_major = 0;
   std::uint16_t version_minor = 0;
@@ -86,7 +67,7 @@ class telemetry_packet_t : public tqnet::fields_packet_t<telemetry_packet_t, 0x4
   base::auto_blob_t data;
   std::uint8_t payload_flag = 0;
   base::auto_blob_t payload;
-  std::vector<usage_event_ref_t> events;
+  std::vector<consent_record_t> consents;
 };
 
 // 0x41: receive-only.
@@ -97,7 +78,7 @@ class telemetry_reply_packet_t
 
   template <class io_t>
   void fields(io_t& io) {
-    io.revision(*this).u32(value).code(result).u8(kind);
+    io.revision(*this).u32(request_id).code(result).u8(kind);
     switch (kind) {
       case 3:
         io.u8(flag).u32(value3).list16(items);
@@ -114,7 +95,7 @@ class telemetry_reply_packet_t
     }
   }
 
-  std::uint32_t value = 0;
+  std::uint32_t request_id = 0;
   result_t result;
   std::uint8_t kind = 0;
   std::uint8_t flag = 0;

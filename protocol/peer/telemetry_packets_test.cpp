@@ -15,11 +15,9 @@ TEST(telemetry_packets, record_kinds) {
   // A raw payload of 3 bytes: revision, value, kind 2, flag 0, buf.
   EXPECT_WIRE(telemetry_packet_t(base::auto_blob_t("abc", 3)),
               "40 00 00000000 02 00 00000003 616263");
-  usage_event_ref_t event(new usage_event_t);
-  event->name = "e";
-  EXPECT_WIRE(telemetry_packet_t(std::vector<usage_event_ref_t>{event, usage_event_ref_t()}),
-              "40 00 00000000 05 0001 0000000000000000 0000 00000000 0000 0000 00 00"
-              "00000001 65 00000000");
+  // Consent records: u32 client id, u16 user key, u64 time, u32 value.
+  EXPECT_WIRE(telemetry_packet_t(std::vector<consent_record_t>{{5, 0x1234, 9, 1}}),
+              "40 00 00000000 05 0001 00000005 1234 0000000000000009 00000001");
   const telemetry_packet_t login(7, "t", base::auto_blob_t("d", 1));
   const auto bytes = base::test::wire_of(login);
   ASSERT_GT(bytes.size(), 8u);
@@ -30,21 +28,30 @@ TEST(telemetry_packets, record_kinds) {
 }
 
 TEST(telemetry_packets, reply_kinds) {
+  // Filter entries: kind, category, subcategory, level, u32 mask.
   auto items = read_clean<telemetry_reply_packet_t>(
-      "41 00 00000001 01 03 01 00000002 0001 00000003 00000001 78");
+      "41 00 00000001 01 03 01 00000002 0001 01 03 02 07 00000004");
   EXPECT_TRUE(result_is_success(items->result));
   ASSERT_EQ(items->items.size(), 1u);
-  EXPECT_STREQ(items->items[0].text.c_str(), "x");
+  EXPECT_EQ(items->items[0].kind, 1);
+  EXPECT_EQ(items->items[0].category, 3);
+  EXPECT_EQ(items->items[0].subcategory, 2);
+  EXPECT_EQ(items->items[0].level, 7);
+  EXPECT_EQ(items->items[0].mask, 4u);
   EXPECT_EQ(read_clean<telemetry_reply_packet_t>("41 00 00000001 01 04 00000009")->value4, 9u);
   auto records = read_clean<telemetry_reply_packet_t>(
-      "41 00 00000001 01 06 00000005 0001 00000001 00000001 6b 00000001 76");
-  EXPECT_STREQ(records->records[0].key.c_str(), "k");
+      "41 00 00000001 01 06 00000005 0001 00000007 0002 0000000000000003 00000001");
+  ASSERT_EQ(records->records.size(), 1u);
+  EXPECT_EQ(records->records[0].client_id, 7u);
+  EXPECT_EQ(records->records[0].user_key, 2);
+  EXPECT_EQ(records->records[0].time, 3u);
+  EXPECT_EQ(records->records[0].value, 1u);
   // Kind 7 reads as kind 0 with nothing after it.
   EXPECT_EQ(read_clean<telemetry_reply_packet_t>("41 00 00000001 01 07")->kind, 0);
   EXPECT_THROW(
       base::test::read_as<telemetry_reply_packet_t>(base::test::hex("41 01 00000001 01 04")),
       base::prot::invalid_revision_t);
-  expect_dropped<telemetry_reply_packet_t>("41 00 00000001 01 03 01 00000002 0002 00000003");
+  expect_dropped<telemetry_reply_packet_t>("41 00 00000001 01 03 01 00000002 0002 01030207");
 }
 
 }  // namespace

@@ -178,6 +178,8 @@ class packet_conn_t : public fiber::actor_t {
   result_t close_result() const { return close_result_; }
   vconn_routing_t* connection_manager() const { return routing_; }
   packet_channel_t* channel() const { return channel_.get(); }
+  // The connection's fiber while it runs, else null.
+  fiber::fiber_t* actor() const { return actor_; }
   bool is_peer_address_private();
   base::string_t cipher_description();
 
