@@ -344,6 +344,8 @@ void service_core_t::main_fiber_body() {
                                                           fiber::fiber_ref_t());
       connection_mgr_ = manager.get();
       logger_.info("Connection manager started for %s", client_path().c_str());
+      telemetry_link_ = std::make_unique<relay_telemetry_link_t>(manager->get_relay_conn());
+      telemetry_.start(telemetry_link_.get(), provider());
     } else {
       logger_.info("No relay is configured; the service stays offline");
     }
@@ -389,6 +391,7 @@ void service_core_t::main_fiber_body() {
   conn_source_ = nullptr;
   source.reset();
   connection_mgr_ = nullptr;
+  telemetry_link_.reset();
   manager.reset();
   logger_.info("Service stopped");
 }
@@ -396,7 +399,12 @@ void service_core_t::main_fiber_body() {
 bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_timer) {
   auto* timer = static_cast<fiber::timer_t*>(idle_timer);
   if (fiber::msg_cast<flush_telemetry_msg_t>(msg)) {
-    logger_.info("Flushing telemetry: no telemetry in this build");
+    telemetry_.logoff();
+    return true;
+  }
+  base::auto_acquire_t<telemetry_reply_packet_t> telemetry_reply;
+  if (telemetry_link_ && telemetry_link_->take(msg, telemetry_reply)) {
+    if (telemetry_reply) telemetry_.on_reply(*telemetry_reply);
     return true;
   }
   if (tqnet::endpoint_event<ipc_socket_t::accept_msg_t>(ipc_listener_, msg)) {

@@ -13,6 +13,8 @@
 #include "app/ipc/ipc_prefix.h"
 #include "app/ipc/ipc_process_table.h"
 #include "app/startup/service_runner.h"
+#include "app/telemetry/telemetry.h"
+#include "app/telemetry/telemetry_link.h"
 #include "base/logging/logger.h"
 #include "base/process/process.h"
 #include "base/process/signal_forwarder.h"
@@ -119,6 +121,8 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   // The combined listener of network connections; null while offline.
   tqnet::nyx_socket_t* network_listener() const { return network_listener_; }
   login_backoff_t& login_backoff() { return login_backoff_; }
+  // Scheduler thread: usage events of the clients go here (0x5d).
+  telemetry_t& telemetry() { return telemetry_; }
   // Scheduler thread: logs the end of a session host's run.
   void report_session_closed(const session_entry_t& host);
   ipc_namespace_t* ipc_namespace() const { return ipc_namespace_; }
@@ -178,6 +182,8 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   tqnet::i_nyx_conn_source_t* conn_source_ = nullptr;
   quiver_impl::tqnet_service_handle_t* rpc_service_ = nullptr;
   login_backoff_t login_backoff_;
+  telemetry_t telemetry_;
+  std::unique_ptr<relay_telemetry_link_t> telemetry_link_;
   backend_launcher_t* backend_launcher_ = nullptr;
   fiber::fiber_t* frontend_waiter_ = nullptr;
   std::uint32_t last_activity_ = 0;
