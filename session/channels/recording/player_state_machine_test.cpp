@@ -244,5 +244,48 @@ TEST_F(player_machine_test_t, the_end_while_draining_still_restarts) {
   EXPECT_EQ(env_.take_reader().back(), "reset_playback_msg_t");
 }
 
+TEST_F(player_machine_test_t, a_forward_seek_while_paused_ends_paused_at_its_target) {
+  env_.take_owner();
+  send(new set_paused_msg_t(true));
+  EXPECT_EQ(state(), "state_pause_wait_packet");
+  frame(0);
+  EXPECT_EQ(state(), "state_pause") << "the paused picture shows the next packet";
+  env_.take_reader();
+  send(new seek_msg_t(5000));
+  EXPECT_EQ(state(), "state_seek, sstate_wait_packet");
+  EXPECT_EQ(env_.take_reader(), (std::vector<std::string>{"next_msg_t"}));
+  frame(2000);
+  frame(6000);
+  EXPECT_EQ(state(), "state_pause_wait_packet");
+  EXPECT_TRUE(machine_.clock().is_paused());
+  EXPECT_EQ(machine_.clock().position(), 6000);
+  time_.advance_ms(300);
+  EXPECT_EQ(machine_.clock().position(), 6000);
+  frame(6100);
+  EXPECT_EQ(state(), "state_pause");
+}
+
+TEST_F(player_machine_test_t, a_busy_renderer_holds_the_packet_until_it_is_ready) {
+  env_.take_owner();
+  send(new renderer_ready_msg_t(false));
+  EXPECT_EQ(state(), "state_play, pstate_wait_packet_renderer");
+  env_.take_reader();
+  frame(0);
+  EXPECT_EQ(state(), "state_play, pstate_wait_renderer");
+  EXPECT_TRUE(env_.take_owner().empty());
+  EXPECT_TRUE(env_.take_reader().empty());
+  send(new renderer_ready_msg_t(true));
+  EXPECT_EQ(state(), "state_play, pstate_wait_packet");
+  EXPECT_EQ(env_.take_owner(), (std::vector<std::string>{"inject 11 0"}));
+  EXPECT_EQ(env_.take_reader(), (std::vector<std::string>{"next_msg_t"}));
+  // A renderer that falls behind while a packet waits for its time.
+  frame(500);
+  send(new renderer_ready_msg_t(false));
+  EXPECT_EQ(state(), "state_play, pstate_wait_renderer");
+  EXPECT_EQ(env_.cancelled.size(), 1u);
+  send(new renderer_ready_msg_t(true));
+  EXPECT_EQ(state(), "state_play, pstate_wait_timer");
+}
+
 }  // namespace
 }  // namespace app
