@@ -37,7 +37,7 @@ void cursor_record_t::write_tail(base::prot::data_writer_t& writer) const {
   if (!has_second_image) return;
   writer.write_u16(second_width);
   writer.write_u16(second_height);
-  writer.write_blob(second_image);
+  if (second_width != 0 && second_height != 0) writer.write_blob(second_image);
 }
 
 void cursor_record_t::read_tail(base::prot::data_reader_t& reader) {
@@ -46,7 +46,7 @@ void cursor_record_t::read_tail(base::prot::data_reader_t& reader) {
   if (!has_second_image) return;
   reader.read_u16(second_width);
   reader.read_u16(second_height);
-  reader.read_blob(second_image);
+  if (second_width != 0 && second_height != 0) reader.read_blob(second_image);
 }
 
 }  // namespace app

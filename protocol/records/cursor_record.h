@@ -27,8 +27,8 @@ class cursor_record_t : public base::acquirable_t {
   // value, bool has image, buf image when it has one.
   void write_head(base::prot::data_writer_t& writer) const;
   void read_head(base::prot::data_reader_t& reader);
-  // With flag_second_image: bool, then u16 width, u16 height, buf image when
-  // true.
+  // With flag_second_image: bool, then when true u16 width, u16 height and,
+  // unless a dimension is 0, buf image.
   void write_tail(base::prot::data_writer_t& writer) const;
   void read_tail(base::prot::data_reader_t& reader);
 

@@ -303,6 +303,19 @@ TEST(cursor_record, head_and_tail_follow_the_flags) {
   EXPECT_EQ(written([&](auto& w) { cursor.write_head(w); }), head);
   EXPECT_EQ(written([&](auto& w) { cursor.write_tail(w); }), tail);
 
+  // An empty second image carries its dimensions and no byte count.
+  cursor.second_width = 0;
+  const bytes_t empty_tail = bytes_builder_t().u8(1).u16(0).u16(7).take();
+  EXPECT_EQ(written([&](auto& w) { cursor.write_tail(w); }), empty_tail);
+  cursor_record_t back;
+  back.flags = cursor_record_t::flag_second_image;
+  const bytes_t followed = bytes_builder_t().bytes(empty_tail).u8(0x42).take();
+  auto reader = reader_of(followed);
+  back.read_tail(reader);
+  EXPECT_FALSE(reader.failed());
+  EXPECT_EQ(reader.remaining(), 1u);
+  EXPECT_EQ(back.second_height, 7);
+
   cursor_record_t plain;
   plain.x = 1;
   EXPECT_EQ(written([&](auto& w) {
