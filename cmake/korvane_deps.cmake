@@ -36,11 +36,11 @@ endif()
 
 # The X11 extensions and PulseAudio of the platform layer's session backends
 # (Xlib and XRandR themselves are found in platform/), Opus of session audio
-# and VP8 (libvpx) of the screen tiles.
+# VP8 (libvpx) of the screen tiles and libpng of the image helpers.
 foreach(entry "XEXT;xext;libxext-dev" "XDAMAGE;xdamage;libxdamage-dev"
               "XFIXES;xfixes;libxfixes-dev" "XI;xi;libxi-dev" "XTST;xtst;libxtst-dev"
               "PULSE;libpulse;libpulse-dev" "OPUS;opus;libopus-dev"
-              "VPX;vpx;libvpx-dev")
+              "VPX;vpx;libvpx-dev" "PNG;libpng;libpng-dev")
   list(GET entry 0 var)
   list(GET entry 1 module)
   list(GET entry 2 package)
