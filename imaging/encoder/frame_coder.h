@@ -38,6 +38,7 @@ class frame_coder_t {
   encoder_epoch_t& epoch() { return epoch_; }
   encoder_slice_t& slice(std::uint32_t i) { return *epoch_.slices()[i]; }
   const encoder_statistics_t& statistics() const { return statistics_; }
+  std::uint32_t slices_in_frame() const { return slices_in_frame_; }
 
   // Returns the slices in the frame; 0 when nothing is to be sent. The
   // epoch must be configured for the input's picture.

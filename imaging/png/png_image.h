@@ -16,8 +16,9 @@
 
 namespace imaging {
 
-// Decoded pictures larger than this on either side are refused.
+// Decoded pictures larger than this on either side, or in all, are refused.
 inline constexpr std::uint32_t max_png_side = 16384;
+inline constexpr std::uint64_t max_png_pixels = std::uint64_t{1} << 26;
 
 // Formats 1 to 4 ("Invalid pixel format %u." otherwise). With `alpha` the
 // fourth byte of formats 1 and 2 is written as alpha; else the PNG is opaque.
