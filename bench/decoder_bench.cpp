@@ -16,6 +16,7 @@
 #include "base/wire/inflate_stream.h"
 #include "imaging/decoder/frame_decoder.h"
 #include "imaging/encoder/frame_coder.h"
+#include "imaging/kernels/colour_kernel_table.h"
 #include "imaging/wire/slice_wire.h"
 
 namespace {
@@ -54,6 +55,7 @@ const coded_run_t& coded_run(int percent, bool lossless) {
   std::unique_ptr<coded_run_t>& run = runs[(percent == 100 ? 2 : 0) + (lossless ? 1 : 0)];
   if (run) return *run;
   run = std::make_unique<coded_run_t>();
+  select_colour_kernels();
   image_quality_t quality;
   quality.set_level(lossless ? 9 : 7, lossless ? subsampling_444 : subsampling_420);
   frame_coder_t coder(4);

@@ -102,7 +102,8 @@ void frame_decoder_t::base_planes(coded_tile_t& tile) {
   take(chroma_store_, grid_->fourth(at), *tile.chroma, (tile.flags & tile_flag_chroma_slot) != 0);
 }
 
-void frame_decoder_t::decode_planes(coded_tile_t& tile, stream_pair_t& streams) {
+void frame_decoder_t::decode_planes(coded_tile_t& tile, std::span<const std::uint8_t>& luma,
+                                    std::span<const std::uint8_t>& chroma) {
   if ((tile.flags & tile_flag_luma_slot) != 0 && !luma_store_.copy_to(tile.luma_slot, *tile.luma)) {
     logger_.error("No stored luma plane in slot %u.", tile.luma_slot);
   }
@@ -115,8 +116,33 @@ void frame_decoder_t::decode_planes(coded_tile_t& tile, stream_pair_t& streams) 
     }
   }
   if ((tile.keep_mask() | tile.change_mask()) != all_blocks) base_planes(tile);
-  if ((tile.flags & tile_flag_luma_slot) == 0) unpack_luma(tile, streams.luma);
-  if ((tile.flags & tile_flag_chroma_slot) == 0) unpack_chroma(tile, streams.chroma);
+  if ((tile.flags & tile_flag_luma_slot) == 0) unpack_luma(tile, luma);
+  if ((tile.flags & tile_flag_chroma_slot) == 0) unpack_chroma(tile, chroma);
+}
+
+// One read per stream instead of one per plane: each read costs zlib a copy
+// of its output into the window, and small reads cost the call overhead.
+void frame_decoder_t::inflate_slice(const decoder_slice_t& slice, stream_pair_t& streams) {
+  std::size_t luma = 0;
+  std::size_t chroma = 0;
+  const std::uint32_t subsampling = slice.quality().subsampling();
+  for (std::uint32_t i = 0; i < slice.count(); ++i) {
+    const coded_tile_t& tile = slice.record(i);
+    if (tile.vp8()) continue;
+    if ((tile.flags & tile_flag_luma_slot) == 0) luma += packed_luma_bytes(tile.sent_mask());
+    if ((tile.flags & tile_flag_chroma_slot) == 0) {
+      chroma += 2 * std::size_t{packed_chroma_plane_bytes(tile.sent_mask(), subsampling)};
+    }
+  }
+  const auto read = [](base::inflate_stream_t& stream, std::vector<std::uint8_t>& out,
+                       std::size_t n) {
+    out.resize(n);
+    if (n == 0) return;
+    stream.read(out.data(), static_cast<std::uint32_t>(n));
+    if (stream.output_left() != 0) throw tile_stream_exception_t("slice stream ends inside a tile");
+  };
+  read(streams.luma, luma_bytes_, luma);
+  read(streams.chroma, chroma_bytes_, chroma);
 }
 
 // Reads what the slice's streams hold beyond its tiles (the end of the
@@ -224,6 +250,9 @@ bool frame_decoder_t::decode_slice(decoder_slice_t& slice, image_t& picture,
     return drop();
   }
   try {
+    inflate_slice(slice, streams);
+    std::span<const std::uint8_t> luma(luma_bytes_);
+    std::span<const std::uint8_t> chroma(chroma_bytes_);
     for (std::uint32_t i = 0; i < slice.count(); ++i) {
       coded_tile_t& tile = slice.record(i);
       tile.assign_quality(slice.quality());
@@ -233,7 +262,7 @@ bool frame_decoder_t::decode_slice(decoder_slice_t& slice, image_t& picture,
         decode_tile_vp8(tile, *vp8_[at], slice.out(2));
         continue;
       }
-      decode_planes(tile, streams);
+      decode_planes(tile, luma, chroma);
     }
     drain(streams, slice);
   } catch (const base::exception_t& e) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "base/logging/logger.h"
@@ -73,7 +74,9 @@ class frame_decoder_t {
   };
   bool check_slice(const decoder_slice_t& slice);
   stream_pair_t& stream_pair(std::uint8_t index);
-  void decode_planes(coded_tile_t& tile, stream_pair_t& streams);
+  void inflate_slice(const decoder_slice_t& slice, stream_pair_t& streams);
+  void decode_planes(coded_tile_t& tile, std::span<const std::uint8_t>& luma,
+                     std::span<const std::uint8_t>& chroma);
   void base_planes(coded_tile_t& tile);
   void drain(stream_pair_t& streams, const decoder_slice_t& slice);
   void apply_moves(const decoder_slice_t& slice, image_t& picture, const image_t& previous);
@@ -86,6 +89,9 @@ class frame_decoder_t {
   std::mutex slices_mutex_;
   std::vector<tile_state_t> decoded_;
   bool dropped_ = false;
+  // A slice's sent blocks, inflated in one read per stream.
+  std::vector<std::uint8_t> luma_bytes_;
+  std::vector<std::uint8_t> chroma_bytes_;
   std::mutex streams_mutex_;
   std::vector<std::unique_ptr<stream_pair_t>> streams_;
   base::extent_t block_extent_;

@@ -163,6 +163,9 @@ struct pipeline_fixture_t : ::testing::Test {
     dispatcher.start();
     pipeline = std::make_unique<encoder_pipeline_t>(&dispatcher, &workers, display, peer, 4);
     pipeline->settings().set_quality(level_quality(9, subsampling_444), false);
+  }
+  void start(bool suspended) {
+    pipeline->settings().set_suspended(suspended);
     base::test::on_control_thread(dispatcher, [&] { pipeline->start(); });
   }
   ~pipeline_fixture_t() override {
@@ -193,7 +196,7 @@ bool equal(const image_t& a, const image_t& b) {
 }
 
 TEST_F(pipeline_fixture_t, FramesReachThePeerPixelExactOnSharedWorkers) {
-  pipeline->settings().set_suspended(false);
+  start(false);
   std::mt19937 engine(46);
   const std::int32_t w = 400, h = 260;
   image_t frame = test::blank_picture(w, h);
@@ -224,6 +227,7 @@ TEST_F(pipeline_fixture_t, FramesReachThePeerPixelExactOnSharedWorkers) {
 }
 
 TEST_F(pipeline_fixture_t, SuspensionPollsAndResumesWithoutASignal) {
+  start(true);
   std::mt19937 engine(4);
   image_t frame = test::blank_picture(200, 130);
   test::text_rect(frame, 0, 0, 200, 130, engine);
@@ -241,7 +245,7 @@ TEST_F(pipeline_fixture_t, SuspensionPollsAndResumesWithoutASignal) {
 }
 
 TEST_F(pipeline_fixture_t, ResetAndNewSubsamplingRenewTheConfiguration) {
-  pipeline->settings().set_suspended(false);
+  start(false);
   std::mt19937 engine(8);
   image_t frame = test::blank_picture(256, 128);
   test::text_rect(frame, 0, 0, 256, 128, engine);

@@ -78,17 +78,26 @@ void pack_plane(std::uint16_t mask, const std::uint8_t* plane, const block_layou
 }
 
 void unpack_plane(std::uint16_t mask, std::uint8_t* plane, const block_layout_t& layout,
+                  std::span<const std::uint8_t>& bytes) {
+  const std::uint32_t wanted = block_count(mask) * layout.block_bytes * layout.band_rows;
+  if (bytes.size() < wanted) throw tile_stream_exception_t("tile stream ends inside a tile");
+  std::uint32_t used = 0;
+  for_each_segment(mask, plane, layout, [&](std::uint8_t* segment) {
+    std::memcpy(segment, bytes.data() + used, layout.block_bytes);
+    used += layout.block_bytes;
+  });
+  bytes = bytes.subspan(wanted);
+}
+
+void unpack_plane(std::uint16_t mask, std::uint8_t* plane, const block_layout_t& layout,
                   base::inflate_stream_t& stream) {
   std::array<std::uint8_t, 16 * 512> scratch;
   const std::uint32_t wanted = block_count(mask) * layout.block_bytes * layout.band_rows;
   if (wanted == 0) return;
   stream.read(scratch.data(), wanted);
   if (stream.output_left() != 0) throw tile_stream_exception_t("tile stream ends inside a tile");
-  std::uint32_t used = 0;
-  for_each_segment(mask, plane, layout, [&](std::uint8_t* segment) {
-    std::memcpy(segment, scratch.data() + used, layout.block_bytes);
-    used += layout.block_bytes;
-  });
+  std::span<const std::uint8_t> bytes(scratch.data(), wanted);
+  unpack_plane(mask, plane, layout, bytes);
 }
 
 void require_planes(const coded_tile_t& tile) {
@@ -272,17 +281,35 @@ void pack_chroma(const coded_tile_t& tile, base::deflate_stream_t& stream) {
   for (int i = 0; i < 2; ++i) pack_plane(tile.sent_mask(), chroma.plane_data(i), layout, stream);
 }
 
-void unpack_luma(coded_tile_t& tile, base::inflate_stream_t& stream) {
+template <class source_t>
+void unpack_luma_from(coded_tile_t& tile, source_t& source) {
   require_planes(tile);
-  unpack_plane(tile.sent_mask(), tile.luma->bytes.data(), luma_layout, stream);
+  unpack_plane(tile.sent_mask(), tile.luma->bytes.data(), luma_layout, source);
 }
 
-void unpack_chroma(coded_tile_t& tile, base::inflate_stream_t& stream) {
+template <class source_t>
+void unpack_chroma_from(coded_tile_t& tile, source_t& source) {
   require_planes(tile);
   chroma_planes_t& chroma = *tile.chroma;
   if (chroma.plane_bytes() == 0) return;
   const block_layout_t layout = chroma_layout(chroma.quality.subsampling());
-  for (int i = 0; i < 2; ++i) unpack_plane(tile.sent_mask(), chroma.plane_data(i), layout, stream);
+  for (int i = 0; i < 2; ++i) unpack_plane(tile.sent_mask(), chroma.plane_data(i), layout, source);
+}
+
+void unpack_luma(coded_tile_t& tile, base::inflate_stream_t& stream) {
+  unpack_luma_from(tile, stream);
+}
+
+void unpack_chroma(coded_tile_t& tile, base::inflate_stream_t& stream) {
+  unpack_chroma_from(tile, stream);
+}
+
+void unpack_luma(coded_tile_t& tile, std::span<const std::uint8_t>& bytes) {
+  unpack_luma_from(tile, bytes);
+}
+
+void unpack_chroma(coded_tile_t& tile, std::span<const std::uint8_t>& bytes) {
+  unpack_chroma_from(tile, bytes);
 }
 
 void encode_tile_vp8(const coded_tile_t& tile, vp8_encoder_t& encoder, base::byte_buffer_t& out,

@@ -4,6 +4,7 @@
 // packing of the sent blocks into a deflate stream and back.
 
 #include <cstdint>
+#include <span>
 
 #include "base/wire/deflate_stream.h"
 #include "base/wire/inflate_stream.h"
@@ -54,6 +55,10 @@ class tile_stream_exception_t : public base::exception_t {
 // or corrupt stream throws (tile_stream_exception_t or inflate_exception_t).
 void unpack_luma(coded_tile_t& tile, base::inflate_stream_t& stream);
 void unpack_chroma(coded_tile_t& tile, base::inflate_stream_t& stream);
+// The same from bytes inflated before (a slice's streams read at once);
+// `bytes` moves past what the tile took.
+void unpack_luma(coded_tile_t& tile, std::span<const std::uint8_t>& bytes);
+void unpack_chroma(coded_tile_t& tile, std::span<const std::uint8_t>& bytes);
 
 // VP8 coding of a tile converted at 8 bits, 4:2:0; other planes are refused
 // (tile_stream_exception_t). Decoding gives the planes that quality.
