@@ -289,6 +289,26 @@ class session_packet_4b_t : public tqnet::fields_packet_t<session_packet_4b_t, 0
   base::string_t text;
 };
 
+// 0x4f: a send-rate limit, asked for (kind 0), agreed (1) or refused (2):
+// the rate and the seconds after the session start from which it holds.
+class rate_limit_packet_t : public tqnet::fields_packet_t<rate_limit_packet_t, 0x4f00> {
+ public:
+  enum kind_t : std::uint8_t { kind_request = 0, kind_agreed = 1, kind_refused = 2 };
+
+  rate_limit_packet_t(std::uint8_t kind, std::uint32_t rate, std::uint32_t hold_seconds)
+      : kind(kind), rate(rate), hold_seconds(hold_seconds) {}
+  explicit rate_limit_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.u8(kind).u32(rate).u32(hold_seconds);
+  }
+
+  std::uint8_t kind = kind_request;
+  std::uint32_t rate = 0;
+  std::uint32_t hold_seconds = 0;
+};
+
 // 0x50: the session's whole new property map.
 class session_properties_packet_t
     : public tqnet::fields_packet_t<session_properties_packet_t, 0x5000> {

@@ -313,5 +313,16 @@ TEST(auth_packets, empty_packets_read_from_their_id) {
   EXPECT_TRUE(test::reads_and_writes_back<session_packet_4a_t>({0x4a}));
 }
 
+TEST(rate_limit_packet, kind_rate_and_hold_in_order) {
+  const bytes_t expected = bytes_builder_t().u8(0x4f).u8(1).u32(5000).u32(30).take();
+  EXPECT_EQ(packet_bytes(rate_limit_packet_t(1, 5000, 30)), expected);
+  auto back = read_packet_as<rate_limit_packet_t>(expected);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->kind, 1);
+  EXPECT_EQ(back->rate, 5000u);
+  EXPECT_EQ(back->hold_seconds, 30u);
+  EXPECT_FALSE(read_packet_as<rate_limit_packet_t>(bytes_builder_t().u8(0x4f).u8(0).u32(1).take()));
+}
+
 }  // namespace
 }  // namespace app

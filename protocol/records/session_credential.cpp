@@ -23,6 +23,9 @@ session_credential_t session_credential_t::whole_profile(const permission_profil
   session_credential_t credential;
   credential.kind_ = kind_whole_profile;
   credential.profile_ = profile;
+  // The record travels to the session process: no password hash or salt.
+  credential.profile_.password_hash_text.clear();
+  credential.profile_.password_salt_text.clear();
   credential.profile_text_ = profile.to_text();
   return credential;
 }

@@ -69,7 +69,7 @@ constexpr auto peer_connection_types =
              permission_notice_packet_t, session_packet_18_t, session_packet_1a_t,
              session_packet_1f_t, session_capabilities_packet_t, file_transfer_packet_28_t,
              file_transfer_packet_29_t, session_packet_4a_t, session_packet_4b_t,
-             session_packet_4d_t, session_properties_packet_t>();
+             session_packet_4d_t, rate_limit_packet_t, session_properties_packet_t>();
 
 constexpr auto application_object_types =
     types_of<peer_answer_packet_t, online_status_packet_t, alias_claim_answer_packet_t,
