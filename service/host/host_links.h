@@ -1,0 +1,47 @@
+#pragma once
+// The two packet links of a session host, seen through what the host needs
+// of them: the peer link (the peer's combined socket and its prioritised
+// send buffer) and the process link (the IPC socket to the local session
+// process and its framed packet writer). The host tells its links' messages
+// apart by their source (packet and blob messages) and endpoint (close,
+// error, offline); tests give it fakes.
+
+#include <cstdint>
+
+#include "base/error/result.h"
+#include "net/framing/packet_endpoint.h"
+#include "net/packet_msg.h"
+#include "net/packets/peer_info.h"
+#include "protocol/service/packet_registrations.h"
+
+namespace app {
+
+class i_peer_link_t {
+ public:
+  virtual ~i_peer_link_t() = default;
+  // What decodes the peer's packets (the source of its packet messages).
+  virtual const void* source() const = 0;
+  // What posts the peer link's close, error and offline messages.
+  virtual const tqnet::packet_endpoint_t* endpoint() const = 0;
+  // Queue 0 to 10 of the send buffer.
+  virtual void push(const tqnet::packet_ref_t& packet, std::uint32_t queue) = 0;
+  virtual void flush_all() = 0;
+  // Below 10 no limit.
+  virtual void set_rate_limit(std::uint32_t rate) = 0;
+  // The socket's control message (network packet 0x0f).
+  virtual void send_control(std::uint32_t kind, std::uint32_t value) = 0;
+  // What the relay (or the pinned certificate) vouches for.
+  virtual const tqnet::peer_info_t& peer_info() const = 0;
+  virtual void add_packet_type(const service_packet_type_t& type, bool raw_copy) = 0;
+};
+
+class i_process_link_t {
+ public:
+  virtual ~i_process_link_t() = default;
+  virtual const void* source() const = 0;
+  virtual const tqnet::packet_endpoint_t* endpoint() const = 0;
+  virtual result_t send(const tqnet::packet_t& packet) = 0;
+  virtual void add_packet_type(const service_packet_type_t& type) = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,45 @@
+#pragma once
+// What a session host needs of the service around it. The service core
+// gives the real one (core_host_services_t); tests give fakes.
+
+#include <cstdint>
+
+#include "base/process/process.h"
+#include "base/strings/string.h"
+#include "base/wire/packet.h"
+#include "protocol/records/user_identity.h"
+
+namespace config {
+class config_provider_t;
+}
+
+namespace app {
+
+class i_host_services_t {
+ public:
+  virtual ~i_host_services_t() = default;
+  virtual config::config_provider_t* provider() = 0;
+  // The connection trace goes to the system data directory.
+  virtual bool is_system_wide() const = 0;
+  // To the processes of one IPC role and sub id, all of them or the first.
+  virtual bool send_to_processes(std::int32_t role, std::uint32_t sub_id,
+                                 const base::auto_acquire_t<tqnet::packet_t>& packet, bool all) = 0;
+  // A script of a session run by the service itself.
+  virtual base::upid_t run_script(const base::string_t& script, std::uint32_t option) = 0;
+  // A registered, live process of `role` for the user.
+  virtual bool process_alive(std::int32_t role, std::uint32_t uid) = 0;
+  // The user of a new session when the service knows one (system-wide
+  // service with a user-session source); false otherwise.
+  virtual bool session_user(std::uint32_t& uid) = 0;
+  // The service's user-session source exists.
+  virtual bool has_user_session_source() const = 0;
+  // Who sits at the console now: uid 0 and an empty name when nobody.
+  virtual std::uint32_t console_uid() = 0;
+  virtual base::string_t console_user_name() = 0;
+  // The name of an account, "<unknown>" when it cannot be read.
+  virtual base::string_t user_name_of(std::uint32_t uid) = 0;
+  // The picture and display name a user's frontend reported; false when none.
+  virtual bool user_identity(std::uint32_t uid, user_identity_t& identity) = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,198 @@
+#pragma once
+// Fakes of a session host's surroundings for its tests: the two links
+// (they record what the host sends), the service and the later steps, and a
+// provider with one writable text layer.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "base/wire/data_reader.h"
+#include "base/wire/data_writer.h"
+#include "base/wire/packet_registry.h"
+#include "config/store/config_location.h"
+#include "config/store/config_provider.h"
+#include "config/store/text_layer.h"
+#include "net/framing/packet_endpoint.h"
+#include "service/host/host_links.h"
+#include "service/host/host_services.h"
+#include "service/host/session_host.h"
+#include "service/host/session_steps.h"
+
+namespace app::test {
+
+class fake_endpoint_t : public tqnet::packet_endpoint_t {
+ public:
+  fake_endpoint_t() : packet_endpoint_t(tqnet::framing_none) {}
+  void request_send_notification() override {}
+  std::uint32_t write(const void*, std::uint32_t length) override { return length; }
+  std::uint32_t read(void*, std::uint32_t) override { return 0; }
+};
+
+// A sent packet as its bytes (id byte first), read back as its class.
+struct sent_packet_t {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t queue = 0;
+
+  std::uint8_t id() const { return bytes.empty() ? 0 : bytes[0]; }
+  template <class P>
+  base::auto_acquire_t<P> as() const {
+    base::prot::packet_registry_t registry;
+    registry.add_factory(P::header_word >> 8, base::prot::make_packet_factory<P>());
+    base::prot::data_reader_be_t reader(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    auto packet = registry.read_packet(reader);
+    return base::auto_acquire_t<P>(static_cast<P*>(packet.get()));
+  }
+};
+
+inline sent_packet_t sent_of(const tqnet::packet_t& packet, std::uint32_t queue) {
+  base::byte_buffer_t buffer;
+  base::prot::data_writer_be_t writer(buffer);
+  base::prot::packet_registry_t().write_packet(packet, writer);
+  const std::uint8_t* at = buffer.peek(buffer.size());
+  return {std::vector<std::uint8_t>(at, at + buffer.size()), queue};
+}
+
+// The ids of what was sent, in order.
+inline std::vector<std::uint8_t> ids_of(const std::vector<sent_packet_t>& sent) {
+  std::vector<std::uint8_t> ids;
+  for (const sent_packet_t& p : sent) ids.push_back(p.id());
+  return ids;
+}
+
+struct control_t {
+  std::uint32_t kind;
+  std::uint32_t value;
+  bool operator==(const control_t&) const = default;
+};
+
+class fake_peer_link_t : public i_peer_link_t {
+ public:
+  const void* source() const override { return &source_tag; }
+  const tqnet::packet_endpoint_t* endpoint() const override { return &end; }
+  void push(const tqnet::packet_ref_t& packet, std::uint32_t queue) override {
+    pushed.push_back(sent_of(*packet, queue));
+  }
+  void flush_all() override { ++flushes; }
+  void set_rate_limit(std::uint32_t rate) override { rate_limits.push_back(rate); }
+  void send_control(std::uint32_t kind, std::uint32_t value) override {
+    controls.push_back({kind, value});
+  }
+  const tqnet::peer_info_t& peer_info() const override { return info; }
+  void add_packet_type(const service_packet_type_t& type, bool raw_copy) override {
+    types.push_back({type.id, raw_copy});
+  }
+
+  int source_tag = 0;
+  fake_endpoint_t end;
+  tqnet::peer_info_t info;
+  std::vector<sent_packet_t> pushed;
+  std::vector<control_t> controls;
+  std::vector<std::uint32_t> rate_limits;
+  std::vector<std::pair<std::uint8_t, bool>> types;
+  int flushes = 0;
+};
+
+class fake_process_link_t : public i_process_link_t {
+ public:
+  const void* source() const override { return &source_tag; }
+  const tqnet::packet_endpoint_t* endpoint() const override { return &end; }
+  result_t send(const tqnet::packet_t& packet) override {
+    sent.push_back(sent_of(packet, 0));
+    return result_t::from_result_code(result_success);
+  }
+  void add_packet_type(const service_packet_type_t& type) override { types.push_back(type.id); }
+
+  int source_tag = 0;
+  fake_endpoint_t end;
+  std::vector<sent_packet_t> sent;
+  std::vector<std::uint8_t> types;
+};
+
+// A packet message as a link delivers it.
+template <class P>
+fiber::msg_ref_t packet_msg(const void* source, P* packet, std::uint16_t queue = 0) {
+  return tqnet::make_packet_msg<P>(const_cast<void*>(source), tqnet::packet_ref_t(packet), 0,
+                                   queue);
+}
+
+class fake_services_t : public i_host_services_t {
+ public:
+  config::config_provider_t* provider() override { return store; }
+  bool is_system_wide() const override { return false; }
+  bool send_to_processes(std::int32_t role, std::uint32_t sub_id,
+                         const base::auto_acquire_t<tqnet::packet_t>& packet, bool) override {
+    to_processes.push_back({role, sub_id, sent_of(*packet, 0)});
+    return true;
+  }
+  base::upid_t run_script(const base::string_t&, std::uint32_t) override { return {}; }
+  bool process_alive(std::int32_t role, std::uint32_t uid) override {
+    return role == 3 && frontend_alive && uid == console;
+  }
+  bool session_user(std::uint32_t&) override { return false; }
+  bool has_user_session_source() const override { return false; }
+  std::uint32_t console_uid() override { return console; }
+  base::string_t console_user_name() override { return "user"; }
+  base::string_t user_name_of(std::uint32_t) override { return "user"; }
+  bool user_identity(std::uint32_t, user_identity_t&) override { return false; }
+
+  struct to_process_t {
+    std::int32_t role;
+    std::uint32_t sub_id;
+    sent_packet_t packet;
+  };
+  config::config_provider_t* store = nullptr;
+  bool frontend_alive = false;
+  std::uint32_t console = 1000;
+  std::vector<to_process_t> to_processes;
+};
+
+class fake_steps_t : public i_session_steps_t {
+ public:
+  std::uint32_t authenticate(session_host_t&, std::uint32_t offered, bool single, bool two_factor,
+                             bool*) override {
+    dialogues.push_back({offered, single, two_factor});
+    return outcome;
+  }
+  bool new_session_process(session_host_t&, bool) override {
+    ++process_starts;
+    return process_ok;
+  }
+  void run_session(session_host_t&) override { ++sessions; }
+  bool restart_session_process(session_host_t&, bool wait, session_loop_env_t*) override {
+    restarts.push_back(wait);
+    return restart_ok;
+  }
+  void consume_volatile_token(session_host_t&, const base::auto_blob_t&) override {
+    ++tokens_consumed;
+  }
+
+  struct dialogue_t {
+    std::uint32_t offered;
+    bool single_attempt;
+    bool two_factor_unusable;
+  };
+  std::uint32_t outcome = 0;
+  bool process_ok = true;
+  bool restart_ok = false;
+  std::vector<dialogue_t> dialogues;
+  int process_starts = 0;
+  int sessions = 0;
+  std::vector<bool> restarts;
+  int tokens_consumed = 0;
+};
+
+// A provider with one text layer the test writes into.
+struct memory_store_t {
+  memory_store_t() {
+    store.add_layer(config::config_location_defaults,
+                    std::make_unique<config::config_text_layer_t>("", 0));
+  }
+  void set(const char* key, const char* value) {
+    store.find_layer(config::config_location_defaults)->assign(key, value);
+  }
+  config::config_provider_t store;
+};
+
+}  // namespace app::test

@@ -1,0 +1,238 @@
+#pragma once
+// One session whose network end the service holds. The host is no actor of
+// its own: it lives on the stack of the service fiber that serves the
+// request, runs there (the run returns when the session is over) and gets
+// everything as messages of that fiber. Its session id is the fiber's id.
+// Every waiting loop hands what it does not wait for to
+// handle_common_message, which knows what ends or disturbs a session at any
+// time; false from it means the session is over.
+
+#include <cstdint>
+#include <memory>
+
+#include "base/error/result.h"
+#include "base/logging/logger.h"
+#include "base/process/process.h"
+#include "base/strings/string.h"
+#include "base/time/clock.h"
+#include "fiber/fiber.h"
+#include "fiber/message_queue.h"
+#include "fiber/retry_timer.h"
+#include "fiber/timer.h"
+#include "protocol/records/capabilities.h"
+#include "protocol/records/session_credential.h"
+#include "protocol/records/string_map.h"
+#include "protocol/records/user_identity.h"
+#include "protocol/session/action_packets.h"
+#include "service/host/host_links.h"
+#include "service/host/host_messages.h"
+#include "service/host/session_kind.h"
+
+namespace config {
+class config_provider_t;
+}
+
+namespace app {
+
+class i_host_services_t;
+class i_session_steps_t;
+
+// What the session loop hands to the common step while a session runs.
+struct session_loop_env_t {
+  config::config_provider_t* provider = nullptr;
+  user_identity_t peer_identity;
+  // The session process may be replaced.
+  bool incoming = false;
+  std::uint32_t uid = 0;
+};
+
+// A session's request as the host is built from it.
+struct session_request_t {
+  std::uint32_t session_type = 0;
+  std::uint32_t request_flags = 0;
+  base::string_t request_id;
+  string_map_t peer_text_map;
+  string_map_t process_text_map;
+};
+
+// What the admission hands to the incoming run besides the links.
+struct incoming_request_t {
+  i_peer_link_t* peer = nullptr;
+  // The link to the session process-to-be (connected by the process start).
+  i_process_link_t* process = nullptr;
+  // As the request states it; only what the relay vouches for is verified.
+  user_identity_t peer_identity;
+  std::uint32_t peer_version = 0;
+  capabilities_t peer_capabilities;
+  // The request is a support request and the service's policy admitted it.
+  bool admitted_support = false;
+};
+
+class session_host_t {
+ public:
+  static constexpr std::uint32_t session_timer_ms = 55000;
+  static constexpr std::int32_t process_role = 2;   // backend
+  static constexpr std::int32_t frontend_role = 3;  // the user's frontend
+  static constexpr std::int32_t control_role = 4;
+  static constexpr std::uint32_t request_support = 1;
+
+  // On the fiber that will run it (its timers bind to that fiber).
+  session_host_t(i_host_services_t& services, i_session_steps_t& steps,
+                 const session_request_t& request);
+  ~session_host_t();
+  session_host_t(const session_host_t&) = delete;
+  session_host_t& operator=(const session_host_t&) = delete;
+
+  // The links of the run; both outlive it. A run calls this first.
+  void bind(std::int32_t kind, i_peer_link_t* peer, i_process_link_t* process);
+  // The packet types each link decodes for this kind; the peer link's 0x28
+  // and 0x29 only with `file_transfer`.
+  void register_packet_types(bool file_transfer);
+
+  // Running means a run took a fiber; the session id is its id.
+  bool running() const { return fiber_ != nullptr; }
+  std::uint32_t session_id() const;
+  fiber::fiber_t* fiber() const { return fiber_; }
+  std::int32_t kind() const { return kind_; }
+  std::uint32_t session_type() const { return session_type_; }
+  std::int32_t session_uid() const { return session_uid_; }
+  void set_session_uid(std::int32_t uid) { session_uid_ = uid; }
+  bool is_support_request() const { return (request_flags_ & request_support) != 0; }
+  std::uint32_t request_flags() const { return request_flags_; }
+  const base::string_t& request_id() const { return request_id_; }
+
+  // The incoming run: binds the links, decides, runs the dialogue, reports
+  // the outcome to the peer and, once accepted, starts the session. Gives
+  // the outcome for the peer's login back-off; `uid` gets the session user.
+  std::uint32_t run_incoming(const incoming_request_t& request, std::uint32_t& uid);
+
+  // --- the common message step and what it shares ---
+  bool handle_common_message(const fiber::msg_ref_t& msg, bool keep_unhandled,
+                             session_loop_env_t* env);
+  void end_session(const result_t& reason);
+  void on_permissions_packet(const session_permissions_packet_t& packet);
+  void forward_action_text(const base::string_t& text);
+  void apply_rate_limit(std::uint32_t rate, std::uint32_t hold_seconds, bool force);
+  // A send_packet_msg_t taken by a loop: to the session process for the
+  // recording kind, to peer queue 3 for every other.
+  void route_send_packet(const send_packet_msg_t& msg);
+  // The session clock starts once, when the session starts.
+  void start_session_clock();
+
+  // --- posts from other fibers of the service ---
+  void post_forward(const envelope_ref_t& envelope);
+  void post_send_packet(const base::auto_acquire_t<tqnet::packet_t>& packet);
+  // Posted only when the session's permissions allow clipboard text (files).
+  bool post_clipboard_text(const base::auto_acquire_t<tqnet::packet_t>& packet);
+  bool post_clipboard_files(const base::auto_acquire_t<tqnet::packet_t>& packet);
+
+  // --- what the session host offers the session ---
+  void send_state(std::uint32_t value);
+  bool run_script(const base::string_t& script, bool in_service, std::uint32_t option);
+  bool stop_script();
+
+  // --- members the runs and their steps share ---
+  base::logger_t& log() { return log_; }
+  i_host_services_t& services() { return services_; }
+  i_session_steps_t& steps() { return steps_; }
+  i_peer_link_t* peer() const { return peer_; }
+  i_process_link_t* process() const { return process_; }
+  fiber::timer_t& session_timer() { return session_timer_; }
+  fiber::timer_t& dialogue_timer() { return dialogue_timer_; }
+  fiber::retry_timer_t& rate_timer() { return rate_timer_; }
+  fiber::retry_timer_t& two_factor_timer() { return two_factor_timer_; }
+  fiber::message_queue_t& pending_messages() { return pending_messages_; }
+  std::uint32_t peer_version() const { return peer_version_; }
+  void set_peer_version(std::uint32_t version) { peer_version_ = version; }
+  const capabilities_t& local_capabilities() const { return local_capabilities_; }
+  capabilities_t& peer_capabilities() { return peer_capabilities_; }
+  user_identity_t& peer_identity() { return peer_identity_; }
+  // The peer's client id as the relay vouches for it; 0 when it does not.
+  std::uint32_t verified_peer_id() const {
+    return (peer_identity_.flags & user_identity_t::flag_verified) ? peer_identity_.client_id : 0;
+  }
+  user_identity_t& local_identity() { return local_identity_; }
+  const result_t& end_reason() const { return end_reason_; }
+  void set_end_reason(const result_t& reason) { end_reason_ = reason; }
+  session_credential_t& credential() { return credential_; }
+  bool control_sent() const { return control_sent_; }
+  void set_control_sent() { control_sent_ = true; }
+  bool restarting() const { return restarting_; }
+  void set_restarting(bool on) { restarting_ = on; }
+  std::uint32_t clipboard_bits() const { return clipboard_bits_; }
+  void set_clipboard_bits(std::uint32_t bits) { clipboard_bits_ = bits; }
+  bool switched_in() const { return switched_in_; }
+  const base::auto_acquire_t<session_permissions_packet_t>& requested_permissions() const {
+    return requested_permissions_;
+  }
+  void set_requested_permissions(const base::auto_acquire_t<session_permissions_packet_t>& p) {
+    requested_permissions_ = p;
+  }
+  std::uint32_t rate() const { return rate_; }
+  std::uint32_t rate_hold() const { return rate_hold_; }
+  string_map_t& peer_text_map() { return peer_text_map_; }
+  string_map_t& process_text_map() { return process_text_map_; }
+  std::uint32_t console_uid() const { return console_uid_; }
+  bool no_console_user() const { return no_console_user_; }
+  const base::string_t& console_user_name() const { return console_user_name_; }
+
+  // Test seam: the session clock's elapsed seconds.
+  void set_session_seconds_for_test(std::uint32_t seconds) { test_seconds_ = seconds; }
+
+ private:
+  bool post(const fiber::msg_ref_t& msg);
+  bool clipboard_allowed(std::uint64_t permission, std::uint32_t bit) const;
+  std::uint32_t session_seconds() const;
+  void apply_rate_now();
+  void to_process(const tqnet::packet_t& packet);
+  void result_to_process(const result_t& result);
+  bool replace_after_result(const result_t& reason, session_loop_env_t* env);
+  std::uint32_t choose_session_user();
+  void build_local_identity(std::uint32_t uid);
+  bool volatile_token_stored() const;
+  void send_hello();
+  void start_accepted_session(std::uint32_t outcome, bool process_runs);
+
+  base::logger_t log_;
+  i_host_services_t& services_;
+  i_session_steps_t& steps_;
+  std::int32_t kind_ = session_kind_none;
+  std::uint32_t session_type_;
+  std::int32_t session_uid_ = -1;
+  fiber::fiber_t* fiber_ = nullptr;
+  fiber::timer_t session_timer_;
+  fiber::timer_t dialogue_timer_;
+  fiber::retry_timer_t rate_timer_;
+  fiber::retry_timer_t two_factor_timer_;
+  fiber::message_queue_t pending_messages_;
+  std::uint32_t peer_version_ = 0;
+  i_process_link_t* process_ = nullptr;
+  i_peer_link_t* peer_ = nullptr;
+  bool restarting_ = false;
+  std::uint32_t clipboard_bits_ = 0;
+  bool sides_switched_ = false;
+  capabilities_t local_capabilities_;
+  capabilities_t peer_capabilities_;
+  user_identity_t peer_identity_;
+  user_identity_t local_identity_;
+  result_t end_reason_ = result_t::from_category_code(0, 0);
+  session_credential_t credential_;
+  bool control_sent_ = false;
+  bool no_console_user_ = false;
+  std::uint32_t console_uid_ = 0;
+  base::string_t console_user_name_;
+  base::auto_acquire_t<session_permissions_packet_t> requested_permissions_;
+  bool switched_in_ = false;
+  base::upid_t script_process_;
+  std::uint32_t rate_ = 0;
+  std::uint32_t rate_hold_ = 0;
+  base::stopwatch_t session_clock_;
+  bool session_clock_started_ = false;
+  std::uint32_t test_seconds_ = UINT32_MAX;
+  std::uint32_t request_flags_;
+  base::string_t request_id_;
+  string_map_t process_text_map_;
+  string_map_t peer_text_map_;
+};
+
+}  // namespace app

@@ -1,0 +1,50 @@
+#pragma once
+// The steps of a session host that the authentication dialogue, the session
+// process start and the session loop fill in. Until they exist the
+// stand-in refuses safely: no dialogue ever accepts, no session process is
+// started, nothing runs.
+
+#include <cstdint>
+
+#include "base/memory/blob.h"
+#include "protocol/records/user_identity.h"
+
+namespace app {
+
+class session_host_t;
+struct session_loop_env_t;
+
+class i_session_steps_t {
+ public:
+  virtual ~i_session_steps_t() = default;
+  // The dialogue with the peer over the offered methods; gives the outcome
+  // (auth_outcome_t). `elevation` (may be null) is set when the accepted
+  // side asks for an elevated session process.
+  virtual std::uint32_t authenticate(session_host_t& host, std::uint32_t offered_methods,
+                                     bool single_attempt, bool two_factor_unusable,
+                                     bool* elevation) = 0;
+  // Starts the session process of the host's user and connects its link.
+  virtual bool new_session_process(session_host_t& host, bool elevated) = 0;
+  // After the session start: waits for the session process to report
+  // ready, then runs the session loop until the session is over.
+  virtual void run_session(session_host_t& host) = 0;
+  // Replaces a session process that ended or lost its console user.
+  virtual bool restart_session_process(session_host_t& host, bool wait_for_console_user,
+                                       session_loop_env_t* env) = 0;
+  // Forgets the volatile token issued to the peer of this identity blob.
+  virtual void consume_volatile_token(session_host_t& host, const base::auto_blob_t& blob) = 0;
+};
+
+class null_session_steps_t : public i_session_steps_t {
+ public:
+  std::uint32_t authenticate(session_host_t& host, std::uint32_t offered_methods,
+                             bool single_attempt, bool two_factor_unusable,
+                             bool* elevation) override;
+  bool new_session_process(session_host_t& host, bool elevated) override;
+  void run_session(session_host_t& host) override;
+  bool restart_session_process(session_host_t& host, bool wait_for_console_user,
+                               session_loop_env_t* env) override;
+  void consume_volatile_token(session_host_t& host, const base::auto_blob_t& blob) override;
+};
+
+}  // namespace app
