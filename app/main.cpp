@@ -4,7 +4,7 @@
 #include "app/startup/entry_point.h"
 #include "imaging/kernels/colour_kernel_table.h"
 #include "service/control/control_client.h"
-#include "service/core/service_core.h"
+#include "service/host/service_route.h"
 
 namespace {
 

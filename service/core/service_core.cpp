@@ -477,13 +477,4 @@ std::uint32_t service_idle_ms() {
   return service_options_t().idle_ms;
 }
 
-int run_service_route(bool system_wide) {
-  const service_factory_t make = [](bool wide, const base::upid_t&, const base::upid_t& self) {
-    service_options_t options;
-    options.idle_ms = service_idle_ms();
-    return std::unique_ptr<i_service_object_t>(new service_core_t(nullptr, wide, self, options));
-  };
-  return run_service(system_wide, make, service_ipc_prefix());
-}
-
 }  // namespace app

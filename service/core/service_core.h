@@ -199,7 +199,4 @@ bool config_read_uint32(config::config_provider_t* provider, const base::string_
 // honoured too (0: it waits for ever).
 std::uint32_t service_idle_ms();
 
-// The route body of "--local-service" and "--service".
-int run_service_route(bool system_wide);
-
 }  // namespace app

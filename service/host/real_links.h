@@ -12,8 +12,10 @@ namespace app {
 
 class nyx_peer_link_t : public i_peer_link_t {
  public:
-  nyx_peer_link_t(const tqnet::nyx_socket_ref_t& socket, const tqnet::send_buffer_ref_t& buffer)
-      : socket_(socket), buffer_(buffer) {}
+  // `vouched`: what the transport vouches for the peer.
+  nyx_peer_link_t(const tqnet::nyx_socket_ref_t& socket, const tqnet::send_buffer_ref_t& buffer,
+                  const tqnet::peer_info_t& vouched)
+      : socket_(socket), buffer_(buffer), peer_(vouched) {}
 
   const void* source() const override { return buffer_.get(); }
   const tqnet::packet_endpoint_t* endpoint() const override { return socket_.get(); }
@@ -23,7 +25,7 @@ class nyx_peer_link_t : public i_peer_link_t {
   void send_control(std::uint32_t kind, std::uint32_t value) override {
     socket_->send_control(kind, &value);
   }
-  const tqnet::peer_info_t& peer_info() const override { return socket_->peer_info(); }
+  const tqnet::peer_info_t& peer_info() const override { return peer_; }
   void add_packet_type(const service_packet_type_t& type, bool raw_copy) override {
     buffer_->add_packet_type(type.id, type.decoder(), type.factory, raw_copy);
   }
@@ -31,6 +33,7 @@ class nyx_peer_link_t : public i_peer_link_t {
  private:
   tqnet::nyx_socket_ref_t socket_;
   tqnet::send_buffer_ref_t buffer_;
+  tqnet::peer_info_t peer_;
 };
 
 class ipc_process_link_t : public i_process_link_t {

@@ -1,0 +1,78 @@
+#include "service/host/incoming_runner.h"
+
+#include "app/ipc/framed_packet_writer.h"
+#include "app/ipc/ipc_namespace.h"
+#include "app/ipc/ipc_socket.h"
+#include "base/net/host_info.h"
+#include "protocol/peer/auth_packets.h"
+#include "service/core/script_runner.h"
+#include "service/host/real_links.h"
+#include "service/host/session_host.h"
+
+namespace app {
+
+config::config_provider_t* core_host_services_t::provider() { return core_.provider(); }
+
+bool core_host_services_t::is_system_wide() const { return core_.is_system_wide(); }
+
+bool core_host_services_t::send_to_processes(std::int32_t role, std::uint32_t sub_id,
+                                             const base::auto_acquire_t<tqnet::packet_t>& packet,
+                                             bool all) {
+  return core_.send_to_processes(role, sub_id, packet, all);
+}
+
+base::upid_t core_host_services_t::run_script(const base::string_t& script, std::uint32_t option) {
+  return launch_script(script, option != 0);
+}
+
+bool core_host_services_t::process_alive(std::int32_t role, std::uint32_t uid) {
+  ipc_namespace_t* ns = core_.ipc_namespace();
+  if (ns == nullptr) return false;
+  const base::upid_t process = ns->find(static_cast<std::uint32_t>(role), uid);
+  return process.is_valid() && process.is_alive();
+}
+
+std::uint32_t core_host_services_t::console_uid() { return base::console_user_uid(); }
+
+base::string_t core_host_services_t::console_user_name() { return base::console_user_name(); }
+
+base::string_t core_host_services_t::user_name_of(std::uint32_t uid) {
+  return base::user_name_of_uid(uid);
+}
+
+host_incoming_runner_t::host_incoming_runner_t(std::shared_ptr<i_session_steps_t> steps)
+    : steps_(steps ? std::move(steps) : std::make_shared<null_session_steps_t>()) {}
+
+std::uint32_t host_incoming_runner_t::run_incoming(service_core_t& core, session_entry_t& entry,
+                                                   const incoming_session_t& session) {
+  entry.host_kind = session_kind_incoming;
+  const session_request_packet_t& packet = *session.request;
+  session_request_t request;
+  request.session_type = static_cast<std::uint32_t>(packet.session_kind);
+  request.request_flags = packet.request_flags;
+  request.request_id = packet.request_id;
+  request.peer_text_map = packet.properties;
+
+  core_host_services_t services(core);
+  ipc_socket_t process_socket(4);
+  framed_packet_writer_t writer(&process_socket, true);
+  ipc_process_link_t process(process_socket, writer);
+  nyx_peer_link_t peer(session.socket, session.buffer, session.peer);
+
+  session_host_t host(services, *steps_, request);
+  incoming_request_t incoming;
+  incoming.peer = &peer;
+  incoming.process = &process;
+  incoming.peer_identity = packet.identity;
+  incoming.peer_version = session.version;
+  incoming.peer_capabilities = packet.capabilities;
+  // The admission ran the support-session policy before handing it over.
+  incoming.admitted_support = true;
+  std::uint32_t uid = 0;
+  const std::uint32_t outcome = host.run_incoming(incoming, uid);
+  entry.user_id = uid;
+  entry.session_number = host.session_id();
+  return outcome;
+}
+
+}  // namespace app

@@ -1,0 +1,51 @@
+#pragma once
+// The session host behind the admission: each admitted request becomes a
+// host on the admission's fiber, over the request's connection and a fresh
+// IPC socket for its session process. The service core reaches it through
+// its incoming runner interface; this folder builds on service/core, never
+// the other way round.
+
+#include <memory>
+
+#include "service/core/session_runners.h"
+#include "service/host/host_services.h"
+#include "service/host/session_steps.h"
+
+namespace app {
+
+// The service core as a session host sees it.
+class core_host_services_t : public i_host_services_t {
+ public:
+  explicit core_host_services_t(service_core_t& core) : core_(core) {}
+
+  config::config_provider_t* provider() override;
+  bool is_system_wide() const override;
+  bool send_to_processes(std::int32_t role, std::uint32_t sub_id,
+                         const base::auto_acquire_t<tqnet::packet_t>& packet, bool all) override;
+  base::upid_t run_script(const base::string_t& script, std::uint32_t option) override;
+  bool process_alive(std::int32_t role, std::uint32_t uid) override;
+  // No user-session source is built: the console user's session.
+  bool session_user(std::uint32_t&) override { return false; }
+  bool has_user_session_source() const override { return false; }
+  std::uint32_t console_uid() override;
+  base::string_t console_user_name() override;
+  base::string_t user_name_of(std::uint32_t uid) override;
+  // The frontends' reported identities are not kept yet.
+  bool user_identity(std::uint32_t, user_identity_t&) override { return false; }
+
+ private:
+  service_core_t& core_;
+};
+
+class host_incoming_runner_t : public i_incoming_session_runner_t {
+ public:
+  // Null steps: the stand-in of the dialogue and the session process.
+  explicit host_incoming_runner_t(std::shared_ptr<i_session_steps_t> steps = nullptr);
+  std::uint32_t run_incoming(service_core_t& core, session_entry_t& entry,
+                             const incoming_session_t& session) override;
+
+ private:
+  std::shared_ptr<i_session_steps_t> steps_;
+};
+
+}  // namespace app

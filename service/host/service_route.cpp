@@ -1,0 +1,21 @@
+#include "service/host/service_route.h"
+
+#include <memory>
+
+#include "service/core/service_core.h"
+#include "service/host/incoming_runner.h"
+
+namespace app {
+
+int run_service_route(bool system_wide) {
+  const service_factory_t make = [](bool wide, const base::upid_t&, const base::upid_t& self) {
+    service_options_t options;
+    options.idle_ms = service_idle_ms();
+    options.incoming = std::make_shared<host_incoming_runner_t>();
+    return std::unique_ptr<i_service_object_t>(
+        new service_core_t(nullptr, wide, self, std::move(options)));
+  };
+  return run_service(system_wide, make, service_ipc_prefix());
+}
+
+}  // namespace app

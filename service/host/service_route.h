@@ -1,0 +1,9 @@
+#pragma once
+// The route body of "--local-service" and "--service": the service core
+// with the session host behind its admission.
+
+namespace app {
+
+int run_service_route(bool system_wide);
+
+}  // namespace app
