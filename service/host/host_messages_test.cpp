@@ -136,18 +136,9 @@ TEST(host_messages, packet_types_follow_the_session_kind) {
   });
 }
 
-// Every write is taken; nothing is read.
-class quiet_endpoint_t : public tqnet::packet_endpoint_t {
- public:
-  quiet_endpoint_t() : packet_endpoint_t(tqnet::framing_none) {}
-  void request_send_notification() override {}
-  std::uint32_t write(const void*, std::uint32_t length) override { return length; }
-  std::uint32_t read(void*, std::uint32_t) override { return 0; }
-};
-
 TEST(host_messages, a_permission_report_reaches_the_host_decoded_and_raw) {
   fiber::test::run_in_fiber([] {
-    quiet_endpoint_t endpoint;
+    test::fake_endpoint_t endpoint;
     tqnet::send_buffer_ref_t buffer(new tqnet::send_buffer_t(&endpoint, true));
     rig_t r(session_kind_incoming);
     // The real send buffer's table, filled the way the host fills it.
