@@ -11,6 +11,7 @@
 #include "app/ipc/ipc_role.h"
 #include "base/error/result_codes.h"
 #include "net/packets/connect_state.h"
+#include "protocol/peer/auth_packets.h"
 #include "protocol/service/link_packets.h"
 #include "service/core/network_connection_test_util.h"
 #include "service/core/service_process_test_util.h"
@@ -74,36 +75,74 @@ TEST_F(service_relay_test, registers_at_the_configured_relay_and_tells_a_fronten
   EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
 }
 
-TEST_F(service_relay_test, a_network_session_request_is_checked_and_reaches_the_stand_in_host) {
+// A real peer's request passes the admission and reaches the session host,
+// which decides by its table: refused without a dialogue, or deferred to
+// the dialogue (whose stand-in refuses with internal error after the
+// hello).
+TEST_F(service_relay_test, a_network_session_request_is_checked_and_decided_by_the_session_host) {
+  struct row_t {
+    const char* name;
+    const char* settings;
+    bool hello;
+    std::int64_t reason;
+  };
+  const row_t rows[] = {
+      {"built-in settings: nobody to ask", "", false, desk_rt_no_logon_frontend},
+      {"never asked, no password", "tq.security.interactive_access=2\n", false,
+       desk_rt_logon_disabled},
+      {"a password: to the dialogue",
+       "tq.security.interactive_access=2\n"
+       "tq.security.permission_profiles._unattended_access.pwd=00112233\n"
+       "tq.security.permission_profiles._unattended_access.salt=44556677\n",
+       true, desk_rt_internal_error},
+  };
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   ASSERT_TRUE(relay.running());
-  const std::string settings = relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n";
-  std::unique_ptr<service_process_t> service = start_service(settings);
-  ASSERT_TRUE(service->log_shows("registered as", 20000)) << service->log();
-  std::uint32_t id = 0;
-  for (const auto& client : relay.clients())
-    if (client.online) id = client.id;
-  ASSERT_NE(id, 0u);
-  tqnet::test::run_test([&](fiber::scheduler_t&) {
-    tqnet::test::socket_client_t requester(settings);
-    ASSERT_TRUE(tqnet::test::poll_until([&] { return requester.registered(); }));
-    {
-      // The built-in settings admit it; no session host is built yet.
-      test::requester_link_t link(requester, id);
-      EXPECT_EQ(link.ask(test::session_request()), std::int64_t{desk_rt_internal_error});
-      EXPECT_TRUE(tqnet::test::wait_event(link.socket.get(), "close_msg_t"));
+  const std::string relay_settings =
+      relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n";
+  bool first = true;
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(root_ / "var/log/korvane.trace");  // each row reads its own log
+    std::unique_ptr<service_process_t> service = start_service(relay_settings + row.settings);
+    ASSERT_TRUE(service->log_shows("registered as", 20000)) << service->log();
+    std::uint32_t id = 0;
+    for (const auto& client : relay.clients())
+      if (client.online && client.id != 0) id = client.id;
+    ASSERT_NE(id, 0u);
+    tqnet::test::run_test([&](fiber::scheduler_t&) {
+      tqnet::test::socket_client_t requester(relay_settings);
+      ASSERT_TRUE(tqnet::test::poll_until([&] { return requester.registered(); }));
+      {
+        test::requester_link_t link(requester, id);
+        link.buffer->add_packet_type(0x01,
+                                     base::prot::make_packet_factory<session_reply_packet_t>(),
+                                     &tqnet::make_packet_msg<session_reply_packet_t>, false);
+        EXPECT_EQ(link.ask(test::session_request()), row.reason);
+        auto hello =
+            test::wait_packet<session_reply_packet_t>(link.buffer.get(), row.hello ? 8000 : 1);
+        EXPECT_EQ(bool(hello), row.hello);
+        if (hello) {
+          EXPECT_EQ(hello->protocol_version, 4u);
+        }
+        EXPECT_TRUE(tqnet::test::wait_event(link.socket.get(), "close_msg_t"));
+      }
+      if (first) {
+        test::requester_link_t link(requester, id);
+        session_request_packet_t request = test::session_request();
+        request.lowest_version = 5;
+        request.highest_version = 9;
+        EXPECT_EQ(link.ask(request), std::int64_t{desk_rt_invalid_ver});
+      }
+    });
+    EXPECT_TRUE(service->log_shows("Session host for")) << service->log();
+    if (row.hello) {
+      EXPECT_TRUE(service->log_shows("not built")) << service->log();
     }
-    {
-      test::requester_link_t link(requester, id);
-      session_request_packet_t request = test::session_request();
-      request.lowest_version = 5;
-      request.highest_version = 9;
-      EXPECT_EQ(link.ask(request), std::int64_t{desk_rt_invalid_ver});
-    }
-  });
-  EXPECT_TRUE(service->log_shows("not built")) << service->log();
-  service->terminate();
-  EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
+    service->terminate();
+    EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
+    first = false;
+  }
 }
 
 TEST_F(service_relay_test, without_a_relay_stays_offline_and_says_so_once) {
