@@ -1,0 +1,222 @@
+// The drawing layer's results, read back, on every backend: memory always,
+// the EGL pbuffer when Mesa offers one, the GLX window under a private Xvfb.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/render/render_surface.h"
+#include "platform/xvfb_test_util.h"
+
+namespace platform {
+namespace {
+
+constexpr std::int32_t view_w = 64;
+constexpr std::int32_t view_h = 48;
+
+enum class backend_t { memory, egl, glx };
+
+std::string backend_name(const testing::TestParamInfo<backend_t>& info) {
+  switch (info.param) {
+    case backend_t::memory:
+      return "memory";
+    case backend_t::egl:
+      return "egl";
+    case backend_t::glx:
+      return "glx";
+  }
+  return "unknown";
+}
+
+class render_surface_test : public testing::TestWithParam<backend_t> {
+ protected:
+  void SetUp() override {
+    std::string problem;
+    switch (GetParam()) {
+      case backend_t::memory:
+        surface_ = make_memory_render_surface(view_w, view_h);
+        break;
+      case backend_t::egl:
+        surface_ = make_offscreen_gl_surface(view_w, view_h, &problem);
+        break;
+      case backend_t::glx:
+        xvfb_ = std::make_unique<test::xvfb_server_t>("320x240x24");
+        if (!xvfb_->running()) GTEST_SKIP() << xvfb_->problem();
+        surface_ = make_x11_gl_window_surface(view_w, view_h, &problem);
+        break;
+    }
+    if (!surface_) GTEST_SKIP() << problem;
+    run([](i_render_api_t& api) {
+      api.init();
+      api.set_viewport(view_w, view_h);
+      api.clear(0, 0, 0, 1);
+    });
+  }
+
+  void run(const std::function<void(i_render_api_t&)>& work) { surface_->run_in_context(work); }
+
+  // Top-down B, G, R, A of the whole view.
+  std::vector<std::uint8_t> read() {
+    std::vector<std::uint8_t> out;
+    run([&](i_render_api_t& api) { api.read_pixels(view_w, view_h, out); });
+    return out;
+  }
+  // Pixel (x, y) with y counted from the top, as B, G, R.
+  static std::array<int, 3> at(const std::vector<std::uint8_t>& px, int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * view_w + x) * 4;
+    return {px[i], px[i + 1], px[i + 2]};
+  }
+
+  std::unique_ptr<test::xvfb_server_t> xvfb_;
+  std::unique_ptr<i_render_surface_t> surface_;
+};
+
+using bgr_t = std::array<int, 3>;
+
+TEST_P(render_surface_test, fill_rect_covers_the_bottom_rows_in_view_coordinates) {
+  run([](i_render_api_t& api) { api.fill_rect(0, 0, view_w, 8, 1, 0, 0, 1); });
+  const auto px = read();
+  for (int y = 0; y < view_h; ++y) {
+    const bgr_t want = y >= view_h - 8 ? bgr_t{0, 0, 255} : bgr_t{0, 0, 0};
+    EXPECT_EQ(at(px, 5, y), want) << "row " << y;
+    EXPECT_EQ(at(px, view_w - 1, y), want) << "row " << y;
+  }
+}
+
+// A 16 x 8 picture whose every pixel differs, row 0 at its top.
+std::vector<std::uint8_t> pattern(int w, int h, int seed) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x * 13 + seed);
+      p[1] = static_cast<std::uint8_t>(y * 29 + seed);
+      p[2] = static_cast<std::uint8_t>(x * y + 7 + seed);
+      p[3] = 255;
+    }
+  }
+  return px;
+}
+
+TEST_P(render_surface_test,
+       texture_drawn_one_to_one_shows_the_picture_upright_and_only_listed_rects_change) {
+  const int tw = 16;
+  const int th = 8;
+  auto first = pattern(tw, th, 0);
+  auto second = pattern(tw, th, 100);
+  std::uint32_t texture = 0;
+  // Texture first, then only one 4 x 2 rectangle of a second picture.
+  run([&](i_render_api_t& api) {
+    texture = api.create_texture(tw, th);
+    api.update_texture(texture, tw, th, {{0, 0, tw, th}}, {first.data(), tw, th, tw * 4});
+    api.update_texture(texture, tw, th, {{4, 2, 8, 4}}, {second.data(), tw, th, tw * 4});
+    api.update_texture(texture, tw, th, {}, {second.data(), tw, th, tw * 4});
+    // Picture at view x 10..26, top row at view row 5 from the top.
+    const float top = view_h - 5;
+    api.draw_texture(texture, 10, top, 10 + tw, top - th, 0, 0, 1, 1);
+  });
+  const auto px = read();
+  for (int y = 0; y < th; ++y) {
+    for (int x = 0; x < tw; ++x) {
+      const bool changed = x >= 4 && x < 8 && y >= 2 && y < 4;
+      const auto& src = changed ? second : first;
+      const std::size_t i = (static_cast<std::size_t>(y) * tw + x) * 4;
+      EXPECT_EQ(at(px, 10 + x, 5 + y), (bgr_t{src[i], src[i + 1], src[i + 2]})) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(at(px, 9, 5), (bgr_t{0, 0, 0}));
+  EXPECT_EQ(at(px, 10, 4), (bgr_t{0, 0, 0}));
+  run([&](i_render_api_t& api) { api.delete_texture(texture); });
+}
+
+TEST_P(render_surface_test, scissor_limits_and_blending_mixes_by_source_alpha) {
+  std::vector<std::uint8_t> half(4 * 4 * 4);
+  for (std::size_t i = 0; i < half.size(); i += 4) {
+    half[i] = 255;  // blue at half alpha
+    half[i + 3] = 128;
+  }
+  run([&](i_render_api_t& api) {
+    api.fill_rect(0, 0, view_w, view_h, 1, 0, 0, 1);  // red everywhere
+    const std::uint32_t texture = api.create_texture(4, 4);
+    api.update_texture(texture, 4, 4, {{0, 0, 4, 4}}, {half.data(), 4, 4, 16});
+    api.set_blending(true);
+    api.set_scissor(0, 0, 20, view_h);  // the left 20 columns only
+    api.set_scissor_enabled(true);
+    api.draw_texture(texture, 0, 0, view_w, view_h, 0, 0, 1, 1);
+    api.set_scissor_enabled(false);
+    api.set_blending(false);
+    api.delete_texture(texture);
+  });
+  const auto px = read();
+  const bgr_t mixed = at(px, 5, 20);
+  EXPECT_NEAR(mixed[0], 128, 2);
+  EXPECT_EQ(mixed[1], 0);
+  EXPECT_NEAR(mixed[2], 127, 2);
+  EXPECT_EQ(at(px, 40, 20), (bgr_t{0, 0, 255}));
+}
+
+TEST_P(render_surface_test, shapes_cover_their_insides) {
+  run([](i_render_api_t& api) {
+    api.fill_circle(16, 16, 10, 0, 1, 0, 1);
+    api.draw_arrow(30, 30, 60, 30, 1, 1, 1, 1);
+    api.draw_arrow(5, 40, 5, 40, 1, 0, 0, 1);  // ends coincide: nothing
+    api.draw_line(0, 44.5f, 20, 44.5f, 0, 0, 1, 1, 3);
+  });
+  const auto px = read();
+  auto gl_at = [&](int x, int y) { return at(px, x, view_h - 1 - y); };
+  EXPECT_EQ(gl_at(16, 16), (bgr_t{0, 255, 0}));
+  EXPECT_EQ(gl_at(22, 16), (bgr_t{0, 255, 0}));
+  EXPECT_EQ(gl_at(16, 28), (bgr_t{0, 0, 0}));
+  EXPECT_EQ(gl_at(2, 2), (bgr_t{0, 0, 0}));
+  // Shaft around (35, 30), head just before the tip.
+  EXPECT_EQ(gl_at(35, 30), (bgr_t{255, 255, 255}));
+  EXPECT_EQ(gl_at(57, 30), (bgr_t{255, 255, 255}));
+  EXPECT_EQ(gl_at(59, 40), (bgr_t{0, 0, 0}));
+  EXPECT_EQ(gl_at(5, 40), (bgr_t{0, 0, 0}));
+  EXPECT_EQ(gl_at(10, 44), (bgr_t{255, 0, 0}));
+  EXPECT_EQ(gl_at(10, 40), (bgr_t{0, 0, 0}));
+}
+
+TEST_P(render_surface_test, gradient_runs_along_the_edge_between_its_colours) {
+  const colour3_t dark{98 / 255.0f, 98 / 255.0f, 98 / 255.0f};
+  const colour3_t mid{0.5f, 0.5f, 0.5f};
+  run([&](i_render_api_t& api) { api.fill_rect_gradient(dark, mid, dark, mid, 0, 0, view_w, 40); });
+  const auto px = read();
+  for (int y = 0; y < 40; y += 5) {
+    const double want = 98 + (127.5 - 98) * (y + 0.5) / 40;
+    EXPECT_NEAR(at(px, 30, view_h - 1 - y)[1], want, 2) << y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(backends, render_surface_test,
+                         testing::Values(backend_t::memory, backend_t::egl, backend_t::glx),
+                         backend_name);
+
+TEST(render_shapes, circle_and_arrow_points) {
+  const auto circle = shapes::circle_points(50, 50, 10);
+  ASSERT_EQ(circle.size(), 50u);
+  EXPECT_FLOAT_EQ(circle[0].x, 60);
+  EXPECT_FLOAT_EQ(circle[0].y, 50);
+  for (const auto& p : shapes::circle_points(3, 4, 0)) {
+    EXPECT_FLOAT_EQ(p.x, 3);
+    EXPECT_FLOAT_EQ(p.y, 4);
+  }
+  const auto arrow = shapes::arrow(0, 0, 100, 0);
+  const float half = 4 * std::log(100.0f);
+  ASSERT_EQ(arrow.shaft.size(), 4u);
+  EXPECT_FLOAT_EQ(arrow.shaft[0].x, 0);
+  EXPECT_NEAR(arrow.shaft[0].y, -half, 1e-4);
+  EXPECT_FLOAT_EQ(arrow.shaft[1].x, 50);
+  EXPECT_NEAR(arrow.shaft[2].y, half, 1e-4);
+  ASSERT_EQ(arrow.head.size(), 3u);
+  EXPECT_NEAR(arrow.head[0].y, 2 * half, 1e-4);
+  EXPECT_FLOAT_EQ(arrow.head[1].x, 100);
+  EXPECT_FLOAT_EQ(arrow.head[1].y, 0);
+  EXPECT_TRUE(shapes::arrow(7, 7, 7, 7).shaft.empty());
+}
+
+}  // namespace
+}  // namespace platform
