@@ -9,23 +9,6 @@ namespace imaging {
 
 namespace {
 
-const char* format_name(std::int32_t format) {
-  switch (format) {
-    case 1:
-      return "X8R8G8B8";
-    case 2:
-      return "X8B8G8R8";
-    case 3:
-      return "R8G8B8";
-    case 4:
-      return "X1R5G5B5";
-    case 5:
-      return "R5G6B5";
-    default:
-      return "undefined";
-  }
-}
-
 std::uint32_t whole_tiles(std::int32_t pixels) {
   return pixels <= 0 ? 0 : static_cast<std::uint32_t>((std::int64_t{pixels} + 63) / 64);
 }
@@ -63,7 +46,7 @@ bool encoder_epoch_t::reconfigure(const picture_geometry_t& geometry, bool force
     return false;
   }
   base::logger_t log("encoder");
-  log.info("%ix%i (%s)", geometry.width, geometry.height, format_name(geometry.format));
+  log.info("%ix%i (%s)", geometry.width, geometry.height, pixel_format_name(geometry.format));
   const auto width = static_cast<std::uint32_t>(std::max(0, geometry.width));
   const auto height = static_cast<std::uint32_t>(std::max(0, geometry.height));
   map_ = std::make_unique<tile_change_map_t>(width, height);

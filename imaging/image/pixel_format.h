@@ -30,6 +30,25 @@ inline constexpr std::int32_t bytes_per_pixel(pixel_format_t format) {
   }
 }
 
+// The name log lines give a format: "X8R8G8B8", "X8B8G8R8", "R8G8B8",
+// "X1R5G5B5", "R5G6B5" for 1..5, "undefined" otherwise.
+inline constexpr const char* pixel_format_name(pixel_format_t format) {
+  switch (format) {
+    case 1:
+      return "X8R8G8B8";
+    case 2:
+      return "X8B8G8R8";
+    case 3:
+      return "R8G8B8";
+    case 4:
+      return "X1R5G5B5";
+    case 5:
+      return "R5G6B5";
+    default:
+      return "undefined";
+  }
+}
+
 // The XXH32 seed of tile hashes and image checksums.
 inline constexpr std::uint32_t image_hash_seed = 19;
 

@@ -79,12 +79,16 @@ class egl_offscreen_surface_t final : public i_render_surface_t {
   void run_in_context(const std::function<void(i_render_api_t&)>& work) override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     struct current_t {
+      int& depth;
       EGLDisplay display;
-      explicit current_t(EGLDisplay d, EGLSurface s, EGLContext c) : display(d) {
-        eglMakeCurrent(d, s, s, c);
+      current_t(int& n, EGLDisplay d, EGLSurface s, EGLContext c) : depth(n), display(d) {
+        // Work that runs more work in the context keeps it current throughout.
+        if (depth++ == 0) eglMakeCurrent(d, s, s, c);
       }
-      ~current_t() { eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
-    } current(display_, surface_, context_);
+      ~current_t() {
+        if (--depth == 0) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      }
+    } current(depth_, display_, surface_, context_);
     work(api_);
   }
 
@@ -95,6 +99,7 @@ class egl_offscreen_surface_t final : public i_render_surface_t {
   EGLSurface surface_ = EGL_NO_SURFACE;
   EGLContext context_ = EGL_NO_CONTEXT;
   std::recursive_mutex lock_;
+  int depth_ = 0;  // nested run_in_context calls
   gl::gl_render_api_t api_;
 };
 

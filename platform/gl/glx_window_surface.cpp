@@ -88,10 +88,16 @@ class glx_window_surface_t final : public i_render_surface_t {
   void run_in_context(const std::function<void(i_render_api_t&)>& work) override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     struct current_t {
+      int& depth;
       Display* display;
-      current_t(Display* d, Window w, GLXContext c) : display(d) { glXMakeCurrent(d, w, c); }
-      ~current_t() { glXMakeCurrent(display, None, nullptr); }
-    } current(display_, window_, context_);
+      current_t(int& n, Display* d, Window w, GLXContext c) : depth(n), display(d) {
+        // Work that runs more work in the context keeps it current throughout.
+        if (depth++ == 0) glXMakeCurrent(d, w, c);
+      }
+      ~current_t() {
+        if (--depth == 0) glXMakeCurrent(display, None, nullptr);
+      }
+    } current(depth_, display_, window_, context_);
     work(api_);
   }
 
@@ -104,6 +110,7 @@ class glx_window_surface_t final : public i_render_surface_t {
   Window window_ = 0;
   GLXContext context_ = nullptr;
   std::recursive_mutex lock_;
+  int depth_ = 0;  // nested run_in_context calls
   gl::gl_render_api_t api_;
 };
 

@@ -1,0 +1,261 @@
+#include "imaging/render/screen_renderer.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "base/error/exception.h"
+#include "base/strings/string.h"
+
+namespace imaging {
+namespace {
+
+[[noreturn]] void throw_text(const char* text) { throw base::exception_t(base::string_t(text)); }
+
+float unit_fraction(float f) {
+  if (!(f >= 0)) return 0;  // NaN too
+  return f > 1 ? 1 : f;
+}
+
+// One axis shown unscaled: centred when the area is larger, else scrolled
+// by the fraction of the range the picture overhangs (`lo`, `hi` stay the area's).
+void unscaled_axis(std::int32_t area, std::int32_t size, float fraction, std::int32_t& lo,
+                   std::int32_t& hi, std::int32_t& offset, bool& scrolls) {
+  if (area > size) {
+    offset = 0;
+    lo = (area - size) / 2;
+    hi = lo + size;
+  } else {
+    scrolls = true;
+    offset = static_cast<std::int32_t>(static_cast<float>(size - area) * fraction);
+  }
+}
+
+}  // namespace
+
+screen_renderer_t::screen_renderer_t(platform::i_render_surface_t* surface, std::int32_t kind,
+                                     view_scale_mode_t scale_mode)
+    : log_("screen_renderer"), surface_(surface), kind_(kind), scale_mode_(scale_mode) {}
+
+screen_renderer_t::~screen_renderer_t() { log_.info("renderer of kind %i ends", kind_); }
+
+bool screen_renderer_t::set_viewport_count(std::uint32_t count) {
+  if (!sizes_.empty() || viewport_count_ != 0) {
+    // A peer's second monitor list builds a new renderer; this one keeps its arrays.
+    log_.error("viewport count set twice (%u, now %u)", viewport_count_, count);
+    return false;
+  }
+  viewport_count_ = count;
+  sizes_.assign(count, base::extent_t{});
+  scales_.assign(count, viewport_scale_t{});
+  return true;
+}
+
+bool screen_renderer_t::set_viewport_size(std::uint32_t index, base::extent_t size) {
+  if (index >= viewport_count_) throw_text("set: Viewport index out of bounds.");
+  sizes_[index] = size;
+  layout();
+  return true;
+}
+
+void screen_renderer_t::set_viewport_scale(std::uint32_t index, float x, float y) {
+  if (index >= viewport_count_) throw_text("Viewport index out of bounds.");
+  scales_[index] = {x, y};
+}
+
+base::extent_t screen_renderer_t::viewport_size(std::uint32_t index) const {
+  if (index >= viewport_count_) throw_text("get: Viewport index out of bounds.");
+  return sizes_[index];
+}
+
+viewport_scale_t screen_renderer_t::viewport_scale(std::uint32_t index) const {
+  if (index >= viewport_count_) throw_text("get: Viewport index out of bounds.");
+  return scales_[index];
+}
+
+void screen_renderer_t::select_viewport(std::int32_t index) {
+  if (index != -1 && (index < 0 || static_cast<std::uint32_t>(index) >= viewport_count_)) {
+    throw_text("Could not switch to view port. Index out of bounds.");
+  }
+  current_ = index;
+  layout();
+}
+
+void screen_renderer_t::check_viewport_index(std::uint32_t index) const {
+  if (index >= viewport_count_) {
+    throw base::exception_t(base::string_t::format("Bad view port index (%i, %i).",
+                                                   static_cast<int>(index),
+                                                   static_cast<int>(viewport_count_)));
+  }
+}
+
+base::extent_t screen_renderer_t::current_size() const {
+  if (current_ < 0 || static_cast<std::uint32_t>(current_) >= sizes_.size()) return {};
+  return sizes_[static_cast<std::size_t>(current_)];
+}
+
+void screen_renderer_t::set_scale_mode(view_scale_mode_t mode) {
+  scale_mode_ = mode;
+  layout();
+}
+
+bool screen_renderer_t::set_scroll_position(float fx, float fy) {
+  scroll_fraction_x_ = unit_fraction(fx);
+  scroll_fraction_y_ = unit_fraction(fy);
+  const base::point_t before = scroll_offset_;
+  layout();
+  return !(before == scroll_offset_);
+}
+
+base::point_t screen_renderer_t::scroll_state(bool* x, bool* y) const {
+  if (x != nullptr) *x = scrolls_x_;
+  if (y != nullptr) *y = scrolls_y_;
+  return scroll_offset_;
+}
+
+base::rect_t screen_renderer_t::destination_rect(bool* scaled) const {
+  if (scaled != nullptr) *scaled = scaled_;
+  return destination_;
+}
+
+void screen_renderer_t::layout() {
+  base::rect_t bounds;
+  {
+    std::lock_guard<base::mutex_t> guard(layout_lock_);
+    const platform::rect_t b = surface_->bounds();
+    bounds = {b.left, b.top, b.right, b.bottom};
+  }
+  const base::extent_t size = current_size();
+  scrolls_x_ = false;
+  scrolls_y_ = false;
+  if (scale_mode_ == scale_keep) return;
+  // No viewport to show: nothing is laid out.
+  if (size.width() <= 0 || size.height() <= 0) {
+    destination_ = {};
+    scroll_offset_ = {};
+    scaled_ = false;
+    return;
+  }
+  const std::int32_t bw = bounds.width();
+  const std::int32_t bh = bounds.height();
+  const std::int32_t w = size.width();
+  const std::int32_t h = size.height();
+  if (scale_mode_ == scale_unscaled) {
+    destination_ = bounds;
+    unscaled_axis(bw, w, scroll_fraction_x_, destination_.left, destination_.right,
+                  scroll_offset_.x, scrolls_x_);
+    unscaled_axis(bh, h, scroll_fraction_y_, destination_.top, destination_.bottom,
+                  scroll_offset_.y, scrolls_y_);
+    scaled_ = false;
+    return;
+  }
+  base::extent_t e = size;
+  base::point_t p;
+  auto shrink = [&] {
+    if (e.width() > bw && e.width() > 0) e.scale(static_cast<double>(bw) / e.width());
+    if (e.height() > bh && e.height() > 0) e.scale(static_cast<double>(bh) / e.height());
+    p = {(bw - e.width()) / 2, (bh - e.height()) / 2};
+  };
+  switch (scale_mode_) {
+    case scale_fit:
+      if (bw > w) e.scale(static_cast<double>(bw) / w);
+      if (e.height() < bh && e.height() > 0) e.scale(static_cast<double>(bh) / e.height());
+      shrink();
+      break;
+    case scale_shrink:
+      shrink();
+      break;
+    case scale_stretch:
+      e = bounds.size();
+      break;
+    default:
+      break;
+  }
+  scaled_ = e.width() != w;
+  destination_ = {p.x, p.y, p.x + e.width(), p.y + e.height()};
+}
+
+bool screen_renderer_t::map_view_point(base::point_t& point) {
+  const base::extent_t size = current_size();
+  const std::int32_t w = size.width();
+  const std::int32_t h = size.height();
+  // Without a picture there is no pixel to name.
+  if (w <= 0 || h <= 0) {
+    point = {};
+    return false;
+  }
+  const base::rect_t dest = destination_;
+  double x = static_cast<double>(point.x) - dest.left;
+  double y = static_cast<double>(point.y) - dest.top;
+  const std::int32_t dw = dest.width();
+  const std::int32_t dh = dest.height();
+  if (scale_mode_ != scale_unscaled) {
+    // A destination one pixel wide has one column to name.
+    x = dw > 1 ? std::trunc((w - 1) * x / (dw - 1)) : 0;
+    y = dh > 1 ? std::trunc((h - 1) * y / (dh - 1)) : 0;
+  } else if (scrolls_x_ || scrolls_y_) {
+    base::rect_t v;
+    {
+      std::lock_guard<base::mutex_t> guard(layout_lock_);
+      const platform::rect_t b = surface_->bounds();
+      v = {b.left, b.top, b.right, b.bottom};
+    }
+    v.offset(scroll_offset_);
+    if (!scrolls_x_) {
+      v.left = 0;
+      v.right = w;
+    }
+    if (!scrolls_y_) {
+      v.top = 0;
+      v.bottom = h;
+    }
+    const float fx = dw > 0 ? static_cast<float>(x) / static_cast<float>(dw) : 0.0f;
+    const float fy = dh > 0 ? static_cast<float>(y) / static_cast<float>(dh) : 0.0f;
+    x = std::trunc(static_cast<float>(v.left) + static_cast<float>(v.width()) * fx);
+    y = std::trunc(static_cast<float>(v.top) + static_cast<float>(v.height()) * fy);
+  }
+  const double cx = std::clamp(x, 0.0, static_cast<double>(w - 1));
+  const double cy = std::clamp(y, 0.0, static_cast<double>(h - 1));
+  point = {static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy)};
+  return cx == x && cy == y;
+}
+
+void screen_renderer_t::set_cursor_image(const cursor_picture_ref_t& picture) {
+  {
+    std::lock_guard<base::mutex_t> guard(cursor_lock_);
+    if (picture && picture.get() != remote_cursor_.get()) remote_cursor_ = picture;
+  }
+  apply_system_cursor();
+}
+
+void screen_renderer_t::set_cursor_condition(std::uint32_t bits, bool on) {
+  {
+    std::lock_guard<base::mutex_t> guard(cursor_lock_);
+    cursor_bits_ = on ? (cursor_bits_ | bits) : (cursor_bits_ & ~bits);
+    if (!local_cursor_) local_cursor_ = cursor_picture_ref_t(cursor_picture_t::built_in());
+  }
+  set_cursor_image(cursor_picture_ref_t());
+}
+
+std::uint32_t screen_renderer_t::cursor_bits() const {
+  std::lock_guard<base::mutex_t> guard(cursor_lock_);
+  return cursor_bits_;
+}
+
+cursor_picture_ref_t screen_renderer_t::system_cursor() const {
+  std::lock_guard<base::mutex_t> guard(cursor_lock_);
+  return shown_cursor_;
+}
+
+void screen_renderer_t::apply_system_cursor() {
+  cursor_picture_ref_t pick;
+  {
+    std::lock_guard<base::mutex_t> guard(cursor_lock_);
+    const std::uint32_t all = cursor_bit_remote | cursor_bit_view | cursor_bit_session;
+    pick = (cursor_bits_ & all) == all ? remote_cursor_ : local_cursor_;
+    if (!pick) return;
+    shown_cursor_ = pick;
+  }
+  surface_->set_cursor(pick->view());
+}
+
+}  // namespace imaging
