@@ -1,6 +1,7 @@
 // The drawing layer's results, read back, on every backend: memory always,
 // the EGL pbuffer when Mesa offers one, the GLX window under a private Xvfb.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,6 +44,12 @@ class render_surface_test : public testing::TestWithParam<backend_t> {
         surface_ = make_offscreen_gl_surface(view_w, view_h, &problem);
         break;
       case backend_t::glx:
+        // Mesa's GLX driver keeps allocations in its own globals; once
+        // unloaded at exit the leak checker no longer sees them held.
+        for (const char* lib :
+             {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+          dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+        }
         xvfb_ = std::make_unique<test::xvfb_server_t>("320x240x24");
         if (!xvfb_->running()) GTEST_SKIP() << xvfb_->problem();
         surface_ = make_x11_gl_window_surface(view_w, view_h, &problem);

@@ -1,0 +1,86 @@
+// Presenting a 1080p frame of which 10 % changed (a band of whole 16 x 16
+// blocks), through the CPU renderer (memory surface) and the GL renderer
+// (Mesa, EGL pbuffer): marking, commit, upload and draw. Yardstick: memcpy
+// of the same changed bytes.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imaging/render/gl_screen_renderer.h"
+
+namespace {
+
+constexpr int frame_w = 1920;
+constexpr int frame_h = 1080;
+// 10 % of the blocks: a band of 12 of the 120 block columns, all 68 rows.
+constexpr std::uint32_t band_columns = 12;
+constexpr std::uint32_t block_rows = (frame_h + 15) / 16;
+
+std::unique_ptr<platform::i_render_surface_t> surface_for(const std::string& kind,
+                                                          std::string* problem) {
+  if (kind == "gl") return platform::make_offscreen_gl_surface(frame_w, frame_h, problem);
+  return platform::make_memory_render_surface(frame_w, frame_h);
+}
+
+void present_dirty_tenth(benchmark::State& state, const std::string& kind) {
+  std::string problem;
+  auto surface = surface_for(kind, &problem);
+  if (!surface) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  base::auto_acquire_t<imaging::gl_screen_renderer_t> renderer(
+      new imaging::gl_screen_renderer_t(surface.get(), imaging::scale_shrink));
+  renderer->set_viewport_count(1);
+  renderer->set_viewport_size(0, {frame_w, frame_h});
+  renderer->commit_frame(0);
+  renderer->draw_viewport(0);  // the first pass sends everything
+  const std::uint64_t before = renderer->uploaded_bytes();
+  std::uint32_t start = 0;
+  for (auto _ : state) {
+    imaging::image_t image = renderer->lock_viewport_image(1, 0);
+    std::memset(image.pixel(static_cast<std::int32_t>(start * 16), 0), static_cast<int>(start), 64);
+    for (std::uint32_t by = 0; by < block_rows; ++by) {
+      for (std::uint32_t bx = start; bx < start + band_columns; ++bx) {
+        renderer->mark_block_dirty(0, bx, by);
+      }
+    }
+    renderer->commit_frame(0);
+    renderer->draw_viewport(0);
+    start = (start + band_columns) % (120 - band_columns);
+  }
+  const auto frames = static_cast<double>(state.iterations());
+  state.counters["bytes_uploaded_per_frame"] =
+      static_cast<double>(renderer->uploaded_bytes() - before) / frames;
+}
+
+void BM_render_present_1080p_dirty_10pct_cpu(benchmark::State& state) {
+  present_dirty_tenth(state, "cpu");
+}
+void BM_render_present_1080p_dirty_10pct_gl(benchmark::State& state) {
+  present_dirty_tenth(state, "gl");
+}
+
+void BM_render_memcpy_dirty_10pct(benchmark::State& state) {
+  std::vector<std::uint8_t> from(static_cast<std::size_t>(frame_w) * frame_h * 4, 7);
+  std::vector<std::uint8_t> to(from.size());
+  const std::size_t row = band_columns * 16 * 4;
+  for (auto _ : state) {
+    for (int y = 0; y < frame_h; ++y) {
+      std::memcpy(&to[static_cast<std::size_t>(y) * frame_w * 4],
+                  &from[static_cast<std::size_t>(y) * frame_w * 4], row);
+    }
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["bytes_per_frame"] = static_cast<double>(row) * frame_h;
+}
+
+BENCHMARK(BM_render_present_1080p_dirty_10pct_cpu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render_present_1080p_dirty_10pct_gl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render_memcpy_dirty_10pct)->Unit(benchmark::kMillisecond);
+
+}  // namespace
