@@ -79,7 +79,9 @@ bool screen_recording_service_t::handle_request(const screen_recording_packet_t&
     }
     case kind_capture: {
       screen_recording_record_t& record = record_for(user);
-      if (record.host) send_to_host(user, record, command_for(kind_capture, user));
+      if (record.host) {
+        send_to_host(user, record, recording_packet_ref_t(new screen_recording_packet_t(request)));
+      }
       return false;
     }
     case kind_register:

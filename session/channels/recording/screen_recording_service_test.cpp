@@ -112,6 +112,8 @@ TEST_F(screen_recording_test_t, resume_sends_area_option_and_audio_to_the_host_b
   send(10);
   EXPECT_EQ(journal_.take(), (std::vector<std::string>{"host kind 10", "host kind 11",
                                                        report(1 | 8), report3(1 | 8)}));
+  send(7);
+  EXPECT_EQ(journal_.take(), (std::vector<std::string>{"host kind 7"})) << "passed on, no report";
 }
 
 TEST_F(screen_recording_test_t, reports_without_writer_or_host_and_after_a_restart) {
