@@ -105,8 +105,16 @@ base::string_t telemetry_t::sending_payload() const {
   return payload.to_text();
 }
 
-void telemetry_t::submit_packet(const usage_event_packet_t& packet) {
-  if (packet.event) submit(packet.event, packet.value);
+void telemetry_t::submit_packet(const usage_event_packet_t& packet, std::uint32_t uid) {
+  if (!packet.event) return;
+  const auto [owner, first] = key_owners_.emplace(packet.event->user_key, uid);
+  if (!first && owner->second != uid && packet.event->category == control_category &&
+      packet.event->name == "consent_update") {
+    logger_.warning("Consent update for user key %u from uid %u refused: the key is uid %u's",
+                    unsigned{packet.event->user_key}, uid, owner->second);
+    return;
+  }
+  submit(packet.event, packet.value);
 }
 
 void telemetry_t::submit(const usage_event_ref_t& event, std::uint32_t consent,

@@ -41,8 +41,10 @@ class telemetry_t {
 
   // Once, after the relay connection exists; neither is owned.
   void start(i_telemetry_link_t* link, config::config_provider_t* provider);
-  // A usage-event packet from a client process.
-  void submit_packet(const usage_event_packet_t& packet);
+  // A usage-event packet from a client process of verified user `uid`. A
+  // user key belongs to the first uid whose process used it: a consent
+  // update for it from a process of another uid is refused.
+  void submit_packet(const usage_event_packet_t& packet, std::uint32_t uid);
   void on_reply(const telemetry_reply_packet_t& reply);
   // The service stops, or the console user's last client went away.
   void logoff();
@@ -101,6 +103,7 @@ class telemetry_t {
   std::unique_ptr<config::config_item_t<std::uint32_t>> client_id_;
   std::unique_ptr<config::config_item_t<std::uint32_t>> last_cid_;
   std::unique_ptr<consent_store_t> store_;
+  std::map<std::uint16_t, std::uint32_t> key_owners_;
 };
 
 }  // namespace app

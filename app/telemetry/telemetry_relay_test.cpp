@@ -68,7 +68,7 @@ TEST(telemetry_relay, requests_reach_the_relay_and_its_configuration_comes_back)
     chat->subcategory = 1;
     chat->name = "chat";
     chat->user_key = 7;
-    telemetry.submit_packet(usage_event_packet_t(chat, 1));
+    telemetry.submit_packet(usage_event_packet_t(chat, 1), 1000);
     ASSERT_TRUE(poll_until([&] { return !requests(relay, 1).empty(); }));
     ASSERT_TRUE(poll_until([&] { return !requests(relay, 5).empty(); }));
 

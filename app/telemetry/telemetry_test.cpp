@@ -101,7 +101,7 @@ class telemetry_test : public test::telemetry_settings_t {
 TEST_F(telemetry_test, the_first_event_says_hello_sends_consents_and_logs_in) {
   start();
   EXPECT_EQ(telemetry_.state(), telemetry_t::state_started);
-  telemetry_.submit_packet(event(3, 1, "chat", 1));
+  telemetry_.submit_packet(event(3, 1, "chat", 1), 1000);
   ASSERT_GE(link_.posted.size(), 2u);
   EXPECT_EQ(link_.posted[0]->kind, telemetry_packet_t::kind_login);
   EXPECT_EQ(link_.posted[0]->login_value, 1u);  // the highest active consent
@@ -125,7 +125,7 @@ TEST_F(telemetry_test, the_first_event_says_hello_sends_consents_and_logs_in) {
 
 TEST_F(telemetry_test, filters_and_masks_decide_what_reaches_the_batch) {
   start();
-  telemetry_.submit_packet(event(255, 9, "warm-up", 1));
+  telemetry_.submit_packet(event(255, 9, "warm-up", 1), 1000);
   telemetry_.on_reply(configuration({{telemetry_filter_t::kind_category, 3, 0, 1, 0},
                                      {telemetry_filter_t::kind_subcategory, 3, 2, 0, 0},
                                      {telemetry_filter_t::kind_category, 4, 0, 1, 2},
@@ -144,7 +144,7 @@ TEST_F(telemetry_test, filters_and_masks_decide_what_reaches_the_batch) {
       {255, 0, "control", 1},      // the built-in entry wins over the server's
   };
   for (const auto& row : rows)
-    telemetry_.submit_packet(event(row.category, row.subcategory, row.name, row.consent));
+    telemetry_.submit_packet(event(row.category, row.subcategory, row.name, row.consent), 1000);
   telemetry_.logoff();
   const auto batches = link_.of_kind(telemetry_packet_t::kind_raw);
   ASSERT_EQ(batches.size(), 1u);
@@ -154,10 +154,10 @@ TEST_F(telemetry_test, filters_and_masks_decide_what_reaches_the_batch) {
 
 TEST_F(telemetry_test, an_empty_configuration_sends_only_control_events) {
   start();
-  telemetry_.submit_packet(event(3, 1, "chat", 1));
+  telemetry_.submit_packet(event(3, 1, "chat", 1), 1000);
   telemetry_.on_reply(configuration({}));
   EXPECT_FALSE(telemetry_.server_enabled_sending());
-  telemetry_.submit_packet(event(3, 1, "chat again", 1));
+  telemetry_.submit_packet(event(3, 1, "chat again", 1), 1000);
   telemetry_.logoff();
   const auto batches = link_.of_kind(telemetry_packet_t::kind_raw);
   ASSERT_EQ(batches.size(), 1u);
@@ -167,7 +167,7 @@ TEST_F(telemetry_test, an_empty_configuration_sends_only_control_events) {
 TEST_F(telemetry_test, the_queue_keeps_the_newest_250) {
   start();
   for (int i = 0; i < 260; ++i)
-    telemetry_.submit_packet(event(3, 1, base::string_t::format("e%d", i).c_str(), 1));
+    telemetry_.submit_packet(event(3, 1, base::string_t::format("e%d", i).c_str(), 1), 1000);
   EXPECT_EQ(telemetry_.queued(), telemetry_t::queue_limit);
   telemetry_.on_reply(configuration({{telemetry_filter_t::kind_category, 3, 0, 1, 0}}));
   telemetry_.logoff();
@@ -178,16 +178,16 @@ TEST_F(telemetry_test, the_queue_keeps_the_newest_250) {
 
 TEST_F(telemetry_test, a_full_batch_goes_out_and_waits_for_its_acknowledgement) {
   start();
-  telemetry_.submit_packet(event(3, 1, "first", 1));
+  telemetry_.submit_packet(event(3, 1, "first", 1), 1000);
   telemetry_.on_reply(configuration({{telemetry_filter_t::kind_category, 3, 0, 1, 0}}));
   const base::string_t big(std::string(30000, 'x').c_str());
-  for (int i = 0; i < 3; ++i) telemetry_.submit_packet(event(3, 1, "big", 1, 7, big));
+  for (int i = 0; i < 3; ++i) telemetry_.submit_packet(event(3, 1, "big", 1, 7, big), 1000);
   // The third did not fit: the first batch left, the third waits behind it.
   ASSERT_EQ(link_.of_kind(telemetry_packet_t::kind_raw).size(), 1u);
   EXPECT_EQ(telemetry_.queued(), 0u);
-  telemetry_.submit_packet(event(3, 1, "big", 1, 7, big));  // fits beside the third
+  telemetry_.submit_packet(event(3, 1, "big", 1, 7, big), 1000);  // fits beside the third
   EXPECT_EQ(telemetry_.queued(), 0u);
-  telemetry_.submit_packet(event(3, 1, "big", 1, 7, big));
+  telemetry_.submit_packet(event(3, 1, "big", 1, 7, big), 1000);
   EXPECT_EQ(telemetry_.queued(), 1u);  // full while one is in flight: queued, not sent
   EXPECT_EQ(link_.of_kind(telemetry_packet_t::kind_raw).size(), 1u);
   telemetry_.on_reply(reply_of_kind(4));
@@ -195,7 +195,7 @@ TEST_F(telemetry_test, a_full_batch_goes_out_and_waits_for_its_acknowledgement) 
   // An event larger than any batch is dropped, not sent.
   const base::string_t huge(std::string(70000, 'y').c_str());
   const std::uint32_t before = telemetry_.batch_bytes();
-  telemetry_.submit_packet(event(3, 1, "huge", 1, 7, huge));
+  telemetry_.submit_packet(event(3, 1, "huge", 1, 7, huge), 1000);
   EXPECT_EQ(telemetry_.batch_bytes(), before);
 }
 
@@ -208,17 +208,17 @@ TEST_F(telemetry_test, consents_go_at_most_100_a_request_and_a_second_apart) {
                   unacked + "\n");
   open_provider();
   start();
-  telemetry_.submit_packet(event(3, 1, "chat", 1));
+  telemetry_.submit_packet(event(3, 1, "chat", 1), 1000);
   auto sent = link_.of_kind(telemetry_packet_t::kind_consents);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]->consents.size(), 100u);
   EXPECT_EQ(sent[0]->consents.front().user_key, 100);
   // A change within the second waits; after it, the oldest 100 again.
   now_ += 500000;
-  telemetry_.submit_packet(consent_update(8, 1));
+  telemetry_.submit_packet(consent_update(8, 1), 1000);
   EXPECT_EQ(link_.of_kind(telemetry_packet_t::kind_consents).size(), 1u);
   now_ += 600000;
-  telemetry_.submit_packet(consent_update(9, 1));
+  telemetry_.submit_packet(consent_update(9, 1), 1000);
   sent = link_.of_kind(telemetry_packet_t::kind_consents);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1]->consents.front().user_key, 100);
@@ -227,40 +227,49 @@ TEST_F(telemetry_test, consents_go_at_most_100_a_request_and_a_second_apart) {
   ack.records = sent[1]->consents;
   telemetry_.on_reply(ack);
   EXPECT_EQ(telemetry_.consents()->unacked().size(), 52u);  // 50 old, 8 and 9
-  telemetry_.submit_packet(consent_update(10, 1));
+  telemetry_.submit_packet(consent_update(10, 1), 1000);
   EXPECT_EQ(link_.of_kind(telemetry_packet_t::kind_consents).size(), 3u);
 }
 
 TEST_F(telemetry_test, a_withdrawal_disables_telemetry_and_stops_that_users_events) {
   start();
-  telemetry_.submit_packet(event(3, 1, "chat", 1));
+  telemetry_.submit_packet(event(3, 1, "chat", 1), 1000);
   telemetry_.on_reply(configuration({{telemetry_filter_t::kind_category, 3, 0, 1, 0}}));
   const std::size_t before = link_.posted.size();
-  telemetry_.submit_packet(consent_update(7, 1));  // the same value: nothing
+  telemetry_.submit_packet(consent_update(7, 1), 1000);  // the same value: nothing
   EXPECT_EQ(link_.posted.size(), before);
   now_ += 2000000;
-  telemetry_.submit_packet(consent_update(7, 0));
+  telemetry_.submit_packet(consent_update(7, 0), 1000);
   EXPECT_FALSE(telemetry_.consents()->has_active());
   const auto raw = link_.of_kind(telemetry_packet_t::kind_raw);
   ASSERT_EQ(raw.size(), 1u);
   EXPECT_EQ(names_of(*raw[0]), (std::vector<std::string>{"telemetry_disabled"}));
   EXPECT_EQ(telemetry_.consents()->unacked().back().value, 0u);
   // Nothing more goes out for events of that user.
-  telemetry_.submit_packet(event(3, 1, "chat", 1));
+  telemetry_.submit_packet(event(3, 1, "chat", 1), 1000);
   telemetry_.logoff();
   EXPECT_EQ(telemetry_.batch_bytes(), 0u);
   EXPECT_EQ(link_.of_kind(telemetry_packet_t::kind_raw).size(), 1u);
 }
 
+TEST_F(telemetry_test, a_user_key_belongs_to_the_uid_that_used_it_first) {
+  start();
+  telemetry_.submit_packet(event(3, 1, "chat", 1), 1000);
+  telemetry_.submit_packet(consent_update(7, 0), 2000);  // another user's process
+  EXPECT_TRUE(telemetry_.consents()->has_active());
+  telemetry_.submit_packet(consent_update(7, 0), 1000);
+  EXPECT_FALSE(telemetry_.consents()->has_active());
+}
+
 TEST_F(telemetry_test, an_unreadable_consent_update_is_a_withdrawal) {
   start();
-  telemetry_.submit_packet(event(255, 0, "consent_update", 1, 7, "no braces"));
+  telemetry_.submit_packet(event(255, 0, "consent_update", 1, 7, "no braces"), 1000);
   EXPECT_FALSE(telemetry_.consents()->has_active());
 }
 
 TEST_F(telemetry_test, the_consent_store_survives_a_restart_and_a_new_client_id_clears_it) {
   start();
-  telemetry_.submit_packet(consent_update(9, 3, 44));
+  telemetry_.submit_packet(consent_update(9, 3, 44), 1000);
   EXPECT_EQ(setting("tq.telemetry.active_consents"), "5,7,1,1;5,9,44,3;");
   EXPECT_EQ(setting("tq.telemetry.unacked_consents"), "5,7,1,1;5,9,44,3;");
   {
