@@ -3,6 +3,7 @@
 // counter that moves whenever the contents change.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,5 +27,12 @@ class i_clipboard_t {
   // Replaces the contents; false when the clipboard refuses.
   virtual bool write(const clipboard_contents_t& contents) = 0;
 };
+
+// The X selection of that name ("CLIPBOARD" is the desktop's clipboard; any
+// other name is a private board of our own processes) on the server in
+// DISPLAY. Written contents are served from a thread of the backend as
+// UTF8_STRING and text/uri-list, large ones in increments; changes come from
+// XFixes. Null without a server or XFixes.
+std::unique_ptr<i_clipboard_t> make_x11_clipboard(const std::string& selection = "CLIPBOARD");
 
 }  // namespace platform
