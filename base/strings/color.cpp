@@ -1,19 +1,9 @@
 #include "base/strings/color.h"
 
 #include "base/error/exception.h"
+#include "platform/text_codes.h"
 
 namespace base {
-
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 string_t color_t::to_string() const { return string_t::format("#%02X%02X%02X%02X", r, g, b, a); }
 
@@ -23,8 +13,8 @@ bool color_t::try_parse(const string_t& text, color_t& out) {
   if ((length != 7 && length != 9) || s[0] != '#') return false;
   uint8_t bytes[4] = {0, 0, 0, 255};
   for (uint32_t i = 0; i < (length - 1) / 2; ++i) {
-    int high = hex_value(s[1 + 2 * i]);
-    int low = hex_value(s[2 + 2 * i]);
+    int high = platform::hex_digit_value(s[1 + 2 * i]);
+    int low = platform::hex_digit_value(s[2 + 2 * i]);
     if (high < 0 || low < 0) return false;
     bytes[i] = static_cast<uint8_t>(high << 4 | low);
   }
