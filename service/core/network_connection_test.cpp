@@ -178,6 +178,55 @@ TEST(network_connection, an_admitted_request_reaches_the_host_and_its_outcome_fe
   });
 }
 
+TEST(network_connection, a_direct_peer_is_not_vouched_for_and_is_counted_by_its_address) {
+  std::signal(SIGPIPE, SIG_IGN);
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  const std::string text = relay.client_settings_text("r1");
+  tqnet::test::run_test([&](fiber::scheduler_t&) {
+    tqnet::test::socket_client_t requester(text);
+    test::service_side_t service(text + test::service_settings);
+    ASSERT_TRUE(poll_until([&] { return requester.registered() && service.client.registered(); }));
+    service.client.manager->start_listening();
+    ASSERT_TRUE(poll_until([&] { return service.client.manager->listening().is_active(false); }));
+    const tqnet::net_address_t direct(tqnet::test::loopback_v4,
+                                      service.client.manager->listen_port());
+    auto serve = [&] { EXPECT_TRUE(service.serve_one()); };
+    std::uint32_t seen_peer = 1;
+    service.env.run_incoming = [&](session_entry_t&, const incoming_session_t& session) {
+      seen_peer = session.peer.client_id;
+      session.buffer->push_packet(
+          session_packet_02_b_t(result_t::from_desk_rt_code(desk_rt_auth_failed)), 3, 0);
+      return std::uint32_t{2};
+    };
+    // The request asserts an id and an alias; only what the link vouches for counts.
+    session_request_packet_t request = test::session_request();
+    request.identity.client_id = requester.id();
+    request.identity.alias = "trusted.corp";
+    {
+      // An access-control list that admits any alias does not admit it.
+      service.client.store->set(6, "tq.security.acl_enabled", "true");
+      service.client.store->set(6, "tq.security.acl_list", "*:1");
+      test::requester_link_t link(requester, direct, serve);
+      EXPECT_EQ(link.ask(request), std::int64_t{desk_rt_acl_denied});
+    }
+    service.client.store->set(6, "tq.security.acl_enabled", "false");
+    {
+      test::requester_link_t link(requester, direct, serve);
+      EXPECT_EQ(link.ask(request), std::int64_t{desk_rt_auth_failed});
+    }
+    EXPECT_EQ(seen_peer, 0u);
+    EXPECT_EQ(service.backoff.failures(backoff_peer_t::of(0, "127.0.0.1")), 1u);
+    EXPECT_EQ(service.backoff.failures(backoff_peer_t::of(requester.id(), "")), 0u);
+    {
+      test::requester_link_t link(requester, direct, serve);
+      EXPECT_EQ(link.ask(request), std::int64_t{desk_rt_retry_limit_reached});
+    }
+    // Through the relay the same requester is vouched for and not blocked.
+    test::requester_link_t relayed(requester, service);
+    EXPECT_EQ(relayed.ask(request), std::int64_t{desk_rt_auth_failed});
+  });
+}
+
 TEST(network_connection, a_peer_that_sends_nothing_is_closed_at_the_deadline) {
   std::signal(SIGPIPE, SIG_IGN);
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});

@@ -90,12 +90,15 @@ struct requester_link_t {
 
   // Connects to `target`; `serve` runs while the connection is answered.
   requester_link_t(tqnet::test::socket_client_t& from, std::uint32_t target,
-                   const std::function<void()>& serve = {}) {
+                   const std::function<void()>& serve = {})
+      : requester_link_t(from, tqnet::net_address_t(target), serve) {}
+  requester_link_t(tqnet::test::socket_client_t& from, const tqnet::net_address_t& target,
+                   const std::function<void()>& serve) {
     socket = from.socket();
     buffer = tqnet::send_buffer_ref_t(new tqnet::send_buffer_t(socket.get(), true));
     buffer->add_packet_type(0x02, base::prot::make_packet_factory<session_packet_02_b_t>(),
                             &tqnet::make_packet_msg<session_packet_02_b_t>, false);
-    socket->connect(tqnet::net_address_t(target), 0);
+    socket->connect(target, 0);
     if (serve) serve();
     EXPECT_TRUE(tqnet::test::wait_event(socket.get(), "connect_msg_t", 10000));
   }
