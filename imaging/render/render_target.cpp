@@ -1,5 +1,6 @@
 #include "imaging/render/render_target.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "base/error/exception.h"
@@ -11,8 +12,13 @@ render_target_t::render_target_t(platform::i_render_surface_t* surface, std::int
                                  std::int32_t width, std::int32_t height, pixel_format_t format)
     : log_("render_target"), surface_(surface), index_(index), width_(width), height_(height) {
   create_texture();
-  images_[0] = image_t(width, height, format);
-  images_[1] = image_t(width, height, format);
+  // Black until the first frame, never what the allocator left there.
+  for (image_t& image : images_) {
+    image = image_t(width, height, format);
+    for (std::int32_t y = 0; y < height; ++y) {
+      std::memset(image.pixel(0, y), 0, static_cast<std::size_t>(image.row_bytes()));
+    }
+  }
   log_.info("viewport %i: %ix%i %s", index, width, height, pixel_format_name(format));
 }
 

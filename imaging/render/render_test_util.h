@@ -14,6 +14,8 @@ struct render_counts_t {
   int uploads = 0;
   std::uint64_t uploaded_pixels = 0;
   std::vector<platform::rect_t> rects;
+  // Every texture the view makes fails (a view that lost its resources).
+  bool fail_textures = false;
 };
 
 class counting_api_t final : public platform::i_render_api_t {
@@ -32,6 +34,7 @@ class counting_api_t final : public platform::i_render_api_t {
     in_.fill_rect_gradient(c1, c2, c3, c4, x0, y0, x1, y1);
   }
   std::uint32_t create_texture(std::int32_t w, std::int32_t h) override {
+    if (counts_.fail_textures) return platform::failed_texture_name;
     return in_.create_texture(w, h);
   }
   void delete_texture(std::uint32_t name) override { in_.delete_texture(name); }

@@ -1,0 +1,464 @@
+#include "imaging/remote/remote_image.h"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+
+#include "base/error/exception.h"
+#include "imaging/remote/screenshot.h"
+#include "platform/clock_source.h"
+
+namespace imaging {
+
+remote_image_t::remote_image_t(base::event_dispatcher_t* dispatcher, i_remote_image_host_t* host,
+                               i_slice_decoder_t* decoder, renderer_maker_t make_renderer,
+                               bool fullscreen, bool present_inline)
+    : log_("remote_image"),
+      host_(host),
+      decoder_(decoder),
+      make_renderer_(std::move(make_renderer)),
+      image_stream_(dispatcher, &image_wake_, this),
+      cursor_stream_(dispatcher, &cursor_wake_, this),
+      cursor_cache_([this](const cursor_ref_t& shape) { show_cursor_shape(shape); }),
+      present_inline_(present_inline),
+      fullscreen_(fullscreen) {}
+
+remote_image_t::~remote_image_t() {
+  stop();
+  set_renderer({});
+}
+
+std::uint64_t remote_image_t::now_ms() { return platform::monotonic_us() / 1000; }
+
+void remote_image_t::start() {
+  log_.info("starting");
+  // The first switch after start is never held back.
+  last_switch_ms_ = last_mouse_ms_ = last_focus_ms_ = 0;
+  stopping_ = false;
+  {
+    std::lock_guard<std::mutex> guard(presenter_mutex_);
+    credit_ = true;
+    presenter_quit_ = false;
+  }
+  if (!present_inline_ && !presenter_.joinable()) {
+    presenter_ = std::thread([this] { presenter_loop(); });
+  }
+  image_stream_.start();
+  cursor_stream_.start();
+}
+
+void remote_image_t::stop() {
+  if (stopping_.exchange(true) && !presenter_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> guard(presenter_mutex_);
+    presenter_quit_ = true;
+    credit_ = true;  // a frame step waiting for it goes on
+  }
+  presenter_wake_.notify_all();
+  if (presenter_.joinable()) presenter_.join();
+  cursor_stream_.stop();
+  image_stream_.stop();
+  log_.info("stopped");
+}
+
+void remote_image_t::push_image_packet(const image_packet_ref_t& packet) {
+  image_stream_.push(base::sequenced_item_ref_t(packet), true);
+}
+
+void remote_image_t::push_cursor_packet(const image_packet_ref_t& packet) {
+  cursor_stream_.push(base::sequenced_item_ref_t(packet), false);
+}
+
+void remote_image_t::restart_streams() {
+  image_stream_.reset(0);
+  cursor_stream_.reset(0);
+}
+
+screen_renderer_ref_t remote_image_t::renderer() const {
+  base::auto_lock_t guard(renderer_lock_);
+  return renderer_;
+}
+
+void remote_image_t::set_renderer(const screen_renderer_ref_t& renderer) {
+  {
+    base::auto_lock_t guard(renderer_lock_);
+    renderer_ = renderer;
+  }
+  host_->attach_renderer(renderer);
+}
+
+void remote_image_t::set_view_mode(view_scale_mode_t mode) {
+  view_mode_ = mode;
+  if (screen_renderer_ref_t r = renderer()) r->set_scale_mode(mode);
+}
+
+void remote_image_t::deliver(base::sequenced_queue_t* queue,
+                             const base::sequenced_item_ref_t& item) {
+  auto* packet = dynamic_cast<image_packet_t*>(item.get());
+  if (packet == nullptr) return;
+  if (queue == &cursor_stream_) {
+    deliver_cursor(*packet);
+  } else {
+    deliver_image(*packet);
+  }
+}
+
+void remote_image_t::deliver_cursor(image_packet_t& packet) {
+  if (packet.kind == image_packet_t::kind_t::stream_control) {
+    if ((packet.control_flags & stream_restart) != 0) cursor_cache_.clear_cache();
+    return;
+  }
+  if (packet.kind != image_packet_t::kind_t::cursor_shape || !packet.cursor) return;
+  cursor_cache_.receive(packet.cursor);
+}
+
+void remote_image_t::show_cursor_shape(const cursor_ref_t& shape) {
+  std::optional<image_t> picture = shape->picture();
+  if (!picture) return;
+  cursor_ = cursor_picture_ref_t(new cursor_picture_t(*picture, {shape->hot_x(), shape->hot_y()},
+                                                      static_cast<std::int32_t>(shape->id()),
+                                                      !shape->hidden()));
+  if (screen_renderer_ref_t r = renderer()) r->set_cursor_image(cursor_);
+}
+
+void remote_image_t::deliver_image(image_packet_t& packet) {
+  if (packet.kind == image_packet_t::kind_t::stream_control) {
+    control_only_[packet.frame] = true;
+    if ((packet.control_flags & stream_restart) != 0) {
+      peer_restart_ = true;
+      // The peer numbers from 0 again; the stream restarts once this
+      // delivery is over.
+      image_stream_.reset(0);
+    }
+    if ((packet.control_flags & stream_off) != 0) stream_active_ = false;
+    if ((packet.control_flags & stream_on) != 0) stream_active_ = true;
+    return;
+  }
+  if (stopping_) return;
+  switch (packet.kind) {
+    case image_packet_t::kind_t::tile_slice:
+      decode_tiles(image_packet_ref_t(&packet));
+      break;
+    case image_packet_t::kind_t::image_size:
+      apply_image_size(packet);
+      break;
+    case image_packet_t::kind_t::monitor_list:
+      apply_monitor_list(packet);
+      break;
+    default:
+      break;
+  }
+}
+
+void remote_image_t::decode_tiles(const image_packet_ref_t& packet) {
+  {
+    std::lock_guard<base::mutex_t> guard(tile_lock_);
+    received_tiles_.push_back(packet);
+  }
+  screen_renderer_ref_t r = renderer();
+  if (!r || packet->viewport >= r->viewport_count()) return;
+  try {
+    image_t plane0 = r->lock_viewport_image(0, packet->viewport);
+    image_t plane1 = r->lock_viewport_image(1, packet->viewport);
+    if (!decoder_->decode_slice(*packet, plane1, plane0)) packet->tiles.clear();
+  } catch (const base::exception_t& error) {
+    // A slice for a viewport not yet set up is dropped; the frame asks for a refresh.
+    log_.warning("slice for viewport %u dropped: %s", packet->viewport, error.what());
+    packet->tiles.clear();
+  }
+}
+
+void remote_image_t::generation_done(base::sequenced_queue_t* queue, std::uint8_t generation) {
+  if (queue != &image_stream_) return;
+  if (control_only_[generation]) {
+    control_only_[generation] = false;
+    return;
+  }
+  frame_step();
+}
+
+void remote_image_t::frame_step() {
+  if (stopping_) return;
+  std::lock_guard<base::mutex_t> guard(present_lock_);
+  screen_renderer_ref_t r = renderer();
+  std::vector<image_packet_ref_t> tiles;
+  {
+    std::lock_guard<base::mutex_t> tiles_guard(tile_lock_);
+    tiles.swap(received_tiles_);
+  }
+  if (tiles.empty() || !r) return;
+  const std::uint32_t count = r->viewport_count();
+  for (const image_packet_ref_t& packet : tiles) {
+    const std::uint32_t v = packet->viewport;
+    if (v >= count) {
+      log_.warning("tiles for viewport %u of %u skipped", v, count);
+      continue;
+    }
+    for (const tile_cells_t& tile : packet->tiles) {
+      for (std::uint32_t b = 0; b < 16; ++b) {
+        if ((tile.changed & (1u << b)) == 0) continue;
+        r->mark_block_dirty(v, 4u * tile.column + b % 4, 4u * tile.row + b / 4);
+      }
+    }
+  }
+  const std::uint32_t v = tiles.back()->viewport;
+  // Committed first, so the present shows this frame.
+  if (v < count) r->commit_frame(v);
+  if (v < count) queue_present(v);
+  if (!decoder_->end_frame() && !refresh_asked_) {
+    log_.warning("a frame did not decode; asking for a refresh");
+    refresh_asked_ = true;
+    host_->request_refresh();
+  }
+}
+
+void remote_image_t::queue_present(std::uint32_t viewport) {
+  if (present_inline_) {
+    present(viewport);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(presenter_mutex_);
+  presenter_wake_.wait(lock, [&] { return credit_ || presenter_quit_; });
+  if (presenter_quit_) return;
+  credit_ = false;
+  presents_.push_back(viewport);
+  presenter_wake_.notify_all();
+}
+
+void remote_image_t::presenter_loop() {
+  std::unique_lock<std::mutex> lock(presenter_mutex_);
+  while (true) {
+    presenter_wake_.wait(lock, [&] { return presenter_quit_ || !presents_.empty(); });
+    if (presenter_quit_) break;
+    const std::uint32_t v = presents_.front();
+    presents_.pop_front();
+    lock.unlock();
+    present(v);
+    lock.lock();
+    credit_ = true;
+    presenter_wake_.notify_all();
+  }
+  presents_.clear();
+}
+
+void remote_image_t::present(std::uint32_t viewport) {
+  screen_renderer_ref_t r = renderer();
+  if (!r) return;
+  try {
+    r->set_live(show_cursor_option_ != 0);
+    r->draw_viewport(viewport);
+    if (redraw_wanted_.exchange(false)) redraw_all(*r);
+    if (screenshot_wanted_.exchange(false)) take_screenshot(*r);
+  } catch (const base::exception_t& error) {
+    log_.error("present of viewport %u: %s", viewport, error.what());
+  }
+}
+
+void remote_image_t::redraw_all(screen_renderer_t& r) {
+  for (std::uint32_t i = 0; i < r.viewport_count(); ++i) {
+    try {
+      image_t plane = r.lock_viewport_image(1, i);
+      decoder_->redraw(plane);
+      for (std::uint32_t by = 0; by * 16 < static_cast<std::uint32_t>(plane.height()); ++by) {
+        for (std::uint32_t bx = 0; bx * 16 < static_cast<std::uint32_t>(plane.width()); ++bx) {
+          r.mark_block_dirty(i, bx, by);
+        }
+      }
+      r.commit_frame(i);
+    } catch (const base::exception_t& error) {
+      log_.error("redraw of viewport %u: %s", i, error.what());
+    }
+  }
+}
+
+screen_renderer_ref_t remote_image_t::build_renderer(bool fullscreen, std::uint32_t count) {
+  screen_renderer_ref_t r = make_renderer_(fullscreen);
+  if (!r) return r;
+  r->set_viewport_count(count);
+  r->set_scale_mode(view_mode_);
+  for (std::uint32_t i = 0; i < monitors_.size() && i < count; ++i) {
+    r->set_viewport_scale(i, static_cast<float>(monitors_[i].scale_x * 0.000001),
+                          static_cast<float>(monitors_[i].scale_y * 0.000001));
+  }
+  if (cursor_) r->set_cursor_image(cursor_);
+  return r;
+}
+
+void remote_image_t::apply_monitor_list(const image_packet_t& packet) {
+  log_.info("%zu monitors", packet.monitors.size());
+  std::lock_guard<base::mutex_t> guard(present_lock_);
+  monitors_ = packet.monitors;
+  failed_ = false;
+  set_renderer({});
+  set_renderer(build_renderer(fullscreen_, static_cast<std::uint32_t>(monitors_.size())));
+}
+
+void remote_image_t::apply_image_size(const image_packet_t& packet) {
+  std::lock_guard<base::mutex_t> guard(present_lock_);
+  decoder_->resize(packet.size.width(), packet.size.height());
+  screen_renderer_ref_t r = renderer();
+  if (!r || packet.viewport >= r->viewport_count()) return;
+  if (!(r->viewport_size(packet.viewport) == packet.size)) {
+    log_.info("viewport %u: %ix%i", packet.viewport, packet.size.width(), packet.size.height());
+    setup_viewport(packet.viewport, packet.size);
+  }
+}
+
+bool remote_image_t::setup_viewport(std::uint32_t viewport, base::extent_t size) {
+  screen_renderer_ref_t r = renderer();
+  for (int attempt = 0; attempt < viewport_setup_tries && r; ++attempt) {
+    if (r->set_viewport_size(viewport, size)) return true;
+    log_.warning("viewport %u not set up; a new renderer tries again", viewport);
+    const std::uint32_t count = r->viewport_count();
+    set_renderer({});
+    r = build_renderer(fullscreen_, count);
+    set_renderer(r);
+  }
+  // Never retried for ever: the view stays without a picture.
+  log_.error("viewport %u could not be set up", viewport);
+  failed_ = true;
+  set_renderer({});
+  return false;
+}
+
+bool remote_image_t::set_fullscreen(bool want) {
+  if (switch_pending_ || want == fullscreen_) return false;
+  switch_pending_ = true;
+  requested_fullscreen_ = want;
+  image_stream_.reset(0);
+  return true;
+}
+
+bool remote_image_t::accept_reset(base::sequenced_queue_t* queue) {
+  if (queue == &cursor_stream_) {
+    cursor_cache_.clear_cache();
+    return true;
+  }
+  screen_renderer_ref_t r = renderer();
+  if (!r) {
+    log_.warning("image stream restart without a renderer");
+    return false;
+  }
+  std::lock_guard<base::mutex_t> guard(present_lock_);
+  if (switch_pending_) {
+    log_.info("rebuilding the renderer for the %s view",
+              requested_fullscreen_ ? "fullscreen" : "standard");
+    const std::uint32_t count = r->viewport_count();
+    const std::int32_t v = r->current_viewport();
+    const base::extent_t size =
+        v >= 0 && static_cast<std::uint32_t>(v) < count ? r->viewport_size(v) : base::extent_t{};
+    set_renderer({});
+    fullscreen_ = requested_fullscreen_;
+    switch_pending_ = false;
+    set_renderer(build_renderer(fullscreen_, count));
+    if (v >= 0 && size.width() > 0) setup_viewport(static_cast<std::uint32_t>(v), size);
+    if (screen_renderer_ref_t rebuilt = renderer()) redraw_all(*rebuilt);
+    return false;  // the stream goes on
+  }
+  log_.info("image stream restarts");
+  decoder_->reset_decoder();
+  {
+    std::lock_guard<base::mutex_t> tiles_guard(tile_lock_);
+    received_tiles_.clear();
+  }
+  redraw_wanted_ = false;
+  peer_restart_ = false;
+  std::fill(std::begin(control_only_), std::end(control_only_), false);
+  refresh_asked_ = false;
+  return true;
+}
+
+void remote_image_t::backlog_changed() {
+  const std::uint32_t n = image_stream_.backlog();
+  if (!congested_ && n > 10) {
+    congested_ = true;
+    host_->report_backlog(true);
+  } else if (congested_ && n <= 1) {
+    congested_ = false;
+    host_->report_backlog(false);
+  }
+}
+
+void remote_image_t::take_screenshot(screen_renderer_t& r) {
+  const std::int32_t v = r.current_viewport();
+  if (v < 0) return;
+  std::string error;
+  const std::string path =
+      write_screenshot(host_->screenshot_directory(),
+                       r.lock_viewport_image(0, static_cast<std::uint32_t>(v)), &error);
+  if (path.empty()) {
+    log_.error("screenshot not written: %s", error.c_str());
+    return;
+  }
+  log_.info("screenshot %s", path.c_str());
+  std::lock_guard<std::mutex> guard(screenshot_lock_);
+  last_screenshot_ = path;
+}
+
+std::string remote_image_t::last_screenshot() const {
+  std::lock_guard<std::mutex> guard(screenshot_lock_);
+  return last_screenshot_;
+}
+
+void remote_image_t::set_monitor_switch_timeouts(std::uint64_t switch_ms, std::uint64_t mouse_ms,
+                                                 std::uint64_t focus_ms) {
+  switch_timeout_ms_ = switch_ms;
+  mouse_timeout_ms_ = mouse_ms;
+  focus_timeout_ms_ = focus_ms;
+  last_switch_ms_ = last_mouse_ms_ = last_focus_ms_ = now_ms();
+}
+
+void remote_image_t::on_cursor_position(std::int32_t x, std::int32_t y, std::uint8_t state) {
+  screen_renderer_ref_t r = renderer();
+  if (!r) return;
+  const std::uint32_t option = show_cursor_option_;
+  if (option == 1 || (option == 2 && state == 0)) {
+    r->set_live(true);
+    r->set_pointer_position({x, y});
+  }
+  std::int32_t shown = 0;
+  if (follow_cursor_ && host_->shown_monitor(shown) && (shown < -5 || shown > -2)) {
+    follow_cursor({x, y});
+  }
+}
+
+void remote_image_t::follow_cursor(base::point_t point) {
+  screen_renderer_ref_t r = renderer();
+  if (!follow_cursor_ || !r) return;
+  const std::uint64_t now = now_ms();
+  if (last_switch_ms_ != 0 && now - last_switch_ms_ < switch_timeout_ms_) return;
+  if (follow_focus_ && last_focus_ms_ != 0 && now - last_focus_ms_ < focus_timeout_ms_) return;
+  const std::int32_t current = r->current_viewport();
+  // A list shorter than the viewports names no monitor to leave.
+  if (current < 0 || static_cast<std::size_t>(current) >= monitors_.size()) return;
+  const monitor_record_t& m = monitors_[static_cast<std::size_t>(current)];
+  const base::point_t q{point.x + m.rect.left, point.y + m.rect.top};
+  if (m.rect.contains(q)) return;
+  for (std::size_t i = 0; i < monitors_.size(); ++i) {
+    if (!monitors_[i].rect.contains(q)) continue;
+    log_.info("following the cursor to monitor %zu", i);
+    show_monitor(*r, static_cast<std::uint32_t>(i));
+    last_switch_ms_ = last_mouse_ms_ = now;
+    return;
+  }
+}
+
+void remote_image_t::show_monitor(screen_renderer_t& r, std::uint32_t monitor) {
+  host_->show_monitor(monitor);
+  if (monitor < r.viewport_count()) r.select_viewport(static_cast<std::int32_t>(monitor));
+}
+
+void remote_image_t::focus_changed(std::uint32_t monitor) {
+  screen_renderer_ref_t r = renderer();
+  std::int32_t shown = 0;
+  if (!follow_focus_ || !r || !host_->shown_monitor(shown) || (shown >= -5 && shown <= -2)) return;
+  const std::uint64_t now = now_ms();
+  if (last_switch_ms_ != 0 && now - last_switch_ms_ < switch_timeout_ms_) return;
+  if (follow_cursor_ && last_mouse_ms_ != 0 && now - last_mouse_ms_ < mouse_timeout_ms_) return;
+  if (shown == static_cast<std::int32_t>(monitor) || monitor >= monitors_.size()) return;
+  log_.info("following the focus to monitor %u", monitor);
+  show_monitor(*r, monitor);
+  last_switch_ms_ = last_focus_ms_ = now;
+}
+
+}  // namespace imaging

@@ -1,0 +1,150 @@
+#pragma once
+// The controlling side's receiver of the remote screen. Image packets and
+// cursor shapes come in two streams ordered by frame number; tile slices
+// are decoded into the renderer's planes, the changed 16 x 16 cells marked
+// and each finished frame committed and presented, at most one present in
+// flight. A frame that carried a stream control is never presented. A
+// monitor list builds a new renderer; a change of presentation rebuilds it
+// through a restart of the image stream. Past 10 waiting packets the image
+// stream counts as congested, until it is down to 1. It also follows the
+// remote cursor and focus across monitors and takes screenshots.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/dispatch/sequenced_queue.h"
+#include "base/logging/logger.h"
+#include "base/sync/mutex.h"
+#include "base/sync/spinlock.h"
+#include "imaging/cursor/cursor_cache.h"
+#include "imaging/remote/remote_image_parts.h"
+
+namespace imaging {
+
+class remote_image_t : public base::sequenced_sink_t {
+ public:
+  // Attempts at setting up a viewport before the component gives up on it.
+  static constexpr int viewport_setup_tries = 3;
+
+  remote_image_t(base::event_dispatcher_t* dispatcher, i_remote_image_host_t* host,
+                 i_slice_decoder_t* decoder, renderer_maker_t make_renderer, bool fullscreen,
+                 bool present_inline);
+  ~remote_image_t() override;
+
+  // On the control thread.
+  void start();
+  void stop();
+
+  // The session's packet handlers: image-stream packets (direct delivery
+  // allowed) and cursor shapes (always through the worker).
+  void push_image_packet(const image_packet_ref_t& packet);
+  void push_cursor_packet(const image_packet_ref_t& packet);
+  void restart_streams();
+
+  bool set_fullscreen(bool want);
+  bool is_fullscreen() const { return fullscreen_; }
+  bool is_congested() const { return congested_; }
+  void set_view_mode(view_scale_mode_t mode);
+  void request_screenshot() { screenshot_wanted_ = true; }
+  screen_renderer_ref_t renderer() const;
+  // False after a viewport could not be set up within the tries.
+  bool healthy() const { return !failed_; }
+
+  // Remote cursor position (relative to the monitor shown) and state byte.
+  void on_cursor_position(std::int32_t x, std::int32_t y, std::uint8_t state);
+  void set_show_remote_cursor_option(std::uint32_t option) { show_cursor_option_ = option; }
+  void set_follow_remote_cursor(bool on) { follow_cursor_ = on; }
+  void set_follow_remote_focus(bool on) { follow_focus_ = on; }
+  void set_monitor_switch_timeouts(std::uint64_t switch_ms, std::uint64_t mouse_ms,
+                                   std::uint64_t focus_ms);
+  void focus_changed(std::uint32_t monitor);
+
+  // The last screenshot's path (empty when none was written).
+  std::string last_screenshot() const;
+
+  // The sink of both streams.
+  void deliver(base::sequenced_queue_t* queue, const base::sequenced_item_ref_t& item) override;
+  void generation_done(base::sequenced_queue_t* queue, std::uint8_t generation) override;
+  bool accept_reset(base::sequenced_queue_t* queue) override;
+  void backlog_changed() override;
+
+ private:
+  void deliver_image(image_packet_t& packet);
+  void deliver_cursor(image_packet_t& packet);
+  void decode_tiles(const image_packet_ref_t& packet);
+  void frame_step();
+  void present(std::uint32_t viewport);
+  void queue_present(std::uint32_t viewport);
+  void presenter_loop();
+  void redraw_all(screen_renderer_t& renderer);
+  void apply_monitor_list(const image_packet_t& packet);
+  void apply_image_size(const image_packet_t& packet);
+  bool setup_viewport(std::uint32_t viewport, base::extent_t size);
+  screen_renderer_ref_t build_renderer(bool fullscreen, std::uint32_t count);
+  void set_renderer(const screen_renderer_ref_t& renderer);
+  void take_screenshot(screen_renderer_t& renderer);
+  void follow_cursor(base::point_t point);
+  void show_monitor(screen_renderer_t& renderer, std::uint32_t monitor);
+  static std::uint64_t now_ms();
+  void show_cursor_shape(const cursor_ref_t& shape);
+
+  base::logger_t log_;
+  i_remote_image_host_t* host_;
+  i_slice_decoder_t* decoder_;
+  renderer_maker_t make_renderer_;
+  base::wake_pipe_t image_wake_;
+  base::wake_pipe_t cursor_wake_;
+  base::sequenced_queue_t image_stream_;
+  base::sequenced_queue_t cursor_stream_;
+
+  base::mutex_t present_lock_;
+  base::mutex_t tile_lock_;
+  std::vector<image_packet_ref_t> received_tiles_;
+  mutable base::spinlock_t renderer_lock_;
+  screen_renderer_ref_t renderer_;
+  cursor_picture_ref_t cursor_;
+  cursor_cache_t cursor_cache_;
+
+  // The presenter and its credit: one present in flight.
+  bool present_inline_;
+  std::mutex presenter_mutex_;
+  std::condition_variable presenter_wake_;
+  std::deque<std::uint32_t> presents_;
+  bool credit_ = true;
+  bool presenter_quit_ = false;
+  std::thread presenter_;
+
+  std::atomic<bool> stopping_{true};
+  std::atomic<bool> redraw_wanted_{false};
+  std::atomic<bool> screenshot_wanted_{false};
+  std::atomic<bool> failed_{false};
+  bool fullscreen_;
+  bool switch_pending_ = false;
+  bool requested_fullscreen_ = false;
+  bool peer_restart_ = false;
+  bool refresh_asked_ = false;
+  bool stream_active_ = true;
+  bool congested_ = false;
+  bool control_only_[256] = {};
+  view_scale_mode_t view_mode_ = scale_shrink;
+  std::vector<monitor_record_t> monitors_;
+
+  std::atomic<std::uint32_t> show_cursor_option_{1};
+  std::atomic<bool> follow_cursor_{false};
+  std::atomic<bool> follow_focus_{false};
+  std::uint64_t switch_timeout_ms_ = 0;
+  std::uint64_t mouse_timeout_ms_ = 0;
+  std::uint64_t focus_timeout_ms_ = 0;
+  std::uint64_t last_switch_ms_ = 0;
+  std::uint64_t last_mouse_ms_ = 0;
+  std::uint64_t last_focus_ms_ = 0;
+  mutable std::mutex screenshot_lock_;
+  std::string last_screenshot_;
+};
+
+}  // namespace imaging

@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/dispatch/dispatch_test_util.h"
+#include "base/files/temp_dir_test_util.h"
+#include "imaging/decoder/decoder_test_util.h"
+#include "imaging/encoder/encoder_test_util.h"
+#include "imaging/png/png_image.h"
+#include "imaging/remote/frame_slice_decoder.h"
+#include "imaging/remote/remote_image.h"
+#include "imaging/remote/screenshot.h"
+#include "imaging/render/gl_screen_renderer.h"
+#include "imaging/render/render_test_util.h"
+
+namespace imaging {
+namespace {
+
+using kind_t = image_packet_t::kind_t;
+
+// Paints each listed tile of plane 1 with the packet's frame number and
+// notes the frames it ends.
+class fake_decoder_t final : public i_slice_decoder_t {
+ public:
+  bool decode_slice(image_packet_t& packet, image_t& plane1, image_t&) override {
+    std::lock_guard<std::mutex> guard(lock);
+    for (const tile_cells_t& tile : packet.tiles) {
+      for (int y = tile.row * 64; y < std::min(plane1.height(), tile.row * 64 + 64); ++y) {
+        for (int x = tile.column * 64; x < std::min(plane1.width(), tile.column * 64 + 64); ++x) {
+          std::memset(plane1.pixel(x, y), packet.frame + 1, 4);
+        }
+      }
+    }
+    frames.push_back(packet.frame);
+    return true;
+  }
+  bool end_frame() override {
+    std::lock_guard<std::mutex> guard(lock);
+    ++ended;
+    return clean;
+  }
+  void resize(std::int32_t, std::int32_t) override {}
+  void reset_decoder() override { ++resets; }
+  void redraw(image_t&) override {}
+
+  std::mutex lock;
+  std::vector<int> frames;
+  int ended = 0;
+  int resets = 0;
+  bool clean = true;
+};
+
+class fake_host_t final : public i_remote_image_host_t {
+ public:
+  bool is_playback() const override { return false; }
+  void report_backlog(bool congested) override {
+    std::lock_guard<std::mutex> guard(lock);
+    backlog.push_back(congested);
+  }
+  void request_refresh() override { ++refreshes; }
+  void attach_renderer(const screen_renderer_ref_t&) override { ++attached; }
+  bool shown_monitor(std::int32_t& index) override {
+    index = shown;
+    return true;
+  }
+  void show_monitor(std::uint32_t index) override {
+    shown = static_cast<std::int32_t>(index);
+    shows.push_back(static_cast<int>(index));
+  }
+  std::string screenshot_directory() override { return directory; }
+
+  std::mutex lock;
+  std::vector<bool> backlog;
+  std::atomic<int> refreshes{0};
+  std::atomic<int> attached{0};
+  std::int32_t shown = 0;
+  std::vector<int> shows;
+  std::string directory;
+};
+
+image_packet_ref_t packet(kind_t kind, std::uint8_t frame, std::uint8_t frame_size) {
+  return image_packet_ref_t(new image_packet_t(kind, frame, frame_size));
+}
+image_packet_ref_t monitors(std::uint8_t frame, int count) {
+  auto p = packet(kind_t::monitor_list, frame, 1);
+  for (int i = 0; i < count; ++i) {
+    monitor_record_t m;
+    m.rect = {i * 128, 0, i * 128 + 128, 64};
+    m.flag = i == 0;
+    p->monitors.push_back(m);
+  }
+  return p;
+}
+image_packet_ref_t image_size(std::uint8_t frame, std::uint8_t viewport, int w, int h) {
+  auto p = packet(kind_t::image_size, frame, 1);
+  p->viewport = viewport;
+  p->size = {w, h};
+  return p;
+}
+image_packet_ref_t tiles(std::uint8_t frame, std::uint8_t size, std::vector<tile_cells_t> list) {
+  auto p = packet(kind_t::tile_slice, frame, size);
+  p->tiles = std::move(list);
+  return p;
+}
+image_packet_ref_t control(std::uint8_t frame, std::uint8_t size, std::uint8_t flags) {
+  auto p = packet(kind_t::stream_control, frame, size);
+  p->control_flags = flags;
+  return p;
+}
+
+class remote_image_test : public testing::Test {
+ protected:
+  void SetUp() override { dispatcher_.start(); }
+  void TearDown() override {
+    if (image_) base::test::on_control_thread(dispatcher_, [&] { image_->stop(); });
+    image_.reset();
+    dispatcher_.stop();
+  }
+  void make(bool present_inline = true) {
+    image_ = std::make_unique<remote_image_t>(
+        &dispatcher_, &host_, &decoder_,
+        [this](bool fullscreen) {
+          ++made_;
+          made_fullscreen_.push_back(fullscreen);
+          auto surface = std::make_unique<test::counting_surface_t>(
+              platform::make_memory_render_surface(128, 64));
+          surface->counts.fail_textures = fail_textures_;
+          surfaces_.push_back(std::move(surface));
+          return screen_renderer_ref_t(
+              new gl_screen_renderer_t(surfaces_.back().get(), scale_unscaled));
+        },
+        false, present_inline);
+    base::test::on_control_thread(dispatcher_, [&] { image_->start(); });
+  }
+  // Monitor list and a 128 x 64 picture, frames 0 and 1.
+  void set_up_screen(int count = 1) {
+    image_->push_image_packet(monitors(0, count));
+    image_->push_image_packet(image_size(1, 0, 128, 64));
+  }
+  test::counting_surface_t& surface() { return *surfaces_.back(); }
+
+  base::event_dispatcher_t dispatcher_{2};
+  fake_decoder_t decoder_;
+  fake_host_t host_;
+  std::vector<std::unique_ptr<test::counting_surface_t>> surfaces_;
+  int made_ = 0;
+  std::vector<bool> made_fullscreen_;
+  bool fail_textures_ = false;
+  std::unique_ptr<remote_image_t> image_;
+};
+
+TEST_F(remote_image_test, frames_are_decoded_and_presented_in_frame_order) {
+  make();
+  set_up_screen();
+  // Frame 3 arrives before frame 2: it waits.
+  image_->push_image_packet(tiles(3, 1, {{1, 0, 0xFFFF}}));
+  EXPECT_TRUE(decoder_.frames.empty());
+  image_->push_image_packet(tiles(2, 2, {{0, 0, 0x0001}}));
+  image_->push_image_packet(tiles(2, 2, {{0, 0, 0x0002}}));
+  EXPECT_EQ(decoder_.frames, (std::vector<int>{2, 2, 3}));
+  EXPECT_EQ(decoder_.ended, 2);
+  EXPECT_EQ(surface().counts.presents, 2);
+  // The view shows frame 3's tile on the right half and frame 2's cells.
+  const image_t shown = image_->renderer()->lock_viewport_image(0, 0);
+  EXPECT_EQ(*shown.pixel(100, 10), 4);
+  EXPECT_EQ(*shown.pixel(5, 5), 3);
+}
+
+TEST_F(remote_image_test, a_frame_with_a_stream_control_is_never_presented) {
+  make();
+  set_up_screen();
+  const int before = surface().counts.presents;
+  image_->push_image_packet(control(2, 2, stream_off | stream_on));
+  image_->push_image_packet(tiles(2, 2, {{0, 0, 0xFFFF}}));
+  EXPECT_EQ(surface().counts.presents, before);
+  EXPECT_EQ(decoder_.ended, 0);
+  // Its mark goes with it: frame 2 of the next round is presented.
+  image_->push_image_packet(tiles(3, 1, {{0, 0, 0xFFFF}}));
+  EXPECT_EQ(surface().counts.presents, before + 1);
+}
+
+TEST_F(remote_image_test, backlog_is_congested_at_the_11th_waiting_packet_and_clears_at_one) {
+  make();
+  set_up_screen();
+  // Frame 2 is missing; frames 3.. wait for it.
+  for (int frame = 3; frame < 13; ++frame) image_->push_image_packet(tiles(frame, 1, {}));
+  EXPECT_FALSE(image_->is_congested());
+  image_->push_image_packet(tiles(13, 1, {}));
+  EXPECT_TRUE(image_->is_congested());
+  image_->push_image_packet(tiles(2, 1, {}));
+  EXPECT_FALSE(image_->is_congested());
+  std::lock_guard<std::mutex> guard(host_.lock);
+  EXPECT_EQ(host_.backlog, (std::vector<bool>{true, false}));
+}
+
+TEST_F(remote_image_test, a_presentation_switch_rebuilds_the_renderer_through_a_stream_restart) {
+  make();
+  set_up_screen();
+  ASSERT_EQ(made_, 1);
+  EXPECT_FALSE(image_->set_fullscreen(false));
+  EXPECT_TRUE(image_->set_fullscreen(true));
+  EXPECT_TRUE(image_->is_fullscreen());
+  EXPECT_EQ(made_, 2);
+  EXPECT_EQ(made_fullscreen_.back(), true);
+  // The new renderer has the viewport already; the stream goes on.
+  const screen_renderer_ref_t r = image_->renderer();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->viewport_size(0), (base::extent_t{128, 64}));
+  EXPECT_FALSE(image_->set_fullscreen(true));
+  image_->push_image_packet(tiles(2, 1, {{0, 0, 0xFFFF}}));
+  EXPECT_EQ(decoder_.frames, (std::vector<int>{2}));
+  EXPECT_EQ(surface().counts.presents, 1);
+}
+
+TEST_F(remote_image_test, a_peer_restart_starts_the_frames_again_at_zero) {
+  make();
+  set_up_screen();
+  image_->push_image_packet(control(2, 1, stream_restart));
+  EXPECT_EQ(decoder_.resets, 1);
+  image_->push_image_packet(tiles(0, 1, {{0, 0, 0xFFFF}}));
+  EXPECT_EQ(decoder_.frames, (std::vector<int>{0}));
+}
+
+TEST_F(remote_image_test, a_broken_frame_asks_for_one_refresh_until_the_next_restart) {
+  make();
+  set_up_screen();
+  decoder_.clean = false;
+  image_->push_image_packet(tiles(2, 1, {{0, 0, 1}}));
+  image_->push_image_packet(tiles(3, 1, {{0, 0, 1}}));
+  EXPECT_EQ(host_.refreshes.load(), 1);
+  image_->restart_streams();
+  image_->push_image_packet(tiles(0, 1, {{0, 0, 1}}));
+  EXPECT_EQ(host_.refreshes.load(), 2);
+}
+
+TEST_F(remote_image_test, a_viewport_that_never_sets_up_ends_in_an_error_state) {
+  fail_textures_ = true;
+  make();
+  set_up_screen();
+  EXPECT_FALSE(image_->healthy());
+  EXPECT_FALSE(image_->renderer());
+  EXPECT_EQ(made_, 1 + remote_image_t::viewport_setup_tries);
+  // Later packets find no renderer and end nothing.
+  image_->push_image_packet(tiles(2, 1, {{0, 0, 1}}));
+}
+
+TEST_F(remote_image_test, frames_through_the_presenter_thread) {
+  make(false);
+  set_up_screen();
+  for (int frame = 2; frame < 40; ++frame) {
+    image_->push_image_packet(tiles(static_cast<std::uint8_t>(frame), 1, {{0, 0, 0xFFFF}}));
+  }
+  for (int round = 0; round < 200 && surface().counts.presents < 38; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  base::test::on_control_thread(dispatcher_, [&] { image_->stop(); });
+  EXPECT_EQ(decoder_.ended, 38);
+  EXPECT_EQ(surface().counts.presents, 38);
+}
+
+TEST_F(remote_image_test, screenshots_are_numbered_upward_and_read_back_as_presented) {
+  base::test::temp_dir_t dir;
+  host_.directory = dir.path();
+  make();
+  set_up_screen();
+  // A file by the first name stays as it is.
+  {
+    std::FILE* f = std::fopen((dir.path() + "/korvane00000.png").c_str(), "w");
+    std::fclose(f);
+  }
+  image_->request_screenshot();
+  image_->push_image_packet(tiles(2, 1, {{1, 0, 0xFFFF}}));
+  EXPECT_EQ(image_->last_screenshot(), dir.path() + "/korvane00001.png");
+  const image_t saved = read_png(image_->last_screenshot());
+  const image_t shown = image_->renderer()->lock_viewport_image(0, 0);
+  ASSERT_EQ(saved.width(), 128);
+  ASSERT_EQ(saved.height(), 64);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 128; ++x) {
+      ASSERT_EQ(std::memcmp(saved.pixel(x, y), shown.pixel(x, y), 3), 0) << x << "," << y;
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path() + "/korvane00000.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  // Every name taken: nothing is written or replaced.
+  std::string error;
+  EXPECT_EQ(write_screenshot(dir.path(), shown, &error, 1), "");
+  EXPECT_FALSE(error.empty());
+  ASSERT_EQ(::stat((dir.path() + "/korvane00000.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+}
+
+TEST_F(remote_image_test, following_the_cursor_and_the_focus_waits_for_the_timeouts) {
+  make();
+  set_up_screen(3);
+  image_->set_follow_remote_cursor(true);
+  image_->set_follow_remote_focus(true);
+  // Inside the monitor shown: no switch.
+  image_->on_cursor_position(10, 10, 0);
+  EXPECT_TRUE(host_.shows.empty());
+  // Past its right edge onto monitor 1: at once, the first time.
+  image_->on_cursor_position(130, 10, 0);
+  EXPECT_EQ(host_.shows, (std::vector<int>{1}));
+  // Outside every monitor: nothing.
+  image_->on_cursor_position(-500, 10, 0);
+  // The focus on the monitor shown: nothing; elsewhere, nothing before the timeouts.
+  image_->set_monitor_switch_timeouts(60'000, 60'000, 60'000);
+  image_->focus_changed(1);
+  image_->focus_changed(2);
+  EXPECT_EQ(host_.shows, (std::vector<int>{1}));
+  image_->set_monitor_switch_timeouts(0, 0, 0);
+  image_->focus_changed(2);
+  EXPECT_EQ(host_.shows, (std::vector<int>{1, 2}));
+}
+
+// The whole road: the encoder's slices through the remote image's real
+// decoder into the renderer, lossless at level 9 4:4:4.
+TEST(remote_image_road, coded_frames_show_exactly_their_source) {
+  constexpr int w = 200;
+  constexpr int h = 136;
+  base::event_dispatcher_t dispatcher{2};
+  dispatcher.start();
+  fake_host_t host;
+  frame_slice_decoder_t decoder;
+  auto surface =
+      std::make_unique<test::counting_surface_t>(platform::make_memory_render_surface(w, h));
+  remote_image_t image(
+      &dispatcher, &host, &decoder,
+      [&](bool) {
+        return screen_renderer_ref_t(new gl_screen_renderer_t(surface.get(), scale_unscaled));
+      },
+      false, true);
+  base::test::on_control_thread(dispatcher, [&] { image.start(); });
+  image.push_image_packet(monitors(0, 1));
+  image.push_image_packet(image_size(1, 0, w, h));
+
+  frame_coder_t coder(2);
+  encoder_settings_t settings;
+  settings.suspended = false;
+  settings.quality = level_quality(9, subsampling_444);
+  settings.lossy_detection = false;
+  coder.epoch().reconfigure({w, h, format_bgrx, w * 4}, true, true, settings.quality, false);
+  image_t before = test::blank_picture(w, h);
+  std::uint8_t frame = 2;
+  std::mt19937 engine(48);
+  for (int round = 0; round < 3; ++round) {
+    image_t now = test::copy_of(before);
+    test::noise_rect(now, 10 + round * 30, 5 + round * 20, 70, 50, engine);
+    test::text_rect(now, 120, 90 - round * 10, 60, 30, engine);
+    const test::block_changes_t changes = test::compare_blocks(before, now, {});
+    frame_input_t input;
+    input.image = now;
+    input.changed = changes.changed;
+    input.moved = changes.moved;
+    input.columns = changes.columns;
+    input.rows = changes.rows;
+    std::vector<image_packet_ref_t> packets;
+    coder.code_frame(input, settings, [&](encoder_slice_t& slice, std::uint32_t count) {
+      app::frame_update_t update = slice_update(slice);
+      std::unique_ptr<encoder_slice_t> copy;
+      read_slice_update(update, copy);
+      auto p = packet(kind_t::tile_slice, frame, static_cast<std::uint8_t>(count));
+      p->slice = std::shared_ptr<decoder_slice_t>(std::move(copy));
+      packets.push_back(p);
+    });
+    for (const auto& p : packets) image.push_image_packet(p);
+    ++frame;
+    const image_t shown = image.renderer()->lock_viewport_image(0, 0);
+    EXPECT_TRUE(test::same_pixels(shown, now, 0, 0, 0, 0, w, h)) << "round " << round;
+    // The view shows it too.
+    const auto px = surface->read();
+    EXPECT_EQ(std::memcmp(&px[(50u * w + 40) * 4], now.pixel(40, 50), 3), 0) << "round " << round;
+    before = now;
+  }
+  EXPECT_EQ(host.refreshes.load(), 0);
+  base::test::on_control_thread(dispatcher, [&] { image.stop(); });
+  dispatcher.stop();
+}
+
+}  // namespace
+}  // namespace imaging
