@@ -11,7 +11,7 @@ packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   libx11-dev libxrandr-dev libpam0g-dev xvfb clang-format git python3
   libxext-dev libxdamage-dev libxfixes-dev libxi-dev libxtst-dev libpulse-dev pulseaudio libopus-dev libvpx-dev libpng-dev
   pulseaudio-utils
-  libopengl-dev libglx-dev libegl-dev libpng-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
+  libopengl-dev libglx-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   dante-server microsocks nftables iproute2 "$@")
 
 missing=()
