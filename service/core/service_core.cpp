@@ -7,9 +7,11 @@
 #include <cstdlib>
 
 #include "app/entry/program_version.h"
+#include "app/forwarding/client_request_router.h"
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_role.h"
 #include "app/ipc/ipc_socket.h"
+#include "app/telemetry/updater.h"
 #include "base/net/host_info.h"
 #include "base/strings/text_number.h"
 #include "base/time/time_values.h"
@@ -344,6 +346,7 @@ void service_core_t::main_fiber_body() {
                                                           fiber::fiber_ref_t());
       connection_mgr_ = manager.get();
       logger_.info("Connection manager started for %s", client_path().c_str());
+      attach_relay_components(manager->get_relay_conn());
       telemetry_link_ = std::make_unique<relay_telemetry_link_t>(manager->get_relay_conn());
       telemetry_.start(telemetry_link_.get(), provider());
     } else {
@@ -374,6 +377,7 @@ void service_core_t::main_fiber_body() {
     }
 
     logger_.info("Service stopping");
+    detach_relay_components();
     idle_timer.stop();
     // Children wait for their links; the quit ends their waits before the join.
     scheduler_.request_quit();
@@ -402,6 +406,7 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
     telemetry_.logoff();
     return true;
   }
+  if (handle_relay_message(msg)) return true;
   base::auto_acquire_t<telemetry_reply_packet_t> telemetry_reply;
   if (telemetry_link_ && telemetry_link_->take(msg, telemetry_reply)) {
     if (telemetry_reply) telemetry_.on_reply(*telemetry_reply);

@@ -79,6 +79,9 @@ struct service_options_t {
   std::shared_ptr<i_incoming_session_runner_t> incoming;
 };
 
+class updater_t;
+class client_request_router_t;
+
 class service_core_t : public i_service_object_t, public base::i_signal_target_t {
  public:
   static constexpr std::uint32_t any_sub_id = 0xffffff;
@@ -123,6 +126,9 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   login_backoff_t& login_backoff() { return login_backoff_; }
   // Scheduler thread: usage events of the clients go here (0x5d).
   telemetry_t& telemetry() { return telemetry_; }
+  // Null while offline.
+  client_request_router_t* request_router() const { return request_router_.get(); }
+  updater_t* updater() const { return updater_.get(); }
   // Scheduler thread: logs the end of a session host's run.
   void report_session_closed(const session_entry_t& host);
   ipc_namespace_t* ipc_namespace() const { return ipc_namespace_; }
@@ -163,6 +169,10 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   bool idle_check();
   bool relay_configured() const;
   void spawn_network_connection();
+  // The relay connection's events to the main fiber, and what is built on it.
+  void attach_relay_components(const tqnet::main_relay_conn_ref_t& relay);
+  void detach_relay_components();
+  bool handle_relay_message(const fiber::msg_ref_t& msg);
   void reap_children();
 
   base::logger_t logger_;
@@ -184,6 +194,9 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   login_backoff_t login_backoff_;
   telemetry_t telemetry_;
   std::unique_ptr<relay_telemetry_link_t> telemetry_link_;
+  tqnet::main_relay_conn_ref_t relay_;
+  std::unique_ptr<updater_t> updater_;
+  std::unique_ptr<client_request_router_t> request_router_;
   backend_launcher_t* backend_launcher_ = nullptr;
   fiber::fiber_t* frontend_waiter_ = nullptr;
   std::uint32_t last_activity_ = 0;

@@ -15,6 +15,7 @@
 #include "protocol/service/link_packets.h"
 #include "service/core/network_connection_test_util.h"
 #include "service/core/service_process_test_util.h"
+#include "testing/relay_notices.h"
 #include "testing/test_relay.h"
 
 namespace app {
@@ -143,6 +144,26 @@ TEST_F(service_relay_test, a_network_session_request_is_checked_and_decided_by_t
     EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
     first = false;
   }
+}
+
+// The relay connection's events reach the main loop: its coming up, and a
+// client notification handed to the request router, which names what it
+// cannot read.
+TEST_F(service_relay_test, relay_events_reach_the_main_loop_and_the_request_router) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  std::unique_ptr<service_process_t> service =
+      start_service(relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n");
+  ASSERT_TRUE(service->log_shows("registered as", 20000)) << service->log();
+  EXPECT_TRUE(service->log_shows("Relay connection up")) << service->log();
+  std::uint32_t id = 0;
+  for (const auto& client : relay.clients())
+    if (client.online) id = client.id;
+  ASSERT_TRUE(relay.send_to_client(
+      id, ::testing::client_notification_packet(0, 0, 77, 0x99, ::testing::bytes_t{0x99, 0x00})));
+  EXPECT_TRUE(service->log_shows("Packet 0x99 of client 77 dropped")) << service->log();
+  service->terminate();
+  EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
 }
 
 TEST_F(service_relay_test, without_a_relay_stays_offline_and_says_so_once) {

@@ -1,0 +1,71 @@
+// The main loop's rows for the relay connection's events and the
+// components built on it (updater, request router).
+
+#include "app/forwarding/client_request_router.h"
+#include "app/telemetry/updater.h"
+#include "relay/link/relay_events.h"
+#include "relay/vconn/packet_conn.h"
+#include "service/core/service_core.h"
+
+namespace app {
+
+void service_core_t::attach_relay_components(const tqnet::main_relay_conn_ref_t& relay) {
+  relay_ = relay;
+  if (!relay_) return;
+  updater_ = std::make_unique<updater_t>(this, relay_.get(), provider());
+  request_router_ = std::make_unique<client_request_router_t>(relay_);
+  const fiber::fiber_ref_t self(fiber::current());
+  relay_->add_listener(self);
+  relay_->events().set_client_notification_target(self);
+  for (const std::uint32_t kind : {1u, 2u}) relay_->events().subscribe_notifications(self, kind);
+}
+
+void service_core_t::detach_relay_components() {
+  if (relay_) {
+    const fiber::fiber_ref_t self(fiber::current());
+    for (const std::uint32_t kind : {1u, 2u})
+      relay_->events().unsubscribe_notifications(self, kind);
+    relay_->events().set_client_notification_target(fiber::fiber_ref_t());
+    relay_->remove_listener(self, true);
+  }
+  request_router_.reset();
+  if (updater_) updater_->stop();
+  updater_.reset();
+  relay_.reset();
+}
+
+bool service_core_t::handle_relay_message(const fiber::msg_ref_t& msg) {
+  using conn_t = tqnet::packet_conn_t;
+  if (auto* up = fiber::msg_cast<conn_t::connect_msg_t>(msg)) {
+    if (up->connection != relay_.get()) return false;
+    // No discovery, support queue or pushed configuration in this build.
+    logger_.info("Relay connection up");
+    return true;
+  }
+  if (auto* down = fiber::msg_cast<conn_t::disconnect_msg_t>(msg)) {
+    if (down->connection != relay_.get()) return false;
+    logger_.info("Relay connection down: %s", result_to_string(down->result).c_str());
+    return true;
+  }
+  if (auto* closed = fiber::msg_cast<conn_t::close_msg_t>(msg))
+    return closed->connection == relay_.get();
+  if (auto* notice = fiber::msg_cast<tqnet::client_notification_msg_t>(msg)) {
+    if (request_router_ && notice->packet) request_router_->on_client_notification(*notice->packet);
+    return true;
+  }
+  if (auto* notice = fiber::msg_cast<tqnet::server_notification_msg_t>(msg)) {
+    if (notice->packet && notice->packet->kind == 2 && notice->packet->object) {
+      const auto* inner = dynamic_cast<const tqnet::packet_t*>(notice->packet->object.get());
+      logger_.warning("Server notification with a payload (packet 0x%02x)",
+                      inner ? unsigned{inner->id()} : 0u);
+    }
+    return true;
+  }
+  if (fiber::msg_cast<tqnet::relay_type_changed_msg_t>(msg)) {
+    logger_.debug("Relay type changed");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace app
