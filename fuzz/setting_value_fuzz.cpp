@@ -5,8 +5,8 @@
 
 #include "base/error/exception.h"
 #include "config/store/config_item.h"
-#include "config/store/derived_settings.h"
 #include "fuzz/fuzz_check.h"
+#include "session/out/bandwidth_limit.h"
 
 namespace {
 

@@ -2,22 +2,11 @@
 
 #include "base/i18n/translation_format.h"
 #include "base/strings/text_number.h"
-#include "base/strings/text_split.h"
 #include "config/locations/data_locations_paths.h"
 #include "config/store/config_item.h"
 #include "config/store/config_provider.h"
 
 namespace app {
-
-namespace {
-
-constexpr uint32_t unset = 0xFFFFFFFFu;
-constexpr const char* enable_key = "enable_bandwidth_limit=";
-constexpr const char* limit_key = "limit_after=";
-
-bool starts_with(const base::string_t& text, const char* prefix) { return text.find(prefix) == 0; }
-
-}  // namespace
 
 bool has_full_alias(config::config_provider_t* provider) {
   config::config_item_t<base::string_t> alias(provider, config::config_location_system,
@@ -39,31 +28,6 @@ bool account_login_forced(i_account_source_t* application, config::config_provid
   uint32_t mode = 0;
   if (!base::try_string_to_uint32(text, mode) || mode != 1) return false;
   return account->get_account_info().state != 1;
-}
-
-bool parse_bandwidth_limit(const base::string_t& text, uint32_t& enable, uint32_t& limit_after) {
-  if (text.find(enable_key) == base::string_t::npos ||
-      text.find(limit_key) == base::string_t::npos) {
-    return false;
-  }
-  base::data::array_t<base::string_t> pieces;
-  base::split(text, ',', false, pieces);
-  if (pieces.size() != 2) return false;
-  enable = unset;
-  limit_after = unset;
-  for (const base::string_t& piece : pieces) {
-    uint32_t* target = nullptr;
-    if (starts_with(piece, enable_key)) {
-      target = &enable;
-    } else if (starts_with(piece, limit_key)) {
-      target = &limit_after;
-    } else {
-      continue;
-    }
-    const base::string_t number = piece.substr(piece.find("=") + 1);
-    if (!base::try_string_to_uint32(number, *target)) return false;
-  }
-  return enable != unset && limit_after != unset;
 }
 
 base::url_query_t share_query() {

@@ -28,11 +28,6 @@ bool can_set_alias(config::config_provider_t* provider);
 // false without an account client.
 bool account_login_forced(i_account_source_t* application, config::config_provider_t* provider);
 
-// "enable_bandwidth_limit=<n>,limit_after=<n>" in either order. True when
-// both numbers were read; the outputs stay as they were when either key is
-// missing.
-bool parse_bandwidth_limit(const base::string_t& text, uint32_t& enable, uint32_t& limit_after);
-
 // The query pairs every shared link carries.
 base::url_query_t share_query();
 // The link with "utm_medium=app", the share pairs and, when not empty,

@@ -23,44 +23,6 @@ std::unique_ptr<config::config_provider_t> provider_with(const std::string& text
   return provider;
 }
 
-TEST(parse_bandwidth_limit, reads_both_numbers_in_either_order) {
-  struct case_t {
-    const char* text;
-    bool ok;
-    uint32_t enable;
-    uint32_t limit;
-  } cases[] = {
-      {"enable_bandwidth_limit=1,limit_after=300", true, 1, 300},
-      {"limit_after=300,enable_bandwidth_limit=1", true, 1, 300},
-      {"enable_bandwidth_limit=#1,limit_after=#ff", true, 1, 255},
-      {",enable_bandwidth_limit=0,,limit_after=5,", true, 0, 5},  // empty pieces dropped
-      {"enable_bandwidth_limit=1,limit_after=300,x=1", false, 0, 0},
-      {"enable_bandwidth_limit=1;limit_after=300", false, 0, 0},
-      {"enable_bandwidth_limit=1,limit_after=4294967295", false, 0, 0},
-      {"enable_bandwidth_limit=1,limit_after=3x", false, 0, 0},
-      {"enable_bandwidth_limit=1,limit_after=", false, 0, 0},
-      // Both keys present, but one piece names neither.
-      {"enable_bandwidth_limit=1,other=limit_after=2", false, 0, 0},
-  };
-  for (const case_t& c : cases) {
-    uint32_t enable = 77;
-    uint32_t limit = 77;
-    EXPECT_EQ(app::parse_bandwidth_limit(c.text, enable, limit), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(enable, c.enable) << c.text;
-      EXPECT_EQ(limit, c.limit) << c.text;
-    }
-  }
-}
-
-TEST(parse_bandwidth_limit, missing_key_leaves_the_outputs) {
-  uint32_t enable = 77;
-  uint32_t limit = 78;
-  EXPECT_FALSE(app::parse_bandwidth_limit("limit_after=1,limit_after=2", enable, limit));
-  EXPECT_EQ(enable, 77u);
-  EXPECT_EQ(limit, 78u);
-}
-
 TEST(alias, full_alias_has_an_at_sign_and_blocks_claiming) {
   auto full = provider_with("tq.tqnet.alias=desk@corp\n");
   auto bare = provider_with("tq.tqnet.alias=desk\n");

@@ -14,7 +14,6 @@
 #include "protocol/records/permission_profile.h"
 #include "protocol/records/startup_script_config.h"
 #include "protocol/records/tcp_tunnel_map.h"
-#include "protocol/session/bandwidth_limit.h"
 #include "protocol/session/field_helpers.h"
 #include "protocol/session/kind_fields.h"
 
@@ -223,16 +222,6 @@ class session_packet_5a_t : public tqnet::fields_packet_t<session_packet_5a_t, 0
  public:
   session_packet_5a_t(std::uint32_t enable_bandwidth_limit, std::uint32_t limit_after)
       : enable_bandwidth_limit(enable_bandwidth_limit), limit_after(limit_after) {}
-  // The packet of a setting text; none (nothing to send) when it does not
-  // parse.
-  static base::auto_acquire_t<session_packet_5a_t> from_setting_text(const base::string_t& text) {
-    std::uint32_t enable = 0;
-    std::uint32_t limit = 0;
-    if (!parse_bandwidth_limit(text, enable, limit)) {
-      return base::auto_acquire_t<session_packet_5a_t>();
-    }
-    return base::auto_acquire_t<session_packet_5a_t>(new session_packet_5a_t(enable, limit));
-  }
   explicit session_packet_5a_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>

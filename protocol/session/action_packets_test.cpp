@@ -78,10 +78,6 @@ TEST(action_packets, small_session_packets) {
   EXPECT_EQ(status->value64, 100u);
 
   EXPECT_WIRE(session_packet_5a_t(1, 300), "5a 00000001 0000012c");
-  auto limit = session_packet_5a_t::from_setting_text("enable_bandwidth_limit=1,limit_after=300");
-  ASSERT_TRUE(limit);
-  EXPECT_WIRE(*limit, "5a 00000001 0000012c");
-  EXPECT_FALSE(session_packet_5a_t::from_setting_text("enable_bandwidth_limit=1"));
   EXPECT_WIRE(outgoing_recording_packet_t(true, "/r"), "04 01 00000002 2f72");
   EXPECT_WIRE(incoming_recording_packet_t(false, ""), "0f 00 00000000");
   EXPECT_WIRE(session_packet_0e_t(true), "0e 01");

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 
 #include "base/files/filevault.h"
 #include "base/system/system_info.h"
@@ -88,6 +89,15 @@ capabilities_t local_capabilities(const local_capability_facts_t& facts) {
 }
 
 capabilities_t local_capabilities() { return local_capabilities(current_capability_facts()); }
+
+int capability_index(const char* name) {
+  for (unsigned index = 0; index < bit_names.size(); ++index) {
+    if (bit_names[index] != nullptr && std::strcmp(bit_names[index], name) == 0) {
+      return static_cast<int>(index);
+    }
+  }
+  return -1;
+}
 
 base::string_t capability_names(std::uint64_t bits) {
   base::string_t text;

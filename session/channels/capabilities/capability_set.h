@@ -38,6 +38,9 @@ inline bool has_block_session_record(const capabilities_t& caps) {
   return (caps.bits & capability_block_session_record) != 0;
 }
 
+// The bit of a capability name ("keyboard2" is 3); -1 for an unknown name.
+int capability_index(const char* name);
+
 // The names of the set bits in bit order, joined by ", "; a bit without a
 // name appears as its decimal index.
 base::string_t capability_names(std::uint64_t bits);

@@ -123,3 +123,24 @@ TEST(capability_set, legacy_peer_names) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+TEST(capability_set, names_give_back_their_bit) {
+  EXPECT_EQ(capability_index("sound_src"), 0);
+  EXPECT_EQ(capability_index("keyboard2"), 3);
+  EXPECT_EQ(capability_index("clipboard_split"), 38);
+  EXPECT_EQ(capability_index("remote_restart_pw"), 44);
+  EXPECT_EQ(capability_index("no_such"), -1);
+  EXPECT_EQ(capability_index(""), -1);
+  for (int bit = 0; bit < 64; ++bit) {
+    const base::string_t name = capability_names(1ull << bit);
+    if (name.c_str()[0] < '0' || name.c_str()[0] > '9') {
+      EXPECT_EQ(capability_index(name.c_str()), bit);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace app

@@ -435,4 +435,11 @@ std::optional<key_code_t> key_from_legacy_code(std::uint8_t code) {
   return std::nullopt;
 }
 
+std::uint8_t legacy_code_from_key(key_code_t key) {
+  for (const legacy_row_t& row : legacy_rows) {
+    if (row.key == key) return row.code;
+  }
+  return 0;
+}
+
 }  // namespace app

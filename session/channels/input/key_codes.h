@@ -52,5 +52,8 @@ std::uint32_t keyboard_layout_current_id(platform::i_keyboard_layout_source_t& s
 
 // The key of a Windows virtual-key code; none when the code has no key.
 std::optional<key_code_t> key_from_legacy_code(std::uint8_t code);
+// The Windows virtual-key code of a key (the first the table gives); 0 when
+// the key has none.
+std::uint8_t legacy_code_from_key(key_code_t key);
 
 }  // namespace app

@@ -91,6 +91,13 @@ TEST(key_codes, legacy_virtual_keys) {
       {0x10, KC_LSHIFT},   {0xa3, KC_RCTRL}, {0x70, 3}, {0x7b, 14}, {0x00, std::nullopt},
       {0xff, std::nullopt}};
   for (const case_t& c : cases) EXPECT_EQ(key_from_legacy_code(c.code), c.key) << int(c.code);
+  // Back from a key: the code, or 0 for a key without one.
+  for (const case_t& c : cases) {
+    if (c.key && c.code != 0x10) {
+      EXPECT_EQ(legacy_code_from_key(*c.key), c.code) << int(c.code);
+    }
+  }
+  EXPECT_EQ(legacy_code_from_key(KC_INVALID), 0);
 }
 
 }  // namespace

@@ -1,0 +1,258 @@
+#include "session/out/session_actions.h"
+
+#include "base/strings/text_number.h"
+#include "protocol/peer/feature_packets.h"
+#include "protocol/peer/input_packets.h"
+#include "protocol/session/action_packets.h"
+#include "protocol/session/vpn_control_packets.h"
+
+namespace app {
+
+namespace {
+
+bool reads_true(config::config_provider_t* provider, const char* key) {
+  base::string_t text;
+  bool on = false;
+  return provider->get(key, text) && base::try_string_to_bool(text, on) && on;
+}
+
+}  // namespace
+
+session_actions_t::session_actions_t(config::config_provider_t* provider,
+                                     const session_facts_t& facts,
+                                     session_permissions_t& permissions, session_sender_t& sender,
+                                     session_settings_t& settings, input_sequences_t& sequences,
+                                     i_usage_events_t* usage)
+    : provider_(provider),
+      facts_(facts),
+      permissions_(permissions),
+      sender_(sender),
+      settings_(settings),
+      sequences_(sequences),
+      usage_(usage) {}
+
+bool session_actions_t::feature_recording() const {
+  return reads_true(provider_, "tq.features.sess_record");
+}
+
+// Availability.
+
+bool session_actions_t::recording_available() const {
+  return feature_recording() && facts_.running() && !facts_.has("block_session_record") &&
+         facts_.has("encoder_reset") && permissions_.get(permission_record_session).is_allowed();
+}
+
+bool session_actions_t::motion_input_available() const {
+  return facts_.running_without_dialog() && facts_.has("motion_input");
+}
+
+bool session_actions_t::string_input_available() const {
+  return facts_.running_without_dialog() && facts_.has("string_input");
+}
+
+bool session_actions_t::elevation_available() const {
+  return facts_.running_without_dialog() && facts_.has("request_elevation");
+}
+
+bool session_actions_t::elevation_with_password_available() const {
+  return facts_.running_without_dialog() && facts_.has("request_elevation_pw");
+}
+
+bool session_actions_t::view_size_request_available() const {
+  return facts_.running_without_dialog() && facts_.has("request_vp_dimensions");
+}
+
+bool session_actions_t::switch_sides_available() const {
+  return ordinary_view_active() && facts_.has("switch_sides");
+}
+
+bool session_actions_t::ordinary_view_active() const {
+  return facts_.running_without_dialog() && facts_.ordinary_view();
+}
+
+bool session_actions_t::sas_supported() const {
+  return permissions_.get(permission_sas).is_supported();
+}
+
+bool session_actions_t::system_information_available() const {
+  return facts_.running_without_dialog() && facts_.has("sysinfo") &&
+         permissions_.get(permission_sysinfo).is_allowed();
+}
+
+bool session_actions_t::tcp_tunnel_available() const {
+  return facts_.running_without_dialog() && facts_.has("tcp_tunnel") &&
+         permissions_.get(permission_tcp_tunnel).is_supported();
+}
+
+bool session_actions_t::vpn_available() const {
+  return facts_.running_without_dialog() && facts_.has("vpn") &&
+         permissions_.get(permission_vpn).is_supported();
+}
+
+bool session_actions_t::remote_restart_available() const {
+  return facts_.running_without_dialog() && facts_.has("remote_restart") &&
+         facts_.has("volatile_token") && !facts_.has("portable") && !facts_.accepted;
+}
+
+bool session_actions_t::remote_restart_with_password_available() const {
+  return facts_.running_without_dialog() && facts_.has("remote_restart_pw") &&
+         facts_.has("volatile_token") && !facts_.has("portable") && !facts_.accepted;
+}
+
+bool session_actions_t::file_manager_available() const {
+  const permission_state_t word = permissions_.get(permission_file_manager);
+  return facts_.running() && facts_.has("filetransfer_server") && facts_.has_panel &&
+         !facts_.dialog_shown && word.is_allowed() && word.is_supported();
+}
+
+// Toward the peer.
+
+void session_actions_t::set_input_enabled(bool on) {
+  if (facts_.playback) return;
+  sender_.option(5, on ? 1 : 0);
+  permissions_.set_enabled(permission_input, on);
+}
+
+void session_actions_t::set_block_input(bool on) {
+  if (facts_.playback) return;
+  sender_.option(12, on ? 1 : 0);
+  permissions_.set_enabled(permission_block_input, on);
+}
+
+void session_actions_t::send_sas() {
+  if (facts_.playback) return;
+  sender_.to_peer(session_packet_0f_t(sequences_.next_key()), session_sender_t::option_queue);
+}
+
+void session_actions_t::request_view_size(std::uint32_t width, std::uint32_t height) {
+  if (facts_.playback || !facts_.has("request_vp_dimensions")) return;
+  sender_.option(13, (width << 16) | (height & 0xFFFF));
+}
+
+void session_actions_t::report_view_size(i_display_panel_t* panel) {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  if (panel == nullptr || !panel->view_size(width, height)) return;
+  request_view_size(width, height);
+}
+
+void session_actions_t::send_option_18() { sender_.option(18, 0); }
+
+void session_actions_t::request_encoder_refresh() {
+  if (facts_.has("encoder_retransmit")) sender_.option(25, 0);
+}
+
+bool session_actions_t::request_system_information(i_system_information_listener_t* listener) {
+  if (facts_.playback) return false;
+  {
+    std::lock_guard<std::mutex> guard(system_information_lock_);
+    if (listener == nullptr || !facts_.has("sysinfo")) {
+      system_information_listener_ = nullptr;
+      return false;
+    }
+    logger_.info("system information asked for");
+    system_information_listener_ = listener;
+  }
+  sender_.option(15, 0);
+  return true;
+}
+
+void session_actions_t::on_system_information(std::uint32_t first, std::uint32_t second) {
+  i_system_information_listener_t* listener = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(system_information_lock_);
+    if (first == 0) return;
+    listener = system_information_listener_;
+    system_information_listener_ = nullptr;
+  }
+  if (listener != nullptr) listener->on_system_information(first, second);
+}
+
+// Toward the service.
+
+void session_actions_t::switch_sides(const std::function<void()>& release_capture) {
+  if (release_capture) release_capture();
+  logger_.info("switching sides");
+  if (usage_ != nullptr) usage_->report(3, 1, "switch_sides", "", true);
+  sender_.to_service(session_action_packet_t(session_action_packet_t::kind_switch_sides));
+}
+
+void session_actions_t::request_elevation() {
+  logger_.info("elevation asked for");
+  sender_.to_service(session_action_packet_t(4));
+}
+
+void session_actions_t::request_elevation_with_credentials(const base::string_t& user,
+                                                           const base::string_t& password) {
+  logger_.info("elevation with credentials asked for");
+  sender_.to_service(
+      session_action_packet_t(session_action_packet_t::kind_two_texts, user, password));
+}
+
+void session_actions_t::send_text_15(const base::string_t& text) {
+  session_action_packet_t packet(session_action_packet_t::kind_text);
+  packet.text = text;
+  sender_.to_service(packet);
+}
+
+void session_actions_t::start_recording() {
+  if (!feature_recording()) return;
+  if (usage_ != nullptr) usage_->report(3, 1, "recording", "state=start", false);
+  sender_.to_service(session_action_packet_t(session_action_packet_t::kind_recording_started));
+}
+
+void session_actions_t::stop_recording() {
+  if (usage_ != nullptr) usage_->report(3, 1, "recording", "state=stop", false);
+  sender_.to_service(session_action_packet_t(session_action_packet_t::kind_recording_stopped));
+}
+
+void session_actions_t::request_remote_restart(std::uint32_t mode) {
+  if (facts_.accepted || facts_.playback) return;
+  restart_mode_ = mode;
+  sender_.to_service(session_packet_1e_t(session_packet_1e_t::kind_request));
+}
+
+void session_actions_t::request_remote_restart_with_credentials(std::uint32_t mode,
+                                                                const base::string_t& user,
+                                                                const base::string_t& password) {
+  if (facts_.accepted || facts_.playback) return;
+  restart_user_ = user;
+  restart_password_ = password;
+  request_remote_restart(mode);
+}
+
+void session_actions_t::start_vpn() {
+  const bool automatic = settings_.vpn_auto_config();
+  if (usage_ != nullptr) {
+    usage_->report(3, 1, "vpn", automatic ? "conf=autoconf" : "conf=manconf", false);
+  }
+  logger_.info("VPN start, %s configuration", automatic ? "automatic" : "manual");
+  vpn_address_packet_t packet(automatic ? vpn_address_packet_t::kind_auto
+                                        : vpn_address_packet_t::kind_manual);
+  if (automatic) {
+    packet.start_address = settings_.vpn_start_ip();
+  } else {
+    packet.server_address = settings_.vpn_server_ip();
+    packet.client_address = settings_.vpn_client_ip();
+  }
+  packet.netmask = settings_.vpn_default_netmask();
+  sender_.to_service(packet);
+}
+
+void session_actions_t::stop_vpn() {
+  logger_.info("VPN stop");
+  sender_.to_service(vpn_address_packet_t(vpn_address_packet_t::kind_request));
+}
+
+void session_actions_t::set_bandwidth_limit(std::uint32_t enable, std::uint32_t limit_after) {
+  if (facts_.playback) return;
+  sender_.to_service(session_packet_5a_t(enable, limit_after));
+}
+
+void session_actions_t::send_chat_message(const base::string_t& text) {
+  if (facts_.playback) return;
+  if (usage_ != nullptr) usage_->report(3, 1, "chat", "", true);
+  sender_.to_peer(session_packet_1b_t(text), chat_queue);
+}
+
+}  // namespace app

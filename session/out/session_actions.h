@@ -1,0 +1,106 @@
+#pragma once
+// What the session window may offer and what the user chose: availability
+// queries over the session state, the panel, the peer's capabilities and
+// permissions, and actions sent to the peer or to the service.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "base/logging/logger.h"
+#include "config/store/config_provider.h"
+#include "session/out/input_sequences.h"
+#include "session/out/session_facts.h"
+#include "session/out/session_settings.h"
+
+namespace app {
+
+class i_system_information_listener_t {
+ public:
+  virtual ~i_system_information_listener_t() = default;
+  virtual void on_system_information(std::uint32_t first, std::uint32_t second) = 0;
+};
+
+class session_actions_t {
+ public:
+  static constexpr std::uint8_t chat_queue = 5;
+
+  // None is owned.
+  session_actions_t(config::config_provider_t* provider, const session_facts_t& facts,
+                    session_permissions_t& permissions, session_sender_t& sender,
+                    session_settings_t& settings, input_sequences_t& sequences,
+                    i_usage_events_t* usage);
+
+  // Availability.
+  bool recording_available() const;
+  bool motion_input_available() const;
+  bool string_input_available() const;
+  bool elevation_available() const;
+  bool elevation_with_password_available() const;
+  bool view_size_request_available() const;
+  bool switch_sides_available() const;
+  bool ordinary_view_active() const;
+  bool sas_supported() const;
+  bool system_information_available() const;
+  bool tcp_tunnel_available() const;
+  bool vpn_available() const;
+  bool remote_restart_available() const;
+  bool remote_restart_with_password_available() const;
+  bool file_manager_available() const;
+
+  // Toward the peer; nothing in a playback session.
+  void set_input_enabled(bool on);
+  void set_block_input(bool on);
+  void send_sas();
+  void request_view_size(std::uint32_t width, std::uint32_t height);
+  // The panel's drawing view's size, when it has one.
+  void report_view_size(i_display_panel_t* panel);
+  void send_option_18();
+  void request_encoder_refresh();
+  // False (and no listener kept) in playback, for a null listener or a
+  // peer without "sysinfo". The listener is not owned.
+  bool request_system_information(i_system_information_listener_t* listener);
+  // The peer's answer: a non-zero first value hands it to the listener.
+  void on_system_information(std::uint32_t first, std::uint32_t second);
+
+  // Toward the service. `release_capture` runs before switching sides.
+  void switch_sides(const std::function<void()>& release_capture = {});
+  void request_elevation();
+  void request_elevation_with_credentials(const base::string_t& user,
+                                          const base::string_t& password);
+  void send_text_15(const base::string_t& text);
+  void start_recording();
+  void stop_recording();
+  void request_remote_restart(std::uint32_t mode);
+  void request_remote_restart_with_credentials(std::uint32_t mode, const base::string_t& user,
+                                               const base::string_t& password);
+  void start_vpn();
+  void stop_vpn();
+  void set_bandwidth_limit(std::uint32_t enable, std::uint32_t limit_after);
+  // A chat text to the peer (0x1b on queue 5).
+  void send_chat_message(const base::string_t& text);
+
+  // The pending restart request, for the connect logic.
+  std::uint32_t restart_mode() const { return restart_mode_; }
+  const base::string_t& restart_user() const { return restart_user_; }
+  const base::string_t& restart_password() const { return restart_password_; }
+
+ private:
+  bool feature_recording() const;
+
+  base::logger_t logger_{"session_actions"};
+  config::config_provider_t* provider_;
+  const session_facts_t& facts_;
+  session_permissions_t& permissions_;
+  session_sender_t& sender_;
+  session_settings_t& settings_;
+  input_sequences_t& sequences_;
+  i_usage_events_t* usage_;
+  std::mutex system_information_lock_;
+  i_system_information_listener_t* system_information_listener_ = nullptr;
+  std::uint32_t restart_mode_ = 0;
+  base::string_t restart_user_;
+  base::string_t restart_password_;
+};
+
+}  // namespace app

@@ -1,0 +1,76 @@
+#pragma once
+// What the outgoing session's settings, actions and input need of the
+// remote image and of the display panel of the session window. Either may
+// be absent; the component lock guards their use.
+
+#include <cstdint>
+#include <mutex>
+
+namespace app {
+
+class i_remote_image_t {
+ public:
+  virtual ~i_remote_image_t() = default;
+  // 0 remote cursor hidden, 1 and 2 shown.
+  virtual std::uint32_t cursor_option() = 0;
+  virtual void set_cursor_option(std::uint32_t option) = 0;
+  virtual bool follow_cursor() = 0;
+  virtual void set_follow_cursor(bool on) = 0;
+  virtual bool move_size_helper() = 0;
+  virtual void set_move_size_helper(bool on) = 0;
+  // The remote image's own numbering: 0 original size, 1 stretch, 2 shrink.
+  virtual std::uint32_t view_mode() = 0;
+  virtual void set_view_mode(std::uint32_t mode) = 0;
+  virtual bool follow_focus() = 0;
+  virtual void set_follow_focus(bool on) = 0;
+  virtual void set_night_mode(bool on) = 0;
+  virtual bool has_focus() = 0;
+  virtual void refresh_cursor() = 0;
+};
+
+// One viewport of the panel: the remote size and where it is shown.
+struct viewport_geometry_t {
+  std::int32_t remote_width = 0;
+  std::int32_t remote_height = 0;
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+  std::int32_t origin_x = 0;
+  std::int32_t origin_y = 0;
+  // The view's origin is known.
+  bool has_origin = false;
+};
+
+class i_display_panel_t {
+ public:
+  virtual ~i_display_panel_t() = default;
+  virtual void check_string_compose(std::int32_t peer_layout) = 0;
+  virtual void set_key_suppression(bool on) = 0;
+  virtual void show_keyboard(bool on) = 0;
+  virtual bool keyboard_shown() = 0;
+  virtual void local_layout_changed(std::int32_t layout) = 0;
+  virtual void relative_mouse_prompt(int kind) = 0;
+  virtual void relative_input_started() = 0;
+  virtual void relative_input_ended() = 0;
+  // The local pointer: each answers whether the panel did it.
+  virtual bool move_pointer(std::int32_t x, std::int32_t y) = 0;
+  virtual bool show_cursor(bool on) = 0;
+  virtual bool confine_cursor(bool on) = 0;
+  virtual void capture_notice(int value) = 0;
+  // The current viewport; false when the panel has none.
+  virtual bool current_viewport(viewport_geometry_t& geometry) = 0;
+  // The active content's kind and view number; false when it gives none.
+  virtual bool active_content(std::int32_t& kind, std::int32_t& view) = 0;
+  // The drawing view's size; false without one.
+  virtual bool view_size(std::uint32_t& width, std::uint32_t& height) = 0;
+};
+
+// The remote image and panel of one session.
+struct session_view_t {
+  std::recursive_mutex component_lock;
+  i_remote_image_t* image = nullptr;
+  i_display_panel_t* panel = nullptr;
+};
+
+}  // namespace app
