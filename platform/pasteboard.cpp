@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/clipboard/clipboard.h"
+
 namespace platform {
 
 namespace {
@@ -18,6 +20,17 @@ pasteboard_contents_t general_pasteboard() {
     source = g_source;
   }
   return source ? source() : pasteboard_contents_t{};
+}
+
+pasteboard_source_t pasteboard_source_of(std::shared_ptr<i_clipboard_t> clipboard) {
+  return [clipboard = std::move(clipboard)] {
+    const clipboard_contents_t contents = clipboard->read();
+    pasteboard_contents_t out;
+    out.file_urls_only = !contents.files.empty() && !contents.text;
+    out.has_string_object = contents.text.has_value();
+    out.text = contents.text;
+    return out;
+  };
 }
 
 void set_pasteboard_source(pasteboard_source_t source) {

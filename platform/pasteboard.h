@@ -1,10 +1,11 @@
 #pragma once
 // What the general pasteboard (the desktop clipboard) holds, as far as the
-// plain-text readers need to know. This build talks to no display server,
+// plain-text readers need to know. Nothing here talks to a display server,
 // so the pasteboard reads as empty unless a source is installed (tests, or
-// a desktop integration that fills it in).
+// the desktop's clipboard through `pasteboard_source_of`).
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,5 +25,10 @@ pasteboard_contents_t general_pasteboard();
 // While set, general_pasteboard() answers from the function.
 using pasteboard_source_t = std::function<pasteboard_contents_t()>;
 void set_pasteboard_source(pasteboard_source_t source);
+
+class i_clipboard_t;
+// A source that reads the clipboard (shared, so it stays while installed):
+// files without text read as file URLs only.
+pasteboard_source_t pasteboard_source_of(std::shared_ptr<i_clipboard_t> clipboard);
 
 }  // namespace platform
