@@ -71,6 +71,14 @@ void connection_mgr_t::post_to_actor(fiber::msg_t* msg) {
   if (actor_) fiber::post(actor_.get(), held);
 }
 
+void connection_mgr_t::post_power_change(bool sleeping) {
+  if (sleeping) {
+    post_to_actor(new suspend_connections_msg_t);
+  } else {
+    post_to_actor(new resume_connections_msg_t);
+  }
+}
+
 void connection_mgr_t::set_short_timeouts(bool on) {
   if (relay_) relay_->set_short_timeouts(on);
 }

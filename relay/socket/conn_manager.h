@@ -71,6 +71,9 @@ class connection_mgr_t : public vconn_routing_t, public i_incoming_owner_t {
   main_relay_conn_ref_t get_relay_conn() const { return relay_; }
   system_proxy_finder_t& proxy_finder() { return *finder_; }
   void set_short_timeouts(bool on);
+  // Any thread: the system sleeps (true) or woke (false); the actor
+  // suspends or resumes the connections.
+  void post_power_change(bool sleeping);
   base::string_t relay_method_name() const;
   const client_credentials_t& credentials() const { return credentials_; }
 

@@ -183,11 +183,20 @@ void service_core_t::on_connectivity_changed(std::int32_t state) {
 }
 
 void service_core_t::on_system_sleep() {
-  logger_.info("System goes to sleep; no connection manager to suspend");
+  std::lock_guard<std::mutex> lock(power_mutex_);
+  logger_.info("System goes to sleep");
+  if (power_target_) power_target_->post_power_change(true);
 }
 
 void service_core_t::on_system_wake() {
-  logger_.info("System woke up; no connection manager to resume");
+  std::lock_guard<std::mutex> lock(power_mutex_);
+  logger_.info("System woke up");
+  if (power_target_) power_target_->post_power_change(false);
+}
+
+void service_core_t::set_power_target(tqnet::connection_mgr_t* manager) {
+  std::lock_guard<std::mutex> lock(power_mutex_);
+  power_target_ = manager;
 }
 
 void service_core_t::mark_restart_pending() { logger_.info("A remote restart is pending"); }
@@ -347,6 +356,7 @@ void service_core_t::main_fiber_body() {
       connection_mgr_ = manager.get();
       logger_.info("Connection manager started for %s", client_path().c_str());
       attach_relay_components(manager->get_relay_conn());
+      set_power_target(manager.get());
       telemetry_link_ = std::make_unique<relay_telemetry_link_t>(manager->get_relay_conn());
       telemetry_.start(telemetry_link_.get(), provider());
     } else {
@@ -395,6 +405,7 @@ void service_core_t::main_fiber_body() {
   conn_source_ = nullptr;
   source.reset();
   connection_mgr_ = nullptr;
+  set_power_target(nullptr);
   telemetry_link_.reset();
   manager.reset();
   logger_.info("Service stopped");
@@ -428,7 +439,12 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
   }
   if (auto* start = fiber::msg_cast<process_start_msg_t>(msg)) {
     touch();
-    logger_.info("Process started: %s", ipc_namespace_->describe(start->process).text.c_str());
+    const ipc_process_info_t info = ipc_namespace_->describe(start->process);
+    logger_.info("Process started: %s", info.text.c_str());
+    if (info.role == ipc_role_frontend && connection_mgr_) {
+      connection_mgr_->set_short_timeouts(true);
+      logger_.info("Short timeouts enabled.");
+    }
     return true;
   }
   if (auto* stopped = fiber::msg_cast<process_stop_msg_t>(msg)) {
@@ -451,6 +467,11 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
 void service_core_t::on_process_stop(const base::upid_t& process, void* idle_timer) {
   touch();
   logger_.info("Process stopped: %u", process.pid);
+  if (connection_mgr_ && ipc_namespace_ &&
+      !ipc_namespace_->is_alive(ipc_role_frontend, ipc_process_table_t::any_user)) {
+    connection_mgr_->set_short_timeouts(false);
+    logger_.info("Short timeouts disabled.");
+  }
   if (!system_wide_ && options_.idle_ms != 0) {
     static_cast<fiber::timer_t*>(idle_timer)->start(options_.idle_ms);
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 
 #include "app/ipc/ipc_prefix.h"
 #include "app/ipc/ipc_process_table.h"
@@ -173,6 +174,8 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   void attach_relay_components(const tqnet::main_relay_conn_ref_t& relay);
   void detach_relay_components();
   bool handle_relay_message(const fiber::msg_ref_t& msg);
+  // The connection manager the power callbacks post to (any thread).
+  void set_power_target(tqnet::connection_mgr_t* manager);
   void reap_children();
 
   base::logger_t logger_;
@@ -195,6 +198,8 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   telemetry_t telemetry_;
   std::unique_ptr<relay_telemetry_link_t> telemetry_link_;
   tqnet::main_relay_conn_ref_t relay_;
+  std::mutex power_mutex_;
+  tqnet::connection_mgr_t* power_target_ = nullptr;
   std::unique_ptr<updater_t> updater_;
   std::unique_ptr<client_request_router_t> request_router_;
   backend_launcher_t* backend_launcher_ = nullptr;

@@ -70,8 +70,12 @@ TEST_F(service_relay_test, registers_at_the_configured_relay_and_tells_a_fronten
     EXPECT_EQ(status->kind, 0);
     EXPECT_EQ(status->state.state, tqnet::connect_state_t::state_connected);
     EXPECT_EQ(std::string(status->state.current_relay.c_str()), relay.address("r1"));
+    // A frontend asks for the relay connector's short time-outs while it runs.
+    EXPECT_TRUE(service->log_shows("Short timeouts enabled.")) << service->log();
     frontend.socket().close();
+    ns.unregister_self();
   });
+  EXPECT_TRUE(service->log_shows("Short timeouts disabled.")) << service->log();
   service->terminate();
   EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
 }
