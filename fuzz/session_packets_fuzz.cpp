@@ -28,7 +28,7 @@ packet_registry_t* make_registry(int group) {
         app::auth_challenge_packet_t, app::auth_response_packet_t, app::session_packet_05_t,
         app::session_packet_18_t, app::session_packet_1a_t, app::session_packet_1f_t,
         app::session_capabilities_packet_t, app::session_packet_4a_t, app::session_packet_4b_t,
-        app::session_properties_packet_t>(*registry);
+        app::rate_limit_packet_t, app::session_properties_packet_t>(*registry);
   } else if (group == 1) {
     add<app::key_packet_t, app::key_event_packet_t, app::text_input_packet_t,
         app::session_packet_0f_t, app::input_feedback_packet_t, app::cursor_position_packet_t,
