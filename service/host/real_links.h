@@ -38,8 +38,8 @@ class nyx_peer_link_t : public i_peer_link_t {
 
 class ipc_process_link_t : public i_process_link_t {
  public:
-  // Both outlive the link.
-  ipc_process_link_t(ipc_socket_t& socket, framed_packet_writer_t& writer)
+  // Both outlive the link; `socket` is the IPC socket the writer writes on.
+  ipc_process_link_t(tqnet::packet_endpoint_t& socket, framed_packet_writer_t& writer)
       : socket_(socket), writer_(writer) {}
 
   const void* source() const override { return &writer_; }
@@ -48,7 +48,7 @@ class ipc_process_link_t : public i_process_link_t {
   void add_packet_type(const service_packet_type_t& type) override;
 
  private:
-  ipc_socket_t& socket_;
+  tqnet::packet_endpoint_t& socket_;
   framed_packet_writer_t& writer_;
 };
 
