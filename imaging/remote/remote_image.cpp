@@ -5,10 +5,29 @@
 #include <optional>
 
 #include "base/error/exception.h"
+#include "imaging/png/png_image.h"
 #include "imaging/remote/screenshot.h"
 #include "platform/clock_source.h"
 
 namespace imaging {
+
+inline constexpr std::int32_t thumbnail_width = 420;
+inline constexpr std::int32_t thumbnail_height = 300;
+
+view_scale_mode_t view_mode_from_setting(std::int64_t value) {
+  switch (value) {
+    case 0:
+      return scale_unscaled;
+    case 1:
+      return scale_shrink;
+    case 2:
+      return scale_fit;
+    case 3:
+      return scale_stretch;
+    default:
+      return scale_shrink;
+  }
+}
 
 remote_image_t::remote_image_t(base::event_dispatcher_t* dispatcher, i_remote_image_host_t* host,
                                i_slice_decoder_t* decoder, renderer_maker_t make_renderer,
@@ -245,7 +264,7 @@ void remote_image_t::present(std::uint32_t viewport) {
   screen_renderer_ref_t r = renderer();
   if (!r) return;
   try {
-    r->set_live(show_cursor_option_ != 0);
+    if (cursor_settings_pending_.exchange(false)) r->set_live(show_cursor_option_ != 0);
     r->draw_viewport(viewport);
     if (redraw_wanted_.exchange(false)) redraw_all(*r);
     if (screenshot_wanted_.exchange(false)) take_screenshot(*r);
@@ -400,6 +419,37 @@ std::string remote_image_t::last_screenshot() const {
   return last_screenshot_;
 }
 
+void remote_image_t::set_show_remote_cursor_option(std::uint32_t option) {
+  show_cursor_option_ = option;
+  if (screen_renderer_ref_t r = renderer()) {
+    r->set_live(option != 0);
+  } else {
+    cursor_settings_pending_ = true;
+  }
+}
+
+void remote_image_t::on_local_input() {
+  screen_renderer_ref_t r = renderer();
+  if (r && show_cursor_option_ == 2 && r->is_live() && host_->input_permitted()) {
+    r->set_live(false);
+  }
+}
+
+bool remote_image_t::write_thumbnail(const std::string& path) {
+  screen_renderer_ref_t r = renderer();
+  if (!r || r->current_viewport() < 0) return false;
+  try {
+    const image_t plane =
+        r->lock_viewport_image(0, static_cast<std::uint32_t>(r->current_viewport()));
+    write_png(stretched(plane, thumbnail_width, thumbnail_height), path);
+    log_.info("thumbnail %s", path.c_str());
+    return true;
+  } catch (const base::exception_t& error) {
+    log_.error("thumbnail %s not written: %s", path.c_str(), error.what());
+    return false;
+  }
+}
+
 void remote_image_t::set_monitor_switch_timeouts(std::uint64_t switch_ms, std::uint64_t mouse_ms,
                                                  std::uint64_t focus_ms) {
   switch_timeout_ms_ = switch_ms;
@@ -413,7 +463,7 @@ void remote_image_t::on_cursor_position(std::int32_t x, std::int32_t y, std::uin
   if (!r) return;
   const std::uint32_t option = show_cursor_option_;
   if (option == 1 || (option == 2 && state == 0)) {
-    r->set_live(true);
+    if (!r->is_live()) r->set_live(true);
     r->set_pointer_position({x, y});
   }
   std::int32_t shown = 0;

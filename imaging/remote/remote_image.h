@@ -26,6 +26,10 @@
 
 namespace imaging {
 
+// The view-mode setting's values 0, 1, 2, 3 are the scale modes 0, 2, 1, 3;
+// any other value is 2.
+view_scale_mode_t view_mode_from_setting(std::int64_t value);
+
 class remote_image_t : public base::sequenced_sink_t {
  public:
   // Attempts at setting up a viewport before the component gives up on it.
@@ -57,7 +61,12 @@ class remote_image_t : public base::sequenced_sink_t {
 
   // Remote cursor position (relative to the monitor shown) and state byte.
   void on_cursor_position(std::int32_t x, std::int32_t y, std::uint8_t state);
-  void set_show_remote_cursor_option(std::uint32_t option) { show_cursor_option_ = option; }
+  // 0 never, 1 always, 2 while the position packets carry a zero state byte.
+  void set_show_remote_cursor_option(std::uint32_t option);
+  // Local pointer input went to the peer.
+  void on_local_input();
+  // The address-book picture of the monitor shown, 420 x 300.
+  bool write_thumbnail(const std::string& path);
   void set_follow_remote_cursor(bool on) { follow_cursor_ = on; }
   void set_follow_remote_focus(bool on) { follow_focus_ = on; }
   void set_monitor_switch_timeouts(std::uint64_t switch_ms, std::uint64_t mouse_ms,
@@ -135,6 +144,7 @@ class remote_image_t : public base::sequenced_sink_t {
   std::vector<monitor_record_t> monitors_;
 
   std::atomic<std::uint32_t> show_cursor_option_{1};
+  std::atomic<bool> cursor_settings_pending_{true};
   std::atomic<bool> follow_cursor_{false};
   std::atomic<bool> follow_focus_{false};
   std::uint64_t switch_timeout_ms_ = 0;

@@ -41,6 +41,8 @@ class i_remote_image_host_t {
   // other than one monitor.
   virtual bool shown_monitor(std::int32_t& index) = 0;
   virtual void show_monitor(std::uint32_t index) = 0;
+  // The session's input permission is allowed and enabled.
+  virtual bool input_permitted() const { return true; }
   // Where screenshots go; empty when there is no such directory.
   virtual std::string screenshot_directory() = 0;
 };

@@ -163,7 +163,7 @@ TEST_F(remote_image_test, frames_are_decoded_and_presented_in_frame_order) {
   image_->push_image_packet(tiles(2, 2, {{0, 0, 0x0002}}));
   EXPECT_EQ(decoder_.frames, (std::vector<int>{2, 2, 3}));
   EXPECT_EQ(decoder_.ended, 2);
-  EXPECT_EQ(surface().counts.presents, 2);
+  EXPECT_EQ(surface().counts.presents.load(), 2);
   // The view shows frame 3's tile on the right half and frame 2's cells.
   const image_t shown = image_->renderer()->lock_viewport_image(0, 0);
   EXPECT_EQ(*shown.pixel(100, 10), 4);
@@ -173,14 +173,14 @@ TEST_F(remote_image_test, frames_are_decoded_and_presented_in_frame_order) {
 TEST_F(remote_image_test, a_frame_with_a_stream_control_is_never_presented) {
   make();
   set_up_screen();
-  const int before = surface().counts.presents;
+  const int before = surface().counts.presents.load();
   image_->push_image_packet(control(2, 2, stream_off | stream_on));
   image_->push_image_packet(tiles(2, 2, {{0, 0, 0xFFFF}}));
-  EXPECT_EQ(surface().counts.presents, before);
+  EXPECT_EQ(surface().counts.presents.load(), before);
   EXPECT_EQ(decoder_.ended, 0);
   // Its mark goes with it: frame 2 of the next round is presented.
   image_->push_image_packet(tiles(3, 1, {{0, 0, 0xFFFF}}));
-  EXPECT_EQ(surface().counts.presents, before + 1);
+  EXPECT_EQ(surface().counts.presents.load(), before + 1);
 }
 
 TEST_F(remote_image_test, backlog_is_congested_at_the_11th_waiting_packet_and_clears_at_one) {
@@ -213,7 +213,7 @@ TEST_F(remote_image_test, a_presentation_switch_rebuilds_the_renderer_through_a_
   EXPECT_FALSE(image_->set_fullscreen(true));
   image_->push_image_packet(tiles(2, 1, {{0, 0, 0xFFFF}}));
   EXPECT_EQ(decoder_.frames, (std::vector<int>{2}));
-  EXPECT_EQ(surface().counts.presents, 1);
+  EXPECT_EQ(surface().counts.presents.load(), 1);
 }
 
 TEST_F(remote_image_test, a_peer_restart_starts_the_frames_again_at_zero) {
@@ -259,7 +259,7 @@ TEST_F(remote_image_test, frames_through_the_presenter_thread) {
   }
   base::test::on_control_thread(dispatcher_, [&] { image_->stop(); });
   EXPECT_EQ(decoder_.ended, 38);
-  EXPECT_EQ(surface().counts.presents, 38);
+  EXPECT_EQ(surface().counts.presents.load(), 38);
 }
 
 TEST_F(remote_image_test, screenshots_are_numbered_upward_and_read_back_as_presented) {
@@ -316,6 +316,47 @@ TEST_F(remote_image_test, following_the_cursor_and_the_focus_waits_for_the_timeo
   image_->set_monitor_switch_timeouts(0, 0, 0);
   image_->focus_changed(2);
   EXPECT_EQ(host_.shows, (std::vector<int>{1, 2}));
+}
+
+TEST(remote_image_settings, view_mode_setting_values) {
+  const std::pair<std::int64_t, view_scale_mode_t> cases[] = {
+      {0, scale_unscaled}, {1, scale_shrink}, {2, scale_fit},
+      {3, scale_stretch},  {4, scale_shrink}, {-1, scale_shrink}};
+  for (const auto& [value, mode] : cases) EXPECT_EQ(view_mode_from_setting(value), mode) << value;
+}
+
+TEST_F(remote_image_test, the_show_cursor_option_decides_which_positions_draw_the_cursor) {
+  make();
+  image_->set_show_remote_cursor_option(0);  // before any renderer: applied at the first present
+  set_up_screen();
+  image_->push_image_packet(tiles(2, 1, {{0, 0, 1}}));
+  screen_renderer_ref_t r = image_->renderer();
+  image_->on_cursor_position(5, 5, 0);
+  EXPECT_FALSE(r->is_live());
+  image_->set_show_remote_cursor_option(2);
+  image_->set_show_remote_cursor_option(2);
+  r->set_live(false);
+  image_->on_cursor_position(5, 5, 1);  // state byte set: not applied
+  EXPECT_FALSE(r->is_live());
+  image_->on_cursor_position(5, 5, 0);
+  EXPECT_TRUE(r->is_live());
+  image_->on_local_input();
+  EXPECT_FALSE(r->is_live());
+  image_->set_show_remote_cursor_option(1);
+  image_->on_cursor_position(5, 5, 9);
+  EXPECT_TRUE(r->is_live());
+  r->set_live(false);
+}
+
+TEST_F(remote_image_test, thumbnails_are_420_by_300) {
+  base::test::temp_dir_t dir;
+  make();
+  set_up_screen();
+  image_->push_image_packet(tiles(2, 1, {{0, 0, 0xFFFF}}));
+  ASSERT_TRUE(image_->write_thumbnail(dir.path() + "/peer.png"));
+  const image_t thumb = read_png(dir.path() + "/peer.png");
+  EXPECT_EQ(thumb.width(), 420);
+  EXPECT_EQ(thumb.height(), 300);
 }
 
 // The whole road: the encoder's slices through the remote image's real

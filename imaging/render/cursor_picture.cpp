@@ -13,21 +13,20 @@ namespace imaging {
 cursor_overlay_t::~cursor_overlay_t() { release(); }
 
 void cursor_overlay_t::release() {
-  std::lock_guard<base::mutex_t> guard(lock_);
-  if (texture_ != 0) {
-    surface_->run_in_context([this](platform::i_render_api_t& api) {
-      api.delete_texture(texture_);
-      texture_ = 0;
-    });
-  }
-  released_ = true;
+  // The context first, then the overlay's lock, as in a draw pass.
+  surface_->run_in_context([this](platform::i_render_api_t& api) {
+    std::lock_guard<base::mutex_t> guard(lock_);
+    if (texture_ != 0) api.delete_texture(texture_);
+    texture_ = 0;
+    released_ = true;
+  });
 }
 
 void cursor_overlay_t::draw(const image_t& image, const base::rect_t& target,
                             const base::rect_t& clip) {
-  std::lock_guard<base::mutex_t> guard(lock_);
-  if (released_) return;
   surface_->run_in_context([&](platform::i_render_api_t& api) {
+    std::lock_guard<base::mutex_t> guard(lock_);
+    if (released_) return;
     struct blending_t {
       platform::i_render_api_t& api;
       explicit blending_t(platform::i_render_api_t& a) : api(a) { api.set_blending(true); }

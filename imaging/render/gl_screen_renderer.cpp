@@ -26,8 +26,13 @@ gl_screen_renderer_t::gl_screen_renderer_t(platform::i_render_surface_t* surface
 
 gl_screen_renderer_t::~gl_screen_renderer_t() {
   frame_timer_.cancel();
-  std::lock_guard<base::mutex_t> guard(targets_lock_);
-  targets_.clear();
+  // Targets end in the view's context, which is never taken under the
+  // targets lock (the passes take the lock inside the context).
+  std::vector<render_target_ref_t> ending;
+  {
+    std::lock_guard<base::mutex_t> guard(targets_lock_);
+    ending.swap(targets_);
+  }
 }
 
 platform::rect_t gl_screen_renderer_t::bounds() {
@@ -44,14 +49,20 @@ bool gl_screen_renderer_t::set_viewport_count(std::uint32_t count) {
 
 bool gl_screen_renderer_t::set_viewport_size(std::uint32_t index, base::extent_t size) {
   screen_renderer_t::set_viewport_size(index, size);
-  std::lock_guard<base::mutex_t> guard(targets_lock_);
-  try {
+  render_target_ref_t old;
+  {
+    std::lock_guard<base::mutex_t> guard(targets_lock_);
     render_target_ref_t& slot = targets_[index];
-    if (slot && !(slot->size() == size)) slot = render_target_ref_t();
-    if (!slot) {
-      slot = render_target_ref_t(new render_target_t(surface_, static_cast<std::int32_t>(index),
-                                                     size.width(), size.height(), pixel_format_));
-    }
+    if (slot && slot->size() == size) return true;
+    old = std::move(slot);
+  }
+  // Made and dropped outside the targets lock: both run in the view's context.
+  old = render_target_ref_t();
+  try {
+    render_target_ref_t made(new render_target_t(surface_, static_cast<std::int32_t>(index),
+                                                 size.width(), size.height(), pixel_format_));
+    std::lock_guard<base::mutex_t> guard(targets_lock_);
+    targets_[index] = made;
   } catch (const base::exception_t& error) {
     log_.error("viewport %u not set up: %s", index, error.what());
     return false;
@@ -109,11 +120,16 @@ void gl_screen_renderer_t::redraw() {
 }
 
 void gl_screen_renderer_t::reset_surface() {
-  std::lock_guard<base::mutex_t> guard(targets_lock_);
   if (const cursor_picture_ref_t& cursor = remote_cursor(); cursor && cursor->overlay()) {
     cursor->overlay()->release();
   }
-  for (render_target_ref_t& t : targets_) {
+  // Textures are made in the view's context, never under the targets lock.
+  std::vector<render_target_ref_t> targets;
+  {
+    std::lock_guard<base::mutex_t> guard(targets_lock_);
+    targets = targets_;
+  }
+  for (render_target_ref_t& t : targets) {
     if (!t) continue;
     try {
       t->create_texture();

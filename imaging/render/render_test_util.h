@@ -2,6 +2,7 @@
 // For tests: a surface that counts what passes through it (presents,
 // uploaded rectangles and pixels) around a real one.
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -10,12 +11,21 @@
 namespace imaging::test {
 
 struct render_counts_t {
-  int presents = 0;
+  // Presents may come from a presenter thread while a test reads them.
+  std::atomic<int> presents{0};
   int uploads = 0;
   std::uint64_t uploaded_pixels = 0;
   std::vector<platform::rect_t> rects;
   // Every texture the view makes fails (a view that lost its resources).
   bool fail_textures = false;
+
+  // Back to nothing counted (the failure switch stays).
+  void reset() {
+    presents = 0;
+    uploads = 0;
+    uploaded_pixels = 0;
+    rects.clear();
+  }
 };
 
 class counting_api_t final : public platform::i_render_api_t {

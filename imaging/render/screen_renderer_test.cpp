@@ -292,13 +292,13 @@ TEST_P(renderer_drawing_test, presents_the_committed_frame_and_uploads_only_chan
   write_frame(0);
   r().commit_frame(0);
   r().draw_viewport(0);
-  EXPECT_EQ(f_->surface.counts.presents, 1);
+  EXPECT_EQ(f_->surface.counts.presents.load(), 1);
   expect_shows(r().lock_viewport_image(0, 0));
   // The first pass sends the whole picture.
   EXPECT_EQ(f_->surface.counts.uploaded_pixels, std::uint64_t{w} * h);
 
   // One block changes: that block alone travels.
-  f_->surface.counts = {};
+  f_->surface.counts.reset();
   image_t image = r().lock_viewport_image(1, 0);
   for (int y = 16; y < 32; ++y) {
     for (int x = 32; x < 48; ++x) std::memset(image.pixel(x, y), 0x40, 4);
@@ -310,7 +310,7 @@ TEST_P(renderer_drawing_test, presents_the_committed_frame_and_uploads_only_chan
   expect_shows(r().lock_viewport_image(0, 0));
 
   // Nothing changed: nothing travels, the picture stays.
-  f_->surface.counts = {};
+  f_->surface.counts.reset();
   r().commit_frame(0);
   r().draw_viewport(0);
   EXPECT_EQ(f_->surface.counts.uploaded_pixels, 0u);
@@ -322,11 +322,11 @@ TEST_P(renderer_drawing_test, suppressed_drawing_uploads_without_presenting) {
   r().commit_frame(0);
   r().set_drawing_suppressed(true);
   r().draw_viewport(0);
-  EXPECT_EQ(f_->surface.counts.presents, 0);
+  EXPECT_EQ(f_->surface.counts.presents.load(), 0);
   EXPECT_EQ(f_->surface.counts.uploaded_pixels, std::uint64_t{w} * h);
   r().set_drawing_suppressed(false);
   r().redraw();
-  EXPECT_EQ(f_->surface.counts.presents, 1);
+  EXPECT_EQ(f_->surface.counts.presents.load(), 1);
   expect_shows(r().lock_viewport_image(0, 0));
 }
 
@@ -375,20 +375,20 @@ TEST(gl_screen_renderer, pointer_moves_give_one_redraw_per_frame_interval) {
   f.renderer->set_pointer_position({1, 1});  // not live: ignored
   clock.advance_us(20'000);
   f.renderer->on_frame_timer();
-  EXPECT_EQ(f.surface.counts.presents, 0);
+  EXPECT_EQ(f.surface.counts.presents.load(), 0);
 
   f.renderer->set_live(true);
   f.renderer->set_pointer_position({1, 1});
   clock.advance_us(5'000);
   f.renderer->set_pointer_position({2, 2});
   f.renderer->on_frame_timer();  // 5 ms after the first move: not yet
-  EXPECT_EQ(f.surface.counts.presents, 0);
+  EXPECT_EQ(f.surface.counts.presents.load(), 0);
   clock.advance_us(12'000);
   f.renderer->on_frame_timer();
-  EXPECT_EQ(f.surface.counts.presents, 1);
+  EXPECT_EQ(f.surface.counts.presents.load(), 1);
   clock.advance_us(20'000);
   f.renderer->on_frame_timer();  // the pointer rests
-  EXPECT_EQ(f.surface.counts.presents, 1);
+  EXPECT_EQ(f.surface.counts.presents.load(), 1);
   f.renderer->set_live(false);
 }
 
