@@ -209,6 +209,35 @@ bool cursor_image_t::has_deflated_mask() const {
   return deflated_mask_.has_value();
 }
 
+void cursor_image_t::attach_drawer(std::unique_ptr<i_cursor_drawer_t> drawer) {
+  std::unique_ptr<i_cursor_drawer_t> old;
+  std::lock_guard lock(mutex_);
+  old = std::move(drawer_);
+  drawer_ = std::move(drawer);
+}
+
+i_cursor_drawer_t* cursor_image_t::drawer() const {
+  std::lock_guard lock(mutex_);
+  return drawer_.get();
+}
+
+void cursor_image_t::draw(void* target, void* context,
+                          const std::array<std::uint8_t, 16>& placement) {
+  i_cursor_drawer_t* drawer = nullptr;
+  std::optional<image_t> picture;
+  {
+    std::lock_guard lock(mutex_);
+    drawer = drawer_.get();
+    picture = picture_;
+  }
+  if (drawer == nullptr || !picture) return;
+  try {
+    drawer->draw(*picture, target, context, placement);
+  } catch (const base::exception_t& e) {
+    logger_.error("Drawing cursor %08x: %s", id_, e.what());
+  }
+}
+
 void cursor_image_t::set_shape(std::uint32_t flags, std::int16_t hot_x, std::int16_t hot_y) {
   std::lock_guard lock(mutex_);
   flags_ = (flags_ & (cursor_has_picture | cursor_has_mask)) | flags;

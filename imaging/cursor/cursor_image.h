@@ -7,7 +7,9 @@
 // mutex. Nothing a peer sends is trusted: sizes are capped and every
 // inflated length is checked.
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -20,6 +22,15 @@
 #include "protocol/records/cursor_record.h"
 
 namespace imaging {
+
+// What a renderer attaches to a shape to draw it; `draw` gets the picture
+// and the renderer's own arguments.
+class i_cursor_drawer_t {
+ public:
+  virtual ~i_cursor_drawer_t() = default;
+  virtual void draw(const image_t& picture, void* target, void* context,
+                    const std::array<std::uint8_t, 16>& placement) = 0;
+};
 
 inline constexpr std::uint32_t cursor_has_picture = 2;
 inline constexpr std::uint32_t cursor_hidden = 4;
@@ -62,6 +73,12 @@ class cursor_image_t : public base::acquirable_t {
   bool has_deflated_picture() const;
   bool has_deflated_mask() const;
 
+  // The previous drawer is deleted.
+  void attach_drawer(std::unique_ptr<i_cursor_drawer_t> drawer);
+  i_cursor_drawer_t* drawer() const;
+  // With a drawer and a picture; a base::exception_t from it is logged.
+  void draw(void* target, void* context, const std::array<std::uint8_t, 16>& placement);
+
   // Tests and the sender's own shapes.
   void set_shape(std::uint32_t flags, std::int16_t hot_x, std::int16_t hot_y);
   void set_mask(std::uint16_t width, std::uint16_t height, const base::auto_blob_t& mask);
@@ -81,6 +98,7 @@ class cursor_image_t : public base::acquirable_t {
   std::uint16_t mask_height_ = 0;
   base::auto_blob_t mask_;
   std::optional<base::byte_buffer_t> deflated_mask_;
+  std::unique_ptr<i_cursor_drawer_t> drawer_;
 };
 
 using cursor_ref_t = base::auto_acquire_t<cursor_image_t>;

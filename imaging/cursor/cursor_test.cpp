@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/error/exception.h"
 #include "imaging/cursor/cursor_cache.h"
 #include "imaging/cursor/cursor_image.h"
 #include "protocol/peer/desktop_packets.h"
@@ -103,6 +104,30 @@ TEST(CursorImage, HiddenCursorIsNeitherCompressedNorDecompressed) {
   EXPECT_TRUE(back->hidden());
   EXPECT_FALSE(back->decompress_picture());
   EXPECT_FALSE(back->picture());
+}
+
+TEST(CursorImage, TheAttachedDrawerDrawsThePictureAndItsErrorsAreCaught) {
+  struct drawer_t : i_cursor_drawer_t {
+    explicit drawer_t(int& draws, int& deleted) : draws_(draws), deleted_(deleted) {}
+    ~drawer_t() override { ++deleted_; }
+    void draw(const image_t& picture, void*, void*, const std::array<std::uint8_t, 16>&) override {
+      ++draws_;
+      if (picture.width() == 20) throw base::exception_t("no context");
+    }
+    int& draws_;
+    int& deleted_;
+  };
+  int draws = 0;
+  int deleted = 0;
+  cursor_ref_t cursor = cursor_image_t::from_platform(system_cursor(5));
+  cursor->draw(nullptr, nullptr, {});  // no drawer: nothing
+  cursor->attach_drawer(std::make_unique<drawer_t>(draws, deleted));
+  cursor->draw(nullptr, nullptr, {});
+  EXPECT_EQ(draws, 1);
+  cursor->attach_drawer(std::make_unique<drawer_t>(draws, deleted));
+  EXPECT_EQ(deleted, 1);
+  cursor = cursor_ref_t();
+  EXPECT_EQ(deleted, 2);
 }
 
 struct cursor_link_t {
