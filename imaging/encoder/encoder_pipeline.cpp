@@ -113,13 +113,23 @@ void encoder_pipeline_t::request_refresh() {
   poll_timer_.start(0);
 }
 
-void encoder_pipeline_t::idle() { busy_ = 0; }
+// A wake-up that met the busy flag is not lost: whoever clears the flag
+// sees it (the flag and the mark are seq_cst, so one side sees the other).
+void encoder_pipeline_t::idle() {
+  busy_ = 0;
+  if (wake_pending_.exchange(false)) poll_timer_.start(0);
+}
 
 void encoder_pipeline_t::on_wake(std::int32_t*) {
   std::shared_ptr<i_capture_handle_t> handle = current();
   if (!handle) return;
-  std::uint32_t expected = 0;
-  if (!busy_.compare_exchange_strong(expected, 1)) return;
+  for (;;) {
+    std::uint32_t expected = 0;
+    if (busy_.compare_exchange_strong(expected, 1)) break;
+    wake_pending_ = true;
+    if (busy_ != 0) return;
+  }
+  wake_pending_ = false;
   // Before the first frame there is no geometry to renew: the request waits.
   if (reset_requested_ && coder_.epoch().geometry()) {
     reset_requested_ = false;

@@ -101,6 +101,8 @@ class encoder_pipeline_t : public base::dispatch_component_t {
   encoder_settings_store_t settings_;
   frame_coder_t coder_;
   std::atomic<std::uint32_t> busy_{0};
+  // A wake-up came while busy: step again once idle.
+  std::atomic<bool> wake_pending_{false};
   std::mutex handle_lock_;
   std::shared_ptr<i_capture_handle_t> current_;
   const i_capture_handle_t* configured_ = nullptr;

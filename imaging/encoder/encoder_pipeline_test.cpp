@@ -33,7 +33,11 @@ class fake_handle_t : public i_capture_handle_t {
   bool take_frame() override {
     std::lock_guard lock(mutex_);
     ++takes_;
-    if (waiting_.empty()) return false;
+    if (waiting_.empty()) {
+      ++idle_takes_;
+      idle_.notify_all();
+      return false;
+    }
     const auto [frame, offset] = waiting_.front();
     waiting_.pop_front();
     changes_ = test::compare_blocks(
@@ -68,6 +72,15 @@ class fake_handle_t : public i_capture_handle_t {
     std::lock_guard lock(mutex_);
     return locks_;
   }
+  int idle_takes() {
+    std::lock_guard lock(mutex_);
+    return idle_takes_;
+  }
+  // True once a step found no frame after `count` such steps.
+  bool wait_idle_after(int count) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, 5s, [&] { return idle_takes_ > count; });
+  }
 
  private:
   std::string name_;
@@ -78,6 +91,8 @@ class fake_handle_t : public i_capture_handle_t {
   move_offset_t offset_;
   int takes_ = 0;
   int locks_ = 0;
+  int idle_takes_ = 0;
+  std::condition_variable idle_;
 };
 
 class fake_display_t : public i_capture_display_t {
@@ -224,6 +239,23 @@ TEST_F(pipeline_fixture_t, FramesReachThePeerPixelExactOnSharedWorkers) {
   EXPECT_TRUE(peer.suspensions.empty());  // never suspended while it ran
   EXPECT_EQ(display.main->locks(), 0);
   EXPECT_GE(pipeline->statistics().luma_saved, 0.0f);
+}
+
+// A frame that arrives while the step that found no frame is still ending
+// is coded all the same: the wake-up it brought is kept for after.
+TEST_F(pipeline_fixture_t, AFrameSignalledWhileBusyIsNotLost) {
+  start(false);
+  image_t a = test::blank_picture(128, 64);
+  image_t b = test::blank_picture(128, 64);
+  test::fill_rect(b, 0, 0, 64, 64, 0x808080);
+  ASSERT_TRUE(display.main->wait_idle_after(-1));
+  for (int k = 0; k < 150; ++k) {
+    const int before = display.main->idle_takes();
+    display.main->push(k % 2 ? a : b, {});
+    display.frames.signal();
+    ASSERT_TRUE(display.main->wait_idle_after(before)) << k;
+  }
+  EXPECT_TRUE(peer.done.wait_for(150));
 }
 
 TEST_F(pipeline_fixture_t, SuspensionPollsAndResumesWithoutASignal) {
