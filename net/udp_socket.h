@@ -58,6 +58,9 @@ class udp_socket_t {
   udp_socket_t(const udp_socket_t&) = delete;
   udp_socket_t& operator=(const udp_socket_t&) = delete;
 
+  // Opens the socket for a family now (the other calls open it on first
+  // use); true when it is open.
+  bool open(bool ipv6);
   // One datagram to an IP address (kind 3) and its first port.
   bool send_to(const net_address_t& to, const void* data, std::uint32_t length);
   bool bind(const net_address_t& local);
@@ -74,7 +77,6 @@ class udp_socket_t {
   std::uint16_t local_port() const;
 
  private:
-  bool open(bool ipv6);
   bool membership(const net_address_t& group, bool join);
   void on_events(std::uint32_t flags);
   void post_error(int error);
