@@ -8,11 +8,15 @@ namespace base {
 string_t color_t::to_string() const { return string_t::format("#%02X%02X%02X%02X", r, g, b, a); }
 
 bool color_t::try_parse(const string_t& text, color_t& out) {
-  uint32_t length = text.length();
+  const uint32_t length = text.length();
   const char* s = text.c_str();
-  if ((length != 7 && length != 9) || s[0] != '#') return false;
+  if (length == 0 || s[0] != '#') return false;
+  // Only the eight characters after the hash sign count; what follows them
+  // is not looked at.
+  const uint32_t digits = length - 1 < 8 ? length - 1 : 8;
+  if (digits != 6 && digits != 8) return false;
   uint8_t bytes[4] = {0, 0, 0, 255};
-  for (uint32_t i = 0; i < (length - 1) / 2; ++i) {
+  for (uint32_t i = 0; i < digits / 2; ++i) {
     int high = platform::hex_digit_value(s[1 + 2 * i]);
     int low = platform::hex_digit_value(s[2 + 2 * i]);
     if (high < 0 || low < 0) return false;

@@ -46,7 +46,8 @@ struct color_t {
 
   // "#RRGGBBAA", upper-case hexadecimal.
   string_t to_string() const;
-  // "#RRGGBB" (opaque) or "#RRGGBBAA"; anything else throws
+  // "#RRGGBB" (opaque) or "#RRGGBBAA", only the eight characters after
+  // the hash sign looked at; anything else throws
   // base::strconv_exception_t for the type name "color_t".
   static color_t parse(const string_t& text);
   // The same without throwing; `out` is untouched on failure.

@@ -42,6 +42,9 @@ TEST(color, text_form) {
       {"#AABBCCDD", 0xDDAABBCCu},
       {"#aabbcc", 0xFFAABBCCu},
       {"#00000000", 0u},
+      // Characters after the eighth digit are not looked at.
+      {"#AABBCCDDE", 0xDDAABBCCu},
+      {"#12345678AB", 0x78123456u},
   };
   for (const auto& c : good) EXPECT_EQ(base::color_t::parse(c.text).to_argb(), c.argb) << c.text;
   // Printing then parsing gives the same colour.
@@ -50,8 +53,8 @@ TEST(color, text_form) {
 }
 
 TEST(color, malformed_text_is_rejected) {
-  const char* bad[] = {"#AABB",      "AABBCC",  "",        "#",       "#AABBC",       "#AABBCCD",
-                       "#AABBCCDDE", "#GGBBCC", "# ABBCC", "#+ABBCC", "#AABB\xCC\x80"};
+  const char* bad[] = {"#AABB",    "AABBCC",  "",        "#",       "#AABBC",       "#AABBCCD",
+                       "#AABBCCX", "#GGBBCC", "# ABBCC", "#+ABBCC", "#AABB\xCC\x80"};
   for (const char* text : bad) {
     base::color_t out(1, 2, 3, 4);
     EXPECT_FALSE(base::color_t::try_parse(text, out)) << text;

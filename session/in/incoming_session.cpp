@@ -1,0 +1,231 @@
+#include "session/in/incoming_session.h"
+
+#include "base/crypto/random.h"
+#include "base/error/exception.h"
+#include "base/time/time_values.h"
+#include "session/in/session_serial.h"
+
+namespace app {
+namespace {
+
+template <class packet_class_t>
+base::prot::member_packet_handler_t<packet_class_t, incoming_session_t> bind(
+    incoming_session_t* session,
+    void (incoming_session_t::*member)(const base::auto_acquire_t<packet_class_t>&)) {
+  return base::prot::member_packet_handler_t<packet_class_t, incoming_session_t>(session, member);
+}
+
+// A 0x05 packet as an item of the link-item queue: a generation of one
+// whose number is the packet's sequence.
+class link_item_t final : public base::sequenced_item_t {
+ public:
+  explicit link_item_t(const base::auto_acquire_t<link_state_packet_t>& packet) : packet_(packet) {}
+  std::uint8_t generation() const override {
+    return static_cast<std::uint8_t>(packet_->channel_id());
+  }
+  std::uint8_t generation_size() const override { return 1; }
+  const link_state_packet_t& packet() const { return *packet_; }
+
+ private:
+  base::auto_acquire_t<link_state_packet_t> packet_;
+};
+
+std::uint32_t uptime_ms_low() { return static_cast<std::uint32_t>(base::uptime_ms()); }
+
+}  // namespace
+
+incoming_session_t::incoming_session_t(const incoming_session_deps_t& deps)
+    : logger_("incoming_session"),
+      deps_(deps),
+      serial_(next_session_serial()),
+      session_id_(base::random_u64()),
+      ipc_(deps.dispatcher, deps.wake),
+      ipc_link_(&ipc_),
+      channel_(&ipc_link_, default_channel, false),
+      link_items_(deps.dispatcher, deps.wake, this),
+      block_input_supported_(deps.block_input_supported),
+      perms_(deps.provider, this, deps.profiles),
+      loop_(deps.dispatcher->poster(), this),
+      idle_(deps.provider, &idle_timer_,
+            idle_disconnect_t::hooks_t{
+                deps.now_ms ? deps.now_ms : std::function<std::uint32_t()>(uptime_ms_low),
+                [this] { return (flags() & 1) != 0; },
+                [this] { end_session(result_t::from_desk_rt_code(desk_rt_auto_disconnect)); }}),
+      idle_handler_(
+          deps.dispatcher, &idle_timer_.timer,
+          base::wait_handler_t::callable_t([this](std::int32_t*) { idle_.timer_fired(); })) {
+  logger_.info("session %u: accepting the session host's link", serial_);
+  if (deps.listener == nullptr || !ipc_.accept(*deps.listener)) {
+    throw base::construct_exception_t("Couldn't accept.");
+  }
+  loop_.start();
+  loop_.post(base::ret_method_t<void>(this, &incoming_session_t::register_handlers), this);
+  perms_.compute_supported();
+}
+
+incoming_session_t::~incoming_session_t() {
+  logger_.info("session %u: destroyed", serial_);
+  loop_.stop();
+}
+
+void incoming_session_t::register_handlers() {
+  if (state() != initial_state) return;
+  logger_.info("session %u: registering its handlers", serial_);
+  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_session_result));
+  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_peer_connection));
+  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_process_quit));
+  ipc_.start();
+}
+
+void incoming_session_t::register_start_handlers() {
+  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_link_state));
+  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_link_stats));
+  link_items_.start();
+}
+
+void incoming_session_t::start_timers() {
+  idle_handler_.start();
+  idle_.settings_changed();
+}
+
+void incoming_session_t::stop() {
+  loop_.stop();
+  idle_handler_.stop();
+  idle_timer_.cancel();
+  link_items_.stop();
+  ipc_.stop();
+}
+
+void incoming_session_t::end_session(const result_t& result) {
+  std::lock_guard<std::mutex> end_guard(end_mutex_);
+  if (end_sent_) return;
+  switch (result.code) {
+    case desk_rt_user_close:
+      logger_.info("session %u: closed by the user", serial_);
+      break;
+    case 10:
+    case 11:
+      logger_.info("session %u: ends for a change of the console user (%u)", serial_, result.code);
+      break;
+    case 21:
+      logger_.info("session %u: ends, the session process is replaced", serial_);
+      break;
+    default:
+      logger_.info("session %u: ends with %d.%u", serial_, result.category, result.code);
+      break;
+  }
+  ipc_.send(session_result_packet_t(result));
+  end_sent_ = true;
+  close();
+}
+
+bool incoming_session_t::end_sent() {
+  std::lock_guard<std::mutex> guard(end_mutex_);
+  return end_sent_;
+}
+
+void incoming_session_t::close() {
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> guard(close_mutex_);
+    first = !closed_;
+    closed_ = true;
+  }
+  if (first && deps_.teardown)
+    loop_.post(base::ret_method_t<void>([this] { deps_.teardown(); }), this);
+}
+
+bool incoming_session_t::closed() {
+  std::lock_guard<std::mutex> guard(close_mutex_);
+  return closed_;
+}
+
+void incoming_session_t::on_session_result(
+    const base::auto_acquire_t<session_result_packet_t>& packet) {
+  end_session(packet->result);
+}
+
+void incoming_session_t::on_peer_connection(
+    const base::auto_acquire_t<peer_connection_packet_t>& packet) {
+  switch (packet->route_kind) {
+    case peer_connection_packet_t::route_direct:
+      route_.store(1);
+      break;
+    case peer_connection_packet_t::route_tunnel:
+      route_.store(2);
+      break;
+    default:
+      route_.store(0);
+      break;
+  }
+  {
+    std::lock_guard<std::mutex> guard(encryption_mutex_);
+    encryption_text_ = packet->cipher;
+    encryption_text_ += " ";
+    encryption_text_ += packet->identity_hex();
+  }
+  if (deps_.link_monitor != nullptr) {
+    deps_.link_monitor->set_route(packet->route_kind, packet->local_network);
+  }
+}
+
+base::string_t incoming_session_t::encryption_text() {
+  std::lock_guard<std::mutex> guard(encryption_mutex_);
+  return encryption_text_;
+}
+
+void incoming_session_t::on_link_stats(const base::auto_acquire_t<link_stats_packet_t>& packet) {
+  if (deps_.link_monitor != nullptr) deps_.link_monitor->set_rate(packet->rate);
+}
+
+void incoming_session_t::on_link_state(const base::auto_acquire_t<link_state_packet_t>& packet) {
+  link_items_.push(base::sequenced_item_ref_t(new link_item_t(packet)), true);
+}
+
+void incoming_session_t::on_process_quit(const base::auto_acquire_t<process_quit_packet_t>&) {}
+
+void incoming_session_t::deliver(base::sequenced_queue_t*, const base::sequenced_item_ref_t& item) {
+  const auto* link_item = static_cast<const link_item_t*>(item.get());
+  link_flag_.store(link_item->packet().flag);
+  std::lock_guard<std::mutex> guard(feature_mutex_);
+  if (deps_.features != nullptr) {
+    deps_.features->set_stream_enabled(stream_allowed_ && !link_flag_.load());
+  }
+}
+
+void incoming_session_t::set_stream_allowed(bool allowed) {
+  std::lock_guard<std::mutex> guard(feature_mutex_);
+  stream_allowed_ = allowed;
+  if (deps_.features != nullptr) {
+    deps_.features->set_stream_enabled(stream_allowed_ && !link_flag_.load());
+  }
+}
+
+bool incoming_session_t::platform_supports(std::uint32_t permission) {
+  return deps_.platform != nullptr && deps_.platform->platform_supports(permission);
+}
+
+bool incoming_session_t::audio_mode_accepted(std::uint32_t mode) {
+  return deps_.platform != nullptr && deps_.platform->audio_mode_accepted(mode);
+}
+
+void incoming_session_t::report_to_peer(const permission_notice_packet_t& packet) {
+  channel_.send_with_flags(0, packet, 0, default_channel);
+}
+
+void incoming_session_t::report_to_host(const session_permissions_packet_t& packet) {
+  ipc_.send(packet);
+}
+
+// The feature objects come with the session's start; until then there is
+// nothing to switch.
+void incoming_session_t::input_active_changed(bool) {}
+void incoming_session_t::pointer_allowed_changed(bool) {}
+void incoming_session_t::apply_audio(bool) {}
+void incoming_session_t::update_clipboard(const permission_profile_t&, bool, bool) {}
+void incoming_session_t::set_clipboard_files_mode(bool) {}
+void incoming_session_t::privacy_off() {}
+void incoming_session_t::unblock_input() {}
+void incoming_session_t::profile_changed(const permission_profile_t&, const changeability_t&) {}
+
+}  // namespace app

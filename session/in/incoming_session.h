@@ -1,0 +1,197 @@
+#pragma once
+// The controlled side of one session in the backend process: its own IPC
+// endpoint to the session host (accepted from the backend's listening
+// endpoint), the session channel over it, its permissions, the idle
+// disconnect and the handlers of the session host's link packets. The
+// start and its states, the desktop component and the link monitor build
+// on it (they reach it through the members below and the two interfaces it
+// takes).
+//
+// Threads: built on the main thread; handler registration and the start
+// run on the dispatcher's control thread; IPC handlers where the endpoint
+// dispatches; timers on workers. Lock order: permissions before features,
+// the end guard before the close guard.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "app/ipc/ipc_endpoint.h"
+#include "base/dispatch/event_dispatcher.h"
+#include "base/dispatch/sequenced_queue.h"
+#include "base/error/result.h"
+#include "base/logging/logger.h"
+#include "base/sync/wait_handler.h"
+#include "base/sync/waitable_timer.h"
+#include "base/threading/msg_loop_handle.h"
+#include "base/time/clock.h"
+#include "config/store/config_provider.h"
+#include "protocol/channel/packet_channel.h"
+#include "protocol/session/host_link_packets.h"
+#include "protocol/session/setup_packets.h"
+#include "session/in/idle_disconnect.h"
+#include "session/in/incoming_permissions.h"
+#include "session/in/ipc_packet_link.h"
+
+namespace app {
+
+// Route and rate of the peer connection, as the session host reports them.
+class i_link_monitor_t {
+ public:
+  virtual ~i_link_monitor_t() = default;
+  // Route kind of packet 0x10 (2 direct; every other value a tunnel).
+  virtual void set_route(std::uint8_t route_kind, bool local_network) = 0;
+  virtual void set_rate(double rate) = 0;
+};
+
+// The feature objects of a running session that the link packets and the
+// permissions reach; the start (issue of the session's states) fills it.
+class i_incoming_features_t {
+ public:
+  virtual ~i_incoming_features_t() = default;
+  // The desktop component's image stream on or off.
+  virtual void set_stream_enabled(bool enabled) = 0;
+};
+
+struct incoming_session_deps_t {
+  base::event_dispatcher_t* dispatcher = nullptr;
+  base::wake_pipe_t* wake = nullptr;
+  config::config_provider_t* provider = nullptr;
+  // The backend's listening endpoint; the session accepts its next request.
+  ipc_endpoint_t* listener = nullptr;
+  i_permission_env_t* platform = nullptr;  // answers platform questions; may be null
+  i_profile_source_t* profiles = nullptr;
+  i_link_monitor_t* link_monitor = nullptr;
+  i_incoming_features_t* features = nullptr;
+  bool block_input_supported = false;
+  // Low 32 bits of the uptime in milliseconds (a test seam).
+  std::function<std::uint32_t()> now_ms;
+  // The teardown after close, posted to the control thread.
+  std::function<void()> teardown;
+};
+
+class incoming_session_t final : public base::sequenced_sink_t, public i_permission_env_t {
+ public:
+  static constexpr std::uint32_t initial_flags = 0x3D;
+  static constexpr std::uint32_t initial_state = 3;
+
+  // Throws base::construct_exception_t "Couldn't accept." when no request
+  // of the session host waits on the listener.
+  explicit incoming_session_t(const incoming_session_deps_t& deps);
+  ~incoming_session_t() override;
+  incoming_session_t(const incoming_session_t&) = delete;
+  incoming_session_t& operator=(const incoming_session_t&) = delete;
+
+  std::uint32_t serial() const { return serial_; }
+  std::uint64_t session_id() const { return session_id_; }
+  std::uint32_t state() const { return state_.load(); }
+  void set_state(std::uint32_t state) { state_.store(state); }
+  std::uint32_t route() const { return route_.load(); }
+  std::uint32_t flags() const { return session_flags_.load(); }
+  void set_flags(std::uint32_t flags) { session_flags_.store(flags); }
+  std::uint64_t duration_us() const { return static_cast<std::uint64_t>(uptime_.elapsed()); }
+  bool link_flag() const { return link_flag_.load(); }
+  void set_stream_allowed(bool allowed);
+  void set_credential_kind(std::int32_t kind) { credential_kind_.store(kind); }
+  void set_peer_id(std::uint32_t id) { peer_id_.store(id); }
+  // The cipher text and identity hex of the last 0x10.
+  base::string_t encryption_text();
+
+  ipc_endpoint_t& ipc() { return ipc_; }
+  packet_channel_t& channel() { return channel_; }
+  incoming_permissions_t& permissions() { return perms_; }
+  idle_disconnect_t& idle() { return idle_; }
+
+  // Sends the result to the session host once, then closes; later calls
+  // do nothing.
+  void end_session(const result_t& result);
+  bool end_sent();
+  bool closed();
+  // Input from the peer.
+  void on_user_activity() { idle_.activity(); }
+
+  // The start's part: handlers of 0x05 and 0x11, the link-item queue, the
+  // idle timer. On the control thread.
+  void register_start_handlers();
+  void start_timers();
+  // Stops what runs on the dispatcher; on the control thread, before
+  // destruction.
+  void stop();
+
+  // The link packets' handlers.
+  void on_session_result(const base::auto_acquire_t<session_result_packet_t>& packet);
+  void on_peer_connection(const base::auto_acquire_t<peer_connection_packet_t>& packet);
+  void on_link_stats(const base::auto_acquire_t<link_stats_packet_t>& packet);
+  void on_link_state(const base::auto_acquire_t<link_state_packet_t>& packet);
+  void on_process_quit(const base::auto_acquire_t<process_quit_packet_t>& packet);
+
+  // base::sequenced_sink_t: the 0x05 packets in sequence order.
+  void deliver(base::sequenced_queue_t* queue, const base::sequenced_item_ref_t& item) override;
+  void generation_done(base::sequenced_queue_t*, std::uint8_t) override {}
+  bool accept_reset(base::sequenced_queue_t*) override { return false; }
+  void backlog_changed() override {}
+
+  // i_permission_env_t
+  std::uint32_t session_flags() override { return flags(); }
+  std::uint32_t session_state() override { return state(); }
+  bool platform_supports(std::uint32_t permission) override;
+  bool block_input_supported() override { return block_input_supported_; }
+  bool audio_mode_accepted(std::uint32_t mode) override;
+  std::uint32_t peer_id() override { return peer_id_.load(); }
+  std::int32_t credential_kind() override { return credential_kind_.load(); }
+  void report_to_peer(const permission_notice_packet_t& packet) override;
+  void report_to_host(const session_permissions_packet_t& packet) override;
+  void input_active_changed(bool active) override;
+  void pointer_allowed_changed(bool allowed) override;
+  void apply_audio(bool enable) override;
+  void update_clipboard(const permission_profile_t& profile, bool clipboard, bool files) override;
+  void set_clipboard_files_mode(bool files) override;
+  void privacy_off() override;
+  void unblock_input() override;
+  void profile_changed(const permission_profile_t& profile,
+                       const changeability_t& changeability) override;
+
+ private:
+  class idle_timer_t final : public i_idle_timer_t {
+   public:
+    void start(std::uint64_t microseconds) override { timer.start(microseconds); }
+    void cancel() override { timer.cancel(); }
+    base::waitable_timer_t timer;
+  };
+
+  void register_handlers();
+  void close();
+
+  base::logger_t logger_;
+  incoming_session_deps_t deps_;
+  std::atomic<std::uint32_t> session_flags_{initial_flags};
+  base::stopwatch_t uptime_;
+  std::atomic<std::uint32_t> state_{initial_state};
+  std::atomic<std::uint32_t> route_{0};
+  std::uint32_t serial_;
+  std::uint64_t session_id_;
+  ipc_endpoint_t ipc_;
+  ipc_packet_link_t ipc_link_;
+  packet_channel_t channel_;
+  std::mutex end_mutex_;
+  bool end_sent_ = false;
+  std::mutex close_mutex_;
+  bool closed_ = false;
+  std::mutex feature_mutex_;
+  base::sequenced_queue_t link_items_;
+  bool block_input_supported_;
+  bool stream_allowed_ = false;  // under feature_mutex_
+  std::atomic<bool> link_flag_{false};
+  std::atomic<std::uint32_t> peer_id_{0};
+  std::atomic<std::int32_t> credential_kind_{-1};
+  incoming_permissions_t perms_;
+  std::mutex encryption_mutex_;
+  base::string_t encryption_text_;
+  base::msg_loop_handle_t loop_;
+  idle_timer_t idle_timer_;
+  idle_disconnect_t idle_;
+  base::wait_handler_t idle_handler_;
+};
+
+}  // namespace app
