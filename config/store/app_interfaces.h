@@ -18,9 +18,13 @@ class config_provider_t;
 
 namespace account {
 
-// The cached account record; only its state is read here.
+// The cached account record; only its state is read here. The service
+// keeps the rest for the user's sessions; the token is never logged.
 struct account_info_t {
   uint8_t state = 0;  // 1: signed in
+  uint64_t account_id = 0;
+  base::string_t name;
+  base::string_t token;
 };
 
 }  // namespace account

@@ -9,44 +9,13 @@
 #include "platform/input/local_activity.h"
 #include "platform/x11/event_loop.h"
 #include "platform/x11/x_connection.h"
+#include "platform/x11/xi_devices.h"
 
 namespace platform {
 
 namespace {
 
-// The devices through which XTest injects: the server marks them with the
-// device property "XTEST Device"; their names end in "XTEST pointer" or
-// "XTEST keyboard" where the property is missing.
-std::set<int> xtest_devices(Display* display) {
-  std::set<int> result;
-  x11::error_scope_t scope(display);
-  const Atom marker = XInternAtom(display, "XTEST Device", True);
-  int count = 0;
-  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
-  for (int i = 0; i < count && devices != nullptr; ++i) {
-    const XIDeviceInfo& device = devices[i];
-    if (device.use != XISlavePointer && device.use != XISlaveKeyboard &&
-        device.use != XIFloatingSlave) {
-      continue;
-    }
-    bool xtest = device.name != nullptr && std::strstr(device.name, "XTEST") != nullptr;
-    if (!xtest && marker != None) {
-      Atom type = None;
-      int format = 0;
-      unsigned long items = 0;
-      unsigned long after = 0;
-      unsigned char* data = nullptr;
-      if (XIGetProperty(display, device.deviceid, marker, 0, 1, False, AnyPropertyType, &type,
-                        &format, &items, &after, &data) == Success) {
-        xtest = type != None;
-        if (data != nullptr) XFree(data);
-      }
-    }
-    if (xtest) result.insert(device.deviceid);
-  }
-  if (devices != nullptr) XIFreeDeviceInfo(devices);
-  return result;
-}
+using x11::xtest_devices;
 
 class x11_activity_source_t : public i_local_activity_source_t {
  public:

@@ -5,6 +5,7 @@
 // and the switches of LAN discovery. Only 0x62 writes a revision byte.
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "base/error/result.h"
@@ -361,6 +362,31 @@ class service_packet_6d_t : public tqnet::fields_packet_t<service_packet_6d_t, 0
   base::rect_t rect;
   std::uint32_t value2 = 0;
   std::uint32_t value3 = 0;
+};
+
+// 0x6f: the service's key table of 0x6d, for a new control client.
+class key_table_packet_t : public tqnet::fields_packet_t<key_table_packet_t, 0x6f00> {
+ public:
+  struct entry_t {
+    std::uint32_t key = 0;
+    std::uint8_t value = 0;
+    template <class io_t>
+    void fields(io_t& io) {
+      io.u32(key).u8(value);
+    }
+  };
+
+  explicit key_table_packet_t(const std::map<std::uint32_t, std::uint8_t>& table) {
+    for (const auto& [key, value] : table) entries.push_back({key, value});
+  }
+  explicit key_table_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.list32(entries);
+  }
+
+  std::vector<entry_t> entries;
 };
 
 // 0x06: the first packet of every client process on its link to the

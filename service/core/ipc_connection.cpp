@@ -141,6 +141,10 @@ void null_outgoing_session_runner_t::run_outgoing(service_core_t& core, session_
 
 void serve_ipc_connection(service_core_t& core, const ipc_process_info_t& peer,
                           ipc_socket_t& socket, framed_packet_writer_t& writer) {
+  if (i_client_link_handler_t* handler = core.link_handler()) {
+    handler->serve(core, peer, socket, writer);
+    return;
+  }
   ipc_connection_entry_t entry;
   entry.fiber = fiber::fiber_ref_t(fiber::current());
   entry.name = peer.text;

@@ -456,6 +456,11 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
     logger_.info("Connectivity changed: %d", changed->state);
     return true;
   }
+  if (auto* update = fiber::msg_cast<force_update_msg_t>(msg)) {
+    logger_.info("Forced update asked for (flag %u, user %u): no updater in this build",
+                 update->flag, update->user);
+    return true;
+  }
   if (auto* update = fiber::msg_cast<settings_update_msg_t>(msg)) {
     logger_.info("Settings reloaded (location %u)", update->location);
     provider()->reload(static_cast<std::int32_t>(update->location));

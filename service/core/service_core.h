@@ -45,6 +45,7 @@ class ipc_namespace_t;
 class ipc_socket_t;
 class backend_launcher_t;
 class i_outgoing_session_runner_t;
+class i_client_link_handler_t;
 class i_incoming_session_runner_t;
 class process_start_info_t;
 
@@ -64,6 +65,9 @@ struct session_entry_t {
   std::uint32_t host_kind = 0;  // 0 built, 1 incoming, 2 outgoing, 3 playback, 4 and 5 others
   std::uint32_t user_id = 0xffffffff;  // until known
   std::uint32_t session_number = 0;
+  // The host's fiber: client packets for the session reach it as
+  // client_forward_msg_t; null while the host takes none.
+  fiber::fiber_t* fiber = nullptr;
 };
 
 // Test seams and stand-ins; the defaults are the product's.
@@ -78,6 +82,9 @@ struct service_options_t {
   std::shared_ptr<i_outgoing_session_runner_t> outgoing;
   // Runs an admitted incoming session; null: the stand-in that refuses.
   std::shared_ptr<i_incoming_session_runner_t> incoming;
+  // Serves client links after their hello; null: the stand-in that only
+  // passes on what the core sends.
+  std::shared_ptr<i_client_link_handler_t> links;
 };
 
 class updater_t;
@@ -115,6 +122,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   void broadcast_settings_update(std::uint32_t location, fiber::fiber_t* excluded);
 
   std::list<ipc_connection_entry_t>& ipc_connections() { return ipc_connections_; }
+  i_client_link_handler_t* link_handler() const { return options_.links.get(); }
   std::list<session_entry_t*>& sessions() { return sessions_; }
   std::int32_t active_session_count() const;
   std::int32_t count_sessions(std::uint32_t bits, std::uint32_t kind) const;

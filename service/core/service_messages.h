@@ -66,4 +66,25 @@ class mac_return_msg_t : public fiber::message_t<mac_return_msg_t> {
   bool flag;
 };
 
+// To the main fiber: a client asked for the updater's forced update.
+class force_update_msg_t : public fiber::message_t<force_update_msg_t> {
+ public:
+  static constexpr const char msg_name[] = "force_update_msg_t";
+  force_update_msg_t(std::uint32_t a, std::uint32_t b) : flag(a), user(b) {}
+  FIBER_MSG_FIELDS(flag, user)
+  std::uint32_t flag;
+  std::uint32_t user;
+};
+
+// To a session host's fiber: a client packet for its session (a channel
+// envelope 0x03, the 16-byte value of 0x55, or 0x11/0x17 of a clipboard
+// hand-over).
+class client_forward_msg_t : public fiber::message_t<client_forward_msg_t> {
+ public:
+  static constexpr const char msg_name[] = "client_forward_msg_t";
+  explicit client_forward_msg_t(const service_packet_ref_t& what) : packet(what) {}
+  FIBER_MSG_FIELDS(packet)
+  service_packet_ref_t packet;
+};
+
 }  // namespace app

@@ -67,6 +67,15 @@ struct incoming_session_t {
   tqnet::peer_info_t peer;
 };
 
+// Serves a registered client link after its hello, until the link closes
+// (the service message handler).
+class i_client_link_handler_t {
+ public:
+  virtual ~i_client_link_handler_t() = default;
+  virtual void serve(service_core_t& core, const ipc_process_info_t& peer, ipc_socket_t& socket,
+                     framed_packet_writer_t& writer) = 0;
+};
+
 class i_incoming_session_runner_t {
  public:
   virtual ~i_incoming_session_runner_t() = default;

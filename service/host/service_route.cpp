@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "service/core/service_core.h"
+#include "service/handler/message_handler.h"
 #include "service/host/incoming_runner.h"
 
 namespace app {
@@ -12,6 +13,7 @@ int run_service_route(bool system_wide) {
     service_options_t options;
     options.idle_ms = service_idle_ms();
     options.incoming = std::make_shared<host_incoming_runner_t>();
+    options.links = make_message_handler();
     return std::unique_ptr<i_service_object_t>(
         new service_core_t(nullptr, wide, self, std::move(options)));
   };

@@ -1,6 +1,7 @@
 #pragma once
 // The route body of "--local-service" and "--service": the service core
-// with the session host behind its admission.
+// with the session host behind its admission and the client message
+// handler on its links.
 
 namespace app {
 

@@ -1,0 +1,57 @@
+#include "platform/x11/xi_devices.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XInput2.h>
+
+#include <cstring>
+
+#include "platform/x11/x_connection.h"
+
+namespace platform::x11 {
+
+std::set<int> xtest_devices(Display* display) {
+  std::set<int> result;
+  x11::error_scope_t scope(display);
+  const Atom marker = XInternAtom(display, "XTEST Device", True);
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+  for (int i = 0; i < count && devices != nullptr; ++i) {
+    const XIDeviceInfo& device = devices[i];
+    if (device.use != XISlavePointer && device.use != XISlaveKeyboard &&
+        device.use != XIFloatingSlave) {
+      continue;
+    }
+    bool xtest = device.name != nullptr && std::strstr(device.name, "XTEST") != nullptr;
+    if (!xtest && marker != None) {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      if (XIGetProperty(display, device.deviceid, marker, 0, 1, False, AnyPropertyType, &type,
+                        &format, &items, &after, &data) == Success) {
+        xtest = type != None;
+        if (data != nullptr) XFree(data);
+      }
+    }
+    if (xtest) result.insert(device.deviceid);
+  }
+  if (devices != nullptr) XIFreeDeviceInfo(devices);
+  return result;
+}
+
+std::set<int> physical_devices(Display* display) {
+  const std::set<int> injected = xtest_devices(display);
+  std::set<int> result;
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+  for (int i = 0; i < count && devices != nullptr; ++i) {
+    const XIDeviceInfo& device = devices[i];
+    if (device.use != XISlavePointer && device.use != XISlaveKeyboard) continue;
+    if (injected.count(device.deviceid) == 0) result.insert(device.deviceid);
+  }
+  if (devices != nullptr) XIFreeDeviceInfo(devices);
+  return result;
+}
+
+}  // namespace platform::x11

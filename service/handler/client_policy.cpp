@@ -1,0 +1,119 @@
+#include "service/handler/client_policy.h"
+
+#include <array>
+
+#include "app/ipc/ipc_role.h"
+
+namespace app {
+namespace {
+
+constexpr std::uint32_t frontend = role_bit(ipc_role_frontend);
+constexpr std::uint32_t backend = role_bit(ipc_role_backend);
+// The command-line control client registers as global settings.
+constexpr std::uint32_t control = role_bit(ipc_role_control) | role_bit(ipc_role_global_settings);
+constexpr std::uint32_t settings = role_bit(ipc_role_settings) | role_bit(ipc_role_global_settings);
+
+using enum policy_reach_t;
+
+// Rows not listed act on the link or for the sender's own user only; every
+// user id they forward to is the link's uid, never one a packet names.
+constexpr std::array<policy_row_t, 18> table{{
+    {0x12, 0, last_frontend, frontend, "stop the service"},
+    {0x12, 3, machine, frontend | backend, "forced update"},
+    {0x13, any_kind, machine, frontend | backend, "client information for the relay"},
+    {0x16, any_kind, machine, frontend | backend | settings, "relay reconnect"},
+    {0x2e, any_kind, machine, frontend | settings, "trace collection"},
+    {0x2f, any_kind, machine, frontend | settings, "claim the machine's alias"},
+    {0x3b, any_kind, machine, frontend | settings, "LAN discovery on"},
+    {0x3f, any_kind, machine, frontend | settings, "LAN discovery off"},
+    {0x44, any_kind, console_frontend, frontend, "frontend's answer on a backend"},
+    {0x45, 0, console_backend, backend, "input unblock"},
+    {0x45, 1, console_backend, backend, "input block"},
+    {0x45, 2, console_backend, backend, "input block until a key"},
+    {0x67, any_kind, role_only, backend, "backend's answer"},
+    {0x6b, any_kind, role_only, control, "control client's answer"},
+    {0x6c, any_kind, machine, frontend | settings, "proxy settings"},
+    {0x6d, any_kind, machine, frontend | settings | control, "key table"},
+    {0x76, any_kind, machine, frontend | settings, "configuration reset"},
+    {0x4a, any_kind, own_user, 0, "value list (logged only)"},
+}};
+
+bool role_in(const policy_row_t& row, std::uint32_t role) {
+  return row.roles == 0 || (role < 32 && (row.roles & role_bit(role)) != 0);
+}
+
+// The user whose processes act for the machine: the console user on the
+// system-wide service, the service's own user on a per-user one.
+bool is_machine_user(std::uint32_t uid, const policy_facts_t& facts) {
+  if (facts.system_wide) return facts.console_uid != 0 && uid == facts.console_uid;
+  return uid == facts.service_uid;
+}
+
+}  // namespace
+
+std::span<const policy_row_t> client_policy_table() { return table; }
+
+const policy_row_t* find_policy_row(std::uint8_t id, std::uint32_t kind) {
+  const policy_row_t* any = nullptr;
+  for (const policy_row_t& row : table) {
+    if (row.id != id) continue;
+    if (row.kind == any_kind) {
+      any = &row;
+    } else if (static_cast<std::uint32_t>(row.kind) == kind) {
+      return &row;
+    }
+  }
+  return any;
+}
+
+policy_decision_t decide(const policy_row_t& row, const link_identity_t& sender,
+                         const policy_facts_t& facts) {
+  const bool root = sender.uid == 0;
+  switch (row.reach) {
+    case own_user:
+      return {true, "own user"};
+    case role_only:
+      if (!role_in(row, sender.role)) return {false, "wrong role"};
+      return {true, "role"};
+    case machine:
+      if (root) return {true, "root"};
+      if (!role_in(row, sender.role)) return {false, "wrong role"};
+      if (!is_machine_user(sender.uid, facts)) return {false, "not the console user"};
+      return {true, "console user"};
+    case console_frontend:
+      if (root) return {true, "root"};
+      if (!role_in(row, sender.role)) return {false, "wrong role"};
+      if (sender.uid != facts.console_uid &&
+          (facts.system_wide || sender.uid != facts.service_uid)) {
+        return {false, "not the console user"};
+      }
+      return {true, "console user"};
+    case last_frontend:
+      if (root) return {true, "root"};
+      if (!role_in(row, sender.role)) return {false, "wrong role"};
+      if (!is_machine_user(sender.uid, facts)) return {false, "not the service's user"};
+      if (!facts.last_frontend_of_user) return {false, "another frontend runs"};
+      return {true, "last frontend"};
+    case console_backend:
+      // Not even root: only the backend whose sessions blank the screen.
+      if (!role_in(row, sender.role)) return {false, "wrong role"};
+      if (facts.console_uid == 0 || sender.uid != facts.console_uid) {
+        return {false, "not the console user"};
+      }
+      if (!facts.system_wide && sender.uid != facts.service_uid) {
+        return {false, "not the service's user"};
+      }
+      if (!facts.session_running) return {false, "no session runs"};
+      return {true, "console user's backend"};
+  }
+  return {false, "unknown reach"};
+}
+
+policy_decision_t decide_packet(std::uint8_t id, std::uint32_t kind, const link_identity_t& sender,
+                                const policy_facts_t& facts) {
+  const policy_row_t* row = find_policy_row(id, kind);
+  if (row == nullptr) return {true, "own user"};
+  return decide(*row, sender, facts);
+}
+
+}  // namespace app

@@ -1,0 +1,51 @@
+#pragma once
+// What the message handler keeps for the whole service, across links: the
+// requests forwarded to backends and control clients that wait for their
+// answer, the backend entry list of 0x66, the key table of 0x6d, the
+// identities of 0x25, the account cache, and the local input blocker.
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/ipc/ipc_process_table.h"
+#include "protocol/records/user_identity.h"
+#include "service/handler/account_cache.h"
+#include "service/handler/local_input_blocker.h"
+#include "service/handler/message_handler.h"
+
+namespace app {
+
+struct waiting_request_t {
+  std::uint32_t request_id = 0;
+  ipc_process_info_t requester;
+};
+
+struct process_entries_t {
+  ipc_process_info_t process;
+  std::vector<std::uint64_t> entries;
+};
+
+bool same_process(const ipc_process_info_t& a, const ipc_process_info_t& b);
+
+struct handler_state_t {
+  explicit handler_state_t(message_handler_options_t handler_options)
+      : options(std::move(handler_options)) {}
+
+  message_handler_options_t options;
+  std::vector<std::uint64_t> backend_entries;
+  std::list<process_entries_t> process_entries;
+  std::list<waiting_request_t> backend_requests;
+  std::list<waiting_request_t> control_requests;
+  std::map<std::uint32_t, std::uint8_t> key_table;
+  std::map<std::uint32_t, user_identity_t> identities;
+  std::vector<std::uint32_t> discovery_subscribers;
+  account_cache_t accounts;
+  // Built on the first block request; the link whose backend asked.
+  std::unique_ptr<local_input_blocker_t> blocker;
+  fiber::fiber_t* blocking_link = nullptr;
+};
+
+}  // namespace app

@@ -1,0 +1,44 @@
+#include "service/handler/message_handler.h"
+
+#include <unistd.h>
+
+#include "app/ipc/framed_packet_writer.h"
+#include "app/ipc/ipc_role.h"
+#include "app/ipc/ipc_socket.h"
+#include "base/net/host_info.h"
+#include "protocol/service/packet_registrations.h"
+#include "service/core/service_core.h"
+#include "service/handler/client_link.h"
+#include "service/handler/handler_state.h"
+#include "service/handler/local_input_blocker.h"
+
+namespace app {
+
+bool same_process(const ipc_process_info_t& a, const ipc_process_info_t& b) {
+  return a.text == b.text && a.user_id == b.user_id && a.role == b.role &&
+         a.process.pid == b.process.pid && a.process.word == b.process.word;
+}
+
+namespace {
+
+class message_handler_t : public i_client_link_handler_t {
+ public:
+  explicit message_handler_t(message_handler_options_t options) : state_(std::move(options)) {}
+
+  void serve(service_core_t& core, const ipc_process_info_t& peer, ipc_socket_t& socket,
+             framed_packet_writer_t& writer) override {
+    client_link_t link(core, state_, peer, socket, writer);
+    link.run();
+  }
+
+ private:
+  handler_state_t state_;
+};
+
+}  // namespace
+
+std::shared_ptr<i_client_link_handler_t> make_message_handler(message_handler_options_t options) {
+  return std::make_shared<message_handler_t>(std::move(options));
+}
+
+}  // namespace app

@@ -1,0 +1,261 @@
+// The message handler between real processes: the service core in a forked
+// child, clients in this process or in children of their own (other roles,
+// other users).
+
+#include "service/handler/message_handler.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "app/ipc/ipc_role.h"
+#include "platform/input/input_block_source.h"
+#include "protocol/service/link_packets.h"
+#include "protocol/service/role_packets.h"
+#include "protocol/service/service_packets.h"
+#include "service/handler/message_handler_test_util.h"
+
+namespace app {
+namespace {
+
+using test::forked_client;
+using test::forked_service_t;
+using test::say_hello;
+using test::service_link_t;
+
+base::upid_t self() { return base::upid_t(base::current_pid()); }
+
+// Nothing of type P within `ms`.
+template <class P>
+bool silent(service_link_t& link, std::uint32_t ms) {
+  return !link.next<P>(ms);
+}
+
+class message_handler_test : public test::ipc_test_t {
+ protected:
+  // Runs `body` on a fiber of this process with the namespace opened and this
+  // process registered as a frontend.
+  template <class F>
+  void as_frontend(bool system_wide, F body) {
+    tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+      ipc_namespace_t ns;
+      ASSERT_TRUE(ns.open(prefix_, system_wide));
+      ASSERT_TRUE(ns.register_self(ipc_role_frontend, self()));
+      body(ns);
+      ns.unregister_self();
+    });
+  }
+};
+
+TEST_F(message_handler_test, a_new_control_client_hears_the_counts_the_key_table_then_settings) {
+  forked_service_t service(prefix_, false, nullptr);
+  ASSERT_TRUE(service.ready());
+  auto client = forked_client(prefix_, false, ipc_role_control, [](service_link_t& link) {
+    link.take<service_packet_1a_t>();
+    link.take<key_table_packet_t>();
+    link.take<service_packet_07_t>();
+    if (!say_hello(link)) return false;
+    auto counts = link.next<service_packet_1a_t>();
+    auto keys = link.next<key_table_packet_t>();
+    auto settings = link.next<service_packet_07_t>();
+    return counts && counts->first_count == 0 && counts->second_count == 0 && keys &&
+           keys->entries.empty() && settings && settings->value == 13;
+  });
+  EXPECT_TRUE(client->result());
+}
+
+TEST_F(message_handler_test, a_settings_change_reaches_every_other_client_but_not_its_sender) {
+  forked_service_t service(prefix_, false, nullptr);
+  ASSERT_TRUE(service.ready());
+  as_frontend(false, [&](ipc_namespace_t& ns) {
+    service_link_t a(ns, self());
+    service_link_t b(ns, self());
+    for (service_link_t* link : {&a, &b}) {
+      link->take<service_packet_07_t>();
+      ASSERT_TRUE(say_hello(*link));
+      auto first = link->next<service_packet_07_t>();
+      ASSERT_TRUE(first);
+      EXPECT_EQ(first->value, 13u);
+    }
+    ASSERT_TRUE(result_is_success(a.writer().send(service_packet_07_t(6))));
+    auto heard = b.next<service_packet_07_t>();
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->value, 6u);
+    EXPECT_TRUE(silent<service_packet_07_t>(a, 500));
+  });
+}
+
+TEST_F(message_handler_test, a_numbered_request_without_a_backend_is_answered_at_once) {
+  forked_service_t service(prefix_, false, nullptr);
+  ASSERT_TRUE(service.ready());
+  as_frontend(false, [&](ipc_namespace_t& ns) {
+    service_link_t link(ns, self());
+    link.take<session_packet_67_t>();
+    ASSERT_TRUE(say_hello(link));
+    service_packet_66_t request(4711, 1);
+    request.items = {1, 2};
+    ASSERT_TRUE(result_is_success(link.writer().send(request)));
+    auto answer = link.next<session_packet_67_t>(2000);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value, 4711u);
+  });
+}
+
+// The stored network configuration, for the hand-over.
+class stored_config_t : public i_network_config_t {
+ public:
+  tqnet::const_config_packet_ref_t configuration() override {
+    return tqnet::const_config_packet_ref_t(new tqnet::config_packet_t());
+  }
+  void start_over() override {}
+};
+
+class handover_test : public message_handler_test {
+ protected:
+  void SetUp() override {
+    message_handler_test::SetUp();
+    write("etc/korvane/system.conf", "tq.features.tqnet_config_layer=true\n");
+  }
+  static message_handler_options_t options() {
+    message_handler_options_t o;
+    o.network_config = std::make_shared<stored_config_t>();
+    return o;
+  }
+};
+
+TEST_F(handover_test, packets_before_the_acknowledgement_wait_and_keep_their_order) {
+  forked_service_t service(prefix_, false, &handover_test::options);
+  ASSERT_TRUE(service.ready());
+  as_frontend(false, [&](ipc_namespace_t& ns) {
+    service_link_t link(ns, self());
+    link.take<zaro_config_packet_t>();
+    link.take<session_packet_67_t>();
+    link.take<service_packet_07_t>();
+    ASSERT_TRUE(say_hello(link));
+    ASSERT_TRUE(link.next<zaro_config_packet_t>());
+    for (std::uint32_t number : {5u, 6u}) {
+      ASSERT_TRUE(result_is_success(link.writer().send(service_packet_66_t(number, 0))));
+    }
+    EXPECT_TRUE(silent<session_packet_67_t>(link, 500));
+    ASSERT_TRUE(result_is_success(link.writer().send(config_merged_packet_t())));
+    auto settings = link.next<service_packet_07_t>();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->value, 13u);
+    for (std::uint32_t number : {5u, 6u}) {
+      auto answer = link.next<session_packet_67_t>();
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->value, number);
+    }
+  });
+}
+
+TEST_F(handover_test, a_quit_during_the_hand_over_skips_the_rest_of_the_set_up) {
+  forked_service_t service(prefix_, false, &handover_test::options);
+  ASSERT_TRUE(service.ready());
+  as_frontend(false, [&](ipc_namespace_t& ns) {
+    service_link_t link(ns, self());
+    link.take<zaro_config_packet_t>();
+    link.take<service_packet_07_t>();
+    ASSERT_TRUE(say_hello(link));
+    ASSERT_TRUE(link.next<zaro_config_packet_t>());
+    service.terminate();
+    EXPECT_TRUE(silent<service_packet_07_t>(link, 1500));
+  });
+  EXPECT_TRUE(service.ends_within(20000));
+}
+
+// The blocker's devices: a file in the test root says the grab started.
+class marker_source_t : public platform::i_input_block_source_t {
+ public:
+  explicit marker_source_t(std::string path) : path_(std::move(path)) {}
+  bool start() override {
+    std::ofstream(path_) << "grabbed\n";
+    return true;
+  }
+  bool next(platform::input_block_event_t&, int timeout_ms) override {
+    ::usleep(static_cast<useconds_t>(timeout_ms) * 1000u);
+    return false;
+  }
+  void stop() override {}
+
+ private:
+  std::string path_;
+};
+
+// Other users at the machine: the console user (as root's test stand-in
+// other_uid) and a second user who is not at the console.
+constexpr std::uint32_t console_uid = test::other_uid;
+constexpr std::uint32_t stranger_uid = test::other_uid - 1;
+
+class policy_test : public message_handler_test {
+ protected:
+  message_handler_options_t options() const {
+    message_handler_options_t o;
+    const std::string marker = (root_ / "grabbed").string();
+    o.input_source = [marker] { return std::make_unique<marker_source_t>(marker); };
+    return o;
+  }
+  // Sends `packet` from a client of `role` and `uid`; true when the client
+  // linked and sent it.
+  bool send_from(std::uint32_t role, std::optional<std::uint32_t> uid,
+                 const std::function<void(service_link_t&)>& send) {
+    auto client = forked_client(
+        prefix_, true, role,
+        [send](service_link_t& link) {
+          if (!say_hello(link)) return false;
+          send(link);
+          // Lets the packet reach the service before the link closes.
+          fiber::sleep(300);
+          return true;
+        },
+        uid);
+    return client->result();
+  }
+  // The key table a fresh control client of root receives.
+  std::size_t key_table_size() {
+    std::size_t size = 99;
+    auto reader = forked_client(prefix_, true, ipc_role_control, [&size](service_link_t& link) {
+      link.take<key_table_packet_t>();
+      if (!say_hello(link)) return false;
+      auto table = link.next<key_table_packet_t>();
+      return table && table->entries.size() == 1;
+    });
+    size = reader->result() ? 1 : 0;
+    return size;
+  }
+};
+
+TEST_F(policy_test, machine_rows_are_refused_to_other_users_and_wrong_roles_and_serve_the_rest) {
+  forked_service_t service(
+      prefix_, true, [this] { return options(); }, console_uid);
+  ASSERT_TRUE(service.ready());
+  const auto key = [](service_link_t& link) { link.writer().send(service_packet_6d_t(0, 7, 1)); };
+  const auto stop = [](service_link_t& link) { link.writer().send(service_packet_12_t(0)); };
+  const auto block = [](service_link_t& link) { link.writer().send(session_packet_45_t(1)); };
+
+  // A user who is not at the console, and the console user's wrong role.
+  ASSERT_TRUE(send_from(ipc_role_frontend, stranger_uid, key));
+  ASSERT_TRUE(send_from(ipc_role_backend, console_uid, key));
+  EXPECT_EQ(key_table_size(), 0u);
+  ASSERT_TRUE(send_from(ipc_role_frontend, stranger_uid, stop));
+  ASSERT_TRUE(send_from(ipc_role_backend, console_uid, stop));
+  // No session runs: not even the console user's backend blocks input.
+  ASSERT_TRUE(send_from(ipc_role_backend, console_uid, block));
+  ASSERT_TRUE(send_from(ipc_role_frontend, console_uid, block));
+  EXPECT_TRUE(service.running());
+  EXPECT_FALSE(std::filesystem::exists(root_ / "grabbed"));
+
+  // The console user's frontend is admitted.
+  ASSERT_TRUE(send_from(ipc_role_frontend, console_uid, key));
+  EXPECT_EQ(key_table_size(), 1u);
+  // (The link may close under the client as the service stops.)
+  send_from(ipc_role_frontend, console_uid, stop);
+  EXPECT_TRUE(service.ends_within(20000));
+  EXPECT_EQ(service.release(), 0);
+}
+
+}  // namespace
+}  // namespace app
