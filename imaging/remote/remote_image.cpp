@@ -313,6 +313,13 @@ void remote_image_t::apply_monitor_list(const image_packet_t& packet) {
 }
 
 void remote_image_t::apply_image_size(const image_packet_t& packet) {
+  const base::extent_t size = packet.size;
+  // A peer's size is checked before anything of that size is made.
+  if (size.width() <= 0 || size.height() <= 0 || size.width() > max_picture_side ||
+      size.height() > max_picture_side) {
+    log_.warning("picture size %ix%i refused", size.width(), size.height());
+    return;
+  }
   std::lock_guard<base::mutex_t> guard(present_lock_);
   decoder_->resize(packet.size.width(), packet.size.height());
   screen_renderer_ref_t r = renderer();

@@ -34,6 +34,8 @@ class remote_image_t : public base::sequenced_sink_t {
  public:
   // Attempts at setting up a viewport before the component gives up on it.
   static constexpr int viewport_setup_tries = 3;
+  // The largest picture side a peer may announce.
+  static constexpr std::int32_t max_picture_side = 16384;
 
   remote_image_t(base::event_dispatcher_t* dispatcher, i_remote_image_host_t* host,
                  i_slice_decoder_t* decoder, renderer_maker_t make_renderer, bool fullscreen,

@@ -14,6 +14,7 @@
 #include "imaging/remote/frame_slice_decoder.h"
 #include "imaging/remote/remote_image.h"
 #include "imaging/remote/screenshot.h"
+#include "imaging/remote/wire_packets.h"
 #include "imaging/render/gl_screen_renderer.h"
 #include "imaging/render/render_test_util.h"
 
@@ -318,6 +319,19 @@ TEST_F(remote_image_test, following_the_cursor_and_the_focus_waits_for_the_timeo
   EXPECT_EQ(host_.shows, (std::vector<int>{1, 2}));
 }
 
+TEST_F(remote_image_test, picture_sizes_past_the_limit_are_refused) {
+  make();
+  image_->push_image_packet(monitors(0, 1));
+  image_->push_image_packet(image_size(1, 0, 100000, 100000));
+  image_->push_image_packet(image_size(2, 0, -5, 10));
+  EXPECT_EQ(image_->renderer()->viewport_size(0), (base::extent_t{0, 0}));
+  image_->push_image_packet(image_size(3, 0, 64, 32));
+  EXPECT_EQ(image_->renderer()->viewport_size(0), (base::extent_t{64, 32}));
+  EXPECT_FALSE(image_size_from(app::session_packet_0a_b_t(4, 0x80000000u, 10, 0)));
+  app::frame_update_packet_t empty(5, 0, 0, {});
+  EXPECT_FALSE(tile_packet_from(empty));
+}
+
 TEST(remote_image_settings, view_mode_setting_values) {
   const std::pair<std::int64_t, view_scale_mode_t> cases[] = {
       {0, scale_unscaled}, {1, scale_shrink}, {2, scale_fit},
@@ -377,8 +391,12 @@ TEST(remote_image_road, coded_frames_show_exactly_their_source) {
       },
       false, true);
   base::test::on_control_thread(dispatcher, [&] { image.start(); });
-  image.push_image_packet(monitors(0, 1));
-  image.push_image_packet(image_size(1, 0, w, h));
+  // Through the session packets' own classes.
+  app::display_list_packet_t list;
+  list.channel = 0;
+  list.displays.push_back({true, {0, 0, w, h}});
+  image.push_image_packet(monitor_list_from(list));
+  image.push_image_packet(image_size_from(app::session_packet_0a_b_t(1, w, h, 0)));
 
   frame_coder_t coder(2);
   encoder_settings_t settings;
@@ -402,12 +420,9 @@ TEST(remote_image_road, coded_frames_show_exactly_their_source) {
     input.rows = changes.rows;
     std::vector<image_packet_ref_t> packets;
     coder.code_frame(input, settings, [&](encoder_slice_t& slice, std::uint32_t count) {
-      app::frame_update_t update = slice_update(slice);
-      std::unique_ptr<encoder_slice_t> copy;
-      read_slice_update(update, copy);
-      auto p = packet(kind_t::tile_slice, frame, static_cast<std::uint8_t>(count));
-      p->slice = std::shared_ptr<decoder_slice_t>(std::move(copy));
-      packets.push_back(p);
+      app::frame_update_packet_t wire(frame, static_cast<std::uint8_t>(count), 0,
+                                      slice_update(slice));
+      packets.push_back(tile_packet_from(wire));
     });
     for (const auto& p : packets) image.push_image_packet(p);
     ++frame;

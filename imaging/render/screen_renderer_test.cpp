@@ -7,6 +7,7 @@
 #include "base/error/exception.h"
 #include "imaging/render/gl_screen_renderer.h"
 #include "imaging/render/render_test_util.h"
+#include "imaging/render/screen_renderer_factory.h"
 #include "platform/clock_source.h"
 
 namespace imaging {
@@ -423,6 +424,21 @@ TEST(gl_screen_renderer, a_new_size_replaces_the_target_and_the_same_size_keeps_
   f.renderer->mark_block_dirty(1, 2, 0);
   f.renderer->commit_frame(1);
   EXPECT_EQ(f.renderer->target(1)->pending_upload(), (std::vector<base::rect_t>{{32, 0, 48, 16}}));
+}
+
+TEST(screen_renderer_factory, kind_one_is_the_only_kind) {
+  auto surface = platform::make_memory_render_surface(16, 16);
+  screen_renderer_factory_t factory;
+  screen_renderer_ref_t made = factory.create(renderer_kind_opengl, surface.get(), scale_fit);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->kind(), renderer_kind_opengl);
+  EXPECT_EQ(made->scale_mode(), scale_fit);
+  EXPECT_TRUE(factory.recreate(renderer_kind_opengl, surface.get(), scale_shrink));
+  EXPECT_FALSE(factory.create(0, surface.get(), scale_fit));
+  EXPECT_FALSE(factory.recreate(7, surface.get(), scale_fit));
+  EXPECT_FALSE(factory.create(renderer_kind_opengl, nullptr, scale_fit));
+  EXPECT_STREQ(renderer_kind_name(1), "opengl");
+  EXPECT_STREQ(renderer_kind_name(0), "undef");
 }
 
 }  // namespace

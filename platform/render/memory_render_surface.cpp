@@ -216,7 +216,110 @@ class memory_render_api_t final : public i_render_api_t {
   }
   // A convex polygon as the triangle fan from its first vertex.
   void draw_fan(const std::vector<vertex_t>& vs, const texture_t* texture) {
+    if (vs.size() == 4 && draw_upright_rect(vs, texture)) return;
     for (std::size_t i = 1; i + 1 < vs.size(); ++i) draw_triangle(vs[0], vs[i], vs[i + 1], texture);
+  }
+
+  // The common case, a quad with sides along the axes whose colour changes
+  // at most from row to row and whose texture coordinates follow x and y,
+  // drawn row by row; false for anything else.
+  bool draw_upright_rect(const std::vector<vertex_t>& vs, const texture_t* texture) {
+    float x0 = vs[0].x, x1 = vs[0].x, y0 = vs[0].y, y1 = vs[0].y;
+    for (const vertex_t& v : vs) {
+      x0 = std::min(x0, v.x);
+      x1 = std::max(x1, v.x);
+      y0 = std::min(y0, v.y);
+      y1 = std::max(y1, v.y);
+    }
+    const vertex_t* at[2][2] = {};  // [x is high][y is high]
+    for (const vertex_t& v : vs) {
+      const bool hx = v.x == x1 && x1 != x0;
+      const bool lx = v.x == x0;
+      const bool hy = v.y == y1 && y1 != y0;
+      const bool ly = v.y == y0;
+      if (!(hx || lx) || !(hy || ly)) return false;
+      at[hx ? 1 : 0][hy ? 1 : 0] = &v;
+    }
+    for (auto& column : at) {
+      for (const vertex_t* v : column) {
+        if (v == nullptr) return false;
+      }
+    }
+    auto same = [](const colour4_t& a, const colour4_t& b) {
+      return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+    };
+    // Colour by row only: left and right corners agree.
+    if (!same(at[0][0]->c, at[1][0]->c) || !same(at[0][1]->c, at[1][1]->c)) return false;
+    if (texture != nullptr) {
+      // s with x only, t with y only.
+      if (at[0][0]->s != at[0][1]->s || at[1][0]->s != at[1][1]->s || at[0][0]->t != at[1][0]->t ||
+          at[0][1]->t != at[1][1]->t) {
+        return false;
+      }
+      if (texture->width == 0 || texture->height == 0) return true;
+    }
+    const float fx0 = to_fb_x(x0), fx1 = to_fb_x(x1), fy0 = to_fb_y(y0), fy1 = to_fb_y(y1);
+    if (!(fx1 > fx0) || !(fy1 > fy0)) return true;
+    rect_t clip{0, 0, fb_width_, fb_height_};
+    if (scissor_on_) clip = intersect_rect(clip, scissor_);
+    // Pixels whose centres lie inside.
+    const auto first = [](float edge) { return static_cast<std::int32_t>(std::ceil(edge - 0.5f)); };
+    const std::int32_t px0 = std::max(first(fx0), clip.left);
+    const std::int32_t px1 = std::min(first(fx1), clip.right);
+    const std::int32_t py0 = std::max(first(fy0), clip.top);
+    const std::int32_t py1 = std::min(first(fy1), clip.bottom);
+    if (px0 >= px1 || py0 >= py1) return true;
+    std::vector<std::int32_t> texel_x;
+    if (texture != nullptr) {
+      texel_x.resize(static_cast<std::size_t>(px1 - px0));
+      const double s0 = at[0][0]->s, s1 = at[1][0]->s;
+      for (std::int32_t x = px0; x < px1; ++x) {
+        const double s = s0 + (s1 - s0) * ((x + 0.5 - fx0) / (fx1 - fx0));
+        texel_x[static_cast<std::size_t>(x - px0)] = std::clamp(
+            static_cast<std::int32_t>(std::floor(s * texture->width)), 0, texture->width - 1);
+      }
+    }
+    for (std::int32_t y = py0; y < py1; ++y) {
+      const double f = (y + 0.5 - fy0) / (fy1 - fy0);
+      std::uint8_t* dst = &pixels_[(static_cast<std::size_t>(y) * fb_width_ + px0) * 4];
+      const std::size_t count = static_cast<std::size_t>(px1 - px0);
+      if (texture != nullptr) {
+        const double t0 = at[0][0]->t, t1 = at[0][1]->t;
+        const double t = t0 + (t1 - t0) * f;
+        const std::int32_t ty = std::clamp(
+            static_cast<std::int32_t>(std::floor(t * texture->height)), 0, texture->height - 1);
+        const std::uint8_t* row =
+            &texture->texels[static_cast<std::size_t>(ty) * texture->width * 4];
+        const bool contiguous =
+            texel_x.back() - texel_x.front() == static_cast<std::int32_t>(count) - 1;
+        if (!blending_ && contiguous) {
+          std::memcpy(dst, row + static_cast<std::size_t>(texel_x.front()) * 4, count * 4);
+          continue;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+          put(dst + 4 * i, row + static_cast<std::size_t>(texel_x[i]) * 4);
+        }
+        continue;
+      }
+      const colour4_t& lo = at[0][0]->c;
+      const colour4_t& hi = at[0][1]->c;
+      const auto mix = [&](float a, float b) { return static_cast<float>(a + (b - a) * f); };
+      const std::uint8_t src[4] = {to_byte(mix(lo.b, hi.b)), to_byte(mix(lo.g, hi.g)),
+                                   to_byte(mix(lo.r, hi.r)), to_byte(mix(lo.a, hi.a))};
+      for (std::size_t i = 0; i < count; ++i) put(dst + 4 * i, src);
+    }
+    return true;
+  }
+
+  void put(std::uint8_t* dst, const std::uint8_t* src) const {
+    if (!blending_) {
+      std::memcpy(dst, src, 4);
+      return;
+    }
+    const int alpha = src[3];
+    for (int i = 0; i < 4; ++i) {
+      dst[i] = static_cast<std::uint8_t>((src[i] * alpha + dst[i] * (255 - alpha) + 127) / 255);
+    }
   }
   // A line as a quad of its width around it, as wide lines come out.
   void stroke(float x1, float y1, float x2, float y2, colour4_t c, float width) {
@@ -278,16 +381,7 @@ class memory_render_api_t final : public i_render_api_t {
           std::memcpy(
               src, &texture->texels[(static_cast<std::size_t>(ty) * texture->width + tx) * 4], 4);
         }
-        std::uint8_t* dst = &pixels_[(static_cast<std::size_t>(y) * fb_width_ + x) * 4];
-        if (blending_) {
-          const int alpha = src[3];
-          for (int i = 0; i < 4; ++i) {
-            const int mixed = (src[i] * alpha + dst[i] * (255 - alpha) + 127) / 255;
-            dst[i] = static_cast<std::uint8_t>(mixed);
-          }
-        } else {
-          std::memcpy(dst, src, 4);
-        }
+        put(&pixels_[(static_cast<std::size_t>(y) * fb_width_ + x) * 4], src);
       }
     }
   }
