@@ -40,6 +40,11 @@ class i_host_services_t {
   virtual base::string_t user_name_of(std::uint32_t uid) = 0;
   // The picture and display name a user's frontend reported; false when none.
   virtual bool user_identity(std::uint32_t uid, user_identity_t& identity) = 0;
+  // The incoming run chose the session's user; the service may count by it.
+  virtual void session_user_chosen(std::uint32_t uid, std::uint32_t session_id) {
+    static_cast<void>(uid);
+    static_cast<void>(session_id);
+  }
 };
 
 }  // namespace app

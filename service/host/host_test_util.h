@@ -136,6 +136,7 @@ class fake_services_t : public i_host_services_t {
   base::string_t console_user_name() override { return "user"; }
   base::string_t user_name_of(std::uint32_t) override { return "user"; }
   bool user_identity(std::uint32_t, user_identity_t&) override { return false; }
+  void session_user_chosen(std::uint32_t uid, std::uint32_t) override { chosen_user = uid; }
 
   struct to_process_t {
     std::int32_t role;
@@ -145,6 +146,7 @@ class fake_services_t : public i_host_services_t {
   config::config_provider_t* store = nullptr;
   bool frontend_alive = false;
   std::uint32_t console = 1000;
+  std::uint32_t chosen_user = 0xffffffff;
   std::vector<to_process_t> to_processes;
 };
 

@@ -110,6 +110,7 @@ std::uint32_t session_host_t::run_incoming(const incoming_request_t& request, st
 
   uid = choose_session_user();
   session_uid_ = static_cast<std::int32_t>(uid);
+  services_.session_user_chosen(uid, session_id());
   build_local_identity(uid);
 
   end_reason_ = result_t::from_result_code(result_success);

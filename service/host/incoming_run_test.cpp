@@ -53,6 +53,7 @@ class incoming_run_test : public test::security_store_test {
       std::uint32_t uid = 0;
       out.outcome = host.run_incoming(incoming, uid);
       EXPECT_EQ(uid, services_.console);
+      EXPECT_EQ(services_.chosen_user, services_.console);
       out.peer_ids = test::ids_of(peer.pushed);
       for (const auto& p : peer.pushed) {
         if (p.id() == 0x02) out.end_codes.push_back(p.as<session_packet_02_b_t>()->reason.code);

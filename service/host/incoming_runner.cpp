@@ -40,6 +40,12 @@ base::string_t core_host_services_t::user_name_of(std::uint32_t uid) {
   return base::user_name_of_uid(uid);
 }
 
+void core_host_services_t::session_user_chosen(std::uint32_t uid, std::uint32_t session_id) {
+  if (entry_ == nullptr) return;
+  entry_->user_id = uid;
+  entry_->session_number = session_id;
+}
+
 host_incoming_runner_t::host_incoming_runner_t(std::shared_ptr<i_session_steps_t> steps)
     : steps_(steps ? std::move(steps) : std::make_shared<null_session_steps_t>()) {}
 
@@ -53,7 +59,7 @@ std::uint32_t host_incoming_runner_t::run_incoming(service_core_t& core, session
   request.request_id = packet.request_id;
   request.peer_text_map = packet.properties;
 
-  core_host_services_t services(core);
+  core_host_services_t services(core, &entry);
   ipc_socket_t process_socket(4);
   framed_packet_writer_t writer(&process_socket, true);
   ipc_process_link_t process(process_socket, writer);
@@ -69,10 +75,7 @@ std::uint32_t host_incoming_runner_t::run_incoming(service_core_t& core, session
   // The admission ran the support-session policy before handing it over.
   incoming.admitted_support = true;
   std::uint32_t uid = 0;
-  const std::uint32_t outcome = host.run_incoming(incoming, uid);
-  entry.user_id = uid;
-  entry.session_number = host.session_id();
-  return outcome;
+  return host.run_incoming(incoming, uid);
 }
 
 }  // namespace app

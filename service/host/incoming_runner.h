@@ -16,7 +16,9 @@ namespace app {
 // The service core as a session host sees it.
 class core_host_services_t : public i_host_services_t {
  public:
-  explicit core_host_services_t(service_core_t& core) : core_(core) {}
+  // `entry`: the host's entry in the core's session list, when it has one.
+  explicit core_host_services_t(service_core_t& core, session_entry_t* entry = nullptr)
+      : core_(core), entry_(entry) {}
 
   config::config_provider_t* provider() override;
   bool is_system_wide() const override;
@@ -32,9 +34,11 @@ class core_host_services_t : public i_host_services_t {
   base::string_t user_name_of(std::uint32_t uid) override;
   // The frontends' reported identities are not kept yet.
   bool user_identity(std::uint32_t, user_identity_t&) override { return false; }
+  void session_user_chosen(std::uint32_t uid, std::uint32_t session_id) override;
 
  private:
   service_core_t& core_;
+  session_entry_t* entry_;
 };
 
 class host_incoming_runner_t : public i_incoming_session_runner_t {
