@@ -3,7 +3,11 @@
 #include "base/crypto/random.h"
 #include "base/error/exception.h"
 #include "base/time/time_values.h"
+#include "protocol/peer/auth_packets.h"
+#include "protocol/session/action_packets.h"
+#include "protocol/session/vpn_control_packets.h"
 #include "session/in/session_serial.h"
+#include "session/out/bandwidth_limit.h"
 
 namespace app {
 namespace {
@@ -66,6 +70,12 @@ incoming_session_t::incoming_session_t(const incoming_session_deps_t& deps)
 incoming_session_t::~incoming_session_t() {
   logger_.info("session %u: destroyed", serial_);
   loop_.stop();
+  if (deps_.local_input != nullptr) {
+    deps_.local_input->reset();
+    deps_.local_input->set_monitor_enabled(true);
+  }
+  std::lock_guard<std::mutex> guard(feature_mutex_);
+  audio_sender_.reset();
 }
 
 void incoming_session_t::register_handlers() {
@@ -206,7 +216,7 @@ bool incoming_session_t::platform_supports(std::uint32_t permission) {
 }
 
 bool incoming_session_t::audio_mode_accepted(std::uint32_t mode) {
-  return deps_.platform != nullptr && deps_.platform->audio_mode_accepted(mode);
+  return deps_.audio_device != nullptr && mode <= 3;
 }
 
 void incoming_session_t::report_to_peer(const permission_notice_packet_t& packet) {
@@ -217,15 +227,158 @@ void incoming_session_t::report_to_host(const session_permissions_packet_t& pack
   ipc_.send(packet);
 }
 
-// The feature objects come with the session's start; until then there is
-// nothing to switch.
-void incoming_session_t::input_active_changed(bool) {}
-void incoming_session_t::pointer_allowed_changed(bool) {}
-void incoming_session_t::apply_audio(bool) {}
-void incoming_session_t::update_clipboard(const permission_profile_t&, bool, bool) {}
+void incoming_session_t::input_active_changed(bool active) {
+  std::lock_guard<std::mutex> guard(feature_mutex_);
+  if (deps_.features != nullptr) deps_.features->set_input_active(active);
+}
+
+void incoming_session_t::pointer_allowed_changed(bool allowed) {
+  std::lock_guard<std::mutex> guard(feature_mutex_);
+  if (deps_.features != nullptr) deps_.features->set_pointer_allowed(allowed);
+}
+
+void incoming_session_t::apply_audio(bool enable) {
+  std::lock_guard<std::mutex> guard(feature_mutex_);
+  if (!enable) {
+    audio_sender_.reset();
+    return;
+  }
+  if (uses_alternative_audio()) {
+    // There is no second audio path here: audio stays off for the session.
+    logger_.info("session %u: no alternative audio path, audio unavailable", serial_);
+    return;
+  }
+  if (!audio_sender_ && deps_.audio_device != nullptr) {
+    audio_sender_ = std::make_unique<audio_sender_t>(&channel_, deps_.audio_device);
+  }
+}
+
+bool incoming_session_t::has_audio_sender() {
+  std::lock_guard<std::mutex> guard(feature_mutex_);
+  return audio_sender_ != nullptr;
+}
+
+void incoming_session_t::set_audio_bitrate_level(std::uint32_t level) {
+  if (level >= 64) {
+    logger_.error("session %u: audio bitrate level %u out of range", serial_, level);
+    return;
+  }
+  if (deps_.audio_device != nullptr) deps_.audio_device->set_quality(level);
+}
+
+void incoming_session_t::set_audio_bitrate_auto() {
+  if (deps_.audio_device != nullptr) deps_.audio_device->set_auto_bitrate();
+}
+
+void incoming_session_t::update_clipboard(const permission_profile_t& profile, bool clipboard,
+                                          bool files) {
+  // Without a clipboard sync object of its own the backend leaves the
+  // clipboard to the session host: kind 3 says what is allowed. A profile
+  // that is not enabled allows nothing.
+  const bool text =
+      profile.is_enabled() && profile.is_permission_on(permission_clipboard) && clipboard;
+  const bool with_files = text && profile.is_permission_on(permission_clipboard_files) && files;
+  session_action_packet_t packet(session_action_packet_t::kind_clipboard_sync);
+  packet.flags = session_action_packet_t::clipboard_flags(text, with_files);
+  logger_.debug("session %u: clipboard text %d files %d", serial_, text, with_files);
+  ipc_.send(packet);
+}
+
 void incoming_session_t::set_clipboard_files_mode(bool) {}
-void incoming_session_t::privacy_off() {}
-void incoming_session_t::unblock_input() {}
+
+void incoming_session_t::privacy_off() {
+  {
+    std::lock_guard<std::mutex> guard(feature_mutex_);
+    if (deps_.features != nullptr) deps_.features->stop_privacy();
+  }
+  unblock_local_input();
+}
+
+void incoming_session_t::unblock_input() { unblock_local_input(); }
+
+bool incoming_session_t::block_local_input() { return switch_local_input_block(true); }
+
+bool incoming_session_t::unblock_local_input() { return switch_local_input_block(false); }
+
+bool incoming_session_t::switch_local_input_block(bool block) {
+  std::lock_guard<std::recursive_mutex> guard(perms_.mutex());
+  if (input_blocked_ == block) return false;
+  if (deps_.local_input != nullptr) {
+    if (block) {
+      deps_.local_input->block();
+    } else {
+      deps_.local_input->unblock();
+    }
+    // The monitor would report the blocked input as the local user's.
+    deps_.local_input->set_monitor_enabled(!block);
+  }
+  input_blocked_ = block;
+  return true;
+}
+
+bool incoming_session_t::input_blocked() {
+  std::lock_guard<std::recursive_mutex> guard(perms_.mutex());
+  return input_blocked_;
+}
+
 void incoming_session_t::profile_changed(const permission_profile_t&, const changeability_t&) {}
+
+void incoming_session_t::send_action_text(const base::string_t& text) {
+  session_action_packet_t packet(session_action_packet_t::kind_text);
+  packet.text = text;
+  ipc_.send(packet);
+}
+
+void incoming_session_t::request_action_4() {
+  ipc_.send(session_action_packet_t(session_action_packet_t::kind_switch_sides_2));
+  action4_requested_.store(true);
+}
+
+void incoming_session_t::send_process_value(std::int32_t value) {
+  // The catalogue's 0x0e carries one bool.
+  ipc_.send(session_packet_0e_t(value != 0));
+}
+
+void incoming_session_t::send_peer_info(bool flagged) {
+  session_packet_01_t packet;
+  packet.identity.alias = "-";
+  packet.identity.display_name = "-";
+  if (flagged) packet.version_flags |= 2;
+  ipc_.send(packet);
+}
+
+void incoming_session_t::send_vpn_notice(bool on) {
+  ipc_.send(vpn_address_packet_t(on ? vpn_address_packet_t::kind_switch_on
+                                    : vpn_address_packet_t::kind_switch_off));
+}
+
+void incoming_session_t::on_message_data(const base::string_t& text) {
+  std::uint32_t enable = 0;
+  std::uint32_t limit_after = 0;
+  if (!parse_bandwidth_limit(text, enable, limit_after)) {
+    logger_.error("session %u: no bandwidth limit in the message", serial_);
+    return;
+  }
+  ipc_.send(session_packet_5a_t(enable, limit_after));
+}
+
+void incoming_session_t::send_kind12_notice() { switch_kind12_notice(true); }
+
+void incoming_session_t::send_kind13_notice() { switch_kind12_notice(false); }
+
+void incoming_session_t::switch_kind12_notice(bool announce) {
+  std::lock_guard<std::recursive_mutex> guard(perms_.mutex());
+  if (kind12_announced_ == announce) return;
+  channel_.send_with_flags(0, session_packet_18_t(announce ? 12 : 13), 3, default_channel);
+  kind12_announced_ = announce;
+}
+
+void incoming_session_t::send_kind7_notice() {
+  channel_.send_with_flags(0, session_packet_18_t(7), 3, default_channel);
+}
+
+void incoming_session_t::send_chat_text(const base::string_t& text) {
+  channel_.send_with_flags(0, session_packet_1b_t(text), 5, default_channel);
+}
 
 }  // namespace app

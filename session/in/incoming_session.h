@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "app/ipc/ipc_endpoint.h"
@@ -30,6 +31,8 @@
 #include "protocol/channel/packet_channel.h"
 #include "protocol/session/host_link_packets.h"
 #include "protocol/session/setup_packets.h"
+#include "session/channels/audio/audio_capture.h"
+#include "session/channels/audio/audio_sender.h"
 #include "session/in/idle_disconnect.h"
 #include "session/in/incoming_permissions.h"
 #include "session/in/ipc_packet_link.h"
@@ -45,13 +48,30 @@ class i_link_monitor_t {
   virtual void set_rate(double rate) = 0;
 };
 
-// The feature objects of a running session that the link packets and the
-// permissions reach; the start (issue of the session's states) fills it.
+// The feature objects of a running session (desktop component, keyboard
+// and pointer) that the link packets and the permissions reach; the
+// session's start builds them. Called under the session's feature mutex.
 class i_incoming_features_t {
  public:
   virtual ~i_incoming_features_t() = default;
   // The desktop component's image stream on or off.
   virtual void set_stream_enabled(bool enabled) = 0;
+  virtual void stop_privacy() = 0;
+  // Keyboard and pointer.
+  virtual void set_input_active(bool active) = 0;
+  virtual void set_pointer_allowed(bool allowed) = 0;
+};
+
+// The application's input injector and local input monitor.
+class i_local_input_t {
+ public:
+  virtual ~i_local_input_t() = default;
+  // Counted: the first block blocks local input, the last unblock frees it.
+  virtual void block() = 0;
+  virtual void unblock() = 0;
+  // Frees local input whatever the count.
+  virtual void reset() = 0;
+  virtual void set_monitor_enabled(bool enabled) = 0;
 };
 
 struct incoming_session_deps_t {
@@ -64,6 +84,9 @@ struct incoming_session_deps_t {
   i_profile_source_t* profiles = nullptr;
   i_link_monitor_t* link_monitor = nullptr;
   i_incoming_features_t* features = nullptr;
+  i_local_input_t* local_input = nullptr;
+  // The backend's audio transmission; may be null.
+  audio_capture_t* audio_device = nullptr;
   bool block_input_supported = false;
   // Low 32 bits of the uptime in milliseconds (a test seam).
   std::function<std::uint32_t()> now_ms;
@@ -110,6 +133,34 @@ class incoming_session_t final : public base::sequenced_sink_t, public i_permiss
   bool closed();
   // Input from the peer.
   void on_user_activity() { idle_.activity(); }
+
+  // Packets to the session host (over the IPC endpoint).
+  void send_action_text(const base::string_t& text);
+  void request_action_4();
+  bool action4_requested() const { return action4_requested_.load(); }
+  void send_process_value(std::int32_t value);
+  void send_blank_peer_info() { send_peer_info(false); }
+  void send_flagged_peer_info() { send_peer_info(true); }
+  void send_vpn_notice(bool on);
+  // A message of the in-app message system: a bandwidth limit for the host.
+  void on_message_data(const base::string_t& text);
+  // Packets to the peer (over the session channel).
+  void send_kind12_notice();
+  void send_kind13_notice();
+  void send_kind7_notice();
+  void send_chat_text(const base::string_t& text);
+
+  // Levels 0 to 63; above is an error and ignored.
+  void set_audio_bitrate_level(std::uint32_t level);
+  void set_audio_bitrate_auto();
+  bool uses_alternative_audio() const { return (flags() & 0x100) != 0; }
+  bool has_audio_sender();
+
+  // Local input, blocked for this session at most once. Both give whether
+  // they changed it.
+  bool block_local_input();
+  bool unblock_local_input();
+  bool input_blocked();
 
   // The start's part: handlers of 0x05 and 0x11, the link-item queue, the
   // idle timer. On the control thread.
@@ -162,6 +213,10 @@ class incoming_session_t final : public base::sequenced_sink_t, public i_permiss
 
   void register_handlers();
   void close();
+  void send_peer_info(bool flagged);
+  // Kind 12 announces, kind 13 withdraws; each only after the other.
+  void switch_kind12_notice(bool announce);
+  bool switch_local_input_block(bool block);
 
   base::logger_t logger_;
   incoming_session_deps_t deps_;
@@ -181,7 +236,11 @@ class incoming_session_t final : public base::sequenced_sink_t, public i_permiss
   std::mutex feature_mutex_;
   base::sequenced_queue_t link_items_;
   bool block_input_supported_;
-  bool stream_allowed_ = false;  // under feature_mutex_
+  bool stream_allowed_ = false;                   // under feature_mutex_
+  std::unique_ptr<audio_sender_t> audio_sender_;  // under feature_mutex_
+  bool input_blocked_ = false;                    // under the permissions' mutex
+  bool kind12_announced_ = false;                 // under the permissions' mutex
+  std::atomic<bool> action4_requested_{false};
   std::atomic<bool> link_flag_{false};
   std::atomic<std::uint32_t> peer_id_{0};
   std::atomic<std::int32_t> credential_kind_{-1};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "app/ipc/ipc_test_util.h"
 #include "base/dispatch/dispatch_test_util.h"
 #include "base/sync/wake_pipe.h"
+#include "protocol/peer/auth_packets.h"
+#include "protocol/peer/feature_packets.h"
+#include "protocol/session/action_packets.h"
+#include "protocol/session/vpn_control_packets.h"
 #include "session/in/incoming_test_util.h"
 
 namespace app {
@@ -52,13 +57,64 @@ struct monitor_t : i_link_monitor_t, i_incoming_features_t {
     streams.push_back(enabled);
     changed.bump();
   }
+  void stop_privacy() override { ++privacy_stops; }
+  void set_input_active(bool active) override { input_active = active; }
+  void set_pointer_allowed(bool) override {}
   std::mutex lock;
+  int privacy_stops = 0;
+  bool input_active = false;
   std::vector<std::string> routes;
   bool local = false;
   double rate = 0;
   std::vector<bool> streams;
   counter_t changed;
 };
+
+struct local_input_t : i_local_input_t {
+  void block() override { ++blocks; }
+  void unblock() override { ++unblocks; }
+  void reset() override { ++resets; }
+  void set_monitor_enabled(bool enabled) override { monitor = enabled; }
+  int blocks = 0;
+  int unblocks = 0;
+  int resets = 0;
+  bool monitor = true;
+};
+
+// What reaches the session host: the ids of the IPC packets and of the
+// packets inside the channel's envelopes, in order, and the last of each.
+struct host_log_t {
+  template <class packet_class_t>
+  void on(const base::auto_acquire_t<packet_class_t>& packet) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      ids.push_back(packet->id());
+      last[packet->id()] = base::auto_acquire_t<tqnet::packet_t>(packet.get());
+    }
+    received.bump();
+  }
+  template <class packet_class_t>
+  base::auto_acquire_t<packet_class_t> get(std::uint8_t id) {
+    std::lock_guard<std::mutex> guard(lock);
+    return base::auto_acquire_t<packet_class_t>(dynamic_cast<packet_class_t*>(last[id].get()));
+  }
+  std::vector<std::uint8_t> take_ids() {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<std::uint8_t> out;
+    out.swap(ids);
+    return out;
+  }
+  std::mutex lock;
+  std::vector<std::uint8_t> ids;
+  base::auto_acquire_t<tqnet::packet_t> last[256];
+  counter_t received;
+};
+
+template <class packet_class_t, class link_t>
+void log_on(link_t& link, host_log_t& log) {
+  link.add_packet_handler(base::prot::member_packet_handler_t<packet_class_t, host_log_t>(
+      &log, &host_log_t::on<packet_class_t>));
+}
 
 class incoming_session_test : public test::ipc_test_t {
  protected:
@@ -90,6 +146,8 @@ class incoming_session_test : public test::ipc_test_t {
     d.listener = &listener_;
     d.link_monitor = &monitor_;
     d.features = &monitor_;
+    d.local_input = &local_input_;
+    d.platform = &platform_;
     return d;
   }
   // The session host asks for the link, the session accepts it.
@@ -117,6 +175,8 @@ class incoming_session_test : public test::ipc_test_t {
   ipc_endpoint_t second_host_{&dispatcher_, &wake_};
   host_side_t host_side_;
   monitor_t monitor_;
+  local_input_t local_input_;
+  test::recording_env_t platform_;  // the platform answers yes
   std::unique_ptr<incoming_session_t> session_;
 };
 
@@ -196,6 +256,117 @@ TEST_F(incoming_session_test, serials_follow_each_other_and_a_late_registration_
   connect_host(second_host_);
   on_control_thread(dispatcher_, [&] { session_ = std::make_unique<incoming_session_t>(deps()); });
   EXPECT_EQ(session_->serial(), first + 1);
+}
+
+TEST_F(incoming_session_test, what_the_session_sends_the_host_and_the_peer) {
+  host_log_t log;
+  log_on<session_action_packet_t>(host_, log);
+  log_on<session_packet_0e_t>(host_, log);
+  log_on<session_packet_01_t>(host_, log);
+  log_on<vpn_address_packet_t>(host_, log);
+  log_on<session_packet_5a_t>(host_, log);
+  log_on<session_permissions_packet_t>(host_, log);
+  // The peer's packets arrive in envelopes; a channel opens them.
+  ipc_packet_link_t host_link(&host_);
+  packet_channel_t peer_view(&host_link, default_channel, false);
+  peer_view.set_handler(base::prot::member_packet_handler_t<session_packet_18_t, host_log_t>(
+      &log, &host_log_t::on<session_packet_18_t>));
+  peer_view.set_handler(base::prot::member_packet_handler_t<session_packet_1b_t, host_log_t>(
+      &log, &host_log_t::on<session_packet_1b_t>));
+  peer_view.set_handler(base::prot::member_packet_handler_t<permission_notice_packet_t, host_log_t>(
+      &log, &host_log_t::on<permission_notice_packet_t>));
+  build_session();
+
+  session_->send_action_text("hello");
+  session_->request_action_4();
+  EXPECT_TRUE(session_->action4_requested());
+  session_->send_process_value(7);
+  session_->send_flagged_peer_info();
+  session_->send_vpn_notice(true);
+  session_->on_message_data("enable_bandwidth_limit=1,limit_after=300");
+  session_->on_message_data("nothing useful");  // logged, nothing sent
+  session_->send_kind12_notice();
+  session_->send_kind12_notice();  // once until withdrawn
+  session_->send_kind13_notice();
+  session_->send_chat_text("hi");
+  ASSERT_TRUE(log.received.wait_for(9));
+  EXPECT_EQ(log.take_ids(),
+            (std::vector<std::uint8_t>{0x17, 0x17, 0x0e, 0x01, 0x43, 0x5a, 0x18, 0x18, 0x1b}));
+  EXPECT_STREQ(log.get<session_action_packet_t>(0x17)->text.c_str(), "");  // the last is kind 4
+  EXPECT_EQ(log.get<session_action_packet_t>(0x17)->kind, 4u);
+  EXPECT_TRUE(log.get<session_packet_0e_t>(0x0e)->value);
+  EXPECT_EQ(log.get<session_packet_01_t>(0x01)->version_flags & 2u, 2u);
+  EXPECT_STREQ(log.get<session_packet_01_t>(0x01)->identity.alias.c_str(), "-");
+  EXPECT_EQ(log.get<vpn_address_packet_t>(0x43)->kind, 5u);
+  EXPECT_EQ(log.get<session_packet_5a_t>(0x5a)->limit_after, 300u);
+  EXPECT_EQ(log.get<session_packet_18_t>(0x18)->kind, 13u);
+  EXPECT_STREQ(log.get<session_packet_1b_t>(0x1b)->text.c_str(), "hi");
+
+  // Past state 3 a permission change reports all 17 to the peer first,
+  // then the whole set to the host.
+  session_->set_state(2);
+  session_->permissions().allow_clipboard(true);
+  ASSERT_TRUE(log.received.wait_for(9 + 1 + 17 + 1));
+  const std::vector<std::uint8_t> ids = log.take_ids();
+  ASSERT_EQ(ids.size(), 19u);
+  EXPECT_EQ(ids.front(), 0x17);  // clipboard kind 3 to the host
+  EXPECT_EQ(ids.back(), 0x2c);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x06), 17);
+  EXPECT_EQ(log.get<session_action_packet_t>(0x17)->kind, 3u);
+}
+
+TEST_F(incoming_session_test, local_input_is_blocked_once_and_freed_by_the_permission_or_the_end) {
+  build_session();
+  EXPECT_TRUE(session_->block_local_input());
+  EXPECT_FALSE(session_->block_local_input());
+  EXPECT_EQ(local_input_.blocks, 1);
+  EXPECT_FALSE(local_input_.monitor);
+  session_->permissions().allow_block_input(false);
+  EXPECT_EQ(local_input_.unblocks, 1);
+  EXPECT_TRUE(local_input_.monitor);
+  EXPECT_FALSE(session_->input_blocked());
+  session_->block_local_input();
+  session_->permissions().allow_privacy(false);  // privacy off frees it too
+  EXPECT_EQ(local_input_.unblocks, 2);
+  EXPECT_EQ(monitor_.privacy_stops, 1);
+  session_->permissions().compute_supported();
+  session_->permissions().allow_input(true);
+  EXPECT_TRUE(monitor_.input_active);
+  session_->block_local_input();
+  on_control_thread(dispatcher_, [this] { session_->stop(); });
+  session_.reset();
+  // Destruction frees local input whatever the count.
+  EXPECT_EQ(local_input_.resets, 1);
+  EXPECT_TRUE(local_input_.monitor);
+}
+
+TEST_F(incoming_session_test, audio_needs_a_transmission_and_bitrate_levels_stop_at_63) {
+  base::event_dispatcher_t audio_dispatcher(1);
+  audio_dispatcher.start();
+  {
+    audio_capture_t capture(&audio_dispatcher, 2);
+    connect_host(host_);
+    on_control_thread(dispatcher_, [&] {
+      incoming_session_deps_t d = deps();
+      d.audio_device = &capture;
+      session_ = std::make_unique<incoming_session_t>(d);
+    });
+    session_->permissions().compute_supported();
+    session_->permissions().allow_audio(true);
+    EXPECT_TRUE(session_->has_audio_sender());
+    session_->set_audio_bitrate_level(63);
+    session_->set_audio_bitrate_level(64);  // logged and ignored
+    session_->permissions().allow_audio(false);
+    EXPECT_FALSE(session_->has_audio_sender());
+    // The alternative audio path does not exist here: audio stays off.
+    session_->set_flags(0x13D);
+    session_->permissions().allow_audio(true);
+    EXPECT_FALSE(session_->has_audio_sender());
+    on_control_thread(dispatcher_, [this] { session_->stop(); });
+    session_.reset();
+    on_control_thread(audio_dispatcher, [&] { capture.stop(); });
+  }
+  audio_dispatcher.stop();
 }
 
 TEST_F(incoming_session_test, without_a_waiting_request_the_session_is_not_built) {
