@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -367,6 +368,21 @@ TEST_F(incoming_session_test, audio_needs_a_transmission_and_bitrate_levels_stop
     on_control_thread(audio_dispatcher, [&] { capture.stop(); });
   }
   audio_dispatcher.stop();
+}
+
+TEST_F(incoming_session_test, the_idle_timer_ends_a_session_without_input_with_reason_27) {
+  settings_.put("tq.security.auto_disconnect.mode", "1");
+  settings_.put("tq.security.auto_disconnect.timeout", "1");
+  build_session();
+  const auto started = std::chrono::steady_clock::now();
+  on_control_thread(dispatcher_, [this] { session_->start_timers(); });
+  ASSERT_TRUE(host_side_.received.wait_for(1));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(950));
+  ::usleep(200000);
+  std::lock_guard<std::mutex> guard(host_side_.lock);
+  EXPECT_EQ(host_side_.results,
+            std::vector<result_t>{result_t::from_desk_rt_code(desk_rt_auto_disconnect)});
 }
 
 TEST_F(incoming_session_test, without_a_waiting_request_the_session_is_not_built) {
