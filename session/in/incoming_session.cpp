@@ -76,6 +76,7 @@ incoming_session_t::~incoming_session_t() {
   }
   std::lock_guard<std::mutex> guard(feature_mutex_);
   audio_sender_.reset();
+  clipboard_channel_.reset();
 }
 
 void incoming_session_t::register_handlers() {
@@ -272,19 +273,56 @@ void incoming_session_t::set_audio_bitrate_auto() {
 
 void incoming_session_t::update_clipboard(const permission_profile_t& profile, bool clipboard,
                                           bool files) {
-  // Without a clipboard sync object of its own the backend leaves the
-  // clipboard to the session host: kind 3 says what is allowed. A profile
-  // that is not enabled allows nothing.
+  // A profile that is not enabled allows no clipboard.
   const bool text =
       profile.is_enabled() && profile.is_permission_on(permission_clipboard) && clipboard;
-  const bool with_files = text && profile.is_permission_on(permission_clipboard_files) && files;
-  session_action_packet_t packet(session_action_packet_t::kind_clipboard_sync);
-  packet.flags = session_action_packet_t::clipboard_flags(text, with_files);
-  logger_.debug("session %u: clipboard text %d files %d", serial_, text, with_files);
-  ipc_.send(packet);
+  clipboard_parts_t* parts = deps_.clipboard;
+  if (parts == nullptr || parts->monitor == nullptr || parts->general == nullptr ||
+      parts->private_board == nullptr) {
+    // Without a clipboard of its own the backend leaves the clipboard to
+    // the session host: kind 3 says what is allowed.
+    const bool with_files = text && profile.is_permission_on(permission_clipboard_files) && files;
+    session_action_packet_t packet(session_action_packet_t::kind_clipboard_sync);
+    packet.flags = session_action_packet_t::clipboard_flags(text, with_files);
+    logger_.debug("session %u: clipboard text %d files %d", serial_, text, with_files);
+    ipc_.send(packet);
+    return;
+  }
+  std::lock_guard<std::mutex> guard(feature_mutex_);
+  if (text && !clipboard_channel_) {
+    logger_.info("session %u: clipboard on", serial_);
+    clipboard_channel_ =
+        std::make_unique<clipboard_channel_t>(&channel_, &channel_, *parts->monitor,
+                                              *parts->general, *parts->private_board, parts->files);
+    clipboard_channel_->set_clear_on_close(true);
+    clipboard_channel_->set_owner(this);
+  } else if (!text && clipboard_channel_) {
+    logger_.info("session %u: clipboard off", serial_);
+    clipboard_channel_.reset();
+  }
 }
 
-void incoming_session_t::set_clipboard_files_mode(bool) {}
+bool incoming_session_t::has_clipboard_channel() {
+  std::lock_guard<std::mutex> guard(feature_mutex_);
+  return clipboard_channel_ != nullptr;
+}
+
+void incoming_session_t::set_clipboard_files_mode(bool files) {
+  if (deps_.clipboard == nullptr || deps_.clipboard->monitor == nullptr) return;
+  clipboard_monitor_t& monitor = *deps_.clipboard->monitor;
+  const clipboard_sync_mode_t text = monitor.sync_mode() & clipboard_sync_text;
+  monitor.set_sync_mode(text | (files ? clipboard_sync_files : 0));
+}
+
+void incoming_session_t::on_files_offered(std::uint64_t offer_id) {
+  std::lock_guard<std::recursive_mutex> guard(perms_.mutex());
+  clipboard_transfer_ = offer_id;
+}
+
+std::uint64_t incoming_session_t::clipboard_transfer() {
+  std::lock_guard<std::recursive_mutex> guard(perms_.mutex());
+  return clipboard_transfer_;
+}
 
 void incoming_session_t::privacy_off() {
   {

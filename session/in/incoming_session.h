@@ -33,6 +33,8 @@
 #include "protocol/session/setup_packets.h"
 #include "session/channels/audio/audio_capture.h"
 #include "session/channels/audio/audio_sender.h"
+#include "session/channels/clipboard/clipboard_channel.h"
+#include "session/channels/clipboard/clipboard_monitor.h"
 #include "session/in/idle_disconnect.h"
 #include "session/in/incoming_permissions.h"
 #include "session/in/ipc_packet_link.h"
@@ -74,6 +76,14 @@ class i_local_input_t {
   virtual void set_monitor_enabled(bool enabled) = 0;
 };
 
+// The backend's clipboard pieces a clipboard channel is built over.
+struct clipboard_parts_t {
+  clipboard_monitor_t* monitor = nullptr;
+  platform::i_clipboard_t* general = nullptr;
+  platform::i_clipboard_t* private_board = nullptr;
+  i_clipboard_files_t* files = nullptr;  // may be null
+};
+
 struct incoming_session_deps_t {
   base::event_dispatcher_t* dispatcher = nullptr;
   base::wake_pipe_t* wake = nullptr;
@@ -85,6 +95,8 @@ struct incoming_session_deps_t {
   i_link_monitor_t* link_monitor = nullptr;
   i_incoming_features_t* features = nullptr;
   i_local_input_t* local_input = nullptr;
+  // Without them the session host is told what the clipboard may do.
+  clipboard_parts_t* clipboard = nullptr;
   // The backend's audio transmission; may be null.
   audio_capture_t* audio_device = nullptr;
   bool block_input_supported = false;
@@ -94,7 +106,9 @@ struct incoming_session_deps_t {
   std::function<void()> teardown;
 };
 
-class incoming_session_t final : public base::sequenced_sink_t, public i_permission_env_t {
+class incoming_session_t final : public base::sequenced_sink_t,
+                                 public i_permission_env_t,
+                                 public i_clipboard_owner_t {
  public:
   static constexpr std::uint32_t initial_flags = 0x3D;
   static constexpr std::uint32_t initial_state = 3;
@@ -155,6 +169,9 @@ class incoming_session_t final : public base::sequenced_sink_t, public i_permiss
   void set_audio_bitrate_auto();
   bool uses_alternative_audio() const { return (flags() & 0x100) != 0; }
   bool has_audio_sender();
+  bool has_clipboard_channel();
+  // The peer's file offer the accept window shows; 0 when none.
+  std::uint64_t clipboard_transfer();
 
   // Local input, blocked for this session at most once. Both give whether
   // they changed it.
@@ -203,6 +220,11 @@ class incoming_session_t final : public base::sequenced_sink_t, public i_permiss
   void profile_changed(const permission_profile_t& profile,
                        const changeability_t& changeability) override;
 
+  // i_clipboard_owner_t
+  void on_text_received() override {}
+  void on_files_offered(std::uint64_t offer_id) override;
+  void on_paste_progress(std::uint32_t, std::uint64_t) override {}
+
  private:
   class idle_timer_t final : public i_idle_timer_t {
    public:
@@ -236,10 +258,12 @@ class incoming_session_t final : public base::sequenced_sink_t, public i_permiss
   std::mutex feature_mutex_;
   base::sequenced_queue_t link_items_;
   bool block_input_supported_;
-  bool stream_allowed_ = false;                   // under feature_mutex_
-  std::unique_ptr<audio_sender_t> audio_sender_;  // under feature_mutex_
-  bool input_blocked_ = false;                    // under the permissions' mutex
-  bool kind12_announced_ = false;                 // under the permissions' mutex
+  bool stream_allowed_ = false;                             // under feature_mutex_
+  std::unique_ptr<audio_sender_t> audio_sender_;            // under feature_mutex_
+  std::unique_ptr<clipboard_channel_t> clipboard_channel_;  // under feature_mutex_
+  std::uint64_t clipboard_transfer_ = 0;                    // under the permissions' mutex
+  bool input_blocked_ = false;                              // under the permissions' mutex
+  bool kind12_announced_ = false;                           // under the permissions' mutex
   std::atomic<bool> action4_requested_{false};
   std::atomic<bool> link_flag_{false};
   std::atomic<std::uint32_t> peer_id_{0};

@@ -13,6 +13,7 @@
 #include "app/ipc/ipc_test_util.h"
 #include "base/dispatch/dispatch_test_util.h"
 #include "base/sync/wake_pipe.h"
+#include "platform/clipboard/clipboard_test_util.h"
 #include "protocol/peer/auth_packets.h"
 #include "protocol/peer/feature_packets.h"
 #include "protocol/session/action_packets.h"
@@ -383,6 +384,38 @@ TEST_F(incoming_session_test, the_idle_timer_ends_a_session_without_input_with_r
   std::lock_guard<std::mutex> guard(host_side_.lock);
   EXPECT_EQ(host_side_.results,
             std::vector<result_t>{result_t::from_desk_rt_code(desk_rt_auto_disconnect)});
+}
+
+TEST_F(incoming_session_test, the_clipboard_channel_follows_the_profile_and_the_permission) {
+  platform::test::memory_clipboard_t general;
+  platform::test::memory_clipboard_t private_board;
+  clipboard_monitor_t monitor(general, false, clipboard_sync_text);
+  clipboard_parts_t parts{&monitor, &general, &private_board, nullptr};
+  connect_host(host_);
+  on_control_thread(dispatcher_, [&] {
+    incoming_session_deps_t d = deps();
+    d.clipboard = &parts;
+    session_ = std::make_unique<incoming_session_t>(d);
+  });
+  incoming_permissions_t& perms = session_->permissions();
+  permission_profile_t profile;
+  profile.set_permission(permission_clipboard, 1);
+  perms.set_profile(profile);
+  perms.allow_clipboard(true);
+  EXPECT_FALSE(session_->has_clipboard_channel());  // the profile is not enabled
+  profile.enabled = 1;
+  perms.set_profile(profile);
+  perms.allow_clipboard(true);
+  EXPECT_TRUE(session_->has_clipboard_channel());
+  // Files follow permission 12: allowed and enabled.
+  perms.allow_clipboard_files(true);
+  EXPECT_EQ(monitor.sync_mode(), clipboard_sync_text | clipboard_sync_files);
+  perms.allow_clipboard_files(false);
+  EXPECT_EQ(monitor.sync_mode(), clipboard_sync_text);
+  perms.allow_clipboard(false);
+  EXPECT_FALSE(session_->has_clipboard_channel());
+  on_control_thread(dispatcher_, [this] { session_->stop(); });
+  session_.reset();
 }
 
 TEST_F(incoming_session_test, without_a_waiting_request_the_session_is_not_built) {
