@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/decoder/frame_decoder.h"
+#include "imaging/encoder/capture_source.h"
 #include "imaging/encoder/frame_coder.h"
 #include "imaging/wire/slice_wire.h"
 #include "protocol/peer/desktop_packets.h"
@@ -137,6 +138,54 @@ inline double psnr(const image_t& a, const image_t& b) {
   }
   if (sum == 0) return 99;
   return 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sum);
+}
+
+// The receiving side of a handle-driven loop: a decoder drawing into a
+// picture of its own.
+struct receiver_t {
+  receiver_t(std::int32_t width, std::int32_t height)
+      : picture(blank_picture(width, height)), previous(blank_picture(width, height)) {
+    decoder.resize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+  }
+  frame_decoder_t decoder;
+  image_t picture;
+  image_t previous;
+  std::unique_ptr<encoder_slice_t> slice;
+  std::uint32_t moved_blocks = 0;
+};
+
+// Codes the handle's taken frame as the pipeline does (locked for the
+// coding) and decodes it from the packet bytes; true when every slice
+// decoded, the frame ended cleanly and the picture equals the frame.
+inline bool code_taken_frame(i_capture_handle_t& handle, frame_coder_t& coder,
+                             const encoder_settings_t& settings, receiver_t& receiver) {
+  const image_t image = handle.lock_frame();
+  if (!image.has_pixels()) return false;
+  const block_grid_t changed = handle.changed_blocks();
+  const block_grid_t moved = handle.moved_blocks();
+  const frame_input_t input{image,        changed.bytes,        moved.bytes, changed.columns,
+                            changed.rows, handle.move_offset(), {},          0};
+  bool ok = true;
+  coder.code_frame(input, settings, [&](encoder_slice_t& coded, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < coded.count(); ++i) {
+      receiver.moved_blocks +=
+          static_cast<std::uint32_t>(__builtin_popcount(coded.record(i).keep_mask()));
+    }
+    const app::test::bytes_t bytes = app::test::packet_bytes(
+        app::frame_update_packet_t(0, static_cast<std::uint8_t>(count), 0, slice_update(coded)));
+    auto packet = app::test::read_packet_as<app::frame_update_packet_t>(bytes);
+    if (!packet) {
+      ok = false;
+      return;
+    }
+    read_slice_update(packet->update, receiver.slice);
+    ok = receiver.decoder.decode_slice(*receiver.slice, receiver.picture, receiver.previous) && ok;
+  });
+  ok = receiver.decoder.end_frame() && ok;
+  ok = ok && same_pixels(receiver.picture, image, 0, 0, 0, 0, image.width(), image.height());
+  handle.unlock_frame();
+  receiver.previous.copy_pixels_from(receiver.picture);
+  return ok;
 }
 
 // Counts of what the slices of a run carried.

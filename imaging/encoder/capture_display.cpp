@@ -1,0 +1,84 @@
+#include "imaging/encoder/capture_display.h"
+
+#include "imaging/change/platform_frame.h"
+#include "platform/display/monitors.h"
+
+namespace imaging {
+
+namespace {
+
+// A stuck reader holds at most this many frames of the capture.
+constexpr std::uint32_t detector_slots = 4;
+
+}  // namespace
+
+capture_display_t::monitor_capture_t::monitor_capture_t(capture_display_t& display,
+                                                        const std::string& name)
+    : display(display),
+      name(name),
+      detector(base::string_t(name.c_str()), &moves, detector_slots),
+      handle(std::make_shared<reader_capture_handle_t>(detector.create_reader(), name)) {}
+
+void capture_display_t::monitor_capture_t::on_frame(const platform::captured_frame_t& frame) {
+  if (!frame.frame) return;
+  if (forget.exchange(false)) detector.forget_previous_frame();
+  const frame_ref_t ref = std::make_shared<platform_frame_t>(frame.frame);
+  tile_map_t dirty(static_cast<std::uint32_t>(std::max(0, frame.frame->width())),
+                   static_cast<std::uint32_t>(std::max(0, frame.frame->height())));
+  for (const platform::rect_t& rect : frame.dirty) {
+    dirty.mark_rect({rect.left, rect.top, rect.right, rect.bottom});
+  }
+  frame_ref_t previous;
+  if (!detector.process(ref, previous, frame.whole ? nullptr : &dirty)) return;
+  const auto now = std::chrono::steady_clock::now();
+  const auto elapsed = std::chrono::duration<double, std::milli>(now - rolled).count();
+  if (elapsed >= 1000) {
+    detector.roll_activity(elapsed);
+    rolled = now;
+  }
+  display.frames_.signal();
+}
+
+void capture_display_t::monitor_capture_t::on_capture_error(const std::string& what) {
+  display.logger_.warning("Capture of \"%s\" ended: %s", name.c_str(), what.c_str());
+}
+
+capture_display_t::capture_display_t(platform::i_screen_capture_factory_t& factory,
+                                     platform::capture_options_t options)
+    : logger_("capture_display"), factory_(factory), options_(std::move(options)) {}
+
+capture_display_t::~capture_display_t() {
+  std::lock_guard lock(mutex_);
+  for (auto& [name, monitor] : monitors_) monitor->stream.reset();
+}
+
+std::shared_ptr<i_capture_handle_t> capture_display_t::capture_monitor(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  auto found = monitors_.find(name);
+  if (found != monitors_.end()) return found->second->handle;
+  auto monitor = std::make_unique<monitor_capture_t>(*this, name);
+  platform::capture_options_t options = options_;
+  options.monitor_name = name;
+  monitor->stream = factory_.start(options, *monitor);
+  if (!monitor->stream) return nullptr;
+  std::shared_ptr<i_capture_handle_t> handle = monitor->handle;
+  monitors_.emplace(name, std::move(monitor));
+  return handle;
+}
+
+std::shared_ptr<i_capture_handle_t> capture_display_t::capture_monitor_area(const std::string& name,
+                                                                            const display_area_t&) {
+  return capture_monitor(name);
+}
+
+std::shared_ptr<i_capture_handle_t> capture_display_t::capture_by_id(std::uint64_t id) {
+  if (id > 0xFFFFFFFFu) return nullptr;
+  return capture_monitor(platform::monitor_name(static_cast<std::uint32_t>(id)));
+}
+
+void capture_display_t::on_refresh_request() {
+  std::lock_guard lock(mutex_);
+  for (auto& [name, monitor] : monitors_) monitor->forget = true;
+}
+
+}  // namespace imaging
