@@ -81,9 +81,8 @@ TEST_F(service_relay_test, registers_at_the_configured_relay_and_tells_a_fronten
 }
 
 // A real peer's request passes the admission and reaches the session host,
-// which decides by its table: refused without a dialogue, or deferred to
-// the dialogue (whose stand-in refuses with internal error after the
-// hello).
+// which decides by its table and refuses without a dialogue (the dialogue
+// has tests of its own through the relay).
 TEST_F(service_relay_test, a_network_session_request_is_checked_and_decided_by_the_session_host) {
   struct row_t {
     const char* name;
@@ -95,11 +94,6 @@ TEST_F(service_relay_test, a_network_session_request_is_checked_and_decided_by_t
       {"built-in settings: nobody to ask", "", false, desk_rt_no_logon_frontend},
       {"never asked, no password", "tq.security.interactive_access=2\n", false,
        desk_rt_logon_disabled},
-      {"a password: to the dialogue",
-       "tq.security.interactive_access=2\n"
-       "tq.security.permission_profiles._unattended_access.pwd=00112233\n"
-       "tq.security.permission_profiles._unattended_access.salt=44556677\n",
-       true, desk_rt_internal_error},
   };
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   ASSERT_TRUE(relay.running());
@@ -141,9 +135,6 @@ TEST_F(service_relay_test, a_network_session_request_is_checked_and_decided_by_t
       }
     });
     EXPECT_TRUE(service->log_shows("Session host for")) << service->log();
-    if (row.hello) {
-      EXPECT_TRUE(service->log_shows("not built")) << service->log();
-    }
     service->terminate();
     EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
     first = false;

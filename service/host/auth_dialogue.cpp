@@ -229,7 +229,7 @@ std::uint32_t dialogue_t::run() {
   } hashes_wipe{hashes_};
 
   for (std::uint32_t attempt = 0;;) {
-    nonce_ = base::random_blob(auth_nonce_size);
+    nonce_ = context_.draw_nonce ? context_.draw_nonce() : base::random_blob(auth_nonce_size);
     if (!nonce_.is_valid() || nonce_.size() != auth_nonce_size) {
       host_.log().error("No random challenge could be drawn");
       host_.end_session(result_t::from_desk_rt_code(desk_rt_internal_error));
@@ -428,7 +428,8 @@ verdict_t dialogue_t::on_volatile_token(const base::auto_blob_t& token) {
     host_.log().warning("The volatile token is expired or wrong");
     return verdict_t::retry;
   }
-  const base::auto_blob_t info_bytes = has_info ? base::auto_blob_t::from_hex(info) : base::auto_blob_t();
+  const base::auto_blob_t info_bytes =
+      has_info ? base::auto_blob_t::from_hex(info) : base::auto_blob_t();
   if (!info_bytes.is_valid()) return verdict_t::retry;
 
   base::auto_acquire_t<session_permissions_packet_t> permissions;
@@ -486,9 +487,8 @@ verdict_t dialogue_t::on_response(const auth_response_packet_t& packet) {
   }
   permission_profile_t profile;
   base::string_t name;
-  if (proven < 0 ||
-      !profiles_.find_by_password_hash(hashes_[static_cast<std::size_t>(proven)].to_hex(), profile,
-                                       name)) {
+  if (proven < 0 || !profiles_.find_by_password_hash(
+                        hashes_[static_cast<std::size_t>(proven)].to_hex(), profile, name)) {
     host_.log().warning("The password answer proves no profile");
     return verdict_t::retry;
   }
@@ -639,7 +639,8 @@ bool issue_logon_token(session_host_t& host, config::config_provider_t* provider
       return false;
     }
   }
-  if (hash.size() != auth_digest_size || salt.size() != 16 || token_salt.size() != token_salt_size) {
+  if (hash.size() != auth_digest_size || salt.size() != 16 ||
+      token_salt.size() != token_salt_size) {
     host.log().error("No logon token without a whole hash, salt and token salt");
     return false;
   }
@@ -650,7 +651,8 @@ bool issue_logon_token(session_host_t& host, config::config_provider_t* provider
   return true;
 }
 
-void consume_volatile_token(config::config_provider_t* provider, const base::auto_blob_t& identity) {
+void consume_volatile_token(config::config_provider_t* provider,
+                            const base::auto_blob_t& identity) {
   if (provider == nullptr || !identity.is_valid()) return;
   const base::string_t key = identity.to_hex();
   for (const char* map : {tokens_key, tokens_info_key}) {

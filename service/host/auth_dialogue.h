@@ -23,6 +23,8 @@ struct auth_context_t {
   std::function<std::uint64_t()> server_time_ms;
   // The wall clock in microseconds since 1970 (volatile-token ages).
   std::function<std::uint64_t()> now_us;
+  // Test seam: the server challenge of each attempt (8 random bytes).
+  std::function<base::auto_blob_t()> draw_nonce;
   // Shared by every session of the service, so a code accepted once is
   // refused in any later dialogue. Null: the codes alone decide.
   two_factor_verifier_t* verifier = nullptr;
@@ -49,7 +51,8 @@ base::auto_blob_t password_answer(const base::auto_blob_t& stored_hash,
                                   const base::auto_blob_t& peer_nonce);
 // SHA-256(hash, salt, peer identity blob, token salt).
 base::auto_blob_t logon_token(const base::auto_blob_t& hash, const base::auto_blob_t& salt,
-                              const base::auto_blob_t& identity, const base::auto_blob_t& token_salt);
+                              const base::auto_blob_t& identity,
+                              const base::auto_blob_t& token_salt);
 // A token whose age (now - issue, unsigned) lies in [1, life).
 bool volatile_token_fresh(std::uint64_t issued_us, std::uint64_t now_us);
 // The stored form of a volatile token: hex of the 16 bytes, then the

@@ -8,9 +8,8 @@ namespace app {
 auth_session_steps_t::auth_session_steps_t() { context_.verifier = &verifier_; }
 
 std::uint32_t auth_session_steps_t::authenticate(session_host_t& host,
-                                                 std::uint32_t offered_methods,
-                                                 bool single_attempt, bool two_factor_unusable,
-                                                 bool* elevation) {
+                                                 std::uint32_t offered_methods, bool single_attempt,
+                                                 bool two_factor_unusable, bool* elevation) {
   return app::authenticate(host, context_, offered_methods, single_attempt, two_factor_unusable,
                            elevation);
 }

@@ -6,6 +6,7 @@
 #include "base/net/host_info.h"
 #include "protocol/peer/auth_packets.h"
 #include "service/core/script_runner.h"
+#include "service/host/auth_steps.h"
 #include "service/host/real_links.h"
 #include "service/host/session_host.h"
 
@@ -47,7 +48,7 @@ void core_host_services_t::session_user_chosen(std::uint32_t uid, std::uint32_t 
 }
 
 host_incoming_runner_t::host_incoming_runner_t(std::shared_ptr<i_session_steps_t> steps)
-    : steps_(steps ? std::move(steps) : std::make_shared<null_session_steps_t>()) {}
+    : steps_(steps ? std::move(steps) : std::make_shared<auth_session_steps_t>()) {}
 
 std::uint32_t host_incoming_runner_t::run_incoming(service_core_t& core, session_entry_t& entry,
                                                    const incoming_session_t& session) {

@@ -43,7 +43,8 @@ class core_host_services_t : public i_host_services_t {
 
 class host_incoming_runner_t : public i_incoming_session_runner_t {
  public:
-  // Null steps: the stand-in of the dialogue and the session process.
+  // Null steps: the authentication dialogue, and the stand-in of the
+  // session process.
   explicit host_incoming_runner_t(std::shared_ptr<i_session_steps_t> steps = nullptr);
   std::uint32_t run_incoming(service_core_t& core, session_entry_t& entry,
                              const incoming_session_t& session) override;

@@ -1,0 +1,173 @@
+// The authentication dialogue of the real executable through the loopback
+// test relay: a requester that knows the password gets in, a wrong one is
+// refused and makes the next request wait, a two-factor code is taken once.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/error/result_codes.h"
+#include "base/time/time_values.h"
+#include "protocol/peer/auth_packets.h"
+#include "protocol/peer/password_answer_test_util.h"
+#include "service/core/network_connection_test_util.h"
+#include "service/core/service_process_test_util.h"
+#include "service/host/local_capabilities.h"
+#include "service/security/two_factor.h"
+#include "testing/test_relay.h"
+
+namespace app {
+namespace {
+
+using test::service_process_t;
+
+constexpr char two_factor_key[] = "000102030405060708090a0b0c0d0e";
+
+class auth_relay_test : public test::ipc_test_t {
+ protected:
+  std::unique_ptr<service_process_t> start_service(const std::string& settings) {
+    for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
+    write("etc/korvane/system.conf", settings);
+    auto service = std::make_unique<service_process_t>(root_.string(), prefix_.c_str());
+    EXPECT_GT(service->pid(), 0);
+    EXPECT_TRUE(service->log_shows("registered as", 20000)) << service->log();
+    return service;
+  }
+
+  // The relay, the worked case's password on the unattended profile, and
+  // `extra`.
+  std::string settings(const ::testing::test_relay_t& relay, const std::string& extra = "") {
+    const std::string hash = test::hex_of(vector_.stored_hash.data(), 32);
+    const std::string salt = test::hex_of(vector_.salt.data(), 16);
+    return relay.client_settings_text("r1") +
+           "tq.tqnet.listen_socket=0\n"
+           "tq.security.interactive_access=2\n"
+           "tq.features.trace.connection=false\n"
+           "tq.security.permission_profiles._unattended_access.pwd=" +
+           hash + "\ntq.security.permission_profiles._unattended_access.salt=" + salt +
+           "\ntq.tqnet.pwd_hash=" + hash + "\ntq.tqnet.pwd_salt=" + salt + "\n" + extra;
+  }
+
+  static std::uint32_t service_id(::testing::test_relay_t& relay) {
+    std::uint32_t id = 0;
+    for (const auto& client : relay.clients())
+      if (client.online && client.id != 0) id = client.id;
+    return id;
+  }
+
+  test::password_vector_t vector_ = test::password_vector();
+};
+
+// One session request of the requester, through the hello and the first
+// challenge.
+struct dialogue_peer_t {
+  dialogue_peer_t(tqnet::test::socket_client_t& requester, std::uint32_t id) : link(requester, id) {
+    add<session_reply_packet_t>(0x01);
+    add<auth_challenge_packet_t>(0x03);
+    add<session_packet_05_t>(0x05);
+    add<session_packet_4a_t>(0x4a);
+  }
+  template <class P>
+  void add(std::uint8_t id) {
+    link.buffer->add_packet_type(id, base::prot::make_packet_factory<P>(),
+                                 &tqnet::make_packet_msg<P>, false);
+  }
+  void send(const tqnet::packet_t& packet) {
+    link.buffer->push_packet(packet, 0, 0);
+    link.buffer->drain();
+  }
+  bool start(std::uint64_t capability_bits = 0) {
+    session_request_packet_t request = test::session_request();
+    request.capabilities.bits |= capability_bits;
+    send(request);
+    return bool(test::wait_packet<session_reply_packet_t>(link.buffer.get()));
+  }
+  // Waits for a challenge and answers it as one who knows `stored_hash`.
+  bool answer(const test::digest_bytes_t& stored_hash, const test::password_vector_t& v) {
+    auto challenge = test::wait_packet<auth_challenge_packet_t>(link.buffer.get());
+    if (!challenge) return false;
+    const std::vector<std::uint8_t> server(
+        challenge->challenge.data(), challenge->challenge.data() + challenge->challenge.size());
+    const test::digest_bytes_t digest = test::password_answer_of(stored_hash, server, v.nonce);
+    send(auth_response_packet_t(base::auto_blob_t(v.nonce.data(), 8),
+                                base::auto_blob_t(digest.data(), 32), false));
+    return true;
+  }
+  std::int64_t end_code() {
+    auto ended = test::wait_packet<session_packet_02_b_t>(link.buffer.get());
+    return ended ? std::int64_t{ended->reason.code} : -1;
+  }
+
+  test::requester_link_t link;
+};
+
+TEST_F(auth_relay_test, the_password_lets_in_and_a_wrong_one_is_counted_against_the_peer) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  std::unique_ptr<service_process_t> service = start_service(settings(relay));
+  const std::uint32_t id = service_id(relay);
+  ASSERT_NE(id, 0u);
+  test::digest_bytes_t wrong = vector_.stored_hash;
+  wrong[0] ^= 1;
+  tqnet::test::run_test([&](fiber::scheduler_t&) {
+    tqnet::test::socket_client_t requester(relay.client_settings_text("r1"));
+    ASSERT_TRUE(tqnet::test::poll_until([&] { return requester.registered(); }));
+    {
+      dialogue_peer_t peer(requester, id);
+      ASSERT_TRUE(peer.start());
+      ASSERT_TRUE(peer.answer(vector_.stored_hash, vector_));
+      EXPECT_TRUE(test::wait_packet<session_packet_05_t>(peer.link.buffer.get()));
+    }
+    {
+      dialogue_peer_t peer(requester, id);
+      ASSERT_TRUE(peer.start());
+      for (int i = 0; i < 3; ++i) ASSERT_TRUE(peer.answer(wrong, vector_)) << i;
+      EXPECT_EQ(peer.end_code(), std::int64_t{desk_rt_auth_failed});
+    }
+    {
+      // At once after the failure: the peer has to wait.
+      test::requester_link_t link(requester, id);
+      EXPECT_EQ(link.ask(test::session_request()), std::int64_t{desk_rt_retry_limit_reached});
+    }
+  });
+  EXPECT_TRUE(service->log_shows("too many failed logins")) << service->log();
+  service->terminate();
+  EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
+}
+
+TEST_F(auth_relay_test, a_two_factor_code_is_taken_once) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  std::unique_ptr<service_process_t> service = start_service(
+      settings(relay, std::string("tq.tqnet.two_factor_key=") + two_factor_key + "\n"));
+  const std::uint32_t id = service_id(relay);
+  ASSERT_NE(id, 0u);
+  const base::auto_blob_t key = base::auto_blob_t::from_hex(two_factor_key);
+  tqnet::test::run_test([&](fiber::scheduler_t&) {
+    tqnet::test::socket_client_t requester(relay.client_settings_text("r1"));
+    ASSERT_TRUE(tqnet::test::poll_until([&] { return requester.registered(); }));
+    const base::string_t code = two_factor_codes(key, base::wall_clock_us())[1];
+    for (const bool replay : {false, true}) {
+      SCOPED_TRACE(replay ? "the same code again" : "a fresh code");
+      dialogue_peer_t peer(requester, id);
+      ASSERT_TRUE(peer.start(capability_two_factor_auth));
+      ASSERT_TRUE(peer.answer(vector_.stored_hash, vector_));
+      ASSERT_TRUE(test::wait_packet<session_packet_4a_t>(peer.link.buffer.get()));
+      peer.send(session_packet_4b_t(0, code));
+      if (!replay) {
+        EXPECT_TRUE(test::wait_packet<session_packet_05_t>(peer.link.buffer.get()));
+      } else {
+        // Refused: asked for another code, never accepted.
+        EXPECT_TRUE(test::wait_packet<session_packet_4a_t>(peer.link.buffer.get()));
+        EXPECT_FALSE(test::wait_packet<session_packet_05_t>(peer.link.buffer.get(), 300));
+      }
+    }
+  });
+  EXPECT_TRUE(service->log_shows("Wrong two-factor code")) << service->log();
+  service->terminate();
+  EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
+}
+
+}  // namespace
+}  // namespace app
