@@ -4,6 +4,7 @@
 #include "base/error/exception.h"
 #include "base/time/time_values.h"
 #include "protocol/peer/auth_packets.h"
+#include "protocol/peer/feature_packets.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/vpn_control_packets.h"
 #include "session/in/session_serial.h"
@@ -413,6 +414,17 @@ void incoming_session_t::switch_kind12_notice(bool announce) {
 
 void incoming_session_t::send_kind7_notice() {
   channel_.send_with_flags(0, session_packet_18_t(7), 3, default_channel);
+}
+
+void incoming_session_t::send_system_info() {
+  std::lock_guard<std::mutex> guard(sysinfo_mutex_);
+  system_info_packet_t packet(base::system_info_t(), 0);
+  if (perms_.permission_state(permission_sysinfo).is_active()) {
+    packet.info.collect();
+  } else {
+    packet.status = system_info_packet_t::status_not_permitted;
+  }
+  channel_.send_with_flags(0, packet, 6, default_channel);
 }
 
 void incoming_session_t::send_chat_text(const base::string_t& text) {

@@ -163,6 +163,10 @@ class incoming_session_t final : public base::sequenced_sink_t,
   void send_kind13_notice();
   void send_kind7_notice();
   void send_chat_text(const base::string_t& text);
+  // The system information for the peer (queue 6): filled only while
+  // permission 14 is active, else empty and marked not permitted. Runs
+  // one at a time; the feature request that asks for it gives it a thread.
+  void send_system_info();
 
   // Levels 0 to 63; above is an error and ignored.
   void set_audio_bitrate_level(std::uint32_t level);
@@ -269,6 +273,7 @@ class incoming_session_t final : public base::sequenced_sink_t,
   std::atomic<std::uint32_t> peer_id_{0};
   std::atomic<std::int32_t> credential_kind_{-1};
   incoming_permissions_t perms_;
+  std::mutex sysinfo_mutex_;
   std::mutex encryption_mutex_;
   base::string_t encryption_text_;
   base::msg_loop_handle_t loop_;

@@ -277,6 +277,8 @@ TEST_F(incoming_session_test, what_the_session_sends_the_host_and_the_peer) {
       &log, &host_log_t::on<session_packet_1b_t>));
   peer_view.set_handler(base::prot::member_packet_handler_t<permission_notice_packet_t, host_log_t>(
       &log, &host_log_t::on<permission_notice_packet_t>));
+  peer_view.set_handler(base::prot::member_packet_handler_t<system_info_packet_t, host_log_t>(
+      &log, &host_log_t::on<system_info_packet_t>));
   build_session();
 
   session_->send_action_text("hello");
@@ -315,6 +317,19 @@ TEST_F(incoming_session_test, what_the_session_sends_the_host_and_the_peer) {
   EXPECT_EQ(ids.back(), 0x2c);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x06), 17);
   EXPECT_EQ(log.get<session_action_packet_t>(0x17)->kind, 3u);
+
+  // System information only with permission 14 active.
+  session_->send_system_info();
+  ASSERT_TRUE(log.received.wait_for(9 + 19 + 1));
+  EXPECT_EQ(log.get<system_info_packet_t>(0x1e)->status,
+            std::uint32_t{system_info_packet_t::status_not_permitted});
+  EXPECT_TRUE(log.get<system_info_packet_t>(0x1e)->info.host_name.empty());
+  session_->permissions().set_permission(permission_sysinfo, true);
+  ASSERT_TRUE(session_->permissions().permission_state(permission_sysinfo).is_active());
+  log.received.wait_for(9 + 19 + 1 + 2);  // the notice and the set
+  session_->send_system_info();
+  ASSERT_TRUE(log.received.wait_for(9 + 19 + 1 + 2 + 1));
+  EXPECT_EQ(log.get<system_info_packet_t>(0x1e)->status, 0u);
 }
 
 TEST_F(incoming_session_test, local_input_is_blocked_once_and_freed_by_the_permission_or_the_end) {
