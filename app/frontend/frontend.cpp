@@ -1,0 +1,220 @@
+#include "app/frontend/frontend.h"
+
+#include "app/client/guarded_packet_handler.h"
+#include "app/ipc/ipc_role.h"
+#include "base/i18n/translation_format.h"
+#include "base/strings/text_number.h"
+#include "base/system/cpu_count.h"
+#include "config/i18n/ui_language.h"
+#include "config/store/config_location.h"
+#include "config/store/config_map_item.h"
+#include "platform/main_queue.h"
+
+namespace app {
+
+namespace {
+
+// Address books nobody holds yet: every look-up misses.
+class null_roster_records_t final : public i_roster_records_t {
+ public:
+  void lock() override { mutex_.lock(); }
+  void unlock() override { mutex_.unlock(); }
+  bool find_roster(std::uint64_t id, roster_t&) override {
+    base::logger_t("frontend").debug("No address-book component: book %llu unknown",
+                                     static_cast<unsigned long long>(id));
+    return false;
+  }
+
+ private:
+  std::recursive_mutex mutex_;
+};
+
+class null_support_queue_t final : public i_support_queue_t {
+ public:
+  void connect(ipc_endpoint_t&) override {
+    base::logger_t("frontend").debug("No support-queue component to connect to the service");
+  }
+};
+
+
+}  // namespace
+
+frontend_t::frontend_t() : frontend_t(platform::main_queue()) {}
+
+frontend_t::frontend_t(platform::main_queue_t& queue)
+    : app_base_t(queue, config_flags_ui),
+      service_client_t(config_host_t::provider()),
+      logger_("frontend"),
+      dispatcher_(std::make_unique<base::event_dispatcher_t>(base::logical_cpu_count())),
+      wake_(std::make_unique<base::wake_pipe_t>()),
+      control_(dispatcher_->poster(), this),
+      endpoint_(dispatcher_.get(), wake_.get()),
+      null_records_(std::make_unique<null_roster_records_t>()),
+      roster_records_(null_records_.get()),
+      null_support_queue_(std::make_unique<null_support_queue_t>()),
+      support_queue_(null_support_queue_.get()),
+      texts_(std::make_unique<ui_texts_t>(*config_host_t::provider(), base::string_t())),
+      remote_online_status_(config_host_t::provider(), config::config_location_user,
+                            service_client_t::key_remote_online_status,
+                            config::config_callback_t(this, &frontend_t::on_local_roster_changed)),
+      discovery_enabled_(config_host_t::provider(), config::config_location_none,
+                         key_discovery_enabled) {}
+
+frontend_t::~frontend_t() { shut_down(); }
+
+void frontend_t::start_dispatcher() {
+  if (dispatcher_started_.exchange(true)) return;
+  dispatcher_->start();
+  control_.start();
+}
+
+bool frontend_t::connect_service(const base::upid_t& self, const base::upid_t& service) {
+  if (!endpoint_.connect(namespace_.scope(), self, service)) {
+    logger_.error("No link to the service");
+    return false;
+  }
+  endpoint_.set_close_handler([this] { on_service_link_closed(); });
+  using self_t = frontend_t;
+  endpoint_.add_packet_handler(
+      guarded_packet_handler_t<service_packet_07_t, self_t>(this, &self_t::on_settings_reload));
+  endpoint_.add_packet_handler(
+      guarded_packet_handler_t<roster_reply_packet_t, self_t>(this, &self_t::on_roster_reply));
+  endpoint_.add_packet_handler(
+      guarded_packet_handler_t<service_packet_37_t, self_t>(this, &self_t::on_server_notice));
+  endpoint_.add_packet_handler(
+      guarded_packet_handler_t<service_packet_32_t, self_t>(this, &self_t::on_open_sessions));
+  endpoint_.add_packet_handler(guarded_packet_handler_t<service_packet_34_t, self_t>(
+      this, &self_t::on_open_session_result));
+  endpoint_.add_packet_handler(
+      guarded_packet_handler_t<discovery_host_packet_t, self_t>(this, &self_t::on_discovery_host));
+  endpoint_.add_packet_handler(guarded_packet_handler_t<discovery_hosts_packet_t, self_t>(
+      this, &self_t::on_discovery_hosts));
+  endpoint_.add_packet_handler(guarded_packet_handler_t<discovery_state_packet_t, self_t>(
+      this, &self_t::on_discovery_state));
+  support_queue_.load()->connect(endpoint_);
+  register_service_handlers();
+  endpoint_.start();
+  return true;
+}
+
+void frontend_t::shut_down() {
+  if (shut_down_.exchange(true)) return;
+  if (!dispatcher_started_.load()) return;
+  control_.stop();
+  dispatcher_->poster()->send(base::ret_method_t<void>([this] { endpoint_.stop(); }));
+  dispatcher_->stop();
+}
+
+void frontend_t::set_roster_records(i_roster_records_t* records) {
+  roster_records_.store(records != nullptr ? records : null_records_.get());
+}
+
+void frontend_t::set_support_queue(i_support_queue_t* support_queue) {
+  support_queue_.store(support_queue != nullptr ? support_queue : null_support_queue_.get());
+}
+
+bool frontend_t::send(const tqnet::packet_t& packet) { return endpoint_.send(packet); }
+
+base::auto_blob_t frontend_t::account_token() {
+  // The cached account record carries no token in this build: with or
+  // without an account component the requests go without one.
+  return base::auto_blob_t();
+}
+
+base::string_t frontend_t::translate(const char* key) { return texts_->translate(key); }
+
+void frontend_t::on_network_result(const result_t& result) {
+  logger_.debug("Network result: %s", result.to_text().c_str());
+}
+
+void frontend_t::add_open_session_listener(i_open_session_listener_t* listener) {
+  open_session_listeners_.add(listener);
+}
+
+void frontend_t::remove_open_session_listener(i_open_session_listener_t* listener) {
+  open_session_listeners_.remove(listener);
+}
+
+bool frontend_t::request_open_sessions() {
+  if (open_session_listeners_.empty()) return false;
+  return send(service_packet_31_t(0, 0, 0, account_token()));
+}
+
+bool frontend_t::select_open_session(std::uint64_t session_id) {
+  if (open_session_listeners_.empty()) return false;
+  return send(service_packet_33_t(0, 0, session_id));
+}
+
+bool frontend_t::save_session_comment(std::uint64_t session_id, const base::string_t& comment) {
+  if (session_id == 0 || comment.empty()) return false;
+  service_packet_23_t packet(2);
+  packet.data = account_token();
+  packet.item = session_id;
+  packet.text = comment;
+  return send(packet);
+}
+
+bool frontend_t::send_wakeup_request(std::uint32_t client_id) {
+  return send(service_packet_19_t(1, client_id));
+}
+
+bool frontend_t::send_wakeup_kind(std::uint8_t kind) {
+  if (kind != 2 && kind != 3) return false;
+  return send(service_packet_19_t(kind, 0));
+}
+
+std::uint32_t frontend_t::address_menu_default(const base::string_t& address) {
+  config::config_map_item_t defaults(config_host_t::provider(), config::config_location_user,
+                                     key_address_menu_defaults, config::config_callback_t(),
+                                     false);
+  base::string_t value;
+  if (!defaults.get(address, value)) return 0;
+  std::uint32_t number = 0;
+  if (base::try_string_to_uint32(value, number)) return number == 2 ? 2 : 1;
+  return value == base::string_t("files") ? 2 : 1;
+}
+
+void frontend_t::set_address_menu_default(const base::string_t& address, std::uint32_t action) {
+  config::config_map_item_t defaults(config_host_t::provider(), config::config_location_user,
+                                     key_address_menu_defaults, config::config_callback_t(),
+                                     false);
+  if (action == 2) {
+    defaults.set(address, base::string_t::format("%u", action));
+    defaults.store();
+  } else {
+    defaults.erase(address);
+  }
+}
+
+void frontend_t::reconnect_relay() { send(service_packet_16_t(0)); }
+
+void frontend_t::notify_config_reloaded(std::uint32_t location) {
+  send(service_packet_07_t(location));
+}
+
+bool frontend_t::connect_for_support(const base::string_t& address, const base::string_t& text) {
+  connect_request_t request;
+  request.address = address;
+  request.session_type = connect_request_t::desktop;
+  request.further = 1;
+  request.first_text = text;
+  return connect(request);
+}
+
+void frontend_t::on_settings_reload(const base::auto_acquire_t<service_packet_07_t>& packet) {
+  logger_.debug("Settings reload of location %u", packet->value);
+  config_host_t::provider()->reload(static_cast<std::int32_t>(packet->value));
+}
+
+void frontend_t::on_open_sessions(const base::auto_acquire_t<service_packet_32_t>& packet) {
+  open_session_listeners_.for_each([&](i_open_session_listener_t& listener) {
+    listener.on_sessions_received(packet->result, packet->records);
+  });
+}
+
+void frontend_t::on_open_session_result(const base::auto_acquire_t<service_packet_34_t>& packet) {
+  open_session_listeners_.for_each(
+      [&](i_open_session_listener_t& listener) { listener.on_result_received(packet->result); });
+}
+
+}  // namespace app
