@@ -1,9 +1,9 @@
 // The service and session-process link packets, with the tables the
 // service and the session processes install. The first byte picks the
 // registry: the role-process link, a session host's session-process link,
-// the frontend with its outgoing session's handlers, the incoming session's
-// handlers, or the telemetry connection. Every packet read is written and read back as the same
-// class (but for the receive-only classes, which are only read).
+// the frontend with its outgoing session's handlers and LAN discovery, the
+// incoming session's handlers, or the telemetry connection. Every packet read is written and read
+// back as the same class (but for the receive-only classes, which are only read).
 
 #include <cstdint>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "base/wire/data_reader.h"
 #include "base/wire/packet_registry.h"
 #include "fuzz/session_packet_fuzz_util.h"
+#include "protocol/service/discovery_packets.h"
 #include "protocol/service/link_packets.h"
 #include "protocol/service/packet_registrations.h"
 
@@ -49,6 +50,10 @@ base::prot::packet_registry_t* make_registry(int group) {
   if (group == 2) {
     app::bind_decoders(*registry, app::decoder_set_t::application_objects);
     app::bind_decoders(*registry, app::decoder_set_t::frontend);
+    // LAN discovery as the frontend reads it.
+    registry->add_factory(0x41, base::prot::make_packet_factory<app::discovery_hosts_packet_t>());
+    registry->add_factory(0x46, base::prot::make_packet_factory<app::discovery_state_packet_t>());
+    registry->add_factory(0x4d, base::prot::make_packet_factory<app::discovery_host_packet_t>());
   }
   return registry;
 }
