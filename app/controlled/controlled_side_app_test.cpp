@@ -76,9 +76,9 @@ struct test_session_t {
     owner.on_vpn_request(self());
     owner.on_vpn_stopped();
     owner.whiteboard();
-    for (bool supported : {owner.supports_vpn(), owner.supports_clipboard(),
-                           owner.supports_file_manager(), owner.supports_input(),
-                           owner.supports_lock_desk()}) {
+    for (bool supported :
+         {owner.supports_vpn(), owner.supports_clipboard(), owner.supports_file_manager(),
+          owner.supports_input(), owner.supports_lock_desk()}) {
       answers.push_back(supported ? "yes" : "no");
     }
     owner.message_system();
@@ -110,14 +110,12 @@ TEST_F(controlled_side_app_test, every_owner_slot_is_reachable_from_a_session) {
   EXPECT_EQ(backend.sessions(), (std::vector<incoming_session_t*>{first.self(), second.self()}));
 
   const auto answers = first.run();
-  EXPECT_EQ(answers,
-            (std::vector<std::string>{"no", "yes", "yes", "yes", "yes", "no store"}));
-  EXPECT_EQ(backend.calls,
-            (std::vector<std::string>{"role_app", "exec_context", "input_injector",
-                                      "own_identity", "accept_session", "on_session_ready",
-                                      "on_vpn_request", "on_vpn_stopped", "whiteboard",
-                                      "supports_vpn", "message_system", "monitor 3 1",
-                                      "on_session_stopping", "on_session_ended"}));
+  EXPECT_EQ(answers, (std::vector<std::string>{"no", "yes", "yes", "yes", "yes", "no store"}));
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{
+                               "role_app", "exec_context", "input_injector", "own_identity",
+                               "accept_session", "on_session_ready", "on_vpn_request",
+                               "on_vpn_stopped", "whiteboard", "supports_vpn", "message_system",
+                               "monitor 3 1", "on_session_stopping", "on_session_ended"}));
   backend.calls.clear();
   second.run();
   EXPECT_EQ(backend.calls.back(), "last session ended");

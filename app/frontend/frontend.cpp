@@ -1,7 +1,6 @@
 #include "app/frontend/frontend.h"
 
 #include "app/client/guarded_packet_handler.h"
-#include "app/ipc/ipc_role.h"
 #include "base/i18n/translation_format.h"
 #include "base/strings/text_number.h"
 #include "base/system/cpu_count.h"
@@ -20,8 +19,8 @@ class null_roster_records_t final : public i_roster_records_t {
   void lock() override { mutex_.lock(); }
   void unlock() override { mutex_.unlock(); }
   bool find_roster(std::uint64_t id, roster_t&) override {
-    base::logger_t("frontend").debug("No address-book component: book %llu unknown",
-                                     static_cast<unsigned long long>(id));
+    base::logger_t("frontend")
+        .debug("No address-book component: book %llu unknown", static_cast<unsigned long long>(id));
     return false;
   }
 
@@ -35,7 +34,6 @@ class null_support_queue_t final : public i_support_queue_t {
     base::logger_t("frontend").debug("No support-queue component to connect to the service");
   }
 };
-
 
 }  // namespace
 
@@ -83,8 +81,8 @@ bool frontend_t::connect_service(const base::upid_t& self, const base::upid_t& s
       guarded_packet_handler_t<service_packet_37_t, self_t>(this, &self_t::on_server_notice));
   endpoint_.add_packet_handler(
       guarded_packet_handler_t<service_packet_32_t, self_t>(this, &self_t::on_open_sessions));
-  endpoint_.add_packet_handler(guarded_packet_handler_t<service_packet_34_t, self_t>(
-      this, &self_t::on_open_session_result));
+  endpoint_.add_packet_handler(
+      guarded_packet_handler_t<service_packet_34_t, self_t>(this, &self_t::on_open_session_result));
   endpoint_.add_packet_handler(
       guarded_packet_handler_t<discovery_host_packet_t, self_t>(this, &self_t::on_discovery_host));
   endpoint_.add_packet_handler(guarded_packet_handler_t<discovery_hosts_packet_t, self_t>(
@@ -165,8 +163,7 @@ bool frontend_t::send_wakeup_kind(std::uint8_t kind) {
 
 std::uint32_t frontend_t::address_menu_default(const base::string_t& address) {
   config::config_map_item_t defaults(config_host_t::provider(), config::config_location_user,
-                                     key_address_menu_defaults, config::config_callback_t(),
-                                     false);
+                                     key_address_menu_defaults, config::config_callback_t(), false);
   base::string_t value;
   if (!defaults.get(address, value)) return 0;
   std::uint32_t number = 0;
@@ -176,8 +173,7 @@ std::uint32_t frontend_t::address_menu_default(const base::string_t& address) {
 
 void frontend_t::set_address_menu_default(const base::string_t& address, std::uint32_t action) {
   config::config_map_item_t defaults(config_host_t::provider(), config::config_location_user,
-                                     key_address_menu_defaults, config::config_callback_t(),
-                                     false);
+                                     key_address_menu_defaults, config::config_callback_t(), false);
   if (action == 2) {
     defaults.set(address, base::string_t::format("%u", action));
     defaults.store();

@@ -9,7 +9,8 @@
 // Abstract: the platform's frontend opens sessions, shows messages and
 // follows the local roster. Its start sequence is start_dispatcher, the
 // registration in the IPC namespace as a frontend, then connect_service on
-// the control thread; shut_down (or the destructor) ends it.
+// the control thread; shut_down ends it, and the platform's destructor
+// calls it first, so no handler reaches a half-destroyed object.
 //
 // Locks: the roster lock guards the roster listener and the handling of
 // roster answers and server notifications; the listener lock the

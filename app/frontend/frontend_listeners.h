@@ -18,21 +18,21 @@ namespace app {
 class i_roster_listener_t {
  public:
   virtual ~i_roster_listener_t() = default;
-  virtual void on_rosters_received(const std::vector<roster_t>& rosters) = 0;         // 1
-  virtual void on_roster_added(const roster_t& roster) = 0;                           // 2
-  virtual void on_roster_deleted(const roster_reply_packet_t& reply) = 0;             // 3
-  virtual void on_roster_updated(const roster_reply_packet_t& reply) = 0;             // 4
-  virtual void on_items_received(const roster_reply_packet_t& reply) = 0;             // 5
-  virtual void on_items_added(const std::vector<std::uint64_t>& ids) = 0;             // 6, 14
-  virtual void on_items_deleted(const roster_reply_packet_t& reply) = 0;              // 7, 15
-  virtual void on_item_updated(const roster_reply_packet_t& reply) = 0;               // 8
-  virtual void on_tags_received(const roster_reply_packet_t& reply) = 0;              // 11
-  virtual void on_tags_renamed(const roster_reply_packet_t& reply) = 0;               // 13, 20
-  virtual void on_items_moved(const std::vector<std::uint64_t>& ids) = 0;             // 16
-  virtual void on_items_tagged(const roster_reply_packet_t& reply) = 0;               // 17
-  virtual void on_items_untagged(const roster_reply_packet_t& reply) = 0;             // 18
-  virtual void on_tags_deleted(const roster_reply_packet_t& reply) = 0;               // 19
-  virtual void on_batch_done(const std::vector<roster_change_t>& changes) = 0;        // 24
+  virtual void on_rosters_received(const std::vector<roster_t>& rosters) = 0;   // 1
+  virtual void on_roster_added(const roster_t& roster) = 0;                     // 2
+  virtual void on_roster_deleted(const roster_reply_packet_t& reply) = 0;       // 3
+  virtual void on_roster_updated(const roster_reply_packet_t& reply) = 0;       // 4
+  virtual void on_items_received(const roster_reply_packet_t& reply) = 0;       // 5
+  virtual void on_items_added(const std::vector<std::uint64_t>& ids) = 0;       // 6, 14
+  virtual void on_items_deleted(const roster_reply_packet_t& reply) = 0;        // 7, 15
+  virtual void on_item_updated(const roster_reply_packet_t& reply) = 0;         // 8
+  virtual void on_tags_received(const roster_reply_packet_t& reply) = 0;        // 11
+  virtual void on_tags_renamed(const roster_reply_packet_t& reply) = 0;         // 13, 20
+  virtual void on_items_moved(const std::vector<std::uint64_t>& ids) = 0;       // 16
+  virtual void on_items_tagged(const roster_reply_packet_t& reply) = 0;         // 17
+  virtual void on_items_untagged(const roster_reply_packet_t& reply) = 0;       // 18
+  virtual void on_tags_deleted(const roster_reply_packet_t& reply) = 0;         // 19
+  virtual void on_batch_done(const std::vector<roster_change_t>& changes) = 0;  // 24
   // A server notification: these address books changed elsewhere.
   virtual void on_rosters_changed(const std::vector<std::uint64_t>& roster_ids) = 0;  // 0x37
 };

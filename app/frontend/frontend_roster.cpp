@@ -111,7 +111,8 @@ bool frontend_t::add_roster_item(std::uint64_t roster_id, const roster_item_t& i
   return add_roster_items(roster_id, {item});
 }
 
-bool frontend_t::add_roster_items(std::uint64_t roster_id, const std::vector<roster_item_t>& items) {
+bool frontend_t::add_roster_items(std::uint64_t roster_id,
+                                  const std::vector<roster_item_t>& items) {
   roster_items_packet_t request(req_add_multiple_roster_items);
   request.roster_id = roster_id;
   request.items = items;

@@ -223,7 +223,10 @@ TEST_F(frontend_test, every_roster_request_writes_its_packet_once_a_listener_is_
        [](const roster_items_packet_t& p) { EXPECT_EQ(p.value, 77u); }},
       {14, [&] { return f.add_roster_item(9, item); },
        [](const roster_items_packet_t& p) { ASSERT_EQ(p.items.size(), 1u); }},
-      {14, [&] { return f.add_roster_items(9, {item, item}); },
+      {14,
+       [&] {
+         return f.add_roster_items(9, {item, item});
+       },
        [](const roster_items_packet_t& p) { EXPECT_EQ(p.items.size(), 2u); }},
       {15, [&] { return f.delete_roster_items(9, ids); },
        [&](const roster_items_packet_t& p) { EXPECT_EQ(p.item_ids, ids); }},
@@ -248,10 +251,8 @@ TEST_F(frontend_test, every_roster_request_writes_its_packet_once_a_listener_is_
     auto* packet = received<roster_items_packet_t>(i);
     ASSERT_NE(packet, nullptr) << i;
     EXPECT_EQ(packet->req_type, rows[i].req_type) << i;
-    EXPECT_EQ(packet->roster_id, rows[i].req_type == 1 || rows[i].req_type == 24 ||
-                                         rows[i].req_type == 2
-                                     ? 0u
-                                     : 9u)
+    EXPECT_EQ(packet->roster_id,
+              rows[i].req_type == 1 || rows[i].req_type == 24 || rows[i].req_type == 2 ? 0u : 9u)
         << i;
     rows[i].check(*packet);
   }
@@ -365,8 +366,8 @@ TEST_F(frontend_test, odd_and_failed_roster_answers_are_logged_and_the_link_goes
   const auto messages = frontend_->heard.lines();
   ASSERT_EQ(messages.size(), 3u);
   const std::string reason = failure.to_text().c_str();
-  EXPECT_EQ(messages[0], "message tq.global.error|Address book operation 3 failed: " + reason +
-                             "|1|2");
+  EXPECT_EQ(messages[0],
+            "message tq.global.error|Address book operation 3 failed: " + reason + "|1|2");
   EXPECT_EQ(messages[1],
             "message tq.global.error|The entry could not be added: "
             "tq.abook.dlg.error.item.existing|1|2");
@@ -440,8 +441,7 @@ TEST_F(frontend_test, sessions_comments_wakeups_and_small_requests_send_their_pa
   ASSERT_TRUE(service_->send(service_packet_32_t(0, 0, success)));
   ASSERT_TRUE(service_->send(service_packet_34_t(0, 0, failure)));
   ASSERT_TRUE(hearer.heard.wait_for(2));
-  EXPECT_EQ(hearer.heard.lines(),
-            (std::vector<std::string>{"sessions 1 0", "session result 7"}));
+  EXPECT_EQ(hearer.heard.lines(), (std::vector<std::string>{"sessions 1 0", "session result 7"}));
   frontend_->remove_open_session_listener(&hearer);
   frontend_->remove_open_session_listener(&hearer);
   EXPECT_FALSE(frontend_->request_open_sessions());

@@ -78,8 +78,7 @@ bool helper_tool_client_t::is_app_installed() {
   return false;
 }
 
-bool helper_tool_client_t::installed_app_version(std::uint32_t&, std::uint32_t&,
-                                                 std::uint32_t&) {
+bool helper_tool_client_t::installed_app_version(std::uint32_t&, std::uint32_t&, std::uint32_t&) {
   return is_app_installed();
 }
 
