@@ -121,7 +121,6 @@ class controlled_side_app_t : public app_base_t, public service_client_t {
   std::recursive_mutex& sessions_lock() { return sessions_lock_; }
 
  private:
-  empty_member_t empty_;
   std::vector<incoming_session_t*> sessions_;
   std::recursive_mutex sessions_lock_;
 };
