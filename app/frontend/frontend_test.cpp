@@ -353,7 +353,7 @@ TEST_F(frontend_test, odd_and_failed_roster_answers_are_logged_and_the_link_goes
   ASSERT_TRUE(service_->send(failed_add));
   ASSERT_TRUE(frontend_->heard.wait_for(2));
   // A translation that does not take the arguments is not used as a format.
-  frontend_->translation = "%s%s%n";
+  frontend_->set_translation("%s%s%n");
   ASSERT_TRUE(service_->send(failed_delete));
   ASSERT_TRUE(frontend_->heard.wait_for(3));
   // The link still serves answers.

@@ -63,14 +63,22 @@ class test_frontend_t : public frontend_t {
   void on_local_roster_changed() override { heard.note("local roster"); }
 
   // Empty: the default translations.
-  std::string translation;
+  void set_translation(const std::string& text) {
+    std::lock_guard<std::mutex> guard(translation_lock_);
+    translation_ = text;
+  }
   heard_lines_t heard;
 
  protected:
   base::string_t translate(const char* key) override {
-    if (!translation.empty()) return base::string_t(translation.c_str());
+    std::lock_guard<std::mutex> guard(translation_lock_);
+    if (!translation_.empty()) return base::string_t(translation_.c_str());
     return frontend_t::translate(key);
   }
+
+ private:
+  std::mutex translation_lock_;
+  std::string translation_;
 };
 
 // The service's end: a listener in the frontend's namespace scope on a
