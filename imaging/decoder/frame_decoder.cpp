@@ -9,8 +9,9 @@ namespace imaging {
 
 namespace {
 
-// Larger pictures than this are refused (their grids alone would be huge).
-constexpr std::uint32_t max_picture_side = 32768;
+// Larger pictures than this are refused: a slice's tiles hold their planes
+// until it is drawn, so the grid bounds what one slice may allocate.
+constexpr std::uint32_t max_picture_side = 16384;
 
 constexpr std::uint16_t all_blocks = 0xFFFF;
 
@@ -44,6 +45,11 @@ bool frame_decoder_t::check_slice(const decoder_slice_t& slice) {
   }
   if (!valid_slice_quality(slice.quality())) {
     logger_.warning("Slice with %s refused.", slice.quality().describe().c_str());
+    return false;
+  }
+  if (slice.count() > std::size_t{grid_->columns()} * grid_->rows()) {
+    logger_.warning("Slice of %u tiles for a grid of %ux%u refused.", slice.count(),
+                    grid_->columns(), grid_->rows());
     return false;
   }
   if (slice.move_count > slice.moves.size()) {

@@ -7,12 +7,12 @@
 // pair of inflate streams per slice index and one VP8 stream per tile
 // position. Stores and grid change only at `end_frame`.
 //
-// A slice is checked whole before anything is drawn: tile positions inside
-// the grids, slots inside the stores, the quality within its ranges, at most
-// two move offsets. A refused slice, or one whose streams are corrupt, is
-// dropped (its stream bytes are still read when they can be, so the next
-// slices stay in step) and `end_frame` reports false: the caller asks the
-// peer to send the picture again.
+// A slice is checked whole before anything is drawn: no more tiles than the
+// grid has positions, tile positions inside the grids, slots inside the
+// stores, the quality within its ranges, at most two move offsets; and its
+// streams are inflated whole before any tile takes from them. A refused slice, or one whose streams
+// are corrupt, is dropped (its stream bytes are still read when they can be, so the next slices
+// stay in step) and `end_frame` reports false: the caller asks the peer to send the picture again.
 
 #include <cstdint>
 #include <memory>

@@ -203,7 +203,7 @@ TEST(FrameDecoder, ResizeStartsNewStreamsForTheNextSlices) {
 // masks say, packed from `source`.
 struct hand_slice_t {
   hand_slice_t(const image_t& source, std::uint16_t keep, std::uint16_t change)
-      : slice(4), luma(slice.out(0)), chroma(slice.out(1)) {
+      : slice(8), luma(slice.out(0)), chroma(slice.out(1)) {
     const image_quality_t quality = level_quality(9, subsampling_444);
     slice.set_quality(quality);
     slice.push(0, 0, 0);
@@ -258,6 +258,10 @@ TEST(FrameDecoder, RefusedSlicesDrawNothingAndEndTheFrameUnclean) {
       {"cbits 9 at 4:2:0", [](encoder_slice_t& s) { s.set_quality(bits(0, 8, 9)); }},
       {"subsampling 2", [](encoder_slice_t& s) { s.set_quality(bits(2, 8, 8)); }},
       {"three offsets", [](encoder_slice_t& s) { s.move_count = 3; }},
+      {"more tiles than the grid",
+       [](encoder_slice_t& s) {
+         for (int i = 0; i < 4; ++i) s.push(0, 0, static_cast<std::int32_t>(0xFFFF0000u));
+       }},
   };
   for (const case_t& c : cases) {
     frame_decoder_t decoder;
