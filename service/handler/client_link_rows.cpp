@@ -177,7 +177,11 @@ bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
   } else if (take<session_queue_packet_t>(msg, s)) {
     log_.info("Support-queue request of %s: no support queue in this build", record_.text.c_str());
   } else if (auto p = take<screen_recording_packet_t>(msg, s)) {
-    on_screen_recording(p.ref(), p->option);
+    if (p->user != record_.user_id) {
+      log_.info("Screen-recording request names user %u; the link's user %u is taken", p->user,
+                record_.user_id);
+    }
+    on_screen_recording(p.ref(), p->flag ? 1 : 0);
   } else {
     // 0x37, 0x61, 0x62 and 0x72 have no row; they are logged as unhandled.
     return false;

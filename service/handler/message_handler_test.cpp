@@ -10,11 +10,13 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "app/ipc/ipc_role.h"
 #include "platform/input/input_block_source.h"
 #include "protocol/service/link_packets.h"
 #include "protocol/service/role_packets.h"
+#include "protocol/service/screen_recording_packets.h"
 #include "protocol/service/service_packets.h"
 #include "service/handler/message_handler_test_util.h"
 
@@ -255,6 +257,74 @@ TEST_F(policy_test, machine_rows_are_refused_to_other_users_and_wrong_roles_and_
   send_from(ipc_role_frontend, console_uid, stop);
   EXPECT_TRUE(service.ends_within(20000));
   EXPECT_EQ(service.release(), 0);
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// Accepts every request; the runner writes "<mode> <user>" into a file.
+class accepting_recording_t : public i_screen_recording_t {
+ public:
+  void on_process_connected(std::uint32_t) override {}
+  bool accept(const tqnet::packet_t&) override { return true; }
+  void on_session_ended(std::uint32_t) override {}
+};
+class file_runner_t : public i_recording_session_runner_t {
+ public:
+  explicit file_runner_t(std::string path) : path_(std::move(path)) {}
+  void run_recording(service_core_t& core, session_entry_t& host, std::uint32_t mode,
+                     std::uint32_t user) override {
+    // Listed while it runs.
+    bool listed = false;
+    for (const session_entry_t* session : core.sessions()) listed |= session == &host;
+    std::ofstream(path_) << mode << " " << user << " " << host.session_kind << " "
+                         << (listed ? "listed" : "unlisted") << "\n";
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST_F(message_handler_test,
+       a_recording_session_runs_for_the_links_user_whatever_the_packet_names) {
+  const std::string record = (root_ / "recorded").string();
+  struct case_t {
+    bool flag;
+    const char* expected;
+  };
+  // The flag: the requester's own session (mode 2); otherwise the per-user
+  // service's mode 1 for the console user.
+  const case_t cases[] = {{true, "2 0 273 listed\n"}, {false, "1 65534 273 listed\n"}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::filesystem::remove(record);
+    forked_service_t service(
+        prefix_, false,
+        [record] {
+          message_handler_options_t o;
+          o.screen_recording = std::make_shared<accepting_recording_t>();
+          o.recording_runner = std::make_shared<file_runner_t>(record);
+          return o;
+        },
+        test::other_uid);
+    ASSERT_TRUE(service.ready());
+    as_frontend(false, [&](ipc_namespace_t& ns) {
+      service_link_t link(ns, self());
+      ASSERT_TRUE(say_hello(link));
+      screen_recording_packet_t request(1);
+      request.user = 4242;
+      request.flag = c.flag;
+      ASSERT_TRUE(result_is_success(link.writer().send(request)));
+      for (int i = 0; i < 250 && !std::filesystem::exists(record); ++i) fiber::sleep(20);
+    });
+    std::ifstream in(record);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), c.expected);
+  }
 }
 
 }  // namespace
