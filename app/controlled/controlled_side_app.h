@@ -18,6 +18,7 @@
 
 #include "app/client/service_client.h"
 #include "app/objects/app_base.h"
+#include "app/telemetry/usage_reporter.h"
 #include "base/strings/geometry.h"
 #include "protocol/records/user_identity.h"
 
@@ -71,6 +72,8 @@ class controlled_side_app_t : public app_base_t, public service_client_t {
   controlled_side_app_t& operator=(const controlled_side_app_t&) = delete;
 
   using config_host_t::provider;
+  // Silent until the platform's start inits it.
+  usage_reporter_t& usage_reporter() { return usage_reporter_; }
 
   // The session-owner interface.
   virtual void end_all_sessions() {}
@@ -121,6 +124,7 @@ class controlled_side_app_t : public app_base_t, public service_client_t {
   std::recursive_mutex& sessions_lock() { return sessions_lock_; }
 
  private:
+  usage_reporter_t usage_reporter_;
   std::vector<incoming_session_t*> sessions_;
   std::recursive_mutex sessions_lock_;
 };

@@ -32,6 +32,7 @@
 #include "app/ipc/ipc_endpoint.h"
 #include "app/ipc/ipc_namespace.h"
 #include "app/objects/app_base.h"
+#include "app/telemetry/usage_reporter.h"
 #include "base/dispatch/event_dispatcher.h"
 #include "base/logging/logger.h"
 #include "base/memory/blob.h"
@@ -106,6 +107,9 @@ class frontend_t : public app_base_t, public service_client_t {
   base::event_dispatcher_t& dispatcher() { return *dispatcher_; }
   discovery_hosts_t& discovery_hosts() { return discovery_hosts_; }
   std::uint32_t discovery_state() const { return discovery_state_.load(); }
+  // Silent until the platform's start inits it with the link and the name
+  // the local user is shown under.
+  usage_reporter_t& usage_reporter() { return usage_reporter_; }
   ipc_namespace_t* ipc_namespace() override { return &namespace_; }
   ipc_endpoint_t* ipc_endpoint() override { return &endpoint_; }
 
@@ -223,6 +227,7 @@ class frontend_t : public app_base_t, public service_client_t {
   std::unique_ptr<i_support_queue_t> null_support_queue_;
   std::atomic<i_support_queue_t*> support_queue_{nullptr};
   std::unique_ptr<i_ui_texts_t> texts_;
+  usage_reporter_t usage_reporter_;
   config::config_item_t<std::uint32_t> remote_online_status_;
   // Its own recursive mutex is the listener lock.
   listener_list_t<i_open_session_listener_t> open_session_listeners_;

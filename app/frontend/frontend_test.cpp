@@ -127,6 +127,7 @@ void record_frontend_requests(test::service_end_t& end, ipc_endpoint_t& link) {
   end.record<service_packet_33_t>(link);
   end.record<service_packet_38_t>(link);
   end.record<discovery_subscribe_packet_t>(link);
+  end.record<usage_event_packet_t>(link);
 }
 
 class frontend_test : public test::ipc_test_t {
@@ -497,6 +498,31 @@ TEST_F(frontend_test, discovery_keeps_hosts_by_client_id_and_follows_the_state) 
             (std::vector<std::string>{"host 30", "hosts 2", "state 7", "state 0", "host 5",
                                       "state 1", "state 0"}));
   EXPECT_NE(log_text().find("LAN discovery unknown"), std::string::npos);
+}
+
+TEST_F(frontend_test, usage_events_go_over_the_link_once_the_reporter_is_started) {
+  frontend_->usage_reporter().report({1, 1}, "before", "");
+  frontend_->usage_reporter().init(frontend_->ipc_endpoint(), "alice", frontend_->provider());
+  ASSERT_TRUE(frontend_->usage_reporter().enabled());
+  frontend_->usage_reporter().report({1, 1}, "opened", "");
+  ASSERT_TRUE(service_->end.wait_for(1));
+  bool seen = false;
+  for (int round = 0; round < 5 && !seen; ++round) {
+    for (const auto& packet : service_->end.received()) {
+      auto* usage = dynamic_cast<usage_event_packet_t*>(packet.get());
+      if (usage != nullptr && usage->event && std::string(usage->event->name.c_str()) == "opened") {
+        seen = true;
+      }
+    }
+    if (!seen) service_->end.wait_for(static_cast<int>(service_->end.received().size()) + 1);
+  }
+  EXPECT_TRUE(seen);
+  for (const auto& packet : service_->end.received()) {
+    auto* usage = dynamic_cast<usage_event_packet_t*>(packet.get());
+    if (usage != nullptr && usage->event) {
+      EXPECT_STRNE(usage->event->name.c_str(), "before");
+    }
+  }
 }
 
 TEST_F(frontend_test, address_menu_defaults) {
