@@ -416,6 +416,16 @@ void incoming_session_t::send_kind7_notice() {
   channel_.send_with_flags(0, session_packet_18_t(7), 3, default_channel);
 }
 
+state_holder_t* incoming_session_t::state_holder() {
+  std::lock_guard<std::mutex> guard(state_holder_mutex_);
+  return state_holder_ ? state_holder_.get() : deps_.state_holder;
+}
+
+void incoming_session_t::install_null_state_holder() {
+  std::lock_guard<std::mutex> guard(state_holder_mutex_);
+  if (!state_holder_) state_holder_ = std::make_unique<null_state_holder_t>();
+}
+
 void incoming_session_t::send_system_info() {
   std::lock_guard<std::mutex> guard(sysinfo_mutex_);
   system_info_packet_t packet(base::system_info_t(), 0);

@@ -38,6 +38,7 @@
 #include "session/in/idle_disconnect.h"
 #include "session/in/incoming_permissions.h"
 #include "session/in/ipc_packet_link.h"
+#include "session/in/null_state_holder.h"
 
 namespace app {
 
@@ -97,6 +98,8 @@ struct incoming_session_deps_t {
   i_local_input_t* local_input = nullptr;
   // Without them the session host is told what the clipboard may do.
   clipboard_parts_t* clipboard = nullptr;
+  // The application's state holder; may be null.
+  state_holder_t* state_holder = nullptr;
   // The backend's audio transmission; may be null.
   audio_capture_t* audio_device = nullptr;
   bool block_input_supported = false;
@@ -147,6 +150,12 @@ class incoming_session_t final : public base::sequenced_sink_t,
   bool closed();
   // Input from the peer.
   void on_user_activity() { idle_.activity(); }
+
+  // The holder local-state changes of this session go to: the
+  // application's, or after install_null_state_holder (a session without
+  // the desktop) one that changes nothing.
+  state_holder_t* state_holder();
+  void install_null_state_holder();
 
   // Packets to the session host (over the IPC endpoint).
   void send_action_text(const base::string_t& text);
@@ -273,6 +282,8 @@ class incoming_session_t final : public base::sequenced_sink_t,
   std::atomic<std::uint32_t> peer_id_{0};
   std::atomic<std::int32_t> credential_kind_{-1};
   incoming_permissions_t perms_;
+  std::mutex state_holder_mutex_;
+  std::unique_ptr<null_state_holder_t> state_holder_;  // under state_holder_mutex_
   std::mutex sysinfo_mutex_;
   std::mutex encryption_mutex_;
   base::string_t encryption_text_;

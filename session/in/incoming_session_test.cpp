@@ -433,6 +433,39 @@ TEST_F(incoming_session_test, the_clipboard_channel_follows_the_profile_and_the_
   session_.reset();
 }
 
+struct counting_switch_t : i_system_switch_t {
+  explicit counting_switch_t(int* writes) : writes(writes) {}
+  bool read() override { return false; }
+  void write(bool) override { ++*writes; }
+  int* writes;
+};
+
+TEST_F(incoming_session_test, a_session_without_the_desktop_changes_no_local_state) {
+  int writes = 0;
+  state_holder_t::switches_t switches;
+  for (auto& entry : switches) entry = std::make_unique<counting_switch_t>(&writes);
+  state_holder_t app_holder(std::move(switches));
+  connect_host(host_);
+  on_control_thread(dispatcher_, [&] {
+    incoming_session_deps_t d = deps();
+    d.state_holder = &app_holder;
+    session_ = std::make_unique<incoming_session_t>(d);
+  });
+  EXPECT_EQ(session_->state_holder(), &app_holder);
+  session_->install_null_state_holder();
+  state_holder_t* holder = session_->state_holder();
+  ASSERT_NE(holder, &app_holder);
+  holder->set_and_apply(0, true);
+  holder->apply();
+  EXPECT_FALSE(holder->set_display_resolution("screen_1", base::extent_t(800, 600)));
+  EXPECT_EQ(writes, 0);
+  // The application's holder does reach its switches.
+  app_holder.set_and_apply(0, true);
+  EXPECT_GT(writes, 0);
+  on_control_thread(dispatcher_, [this] { session_->stop(); });
+  session_.reset();
+}
+
 TEST_F(incoming_session_test, without_a_waiting_request_the_session_is_not_built) {
   on_control_thread(dispatcher_, [this] {
     try {
