@@ -10,7 +10,6 @@ namespace app {
 
 class null_state_holder_t final : public state_holder_t {
  public:
-
   void set(std::uint32_t, bool) override {}
   void set_and_apply(std::uint32_t, bool) override {}
   void restore(std::uint32_t) override {}
