@@ -19,10 +19,7 @@ namespace {
 constexpr std::size_t max_file_bytes = 1u << 20;
 constexpr std::size_t max_hex_length = 1024;
 
-struct entry_t {
-  std::string key;
-  std::string token;
-};
+using entry_t = token_entry_t;
 
 bool is_lower_hex(const std::string& text) {
   if (text.empty() || text.size() % 2 != 0 || text.size() > max_hex_length) return false;
@@ -39,9 +36,8 @@ bool same_text(const std::string& a, const std::string& b) {
 }
 
 std::vector<entry_t> read_entries(const std::string& path) {
-  std::vector<entry_t> entries;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return entries;
+  if (fd < 0) return {};
   std::string text;
   char buffer[4096];
   for (;;) {
@@ -53,19 +49,7 @@ std::vector<entry_t> read_entries(const std::string& path) {
   }
   ::close(fd);
   if (text.size() > max_file_bytes) text.resize(max_file_bytes);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    std::size_t blank = line.find(' ');
-    if (blank == std::string::npos) continue;
-    entry_t entry{line.substr(0, blank), line.substr(blank + 1)};
-    // Lines that are not two hex words are skipped, never guessed at.
-    if (is_lower_hex(entry.key) && is_lower_hex(entry.token)) entries.push_back(std::move(entry));
-  }
-  return entries;
+  return parse_token_file(text);
 }
 
 void make_private_directory(const std::string& directory) {
@@ -115,6 +99,23 @@ void write_entries(const std::string& directory, const std::string& path,
 }
 
 }  // namespace
+
+std::vector<token_entry_t> parse_token_file(const std::string& text) {
+  std::vector<token_entry_t> entries;
+  std::size_t at = 0;
+  while (at < text.size() && at < max_file_bytes) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    std::size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    token_entry_t entry{line.substr(0, blank), line.substr(blank + 1)};
+    // Lines that are not two hex words are skipped, never guessed at.
+    if (is_lower_hex(entry.key) && is_lower_hex(entry.token)) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
 
 token_store_t::token_store_t(std::string directory, std::string name)
     : directory_(std::move(directory)), path_(directory_ + "/" + name) {}

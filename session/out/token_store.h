@@ -6,11 +6,21 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
 
 namespace app {
+
+struct token_entry_t {
+  std::string key;
+  std::string token;
+};
+
+// The lines "<key hex> <token hex>" of a token file; any other line is
+// skipped.
+std::vector<token_entry_t> parse_token_file(const std::string& text);
 
 class token_store_t {
  public:
