@@ -145,6 +145,7 @@ class session_host_t {
   std::uint32_t peer_version() const { return peer_version_; }
   void set_peer_version(std::uint32_t version) { peer_version_ = version; }
   const capabilities_t& local_capabilities() const { return local_capabilities_; }
+  void set_local_capabilities(const capabilities_t& c) { local_capabilities_ = c; }
   capabilities_t& peer_capabilities() { return peer_capabilities_; }
   user_identity_t& peer_identity() { return peer_identity_; }
   // The peer's client id as the relay vouches for it; 0 when it does not.

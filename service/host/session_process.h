@@ -1,0 +1,53 @@
+#pragma once
+// The session process of a session host: the backend of the session user in
+// which the incoming session lives. Started (or reused), joined over the
+// process link with the start handshake, waited for until it reports ready,
+// replaced when it died or its console user changed, and stopped, killed
+// when it does not end in time.
+
+#include <cstdint>
+
+#include "base/strings/string.h"
+#include "protocol/records/user_identity.h"
+
+namespace app {
+
+class session_host_t;
+struct session_loop_env_t;
+
+// What the session process steps need of the service and the system.
+class i_session_process_env_t {
+ public:
+  virtual ~i_session_process_env_t() = default;
+  // The backend of `uid` (reused or launched); 0 on failure.
+  virtual std::int32_t start_backend(std::uint32_t uid, bool elevated) = 0;
+  // Starts connecting the host's process link to `pid`; its endpoint posts
+  // connect_msg_t once joined.
+  virtual bool connect(std::int32_t pid) = 0;
+  // Closes the process link and drops what it buffered.
+  virtual void disconnect() = 0;
+  // The live backend (IPC role 2) of `uid`; 0 when none.
+  virtual std::int32_t backend_of(std::uint32_t uid) = 0;
+  virtual void signal(std::int32_t pid, int signal_number) = 0;
+  // On the host's fiber; messages meanwhile stay queued.
+  virtual void sleep_ms(std::uint32_t ms) = 0;
+  virtual std::uint32_t console_uid() = 0;
+};
+
+inline constexpr std::uint32_t stop_checks = 20;
+inline constexpr std::uint32_t stop_check_ms = 500;
+inline constexpr std::uint32_t kill_grace_ms = 1000;
+inline constexpr std::uint32_t console_checks = 60;
+
+bool connect_session_process(session_host_t& host, i_session_process_env_t& env, std::int32_t pid,
+                             const user_identity_t& identity);
+bool new_session_process(session_host_t& host, i_session_process_env_t& env, bool elevated);
+// Waits for the ready answer; an empty receive (a quit) fails.
+bool wait_session_ready(session_host_t& host, bool& start_recording, base::string_t& folder);
+// Asks the backend of `uid` to quit; after 10 s SIGTERM, after a grace
+// second more SIGKILL.
+void stop_session_process(session_host_t& host, i_session_process_env_t& env, std::uint32_t uid);
+bool restart_session_process(session_host_t& host, i_session_process_env_t& env,
+                             session_loop_env_t* loop, bool wait_for_console_user, bool elevated);
+
+}  // namespace app

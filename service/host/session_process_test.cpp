@@ -1,0 +1,243 @@
+#include "service/host/session_process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+#include "fiber/test_helpers.h"
+#include "protocol/peer/auth_packets.h"
+#include "protocol/session/action_packets.h"
+#include "protocol/session/host_link_packets.h"
+#include "protocol/session/setup_packets.h"
+#include "service/host/host_test_util.h"
+
+namespace app {
+namespace {
+
+using connect_msg_t = tqnet::packet_endpoint_t::connect_msg_t;
+
+template <class P>
+void deliver(const void* source, P* packet) {
+  fiber::post(fiber::current(), test::packet_msg(source, packet));
+}
+
+// A session process that answers the host's packets as a real one would.
+class scripted_process_t : public test::fake_process_link_t {
+ public:
+  result_t send(const tqnet::packet_t& packet) override {
+    fake_process_link_t::send(packet);
+    if (on_send) on_send(sent.back());
+    return result_t::from_result_code(result_success);
+  }
+  std::function<void(const test::sent_packet_t&)> on_send;
+};
+
+class scripted_peer_t : public test::fake_peer_link_t {
+ public:
+  void push(const tqnet::packet_ref_t& packet, std::uint32_t queue) override {
+    fake_peer_link_t::push(packet, queue);
+    if (on_push) on_push(pushed.back());
+  }
+  std::function<void(const test::sent_packet_t&)> on_push;
+};
+
+class fake_env_t : public i_session_process_env_t {
+ public:
+  explicit fake_env_t(scripted_process_t& process) : process_(process) {}
+  std::int32_t start_backend(std::uint32_t uid, bool elevated) override {
+    starts.push_back({uid, elevated});
+    return start_pid;
+  }
+  bool connect(std::int32_t pid) override {
+    connects.push_back(pid);
+    fiber::post(fiber::current(), fiber::msg_ref_t(new connect_msg_t(&process_.end)));
+    return true;
+  }
+  void disconnect() override { ++disconnects; }
+  std::int32_t backend_of(std::uint32_t) override {
+    ++lookups;
+    return lookups > gone_after ? 0 : alive_pid;
+  }
+  void signal(std::int32_t pid, int number) override { signals.push_back({pid, number}); }
+  void sleep_ms(std::uint32_t ms) override {
+    slept_ms += ms;
+    ++sleeps;
+  }
+  std::uint32_t console_uid() override {
+    ++console_reads;
+    return console_reads > console_changes_after ? 2000 : 1000;
+  }
+
+  scripted_process_t& process_;
+  std::vector<std::pair<std::uint32_t, bool>> starts;
+  std::vector<std::int32_t> connects;
+  std::vector<std::pair<std::int32_t, int>> signals;
+  std::int32_t start_pid = 321;
+  std::int32_t alive_pid = 42;
+  std::uint32_t gone_after = UINT32_MAX;
+  std::uint32_t console_changes_after = UINT32_MAX;
+  std::uint32_t lookups = 0;
+  std::uint32_t console_reads = 0;
+  std::uint64_t slept_ms = 0;
+  int sleeps = 0;
+  int disconnects = 0;
+};
+
+// The start handshake as a session process answers it.
+void answer_handshake(scripted_process_t& process) {
+  process.on_send = [&process](const test::sent_packet_t& sent) {
+    if (sent.id() == 0x02) {
+      deliver(process.source(),
+              new session_permissions_packet_t(session_permissions_packet_t::kind_changed));
+    } else if (sent.id() == 0x2c) {
+      deliver(process.source(),
+              new session_packet_0c_t(user_identity_t(), capabilities_t{0x77, 0, 0, 0, 0},
+                                      tqnet::connection_flags_t(), tqnet::feature_word_t(),
+                                      string_map_t()));
+    } else if (sent.id() == 0x0d) {
+      deliver(process.source(), new incoming_recording_packet_t(true, "/rec"));
+    }
+  };
+}
+
+class session_process_test : public ::testing::Test {
+ protected:
+  template <class F>
+  void with_host(F body) {
+    fiber::test::run_in_fiber([&] {
+      scripted_peer_t peer;
+      peer.info.fingerprint = base::auto_blob_t::from_hex("a1a2a3");
+      scripted_process_t process;
+      session_request_t request;
+      request.session_type = 0x3d;
+      session_host_t host(services_, steps_, request);
+      host.bind(session_kind_incoming, &peer, &process);
+      host.set_session_uid(1000);
+      host.set_peer_version(4);
+      fake_env_t env(process);
+      body(host, env, peer, process);
+    });
+  }
+
+  test::fake_services_t services_;
+  test::fake_steps_t steps_;
+};
+
+TEST_F(session_process_test, the_start_handshake_runs_in_order) {
+  with_host([](session_host_t& host, fake_env_t& env, scripted_peer_t& peer,
+               scripted_process_t& process) {
+    answer_handshake(process);
+    ASSERT_TRUE(new_session_process(host, env, false));
+    EXPECT_EQ(env.starts, (std::vector<std::pair<std::uint32_t, bool>>{{1000, false}}));
+    EXPECT_EQ(env.connects, (std::vector<std::int32_t>{321}));
+    // Session info, the permissions answer, the peer connection.
+    EXPECT_EQ(test::ids_of(process.sent), (std::vector<std::uint8_t>{0x02, 0x2c, 0x10}));
+    EXPECT_EQ(process.sent[1].as<session_permissions_packet_t>()->kind,
+              session_permissions_packet_t::kind_state_change);
+    EXPECT_EQ(process.sent[2].as<peer_connection_packet_t>()->identity.to_hex(),
+              base::string_t("a1a2a3"));
+    // The process's capabilities went on to the peer and are kept.
+    ASSERT_EQ(test::ids_of(peer.pushed), (std::vector<std::uint8_t>{0x20}));
+    EXPECT_EQ(peer.pushed[0].as<session_capabilities_packet_t>()->capabilities.bits, 0x77u);
+    EXPECT_EQ(host.local_capabilities().bits, 0x77u);
+  });
+}
+
+TEST_F(session_process_test, a_failed_start_sends_nothing) {
+  with_host([](session_host_t& host, fake_env_t& env, scripted_peer_t& peer,
+               scripted_process_t& process) {
+    env.start_pid = 0;
+    EXPECT_FALSE(new_session_process(host, env, false));
+    EXPECT_TRUE(process.sent.empty());
+    EXPECT_TRUE(peer.pushed.empty());
+  });
+}
+
+TEST_F(session_process_test, stopping_kills_a_backend_that_does_not_end_in_ten_seconds) {
+  struct case_t {
+    std::uint32_t gone_after;
+    std::uint64_t slept_ms;
+    std::vector<std::pair<std::int32_t, int>> signals;
+  };
+  const case_t cases[] = {
+      {0, 500, {}},
+      {3, 2000, {}},
+      {UINT32_MAX, 11000, {{42, SIGTERM}, {42, SIGKILL}}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.gone_after);
+    with_host([&](session_host_t& host, fake_env_t& env, scripted_peer_t&, scripted_process_t&) {
+      env.gone_after = c.gone_after;
+      stop_session_process(host, env, 1000);
+      EXPECT_EQ(env.slept_ms, c.slept_ms);
+      EXPECT_EQ(env.signals, c.signals);
+    });
+    // The quit request went to the user's backend.
+    ASSERT_FALSE(services_.to_processes.empty());
+    EXPECT_EQ(services_.to_processes.back().role, session_host_t::process_role);
+    EXPECT_EQ(services_.to_processes.back().packet.id(), 0x28);
+  }
+}
+
+TEST_F(session_process_test, a_replacement_waits_for_a_new_console_user) {
+  with_host([](session_host_t& host, fake_env_t& env, scripted_peer_t& peer,
+               scripted_process_t& process) {
+    answer_handshake(process);
+    peer.on_push = [&peer](const test::sent_packet_t& sent) {
+      if (sent.id() == 0x18 && sent.as<session_packet_18_t>()->kind == 3) {
+        deliver(peer.source(), new session_packet_18_t(4));
+      }
+    };
+    env.gone_after = 0;             // the old backend is gone at once
+    env.console_changes_after = 3;  // the fourth read sees a new user
+    session_loop_env_t loop;
+    loop.uid = 1000;
+    loop.incoming = true;
+    ASSERT_TRUE(restart_session_process(host, env, &loop, true, false));
+    EXPECT_EQ(env.disconnects, 1);
+    EXPECT_EQ(env.console_reads, 4u);
+    EXPECT_EQ(host.session_uid(), 2000);
+    EXPECT_EQ(loop.uid, 2000u);
+    EXPECT_EQ(env.starts, (std::vector<std::pair<std::uint32_t, bool>>{{2000, false}}));
+    // The handshake, then the restored start.
+    EXPECT_EQ(test::ids_of(process.sent), (std::vector<std::uint8_t>{0x02, 0x2c, 0x10, 0x0d}));
+    EXPECT_EQ(process.sent[3].as<session_credential_packet_t>()->mode, 4);
+    EXPECT_FALSE(host.restarting());
+  });
+}
+
+TEST_F(session_process_test, a_replacement_ends_when_the_console_user_stays_or_the_peer_errs) {
+  with_host([](session_host_t& host, fake_env_t& env, scripted_peer_t&, scripted_process_t&) {
+    env.gone_after = 0;
+    session_loop_env_t loop;
+    loop.uid = 1000;
+    EXPECT_FALSE(restart_session_process(host, env, &loop, true, false));
+    EXPECT_EQ(env.console_reads, console_checks);
+    EXPECT_TRUE(env.starts.empty());
+  });
+  with_host([](session_host_t& host, fake_env_t& env, scripted_peer_t& peer,
+               scripted_process_t& process) {
+    answer_handshake(process);
+    peer.on_push = [&peer](const test::sent_packet_t& sent) {
+      if (sent.id() == 0x18 && sent.as<session_packet_18_t>()->kind == 3) {
+        deliver(peer.source(), new session_packet_18_t(3));
+      }
+    };
+    env.gone_after = 0;
+    session_loop_env_t loop;
+    loop.uid = 1000;
+    EXPECT_FALSE(restart_session_process(host, env, &loop, false, false));
+    EXPECT_EQ(host.end_reason(), result_t::from_desk_rt_code(desk_rt_ipc_error));
+  });
+  // A peer of version 1 never gets a replacement.
+  with_host([](session_host_t& host, fake_env_t& env, scripted_peer_t&, scripted_process_t&) {
+    host.set_peer_version(1);
+    session_loop_env_t loop;
+    EXPECT_FALSE(restart_session_process(host, env, &loop, false, false));
+    EXPECT_EQ(env.disconnects, 0);
+  });
+}
+
+}  // namespace
+}  // namespace app
