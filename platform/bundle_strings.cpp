@@ -6,7 +6,7 @@
 
 #include "platform/executable.h"
 #include "platform/small_file.h"
-#include "platform/text_codes.h"
+#include "platform/text/text_codes.h"
 #include "platform/trim.h"
 
 namespace platform {

@@ -1,7 +1,7 @@
 #include "base/strings/color.h"
 
 #include "base/error/exception.h"
-#include "platform/text_codes.h"
+#include "platform/text/text_codes.h"
 
 namespace base {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/text_codes.h"
+#include "platform/text/text_codes.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 #include "base/strings/text_number.h"
 #include "config/store/config_item.h"
 #include "config/store/config_map_item.h"
-#include "platform/text_codes.h"
+#include "platform/text/text_codes.h"
 
 namespace app {
 

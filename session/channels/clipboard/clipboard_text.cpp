@@ -7,7 +7,7 @@
 
 #include "base/error/exception.h"
 #include "base/memory/memory.h"
-#include "platform/text_codes.h"
+#include "platform/text/text_codes.h"
 
 namespace app {
 

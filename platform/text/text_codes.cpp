@@ -1,4 +1,4 @@
-#include "platform/text_codes.h"
+#include "platform/text/text_codes.h"
 
 namespace platform {
 
