@@ -416,6 +416,24 @@ void incoming_session_t::send_kind7_notice() {
   channel_.send_with_flags(0, session_packet_18_t(7), 3, default_channel);
 }
 
+void incoming_session_t::deliver_pointer_event(std::uint64_t a, std::uint64_t b) {
+  const std::uint32_t peer = peer_id();
+  {
+    std::lock_guard<std::mutex> guard(feature_mutex_);
+    if (deps_.features != nullptr && deps_.features->deliver_pointer_event(a, b, peer)) return;
+  }
+  std::lock_guard<std::mutex> guard(pointer_mutex_);
+  pending_pointer_.push_back(pending_pointer_t{a, b, peer});
+}
+
+std::vector<incoming_session_t::pending_pointer_t>
+incoming_session_t::take_pending_pointer_events() {
+  std::lock_guard<std::mutex> guard(pointer_mutex_);
+  std::vector<pending_pointer_t> out;
+  out.swap(pending_pointer_);
+  return out;
+}
+
 state_holder_t* incoming_session_t::state_holder() {
   std::lock_guard<std::mutex> guard(state_holder_mutex_);
   return state_holder_ ? state_holder_.get() : deps_.state_holder;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "app/ipc/ipc_endpoint.h"
 #include "base/dispatch/event_dispatcher.h"
@@ -63,6 +64,8 @@ class i_incoming_features_t {
   // Keyboard and pointer.
   virtual void set_input_active(bool active) = 0;
   virtual void set_pointer_allowed(bool allowed) = 0;
+  // False while there is no pointer feature to take the event.
+  virtual bool deliver_pointer_event(std::uint64_t a, std::uint64_t b, std::uint32_t peer_id) = 0;
 };
 
 // The application's input injector and local input monitor.
@@ -150,6 +153,17 @@ class incoming_session_t final : public base::sequenced_sink_t,
   bool closed();
   // Input from the peer.
   void on_user_activity() { idle_.activity(); }
+
+  // A pointer event of the local system for the peer's pointer feature;
+  // kept until the feature exists.
+  struct pending_pointer_t {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::uint32_t peer_id = 0;
+  };
+  void deliver_pointer_event(std::uint64_t a, std::uint64_t b);
+  // The events kept so far, for the start to hand to the new feature.
+  std::vector<pending_pointer_t> take_pending_pointer_events();
 
   // The holder local-state changes of this session go to: the
   // application's, or after install_null_state_holder (a session without
@@ -282,6 +296,8 @@ class incoming_session_t final : public base::sequenced_sink_t,
   std::atomic<std::uint32_t> peer_id_{0};
   std::atomic<std::int32_t> credential_kind_{-1};
   incoming_permissions_t perms_;
+  std::mutex pointer_mutex_;
+  std::vector<pending_pointer_t> pending_pointer_;  // under pointer_mutex_
   std::mutex state_holder_mutex_;
   std::unique_ptr<null_state_holder_t> state_holder_;  // under state_holder_mutex_
   std::mutex sysinfo_mutex_;

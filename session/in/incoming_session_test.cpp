@@ -62,6 +62,13 @@ struct monitor_t : i_link_monitor_t, i_incoming_features_t {
   void stop_privacy() override { ++privacy_stops; }
   void set_input_active(bool active) override { input_active = active; }
   void set_pointer_allowed(bool) override {}
+  bool deliver_pointer_event(std::uint64_t a, std::uint64_t, std::uint32_t peer) override {
+    if (!pointer_feature) return false;
+    pointer_events.push_back({a, peer});
+    return true;
+  }
+  bool pointer_feature = false;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> pointer_events;
   std::mutex lock;
   int privacy_stops = 0;
   bool input_active = false;
@@ -464,6 +471,23 @@ TEST_F(incoming_session_test, a_session_without_the_desktop_changes_no_local_sta
   EXPECT_GT(writes, 0);
   on_control_thread(dispatcher_, [this] { session_->stop(); });
   session_.reset();
+}
+
+TEST_F(incoming_session_test, pointer_events_wait_for_the_pointer_feature) {
+  build_session();
+  session_->set_peer_id(77);
+  session_->deliver_pointer_event(1, 10);
+  session_->deliver_pointer_event(2, 20);
+  monitor_.pointer_feature = true;
+  session_->deliver_pointer_event(3, 30);
+  EXPECT_EQ(monitor_.pointer_events,
+            (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{3, 77}}));
+  const auto pending = session_->take_pending_pointer_events();
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[0].a, 1u);
+  EXPECT_EQ(pending[1].b, 20u);
+  EXPECT_EQ(pending[1].peer_id, 77u);
+  EXPECT_TRUE(session_->take_pending_pointer_events().empty());
 }
 
 TEST_F(incoming_session_test, without_a_waiting_request_the_session_is_not_built) {
