@@ -525,6 +525,16 @@ TEST_F(frontend_test, usage_events_go_over_the_link_once_the_reporter_is_started
   }
 }
 
+TEST_F(frontend_test, the_remote_status_setting_and_the_link_end_reach_the_platform) {
+  frontend_->provider()->set(config::config_location_user,
+                             service_client_t::key_remote_online_status, "0");
+  ASSERT_TRUE(frontend_->heard.wait_for(1));
+  EXPECT_EQ(frontend_->heard.last(), "local roster");
+  service_->close();
+  ASSERT_TRUE(frontend_->heard.wait_for(2));
+  EXPECT_EQ(frontend_->heard.last(), "link closed");
+}
+
 TEST_F(frontend_test, address_menu_defaults) {
   EXPECT_EQ(frontend_->address_menu_default("a"), 0u);
   frontend_->provider()->set(config::config_location_user, frontend_t::key_address_menu_defaults,

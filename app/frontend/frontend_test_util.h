@@ -61,6 +61,7 @@ class test_frontend_t : public frontend_t {
                std::to_string(icon) + "|" + std::to_string(category));
   }
   void on_local_roster_changed() override { heard.note("local roster"); }
+  void on_service_link_closed() override { heard.note("link closed"); }
 
   // Empty: the default translations.
   void set_translation(const std::string& text) {
@@ -110,6 +111,12 @@ class scripted_service_t {
     return true;
   }
   bool send(const tqnet::packet_t& packet) { return link_ && link_->send(packet); }
+  // Ends the accepted link from the service's side.
+  void close() {
+    base::test::on_control_thread(dispatcher_, [this] {
+      if (link_) link_->stop();
+    });
+  }
 
   service_end_t end;
 
