@@ -214,7 +214,7 @@ void incoming_session_t::set_stream_allowed(bool allowed) {
 }
 
 bool incoming_session_t::platform_supports(std::uint32_t permission) {
-  return deps_.platform != nullptr && deps_.platform->platform_supports(permission);
+  return deps_.platform != nullptr && deps_.platform->supports(permission);
 }
 
 bool incoming_session_t::audio_mode_accepted(std::uint32_t mode) {

@@ -40,6 +40,7 @@
 #include "session/in/incoming_permissions.h"
 #include "session/in/ipc_packet_link.h"
 #include "session/in/null_state_holder.h"
+#include "session/in/platform_answers.h"
 
 namespace app {
 
@@ -94,7 +95,8 @@ struct incoming_session_deps_t {
   config::config_provider_t* provider = nullptr;
   // The backend's listening endpoint; the session accepts its next request.
   ipc_endpoint_t* listener = nullptr;
-  i_permission_env_t* platform = nullptr;  // answers platform questions; may be null
+  // Which permissions the platform supports; none without it.
+  i_platform_answers_t* platform = nullptr;
   i_profile_source_t* profiles = nullptr;
   i_link_monitor_t* link_monitor = nullptr;
   i_incoming_features_t* features = nullptr;

@@ -185,7 +185,9 @@ class incoming_session_test : public test::ipc_test_t {
   host_side_t host_side_;
   monitor_t monitor_;
   local_input_t local_input_;
-  test::recording_env_t platform_;  // the platform answers yes
+  struct yes_t : i_platform_answers_t {
+    bool supports(std::uint32_t) override { return true; }
+  } platform_;
   std::unique_ptr<incoming_session_t> session_;
 };
 
