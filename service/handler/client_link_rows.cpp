@@ -147,8 +147,9 @@ bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
   } else if (auto p = take<relay_address_list_packet_t>(msg, s)) {
     if (p->kind == 1 && relay_watch_) relay_watch_->subscribe();
     if (p->kind == 2 && relay_watch_) relay_watch_->unsubscribe();
-  } else if (take<usage_event_packet_t>(msg, s)) {
-    log_.debug("Usage event of %s: no telemetry in this build", record_.text.c_str());
+  } else if (auto p = take<usage_event_packet_t>(msg, s)) {
+    // The telemetry checks a consent update against the link's verified uid.
+    core_.telemetry().submit_packet(*p, record_.user_id);
   } else if (take<invitation_packet_t>(msg, s)) {
     log_.debug("Invitation of %s: no invitation service in this build", record_.text.c_str());
   } else if (take<config_merged_packet_t>(msg, s)) {

@@ -100,3 +100,47 @@ TEST_F(handler_relay_test, packets_without_a_row_are_logged_and_the_link_stays) 
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+TEST_F(handler_relay_test, trace_collection_copies_the_trace_and_the_log_and_refuses_other_files) {
+  for (const char* dir : {"etc", "var/log", "dest"})
+    std::filesystem::create_directories(root_ / dir);
+  write("var/log/connection_trace.txt", "trace\n");
+  write("etc/private.txt", "not a trace\n");
+  service_process_t service(root_.string(), prefix_.c_str());
+  ASSERT_TRUE(service.log_shows("Service ready")) << service.log();
+  const std::string dest = (root_ / "dest").string();
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
+    service_link_t link(ns, self());
+    ASSERT_TRUE(result_is_success(
+        link.writer().send(client_properties_packet_t(string_map_t(), base::auto_blob_t(), 0))));
+    const std::string foreign = (root_ / "etc/private.txt").string();
+    ASSERT_TRUE(result_is_success(link.writer().send(
+        service_packet_2e_t(base::string_t(foreign.c_str()), base::string_t(dest.c_str())))));
+    const std::string source = (root_ / "var/log/connection_trace.txt").string();
+    ASSERT_TRUE(result_is_success(link.writer().send(
+        service_packet_2e_t(base::string_t(source.c_str()), base::string_t(dest.c_str())))));
+    ASSERT_TRUE(service.log_shows("Traces collected in")) << service.log();
+    link.socket().close();
+  });
+  std::vector<std::filesystem::path> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(root_ / "dest")) {
+    folders.push_back(entry.path());
+  }
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].filename().string().rfind("Korvane_Traces_", 0), 0u);
+  EXPECT_EQ(folders[0].filename().string().size(), std::string("Korvane_Traces_").size() + 17);
+  EXPECT_TRUE(std::filesystem::exists(folders[0] / "connection_trace.txt"));
+  EXPECT_TRUE(std::filesystem::exists(folders[0] / "korvane.trace"));
+  EXPECT_FALSE(std::filesystem::exists(folders[0] / "private.txt"));
+  EXPECT_NE(service.log().find("is not a log or trace file of this program"), std::string::npos);
+  service.terminate();
+  EXPECT_EQ(service.wait_exit(10000), 0) << service.log();
+}
+
+}  // namespace
+}  // namespace app

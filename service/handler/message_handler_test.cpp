@@ -16,9 +16,11 @@
 #include "platform/input/input_block_source.h"
 #include "protocol/service/link_packets.h"
 #include "protocol/service/role_packets.h"
+#include "protocol/service/roster_packets.h"
 #include "protocol/service/screen_recording_packets.h"
 #include "protocol/service/service_packets.h"
 #include "service/handler/message_handler_test_util.h"
+#include "service/handler/roster_ops.h"
 
 namespace app {
 namespace {
@@ -325,6 +327,53 @@ TEST_F(message_handler_test,
     text << in.rdbuf();
     EXPECT_EQ(text.str(), c.expected);
   }
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// Takes every change and never answers.
+class silent_roster_t : public i_roster_client_t {
+ public:
+  std::uint32_t send_request(const roster_items_packet_t&) override { return ++next_; }
+  std::uint32_t send_change(const roster_change_t&) override { return ++next_; }
+  base::auto_acquire_t<roster_reply_packet_t> answer_of(const tqnet::packet_ref_t&) override {
+    return {};
+  }
+
+ private:
+  std::uint32_t next_ = 0;
+};
+
+TEST_F(message_handler_test, a_batch_without_replies_gets_its_answer_after_ten_seconds) {
+  forked_service_t service(prefix_, false, [] {
+    message_handler_options_t o;
+    o.roster = std::make_shared<silent_roster_t>();
+    return o;
+  });
+  ASSERT_TRUE(service.ready());
+  as_frontend(false, [&](ipc_namespace_t& ns) {
+    service_link_t link(ns, self());
+    link.take<roster_reply_packet_t>();
+    ASSERT_TRUE(say_hello(link));
+    roster_items_packet_t batch(req_roster_batch_o);
+    roster_change_t change;
+    change.kind = 2;
+    change.first.name = "book";
+    batch.changes = {change};
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(result_is_success(link.writer().send(batch)));
+    auto answer = link.next<roster_reply_packet_t>(15000);
+    const auto waited = std::chrono::steady_clock::now() - sent;
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->req_type, req_roster_batch_o);
+    EXPECT_EQ(answer->changes.size(), 1u);
+    EXPECT_GE(waited, std::chrono::milliseconds(9500));
+    EXPECT_LE(waited, std::chrono::milliseconds(13000));
+  });
 }
 
 }  // namespace
