@@ -139,6 +139,27 @@ TEST_F(permissions_fixture_t, the_profile_remembered_for_a_peer_has_no_password)
   EXPECT_EQ(remembered.permission(permission_file_manager), 1);
 }
 
+TEST_F(permissions_fixture_t,
+       a_profile_is_remembered_only_for_a_password_logon_with_the_switch_on) {
+  struct row_t {
+    std::int32_t credential;
+    const char* switch_value;
+    bool stored;
+  } rows[] = {{-1, "1", false}, {1, "1", false}, {0, "0", false}, {0, "1", true}};
+  for (const row_t& row : rows) {
+    test::settings_t local;
+    test::recording_env_t env_here;
+    env_here.credential = row.credential;
+    env_here.state = 4;
+    local.put("tq.security.permission_profiles.enable_previous_session", row.switch_value);
+    incoming_permissions_t here(&local.provider, &env_here, nullptr);
+    here.compute_supported();
+    here.set_permission(permission_vpn, true);
+    const bool stored = !local.stored("tq.security.permission_profiles.address_to_profile").empty();
+    EXPECT_EQ(stored, row.stored) << row.credential << " " << row.switch_value;
+  }
+}
+
 TEST_F(permissions_fixture_t, a_switch_the_profile_forbids_keeps_it_and_still_reapplies) {
   permission_profile_t locked;
   locked.name = "locked";
