@@ -1,0 +1,941 @@
+#include "session/out/outgoing_session.h"
+
+#include <utility>
+
+#include "base/error/exception.h"
+#include "session/out/bandwidth_limit.h"
+
+namespace app {
+namespace {
+
+constexpr std::uint8_t service_queue = 3;
+constexpr std::uint8_t option_queue = 0;
+constexpr std::uint8_t chat_queue = 5;
+
+constexpr std::uint32_t feature_screen = 1u << 0;
+constexpr std::uint32_t feature_audio = 1u << 4;
+
+constexpr std::uint32_t capability_remote_restart = 14;
+constexpr std::uint32_t capability_volatile_token = 15;
+
+constexpr std::uint32_t desk_rt_rejected = 6;
+constexpr std::uint32_t desk_rt_switched_sides = 9;
+constexpr std::uint32_t desk_rt_restarting = 13;
+
+bool has_bit(std::uint64_t bits, std::uint32_t bit) { return ((bits >> bit) & 1u) != 0; }
+
+result_t success() { return result_t::from_result_code(result_success); }
+
+}  // namespace
+
+typed_address_t split_typed_address(const base::string_t& typed) {
+  typed_address_t out;
+  out.address = typed;
+  const std::uint32_t n = typed.length();
+  if (n >= 3 && base::string_t::equals_text("/np", typed.substr(n - 3))) {
+    out.address = typed.substr(0, n - 3);
+    out.no_prompt = true;
+  }
+  return out;
+}
+
+base::string_t recording_display_name(const base::string_t& path) {
+  const char* text = path.c_str();
+  std::uint32_t start = 0;
+  for (std::uint32_t i = 0; i < path.length(); ++i) {
+    if (text[i] == '/' || text[i] == '\\') start = i + 1;
+  }
+  return path.substr(start);
+}
+
+outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
+                                       i_packet_link_t* service_link, i_session_ui_t* ui,
+                                       session_screen_factory_t make_screen)
+    : logger_("session.out"),
+      config_(config),
+      service_link_(service_link),
+      ui_(ui),
+      make_screen_(std::move(make_screen)),
+      stored_tokens_(config.token_directory, "tq.tqnet.auth_tokens"),
+      volatile_tokens_(config.token_directory, "tq.tqnet.connect_volatile_tokens"),
+      auth_(service_link, ui, &stored_tokens_, &volatile_tokens_),
+      channel_(service_link, default_channel, false) {
+  if (service_link_ == nullptr || ui_ == nullptr) {
+    throw base::exception_t("Service connection failed.");
+  }
+  if (config_.kind == outgoing_session_config_t::kind_open) {
+    typed_address_t typed = split_typed_address(config_.typed_address);
+    no_prompt_ = typed.no_prompt;
+    peer_address_ = tqnet::net_address_t::from_text(typed.address);
+    remote_user_.alias = peer_address_.to_string();
+  } else {
+    config_.feature_flags = 0x7d;
+  }
+  if (config_.kind == outgoing_session_config_t::kind_playback) {
+    remote_user_.display_name = recording_display_name(config_.recording_path);
+    logger_.info("playback of %s", config_.recording_path.c_str());
+  }
+  facts_.state = config_.kind == outgoing_session_config_t::kind_accept ? state_t::state_accepted
+                                                                        : state_t::state_connecting;
+  facts_.playback = is_playback();
+  facts_.accepted = accepted();
+  if (config_.credential.is_valid()) auth_.set_credential(config_.credential);
+  if (config_.has_password) auth_.set_password(config_.password);
+  config_.password = {};
+  config_.credential = {};
+  auth_.set_two_factor_enabled(config_.two_factor_enabled);
+  if (config_.audio_playback_mode == 0 && config_.kind != outgoing_session_config_t::kind_accept) {
+    permission_state_t audio(permission_disabled);
+    permissions_.set(permission_audio, audio);
+  }
+  install_channel_handlers();
+}
+
+outgoing_session_t::~outgoing_session_t() {
+  remove_channel_handlers();
+  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  if (screen_) screen_->stop();
+  screen_.reset();
+}
+
+void outgoing_session_t::install_channel_handlers() {
+  channel_.set_handler(
+      handler_t<permission_notice_packet_t>(this, &outgoing_session_t::on_permission));
+  channel_.set_handler(handler_t<session_packet_14_b_t>(this, &outgoing_session_t::on_peer_status));
+  channel_.set_handler(handler_t<thumbnail_packet_t>(this, &outgoing_session_t::on_thumbnail));
+  channel_.set_handler(handler_t<session_packet_1b_t>(this, &outgoing_session_t::on_chat));
+  channel_.set_handler(
+      handler_t<input_feedback_packet_t>(this, &outgoing_session_t::on_input_status));
+  channel_.set_handler(handler_t<session_packet_1d_t>(this, &outgoing_session_t::on_peer_layout));
+  channel_.set_handler(handler_t<system_info_packet_t>(this, &outgoing_session_t::on_system_info));
+  channel_.set_handler(
+      handler_t<terminal_user_packet_t>(this, &outgoing_session_t::on_terminal_users));
+  channel_.set_handler(
+      handler_t<feature_control_packet_t>(this, &outgoing_session_t::on_feature_control));
+  channel_.set_handler(handler_t<session_packet_49_t>(this, &outgoing_session_t::on_peer_value));
+  channel_.set_handler(handler_t<session_packet_52_t>(this, &outgoing_session_t::on_cursor_option));
+}
+
+void outgoing_session_t::remove_channel_handlers() {
+  channel_.remove_handler(
+      handler_t<session_packet_1d_t>(this, &outgoing_session_t::on_peer_layout));
+  channel_.remove_handler(
+      handler_t<session_packet_14_b_t>(this, &outgoing_session_t::on_peer_status));
+  channel_.remove_handler(
+      handler_t<permission_notice_packet_t>(this, &outgoing_session_t::on_permission));
+  channel_.remove_handler(
+      handler_t<feature_control_packet_t>(this, &outgoing_session_t::on_feature_control));
+  channel_.remove_handler(handler_t<session_packet_49_t>(this, &outgoing_session_t::on_peer_value));
+  channel_.remove_handler(
+      handler_t<session_packet_52_t>(this, &outgoing_session_t::on_cursor_option));
+}
+
+void outgoing_session_t::install_service_handlers() {
+  i_packet_link_t* link = service_link_;
+  link->set_handler(handler_t<session_packet_15_t>(this, &outgoing_session_t::on_token));
+  link->set_handler(handler_t<auth_state_packet_t>(this, &outgoing_session_t::on_auth_request));
+  link->set_handler(handler_t<session_packet_14_t>(this, &outgoing_session_t::on_session_event));
+  link->set_handler(handler_t<session_packet_0c_t>(this, &outgoing_session_t::on_peer_description));
+  link->set_handler(handler_t<session_packet_01_t>(this, &outgoing_session_t::on_accepted));
+  link->set_handler(handler_t<session_result_packet_t>(this, &outgoing_session_t::on_result));
+  link->set_handler(handler_t<session_action_packet_t>(this, &outgoing_session_t::on_action));
+  link->set_handler(handler_t<session_refusal_packet_t>(this, &outgoing_session_t::on_refusal));
+  link->set_handler(handler_t<link_state_packet_t>(this, &outgoing_session_t::on_link_state));
+  link->set_handler(handler_t<peer_connection_packet_t>(this, &outgoing_session_t::on_connection));
+  link->set_handler(
+      handler_t<peer_capabilities_packet_t>(this, &outgoing_session_t::on_capabilities));
+  link->set_handler(
+      handler_t<terminal_user_packet_t>(this, &outgoing_session_t::on_terminal_users));
+  link->set_handler(handler_t<vpn_packet_44_t>(this, &outgoing_session_t::on_vpn_state));
+  link->set_handler(handler_t<session_packet_4e_t>(this, &outgoing_session_t::on_peer_flag));
+  link->set_handler(handler_t<session_packet_1e_t>(this, &outgoing_session_t::on_restart_request));
+  link->set_handler(
+      handler_t<session_packet_5a_t>(this, &outgoing_session_t::on_bandwidth_reached));
+  channel_.set_handler(
+      handler_t<option_reply_packet_t>(this, &outgoing_session_t::on_option_reply));
+  if (is_playback()) {
+    link->set_handler(
+        handler_t<playback_control_packet_t>(this, &outgoing_session_t::on_playback_status));
+  }
+}
+
+void outgoing_session_t::send_service(const tqnet::packet_t& packet) {
+  service_link_->send(packet, service_queue, default_channel);
+}
+
+void outgoing_session_t::send_option(std::uint8_t option, std::uint32_t value) {
+  if (is_playback()) return;
+  channel_.send(session_option_packet_t(option, static_cast<std::int32_t>(value)), option_queue,
+                default_channel);
+}
+
+void outgoing_session_t::update_status() {
+  std::uint32_t now = state();
+  if (now == state_t::state_closing || now == state_t::state_ended) return;
+  ui_->session_status();
+}
+
+void outgoing_session_t::start() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (facts_.state != state_t::state_connecting && facts_.state != state_t::state_accepted) {
+      return;
+    }
+  }
+  logger_.info("starting the session");
+  if (!is_playback()) ui_->show_dialog(i_session_ui_t::dialog_connecting, success());
+  install_service_handlers();
+  if (is_playback()) {
+    send_service(
+        connect_request_packet_t(connect_request_packet_t::kind_playback, config_.recording_path));
+    start_session();
+    update_status();
+    return;
+  }
+  connect_request_packet_t request(peer_address_, config_.own_identity,
+                                   connect_request_packet_t::kind_session, no_prompt_ ? 1 : 0,
+                                   config_.feature_flags, base::auto_blob_t(nullptr, 0),
+                                   config_.support_flags, config_.support_request);
+  send_service(request);
+}
+
+void outgoing_session_t::on_link_closed() {
+  logger_.info("service link closed");
+  end(false);
+}
+
+// --- authentication -------------------------------------------------------
+
+void outgoing_session_t::on_auth_request(const ref_t<auth_state_packet_t>& packet) {
+  auth_request_t request;
+  request.kind = packet->kind;
+  request.auto_refuse = packet->waiting_flag;
+  request.challenge = packet->connection_data;
+  request.salt_challenge = packet->first_blob;
+  request.salts = packet->second_blob;
+  request.dialog_flags = packet->option ? 1 : 0;
+  request.dialog_value = packet->value;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auth_.set_peer_has_volatile_tokens(has_bit(capabilities_.bits, capability_volatile_token));
+  }
+  auth_.on_request(request);
+}
+
+void outgoing_session_t::on_token(const ref_t<session_packet_15_t>& packet) {
+  auth_.on_token_issued(packet->kind, packet->data, packet->extra);
+}
+
+void outgoing_session_t::password_entered(const base::string_t& password, std::uint32_t value) {
+  auth_.password_entered(password, value);
+}
+
+void outgoing_session_t::two_factor_code_entered(const base::string_t& code) {
+  auth_.two_factor_code_entered(code);
+}
+
+// --- the service's reports ------------------------------------------------
+
+void outgoing_session_t::on_peer_description(const ref_t<session_packet_0c_t>& packet) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    remote_user_ = packet->identity;
+    capabilities_ = packet->capabilities;
+    facts_.peer_capabilities = capabilities_.bits;
+    connection_flags_ = packet->connection_flags;
+    feature_word_ = packet->feature_word.value();
+  }
+  logger_.info("peer %u described", packet->identity.client_id);
+  update_status();
+}
+
+void outgoing_session_t::on_accepted(const ref_t<session_packet_01_t>& packet) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (facts_.state != state_t::state_connecting && facts_.state != state_t::state_accepted) {
+      return;
+    }
+    capabilities_ = packet->capabilities;
+    facts_.peer_capabilities = capabilities_.bits;
+    if (packet->identity.client_id != 0) remote_user_ = packet->identity;
+    connection_flags_ = packet->connection_flags;
+    feature_word_ = packet->feature_word.value();
+  }
+  ui_->set_session_id(static_cast<std::uint32_t>(packet->connection_value));
+  start_session();
+  update_status();
+}
+
+void outgoing_session_t::start_session() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (facts_.state != state_t::state_connecting && facts_.state != state_t::state_accepted) {
+      return;
+    }
+    logger_.info(facts_.state == state_t::state_connecting ? "connect" : "accept");
+  }
+  if (config_.feature_flags & feature_screen) {
+    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    std::unique_ptr<i_session_screen_t> screen = make_screen_ ? make_screen_(&channel_) : nullptr;
+    if (!screen) {
+      logger_.error("no remote screen");
+      ui_->show_error(1, 0);
+      return;
+    }
+    if (screen_) screen_->stop();
+    screen_ = std::move(screen);
+    screen_->start();
+  }
+  if (!(config_.feature_flags & feature_audio) || config_.audio_playback_mode == 0) {
+    send_option(2, 0);
+  } else {
+    std::uint32_t remote = peer_client_id();
+    // A session to this machine itself plays no sound.
+    send_option(2, remote != config_.own_identity.client_id ? 1 : 0);
+  }
+  if ((config_.feature_flags & feature_screen) && !is_playback()) {
+    logger_.info("screen requested");
+    send_option(10, 1);
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    facts_.state = state_t::state_running;
+    clock_.restart();
+  }
+  logger_.info("running");
+  update_status();
+}
+
+void outgoing_session_t::on_session_event(const ref_t<session_packet_14_t>& packet) {
+  switch (packet->step) {
+    case 3:
+      ui_->show_error(4, 0);
+      break;
+    case 4: {
+      logger_.info("session channel re-established");
+      {
+        std::lock_guard<std::recursive_mutex> guard(component_lock_);
+        if (screen_) screen_->reset_queues();
+      }
+      auth_.drop_pending_volatile(false);
+      send_service(session_packet_14_t(5));
+      break;
+    }
+    case 6:
+      logger_.info("the peer asks to switch sides");
+      break;
+    case 8:
+      ui_->show_error(2, 0);
+      break;
+    case 9:
+      ui_->content_view(0x14);
+      break;
+    case 10: {
+      logger_.info("the peer restarts");
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        peer_watched_ = true;
+      }
+      ui_->show_dialog(i_session_ui_t::dialog_ended,
+                       result_t::from_desk_rt_code(desk_rt_restarting));
+      break;
+    }
+    case 11:
+    case 12:
+    case 13:
+    case 17: {
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        peer_watched_ = false;
+      }
+      auth_.set_restart_pending(0);
+      auth_.drop_pending_volatile(false);
+      const std::uint32_t error = packet->step == 11   ? 8
+                                  : packet->step == 12 ? 10
+                                  : packet->step == 13 ? 9
+                                                       : 17;
+      ui_->show_error(error, 0);
+      break;
+    }
+    case 14:
+      ui_->show_error(12, 0);
+      break;
+    case 15:
+      ui_->show_dialog(i_session_ui_t::dialog_deprecated, success());
+      break;
+    default:
+      break;
+  }
+}
+
+void outgoing_session_t::on_result(const ref_t<session_result_packet_t>& packet) {
+  const result_t result = packet->result;
+  std::uint32_t client_id = 0;
+  std::uint32_t now = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    connection_type_ = 0;
+    end_result_ = result;
+    client_id = remote_user_.client_id;
+    now = facts_.state;
+  }
+  if (result.category == result_category_session_end && result.code == desk_rt_switched_sides) {
+    ui_->set_client_id(client_id);
+    ui_->show_dialog(i_session_ui_t::dialog_ended, result);
+    update_status();
+    end(true);
+    return;
+  }
+  ui_->set_client_id(client_id);
+  ui_->show_dialog(i_session_ui_t::dialog_ended, result);
+  update_status();
+  if (now != state_t::state_ended) {
+    const bool rejected =
+        result.category == result_category_session_end && result.code == desk_rt_rejected;
+    std::lock_guard<std::mutex> guard(lock_);
+    chat_status_lines_.push_back(rejected ? 8 : 10);
+  }
+}
+
+void outgoing_session_t::on_refusal(const ref_t<session_refusal_packet_t>& packet) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    connection_type_ = 0;
+    end_result_ = packet->result;
+  }
+  ui_->set_client_id(packet->client_id);
+  ui_->show_dialog(i_session_ui_t::dialog_ended, packet->result);
+  update_status();
+}
+
+void outgoing_session_t::on_action(const ref_t<session_action_packet_t>& packet) {
+  switch (packet->kind) {
+    case 1:
+      ui_->show_error(3, 0);
+      break;
+    case 7:
+    case 8:
+    case 9:
+      ui_->show_error(packet->kind - 2, 0);
+      break;
+    case 14:
+      logger_.info("session without a remote screen ready");
+      break;
+    default:
+      break;
+  }
+}
+
+void outgoing_session_t::on_link_state(const ref_t<link_state_packet_t>&) {}
+
+void outgoing_session_t::on_connection(const ref_t<peer_connection_packet_t>& packet) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (packet->route_kind == peer_connection_packet_t::route_direct) connection_type_ = 1;
+    if (packet->route_kind == peer_connection_packet_t::route_tunnel) connection_type_ = 2;
+    peer_info_.peer_text = packet->cipher;
+    peer_info_.peer_picture = packet->identity;
+  }
+  update_status();
+  ui_->peer_info_changed();
+}
+
+void outgoing_session_t::on_capabilities(const ref_t<peer_capabilities_packet_t>& packet) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    capabilities_ = packet->capabilities;
+    facts_.peer_capabilities = capabilities_.bits;
+  }
+  permission_state_t restart = permissions_.get(permission_restart);
+  restart.set_supported(has_bit(packet->capabilities.bits, capability_remote_restart));
+  permissions_.set(permission_restart, restart);
+  update_status();
+}
+
+void outgoing_session_t::on_terminal_users(const ref_t<terminal_user_packet_t>& packet) {
+  ui_->terminal_user_dialog(packet->kind, packet->value);
+}
+
+void outgoing_session_t::on_vpn_state(const ref_t<vpn_packet_44_t>& packet) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (packet->kind == 1) {
+      peer_info_.vpn_bytes_sent += packet->bytes_sent;
+      peer_info_.vpn_bytes_received += packet->bytes_received;
+    } else if (packet->kind == 0) {
+      peer_info_.vpn_connected = packet->state == 2 ? 1 : 0;
+      if (packet->state == 0 || packet->state == 1) {
+        peer_info_.vpn_bytes_sent = 0;
+        peer_info_.vpn_bytes_received = 0;
+      }
+    }
+  }
+  update_status();
+}
+
+void outgoing_session_t::on_peer_flag(const ref_t<session_packet_4e_t>& packet) {
+  if (packet->kind != 0) return;
+  peer_flag_.store(packet->value);
+  update_status();
+}
+
+void outgoing_session_t::on_restart_request(const ref_t<session_packet_1e_t>& packet) {
+  if (packet->kind == session_packet_1e_t::kind_host_request) logger_.info("restart acknowledged");
+}
+
+void outgoing_session_t::on_bandwidth_reached(const ref_t<session_packet_5a_t>&) {
+  ui_->show_dialog(i_session_ui_t::dialog_bandwidth_limit, success());
+}
+
+void outgoing_session_t::on_playback_status(const ref_t<playback_control_packet_t>& packet) {
+  switch (packet->kind) {
+    case playback_control_packet_t::kind_status: {
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        recording_length_ = packet->value64;
+      }
+      ui_->playback_progress(0, packet->value64);
+      break;
+    }
+    case playback_control_packet_t::kind_message_value:
+      ui_->playback_progress(1, packet->value64);
+      break;
+    case playback_control_packet_t::kind_message: {
+      // The headless screen is never paused.
+      playback_control_packet_t answer(playback_control_packet_t::kind_switch);
+      answer.flag = true;
+      send_service(answer);
+      break;
+    }
+    case playback_control_packet_t::kind_message_flag_value:
+      if (packet->flag) {
+        ui_->playback_progress(2, packet->value64);
+        ui_->playback_progress(3, 1);
+      } else {
+        ui_->playback_progress(3, 0);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void outgoing_session_t::on_option_reply(const ref_t<option_reply_packet_t>& packet) {
+  if (packet->option != 17 || packet->status != 1) return;
+  switch (packet->value) {
+    case 0:
+      break;
+    case 1:
+      ui_->show_error(14, packet->detail);
+      break;
+    case 2:
+      ui_->show_error(15, 0);
+      break;
+    case 3:
+      if (config_.feature_flags & feature_screen) ui_->show_error(16, 0);
+      break;
+    default:
+      logger_.info("privacy notice of kind %d ignored", packet->value);
+      break;
+  }
+  update_status();
+}
+
+// --- the peer's session packets -------------------------------------------
+
+void outgoing_session_t::on_permission(const ref_t<permission_notice_packet_t>& packet) {
+  const std::uint32_t permission = packet->permission();
+  if (permission >= permission_count) {
+    logger_.info("permission of wire kind %u ignored", packet->code);
+    return;
+  }
+  permission_state_t state(packet->state);
+  if (permission == permission_audio && config_.audio_playback_mode == 0) {
+    logger_.info("audio permission without playback not kept");
+    return;
+  }
+  if (permission == permission_clipboard || permission == permission_clipboard_files) {
+    const std::size_t slot = permission == permission_clipboard ? 1 : 2;
+    // The peer's word, switched by its own enabled bit.
+    state.set_enabled(state.is_enabled());
+    first_report_pending_[slot] = false;
+  }
+  permissions_.set(static_cast<permission_t>(permission), state);
+  if (permission == permission_input) {
+    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    if (screen_) screen_->set_input_allowed(state.is_allowed());
+  }
+  update_status();
+}
+
+void outgoing_session_t::on_peer_status(const ref_t<session_packet_14_b_t>& packet) {
+  const std::uint8_t value = packet->flag ? 1 : 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    switch (packet->kind) {
+      case 0:
+        peer_info_.disk_activity = value;
+        break;
+      case 1:
+        peer_info_.network_activity = value;
+        break;
+      case 4:
+        logger_.info("privacy mode %s%s", value ? "on" : "off",
+                     peer_info_.privacy_mode == value ? " (no change)" : "");
+        peer_info_.privacy_mode = value;
+        break;
+      default:
+        break;
+    }
+  }
+  if (packet->kind == 3) {
+    peer_recording_.store(value != 0);
+    ui_->recording_indicator(value != 0);
+    return;
+  }
+  if (packet->kind == 0 || packet->kind == 1 || packet->kind == 4) ui_->peer_info_changed();
+}
+
+void outgoing_session_t::on_thumbnail(const ref_t<thumbnail_packet_t>& packet) {
+  logger_.info("thumbnail answer of kind %u", packet->kind);
+}
+
+void outgoing_session_t::on_chat(const ref_t<session_packet_1b_t>& packet) {
+  std::lock_guard<std::mutex> guard(lock_);
+  chat_.push_back(packet->text);
+}
+
+void outgoing_session_t::on_input_status(const ref_t<input_feedback_packet_t>& packet) {
+  const std::uint32_t status = packet->status;
+  if (status & 0x20) {
+    ui_->show_error(2, 0);
+  } else if (status & 0x80) {
+    ui_->content_view(0x1c);
+  } else if (status & 0x08) {
+    logger_.warning("the peer reports a notice");
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      peer_info_.notice_flag = 1;
+    }
+    ui_->peer_info_changed();
+  } else {
+    const bool blocked = (status & 0x02) != 0;
+    bool changed = false;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      changed = blocked != remote_input_blocked_;
+      remote_input_blocked_ = blocked;
+    }
+    if (changed) {
+      std::lock_guard<std::recursive_mutex> guard(component_lock_);
+      if (screen_) screen_->set_remote_input(!blocked);
+    }
+  }
+}
+
+void outgoing_session_t::on_peer_layout(const ref_t<session_packet_1d_t>& packet) {
+  if (packet->kind != 1) return;
+  const auto layout = static_cast<std::int32_t>(packet->value);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    peer_layout_ = layout;
+    if (layout != -1 && local_layout_ != -1) {
+      layouts_differ_ = !(layout == local_layout_ && layout != 0);
+    }
+  }
+  ui_->text_composition(layout);
+}
+
+void outgoing_session_t::on_system_info(const ref_t<system_info_packet_t>& packet) {
+  logger_.info("system information with status %u", packet->status);
+}
+
+void outgoing_session_t::on_feature_control(const ref_t<feature_control_packet_t>& packet) {
+  if (packet->command == 0 || packet->command == 1) {
+    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    if (screen_) {
+      screen_->feature_control(packet->command, static_cast<std::uint8_t>(packet->channel),
+                               packet->value);
+    }
+    return;
+  }
+  // Kind 2 belongs to the audio gate, which this build does not start.
+}
+
+void outgoing_session_t::on_peer_value(const ref_t<session_packet_49_t>& packet) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    peer_info_.peer_value = static_cast<std::uint8_t>(packet->value);
+  }
+  ui_->peer_info_changed();
+  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  if (screen_) screen_->peer_value(packet->value);
+}
+
+void outgoing_session_t::on_cursor_option(const ref_t<session_packet_52_t>&) {
+  // Only acted on while the input is captured, which needs a window.
+}
+
+// --- the end --------------------------------------------------------------
+
+void outgoing_session_t::end(bool final_end) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (ending_) return;
+    if (final_end) ending_ = true;
+    if (facts_.state == state_t::state_ended) {
+      // Already closed: only the destruction is left.
+    } else {
+      end_is_final_ = end_is_final_ || final_end;
+      if (facts_.state == state_t::state_closing) return;
+      facts_.state = state_t::state_closing;
+    }
+  }
+  if (state() == state_t::state_ended) {
+    if (destroy_) destroy_();
+    return;
+  }
+  close_step();
+}
+
+void outgoing_session_t::close_step() {
+  logger_.info("closing");
+  ui_->session_closed();
+  {
+    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    if (screen_) screen_->stop();
+    screen_.reset();
+  }
+  bool final_end = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    facts_.state = state_t::state_ended;
+    connection_type_ = 0;
+    final_end = end_is_final_;
+  }
+  logger_.info("closed");
+  if (final_end) {
+    ui_->session_status();
+    if (destroy_) destroy_();
+    return;
+  }
+  show_end();
+}
+
+void outgoing_session_t::show_end() {
+  result_t result;
+  bool watched = false;
+  std::uint32_t client_id = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    result = end_result_;
+    watched = peer_watched_;
+    client_id = remote_user_.client_id;
+  }
+  if (watched) {
+    ui_->show_dialog(i_session_ui_t::dialog_restart_closed, result);
+  } else {
+    ui_->set_client_id(client_id);
+    ui_->show_dialog(i_session_ui_t::dialog_ended, result);
+  }
+  ui_->session_status();
+}
+
+void outgoing_session_t::close(bool switch_panel, bool final_end) {
+  logger_.info("closed by the user");
+  (void)switch_panel;
+  if (auth_.restart_pending() != 0 && !auth_.pending_volatile_key().empty()) {
+    auth_.drop_pending_volatile(true);
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    end_result_ = success();
+  }
+  end(final_end);
+}
+
+void outgoing_session_t::reconnect() {
+  logger_.info("reconnect asked");
+  end(true);
+}
+
+void outgoing_session_t::peer_online(std::uint32_t flags, std::uint32_t client_id) {
+  if (auth_.restart_pending() == 0 || client_id != peer_client_id() || (flags & 1u) == 0) return;
+  auth_.set_restart_pending(0);
+  auth_.drop_pending_volatile(false);
+  logger_.info("the restarted peer is online again");
+  reconnect();
+}
+
+result_t outgoing_session_t::end_result() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return end_result_;
+}
+
+// --- the user interface's reads and actions -------------------------------
+
+base::string_t outgoing_session_t::panel_title() {
+  if (!config_.panel_title.empty()) return config_.panel_title;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!remote_user_.alias.empty() && !base::string_t::equals_text("-", remote_user_.alias)) {
+    return remote_user_.alias;
+  }
+  return base::string_t::format("%u", remote_user_.client_id);
+}
+
+void outgoing_session_t::wake_on_lan() { send_service(session_wake_packet_t()); }
+
+void outgoing_session_t::on_panel_event(std::int32_t event) {
+  if (event == 100) {
+    start();
+  } else if (event == 101) {
+    ui_->content_view(0);
+  } else if (event == 102) {
+    close(true, true);
+  }
+}
+
+user_identity_t outgoing_session_t::remote_identity() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return remote_user_;
+}
+
+std::uint32_t outgoing_session_t::state() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return facts_.state;
+}
+
+std::uint32_t outgoing_session_t::connection_type() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return connection_type_;
+}
+
+session_peer_info_t outgoing_session_t::peer_information() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return peer_info_;
+}
+
+std::uint64_t outgoing_session_t::session_time_us() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return static_cast<std::uint64_t>(clock_.elapsed());
+}
+
+permission_state_t outgoing_session_t::permission_state(std::uint32_t permission) {
+  return permissions_.get(permission);
+}
+
+std::array<permission_state_t, permission_count> outgoing_session_t::all_permission_states() {
+  return permissions_.all();
+}
+
+base::string_t outgoing_session_t::peer_display_name() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!remote_user_.display_name.empty() &&
+      !base::string_t::equals_text("-", remote_user_.display_name)) {
+    return remote_user_.display_name;
+  }
+  if (!remote_user_.alias.empty() && !base::string_t::equals_text("-", remote_user_.alias)) {
+    return remote_user_.alias;
+  }
+  if (remote_user_.client_id != 0) return base::string_t::format("%u", remote_user_.client_id);
+  return "-";
+}
+
+std::uint32_t outgoing_session_t::peer_client_id() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return remote_user_.client_id;
+}
+
+capabilities_t outgoing_session_t::capability_record() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return capabilities_;
+}
+
+bool outgoing_session_t::keyboard_layouts_differ() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return layouts_differ_;
+}
+
+tqnet::connection_flags_t outgoing_session_t::connection_flags() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return connection_flags_;
+}
+
+std::uint64_t outgoing_session_t::feature_word() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return feature_word_;
+}
+
+void outgoing_session_t::set_paused(bool paused) {
+  playback_control_packet_t packet(playback_control_packet_t::kind_pause);
+  packet.flag = paused;
+  send_service(packet);
+}
+
+void outgoing_session_t::set_speed(float factor) {
+  playback_control_packet_t packet(playback_control_packet_t::kind_speed);
+  const float scaled = factor * static_cast<float>(playback_control_packet_t::speed_unit);
+  packet.value32 = scaled > 0.0f && scaled < 4294967040.0f ? static_cast<std::uint32_t>(scaled) : 0;
+  send_service(packet);
+}
+
+void outgoing_session_t::restart() {
+  logger_.info("playback restarted");
+  send_service(playback_control_packet_t(playback_control_packet_t::kind_restart));
+}
+
+void outgoing_session_t::seek(double fraction) {
+  playback_control_packet_t packet(playback_control_packet_t::kind_seek);
+  std::uint64_t length = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    length = recording_length_;
+  }
+  if (fraction < 0.0) fraction = 0.0;
+  if (fraction > 1.0) fraction = 1.0;
+  packet.value64 = static_cast<std::uint64_t>(static_cast<double>(length) * fraction);
+  logger_.info("seek to %.3f", fraction);
+  send_service(packet);
+}
+
+void outgoing_session_t::send_chat_message(const base::string_t& text) {
+  channel_.send(session_packet_1b_t(text), chat_queue, default_channel);
+}
+
+void outgoing_session_t::received_files(std::uint64_t transfer_id) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    peer_info_.clipboard_transfer_id = transfer_id;
+  }
+  ui_->peer_info_changed();
+}
+
+void outgoing_session_t::file_progress(std::uint32_t value) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    peer_info_.file_progress = value;
+  }
+  ui_->peer_info_changed();
+}
+
+void outgoing_session_t::apply_bandwidth_limit(const base::string_t& message) {
+  std::uint32_t enable = 0;
+  std::uint32_t after = 0;
+  if (!parse_bandwidth_limit(message, enable, after)) {
+    logger_.error("bandwidth limit text not understood");
+    return;
+  }
+  send_service(session_packet_5a_t(enable, after));
+}
+
+std::vector<base::string_t> outgoing_session_t::received_chat() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return chat_;
+}
+
+std::vector<std::uint32_t> outgoing_session_t::chat_status_lines() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return chat_status_lines_;
+}
+
+}  // namespace app

@@ -1,0 +1,275 @@
+#pragma once
+// The controlling side's session: one per open session panel of the
+// frontend. It never touches the network: the service connects to the peer,
+// relays the authentication and carries the session packets inside the
+// service link, where the session channel dispatches them. The session
+// starts its feature components when the service reports the session
+// accepted and ends itself when the service, the link or the user ends it.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/logging/logger.h"
+#include "base/time/clock.h"
+#include "protocol/channel/packet_channel.h"
+#include "protocol/peer/desktop_packets.h"
+#include "protocol/peer/feature_packets.h"
+#include "protocol/peer/input_packets.h"
+#include "protocol/service/capability_packets.h"
+#include "protocol/session/action_packets.h"
+#include "protocol/session/host_link_packets.h"
+#include "protocol/session/setup_packets.h"
+#include "protocol/session/vpn_control_packets.h"
+#include "session/out/session_auth.h"
+#include "session/out/session_facts.h"
+#include "session/out/session_interfaces.h"
+#include "session/out/session_ui.h"
+#include "session/out/token_store.h"
+
+namespace app {
+
+// The remote screen as the session starts, feeds and stops it.
+class i_session_screen_t {
+ public:
+  virtual ~i_session_screen_t() = default;
+  virtual void start() = 0;
+  virtual void stop() = 0;
+  // Kinds 0 and 1 of the peer's feature control (0x43).
+  virtual void feature_control(std::uint8_t kind, std::uint8_t generation, std::uint64_t flags) = 0;
+  virtual void reset_queues() = 0;
+  // View option 4: the peer accepts remote input.
+  virtual void set_remote_input(bool on) = 0;
+  // View option 8: the input permission is allowed.
+  virtual void set_input_allowed(bool on) = 0;
+  virtual void peer_value(std::int8_t value) = 0;
+};
+// Builds the remote screen over the session channel; null when it cannot.
+using session_screen_factory_t =
+    std::function<std::unique_ptr<i_session_screen_t>(i_packet_link_t* session_channel)>;
+
+struct outgoing_session_config_t {
+  enum kind_t : std::uint8_t { kind_open = 0, kind_accept = 1, kind_playback = 2 };
+  kind_t kind = kind_open;
+  // The address as typed; an ending "/np" asks the peer not to prompt.
+  base::string_t typed_address;
+  user_identity_t own_identity;
+  bool has_password = false;
+  base::string_t password;
+  base::auto_blob_t credential;
+  std::uint32_t feature_flags = 0x7d;
+  std::uint32_t panel_flags = 0;
+  std::uint32_t support_flags = 0;
+  base::string_t support_request;
+  base::string_t panel_title;
+  base::string_t further_text;
+  base::string_t recording_path;
+  // Where the user's token files live (owner-only).
+  std::string token_directory;
+  bool two_factor_enabled = false;
+  // "tq.audio.playback_mode"; 0 is no audio.
+  std::uint32_t audio_playback_mode = 1;
+};
+
+// The address without an ending "/np", and whether it had one.
+struct typed_address_t {
+  base::string_t address;
+  bool no_prompt = false;
+};
+typed_address_t split_typed_address(const base::string_t& typed);
+
+// The recording's file name: the text after the last "/" or "\".
+base::string_t recording_display_name(const base::string_t& path);
+
+class outgoing_session_t final : public panel_listener_t,
+                                 public frontend_controller_t,
+                                 public playback_controller_t,
+                                 public i_chat_link_t,
+                                 public i_clipboard_owner_t,
+                                 public i_peer_online_listener_t,
+                                 public i_message_listener_t {
+ public:
+  using state_t = session_facts_t::state_t;
+  // Session-channel packets, in the order their handlers are installed.
+  static constexpr std::array<std::uint8_t, 11> channel_packet_ids{
+      0x06, 0x14, 0x15, 0x1b, 0x1c, 0x1d, 0x1e, 0x32, 0x43, 0x49, 0x52};
+  // Service-link packets handled from the start, in installation order.
+  static constexpr std::array<std::uint8_t, 16> service_packet_ids{
+      0x15, 0x09, 0x14, 0x0c, 0x01, 0x0b, 0x17, 0x2d,
+      0x05, 0x10, 0x29, 0x32, 0x44, 0x4e, 0x1e, 0x5a};
+
+  // Neither the link, the interface nor the factory's results' owner is
+  // owned here but the screen. Throws base::exception_t when the service
+  // link is missing.
+  outgoing_session_t(const outgoing_session_config_t& config, i_packet_link_t* service_link,
+                     i_session_ui_t* ui, session_screen_factory_t make_screen);
+  ~outgoing_session_t() override;
+  outgoing_session_t(const outgoing_session_t&) = delete;
+  outgoing_session_t& operator=(const outgoing_session_t&) = delete;
+
+  // Runs on the control thread in state 1 or 3: handlers, the request.
+  void start();
+  // The service link closed.
+  void on_link_closed();
+  // The end: closing runs once; a final end destroys through the callback.
+  void end(bool final_end);
+  void set_destroy_handler(std::function<void()> handler) { destroy_ = std::move(handler); }
+
+  bool no_prompt() const { return no_prompt_; }
+  result_t end_result() const;
+  session_auth_t& auth() { return auth_; }
+  i_packet_link_t* session_channel() { return &channel_; }
+
+  // panel_listener_t
+  void close(bool switch_panel, bool final_end) override;
+  void password_entered(const base::string_t& password, std::uint32_t value) override;
+  void two_factor_code_entered(const base::string_t& code) override;
+  void reconnect() override;
+  base::string_t panel_title() override;
+  void wake_on_lan() override;
+  void on_panel_event(std::int32_t event) override;
+  void set_panel_flag(std::uint8_t flag) override { panel_flag_ = flag != 0; }
+
+  // frontend_controller_t
+  user_identity_t remote_identity() override;
+  std::uint32_t state() override;
+  std::uint32_t connection_type() override;
+  session_peer_info_t peer_information() override;
+  std::uint64_t session_time_us() override;
+  bool is_playback() override { return config_.kind == outgoing_session_config_t::kind_playback; }
+  std::uint32_t feature_flags() override { return config_.feature_flags; }
+  permission_state_t permission_state(std::uint32_t permission) override;
+  std::array<permission_state_t, permission_count> all_permission_states() override;
+  base::string_t recording_path() override { return config_.recording_path; }
+  bool peer_records() override { return peer_recording_.load(); }
+  bool accepted() override { return config_.kind == outgoing_session_config_t::kind_accept; }
+  base::string_t peer_display_name() override;
+  std::uint32_t peer_client_id() override;
+  capabilities_t capability_record() override;
+  bool keyboard_layouts_differ() override;
+  bool running() override { return state() == state_t::state_running; }
+  base::string_t further_text() override { return config_.further_text; }
+  tqnet::connection_flags_t connection_flags() override;
+  std::uint64_t feature_word() override;
+  void close_and_destroy() override { close(true, true); }
+
+  // playback_controller_t
+  void set_paused(bool paused) override;
+  void set_speed(float factor) override;
+  void restart() override;
+  void seek(double fraction) override;
+
+  // i_chat_link_t
+  void send_chat_message(const base::string_t& text) override;
+  // i_clipboard_owner_t
+  void received_files(std::uint64_t transfer_id) override;
+  void file_progress(std::uint32_t value) override;
+  // i_peer_online_listener_t
+  void peer_online(std::uint32_t flags, std::uint32_t client_id) override;
+  // i_message_listener_t
+  void apply_bandwidth_limit(const base::string_t& message) override;
+
+  // Chat messages of the remote user, oldest first (until the chat
+  // component is attached).
+  std::vector<base::string_t> received_chat() const;
+  // Chat status lines added by the session (8 rejected, 10 closed).
+  std::vector<std::uint32_t> chat_status_lines() const;
+
+ private:
+  template <class packet_class_t>
+  using handler_t = base::prot::member_packet_handler_t<packet_class_t, outgoing_session_t>;
+  template <class packet_class_t>
+  using ref_t = base::auto_acquire_t<packet_class_t>;
+
+  void install_channel_handlers();
+  void remove_channel_handlers();
+  void install_service_handlers();
+  void send_service(const tqnet::packet_t& packet);
+  void send_option(std::uint8_t option, std::uint32_t value);
+  void update_status();
+  void start_session();
+  void close_step();
+  void show_end();
+
+  // Service link.
+  void on_token(const ref_t<session_packet_15_t>& packet);
+  void on_auth_request(const ref_t<auth_state_packet_t>& packet);
+  void on_session_event(const ref_t<session_packet_14_t>& packet);
+  void on_peer_description(const ref_t<session_packet_0c_t>& packet);
+  void on_accepted(const ref_t<session_packet_01_t>& packet);
+  void on_result(const ref_t<session_result_packet_t>& packet);
+  void on_action(const ref_t<session_action_packet_t>& packet);
+  void on_refusal(const ref_t<session_refusal_packet_t>& packet);
+  void on_link_state(const ref_t<link_state_packet_t>& packet);
+  void on_connection(const ref_t<peer_connection_packet_t>& packet);
+  void on_capabilities(const ref_t<peer_capabilities_packet_t>& packet);
+  void on_terminal_users(const ref_t<terminal_user_packet_t>& packet);
+  void on_vpn_state(const ref_t<vpn_packet_44_t>& packet);
+  void on_peer_flag(const ref_t<session_packet_4e_t>& packet);
+  void on_restart_request(const ref_t<session_packet_1e_t>& packet);
+  void on_bandwidth_reached(const ref_t<session_packet_5a_t>& packet);
+  void on_playback_status(const ref_t<playback_control_packet_t>& packet);
+  void on_option_reply(const ref_t<option_reply_packet_t>& packet);
+
+  // Session channel.
+  void on_permission(const ref_t<permission_notice_packet_t>& packet);
+  void on_peer_status(const ref_t<session_packet_14_b_t>& packet);
+  void on_thumbnail(const ref_t<thumbnail_packet_t>& packet);
+  void on_chat(const ref_t<session_packet_1b_t>& packet);
+  void on_input_status(const ref_t<input_feedback_packet_t>& packet);
+  void on_peer_layout(const ref_t<session_packet_1d_t>& packet);
+  void on_system_info(const ref_t<system_info_packet_t>& packet);
+  void on_feature_control(const ref_t<feature_control_packet_t>& packet);
+  void on_peer_value(const ref_t<session_packet_49_t>& packet);
+  void on_cursor_option(const ref_t<session_packet_52_t>& packet);
+
+  base::logger_t logger_;
+  outgoing_session_config_t config_;
+  bool no_prompt_ = false;
+  tqnet::net_address_t peer_address_;
+  i_packet_link_t* service_link_;
+  i_session_ui_t* ui_;
+  session_screen_factory_t make_screen_;
+  std::function<void()> destroy_;
+  token_store_t stored_tokens_;
+  token_store_t volatile_tokens_;
+  session_auth_t auth_;
+  packet_channel_t channel_;
+
+  mutable std::mutex lock_;
+  session_facts_t facts_;
+  user_identity_t remote_user_;
+  capabilities_t capabilities_;
+  tqnet::connection_flags_t connection_flags_;
+  std::uint64_t feature_word_ = 0;
+  std::uint32_t connection_type_ = 0;
+  session_peer_info_t peer_info_;
+  result_t end_result_ = result_t::from_result_code(result_success);
+  bool end_is_final_ = false;
+  bool ending_ = false;
+  bool peer_watched_ = false;
+  bool remote_input_blocked_ = false;
+  std::int32_t peer_layout_ = -1;
+  std::int32_t local_layout_ = -1;
+  bool layouts_differ_ = false;
+  std::uint64_t recording_length_ = 0;
+  bool panel_flag_ = true;
+  std::vector<base::string_t> chat_;
+  std::vector<std::uint32_t> chat_status_lines_;
+  base::stopwatch_t clock_;
+  session_permissions_t permissions_;
+  std::array<bool, 3> first_report_pending_{true, true, true};
+  std::atomic<bool> peer_recording_{false};
+  std::atomic<bool> peer_flag_{false};
+
+  // Guards the screen pointer: a reader takes it around every call.
+  std::recursive_mutex component_lock_;
+  std::unique_ptr<i_session_screen_t> screen_;
+};
+
+}  // namespace app

@@ -1,0 +1,329 @@
+#include "session/out/outgoing_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/files/temp_dir_test_util.h"
+#include "base/wire/data_reader.h"
+#include "protocol/channel/fake_packet_link_test_util.h"
+#include "session/out/headless_ui.h"
+
+namespace app {
+namespace {
+
+// The service's side of the link: it keeps the order in which handlers
+// were installed and builds the bytes of packets it sends the session.
+class service_side_t final : public i_packet_link_t {
+ public:
+  void send(const tqnet::packet_t& packet, std::uint8_t queue, std::uint32_t channel) override {
+    link.send(packet, queue, channel);
+  }
+  packet_statistics_t statistics() const override { return {}; }
+  void set_handler(const base::prot::packet_handler_slot_t& binder) override {
+    installed.push_back(static_cast<std::uint8_t>(binder.get()->packet_id()));
+    link.set_handler(binder);
+  }
+  void remove_handler(const base::prot::packet_handler_t& binder) override {
+    link.remove_handler(binder);
+  }
+
+  // A packet of the service link.
+  bool deliver(const tqnet::packet_t& packet) {
+    test::fake_packet_link_t scratch;
+    scratch.send(packet, 0, default_channel);
+    return link.deliver(scratch.sent.at(0).bytes);
+  }
+  // A packet of the peer, inside the session channel's envelope.
+  bool deliver_from_peer(const tqnet::packet_t& packet) {
+    test::fake_packet_link_t scratch;
+    packet_channel_t peer_channel(&scratch, default_channel, true);
+    peer_channel.send(packet, 0, default_channel);
+    return link.deliver(scratch.sent.at(0).bytes);
+  }
+
+  std::vector<std::uint8_t> sent_ids() const {
+    std::vector<std::uint8_t> ids;
+    for (const auto& sent : link.sent) ids.push_back(sent.bytes.at(0));
+    return ids;
+  }
+  template <class packet_class_t>
+  packet_class_t sent_as(std::size_t index) const {
+    const auto& bytes = link.sent.at(index).bytes;
+    EXPECT_EQ(bytes.at(0), packet_class_t::header_word >> 8);
+    base::prot::data_reader_be_t reader(bytes.data() + 1,
+                                        static_cast<std::uint32_t>(bytes.size() - 1));
+    return packet_class_t(reader);
+  }
+
+  test::fake_packet_link_t link;
+  std::vector<std::uint8_t> installed;
+};
+
+class fake_screen_t final : public i_session_screen_t {
+ public:
+  explicit fake_screen_t(std::vector<std::string>* calls) : calls_(calls) {}
+  void start() override { calls_->push_back("start"); }
+  void stop() override { calls_->push_back("stop"); }
+  void feature_control(std::uint8_t kind, std::uint8_t generation, std::uint64_t flags) override {
+    calls_->push_back("control " + std::to_string(kind) + " " + std::to_string(generation) + " " +
+                      std::to_string(flags));
+  }
+  void reset_queues() override { calls_->push_back("reset"); }
+  void set_remote_input(bool on) override {
+    calls_->push_back(std::string("remote input ") + (on ? "1" : "0"));
+  }
+  void set_input_allowed(bool on) override {
+    calls_->push_back(std::string("input allowed ") + (on ? "1" : "0"));
+  }
+  void peer_value(std::int8_t value) override {
+    calls_->push_back("value " + std::to_string(value));
+  }
+
+ private:
+  std::vector<std::string>* calls_;
+};
+
+base::auto_blob_t bytes_of(std::size_t n, std::uint8_t value) {
+  std::vector<std::uint8_t> bytes(n, value);
+  return base::auto_blob_t(bytes.data(), static_cast<std::uint32_t>(n));
+}
+
+class outgoing_session_fixture_t : public ::testing::Test {
+ protected:
+  std::unique_ptr<outgoing_session_t> make(outgoing_session_config_t config = {}) {
+    if (config.typed_address.empty()) config.typed_address = "123456789";
+    config.token_directory = dir / "tokens";
+    config.own_identity.client_id = 42;
+    auto session = std::make_unique<outgoing_session_t>(
+        config, &service, &ui,
+        [this](i_packet_link_t*) { return std::make_unique<fake_screen_t>(&screen_calls); });
+    ui.attach(session.get());
+    session->set_destroy_handler([this] { ++destroyed; });
+    return session;
+  }
+
+  void accept(outgoing_session_t& session) {
+    session_packet_01_t accepted;
+    accepted.identity.client_id = 123456789;
+    accepted.identity.alias = "peer";
+    accepted.connection_value = 77;
+    ASSERT_TRUE(service.deliver(accepted));
+    ASSERT_EQ(session.state(), outgoing_session_t::state_t::state_running);
+  }
+
+  base::test::temp_dir_t dir;
+  service_side_t service;
+  headless_ui_t ui;
+  std::vector<std::string> screen_calls;
+  int destroyed = 0;
+};
+
+TEST(typed_address, np_ending_and_recording_names) {
+  typed_address_t typed = split_typed_address("123456789/np");
+  EXPECT_TRUE(typed.no_prompt);
+  EXPECT_STREQ(typed.address.c_str(), "123456789");
+  EXPECT_FALSE(split_typed_address("123456789").no_prompt);
+  EXPECT_STREQ(recording_display_name("/home/u/rec/a.korvane").c_str(), "a.korvane");
+  EXPECT_STREQ(recording_display_name("C:\\rec\\b.korvane").c_str(), "b.korvane");
+  EXPECT_STREQ(recording_display_name("plain.korvane").c_str(), "plain.korvane");
+}
+
+TEST_F(outgoing_session_fixture_t, handlers_are_installed_in_order_and_the_request_sent) {
+  auto session = make();
+  // The session channel's envelope comes first, at construction.
+  EXPECT_EQ(service.installed, std::vector<std::uint8_t>({0x03}));
+  session->start();
+  std::vector<std::uint8_t> expected{0x03};
+  expected.insert(expected.end(), outgoing_session_t::service_packet_ids.begin(),
+                  outgoing_session_t::service_packet_ids.end());
+  EXPECT_EQ(service.installed, expected);
+  EXPECT_EQ(outgoing_session_t::service_packet_ids,
+            (std::array<std::uint8_t, 16>{0x15, 0x09, 0x14, 0x0c, 0x01, 0x0b, 0x17, 0x2d, 0x05,
+                                          0x10, 0x29, 0x32, 0x44, 0x4e, 0x1e, 0x5a}));
+  EXPECT_EQ(outgoing_session_t::channel_packet_ids,
+            (std::array<std::uint8_t, 11>{0x06, 0x14, 0x15, 0x1b, 0x1c, 0x1d, 0x1e, 0x32, 0x43,
+                                          0x49, 0x52}));
+  ASSERT_EQ(service.sent_ids(), std::vector<std::uint8_t>({0x00}));
+  auto request = service.sent_as<connect_request_packet_t>(0);
+  EXPECT_EQ(request.kind, connect_request_packet_t::kind_session);
+  EXPECT_EQ(request.features, 0x7du);
+  EXPECT_EQ(request.identity.client_id, 42u);
+  EXPECT_TRUE(ui.called("dialog 1 0/1"));
+  // A second start does nothing once running.
+  accept(*session);
+  session->start();
+  EXPECT_EQ(service.installed.size(), expected.size());
+}
+
+TEST_F(outgoing_session_fixture_t, no_prompt_address_goes_into_the_request) {
+  outgoing_session_config_t config;
+  config.typed_address = "123456789/np";
+  auto session = make(config);
+  session->start();
+  EXPECT_TRUE(session->no_prompt());
+  EXPECT_EQ(service.sent_as<connect_request_packet_t>(0).options, 1u);
+}
+
+TEST_F(outgoing_session_fixture_t, authenticates_with_the_given_password_and_starts) {
+  ui.set_password("secret");
+  auto session = make();
+  session->start();
+  auth_state_packet_t request(auth_state_packet_t::kind_password);
+  request.connection_data = bytes_of(4, 0xab);
+  request.first_blob = bytes_of(8, 0x22);
+  request.second_blob = bytes_of(16, 0x11);
+  ASSERT_TRUE(service.deliver(request));
+  ASSERT_EQ(service.sent_ids(), std::vector<std::uint8_t>({0x00, 0x0a}));
+  auto answer = service.sent_as<password_answer_packet_t>(1);
+  EXPECT_EQ(answer.nonce.size(), 8u);
+  EXPECT_EQ(answer.response.size(), 32u);
+  // The service issues a logon token; the next session uses it.
+  ASSERT_TRUE(service.deliver(session_packet_15_t(0, bytes_of(4, 0xab), bytes_of(5, 0x5a))));
+
+  accept(*session);
+  EXPECT_EQ(screen_calls, std::vector<std::string>({"start"}));
+  EXPECT_TRUE(ui.called("session id 77"));
+  EXPECT_EQ(session->peer_client_id(), 123456789u);
+  EXPECT_STREQ(session->peer_display_name().c_str(), "peer");
+
+  service_side_t second_service;
+  outgoing_session_config_t config;
+  config.typed_address = "123456789";
+  config.token_directory = dir / "tokens";
+  headless_ui_t second_ui;
+  outgoing_session_t second(config, &second_service, &second_ui, nullptr);
+  second.start();
+  ASSERT_TRUE(second_service.deliver(request));
+  ASSERT_EQ(second_service.sent_ids(), std::vector<std::uint8_t>({0x00, 0x15}));
+  auto token = second_service.sent_as<session_packet_15_t>(1);
+  EXPECT_EQ(token.kind, 0u);
+  EXPECT_STREQ(token.data.to_hex().c_str(), "5a5a5a5a5a");
+}
+
+TEST_F(outgoing_session_fixture_t, session_start_sends_the_options_of_its_features) {
+  auto session = make();
+  session->start();
+  accept(*session);
+  // Envelopes of the session channel: option 2 (audio to another machine)
+  // and option 10 (the screen).
+  ASSERT_EQ(service.sent_ids(), std::vector<std::uint8_t>({0x00, 0x03, 0x03}));
+}
+
+TEST_F(outgoing_session_fixture_t, each_session_packet_reaches_its_handler) {
+  auto session = make();
+  session->start();
+  accept(*session);
+  screen_calls.clear();
+
+  ASSERT_TRUE(service.deliver_from_peer(permission_notice_packet_t(permission_input, 0xb)));
+  EXPECT_TRUE(session->permission_state(permission_input).is_allowed());
+  ASSERT_TRUE(service.deliver_from_peer(session_packet_14_b_t(3, true)));
+  EXPECT_TRUE(session->peer_records());
+  EXPECT_TRUE(ui.called("recording indicator on"));
+  ASSERT_TRUE(service.deliver_from_peer(session_packet_14_b_t(0, true)));
+  EXPECT_EQ(session->peer_information().disk_activity, 1);
+  ASSERT_TRUE(service.deliver_from_peer(session_packet_1b_t("hello")));
+  ASSERT_EQ(session->received_chat().size(), 1u);
+  EXPECT_STREQ(session->received_chat()[0].c_str(), "hello");
+  ASSERT_TRUE(service.deliver_from_peer(input_feedback_packet_t(0x02)));
+  ASSERT_TRUE(service.deliver_from_peer(input_feedback_packet_t(0x20)));
+  EXPECT_TRUE(ui.called("error 2 0"));
+  ASSERT_TRUE(service.deliver_from_peer(session_packet_1d_t(7)));
+  EXPECT_TRUE(ui.called("text composition 7"));
+  ASSERT_TRUE(service.deliver_from_peer(feature_control_packet_t(1, 4, 9)));
+  ASSERT_TRUE(service.deliver_from_peer(feature_control_packet_t(2, 4, 9)));
+  ASSERT_TRUE(service.deliver_from_peer(session_packet_49_t(5)));
+  EXPECT_EQ(session->peer_information().peer_value, 5);
+  EXPECT_EQ(screen_calls, std::vector<std::string>(
+                              {"input allowed 1", "remote input 0", "control 1 4 9", "value 5"}));
+  // A permission the session has no word for is dropped.
+  ASSERT_TRUE(service.deliver_from_peer(permission_notice_packet_t(permission_count, 0xb)));
+}
+
+TEST_F(outgoing_session_fixture_t, without_audio_playback_an_audio_report_is_not_kept) {
+  outgoing_session_config_t config;
+  config.audio_playback_mode = 0;
+  auto session = make(config);
+  EXPECT_TRUE(session->permission_state(permission_audio).is_disabled());
+  ASSERT_TRUE(service.deliver_from_peer(permission_notice_packet_t(permission_audio, 0xb)));
+  EXPECT_FALSE(session->permission_state(permission_audio).is_allowed());
+}
+
+TEST_F(outgoing_session_fixture_t, results_add_their_chat_lines_and_a_final_end_closes_once) {
+  auto session = make();
+  session->start();
+  accept(*session);
+  ASSERT_TRUE(service.deliver(session_result_packet_t(result_t::from_desk_rt_code(6))));
+  ASSERT_TRUE(service.deliver(session_result_packet_t(result_t::from_desk_rt_code(3))));
+  EXPECT_EQ(session->chat_status_lines(), std::vector<std::uint32_t>({8, 10}));
+  EXPECT_TRUE(ui.called("dialog 6 5/6"));
+
+  session->close(false, true);
+  session->close(false, true);
+  session->end(true);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(session->state(), outgoing_session_t::state_t::state_ended);
+  EXPECT_EQ(screen_calls, std::vector<std::string>({"start", "stop"}));
+}
+
+TEST_F(outgoing_session_fixture_t, a_closed_link_shows_the_end_and_keeps_the_object) {
+  auto session = make();
+  session->start();
+  session->on_link_closed();
+  EXPECT_EQ(session->state(), outgoing_session_t::state_t::state_ended);
+  EXPECT_EQ(destroyed, 0);
+  EXPECT_TRUE(ui.called("dialog 6 0/1"));
+  // Closing the panel afterwards destroys it.
+  session->close(true, true);
+  EXPECT_EQ(destroyed, 1);
+}
+
+TEST_F(outgoing_session_fixture_t, playback_sends_its_request_and_no_options) {
+  outgoing_session_config_t config;
+  config.kind = outgoing_session_config_t::kind_playback;
+  config.recording_path = "/tmp/x/rec.korvane";
+  auto session = make(config);
+  EXPECT_STREQ(session->peer_display_name().c_str(), "rec.korvane");
+  session->start();
+  EXPECT_EQ(session->state(), outgoing_session_t::state_t::state_running);
+  ASSERT_EQ(service.sent_ids(), std::vector<std::uint8_t>({0x00}));
+  EXPECT_EQ(service.sent_as<connect_request_packet_t>(0).kind,
+            connect_request_packet_t::kind_playback);
+  EXPECT_EQ(service.installed.back(), 0x2b);
+
+  playback_control_packet_t length(playback_control_packet_t::kind_status);
+  length.value64 = 1000;
+  ASSERT_TRUE(service.deliver(length));
+  session->seek(0.5);
+  EXPECT_EQ(service.sent_as<playback_control_packet_t>(1).value64, 500u);
+  ASSERT_TRUE(service.deliver(playback_control_packet_t(playback_control_packet_t::kind_message)));
+  auto answer = service.sent_as<playback_control_packet_t>(2);
+  EXPECT_EQ(answer.kind, playback_control_packet_t::kind_switch);
+  EXPECT_TRUE(answer.flag);
+}
+
+TEST_F(outgoing_session_fixture_t, session_events_show_their_errors) {
+  auto session = make();
+  session->start();
+  accept(*session);
+  struct case_t {
+    std::uint8_t step;
+    const char* line;
+  };
+  for (case_t c :
+       {case_t{3, "error 4 0"}, case_t{8, "error 2 0"}, case_t{11, "error 8 0"},
+        case_t{12, "error 10 0"}, case_t{13, "error 9 0"}, case_t{17, "error 17 0"},
+        case_t{14, "error 12 0"}, case_t{15, "dialog 4 0/1"}, case_t{10, "dialog 6 5/13"}}) {
+    ASSERT_TRUE(service.deliver(session_packet_14_t(c.step)));
+    EXPECT_TRUE(ui.called(c.line)) << int(c.step);
+  }
+  // The channel came back: queues reset and the service told.
+  ASSERT_TRUE(service.deliver(session_packet_14_t(4)));
+  EXPECT_EQ(screen_calls.back(), "reset");
+  EXPECT_EQ(service.sent_as<session_packet_14_t>(service.link.sent.size() - 1).step, 5);
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,119 @@
+#pragma once
+// The outgoing session as the user interface, its chat, its clipboard
+// channel and the service client see it. The user interface keeps pointers
+// to these; the session implements every one.
+
+#include <array>
+#include <cstdint>
+
+#include "base/strings/string.h"
+#include "net/packets/connection_flags.h"
+#include "protocol/records/capabilities.h"
+#include "protocol/records/permission.h"
+#include "protocol/records/user_identity.h"
+
+namespace app {
+
+// Activity flags and counters of a running session.
+struct session_peer_info_t {
+  std::uint8_t network_activity = 0;
+  std::uint8_t disk_activity = 0;
+  std::uint8_t privacy_mode = 0;
+  std::uint8_t vpn_connected = 0;
+  base::string_t peer_text;
+  base::auto_blob_t peer_picture;
+  std::uint8_t notice_flag = 0;
+  std::uint64_t clipboard_transfer_id = 0;
+  std::uint32_t file_progress = 0;
+  // 255: none.
+  std::uint8_t peer_value = 255;
+  std::uint64_t vpn_bytes_sent = 0;
+  std::uint64_t vpn_bytes_received = 0;
+};
+
+// The display panel's side of the session.
+class panel_listener_t {
+ public:
+  virtual ~panel_listener_t() = default;
+  virtual void close(bool switch_panel, bool final_end) = 0;
+  virtual void password_entered(const base::string_t& password, std::uint32_t value) = 0;
+  virtual void two_factor_code_entered(const base::string_t& code) = 0;
+  virtual void reconnect() = 0;
+  virtual base::string_t panel_title() = 0;
+  virtual void wake_on_lan() = 0;
+  virtual void on_panel_event(std::int32_t event) = 0;
+  virtual void set_panel_flag(std::uint8_t flag) = 0;
+};
+
+// The session as the session window reads it.
+class frontend_controller_t {
+ public:
+  virtual ~frontend_controller_t() = default;
+  virtual user_identity_t remote_identity() = 0;
+  virtual std::uint32_t state() = 0;
+  virtual std::uint32_t connection_type() = 0;
+  virtual session_peer_info_t peer_information() = 0;
+  virtual std::uint64_t session_time_us() = 0;
+  virtual bool is_playback() = 0;
+  virtual std::uint32_t feature_flags() = 0;
+  virtual permission_state_t permission_state(std::uint32_t permission) = 0;
+  virtual std::array<permission_state_t, permission_count> all_permission_states() = 0;
+  virtual base::string_t recording_path() = 0;
+  virtual bool peer_records() = 0;
+  virtual bool accepted() = 0;
+  virtual base::string_t peer_display_name() = 0;
+  virtual std::uint32_t peer_client_id() = 0;
+  virtual capabilities_t capability_record() = 0;
+  virtual bool keyboard_layouts_differ() = 0;
+  virtual bool running() = 0;
+  virtual base::string_t further_text() = 0;
+  virtual tqnet::connection_flags_t connection_flags() = 0;
+  virtual std::uint64_t feature_word() = 0;
+  virtual void close_and_destroy() = 0;
+};
+
+// The playback bar.
+class playback_controller_t {
+ public:
+  virtual ~playback_controller_t() = default;
+  virtual void set_paused(bool paused) = 0;
+  virtual void set_speed(float factor) = 0;
+  virtual void restart() = 0;
+  virtual void seek(double fraction) = 0;
+};
+
+// The chat's way out.
+class i_chat_link_t {
+ public:
+  virtual ~i_chat_link_t() = default;
+  virtual void send_chat_message(const base::string_t& text) = 0;
+};
+
+// The clipboard channel's reports.
+class i_clipboard_owner_t {
+ public:
+  virtual ~i_clipboard_owner_t() = default;
+  virtual void clipboard_changed() {}
+  virtual void received_files(std::uint64_t transfer_id) = 0;
+  virtual void file_progress(std::uint32_t value) = 0;
+};
+
+// The service client's online notices.
+class i_peer_online_listener_t {
+ public:
+  virtual ~i_peer_online_listener_t() = default;
+  virtual void peer_online(std::uint32_t flags, std::uint32_t client_id) = 0;
+  virtual void peer_list_changed() {}
+};
+
+// A listener of the in-app message system.
+class i_message_listener_t {
+ public:
+  virtual ~i_message_listener_t() = default;
+  virtual void apply_bandwidth_limit(const base::string_t& message) = 0;
+  virtual void message_removed() {}
+  virtual void channel_changed() {}
+  virtual void messages_cleared() {}
+};
+
+}  // namespace app

@@ -1,0 +1,44 @@
+#pragma once
+// The display panel, panel controller and status listener of one outgoing
+// session, as the session calls them. The user interface implements it;
+// until it exists the headless implementation does.
+
+#include <cstdint>
+
+#include "base/error/result.h"
+#include "session/out/session_auth.h"
+
+namespace app {
+
+class i_session_ui_t : public i_auth_prompt_t {
+ public:
+  // Dialog kinds of the panel.
+  enum dialog_t : std::uint32_t {
+    dialog_connecting = 1,
+    dialog_sent = 3,
+    dialog_deprecated = 4,
+    dialog_wait_accept = 5,
+    dialog_ended = 6,
+    dialog_restart_closed = 7,
+    dialog_first_image = 8,
+    dialog_bandwidth_limit = 9,
+  };
+
+  virtual void show_error(std::uint32_t code, std::uint32_t value) = 0;
+  virtual void set_session_id(std::uint32_t session_id) = 0;
+  virtual void set_client_id(std::uint32_t client_id) = 0;
+  // The panel's content-view operation, with the packet's id.
+  virtual void content_view(std::uint32_t packet_id) = 0;
+  virtual void text_composition(std::int32_t layout) = 0;
+  virtual void recording_indicator(bool on) = 0;
+  virtual void terminal_user_dialog(std::uint32_t kind, std::uint32_t error_type) = 0;
+  virtual void playback_progress(std::uint32_t field, std::uint64_t value) = 0;
+  // The status listener: the session changed, its peer information
+  // changed, its time passed.
+  virtual void session_status() = 0;
+  virtual void peer_info_changed() = 0;
+  // The panel controller: the session's panel is closed.
+  virtual void session_closed() = 0;
+};
+
+}  // namespace app
