@@ -151,7 +151,7 @@ void client_link_t::on_config_reset() {
 
 void client_link_t::on_screen_recording(const tqnet::packet_ref_t& packet, std::uint8_t flag) {
   i_screen_recording_t* service = state_.options.screen_recording.get();
-  if (service == nullptr || !service->accept(*packet)) return;
+  if (service == nullptr || !service->accept(*packet, record_.user_id)) return;
   // The recording is the link's user's, whatever user the packet names.
   const std::uint32_t user = record_.user_id;
   service_core_t* core = &core_;

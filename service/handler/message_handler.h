@@ -37,8 +37,9 @@ class i_screen_recording_t {
  public:
   virtual ~i_screen_recording_t() = default;
   virtual void on_process_connected(std::uint32_t user) = 0;
-  // True when a recording session is to start for the request.
-  virtual bool accept(const tqnet::packet_t& request) = 0;
+  // True when a recording session is to start for the request; `link_uid`
+  // is the sender's verified uid (a request for another user is refused).
+  virtual bool accept(const tqnet::packet_t& request, std::uint32_t link_uid) = 0;
   virtual void on_session_ended(std::uint32_t user) = 0;
 };
 class i_recording_session_runner_t {

@@ -271,7 +271,7 @@ namespace {
 class accepting_recording_t : public i_screen_recording_t {
  public:
   void on_process_connected(std::uint32_t) override {}
-  bool accept(const tqnet::packet_t&) override { return true; }
+  bool accept(const tqnet::packet_t&, std::uint32_t) override { return true; }
   void on_session_ended(std::uint32_t) override {}
 };
 class file_runner_t : public i_recording_session_runner_t {
