@@ -12,12 +12,17 @@
 #include "protocol/session/action_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "service/host/host_test_util.h"
+#include "service/host/scripted_links_test_util.h"
 #include "service/security/profile_passwords.h"
 #include "service/security/security_test_util.h"
 #include "service/security/two_factor.h"
 
 namespace app {
 namespace {
+
+using test::deliver;
+using test::scripted_peer_t;
+using test::scripted_process_t;
 
 base::auto_blob_t blob_of(const std::vector<std::uint8_t>& bytes) {
   return base::auto_blob_t(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
@@ -29,21 +34,6 @@ std::string hex(const base::auto_blob_t& blob) { return test::str(blob.to_hex())
 
 constexpr std::uint32_t offer_password = 0x2;
 constexpr std::uint64_t now = 1800000000ull * 1000000ull;
-
-// A peer link whose test answers what the host sends, on the host's fiber.
-class scripted_peer_t : public test::fake_peer_link_t {
- public:
-  void push(const tqnet::packet_ref_t& packet, std::uint32_t queue) override {
-    fake_peer_link_t::push(packet, queue);
-    if (on_push) on_push(pushed.back());
-  }
-  std::function<void(const test::sent_packet_t&)> on_push;
-};
-
-template <class P>
-void deliver(const void* source, P* packet) {
-  fiber::post(fiber::current(), test::packet_msg(source, packet));
-}
 
 class auth_dialogue_test : public test::security_store_test {
  protected:

@@ -5,42 +5,23 @@
 #include <csignal>
 #include <functional>
 
+#include "fiber/core_msgs.h"
 #include "fiber/test_helpers.h"
 #include "protocol/peer/auth_packets.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/host_link_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "service/host/host_test_util.h"
+#include "service/host/scripted_links_test_util.h"
 
 namespace app {
 namespace {
 
+using test::deliver;
+using test::scripted_peer_t;
+using test::scripted_process_t;
+
 using connect_msg_t = tqnet::packet_endpoint_t::connect_msg_t;
-
-template <class P>
-void deliver(const void* source, P* packet) {
-  fiber::post(fiber::current(), test::packet_msg(source, packet));
-}
-
-// A session process that answers the host's packets as a real one would.
-class scripted_process_t : public test::fake_process_link_t {
- public:
-  result_t send(const tqnet::packet_t& packet) override {
-    fake_process_link_t::send(packet);
-    if (on_send) on_send(sent.back());
-    return result_t::from_result_code(result_success);
-  }
-  std::function<void(const test::sent_packet_t&)> on_send;
-};
-
-class scripted_peer_t : public test::fake_peer_link_t {
- public:
-  void push(const tqnet::packet_ref_t& packet, std::uint32_t queue) override {
-    fake_peer_link_t::push(packet, queue);
-    if (on_push) on_push(pushed.back());
-  }
-  std::function<void(const test::sent_packet_t&)> on_push;
-};
 
 class fake_env_t : public i_session_process_env_t {
  public:
@@ -236,6 +217,36 @@ TEST_F(session_process_test, a_replacement_ends_when_the_console_user_stays_or_t
     session_loop_env_t loop;
     EXPECT_FALSE(restart_session_process(host, env, &loop, false, false));
     EXPECT_EQ(env.disconnects, 0);
+  });
+}
+
+TEST_F(session_process_test, messages_kept_through_the_waits_come_back_in_their_order) {
+  with_host([](session_host_t& host, fake_env_t& env, scripted_peer_t&,
+               scripted_process_t& process) {
+    process.on_send = [&process](const test::sent_packet_t& sent) {
+      if (sent.id() == 0x02) {
+        deliver(process.source(), new session_action_packet_t(5));
+        deliver(process.source(), new session_action_packet_t(6));
+        deliver(process.source(),
+                new session_permissions_packet_t(session_permissions_packet_t::kind_changed));
+      } else if (sent.id() == 0x2c) {
+        deliver(process.source(), new session_action_packet_t(7));
+        deliver(process.source(), new session_packet_0c_t(user_identity_t(), capabilities_t(),
+                                                          tqnet::connection_flags_t(),
+                                                          tqnet::feature_word_t(), string_map_t()));
+      }
+    };
+    ASSERT_TRUE(new_session_process(host, env, false));
+    std::vector<std::uint32_t> kinds;
+    fiber::post(fiber::current(), fiber::msg_ref_t(new fiber::quit_msg_t()));
+    for (int i = 0; i < 10; ++i) {
+      const fiber::msg_ref_t msg = fiber::receive(true);
+      if (!msg) break;
+      if (auto action = tqnet::packet_from<session_action_packet_t>(msg)) {
+        kinds.push_back(action->kind);
+      }
+    }
+    EXPECT_EQ(kinds, (std::vector<std::uint32_t>{5, 6, 7}));
   });
 }
 
