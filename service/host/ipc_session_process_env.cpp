@@ -1,0 +1,46 @@
+#include "service/host/ipc_session_process_env.h"
+
+#include <csignal>
+
+#include "base/logging/logger.h"
+#include "base/net/host_info.h"
+#include "base/process/process.h"
+#include "fiber/scheduler.h"
+#include "net/framing/socket_exception.h"
+
+namespace app {
+
+namespace {
+constexpr std::uint32_t backend_role = 2;
+}
+
+bool ipc_session_process_env_t::connect(std::int32_t pid) {
+  try {
+    socket_.connect(ns_, base::upid_t(base::current_pid()),
+                    base::upid_t(static_cast<std::uint32_t>(pid)));
+    return true;
+  } catch (const tqnet::socket_exception_t& failure) {
+    base::logger_t("session_host").warning("No link to the session process: %s", failure.what());
+    return false;
+  }
+}
+
+void ipc_session_process_env_t::disconnect() {
+  socket_.close();
+  writer_.clear();
+}
+
+std::int32_t ipc_session_process_env_t::backend_of(std::uint32_t uid) {
+  const base::upid_t process = ns_.find(backend_role, uid);
+  return process.is_valid() && process.is_alive() ? static_cast<std::int32_t>(process.pid) : 0;
+}
+
+void ipc_session_process_env_t::signal(std::int32_t pid, int signal_number) {
+  base::upid_t(static_cast<std::uint32_t>(pid)).terminate(signal_number == SIGKILL);
+}
+
+void ipc_session_process_env_t::sleep_ms(std::uint32_t ms) { fiber::sleep(ms); }
+
+std::uint32_t ipc_session_process_env_t::console_uid() { return base::console_user_uid(); }
+
+}  // namespace app

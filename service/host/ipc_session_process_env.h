@@ -1,0 +1,40 @@
+#pragma once
+// The session process steps over the real objects: the host's IPC socket
+// and its writer, the IPC namespace and the service's way of starting a
+// backend.
+
+#include <functional>
+
+#include "app/ipc/framed_packet_writer.h"
+#include "app/ipc/ipc_namespace.h"
+#include "app/ipc/ipc_socket.h"
+#include "service/host/session_process.h"
+
+namespace app {
+
+class ipc_session_process_env_t : public i_session_process_env_t {
+ public:
+  using starter_t = std::function<std::int32_t(std::uint32_t uid, bool elevated)>;
+
+  ipc_session_process_env_t(ipc_namespace_t& ns, ipc_socket_t& socket,
+                            framed_packet_writer_t& writer, starter_t starter)
+      : ns_(ns), socket_(socket), writer_(writer), starter_(std::move(starter)) {}
+
+  std::int32_t start_backend(std::uint32_t uid, bool elevated) override {
+    return starter_ ? starter_(uid, elevated) : 0;
+  }
+  bool connect(std::int32_t pid) override;
+  void disconnect() override;
+  std::int32_t backend_of(std::uint32_t uid) override;
+  void signal(std::int32_t pid, int signal_number) override;
+  void sleep_ms(std::uint32_t ms) override;
+  std::uint32_t console_uid() override;
+
+ private:
+  ipc_namespace_t& ns_;
+  ipc_socket_t& socket_;
+  framed_packet_writer_t& writer_;
+  starter_t starter_;
+};
+
+}  // namespace app

@@ -1,0 +1,112 @@
+// The start handshake over a real IPC link: the host on one fiber, a fake
+// session process listening in the namespace on another.
+
+#include <gtest/gtest.h>
+
+#include "app/ipc/framed_packet_writer.h"
+#include "app/ipc/ipc_namespace.h"
+#include "app/ipc/ipc_socket.h"
+#include "app/ipc/ipc_test_util.h"
+#include "fiber/scheduler.h"
+#include "net/net_test_util.h"
+#include "protocol/peer/auth_packets.h"
+#include "protocol/session/action_packets.h"
+#include "protocol/session/host_link_packets.h"
+#include "protocol/session/setup_packets.h"
+#include "service/host/host_test_util.h"
+#include "service/host/ipc_session_process_env.h"
+#include "service/host/real_links.h"
+
+namespace app {
+namespace {
+
+base::upid_t self() { return base::upid_t(base::current_pid()); }
+
+template <class P>
+void decode(framed_packet_writer_t& writer, std::uint8_t id) {
+  writer.registry().add_factory(id, base::prot::make_packet_factory<P>());
+  writer.set_handler(id, [](framed_packet_writer_t& from, const tqnet::packet_ref_t& packet) {
+    return tqnet::make_packet_msg<P>(&from, packet, 0, 0);
+  });
+}
+
+class session_process_ipc_test : public test::ipc_test_t {};
+
+TEST_F(session_process_ipc_test, the_start_handshake_runs_in_order_over_a_real_link) {
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(ns.create(prefix_, false));
+    std::vector<std::uint8_t> seen;
+    bool listening = false;
+    bool done = false;
+    fiber::spawn_child(
+        &scheduler,
+        [&] {
+          ipc_socket_t listener(0);
+          listener.listen(ns, self());
+          listening = true;
+          if (!tqnet::test::receive_matching([&](const fiber::msg_ref_t& m) {
+                return tqnet::endpoint_event<ipc_socket_t::accept_msg_t>(&listener, m) != nullptr;
+              })) {
+            return;
+          }
+          ipc_socket_t link;
+          link.accept(ns, listener);
+          framed_packet_writer_t writer(&link, true);
+          decode<session_start_packet_t>(writer, 0x02);
+          decode<session_permissions_packet_t>(writer, 0x2c);
+          decode<peer_connection_packet_t>(writer, 0x10);
+          for (int i = 0; i < 20 && !done; ++i) {
+            const fiber::msg_ref_t msg = tqnet::test::receive_matching(
+                [&](const fiber::msg_ref_t& m) {
+                  return fiber::msg_cast<tqnet::packet_msg_base_t>(m) != nullptr;
+                },
+                5000);
+            if (!msg) break;
+            if (tqnet::packet_from<session_start_packet_t>(msg, &writer)) {
+              seen.push_back(0x02);
+              writer.send(session_permissions_packet_t(session_permissions_packet_t::kind_changed));
+            } else if (auto answer =
+                           tqnet::packet_from<session_permissions_packet_t>(msg, &writer)) {
+              seen.push_back(0x2c);
+              writer.send(session_packet_0c_t(user_identity_t(), capabilities_t{0x55, 0, 0, 0, 0},
+                                              tqnet::connection_flags_t(), tqnet::feature_word_t(),
+                                              string_map_t()));
+            } else if (tqnet::packet_from<peer_connection_packet_t>(msg, &writer)) {
+              seen.push_back(0x10);
+              done = true;
+            }
+          }
+        },
+        "session process");
+    for (int i = 0; i < 100 && !listening; ++i) fiber::sleep(10);
+    ASSERT_TRUE(listening);
+
+    test::fake_services_t services;
+    test::fake_steps_t steps;
+    test::fake_peer_link_t peer;
+    ipc_socket_t socket(4);
+    framed_packet_writer_t writer(&socket, true);
+    ipc_process_link_t process(socket, writer);
+    session_request_t request;
+    session_host_t host(services, steps, request);
+    host.bind(session_kind_incoming, &peer, &process);
+    host.register_packet_types(false);
+    host.set_session_uid(1000);
+    int starts = 0;
+    ipc_session_process_env_t env(ns, socket, writer, [&starts](std::uint32_t, bool) {
+      ++starts;
+      return static_cast<std::int32_t>(base::current_pid());
+    });
+    ASSERT_TRUE(new_session_process(host, env, false));
+    for (int i = 0; i < 200 && !done; ++i) fiber::sleep(10);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x02, 0x2c, 0x10}));
+    EXPECT_EQ(host.local_capabilities().bits, 0x55u);
+    ASSERT_EQ(test::ids_of(peer.pushed), (std::vector<std::uint8_t>{0x20}));
+    env.disconnect();
+  });
+}
+
+}  // namespace
+}  // namespace app
