@@ -29,14 +29,16 @@ class chat_texts_t : public i_ui_texts_t {
 // The chat settings as defaults; the transcript shows what would be logged.
 class chat_settings_t : public config::config_provider_t {
  public:
-  chat_settings_t() {
+  // `more`: further default lines.
+  explicit chat_settings_t(const std::string& more = "")
+      : defaults_("tq.privacy.chat.path_cfg=0\ntq.privacy.chat.path=\n" + more) {
     add_layer(config::config_location_defaults,
               std::make_unique<config::config_text_layer_t>(
                   defaults_.data(), static_cast<uint32_t>(defaults_.size())));
   }
 
  private:
-  const std::string defaults_ = "tq.privacy.chat.path_cfg=0\ntq.privacy.chat.path=\n";
+  const std::string defaults_;
 };
 
 }  // namespace app::test
