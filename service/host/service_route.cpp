@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "service/core/service_core.h"
+#include "service/core/system_service_core.h"
 #include "service/handler/message_handler.h"
 #include "service/host/incoming_runner.h"
 
@@ -14,8 +15,12 @@ int run_service_route(bool system_wide) {
     options.idle_ms = service_idle_ms();
     options.incoming = std::make_shared<host_incoming_runner_t>();
     options.links = make_message_handler();
+    if (wide) {
+      return std::unique_ptr<i_service_object_t>(
+          new system_service_core_t(nullptr, self, std::move(options)));
+    }
     return std::unique_ptr<i_service_object_t>(
-        new service_core_t(nullptr, wide, self, std::move(options)));
+        new service_core_t(nullptr, false, self, std::move(options)));
   };
   return run_service(system_wide, make, service_ipc_prefix());
 }
