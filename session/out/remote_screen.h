@@ -1,0 +1,74 @@
+#pragma once
+// The remote screen of an outgoing session: the remote image component fed
+// from the session channel. It takes the image packets (0x0b tile slices,
+// 0x08 monitor lists, 0x0a picture sizes) and cursor shapes (0x0c) off the
+// channel itself while it runs, and stands for the session toward the
+// component.
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "base/logging/logger.h"
+#include "imaging/remote/remote_image.h"
+#include "protocol/channel/packet_link.h"
+#include "protocol/peer/desktop_packets.h"
+#include "session/out/outgoing_session.h"
+
+namespace app {
+
+class remote_screen_t final : public i_session_screen_t, public imaging::i_remote_image_host_t {
+ public:
+  // Nothing here is owned but the component.
+  remote_screen_t(base::event_dispatcher_t* dispatcher, i_packet_link_t* session_channel,
+                  imaging::i_slice_decoder_t* decoder, imaging::renderer_maker_t make_renderer,
+                  bool playback, std::string screenshot_directory);
+  ~remote_screen_t() override;
+
+  imaging::remote_image_t& image() { return image_; }
+  // Image-stream packets taken off the channel.
+  std::uint64_t packets_taken() const { return packets_.load(); }
+
+  // i_session_screen_t; start and stop on the control thread.
+  void start() override;
+  void stop() override;
+  void feature_control(std::uint8_t kind, std::uint8_t generation, std::uint64_t flags) override;
+  void reset_queues() override;
+  void set_remote_input(bool on) override { remote_input_ = on; }
+  void set_input_allowed(bool on) override { input_allowed_ = on; }
+  void peer_value(std::int8_t) override {}
+
+  // imaging::i_remote_image_host_t
+  bool is_playback() const override { return playback_; }
+  void report_backlog(bool congested) override;
+  void request_refresh() override;
+  void attach_renderer(const imaging::screen_renderer_ref_t& renderer) override;
+  bool shown_monitor(std::int32_t& index) override;
+  void show_monitor(std::uint32_t index) override;
+  bool input_permitted() const override { return input_allowed_ && remote_input_; }
+  std::string screenshot_directory() override { return screenshot_directory_; }
+
+ private:
+  template <class packet_class_t>
+  using handler_t = base::prot::member_packet_handler_t<packet_class_t, remote_screen_t>;
+
+  void on_slice(const base::auto_acquire_t<frame_update_packet_t>& packet);
+  void on_monitors(const base::auto_acquire_t<display_list_packet_t>& packet);
+  void on_size(const base::auto_acquire_t<session_packet_0a_b_t>& packet);
+  void on_cursor(const base::auto_acquire_t<cursor_packet_t>& packet);
+  void install();
+  void remove();
+
+  base::logger_t logger_;
+  i_packet_link_t* channel_;
+  bool playback_;
+  std::string screenshot_directory_;
+  std::atomic<bool> remote_input_{true};
+  std::atomic<bool> input_allowed_{true};
+  std::atomic<std::int32_t> shown_{0};
+  std::atomic<std::uint64_t> packets_{0};
+  bool installed_ = false;
+  imaging::remote_image_t image_;
+};
+
+}  // namespace app

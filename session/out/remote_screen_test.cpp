@@ -1,0 +1,115 @@
+#include "session/out/remote_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "base/dispatch/dispatch_test_util.h"
+#include "base/files/temp_dir_test_util.h"
+#include "imaging/decoder/decoder_test_util.h"
+#include "imaging/encoder/encoder_test_util.h"
+#include "imaging/remote/frame_slice_decoder.h"
+#include "imaging/render/gl_screen_renderer.h"
+#include "imaging/render/render_test_util.h"
+#include "protocol/channel/fake_packet_link_test_util.h"
+#include "session/out/headless_ui.h"
+#include "session/out/outgoing_session.h"
+
+namespace app {
+namespace {
+
+// The bytes of a peer's packet inside the session channel's envelope.
+std::vector<std::uint8_t> peer_envelope(const tqnet::packet_t& packet) {
+  test::fake_packet_link_t scratch;
+  packet_channel_t peer_channel(&scratch, default_channel, true);
+  peer_channel.send(packet, 0, default_channel);
+  return scratch.sent.at(0).bytes;
+}
+std::vector<std::uint8_t> service_packet(const tqnet::packet_t& packet) {
+  test::fake_packet_link_t scratch;
+  scratch.send(packet, 0, default_channel);
+  return scratch.sent.at(0).bytes;
+}
+
+TEST(remote_screen, an_accepted_session_shows_the_slices_of_its_channel) {
+  constexpr int w = 200;
+  constexpr int h = 136;
+  base::test::temp_dir_t dir;
+  base::event_dispatcher_t dispatcher{2};
+  dispatcher.start();
+  test::fake_packet_link_t service;
+  headless_ui_t ui;
+  imaging::frame_slice_decoder_t decoder;
+  auto surface = std::make_unique<imaging::test::counting_surface_t>(
+      platform::make_memory_render_surface(w, h));
+  remote_screen_t* screen = nullptr;
+
+  outgoing_session_config_t config;
+  config.typed_address = "123456789";
+  config.token_directory = dir / "tokens";
+  auto session = std::make_unique<outgoing_session_t>(
+      config, &service, &ui, [&](i_packet_link_t* channel) -> std::unique_ptr<i_session_screen_t> {
+        auto made = std::make_unique<remote_screen_t>(
+            &dispatcher, channel, &decoder,
+            [&](bool) {
+              return imaging::screen_renderer_ref_t(
+                  new imaging::gl_screen_renderer_t(surface.get(), imaging::scale_unscaled));
+            },
+            false, dir.path());
+        screen = made.get();
+        return made;
+      });
+  session->start();
+  session_packet_01_t accepted;
+  accepted.identity.client_id = 123456789;
+  base::test::on_control_thread(dispatcher,
+                                [&] { ASSERT_TRUE(service.deliver(service_packet(accepted))); });
+  ASSERT_NE(screen, nullptr);
+  ASSERT_EQ(session->state(), outgoing_session_t::state_t::state_running);
+
+  display_list_packet_t list;
+  list.channel = 0;
+  list.displays.push_back({true, {0, 0, w, h}});
+  ASSERT_TRUE(service.deliver(peer_envelope(list)));
+  ASSERT_TRUE(service.deliver(peer_envelope(session_packet_0a_b_t(1, w, h, 0))));
+
+  imaging::frame_coder_t coder(2);
+  imaging::encoder_settings_t settings;
+  settings.suspended = false;
+  settings.quality = imaging::level_quality(9, imaging::subsampling_444);
+  settings.lossy_detection = false;
+  coder.epoch().reconfigure({w, h, imaging::format_bgrx, w * 4}, true, true, settings.quality,
+                            false);
+  imaging::image_t before = imaging::test::blank_picture(w, h);
+  imaging::image_t now = imaging::test::copy_of(before);
+  std::mt19937 engine(54);
+  imaging::test::noise_rect(now, 10, 5, 70, 50, engine);
+  const imaging::test::block_changes_t changes = imaging::test::compare_blocks(before, now, {});
+  imaging::frame_input_t input;
+  input.image = now;
+  input.changed = changes.changed;
+  input.moved = changes.moved;
+  input.columns = changes.columns;
+  input.rows = changes.rows;
+  std::vector<std::vector<std::uint8_t>> slices;
+  coder.code_frame(input, settings, [&](imaging::encoder_slice_t& slice, std::uint32_t count) {
+    frame_update_packet_t wire(2, static_cast<std::uint8_t>(count), 0,
+                               imaging::slice_update(slice));
+    slices.push_back(peer_envelope(wire));
+  });
+  ASSERT_FALSE(slices.empty());
+  for (const auto& bytes : slices) ASSERT_TRUE(service.deliver(bytes));
+
+  EXPECT_EQ(screen->packets_taken(), 2 + slices.size());
+  const imaging::image_t shown = screen->image().renderer()->lock_viewport_image(0, 0);
+  EXPECT_TRUE(imaging::test::same_pixels(shown, now, 0, 0, 0, 0, w, h));
+
+  base::test::on_control_thread(dispatcher, [&] { session->close(false, true); });
+  session.reset();
+  dispatcher.stop();
+}
+
+}  // namespace
+}  // namespace app
