@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "base/strings/string.h"
@@ -34,9 +36,14 @@ class ipc_test_t : public platform::test::test_root_t {
     ::chmod((root_ / "tmp").c_str(), 01777);
     // The kernel's process facts are read through the root.
     link_directory("proc", "/proc");
+    // The pid alone can repeat within a long run, and a table left by an
+    // earlier process of the same pid would look alive: add random bits.
     static std::atomic<int> counter{0};
+    char salt[8];
+    std::snprintf(salt, sizeof salt, "%06x", std::random_device()() & 0xFFFFFFu);
     prefix_ = base::string_t(
-        ("kv" + std::to_string(::getpid()) + "x" + std::to_string(counter.fetch_add(1))).c_str());
+        ("kv" + std::to_string(::getpid()) + "x" + std::to_string(counter.fetch_add(1)) + salt)
+            .c_str());
   }
 
   base::string_t prefix_;
