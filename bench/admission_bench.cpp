@@ -115,7 +115,7 @@ struct service_t {
     env.sessions = &sessions;
     env.backoff = &backoff;
     env.log = &log;
-    env.run_incoming = [](app::session_entry_t&, const app::incoming_session_t& session) {
+    env.run_incoming = [](app::session_entry_t&, const app::admitted_request_t& session) {
       session.buffer->push_packet(
           app::session_packet_02_b_t(result_t::from_desk_rt_code(desk_rt_internal_error)), 3, 0);
       return std::uint32_t{0};
@@ -194,7 +194,7 @@ void admission_handed_off(benchmark::State& state) { admission(state, false); }
 void admission_yardstick_round_trip(benchmark::State& state) {
   run_bench(state, [](benchmark::State& st, client_t& requester, service_t& service) {
     // A connection fiber that answers every packet with one of its own.
-    service.env.run_incoming = [](app::session_entry_t&, const app::incoming_session_t& session) {
+    service.env.run_incoming = [](app::session_entry_t&, const app::admitted_request_t& session) {
       for (;;) {
         const fiber::msg_ref_t msg = fiber::receive(true);
         if (!msg || endpoint_event<packet_endpoint_t::close_msg_t>(session.socket.get(), msg))

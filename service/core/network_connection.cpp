@@ -146,7 +146,7 @@ void run_network_connection(network_connection_env_t& env) {
     std::uint32_t outcome = incoming_outcome_none;
     {
       listed_t listed(env.sessions, host);
-      incoming_session_t session;
+      admitted_request_t session;
       session.socket = socket;
       session.buffer = buffer;
       session.request = request.get();

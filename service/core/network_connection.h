@@ -37,7 +37,7 @@ struct network_connection_env_t {
   login_backoff_t* backoff = nullptr;
   // Null: RPC connections are dropped.
   quiver_impl::tqnet_service_handle_t* rpc = nullptr;
-  std::function<std::uint32_t(session_entry_t&, const incoming_session_t&)> run_incoming;
+  std::function<std::uint32_t(session_entry_t&, const admitted_request_t&)> run_incoming;
   std::function<void(session_entry_t&)> session_closed;
   base::logger_t* log = nullptr;
   bool per_user = false;

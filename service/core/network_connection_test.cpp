@@ -85,7 +85,7 @@ TEST(network_connection, each_refusal_sends_its_control_code_then_its_reason) {
       ASSERT_TRUE(
           poll_until([&] { return requester.registered() && service.client.registered(); }));
       bool ran = false;
-      service.env.run_incoming = [&](session_entry_t&, const incoming_session_t&) {
+      service.env.run_incoming = [&](session_entry_t&, const admitted_request_t&) {
         ran = true;
         return std::uint32_t{0};
       };
@@ -146,7 +146,7 @@ TEST(network_connection, an_admitted_request_reaches_the_host_and_its_outcome_fe
       std::uint32_t count_during = 0;
     } seen;
     const std::uint32_t outcomes[] = {8, 2, 0};
-    service.env.run_incoming = [&](session_entry_t& host, const incoming_session_t& session) {
+    service.env.run_incoming = [&](session_entry_t& host, const admitted_request_t& session) {
       host.host_kind = 1;
       seen.version = session.version;
       seen.peer = session.peer.client_id;
@@ -192,7 +192,7 @@ TEST(network_connection, a_direct_peer_is_not_vouched_for_and_is_counted_by_its_
                                       service.client.manager->listen_port());
     auto serve = [&] { EXPECT_TRUE(service.serve_one()); };
     std::uint32_t seen_peer = 1;
-    service.env.run_incoming = [&](session_entry_t&, const incoming_session_t& session) {
+    service.env.run_incoming = [&](session_entry_t&, const admitted_request_t& session) {
       seen_peer = session.peer.client_id;
       session.buffer->push_packet(
           session_packet_02_b_t(result_t::from_desk_rt_code(desk_rt_auth_failed)), 3, 0);

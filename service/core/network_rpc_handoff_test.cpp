@@ -54,7 +54,7 @@ TEST_F(network_rpc_handoff_test, an_rpc_connection_is_handed_over_and_carries_ca
     b_rpc.settings().object_id = id_b;
     b_rpc.settings().admits = [](std::uint64_t) { return true; };
     b.env.rpc = &b_rpc;
-    b.env.run_incoming = [](session_entry_t&, const incoming_session_t&) { return 0u; };
+    b.env.run_incoming = [](session_entry_t&, const admitted_request_t&) { return 0u; };
     ASSERT_TRUE(wait_until([&] { return a_net.registered() && b.client.registered(); }, 10000));
     b_id = b.client.id();
     a.start(a_net.manager.get(), a_net.store.get(), nullptr);

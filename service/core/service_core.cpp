@@ -300,7 +300,7 @@ void service_core_t::spawn_network_connection() {
         env.sessions = &sessions_;
         env.backoff = &login_backoff_;
         env.rpc = rpc_service_;
-        env.run_incoming = [this](session_entry_t& host, const incoming_session_t& session) {
+        env.run_incoming = [this](session_entry_t& host, const admitted_request_t& session) {
           return incoming_runner().run_incoming(*this, host, session);
         };
         env.session_closed = [this](session_entry_t& host) { report_session_closed(host); };

@@ -7,7 +7,7 @@ namespace app {
 
 std::uint32_t null_incoming_session_runner_t::run_incoming(service_core_t& core,
                                                            session_entry_t& host,
-                                                           const incoming_session_t& session) {
+                                                           const admitted_request_t& session) {
   host.host_kind = 1;
   core.logger().warning("Incoming session of %u: not built (no session host in this build)",
                         session.peer.client_id);

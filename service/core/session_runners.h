@@ -48,7 +48,7 @@ enum incoming_outcome_t : std::uint32_t {
 };
 
 // An admitted session request as the admission hands it to the host.
-struct incoming_session_t {
+struct admitted_request_t {
   // The connection and its send buffer, owned by the admission's fiber
   // (the run's fiber); both outlive the run. The buffer has the session
   // request and the RPC handshake factories registered and is receiving.
@@ -84,7 +84,7 @@ class i_incoming_session_runner_t {
   // run; the runner sets `host.host_kind` (1) and, once known, the user id
   // and session number. Socket exceptions may leave the run.
   virtual std::uint32_t run_incoming(service_core_t& core, session_entry_t& host,
-                                     const incoming_session_t& session) = 0;
+                                     const admitted_request_t& session) = 0;
 };
 
 // Answers 0x02 {5, desk_rt_internal_error} on queue 3, logs that no host
@@ -93,7 +93,7 @@ class i_incoming_session_runner_t {
 class null_incoming_session_runner_t : public i_incoming_session_runner_t {
  public:
   std::uint32_t run_incoming(service_core_t& core, session_entry_t& host,
-                             const incoming_session_t& session) override;
+                             const admitted_request_t& session) override;
 };
 
 }  // namespace app

@@ -51,7 +51,7 @@ host_incoming_runner_t::host_incoming_runner_t(std::shared_ptr<i_session_steps_t
     : steps_(steps ? std::move(steps) : std::make_shared<auth_session_steps_t>()) {}
 
 std::uint32_t host_incoming_runner_t::run_incoming(service_core_t& core, session_entry_t& entry,
-                                                   const incoming_session_t& session) {
+                                                   const admitted_request_t& session) {
   entry.host_kind = session_kind_incoming;
   const session_request_packet_t& packet = *session.request;
   session_request_t request;

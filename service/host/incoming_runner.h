@@ -47,7 +47,7 @@ class host_incoming_runner_t : public i_incoming_session_runner_t {
   // session process.
   explicit host_incoming_runner_t(std::shared_ptr<i_session_steps_t> steps = nullptr);
   std::uint32_t run_incoming(service_core_t& core, session_entry_t& entry,
-                             const incoming_session_t& session) override;
+                             const admitted_request_t& session) override;
 
  private:
   std::shared_ptr<i_session_steps_t> steps_;
