@@ -14,6 +14,7 @@ class frame_slice_decoder_t final : public i_slice_decoder_t {
   void resize(std::int32_t width, std::int32_t height) override;
   void reset_decoder() override { decoder_.reset_decoder(); }
   void redraw(image_t& plane) override { decoder_.redraw(plane); }
+  void set_night_mode(bool on) override { decoder_.set_night_mode(on); }
   frame_decoder_t& decoder() { return decoder_; }
 
  private:

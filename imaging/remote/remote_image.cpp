@@ -111,6 +111,30 @@ void remote_image_t::set_view_mode(view_scale_mode_t mode) {
   if (screen_renderer_ref_t r = renderer()) r->set_scale_mode(mode);
 }
 
+void remote_image_t::select_monitor(std::uint32_t index) {
+  selected_monitor_ = index;
+  if (!host_->is_playback()) host_->send_monitor_choice(index);
+  if (screen_renderer_ref_t r = renderer(); r && index < r->viewport_count()) {
+    r->select_viewport(static_cast<std::int32_t>(index));
+  }
+}
+
+void remote_image_t::set_night_mode(bool on) {
+  std::lock_guard<base::mutex_t> guard(present_lock_);
+  decoder_->set_night_mode(on);
+  if (screen_renderer_ref_t r = renderer()) redraw_all(*r);
+}
+
+bool remote_image_t::monitor_flag(std::uint32_t index) {
+  std::lock_guard<std::mutex> guard(flags_lock_);
+  return monitor_flags_[index];
+}
+
+void remote_image_t::set_monitor_flag(std::uint32_t index, bool on) {
+  std::lock_guard<std::mutex> guard(flags_lock_);
+  monitor_flags_[index] = on;
+}
+
 void remote_image_t::deliver(base::sequenced_queue_t* queue,
                              const base::sequenced_item_ref_t& item) {
   auto* packet = dynamic_cast<image_packet_t*>(item.get());

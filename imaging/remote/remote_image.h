@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -56,6 +57,13 @@ class remote_image_t : public base::sequenced_sink_t {
   bool is_fullscreen() const { return fullscreen_; }
   bool is_congested() const { return congested_; }
   void set_view_mode(view_scale_mode_t mode);
+  // The user's choice of monitor: the peer hears of it unless this is a playback.
+  void select_monitor(std::uint32_t index);
+  std::uint32_t selected_monitor() const { return selected_monitor_; }
+  // Redraws every viewport from the decoder's tiles.
+  void set_night_mode(bool on);
+  bool monitor_flag(std::uint32_t index);
+  void set_monitor_flag(std::uint32_t index, bool on);
   void request_screenshot() { screenshot_wanted_ = true; }
   screen_renderer_ref_t renderer() const;
   // False after a viewport could not be set up within the tries.
@@ -144,6 +152,9 @@ class remote_image_t : public base::sequenced_sink_t {
   bool control_only_[256] = {};
   view_scale_mode_t view_mode_ = scale_shrink;
   std::vector<monitor_record_t> monitors_;
+  std::atomic<std::uint32_t> selected_monitor_{0};
+  std::mutex flags_lock_;
+  std::map<std::uint32_t, bool> monitor_flags_;
 
   std::atomic<std::uint32_t> show_cursor_option_{1};
   std::atomic<bool> cursor_settings_pending_{true};

@@ -25,6 +25,7 @@ class i_slice_decoder_t {
   virtual void reset_decoder() = 0;
   // Every tile it knows, into a rebuilt viewport's plane.
   virtual void redraw(image_t& plane) = 0;
+  virtual void set_night_mode(bool) {}
 };
 
 class i_remote_image_host_t {
@@ -41,6 +42,8 @@ class i_remote_image_host_t {
   // other than one monitor.
   virtual bool shown_monitor(std::int32_t& index) = 0;
   virtual void show_monitor(std::uint32_t index) = 0;
+  // Tell the peer which monitor the user chose (packet 0x09); never in a playback.
+  virtual void send_monitor_choice(std::uint32_t) {}
   // The session's input permission is allowed and enabled.
   virtual bool input_permitted() const { return true; }
   // Where screenshots go; empty when there is no such directory.

@@ -73,6 +73,10 @@ class fake_host_t final : public i_remote_image_host_t {
     shows.push_back(static_cast<int>(index));
   }
   std::string screenshot_directory() override { return directory; }
+  void send_monitor_choice(std::uint32_t index) override {
+    choices.push_back(static_cast<int>(index));
+  }
+  std::vector<int> choices;
 
   std::mutex lock;
   std::vector<bool> backlog;
@@ -330,6 +334,24 @@ TEST_F(remote_image_test, picture_sizes_past_the_limit_are_refused) {
   EXPECT_FALSE(image_size_from(app::session_packet_0a_b_t(4, 0x80000000u, 10, 0)));
   app::frame_update_packet_t empty(5, 0, 0, {});
   EXPECT_FALSE(tile_packet_from(empty));
+}
+
+TEST_F(remote_image_test, monitor_choice_flags_and_a_short_monitor_list) {
+  make();
+  set_up_screen(2);
+  image_->select_monitor(1);
+  EXPECT_EQ(host_.choices, (std::vector<int>{1}));
+  EXPECT_EQ(image_->selected_monitor(), 1u);
+  EXPECT_EQ(image_->renderer()->current_viewport(), 1);
+  EXPECT_FALSE(image_->monitor_flag(3));
+  image_->set_monitor_flag(3, true);
+  EXPECT_TRUE(image_->monitor_flag(3));
+  // A new, shorter list: a position outside it names no monitor.
+  image_->push_image_packet(monitors(2, 1));
+  image_->set_follow_remote_cursor(true);
+  EXPECT_NO_THROW(image_->on_cursor_position(500, 10, 0));
+  // Night mode redraws every viewport.
+  EXPECT_NO_THROW(image_->set_night_mode(true));
 }
 
 TEST(remote_image_settings, view_mode_setting_values) {
