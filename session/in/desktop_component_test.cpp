@@ -1,0 +1,239 @@
+#include "session/in/desktop_component.h"
+
+#include <gtest/gtest.h>
+
+#include "base/dispatch/dispatch_test_util.h"
+#include "base/dispatch/event_dispatcher.h"
+#include "imaging/encoder/capture_display.h"
+#include "platform/capture/capture_test_util.h"
+#include "platform/display_source.h"
+#include "protocol/peer/feature_packets.h"
+#include "session/in/desktop_test_util.h"
+
+namespace app {
+namespace {
+
+using test::sent_packet_t;
+
+class fake_privacy_t final : public i_privacy_display_t {
+ public:
+  bool privacy_active() override { return active; }
+  bool start_privacy() override {
+    ++starts;
+    return true;
+  }
+  void stop_privacy() override { ++stops; }
+  bool active = false;
+  int starts = 0;
+  int stops = 0;
+};
+
+class fake_session_t final : public i_desktop_session_t {
+ public:
+  void on_stream_suspended(bool suspended) override { suspensions.push_back(suspended); }
+  void on_display_selected(std::uint32_t index, const base::rect_t&) override {
+    selected.push_back(index);
+  }
+  std::vector<bool> suspensions;
+  std::vector<std::uint32_t> selected;
+};
+
+// Two displays side by side, the right one the main display.
+class two_displays_t final : public platform::i_display_source_t {
+ public:
+  int list(std::vector<platform::display_info_t>& out) override {
+    out.clear();
+    platform::display_info_t main;
+    main.id = 1;
+    main.width = 640;
+    main.height = 480;
+    main.is_main = true;
+    platform::display_info_t left;
+    left.id = 2;
+    left.x = -320;
+    left.width = 320;
+    left.height = 240;
+    out = {main, left};
+    return 0;
+  }
+  int set_mode(std::uint32_t, const platform::display_mode_t&) override { return 0; }
+};
+
+struct desktop_fixture_t : ::testing::Test {
+  desktop_fixture_t() {
+    platform::set_display_source(&displays);
+    deps.dispatcher = &dispatcher;
+    deps.workers = &workers;
+    deps.display = &capture_display;
+    deps.sink = &sink;
+    deps.session = &session;
+    deps.privacy = &privacy;
+    deps.slice_count = 2;
+    deps.now_ms = [this] { return now_ms; };
+    desktop = std::make_unique<desktop_component_t>(deps);
+  }
+  ~desktop_fixture_t() override {
+    if (dispatcher_started) {
+      base::test::on_control_thread(dispatcher, [&] { desktop->stop(); });
+      dispatcher.stop();
+    }
+    desktop.reset();
+    platform::set_display_source(nullptr);
+  }
+
+  two_displays_t displays;
+  base::event_dispatcher_t dispatcher{3};
+  bool dispatcher_started = false;
+  base::wake_pipe_t workers;
+  platform::test::scripted_screen_capture_t capture;
+  imaging::capture_display_t capture_display{capture};
+  test::recording_sink_t sink;
+  fake_session_t session;
+  fake_privacy_t privacy;
+  std::uint64_t now_ms = 1000;
+  desktop_component_deps_t deps;
+  std::unique_ptr<desktop_component_t> desktop;
+};
+
+TEST_F(desktop_fixture_t, geometry_slices_and_frame_ends_share_one_sequence) {
+  const imaging::encoder_slice_t slice(4);
+  desktop->on_geometry({64, 64, 0, 256}, "");
+  desktop->on_slice(slice, 2, "");
+  desktop->on_slice(slice, 2, "screen_2");
+  desktop->on_frame_done();
+  desktop->on_slice(slice, 1, "screen_99");
+  const std::vector<sent_packet_t> sent = sink.take();
+  ASSERT_EQ(sent.size(), 4u);
+
+  auto geometry = test::read_packet_as<session_packet_0a_b_t>(sent[0].bytes);
+  ASSERT_TRUE(geometry);
+  EXPECT_EQ(sent[0].queue, 0);
+  EXPECT_EQ(geometry->channel, 0) << "the value before the increment";
+  EXPECT_EQ(geometry->first_value, 64u);
+  // The displays are sorted by their left edges: the main display is second.
+  EXPECT_EQ(geometry->flag_byte, 1);
+
+  struct expected_t {
+    std::uint8_t sequence;
+    std::uint8_t count;
+    std::uint8_t display;
+  };
+  const expected_t slices[] = {{1, 2, 1}, {1, 2, 0}, {2, 1, 0}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto update = test::read_packet_as<frame_update_packet_t>(sent[i + 1].bytes);
+    ASSERT_TRUE(update) << i;
+    EXPECT_EQ(sent[i + 1].queue, 3) << i;
+    EXPECT_EQ(update->channel, slices[i].sequence) << i;
+    EXPECT_EQ(update->kind, slices[i].count) << i;
+    EXPECT_EQ(update->display_index, slices[i].display) << i;
+  }
+  EXPECT_EQ(desktop->update_sequence(), 2u);
+}
+
+TEST_F(desktop_fixture_t, privacy_state_is_reported_on_change_only) {
+  desktop->on_frame_done();
+  EXPECT_TRUE(sink.take().empty());
+  privacy.active = true;
+  desktop->on_frame_done();
+  desktop->on_frame_done();
+  privacy.active = false;
+  desktop->on_frame_done();
+  const std::vector<sent_packet_t> sent = sink.take();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].bytes, test::packet_bytes(session_packet_14_b_t(4, true)));
+  EXPECT_EQ(sent[0].queue, 1);
+  EXPECT_EQ(sent[1].bytes, test::packet_bytes(session_packet_14_b_t(4, false)));
+
+  // Privacy started here is stopped here, once.
+  desktop->start_privacy();
+  desktop->start_privacy();
+  desktop->stop_privacy();
+  desktop->stop_privacy();
+  EXPECT_EQ(privacy.starts, 1);
+  EXPECT_EQ(privacy.stops, 1);
+}
+
+TEST_F(desktop_fixture_t, pointer_records_are_thinned_to_one_per_8_ms) {
+  const session_packet_49_t record(5);
+  struct step_t {
+    std::uint64_t at_ms;
+    std::uint8_t kind;
+    bool sent;
+  };
+  const step_t steps[] = {
+      {1000, 1, true},                    // the first
+      {1004, 1, false},                   // too soon
+      {1008, 1, false},                   // 8 ms is not more than 8
+      {1009, 1, true},  {1010, 2, true},  // the kind changed
+      {1011, 2, false}, {1011, 0, true},  // kind 0 always
+      {1012, 0, true},  {1013, 2, true},  // changed from 0
+      {1015, 2, false},
+  };
+  for (const step_t& step : steps) {
+    now_ms = step.at_ms;
+    desktop->on_pointer_record(step.kind, record);
+    const std::vector<sent_packet_t> sent = sink.take();
+    EXPECT_EQ(sent.size(), step.sent ? 1u : 0u) << step.at_ms << " kind " << int(step.kind);
+    if (!sent.empty()) {
+      EXPECT_EQ(sent[0].queue, 1);
+    }
+  }
+}
+
+TEST_F(desktop_fixture_t, display_list_selection_and_pointer_display) {
+  desktop->on_reset();
+  std::vector<sent_packet_t> sent = sink.take();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].bytes, test::packet_bytes(feature_control_packet_t(0, 0, 1)));
+  auto list = test::read_packet_as<display_list_packet_t>(sent[1].bytes);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->channel, 1);
+  ASSERT_EQ(list->displays.size(), 2u);
+  EXPECT_FALSE(list->displays[0].flag);
+  EXPECT_EQ(list->displays[0].rect.left, -320);
+  EXPECT_TRUE(list->displays[1].flag);
+  EXPECT_EQ(list->displays[1].scale_x, display_record_t::unit_scale);
+
+  EXPECT_EQ(desktop->selected_display_name(), "screen_1");
+  desktop->select_display(0);
+  desktop->select_display(7);  // unknown: the selection stays
+  EXPECT_EQ(session.selected, (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(desktop->selected_display_name(), "screen_2");
+
+  desktop->on_pointer_display("");
+  desktop->on_pointer_display("screen_1");
+  desktop->on_pointer_display("screen_99");
+  sent = sink.take();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].bytes, test::packet_bytes(session_packet_09_t(255)));
+  EXPECT_EQ(sent[1].bytes, test::packet_bytes(session_packet_09_t(1)));
+  EXPECT_EQ(sent[2].bytes, test::packet_bytes(session_packet_09_t(0)));
+}
+
+// The whole road with the scripted capture: frames pushed by the platform
+// capture arrive at the peer's decoder pixel for pixel.
+TEST_F(desktop_fixture_t, captured_frames_reach_the_peer_decoder) {
+  dispatcher.start();
+  dispatcher_started = true;
+  desktop->set_quality_level(9, true);
+  desktop->set_chroma_mode(true);
+  desktop->set_stream_enabled(true);
+  base::test::on_control_thread(dispatcher, [&] { desktop->start(); });
+  test::slice_peer_t peer;
+  const std::int32_t w = 256, h = 128;
+  for (std::uint8_t value : {0x20, 0x80}) {
+    const std::uint32_t frames = peer.frames;
+    ASSERT_TRUE(capture.push_solid(w, h, value, {}));
+    for (int i = 0; i < 500 && peer.frames == frames; ++i) {
+      ASSERT_TRUE(peer.receive(sink.take()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(peer.frames, frames) << int(value);
+    ASSERT_TRUE(peer.receiver);
+    EXPECT_EQ(peer.receiver->picture.pixel(0, 0)[0], value);
+    EXPECT_EQ(peer.receiver->picture.pixel(w - 1, h - 1)[2], value);
+  }
+}
+
+}  // namespace
+}  // namespace app
