@@ -23,6 +23,18 @@ base::upid_t self() { return base::upid_t(base::current_pid()); }
 
 class handler_relay_test : public test::ipc_test_t {};
 
+// A 0x1b cut short after its kind: it cannot be decoded.
+class short_peer_request_t : public tqnet::fields_packet_t<short_peer_request_t, 0x1b00> {
+ public:
+  short_peer_request_t() = default;
+  explicit short_peer_request_t(base::prot::data_reader_t& reader) { read_from(reader); }
+  template <class io_t>
+  void fields(io_t& io) {
+    io.u8(kind);
+  }
+  std::uint8_t kind = 5;
+};
+
 TEST_F(handler_relay_test, lookups_and_watches_are_answered_from_the_relay) {
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   ASSERT_TRUE(relay.running());
@@ -73,7 +85,8 @@ TEST_F(handler_relay_test, lookups_and_watches_are_answered_from_the_relay) {
   EXPECT_EQ(service.wait_exit(10000), 0) << service.log();
 }
 
-TEST_F(handler_relay_test, packets_without_a_row_are_logged_and_the_link_stays) {
+TEST_F(handler_relay_test,
+       packets_without_a_row_or_that_do_not_decode_are_logged_and_the_link_stays) {
   for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
   service_process_t service(root_.string(), prefix_.c_str());
   ASSERT_TRUE(service.log_shows("Service ready")) << service.log();
@@ -87,6 +100,7 @@ TEST_F(handler_relay_test, packets_without_a_row_are_logged_and_the_link_stays) 
     ASSERT_TRUE(result_is_success(
         link.writer().send(service_packet_37_t(1, std::vector<std::uint64_t>{1}))));
     ASSERT_TRUE(service.log_shows("Unhandled message packet_msg_t")) << service.log();
+    ASSERT_TRUE(result_is_success(link.writer().send(short_peer_request_t())));
     // Still served.
     ASSERT_TRUE(result_is_success(link.writer().send(service_packet_66_t(9, 0))));
     auto answer = link.next<session_packet_67_t>();
