@@ -15,7 +15,7 @@
 
 namespace app {
 
-class headless_ui_t final : public i_session_ui_t {
+class headless_ui_t final : public i_session_ui_t, public i_permission_listener_t {
  public:
   headless_ui_t();
 
@@ -41,6 +41,8 @@ class headless_ui_t final : public i_session_ui_t {
   void session_status() override;
   void peer_info_changed() override;
   void session_closed() override;
+  i_permission_listener_t* permission_listener() override { return this; }
+  void permission_changed(std::uint32_t permission, permission_state_t state) override;
 
  private:
   void note(const std::string& line);

@@ -1,9 +1,12 @@
 #include "session/out/outgoing_session.h"
 
+#include <optional>
 #include <utility>
 
 #include "base/error/exception.h"
 #include "session/out/bandwidth_limit.h"
+#include "session/out/peer_settings.h"
+#include "session/out/session_settings.h"
 
 namespace app {
 namespace {
@@ -88,6 +91,7 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
     permission_state_t audio(permission_disabled);
     permissions_.set(permission_audio, audio);
   }
+  apply_local_preferences();
   install_channel_handlers();
 }
 
@@ -185,6 +189,9 @@ void outgoing_session_t::start() {
   logger_.info("starting the session");
   if (!is_playback()) ui_->show_dialog(i_session_ui_t::dialog_connecting, success());
   install_service_handlers();
+  if (i_permission_listener_t* listener = ui_->permission_listener()) {
+    add_permission_listener(listener);
+  }
   if (is_playback()) {
     send_service(
         connect_request_packet_t(connect_request_packet_t::kind_playback, config_.recording_path));
@@ -246,6 +253,7 @@ void outgoing_session_t::on_peer_description(const ref_t<session_packet_0c_t>& p
     feature_word_ = packet->feature_word.value();
   }
   logger_.info("peer %u described", packet->identity.client_id);
+  apply_local_preferences();
   update_status();
 }
 
@@ -543,6 +551,25 @@ void outgoing_session_t::on_option_reply(const ref_t<option_reply_packet_t>& pac
 
 // --- the peer's session packets -------------------------------------------
 
+void outgoing_session_t::apply_local_preferences() {
+  if (config_.settings == nullptr) return;
+  try {
+    peer_settings_t store(config_.settings, peer_client_id());
+    const bool text = store.read_bool(setting_keys::sync_clipboard.global_key,
+                                      setting_keys::sync_clipboard.session_key);
+    permissions_.set_enabled(permission_clipboard, text);
+    permissions_.set_enabled(
+        permission_clipboard_files,
+        text && store.read_bool(setting_keys::sync_clipboard_files.global_key,
+                                setting_keys::sync_clipboard_files.session_key));
+    permissions_.set_enabled(permission_lock_desk,
+                             store.read_bool(setting_keys::lock_remote_account.global_key,
+                                             setting_keys::lock_remote_account.session_key));
+  } catch (const base::exception_t&) {
+    logger_.error("a clipboard or account-lock preference does not convert");
+  }
+}
+
 void outgoing_session_t::on_permission(const ref_t<permission_notice_packet_t>& packet) {
   const std::uint32_t permission = packet->permission();
   if (permission >= permission_count) {
@@ -554,18 +581,76 @@ void outgoing_session_t::on_permission(const ref_t<permission_notice_packet_t>& 
     logger_.info("audio permission without playback not kept");
     return;
   }
-  if (permission == permission_clipboard || permission == permission_clipboard_files) {
-    const std::size_t slot = permission == permission_clipboard ? 1 : 2;
-    // The peer's word, switched by its own enabled bit.
-    state.set_enabled(state.is_enabled());
-    first_report_pending_[slot] = false;
+  std::optional<peer_settings_t> store;
+  if (config_.settings != nullptr) store.emplace(config_.settings, peer_client_id());
+  try {
+    if (permission == permission_clipboard || permission == permission_clipboard_files) {
+      const bool files = permission == permission_clipboard_files;
+      const std::size_t slot = files ? 2 : 1;
+      if (first_report_pending_[slot] && store) {
+        const peer_setting_key_t& key =
+            files ? setting_keys::sync_clipboard_files : setting_keys::sync_clipboard;
+        const bool wanted = store->read_bool(key.global_key, key.session_key);
+        if (state.is_allowed() && wanted != state.is_enabled()) {
+          logger_.info("%s clipboard %s", wanted ? "enable" : "disable", files ? "files" : "text");
+          send_option(files ? 21 : 3, wanted ? 1 : 0);
+        }
+        state.set_enabled(wanted);
+      } else {
+        state.set_enabled(state.is_enabled());
+      }
+      first_report_pending_[slot] = false;
+    } else if (permission == permission_privacy_feature && first_report_pending_[0]) {
+      const bool wanted = store && store->read_bool_or(false, setting_keys::privacy_feature);
+      if (state.is_allowed() && wanted != state.is_enabled()) {
+        logger_.info("%s privacy", wanted ? "enable" : "disable");
+        send_option(17, wanted ? 1 : 0);
+      }
+      state.set_enabled(wanted);
+      first_report_pending_[0] = false;
+    } else if (permission == permission_lock_desk) {
+      const bool wanted = store && store->read_bool(setting_keys::lock_remote_account.global_key,
+                                                    setting_keys::lock_remote_account.session_key);
+      state.set_enabled(wanted);
+      if (state.is_allowed()) {
+        logger_.info(wanted ? "lock" : "not lock");
+        send_option(16, wanted ? 1 : 0);
+      }
+    }
+  } catch (const base::exception_t&) {
+    logger_.error("a preference of permission %u does not convert", permission);
   }
   permissions_.set(static_cast<permission_t>(permission), state);
   if (permission == permission_input) {
     std::lock_guard<std::recursive_mutex> guard(component_lock_);
     if (screen_) screen_->set_input_allowed(state.is_allowed());
   }
+  notify_permission(permission);
   update_status();
+}
+
+void outgoing_session_t::notify_permission(std::uint32_t permission) {
+  std::lock_guard<std::mutex> guard(listener_lock_);
+  for (i_permission_listener_t* listener : permission_listeners_) {
+    listener->permission_changed(permission, permissions_.get(permission));
+  }
+}
+
+void outgoing_session_t::add_permission_listener(i_permission_listener_t* listener) {
+  std::lock_guard<std::mutex> guard(listener_lock_);
+  for (i_permission_listener_t* known : permission_listeners_) {
+    if (known == listener) return;
+  }
+  permission_listeners_.push_back(listener);
+  for (std::uint32_t permission : {permission_file_manager, permission_record_session,
+                                   permission_input, permission_vpn, permission_whiteboard}) {
+    listener->permission_changed(permission, permissions_.get(permission));
+  }
+}
+
+void outgoing_session_t::remove_permission_listener(i_permission_listener_t* listener) {
+  std::lock_guard<std::mutex> guard(listener_lock_);
+  std::erase(permission_listeners_, listener);
 }
 
 void outgoing_session_t::on_peer_status(const ref_t<session_packet_14_b_t>& packet) {
@@ -701,6 +786,9 @@ void outgoing_session_t::end(bool final_end) {
 void outgoing_session_t::close_step() {
   logger_.info("closing");
   ui_->session_closed();
+  if (i_permission_listener_t* listener = ui_->permission_listener()) {
+    remove_permission_listener(listener);
+  }
   {
     std::lock_guard<std::recursive_mutex> guard(component_lock_);
     if (screen_) screen_->stop();

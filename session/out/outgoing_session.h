@@ -17,6 +17,7 @@
 
 #include "base/logging/logger.h"
 #include "base/time/clock.h"
+#include "config/store/config_provider.h"
 #include "protocol/channel/packet_channel.h"
 #include "protocol/peer/desktop_packets.h"
 #include "protocol/peer/feature_packets.h"
@@ -69,6 +70,8 @@ struct outgoing_session_config_t {
   base::string_t panel_title;
   base::string_t further_text;
   base::string_t recording_path;
+  // The settings with the per-peer preferences; none keeps the peer's word.
+  config::config_provider_t* settings = nullptr;
   // Where the user's token files live (owner-only).
   std::string token_directory;
   bool two_factor_enabled = false;
@@ -174,6 +177,11 @@ class outgoing_session_t final : public panel_listener_t,
   // i_message_listener_t
   void apply_bandwidth_limit(const base::string_t& message) override;
 
+  // Added once; it at once receives the states of file manager, record
+  // session, input, VPN and whiteboard.
+  void add_permission_listener(i_permission_listener_t* listener);
+  void remove_permission_listener(i_permission_listener_t* listener);
+
   // Chat messages of the remote user, oldest first (until the chat
   // component is attached).
   std::vector<base::string_t> received_chat() const;
@@ -186,6 +194,8 @@ class outgoing_session_t final : public panel_listener_t,
   template <class packet_class_t>
   using ref_t = base::auto_acquire_t<packet_class_t>;
 
+  void apply_local_preferences();
+  void notify_permission(std::uint32_t permission);
   void install_channel_handlers();
   void remove_channel_handlers();
   void install_service_handlers();
@@ -266,6 +276,10 @@ class outgoing_session_t final : public panel_listener_t,
   std::array<bool, 3> first_report_pending_{true, true, true};
   std::atomic<bool> peer_recording_{false};
   std::atomic<bool> peer_flag_{false};
+
+  // Taken before the permission words' own lock.
+  std::mutex listener_lock_;
+  std::vector<i_permission_listener_t*> permission_listeners_;
 
   // Guards the screen pointer: a reader takes it around every call.
   std::recursive_mutex component_lock_;

@@ -9,6 +9,7 @@
 #include "base/wire/data_reader.h"
 #include "protocol/channel/fake_packet_link_test_util.h"
 #include "session/out/headless_ui.h"
+#include "session/out/session_out_test_util.h"
 
 namespace app {
 namespace {
@@ -323,6 +324,71 @@ TEST_F(outgoing_session_fixture_t, session_events_show_their_errors) {
   ASSERT_TRUE(service.deliver(session_packet_14_t(4)));
   EXPECT_EQ(screen_calls.back(), "reset");
   EXPECT_EQ(service.sent_as<session_packet_14_t>(service.link.sent.size() - 1).step, 5);
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+class listener_t final : public i_permission_listener_t {
+ public:
+  void permission_changed(std::uint32_t permission, permission_state_t) override {
+    seen.push_back(permission);
+  }
+  std::vector<std::uint32_t> seen;
+};
+
+TEST_F(outgoing_session_fixture_t, permission_listeners_get_the_first_states_and_each_change) {
+  auto session = make();
+  listener_t listener;
+  session->add_permission_listener(&listener);
+  session->add_permission_listener(&listener);
+  EXPECT_EQ(listener.seen, std::vector<std::uint32_t>({5, 7, 0, 10, 8}));
+  listener.seen.clear();
+  ASSERT_TRUE(service.deliver_from_peer(permission_notice_packet_t(permission_vpn, 0x9)));
+  EXPECT_EQ(listener.seen, std::vector<std::uint32_t>({permission_vpn}));
+  session->remove_permission_listener(&listener);
+  ASSERT_TRUE(service.deliver_from_peer(permission_notice_packet_t(permission_vpn, 0x8)));
+  EXPECT_EQ(listener.seen.size(), 1u);
+  // The headless panel listens from the start.
+  session->start();
+  EXPECT_TRUE(ui.called("permission 5 8"));
+}
+
+TEST_F(outgoing_session_fixture_t, first_reports_meet_the_local_preferences_once) {
+  test::settings_provider_t settings;
+  settings.set_user("tq.security.frontend_clipboard", "false");
+  settings.set_user("tq.security.sess.lock_remote_account", "true");
+  outgoing_session_config_t config;
+  config.settings = settings.provider.get();
+  auto session = make(config);
+  EXPECT_TRUE(session->permission_state(permission_clipboard).is_disabled());
+  EXPECT_TRUE(session->permission_state(permission_lock_desk).is_enabled());
+  const std::size_t before = service.link.sent.size();
+
+  // Allowed and enabled by the peer, off here: option 3 = 0, kept off.
+  const std::uint32_t allowed_enabled = permission_allowed | permission_enabled | 8;
+  ASSERT_TRUE(
+      service.deliver_from_peer(permission_notice_packet_t(permission_clipboard, allowed_enabled)));
+  EXPECT_TRUE(session->permission_state(permission_clipboard).is_disabled());
+  ASSERT_EQ(service.link.sent.size(), before + 1);
+  // The second report is taken as the peer says.
+  ASSERT_TRUE(
+      service.deliver_from_peer(permission_notice_packet_t(permission_clipboard, allowed_enabled)));
+  EXPECT_TRUE(session->permission_state(permission_clipboard).is_enabled());
+  EXPECT_EQ(service.link.sent.size(), before + 1);
+  // Lock desk: the peer allows, the enabled bit is ours, option 16 tells.
+  ASSERT_TRUE(service.deliver_from_peer(
+      permission_notice_packet_t(permission_lock_desk, permission_allowed | 8)));
+  EXPECT_TRUE(session->permission_state(permission_lock_desk).is_enabled());
+  EXPECT_EQ(service.link.sent.size(), before + 2);
+  // Privacy without a stored preference is off: an enabled report is answered.
+  ASSERT_TRUE(service.deliver_from_peer(
+      permission_notice_packet_t(permission_privacy_feature, allowed_enabled)));
+  EXPECT_TRUE(session->permission_state(permission_privacy_feature).is_disabled());
+  EXPECT_EQ(service.link.sent.size(), before + 3);
 }
 
 }  // namespace

@@ -31,6 +31,13 @@ struct session_peer_info_t {
   std::uint64_t vpn_bytes_received = 0;
 };
 
+// Told about every change of a permission's state.
+class i_permission_listener_t {
+ public:
+  virtual ~i_permission_listener_t() = default;
+  virtual void permission_changed(std::uint32_t permission, permission_state_t state) = 0;
+};
+
 // The display panel's side of the session.
 class panel_listener_t {
  public:

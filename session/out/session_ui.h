@@ -10,6 +10,8 @@
 
 namespace app {
 
+class i_permission_listener_t;
+
 class i_session_ui_t : public i_auth_prompt_t {
  public:
   // Dialog kinds of the panel.
@@ -39,6 +41,8 @@ class i_session_ui_t : public i_auth_prompt_t {
   virtual void peer_info_changed() = 0;
   // The panel controller: the session's panel is closed.
   virtual void session_closed() = 0;
+  // The panel's permission-change interface; none when it has none.
+  virtual i_permission_listener_t* permission_listener() { return nullptr; }
 };
 
 }  // namespace app
