@@ -460,8 +460,46 @@ void outgoing_session_t::on_capabilities(const ref_t<peer_capabilities_packet_t>
   update_status();
 }
 
+terminal_user_t terminal_user_from_address(const base::string_t& typed) {
+  const std::uint32_t slash = typed.find("/");
+  const base::string_t text = slash == base::string_t::npos ? typed : typed.substr(slash + 1);
+  terminal_user_t user;
+  if (text.empty()) {
+    user.set_console_flag(1);
+    return user;
+  }
+  const char* chars = text.c_str();
+  std::uint32_t cut = base::string_t::npos;
+  for (std::uint32_t i = 0; i < text.length(); ++i) {
+    if (chars[i] == '/' || chars[i] == '\\') cut = i;
+  }
+  if (cut == base::string_t::npos) {
+    user.set_user(text);
+  } else {
+    user.set_domain(text.substr(0, cut));
+    user.set_user(text.substr(cut + 1));
+  }
+  return user;
+}
+
 void outgoing_session_t::on_terminal_users(const ref_t<terminal_user_packet_t>& packet) {
-  ui_->terminal_user_dialog(packet->kind, packet->value);
+  bool automatic = false;
+  if (packet->kind == terminal_user_packet_t::kind_list) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (auto_terminal_user_pending_ &&
+        config_.typed_address.compare(peer_address_.to_string(), 0) != 0) {
+      auto_terminal_user_pending_ = false;
+      automatic = true;
+    }
+  }
+  if (!automatic) {
+    ui_->terminal_user_dialog(packet->kind, packet->value);
+    return;
+  }
+  logger_.info("terminal user chosen from the typed address");
+  terminal_user_packet_t choice(terminal_user_packet_t::kind_choice);
+  choice.current_user = terminal_user_from_address(config_.typed_address);
+  send_service(choice);
 }
 
 void outgoing_session_t::on_vpn_state(const ref_t<vpn_packet_44_t>& packet) {

@@ -86,6 +86,10 @@ struct typed_address_t {
 };
 typed_address_t split_typed_address(const base::string_t& typed);
 
+// The terminal user named after the first "/" of a typed address: domain
+// and user split at the last "/" or "\"; none named sets the console flag.
+terminal_user_t terminal_user_from_address(const base::string_t& typed);
+
 // The recording's file name: the text after the last "/" or "\".
 base::string_t recording_display_name(const base::string_t& path);
 
@@ -264,6 +268,7 @@ class outgoing_session_t final : public panel_listener_t,
   bool ending_ = false;
   bool peer_watched_ = false;
   bool remote_input_blocked_ = false;
+  bool auto_terminal_user_pending_ = true;
   std::int32_t peer_layout_ = -1;
   std::int32_t local_layout_ = -1;
   bool layouts_differ_ = false;

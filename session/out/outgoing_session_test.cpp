@@ -393,3 +393,44 @@ TEST_F(outgoing_session_fixture_t, first_reports_meet_the_local_preferences_once
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+TEST(terminal_user_address, domain_and_user_after_the_first_slash) {
+  terminal_user_t user = terminal_user_from_address("123456789/DOM\\alice");
+  EXPECT_STREQ(user.domain().c_str(), "DOM");
+  EXPECT_STREQ(user.user().c_str(), "alice");
+  user = terminal_user_from_address("123456789/a/b/carol");
+  EXPECT_STREQ(user.domain().c_str(), "a/b");
+  EXPECT_STREQ(user.user().c_str(), "carol");
+  EXPECT_EQ(terminal_user_from_address("123456789/").console_flag(), 1u);
+}
+
+TEST_F(outgoing_session_fixture_t, a_typed_user_is_chosen_without_the_dialog_once) {
+  outgoing_session_config_t config;
+  config.typed_address = "123456789/DOM\\alice";
+  auto session = make(config);
+  session->start();
+  ASSERT_TRUE(service.deliver(terminal_user_packet_t(terminal_user_packet_t::kind_list)));
+  auto choice = service.sent_as<terminal_user_packet_t>(service.link.sent.size() - 1);
+  EXPECT_EQ(choice.kind, terminal_user_packet_t::kind_choice);
+  EXPECT_STREQ(choice.current_user.domain().c_str(), "DOM");
+  EXPECT_STREQ(choice.current_user.user().c_str(), "alice");
+  EXPECT_FALSE(ui.called("terminal user dialog 3 0"));
+  // The next list is the user's to choose from.
+  ASSERT_TRUE(service.deliver(terminal_user_packet_t(terminal_user_packet_t::kind_list)));
+  EXPECT_TRUE(ui.called("terminal user dialog 3 0"));
+}
+
+TEST_F(outgoing_session_fixture_t, a_plain_address_shows_the_terminal_user_dialog) {
+  auto session = make();
+  session->start();
+  const std::size_t before = service.link.sent.size();
+  ASSERT_TRUE(service.deliver(terminal_user_packet_t(terminal_user_packet_t::kind_list)));
+  EXPECT_TRUE(ui.called("terminal user dialog 3 0"));
+  EXPECT_EQ(service.link.sent.size(), before);
+}
+
+}  // namespace
+}  // namespace app
