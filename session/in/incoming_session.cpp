@@ -434,6 +434,41 @@ incoming_session_t::take_pending_pointer_events() {
   return out;
 }
 
+void incoming_session_t::set_credential(const session_credential_t& credential) {
+  std::lock_guard<std::mutex> guard(facts_mutex_);
+  credential_ = credential;
+}
+
+session_credential_t incoming_session_t::credential() {
+  std::lock_guard<std::mutex> guard(facts_mutex_);
+  return credential_;
+}
+
+std::int32_t incoming_session_t::credential_kind() {
+  std::lock_guard<std::mutex> guard(facts_mutex_);
+  return static_cast<std::int32_t>(credential_.kind());
+}
+
+incoming_facts_t incoming_session_t::facts() {
+  std::lock_guard<std::mutex> guard(facts_mutex_);
+  return facts_;
+}
+
+void incoming_session_t::set_facts(const incoming_facts_t& facts) {
+  std::lock_guard<std::mutex> guard(facts_mutex_);
+  facts_ = facts;
+}
+
+std::uint32_t incoming_session_t::peer_id() {
+  std::lock_guard<std::mutex> guard(facts_mutex_);
+  return facts_.peer_user.client_id;
+}
+
+void incoming_session_t::set_peer_id(std::uint32_t id) {
+  std::lock_guard<std::mutex> guard(facts_mutex_);
+  facts_.peer_user.client_id = id;
+}
+
 state_holder_t* incoming_session_t::state_holder() {
   std::lock_guard<std::mutex> guard(state_holder_mutex_);
   return state_holder_ ? state_holder_.get() : deps_.state_holder;

@@ -24,12 +24,17 @@
 #include "base/dispatch/sequenced_queue.h"
 #include "base/error/result.h"
 #include "base/logging/logger.h"
+#include "base/net/ip_address.h"
 #include "base/sync/wait_handler.h"
 #include "base/sync/waitable_timer.h"
 #include "base/threading/msg_loop_handle.h"
 #include "base/time/clock.h"
 #include "config/store/config_provider.h"
+#include "net/packets/connection_flags.h"
 #include "protocol/channel/packet_channel.h"
+#include "protocol/records/capabilities.h"
+#include "protocol/records/session_credential.h"
+#include "protocol/records/user_identity.h"
 #include "protocol/session/host_link_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "session/channels/audio/audio_capture.h"
@@ -89,6 +94,23 @@ struct clipboard_parts_t {
   i_clipboard_files_t* files = nullptr;  // may be null
 };
 
+// What the session knows of its peer and link, filled from the session
+// information and the session host's packets.
+struct incoming_facts_t {
+  // Flags 0, id 0, "-" names until the session information names the user.
+  user_identity_t peer_user;
+  capabilities_t own_caps;
+  capabilities_t peer_caps;
+  tqnet::connection_flags_t connection_flags;
+  tqnet::feature_word_t feature_word;
+  // Bit 0: an assist session.
+  std::uint32_t start_word = 0;
+  bool scam_flagged = false;
+  bool vpn_addresses_known = false;
+  base::ip_address_t vpn_local;
+  base::ip_address_t vpn_remote;
+};
+
 struct incoming_session_deps_t {
   base::event_dispatcher_t* dispatcher = nullptr;
   base::wake_pipe_t* wake = nullptr;
@@ -138,8 +160,16 @@ class incoming_session_t final : public base::sequenced_sink_t,
   std::uint64_t duration_us() const { return static_cast<std::uint64_t>(uptime_.elapsed()); }
   bool link_flag() const { return link_flag_.load(); }
   void set_stream_allowed(bool allowed);
-  void set_credential_kind(std::int32_t kind) { credential_kind_.store(kind); }
-  void set_peer_id(std::uint32_t id) { peer_id_.store(id); }
+  // How the peer was granted the session; none (kind -1) at first.
+  void set_credential(const session_credential_t& credential);
+  session_credential_t credential();
+  // A copy; the peer's client id is also what the permissions key on.
+  incoming_facts_t facts();
+  void set_facts(const incoming_facts_t& facts);
+  void set_peer_id(std::uint32_t id);
+  // Nothing is suppressed and no text is kept on this side.
+  bool options_suppressed() const { return false; }
+  base::string_t session_text() const { return base::string_t(); }
   // The cipher text and identity hex of the last 0x10.
   base::string_t encryption_text();
 
@@ -235,8 +265,8 @@ class incoming_session_t final : public base::sequenced_sink_t,
   bool platform_supports(std::uint32_t permission) override;
   bool block_input_supported() override { return block_input_supported_; }
   bool audio_mode_accepted(std::uint32_t mode) override;
-  std::uint32_t peer_id() override { return peer_id_.load(); }
-  std::int32_t credential_kind() override { return credential_kind_.load(); }
+  std::uint32_t peer_id() override;
+  std::int32_t credential_kind() override;
   void report_to_peer(const permission_notice_packet_t& packet) override;
   void report_to_host(const session_permissions_packet_t& packet) override;
   void input_active_changed(bool active) override;
@@ -295,8 +325,9 @@ class incoming_session_t final : public base::sequenced_sink_t,
   bool kind12_announced_ = false;                           // under the permissions' mutex
   std::atomic<bool> action4_requested_{false};
   std::atomic<bool> link_flag_{false};
-  std::atomic<std::uint32_t> peer_id_{0};
-  std::atomic<std::int32_t> credential_kind_{-1};
+  std::mutex facts_mutex_;
+  incoming_facts_t facts_;           // under facts_mutex_
+  session_credential_t credential_;  // under facts_mutex_
   incoming_permissions_t perms_;
   std::mutex pointer_mutex_;
   std::vector<pending_pointer_t> pending_pointer_;  // under pointer_mutex_

@@ -492,6 +492,28 @@ TEST_F(incoming_session_test, pointer_events_wait_for_the_pointer_feature) {
   EXPECT_TRUE(session_->take_pending_pointer_events().empty());
 }
 
+TEST_F(incoming_session_test, facts_start_blank_and_the_credential_decides_what_is_remembered) {
+  build_session();
+  const incoming_facts_t facts = session_->facts();
+  EXPECT_EQ(facts.peer_user.client_id, 0u);
+  EXPECT_STREQ(facts.peer_user.alias.c_str(), "-");
+  EXPECT_STREQ(facts.peer_user.display_name.c_str(), "-");
+  EXPECT_EQ(facts.own_caps, capabilities_t());
+  EXPECT_EQ(facts.feature_word.value(), 0u);
+  EXPECT_FALSE(session_->options_suppressed());
+  EXPECT_EQ(session_->credential_kind(), -1);
+  session_->set_peer_id(4242);
+  session_->set_state(2);
+  // No credential yet: nothing is remembered.
+  session_->permissions().set_permission(permission_vpn, true);
+  EXPECT_TRUE(settings_.stored("tq.security.permission_profiles.address_to_profile").empty());
+  session_->set_credential(session_credential_t::accepted_by_user("_default"));
+  EXPECT_EQ(session_->credential_kind(), 0);
+  session_->permissions().set_permission(permission_vpn, true);
+  const base::string_t map = settings_.stored("tq.security.permission_profiles.address_to_profile");
+  EXPECT_EQ(std::string(map.c_str()).rfind("4242:", 0), 0u) << map.c_str();
+}
+
 TEST_F(incoming_session_test, without_a_waiting_request_the_session_is_not_built) {
   on_control_thread(dispatcher_, [this] {
     try {
