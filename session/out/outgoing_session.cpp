@@ -173,6 +173,20 @@ void outgoing_session_t::send_option(std::uint8_t option, std::uint32_t value) {
                 default_channel);
 }
 
+void outgoing_session_t::report_session_settings() {
+  if (config_.usage == nullptr) return;
+  std::uint32_t flags = 0;
+  std::uint32_t type = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    flags = connection_flags_.value();
+    type = connection_type_;
+  }
+  const base::string_t text = base::string_t::format("featflag=%u,quality=0,conflag=%u,contype=%u",
+                                                     config_.feature_flags, flags, type);
+  config_.usage->report(3, 1, "session_settings", text, true);
+}
+
 void outgoing_session_t::update_status() {
   std::uint32_t now = state();
   if (now == state_t::state_closing || now == state_t::state_ended) return;
@@ -309,6 +323,7 @@ void outgoing_session_t::start_session() {
     std::lock_guard<std::mutex> guard(lock_);
     facts_.state = state_t::state_running;
     clock_.restart();
+    chat_status_lines_.push_back(9);
   }
   logger_.info("running");
   update_status();
@@ -378,6 +393,7 @@ void outgoing_session_t::on_session_event(const ref_t<session_packet_14_t>& pack
 
 void outgoing_session_t::on_result(const ref_t<session_result_packet_t>& packet) {
   const result_t result = packet->result;
+  report_session_settings();
   std::uint32_t client_id = 0;
   std::uint32_t now = 0;
   {
@@ -823,6 +839,7 @@ void outgoing_session_t::end(bool final_end) {
 
 void outgoing_session_t::close_step() {
   logger_.info("closing");
+  report_session_settings();
   ui_->session_closed();
   if (i_permission_listener_t* listener = ui_->permission_listener()) {
     remove_permission_listener(listener);
@@ -876,12 +893,19 @@ void outgoing_session_t::close(bool switch_panel, bool final_end) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     end_result_ = success();
+    if (facts_.state == state_t::state_running) chat_status_lines_.push_back(10);
   }
   end(final_end);
 }
 
 void outgoing_session_t::reconnect() {
   logger_.info("reconnect asked");
+  base::string_t address;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    address = remote_user_.alias;
+  }
+  if (reconnect_) reconnect_(address, config_.feature_flags);
   end(true);
 }
 

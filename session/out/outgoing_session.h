@@ -72,6 +72,8 @@ struct outgoing_session_config_t {
   base::string_t recording_path;
   // The settings with the per-peer preferences; none keeps the peer's word.
   config::config_provider_t* settings = nullptr;
+  // Usage events of the session; none reports nothing.
+  i_usage_events_t* usage = nullptr;
   // Where the user's token files live (owner-only).
   std::string token_directory;
   bool two_factor_enabled = false;
@@ -126,6 +128,11 @@ class outgoing_session_t final : public panel_listener_t,
   // The end: closing runs once; a final end destroys through the callback.
   void end(bool final_end);
   void set_destroy_handler(std::function<void()> handler) { destroy_ = std::move(handler); }
+  // Opens the new session of a reconnection: the peer's address text and
+  // the same feature flags.
+  using reconnect_handler_t =
+      std::function<void(const base::string_t& address, std::uint32_t features)>;
+  void set_reconnect_handler(reconnect_handler_t handler) { reconnect_ = std::move(handler); }
 
   bool no_prompt() const { return no_prompt_; }
   result_t end_result() const;
@@ -189,7 +196,8 @@ class outgoing_session_t final : public panel_listener_t,
   // Chat messages of the remote user, oldest first (until the chat
   // component is attached).
   std::vector<base::string_t> received_chat() const;
-  // Chat status lines added by the session (8 rejected, 10 closed).
+  // Chat status lines added by the session (9 started, 8 rejected, 10
+  // closed).
   std::vector<std::uint32_t> chat_status_lines() const;
 
  private:
@@ -206,6 +214,7 @@ class outgoing_session_t final : public panel_listener_t,
   void send_service(const tqnet::packet_t& packet);
   void send_option(std::uint8_t option, std::uint32_t value);
   void update_status();
+  void report_session_settings();
   void start_session();
   void close_step();
   void show_end();
@@ -250,6 +259,7 @@ class outgoing_session_t final : public panel_listener_t,
   i_session_ui_t* ui_;
   session_screen_factory_t make_screen_;
   std::function<void()> destroy_;
+  reconnect_handler_t reconnect_;
   token_store_t stored_tokens_;
   token_store_t volatile_tokens_;
   session_auth_t auth_;

@@ -258,7 +258,7 @@ TEST_F(outgoing_session_fixture_t, results_add_their_chat_lines_and_a_final_end_
   accept(*session);
   ASSERT_TRUE(service.deliver(session_result_packet_t(result_t::from_desk_rt_code(6))));
   ASSERT_TRUE(service.deliver(session_result_packet_t(result_t::from_desk_rt_code(3))));
-  EXPECT_EQ(session->chat_status_lines(), std::vector<std::uint32_t>({8, 10}));
+  EXPECT_EQ(session->chat_status_lines(), std::vector<std::uint32_t>({9, 8, 10}));
   EXPECT_TRUE(ui.called("dialog 6 5/6"));
 
   session->close(false, true);
@@ -267,6 +267,8 @@ TEST_F(outgoing_session_fixture_t, results_add_their_chat_lines_and_a_final_end_
   EXPECT_EQ(destroyed, 1);
   EXPECT_EQ(session->state(), outgoing_session_t::state_t::state_ended);
   EXPECT_EQ(screen_calls, std::vector<std::string>({"start", "stop"}));
+  // Closed by the user while running.
+  EXPECT_EQ(session->chat_status_lines(), std::vector<std::uint32_t>({9, 8, 10, 10}));
 }
 
 TEST_F(outgoing_session_fixture_t, a_closed_link_shows_the_end_and_keeps_the_object) {
@@ -430,6 +432,31 @@ TEST_F(outgoing_session_fixture_t, a_plain_address_shows_the_terminal_user_dialo
   ASSERT_TRUE(service.deliver(terminal_user_packet_t(terminal_user_packet_t::kind_list)));
   EXPECT_TRUE(ui.called("terminal user dialog 3 0"));
   EXPECT_EQ(service.link.sent.size(), before);
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+TEST_F(outgoing_session_fixture_t, settings_are_reported_once_and_a_reconnect_opens_anew) {
+  test::usage_events_t usage;
+  outgoing_session_config_t config;
+  config.usage = &usage;
+  auto session = make(config);
+  std::vector<std::string> reopened;
+  session->set_reconnect_handler([&](const base::string_t& address, std::uint32_t features) {
+    reopened.push_back(std::string(address.c_str()) + " " + std::to_string(features));
+  });
+  session->start();
+  accept(*session);
+  ASSERT_TRUE(service.deliver(session_result_packet_t(result_t::from_desk_rt_code(3))));
+  session->reconnect();
+  EXPECT_EQ(reopened, std::vector<std::string>({"peer 125"}));
+  EXPECT_EQ(destroyed, 1);
+  ASSERT_EQ(usage.lines.size(), 1u);
+  EXPECT_EQ(usage.lines[0], "3,1 session_settings featflag=125,quality=0,conflag=0,contype=0");
 }
 
 }  // namespace
