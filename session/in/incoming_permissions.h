@@ -40,7 +40,8 @@ class i_permission_env_t {
   // Whether the audio transmission accepts the transmit mode (false also
   // without audio transmission).
   virtual bool audio_mode_accepted(std::uint32_t mode) = 0;
-  // The peer's client id and how it authenticated (-1 unknown, 0 password).
+  // The peer's client id and how the session was granted (-1 unknown, 0
+  // accepted by the local user).
   virtual std::uint32_t peer_id() = 0;
   virtual std::int32_t credential_kind() = 0;
 

@@ -140,7 +140,7 @@ TEST_F(permissions_fixture_t, the_profile_remembered_for_a_peer_has_no_password)
 }
 
 TEST_F(permissions_fixture_t,
-       a_profile_is_remembered_only_for_a_password_logon_with_the_switch_on) {
+       a_profile_is_remembered_only_for_a_user_accepted_session_with_the_switch_on) {
   struct row_t {
     std::int32_t credential;
     const char* switch_value;
