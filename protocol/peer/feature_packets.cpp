@@ -21,4 +21,10 @@ thumbnail_packet_t thumbnail_packet_t::answer(const base::auto_blob_t& image,
   return packet;
 }
 
+thumbnail_packet_t thumbnail_packet_t::status(kind_t kind) {
+  thumbnail_packet_t packet;
+  packet.kind = kind;
+  return packet;
+}
+
 }  // namespace app

@@ -147,11 +147,13 @@ class session_packet_1b_t : public tqnet::fields_packet_t<session_packet_1b_t, 0
 // 0x15: the address-book thumbnail: kind 0 asks, kind 1 answers.
 class thumbnail_packet_t : public tqnet::fields_packet_t<thumbnail_packet_t, 0x1500> {
  public:
-  enum kind_t : std::uint8_t { kind_request = 0, kind_answer = 1 };
+  // Kinds 2 (the picture is not shown here) and 3 (refused) carry nothing.
+  enum kind_t : std::uint8_t { kind_request = 0, kind_answer = 1, kind_off = 2, kind_refused = 3 };
 
   static thumbnail_packet_t request(std::uint32_t width, std::uint32_t height,
                                     const base::auto_blob_t& digest);
   static thumbnail_packet_t answer(const base::auto_blob_t& image, const base::auto_blob_t& digest);
+  static thumbnail_packet_t status(kind_t kind);
   explicit thumbnail_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   bool has_digest() const { return digest.is_valid() && digest.size() != 0; }
