@@ -86,7 +86,7 @@ class i_local_input_t {
   virtual void set_monitor_enabled(bool enabled) = 0;
 };
 
-// The backend's clipboard pieces a clipboard channel is built over.
+// What of the backend's clipboard a clipboard channel is built over.
 struct clipboard_parts_t {
   clipboard_monitor_t* monitor = nullptr;
   platform::i_clipboard_t* general = nullptr;
