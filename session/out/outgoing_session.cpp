@@ -1,5 +1,10 @@
 #include "session/out/outgoing_session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <optional>
 #include <utility>
 
@@ -736,7 +741,43 @@ void outgoing_session_t::on_peer_status(const ref_t<session_packet_14_b_t>& pack
 }
 
 void outgoing_session_t::on_thumbnail(const ref_t<thumbnail_packet_t>& packet) {
-  logger_.info("thumbnail answer of kind %u", packet->kind);
+  const std::string& path = config_.thumbnail_path;
+  switch (packet->kind) {
+    case 3:
+      logger_.info("thumbnail is current");
+      return;
+    case 2: {
+      logger_.info("thumbnail taken from the screen");
+      {
+        std::lock_guard<std::recursive_mutex> guard(component_lock_);
+        if (screen_ && !path.empty()) screen_->write_thumbnail(path);
+      }
+      break;
+    }
+    case thumbnail_packet_t::kind_answer: {
+      if (path.empty()) break;
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+      if (fd < 0) break;
+      // A picture of no more than a header is not worth a file.
+      if (packet->image.size() > 16 && ::ftruncate(fd, 0) == 0) {
+        const std::uint8_t* at = packet->image.data();
+        std::size_t left = packet->image.size();
+        while (left > 0) {
+          const ssize_t n = ::write(fd, at, left);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) break;
+          at += n;
+          left -= static_cast<std::size_t>(n);
+        }
+        logger_.info("thumbnail of %u bytes stored", packet->image.size());
+      }
+      ::close(fd);
+      break;
+    }
+    default:
+      return;
+  }
+  if (thumbnail_changed_) thumbnail_changed_();
 }
 
 void outgoing_session_t::on_chat(const ref_t<session_packet_1b_t>& packet) {

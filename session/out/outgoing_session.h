@@ -49,6 +49,8 @@ class i_session_screen_t {
   // View option 8: the input permission is allowed.
   virtual void set_input_allowed(bool on) = 0;
   virtual void peer_value(std::int8_t value) = 0;
+  // Saves the picture shown as the address book's thumbnail.
+  virtual bool write_thumbnail(const std::string& path) = 0;
 };
 // Builds the remote screen over the session channel; null when it cannot.
 using session_screen_factory_t =
@@ -72,6 +74,8 @@ struct outgoing_session_config_t {
   base::string_t recording_path;
   // The settings with the per-peer preferences; none keeps the peer's word.
   config::config_provider_t* settings = nullptr;
+  // The address book's thumbnail file of the peer; empty keeps none.
+  std::string thumbnail_path;
   // Usage events of the session; none reports nothing.
   i_usage_events_t* usage = nullptr;
   // Where the user's token files live (owner-only).
@@ -133,6 +137,10 @@ class outgoing_session_t final : public panel_listener_t,
   using reconnect_handler_t =
       std::function<void(const base::string_t& address, std::uint32_t features)>;
   void set_reconnect_handler(reconnect_handler_t handler) { reconnect_ = std::move(handler); }
+  // The peer's thumbnail file changed.
+  void set_thumbnail_handler(std::function<void()> handler) {
+    thumbnail_changed_ = std::move(handler);
+  }
 
   bool no_prompt() const { return no_prompt_; }
   result_t end_result() const;
@@ -260,6 +268,7 @@ class outgoing_session_t final : public panel_listener_t,
   session_screen_factory_t make_screen_;
   std::function<void()> destroy_;
   reconnect_handler_t reconnect_;
+  std::function<void()> thumbnail_changed_;
   token_store_t stored_tokens_;
   token_store_t volatile_tokens_;
   session_auth_t auth_;

@@ -81,6 +81,10 @@ class fake_screen_t final : public i_session_screen_t {
   void peer_value(std::int8_t value) override {
     calls_->push_back("value " + std::to_string(value));
   }
+  bool write_thumbnail(const std::string&) override {
+    calls_->push_back("thumbnail");
+    return true;
+  }
 
  private:
   std::vector<std::string>* calls_;
@@ -457,6 +461,46 @@ TEST_F(outgoing_session_fixture_t, settings_are_reported_once_and_a_reconnect_op
   EXPECT_EQ(destroyed, 1);
   ASSERT_EQ(usage.lines.size(), 1u);
   EXPECT_EQ(usage.lines[0], "3,1 session_settings featflag=125,quality=0,conflag=0,contype=0");
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+std::string file_text(const std::string& path) {
+  std::string text;
+  if (FILE* in = std::fopen(path.c_str(), "rb")) {
+    char buffer[64];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+    std::fclose(in);
+  }
+  return text;
+}
+
+TEST_F(outgoing_session_fixture_t, thumbnail_answers_of_more_than_sixteen_bytes_are_stored) {
+  outgoing_session_config_t config;
+  config.thumbnail_path = dir / "thumb.png";
+  auto session = make(config);
+  int changed = 0;
+  session->set_thumbnail_handler([&] { ++changed; });
+  {
+    FILE* out = std::fopen(config.thumbnail_path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs("old", out);
+    std::fclose(out);
+  }
+  const std::string sixteen(16, 'a');
+  ASSERT_TRUE(service.deliver_from_peer(
+      thumbnail_packet_t::answer(base::auto_blob_t(sixteen.data(), 16), base::auto_blob_t())));
+  EXPECT_EQ(file_text(config.thumbnail_path), "old");
+  const std::string twenty(20, 'b');
+  ASSERT_TRUE(service.deliver_from_peer(
+      thumbnail_packet_t::answer(base::auto_blob_t(twenty.data(), 20), base::auto_blob_t())));
+  EXPECT_EQ(file_text(config.thumbnail_path), twenty);
+  EXPECT_EQ(changed, 2);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ class remote_screen_t final : public i_session_screen_t, public imaging::i_remot
   void set_remote_input(bool on) override { remote_input_ = on; }
   void set_input_allowed(bool on) override { input_allowed_ = on; }
   void peer_value(std::int8_t) override {}
+  bool write_thumbnail(const std::string& path) override { return image_.write_thumbnail(path); }
 
   // imaging::i_remote_image_host_t
   bool is_playback() const override { return playback_; }
