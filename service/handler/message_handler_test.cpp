@@ -378,3 +378,69 @@ TEST_F(message_handler_test, a_batch_without_replies_gets_its_answer_after_ten_s
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+TEST_F(message_handler_test, a_new_backend_learns_the_entries_of_earlier_requests) {
+  forked_service_t service(prefix_, false, nullptr);
+  ASSERT_TRUE(service.ready());
+  as_frontend(false, [&](ipc_namespace_t& ns) {
+    service_link_t link(ns, self());
+    link.take<session_packet_67_t>();
+    ASSERT_TRUE(say_hello(link));
+    service_packet_66_t request(3, 1);
+    request.items = {11, 12, 11};
+    ASSERT_TRUE(result_is_success(link.writer().send(request)));
+    ASSERT_TRUE(link.next<session_packet_67_t>());
+  });
+  auto backend = forked_client(prefix_, false, ipc_role_backend, [](service_link_t& link) {
+    link.take<service_packet_66_t>();
+    if (!say_hello(link)) return false;
+    auto entries = link.next<service_packet_66_t>();
+    return entries && entries->items == std::vector<std::uint64_t>{11, 12};
+  });
+  EXPECT_TRUE(backend->result());
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+TEST_F(message_handler_test, a_control_clients_answer_goes_back_to_the_requester) {
+  forked_service_t service(prefix_, false, nullptr);
+  ASSERT_TRUE(service.ready());
+  auto control = forked_client(prefix_, false, ipc_role_control, [](service_link_t& link) {
+    link.take<service_packet_6a_t>();
+    if (!say_hello(link)) return false;
+    auto request = link.next<service_packet_6a_t>(15000);
+    if (!request) return false;
+    link.writer().send(service_packet_6b_t(request->value, 1, true));
+    fiber::sleep(300);
+    return true;
+  });
+  as_frontend(false, [&](ipc_namespace_t& ns) {
+    service_link_t link(ns, self());
+    link.take<service_packet_6b_t>();
+    ASSERT_TRUE(say_hello(link));
+    base::auto_acquire_t<service_packet_6b_t> answer;
+    // Until the control client is linked the service answers itself (mode 2, no flag).
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_TRUE(result_is_success(link.writer().send(service_packet_6a_t(77, 2))));
+      answer = link.next<service_packet_6b_t>(3000);
+      ASSERT_TRUE(answer);
+      if (answer->mode == 1) break;
+      EXPECT_EQ(answer->value, 77u);
+      fiber::sleep(50);
+    }
+    EXPECT_EQ(answer->value, 77u);
+    EXPECT_EQ(answer->mode, 1u);
+    EXPECT_TRUE(answer->flag);
+  });
+  EXPECT_TRUE(control->result());
+}
+
+}  // namespace
+}  // namespace app
