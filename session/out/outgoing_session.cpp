@@ -526,18 +526,37 @@ void outgoing_session_t::on_terminal_users(const ref_t<terminal_user_packet_t>& 
 void outgoing_session_t::on_vpn_state(const ref_t<vpn_packet_44_t>& packet) {
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (packet->kind == 1) {
+    if (packet->kind == 2) {
+      vpn_local_ = packet->local_address;
+      vpn_remote_ = packet->remote_address;
+      vpn_addresses_set_ = true;
+      chat_status_lines_.push_back(14);
+    } else if (packet->kind == 1) {
       peer_info_.vpn_bytes_sent += packet->bytes_sent;
       peer_info_.vpn_bytes_received += packet->bytes_received;
     } else if (packet->kind == 0) {
       peer_info_.vpn_connected = packet->state == 2 ? 1 : 0;
+      if (packet->state == 0 && vpn_addresses_set_) chat_status_lines_.push_back(15);
       if (packet->state == 0 || packet->state == 1) {
         peer_info_.vpn_bytes_sent = 0;
         peer_info_.vpn_bytes_received = 0;
       }
+      if (packet->state != 3) {
+        vpn_local_ = base::ip_address_t();
+        vpn_remote_ = base::ip_address_t();
+        vpn_addresses_set_ = false;
+      }
     }
   }
   update_status();
+}
+
+bool outgoing_session_t::vpn_addresses(base::ip_address_t& local,
+                                       base::ip_address_t& remote) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  local = vpn_local_;
+  remote = vpn_remote_;
+  return vpn_addresses_set_;
 }
 
 void outgoing_session_t::on_peer_flag(const ref_t<session_packet_4e_t>& packet) {

@@ -204,8 +204,10 @@ class outgoing_session_t final : public panel_listener_t,
   // Chat messages of the remote user, oldest first (until the chat
   // component is attached).
   std::vector<base::string_t> received_chat() const;
+  // The VPN's addresses; false while it has none.
+  bool vpn_addresses(base::ip_address_t& local, base::ip_address_t& remote) const;
   // Chat status lines added by the session (9 started, 8 rejected, 10
-  // closed).
+  // closed, 14 VPN started, 15 VPN stopped).
   std::vector<std::uint32_t> chat_status_lines() const;
 
  private:
@@ -287,6 +289,10 @@ class outgoing_session_t final : public panel_listener_t,
   bool ending_ = false;
   bool peer_watched_ = false;
   bool remote_input_blocked_ = false;
+  // The VPN's two addresses while it has them.
+  bool vpn_addresses_set_ = false;
+  base::ip_address_t vpn_local_;
+  base::ip_address_t vpn_remote_;
   bool auto_terminal_user_pending_ = true;
   std::int32_t peer_layout_ = -1;
   std::int32_t local_layout_ = -1;

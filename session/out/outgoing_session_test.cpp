@@ -505,3 +505,34 @@ TEST_F(outgoing_session_fixture_t, thumbnail_answers_of_more_than_sixteen_bytes_
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+TEST_F(outgoing_session_fixture_t, vpn_reports_keep_addresses_and_counters) {
+  auto session = make();
+  session->start();
+  base::ip_address_t local;
+  base::ip_address_t remote;
+  ASSERT_TRUE(local.parse("10.1.0.1"));
+  ASSERT_TRUE(remote.parse("10.1.0.2"));
+  ASSERT_TRUE(service.deliver(vpn_packet_44_t(local, remote)));
+  ASSERT_TRUE(service.deliver(vpn_packet_44_t(std::uint64_t{100}, std::uint64_t{50})));
+  ASSERT_TRUE(service.deliver(vpn_packet_44_t(std::uint64_t{1}, std::uint64_t{2})));
+  EXPECT_EQ(session->peer_information().vpn_bytes_sent, 101u);
+  EXPECT_EQ(session->peer_information().vpn_bytes_received, 52u);
+  base::ip_address_t got_local;
+  base::ip_address_t got_remote;
+  EXPECT_TRUE(session->vpn_addresses(got_local, got_remote));
+  EXPECT_TRUE(got_remote == remote);
+  // A failure keeps the addresses; a stop clears everything.
+  ASSERT_TRUE(service.deliver(vpn_packet_44_t(vpn_packet_44_t::state_failed, 1, false)));
+  EXPECT_TRUE(session->vpn_addresses(got_local, got_remote));
+  ASSERT_TRUE(service.deliver(vpn_packet_44_t(vpn_packet_44_t::state_stopped, 0, false)));
+  EXPECT_FALSE(session->vpn_addresses(got_local, got_remote));
+  EXPECT_EQ(session->peer_information().vpn_bytes_sent, 0u);
+  EXPECT_EQ(session->chat_status_lines(), std::vector<std::uint32_t>({14, 15}));
+}
+
+}  // namespace
+}  // namespace app
