@@ -101,71 +101,86 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
 }
 
 outgoing_session_t::~outgoing_session_t() {
+  // The link outlives the session: nothing of it may reach this object.
+  remove_service_handlers();
   remove_channel_handlers();
   std::lock_guard<std::recursive_mutex> guard(component_lock_);
   if (screen_) screen_->stop();
   screen_.reset();
 }
 
-void outgoing_session_t::install_channel_handlers() {
-  channel_.set_handler(
-      handler_t<permission_notice_packet_t>(this, &outgoing_session_t::on_permission));
-  channel_.set_handler(handler_t<session_packet_14_b_t>(this, &outgoing_session_t::on_peer_status));
-  channel_.set_handler(handler_t<thumbnail_packet_t>(this, &outgoing_session_t::on_thumbnail));
-  channel_.set_handler(handler_t<session_packet_1b_t>(this, &outgoing_session_t::on_chat));
-  channel_.set_handler(
-      handler_t<input_feedback_packet_t>(this, &outgoing_session_t::on_input_status));
-  channel_.set_handler(handler_t<session_packet_1d_t>(this, &outgoing_session_t::on_peer_layout));
-  channel_.set_handler(handler_t<system_info_packet_t>(this, &outgoing_session_t::on_system_info));
-  channel_.set_handler(
-      handler_t<terminal_user_packet_t>(this, &outgoing_session_t::on_terminal_users));
-  channel_.set_handler(
-      handler_t<feature_control_packet_t>(this, &outgoing_session_t::on_feature_control));
-  channel_.set_handler(handler_t<session_packet_49_t>(this, &outgoing_session_t::on_peer_value));
-  channel_.set_handler(handler_t<session_packet_52_t>(this, &outgoing_session_t::on_cursor_option));
+template <class fn_t>
+void outgoing_session_t::each_channel_handler(fn_t&& fn) {
+  fn(&channel_, handler_t<permission_notice_packet_t>(this, &outgoing_session_t::on_permission));
+  fn(&channel_, handler_t<session_packet_14_b_t>(this, &outgoing_session_t::on_peer_status));
+  fn(&channel_, handler_t<thumbnail_packet_t>(this, &outgoing_session_t::on_thumbnail));
+  fn(&channel_, handler_t<session_packet_1b_t>(this, &outgoing_session_t::on_chat));
+  fn(&channel_, handler_t<input_feedback_packet_t>(this, &outgoing_session_t::on_input_status));
+  fn(&channel_, handler_t<session_packet_1d_t>(this, &outgoing_session_t::on_peer_layout));
+  fn(&channel_, handler_t<system_info_packet_t>(this, &outgoing_session_t::on_system_info));
+  fn(&channel_, handler_t<terminal_user_packet_t>(this, &outgoing_session_t::on_terminal_users));
+  fn(&channel_, handler_t<feature_control_packet_t>(this, &outgoing_session_t::on_feature_control));
+  fn(&channel_, handler_t<session_packet_49_t>(this, &outgoing_session_t::on_peer_value));
+  fn(&channel_, handler_t<session_packet_52_t>(this, &outgoing_session_t::on_cursor_option));
 }
 
-void outgoing_session_t::remove_channel_handlers() {
-  channel_.remove_handler(
-      handler_t<session_packet_1d_t>(this, &outgoing_session_t::on_peer_layout));
-  channel_.remove_handler(
-      handler_t<session_packet_14_b_t>(this, &outgoing_session_t::on_peer_status));
-  channel_.remove_handler(
-      handler_t<permission_notice_packet_t>(this, &outgoing_session_t::on_permission));
-  channel_.remove_handler(
-      handler_t<feature_control_packet_t>(this, &outgoing_session_t::on_feature_control));
-  channel_.remove_handler(handler_t<session_packet_49_t>(this, &outgoing_session_t::on_peer_value));
-  channel_.remove_handler(
-      handler_t<session_packet_52_t>(this, &outgoing_session_t::on_cursor_option));
+template <class fn_t>
+void outgoing_session_t::each_service_handler(fn_t&& fn) {
+  fn(service_link_, handler_t<session_packet_15_t>(this, &outgoing_session_t::on_token));
+  fn(service_link_, handler_t<auth_state_packet_t>(this, &outgoing_session_t::on_auth_request));
+  fn(service_link_, handler_t<session_packet_14_t>(this, &outgoing_session_t::on_session_event));
+  fn(service_link_, handler_t<session_packet_0c_t>(this, &outgoing_session_t::on_peer_description));
+  fn(service_link_, handler_t<session_packet_01_t>(this, &outgoing_session_t::on_accepted));
+  fn(service_link_, handler_t<session_result_packet_t>(this, &outgoing_session_t::on_result));
+  fn(service_link_, handler_t<session_action_packet_t>(this, &outgoing_session_t::on_action));
+  fn(service_link_, handler_t<session_refusal_packet_t>(this, &outgoing_session_t::on_refusal));
+  fn(service_link_, handler_t<link_state_packet_t>(this, &outgoing_session_t::on_link_state));
+  fn(service_link_, handler_t<peer_connection_packet_t>(this, &outgoing_session_t::on_connection));
+  fn(service_link_,
+     handler_t<peer_capabilities_packet_t>(this, &outgoing_session_t::on_capabilities));
+  fn(service_link_,
+     handler_t<terminal_user_packet_t>(this, &outgoing_session_t::on_terminal_users));
+  fn(service_link_, handler_t<vpn_packet_44_t>(this, &outgoing_session_t::on_vpn_state));
+  fn(service_link_, handler_t<session_packet_4e_t>(this, &outgoing_session_t::on_peer_flag));
+  fn(service_link_, handler_t<session_packet_1e_t>(this, &outgoing_session_t::on_restart_request));
+  fn(service_link_,
+     handler_t<session_packet_5a_t>(this, &outgoing_session_t::on_bandwidth_reached));
+  fn(&channel_, handler_t<option_reply_packet_t>(this, &outgoing_session_t::on_option_reply));
+  if (is_playback())
+    fn(service_link_,
+       handler_t<playback_control_packet_t>(this, &outgoing_session_t::on_playback_status));
 }
+
+namespace {
+
+struct install_t {
+  template <class handler_class_t>
+  void operator()(i_packet_link_t* link, const handler_class_t& handler) const {
+    link->set_handler(handler);
+  }
+};
+struct remove_t {
+  template <class handler_class_t>
+  void operator()(i_packet_link_t* link, const handler_class_t& handler) const {
+    link->remove_handler(handler);
+  }
+};
+
+}  // namespace
+
+void outgoing_session_t::install_channel_handlers() { each_channel_handler(install_t()); }
+
+void outgoing_session_t::remove_channel_handlers() { each_channel_handler(remove_t()); }
 
 void outgoing_session_t::install_service_handlers() {
-  i_packet_link_t* link = service_link_;
-  link->set_handler(handler_t<session_packet_15_t>(this, &outgoing_session_t::on_token));
-  link->set_handler(handler_t<auth_state_packet_t>(this, &outgoing_session_t::on_auth_request));
-  link->set_handler(handler_t<session_packet_14_t>(this, &outgoing_session_t::on_session_event));
-  link->set_handler(handler_t<session_packet_0c_t>(this, &outgoing_session_t::on_peer_description));
-  link->set_handler(handler_t<session_packet_01_t>(this, &outgoing_session_t::on_accepted));
-  link->set_handler(handler_t<session_result_packet_t>(this, &outgoing_session_t::on_result));
-  link->set_handler(handler_t<session_action_packet_t>(this, &outgoing_session_t::on_action));
-  link->set_handler(handler_t<session_refusal_packet_t>(this, &outgoing_session_t::on_refusal));
-  link->set_handler(handler_t<link_state_packet_t>(this, &outgoing_session_t::on_link_state));
-  link->set_handler(handler_t<peer_connection_packet_t>(this, &outgoing_session_t::on_connection));
-  link->set_handler(
-      handler_t<peer_capabilities_packet_t>(this, &outgoing_session_t::on_capabilities));
-  link->set_handler(
-      handler_t<terminal_user_packet_t>(this, &outgoing_session_t::on_terminal_users));
-  link->set_handler(handler_t<vpn_packet_44_t>(this, &outgoing_session_t::on_vpn_state));
-  link->set_handler(handler_t<session_packet_4e_t>(this, &outgoing_session_t::on_peer_flag));
-  link->set_handler(handler_t<session_packet_1e_t>(this, &outgoing_session_t::on_restart_request));
-  link->set_handler(
-      handler_t<session_packet_5a_t>(this, &outgoing_session_t::on_bandwidth_reached));
-  channel_.set_handler(
-      handler_t<option_reply_packet_t>(this, &outgoing_session_t::on_option_reply));
-  if (is_playback()) {
-    link->set_handler(
-        handler_t<playback_control_packet_t>(this, &outgoing_session_t::on_playback_status));
-  }
+  service_handlers_installed_ = true;
+  each_service_handler(install_t());
+}
+
+void outgoing_session_t::remove_service_handlers() {
+  if (!service_handlers_installed_) return;
+  service_handlers_installed_ = false;
+  each_service_handler(remove_t());
 }
 
 void outgoing_session_t::send_service(const tqnet::packet_t& packet) {

@@ -218,9 +218,15 @@ class outgoing_session_t final : public panel_listener_t,
 
   void apply_local_preferences();
   void notify_permission(std::uint32_t permission);
+  // Calls fn(link, handler) for each handler in installation order.
+  template <class fn_t>
+  void each_channel_handler(fn_t&& fn);
+  template <class fn_t>
+  void each_service_handler(fn_t&& fn);
   void install_channel_handlers();
   void remove_channel_handlers();
   void install_service_handlers();
+  void remove_service_handlers();
   void send_service(const tqnet::packet_t& packet);
   void send_option(std::uint8_t option, std::uint32_t value);
   void update_status();
@@ -294,6 +300,7 @@ class outgoing_session_t final : public panel_listener_t,
   base::ip_address_t vpn_local_;
   base::ip_address_t vpn_remote_;
   bool auto_terminal_user_pending_ = true;
+  bool service_handlers_installed_ = false;
   std::int32_t peer_layout_ = -1;
   std::int32_t local_layout_ = -1;
   bool layouts_differ_ = false;

@@ -536,3 +536,22 @@ TEST_F(outgoing_session_fixture_t, vpn_reports_keep_addresses_and_counters) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+TEST_F(outgoing_session_fixture_t, a_destroyed_session_leaves_nothing_on_the_link) {
+  auto session = make();
+  session->start();
+  session.reset();
+  EXPECT_FALSE(service.deliver(session_result_packet_t(result_t::from_desk_rt_code(3))));
+  EXPECT_FALSE(service.deliver(session_packet_14_t(3)));
+  EXPECT_FALSE(service.deliver_from_peer(session_packet_49_t(5)));
+  for (std::uint8_t id : outgoing_session_t::service_packet_ids) {
+    EXPECT_FALSE(service.link.handlers.has_handler(id)) << int(id);
+  }
+  EXPECT_FALSE(service.link.handlers.has_handler(0x03));
+}
+
+}  // namespace
+}  // namespace app
