@@ -120,7 +120,7 @@ fiber::msg_ref_t packet_msg(const void* source, P* packet, std::uint16_t queue =
 class fake_services_t : public i_host_services_t {
  public:
   config::config_provider_t* provider() override { return store; }
-  bool is_system_wide() const override { return false; }
+  bool is_system_wide() const override { return system_wide; }
   bool send_to_processes(std::int32_t role, std::uint32_t sub_id,
                          const base::auto_acquire_t<tqnet::packet_t>& packet, bool) override {
     to_processes.push_back({role, sub_id, sent_of(*packet, 0)});
@@ -144,6 +144,7 @@ class fake_services_t : public i_host_services_t {
     sent_packet_t packet;
   };
   config::config_provider_t* store = nullptr;
+  bool system_wide = false;
   bool frontend_alive = false;
   std::uint32_t console = 1000;
   std::uint32_t chosen_user = 0xffffffff;

@@ -8,6 +8,7 @@
 #include "config/store/config_location.h"
 #include "config/store/config_map_item.h"
 #include "protocol/session/setup_packets.h"
+#include "service/host/auth_dialogue.h"
 #include "service/host/local_capabilities.h"
 
 namespace app {
@@ -166,12 +167,9 @@ void restart_exchange_t::on_token_request() {
 
 bool restart_exchange_t::store_token(const base::auto_blob_t& peer_blob,
                                      const base::auto_blob_t& token) {
-  if (settings_ == nullptr) return false;
-  base::byte_buffer_t stored;
-  {
-    base::prot::data_writer_le_t writer(stored);
-    writer.write_raw(token.data(), token.size());
-    writer.write_u64(base::wall_clock_us());
+  // A token that cannot be stored could never be presented.
+  if (settings_ == nullptr || settings_->find_layer(config::config_location_service) == nullptr) {
+    return false;
   }
   base::byte_buffer_t permissions;
   {
@@ -183,11 +181,15 @@ bool restart_exchange_t::store_token(const base::auto_blob_t& peer_blob,
                                    "tq.tqnet.accept_volatile_tokens", {}, false);
   config::config_map_item_t info(settings_, config::config_location_service,
                                  "tq.tqnet.accept_volatile_tokens_info", {}, false);
-  tokens.set(key, bytes_of(stored).to_hex());
+  tokens.set(key, volatile_token_value(token, base::wall_clock_us()));
   info.set(key, bytes_of(permissions).to_hex());
   tokens.store();
   info.store();
-  return true;
+  // A layer may refuse the write; only a token read back was kept.
+  config::config_map_item_t check(settings_, config::config_location_service,
+                                  "tq.tqnet.accept_volatile_tokens", {}, false);
+  base::string_t kept;
+  return check.get(key, kept) && !kept.empty();
 }
 
 void restart_exchange_t::on_restart_request(session_packet_1f_t& packet) {
