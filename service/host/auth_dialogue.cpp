@@ -416,15 +416,16 @@ verdict_t dialogue_t::on_volatile_token(const base::auto_blob_t& token) {
   const bool has_info = infos.take(key, info);
 
   base::auto_blob_t stored = base::auto_blob_t::from_hex(value);
-  wiped_blobs_t wiped{{&stored}};
-  if (!stored.is_valid() || stored.size() != volatile_token_size + 8) {
+  base::auto_blob_t presented = base::sha256(token);
+  wiped_blobs_t wiped{{&stored, &presented}};
+  if (!stored.is_valid() || stored.size() != auth_digest_size + 8) {
     host_.log().warning("The stored volatile token is malformed");
     return verdict_t::retry;
   }
   std::uint64_t issued = 0;
-  for (int i = 7; i >= 0; --i) issued = (issued << 8) | stored.data()[volatile_token_size + i];
-  const base::auto_blob_t expected = stored.slice(0, volatile_token_size);
-  if (!volatile_token_fresh(issued, now_us()) || !same_secret(expected, token)) {
+  for (int i = 7; i >= 0; --i) issued = (issued << 8) | stored.data()[auth_digest_size + i];
+  const base::auto_blob_t expected = stored.slice(0, auth_digest_size);
+  if (!volatile_token_fresh(issued, now_us()) || !same_secret(expected, presented)) {
     host_.log().warning("The volatile token is expired or wrong");
     return verdict_t::retry;
   }
@@ -584,10 +585,12 @@ bool volatile_token_fresh(std::uint64_t issued_us, std::uint64_t now_us) {
 }
 
 base::string_t volatile_token_value(const base::auto_blob_t& token, std::uint64_t issued_us) {
-  base::auto_blob_t bytes(volatile_token_size + 8);
-  bytes.copy_from(token.data(), volatile_token_size);
+  base::auto_blob_t digest = base::sha256(token);
+  base::auto_blob_t bytes(auth_digest_size + 8);
+  bytes.copy_from(digest.data(), auth_digest_size);
+  digest.wipe();
   for (std::uint32_t i = 0; i < 8; ++i) {
-    bytes.data()[volatile_token_size + i] = static_cast<std::uint8_t>(issued_us >> (8 * i));
+    bytes.data()[auth_digest_size + i] = static_cast<std::uint8_t>(issued_us >> (8 * i));
   }
   base::string_t text = bytes.to_hex();
   bytes.wipe();

@@ -55,8 +55,8 @@ base::auto_blob_t logon_token(const base::auto_blob_t& hash, const base::auto_bl
                               const base::auto_blob_t& token_salt);
 // A token whose age (now - issue, unsigned) lies in [1, life).
 bool volatile_token_fresh(std::uint64_t issued_us, std::uint64_t now_us);
-// The stored form of a volatile token: hex of the 16 bytes, then the
-// little-endian issue time.
+// The stored form of a volatile token: hex of SHA-256 of its 16 bytes (the
+// token itself is never stored), then the little-endian issue time.
 base::string_t volatile_token_value(const base::auto_blob_t& token, std::uint64_t issued_us);
 
 bool two_factor_applies(config::config_provider_t* provider, std::uint32_t logon_kind);

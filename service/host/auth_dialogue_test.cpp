@@ -293,6 +293,16 @@ TEST_F(volatile_token_test, holds_from_one_microsecond_to_below_two_hours_and_on
   }
   store_token(now - volatile_token_life_us + 1);
   EXPECT_EQ(present().outcome, auth_token);
+
+  // The store never holds the token itself, and a clear token is no entry.
+  const std::string stored_text = test::str(volatile_token_value(token_, now - 1));
+  EXPECT_EQ(stored_text.find(hex(token_)), std::string::npos);
+  config::config_map_item_t tokens(&store_, config::config_location_service,
+                                   "tq.tqnet.accept_volatile_tokens", {}, false);
+  // The clear token with a fresh issue time.
+  tokens.set(identity_.to_hex(), (hex(token_) + stored_text.substr(64)).c_str());
+  tokens.store();
+  EXPECT_EQ(present().outcome, auth_failed);
 }
 
 class two_factor_dialogue_test : public auth_dialogue_test {
