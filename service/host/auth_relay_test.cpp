@@ -124,7 +124,11 @@ TEST_F(auth_relay_test, the_password_lets_in_and_a_wrong_one_is_counted_against_
       ASSERT_TRUE(peer.start());
       for (int i = 0; i < 3; ++i) ASSERT_TRUE(peer.answer(wrong, vector_)) << i;
       EXPECT_EQ(peer.end_code(), std::int64_t{desk_rt_auth_failed});
+      EXPECT_TRUE(tqnet::test::wait_event(peer.link.socket.get(), "close_msg_t"));
     }
+    // What the ended session still sent stays with it (a later link may
+    // reuse its buffer's address).
+    tqnet::test::inbox().clear();
     {
       // At once after the failure: the peer has to wait.
       test::requester_link_t link(requester, id);
