@@ -90,15 +90,7 @@ std::unique_ptr<i_input_block_source_t> make_x11_input_block_source() {
   x11::display_ptr_t display = x11::open_display();
   if (!display) return nullptr;
   int opcode = 0;
-  int event = 0;
-  int error = 0;
-  if (!XQueryExtension(display.get(), "XInputExtension", &opcode, &event, &error)) return nullptr;
-  int major = 2;
-  int minor = 2;
-  if (XIQueryVersion(display.get(), &major, &minor) != Success || major < 2 ||
-      (major == 2 && minor < 2)) {
-    return nullptr;
-  }
+  if (!x11::xi2_opcode(display.get(), opcode)) return nullptr;
   return std::make_unique<x11_input_block_source_t>(std::move(display), opcode);
 }
 

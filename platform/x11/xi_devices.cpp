@@ -54,4 +54,14 @@ std::set<int> physical_devices(Display* display) {
   return result;
 }
 
+bool xi2_opcode(Display* display, int& opcode) {
+  int event = 0;
+  int error = 0;
+  if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) return false;
+  int major = 2;
+  int minor = 2;
+  return XIQueryVersion(display, &major, &minor) == Success &&
+         (major > 2 || (major == 2 && minor >= 2));
+}
+
 }  // namespace platform::x11

@@ -16,4 +16,8 @@ std::set<int> xtest_devices(Display* display);
 // Slave keyboards and pointers that are not XTest devices.
 std::set<int> physical_devices(Display* display);
 
+// The XInput extension's major opcode when the server speaks XInput 2.2 or
+// later; false otherwise.
+bool xi2_opcode(Display* display, int& opcode);
+
 }  // namespace platform::x11
