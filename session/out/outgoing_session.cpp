@@ -98,9 +98,14 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
   }
   apply_local_preferences();
   install_channel_handlers();
+  if (config_.control_loop != nullptr) {
+    control_ = std::make_unique<base::msg_loop_handle_t>(config_.control_loop, this);
+    control_->start();
+  }
 }
 
 outgoing_session_t::~outgoing_session_t() {
+  if (control_) control_->stop();
   // The link outlives the session: nothing of it may reach this object.
   remove_service_handlers();
   remove_channel_handlers();
@@ -304,7 +309,11 @@ void outgoing_session_t::on_accepted(const ref_t<session_packet_01_t>& packet) {
     feature_word_ = packet->feature_word.value();
   }
   ui_->set_session_id(static_cast<std::uint32_t>(packet->connection_value));
-  start_session();
+  if (control_) {
+    control_->post(base::ret_method_t<void>(this, &outgoing_session_t::start_session), this);
+  } else {
+    start_session();
+  }
   update_status();
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/logging/logger.h"
+#include "base/threading/msg_loop_handle.h"
 #include "base/time/clock.h"
 #include "config/store/config_provider.h"
 #include "protocol/channel/packet_channel.h"
@@ -72,6 +73,9 @@ struct outgoing_session_config_t {
   base::string_t panel_title;
   base::string_t further_text;
   base::string_t recording_path;
+  // The application's control thread, where the session start runs; none
+  // runs it on the thread of the service's report.
+  base::i_msg_loop_t* control_loop = nullptr;
   // The settings with the per-peer preferences; none keeps the peer's word.
   config::config_provider_t* settings = nullptr;
   // The address book's thumbnail file of the peer; empty keeps none.
@@ -321,6 +325,9 @@ class outgoing_session_t final : public panel_listener_t,
   // Guards the screen pointer: a reader takes it around every call.
   std::recursive_mutex component_lock_;
   std::unique_ptr<i_session_screen_t> screen_;
+
+  // Last: stopped first, so no posted step outlives the members.
+  std::unique_ptr<base::msg_loop_handle_t> control_;
 };
 
 }  // namespace app

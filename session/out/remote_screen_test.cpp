@@ -49,6 +49,7 @@ TEST(remote_screen, an_accepted_session_shows_the_slices_of_its_channel) {
   outgoing_session_config_t config;
   config.typed_address = "123456789";
   config.token_directory = dir / "tokens";
+  config.control_loop = dispatcher.poster();
   auto session = std::make_unique<outgoing_session_t>(
       config, &service, &ui, [&](i_packet_link_t* channel) -> std::unique_ptr<i_session_screen_t> {
         auto made = std::make_unique<remote_screen_t>(
@@ -64,8 +65,10 @@ TEST(remote_screen, an_accepted_session_shows_the_slices_of_its_channel) {
   session->start();
   session_packet_01_t accepted;
   accepted.identity.client_id = 123456789;
-  base::test::on_control_thread(dispatcher,
-                                [&] { ASSERT_TRUE(service.deliver(service_packet(accepted))); });
+  // The report arrives on the link's thread; the start runs on the control
+  // thread, and the empty step after it waits for it.
+  ASSERT_TRUE(service.deliver(service_packet(accepted)));
+  base::test::on_control_thread(dispatcher, [] {});
   ASSERT_NE(screen, nullptr);
   ASSERT_EQ(session->state(), outgoing_session_t::state_t::state_running);
 
