@@ -555,3 +555,31 @@ TEST_F(outgoing_session_fixture_t, a_destroyed_session_leaves_nothing_on_the_lin
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+TEST_F(outgoing_session_fixture_t, feature_actions_reach_the_service) {
+  auto session = make();
+  session->start();
+  const std::size_t before = service.link.sent.size();
+  session->apply_bandwidth_limit("enable_bandwidth_limit=1,limit_after=300");
+  session->apply_bandwidth_limit("enable_bandwidth_limit=1");
+  session->wake_on_lan();
+  session->set_speed(1.5f);
+  session->set_paused(true);
+  ASSERT_EQ(service.link.sent.size(), before + 4);
+  auto limit = service.sent_as<session_packet_5a_t>(before);
+  EXPECT_EQ(limit.enable_bandwidth_limit, 1u);
+  EXPECT_EQ(limit.limit_after, 300u);
+  EXPECT_EQ(service.link.sent[before + 1].bytes.at(0), 0x53);
+  EXPECT_EQ(service.sent_as<playback_control_packet_t>(before + 2).value32, 15000u);
+  EXPECT_TRUE(service.sent_as<playback_control_packet_t>(before + 3).flag);
+  // A chat message goes to the peer inside the session channel, queue 5.
+  session->send_chat_message("hi");
+  auto envelope = service.sent_as<channel_envelope_packet_t>(service.link.sent.size() - 1);
+  EXPECT_EQ(envelope.queue, 5);
+}
+
+}  // namespace
+}  // namespace app
