@@ -583,3 +583,36 @@ TEST_F(outgoing_session_fixture_t, feature_actions_reach_the_service) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+TEST_F(outgoing_session_fixture_t, a_restarted_peer_online_again_is_reconnected) {
+  auto session = make();
+  std::vector<std::string> reopened;
+  session->set_reconnect_handler(
+      [&](const base::string_t& address, std::uint32_t) { reopened.push_back(address.c_str()); });
+  session->start();
+  accept(*session);
+  session->auth().set_restart_pending(1);
+  // Online notices of other peers, or without the online bit, change nothing.
+  session->peer_online(1, 7);
+  session->peer_online(0, 123456789);
+  EXPECT_TRUE(reopened.empty());
+  session->peer_online(1, 123456789);
+  EXPECT_EQ(reopened, std::vector<std::string>({"peer"}));
+  EXPECT_EQ(session->auth().restart_pending(), 0u);
+  EXPECT_EQ(destroyed, 1);
+}
+
+TEST_F(outgoing_session_fixture_t, an_end_while_the_peer_restarts_shows_the_restart_dialog) {
+  auto session = make();
+  session->start();
+  accept(*session);
+  ASSERT_TRUE(service.deliver(session_packet_14_t(10)));
+  session->on_link_closed();
+  EXPECT_TRUE(ui.called("dialog 7 0/1"));
+}
+
+}  // namespace
+}  // namespace app
