@@ -10,6 +10,7 @@
 #include "base/files/temp_dir_test_util.h"
 #include "base/wire/data_reader.h"
 #include "protocol/channel/fake_packet_link_test_util.h"
+#include "protocol/peer/password_answer_test_util.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/setup_packets.h"
 
@@ -84,6 +85,12 @@ TEST_F(session_auth_fixture_t, the_password_answer_matches_the_worked_case) {
   EXPECT_EQ(std::string(answer.nonce.to_hex().c_str()), "3333333333333333");
   EXPECT_EQ(std::string(answer.response.to_hex().c_str()), secret_answer);
   EXPECT_TRUE(answer.flag);
+
+  // The controlled side's shared case accepts exactly this answer.
+  const test::password_vector_t shared = test::password_vector();
+  EXPECT_EQ(test::hex_of(shared.answer.data(), shared.answer.size()), secret_answer);
+  EXPECT_EQ(std::string(answer.response.to_hex().c_str()),
+            test::hex_of(shared.answer.data(), shared.answer.size()));
 
   // The salts are used once: a second entry sends nothing.
   auth.password_entered("secret", 0);
