@@ -1,0 +1,83 @@
+#include "session/in/incoming_screen.h"
+
+namespace app {
+
+incoming_screen_t::incoming_screen_t(incoming_screen_hooks_t hooks)
+    : hooks_(std::move(hooks)), monitor_(*this, hooks_.now_us) {}
+
+incoming_screen_t::~incoming_screen_t() { release_desktop(); }
+
+desktop_component_t& incoming_screen_t::build_desktop(const desktop_component_deps_t& deps) {
+  release_desktop();
+  auto desktop = std::make_unique<desktop_component_t>(deps);
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  desktop->set_stream_enabled(stream_enabled_);
+  desktop_ = std::move(desktop);
+  return *desktop_;
+}
+
+void incoming_screen_t::release_desktop() {
+  std::unique_ptr<desktop_component_t> desktop;
+  {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    desktop.swap(desktop_);
+  }
+  // Stopped with the lock released: the encoder's workers may still call in.
+  if (desktop) desktop->stop();
+}
+
+desktop_component_t* incoming_screen_t::desktop() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return desktop_.get();
+}
+
+bool incoming_screen_t::input_active() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return input_active_;
+}
+
+bool incoming_screen_t::pointer_allowed() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return pointer_allowed_;
+}
+
+void incoming_screen_t::set_stream_enabled(bool enabled) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  stream_enabled_ = enabled;
+  if (desktop_) desktop_->set_stream_enabled(enabled);
+}
+
+void incoming_screen_t::stop_privacy() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (desktop_) desktop_->stop_privacy();
+}
+
+void incoming_screen_t::set_input_active(bool active) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  input_active_ = active;
+}
+
+void incoming_screen_t::set_pointer_allowed(bool allowed) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  pointer_allowed_ = allowed;
+}
+
+void incoming_screen_t::set_quality_level(std::uint32_t level, std::uint8_t urgency) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (desktop_) desktop_->set_quality_level(level, urgency != 0);
+}
+
+void incoming_screen_t::set_vp8_quality(std::uint32_t quality) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (desktop_) desktop_->set_vp8_quality(quality);
+}
+
+void incoming_screen_t::set_audio_bitrate_level(std::uint32_t level) {
+  if (hooks_.audio_level) hooks_.audio_level(level);
+}
+
+state_holder_t* incoming_screen_t::state_holder() {
+  return hooks_.state_holder ? hooks_.state_holder() : nullptr;
+}
+
+}  // namespace app

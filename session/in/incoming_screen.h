@@ -1,0 +1,71 @@
+#pragma once
+// The screen side of an incoming session as the session object reaches
+// it: the desktop component (while the session has one) and the link
+// monitor whose presets change it. It is the session's
+// i_incoming_features_t and, through link_monitor(), its i_link_monitor_t.
+// The session's audio level and state holder come in as hooks, so the
+// screen side needs nothing else of the session object.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "app/system/state_holder.h"
+#include "session/in/desktop_component.h"
+#include "session/in/incoming_session.h"
+#include "session/in/link_monitor.h"
+
+namespace app {
+
+struct incoming_screen_hooks_t {
+  std::function<void(std::uint32_t level)> audio_level;
+  std::function<state_holder_t*()> state_holder;
+  // The wall clock of the link monitor (a test seam).
+  std::function<std::uint64_t()> now_us;
+};
+
+class incoming_screen_t final : public i_incoming_features_t, public i_preset_target_t {
+ public:
+  explicit incoming_screen_t(incoming_screen_hooks_t hooks);
+  ~incoming_screen_t() override;
+  incoming_screen_t(const incoming_screen_t&) = delete;
+  incoming_screen_t& operator=(const incoming_screen_t&) = delete;
+
+  session_link_monitor_t& link_monitor() { return monitor_; }
+
+  // Replaces a previous component (stopped first). The stream gate's last
+  // value applies to the new one.
+  desktop_component_t& build_desktop(const desktop_component_deps_t& deps);
+  // On the control thread: stops and drops the component.
+  void release_desktop();
+  desktop_component_t* desktop();
+
+  bool input_active();
+  bool pointer_allowed();
+
+  // i_incoming_features_t
+  void set_stream_enabled(bool enabled) override;
+  void stop_privacy() override;
+  void set_input_active(bool active) override;
+  void set_pointer_allowed(bool allowed) override;
+  // No pointer feature here yet: the session keeps the event.
+  bool deliver_pointer_event(std::uint64_t, std::uint64_t, std::uint32_t) override { return false; }
+
+  // i_preset_target_t
+  void set_quality_level(std::uint32_t level, std::uint8_t urgency) override;
+  void set_vp8_quality(std::uint32_t quality) override;
+  void set_audio_bitrate_level(std::uint32_t level) override;
+  state_holder_t* state_holder() override;
+
+ private:
+  incoming_screen_hooks_t hooks_;
+  std::recursive_mutex mutex_;
+  std::unique_ptr<desktop_component_t> desktop_;  // under mutex_
+  bool stream_enabled_ = false;                   // under mutex_
+  bool input_active_ = false;                     // under mutex_
+  bool pointer_allowed_ = false;                  // under mutex_
+  session_link_monitor_t monitor_;
+};
+
+}  // namespace app
