@@ -65,7 +65,7 @@ TEST_F(host_restart_env_test, a_token_then_a_restart_over_a_bound_host) {
                                      "tq.tqnet.accept_volatile_tokens", {}, false);
     base::string_t stored;
     ASSERT_TRUE(tokens.get("a1b2c3", stored));
-    EXPECT_EQ(stored.length(), 48u);
+    EXPECT_EQ(stored.length(), 80u);  // SHA-256 of the token and the issue time
 
     session_packet_1f_t restart(restart_exchange_t::peer_restart_normal);
     exchange.on_peer_packet(restart);

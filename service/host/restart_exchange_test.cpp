@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/crypto/digest.h"
 #include "config/store/config_map_item.h"
 #include "protocol/session/setup_packets.h"
 #include "service/host/local_capabilities.h"
@@ -161,8 +162,10 @@ TEST_F(restart_exchange_test, a_token_is_issued_once_and_stored_with_the_permiss
   EXPECT_EQ(env_.last_token.size(), 16u);
   EXPECT_TRUE(exchange_.volatile_token_issued());
   const std::string value = stored("tq.tqnet.accept_volatile_tokens");
-  ASSERT_EQ(value.size(), 48u);
-  EXPECT_EQ(value.substr(0, 32), env_.last_token.to_hex().c_str());
+  // Kept as the token's SHA-256 and the issue time, never the token itself.
+  ASSERT_EQ(value.size(), 80u);
+  EXPECT_EQ(value.substr(0, 64), base::sha256(env_.last_token).to_hex().c_str());
+  EXPECT_EQ(value.find(env_.last_token.to_hex().c_str()), std::string::npos);
   EXPECT_FALSE(stored("tq.tqnet.accept_volatile_tokens_info").empty());
   peer(1);  // a second request: no second token
   EXPECT_EQ(env_.peer.size(), 1u);
