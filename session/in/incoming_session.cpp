@@ -2,6 +2,7 @@
 
 #include "base/crypto/random.h"
 #include "base/error/exception.h"
+#include "base/net/host_info.h"
 #include "base/time/time_values.h"
 #include "protocol/peer/auth_packets.h"
 #include "protocol/peer/feature_packets.h"
@@ -58,7 +59,11 @@ incoming_session_t::incoming_session_t(const incoming_session_deps_t& deps)
                 [this] { end_session(result_t::from_desk_rt_code(desk_rt_auto_disconnect)); }}),
       idle_handler_(
           deps.dispatcher, &idle_timer_.timer,
-          base::wait_handler_t::callable_t([this](std::int32_t*) { idle_.timer_fired(); })) {
+          base::wait_handler_t::callable_t([this](std::int32_t*) { idle_.timer_fired(); })),
+      privacy_background_(deps.provider, deps.desktop_picture,
+                          [this](const tqnet::packet_t& packet, std::uint8_t queue) {
+                            channel_.send(packet, queue, default_channel);
+                          }) {
   logger_.info("session %u: accepting the session host's link", serial_);
   if (deps.listener == nullptr || !ipc_.accept(*deps.listener)) {
     throw base::construct_exception_t("Couldn't accept.");
@@ -92,7 +97,17 @@ void incoming_session_t::register_handlers() {
 void incoming_session_t::register_start_handlers() {
   ipc_.add_packet_handler(bind(this, &incoming_session_t::on_link_state));
   ipc_.add_packet_handler(bind(this, &incoming_session_t::on_link_stats));
+  channel_.set_handler(bind(this, &incoming_session_t::on_privacy_background));
   link_items_.start();
+}
+
+void incoming_session_t::send_recording_auto_start() {
+  ipc_.send(recording_auto_start(deps_.provider, !base::console_user_name().empty()));
+}
+
+void incoming_session_t::on_privacy_background(
+    const base::auto_acquire_t<thumbnail_packet_t>& packet) {
+  privacy_background_.on_request(*packet, flags());
 }
 
 void incoming_session_t::start_timers() {

@@ -46,6 +46,7 @@
 #include "session/in/ipc_packet_link.h"
 #include "session/in/null_state_holder.h"
 #include "session/in/platform_answers.h"
+#include "session/in/privacy_background.h"
 
 namespace app {
 
@@ -132,6 +133,9 @@ struct incoming_session_deps_t {
   bool block_input_supported = false;
   // Low 32 bits of the uptime in milliseconds (a test seam).
   std::function<std::uint32_t()> now_ms;
+  // The main display's desktop picture for the privacy background; empty:
+  // none (requests are refused).
+  std::function<imaging::image_t()> desktop_picture;
   // The teardown after close, posted to the control thread.
   std::function<void()> teardown;
 };
@@ -241,6 +245,8 @@ class incoming_session_t final : public base::sequenced_sink_t,
   // The start's part: handlers of 0x05 and 0x11, the link-item queue, the
   // idle timer. On the control thread.
   void register_start_handlers();
+  // Whether to record from the start, and where: 0x0f to the session host.
+  void send_recording_auto_start();
   void start_timers();
   // Stops what runs on the dispatcher; on the control thread, before
   // destruction.
@@ -252,6 +258,8 @@ class incoming_session_t final : public base::sequenced_sink_t,
   void on_link_stats(const base::auto_acquire_t<link_stats_packet_t>& packet);
   void on_link_state(const base::auto_acquire_t<link_state_packet_t>& packet);
   void on_process_quit(const base::auto_acquire_t<process_quit_packet_t>& packet);
+  // From the peer: 0x15 asks for the privacy background.
+  void on_privacy_background(const base::auto_acquire_t<thumbnail_packet_t>& packet);
 
   // base::sequenced_sink_t: the 0x05 packets in sequence order.
   void deliver(base::sequenced_queue_t* queue, const base::sequenced_item_ref_t& item) override;
@@ -340,6 +348,7 @@ class incoming_session_t final : public base::sequenced_sink_t,
   idle_timer_t idle_timer_;
   idle_disconnect_t idle_;
   base::wait_handler_t idle_handler_;
+  privacy_background_t privacy_background_;
 };
 
 }  // namespace app

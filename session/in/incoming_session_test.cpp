@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/ipc/ipc_test_util.h"
 #include "base/dispatch/dispatch_test_util.h"
 #include "base/sync/wake_pipe.h"
+#include "imaging/png/png_image.h"
 #include "platform/clipboard/clipboard_test_util.h"
 #include "protocol/peer/auth_packets.h"
 #include "protocol/peer/feature_packets.h"
@@ -157,6 +159,7 @@ class incoming_session_test : public test::ipc_test_t {
     d.features = &monitor_;
     d.local_input = &local_input_;
     d.platform = &platform_;
+    d.desktop_picture = picture_;
     return d;
   }
   // The session host asks for the link, the session accepts it.
@@ -188,6 +191,7 @@ class incoming_session_test : public test::ipc_test_t {
   struct yes_t : i_platform_answers_t {
     bool supports(std::uint32_t) override { return true; }
   } platform_;
+  std::function<imaging::image_t()> picture_;
   std::unique_ptr<incoming_session_t> session_;
 };
 
@@ -523,6 +527,39 @@ TEST_F(incoming_session_test, without_a_waiting_request_the_session_is_not_built
       EXPECT_NE(std::string(error.what()).find("Couldn't accept."), std::string::npos);
     }
   });
+}
+
+TEST_F(incoming_session_test,
+       the_peer_gets_the_privacy_background_and_the_host_the_recording_request) {
+  picture_ = [] {
+    imaging::image_t picture(40, 30, imaging::format_bgrx);
+    for (std::int32_t y = 0; y < 30; ++y) std::memset(picture.pixel(0, y), 0x55, 40 * 4);
+    return picture;
+  };
+  host_log_t log;
+  log_on<incoming_recording_packet_t>(host_, log);
+  ipc_packet_link_t host_link(&host_);
+  packet_channel_t peer_view(&host_link, default_channel, false);
+  peer_view.set_handler(base::prot::member_packet_handler_t<thumbnail_packet_t, host_log_t>(
+      &log, &host_log_t::on<thumbnail_packet_t>));
+  build_session();
+  on_control_thread(dispatcher_, [&] { session_->register_start_handlers(); });
+
+  peer_view.send(thumbnail_packet_t::request(64, 48, base::auto_blob_t()), 3, default_channel);
+  ASSERT_TRUE(log.received.wait_for(1));
+  auto answer = log.get<thumbnail_packet_t>(0x15);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->kind, thumbnail_packet_t::kind_answer);
+  EXPECT_EQ(imaging::decode_png(answer->image.data(), answer->image.size()).width(), 64);
+  peer_view.send(thumbnail_packet_t::request(512, 48, base::auto_blob_t()), 3, default_channel);
+  ASSERT_TRUE(log.received.wait_for(2));
+  EXPECT_EQ(log.get<thumbnail_packet_t>(0x15)->kind, thumbnail_packet_t::kind_refused);
+
+  session_->send_recording_auto_start();
+  ASSERT_TRUE(log.received.wait_for(3));
+  auto recording = log.get<incoming_recording_packet_t>(0x0f);
+  ASSERT_TRUE(recording);
+  EXPECT_FALSE(recording->auto_start);  // recording is not offered without the switch
 }
 
 }  // namespace
