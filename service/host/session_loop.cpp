@@ -1,0 +1,134 @@
+#include "service/host/session_loop.h"
+
+#include "fiber/fiber.h"
+#include "net/packet_msg.h"
+#include "protocol/channel/channel_envelope_packet.h"
+#include "protocol/peer/auth_packets.h"
+#include "protocol/session/action_packets.h"
+#include "service/host/host_messages.h"
+#include "service/host/running_session.h"
+#include "service/host/session_host.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::uint8_t clipboard_text_id = 0x11;
+constexpr std::uint8_t clipboard_files_id = 0x17;
+constexpr std::uint32_t chat_channel = 2;
+constexpr std::uint32_t action_session_started = 14;
+
+class loop_t {
+ public:
+  loop_t(session_host_t& host, session_loop_env_t& env, const raw_push_t& push)
+      : host_(host), env_(env), push_(push) {}
+
+  void run() {
+    repost();
+    host_.start_session_clock();
+    host_.apply_rate_limit(host_.rate(), host_.rate_hold(), true);
+    to_process(session_action_packet_t(action_session_started));
+    for (;;) {
+      const fiber::msg_ref_t msg = fiber::receive(false);
+      if (!msg || !handle(msg)) return;
+    }
+  }
+
+ private:
+  void repost() {
+    if (host_.fiber() != nullptr) host_.pending_messages().post_all(host_.fiber());
+  }
+  void to_process(const tqnet::packet_t& packet) {
+    if (host_.process() != nullptr) host_.process()->send(packet);
+  }
+  void push_payload(const channel_envelope_packet_t& envelope) {
+    const std::uint32_t size = envelope.payload.size();
+    if (size == 0 || !push_) return;
+    push_(const_cast<base::byte_buffer_t&>(envelope.payload).peek(size), size, envelope.queue,
+          envelope.tag);
+  }
+  std::uint8_t inner_id(const channel_envelope_packet_t& envelope) const {
+    if (envelope.payload.size() == 0) return 0;
+    return *const_cast<base::byte_buffer_t&>(envelope.payload).peek(1);
+  }
+  bool active(std::uint64_t permission) const {
+    return permission_state_of(host_.requested_permissions(), states_, permission).is_active();
+  }
+
+  bool handle(const fiber::msg_ref_t& msg);
+
+  session_host_t& host_;
+  session_loop_env_t& env_;
+  const raw_push_t& push_;
+  option_states_t states_;
+};
+
+bool loop_t::handle(const fiber::msg_ref_t& msg) {
+  const void* process = host_.process() ? host_.process()->source() : nullptr;
+  const void* peer = host_.peer() ? host_.peer()->source() : nullptr;
+
+  if (auto* forward = fiber::msg_cast<forward_msg_t>(msg)) {
+    if (!forward->envelope) return true;
+    const channel_envelope_packet_t& envelope = *forward->envelope;
+    if (envelope.channel_id != 0) {
+      if (envelope.channel_id == chat_channel && env_.incoming) {
+        to_process(envelope);
+      } else {
+        host_.log().error("An envelope on channel %u dropped", envelope.channel_id);
+      }
+      return true;
+    }
+    const std::uint8_t id = inner_id(envelope);
+    if (id == clipboard_text_id || id == clipboard_files_id) {
+      const std::uint64_t permission =
+          id == clipboard_text_id ? permission_clipboard : permission_clipboard_files;
+      if (!active(permission)) {
+        host_.log().info("Clipboard packet 0x%02x not allowed in this session; dropped",
+                         unsigned{id});
+        return true;
+      }
+    }
+    push_payload(envelope);
+    return true;
+  }
+  if (auto envelope = tqnet::packet_from<channel_envelope_packet_t>(msg, process)) {
+    if (envelope->channel_id == 0) {
+      push_payload(*envelope);
+    } else {
+      host_.log().error("An envelope of the session process on channel %u dropped",
+                        envelope->channel_id);
+    }
+    return true;
+  }
+  if (auto* send = fiber::msg_cast<send_packet_msg_t>(msg)) {
+    host_.route_send_packet(*send);
+    return true;
+  }
+  if (auto* blob = fiber::msg_cast<tqnet::blob_msg_t>(msg)) {
+    if (blob->source == peer) {
+      channel_envelope_packet_t envelope;
+      envelope.payload.append(blob->payload.data(), blob->payload.size());
+      envelope.queue = blob->queue;
+      envelope.tag = static_cast<std::uint8_t>(blob->tag);
+      to_process(envelope);
+      return true;
+    }
+  }
+  if (auto changed = tqnet::packet_from<session_capabilities_packet_t>(msg, peer)) {
+    host_.peer_capabilities() = changed->capabilities;
+    return true;
+  }
+  if (auto permissions = tqnet::packet_from<session_permissions_packet_t>(msg, process)) {
+    host_.on_permissions_packet(*permissions);
+    return true;
+  }
+  return host_.handle_common_message(msg, false, &env_);
+}
+
+}  // namespace
+
+void run_session_loop(session_host_t& host, session_loop_env_t& env, const raw_push_t& push_raw) {
+  loop_t(host, env, push_raw).run();
+}
+
+}  // namespace app

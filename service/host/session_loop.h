@@ -1,0 +1,22 @@
+#pragma once
+// The running phase of a session host: packets between the peer link and
+// the session process, the session-wide rules that gate them, and the rest
+// to the common step until it ends the session.
+
+#include <cstdint>
+#include <functional>
+
+namespace app {
+
+class session_host_t;
+struct session_loop_env_t;
+
+// Pushes bytes as one entry into a peer-link queue with a tag (the raw form
+// of a channel envelope's payload).
+using raw_push_t = std::function<void(const void* bytes, std::uint32_t length, std::uint32_t queue,
+                                      std::uint8_t tag)>;
+
+// Returns when the session is over.
+void run_session_loop(session_host_t& host, session_loop_env_t& env, const raw_push_t& push_raw);
+
+}  // namespace app
