@@ -29,8 +29,11 @@ echo "== includes against declared dependencies"
 python3 scripts/check_includes.py
 
 echo "== ASan+UBSan build and tests (${SECONDS}s so far)"
+# Line tables only (-g1): stack traces keep their lines, and the build spends
+# far less time writing and linking debug information.
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DKORVANE_SANITIZE=ON -DKORVANE_WERROR=ON -DKORVANE_TESTS=ON -DKORVANE_BENCH=ON -DKORVANE_ROOT_SEAM=ON
+  -DKORVANE_SANITIZE=ON -DKORVANE_WERROR=ON -DKORVANE_TESTS=ON -DKORVANE_BENCH=ON -DKORVANE_ROOT_SEAM=ON \
+  "-DCMAKE_CXX_FLAGS_DEBUG=-g1"
 cmake --build build/test
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300
