@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/ipc/ipc_endpoint.h"
+#include "app/ipc/ipc_packet_link.h"
 #include "base/dispatch/event_dispatcher.h"
 #include "base/dispatch/sequenced_queue.h"
 #include "base/error/result.h"
@@ -43,7 +44,6 @@
 #include "session/channels/clipboard/clipboard_monitor.h"
 #include "session/in/idle_disconnect.h"
 #include "session/in/incoming_permissions.h"
-#include "session/in/ipc_packet_link.h"
 #include "session/in/null_state_holder.h"
 #include "session/in/platform_answers.h"
 #include "session/in/privacy_background.h"
