@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_process_test_util.h"
 #include "platform/environment_test_util.h"
 
 extern char** environ;
@@ -46,12 +46,9 @@ class xvfb_server_t {
       argv.insert(argv.end(), {"-screen", "1", second_screen.c_str()});
     }
     argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset", nullptr});
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr,
-                                 const_cast<char* const*>(argv.data()), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = start_child_dying_with_parent(program.c_str(), const_cast<char* const*>(argv.data()),
+                                         environ, false);
+    const int rc = pid_ > 0 ? 0 : -1;
     ::close(fds[1]);
     if (rc != 0) {
       pid_ = -1;

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "platform/audio/audio.h"
+#include "platform/child_process_test_util.h"
 #include "platform/environment_test_util.h"
 
 extern char** environ;
@@ -163,13 +163,9 @@ class pulse_server_t {
     std::vector<char*> env;
     for (std::string& e : env_strings) env.push_back(e.data());
     env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr,
-                                 const_cast<char* const*>(argv), env.data());
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = start_child_dying_with_parent(program.c_str(), const_cast<char* const*>(argv),
+                                         env.data(), true);
+    const int rc = pid_ > 0 ? 0 : -1;
     if (rc != 0) {
       pid_ = -1;
       problem_ = "pulseaudio could not be started";
