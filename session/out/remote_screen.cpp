@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "imaging/remote/wire_packets.h"
+#include "session/out/screenshot_place.h"
 
 namespace app {
 
@@ -94,6 +95,10 @@ void remote_screen_t::report_backlog(bool congested) {
 }
 
 void remote_screen_t::request_refresh() { logger_.info("refresh wanted"); }
+
+std::string remote_screen_t::screenshot_directory() {
+  return screenshot_directory_of(settings_, base::string_t(screenshot_directory_.c_str()));
+}
 
 void remote_screen_t::attach_renderer(const imaging::screen_renderer_ref_t&) {}
 

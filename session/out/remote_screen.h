@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/logging/logger.h"
+#include "config/store/config_provider.h"
 #include "imaging/remote/remote_image.h"
 #include "protocol/channel/packet_link.h"
 #include "protocol/peer/desktop_packets.h"
@@ -19,13 +20,17 @@ namespace app {
 
 class remote_screen_t final : public i_session_screen_t, public imaging::i_remote_image_host_t {
  public:
-  // Nothing here is owned but the component.
+  // Nothing here is owned but the component. Screenshots go to
+  // `screenshot_directory` (the desktop directory) unless the screenshot
+  // settings name a folder of their own.
   remote_screen_t(base::event_dispatcher_t* dispatcher, i_packet_link_t* session_channel,
                   imaging::i_slice_decoder_t* decoder, imaging::renderer_maker_t make_renderer,
                   bool playback, std::string screenshot_directory);
   ~remote_screen_t() override;
 
   imaging::remote_image_t& image() { return image_; }
+  // Before start; the provider (not owned) is read at every screenshot.
+  void set_screenshot_settings(config::config_provider_t* provider) { settings_ = provider; }
   // Image-stream packets taken off the channel.
   std::uint64_t packets_taken() const { return packets_.load(); }
 
@@ -47,7 +52,7 @@ class remote_screen_t final : public i_session_screen_t, public imaging::i_remot
   bool shown_monitor(std::int32_t& index) override;
   void show_monitor(std::uint32_t index) override;
   bool input_permitted() const override { return input_allowed_ && remote_input_; }
-  std::string screenshot_directory() override { return screenshot_directory_; }
+  std::string screenshot_directory() override;
 
  private:
   template <class packet_class_t>
@@ -64,6 +69,7 @@ class remote_screen_t final : public i_session_screen_t, public imaging::i_remot
   i_packet_link_t* channel_;
   bool playback_;
   std::string screenshot_directory_;
+  config::config_provider_t* settings_ = nullptr;
   std::atomic<bool> remote_input_{true};
   std::atomic<bool> input_allowed_{true};
   std::atomic<std::int32_t> shown_{0};
