@@ -56,20 +56,43 @@ base::string_t recording_display_name(const base::string_t& path) {
   return path.substr(start);
 }
 
+namespace {
+
+std::unique_ptr<session_service_link_t> open_service_link(const outgoing_session_config_t& config,
+                                                          const service_address_t& address) {
+  return std::make_unique<session_service_link_t>(
+      address, config.kind == outgoing_session_config_t::kind_accept);
+}
+
+}  // namespace
+
 outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
+                                       i_packet_link_t* service_link, i_session_ui_t* ui,
+                                       session_screen_factory_t make_screen)
+    : outgoing_session_t(config, nullptr, service_link, ui, std::move(make_screen)) {}
+
+outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
+                                       const service_address_t& address, i_session_ui_t* ui,
+                                       session_screen_factory_t make_screen)
+    : outgoing_session_t(config, open_service_link(config, address), nullptr, ui,
+                         std::move(make_screen)) {}
+
+outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
+                                       std::unique_ptr<session_service_link_t> own_link,
                                        i_packet_link_t* service_link, i_session_ui_t* ui,
                                        session_screen_factory_t make_screen)
     : logger_("session.out"),
       config_(config),
-      service_link_(service_link),
+      own_link_(std::move(own_link)),
+      service_link_(own_link_ ? own_link_->link() : service_link),
       ui_(ui),
       make_screen_(std::move(make_screen)),
       stored_tokens_(config.token_directory, "tq.tqnet.auth_tokens"),
       volatile_tokens_(config.token_directory, "tq.tqnet.connect_volatile_tokens"),
-      auth_(service_link, ui, &stored_tokens_, &volatile_tokens_),
-      channel_(service_link, default_channel, false) {
+      auth_(service_link_, ui, &stored_tokens_, &volatile_tokens_),
+      channel_(service_link_, default_channel, false) {
   if (service_link_ == nullptr || ui_ == nullptr) {
-    throw base::exception_t("Service connection failed.");
+    throw base::construct_exception_t("Service connection failed.");
   }
   if (config_.kind == outgoing_session_config_t::kind_open) {
     typed_address_t typed = split_typed_address(config_.typed_address);
@@ -102,16 +125,25 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
     control_ = std::make_unique<base::msg_loop_handle_t>(config_.control_loop, this);
     control_->start();
   }
+  if (own_link_) own_link_->set_close_handler([this] { on_link_closed(); });
 }
 
 outgoing_session_t::~outgoing_session_t() {
+  if (own_link_) own_link_->stop();
   if (control_) control_->stop();
   // The link outlives the session: nothing of it may reach this object.
   remove_service_handlers();
   remove_channel_handlers();
-  std::lock_guard<std::recursive_mutex> guard(component_lock_);
-  if (screen_) screen_->stop();
-  screen_.reset();
+  const auto stop_screen = [this] {
+    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    if (screen_) screen_->stop();
+    screen_.reset();
+  };
+  if (config_.control_loop != nullptr) {
+    config_.control_loop->send(base::ret_method_t<void>(stop_screen));
+  } else {
+    stop_screen();
+  }
 }
 
 template <class fn_t>
@@ -228,6 +260,7 @@ void outgoing_session_t::start() {
   logger_.info("starting the session");
   if (!is_playback()) ui_->show_dialog(i_session_ui_t::dialog_connecting, success());
   install_service_handlers();
+  if (own_link_) own_link_->start();
   if (i_permission_listener_t* listener = ui_->permission_listener()) {
     add_permission_listener(listener);
   }
@@ -918,7 +951,13 @@ void outgoing_session_t::end(bool final_end) {
     if (destroy_) destroy_();
     return;
   }
-  close_step();
+  // The components stop on the control thread; an end reported by the link
+  // arrives on one of its workers.
+  if (control_) {
+    control_->post(base::ret_method_t<void>(this, &outgoing_session_t::close_step), this);
+  } else {
+    close_step();
+  }
 }
 
 void outgoing_session_t::close_step() {

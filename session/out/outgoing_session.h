@@ -31,6 +31,7 @@
 #include "session/out/session_auth.h"
 #include "session/out/session_facts.h"
 #include "session/out/session_interfaces.h"
+#include "session/out/session_service_link.h"
 #include "session/out/session_ui.h"
 #include "session/out/token_store.h"
 
@@ -125,6 +126,12 @@ class outgoing_session_t final : public panel_listener_t,
   // link is missing.
   outgoing_session_t(const outgoing_session_config_t& config, i_packet_link_t* service_link,
                      i_session_ui_t* ui, session_screen_factory_t make_screen);
+  // The session over a link of its own: connected to the service (open,
+  // playback) or accepted from `address.listener` (accept). Throws
+  // base::construct_exception_t "Service connection failed." or "Unable to
+  // accept.". The link starts with start(); its end ends the session.
+  outgoing_session_t(const outgoing_session_config_t& config, const service_address_t& address,
+                     i_session_ui_t* ui, session_screen_factory_t make_screen);
   ~outgoing_session_t() override;
   outgoing_session_t(const outgoing_session_t&) = delete;
   outgoing_session_t& operator=(const outgoing_session_t&) = delete;
@@ -215,6 +222,11 @@ class outgoing_session_t final : public panel_listener_t,
   std::vector<std::uint32_t> chat_status_lines() const;
 
  private:
+  outgoing_session_t(const outgoing_session_config_t& config,
+                     std::unique_ptr<session_service_link_t> own_link,
+                     i_packet_link_t* service_link, i_session_ui_t* ui,
+                     session_screen_factory_t make_screen);
+
   template <class packet_class_t>
   using handler_t = base::prot::member_packet_handler_t<packet_class_t, outgoing_session_t>;
   template <class packet_class_t>
@@ -275,6 +287,8 @@ class outgoing_session_t final : public panel_listener_t,
   outgoing_session_config_t config_;
   bool no_prompt_ = false;
   tqnet::net_address_t peer_address_;
+  // The link of the IPC forms; stopped first in the destructor.
+  std::unique_ptr<session_service_link_t> own_link_;
   i_packet_link_t* service_link_;
   i_session_ui_t* ui_;
   session_screen_factory_t make_screen_;

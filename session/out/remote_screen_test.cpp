@@ -3,19 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "base/dispatch/dispatch_test_util.h"
 #include "base/files/temp_dir_test_util.h"
 #include "imaging/decoder/decoder_test_util.h"
-#include "imaging/encoder/encoder_test_util.h"
 #include "imaging/remote/frame_slice_decoder.h"
 #include "imaging/render/gl_screen_renderer.h"
 #include "imaging/render/render_test_util.h"
 #include "protocol/channel/fake_packet_link_test_util.h"
 #include "session/out/headless_ui.h"
 #include "session/out/outgoing_session.h"
+#include "session/out/remote_screen_test_util.h"
 
 namespace app {
 namespace {
@@ -78,30 +77,10 @@ TEST(remote_screen, an_accepted_session_shows_the_slices_of_its_channel) {
   ASSERT_TRUE(service.deliver(peer_envelope(list)));
   ASSERT_TRUE(service.deliver(peer_envelope(session_packet_0a_b_t(1, w, h, 0))));
 
-  imaging::frame_coder_t coder(2);
-  imaging::encoder_settings_t settings;
-  settings.suspended = false;
-  settings.quality = imaging::level_quality(9, imaging::subsampling_444);
-  settings.lossy_detection = false;
-  coder.epoch().reconfigure({w, h, imaging::format_bgrx, w * 4}, true, true, settings.quality,
-                            false);
-  imaging::image_t before = imaging::test::blank_picture(w, h);
-  imaging::image_t now = imaging::test::copy_of(before);
-  std::mt19937 engine(54);
-  imaging::test::noise_rect(now, 10, 5, 70, 50, engine);
-  const imaging::test::block_changes_t changes = imaging::test::compare_blocks(before, now, {});
-  imaging::frame_input_t input;
-  input.image = now;
-  input.changed = changes.changed;
-  input.moved = changes.moved;
-  input.columns = changes.columns;
-  input.rows = changes.rows;
+  const test::coded_frame_t frame = test::coded_frame(w, h, 54);
+  const imaging::image_t& now = frame.picture;
   std::vector<std::vector<std::uint8_t>> slices;
-  coder.code_frame(input, settings, [&](imaging::encoder_slice_t& slice, std::uint32_t count) {
-    frame_update_packet_t wire(2, static_cast<std::uint8_t>(count), 0,
-                               imaging::slice_update(slice));
-    slices.push_back(peer_envelope(wire));
-  });
+  for (const frame_update_packet_t& wire : frame.slices) slices.push_back(peer_envelope(wire));
   ASSERT_FALSE(slices.empty());
   for (const auto& bytes : slices) ASSERT_TRUE(service.deliver(bytes));
 

@@ -1,0 +1,109 @@
+#include "session/out/headless_screen.h"
+
+#include <utility>
+
+#include "base/error/exception.h"
+#include "imaging/png/png_image.h"
+#include "imaging/remote/frame_slice_decoder.h"
+#include "imaging/render/gl_screen_renderer.h"
+#include "platform/render/render_surface.h"
+#include "session/out/remote_screen.h"
+
+namespace app {
+
+// The session's screen: a remote screen over its own decoder and memory
+// surface, which tells the owner when it goes.
+class headless_screen_t::screen_t final : public i_session_screen_t {
+ public:
+  screen_t(headless_screen_t* owner, i_packet_link_t* channel)
+      : owner_(owner),
+        surface_(platform::make_memory_render_surface(owner->width_, owner->height_)),
+        screen_(
+            owner->dispatcher_, channel, &decoder_,
+            [this](bool) {
+              return imaging::screen_renderer_ref_t(
+                  new imaging::gl_screen_renderer_t(surface_.get(), imaging::scale_unscaled));
+            },
+            false, owner->screenshot_directory_) {}
+  ~screen_t() override { owner_->forget(this); }
+  screen_t(const screen_t&) = delete;
+  screen_t& operator=(const screen_t&) = delete;
+
+  remote_screen_t& remote() { return screen_; }
+
+  void start() override { screen_.start(); }
+  void stop() override { screen_.stop(); }
+  void feature_control(std::uint8_t kind, std::uint8_t generation, std::uint64_t flags) override {
+    screen_.feature_control(kind, generation, flags);
+  }
+  void reset_queues() override { screen_.reset_queues(); }
+  void set_remote_input(bool on) override { screen_.set_remote_input(on); }
+  void set_input_allowed(bool on) override { screen_.set_input_allowed(on); }
+  void peer_value(std::int8_t value) override { screen_.peer_value(value); }
+  bool write_thumbnail(const std::string& path) override { return screen_.write_thumbnail(path); }
+
+ private:
+  headless_screen_t* owner_;
+  imaging::frame_slice_decoder_t decoder_;
+  std::unique_ptr<platform::i_render_surface_t> surface_;
+  remote_screen_t screen_;
+};
+
+headless_screen_t::headless_screen_t(base::event_dispatcher_t* dispatcher,
+                                     std::string screenshot_directory, std::int32_t width,
+                                     std::int32_t height)
+    : dispatcher_(dispatcher),
+      screenshot_directory_(std::move(screenshot_directory)),
+      width_(width),
+      height_(height) {}
+
+headless_screen_t::~headless_screen_t() = default;
+
+session_screen_factory_t headless_screen_t::factory() {
+  return [this](i_packet_link_t* channel) -> std::unique_ptr<i_session_screen_t> {
+    auto made = std::make_unique<screen_t>(this, channel);
+    std::lock_guard<std::mutex> guard(lock_);
+    current_ = made.get();
+    return made;
+  };
+}
+
+void headless_screen_t::forget(screen_t* screen) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (current_ == screen) current_ = nullptr;
+}
+
+imaging::image_t headless_screen_t::picture() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (current_ == nullptr) return {};
+  const imaging::screen_renderer_ref_t renderer = current_->remote().image().renderer();
+  if (!renderer) return {};
+  try {
+    const imaging::image_t shown = renderer->lock_viewport_image(0, 0);
+    imaging::image_t copy(shown.width(), shown.height(), shown.format());
+    if (shown.has_pixels()) copy.copy_pixels_from(shown);
+    renderer->unlock_viewport_image(0, 0);
+    return copy;
+  } catch (const base::exception_t&) {
+    // No viewport yet: the peer has not sent its monitors.
+    return {};
+  }
+}
+
+bool headless_screen_t::save_png(const std::string& path) {
+  const imaging::image_t shown = picture();
+  if (!shown.has_pixels() || shown.width() <= 0 || shown.height() <= 0) return false;
+  try {
+    imaging::write_png(shown, path);
+    return true;
+  } catch (const base::exception_t&) {
+    return false;
+  }
+}
+
+std::uint64_t headless_screen_t::packets_taken() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return current_ != nullptr ? current_->remote().packets_taken() : 0;
+}
+
+}  // namespace app

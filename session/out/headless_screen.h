@@ -1,0 +1,53 @@
+#pragma once
+// The remote screen without a window: the remote image drawn into a memory
+// surface, its picture readable and writable as a PNG file. What the
+// frontend uses until a window shows the session, and what end-to-end
+// tests look at.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/dispatch/event_dispatcher.h"
+#include "imaging/image/image.h"
+#include "session/out/outgoing_session.h"
+
+namespace app {
+
+class remote_screen_t;
+
+class headless_screen_t {
+ public:
+  // The surface's size bounds nothing of the picture: the remote image
+  // keeps the peer's size. Screenshots go to `screenshot_directory`.
+  headless_screen_t(base::event_dispatcher_t* dispatcher, std::string screenshot_directory,
+                    std::int32_t width = 1280, std::int32_t height = 800);
+  ~headless_screen_t();
+  headless_screen_t(const headless_screen_t&) = delete;
+  headless_screen_t& operator=(const headless_screen_t&) = delete;
+
+  // The session's screen maker; the screens it makes must not outlive this.
+  session_screen_factory_t factory();
+
+  // A copy of the picture shown; no pixels before the first frame.
+  imaging::image_t picture();
+  // Writes the picture shown; false before the first frame or on failure.
+  bool save_png(const std::string& path);
+  // Image-stream packets the current screen took off the channel.
+  std::uint64_t packets_taken();
+
+ private:
+  class screen_t;
+  friend class screen_t;
+  void forget(screen_t* screen);
+
+  base::event_dispatcher_t* dispatcher_;
+  std::string screenshot_directory_;
+  std::int32_t width_;
+  std::int32_t height_;
+  std::mutex lock_;
+  screen_t* current_ = nullptr;  // under lock_
+};
+
+}  // namespace app
