@@ -22,6 +22,22 @@ extern char** environ;
 
 namespace platform::test {
 
+// The display (":N") an Xvfb started with -displayfd writes to `fd` once it
+// accepts connections; empty when none came within 10 s.
+inline std::string read_display(int fd) {
+  std::string number;
+  for (int round = 0; round < 100 && number.find('\n') == std::string::npos; ++round) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, 100) <= 0) continue;
+    char buffer[32];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    number.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (number.find('\n') == std::string::npos) return {};
+  return ":" + number.substr(0, number.find('\n'));
+}
+
 class xvfb_server_t {
  public:
   // `screen` as Xvfb's -screen argument, e.g. "1366x768x24"; a non-empty
@@ -56,22 +72,12 @@ class xvfb_server_t {
       problem_ = "Xvfb could not be started";
       return;
     }
-    // Xvfb writes its display number once it accepts connections.
-    std::string number;
-    for (int round = 0; round < 100 && number.find('\n') == std::string::npos; ++round) {
-      pollfd entry{fds[0], POLLIN, 0};
-      if (::poll(&entry, 1, 100) <= 0) continue;
-      char buffer[32];
-      const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      number.append(buffer, static_cast<std::size_t>(n));
-    }
+    display_ = read_display(fds[0]);
     ::close(fds[0]);
-    if (number.find('\n') == std::string::npos) {
+    if (display_.empty()) {
       problem_ = "Xvfb did not report a display";
       return;
     }
-    display_ = ":" + number.substr(0, number.find('\n'));
     ::setenv("DISPLAY", display_.c_str(), 1);
   }
 

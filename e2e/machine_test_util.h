@@ -1,0 +1,199 @@
+#pragma once
+// One test machine: a network namespace (see network_test_util.h), a
+// file-system root of its own (KORVANE_ROOT, removed afterwards), an IPC
+// prefix of its own, its own X server and, where audio is checked, its own
+// sound server with a null sink. The korvane processes it starts see only
+// the environment built here.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/child_test_util.h"
+#include "e2e/cleanup_test_util.h"
+#include "e2e/network_test_util.h"
+#include "platform/xvfb_test_util.h"
+
+extern char** environ;
+
+namespace e2e {
+
+// Waits (bounded) until `done` holds, checking every 50 ms.
+template <class F>
+bool wait_until(F done, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class machine_t {
+ public:
+  machine_t(const network_t& network, network_t::node_t node, const std::string& name)
+      : node_(node), name_(name), netns_fd_(network.open_namespace(node)) {
+    remove_leftover_roots();
+    const std::string pattern_text =
+        "/tmp/korvane_e2e_" + std::to_string(::getpid()) + "_" + name + "_XXXXXX";
+    std::vector<char> pattern(pattern_text.begin(), pattern_text.end());
+    pattern.push_back('\0');
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    root_ = pattern.data();
+    cleanup_slot_ = signal_cleanup_t::add({find_program("rm"), "-rf", root_.string()});
+    ::chmod(root_.c_str(), 0755);
+    for (const char* dir : {"etc/korvane", "var/log", "tmp", "home"})
+      std::filesystem::create_directories(root_ / dir);
+    ::chmod((root_ / "tmp").c_str(), 01777);
+    // The service learns about its peers from the kernel's /proc.
+    std::filesystem::create_directory_symlink("/proc", root_ / "proc");
+    prefix_ = "e2e" + std::to_string(::getpid()) + name;
+  }
+  ~machine_t() {
+    // The processes go before their files.
+    processes_.clear();
+    xvfb_.reset();
+    if (netns_fd_ >= 0) ::close(netns_fd_);
+    std::error_code ignored;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+    signal_cleanup_t::drop(cleanup_slot_);
+  }
+  machine_t(const machine_t&) = delete;
+  machine_t& operator=(const machine_t&) = delete;
+
+  bool ready() const { return netns_fd_ >= 0 && !root_.empty(); }
+  const std::string& name() const { return name_; }
+  network_t::node_t node() const { return node_; }
+  std::string address() const { return network_t::address(node_); }
+  const std::filesystem::path& root() const { return root_; }
+  const std::string& display() const { return display_; }
+
+  // An X server of the machine's own; false with the reason in `why`.
+  bool start_display(const std::string& screen, std::string& why) {
+    const std::string program = find_program("Xvfb");
+    if (program.empty()) {
+      why = "Xvfb is not installed (Debian package xvfb)";
+      return false;
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      why = "no pipe";
+      return false;
+    }
+    spawn_t spec;
+    spec.argv = {program, "-displayfd", "3",   "-screen",  "0",
+                 screen,  "-nolisten",  "tcp", "-noreset", "-nocursor"};
+    spec.env = {"PATH=/usr/bin:/bin"};
+    spec.netns_fd = netns_fd_;
+    spec.log_path = (root_ / "var/log/xvfb.log").string();
+    spec.pass_fd = fds[1];
+    xvfb_ = std::make_unique<child_t>(spec);
+    ::close(fds[1]);
+    display_ = platform::test::read_display(fds[0]);
+    ::close(fds[0]);
+    if (display_.empty()) {
+      why = "Xvfb did not report a display: " + read_text(root_ / "var/log/xvfb.log");
+      return false;
+    }
+    return true;
+  }
+
+  // Lines appended to the machine's system-wide settings file (0600).
+  void add_settings(const std::string& lines) {
+    const std::filesystem::path path = root_ / "etc/korvane/system.conf";
+    std::ofstream(path, std::ios::app) << lines;
+    ::chmod(path.c_str(), 0600);
+  }
+
+  // What every korvane process of the machine gets, plus `extra`.
+  std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string item = *entry;
+      if (item.rfind("ASAN_", 0) == 0 || item.rfind("UBSAN_", 0) == 0 ||
+          item.rfind("TSAN_", 0) == 0 || item.rfind("LSAN_", 0) == 0)
+        env.push_back(item);
+    }
+    env.insert(env.end(),
+               {"KORVANE_ROOT=" + root_.string(), "KORVANE_IPC_PREFIX=" + prefix_, "LANG=C.UTF-8",
+                "PATH=/usr/bin:/bin", "HOME=" + (root_ / "home").string()});
+    if (!display_.empty()) env.push_back("DISPLAY=" + display_);
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+  }
+
+  // Starts a long-running korvane process of the machine; its output goes
+  // to var/log/<log_name>.out below the root.
+  child_t& start(const std::vector<std::string>& args, const std::string& log_name,
+                 const std::vector<std::string>& extra_env = {}) {
+    processes_.push_back(std::make_unique<child_t>(korvane_spawn(args, log_name, extra_env)));
+    return *processes_.back();
+  }
+  // Runs a korvane command on the machine to its end.
+  command_result_t run(const std::vector<std::string>& args, const std::string& input = "",
+                       int ms = 20000) const {
+    return run_command(korvane_spawn(args, "", {}), input, ms);
+  }
+  std::string output_of(const std::string& log_name) const {
+    return read_text(root_ / "var/log" / (log_name + ".out"));
+  }
+  std::string service_log() const { return read_text(root_ / "var/log/korvane.trace"); }
+
+ private:
+  spawn_t korvane_spawn(const std::vector<std::string>& args, const std::string& log_name,
+                        const std::vector<std::string>& extra_env) const {
+    spawn_t spec;
+    spec.argv.push_back(KORVANE_EXECUTABLE);
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env = environment(extra_env);
+    spec.netns_fd = netns_fd_;
+    if (!log_name.empty()) spec.log_path = (root_ / "var/log" / (log_name + ".out")).string();
+    return spec;
+  }
+
+  // Roots of runs whose process is gone.
+  static void remove_leftover_roots() {
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp", failed)) {
+      const std::string name = entry.path().filename().string();
+      const std::string prefix = "korvane_e2e_";
+      if (name.rfind(prefix, 0) != 0) continue;
+      const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+      if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0) continue;
+      std::error_code ignored;
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
+
+  network_t::node_t node_;
+  std::string name_;
+  int cleanup_slot_ = -1;
+  int netns_fd_ = -1;
+  std::filesystem::path root_;
+  std::string prefix_;
+  std::string display_;
+  std::unique_ptr<child_t> xvfb_;
+  std::vector<std::unique_ptr<child_t>> processes_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,172 @@
+#pragma once
+// The test's own client of a machine's X server: draws on it and reads it
+// back as RGB pixels. Reached through the server's socket file, which every
+// network namespace sees. PNG copies for the demo and for failing stages.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct rgb_image_t {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;  // R, G, B per pixel, rows top first
+
+  bool empty() const { return width <= 0 || height <= 0; }
+  std::uint32_t at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return static_cast<std::uint32_t>(pixels[i]) << 16 | pixels[i + 1] << 8 | pixels[i + 2];
+  }
+};
+
+// Peak signal-to-noise ratio of two images of one size, in dB (99 when equal,
+// -1 when the sizes differ).
+inline double psnr(const rgb_image_t& a, const rgb_image_t& b) {
+  if (a.width != b.width || a.height != b.height || a.empty()) return -1;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    const double d = static_cast<double>(a.pixels[i]) - b.pixels[i];
+    sum += d * d;
+  }
+  if (sum == 0) return 99;
+  const double mse = sum / static_cast<double>(a.pixels.size());
+  return 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Pixels that differ between two images of one size (-1 when the sizes differ).
+inline long differing_pixels(const rgb_image_t& a, const rgb_image_t& b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  long count = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) count += a.at(x, y) != b.at(x, y) ? 1 : 0;
+  return count;
+}
+
+inline bool write_png(const rgb_image_t& image, const std::string& path) {
+  if (image.empty()) return false;
+  FILE* file = std::fopen(path.c_str(), "wbe");
+  if (file == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  bool ok = false;
+  if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y)
+      png_write_row(png, image.pixels.data() + static_cast<std::size_t>(y) * image.width * 3);
+    png_write_end(png, nullptr);
+    ok = true;
+  }
+  png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+  return std::fclose(file) == 0 && ok;
+}
+
+inline rgb_image_t read_png(const std::string& path) {
+  rgb_image_t image;
+  png_image reader{};
+  reader.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&reader, path.c_str()) == 0) return image;
+  reader.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(reader));
+  if (png_image_finish_read(&reader, nullptr, pixels.data(), 0, nullptr) == 0) return image;
+  image.width = static_cast<int>(reader.width);
+  image.height = static_cast<int>(reader.height);
+  image.pixels = std::move(pixels);
+  return image;
+}
+
+class x_screen_t {
+ public:
+  explicit x_screen_t(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  ~x_screen_t() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  x_screen_t(const x_screen_t&) = delete;
+  x_screen_t& operator=(const x_screen_t&) = delete;
+
+  bool open() const { return display_ != nullptr; }
+  Display* display() const { return display_; }
+  Window root() const { return DefaultRootWindow(display_); }
+  int width() const { return DisplayWidth(display_, DefaultScreen(display_)); }
+  int height() const { return DisplayHeight(display_, DefaultScreen(display_)); }
+
+  // Fills a rectangle of the root window (and what lies on it) with 0xRRGGBB.
+  void fill(int x, int y, int w, int h, std::uint32_t rgb) {
+    GC gc = XCreateGC(display_, root(), 0, nullptr);
+    XSetForeground(display_, gc, rgb);  // TrueColor, 24 bits: the value is the pixel
+    XSetSubwindowMode(display_, gc, IncludeInferiors);
+    XFillRectangle(display_, root(), gc, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XFreeGC(display_, gc);
+    XSync(display_, False);
+  }
+
+  // A picture with edges, gradients and text-like detail: what a codec gets wrong first.
+  void draw_test_picture(std::uint32_t seed) {
+    const int w = width(), h = height();
+    XImage* image = XGetImage(display_, root(), 0, 0, static_cast<unsigned>(w),
+                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (image == nullptr) return;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        std::uint32_t rgb;
+        if (y < h / 3) {
+          rgb = static_cast<std::uint32_t>((x * 255 / w) << 16 | (y * 255 / (h / 3)) << 8 |
+                                           ((seed * 37) & 0xff));
+        } else if (y < 2 * h / 3) {
+          rgb = ((x / 8 + y / 8 + seed) % 2) != 0 ? 0xffffff : 0x102030;
+        } else {
+          const std::uint32_t v = (static_cast<std::uint32_t>(x) * 2654435761u ^
+                                   static_cast<std::uint32_t>(y) * 40503u ^ seed) >>
+                                  7;
+          rgb = (v % 5 == 0) ? 0x000000 : 0xf0f0e0;  // dark specks on paper, as glyphs are
+        }
+        XPutPixel(image, x, y, rgb);
+      }
+    }
+    GC gc = XCreateGC(display_, root(), 0, nullptr);
+    XSetSubwindowMode(display_, gc, IncludeInferiors);
+    XPutImage(display_, root(), gc, image, 0, 0, 0, 0, static_cast<unsigned>(w),
+              static_cast<unsigned>(h));
+    XFreeGC(display_, gc);
+    XDestroyImage(image);
+    XSync(display_, False);
+  }
+
+  // The whole screen as the server holds it.
+  rgb_image_t grab() const {
+    rgb_image_t out;
+    const int w = width(), h = height();
+    XImage* image = XGetImage(display_, root(), 0, 0, static_cast<unsigned>(w),
+                              static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (image == nullptr) return out;
+    out.width = w;
+    out.height = h;
+    out.pixels.resize(static_cast<std::size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        std::uint8_t* p = &out.pixels[(static_cast<std::size_t>(y) * w + x) * 3];
+        p[0] = static_cast<std::uint8_t>(pixel >> 16);
+        p[1] = static_cast<std::uint8_t>(pixel >> 8);
+        p[2] = static_cast<std::uint8_t>(pixel);
+      }
+    }
+    XDestroyImage(image);
+    return out;
+  }
+
+ private:
+  Display* display_;
+};
+
+}  // namespace e2e
