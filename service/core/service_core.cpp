@@ -32,6 +32,7 @@
 #include "service/core/network_connection.h"
 #include "service/core/service_records.h"
 #include "service/core/session_runners.h"
+#include "session/channels/recording/screen_recording_service.h"
 
 namespace app {
 
@@ -377,6 +378,7 @@ void service_core_t::main_fiber_body() {
       rpc_service_ = rpc_service.get();
     }
 
+    apply_screen_recording();
     fiber::timer_t idle_timer;
     logger_.info("Service ready");
 
@@ -387,6 +389,7 @@ void service_core_t::main_fiber_body() {
     }
 
     logger_.info("Service stopping");
+    drop_screen_recording();
     detach_relay_components();
     idle_timer.stop();
     // Children wait for their links; the quit ends their waits before the join.
@@ -464,6 +467,7 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
   if (auto* update = fiber::msg_cast<settings_update_msg_t>(msg)) {
     logger_.info("Settings reloaded (location %u)", update->location);
     provider()->reload(static_cast<std::int32_t>(update->location));
+    apply_screen_recording();
     return true;
   }
   return true;
@@ -472,6 +476,7 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
 void service_core_t::on_process_stop(const base::upid_t& process, void* idle_timer) {
   touch();
   logger_.info("Process stopped: %u", process.pid);
+  if (screen_recording_) screen_recording_->on_process_gone(process);
   if (connection_mgr_ && ipc_namespace_ &&
       !ipc_namespace_->is_alive(ipc_role_frontend, ipc_process_table_t::any_user)) {
     connection_mgr_->set_short_timeouts(false);

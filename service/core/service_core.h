@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/ipc/ipc_prefix.h"
 #include "app/ipc/ipc_process_table.h"
@@ -48,6 +49,8 @@ class i_outgoing_session_runner_t;
 class i_client_link_handler_t;
 class i_incoming_session_runner_t;
 class process_start_info_t;
+class i_recording_processes_t;
+class screen_recording_service_t;
 
 // One live IPC connection fiber (added by the link's handler).
 struct ipc_connection_entry_t {
@@ -85,6 +88,9 @@ struct service_options_t {
   // Serves client links after their hello; null: the stand-in that only
   // passes on what the core sends.
   std::shared_ptr<i_client_link_handler_t> links;
+  // Stands in for "tq.features.screen_recording", which this build's
+  // overrides force off; unset: the setting.
+  std::optional<bool> screen_recording;
 };
 
 class updater_t;
@@ -138,6 +144,8 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   // Null while offline.
   client_request_router_t* request_router() const { return request_router_.get(); }
   updater_t* updater() const { return updater_.get(); }
+  // Null while "tq.features.screen_recording" is off.
+  screen_recording_service_t* screen_recording() const { return screen_recording_.get(); }
   // Scheduler thread: logs the end of a session host's run.
   void report_session_closed(const session_entry_t& host);
   ipc_namespace_t* ipc_namespace() const { return ipc_namespace_; }
@@ -185,6 +193,10 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   // The connection manager the power callbacks post to (any thread).
   void set_power_target(tqnet::connection_mgr_t* manager);
   void reap_children();
+  // Creates and starts, or stops and drops, the screen-recording service
+  // by its setting (main fiber).
+  void apply_screen_recording();
+  void drop_screen_recording();
 
   base::logger_t logger_;
   void* host_;
@@ -210,6 +222,8 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   tqnet::connection_mgr_t* power_target_ = nullptr;
   std::unique_ptr<updater_t> updater_;
   std::unique_ptr<client_request_router_t> request_router_;
+  std::unique_ptr<i_recording_processes_t> recording_processes_;
+  std::unique_ptr<screen_recording_service_t> screen_recording_;
   backend_launcher_t* backend_launcher_ = nullptr;
   fiber::fiber_t* frontend_waiter_ = nullptr;
   std::uint32_t last_activity_ = 0;

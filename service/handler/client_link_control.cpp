@@ -169,6 +169,12 @@ void client_link_t::on_screen_recording(const tqnet::packet_ref_t& packet, std::
         host.host_kind = 0;
         host.session_kind = recording_host_kind;
         core->sessions().push_back(&host);
+        // Off the list however the fiber ends (a quit ends the run by throwing).
+        struct listed_t {
+          std::list<session_entry_t*>& list;
+          session_entry_t* entry;
+          ~listed_t() { list.remove(entry); }
+        } listed{core->sessions(), &host};
         const std::uint32_t mode = flag != 0 ? 2 : (core->is_system_wide() ? 0 : 1);
         host.user_id = mode == 2 ? user : session_user;
         if (state->options.recording_runner) {
@@ -179,7 +185,7 @@ void client_link_t::on_screen_recording(const tqnet::packet_ref_t& packet, std::
         if (state->options.screen_recording)
           state->options.screen_recording->on_session_ended(user);
         log.info("Recording session of user %u ended", user);
-        core->sessions().remove(&host);
+        core->report_session_closed(host);
       },
       "screen_recording");
 }

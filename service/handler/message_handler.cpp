@@ -9,6 +9,7 @@
 #include "protocol/service/packet_registrations.h"
 #include "service/core/service_core.h"
 #include "service/handler/client_link.h"
+#include "service/handler/core_screen_recording.h"
 #include "service/handler/handler_state.h"
 #include "service/handler/local_input_blocker.h"
 
@@ -27,6 +28,9 @@ class message_handler_t : public i_client_link_handler_t {
 
   void serve(service_core_t& core, const ipc_process_info_t& peer, ipc_socket_t& socket,
              framed_packet_writer_t& writer) override {
+    if (!state_.options.screen_recording) {
+      state_.options.screen_recording = core_screen_recording(core);
+    }
     client_link_t link(core, state_, peer, socket, writer);
     link.run();
   }

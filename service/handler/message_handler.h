@@ -54,6 +54,7 @@ class i_recording_session_runner_t {
 struct message_handler_options_t {
   std::shared_ptr<i_network_config_t> network_config;
   std::shared_ptr<i_roster_client_t> roster;
+  // Null: the service core's, while its setting is on.
   std::shared_ptr<i_screen_recording_t> screen_recording;
   std::shared_ptr<i_recording_session_runner_t> recording_runner;
   // The local input blocker's event source; null: the platform's.

@@ -21,6 +21,7 @@
 #include "protocol/service/service_packets.h"
 #include "service/handler/message_handler_test_util.h"
 #include "service/handler/roster_ops.h"
+#include "session/channels/recording/screen_recording_service.h"
 
 namespace app {
 namespace {
@@ -282,8 +283,8 @@ class file_runner_t : public i_recording_session_runner_t {
     // Listed while it runs.
     bool listed = false;
     for (const session_entry_t* session : core.sessions()) listed |= session == &host;
-    std::ofstream(path_) << mode << " " << user << " " << host.session_kind << " "
-                         << (listed ? "listed" : "unlisted") << "\n";
+    std::ofstream(path_, std::ios::app) << mode << " " << user << " " << host.session_kind << " "
+                                        << (listed ? "listed" : "unlisted") << "\n";
   }
 
  private:
@@ -327,6 +328,48 @@ TEST_F(message_handler_test,
     text << in.rdbuf();
     EXPECT_EQ(text.str(), c.expected);
   }
+}
+
+TEST_F(message_handler_test, the_cores_recording_service_runs_a_request_for_its_links_user_only) {
+  const std::string record = (root_ / "recorded").string();
+  forked_service_t service(
+      prefix_, true,
+      [record] {
+        message_handler_options_t o;
+        o.recording_runner = std::make_shared<file_runner_t>(record);
+        return o;
+      },
+      test::other_uid, [](service_options_t& o) { o.screen_recording = true; });
+  ASSERT_TRUE(service.ready());
+  constexpr std::uint32_t uid = test::other_uid;
+  auto client = forked_client(
+      prefix_, true, ipc_role_frontend,
+      [](service_link_t& link) {
+        link.take<recording_record_packet_t>();
+        if (!say_hello(link)) return false;
+        // A start for root from this user's link: refused, no state report.
+        screen_recording_packet_t foreign(screen_recording_service_t::kind_start);
+        foreign.user = 0;
+        foreign.flag = true;
+        link.writer().send(foreign);
+        if (link.next<recording_record_packet_t>(500)) return false;
+        screen_recording_packet_t own(screen_recording_service_t::kind_start);
+        own.user = uid;
+        own.flag = true;
+        link.writer().send(own);
+        auto report = link.next<recording_record_packet_t>(5000);
+        return report && (report->value & screen_recording_service_t::flag_recording) != 0;
+      },
+      uid);
+  EXPECT_TRUE(client->result());
+  for (int i = 0; i < 250 && !std::filesystem::exists(record); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::ifstream in(record);
+  std::stringstream text;
+  text << in.rdbuf();
+  // One run, the requester's own session.
+  EXPECT_EQ(text.str(), "2 65534 273 listed\n");
 }
 
 }  // namespace

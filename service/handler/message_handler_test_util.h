@@ -27,7 +27,8 @@ class forked_service_t {
  public:
   forked_service_t(const base::string_t& prefix, bool system_wide,
                    std::function<message_handler_options_t()> make_options,
-                   std::optional<std::uint32_t> console_uid = std::nullopt)
+                   std::optional<std::uint32_t> console_uid = std::nullopt,
+                   std::function<void(service_options_t&)> adjust = nullptr)
       : prefix_(prefix), system_wide_(system_wide) {
     child_ = std::make_unique<child_t>(
         [=] {
@@ -41,6 +42,7 @@ class forked_service_t {
           options.ipc_prefix = prefix;
           options.links =
               make_message_handler(make_options ? make_options() : message_handler_options_t());
+          if (adjust) adjust(options);
           service_core_t core(nullptr, system_wide, base::upid_t(base::current_pid()), options);
           core.run();
           return core.exit_code() == 0;
