@@ -6,23 +6,14 @@
 #include "config/store/config_item.h"
 #include "config/store/config_location.h"
 #include "imaging/png/png_image.h"
+#include "session/out/setting_value.h"
 
 namespace app {
 namespace {
 
-// A setting's value, or `fallback` when no layer holds it or its text does
-// not convert.
 template <class T>
 T setting(config::config_provider_t* provider, const char* key, T fallback) {
-  base::string_t text;
-  if (provider == nullptr || !provider->get_at(config::config_location_any, key, text)) {
-    return fallback;
-  }
-  try {
-    return config::config_value_traits_t<T>::from_text(text);
-  } catch (const base::exception_t&) {
-    return fallback;
-  }
+  return setting_or<T>(provider, key, fallback);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/error/exception.h"
 #include "session/out/bandwidth_limit.h"
 #include "session/out/peer_settings.h"
+#include "session/out/recording_start.h"
 #include "session/out/session_settings.h"
 
 namespace app {
@@ -302,7 +303,9 @@ void outgoing_session_t::on_auth_request(const ref_t<auth_state_packet_t>& packe
 }
 
 void outgoing_session_t::on_token(const ref_t<session_packet_15_t>& packet) {
-  auth_.on_token_issued(packet->kind, packet->data, packet->extra);
+  // The packet carries the token first and its key, the peer's identity
+  // blob, second.
+  auth_.on_token_issued(packet->kind, packet->extra, packet->data);
 }
 
 void outgoing_session_t::password_entered(const base::string_t& password, std::uint32_t value) {
@@ -377,6 +380,8 @@ void outgoing_session_t::start_session() {
     // A session to this machine itself plays no sound.
     send_option(2, remote != config_.own_identity.client_id ? 1 : 0);
   }
+  // The service takes this as the session's readiness too.
+  send_service(outgoing_recording_start(config_.settings, capability_record(), is_playback()));
   if ((config_.feature_flags & feature_screen) && !is_playback()) {
     logger_.info("screen requested");
     send_option(10, 1);

@@ -184,8 +184,9 @@ TEST_F(outgoing_session_fixture_t, authenticates_with_the_given_password_and_sta
   auto answer = service.sent_as<password_answer_packet_t>(1);
   EXPECT_EQ(answer.nonce.size(), 8u);
   EXPECT_EQ(answer.response.size(), 32u);
-  // The service issues a logon token; the next session uses it.
-  ASSERT_TRUE(service.deliver(session_packet_15_t(0, bytes_of(4, 0xab), bytes_of(5, 0x5a))));
+  // The service issues a logon token (the token, then its key); the next
+  // session uses it.
+  ASSERT_TRUE(service.deliver(session_packet_15_t(0, bytes_of(5, 0x5a), bytes_of(4, 0xab))));
 
   accept(*session);
   EXPECT_EQ(screen_calls, std::vector<std::string>({"start"}));
@@ -212,8 +213,10 @@ TEST_F(outgoing_session_fixture_t, session_start_sends_the_options_of_its_featur
   session->start();
   accept(*session);
   // Envelopes of the session channel: option 2 (audio to another machine)
-  // and option 10 (the screen).
-  ASSERT_EQ(service.sent_ids(), std::vector<std::uint8_t>({0x00, 0x03, 0x03}));
+  // and option 10 (the screen), the recording request (no recording
+  // without settings) between them.
+  ASSERT_EQ(service.sent_ids(), std::vector<std::uint8_t>({0x00, 0x03, 0x04, 0x03}));
+  EXPECT_FALSE(service.sent_as<outgoing_recording_packet_t>(2).auto_start);
 }
 
 TEST_F(outgoing_session_fixture_t, each_session_packet_reaches_its_handler) {
@@ -295,7 +298,7 @@ TEST_F(outgoing_session_fixture_t, playback_sends_its_request_and_no_options) {
   EXPECT_STREQ(session->peer_display_name().c_str(), "rec.korvane");
   session->start();
   EXPECT_EQ(session->state(), outgoing_session_t::state_t::state_running);
-  ASSERT_EQ(service.sent_ids(), std::vector<std::uint8_t>({0x00}));
+  ASSERT_EQ(service.sent_ids(), std::vector<std::uint8_t>({0x00, 0x04}));
   EXPECT_EQ(service.sent_as<connect_request_packet_t>(0).kind,
             connect_request_packet_t::kind_playback);
   EXPECT_EQ(service.installed.back(), 0x2b);
@@ -304,9 +307,9 @@ TEST_F(outgoing_session_fixture_t, playback_sends_its_request_and_no_options) {
   length.value64 = 1000;
   ASSERT_TRUE(service.deliver(length));
   session->seek(0.5);
-  EXPECT_EQ(service.sent_as<playback_control_packet_t>(1).value64, 500u);
+  EXPECT_EQ(service.sent_as<playback_control_packet_t>(2).value64, 500u);
   ASSERT_TRUE(service.deliver(playback_control_packet_t(playback_control_packet_t::kind_message)));
-  auto answer = service.sent_as<playback_control_packet_t>(2);
+  auto answer = service.sent_as<playback_control_packet_t>(3);
   EXPECT_EQ(answer.kind, playback_control_packet_t::kind_switch);
   EXPECT_TRUE(answer.flag);
 }

@@ -19,6 +19,7 @@
 #include "imaging/png/png_image.h"
 #include "protocol/channel/packet_channel.h"
 #include "protocol/peer/password_answer_test_util.h"
+#include "protocol/session/action_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "session/out/headless_screen.h"
 #include "session/out/headless_ui.h"
@@ -99,6 +100,8 @@ class fake_service_t {
       packets_->set_handler(handler_t<connect_request_packet_t>(this, &fake_service_t::on_request));
       packets_->set_handler(
           handler_t<password_answer_packet_t>(this, &fake_service_t::on_password));
+      packets_->set_handler(
+          handler_t<outgoing_recording_packet_t>(this, &fake_service_t::on_ready));
       channel_->set_handler(handler_t<session_option_packet_t>(this, &fake_service_t::on_option));
       link_->start();
       accepted.bump();
@@ -126,6 +129,9 @@ class fake_service_t {
     accepted_packet.identity.client_id = 123456789;
     accepted_packet.connection_value = 77;
     packets_->send(accepted_packet, 3, default_channel);
+  }
+  void on_ready(const base::auto_acquire_t<outgoing_recording_packet_t>& ready) {
+    note(ready->auto_start ? "ready, recording" : "ready");
   }
   void on_option(const base::auto_acquire_t<session_option_packet_t>& option) {
     note("option " + std::to_string(option->option) + "=" + std::to_string(option->value));
@@ -244,7 +250,10 @@ TEST_F(session_link_test, a_session_over_its_own_link_authenticates_starts_and_s
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[0], "request 1 123456789");
   EXPECT_EQ(events[1], "password right");
-  EXPECT_NE(std::find(events.begin(), events.end(), "option 10=1"), events.end());
+  // Ready for the session loop before the screen is asked for.
+  const auto ready = std::find(events.begin(), events.end(), "ready");
+  EXPECT_NE(ready, events.end());
+  EXPECT_LT(ready, std::find(events.begin(), events.end(), "option 10=1"));
   imaging::image_t shown;
   for (int i = 0; i < 500; ++i) {
     shown = screen.picture();
