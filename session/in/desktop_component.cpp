@@ -199,6 +199,11 @@ void desktop_component_t::request_refresh(const session_option_packet_t&) {
   pipeline_->request_refresh();
 }
 
+std::uint32_t desktop_component_t::selected_index() {
+  std::lock_guard<std::mutex> guard(display_mutex_);
+  return displays_.index_of(selected_name_);
+}
+
 void desktop_component_t::select_display(std::uint32_t index) {
   base::string_t name;
   {

@@ -106,6 +106,8 @@ class desktop_component_t final : public imaging::i_encoder_owner_t, public i_de
   // From packet 0x09; an unknown index keeps the selection.
   void select_display(std::uint32_t index);
   bool copy_selected_display(base::display_t& out);
+  // The selected display's place in the list (the main display's without a selection).
+  std::uint32_t selected_index();
   void send_display_list();
 
   void start_privacy();

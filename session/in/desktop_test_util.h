@@ -40,6 +40,12 @@ class recording_sink_t final : public i_packet_sink_t {
   std::vector<sent_packet_t> sent_;
 };
 
+// 0xRRGGBB of a decoded picture's pixel.
+inline std::uint32_t rgb_at(const imaging::image_t& picture, int x, int y) {
+  const std::uint8_t* p = picture.pixel(x, y);
+  return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+}
+
 // The controlling side's end: geometry resizes, slices decode in order.
 struct slice_peer_t {
   // False when a packet did not read or a slice did not decode.

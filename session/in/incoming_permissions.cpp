@@ -292,6 +292,14 @@ bool incoming_permissions_t::set_permission(std::uint32_t permission, bool value
   return true;
 }
 
+bool incoming_permissions_t::set_enabled(std::uint32_t permission, bool on) {
+  if (permission >= permission_count) return false;
+  lock_t lock(mutex_);
+  const bool was = at(permission).is_enabled();
+  at(permission).set_enabled(on);
+  return was != on;
+}
+
 void incoming_permissions_t::remember_for_peer() {
   const std::int32_t kind = env_->credential_kind();
   if (kind == -1) {

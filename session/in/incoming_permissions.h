@@ -129,12 +129,19 @@ class incoming_permissions_t {
   void note_requested_type(std::uint32_t session_type);
   std::uint32_t requested_type();
 
- private:
+  // The transmit mode setting lets audio go (and the transmission takes it).
   bool audio_supported();
+  // The session's permissions as the peer's previous-session profile, when
+  // the local user accepted the session and the switch is on.
+  void remember_for_peer();
+  // The local user's switch of a permission; gives whether it changed.
+  // False for an index above 16.
+  bool set_enabled(std::uint32_t permission, bool on);
+
+ private:
   // Text (2) or files (12): the state, the session's flag, the clipboard.
   void allow_clipboard_part(std::uint32_t permission, bool& active, bool value);
   void report_one(std::uint32_t permission);
-  void remember_for_peer();
   permission_state_t& at(std::uint32_t permission) { return perms_.at(permission); }
 
   base::logger_t logger_;

@@ -5,7 +5,10 @@ namespace app {
 incoming_screen_t::incoming_screen_t(incoming_screen_hooks_t hooks)
     : hooks_(std::move(hooks)), monitor_(*this, hooks_.now_us) {}
 
-incoming_screen_t::~incoming_screen_t() { release_desktop(); }
+incoming_screen_t::~incoming_screen_t() {
+  release_input();
+  release_desktop();
+}
 
 desktop_component_t& incoming_screen_t::build_desktop(const desktop_component_deps_t& deps) {
   release_desktop();
@@ -24,6 +27,45 @@ void incoming_screen_t::release_desktop() {
   }
   // Stopped with the lock released: the encoder's workers may still call in.
   if (desktop) desktop->stop();
+}
+
+void incoming_screen_t::build_input(const incoming_input_deps_t& deps) {
+  release_input();
+  auto keyboard = std::make_unique<keyboard_input_feature_t>(deps.session, deps.channel,
+                                                             deps.injector, deps.dispatcher,
+                                                             deps.wake, deps.dump_received_keys);
+  auto pointer = std::make_unique<pointer_input_feature_t>(
+      deps.session, deps.channel, deps.injector, deps.monitor, deps.dispatcher, deps.wake);
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  keyboard->set_input_enabled(input_active_);
+  pointer->set_input_enabled(input_active_);
+  pointer->set_user_pointer(pointer_allowed_);
+  keyboard_ = std::move(keyboard);
+  pointer_ = std::move(pointer);
+}
+
+void incoming_screen_t::start_input() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (keyboard_) keyboard_->start();
+  if (pointer_) pointer_->start();
+}
+
+void incoming_screen_t::release_input() {
+  std::unique_ptr<keyboard_input_feature_t> keyboard;
+  std::unique_ptr<pointer_input_feature_t> pointer;
+  {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    keyboard.swap(keyboard_);
+    pointer.swap(pointer_);
+  }
+  // Stopped with the lock released so their own work can finish.
+  if (keyboard) keyboard->stop();
+  if (pointer) pointer->stop();
+}
+
+bool incoming_screen_t::has_input() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  return keyboard_ != nullptr;
 }
 
 desktop_component_t* incoming_screen_t::desktop() {
@@ -55,11 +97,14 @@ void incoming_screen_t::stop_privacy() {
 void incoming_screen_t::set_input_active(bool active) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   input_active_ = active;
+  if (keyboard_) keyboard_->set_input_enabled(active);
+  if (pointer_) pointer_->set_input_enabled(active);
 }
 
 void incoming_screen_t::set_pointer_allowed(bool allowed) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   pointer_allowed_ = allowed;
+  if (pointer_) pointer_->set_user_pointer(allowed);
 }
 
 void incoming_screen_t::set_quality_level(std::uint32_t level, std::uint8_t urgency) {

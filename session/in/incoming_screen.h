@@ -1,8 +1,9 @@
 #pragma once
-// The screen side of an incoming session as the session object reaches
-// it: the desktop component (while the session has one) and the link
-// monitor whose presets change it. It is the session's
-// i_incoming_features_t and, through link_monitor(), its i_link_monitor_t.
+// The screen and input side of an incoming session as the session object
+// reaches it: the desktop component and the keyboard and pointer features
+// (while the session has them) and the link monitor whose presets change
+// the desktop. It is the session's i_incoming_features_t and, through
+// link_monitor(), its i_link_monitor_t.
 // The session's audio level and state holder come in as hooks, so the
 // screen side needs nothing else of the session object.
 
@@ -12,8 +13,10 @@
 #include <mutex>
 
 #include "app/system/state_holder.h"
+#include "session/channels/input/keyboard_input_feature.h"
+#include "session/channels/input/pointer_input_feature.h"
 #include "session/in/desktop_component.h"
-#include "session/in/incoming_session.h"
+#include "session/in/incoming_features.h"
 #include "session/in/link_monitor.h"
 
 namespace app {
@@ -23,6 +26,17 @@ struct incoming_screen_hooks_t {
   std::function<state_holder_t*()> state_holder;
   // The wall clock of the link monitor (a test seam).
   std::function<std::uint64_t()> now_us;
+};
+
+// What the keyboard and pointer features of a session are built over.
+struct incoming_input_deps_t {
+  i_input_session_t* session = nullptr;
+  i_packet_link_t* channel = nullptr;
+  input_injector_t* injector = nullptr;
+  platform::local_input_monitor_t* monitor = nullptr;  // may be null
+  base::event_dispatcher_t* dispatcher = nullptr;
+  base::wake_pipe_t* wake = nullptr;
+  bool dump_received_keys = false;
 };
 
 class incoming_screen_t final : public i_incoming_features_t, public i_preset_target_t {
@@ -40,6 +54,13 @@ class incoming_screen_t final : public i_incoming_features_t, public i_preset_ta
   // On the control thread: stops and drops the component.
   void release_desktop();
   desktop_component_t* desktop();
+
+  // Replaces previous features (stopped first); the last input and pointer
+  // switches apply to the new ones. On the control thread.
+  void build_input(const incoming_input_deps_t& deps);
+  void start_input();
+  void release_input();
+  bool has_input();
 
   bool input_active();
   bool pointer_allowed();
@@ -61,10 +82,12 @@ class incoming_screen_t final : public i_incoming_features_t, public i_preset_ta
  private:
   incoming_screen_hooks_t hooks_;
   std::recursive_mutex mutex_;
-  std::unique_ptr<desktop_component_t> desktop_;  // under mutex_
-  bool stream_enabled_ = false;                   // under mutex_
-  bool input_active_ = false;                     // under mutex_
-  bool pointer_allowed_ = false;                  // under mutex_
+  std::unique_ptr<desktop_component_t> desktop_;        // under mutex_
+  bool stream_enabled_ = false;                         // under mutex_
+  bool input_active_ = false;                           // under mutex_
+  bool pointer_allowed_ = false;                        // under mutex_
+  std::unique_ptr<keyboard_input_feature_t> keyboard_;  // under mutex_
+  std::unique_ptr<pointer_input_feature_t> pointer_;    // under mutex_
   session_link_monitor_t monitor_;
 };
 

@@ -8,6 +8,7 @@
 #include "protocol/peer/feature_packets.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/vpn_control_packets.h"
+#include "session/in/incoming_session_views.h"
 #include "session/in/session_serial.h"
 #include "session/out/bandwidth_limit.h"
 
@@ -63,10 +64,31 @@ incoming_session_t::incoming_session_t(const incoming_session_deps_t& deps)
       privacy_background_(deps.provider, deps.desktop_picture,
                           [this](const tqnet::packet_t& packet, std::uint8_t queue) {
                             channel_.send(packet, queue, default_channel);
-                          }) {
+                          }),
+      tick_timer_(deps.dispatcher, 1, base::ret_method_t<void>(this, &incoming_session_t::on_tick)),
+      deferral_handler_(deps.dispatcher, &deferral_timer_.timer,
+                        base::wait_handler_t::callable_t(
+                            [this](std::int32_t*) { start_->on_deferral_expired(); })) {
   logger_.info("session %u: accepting the session host's link", serial_);
   if (deps.listener == nullptr || !ipc_.accept(*deps.listener)) {
     throw base::construct_exception_t("Couldn't accept.");
+  }
+  start_env_ = std::make_unique<start_env_t>(*this);
+  start_ = std::make_unique<session_start_t>(*start_env_, deferral_timer_);
+  feature_target_ = std::make_unique<feature_target_t>(*this);
+  feature_requests_ = std::make_unique<feature_request_handler_t>(*feature_target_);
+  privacy_env_ = std::make_unique<privacy_env_t>(*this);
+  if (deps_.whiteboard != nullptr) {
+    whiteboard_ = std::make_unique<whiteboard_router_t>(*deps_.whiteboard);
+  }
+  if (deps_.features == nullptr) {
+    // The session's own screen and input side, with its link monitor.
+    screen_ = std::make_unique<incoming_screen_t>(
+        incoming_screen_hooks_t{[this](std::uint32_t level) { set_audio_bitrate_level(level); },
+                                [this] { return state_holder(); },
+                                {}});
+    deps_.features = screen_.get();
+    if (deps_.link_monitor == nullptr) deps_.link_monitor = &screen_->link_monitor();
   }
   loop_.start();
   loop_.post(base::ret_method_t<void>(this, &incoming_session_t::register_handlers), this);
@@ -76,21 +98,32 @@ incoming_session_t::incoming_session_t(const incoming_session_deps_t& deps)
 incoming_session_t::~incoming_session_t() {
   logger_.info("session %u: destroyed", serial_);
   loop_.stop();
-  if (deps_.local_input != nullptr) {
+  // Without a stop local input is freed here.
+  if (!stopped_.load() && deps_.local_input != nullptr) {
     deps_.local_input->reset();
     deps_.local_input->set_monitor_enabled(true);
   }
-  std::lock_guard<std::mutex> guard(feature_mutex_);
-  audio_sender_.reset();
-  clipboard_channel_.reset();
+  stop_features();
 }
 
 void incoming_session_t::register_handlers() {
   if (state() != initial_state) return;
   logger_.info("session %u: registering its handlers", serial_);
   ipc_.add_packet_handler(bind(this, &incoming_session_t::on_session_result));
+  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_session_info));
+  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_decision));
   ipc_.add_packet_handler(bind(this, &incoming_session_t::on_peer_connection));
+  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_permissions_update));
   ipc_.add_packet_handler(bind(this, &incoming_session_t::on_process_quit));
+  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_vpn_state));
+  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_vpn_address));
+  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_action));
+  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_invitation_check));
+  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_text_map));
+  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_screen_state));
+  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_screen_recording));
+  channel_.set_handler(bind(this, &incoming_session_t::on_file_transfer));
+  channel_.set_handler(bind(this, &incoming_session_t::on_chat));
   ipc_.start();
 }
 
@@ -112,15 +145,45 @@ void incoming_session_t::on_privacy_background(
 
 void incoming_session_t::start_timers() {
   idle_handler_.start();
+  deferral_handler_.start();
   idle_.settings_changed();
 }
 
 void incoming_session_t::stop() {
+  deferral_handler_.stop();
+  if (stopped_.exchange(true)) return;
+  logger_.info("session %u: stopping", serial_);
   loop_.stop();
+  if (deps_.local_input != nullptr) {
+    deps_.local_input->reset();
+    deps_.local_input->set_monitor_enabled(true);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> guard(perms_.mutex());
+    input_blocked_ = false;
+    privacy_.reset();
+  }
+  if (started_.load()) {
+    channel_.remove_handler(bind(this, &incoming_session_t::on_feature_request));
+    channel_.remove_handler(bind(this, &incoming_session_t::on_peer_value));
+    channel_.remove_handler(bind(this, &incoming_session_t::on_stroke_start));
+    channel_.remove_handler(bind(this, &incoming_session_t::on_stroke_end));
+    channel_.remove_handler(bind(this, &incoming_session_t::on_whiteboard_tool));
+  }
+  stop_features();
+  tick_timer_.stop();
   idle_handler_.stop();
   idle_timer_.cancel();
+  deferral_timer_.cancel();
   link_items_.stop();
   ipc_.stop();
+  set_state(session_ended);
+  if (std::shared_ptr<session_acceptor_t> acceptor = this->acceptor()) {
+    acceptor->on_state_event(session_acceptor_t::event_ended, false);
+    std::lock_guard<std::mutex> guard(acceptor_mutex_);
+    acceptor_.reset();
+  }
+  if (deps_.on_stopped) deps_.on_stopped(*this);
 }
 
 void incoming_session_t::end_session(const result_t& result) {
@@ -215,14 +278,16 @@ void incoming_session_t::deliver(base::sequenced_queue_t*, const base::sequenced
   const auto* link_item = static_cast<const link_item_t*>(item.get());
   link_flag_.store(link_item->packet().flag);
   std::lock_guard<std::mutex> guard(feature_mutex_);
-  if (deps_.features != nullptr) {
-    deps_.features->set_stream_enabled(stream_allowed_ && !link_flag_.load());
-  }
+  apply_stream_gate();
 }
 
 void incoming_session_t::set_stream_allowed(bool allowed) {
   std::lock_guard<std::mutex> guard(feature_mutex_);
   stream_allowed_ = allowed;
+  apply_stream_gate();
+}
+
+void incoming_session_t::apply_stream_gate() {
   if (deps_.features != nullptr) {
     deps_.features->set_stream_enabled(stream_allowed_ && !link_flag_.load());
   }

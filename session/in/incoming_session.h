@@ -2,21 +2,24 @@
 // The controlled side of one session in the backend process: its own IPC
 // endpoint to the session host (accepted from the backend's listening
 // endpoint), the session channel over it, its permissions, the idle
-// disconnect and the handlers of the session host's link packets. The
-// start and its states, the desktop component and the link monitor build
-// on it (they reach it through the members below and the two interfaces it
-// takes).
+// disconnect, the handlers of the session host's and the peer's packets,
+// the start by the service's decision and the stop. Once started it runs
+// the desktop component over the backend's capture, the keyboard and
+// pointer features over its injector, the clipboard channel and the audio
+// sender as the permissions allow.
 //
-// Threads: built on the main thread; handler registration and the start
-// run on the dispatcher's control thread; IPC handlers where the endpoint
-// dispatches; timers on workers. Lock order: permissions before features,
-// the end guard before the close guard.
+// Threads: built on the control thread; handler registration, the start
+// and the stop run on the dispatcher's control thread; IPC handlers where
+// the endpoint dispatches; timers on workers. Lock order: permissions
+// before features, the end guard before the close guard.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/ipc/ipc_endpoint.h"
@@ -30,50 +33,41 @@
 #include "base/sync/waitable_timer.h"
 #include "base/threading/msg_loop_handle.h"
 #include "base/time/clock.h"
+#include "base/time/periodic_timer.h"
 #include "config/store/config_provider.h"
 #include "net/packets/connection_flags.h"
 #include "protocol/channel/packet_channel.h"
+#include "protocol/peer/desktop_packets.h"
+#include "protocol/peer/feature_packets.h"
+#include "protocol/peer/transfer_packets.h"
 #include "protocol/records/capabilities.h"
 #include "protocol/records/session_credential.h"
 #include "protocol/records/user_identity.h"
+#include "protocol/service/capability_packets.h"
+#include "protocol/service/screen_recording_packets.h"
+#include "protocol/session/action_packets.h"
 #include "protocol/session/host_link_packets.h"
 #include "protocol/session/setup_packets.h"
+#include "protocol/session/vpn_control_packets.h"
+#include "session/channels/accept/session_acceptor.h"
 #include "session/channels/audio/audio_capture.h"
 #include "session/channels/audio/audio_sender.h"
 #include "session/channels/clipboard/clipboard_channel.h"
 #include "session/channels/clipboard/clipboard_monitor.h"
+#include "session/channels/input/input_session.h"
+#include "session/in/desktop_component.h"
+#include "session/in/feature_requests.h"
 #include "session/in/idle_disconnect.h"
+#include "session/in/incoming_features.h"
 #include "session/in/incoming_permissions.h"
+#include "session/in/incoming_screen.h"
 #include "session/in/null_state_holder.h"
 #include "session/in/platform_answers.h"
 #include "session/in/privacy_background.h"
+#include "session/in/session_handlers.h"
+#include "session/in/session_start.h"
 
 namespace app {
-
-// Route and rate of the peer connection, as the session host reports them.
-class i_link_monitor_t {
- public:
-  virtual ~i_link_monitor_t() = default;
-  // Route kind of packet 0x10 (2 direct; every other value a tunnel).
-  virtual void set_route(std::uint8_t route_kind, bool local_network) = 0;
-  virtual void set_rate(double rate) = 0;
-};
-
-// The feature objects of a running session (desktop component, keyboard
-// and pointer) that the link packets and the permissions reach; the
-// session's start builds them. Called under the session's feature mutex.
-class i_incoming_features_t {
- public:
-  virtual ~i_incoming_features_t() = default;
-  // The desktop component's image stream on or off.
-  virtual void set_stream_enabled(bool enabled) = 0;
-  virtual void stop_privacy() = 0;
-  // Keyboard and pointer.
-  virtual void set_input_active(bool active) = 0;
-  virtual void set_pointer_allowed(bool allowed) = 0;
-  // False while there is no pointer feature to take the event.
-  virtual bool deliver_pointer_event(std::uint64_t a, std::uint64_t b, std::uint32_t peer_id) = 0;
-};
 
 // The application's input injector and local input monitor.
 class i_local_input_t {
@@ -138,11 +132,41 @@ struct incoming_session_deps_t {
   std::function<imaging::image_t()> desktop_picture;
   // The teardown after close, posted to the control thread.
   std::function<void()> teardown;
+
+  // The screen and input side the session builds when `features` is null.
+  // The backend's shared capture; null: no desktop component.
+  imaging::i_capture_display_t* capture = nullptr;
+  i_privacy_display_t* privacy = nullptr;  // may be null
+  // The backend's shared injector; null: no keyboard and pointer features.
+  input_injector_t* injector = nullptr;
+  platform::local_input_monitor_t* input_monitor = nullptr;  // may be null
+  std::uint32_t slice_count = 0;                             // 0: by the processors
+  // The accept window's state of the session; empty, or null from it: none.
+  std::function<std::shared_ptr<session_acceptor_t>(incoming_session_t&)> make_acceptor;
+  // The application's answer to the start question (0 now, 1 in 4 s); empty: now.
+  std::function<std::int32_t()> start_answer;
+  // The local user as the capability report names it.
+  std::function<user_identity_t()> own_identity;
+  // Whether an invitation token (0x60) is valid for the peer's client id;
+  // empty: none is.
+  std::function<bool(const base::auto_blob_t& token, std::uint32_t client_id)> invitation_valid;
+  // The profile stored for an invitation token; empty: none.
+  std::function<bool(const base::auto_blob_t& token, permission_profile_t& out)> invitation_profile;
+  // The application's whiteboard overlay of this session; may be null.
+  i_whiteboard_overlay_t* whiteboard = nullptr;
+  // Told once the session runs and once it stopped (may be empty).
+  std::function<void(incoming_session_t&)> on_started;
+  std::function<void(incoming_session_t&)> on_stopped;
 };
 
 class incoming_session_t final : public base::sequenced_sink_t,
                                  public i_permission_env_t,
-                                 public i_clipboard_owner_t {
+                                 public i_clipboard_owner_t,
+                                 public i_desktop_session_t,
+                                 public i_input_session_t,
+                                 public i_acceptor_session_t,
+                                 public i_recording_target_t,
+                                 public i_vpn_listener_t {
  public:
   static constexpr std::uint32_t initial_flags = 0x3D;
   static constexpr std::uint32_t initial_state = 3;
@@ -252,6 +276,47 @@ class incoming_session_t final : public base::sequenced_sink_t,
   // destruction.
   void stop();
 
+  // The start: the service's decision (0x0D), the components by the
+  // session flags, the start itself. On the control thread.
+  void on_decision(const base::auto_acquire_t<session_credential_packet_t>& packet);
+  void build_components();
+  void start();
+  bool started();
+  // The screen and input side the session built; null with the features
+  // given from outside.
+  incoming_screen_t* screen() { return screen_.get(); }
+  desktop_component_t* desktop();
+  // Privacy mode on: the desktop's privacy, local input blocked once.
+  bool enable_privacy();
+  std::shared_ptr<session_acceptor_t> acceptor();
+  // The once-per-second tick: the accept window's refresh.
+  void on_tick();
+
+  // The session host's start message (0x02) and permission updates (0x2C).
+  void on_session_info(const base::auto_acquire_t<session_start_packet_t>& packet);
+  void request_permissions();
+  void on_permissions_update(const base::auto_acquire_t<session_permissions_packet_t>& packet);
+  // The profile choice, the capability set and 0x0c to the session host.
+  void report_capabilities();
+  // The session host's other packets.
+  void on_vpn_state(const base::auto_acquire_t<vpn_packet_44_t>& packet);
+  void on_vpn_address(const base::auto_acquire_t<vpn_address_packet_t>& packet);
+  void on_action(const base::auto_acquire_t<session_action_packet_t>& packet);
+  void on_invitation_check(const base::auto_acquire_t<invitation_check_packet_t>& packet);
+  void on_text_map(const base::auto_acquire_t<text_map_packet_t>& packet);
+  void on_screen_state(const base::auto_acquire_t<session_packet_4e_t>& packet);
+  void on_screen_recording(const base::auto_acquire_t<screen_recording_packet_t>& packet);
+  // The peer's packets on the session channel.
+  void on_feature_request(const base::auto_acquire_t<session_option_packet_t>& packet);
+  void on_file_transfer(const base::auto_acquire_t<file_transfer_packet_29_t>& packet);
+  void on_chat(const base::auto_acquire_t<session_packet_1b_t>& packet);
+  void on_peer_value(const base::auto_acquire_t<session_packet_14_b_t>& packet);
+  void on_display_choice(const base::auto_acquire_t<session_packet_09_t>& packet);
+  void on_stroke_start(const base::auto_acquire_t<whiteboard_stroke_start_packet_t>& packet);
+  void on_stroke_end(const base::auto_acquire_t<whiteboard_stroke_end_packet_t>& packet);
+  void on_whiteboard_tool(const base::auto_acquire_t<whiteboard_tool_packet_t>& packet);
+  vpn_state_t vpn_state();
+
   // The link packets' handlers.
   void on_session_result(const base::auto_acquire_t<session_result_packet_t>& packet);
   void on_peer_connection(const base::auto_acquire_t<peer_connection_packet_t>& packet);
@@ -292,6 +357,42 @@ class incoming_session_t final : public base::sequenced_sink_t,
   void on_files_offered(std::uint64_t offer_id) override;
   void on_paste_progress(std::uint32_t, std::uint64_t) override {}
 
+  // i_desktop_session_t
+  void on_stream_suspended(bool suspended) override;
+  void on_display_selected(std::uint32_t index, const base::rect_t& area) override;
+
+  // i_input_session_t
+  void record_remote_input() override { on_user_activity(); }
+  bool local_user_idle() override;
+  bool secure_attention_allowed() override;
+  bool may_modify_forbidden_windows() override;
+  std::optional<screen_point_t> capture_origin() override;
+  std::optional<std::pair<float, float>> image_scale() override { return std::nullopt; }
+
+  // i_acceptor_session_t
+  user_identity_t own_identity() override;
+  user_identity_t remote_identity() override { return facts().peer_user; }
+  std::uint32_t session_type() override { return flags(); }
+  std::int64_t elapsed_us() override { return uptime_.elapsed(); }
+  base::string_t first_vpn_address() override;
+  base::string_t second_vpn_address() override;
+  i_chat_sender_t* chat_sender() override { return nullptr; }
+  void* extra() override { return nullptr; }
+
+  // i_recording_target_t
+  void stop_stream() override;
+  std::uint32_t refresh_displays() override;
+  void answer_displays(std::uint32_t position) override;
+  bool to_session_audio(std::uint8_t kind) override;
+  void start_audio() override;
+  void select_window(std::uint64_t id) override;
+  void select_display_area(std::uint32_t index, const base::rect_t& area) override;
+  void select_display(std::uint32_t index) override;
+
+  // i_vpn_listener_t
+  void vpn_started(std::uint8_t remote_family) override;
+  void vpn_stopped() override;
+
  private:
   class idle_timer_t final : public i_idle_timer_t {
    public:
@@ -300,8 +401,21 @@ class incoming_session_t final : public base::sequenced_sink_t,
     base::waitable_timer_t timer;
   };
 
+  class start_env_t;
+  class feature_target_t;
+  class privacy_env_t;
+
   void register_handlers();
   void close();
+  // The start steps after the desktop's.
+  void start_rest(bool stream_allowed);
+  // The clipboard and audio as the permissions give them at the start.
+  void apply_start_permissions();
+  void stop_features();
+  // The stream gate: stream_allowed_ and not the link flag. Under feature_mutex_.
+  void apply_stream_gate();
+  // Every permission of the profile applied again, then reported.
+  void reevaluate_permissions();
   void send_peer_info(bool flagged);
   // Kind 12 announces, kind 13 withdraws; each only after the other.
   void switch_kind12_notice(bool announce);
@@ -349,6 +463,27 @@ class incoming_session_t final : public base::sequenced_sink_t,
   idle_disconnect_t idle_;
   base::wait_handler_t idle_handler_;
   privacy_background_t privacy_background_;
+  std::mutex acceptor_mutex_;
+  std::shared_ptr<session_acceptor_t> acceptor_;  // under acceptor_mutex_
+  std::mutex vpn_mutex_;
+  vpn_state_t vpn_;           // under vpn_mutex_
+  privacy_switch_t privacy_;  // under the permissions' mutex
+  std::uint8_t whiteboard_tool_ = 0;
+  std::unique_ptr<whiteboard_router_t> whiteboard_;
+  std::atomic<bool> session_info_seen_{false};
+  std::atomic<bool> started_{false};
+  std::atomic<bool> stopped_{false};
+  base::periodic_timer_t tick_timer_;
+  idle_timer_t deferral_timer_;
+  base::wait_handler_t deferral_handler_;
+  std::unique_ptr<start_env_t> start_env_;
+  std::unique_ptr<session_start_t> start_;
+  std::unique_ptr<feature_target_t> feature_target_;
+  std::unique_ptr<feature_request_handler_t> feature_requests_;
+  std::unique_ptr<privacy_env_t> privacy_env_;
+  // Last: the desktop's encoder and the input features stop before the
+  // channel and the endpoint go.
+  std::unique_ptr<incoming_screen_t> screen_;
 };
 
 }  // namespace app

@@ -365,7 +365,7 @@ TEST_F(incoming_session_test, local_input_is_blocked_once_and_freed_by_the_permi
   session_->block_local_input();
   on_control_thread(dispatcher_, [this] { session_->stop(); });
   session_.reset();
-  // Destruction frees local input whatever the count.
+  // The end frees local input once, whatever the count.
   EXPECT_EQ(local_input_.resets, 1);
   EXPECT_TRUE(local_input_.monitor);
 }

@@ -14,7 +14,7 @@
 
 #include "app/system/state_holder.h"
 #include "base/logging/logger.h"
-#include "session/in/incoming_session.h"
+#include "session/in/incoming_features.h"
 
 namespace app {
 

@@ -25,11 +25,6 @@ class quiet_session_t final : public i_desktop_session_t {
   void on_display_selected(std::uint32_t, const base::rect_t&) override {}
 };
 
-std::uint32_t rgb_at(const imaging::image_t& picture, int x, int y) {
-  const std::uint8_t* p = picture.pixel(x, y);
-  return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
-}
-
 TEST(x11_desktop, a_drawn_rectangle_reaches_the_peer_as_the_same_pixels) {
   platform::test::xvfb_server_t server("640x480x24");
   if (!server.running()) GTEST_SKIP() << server.problem();
@@ -59,7 +54,7 @@ TEST(x11_desktop, a_drawn_rectangle_reaches_the_peer_as_the_same_pixels) {
   auto wait_for = [&](int x, int y, std::uint32_t rgb) {
     for (int i = 0; i < 1000; ++i) {
       if (!peer.receive(sink.take())) return false;
-      if (peer.receiver && peer.frames > 0 && rgb_at(peer.receiver->picture, x, y) == rgb) {
+      if (peer.receiver && peer.frames > 0 && test::rgb_at(peer.receiver->picture, x, y) == rgb) {
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -72,10 +67,10 @@ TEST(x11_desktop, a_drawn_rectangle_reaches_the_peer_as_the_same_pixels) {
   ASSERT_TRUE(peer.receiver);
   const imaging::image_t& picture = peer.receiver->picture;
   EXPECT_EQ(picture.width(), 640);
-  EXPECT_EQ(rgb_at(picture, 200, 100), 0xff8000u);
-  EXPECT_EQ(rgb_at(picture, 350, 190), 0x102030u);
-  EXPECT_EQ(rgb_at(picture, 199, 99), 0x102030u);
-  EXPECT_EQ(rgb_at(picture, 639, 479), 0x102030u);
+  EXPECT_EQ(test::rgb_at(picture, 200, 100), 0xff8000u);
+  EXPECT_EQ(test::rgb_at(picture, 350, 190), 0x102030u);
+  EXPECT_EQ(test::rgb_at(picture, 199, 99), 0x102030u);
+  EXPECT_EQ(test::rgb_at(picture, 639, 479), 0x102030u);
 
   base::test::on_control_thread(dispatcher, [&] { desktop->stop(); });
   dispatcher.stop();

@@ -1,0 +1,213 @@
+// A whole incoming session on a private Xvfb: a fake session host on a
+// real IPC link starts it with its link packets; the screen the session
+// captures reaches the host's end as slices that decode to the same
+// pixels, and the peer's key and pointer packets reach the display.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/ipc/ipc_namespace.h"
+#include "app/ipc/ipc_packet_link.h"
+#include "app/ipc/ipc_test_util.h"
+#include "base/dispatch/dispatch_test_util.h"
+#include "base/sync/wake_pipe.h"
+#include "imaging/encoder/capture_display.h"
+#include "platform/capture/screen_capture.h"
+#include "platform/input/input_injector.h"
+#include "platform/input/input_recorder.h"
+#include "platform/paint_test_util.h"
+#include "platform/xvfb_test_util.h"
+#include "protocol/peer/input_packets.h"
+#include "session/channels/input/input_injector.h"
+#include "session/in/desktop_test_util.h"
+#include "session/in/incoming_session.h"
+#include "session/in/incoming_test_util.h"
+
+namespace app {
+namespace {
+
+using base::test::on_control_thread;
+using recorded_t = platform::recorded_input_t;
+
+// True once `done` holds, polling for at most five seconds.
+template <class predicate_t>
+bool eventually(predicate_t done) {
+  for (int round = 0; round < 1000; ++round) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+// The session host's end: the peer's packets out of the channel's
+// envelopes as the slice peer reads them.
+struct peer_end_t {
+  template <class packet_class_t>
+  void on(const base::auto_acquire_t<packet_class_t>& packet) {
+    test::bytes_t bytes = test::packet_bytes(*packet);
+    const std::uint8_t id = bytes.empty() ? std::uint8_t{0} : bytes[0];
+    std::lock_guard<std::mutex> guard(lock);
+    packets.push_back({id, 0, std::move(bytes)});
+  }
+  std::vector<test::sent_packet_t> take() {
+    std::lock_guard<std::mutex> guard(lock);
+    return std::exchange(packets, {});
+  }
+  std::mutex lock;
+  std::vector<test::sent_packet_t> packets;
+};
+
+key_event_t key(key_code_t code, bool released) {
+  key_event_t event;
+  event.kind = key_event_t::op_key;
+  event.key = code;
+  event.flags = released ? key_event_t::flag_key_up : 0;
+  return event;
+}
+
+class x11_session : public test::ipc_test_t {
+ protected:
+  void SetUp() override {
+    if (!server_.running()) GTEST_SKIP() << server_.problem();
+    ipc_test_t::SetUp();
+    ASSERT_TRUE(ns_.create(prefix_, false));
+    scope_ = ipc_scope_t{prefix_, false, static_cast<std::uint32_t>(::geteuid())};
+    const base::upid_t self(base::current_pid());
+    ASSERT_TRUE(listener_.listen(scope_, self));
+    platform_injector_ = platform::make_x11_input_injector();
+    ASSERT_TRUE(platform_injector_);
+    injector_ = std::make_unique<input_injector_t>(platform_injector_.get());
+    capture_ = std::make_unique<imaging::capture_display_t>(platform::x11_screen_capture());
+    peer_view_.set_handler(base::prot::member_packet_handler_t<session_packet_0a_b_t, peer_end_t>(
+        &peer_, &peer_end_t::on<session_packet_0a_b_t>));
+    peer_view_.set_handler(base::prot::member_packet_handler_t<frame_update_packet_t, peer_end_t>(
+        &peer_, &peer_end_t::on<frame_update_packet_t>));
+    dispatcher_.start();
+    ASSERT_TRUE(host_.connect(scope_, self, self));
+    on_control_thread(dispatcher_, [this] {
+      host_.start();
+      incoming_session_deps_t d;
+      d.dispatcher = &dispatcher_;
+      d.wake = &wake_;
+      d.provider = &settings_.provider;
+      d.listener = &listener_;
+      d.platform = &answers_;
+      d.capture = capture_.get();
+      d.injector = injector_.get();
+      d.slice_count = 4;
+      session_ = std::make_unique<incoming_session_t>(d);
+    });
+  }
+  void TearDown() override {
+    if (!server_.running()) return;
+    on_control_thread(dispatcher_, [this] {
+      if (session_) session_->stop();
+      host_.stop();
+    });
+    dispatcher_.stop();
+    session_.reset();
+    ipc_test_t::TearDown();
+  }
+  // The slices so far into the peer's picture; true once it shows `rgb` at (x, y).
+  bool shows(int x, int y, std::uint32_t rgb) {
+    if (!slices_.receive(peer_.take())) return false;
+    return slices_.receiver && slices_.frames > 0 && test::rgb_at(slices_.receiver->picture, x, y) == rgb;
+  }
+
+  platform::test::xvfb_server_t server_{"640x480x24"};
+  ipc_namespace_t ns_;
+  ipc_scope_t scope_;
+  test::settings_t settings_;
+  base::wake_pipe_t wake_;
+  base::event_dispatcher_t dispatcher_{3};
+  ipc_endpoint_t listener_{&dispatcher_, &wake_};
+  ipc_endpoint_t host_{&dispatcher_, &wake_};
+  ipc_packet_link_t host_link_{&host_};
+  packet_channel_t peer_view_{&host_link_, default_channel, false};
+  peer_end_t peer_;
+  test::slice_peer_t slices_;
+  struct yes_t : i_platform_answers_t {
+    bool supports(std::uint32_t) override { return true; }
+  } answers_;
+  std::unique_ptr<platform::i_input_injector_t> platform_injector_;
+  std::unique_ptr<input_injector_t> injector_;
+  std::unique_ptr<imaging::capture_display_t> capture_;
+  std::unique_ptr<incoming_session_t> session_;
+};
+
+TEST_F(x11_session, the_host_starts_it_and_the_screen_and_input_cross_the_link) {
+  ASSERT_TRUE(platform::test::fill_root_rect(0, 0, 640, 480, 0x102030));
+  constexpr std::uint32_t desktop_and_input = 0x21;
+
+  // The start message, then the service's decision with a profile that
+  // allows input.
+  user_identity_t peer;
+  peer.client_id = 4242;
+  peer.alias = "peer";
+  ASSERT_TRUE(host_.send(session_start_packet_t(peer, capabilities_t(), desktop_and_input,
+                                                tqnet::connection_flags_t(),
+                                                tqnet::feature_word_t(), 0, "", string_map_t())));
+  permission_profile_t profile;
+  profile.name = "test";
+  profile.enabled = 1;
+  profile.set_permission(permission_input, 1);
+  ASSERT_TRUE(host_.send(session_credential_packet_t(
+      logon_password, desktop_and_input, session_credential_t::whole_profile(profile), false)));
+  ASSERT_TRUE(eventually([&] { return session_->started(); }));
+  EXPECT_EQ(session_->state(), static_cast<std::uint32_t>(session_running));
+  EXPECT_EQ(session_->flags(), desktop_and_input);
+  EXPECT_EQ(session_->facts().peer_user.client_id, 4242u);
+  ASSERT_NE(session_->desktop(), nullptr);
+  ASSERT_TRUE(session_->screen()->has_input());
+
+  // Nothing is coded before the peer opens the stream.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(peer_.take().empty());
+  // The peer picks the lossless quality with full colour, then opens it.
+  peer_view_.send(session_option_packet_t(1, 9), 3, default_channel);
+  peer_view_.send(session_option_packet_t(19, 1), 3, default_channel);
+  peer_view_.send(session_option_packet_t(10, 1), 3, default_channel);
+  EXPECT_TRUE(eventually([&] { return shows(5, 5, 0x102030); }));
+  ASSERT_TRUE(platform::test::fill_root_rect(200, 100, 150, 90, 0xff8000));
+  EXPECT_TRUE(eventually([&] { return shows(349, 189, 0xff8000); }));
+  ASSERT_TRUE(slices_.receiver);
+  const imaging::image_t& picture = slices_.receiver->picture;
+  EXPECT_EQ(picture.width(), 640);
+  EXPECT_EQ(test::rgb_at(picture, 200, 100), 0xff8000u);
+  EXPECT_EQ(test::rgb_at(picture, 350, 190), 0x102030u);
+  EXPECT_EQ(test::rgb_at(picture, 199, 99), 0x102030u);
+
+  // The local user switches input on; the peer's key and pointer reach
+  // the display.
+  session_permissions_packet_t update(session_permissions_packet_t::kind_changed);
+  update.set(permission_input, permission_allowed | permission_enabled | permission_supported);
+  update.profile_text = profile.to_text();
+  ASSERT_TRUE(host_.send(update));
+  ASSERT_TRUE(eventually([&] { return session_->screen()->input_active(); }));
+  std::unique_ptr<platform::i_input_recorder_t> recorder = platform::make_x11_input_recorder();
+  ASSERT_TRUE(recorder);
+  peer_view_.send(key_event_packet_t(0, key(47, false)), 0, default_channel);
+  peer_view_.send(key_event_packet_t(1, key(47, true)), 0, default_channel);
+  std::vector<std::uint32_t> keys;
+  for (const recorded_t& input : recorder->take(2, std::chrono::seconds(5))) {
+    if (input.kind != recorded_t::kind_t::motion) keys.push_back(input.code);
+  }
+  EXPECT_EQ(keys, (std::vector<std::uint32_t>{'a', 'a'}));
+  peer_view_.send(pointer_packet_t(0, 120, 80, 0, 0), 0, default_channel);
+  bool moved = false;
+  for (int round = 0; round < 50 && !moved; ++round) {
+    for (const recorded_t& input : recorder->take(1, std::chrono::milliseconds(100))) {
+      moved =
+          moved || (input.kind == recorded_t::kind_t::motion && input.x == 120 && input.y == 80);
+    }
+  }
+  EXPECT_TRUE(moved);
+}
+
+}  // namespace
+}  // namespace app
