@@ -11,7 +11,7 @@ base::upid_t start_backend_with(const backend_start_steps_t& steps, base::logger
   timer.start(100);
   base::upid_t obtained;
   std::uint32_t attempt = 0;
-  fiber::wait_for([&](const fiber::msg_ref_t& msg) {
+  const fiber::wait_end_t end = fiber::wait_for([&](const fiber::msg_ref_t& msg) {
     if (!fiber::msg_match<fiber::retry_timer_t::expired_t>(&timer, msg)) {
       return fiber::step_t::set_aside;
     }
@@ -31,6 +31,11 @@ base::upid_t start_backend_with(const backend_start_steps_t& steps, base::logger
     return fiber::step_t::handled;
   });
   timer.stop();
+  // The service is going away: nothing is started for it any more.
+  if (end == fiber::wait_end_t::quit) {
+    logger.info("Asked to quit while a backend was awaited");
+    return base::upid_t();
+  }
   if (!steps.console_user_exists() && !obtained.is_valid()) {
     logger.info("Starting the backend directly");
     steps.launch_directly();

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "fiber/core_msgs.h"
 #include "fiber/test_helpers.h"
 
 namespace app {
@@ -17,11 +18,12 @@ struct start_record_t {
 };
 
 // Runs a backend start on a hand-moved clock that a second fiber moves.
-start_record_t run_start(bool console_user, int answer_at_try) {
+start_record_t run_start(bool console_user, int answer_at_try, bool quit_early = false) {
   start_record_t record;
   fiber::test::manual_scheduler_t m;
   fiber::test::hang_guard_t guard(m.scheduler);
   bool done = false;
+  fiber::fiber_t* starter = nullptr;
   base::logger_t logger("backend_start_test");
   backend_start_steps_t steps;
   steps.console_user_exists = [&] { return console_user; };
@@ -42,6 +44,7 @@ start_record_t run_start(bool console_user, int answer_at_try) {
     return base::upid_t();
   };
   fiber::spawn(&m.scheduler, [&] {
+    starter = fiber::current();
     start_backend_with(steps, logger);
     done = true;
   });
@@ -49,6 +52,7 @@ start_record_t run_start(bool console_user, int answer_at_try) {
     // 100 ms steps: every timer here falls on one of them.
     for (int i = 0; i < 1000 && !done; ++i) {
       m.clock.advance_ms(100);
+      if (quit_early && i == 5) fiber::post(starter, fiber::msg_ref_t(new fiber::quit_msg_t()));
       fiber::sleep(0);
       fiber::sleep(0);
     }
@@ -79,6 +83,16 @@ TEST(backend_start, a_live_backend_from_the_frontend_ends_the_tries) {
   EXPECT_EQ(record.tries_ms.size(), 3u);
   EXPECT_EQ(record.direct_launches, 0);
   EXPECT_EQ(record.lookups, 1);
+}
+
+TEST(backend_start, a_quit_while_waiting_starts_and_looks_up_nothing) {
+  for (const bool console : {false, true}) {
+    SCOPED_TRACE(console);
+    const start_record_t record = run_start(console, 0, true);
+    EXPECT_LE(record.tries_ms.size(), 1u);
+    EXPECT_EQ(record.direct_launches, 0);
+    EXPECT_EQ(record.lookups, 0);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "service/host/host_services.h"
 #include "service/host/session_host.h"
+#include "service/host/session_loop.h"
+#include "service/host/session_process.h"
 
 namespace app {
 
@@ -12,6 +14,46 @@ std::uint32_t auth_session_steps_t::authenticate(session_host_t& host,
                                                  bool two_factor_unusable, bool* elevation) {
   return app::authenticate(host, context_, offered_methods, single_attempt, two_factor_unusable,
                            elevation);
+}
+
+bool auth_session_steps_t::new_session_process(session_host_t& host, bool elevated) {
+  i_session_process_env_t* env = host.process_env();
+  if (env == nullptr) return null_session_steps_t::new_session_process(host, elevated);
+  return app::new_session_process(host, *env, elevated);
+}
+
+void auth_session_steps_t::run_session(session_host_t& host) {
+  if (host.process_env() == nullptr) return null_session_steps_t::run_session(host);
+  bool start_recording = false;
+  base::string_t folder;
+  if (!wait_session_ready(host, start_recording, folder)) {
+    host.log().info("The session process never reported ready");
+    return;
+  }
+  host.session_timer().stop();
+  host.dialogue_timer().stop();
+  host.two_factor_timer().stop();
+  host.log().info("The session process is ready; the session runs");
+  session_loop_env_t env;
+  env.provider = host.services().provider();
+  env.peer_identity = host.peer_identity();
+  env.incoming = true;
+  env.uid = static_cast<std::uint32_t>(host.session_uid());
+  run_session_loop(
+      host, env,
+      [&host](const void* bytes, std::uint32_t length, std::uint32_t queue, std::uint8_t tag) {
+        if (host.peer() != nullptr) host.peer()->push_raw(bytes, length, queue, tag);
+      });
+  host.log().info("The session is over: %s", result_to_string(host.end_reason()).c_str());
+}
+
+bool auth_session_steps_t::restart_session_process(session_host_t& host, bool wait_for_console_user,
+                                                   session_loop_env_t* env) {
+  i_session_process_env_t* process = host.process_env();
+  if (process == nullptr) {
+    return null_session_steps_t::restart_session_process(host, wait_for_console_user, env);
+  }
+  return app::restart_session_process(host, *process, env, wait_for_console_user, false);
 }
 
 void auth_session_steps_t::consume_volatile_token(session_host_t& host,

@@ -25,6 +25,9 @@ class i_peer_link_t {
   virtual const tqnet::packet_endpoint_t* endpoint() const = 0;
   // Queue 0 to 10 of the send buffer.
   virtual void push(const tqnet::packet_ref_t& packet, std::uint32_t queue) = 0;
+  // Bytes that already are a packet of the peer's, as one entry of `queue`.
+  virtual void push_raw(const void* bytes, std::uint32_t length, std::uint32_t queue,
+                        std::uint8_t tag) = 0;
   virtual void flush_all() = 0;
   // Below 10 no limit.
   virtual void set_rate_limit(std::uint32_t rate) = 0;

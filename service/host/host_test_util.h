@@ -74,6 +74,11 @@ class fake_peer_link_t : public i_peer_link_t {
   void push(const tqnet::packet_ref_t& packet, std::uint32_t queue) override {
     pushed.push_back(sent_of(*packet, queue));
   }
+  void push_raw(const void* bytes, std::uint32_t length, std::uint32_t queue,
+                std::uint8_t) override {
+    const auto* at = static_cast<const std::uint8_t*>(bytes);
+    pushed.push_back({std::vector<std::uint8_t>(at, at + length), queue});
+  }
   void flush_all() override { ++flushes; }
   void set_rate_limit(std::uint32_t rate) override { rate_limits.push_back(rate); }
   void send_control(std::uint32_t kind, std::uint32_t value) override {

@@ -167,9 +167,11 @@ std::uint32_t session_host_t::run_incoming(const incoming_request_t& request, st
 
   peer_->send_control(is_accepted_outcome(outcome) ? 1 : 0, outcome);
   control_sent_ = true;
-  if (!result_is_success(end_reason_)) {
+  // A dialogue that ended the session told the peer already.
+  if (!result_is_success(end_reason_) && !end_sent_) {
     peer_->push(base::auto_acquire_t<tqnet::packet_t>(new session_packet_02_b_t(end_reason_)),
                 queue_session);
+    end_sent_ = true;
   }
   if (is_accepted_outcome(outcome)) start_accepted_session(outcome, process_runs);
   return outcome;

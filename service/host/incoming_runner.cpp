@@ -6,6 +6,7 @@
 #include "base/net/host_info.h"
 #include "protocol/peer/auth_packets.h"
 #include "service/core/script_runner.h"
+#include "service/core/service_records.h"
 #include "service/host/auth_steps.h"
 #include "service/host/real_links.h"
 #include "service/host/session_host.h"
@@ -47,11 +48,8 @@ void core_host_services_t::session_user_chosen(std::uint32_t uid, std::uint32_t 
   entry_->session_number = session_id;
 }
 
-host_incoming_runner_t::host_incoming_runner_t(std::shared_ptr<i_session_steps_t> steps)
-    : steps_(steps ? std::move(steps) : std::make_shared<auth_session_steps_t>()) {}
-
-std::uint32_t host_incoming_runner_t::run_incoming(service_core_t& core, session_entry_t& entry,
-                                                   const admitted_request_t& session) {
+std::uint32_t run_incoming_host(const incoming_host_parts_t& parts, i_session_steps_t& steps,
+                                session_entry_t& entry, const admitted_request_t& session) {
   entry.host_kind = session_kind_incoming;
   const session_request_packet_t& packet = *session.request;
   session_request_t request;
@@ -60,13 +58,22 @@ std::uint32_t host_incoming_runner_t::run_incoming(service_core_t& core, session
   request.request_id = packet.request_id;
   request.peer_text_map = packet.properties;
 
-  core_host_services_t services(core, &entry);
+  i_host_services_t& services = *parts.services;
   ipc_socket_t process_socket(4);
   framed_packet_writer_t writer(&process_socket, true);
   ipc_process_link_t process(process_socket, writer);
   nyx_peer_link_t peer(session.socket, session.buffer, session.peer);
 
-  session_host_t host(services, *steps_, request);
+  session_host_t host(services, steps, request);
+  std::unique_ptr<ipc_session_process_env_t> process_env;
+  if (parts.ns != nullptr) {
+    process_env = std::make_unique<ipc_session_process_env_t>(
+        *parts.ns, process_socket, writer, parts.start_backend,
+        [&services](std::uint32_t uid, const base::auto_acquire_t<tqnet::packet_t>& announce) {
+          return services.send_to_processes(session_host_t::process_role, uid, announce, false);
+        });
+    host.set_process_env(process_env.get());
+  }
   incoming_request_t incoming;
   incoming.peer = &peer;
   incoming.process = &process;
@@ -75,8 +82,33 @@ std::uint32_t host_incoming_runner_t::run_incoming(service_core_t& core, session
   incoming.peer_capabilities = packet.capabilities;
   // The admission ran the support-session policy before handing it over.
   incoming.admitted_support = true;
+
+  // Client packets for the session find the host while it runs; whatever
+  // way the run ends, they stop coming before the host is gone.
+  struct fiber_entry_t {
+    session_entry_t& entry;
+    ~fiber_entry_t() { entry.fiber = nullptr; }
+  } taken{entry};
+  entry.fiber = fiber::current();
   std::uint32_t uid = 0;
   return host.run_incoming(incoming, uid);
+}
+
+host_incoming_runner_t::host_incoming_runner_t(std::shared_ptr<i_session_steps_t> steps)
+    : steps_(steps ? std::move(steps) : std::make_shared<auth_session_steps_t>()) {}
+
+std::uint32_t host_incoming_runner_t::run_incoming(service_core_t& core, session_entry_t& entry,
+                                                   const admitted_request_t& session) {
+  core_host_services_t services(core, &entry);
+  incoming_host_parts_t parts;
+  parts.services = &services;
+  parts.ns = core.ipc_namespace();
+  parts.start_backend = [&core](std::uint32_t uid, bool elevated) {
+    const process_start_info_t info(elevated ? process_start_info_t::mode_elevated
+                                             : process_start_info_t::mode_normal);
+    return static_cast<std::int32_t>(core.start_backend(static_cast<std::int32_t>(uid), info).pid);
+  };
+  return run_incoming_host(parts, *steps_, entry, session);
 }
 
 }  // namespace app

@@ -9,6 +9,7 @@
 
 #include "service/core/session_runners.h"
 #include "service/host/host_services.h"
+#include "service/host/ipc_session_process_env.h"
 #include "service/host/session_steps.h"
 
 namespace app {
@@ -40,6 +41,21 @@ class core_host_services_t : public i_host_services_t {
   service_core_t& core_;
   session_entry_t* entry_;
 };
+
+// What an incoming run takes from the service besides the request.
+struct incoming_host_parts_t {
+  i_host_services_t* services = nullptr;
+  // Null: no session process can be started (the stand-in's refusal).
+  ipc_namespace_t* ns = nullptr;
+  // The backend of a user, reused or started; its pid, or 0.
+  ipc_session_process_env_t::starter_t start_backend;
+};
+
+// One admitted request as a session host on the calling fiber, over the
+// request's connection and a fresh IPC socket for its session process.
+// The entry takes client packets for the session (its fiber) while it runs.
+std::uint32_t run_incoming_host(const incoming_host_parts_t& parts, i_session_steps_t& steps,
+                                session_entry_t& entry, const admitted_request_t& session);
 
 class host_incoming_runner_t : public i_incoming_session_runner_t {
  public:

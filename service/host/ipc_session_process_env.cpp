@@ -7,11 +7,19 @@
 #include "base/process/process.h"
 #include "fiber/scheduler.h"
 #include "net/framing/socket_exception.h"
+#include "protocol/session/session_ticket_packets.h"
 
 namespace app {
 
 namespace {
 constexpr std::uint32_t backend_role = 2;
+}
+
+bool ipc_session_process_env_t::announce_session(std::uint32_t uid, std::uint32_t session_id,
+                                                 const base::auto_blob_t& secret) {
+  if (!to_backend_) return false;
+  return to_backend_(uid, base::auto_acquire_t<tqnet::packet_t>(
+                              new session_announce_packet_t(session_id, secret)));
 }
 
 bool ipc_session_process_env_t::connect(std::int32_t pid) {

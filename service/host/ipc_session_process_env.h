@@ -1,7 +1,7 @@
 #pragma once
 // The session process steps over the real objects: the host's IPC socket
-// and its writer, the IPC namespace and the service's way of starting a
-// backend.
+// and its writer, the IPC namespace, the service's way of starting a
+// backend and its link to the backends.
 
 #include <functional>
 
@@ -15,14 +15,24 @@ namespace app {
 class ipc_session_process_env_t : public i_session_process_env_t {
  public:
   using starter_t = std::function<std::int32_t(std::uint32_t uid, bool elevated)>;
+  // Sends to the backend (IPC role 2) of `uid` over its service link.
+  using backend_sender_t =
+      std::function<bool(std::uint32_t uid, const base::auto_acquire_t<tqnet::packet_t>& packet)>;
 
   ipc_session_process_env_t(ipc_namespace_t& ns, ipc_socket_t& socket,
-                            framed_packet_writer_t& writer, starter_t starter)
-      : ns_(ns), socket_(socket), writer_(writer), starter_(std::move(starter)) {}
+                            framed_packet_writer_t& writer, starter_t starter,
+                            backend_sender_t to_backend)
+      : ns_(ns),
+        socket_(socket),
+        writer_(writer),
+        starter_(std::move(starter)),
+        to_backend_(std::move(to_backend)) {}
 
   std::int32_t start_backend(std::uint32_t uid, bool elevated) override {
     return starter_ ? starter_(uid, elevated) : 0;
   }
+  bool announce_session(std::uint32_t uid, std::uint32_t session_id,
+                        const base::auto_blob_t& secret) override;
   bool connect(std::int32_t pid) override;
   void disconnect() override;
   std::int32_t backend_of(std::uint32_t uid) override;
@@ -35,6 +45,7 @@ class ipc_session_process_env_t : public i_session_process_env_t {
   ipc_socket_t& socket_;
   framed_packet_writer_t& writer_;
   starter_t starter_;
+  backend_sender_t to_backend_;
 };
 
 }  // namespace app

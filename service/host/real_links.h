@@ -20,6 +20,10 @@ class nyx_peer_link_t : public i_peer_link_t {
   const void* source() const override { return buffer_.get(); }
   const tqnet::packet_endpoint_t* endpoint() const override { return socket_.get(); }
   void push(const tqnet::packet_ref_t& packet, std::uint32_t queue) override;
+  void push_raw(const void* bytes, std::uint32_t length, std::uint32_t queue,
+                std::uint8_t tag) override {
+    buffer_->push_blob(bytes, length, queue, tag);
+  }
   void flush_all() override { buffer_->drain(); }
   void set_rate_limit(std::uint32_t rate) override { buffer_->set_rate_limit(rate); }
   void send_control(std::uint32_t kind, std::uint32_t value) override {

@@ -270,8 +270,16 @@ bool session_host_t::replace_after_result(const result_t& reason, session_loop_e
 
 void session_host_t::end_session(const result_t& reason) {
   if (!control_sent_ && peer_) peer_->send_control(0, 0);
+  if (end_sent_) {
+    log_.debug("The session already ended with %s; %s not sent",
+               result_to_string(end_reason_).c_str(), result_to_string(reason).c_str());
+    return;
+  }
   end_reason_ = reason;
-  if (peer_) peer_->push(make_packet<session_packet_02_b_t>(reason), queue_session);
+  if (peer_) {
+    peer_->push(make_packet<session_packet_02_b_t>(reason), queue_session);
+    end_sent_ = true;
+  }
 }
 
 void session_host_t::on_permissions_packet(const session_permissions_packet_t& packet) {

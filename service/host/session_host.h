@@ -35,6 +35,7 @@ class config_provider_t;
 namespace app {
 
 class i_host_services_t;
+class i_session_process_env_t;
 class i_session_steps_t;
 
 // What the session loop hands to the common step while a session runs.
@@ -129,6 +130,8 @@ class session_host_t {
   // --- what the session host offers the session ---
   void send_state(std::uint32_t value);
   bool run_script(const base::string_t& script, bool in_service, std::uint32_t option);
+  // The script the frontend started for run_script.
+  void set_script_process(const base::upid_t& process) { script_process_ = process; }
   bool stop_script();
 
   // --- members the runs and their steps share ---
@@ -158,6 +161,11 @@ class session_host_t {
   session_credential_t& credential() { return credential_; }
   bool control_sent() const { return control_sent_; }
   void set_control_sent() { control_sent_ = true; }
+  // The peer was told the end reason (it is told once).
+  bool end_sent() const { return end_sent_; }
+  // How this run starts and reaches its session process; null: it cannot.
+  i_session_process_env_t* process_env() const { return process_env_; }
+  void set_process_env(i_session_process_env_t* env) { process_env_ = env; }
   bool restarting() const { return restarting_; }
   void set_restarting(bool on) { restarting_ = on; }
   std::uint32_t clipboard_bits() const { return clipboard_bits_; }
@@ -219,6 +227,8 @@ class session_host_t {
   result_t end_reason_ = result_t::from_category_code(0, 0);
   session_credential_t credential_;
   bool control_sent_ = false;
+  bool end_sent_ = false;
+  i_session_process_env_t* process_env_ = nullptr;
   bool no_console_user_ = false;
   std::uint32_t console_uid_ = 0;
   base::string_t console_user_name_;

@@ -4,6 +4,9 @@
 #include "net/packet_msg.h"
 #include "protocol/channel/channel_envelope_packet.h"
 #include "protocol/peer/auth_packets.h"
+#include "protocol/peer/transfer_packets.h"
+#include "protocol/service/role_packets.h"
+#include "protocol/service/service_packets.h"
 #include "protocol/session/action_packets.h"
 #include "service/host/host_messages.h"
 #include "service/host/running_session.h"
@@ -56,6 +59,8 @@ class loop_t {
   }
 
   bool handle(const fiber::msg_ref_t& msg);
+  void on_forward(const channel_envelope_packet_t& envelope);
+  void on_client_packet(const service_packet_ref_t& packet);
 
   session_host_t& host_;
   session_loop_env_t& env_;
@@ -68,27 +73,11 @@ bool loop_t::handle(const fiber::msg_ref_t& msg) {
   const void* peer = host_.peer() ? host_.peer()->source() : nullptr;
 
   if (auto* forward = fiber::msg_cast<forward_msg_t>(msg)) {
-    if (!forward->envelope) return true;
-    const channel_envelope_packet_t& envelope = *forward->envelope;
-    if (envelope.channel_id != 0) {
-      if (envelope.channel_id == chat_channel && env_.incoming) {
-        to_process(envelope);
-      } else {
-        host_.log().error("An envelope on channel %u dropped", envelope.channel_id);
-      }
-      return true;
-    }
-    const std::uint8_t id = inner_id(envelope);
-    if (id == clipboard_text_id || id == clipboard_files_id) {
-      const std::uint64_t permission =
-          id == clipboard_text_id ? permission_clipboard : permission_clipboard_files;
-      if (!active(permission)) {
-        host_.log().info("Clipboard packet 0x%02x not allowed in this session; dropped",
-                         unsigned{id});
-        return true;
-      }
-    }
-    push_payload(envelope);
+    if (forward->envelope) on_forward(*forward->envelope);
+    return true;
+  }
+  if (auto* client = fiber::msg_cast<client_forward_msg_t>(msg)) {
+    if (client->packet) on_client_packet(client->packet);
     return true;
   }
   if (auto envelope = tqnet::packet_from<channel_envelope_packet_t>(msg, process)) {
@@ -123,6 +112,52 @@ bool loop_t::handle(const fiber::msg_ref_t& msg) {
     return true;
   }
   return host_.handle_common_message(msg, false, &env_);
+}
+
+void loop_t::on_forward(const channel_envelope_packet_t& envelope) {
+  if (envelope.channel_id != 0) {
+    if (envelope.channel_id == chat_channel && env_.incoming) {
+      to_process(envelope);
+    } else {
+      host_.log().error("An envelope on channel %u dropped", envelope.channel_id);
+    }
+    return;
+  }
+  const std::uint8_t id = inner_id(envelope);
+  if (id == clipboard_text_id || id == clipboard_files_id) {
+    const std::uint64_t permission =
+        id == clipboard_text_id ? permission_clipboard : permission_clipboard_files;
+    if (!active(permission)) {
+      host_.log().info("Clipboard packet 0x%02x not allowed in this session; dropped",
+                       unsigned{id});
+      return;
+    }
+  }
+  push_payload(envelope);
+}
+
+// What a local client process sent the service for this session.
+void loop_t::on_client_packet(const service_packet_ref_t& packet) {
+  if (const auto* envelope = dynamic_cast<const channel_envelope_packet_t*>(packet.get())) {
+    on_forward(*envelope);
+  } else if (const auto* reply = dynamic_cast<const tunnel_script_reply_packet_t*>(packet.get())) {
+    host_.log().debug("The script runs as process %u", reply->process.pid);
+    host_.set_script_process(reply->process);
+  } else if (const auto* handover = dynamic_cast<const service_packet_6e_t*>(packet.get())) {
+    if (handover->kind == 1) {
+      base::byte_buffer_t data;
+      if (handover->record_data.is_valid()) {
+        data.append(handover->record_data.data(), handover->record_data.size());
+      }
+      host_.post_clipboard_text(base::auto_acquire_t<tqnet::packet_t>(
+          new session_packet_11_b_t(handover->record_byte, handover->record_word, data)));
+    } else if (handover->kind == 2) {
+      host_.post_clipboard_files(
+          base::auto_acquire_t<tqnet::packet_t>(new session_packet_17_b_t(1, handover->item)));
+    }
+  } else {
+    host_.log().error("A client packet 0x%02x for the session dropped", unsigned{packet->id()});
+  }
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <csignal>
 
+#include "base/crypto/random.h"
 #include "fiber/fiber.h"
 #include "net/packet_msg.h"
 #include "protocol/peer/auth_packets.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/host_link_packets.h"
+#include "protocol/session/session_ticket_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "service/host/host_services.h"
 #include "service/host/session_host.h"
@@ -27,6 +29,11 @@ template <class P, class... A>
 base::auto_acquire_t<tqnet::packet_t> make_packet(A&&... args) {
   return base::auto_acquire_t<tqnet::packet_t>(new P(std::forward<A>(args)...));
 }
+
+struct blob_wiper_t {
+  base::auto_blob_t& blob;
+  ~blob_wiper_t() { blob.wipe(); }
+};
 
 const void* process_source(session_host_t& host) {
   return host.process() ? host.process()->source() : nullptr;
@@ -53,6 +60,20 @@ bool ipc_failure(session_host_t& host, const char* what) {
 bool connect_session_process(session_host_t& host, i_session_process_env_t& env, std::int32_t pid,
                              const user_identity_t& identity) {
   host.log().info("Connecting to the session process %d", pid);
+  // A secret for this link only: the backend takes the link once it matches
+  // what the service announced.
+  base::auto_blob_t secret = base::random_blob(session_secret_size);
+  const blob_wiper_t wipe{secret};
+  if (!secret.is_valid() || secret.size() != session_secret_size) {
+    return ipc_failure(host, "No secret for the session link");
+  }
+  const std::uint32_t uid = static_cast<std::uint32_t>(host.session_uid());
+  bool announced = false;
+  for (std::uint32_t i = 0; i < announce_tries && !announced; ++i) {
+    announced = env.announce_session(uid, host.session_id(), secret);
+    if (!announced) env.sleep_ms(announce_retry_ms);
+  }
+  if (!announced) return ipc_failure(host, "The session process never joined the service");
   if (!env.connect(pid)) return ipc_failure(host, "The session process cannot be reached");
   host.session_timer().start(session_host_t::session_timer_ms);
   const tqnet::packet_endpoint_t* end = host.process()->endpoint();
@@ -67,6 +88,7 @@ bool connect_session_process(session_host_t& host, i_session_process_env_t& env,
   }
   stop_timers(host);
   host.log().info("Connected to the session process %d of user %d", pid, host.session_uid());
+  host.process()->send(session_ticket_packet_t(host.session_id(), secret));
 
   host.process()->send(session_start_packet_t(
       identity, host.peer_capabilities(), host.session_type(), tqnet::connection_flags_t(),

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/memory/blob.h"
 #include "base/strings/string.h"
 #include "protocol/records/user_identity.h"
 
@@ -21,6 +22,11 @@ class i_session_process_env_t {
   virtual ~i_session_process_env_t() = default;
   // The backend of `uid` (reused or launched); 0 on failure.
   virtual std::int32_t start_backend(std::uint32_t uid, bool elevated) = 0;
+  // Tells the backend of `uid`, over its own link to the service, that a
+  // session link presenting `secret` is coming; false while the backend has
+  // no such link yet.
+  virtual bool announce_session(std::uint32_t uid, std::uint32_t session_id,
+                                const base::auto_blob_t& secret) = 0;
   // Starts connecting the host's process link to `pid`; its endpoint posts
   // connect_msg_t once joined.
   virtual bool connect(std::int32_t pid) = 0;
@@ -38,6 +44,9 @@ inline constexpr std::uint32_t stop_checks = 20;
 inline constexpr std::uint32_t stop_check_ms = 500;
 inline constexpr std::uint32_t kill_grace_ms = 1000;
 inline constexpr std::uint32_t console_checks = 60;
+// A backend just started needs a moment to join the service.
+inline constexpr std::uint32_t announce_tries = 100;
+inline constexpr std::uint32_t announce_retry_ms = 100;
 
 bool connect_session_process(session_host_t& host, i_session_process_env_t& env, std::int32_t pid,
                              const user_identity_t& identity);

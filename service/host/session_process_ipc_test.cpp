@@ -12,6 +12,7 @@
 #include "protocol/peer/auth_packets.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/host_link_packets.h"
+#include "protocol/session/session_ticket_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "service/host/host_test_util.h"
 #include "service/host/ipc_session_process_env.h"
@@ -37,6 +38,8 @@ TEST_F(session_process_ipc_test, the_start_handshake_runs_in_order_over_a_real_l
     ipc_namespace_t ns;
     ASSERT_TRUE(ns.create(prefix_, false));
     std::vector<std::uint8_t> seen;
+    base::string_t announced;
+    base::string_t presented;
     bool listening = false;
     bool done = false;
     fiber::spawn_child(
@@ -53,6 +56,7 @@ TEST_F(session_process_ipc_test, the_start_handshake_runs_in_order_over_a_real_l
           ipc_socket_t link;
           link.accept(ns, listener);
           framed_packet_writer_t writer(&link, true);
+          decode<session_ticket_packet_t>(writer, 0xa1);
           decode<session_start_packet_t>(writer, 0x02);
           decode<session_permissions_packet_t>(writer, 0x2c);
           decode<peer_connection_packet_t>(writer, 0x10);
@@ -63,7 +67,10 @@ TEST_F(session_process_ipc_test, the_start_handshake_runs_in_order_over_a_real_l
                 },
                 5000);
             if (!msg) break;
-            if (tqnet::packet_from<session_start_packet_t>(msg, &writer)) {
+            if (auto ticket = tqnet::packet_from<session_ticket_packet_t>(msg, &writer)) {
+              seen.push_back(0xa1);
+              presented = ticket->secret.to_hex();
+            } else if (tqnet::packet_from<session_start_packet_t>(msg, &writer)) {
               seen.push_back(0x02);
               writer.send(session_permissions_packet_t(session_permissions_packet_t::kind_changed));
             } else if (auto answer =
@@ -94,14 +101,25 @@ TEST_F(session_process_ipc_test, the_start_handshake_runs_in_order_over_a_real_l
     host.register_packet_types(false);
     host.set_session_uid(1000);
     int starts = 0;
-    ipc_session_process_env_t env(ns, socket, writer, [&starts](std::uint32_t, bool) {
-      ++starts;
-      return static_cast<std::int32_t>(base::current_pid());
-    });
+    ipc_session_process_env_t env(
+        ns, socket, writer,
+        [&starts](std::uint32_t, bool) {
+          ++starts;
+          return static_cast<std::int32_t>(base::current_pid());
+        },
+        [&announced](std::uint32_t uid, const base::auto_acquire_t<tqnet::packet_t>& packet) {
+          EXPECT_EQ(uid, 1000u);
+          const auto* announce = dynamic_cast<const session_announce_packet_t*>(packet.get());
+          if (announce != nullptr) announced = announce->secret.to_hex();
+          return announce != nullptr;
+        });
     ASSERT_TRUE(new_session_process(host, env, false));
     for (int i = 0; i < 200 && !done; ++i) fiber::sleep(10);
     EXPECT_EQ(starts, 1);
-    EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x02, 0x2c, 0x10}));
+    EXPECT_EQ(seen, (std::vector<std::uint8_t>{0xa1, 0x02, 0x2c, 0x10}));
+    // The link presents what the backend was told of, a secret of its own.
+    EXPECT_EQ(presented, announced);
+    EXPECT_EQ(announced.length(), 2 * session_secret_size);
     EXPECT_EQ(host.local_capabilities().bits, 0x55u);
     ASSERT_EQ(test::ids_of(peer.pushed), (std::vector<std::uint8_t>{0x20}));
     env.disconnect();

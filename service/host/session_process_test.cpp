@@ -10,6 +10,7 @@
 #include "protocol/peer/auth_packets.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/host_link_packets.h"
+#include "protocol/session/session_ticket_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "service/host/host_test_util.h"
 #include "service/host/scripted_links_test_util.h"
@@ -29,6 +30,15 @@ class fake_env_t : public i_session_process_env_t {
   std::int32_t start_backend(std::uint32_t uid, bool elevated) override {
     starts.push_back({uid, elevated});
     return start_pid;
+  }
+  bool announce_session(std::uint32_t uid, std::uint32_t,
+                        const base::auto_blob_t& secret) override {
+    if (announce_refusals > 0) {
+      --announce_refusals;
+      return false;
+    }
+    announced.push_back({uid, secret.to_hex()});
+    return true;
   }
   bool connect(std::int32_t pid) override {
     connects.push_back(pid);
@@ -51,6 +61,8 @@ class fake_env_t : public i_session_process_env_t {
   }
 
   scripted_process_t& process_;
+  std::vector<std::pair<std::uint32_t, base::string_t>> announced;
+  std::uint32_t announce_refusals = 0;
   std::vector<std::pair<std::uint32_t, bool>> starts;
   std::vector<std::int32_t> connects;
   std::vector<std::pair<std::int32_t, int>> signals;
@@ -112,11 +124,17 @@ TEST_F(session_process_test, the_start_handshake_runs_in_order) {
     ASSERT_TRUE(new_session_process(host, env, false));
     EXPECT_EQ(env.starts, (std::vector<std::pair<std::uint32_t, bool>>{{1000, false}}));
     EXPECT_EQ(env.connects, (std::vector<std::int32_t>{321}));
-    // Session info, the permissions answer, the peer connection.
-    EXPECT_EQ(test::ids_of(process.sent), (std::vector<std::uint8_t>{0x02, 0x2c, 0x10}));
-    EXPECT_EQ(process.sent[1].as<session_permissions_packet_t>()->kind,
+    // The ticket the backend was told of, session info, the permissions
+    // answer, the peer connection.
+    EXPECT_EQ(test::ids_of(process.sent), (std::vector<std::uint8_t>{0xa1, 0x02, 0x2c, 0x10}));
+    ASSERT_EQ(env.announced.size(), 1u);
+    EXPECT_EQ(env.announced[0].first, 1000u);
+    const auto ticket = process.sent[0].as<session_ticket_packet_t>();
+    EXPECT_EQ(ticket->secret.size(), session_secret_size);
+    EXPECT_EQ(ticket->secret.to_hex(), env.announced[0].second);
+    EXPECT_EQ(process.sent[2].as<session_permissions_packet_t>()->kind,
               session_permissions_packet_t::kind_state_change);
-    EXPECT_EQ(process.sent[2].as<peer_connection_packet_t>()->identity.to_hex(),
+    EXPECT_EQ(process.sent[3].as<peer_connection_packet_t>()->identity.to_hex(),
               base::string_t("a1a2a3"));
     // The process's capabilities went on to the peer and are kept.
     ASSERT_EQ(test::ids_of(peer.pushed), (std::vector<std::uint8_t>{0x20}));
@@ -133,6 +151,28 @@ TEST_F(session_process_test, a_failed_start_sends_nothing) {
     EXPECT_TRUE(process.sent.empty());
     EXPECT_TRUE(peer.pushed.empty());
   });
+}
+
+TEST_F(session_process_test, a_backend_that_never_joins_the_service_gets_no_session_link) {
+  struct case_t {
+    std::uint32_t refusals;
+    bool connected;
+  };
+  for (const case_t c : {case_t{announce_tries - 1, true}, case_t{announce_tries, false}}) {
+    SCOPED_TRACE(c.refusals);
+    with_host(
+        [&](session_host_t& host, fake_env_t& env, scripted_peer_t&, scripted_process_t& process) {
+          answer_handshake(process);
+          env.announce_refusals = c.refusals;
+          EXPECT_EQ(new_session_process(host, env, false), c.connected);
+          EXPECT_EQ(env.slept_ms, std::uint64_t{c.refusals} * announce_retry_ms);
+          EXPECT_EQ(env.connects.size(), c.connected ? 1u : 0u);
+          if (!c.connected) {
+            EXPECT_EQ(host.end_reason(), result_t::from_desk_rt_code(desk_rt_ipc_error));
+            EXPECT_TRUE(process.sent.empty());
+          }
+        });
+  }
 }
 
 TEST_F(session_process_test, stopping_kills_a_backend_that_does_not_end_in_ten_seconds) {
@@ -182,8 +222,11 @@ TEST_F(session_process_test, a_replacement_waits_for_a_new_console_user) {
     EXPECT_EQ(loop.uid, 2000u);
     EXPECT_EQ(env.starts, (std::vector<std::pair<std::uint32_t, bool>>{{2000, false}}));
     // The handshake, then the restored start.
-    EXPECT_EQ(test::ids_of(process.sent), (std::vector<std::uint8_t>{0x02, 0x2c, 0x10, 0x0d}));
-    EXPECT_EQ(process.sent[3].as<session_credential_packet_t>()->mode, 4);
+    EXPECT_EQ(test::ids_of(process.sent),
+              (std::vector<std::uint8_t>{0xa1, 0x02, 0x2c, 0x10, 0x0d}));
+    EXPECT_EQ(process.sent[4].as<session_credential_packet_t>()->mode, 4);
+    ASSERT_EQ(env.announced.size(), 1u);
+    EXPECT_EQ(env.announced[0].first, 2000u);
     EXPECT_FALSE(host.restarting());
   });
 }
