@@ -21,6 +21,7 @@
 #include "protocol/session/action_packets.h"
 #include "protocol/session/vpn_control_packets.h"
 #include "session/in/incoming_test_util.h"
+#include "session/in/session_link_test_util.h"
 
 namespace app {
 namespace {
@@ -91,41 +92,6 @@ struct local_input_t : i_local_input_t {
   int resets = 0;
   bool monitor = true;
 };
-
-// What reaches the session host: the ids of the IPC packets and of the
-// packets inside the channel's envelopes, in order, and the last of each.
-struct host_log_t {
-  template <class packet_class_t>
-  void on(const base::auto_acquire_t<packet_class_t>& packet) {
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      ids.push_back(packet->id());
-      last[packet->id()] = base::auto_acquire_t<tqnet::packet_t>(packet.get());
-    }
-    received.bump();
-  }
-  template <class packet_class_t>
-  base::auto_acquire_t<packet_class_t> get(std::uint8_t id) {
-    std::lock_guard<std::mutex> guard(lock);
-    return base::auto_acquire_t<packet_class_t>(dynamic_cast<packet_class_t*>(last[id].get()));
-  }
-  std::vector<std::uint8_t> take_ids() {
-    std::lock_guard<std::mutex> guard(lock);
-    std::vector<std::uint8_t> out;
-    out.swap(ids);
-    return out;
-  }
-  std::mutex lock;
-  std::vector<std::uint8_t> ids;
-  base::auto_acquire_t<tqnet::packet_t> last[256];
-  counter_t received;
-};
-
-template <class packet_class_t, class link_t>
-void log_on(link_t& link, host_log_t& log) {
-  link.add_packet_handler(base::prot::member_packet_handler_t<packet_class_t, host_log_t>(
-      &log, &host_log_t::on<packet_class_t>));
-}
 
 class incoming_session_test : public test::ipc_test_t {
  protected:
@@ -274,24 +240,25 @@ TEST_F(incoming_session_test, serials_follow_each_other_and_a_late_registration_
 }
 
 TEST_F(incoming_session_test, what_the_session_sends_the_host_and_the_peer) {
-  host_log_t log;
-  log_on<session_action_packet_t>(host_, log);
-  log_on<session_packet_0e_t>(host_, log);
-  log_on<session_packet_01_t>(host_, log);
-  log_on<vpn_address_packet_t>(host_, log);
-  log_on<session_packet_5a_t>(host_, log);
-  log_on<session_permissions_packet_t>(host_, log);
+  test::host_log_t log;
+  test::log_on<session_action_packet_t>(host_, log);
+  test::log_on<session_packet_0e_t>(host_, log);
+  test::log_on<session_packet_01_t>(host_, log);
+  test::log_on<vpn_address_packet_t>(host_, log);
+  test::log_on<session_packet_5a_t>(host_, log);
+  test::log_on<session_permissions_packet_t>(host_, log);
   // The peer's packets arrive in envelopes; a channel opens them.
   ipc_packet_link_t host_link(&host_);
   packet_channel_t peer_view(&host_link, default_channel, false);
-  peer_view.set_handler(base::prot::member_packet_handler_t<session_packet_18_t, host_log_t>(
-      &log, &host_log_t::on<session_packet_18_t>));
-  peer_view.set_handler(base::prot::member_packet_handler_t<session_packet_1b_t, host_log_t>(
-      &log, &host_log_t::on<session_packet_1b_t>));
-  peer_view.set_handler(base::prot::member_packet_handler_t<permission_notice_packet_t, host_log_t>(
-      &log, &host_log_t::on<permission_notice_packet_t>));
-  peer_view.set_handler(base::prot::member_packet_handler_t<system_info_packet_t, host_log_t>(
-      &log, &host_log_t::on<system_info_packet_t>));
+  peer_view.set_handler(base::prot::member_packet_handler_t<session_packet_18_t, test::host_log_t>(
+      &log, &test::host_log_t::on<session_packet_18_t>));
+  peer_view.set_handler(base::prot::member_packet_handler_t<session_packet_1b_t, test::host_log_t>(
+      &log, &test::host_log_t::on<session_packet_1b_t>));
+  peer_view.set_handler(
+      base::prot::member_packet_handler_t<permission_notice_packet_t, test::host_log_t>(
+          &log, &test::host_log_t::on<permission_notice_packet_t>));
+  peer_view.set_handler(base::prot::member_packet_handler_t<system_info_packet_t, test::host_log_t>(
+      &log, &test::host_log_t::on<system_info_packet_t>));
   build_session();
 
   session_->send_action_text("hello");
@@ -536,12 +503,12 @@ TEST_F(incoming_session_test,
     for (std::int32_t y = 0; y < 30; ++y) std::memset(picture.pixel(0, y), 0x55, 40 * 4);
     return picture;
   };
-  host_log_t log;
-  log_on<incoming_recording_packet_t>(host_, log);
+  test::host_log_t log;
+  test::log_on<incoming_recording_packet_t>(host_, log);
   ipc_packet_link_t host_link(&host_);
   packet_channel_t peer_view(&host_link, default_channel, false);
-  peer_view.set_handler(base::prot::member_packet_handler_t<thumbnail_packet_t, host_log_t>(
-      &log, &host_log_t::on<thumbnail_packet_t>));
+  peer_view.set_handler(base::prot::member_packet_handler_t<thumbnail_packet_t, test::host_log_t>(
+      &log, &test::host_log_t::on<thumbnail_packet_t>));
   build_session();
   on_control_thread(dispatcher_, [&] { session_->register_start_handlers(); });
 

@@ -4,18 +4,12 @@
 // pixels, and the peer's key and pointer packets reach the display.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "app/ipc/ipc_namespace.h"
-#include "app/ipc/ipc_packet_link.h"
-#include "app/ipc/ipc_test_util.h"
-#include "base/dispatch/dispatch_test_util.h"
-#include "base/sync/wake_pipe.h"
 #include "imaging/encoder/capture_display.h"
 #include "platform/capture/screen_capture.h"
 #include "platform/input/input_injector.h"
@@ -26,23 +20,12 @@
 #include "session/channels/input/input_injector.h"
 #include "session/in/desktop_test_util.h"
 #include "session/in/incoming_session.h"
-#include "session/in/incoming_test_util.h"
+#include "session/in/session_link_test_util.h"
 
 namespace app {
 namespace {
 
-using base::test::on_control_thread;
 using recorded_t = platform::recorded_input_t;
-
-// True once `done` holds, polling for at most five seconds.
-template <class predicate_t>
-bool eventually(predicate_t done) {
-  for (int round = 0; round < 1000; ++round) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
 
 // The session host's end: the peer's packets out of the channel's
 // envelopes as the slice peer reads them.
@@ -70,15 +53,11 @@ key_event_t key(key_code_t code, bool released) {
   return event;
 }
 
-class x11_session : public test::ipc_test_t {
+class x11_session : public test::session_link_test_t {
  protected:
   void SetUp() override {
     if (!server_.running()) GTEST_SKIP() << server_.problem();
-    ipc_test_t::SetUp();
-    ASSERT_TRUE(ns_.create(prefix_, false));
-    scope_ = ipc_scope_t{prefix_, false, static_cast<std::uint32_t>(::geteuid())};
-    const base::upid_t self(base::current_pid());
-    ASSERT_TRUE(listener_.listen(scope_, self));
+    session_link_test_t::SetUp();
     platform_injector_ = platform::make_x11_input_injector();
     ASSERT_TRUE(platform_injector_);
     injector_ = std::make_unique<input_injector_t>(platform_injector_.get());
@@ -87,57 +66,28 @@ class x11_session : public test::ipc_test_t {
         &peer_, &peer_end_t::on<session_packet_0a_b_t>));
     peer_view_.set_handler(base::prot::member_packet_handler_t<frame_update_packet_t, peer_end_t>(
         &peer_, &peer_end_t::on<frame_update_packet_t>));
-    dispatcher_.start();
-    ASSERT_TRUE(host_.connect(scope_, self, self));
-    on_control_thread(dispatcher_, [this] {
-      host_.start();
-      incoming_session_deps_t d;
-      d.dispatcher = &dispatcher_;
-      d.wake = &wake_;
-      d.provider = &settings_.provider;
-      d.listener = &listener_;
-      d.platform = &answers_;
-      d.capture = capture_.get();
-      d.injector = injector_.get();
-      d.slice_count = 4;
-      session_ = std::make_unique<incoming_session_t>(d);
-    });
+    incoming_session_deps_t d = base_deps();
+    d.capture = capture_.get();
+    d.injector = injector_.get();
+    d.slice_count = 4;
+    build(d);
   }
   void TearDown() override {
-    if (!server_.running()) return;
-    on_control_thread(dispatcher_, [this] {
-      if (session_) session_->stop();
-      host_.stop();
-    });
-    dispatcher_.stop();
-    session_.reset();
-    ipc_test_t::TearDown();
+    if (server_.running()) session_link_test_t::TearDown();
   }
   // The slices so far into the peer's picture; true once it shows `rgb` at (x, y).
   bool shows(int x, int y, std::uint32_t rgb) {
     if (!slices_.receive(peer_.take())) return false;
-    return slices_.receiver && slices_.frames > 0 && test::rgb_at(slices_.receiver->picture, x, y) == rgb;
+    return slices_.receiver && slices_.frames > 0 &&
+           test::rgb_at(slices_.receiver->picture, x, y) == rgb;
   }
 
   platform::test::xvfb_server_t server_{"640x480x24"};
-  ipc_namespace_t ns_;
-  ipc_scope_t scope_;
-  test::settings_t settings_;
-  base::wake_pipe_t wake_;
-  base::event_dispatcher_t dispatcher_{3};
-  ipc_endpoint_t listener_{&dispatcher_, &wake_};
-  ipc_endpoint_t host_{&dispatcher_, &wake_};
-  ipc_packet_link_t host_link_{&host_};
-  packet_channel_t peer_view_{&host_link_, default_channel, false};
   peer_end_t peer_;
   test::slice_peer_t slices_;
-  struct yes_t : i_platform_answers_t {
-    bool supports(std::uint32_t) override { return true; }
-  } answers_;
   std::unique_ptr<platform::i_input_injector_t> platform_injector_;
   std::unique_ptr<input_injector_t> injector_;
   std::unique_ptr<imaging::capture_display_t> capture_;
-  std::unique_ptr<incoming_session_t> session_;
 };
 
 TEST_F(x11_session, the_host_starts_it_and_the_screen_and_input_cross_the_link) {
@@ -158,7 +108,7 @@ TEST_F(x11_session, the_host_starts_it_and_the_screen_and_input_cross_the_link) 
   profile.set_permission(permission_input, 1);
   ASSERT_TRUE(host_.send(session_credential_packet_t(
       logon_password, desktop_and_input, session_credential_t::whole_profile(profile), false)));
-  ASSERT_TRUE(eventually([&] { return session_->started(); }));
+  ASSERT_TRUE(test::eventually([&] { return session_->started(); }));
   EXPECT_EQ(session_->state(), static_cast<std::uint32_t>(session_running));
   EXPECT_EQ(session_->flags(), desktop_and_input);
   EXPECT_EQ(session_->facts().peer_user.client_id, 4242u);
@@ -172,9 +122,9 @@ TEST_F(x11_session, the_host_starts_it_and_the_screen_and_input_cross_the_link) 
   peer_view_.send(session_option_packet_t(1, 9), 3, default_channel);
   peer_view_.send(session_option_packet_t(19, 1), 3, default_channel);
   peer_view_.send(session_option_packet_t(10, 1), 3, default_channel);
-  EXPECT_TRUE(eventually([&] { return shows(5, 5, 0x102030); }));
+  EXPECT_TRUE(test::eventually([&] { return shows(5, 5, 0x102030); }));
   ASSERT_TRUE(platform::test::fill_root_rect(200, 100, 150, 90, 0xff8000));
-  EXPECT_TRUE(eventually([&] { return shows(349, 189, 0xff8000); }));
+  EXPECT_TRUE(test::eventually([&] { return shows(349, 189, 0xff8000); }));
   ASSERT_TRUE(slices_.receiver);
   const imaging::image_t& picture = slices_.receiver->picture;
   EXPECT_EQ(picture.width(), 640);
@@ -188,7 +138,7 @@ TEST_F(x11_session, the_host_starts_it_and_the_screen_and_input_cross_the_link) 
   update.set(permission_input, permission_allowed | permission_enabled | permission_supported);
   update.profile_text = profile.to_text();
   ASSERT_TRUE(host_.send(update));
-  ASSERT_TRUE(eventually([&] { return session_->screen()->input_active(); }));
+  ASSERT_TRUE(test::eventually([&] { return session_->screen()->input_active(); }));
   std::unique_ptr<platform::i_input_recorder_t> recorder = platform::make_x11_input_recorder();
   ASSERT_TRUE(recorder);
   peer_view_.send(key_event_packet_t(0, key(47, false)), 0, default_channel);

@@ -1,0 +1,207 @@
+// An incoming session driven only by its session host's and its peer's
+// packets over a real IPC link: the decision starts it, the stop ends it,
+// permission updates, feature requests, the capability report and the
+// host's requests get their answers.
+
+#include <gtest/gtest.h>
+
+#include "protocol/peer/feature_packets.h"
+#include "protocol/service/screen_recording_packets.h"
+#include "protocol/session/action_packets.h"
+#include "protocol/session/vpn_control_packets.h"
+#include "session/in/capability_report.h"
+#include "session/in/session_link_test_util.h"
+
+namespace app {
+namespace {
+
+using base::test::on_control_thread;
+using test::eventually;
+
+constexpr std::uint32_t input_only = 0x20;
+
+permission_profile_t input_profile() {
+  permission_profile_t profile;
+  profile.name = "test";
+  profile.enabled = 1;
+  profile.set_permission(permission_input, 1);
+  return profile;
+}
+
+class running_session : public test::session_link_test_t {
+ protected:
+  void SetUp() override {
+    session_link_test_t::SetUp();
+    test::log_on<session_result_packet_t>(host_, log_);
+    test::log_on<session_permissions_packet_t>(host_, log_);
+    test::log_on<incoming_recording_packet_t>(host_, log_);
+    test::log_on<session_packet_0c_t>(host_, log_);
+    test::log_on<invitation_check_reply_packet_t>(host_, log_);
+    test::log_on<screen_recording_packet_t>(host_, log_);
+    test::log_peer<option_reply_packet_t>(peer_view_, log_);
+    test::log_peer<system_info_packet_t>(peer_view_, log_);
+  }
+  incoming_session_deps_t deps() {
+    incoming_session_deps_t d = base_deps();
+    d.on_started = [this](incoming_session_t&) { ++started_; };
+    d.on_stopped = [this](incoming_session_t&) { ++stopped_; };
+    d.own_identity = [] {
+      user_identity_t me;
+      me.client_id = 77;
+      me.alias = "me";
+      return me;
+    };
+    d.invitation_valid = [](const base::auto_blob_t& token, std::uint32_t) {
+      return token.size() == 4 && std::memcmp(token.data(), "good", 4) == 0;
+    };
+    return d;
+  }
+  void start(const session_credential_t& credential, std::uint32_t flags = input_only) {
+    build(deps());
+    ASSERT_TRUE(host_.send(session_credential_packet_t(logon_password, flags, credential, false)));
+  }
+  // The next packet of that id the host or the peer got after `seen` of them.
+  template <class packet_class_t>
+  base::auto_acquire_t<packet_class_t> wait_for(std::uint8_t id, std::size_t seen) {
+    eventually([&] {
+      std::lock_guard<std::mutex> guard(log_.lock);
+      return std::count(log_.ids.begin(), log_.ids.end(), id) > static_cast<long>(seen);
+    });
+    return log_.get<packet_class_t>(id);
+  }
+  std::size_t count(std::uint8_t id) {
+    std::lock_guard<std::mutex> guard(log_.lock);
+    return static_cast<std::size_t>(std::count(log_.ids.begin(), log_.ids.end(), id));
+  }
+
+  test::host_log_t log_;
+  std::atomic<int> started_{0};
+  std::atomic<int> stopped_{0};
+};
+
+TEST_F(running_session, the_decision_starts_an_input_only_session_and_the_stop_ends_it) {
+  start(session_credential_t::whole_profile(input_profile()));
+  ASSERT_TRUE(eventually([&] { return session_->started(); }));
+  EXPECT_EQ(started_.load(), 1);
+  EXPECT_EQ(session_->state(), static_cast<std::uint32_t>(session_running));
+  EXPECT_EQ(session_->flags(), input_only);
+  // No desktop: nothing captured, and no local state is changed for it.
+  EXPECT_EQ(session_->desktop(), nullptr);
+  ASSERT_NE(session_->state_holder(), nullptr);
+  EXPECT_FALSE(session_->state_holder()->set_display_resolution("", base::extent_t(800, 600)));
+  // The start asks the host whether to record and reports the permissions.
+  EXPECT_TRUE(wait_for<incoming_recording_packet_t>(0x0f, 0));
+  EXPECT_TRUE(wait_for<session_permissions_packet_t>(0x2c, 0));
+
+  on_control_thread(dispatcher_, [this] {
+    session_->stop();
+    session_->stop();
+  });
+  EXPECT_EQ(session_->state(), static_cast<std::uint32_t>(session_ended));
+  EXPECT_EQ(stopped_.load(), 1);
+}
+
+TEST_F(running_session, a_decision_naming_no_profile_ends_the_session) {
+  start(session_credential_t::named_profile(""));
+  auto result = wait_for<session_result_packet_t>(0x0b, 0);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->result, result_t::from_tqnet_code(tqnet_internal_error));
+  EXPECT_TRUE(session_->end_sent());
+}
+
+TEST_F(running_session, feature_requests_follow_the_local_users_permission_updates) {
+  // Input is granted only to sessions with the desktop; no capture builds none here.
+  start(session_credential_t::whole_profile(input_profile()), 0x21);
+  ASSERT_TRUE(eventually([&] { return session_->started(); }));
+  const std::int32_t size = session_option_packet_t::two_halves(800, 600);
+
+  // Input allowed by the profile but not switched on by the local user.
+  session_->permissions().set_enabled(permission_input, false);
+  session_->permissions().set_profile(permission_profile_t());
+  session_->permissions().apply_profile();
+  peer_view_.send(session_option_packet_t(13, size), 3, default_channel);
+  auto reply = wait_for<option_reply_packet_t>(0x3f, 0);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->option, 13);
+  EXPECT_EQ(reply->status, option_not_allowed);
+
+  // The host's update: the local user allowed and switched input on.
+  const std::size_t reports = count(0x2c);
+  session_permissions_packet_t update(session_permissions_packet_t::kind_changed);
+  update.set(permission_input, permission_allowed | permission_enabled | permission_supported);
+  update.profile_text = input_profile().to_text();
+  ASSERT_TRUE(host_.send(update));
+  auto report = wait_for<session_permissions_packet_t>(0x2c, reports);
+  ASSERT_TRUE(report);
+  ASSERT_NE(report->find(permission_input), nullptr);
+  EXPECT_TRUE(permission_state_t(report->find(permission_input)->state).is_active());
+  EXPECT_TRUE(session_->permissions().permission_state(permission_input).is_active());
+
+  // Now allowed; without a desktop the resolution can't change.
+  peer_view_.send(session_option_packet_t(13, size), 3, default_channel);
+  reply = wait_for<option_reply_packet_t>(0x3f, 1);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, option_failed);
+  // The system information is not permitted by the profile.
+  peer_view_.send(session_option_packet_t(15, 1), 3, default_channel);
+  auto info = wait_for<system_info_packet_t>(0x1e, 0);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, system_info_packet_t::status_not_permitted);
+}
+
+TEST_F(running_session, the_capability_report_names_the_local_user_and_the_gated_set) {
+  settings_.put("tq.features.connect", "false");
+  start(session_credential_t::whole_profile(input_profile()));
+  ASSERT_TRUE(eventually([&] { return session_->started(); }));
+  ASSERT_TRUE(
+      host_.send(session_permissions_packet_t(session_permissions_packet_t::kind_state_change)));
+  auto report = wait_for<session_packet_0c_t>(0x0c, 0);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->identity.client_id, 77u);
+  EXPECT_STREQ(report->identity.alias.c_str(), "me");
+  EXPECT_EQ(report->capabilities.bits & capability_switch_sides, 0u);
+  EXPECT_EQ(session_->facts().own_caps.bits, report->capabilities.bits);
+}
+
+TEST_F(running_session, the_hosts_requests_get_their_answers) {
+  build(deps());
+  // Invitation tokens: the application's answer goes back with the token.
+  struct token_case_t {
+    const char* token;
+    bool valid;
+  };
+  const token_case_t tokens[] = {{"good", true}, {"bad!", false}};
+  for (std::size_t i = 0; i < std::size(tokens); ++i) {
+    const base::auto_blob_t token(reinterpret_cast<const std::uint8_t*>(tokens[i].token), 4);
+    ASSERT_TRUE(host_.send(invitation_check_packet_t(token)));
+    auto answer = wait_for<invitation_check_reply_packet_t>(0x61, i);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->valid, tokens[i].valid) << tokens[i].token;
+    EXPECT_EQ(answer->token.size(), 4u);
+  }
+
+  // VPN: the running link's addresses, then the stop clears them.
+  base::ip_address_t local;
+  base::ip_address_t remote;
+  ASSERT_TRUE(local.parse("10.1.0.1"));
+  ASSERT_TRUE(remote.parse("10.1.0.2"));
+  ASSERT_TRUE(host_.send(vpn_packet_44_t(local, remote)));
+  ASSERT_TRUE(eventually([&] { return session_->vpn_state().addresses_known(); }));
+  EXPECT_STREQ(session_->first_vpn_address().c_str(), "10.1.0.1");
+  EXPECT_STREQ(session_->second_vpn_address().c_str(), "10.1.0.2");
+  EXPECT_TRUE(session_->facts().vpn_addresses_known);
+  ASSERT_TRUE(host_.send(vpn_packet_44_t(vpn_packet_44_t::state_stopped, 0, false)));
+  ASSERT_TRUE(eventually([&] { return !session_->vpn_state().addresses_known(); }));
+  EXPECT_FALSE(session_->facts().vpn_addresses_known);
+
+  // The switch-sides action, and the display list asked for by the recording service.
+  ASSERT_TRUE(host_.send(session_action_packet_t(session_action_packet_t::kind_switch_sides_2)));
+  EXPECT_TRUE(eventually([&] { return session_->action4_requested(); }));
+  ASSERT_TRUE(host_.send(screen_recording_packet_t(7)));
+  auto displays = wait_for<screen_recording_packet_t>(0x7b, 0);
+  ASSERT_TRUE(displays);
+  EXPECT_EQ(displays->kind(), 6);
+}
+
+}  // namespace
+}  // namespace app
