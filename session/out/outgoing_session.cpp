@@ -5,13 +5,19 @@
 
 #include <cerrno>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
 #include "base/error/exception.h"
+#include "config/builtin/builtin_defaults.h"
+#include "config/store/text_layer.h"
 #include "session/out/bandwidth_limit.h"
+#include "session/out/input_forwarder.h"
 #include "session/out/peer_settings.h"
+#include "session/out/pointer_capture.h"
 #include "session/out/recording_start.h"
+#include "session/out/session_actions.h"
 #include "session/out/session_settings.h"
 
 namespace app {
@@ -22,6 +28,7 @@ constexpr std::uint8_t option_queue = 0;
 constexpr std::uint8_t chat_queue = 5;
 
 constexpr std::uint32_t feature_screen = 1u << 0;
+constexpr std::uint32_t feature_clipboard = 1u << 2;
 constexpr std::uint32_t feature_audio = 1u << 4;
 
 constexpr std::uint32_t capability_remote_restart = 14;
@@ -36,6 +43,38 @@ bool has_bit(std::uint64_t bits, std::uint32_t bit) { return ((bits >> bit) & 1u
 result_t success() { return result_t::from_result_code(result_success); }
 
 }  // namespace
+
+struct outgoing_session_t::own_settings_t {
+  own_settings_t() {
+    config::config_batch_t batch(provider);
+    provider.add_layer(config::config_location_defaults,
+                       std::make_unique<config::config_text_layer_t>(defaults.resource()));
+  }
+  config::builtin_text_t defaults = config::config_builtin_defaults();
+  config::config_provider_t provider;
+};
+
+struct outgoing_session_t::parts_t {
+  parts_t(outgoing_session_t& session, config::config_provider_t* provider, std::uint32_t peer,
+          std::function<std::int64_t()> clock)
+      : sender(&session.channel_, session.service_link_, session.parts_facts_),
+        settings(provider, peer, session.parts_facts_, session.permissions_, sender, view,
+                 session.config_.usage, session.config_.clipboard,
+                 [&session](bool open) { session.open_clipboard_channel(open); }),
+        capture(session.parts_facts_, session.permissions_, sender, settings, view),
+        forwarder(session.parts_facts_, session.permissions_, sender, settings, view, capture,
+                  sequences, std::move(clock)),
+        actions(provider, session.parts_facts_, session.permissions_, sender, settings, sequences,
+                session.config_.usage) {}
+
+  session_sender_t sender;
+  session_view_t view;
+  input_sequences_t sequences;
+  session_settings_t settings;
+  pointer_capture_t capture;
+  input_forwarder_t forwarder;
+  session_actions_t actions;
+};
 
 typed_address_t split_typed_address(const base::string_t& typed) {
   typed_address_t out;
@@ -127,7 +166,16 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
     control_->start();
   }
   if (own_link_) own_link_->set_close_handler([this] { on_link_closed(); });
+  base::event_dispatcher_t* dispatcher = config_.dispatcher;
+  if (dispatcher == nullptr && own_link_) dispatcher = own_link_->dispatcher();
+  // The ticker is a component of the control thread the start runs on.
+  if (dispatcher != nullptr && control_ && config_.control_loop == dispatcher->poster()) {
+    ticker_ = std::make_unique<base::periodic_timer_t>(
+        dispatcher, 1, base::ret_method_t<void>(this, &outgoing_session_t::on_second));
+  }
 }
+
+void outgoing_session_t::on_second() { ui_->session_time(session_time_us()); }
 
 outgoing_session_t::~outgoing_session_t() {
   if (own_link_) own_link_->stop();
@@ -136,6 +184,8 @@ outgoing_session_t::~outgoing_session_t() {
   remove_service_handlers();
   remove_channel_handlers();
   const auto stop_screen = [this] {
+    if (ticker_) ticker_->stop();
+    release_parts();
     std::lock_guard<std::recursive_mutex> guard(component_lock_);
     if (screen_) screen_->stop();
     screen_.reset();
@@ -240,8 +290,24 @@ void outgoing_session_t::report_session_settings() {
     flags = connection_flags_.value();
     type = connection_type_;
   }
-  const base::string_t text = base::string_t::format("featflag=%u,quality=0,conflag=%u,contype=%u",
-                                                     config_.feature_flags, flags, type);
+  std::uint32_t quality = 0;
+  const char* mode = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    if (parts_) {
+      quality = parts_->settings.quality_preset();
+      if (parts_->settings.lossless()) {
+        mode = "lossless";
+      } else if (parts_->settings.quality_adaptive()) {
+        mode = "adaptive";
+      }
+    }
+  }
+  const base::string_t qmode =
+      mode != nullptr ? base::string_t::format(",qmode=%s", mode) : base::string_t();
+  const base::string_t text =
+      base::string_t::format("featflag=%u,quality=%u%s,conflag=%u,contype=%u",
+                             config_.feature_flags, quality, qmode.c_str(), flags, type);
   config_.usage->report(3, 1, "session_settings", text, true);
 }
 
@@ -249,6 +315,12 @@ void outgoing_session_t::update_status() {
   std::uint32_t now = state();
   if (now == state_t::state_closing || now == state_t::state_ended) return;
   ui_->session_status();
+  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  if (!parts_ || !parts_->settings.lossless_available()) return;
+  const bool wanted = parts_->settings.lossless_wanted();
+  if (wanted == parts_->settings.lossless()) return;
+  parts_->settings.set_lossless_reported(wanted);
+  send_option(19, wanted ? 1 : 0);
 }
 
 void outgoing_session_t::start() {
@@ -373,12 +445,25 @@ void outgoing_session_t::start_session() {
     screen_ = std::move(screen);
     screen_->start();
   }
+  build_parts();
+  if ((config_.feature_flags & feature_clipboard) && !is_playback()) open_clipboard_channel(true);
+  bool audio_wanted = true;
+  {
+    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    parts_->settings.apply_peer_settings();
+    audio_wanted = parts_->settings.audio_wanted();
+  }
   if (!(config_.feature_flags & feature_audio) || config_.audio_playback_mode == 0) {
     send_option(2, 0);
   } else {
     std::uint32_t remote = peer_client_id();
     // A session to this machine itself plays no sound.
-    send_option(2, remote != config_.own_identity.client_id ? 1 : 0);
+    send_option(2, remote != config_.own_identity.client_id && audio_wanted ? 1 : 0);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    parts_->settings.set_encoding_mode(parts_->settings.encoding_mode());
+    parts_->settings.apply_quality(false);
   }
   // The service takes this as the session's readiness too.
   send_service(outgoing_recording_start(config_.settings, capability_record(), is_playback()));
@@ -392,8 +477,67 @@ void outgoing_session_t::start_session() {
     clock_.restart();
     chat_status_lines_.push_back(9);
   }
+  parts_facts_.state = state_t::state_running;
+  if (ticker_ && !is_playback() && ticker_->dispatcher()->is_control_thread()) {
+    ticker_->start();
+    ticker_->start_ticking();
+  }
   logger_.info("running");
   update_status();
+  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  if (parts_ && parts_->settings.auto_mouse_capture()) {
+    parts_->capture.set_pointer_capture(true, true);
+  }
+}
+
+void outgoing_session_t::build_parts() {
+  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  {
+    std::lock_guard<std::mutex> facts_guard(lock_);
+    parts_facts_ = facts_;
+  }
+  config::config_provider_t* provider = config_.settings;
+  if (provider == nullptr) {
+    if (!own_settings_) own_settings_ = std::make_unique<own_settings_t>();
+    provider = &own_settings_->provider;
+  }
+  std::function<std::int64_t()> clock = config_.input_clock;
+  if (!clock) {
+    clock = [] {
+      return std::chrono::duration_cast<std::chrono::microseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+  }
+  parts_.reset();
+  parts_ = std::make_unique<parts_t>(*this, provider, peer_client_id(), std::move(clock));
+  parts_->view.image = screen_ ? screen_->view_settings() : nullptr;
+  parts_->view.panel = ui_->display_panel();
+}
+
+void outgoing_session_t::release_parts() {
+  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  clipboard_channel_.reset();
+  parts_.reset();
+  parts_facts_.state = state_t::state_ended;
+}
+
+void outgoing_session_t::open_clipboard_channel(bool open) {
+  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  if (!open) {
+    if (clipboard_channel_) logger_.info("clipboard channel released");
+    clipboard_channel_.reset();
+    return;
+  }
+  if (clipboard_channel_ || config_.clipboard == nullptr || config_.general_board == nullptr ||
+      config_.private_board == nullptr || is_playback()) {
+    return;
+  }
+  clipboard_channel_ = std::make_unique<clipboard_channel_t>(
+      &channel_, &channel_, *config_.clipboard, *config_.general_board, *config_.private_board,
+      nullptr);
+  clipboard_channel_->set_owner(this);
+  logger_.info("clipboard channel created");
 }
 
 void outgoing_session_t::on_session_event(const ref_t<session_packet_14_t>& packet) {
@@ -972,6 +1116,8 @@ void outgoing_session_t::close_step() {
   if (i_permission_listener_t* listener = ui_->permission_listener()) {
     remove_permission_listener(listener);
   }
+  if (ticker_) ticker_->stop_ticking();
+  release_parts();
   {
     std::lock_guard<std::recursive_mutex> guard(component_lock_);
     if (screen_) screen_->stop();
@@ -1180,7 +1326,7 @@ void outgoing_session_t::send_chat_message(const base::string_t& text) {
   channel_.send(session_packet_1b_t(text), chat_queue, default_channel);
 }
 
-void outgoing_session_t::received_files(std::uint64_t transfer_id) {
+void outgoing_session_t::on_files_offered(std::uint64_t transfer_id) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     peer_info_.clipboard_transfer_id = transfer_id;
@@ -1188,7 +1334,7 @@ void outgoing_session_t::received_files(std::uint64_t transfer_id) {
   ui_->peer_info_changed();
 }
 
-void outgoing_session_t::file_progress(std::uint32_t value) {
+void outgoing_session_t::on_paste_progress(std::uint32_t value, std::uint64_t) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     peer_info_.file_progress = value;
@@ -1204,6 +1350,89 @@ void outgoing_session_t::apply_bandwidth_limit(const base::string_t& message) {
     return;
   }
   send_service(session_packet_5a_t(enable, after));
+}
+
+session_settings_t* outgoing_session_t::session_settings() {
+  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  return parts_ ? &parts_->settings : nullptr;
+}
+
+session_actions_t* outgoing_session_t::session_actions() {
+  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  return parts_ ? &parts_->actions : nullptr;
+}
+
+// --- input from the window ------------------------------------------------
+
+template <class result_t_, class fn_t>
+result_t_ outgoing_session_t::with_input(result_t_ none, fn_t&& fn) {
+  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  if (!parts_ || !parts_facts_.running()) return none;
+  return fn(*parts_);
+}
+
+bool outgoing_session_t::peer_has_keyboard2() {
+  return with_input(false, [](parts_t& parts) { return parts.forwarder.has_keyboard2(); });
+}
+
+bool outgoing_session_t::peer_has_unicode_keys() {
+  return with_input(false, [](parts_t& parts) { return parts.forwarder.has_unicode_keys(); });
+}
+
+bool outgoing_session_t::sends_characters() {
+  return with_input(false, [](parts_t& parts) { return parts.forwarder.sends_characters(); });
+}
+
+void outgoing_session_t::pointer_event(std::uint32_t buttons, std::uint16_t x, std::uint16_t y,
+                                       std::int16_t wheel) {
+  with_input(0, [&](parts_t& parts) {
+    parts.forwarder.send_pointer(buttons, x, y, wheel);
+    return 0;
+  });
+}
+
+void outgoing_session_t::relative_pointer_event(std::uint32_t buttons, std::int32_t dx,
+                                                std::int32_t dy, std::int16_t wheel) {
+  with_input(0, [&](parts_t& parts) {
+    parts.forwarder.send_relative_pointer(buttons, dx, dy, wheel);
+    return 0;
+  });
+}
+
+bool outgoing_session_t::key_event(const key_event_t& event, bool force) {
+  return with_input(false, [&](parts_t& parts) { return parts.forwarder.send_key(event, force); });
+}
+
+void outgoing_session_t::mobile_key_event(const key_event_t& event) {
+  with_input(0, [&](parts_t& parts) {
+    parts.forwarder.send_mobile_key(event);
+    return 0;
+  });
+}
+
+bool outgoing_session_t::text_input(const base::string_t& text) {
+  return with_input(false, [&](parts_t& parts) { return parts.forwarder.send_text(text); });
+}
+
+void outgoing_session_t::layout_changed() {
+  with_input(0, [](parts_t& parts) {
+    parts.forwarder.notify_layout_change();
+    return 0;
+  });
+}
+
+void outgoing_session_t::motion_input(const extended_pointer_packet_t& record) {
+  with_input(0, [&](parts_t& parts) {
+    parts.forwarder.send_motion_input(record);
+    return 0;
+  });
+}
+
+void outgoing_session_t::set_input_capture(bool capture, bool keep_cursor) {
+  with_input(0, [&](parts_t& parts) {
+    parts.capture.set_pointer_capture(capture, keep_cursor);
+    return 0;
+  });
 }
 
 std::vector<base::string_t> outgoing_session_t::received_chat() const {

@@ -18,6 +18,7 @@
 #include "base/logging/logger.h"
 #include "base/threading/msg_loop_handle.h"
 #include "base/time/clock.h"
+#include "base/time/periodic_timer.h"
 #include "config/store/config_provider.h"
 #include "protocol/channel/packet_channel.h"
 #include "protocol/peer/desktop_packets.h"
@@ -28,11 +29,13 @@
 #include "protocol/session/host_link_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "protocol/session/vpn_control_packets.h"
+#include "session/channels/clipboard/clipboard_monitor.h"
 #include "session/out/session_auth.h"
 #include "session/out/session_facts.h"
 #include "session/out/session_interfaces.h"
 #include "session/out/session_service_link.h"
 #include "session/out/session_ui.h"
+#include "session/out/session_view.h"
 #include "session/out/token_store.h"
 
 namespace app {
@@ -53,6 +56,9 @@ class i_session_screen_t {
   virtual void peer_value(std::int8_t value) = 0;
   // Saves the picture shown as the address book's thumbnail.
   virtual bool write_thumbnail(const std::string& path) = 0;
+  // The image's view settings (cursor, view mode, focus); none without a
+  // window.
+  virtual i_remote_image_t* view_settings() { return nullptr; }
 };
 // Builds the remote screen over the session channel; null when it cannot.
 using session_screen_factory_t =
@@ -77,8 +83,12 @@ struct outgoing_session_config_t {
   // The application's control thread, where the session start runs; none
   // runs it on the thread of the service's report.
   base::i_msg_loop_t* control_loop = nullptr;
-  // The settings with the per-peer preferences; none keeps the peer's word.
+  // The settings with the per-peer preferences; none keeps the peer's word
+  // for the preferences and the built-in defaults for the session settings.
   config::config_provider_t* settings = nullptr;
+  // The application's dispatcher: the second ticker runs on it; none runs
+  // no ticker (the IPC forms fall back to the link's).
+  base::event_dispatcher_t* dispatcher = nullptr;
   // The address book's thumbnail file of the peer; empty keeps none.
   std::string thumbnail_path;
   // Usage events of the session; none reports nothing.
@@ -88,6 +98,14 @@ struct outgoing_session_config_t {
   bool two_factor_enabled = false;
   // "tq.audio.playback_mode"; 0 is no audio.
   std::uint32_t audio_playback_mode = 1;
+  // The process's clipboard sync mode and boards, shared by its sessions;
+  // without the monitor the session has no clipboard channel (playback
+  // never has one).
+  clipboard_monitor_t* clipboard = nullptr;
+  platform::i_clipboard_t* general_board = nullptr;
+  platform::i_clipboard_t* private_board = nullptr;
+  // Monotonic microseconds for input thinning; none is the steady clock.
+  std::function<std::int64_t()> input_clock;
 };
 
 // The address without an ending "/np", and whether it had one.
@@ -106,6 +124,7 @@ base::string_t recording_display_name(const base::string_t& path);
 
 class outgoing_session_t final : public panel_listener_t,
                                  public frontend_controller_t,
+                                 public i_session_input_t,
                                  public playback_controller_t,
                                  public i_chat_link_t,
                                  public i_clipboard_owner_t,
@@ -190,6 +209,23 @@ class outgoing_session_t final : public panel_listener_t,
   tqnet::connection_flags_t connection_flags() override;
   std::uint64_t feature_word() override;
   void close_and_destroy() override { close(true, true); }
+  session_settings_t* session_settings() override;
+  session_actions_t* session_actions() override;
+
+  // i_session_input_t
+  bool peer_has_keyboard2() override;
+  bool peer_has_unicode_keys() override;
+  bool sends_characters() override;
+  void pointer_event(std::uint32_t buttons, std::uint16_t x, std::uint16_t y,
+                     std::int16_t wheel) override;
+  void relative_pointer_event(std::uint32_t buttons, std::int32_t dx, std::int32_t dy,
+                              std::int16_t wheel) override;
+  bool key_event(const key_event_t& event, bool force) override;
+  void mobile_key_event(const key_event_t& event) override;
+  bool text_input(const base::string_t& text) override;
+  void layout_changed() override;
+  void motion_input(const extended_pointer_packet_t& record) override;
+  void set_input_capture(bool capture, bool keep_cursor) override;
 
   // playback_controller_t
   void set_paused(bool paused) override;
@@ -200,8 +236,9 @@ class outgoing_session_t final : public panel_listener_t,
   // i_chat_link_t
   void send_chat_message(const base::string_t& text) override;
   // i_clipboard_owner_t
-  void received_files(std::uint64_t transfer_id) override;
-  void file_progress(std::uint32_t value) override;
+  void on_text_received() override {}
+  void on_files_offered(std::uint64_t transfer_id) override;
+  void on_paste_progress(std::uint32_t value, std::uint64_t transfer_id) override;
   // i_peer_online_listener_t
   void peer_online(std::uint32_t flags, std::uint32_t client_id) override;
   // i_message_listener_t
@@ -248,6 +285,14 @@ class outgoing_session_t final : public panel_listener_t,
   void update_status();
   void report_session_settings();
   void start_session();
+  void on_second();
+  // The settings, actions and input of the peer, built at the start.
+  void build_parts();
+  // Runs fn on the parts while the session runs; `none` otherwise.
+  template <class result_t_, class fn_t>
+  result_t_ with_input(result_t_ none, fn_t&& fn);
+  void release_parts();
+  void open_clipboard_channel(bool open);
   void close_step();
   void show_end();
 
@@ -339,6 +384,19 @@ class outgoing_session_t final : public panel_listener_t,
   // Guards the screen pointer: a reader takes it around every call.
   std::recursive_mutex component_lock_;
   std::unique_ptr<i_session_screen_t> screen_;
+
+  // The running session's parts; built and released on the control
+  // thread, read by the window's calls there. The facts they see are
+  // `parts_facts_`, written there too.
+  struct parts_t;
+  session_facts_t parts_facts_;
+  // The built-in defaults, when the application gives no settings.
+  struct own_settings_t;
+  std::unique_ptr<own_settings_t> own_settings_;
+  std::unique_ptr<parts_t> parts_;
+  std::unique_ptr<clipboard_channel_t> clipboard_channel_;  // under component_lock_
+  // Reports the session time each second while running (control thread).
+  std::unique_ptr<base::periodic_timer_t> ticker_;
 
   // Last: stopped first, so no posted step outlives the members.
   std::unique_ptr<base::msg_loop_handle_t> control_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "protocol/channel/fake_packet_link_test_util.h"
 #include "session/out/headless_ui.h"
 #include "session/out/session_out_test_util.h"
+#include "session/out/session_settings.h"
 
 namespace app {
 namespace {
@@ -56,6 +58,32 @@ class service_side_t final : public i_packet_link_t {
     base::prot::data_reader_be_t reader(bytes.data() + 1,
                                         static_cast<std::uint32_t>(bytes.size() - 1));
     return packet_class_t(reader);
+  }
+
+  // Each sent packet as "svc <id>", session options inside envelopes as
+  // "opt <id>=<value>", other envelopes as "env".
+  std::vector<std::string> sent_lines() const {
+    struct catcher_t {
+      void on(const base::auto_acquire_t<session_option_packet_t>& option) {
+        line = "opt " + std::to_string(option->option) + "=" + std::to_string(option->value);
+      }
+      std::string line;
+    };
+    std::vector<std::string> lines;
+    for (const auto& sent : link.sent) {
+      if (sent.bytes.at(0) != 0x03) {
+        lines.push_back("svc " + std::to_string(sent.bytes.at(0)));
+        continue;
+      }
+      test::fake_packet_link_t peer_link;
+      packet_channel_t peer(&peer_link, default_channel, false);
+      catcher_t catcher;
+      peer.set_handler(base::prot::member_packet_handler_t<session_option_packet_t, catcher_t>(
+          &catcher, &catcher_t::on));
+      peer_link.deliver(sent.bytes);
+      lines.push_back(catcher.line.empty() ? "env" : catcher.line);
+    }
+    return lines;
   }
 
   test::fake_packet_link_t link;
@@ -212,11 +240,13 @@ TEST_F(outgoing_session_fixture_t, session_start_sends_the_options_of_its_featur
   auto session = make();
   session->start();
   accept(*session);
-  // Envelopes of the session channel: option 2 (audio to another machine)
-  // and option 10 (the screen), the recording request (no recording
-  // without settings) between them.
-  ASSERT_EQ(service.sent_ids(), std::vector<std::uint8_t>({0x00, 0x03, 0x04, 0x03}));
-  EXPECT_FALSE(service.sent_as<outgoing_recording_packet_t>(2).auto_start);
+  // In the start's order: audio to another machine (2), the encoding mode
+  // (24) and the quality of the built-in preset (7, 1, 8), the recording
+  // request (no recording without settings), then the screen (10).
+  EXPECT_EQ(service.sent_lines(),
+            std::vector<std::string>({"svc 0", "opt 2=1", "opt 24=0", "opt 7=0", "opt 1=9",
+                                      "opt 8=45", "svc 4", "opt 10=1"}));
+  EXPECT_FALSE(service.sent_as<outgoing_recording_packet_t>(6).auto_start);
 }
 
 TEST_F(outgoing_session_fixture_t, each_session_packet_reaches_its_handler) {
@@ -298,7 +328,8 @@ TEST_F(outgoing_session_fixture_t, playback_sends_its_request_and_no_options) {
   EXPECT_STREQ(session->peer_display_name().c_str(), "rec.korvane");
   session->start();
   EXPECT_EQ(session->state(), outgoing_session_t::state_t::state_running);
-  ASSERT_EQ(service.sent_ids(), std::vector<std::uint8_t>({0x00, 0x04}));
+  // Of the options only the encoding mode goes in playback.
+  ASSERT_EQ(service.sent_lines(), std::vector<std::string>({"svc 0", "opt 24=0", "svc 4"}));
   EXPECT_EQ(service.sent_as<connect_request_packet_t>(0).kind,
             connect_request_packet_t::kind_playback);
   EXPECT_EQ(service.installed.back(), 0x2b);
@@ -307,9 +338,9 @@ TEST_F(outgoing_session_fixture_t, playback_sends_its_request_and_no_options) {
   length.value64 = 1000;
   ASSERT_TRUE(service.deliver(length));
   session->seek(0.5);
-  EXPECT_EQ(service.sent_as<playback_control_packet_t>(2).value64, 500u);
+  EXPECT_EQ(service.sent_as<playback_control_packet_t>(3).value64, 500u);
   ASSERT_TRUE(service.deliver(playback_control_packet_t(playback_control_packet_t::kind_message)));
-  auto answer = service.sent_as<playback_control_packet_t>(3);
+  auto answer = service.sent_as<playback_control_packet_t>(4);
   EXPECT_EQ(answer.kind, playback_control_packet_t::kind_switch);
   EXPECT_TRUE(answer.flag);
 }
@@ -615,6 +646,77 @@ TEST_F(outgoing_session_fixture_t, an_end_while_the_peer_restarts_shows_the_rest
   ASSERT_TRUE(service.deliver(session_packet_14_t(10)));
   session->on_link_closed();
   EXPECT_TRUE(ui.called("dialog 7 0/1"));
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+TEST_F(outgoing_session_fixture_t, the_start_applies_the_peers_settings_and_reports_them) {
+  test::settings_provider_t settings;
+  settings.set_user("tq.session.remember_settings", "true");
+  settings.set_user("tq.session.quality_preset", "7:0;123456789:2");
+  settings.set_user("tq.session.quality_lossless", "123456789:true");
+  test::usage_events_t usage;
+  outgoing_session_config_t config;
+  config.settings = settings.provider.get();
+  config.usage = &usage;
+  auto session = make(config);
+  EXPECT_EQ(session->session_settings(), nullptr);
+  EXPECT_EQ(session->session_actions(), nullptr);
+  session->start();
+  session_packet_01_t accepted;
+  accepted.identity.client_id = 123456789;
+  accepted.capabilities.bits = test::capabilities_of({"lossless_codec"});
+  ASSERT_TRUE(service.deliver(accepted));
+  ASSERT_TRUE(session->running());
+  ASSERT_NE(session->session_settings(), nullptr);
+  ASSERT_NE(session->session_actions(), nullptr);
+  EXPECT_EQ(session->session_settings()->quality_preset(), 2u);
+  // The peer's stored lossless wish goes out with the first status update.
+  const std::vector<std::string> lines = service.sent_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "opt 19=1"), lines.end());
+  EXPECT_TRUE(session->session_settings()->lossless());
+
+  session->close(false, true);
+  EXPECT_EQ(session->session_settings(), nullptr);
+  EXPECT_NE(std::find(usage.lines.begin(), usage.lines.end(),
+                      "3,1 session_settings featflag=125,quality=2,qmode=lossless,conflag=0,"
+                      "contype=0"),
+            usage.lines.end());
+}
+
+TEST_F(outgoing_session_fixture_t, window_input_reaches_the_peer_only_while_running) {
+  std::int64_t now_us = 1000000;
+  outgoing_session_config_t config;
+  config.input_clock = [&] { return now_us; };
+  auto session = make(config);
+  const auto envelopes = [&] {
+    std::size_t n = 0;
+    for (const std::string& line : service.sent_lines()) n += line == "env" ? 1 : 0;
+    return n;
+  };
+  session->pointer_event(0, 10, 20, 0);
+  EXPECT_FALSE(session->peer_has_keyboard2());
+  session->start();
+  accept(*session);
+  const std::size_t before = envelopes();
+  EXPECT_EQ(before, 0u);
+  // Moves are thinned to one per 8 ms; a click always goes.
+  now_us += 20000;
+  session->pointer_event(0, 10, 20, 0);
+  now_us += 1000;
+  session->pointer_event(0, 11, 20, 0);
+  session->pointer_event(1, 11, 20, 0);
+  now_us += 9000;
+  session->pointer_event(0, 12, 20, 0);
+  EXPECT_EQ(envelopes(), 3u);
+  session->close(false, true);
+  now_us += 20000;
+  session->pointer_event(0, 40, 40, 0);
+  EXPECT_EQ(envelopes(), 3u);
 }
 
 }  // namespace

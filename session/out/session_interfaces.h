@@ -1,6 +1,7 @@
 #pragma once
 // The outgoing session as the user interface, its chat, its clipboard
-// channel and the service client see it. The user interface keeps pointers
+// channel (`i_clipboard_owner_t` of the channel's own header) and the
+// service client see it. The user interface keeps pointers
 // to these; the session implements every one.
 
 #include <array>
@@ -8,11 +9,17 @@
 
 #include "base/strings/string.h"
 #include "net/packets/connection_flags.h"
+#include "protocol/peer/input_packets.h"
 #include "protocol/records/capabilities.h"
+#include "protocol/records/key_event.h"
 #include "protocol/records/permission.h"
 #include "protocol/records/user_identity.h"
+#include "session/channels/clipboard/clipboard_channel.h"
 
 namespace app {
+
+class session_actions_t;
+class session_settings_t;
 
 // Activity flags and counters of a running session.
 struct session_peer_info_t {
@@ -77,6 +84,32 @@ class frontend_controller_t {
   virtual tqnet::connection_flags_t connection_flags() = 0;
   virtual std::uint64_t feature_word() = 0;
   virtual void close_and_destroy() = 0;
+  // The settings and actions of the running session (null before it runs
+  // and after it ended): what the window's menus change and ask.
+  virtual session_settings_t* session_settings() = 0;
+  virtual session_actions_t* session_actions() = 0;
+};
+
+// Input from the session window, forwarded to the peer while the session
+// runs; nothing before or after. Called on the control thread.
+class i_session_input_t {
+ public:
+  virtual ~i_session_input_t() = default;
+  virtual bool peer_has_keyboard2() = 0;
+  virtual bool peer_has_unicode_keys() = 0;
+  // Keys go as characters.
+  virtual bool sends_characters() = 0;
+  virtual void pointer_event(std::uint32_t buttons, std::uint16_t x, std::uint16_t y,
+                             std::int16_t wheel) = 0;
+  virtual void relative_pointer_event(std::uint32_t buttons, std::int32_t dx, std::int32_t dy,
+                                      std::int16_t wheel) = 0;
+  virtual bool key_event(const key_event_t& event, bool force) = 0;
+  virtual void mobile_key_event(const key_event_t& event) = 0;
+  virtual bool text_input(const base::string_t& text) = 0;
+  // The local keyboard layout changed (session option 14).
+  virtual void layout_changed() = 0;
+  virtual void motion_input(const extended_pointer_packet_t& record) = 0;
+  virtual void set_input_capture(bool capture, bool keep_cursor) = 0;
 };
 
 // The playback bar.
@@ -94,15 +127,6 @@ class i_chat_link_t {
  public:
   virtual ~i_chat_link_t() = default;
   virtual void send_chat_message(const base::string_t& text) = 0;
-};
-
-// The clipboard channel's reports.
-class i_clipboard_owner_t {
- public:
-  virtual ~i_clipboard_owner_t() = default;
-  virtual void clipboard_changed() {}
-  virtual void received_files(std::uint64_t transfer_id) = 0;
-  virtual void file_progress(std::uint32_t value) = 0;
 };
 
 // The service client's online notices.

@@ -7,6 +7,7 @@
 
 #include "base/error/result.h"
 #include "session/out/session_auth.h"
+#include "session/out/session_view.h"
 
 namespace app {
 
@@ -43,6 +44,11 @@ class i_session_ui_t : public i_auth_prompt_t {
   virtual void session_closed() = 0;
   // The panel's permission-change interface; none when it has none.
   virtual i_permission_listener_t* permission_listener() { return nullptr; }
+  // What the session's settings and input ask of the panel; none without
+  // a window.
+  virtual i_display_panel_t* display_panel() { return nullptr; }
+  // The status listener's session time, each second while running.
+  virtual void session_time(std::uint64_t) {}
 };
 
 }  // namespace app
