@@ -109,6 +109,7 @@ incoming_session_t::~incoming_session_t() {
 void incoming_session_t::register_handlers() {
   if (state() != initial_state) return;
   logger_.info("session %u: registering its handlers", serial_);
+  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_ticket));
   ipc_.add_packet_handler(bind(this, &incoming_session_t::on_session_result));
   ipc_.add_packet_handler(bind(this, &incoming_session_t::on_session_info));
   ipc_.add_packet_handler(bind(this, &incoming_session_t::on_decision));
@@ -125,6 +126,32 @@ void incoming_session_t::register_handlers() {
   channel_.set_handler(bind(this, &incoming_session_t::on_file_transfer));
   channel_.set_handler(bind(this, &incoming_session_t::on_chat));
   ipc_.start();
+}
+
+void incoming_session_t::on_ticket(const base::auto_acquire_t<session_ticket_packet_t>& packet) {
+  if (!deps_.check_ticket) {
+    logger_.info("session %u: no ticket is asked for, ignored", serial_);
+    return;
+  }
+  if (ticket_seen_.exchange(true)) {
+    logger_.warning("session %u: a second ticket, ignored", serial_);
+    return;
+  }
+  // The secret itself is never logged.
+  if (deps_.check_ticket(packet->session_id, packet->secret)) {
+    logger_.info("session %u: ticket of session %u accepted", serial_, packet->session_id);
+    ticket_accepted_.store(true);
+    return;
+  }
+  logger_.error("session %u: ticket of session %u refused", serial_, packet->session_id);
+  end_session(result_t::from_tqnet_code(tqnet_closed_user));
+}
+
+bool incoming_session_t::ticket_holds(const char* what) {
+  if (!deps_.check_ticket || ticket_accepted_.load()) return true;
+  logger_.error("session %u: %s before an accepted ticket", serial_, what);
+  end_session(result_t::from_tqnet_code(tqnet_closed_user));
+  return false;
 }
 
 void incoming_session_t::register_start_handlers() {

@@ -47,6 +47,7 @@
 #include "protocol/service/screen_recording_packets.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/host_link_packets.h"
+#include "protocol/session/session_ticket_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "protocol/session/vpn_control_packets.h"
 #include "session/channels/accept/session_acceptor.h"
@@ -154,6 +155,10 @@ struct incoming_session_deps_t {
   std::function<bool(const base::auto_blob_t& token, permission_profile_t& out)> invitation_profile;
   // The application's whiteboard overlay of this session; may be null.
   i_whiteboard_overlay_t* whiteboard = nullptr;
+  // The session host's ticket (0xa1, its first frame); false ends the
+  // session with {tqnet, 25}, and so does a 0x02 or 0x0D before an accepted
+  // ticket. Empty: no ticket is asked for.
+  std::function<bool(std::uint32_t session_id, const base::auto_blob_t& secret)> check_ticket;
   // Told once the session runs and once it stopped (may be empty).
   std::function<void(incoming_session_t&)> on_started;
   std::function<void(incoming_session_t&)> on_stopped;
@@ -292,6 +297,9 @@ class incoming_session_t final : public base::sequenced_sink_t,
   // The once-per-second tick: the accept window's refresh.
   void on_tick();
 
+  // The session host's ticket, before anything else.
+  void on_ticket(const base::auto_acquire_t<session_ticket_packet_t>& packet);
+  bool ticket_accepted() const { return ticket_accepted_.load(); }
   // The session host's start message (0x02) and permission updates (0x2C).
   void on_session_info(const base::auto_acquire_t<session_start_packet_t>& packet);
   void request_permissions();
@@ -416,6 +424,8 @@ class incoming_session_t final : public base::sequenced_sink_t,
   void apply_stream_gate();
   // Every permission of the profile applied again, then reported.
   void reevaluate_permissions();
+  // False (and the session ends) while a ticket is asked for and none was accepted.
+  bool ticket_holds(const char* what);
   void send_peer_info(bool flagged);
   // Kind 12 announces, kind 13 withdraws; each only after the other.
   void switch_kind12_notice(bool announce);
@@ -471,6 +481,8 @@ class incoming_session_t final : public base::sequenced_sink_t,
   std::uint8_t whiteboard_tool_ = 0;
   std::unique_ptr<whiteboard_router_t> whiteboard_;
   std::atomic<bool> session_info_seen_{false};
+  std::atomic<bool> ticket_seen_{false};
+  std::atomic<bool> ticket_accepted_{false};
   std::atomic<bool> started_{false};
   std::atomic<bool> stopped_{false};
   base::periodic_timer_t tick_timer_;

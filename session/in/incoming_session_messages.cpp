@@ -19,6 +19,7 @@ constexpr std::uint8_t scam_suspect_flag = 0x2;
 
 void incoming_session_t::on_session_info(
     const base::auto_acquire_t<session_start_packet_t>& packet) {
+  if (!ticket_holds("start message")) return;
   // A second start message would rebind the peer: dropped.
   if (session_info_seen_.exchange(true)) {
     logger_.error("session %u: a second start message, ignored", serial_);

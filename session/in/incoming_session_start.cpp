@@ -28,7 +28,7 @@ base::prot::member_packet_handler_t<packet_class_t, incoming_session_t> bind(
 
 void incoming_session_t::on_decision(
     const base::auto_acquire_t<session_credential_packet_t>& packet) {
-  if (state() != initial_state) return;
+  if (!ticket_holds("decision") || state() != initial_state) return;
   set_credential(packet->credential);
   if (auto acceptor = this->acceptor()) {
     if (packet->mode != logon_user) acceptor->on_granted_by_credential();

@@ -8,6 +8,7 @@
 #include "protocol/peer/feature_packets.h"
 #include "protocol/service/screen_recording_packets.h"
 #include "protocol/session/action_packets.h"
+#include "protocol/session/session_ticket_packets.h"
 #include "protocol/session/vpn_control_packets.h"
 #include "session/in/capability_report.h"
 #include "session/in/session_link_test_util.h"
@@ -201,6 +202,69 @@ TEST_F(running_session, the_hosts_requests_get_their_answers) {
   auto displays = wait_for<screen_recording_packet_t>(0x7b, 0);
   ASSERT_TRUE(displays);
   EXPECT_EQ(displays->kind(), 6);
+}
+
+TEST_F(running_session, only_the_announced_ticket_opens_the_session) {
+  const std::vector<std::uint8_t> secret(session_secret_size, 0x5a);
+  std::vector<std::uint8_t> wrong = secret;
+  wrong[31] ^= 1;
+  struct case_t {
+    const char* title;
+    std::vector<std::uint8_t> ticket;  // empty: none sent before the decision
+    bool opens;
+  };
+  const case_t cases[] = {{"the announced secret", secret, true},
+                          {"a secret one bit off", wrong, false},
+                          {"a decision before any ticket", {}, false}};
+  std::vector<std::unique_ptr<ipc_endpoint_t>> links;
+  std::vector<std::unique_ptr<test::host_log_t>> logs;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const case_t& c = cases[i];
+    // A fresh link per case; the first is the fixture's.
+    ipc_endpoint_t* link = &host_;
+    test::host_log_t* log = &log_;
+    if (i > 0) {
+      on_control_thread(dispatcher_, [this] { session_->stop(); });
+      links.push_back(std::make_unique<ipc_endpoint_t>(&dispatcher_, &wake_));
+      logs.push_back(std::make_unique<test::host_log_t>());
+      link = links.back().get();
+      log = logs.back().get();
+      test::log_on<session_result_packet_t>(*link, *log);
+      const base::upid_t self(base::current_pid());
+      ASSERT_TRUE(link->connect(scope_, self, self));
+      on_control_thread(dispatcher_, [link] { link->start(); });
+    }
+    incoming_session_deps_t d = deps();
+    d.check_ticket = [&](std::uint32_t id, const base::auto_blob_t& presented) {
+      return id == 9 && presented.size() == secret.size() &&
+             std::memcmp(presented.data(), secret.data(), secret.size()) == 0;
+    };
+    on_control_thread(dispatcher_, [&] { session_ = std::make_unique<incoming_session_t>(d); });
+    if (!c.ticket.empty()) {
+      ASSERT_TRUE(link->send(session_ticket_packet_t(
+          9, base::auto_blob_t(c.ticket.data(), static_cast<std::uint32_t>(c.ticket.size())))));
+    }
+    ASSERT_TRUE(link->send(session_credential_packet_t(
+        logon_password, input_only, session_credential_t::whole_profile(input_profile()), false)));
+    if (c.opens) {
+      // A second ticket changes nothing.
+      ASSERT_TRUE(link->send(session_ticket_packet_t(9, base::auto_blob_t())));
+      EXPECT_TRUE(eventually([&] { return session_->started(); })) << c.title;
+      EXPECT_TRUE(session_->ticket_accepted());
+      EXPECT_FALSE(session_->end_sent()) << c.title;
+    } else {
+      ASSERT_TRUE(eventually([&] { return bool(log->get<session_result_packet_t>(0x0b)); }))
+          << c.title;
+      EXPECT_EQ(log->get<session_result_packet_t>(0x0b)->result,
+                result_t::from_tqnet_code(tqnet_closed_user))
+          << c.title;
+      EXPECT_FALSE(session_->started()) << c.title;
+    }
+  }
+  on_control_thread(dispatcher_, [&] {
+    session_->stop();
+    for (auto& link : links) link->stop();
+  });
 }
 
 }  // namespace
