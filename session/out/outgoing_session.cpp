@@ -44,6 +44,31 @@ result_t success() { return result_t::from_result_code(result_success); }
 
 }  // namespace
 
+namespace {
+
+// Texts without a translation: every key as it is.
+class key_texts_t final : public i_ui_texts_t {
+ public:
+  base::string_t translate(const char* key) override { return key; }
+  base::url_t link(const char*) override { return base::url_t(); }
+  const base::string_t& language() const override { return language_; }
+
+ private:
+  base::string_t language_ = "en";
+};
+
+// The chat's texts go out as the session's chat messages.
+class chat_sender_t final : public i_chat_sender_t {
+ public:
+  explicit chat_sender_t(i_chat_link_t* link) : link_(link) {}
+  void send(const base::string_t& text) override { link_->send_chat_message(text); }
+
+ private:
+  i_chat_link_t* link_;
+};
+
+}  // namespace
+
 struct outgoing_session_t::own_settings_t {
   own_settings_t() {
     config::config_batch_t batch(provider);
@@ -173,11 +198,42 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
     ticker_ = std::make_unique<base::periodic_timer_t>(
         dispatcher, 1, base::ret_method_t<void>(this, &outgoing_session_t::on_second));
   }
+  make_chat(dispatcher);
 }
 
 void outgoing_session_t::on_second() { ui_->session_time(session_time_us()); }
 
+config::config_provider_t* outgoing_session_t::settings_provider() {
+  if (config_.settings != nullptr) return config_.settings;
+  if (!own_settings_) own_settings_ = std::make_unique<own_settings_t>();
+  return &own_settings_->provider;
+}
+
+void outgoing_session_t::make_chat(base::event_dispatcher_t* dispatcher) {
+  base::i_msg_loop_t* main_loop =
+      config_.main_loop != nullptr ? config_.main_loop : config_.control_loop;
+  if (main_loop == nullptr) return;
+  std::function<bool()> on_main = config_.on_main_thread;
+  if (!on_main && config_.main_loop == nullptr && dispatcher != nullptr &&
+      config_.control_loop == dispatcher->poster()) {
+    on_main = [dispatcher] { return dispatcher->is_control_thread(); };
+  }
+  // Not knowing the thread, every call is posted.
+  if (!on_main) on_main = [] { return false; };
+  i_ui_texts_t* texts = config_.texts;
+  if (texts == nullptr) {
+    own_texts_ = std::make_unique<key_texts_t>();
+    texts = own_texts_.get();
+  }
+  chat_sender_ = std::make_unique<chat_sender_t>(this);
+  chat_ = std::make_unique<chat_session_t>(texts, main_loop, std::move(on_main),
+                                           settings_provider(), chat_sender_.get());
+  chat_->set_session(this);
+  chat_->attach();
+}
+
 outgoing_session_t::~outgoing_session_t() {
+  if (chat_) chat_->detach();
   if (own_link_) own_link_->stop();
   if (control_) control_->stop();
   // The link outlives the session: nothing of it may reach this object.
@@ -477,6 +533,7 @@ void outgoing_session_t::start_session() {
     clock_.restart();
     chat_status_lines_.push_back(9);
   }
+  tell_chat();
   parts_facts_.state = state_t::state_running;
   if (ticker_ && !is_playback() && ticker_->dispatcher()->is_control_thread()) {
     ticker_->start();
@@ -496,11 +553,7 @@ void outgoing_session_t::build_parts() {
     std::lock_guard<std::mutex> facts_guard(lock_);
     parts_facts_ = facts_;
   }
-  config::config_provider_t* provider = config_.settings;
-  if (provider == nullptr) {
-    if (!own_settings_) own_settings_ = std::make_unique<own_settings_t>();
-    provider = &own_settings_->provider;
-  }
+  config::config_provider_t* provider = settings_provider();
   std::function<std::int64_t()> clock = config_.input_clock;
   if (!clock) {
     clock = [] {
@@ -627,8 +680,11 @@ void outgoing_session_t::on_result(const ref_t<session_result_packet_t>& packet)
   if (now != state_t::state_ended) {
     const bool rejected =
         result.category == result_category_session_end && result.code == desk_rt_rejected;
-    std::lock_guard<std::mutex> guard(lock_);
-    chat_status_lines_.push_back(rejected ? 8 : 10);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      chat_status_lines_.push_back(rejected ? 8 : 10);
+    }
+    tell_chat();
   }
 }
 
@@ -754,6 +810,7 @@ void outgoing_session_t::on_vpn_state(const ref_t<vpn_packet_44_t>& packet) {
       }
     }
   }
+  tell_chat();
   update_status();
 }
 
@@ -1006,8 +1063,11 @@ void outgoing_session_t::on_thumbnail(const ref_t<thumbnail_packet_t>& packet) {
 }
 
 void outgoing_session_t::on_chat(const ref_t<session_packet_1b_t>& packet) {
-  std::lock_guard<std::mutex> guard(lock_);
-  chat_.push_back(packet->text);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    received_chat_.push_back(packet->text);
+  }
+  if (chat_) chat_->on_message_received(packet->text);
 }
 
 void outgoing_session_t::on_input_status(const ref_t<input_feedback_packet_t>& packet) {
@@ -1169,6 +1229,7 @@ void outgoing_session_t::close(bool switch_panel, bool final_end) {
     end_result_ = success();
     if (facts_.state == state_t::state_running) chat_status_lines_.push_back(10);
   }
+  tell_chat();
   end(final_end);
 }
 
@@ -1323,7 +1384,42 @@ void outgoing_session_t::seek(double fraction) {
 }
 
 void outgoing_session_t::send_chat_message(const base::string_t& text) {
-  channel_.send(session_packet_1b_t(text), chat_queue, default_channel);
+  {
+    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    if (parts_) {
+      parts_->actions.send_chat_message(text);
+      return;
+    }
+  }
+  if (!is_playback()) channel_.send(session_packet_1b_t(text), chat_queue, default_channel);
+}
+
+void outgoing_session_t::tell_chat() {
+  if (!chat_) return;
+  std::vector<std::uint32_t> lines;
+  std::uint32_t peer = 0;
+  base::string_t name;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    lines.assign(chat_status_lines_.begin() + static_cast<std::ptrdiff_t>(chat_lines_told_),
+                 chat_status_lines_.end());
+    chat_lines_told_ = chat_status_lines_.size();
+    peer = remote_user_.client_id;
+    name = chat_sender_name(remote_user_);
+  }
+  for (std::uint32_t kind : lines) {
+    chat_->add_status_message(static_cast<std::int32_t>(kind), peer, name, 0);
+  }
+}
+
+base::string_t outgoing_session_t::first_vpn_address() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return vpn_addresses_set_ ? vpn_local_.to_string() : base::string_t();
+}
+
+base::string_t outgoing_session_t::second_vpn_address() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return vpn_addresses_set_ ? vpn_remote_.to_string() : base::string_t();
 }
 
 void outgoing_session_t::on_files_offered(std::uint64_t transfer_id) {
@@ -1437,7 +1533,7 @@ void outgoing_session_t::set_input_capture(bool capture, bool keep_cursor) {
 
 std::vector<base::string_t> outgoing_session_t::received_chat() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return chat_;
+  return received_chat_;
 }
 
 std::vector<std::uint32_t> outgoing_session_t::chat_status_lines() const {

@@ -104,6 +104,12 @@ struct outgoing_session_config_t {
   clipboard_monitor_t* clipboard = nullptr;
   platform::i_clipboard_t* general_board = nullptr;
   platform::i_clipboard_t* private_board = nullptr;
+  // The main thread, where the chat runs, and whether the caller is on it;
+  // none: the control loop and the dispatcher's control thread.
+  base::i_msg_loop_t* main_loop = nullptr;
+  std::function<bool()> on_main_thread;
+  // The application's texts; none gives every key back.
+  i_ui_texts_t* texts = nullptr;
   // Monotonic microseconds for input thinning; none is the steady clock.
   std::function<std::int64_t()> input_clock;
 };
@@ -129,7 +135,8 @@ class outgoing_session_t final : public panel_listener_t,
                                  public i_chat_link_t,
                                  public i_clipboard_owner_t,
                                  public i_peer_online_listener_t,
-                                 public i_message_listener_t {
+                                 public i_message_listener_t,
+                                 public i_chat_session_host_t {
  public:
   using state_t = session_facts_t::state_t;
   // Session-channel packets, in the order their handlers are installed.
@@ -209,6 +216,7 @@ class outgoing_session_t final : public panel_listener_t,
   tqnet::connection_flags_t connection_flags() override;
   std::uint64_t feature_word() override;
   void close_and_destroy() override { close(true, true); }
+  chat_session_t* chat() override { return chat_.get(); }
   session_settings_t* session_settings() override;
   session_actions_t* session_actions() override;
 
@@ -243,6 +251,10 @@ class outgoing_session_t final : public panel_listener_t,
   void peer_online(std::uint32_t flags, std::uint32_t client_id) override;
   // i_message_listener_t
   void apply_bandwidth_limit(const base::string_t& message) override;
+  // i_chat_session_host_t (remote_identity above)
+  std::uint64_t duration_us() override { return session_time_us(); }
+  base::string_t first_vpn_address() override;
+  base::string_t second_vpn_address() override;
 
   // Added once; it at once receives the states of file manager, record
   // session, input, VPN and whiteboard.
@@ -286,6 +298,9 @@ class outgoing_session_t final : public panel_listener_t,
   void report_session_settings();
   void start_session();
   void on_second();
+  // The application's settings, else the built-in defaults.
+  config::config_provider_t* settings_provider();
+  void make_chat(base::event_dispatcher_t* dispatcher);
   // The settings, actions and input of the peer, built at the start.
   void build_parts();
   // Runs fn on the parts while the session runs; `none` otherwise.
@@ -294,6 +309,9 @@ class outgoing_session_t final : public panel_listener_t,
   void release_parts();
   void open_clipboard_channel(bool open);
   void close_step();
+  // Hands the chat component the status lines added since the last call;
+  // never under lock_.
+  void tell_chat();
   void show_end();
 
   // Service link.
@@ -369,8 +387,10 @@ class outgoing_session_t final : public panel_listener_t,
   bool layouts_differ_ = false;
   std::uint64_t recording_length_ = 0;
   bool panel_flag_ = true;
-  std::vector<base::string_t> chat_;
+  std::vector<base::string_t> received_chat_;
   std::vector<std::uint32_t> chat_status_lines_;
+  // Status lines the chat component was given.
+  std::size_t chat_lines_told_ = 0;
   base::stopwatch_t clock_;
   session_permissions_t permissions_;
   std::array<bool, 3> first_report_pending_{true, true, true};
@@ -397,6 +417,11 @@ class outgoing_session_t final : public panel_listener_t,
   std::unique_ptr<clipboard_channel_t> clipboard_channel_;  // under component_lock_
   // Reports the session time each second while running (control thread).
   std::unique_ptr<base::periodic_timer_t> ticker_;
+
+  // The chat of the session, on the main thread; none without a loop.
+  std::unique_ptr<i_ui_texts_t> own_texts_;
+  std::unique_ptr<i_chat_sender_t> chat_sender_;
+  std::unique_ptr<chat_session_t> chat_;
 
   // Last: stopped first, so no posted step outlives the members.
   std::unique_ptr<base::msg_loop_handle_t> control_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dispatch/dispatch_test_util.h"
 #include "base/files/temp_dir_test_util.h"
 #include "base/wire/data_reader.h"
 #include "protocol/channel/fake_packet_link_test_util.h"
@@ -717,6 +718,53 @@ TEST_F(outgoing_session_fixture_t, window_input_reaches_the_peer_only_while_runn
   now_us += 20000;
   session->pointer_event(0, 40, 40, 0);
   EXPECT_EQ(envelopes(), 3u);
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+TEST_F(outgoing_session_fixture_t, the_chat_keeps_both_sides_and_the_sessions_status_lines) {
+  base::event_dispatcher_t dispatcher{1};
+  dispatcher.start();
+  test::usage_events_t usage;
+  outgoing_session_config_t config;
+  config.control_loop = dispatcher.poster();
+  config.dispatcher = &dispatcher;
+  config.usage = &usage;
+  auto session = make(config);
+  ASSERT_NE(session->chat(), nullptr);
+  base::test::on_control_thread(dispatcher, [&] { session->start(); });
+  session_packet_01_t accepted;
+  accepted.identity.client_id = 123456789;
+  accepted.identity.alias = "peer";
+  ASSERT_TRUE(service.deliver(accepted));
+  // The start was posted to the control thread; the empty step waits for it.
+  base::test::on_control_thread(dispatcher, [] {});
+  ASSERT_TRUE(session->running());
+  ASSERT_TRUE(service.deliver_from_peer(session_packet_1b_t("hello")));
+  base::test::on_control_thread(dispatcher, [&] { session->chat()->send_message("hi"); });
+  std::vector<std::string> lines;
+  base::test::on_control_thread(dispatcher, [&] {
+    for (const auto& message : session->chat()->messages()) {
+      lines.push_back(
+          std::to_string(message->kind) + " " +
+          std::string(message->text.empty() ? message->sender.c_str() : message->text.c_str()));
+    }
+  });
+  // Texts without translations show their keys.
+  EXPECT_EQ(lines,
+            std::vector<std::string>({"9 tq.status.chat.session.started", "0 hello", "0 hi"}));
+  // The text went to the peer, and the chat was counted once.
+  const std::vector<std::string> sent = service.sent_lines();
+  EXPECT_EQ(sent.back(), "env");
+  EXPECT_NE(std::find(usage.lines.begin(), usage.lines.end(), "3,1 chat "), usage.lines.end());
+  base::test::on_control_thread(dispatcher, [&] { session->close(false, true); });
+  base::test::on_control_thread(dispatcher, [] {});
+  session.reset();
+  dispatcher.stop();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "protocol/records/key_event.h"
 #include "protocol/records/permission.h"
 #include "protocol/records/user_identity.h"
+#include "session/channels/chat/chat_session.h"
 #include "session/channels/clipboard/clipboard_channel.h"
 
 namespace app {
@@ -84,6 +85,8 @@ class frontend_controller_t {
   virtual tqnet::connection_flags_t connection_flags() = 0;
   virtual std::uint64_t feature_word() = 0;
   virtual void close_and_destroy() = 0;
+  // The session's chat; none without a main thread.
+  virtual chat_session_t* chat() = 0;
   // The settings and actions of the running session (null before it runs
   // and after it ended): what the window's menus change and ask.
   virtual session_settings_t* session_settings() = 0;
