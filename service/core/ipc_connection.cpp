@@ -85,10 +85,7 @@ class session_guard_t {
 void run_outgoing_request(service_core_t& core, ipc_socket_t& socket,
                           framed_packet_writer_t& writer, const connect_request_packet_t& request) {
   base::logger_t& log = core.logger();
-  const bool direct = (request.options & connect_request_packet_t::option_relay_only) == 0 && [&] {
-    base::string_t text;
-    return !core.provider()->get("tq.tqnet.direct", text) || text != "false";
-  }();
+  const bool direct = outgoing_direct_allowed(core, request);
   log.info("Outgoing request to %s (%s)", request.target.to_string().c_str(),
            direct ? "direct" : "tunnel");
   session_entry_t host;
@@ -111,8 +108,7 @@ void run_outgoing_request(service_core_t& core, ipc_socket_t& socket,
     }
     case connect_request_packet_t::kind_describe:
     case connect_request_packet_t::kind_playback:
-      log.warning("Request type %u has no session host in this build", request.kind);
-      writer.send(session_result_packet_t(result_t::from_result_code(result_not_supported)));
+      core.outgoing_runner().run_outgoing(core, host, socket, writer, request);
       return;
     default:
       return;
@@ -126,10 +122,21 @@ void flush(ipc_socket_t& socket) {
 
 }  // namespace
 
+bool outgoing_direct_allowed(service_core_t& core, const connect_request_packet_t& request) {
+  if ((request.options & connect_request_packet_t::option_relay_only) != 0) return false;
+  base::string_t text;
+  return !core.provider()->get("tq.tqnet.direct", text) || text != "false";
+}
+
 void null_outgoing_session_runner_t::run_outgoing(service_core_t& core, session_entry_t& host,
                                                   ipc_socket_t& socket,
                                                   framed_packet_writer_t& writer,
-                                                  const connect_request_packet_t&) {
+                                                  const connect_request_packet_t& request) {
+  if (request.kind != connect_request_packet_t::kind_session) {
+    core.logger().warning("Request type %u has no session host in this build", request.kind);
+    writer.send(session_result_packet_t(result_t::from_result_code(result_not_supported)));
+    return;
+  }
   host.host_kind = 2;
   core.logger().warning("No outgoing session host in this build; the request is refused");
   writer.send(session_result_packet_t(result_t::from_result_code(result_not_supported)));

@@ -136,6 +136,8 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   // Null while no relay is configured (the service is offline then).
   tqnet::connection_mgr_t* connection_mgr() const { return connection_mgr_; }
   tqnet::main_relay_conn_ref_t relay_conn() const;
+  // What outgoing sockets are made over; null while offline.
+  tqnet::i_nyx_conn_source_t* conn_source() const { return conn_source_; }
   // The combined listener of network connections; null while offline.
   tqnet::nyx_socket_t* network_listener() const { return network_listener_; }
   login_backoff_t& login_backoff() { return login_backoff_; }

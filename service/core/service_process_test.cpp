@@ -74,17 +74,18 @@ TEST_F(service_process_test, links_are_served_by_their_first_packet) {
     EXPECT_TRUE(stray.closed_within(5000));
     EXPECT_TRUE(service->log_shows("not client properties or a session request"));
 
-    // Outgoing sessions: the stand-in host counts as one running until its
-    // link closes, so the second request meets the limit of 1.
+    // Outgoing sessions: without a relay the host answers at once and
+    // counts as one running until its link closes, so the second request
+    // meets the limit of 1.
     const connect_request_packet_t request(tqnet::net_address_t(), user_identity_t(),
                                            connect_request_packet_t::kind_session, 0, 125,
                                            base::auto_blob_t(), 0, base::string_t());
     service_link_t running(ns, self());
     running.take<session_result_packet_t>();
     ASSERT_TRUE(result_is_success(running.writer().send(request)));
-    auto unsupported = running.next<session_result_packet_t>();
-    ASSERT_TRUE(unsupported);
-    EXPECT_EQ(unsupported->result, result_t::from_result_code(result_not_supported));
+    auto offline = running.next<session_result_packet_t>();
+    ASSERT_TRUE(offline);
+    EXPECT_EQ(offline->result, result_t::from_result_code(result_relay_offline));
 
     service_link_t limited(ns, self());
     limited.take<session_result_packet_t>();

@@ -28,6 +28,10 @@ class i_outgoing_session_runner_t {
                             const connect_request_packet_t& request) = 0;
 };
 
+// A direct connection may be tried: the request does not ask for the relay
+// only and "tq.tqnet.direct" is not "false".
+bool outgoing_direct_allowed(service_core_t& core, const connect_request_packet_t& request);
+
 // Answers 0x0b result_not_supported; the host counts as an outgoing
 // session until the link closes.
 class null_outgoing_session_runner_t : public i_outgoing_session_runner_t {

@@ -9,8 +9,12 @@
 #include <cstdint>
 
 #include "base/error/result.h"
+#include "base/memory/blob.h"
+#include "base/strings/string.h"
+#include "net/address/net_address.h"
 #include "net/framing/packet_endpoint.h"
 #include "net/packet_msg.h"
+#include "net/packets/connection_flags.h"
 #include "net/packets/peer_info.h"
 #include "protocol/service/packet_registrations.h"
 
@@ -36,6 +40,28 @@ class i_peer_link_t {
   // What the relay (or the pinned certificate) vouches for.
   virtual const tqnet::peer_info_t& peer_info() const = 0;
   virtual void add_packet_type(const service_packet_type_t& type, bool raw_copy) = 0;
+};
+
+// The peer link of an outgoing run: it connects first, and what the
+// transport learnt of the peer is read once it did.
+class i_outgoing_peer_link_t : public i_peer_link_t {
+ public:
+  // The link posts connect_msg_t, error_offline_msg_t, offline_msg_t or
+  // error_msg_t from endpoint() to the current fiber.
+  virtual void start_connect(const tqnet::net_address_t& target,
+                             const base::auto_blob_t& account_token, bool direct,
+                             bool keepalive) = 0;
+  // Bytes as one entry of a queue with a tag (a channel envelope's payload).
+  virtual void push_raw(const void* bytes, std::uint32_t length, std::uint32_t queue,
+                        std::uint8_t tag) = 0;
+  // 1 relay tunnel, 2 direct.
+  virtual std::uint8_t route_kind() = 0;
+  virtual bool is_peer_local() = 0;
+  virtual base::string_t cipher_description() = 0;
+  virtual tqnet::connection_flags_t connection_flags() = 0;
+  virtual tqnet::feature_word_t feature_word() = 0;
+  // The virtual connection's value, which the frontend shows as the session id.
+  virtual std::uint64_t connection_value() = 0;
 };
 
 class i_process_link_t {

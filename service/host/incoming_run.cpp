@@ -76,6 +76,19 @@ bool session_host_t::volatile_token_stored() const {
   return tokens.get(blob.to_hex(), value) && !value.empty();
 }
 
+void session_host_t::vouch_peer_identity() {
+  // Only the relay's (or the pinned certificate's) word is verified; what
+  // the peer asserts is shown, never trusted.
+  peer_identity_.flags = 0;
+  const tqnet::peer_info_t& vouched = peer_->peer_info();
+  if (vouched.client_id != 0) {
+    peer_identity_.flags = user_identity_t::flag_verified;
+    peer_identity_.client_id = vouched.client_id;
+    peer_identity_.alias =
+        vouched.alias.empty() ? base::string_t::format("%u", vouched.client_id) : vouched.alias;
+  }
+}
+
 void session_host_t::send_hello() {
   peer_->push(base::auto_acquire_t<tqnet::packet_t>(new session_reply_packet_t(
                   peer_version_, local_identity_, local_capabilities_, process_text_map_, 0)),
@@ -89,16 +102,7 @@ std::uint32_t session_host_t::run_incoming(const incoming_request_t& request, st
   peer_version_ = request.peer_version;
   peer_capabilities_ = request.peer_capabilities;
   peer_identity_ = request.peer_identity;
-  // Only the relay's (or the pinned certificate's) word is verified; what
-  // the request asserts is shown, never trusted.
-  peer_identity_.flags = 0;
-  const tqnet::peer_info_t& vouched = peer_->peer_info();
-  if (vouched.client_id != 0) {
-    peer_identity_.flags = user_identity_t::flag_verified;
-    peer_identity_.client_id = vouched.client_id;
-    peer_identity_.alias =
-        vouched.alias.empty() ? base::string_t::format("%u", vouched.client_id) : vouched.alias;
-  }
+  vouch_peer_identity();
   register_packet_types(true);
 
   // Tell the user's control process that somebody asks.

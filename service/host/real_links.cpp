@@ -1,9 +1,36 @@
 #include "service/host/real_links.h"
 
+#include "net/framing/framing_mode.h"
+
 namespace app {
 
 void nyx_peer_link_t::push(const tqnet::packet_ref_t& packet, std::uint32_t queue) {
   if (packet) buffer_->push_packet(*packet, queue, 0);
+}
+
+nyx_outgoing_link_t::nyx_outgoing_link_t(tqnet::i_nyx_conn_source_t* connections)
+    : socket_(new tqnet::nyx_socket_t(connections, tqnet::framing_none)),
+      buffer_(new tqnet::send_buffer_t(socket_.get(), true)) {
+  socket_->set_receiving(true);
+  socket_->set_framing_mode(tqnet::framing_varint);
+}
+
+nyx_outgoing_link_t::~nyx_outgoing_link_t() {
+  // Nothing of the buffer may reach the run's fiber after it.
+  buffer_->detach();
+  socket_->join_worker();
+}
+
+void nyx_outgoing_link_t::push(const tqnet::packet_ref_t& packet, std::uint32_t queue) {
+  if (packet) buffer_->push_packet(*packet, queue, 0);
+}
+
+void nyx_outgoing_link_t::start_connect(const tqnet::net_address_t& target,
+                                        const base::auto_blob_t& account_token, bool direct,
+                                        bool keepalive) {
+  socket_->set_keepalive(keepalive);
+  socket_->connect(target, account_token,
+                   direct ? tqnet::connection_flags_t::direct : std::uint8_t{0});
 }
 
 void ipc_process_link_t::add_packet_type(const service_packet_type_t& type) {

@@ -40,6 +40,48 @@ class nyx_peer_link_t : public i_peer_link_t {
   tqnet::peer_info_t peer_;
 };
 
+// The peer link of an outgoing run: a socket of its own over the service's
+// connections, made on the run's fiber (its owner).
+class nyx_outgoing_link_t : public i_outgoing_peer_link_t {
+ public:
+  explicit nyx_outgoing_link_t(tqnet::i_nyx_conn_source_t* connections);
+  ~nyx_outgoing_link_t() override;
+  nyx_outgoing_link_t(const nyx_outgoing_link_t&) = delete;
+  nyx_outgoing_link_t& operator=(const nyx_outgoing_link_t&) = delete;
+
+  const void* source() const override { return buffer_.get(); }
+  const tqnet::packet_endpoint_t* endpoint() const override { return socket_.get(); }
+  void push(const tqnet::packet_ref_t& packet, std::uint32_t queue) override;
+  void flush_all() override { buffer_->drain(); }
+  void set_rate_limit(std::uint32_t rate) override { buffer_->set_rate_limit(rate); }
+  void send_control(std::uint32_t kind, std::uint32_t value) override {
+    socket_->send_control(kind, &value);
+  }
+  // What the relay vouched for once connected (nothing before).
+  const tqnet::peer_info_t& peer_info() const override { return socket_->peer_info(); }
+  void add_packet_type(const service_packet_type_t& type, bool raw_copy) override {
+    buffer_->add_packet_type(type.id, type.decoder(), type.factory, raw_copy);
+  }
+  void start_connect(const tqnet::net_address_t& target, const base::auto_blob_t& account_token,
+                     bool direct, bool keepalive) override;
+  void push_raw(const void* bytes, std::uint32_t length, std::uint32_t queue,
+                std::uint8_t tag) override {
+    buffer_->push_blob(bytes, length, queue, tag);
+  }
+  std::uint8_t route_kind() override { return socket_->route_kind(); }
+  bool is_peer_local() override { return socket_->is_peer_local(); }
+  base::string_t cipher_description() override { return socket_->cipher_description(); }
+  tqnet::connection_flags_t connection_flags() override {
+    return tqnet::connection_flags_t(socket_->connection_flags());
+  }
+  tqnet::feature_word_t feature_word() override { return socket_->feature_word(); }
+  std::uint64_t connection_value() override { return socket_->vconn_value(); }
+
+ private:
+  tqnet::nyx_socket_ref_t socket_;
+  tqnet::send_buffer_ref_t buffer_;
+};
+
 class ipc_process_link_t : public i_process_link_t {
  public:
   // Both outlive the link; `socket` is the IPC socket the writer writes on.

@@ -6,6 +6,7 @@
 #include "service/core/system_service_core.h"
 #include "service/handler/message_handler.h"
 #include "service/host/incoming_runner.h"
+#include "service/host/outgoing_runner.h"
 
 namespace app {
 
@@ -14,6 +15,7 @@ int run_service_route(bool system_wide) {
     service_options_t options;
     options.idle_ms = service_idle_ms();
     options.incoming = std::make_shared<host_incoming_runner_t>();
+    options.outgoing = std::make_shared<host_outgoing_runner_t>();
     options.links = make_message_handler();
     if (wide) {
       return std::unique_ptr<i_service_object_t>(

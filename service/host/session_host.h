@@ -69,6 +69,28 @@ struct incoming_request_t {
   bool admitted_support = false;
 };
 
+// What the service hands to an outgoing run (kinds 2 and 4).
+struct outgoing_request_t {
+  // Not connected yet; the run connects it.
+  i_outgoing_peer_link_t* peer = nullptr;
+  // The frontend's IPC link.
+  i_process_link_t* process = nullptr;
+  tqnet::net_address_t target;
+  // The frontend's identity, shown to the peer.
+  user_identity_t identity;
+  bool direct = true;
+  // Never logged.
+  base::auto_blob_t account_token;
+  // The frontend's user as the kernel vouches for it.
+  std::uint32_t frontend_uid = 0;
+};
+
+// What the frontend's ready answer (0x04) says.
+struct frontend_ready_t {
+  bool record = false;
+  base::string_t recording_folder;
+};
+
 class session_host_t {
  public:
   static constexpr std::uint32_t session_timer_ms = 55000;
@@ -106,6 +128,33 @@ class session_host_t {
   // the outcome to the peer and, once accepted, starts the session. Gives
   // the outcome for the peer's login back-off; `uid` gets the session user.
   std::uint32_t run_incoming(const incoming_request_t& request, std::uint32_t& uid);
+
+  // The outgoing run: connects, relays the dialogue between the peer and
+  // the frontend, then runs the session loop as the controlling side.
+  void run_outgoing(const outgoing_request_t& request);
+  // Kind 4: only the peer's identity and capabilities for the frontend.
+  void run_peer_information(const outgoing_request_t& request);
+  // Connect results.
+  enum connect_result_t : std::uint32_t {
+    connect_done = 0,
+    connect_failed = 1,
+    connect_offline = 2
+  };
+  static constexpr std::uint32_t mode_session = 1;
+  static constexpr std::uint32_t mode_peer_information = 2;
+  static constexpr std::uint32_t connect_ms = 60000;
+  static constexpr std::uint32_t hello_ms = 57500;
+  static constexpr std::uint32_t dialogue_ms = 600000;
+  std::uint32_t connect_to_peer(const outgoing_request_t& request, std::uint32_t mode,
+                                std::uint32_t* offline_code);
+  bool authenticate_to_peer();
+  void send_peer_information(std::uint32_t version, const capabilities_t& capabilities,
+                             const tqnet::connection_flags_t& flags,
+                             const tqnet::feature_word_t& feature_word,
+                             const user_identity_t& identity, std::uint64_t value);
+  // True on the frontend's 0x04 (or an empty receive); false when the
+  // common step ended the session meanwhile.
+  bool wait_frontend_ready(frontend_ready_t& ready);
 
   // --- the common message step and what it shares ---
   bool handle_common_message(const fiber::msg_ref_t& msg, bool keep_unhandled,
@@ -171,6 +220,7 @@ class session_host_t {
   std::uint32_t clipboard_bits() const { return clipboard_bits_; }
   void set_clipboard_bits(std::uint32_t bits) { clipboard_bits_ = bits; }
   bool switched_in() const { return switched_in_; }
+  bool sides_switched() const { return sides_switched_; }
   const base::auto_acquire_t<session_permissions_packet_t>& requested_permissions() const {
     return requested_permissions_;
   }
@@ -200,6 +250,8 @@ class session_host_t {
   void build_local_identity(std::uint32_t uid);
   bool volatile_token_stored() const;
   void send_hello();
+  // The peer's identity as the relay (or the pinned certificate) vouches.
+  void vouch_peer_identity();
   void start_accepted_session(std::uint32_t outcome, bool process_runs);
 
   base::logger_t log_;
@@ -217,6 +269,7 @@ class session_host_t {
   std::uint32_t peer_version_ = 0;
   i_process_link_t* process_ = nullptr;
   i_peer_link_t* peer_ = nullptr;
+  i_outgoing_peer_link_t* outgoing_peer_ = nullptr;
   bool restarting_ = false;
   std::uint32_t clipboard_bits_ = 0;
   bool sides_switched_ = false;

@@ -1,0 +1,218 @@
+// Two real services through the loopback test relay: the test is the
+// frontend of the calling one over a real IPC link, the other one asks for
+// its password. The calling service connects, relays the dialogue between
+// its frontend and the peer, and reports the peer as the frontend expects.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/ipc/ipc_role.h"
+#include "base/error/result_codes.h"
+#include "protocol/peer/password_answer_test_util.h"
+#include "protocol/session/action_packets.h"
+#include "protocol/session/host_link_packets.h"
+#include "protocol/session/setup_packets.h"
+#include "service/core/network_connection_test_util.h"
+#include "service/core/service_process_test_util.h"
+#include "testing/test_relay.h"
+
+namespace app {
+namespace {
+
+using test::service_link_t;
+using test::service_process_t;
+
+class outgoing_relay_test : public test::ipc_test_t {
+ protected:
+  // The called machine lives in a root of its own; the calling one shares
+  // the test's root and IPC prefix, so the test can be its frontend.
+  std::unique_ptr<service_process_t> start_peer(const ::testing::test_relay_t& relay) {
+    const std::filesystem::path root = root_ / "peer";
+    for (const char* dir : {"etc/korvane", "var/log", "tmp"})
+      std::filesystem::create_directories(root / dir);
+    std::filesystem::create_directory_symlink("/proc", root / "proc");
+    const std::string hash = test::hex_of(vector_.stored_hash.data(), 32);
+    const std::string salt = test::hex_of(vector_.salt.data(), 16);
+    std::ofstream(root / "etc/korvane/system.conf")
+        << relay.client_settings_text("r1")
+        << "tq.tqnet.listen_socket=0\n"
+           "tq.security.interactive_access=2\n"
+           "tq.features.trace.connection=false\n"
+           "tq.security.permission_profiles._unattended_access.pwd="
+        << hash << "\ntq.security.permission_profiles._unattended_access.salt=" << salt
+        << "\ntq.tqnet.pwd_hash=" << hash << "\ntq.tqnet.pwd_salt=" << salt << "\n";
+    auto service =
+        std::make_unique<service_process_t>(root.string(), std::string(prefix_.c_str()) + "p");
+    EXPECT_TRUE(service->log_shows("registered as", 20000)) << service->log();
+    return service;
+  }
+  std::unique_ptr<service_process_t> start_caller(const ::testing::test_relay_t& relay) {
+    for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
+    write("etc/korvane/system.conf",
+          relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n");
+    auto service = std::make_unique<service_process_t>(root_.string(), prefix_.c_str());
+    EXPECT_TRUE(service->log_shows("registered as", 20000)) << service->log();
+    return service;
+  }
+  // The relay, the called machine and the calling one.
+  void start_both() {
+    relay_ = std::make_unique<::testing::test_relay_t>(
+        std::vector<::testing::relay_instance_spec_t>{{"r1", "127.0.0.1", 0}});
+    ASSERT_TRUE(relay_->running());
+    peer_ = start_peer(*relay_);
+    for (const auto& client : relay_->clients())
+      if (client.online && client.id != 0) peer_id_ = client.id;
+    ASSERT_NE(peer_id_, 0u);
+    caller_ = start_caller(*relay_);
+  }
+  void TearDown() override {
+    for (service_process_t* service : {caller_.get(), peer_.get()}) {
+      if (service == nullptr) continue;
+      service->terminate();
+      EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
+    }
+    test::ipc_test_t::TearDown();
+  }
+  bool join_as_frontend(ipc_namespace_t& ns) {
+    return ns.open(prefix_, false) &&
+           ns.register_self(ipc_role_frontend, base::upid_t(base::current_pid()));
+  }
+
+  std::unique_ptr<::testing::test_relay_t> relay_;
+  std::unique_ptr<service_process_t> peer_;
+  std::unique_ptr<service_process_t> caller_;
+  std::uint32_t peer_id_ = 0;
+  test::password_vector_t vector_ = test::password_vector();
+};
+
+// The frontend's end of one request.
+struct frontend_t {
+  explicit frontend_t(ipc_namespace_t& ns) : link(ns, base::upid_t(base::current_pid())) {
+    link.take<session_packet_14_t>();
+    link.take<session_packet_0c_t>();
+    link.take<peer_connection_packet_t>();
+    link.take<auth_state_packet_t>();
+    link.take<session_packet_01_t>();
+    link.take<session_result_packet_t>();
+    link.take<session_refusal_packet_t>();
+  }
+  bool ask(std::uint32_t kind, const tqnet::net_address_t& target) {
+    user_identity_t me;
+    me.alias = "caller";
+    me.display_name = "Caller";
+    return result_is_success(link.writer().send(connect_request_packet_t(
+        target, me, kind, 0, 61, base::auto_blob_t(), 0, base::string_t())));
+  }
+  // The connect steps every kind sees first.
+  void expect_connected(std::uint32_t peer_id) {
+    auto step = link.next<session_packet_14_t>(15000);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->step, 0);
+    auto peer = link.next<session_packet_0c_t>();
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->identity.client_id, peer_id);
+    EXPECT_EQ(peer->identity.flags, user_identity_t::flag_verified);
+    auto route = link.next<peer_connection_packet_t>();
+    ASSERT_TRUE(route);
+    EXPECT_NE(route->route_kind, peer_connection_packet_t::route_none);
+    EXPECT_GT(route->identity.size(), 0u);
+  }
+
+  service_link_t link;
+};
+
+TEST_F(outgoing_relay_test, a_frontend_reaches_the_peer_and_logs_on_with_its_password) {
+  ASSERT_NO_FATAL_FAILURE(start_both());
+  test::digest_bytes_t wrong = vector_.stored_hash;
+  wrong[0] ^= 1;
+  struct row_t {
+    const char* name;
+    bool right_password;
+  };
+  for (const row_t& row : {row_t{"the right password", true}, row_t{"a wrong one", false}}) {
+    SCOPED_TRACE(row.name);
+    tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+      ipc_namespace_t ns;
+      ASSERT_TRUE(join_as_frontend(ns));
+      frontend_t frontend(ns);
+      ASSERT_TRUE(
+          frontend.ask(connect_request_packet_t::kind_session, tqnet::net_address_t(peer_id_)));
+      frontend.expect_connected(peer_id_);
+      auto begins = frontend.link.next<session_packet_14_t>();
+      ASSERT_TRUE(begins);
+      EXPECT_EQ(begins->step, 1);
+      // The peer allows three attempts; each gets a fresh challenge.
+      for (int attempt = 0; attempt < (row.right_password ? 1 : 3); ++attempt) {
+        auto prompt = frontend.link.next<auth_state_packet_t>();
+        ASSERT_TRUE(prompt) << attempt;
+        EXPECT_EQ(prompt->kind, auth_state_packet_t::kind_password);
+        ASSERT_EQ(prompt->first_blob.size(), 8u);
+        EXPECT_GT(prompt->connection_data.size(), 0u);
+        const std::vector<std::uint8_t> challenge(
+            prompt->first_blob.data(), prompt->first_blob.data() + prompt->first_blob.size());
+        const test::digest_bytes_t digest = test::password_answer_of(
+            row.right_password ? vector_.stored_hash : wrong, challenge, vector_.nonce);
+        ASSERT_TRUE(result_is_success(frontend.link.writer().send(
+            password_answer_packet_t(base::auto_blob_t(vector_.nonce.data(), 8),
+                                     base::auto_blob_t(digest.data(), 32), false))));
+      }
+      if (row.right_password) {
+        auto accepted = frontend.link.next<session_packet_01_t>();
+        ASSERT_TRUE(accepted);
+        // Version 4 on both sides: 2 + 4.
+        EXPECT_EQ(accepted->peer_flags, 6u);
+        EXPECT_EQ(accepted->identity.client_id, 0u);
+        ASSERT_TRUE(
+            result_is_success(frontend.link.writer().send(outgoing_recording_packet_t(false, ""))));
+        // The peer starts no session process in this test: its end comes back.
+        EXPECT_TRUE(frontend.link.next<session_result_packet_t>(15000));
+      } else {
+        auto ended = frontend.link.next<session_result_packet_t>();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->result, result_t::from_desk_rt_code(desk_rt_auth_failed));
+      }
+      frontend.link.socket().close();
+      ns.unregister_self();
+    });
+  }
+  EXPECT_TRUE(caller_->log_shows("The peer accepted the session")) << caller_->log();
+  EXPECT_TRUE(peer_->log_shows("The peer proved the password of profile _unattended_access"))
+      << peer_->log();
+}
+
+TEST_F(outgoing_relay_test, a_peer_information_request_describes_the_peer_or_answers_empty) {
+  ASSERT_NO_FATAL_FAILURE(start_both());
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(join_as_frontend(ns));
+    {
+      frontend_t frontend(ns);
+      ASSERT_TRUE(
+          frontend.ask(connect_request_packet_t::kind_describe, tqnet::net_address_t(peer_id_)));
+      frontend.expect_connected(peer_id_);
+      // Nothing more: no authentication, no peer information of its own.
+      EXPECT_FALSE(frontend.link.next<session_packet_01_t>(500));
+      EXPECT_FALSE(frontend.link.next<auth_state_packet_t>(1));
+    }
+    {
+      frontend_t frontend(ns);
+      // Nobody has this id.
+      ASSERT_TRUE(frontend.ask(connect_request_packet_t::kind_describe,
+                               tqnet::net_address_t(peer_id_ + 1000)));
+      auto empty = frontend.link.next<session_packet_01_t>(15000);
+      ASSERT_TRUE(empty);
+      EXPECT_EQ(empty->peer_flags, 0u);
+      EXPECT_EQ(empty->identity.client_id, 0u);
+      EXPECT_FALSE(frontend.link.next<session_packet_14_t>(1));
+    }
+    ns.unregister_self();
+  });
+  EXPECT_TRUE(caller_->log_shows("The peer's information went to the frontend")) << caller_->log();
+}
+
+}  // namespace
+}  // namespace app

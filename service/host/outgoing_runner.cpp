@@ -1,0 +1,67 @@
+#include "service/host/outgoing_runner.h"
+
+#include "app/ipc/framed_packet_writer.h"
+#include "app/ipc/ipc_namespace.h"
+#include "app/ipc/ipc_socket.h"
+#include "base/error/result_codes.h"
+#include "protocol/session/setup_packets.h"
+#include "service/host/auth_steps.h"
+#include "service/host/incoming_runner.h"
+#include "service/host/real_links.h"
+#include "service/host/session_host.h"
+
+namespace app {
+
+host_outgoing_runner_t::host_outgoing_runner_t(std::shared_ptr<i_session_steps_t> steps)
+    : steps_(steps ? std::move(steps) : std::make_shared<auth_session_steps_t>()) {}
+
+void host_outgoing_runner_t::run_outgoing(service_core_t& core, session_entry_t& entry,
+                                          ipc_socket_t& socket, framed_packet_writer_t& writer,
+                                          const connect_request_packet_t& request) {
+  const bool describe = request.kind == connect_request_packet_t::kind_describe;
+  entry.host_kind = describe ? session_kind_peer_information : session_kind_outgoing;
+  if (request.kind == connect_request_packet_t::kind_playback) {
+    entry.host_kind = session_kind_playback;
+    core.logger().warning("Playback is not served by this build");
+    writer.send(session_result_packet_t(result_t::from_result_code(result_not_supported)));
+    return;
+  }
+  // The kernel's word on who asks, never a field of the request.
+  const ipc_process_info_t frontend = core.ipc_namespace()->describe(socket.peer());
+  entry.user_id = frontend.user_id;
+  if (core.conn_source() == nullptr) {
+    core.logger().info("No relay connection: the outgoing request cannot be served");
+    writer.send(session_result_packet_t(result_t::from_result_code(result_relay_offline)));
+    // Counted as running until the frontend has read its answer and closed.
+    for (;;) {
+      const fiber::msg_ref_t msg = fiber::receive(true);
+      if (!msg || tqnet::endpoint_event<tqnet::packet_endpoint_t::close_msg_t>(&socket, msg))
+        return;
+    }
+  }
+
+  session_request_t wanted;
+  wanted.session_type = request.features;
+  wanted.request_flags = request.request_flags;
+  wanted.request_id = request.request_text;
+  core_host_services_t services(core, &entry);
+  ipc_process_link_t process(socket, writer);
+  nyx_outgoing_link_t peer(core.conn_source());
+
+  session_host_t host(services, *steps_, wanted);
+  outgoing_request_t outgoing;
+  outgoing.peer = &peer;
+  outgoing.process = &process;
+  outgoing.target = request.target;
+  outgoing.identity = request.identity;
+  outgoing.direct = outgoing_direct_allowed(core, request);
+  outgoing.account_token = request.request_data;
+  outgoing.frontend_uid = frontend.user_id;
+  if (describe) {
+    host.run_peer_information(outgoing);
+  } else {
+    host.run_outgoing(outgoing);
+  }
+}
+
+}  // namespace app
