@@ -125,6 +125,8 @@ void incoming_session_t::register_handlers() {
   ipc_.add_packet_handler(bind(this, &incoming_session_t::on_screen_recording));
   channel_.set_handler(bind(this, &incoming_session_t::on_file_transfer));
   channel_.set_handler(bind(this, &incoming_session_t::on_chat));
+  // The start's deferral works with or without an accept window.
+  deferral_handler_.start();
   ipc_.start();
 }
 
@@ -172,7 +174,6 @@ void incoming_session_t::on_privacy_background(
 
 void incoming_session_t::start_timers() {
   idle_handler_.start();
-  deferral_handler_.start();
   idle_.settings_changed();
 }
 
@@ -280,6 +281,10 @@ void incoming_session_t::on_peer_connection(
     encryption_text_ = packet->cipher;
     encryption_text_ += " ";
     encryption_text_ += packet->identity_hex();
+  }
+  if (std::shared_ptr<session_acceptor_t> acceptor = this->acceptor()) {
+    acceptor->set_connection_type(route_.load());
+    acceptor->set_encryption_texts(packet->cipher, packet->identity_hex());
   }
   if (deps_.link_monitor != nullptr) {
     deps_.link_monitor->set_route(packet->route_kind, packet->local_network);

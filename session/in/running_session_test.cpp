@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/threading/msg_loop.h"
 #include "protocol/peer/feature_packets.h"
 #include "protocol/service/screen_recording_packets.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/session_ticket_packets.h"
 #include "protocol/session/vpn_control_packets.h"
+#include "session/channels/accept/acceptor_test_util.h"
+#include "session/channels/chat/chat_test_util.h"
 #include "session/in/capability_report.h"
 #include "session/in/session_link_test_util.h"
 
@@ -265,6 +268,51 @@ TEST_F(running_session, only_the_announced_ticket_opens_the_session) {
     session_->stop();
     for (auto& link : links) link->stop();
   });
+}
+
+TEST_F(running_session, the_accept_window_hears_what_the_session_learns) {
+  test::chat_texts_t texts;
+  test::chat_settings_t chat_settings("");
+  base::msg_loop_t main_loop;
+  test::recording_acceptor_listener_t listener;
+  incoming_session_deps_t d = deps();
+  d.make_acceptor = [&](incoming_session_t& session) {
+    acceptor_env_t env;
+    env.settings = &chat_settings;
+    env.texts = &texts;
+    env.main_loop = &main_loop;
+    env.on_main_thread = [] { return true; };
+    return std::shared_ptr<session_acceptor_t>(new session_acceptor_t(env, &session, &listener));
+  };
+  build(d);
+  user_identity_t peer;
+  peer.client_id = 4242;
+  ASSERT_TRUE(
+      host_.send(session_start_packet_t(peer, capabilities_t(), 0x21, tqnet::connection_flags_t(),
+                                        tqnet::feature_word_t(), 0, "", string_map_t())));
+  // With a window the session asks the host for the permissions.
+  auto request = wait_for<session_permissions_packet_t>(0x2c, 0);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->kind, session_permissions_packet_t::kind_changed);
+  ASSERT_TRUE(session_->acceptor());
+  const std::uint8_t identity[] = {0xab};
+  ASSERT_TRUE(
+      host_.send(peer_connection_packet_t(2, false, "AES", base::auto_blob_t(identity, 1))));
+  ASSERT_TRUE(host_.send(session_credential_packet_t(
+      logon_password, 0x21, session_credential_t::whole_profile(input_profile()), true)));
+  ASSERT_TRUE(eventually([&] { return session_->started(); }));
+  peer_view_.send(session_packet_1b_t("hello"), 5, default_channel);
+  peer_view_.send(session_packet_14_b_t(3, true), 1, default_channel);
+  // The window's refresh comes with the 1 Hz tick.
+  for (const char* call :
+       {"type 1", "encryption", "granted", "switch 1", "chat 1", "peer 1", "tick"}) {
+    EXPECT_TRUE(eventually([&] { return listener.has(call); })) << call;
+  }
+  ASSERT_EQ(session_->acceptor()->chat_messages().size(), 1u);
+  std::shared_ptr<session_acceptor_t> acceptor = session_->acceptor();
+  on_control_thread(dispatcher_, [this] { session_->stop(); });
+  EXPECT_FALSE(session_->acceptor());
+  EXPECT_EQ(acceptor->state(), session_acceptor_t::state_ended);
 }
 
 }  // namespace
