@@ -49,34 +49,67 @@ inline std::string read_text(const std::filesystem::path& path) {
   return text.str();
 }
 
+// A file-system root for korvane processes (KORVANE_ROOT): the folders they
+// expect, /proc reachable inside; removed with everything in it afterwards,
+// or by a later run when this one was killed.
+class data_root_t {
+ public:
+  explicit data_root_t(const std::string& name) {
+    remove_leftover_roots();
+    std::string pattern = "/tmp/korvane_e2e_" + std::to_string(::getpid()) + "_" + name + "_XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    path_ = pattern;
+    cleanup_slot_ = signal_cleanup_t::add({find_program("rm"), "-rf", path_.string()});
+    ::chmod(path_.c_str(), 0755);
+    for (const char* dir : {"etc/korvane", "var/log", "tmp", "home"})
+      std::filesystem::create_directories(path_ / dir);
+    ::chmod((path_ / "tmp").c_str(), 01777);
+    // The service learns about its peers from the kernel's /proc.
+    std::filesystem::create_directory_symlink("/proc", path_ / "proc");
+  }
+  ~data_root_t() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    signal_cleanup_t::drop(cleanup_slot_);
+  }
+  data_root_t(const data_root_t&) = delete;
+  data_root_t& operator=(const data_root_t&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  // Roots of runs whose process is gone.
+  static void remove_leftover_roots() {
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp", failed)) {
+      const std::string name = entry.path().filename().string();
+      const std::string prefix = "korvane_e2e_";
+      if (name.rfind(prefix, 0) != 0) continue;
+      const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+      if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0) continue;
+      std::error_code ignored;
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
+
+  std::filesystem::path path_;
+  int cleanup_slot_ = -1;
+};
+
 class machine_t {
  public:
   machine_t(const network_t& network, network_t::node_t node, const std::string& name)
-      : node_(node), name_(name), netns_fd_(network.open_namespace(node)) {
-    remove_leftover_roots();
-    const std::string pattern_text =
-        "/tmp/korvane_e2e_" + std::to_string(::getpid()) + "_" + name + "_XXXXXX";
-    std::vector<char> pattern(pattern_text.begin(), pattern_text.end());
-    pattern.push_back('\0');
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    root_ = pattern.data();
-    cleanup_slot_ = signal_cleanup_t::add({find_program("rm"), "-rf", root_.string()});
-    ::chmod(root_.c_str(), 0755);
-    for (const char* dir : {"etc/korvane", "var/log", "tmp", "home"})
-      std::filesystem::create_directories(root_ / dir);
-    ::chmod((root_ / "tmp").c_str(), 01777);
-    // The service learns about its peers from the kernel's /proc.
-    std::filesystem::create_directory_symlink("/proc", root_ / "proc");
-    prefix_ = "e2e" + std::to_string(::getpid()) + name;
-  }
+      : data_root_(name),
+        root_(data_root_.path()),
+        node_(node),
+        name_(name),
+        netns_fd_(network.open_namespace(node)),
+        prefix_("e2e" + std::to_string(::getpid()) + name) {}
   ~machine_t() {
-    // The processes go before their files.
+    // The processes go before their files (the root, a member declared first).
     processes_.clear();
     xvfb_.reset();
     if (netns_fd_ >= 0) ::close(netns_fd_);
-    std::error_code ignored;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
-    signal_cleanup_t::drop(cleanup_slot_);
   }
   machine_t(const machine_t&) = delete;
   machine_t& operator=(const machine_t&) = delete;
@@ -144,10 +177,50 @@ class machine_t {
 
   // Starts a long-running korvane process of the machine; its output goes
   // to var/log/<log_name>.out below the root.
+  // `input` is written to its stdin, which is closed after it.
   child_t& start(const std::vector<std::string>& args, const std::string& log_name,
-                 const std::vector<std::string>& extra_env = {}) {
-    processes_.push_back(std::make_unique<child_t>(korvane_spawn(args, log_name, extra_env)));
+                 const std::vector<std::string>& extra_env = {}, const std::string& input = "") {
+    spawn_t spec = korvane_spawn(args, log_name, extra_env);
+    int in_pipe[2] = {-1, -1};
+    if (!input.empty() && ::pipe2(in_pipe, O_CLOEXEC) == 0) spec.stdin_fd = in_pipe[0];
+    processes_.push_back(std::make_unique<child_t>(spec));
+    if (in_pipe[0] >= 0) {
+      ::close(in_pipe[0]);
+      // A line fits the pipe's buffer: the write never blocks.
+      [[maybe_unused]] const ssize_t wrote = ::write(in_pipe[1], input.data(), input.size());
+      ::close(in_pipe[1]);
+    }
     return *processes_.back();
+  }
+  // The machine's korvane processes whose arguments hold `option`, whoever
+  // started them (A's backend is started by its service or frontend).
+  std::vector<pid_t> pids_of(const std::string& option) const {
+    std::vector<pid_t> found;
+    struct stat own {};
+    if (netns_fd_ < 0 || ::fstat(netns_fd_, &own) != 0) return found;
+    const std::string own_ns = "net:[" + std::to_string(own.st_ino) + "]";
+    std::error_code failed;
+    const std::filesystem::path program = std::filesystem::canonical(KORVANE_EXECUTABLE, failed);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", failed)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code gone;
+      if (std::filesystem::read_symlink(entry.path() / "exe", gone) != program) continue;
+      if (std::filesystem::read_symlink(entry.path() / "ns/net", gone).string() != own_ns) continue;
+      const std::string args = read_text(entry.path() / "cmdline");
+      if (args.find('\0' + option + '\0') == std::string::npos) continue;
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+  }
+  // logind's record of seat 0 with the test's user active, as a desktop
+  // session at the console leaves it.
+  void mark_console_user() const {
+    const uid_t uid = ::getuid();
+    std::filesystem::create_directories(root_ / "run/systemd/seats");
+    std::filesystem::create_directories(root_ / "run/systemd/sessions");
+    std::ofstream(root_ / "run/systemd/seats/seat0") << "ACTIVE=e2e\nACTIVE_UID=" << uid << "\n";
+    std::ofstream(root_ / "run/systemd/sessions/e2e") << "UID=" << uid << "\nCLASS=user\n";
   }
   // Runs a korvane command on the machine to its end.
   command_result_t run(const std::vector<std::string>& args, const std::string& input = "",
@@ -171,25 +244,11 @@ class machine_t {
     return spec;
   }
 
-  // Roots of runs whose process is gone.
-  static void remove_leftover_roots() {
-    std::error_code failed;
-    for (const auto& entry : std::filesystem::directory_iterator("/tmp", failed)) {
-      const std::string name = entry.path().filename().string();
-      const std::string prefix = "korvane_e2e_";
-      if (name.rfind(prefix, 0) != 0) continue;
-      const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-      if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0) continue;
-      std::error_code ignored;
-      std::filesystem::remove_all(entry.path(), ignored);
-    }
-  }
-
+  data_root_t data_root_;
+  std::filesystem::path root_;
   network_t::node_t node_;
   std::string name_;
-  int cleanup_slot_ = -1;
   int netns_fd_ = -1;
-  std::filesystem::path root_;
   std::string prefix_;
   std::string display_;
   std::unique_ptr<child_t> xvfb_;

@@ -6,11 +6,14 @@
 // this build skips with the reason.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -35,6 +38,10 @@ struct world_t {
   machine_t b{network, network_t::machine_b, "b"};
   child_t* a_service = nullptr;
   child_t* b_service = nullptr;
+  child_t* a_frontend = nullptr;  // the console user's on A, which starts A's backend
+  child_t* b_frontend = nullptr;  // the one that opens the session
+  std::string a_id;
+  bool session_running = false;
   // Set-up that cannot run here (not root, no ip): every stage skips.
   std::string unavailable;
   // Set-up that should have worked: every stage fails with it.
@@ -174,57 +181,116 @@ TEST_F(two_machines_test, both_services_register_at_the_relay_under_their_ids) {
   EXPECT_NE(registered_id(w().a), registered_id(w().b));
 }
 
-// Whether this build has a role for the mode: a missing one says so at once.
-bool has_role(const machine_t& m, const std::string& option) {
-  const command_result_t probe = m.run({option}, "", 3000);
-  return probe.out.find("is not part of this build") == std::string::npos;
+// Why the roles a session needs are not in this build, or empty. Probed in
+// a root and IPC prefix of their own, so a role that is there finds no
+// service to disturb.
+std::string missing_roles() {
+  const data_root_t root("probe");
+  std::string missing;
+  for (const char* option : {"--frontend", "--backend"}) {
+    spawn_t spec;
+    spec.argv = {KORVANE_EXECUTABLE, option};
+    spec.env = {"KORVANE_ROOT=" + root.path().string(),
+                "KORVANE_IPC_PREFIX=probe" + std::to_string(::getpid()), "PATH=/usr/bin:/bin"};
+    if (run_command(spec, "", 2000).out.find("is not part of this build") != std::string::npos)
+      missing += std::string(missing.empty() ? "" : ", ") + option;
+  }
+  return missing.empty() ? "" : "no role in this build for " + missing;
+}
+
+std::string tail_of(const std::string& text, std::size_t bytes = 3000) {
+  return text.size() > bytes ? text.substr(text.size() - bytes) : text;
+}
+
+std::string session_report(const world_t& s) {
+  return "\n--- B frontend ---\n" + tail_of(s.b.output_of("frontend")) + "\n--- A frontend ---\n" +
+         tail_of(s.a.output_of("frontend")) + describe(s.a) + describe(s.b);
 }
 
 TEST_F(two_machines_test, b_opens_a_session_to_a_with_its_password) {
   KV_NEED_WORLD();
-  if (!has_role(w().b, "--frontend")) GTEST_SKIP() << "the frontend role is not in this build";
-  if (!has_role(w().a, "--backend")) GTEST_SKIP() << "the backend role is not in this build";
-  GTEST_SKIP() << "the frontend's headless session form is not settled yet";
+  if (const std::string missing = missing_roles(); !missing.empty()) GTEST_SKIP() << missing;
+  world_t& s = w();
+  s.a_id = registered_id(s.a);
+  ASSERT_FALSE(s.a_id.empty()) << describe(s.a);
+  // A's console user runs a frontend: it answers the service's backend
+  // request by starting the backend on A's display.
+  s.a.mark_console_user();
+  s.a_frontend = &s.a.start({"--frontend"}, "frontend");
+  ASSERT_TRUE(wait_until([&] { return !s.a.pids_of("--frontend").empty(); }, 5000));
+  s.b_frontend = &s.b.start({"--frontend", "--headless-connect", s.a_id, "--password-stdin"},
+                            "frontend", {}, std::string(a_password) + "\n");
+  const bool started = wait_until(
+      [&] {
+        return !s.b_frontend->running() ||
+               s.b.output_of("frontend").find("session started") != std::string::npos;
+      },
+      40000);
+  ASSERT_TRUE(started && s.b_frontend->running()) << session_report(s);
+  // A's service admitted it and A's backend took the session.
+  EXPECT_FALSE(s.a.pids_of("--backend").empty()) << session_report(s);
+  EXPECT_TRUE(wait_until(
+      [&] { return s.a.service_log().find("session link accepted") != std::string::npos; }, 5000))
+      << session_report(s);
+  s.session_running = true;
 }
 
+#define KV_NEED_SESSION()                                                          \
+  do {                                                                             \
+    KV_NEED_WORLD();                                                               \
+    if (!w().session_running) GTEST_SKIP() << "no session runs (the stage above)"; \
+  } while (false)
+
 TEST_F(two_machines_test, a_picture_drawn_on_a_appears_in_the_frame_b_renders) {
-  KV_NEED_WORLD();
-  GTEST_SKIP() << "needs a running session (the stage above)";
+  KV_NEED_SESSION();
+  GTEST_SKIP() << "the frontend gives no copy of the frame it rendered yet";
 }
 
 TEST_F(two_machines_test, keys_and_pointer_from_b_reach_a_window_on_a) {
-  KV_NEED_WORLD();
-  GTEST_SKIP() << "needs a running session and the frontend's input commands";
+  KV_NEED_SESSION();
+  GTEST_SKIP() << "the headless frontend takes no input commands yet";
 }
 
 TEST_F(two_machines_test, clipboard_text_and_chat_go_both_ways) {
-  KV_NEED_WORLD();
-  GTEST_SKIP() << "needs a running session and the frontend's clipboard and chat commands";
+  KV_NEED_SESSION();
+  GTEST_SKIP() << "the headless frontend takes no clipboard or chat commands yet";
 }
 
 TEST_F(two_machines_test, a_tone_played_on_a_is_heard_on_b) {
-  KV_NEED_WORLD();
-  GTEST_SKIP() << "needs a running session with audio";
+  KV_NEED_SESSION();
+  GTEST_SKIP() << "the headless frontend plays no session audio yet";
 }
 
 TEST_F(two_machines_test, the_session_moves_to_a_direct_link_and_outlives_the_relay) {
-  KV_NEED_WORLD();
-  GTEST_SKIP() << "needs a running session";
+  KV_NEED_SESSION();
+  GTEST_SKIP() << "the frontend gives no copy of the frame it rendered yet";
 }
 
 TEST_F(two_machines_test, a_recording_on_b_plays_back_to_the_same_frames) {
-  KV_NEED_WORLD();
-  GTEST_SKIP() << "needs a running session and the recording service";
+  KV_NEED_SESSION();
+  GTEST_SKIP() << "the headless frontend starts no recording yet";
 }
 
 TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
-  KV_NEED_WORLD();
-  GTEST_SKIP() << "needs a running session";
+  KV_NEED_SESSION();
+  GTEST_SKIP() << "the frontend gives no copy of the frame it rendered yet";
 }
 
 TEST_F(two_machines_test, the_session_end_ends_a_backend_and_the_last_frontend_b_service) {
-  KV_NEED_WORLD();
-  GTEST_SKIP() << "needs a running session";
+  KV_NEED_SESSION();
+  world_t& s = w();
+  // A stop of B's frontend ends the session the normal way.
+  ::kill(s.b_frontend->pid(), SIGTERM);
+  const std::optional<int> status = s.b_frontend->wait_exit(15000);
+  ASSERT_TRUE(status.has_value()) << session_report(s);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << session_report(s);
+  EXPECT_NE(s.b.output_of("frontend").find("session ended"), std::string::npos)
+      << session_report(s);
+  s.session_running = false;
+  EXPECT_TRUE(wait_until([&] { return s.a.pids_of("--backend").empty(); }, 15000))
+      << session_report(s);
+  // B's frontend was the last one: its stop ends B's per-user service.
+  EXPECT_TRUE(s.b_service->wait_exit(20000).has_value()) << session_report(s);
 }
 
 }  // namespace
