@@ -151,6 +151,9 @@ class machine_t {
     return true;
   }
 
+  // The machine's sound server ("unix:<socket>"), for the processes started after.
+  void use_sound_server(const std::string& server) { sound_server_ = server; }
+
   // Lines appended to the machine's system-wide settings file (0600).
   void add_settings(const std::string& lines) {
     const std::filesystem::path path = root_ / "etc/korvane/system.conf";
@@ -171,6 +174,7 @@ class machine_t {
                {"KORVANE_ROOT=" + root_.string(), "KORVANE_IPC_PREFIX=" + prefix_, "LANG=C.UTF-8",
                 "PATH=/usr/bin:/bin", "HOME=" + (root_ / "home").string()});
     if (!display_.empty()) env.push_back("DISPLAY=" + display_);
+    if (!sound_server_.empty()) env.push_back("PULSE_SERVER=" + sound_server_);
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
   }
@@ -251,6 +255,7 @@ class machine_t {
   int netns_fd_ = -1;
   std::string prefix_;
   std::string display_;
+  std::string sound_server_;
   std::unique_ptr<child_t> xvfb_;
   std::vector<std::unique_ptr<child_t>> processes_;
 };

@@ -22,6 +22,7 @@
 #include "e2e/machine_test_util.h"
 #include "e2e/network_test_util.h"
 #include "e2e/x_screen_test_util.h"
+#include "platform/audio/audio_test_util.h"
 #include "testing/test_relay.h"
 
 namespace e2e {
@@ -33,6 +34,9 @@ constexpr char a_password[] = "Tr0ub4dor&3-horse-Battery";
 // Everything the stages share, made once.
 struct world_t {
   network_t network;
+  // A sound server with a null sink per machine (their sockets are files,
+  // which every namespace reaches); none when pulseaudio is missing.
+  std::unique_ptr<platform::test::pulse_server_t> a_sound, b_sound;
   std::unique_ptr<testing::test_relay_t> relay;
   machine_t a{network, network_t::machine_a, "a"};
   machine_t b{network, network_t::machine_b, "b"};
@@ -107,6 +111,12 @@ class two_machines_test : public ::testing::Test {
         return;
       }
       m->add_settings(w.relay->client_settings_text("r1"));
+    }
+    w.a_sound = std::make_unique<platform::test::pulse_server_t>();
+    w.b_sound = std::make_unique<platform::test::pulse_server_t>();
+    if (w.a_sound->running() && w.b_sound->running()) {
+      w.a.use_sound_server(w.a_sound->server());
+      w.b.use_sound_server(w.b_sound->server());
     }
     // A is the unattended machine: the system-wide service with a password.
     // B is a user's desktop: a per-user service that its frontend starts.
