@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,10 @@ struct spawn_t {
   std::string log_path;  // stdout and stderr; empty: /dev/null
   int stdin_fd = -1;     // -1: /dev/null
   int pass_fd = -1;      // given to the child as descriptor 3
+  // A directory bound over `home` in a mount namespace of the child's own, so
+  // what the program keeps in its user's home stays with the test machine.
+  std::string home_over;
+  std::string home;
 };
 
 // The clock ticks a process (all its threads) has run, user and system,
@@ -84,6 +89,11 @@ class child_t {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(126);
       if (spec.netns_fd >= 0 && ::setns(spec.netns_fd, CLONE_NEWNET) != 0) ::_exit(125);
+      if (!spec.home_over.empty() &&
+          (::unshare(CLONE_NEWNS) != 0 ||
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+           ::mount(spec.home_over.c_str(), spec.home.c_str(), nullptr, MS_BIND, nullptr) != 0))
+        ::_exit(124);
       if (spec.pass_fd >= 0) {
         if (spec.pass_fd == 3) {
           ::fcntl(3, F_SETFD, 0);

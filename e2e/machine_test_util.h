@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -244,8 +245,17 @@ class machine_t {
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.env = environment(extra_env);
     spec.netns_fd = netns_fd_;
+    // The user's home is the machine's own: a root process finds it through
+    // the password entry, which KORVANE_ROOT does not move.
+    spec.home = user_home();
+    spec.home_over = (root_ / "home").string();
     if (!log_name.empty()) spec.log_path = (root_ / "var/log" / (log_name + ".out")).string();
     return spec;
+  }
+
+  static std::string user_home() {
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "/root";
   }
 
   data_root_t data_root_;

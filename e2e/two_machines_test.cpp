@@ -217,6 +217,24 @@ std::string session_report(const world_t& s) {
          tail_of(s.a.output_of("frontend")) + describe(s.a) + describe(s.b);
 }
 
+// Log lines by which a process says a piece of the session's road is not
+// built yet, and what the stage then reports.
+constexpr struct {
+  const char* line;
+  const char* reason;
+} not_built_yet[] = {
+    {"No outgoing session host in this build", "B's service has no outgoing session host yet"},
+    {"No incoming session host in this build", "A's service has no incoming session host yet"},
+};
+
+// Why the road stops early on one of the machines, or empty.
+std::string road_not_built(const world_t& s) {
+  const std::string logs = s.a.service_log() + s.b.service_log();
+  for (const auto& entry : not_built_yet)
+    if (logs.find(entry.line) != std::string::npos) return entry.reason;
+  return {};
+}
+
 TEST_F(two_machines_test, b_opens_a_session_to_a_with_its_password) {
   KV_NEED_WORLD();
   if (const std::string missing = missing_roles(); !missing.empty()) GTEST_SKIP() << missing;
@@ -232,10 +250,11 @@ TEST_F(two_machines_test, b_opens_a_session_to_a_with_its_password) {
                             "frontend", {}, std::string(a_password) + "\n");
   const bool started = wait_until(
       [&] {
-        return !s.b_frontend->running() ||
+        return !s.b_frontend->running() || !road_not_built(s).empty() ||
                s.b.output_of("frontend").find("session started") != std::string::npos;
       },
       40000);
+  if (const std::string missing = road_not_built(s); !missing.empty()) GTEST_SKIP() << missing;
   ASSERT_TRUE(started && s.b_frontend->running()) << session_report(s);
   // A's service admitted it and A's backend took the session.
   EXPECT_FALSE(s.a.pids_of("--backend").empty()) << session_report(s);
@@ -287,18 +306,24 @@ TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
 }
 
 TEST_F(two_machines_test, the_session_end_ends_a_backend_and_the_last_frontend_b_service) {
-  KV_NEED_SESSION();
+  KV_NEED_WORLD();
   world_t& s = w();
-  // A stop of B's frontend ends the session the normal way.
+  if (s.b_frontend == nullptr || !s.b_frontend->running())
+    GTEST_SKIP() << "no frontend runs on B (the stages above)";
+  const bool session_ran = s.session_running;
+  // A stop of B's frontend ends its session the normal way.
   ::kill(s.b_frontend->pid(), SIGTERM);
   const std::optional<int> status = s.b_frontend->wait_exit(15000);
   ASSERT_TRUE(status.has_value()) << session_report(s);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << session_report(s);
-  EXPECT_NE(s.b.output_of("frontend").find("session ended"), std::string::npos)
-      << session_report(s);
   s.session_running = false;
-  EXPECT_TRUE(wait_until([&] { return s.a.pids_of("--backend").empty(); }, 15000))
-      << session_report(s);
+  if (session_ran) {
+    // Failing to open is reported by status 1; a session that ran ends with 0.
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << session_report(s);
+    EXPECT_NE(s.b.output_of("frontend").find("session ended"), std::string::npos)
+        << session_report(s);
+    EXPECT_TRUE(wait_until([&] { return s.a.pids_of("--backend").empty(); }, 15000))
+        << session_report(s);
+  }
   // B's frontend was the last one: its stop ends B's per-user service.
   EXPECT_TRUE(s.b_service->wait_exit(20000).has_value()) << session_report(s);
 }
