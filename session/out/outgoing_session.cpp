@@ -193,6 +193,12 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
   if (own_link_) own_link_->set_close_handler([this] { on_link_closed(); });
   base::event_dispatcher_t* dispatcher = config_.dispatcher;
   if (dispatcher == nullptr && own_link_) dispatcher = own_link_->dispatcher();
+  dispatcher_ = dispatcher;
+  const std::int32_t audio_mode = static_cast<std::int32_t>(config_.audio_playback_mode);
+  if (dispatcher != nullptr && (audio_mode == 1 || audio_mode == 2)) {
+    audio_ = std::make_unique<session_audio_t>(config_.audio_output, dispatcher,
+                                               config_.audio_exclusive ? 1 : 0, audio_mode);
+  }
   // The ticker is a component of the control thread the start runs on.
   if (dispatcher != nullptr && control_ && config_.control_loop == dispatcher->poster()) {
     ticker_ = std::make_unique<base::periodic_timer_t>(
@@ -242,12 +248,15 @@ outgoing_session_t::~outgoing_session_t() {
   const auto stop_screen = [this] {
     if (ticker_) ticker_->stop();
     release_parts();
+    stop_audio();
     std::lock_guard<std::recursive_mutex> guard(component_lock_);
     if (screen_) screen_->stop();
     screen_.reset();
   };
-  if (config_.control_loop != nullptr) {
-    config_.control_loop->send(base::ret_method_t<void>(stop_screen));
+  base::i_msg_loop_t* control_loop = config_.control_loop;
+  if (control_loop == nullptr && dispatcher_ != nullptr) control_loop = dispatcher_->poster();
+  if (control_loop != nullptr) {
+    control_loop->send(base::ret_method_t<void>(stop_screen));
   } else {
     stop_screen();
   }
@@ -511,10 +520,12 @@ void outgoing_session_t::start_session() {
   }
   if (!(config_.feature_flags & feature_audio) || config_.audio_playback_mode == 0) {
     send_option(2, 0);
-  } else {
-    std::uint32_t remote = peer_client_id();
+  } else if (peer_client_id() == config_.own_identity.client_id) {
     // A session to this machine itself plays no sound.
-    send_option(2, remote != config_.own_identity.client_id && audio_wanted ? 1 : 0);
+    send_option(2, 0);
+  } else {
+    start_audio();
+    send_option(2, audio_wanted ? 1 : 0);
   }
   {
     std::lock_guard<std::recursive_mutex> guard(component_lock_);
@@ -566,6 +577,29 @@ void outgoing_session_t::build_parts() {
   parts_ = std::make_unique<parts_t>(*this, provider, peer_client_id(), std::move(clock));
   parts_->view.image = screen_ ? screen_->view_settings() : nullptr;
   parts_->view.panel = ui_->display_panel();
+}
+
+void outgoing_session_t::start_audio() {
+  if (!audio_ || is_playback() || !dispatcher_->is_control_thread()) return;
+  audio_->start();
+  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  if (gate_) return;
+  gate_ = std::make_unique<audio_gate_t>(&channel_, dispatcher_, &audio_wake_, audio_.get());
+  gate_->start();
+  logger_.info("audio started");
+}
+
+void outgoing_session_t::stop_audio() {
+  if (!audio_) return;
+  std::unique_ptr<audio_gate_t> gate;
+  {
+    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    gate = std::move(gate_);
+  }
+  if (gate) gate->stop();
+  gate.reset();
+  base::dispatch_component_t& audio = *audio_;
+  if (audio.state() != base::dispatch_component_t::stopped) audio.stop();
 }
 
 void outgoing_session_t::release_parts() {
@@ -1124,7 +1158,10 @@ void outgoing_session_t::on_feature_control(const ref_t<feature_control_packet_t
     }
     return;
   }
-  // Kind 2 belongs to the audio gate, which this build does not start.
+  if (packet->command == 2) {
+    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    if (gate_) gate_->push_control(packet);
+  }
 }
 
 void outgoing_session_t::on_peer_value(const ref_t<session_packet_49_t>& packet) {
@@ -1178,6 +1215,7 @@ void outgoing_session_t::close_step() {
   }
   if (ticker_) ticker_->stop_ticking();
   release_parts();
+  if (dispatcher_ == nullptr || dispatcher_->is_control_thread()) stop_audio();
   {
     std::lock_guard<std::recursive_mutex> guard(component_lock_);
     if (screen_) screen_->stop();

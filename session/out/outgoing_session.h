@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "base/logging/logger.h"
+#include "base/sync/wake_pipe.h"
 #include "base/threading/msg_loop_handle.h"
 #include "base/time/clock.h"
 #include "base/time/periodic_timer.h"
 #include "config/store/config_provider.h"
+#include "platform/audio/audio.h"
 #include "protocol/channel/packet_channel.h"
 #include "protocol/peer/desktop_packets.h"
 #include "protocol/peer/feature_packets.h"
@@ -29,6 +31,8 @@
 #include "protocol/session/host_link_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "protocol/session/vpn_control_packets.h"
+#include "session/channels/audio/audio_gate.h"
+#include "session/channels/audio/session_audio.h"
 #include "session/channels/clipboard/clipboard_monitor.h"
 #include "session/out/session_auth.h"
 #include "session/out/session_facts.h"
@@ -98,6 +102,10 @@ struct outgoing_session_config_t {
   bool two_factor_enabled = false;
   // "tq.audio.playback_mode"; 0 is no audio.
   std::uint32_t audio_playback_mode = 1;
+  // Where the peer's sound plays ("tq.audio.exclusive" goes with it); none
+  // keeps it silent. Audio needs the dispatcher too.
+  platform::i_audio_playback_factory_t* audio_output = nullptr;
+  bool audio_exclusive = false;
   // The process's clipboard sync mode and boards, shared by its sessions;
   // without the monitor the session has no clipboard channel (playback
   // never has one).
@@ -217,6 +225,8 @@ class outgoing_session_t final : public panel_listener_t,
   std::uint64_t feature_word() override;
   void close_and_destroy() override { close(true, true); }
   chat_session_t* chat() override { return chat_.get(); }
+  // The peer's sound; none without a dispatcher or with audio off.
+  session_audio_t* session_audio() { return audio_.get(); }
   session_settings_t* session_settings() override;
   session_actions_t* session_actions() override;
 
@@ -307,6 +317,8 @@ class outgoing_session_t final : public panel_listener_t,
   template <class result_t_, class fn_t>
   result_t_ with_input(result_t_ none, fn_t&& fn);
   void release_parts();
+  void start_audio();
+  void stop_audio();
   void open_clipboard_channel(bool open);
   void close_step();
   // Hands the chat component the status lines added since the last call;
@@ -415,6 +427,12 @@ class outgoing_session_t final : public panel_listener_t,
   std::unique_ptr<own_settings_t> own_settings_;
   std::unique_ptr<parts_t> parts_;
   std::unique_ptr<clipboard_channel_t> clipboard_channel_;  // under component_lock_
+  // The application's dispatcher, when known.
+  base::event_dispatcher_t* dispatcher_ = nullptr;
+  // The peer's sound and its gate (the gate under component_lock_).
+  base::wake_pipe_t audio_wake_;
+  std::unique_ptr<session_audio_t> audio_;
+  std::unique_ptr<audio_gate_t> gate_;
   // Reports the session time each second while running (control thread).
   std::unique_ptr<base::periodic_timer_t> ticker_;
 

@@ -9,6 +9,7 @@
 #include "base/dispatch/dispatch_test_util.h"
 #include "base/files/temp_dir_test_util.h"
 #include "base/wire/data_reader.h"
+#include "platform/audio/audio_test_util.h"
 #include "protocol/channel/fake_packet_link_test_util.h"
 #include "session/out/headless_ui.h"
 #include "session/out/session_out_test_util.h"
@@ -726,24 +727,48 @@ TEST_F(outgoing_session_fixture_t, window_input_reaches_the_peer_only_while_runn
 namespace app {
 namespace {
 
-TEST_F(outgoing_session_fixture_t, the_chat_keeps_both_sides_and_the_sessions_status_lines) {
-  base::event_dispatcher_t dispatcher{1};
-  dispatcher.start();
+// Sessions whose start runs on a control thread of their own.
+class threaded_session_fixture_t : public outgoing_session_fixture_t {
+ protected:
+  threaded_session_fixture_t() { dispatcher.start(); }
+  ~threaded_session_fixture_t() override {
+    if (session) {
+      base::test::on_control_thread(dispatcher, [&] { session->close(false, true); });
+      base::test::on_control_thread(dispatcher, [] {});
+      session.reset();
+    }
+    dispatcher.stop();
+  }
+  outgoing_session_config_t threaded_config() {
+    outgoing_session_config_t config;
+    config.control_loop = dispatcher.poster();
+    config.dispatcher = &dispatcher;
+    return config;
+  }
+  // Started and accepted for `client_id`; the start was posted to the
+  // control thread, and the empty step after it waits for it.
+  void start_running(std::uint32_t client_id, const char* alias = "-") {
+    base::test::on_control_thread(dispatcher, [&] { session->start(); });
+    session_packet_01_t accepted;
+    accepted.identity.client_id = client_id;
+    accepted.identity.alias = alias;
+    ASSERT_TRUE(service.deliver(accepted));
+    base::test::on_control_thread(dispatcher, [] {});
+    ASSERT_TRUE(session->running());
+  }
+
   test::usage_events_t usage;
-  outgoing_session_config_t config;
-  config.control_loop = dispatcher.poster();
-  config.dispatcher = &dispatcher;
+  base::event_dispatcher_t dispatcher{1};
+  // Last: closed and gone before the members it uses.
+  std::unique_ptr<outgoing_session_t> session;
+};
+
+TEST_F(threaded_session_fixture_t, the_chat_keeps_both_sides_and_the_sessions_status_lines) {
+  outgoing_session_config_t config = threaded_config();
   config.usage = &usage;
-  auto session = make(config);
+  session = make(config);
   ASSERT_NE(session->chat(), nullptr);
-  base::test::on_control_thread(dispatcher, [&] { session->start(); });
-  session_packet_01_t accepted;
-  accepted.identity.client_id = 123456789;
-  accepted.identity.alias = "peer";
-  ASSERT_TRUE(service.deliver(accepted));
-  // The start was posted to the control thread; the empty step waits for it.
-  base::test::on_control_thread(dispatcher, [] {});
-  ASSERT_TRUE(session->running());
+  start_running(123456789, "peer");
   ASSERT_TRUE(service.deliver_from_peer(session_packet_1b_t("hello")));
   base::test::on_control_thread(dispatcher, [&] { session->chat()->send_message("hi"); });
   std::vector<std::string> lines;
@@ -761,10 +786,42 @@ TEST_F(outgoing_session_fixture_t, the_chat_keeps_both_sides_and_the_sessions_st
   const std::vector<std::string> sent = service.sent_lines();
   EXPECT_EQ(sent.back(), "env");
   EXPECT_NE(std::find(usage.lines.begin(), usage.lines.end(), "3,1 chat "), usage.lines.end());
+}
+
+TEST_F(threaded_session_fixture_t, the_peers_sound_passes_its_gate_while_the_session_runs) {
+  platform::test::pulled_audio_playback_t output;
+  outgoing_session_config_t config = threaded_config();
+  config.audio_output = &output;
+  session = make(config);
+  ASSERT_NE(session->session_audio(), nullptr);
+  start_running(123456789);
+  const std::vector<std::string> lines = service.sent_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "opt 2=1"), lines.end());
+
+  // Frames that do not decode are queued as silence; the peer's pause
+  // (0x43 kind 2, flag 2) holds the next one back.
+  const std::vector<std::uint8_t> garbage{0x03, 0x00};
+  const base::auto_blob_t frame(garbage.data(), static_cast<std::uint32_t>(garbage.size()));
+  ASSERT_TRUE(service.deliver_from_peer(audio_data_packet_t(0, frame)));
+  ASSERT_TRUE(service.deliver_from_peer(audio_data_packet_t(1, frame)));
+  EXPECT_EQ(session->session_audio()->queued(), 2u);
+  ASSERT_TRUE(service.deliver_from_peer(feature_control_packet_t(2, 2, audio_gate_t::flag_pause)));
+  ASSERT_TRUE(service.deliver_from_peer(audio_data_packet_t(3, frame)));
+  EXPECT_EQ(session->session_audio()->queued(), 2u);
+
   base::test::on_control_thread(dispatcher, [&] { session->close(false, true); });
   base::test::on_control_thread(dispatcher, [] {});
+  EXPECT_FALSE(output.running());
+  ASSERT_TRUE(service.deliver_from_peer(audio_data_packet_t(4, frame)));
   session.reset();
-  dispatcher.stop();
+}
+
+TEST_F(threaded_session_fixture_t, a_session_to_this_machine_plays_no_sound) {
+  session = make(threaded_config());
+  start_running(42);
+  const std::vector<std::string> lines = service.sent_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "opt 2=0"), lines.end());
+  EXPECT_FALSE(session->session_audio()->playing());
 }
 
 }  // namespace
