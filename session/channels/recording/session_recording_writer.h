@@ -34,7 +34,7 @@ class i_recording_listener_t {
 class session_recording_writer_t;
 
 // One direction's pair of re-sequencers and the rewrite of stream controls.
-class recording_direction_t : public i_packet_sink_t {
+class recording_direction_t : public i_ordered_packet_sink_t {
  public:
   recording_direction_t(std::uint32_t direction, session_recording_writer_t* owner,
                         std::int32_t mode);

@@ -6,7 +6,7 @@
 namespace app {
 
 stream_resequencer_t::stream_resequencer_t(std::uint8_t kind, std::int32_t mode,
-                                           i_packet_sink_t* sink)
+                                           i_ordered_packet_sink_t* sink)
     : sink_(sink), kind_(kind), mode_(mode) {
   register_stream_control(registry_);
 }

@@ -13,9 +13,9 @@
 
 namespace app {
 
-class i_packet_sink_t {
+class i_ordered_packet_sink_t {
  public:
-  virtual ~i_packet_sink_t() = default;
+  virtual ~i_ordered_packet_sink_t() = default;
   virtual void on_data(const std::uint8_t* bytes, std::uint32_t length) = 0;
 };
 
@@ -27,7 +27,7 @@ class stream_resequencer_t {
   static constexpr std::size_t max_queued = 1024;
 
   // The registry knows 0x43; the owner adds the stream's other types.
-  stream_resequencer_t(std::uint8_t kind, std::int32_t mode, i_packet_sink_t* sink);
+  stream_resequencer_t(std::uint8_t kind, std::int32_t mode, i_ordered_packet_sink_t* sink);
   stream_resequencer_t(const stream_resequencer_t&) = delete;
   stream_resequencer_t& operator=(const stream_resequencer_t&) = delete;
 
@@ -48,7 +48,7 @@ class stream_resequencer_t {
  private:
   void deliver(tqnet::packet_t& packet);
 
-  i_packet_sink_t* sink_;
+  i_ordered_packet_sink_t* sink_;
   base::prot::packet_registry_t registry_;
   std::uint8_t kind_;
   std::uint8_t base_ = 0;

@@ -9,7 +9,7 @@ namespace {
 
 using test::bytes_t;
 
-struct collecting_sink_t : i_packet_sink_t {
+struct collecting_sink_t : i_ordered_packet_sink_t {
   void on_data(const std::uint8_t* bytes, std::uint32_t length) override {
     out.emplace_back(bytes, bytes + length);
   }
