@@ -38,7 +38,8 @@ endif()
 # (Xlib and XRandR themselves are found in platform/), Opus of session audio
 # VP8 (libvpx) of the screen tiles and libpng of the image helpers.
 foreach(entry "XEXT;xext;libxext-dev" "XDAMAGE;xdamage;libxdamage-dev"
-              "XFIXES;xfixes;libxfixes-dev" "XI;xi;libxi-dev" "XTST;xtst;libxtst-dev"
+              "XFIXES;xfixes;libxfixes-dev" "XRENDER;xrender;libxrender-dev"
+              "XI;xi;libxi-dev" "XTST;xtst;libxtst-dev"
               "PULSE;libpulse;libpulse-dev" "OPUS;opus;libopus-dev"
               "VPX;vpx;libvpx-dev" "PNG;libpng;libpng-dev")
   list(GET entry 0 var)

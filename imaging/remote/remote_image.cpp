@@ -292,6 +292,7 @@ void remote_image_t::present(std::uint32_t viewport) {
     r->draw_viewport(viewport);
     if (redraw_wanted_.exchange(false)) redraw_all(*r);
     if (screenshot_wanted_.exchange(false)) take_screenshot(*r);
+    if (select_marked_.exchange(false)) window_->select_marked_monitor();
   } catch (const base::exception_t& error) {
     log_.error("present of viewport %u: %s", viewport, error.what());
   }
@@ -332,6 +333,14 @@ void remote_image_t::apply_monitor_list(const image_packet_t& packet) {
   std::lock_guard<base::mutex_t> guard(present_lock_);
   monitors_ = packet.monitors;
   failed_ = false;
+  if (!host_->is_playback() && announce_monitors_.exchange(false)) {
+    window_->show_content_state(content_state_remote_screen, 0, 0);
+    for (std::uint32_t i = 0; i < monitors_.size(); ++i) {
+      window_->add_monitor_entry(i, std::string());
+      if (monitors_[i].flag != 0) window_->mark_monitor(i);
+    }
+    select_marked_ = true;
+  }
   set_renderer({});
   set_renderer(build_renderer(fullscreen_, static_cast<std::uint32_t>(monitors_.size())));
 }
@@ -347,11 +356,12 @@ void remote_image_t::apply_image_size(const image_packet_t& packet) {
   std::lock_guard<base::mutex_t> guard(present_lock_);
   decoder_->resize(packet.size.width(), packet.size.height());
   screen_renderer_ref_t r = renderer();
-  if (!r || packet.viewport >= r->viewport_count()) return;
-  if (!(r->viewport_size(packet.viewport) == packet.size)) {
+  if (r && packet.viewport < r->viewport_count() &&
+      !(r->viewport_size(packet.viewport) == packet.size)) {
     log_.info("viewport %u: %ix%i", packet.viewport, packet.size.width(), packet.size.height());
     setup_viewport(packet.viewport, packet.size);
   }
+  window_->image_size_changed();
 }
 
 bool remote_image_t::setup_viewport(std::uint32_t viewport, base::extent_t size) {
@@ -412,6 +422,7 @@ bool remote_image_t::accept_reset(base::sequenced_queue_t* queue) {
     received_tiles_.clear();
   }
   redraw_wanted_ = false;
+  announce_monitors_ = !peer_restart_;
   peer_restart_ = false;
   std::fill(std::begin(control_only_), std::end(control_only_), false);
   refresh_asked_ = false;

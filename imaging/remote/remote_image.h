@@ -24,6 +24,7 @@
 #include "base/sync/spinlock.h"
 #include "imaging/cursor/cursor_cache.h"
 #include "imaging/remote/remote_image_parts.h"
+#include "imaging/remote/session_window.h"
 
 namespace imaging {
 
@@ -42,6 +43,18 @@ class remote_image_t : public base::sequenced_sink_t {
                  i_slice_decoder_t* decoder, renderer_maker_t make_renderer, bool fullscreen,
                  bool present_inline);
   ~remote_image_t() override;
+
+  // Before start; not owned. Without one nothing is shown of the panel's
+  // own steps.
+  void set_session_window(i_session_window_t* window) {
+    window_ = window != nullptr ? window : &no_window_;
+  }
+  // The session's window is the active one.
+  bool is_view_active() { return window_->is_window_active(); }
+  // The peer's highlight (0x0d), handed to the window at once.
+  void set_highlight(bool present, const base::rect_t& area) {
+    window_->set_highlight(present, area);
+  }
 
   // On the control thread.
   void start();
@@ -114,6 +127,13 @@ class remote_image_t : public base::sequenced_sink_t {
 
   base::logger_t log_;
   i_remote_image_host_t* host_;
+  no_session_window_t no_window_;
+  i_session_window_t* window_ = &no_window_;
+  // The next monitor list is announced to the window: at start and after
+  // a restart of our own, not after the peer's.
+  std::atomic<bool> announce_monitors_{true};
+  // Set by an announced list, cleared by the present that follows it.
+  std::atomic<bool> select_marked_{false};
   i_slice_decoder_t* decoder_;
   renderer_maker_t make_renderer_;
   base::wake_pipe_t image_wake_;

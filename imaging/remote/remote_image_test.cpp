@@ -14,6 +14,7 @@
 #include "imaging/remote/frame_slice_decoder.h"
 #include "imaging/remote/remote_image.h"
 #include "imaging/remote/screenshot.h"
+#include "imaging/remote/session_window_test_util.h"
 #include "imaging/remote/wire_packets.h"
 #include "imaging/render/gl_screen_renderer.h"
 #include "imaging/render/render_test_util.h"
@@ -139,6 +140,7 @@ class remote_image_test : public testing::Test {
               new gl_screen_renderer_t(surfaces_.back().get(), scale_unscaled));
         },
         false, present_inline);
+    if (window_) image_->set_session_window(window_);
     base::test::on_control_thread(dispatcher_, [&] { image_->start(); });
   }
   // Monitor list and a 128 x 64 picture, frames 0 and 1.
@@ -155,6 +157,7 @@ class remote_image_test : public testing::Test {
   int made_ = 0;
   std::vector<bool> made_fullscreen_;
   bool fail_textures_ = false;
+  i_session_window_t* window_ = nullptr;
   std::unique_ptr<remote_image_t> image_;
 };
 
@@ -228,6 +231,38 @@ TEST_F(remote_image_test, a_peer_restart_starts_the_frames_again_at_zero) {
   EXPECT_EQ(decoder_.resets, 1);
   image_->push_image_packet(tiles(0, 1, {{0, 0, 0xFFFF}}));
   EXPECT_EQ(decoder_.frames, (std::vector<int>{0}));
+}
+
+TEST_F(remote_image_test, the_window_hears_of_a_monitor_list_at_start_and_after_our_own_restart) {
+  test::window_lines_t window;
+  window_ = &window;
+  make();
+  set_up_screen(2);
+  EXPECT_EQ(window.take(), (std::vector<std::string>{"state 8 0.0", "entry 0 ''", "mark 0",
+                                                     "entry 1 ''", "size"}));
+  image_->push_image_packet(tiles(2, 1, {{0, 0, 0xFFFF}}));
+  image_->push_image_packet(tiles(3, 1, {{0, 0, 0xFFFF}}));
+  EXPECT_EQ(window.take(), (std::vector<std::string>{"select marked"}));
+
+  // The peer's restart: its next list is not announced again.
+  image_->push_image_packet(control(4, 1, stream_restart));
+  set_up_screen(2);
+  image_->push_image_packet(tiles(2, 1, {{0, 0, 0xFFFF}}));
+  EXPECT_EQ(window.take(), (std::vector<std::string>{"size"}));
+
+  // A restart of our own: announced again.
+  image_->restart_streams();
+  set_up_screen(1);
+  image_->push_image_packet(tiles(2, 1, {{0, 0, 0xFFFF}}));
+  EXPECT_EQ(window.take(), (std::vector<std::string>{"state 8 0.0", "entry 0 ''", "mark 0", "size",
+                                                     "select marked"}));
+
+  image_->set_highlight(true, {1, 2, 30, 40});
+  image_->set_highlight(false, {});
+  EXPECT_EQ(window.take(), (std::vector<std::string>{"highlight 1,40", "no highlight"}));
+  EXPECT_FALSE(image_->is_view_active());
+  window.active = true;
+  EXPECT_TRUE(image_->is_view_active());
 }
 
 TEST_F(remote_image_test, a_broken_frame_asks_for_one_refresh_until_the_next_restart) {

@@ -2,8 +2,10 @@
 // For tests: a surface that counts what passes through it (presents,
 // uploaded rectangles and pixels) around a real one.
 
+#include <array>
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/render/render_surface.h"
@@ -112,6 +114,8 @@ class counting_surface_t final : public platform::i_render_surface_t {
   platform::rect_t bounds() override { return inner_->bounds(); }
   void set_cursor(const platform::cursor_view_t& cursor) override {
     ++cursor_sets;
+    last_cursor = {cursor.pixels.width, cursor.pixels.height, cursor.hot_x, cursor.hot_y};
+    cursor_thread = std::this_thread::get_id();
     inner_->set_cursor(cursor);
   }
   void present() override {
@@ -136,6 +140,10 @@ class counting_surface_t final : public platform::i_render_surface_t {
 
   render_counts_t counts;
   int cursor_sets = 0;
+  // Width, height and hot spot of the last pointer picture, and the thread
+  // that set it.
+  std::array<std::int32_t, 4> last_cursor{};
+  std::thread::id cursor_thread;
 
  private:
   std::unique_ptr<platform::i_render_surface_t> inner_;

@@ -1,10 +1,12 @@
 #include "imaging/render/screen_renderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
 #include "base/error/exception.h"
 #include "base/strings/string.h"
+#include "imaging/png/png_image.h"
 
 namespace imaging {
 namespace {
@@ -247,6 +249,11 @@ cursor_picture_ref_t screen_renderer_t::system_cursor() const {
 }
 
 void screen_renderer_t::apply_system_cursor() {
+  // The view's pointer belongs to the main thread.
+  if (app_ != nullptr && !app_->on_main_thread()) {
+    app_->run_on_main_and_wait([this] { apply_system_cursor(); });
+    return;
+  }
   cursor_picture_ref_t pick;
   {
     std::lock_guard<base::mutex_t> guard(cursor_lock_);
@@ -255,7 +262,37 @@ void screen_renderer_t::apply_system_cursor() {
     if (!pick) return;
     shown_cursor_ = pick;
   }
-  surface_->set_cursor(pick->view());
+  const float factor = cursor_scale_factor();
+  const image_t& image = pick->image();
+  if (factor == 1 || image.width() <= 0 || image.height() <= 0) {
+    surface_->set_cursor(pick->view());
+  } else {
+    auto side = [factor](std::int32_t n) {
+      const auto scaled = static_cast<std::int32_t>(std::lround(static_cast<float>(n) * factor));
+      return std::clamp(scaled, 1, max_cursor_side);
+    };
+    const image_t scaled = stretched(image, side(image.width()), side(image.height()));
+    auto hot = [factor](std::int32_t at, std::int32_t limit) {
+      const auto moved = static_cast<std::int32_t>(std::lround(static_cast<float>(at) * factor));
+      return std::clamp(moved, 0, limit - 1);
+    };
+    surface_->set_cursor({{scaled.bits(), scaled.width(), scaled.height(), scaled.stride()},
+                          hot(pick->hot_spot().x, scaled.width()),
+                          hot(pick->hot_spot().y, scaled.height())});
+  }
+  on_system_cursor_set(pick);
+}
+
+float screen_renderer_t::cursor_scale_factor() const {
+  const display_scale_t local = app_ != nullptr ? app_->local_display_scale() : display_scale_t{};
+  viewport_scale_t remote;
+  if (current_ >= 0 && static_cast<std::uint32_t>(current_) < viewport_count_) {
+    remote = scales_[static_cast<std::size_t>(current_)];
+  }
+  const float here = (local.x + local.y) / 2;
+  const float there = (remote.x + remote.y) / 2;
+  if (!(here > 0) || !(there > 0) || !std::isfinite(here) || !std::isfinite(there)) return 1;
+  return std::clamp(here / there, 1 / max_cursor_factor, max_cursor_factor);
 }
 
 }  // namespace imaging

@@ -15,6 +15,7 @@
 #include "base/sync/mutex.h"
 #include "imaging/image/image.h"
 #include "imaging/render/cursor_picture.h"
+#include "imaging/render/renderer_app.h"
 #include "platform/render/render_surface.h"
 
 namespace imaging {
@@ -47,6 +48,9 @@ class screen_renderer_t : public base::acquirable_t {
   ~screen_renderer_t() override;
 
   std::int32_t kind() const { return kind_; }
+  // Before use; not owned. Without one the cursor choice runs on the
+  // caller's thread and the local display counts as 96 dpi.
+  void set_application(i_renderer_app_t* app) { app_ = app; }
 
   virtual void redraw() {}
   std::uint32_t viewport_count() const { return viewport_count_; }
@@ -76,6 +80,13 @@ class screen_renderer_t : public base::acquirable_t {
   std::uint32_t cursor_bits() const;
   // The picture the view's pointer shows now; empty before any choice.
   cursor_picture_ref_t system_cursor() const;
+  // The factor the view's pointer picture is drawn at: the local display's
+  // scale over the current viewport's (both as the mean of their axes); 1
+  // where either is not a positive number, kept within 1/8 to 8.
+  float cursor_scale_factor() const;
+  static constexpr float max_cursor_factor = 8;
+  // The largest side of a scaled pointer picture.
+  static constexpr std::int32_t max_cursor_side = 256;
 
   virtual std::uint32_t first_viewport_with_target() const = 0;
   virtual void mark_block_dirty(std::uint32_t index, std::uint32_t bx, std::uint32_t by) = 0;
@@ -84,6 +95,8 @@ class screen_renderer_t : public base::acquirable_t {
   virtual void set_drawing_suppressed(bool on) = 0;
   virtual void set_pointer_position(base::point_t) {}
   virtual bool needs_recreate() const { return false; }
+  // After the view's pointer took `picture`, on the main thread.
+  virtual void on_system_cursor_set(const cursor_picture_ref_t&) {}
   // A copy sharing the pixels of the write image (which = 1) or the other.
   virtual image_t lock_viewport_image(std::int32_t which, std::uint32_t index) = 0;
   virtual void unlock_viewport_image(std::int32_t, std::uint32_t) {}
@@ -103,6 +116,7 @@ class screen_renderer_t : public base::acquirable_t {
 
   base::logger_t log_;
   platform::i_render_surface_t* surface_;
+  i_renderer_app_t* app_ = nullptr;
   mutable base::mutex_t layout_lock_;
 
  private:

@@ -17,7 +17,9 @@ screen_renderer_ref_t screen_renderer_factory_t::create(std::int32_t kind,
     return {};
   }
   try {
-    return screen_renderer_ref_t(new gl_screen_renderer_t(surface, scale_mode));
+    screen_renderer_ref_t made(new gl_screen_renderer_t(surface, scale_mode));
+    made->set_application(app_);
+    return made;
   } catch (const base::exception_t& error) {
     log_.warning("the %s renderer could not be made: %s", renderer_kind_name(kind), error.what());
     return {};

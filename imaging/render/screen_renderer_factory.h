@@ -15,7 +15,9 @@ const char* renderer_kind_name(std::int32_t kind);
 
 class screen_renderer_factory_t {
  public:
-  screen_renderer_factory_t() : log_("renderer_factory") {}
+  // Every renderer made gets `app` (not owned; may be null).
+  explicit screen_renderer_factory_t(i_renderer_app_t* app = nullptr)
+      : log_("renderer_factory"), app_(app) {}
 
   // The renderer (its first counted reference with the caller), or none.
   screen_renderer_ref_t create(std::int32_t kind, platform::i_render_surface_t* surface,
@@ -26,6 +28,7 @@ class screen_renderer_factory_t {
 
  private:
   base::logger_t log_;
+  i_renderer_app_t* app_;
 };
 
 }  // namespace imaging

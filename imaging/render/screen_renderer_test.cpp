@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/error/exception.h"
 #include "imaging/render/gl_screen_renderer.h"
@@ -406,6 +408,45 @@ TEST(screen_renderer, cursor_condition_bits_choose_between_remote_and_local_pict
   EXPECT_GT(local->size().width(), 0);
   f.renderer->set_cursor_condition(cursor_bit_session, true);
   EXPECT_EQ(f.renderer->system_cursor().get(), remote.get());
+}
+
+TEST(screen_renderer, the_pointer_picture_is_set_on_the_main_thread_at_the_display_scale) {
+  // A queue run by a thread of its own stands for the main thread.
+  std::promise<platform::main_queue_t*> made;
+  std::thread main([&] {
+    platform::main_queue_t queue;
+    made.set_value(&queue);
+    queue.run();
+  });
+  platform::main_queue_t* queue = made.get_future().get();
+  const std::thread::id main_id = main.get_id();
+
+  struct case_t {
+    display_scale_t local;
+    viewport_scale_t remote;
+    std::array<std::int32_t, 4> shown;  // width, height, hot spot
+  };
+  // A 4 x 3 picture with its hot spot at (1, 1).
+  const case_t cases[] = {
+      {{1, 1}, {1, 1}, {4, 3, 1, 1}},       {{2, 2}, {1, 1}, {8, 6, 2, 2}},  // a 192 dpi display
+      {{1.5f, 2.5f}, {1, 1}, {8, 6, 2, 2}},                                  // the mean of the axes
+      {{1, 1}, {2, 2}, {2, 2, 1, 1}},        // a remote monitor at twice the scale
+      {{1, 1}, {0, 0}, {4, 3, 1, 1}},        // no scale: as it is
+      {{100, 100}, {1, 1}, {32, 24, 8, 8}},  // at most 8 times
+  };
+  for (const case_t& c : cases) {
+    renderer_fixture_t f(32, 32, scale_shrink);
+    main_queue_renderer_app_t app(*queue, [&] { return c.local; });
+    f.renderer->set_application(&app);
+    f.renderer->set_viewport_count(1);
+    f.renderer->set_viewport_scale(0, c.remote.x, c.remote.y);
+    f.renderer->set_cursor_image(
+        cursor_picture_ref_t(new cursor_picture_t(image_t(4, 3, format_bgrx), {1, 1})));
+    EXPECT_EQ(f.surface.cursor_thread, main_id);
+    EXPECT_EQ(f.surface.last_cursor, c.shown) << c.local.x << " " << c.remote.x;
+  }
+  queue->quit();
+  main.join();
 }
 
 TEST(gl_screen_renderer, a_new_size_replaces_the_target_and_the_same_size_keeps_it) {

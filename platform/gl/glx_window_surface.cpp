@@ -8,6 +8,7 @@
 
 #include "platform/gl/gl_render_api.h"
 #include "platform/render/render_surface.h"
+#include "platform/x11/argb_cursor.h"
 #include "platform/x11/x_connection.h"
 
 namespace platform {
@@ -73,13 +74,26 @@ class glx_window_surface_t final : public i_render_surface_t {
     x11::error_scope_t errors(display_);
     if (context_ != nullptr) glXDestroyContext(display_, context_);
     if (window_ != 0) XDestroyWindow(display_, window_);
+    if (cursor_ != 0) XFreeCursor(display_, cursor_);
     if (colormap_ != 0) XFreeColormap(display_, colormap_);
   }
 
   bool ready() const { return context_ != nullptr; }
 
   rect_t bounds() override { return {0, 0, width_, height_}; }
-  void set_cursor(const cursor_view_t&) override {}
+  // The window's pointer shows the picture; one that cannot be made keeps
+  // the pointer as it was.
+  void set_cursor(const cursor_view_t& cursor) override {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (!ready() || x11::connection_lost(display_)) return;
+    x11::error_scope_t errors(display_);
+    const Cursor made = x11::make_argb_cursor(display_, window_, cursor);
+    if (made == 0) return;
+    XDefineCursor(display_, window_, made);
+    if (cursor_ != 0) XFreeCursor(display_, cursor_);
+    cursor_ = made;
+    XFlush(display_);
+  }
   void present() override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     glXSwapBuffers(display_, window_);
@@ -109,6 +123,7 @@ class glx_window_surface_t final : public i_render_surface_t {
   Colormap colormap_ = 0;
   Window window_ = 0;
   GLXContext context_ = nullptr;
+  Cursor cursor_ = 0;
   std::recursive_mutex lock_;
   int depth_ = 0;  // nested run_in_context calls
   gl::gl_render_api_t api_;

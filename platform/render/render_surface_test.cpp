@@ -9,7 +9,15 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include "platform/render/render_surface.h"
+#include "platform/x11/cursor_image.h"
+#include "platform/x11/x_connection.h"
 #include "platform/xvfb_test_util.h"
 
 namespace platform {
@@ -19,6 +27,14 @@ constexpr std::int32_t view_w = 64;
 constexpr std::int32_t view_h = 48;
 
 enum class backend_t { memory, egl, glx };
+
+// Mesa's GLX driver keeps allocations in its own globals; once unloaded at
+// exit the leak checker no longer sees them held.
+void keep_mesa_glx_loaded() {
+  for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+    dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+  }
+}
 
 std::string backend_name(const testing::TestParamInfo<backend_t>& info) {
   switch (info.param) {
@@ -44,12 +60,7 @@ class render_surface_test : public testing::TestWithParam<backend_t> {
         surface_ = make_offscreen_gl_surface(view_w, view_h, &problem);
         break;
       case backend_t::glx:
-        // Mesa's GLX driver keeps allocations in its own globals; once
-        // unloaded at exit the leak checker no longer sees them held.
-        for (const char* lib :
-             {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-          dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-        }
+        keep_mesa_glx_loaded();
         xvfb_ = std::make_unique<test::xvfb_server_t>("320x240x24");
         if (!xvfb_->running()) GTEST_SKIP() << xvfb_->problem();
         surface_ = make_x11_gl_window_surface(view_w, view_h, &problem);
@@ -201,6 +212,57 @@ TEST_P(render_surface_test, gradient_runs_along_the_edge_between_its_colours) {
 INSTANTIATE_TEST_SUITE_P(backends, render_surface_test,
                          testing::Values(backend_t::memory, backend_t::egl, backend_t::glx),
                          backend_name);
+
+TEST(glx_window_cursor, the_pointer_over_the_window_shows_the_picture_at_its_hot_spot) {
+  keep_mesa_glx_loaded();
+  test::xvfb_server_t xvfb("320x240x24");
+  if (!xvfb.running()) GTEST_SKIP() << xvfb.problem();
+  std::string problem;
+  std::unique_ptr<i_render_surface_t> surface =
+      make_x11_gl_window_surface(view_w, view_h, &problem);
+  if (!surface) GTEST_SKIP() << problem;
+
+  // 12 x 10: the left half opaque red, the right half clear.
+  constexpr std::int32_t w = 12, h = 10;
+  std::vector<std::uint8_t> pixels(w * h * 4, 0);
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = 0; x < w / 2; ++x) {
+      std::uint8_t* p = &pixels[(y * w + x) * 4];
+      p[2] = 255;
+      p[3] = 255;
+    }
+  }
+  surface->set_cursor({{pixels.data(), w, h, w * 4}, 3, 4});
+  // A picture too large for a pointer keeps the last one.
+  std::vector<std::uint8_t> huge(300 * 300 * 4, 255);
+  surface->set_cursor({{huge.data(), 300, 300, 300 * 4}, 0, 0});
+
+  x11::display_ptr_t display = x11::open_display();
+  ASSERT_TRUE(display);
+  XWarpPointer(display.get(), None, DefaultRootWindow(display.get()), 0, 0, 0, 0, 20, 20);
+  XSync(display.get(), False);
+  std::optional<cursor_image_t> shown;
+  for (int i = 0; i < 100; ++i) {
+    shown = x11::read_cursor(display.get());
+    if (shown && shown->width == w) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->width, w);
+  ASSERT_EQ(shown->height, h);
+  EXPECT_EQ(shown->hot_x, 3);
+  EXPECT_EQ(shown->hot_y, 4);
+  ASSERT_EQ(shown->pixels.size(), pixels.size());
+  for (const std::int32_t x : {0, w / 2 - 1, w / 2, w - 1}) {
+    const std::uint8_t* p = &shown->pixels[(5 * w + x) * 4];
+    if (x < w / 2) {
+      EXPECT_EQ(p[2], 255) << x;
+      EXPECT_EQ(p[3], 255) << x;
+    } else {
+      EXPECT_EQ(p[3], 0) << x;
+    }
+  }
+}
 
 TEST(render_shapes, circle_and_arrow_points) {
   const auto circle = shapes::circle_points(50, 50, 10);

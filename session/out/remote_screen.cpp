@@ -26,6 +26,7 @@ void remote_screen_t::install() {
   channel_->set_handler(handler_t<display_list_packet_t>(this, &remote_screen_t::on_monitors));
   channel_->set_handler(handler_t<session_packet_0a_b_t>(this, &remote_screen_t::on_size));
   channel_->set_handler(handler_t<cursor_packet_t>(this, &remote_screen_t::on_cursor));
+  channel_->set_handler(handler_t<visible_area_packet_t>(this, &remote_screen_t::on_highlight));
   installed_ = true;
 }
 
@@ -35,6 +36,7 @@ void remote_screen_t::remove() {
   channel_->remove_handler(handler_t<display_list_packet_t>(this, &remote_screen_t::on_monitors));
   channel_->remove_handler(handler_t<session_packet_0a_b_t>(this, &remote_screen_t::on_size));
   channel_->remove_handler(handler_t<cursor_packet_t>(this, &remote_screen_t::on_cursor));
+  channel_->remove_handler(handler_t<visible_area_packet_t>(this, &remote_screen_t::on_highlight));
   installed_ = false;
 }
 
@@ -72,6 +74,10 @@ void remote_screen_t::on_size(const base::auto_acquire_t<session_packet_0a_b_t>&
 void remote_screen_t::on_cursor(const base::auto_acquire_t<cursor_packet_t>& packet) {
   imaging::image_packet_ref_t item = imaging::cursor_shape_from(*packet);
   if (item) image_.push_cursor_packet(item);
+}
+
+void remote_screen_t::on_highlight(const base::auto_acquire_t<visible_area_packet_t>& packet) {
+  image_.set_highlight(packet->has_area, packet->area);
 }
 
 void remote_screen_t::feature_control(std::uint8_t kind, std::uint8_t generation,

@@ -1,9 +1,9 @@
 #pragma once
 // The remote screen of an outgoing session: the remote image component fed
 // from the session channel. It takes the image packets (0x0b tile slices,
-// 0x08 monitor lists, 0x0a picture sizes) and cursor shapes (0x0c) off the
-// channel itself while it runs, and stands for the session toward the
-// component.
+// 0x08 monitor lists, 0x0a picture sizes), cursor shapes (0x0c) and the
+// peer's highlight (0x0d) off the channel itself while it runs, and stands
+// for the session toward the component.
 
 #include <atomic>
 #include <memory>
@@ -29,6 +29,10 @@ class remote_screen_t final : public i_session_screen_t, public imaging::i_remot
   ~remote_screen_t() override;
 
   imaging::remote_image_t& image() { return image_; }
+  // Before start; not owned.
+  void set_session_window(imaging::i_session_window_t* window) {
+    image_.set_session_window(window);
+  }
   // Before start; the provider (not owned) is read at every screenshot.
   void set_screenshot_settings(config::config_provider_t* provider) { settings_ = provider; }
   // Image-stream packets taken off the channel.
@@ -62,6 +66,7 @@ class remote_screen_t final : public i_session_screen_t, public imaging::i_remot
   void on_monitors(const base::auto_acquire_t<display_list_packet_t>& packet);
   void on_size(const base::auto_acquire_t<session_packet_0a_b_t>& packet);
   void on_cursor(const base::auto_acquire_t<cursor_packet_t>& packet);
+  void on_highlight(const base::auto_acquire_t<visible_area_packet_t>& packet);
   void install();
   void remove();
 

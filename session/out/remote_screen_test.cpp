@@ -9,6 +9,7 @@
 #include "base/files/temp_dir_test_util.h"
 #include "imaging/decoder/decoder_test_util.h"
 #include "imaging/remote/frame_slice_decoder.h"
+#include "imaging/remote/session_window_test_util.h"
 #include "imaging/render/gl_screen_renderer.h"
 #include "imaging/render/render_test_util.h"
 #include "protocol/channel/fake_packet_link_test_util.h"
@@ -44,6 +45,7 @@ TEST(remote_screen, an_accepted_session_shows_the_slices_of_its_channel) {
   auto surface = std::make_unique<imaging::test::counting_surface_t>(
       platform::make_memory_render_surface(w, h));
   remote_screen_t* screen = nullptr;
+  imaging::test::window_lines_t window;
 
   outgoing_session_config_t config;
   config.typed_address = "123456789";
@@ -58,6 +60,7 @@ TEST(remote_screen, an_accepted_session_shows_the_slices_of_its_channel) {
                   new imaging::gl_screen_renderer_t(surface.get(), imaging::scale_unscaled));
             },
             false, dir.path());
+        made->set_session_window(&window);
         screen = made.get();
         return made;
       });
@@ -87,6 +90,12 @@ TEST(remote_screen, an_accepted_session_shows_the_slices_of_its_channel) {
   EXPECT_EQ(screen->packets_taken(), 2 + slices.size());
   const imaging::image_t shown = screen->image().renderer()->lock_viewport_image(0, 0);
   EXPECT_TRUE(imaging::test::same_pixels(shown, now, 0, 0, 0, 0, w, h));
+  // The window heard of the list and its picture, then of the peer's highlight.
+  ASSERT_TRUE(service.deliver(peer_envelope(visible_area_packet_t(base::rect_t(4, 5, 60, 70)))));
+  ASSERT_TRUE(service.deliver(peer_envelope(visible_area_packet_t())));
+  EXPECT_EQ(window.take(),
+            (std::vector<std::string>{"state 8 0.0", "entry 0 ''", "mark 0", "size",
+                                      "select marked", "highlight 4,70", "no highlight"}));
 
   base::test::on_control_thread(dispatcher, [&] { session->close(false, true); });
   session.reset();
