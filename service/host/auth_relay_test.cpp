@@ -13,6 +13,7 @@
 #include "protocol/peer/password_answer_test_util.h"
 #include "service/core/network_connection_test_util.h"
 #include "service/core/service_process_test_util.h"
+#include "service/host/auth_peer_test_util.h"
 #include "service/host/local_capabilities.h"
 #include "service/security/two_factor.h"
 #include "testing/test_relay.h"
@@ -20,6 +21,7 @@
 namespace app {
 namespace {
 
+using test::dialogue_peer_t;
 using test::service_process_t;
 
 constexpr char two_factor_key[] = "000102030405060708090a0b0c0d0e";
@@ -38,15 +40,8 @@ class auth_relay_test : public test::ipc_test_t {
   // The relay, the worked case's password on the unattended profile, and
   // `extra`.
   std::string settings(const ::testing::test_relay_t& relay, const std::string& extra = "") {
-    const std::string hash = test::hex_of(vector_.stored_hash.data(), 32);
-    const std::string salt = test::hex_of(vector_.salt.data(), 16);
-    return relay.client_settings_text("r1") +
-           "tq.tqnet.listen_socket=0\n"
-           "tq.security.interactive_access=2\n"
-           "tq.features.trace.connection=false\n"
-           "tq.security.permission_profiles._unattended_access.pwd=" +
-           hash + "\ntq.security.permission_profiles._unattended_access.salt=" + salt +
-           "\ntq.tqnet.pwd_hash=" + hash + "\ntq.tqnet.pwd_salt=" + salt + "\n" + extra;
+    return relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n" +
+           test::password_settings(vector_) + extra;
   }
 
   static std::uint32_t service_id(::testing::test_relay_t& relay) {
@@ -57,49 +52,6 @@ class auth_relay_test : public test::ipc_test_t {
   }
 
   test::password_vector_t vector_ = test::password_vector();
-};
-
-// One session request of the requester, through the hello and the first
-// challenge.
-struct dialogue_peer_t {
-  dialogue_peer_t(tqnet::test::socket_client_t& requester, std::uint32_t id) : link(requester, id) {
-    add<session_reply_packet_t>(0x01);
-    add<auth_challenge_packet_t>(0x03);
-    add<session_packet_05_t>(0x05);
-    add<session_packet_4a_t>(0x4a);
-  }
-  template <class P>
-  void add(std::uint8_t id) {
-    link.buffer->add_packet_type(id, base::prot::make_packet_factory<P>(),
-                                 &tqnet::make_packet_msg<P>, false);
-  }
-  void send(const tqnet::packet_t& packet) {
-    link.buffer->push_packet(packet, 0, 0);
-    link.buffer->drain();
-  }
-  bool start(std::uint64_t capability_bits = 0) {
-    session_request_packet_t request = test::session_request();
-    request.capabilities.bits |= capability_bits;
-    send(request);
-    return bool(test::wait_packet<session_reply_packet_t>(link.buffer.get()));
-  }
-  // Waits for a challenge and answers it as one who knows `stored_hash`.
-  bool answer(const test::digest_bytes_t& stored_hash, const test::password_vector_t& v) {
-    auto challenge = test::wait_packet<auth_challenge_packet_t>(link.buffer.get());
-    if (!challenge) return false;
-    const std::vector<std::uint8_t> server(
-        challenge->challenge.data(), challenge->challenge.data() + challenge->challenge.size());
-    const test::digest_bytes_t digest = test::password_answer_of(stored_hash, server, v.nonce);
-    send(auth_response_packet_t(base::auto_blob_t(v.nonce.data(), 8),
-                                base::auto_blob_t(digest.data(), 32), false));
-    return true;
-  }
-  std::int64_t end_code() {
-    auto ended = test::wait_packet<session_packet_02_b_t>(link.buffer.get());
-    return ended ? std::int64_t{ended->reason.code} : -1;
-  }
-
-  test::requester_link_t link;
 };
 
 TEST_F(auth_relay_test, the_password_lets_in_and_a_wrong_one_is_counted_against_the_peer) {

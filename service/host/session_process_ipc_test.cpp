@@ -17,19 +17,10 @@
 #include "service/host/host_test_util.h"
 #include "service/host/ipc_session_process_env.h"
 #include "service/host/real_links.h"
+#include "service/host/session_process_test_util.h"
 
 namespace app {
 namespace {
-
-base::upid_t self() { return base::upid_t(base::current_pid()); }
-
-template <class P>
-void decode(framed_packet_writer_t& writer, std::uint8_t id) {
-  writer.registry().add_factory(id, base::prot::make_packet_factory<P>());
-  writer.set_handler(id, [](framed_packet_writer_t& from, const tqnet::packet_ref_t& packet) {
-    return tqnet::make_packet_msg<P>(&from, packet, 0, 0);
-  });
-}
 
 class session_process_ipc_test : public test::ipc_test_t {};
 
@@ -46,20 +37,12 @@ TEST_F(session_process_ipc_test, the_start_handshake_runs_in_order_over_a_real_l
         &scheduler,
         [&] {
           ipc_socket_t listener(0);
-          listener.listen(ns, self());
+          listener.listen(ns, test::this_process());
           listening = true;
-          if (!tqnet::test::receive_matching([&](const fiber::msg_ref_t& m) {
-                return tqnet::endpoint_event<ipc_socket_t::accept_msg_t>(&listener, m) != nullptr;
-              })) {
-            return;
-          }
           ipc_socket_t link;
-          link.accept(ns, listener);
+          if (!test::accept_host(ns, listener, link)) return;
           framed_packet_writer_t writer(&link, true);
-          decode<session_ticket_packet_t>(writer, 0xa1);
-          decode<session_start_packet_t>(writer, 0x02);
-          decode<session_permissions_packet_t>(writer, 0x2c);
-          decode<peer_connection_packet_t>(writer, 0x10);
+          test::decode_start_handshake(writer);
           for (int i = 0; i < 20 && !done; ++i) {
             const fiber::msg_ref_t msg = tqnet::test::receive_matching(
                 [&](const fiber::msg_ref_t& m) {
