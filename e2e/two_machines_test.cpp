@@ -118,6 +118,10 @@ class two_machines_test : public ::testing::Test {
       w.a.use_sound_server(w.a_sound->server());
       w.b.use_sound_server(w.b_sound->server());
     }
+    // Someone sits at A's console: the backend runs for that user, whose
+    // home is the machine's own (see machine_test_util.h). B has nobody
+    // there, so its per-user service keeps its settings with the system's.
+    w.a.mark_console_user();
     // A is the unattended machine: the system-wide service with a password.
     // B is a user's desktop: a per-user service that its frontend starts.
     w.a_service = &w.a.start({"--service"}, "service");
@@ -132,6 +136,18 @@ class two_machines_test : public ::testing::Test {
     if (set.code() != 0) w.broken = "the password of machine A was not set: " + set.out;
   }
   static void TearDownTestSuite() {
+    // The machines' logs, kept where KORVANE_E2E_LOGS names (for a failing run).
+    if (const char* keep = std::getenv("KORVANE_E2E_LOGS")) {
+      for (const machine_t* m : {&world_->a, &world_->b}) {
+        std::error_code ignored;
+        const std::filesystem::path to = std::filesystem::path(keep) / m->name();
+        std::filesystem::create_directories(to, ignored);
+        std::filesystem::copy(m->root() / "var/log", to,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing,
+                              ignored);
+      }
+    }
     delete world_;
     world_ = nullptr;
   }
@@ -243,7 +259,6 @@ TEST_F(two_machines_test, b_opens_a_session_to_a_with_its_password) {
   ASSERT_FALSE(s.a_id.empty()) << describe(s.a);
   // A's console user runs a frontend: it answers the service's backend
   // request by starting the backend on A's display.
-  s.a.mark_console_user();
   s.a_frontend = &s.a.start({"--frontend"}, "frontend");
   ASSERT_TRUE(wait_until([&] { return !s.a.pids_of("--frontend").empty(); }, 5000));
   s.b_frontend = &s.b.start({"--frontend", "--headless-connect", s.a_id, "--password-stdin"},

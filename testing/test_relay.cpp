@@ -211,6 +211,15 @@ bool test_relay_t::close_link(std::uint32_t id) {
   return true;
 }
 
+void test_relay_t::set_down(bool down) {
+  down_ = down;
+  if (!down) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The serving threads see the cut sockets fail and finish as for a hang-up.
+  for (const auto& link : owned_links_)
+    if (link->alive) ::shutdown(link->fd, SHUT_RDWR);
+}
+
 std::shared_ptr<test_relay_t::link_t> test_relay_t::find_link(std::uint32_t id) const {
   for (const auto& link : owned_links_)
     if (link->id == id) return link;
@@ -450,6 +459,10 @@ void test_relay_t::listen_loop(instance_t& instance) {
     if (::poll(&p, 1, poll_ms) <= 0) continue;
     const int fd = ::accept4(instance.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    if (down_) {
+      ::close(fd);
+      continue;
+    }
     // Each TLS record goes out at once: with Nagle's rule the last record
     // of a burst (less than one loopback segment) would wait for the
     // client's delayed ACK.

@@ -190,6 +190,11 @@ class test_relay_t {
   bool send_to_client(std::uint32_t client_id, const bytes_t& packet);
   // Ends a link with a TLS close (as a relay that drops it).
   bool close_link(std::uint32_t link);
+  // Takes the relay off the network as a killed relay process is: every
+  // link cut without a TLS close, new connections closed at once. Brought
+  // back, it has the same CA, ports and directory, so clients register
+  // again under their old ids.
+  void set_down(bool down);
 
   void script_vconn(vconn_step_t step, const reply_script_t& script);
   void set_vconn_options(const vconn_options_t& options);
@@ -279,6 +284,7 @@ class test_relay_t {
   std::vector<std::shared_ptr<held_chunk_t>> held_chunks_;
   std::vector<std::shared_ptr<link_t>> owned_links_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> down_{false};
   std::uint32_t next_client_id_ = 1000;
   std::uint32_t next_link_ = 1;
 };

@@ -250,6 +250,31 @@ TEST_F(pair_fixture_t, opens_forwards_both_ways_and_closes) {
   EXPECT_FALSE(a.read_payload(payload, milliseconds(200)));
 }
 
+TEST_F(pair_fixture_t, an_outage_cuts_every_link_and_the_directory_outlives_it) {
+  relay.set_down(true);
+  EXPECT_TRUE(a.wait_closed(wait));
+  EXPECT_TRUE(b.wait_closed(wait));
+  // While down nobody gets through the hello.
+  raw_relay_client_t refused(&a);
+  accept_spec_t none;
+  EXPECT_FALSE(refused.connect(relay.address("r1"), relay.port("r1"), relay.ca_pem()) &&
+               refused.hello(0x81, none));
+
+  relay.set_down(false);
+  // Back with the same CA and port: A's certificate registers under A's old id.
+  raw_relay_client_t again(&a);
+  accept_spec_t accept;
+  register_at(again, "r1", accept);
+  EXPECT_EQ(accept.client_id, a_accept.client_id);
+  bool a_online = false, b_online = true;
+  for (const client_record_t& client : relay.clients()) {
+    if (client.id == a_accept.client_id) a_online = client.online;
+    if (client.id == b_accept.client_id) b_online = client.online;
+  }
+  EXPECT_TRUE(a_online);
+  EXPECT_FALSE(b_online);
+}
+
 TEST_F(pair_fixture_t, a_counter_stream_arrives_whole_and_in_order) {
   open();
   relay.set_data_recording(false);
