@@ -80,7 +80,7 @@ class auth_dialogue_test : public test::security_store_test {
       peer.info.client_id = 77;
       peer.info.fingerprint = identity_;
       test::fake_process_link_t process;
-      session_request_t request;
+      host_request_t request;
       request.session_type = 0x3d;
       session_host_t host(services_, steps_, request);
       host.bind(session_kind_incoming, &peer, &process);

@@ -25,7 +25,7 @@ struct rig_t {
 
   explicit rig_t(std::int32_t kind = session_kind_incoming) {
     services.store = &store.store;
-    host = std::make_unique<session_host_t>(services, steps, session_request_t{});
+    host = std::make_unique<session_host_t>(services, steps, host_request_t{});
     host->bind(kind, &peer, &process);
   }
   bool step(const fiber::msg_ref_t& msg, session_loop_env_t* env = nullptr) {

@@ -24,7 +24,7 @@ struct rig_t {
 
   explicit rig_t(std::int32_t kind) {
     services.store = &store.store;
-    host = std::make_unique<session_host_t>(services, steps, session_request_t{});
+    host = std::make_unique<session_host_t>(services, steps, host_request_t{});
     host->bind(kind, &peer, &process);
   }
 };

@@ -21,7 +21,7 @@ struct rig_t {
 
   rig_t() {
     services.store = &store.store;
-    host = std::make_unique<session_host_t>(services, steps, session_request_t{});
+    host = std::make_unique<session_host_t>(services, steps, host_request_t{});
     host->bind(session_kind_incoming, &peer, &process);
     host->set_session_uid(1000);
   }
@@ -99,7 +99,7 @@ TEST(host_offers, posts_reach_only_a_running_host) {
   services.store = &store.store;
   test::fake_steps_t steps;
   fiber::test::run_in_fiber([&] {
-    session_host_t host(services, steps, session_request_t{});
+    session_host_t host(services, steps, host_request_t{});
     EXPECT_FALSE(host.running());
     host.post_send_packet(base::auto_acquire_t<tqnet::packet_t>(new session_packet_4e_t(true)));
     EXPECT_TRUE(fiber::test::drain_mailbox(fiber::current()).empty());

@@ -44,7 +44,7 @@ TEST_F(host_restart_env_test, a_token_then_a_restart_over_a_bound_host) {
     peer.info.client_id = 1001;
     peer.info.fingerprint = base::auto_blob_t::from_hex("a1b2c3");
     test::fake_process_link_t process;
-    session_host_t host(services, steps, session_request_t{});
+    session_host_t host(services, steps, host_request_t{});
     host.bind(session_kind_incoming, &peer, &process);
     base::auto_acquire_t<session_permissions_packet_t> chosen(new session_permissions_packet_t(0));
     chosen->set(0, 1);   // input
@@ -87,7 +87,7 @@ TEST(host_restart_env, a_token_that_cannot_be_kept_is_not_issued) {
     test::fake_peer_link_t peer;
     peer.info.fingerprint = base::auto_blob_t::from_hex("a1b2c3");
     test::fake_process_link_t process;
-    session_host_t host(services, steps, session_request_t{});
+    session_host_t host(services, steps, host_request_t{});
     host.bind(session_kind_incoming, &peer, &process);
     base::auto_acquire_t<session_permissions_packet_t> chosen(new session_permissions_packet_t(0));
     chosen->set(0, 1);

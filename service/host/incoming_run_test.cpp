@@ -38,7 +38,7 @@ class incoming_run_test : public test::security_store_test {
       test::fake_peer_link_t peer;
       peer.info = vouched_;
       test::fake_process_link_t process;
-      session_request_t request;
+      host_request_t request;
       request.session_type = type;
       request.request_flags = flags;
       session_host_t host(services_, steps_, request);

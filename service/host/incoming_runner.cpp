@@ -52,7 +52,7 @@ std::uint32_t run_incoming_host(const incoming_host_parts_t& parts, i_session_st
                                 session_entry_t& entry, const admitted_request_t& session) {
   entry.host_kind = session_kind_incoming;
   const session_request_packet_t& packet = *session.request;
-  session_request_t request;
+  host_request_t request;
   request.session_type = static_cast<std::uint32_t>(packet.session_kind);
   request.request_flags = packet.request_flags;
   request.request_id = packet.request_id;

@@ -40,7 +40,7 @@ void host_outgoing_runner_t::run_outgoing(service_core_t& core, session_entry_t&
     }
   }
 
-  session_request_t wanted;
+  host_request_t wanted;
   wanted.session_type = request.features;
   wanted.request_flags = request.request_flags;
   wanted.request_id = request.request_text;

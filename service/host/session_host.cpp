@@ -46,7 +46,7 @@ base::auto_acquire_t<tqnet::packet_t> make_packet(A&&... args) {
 }  // namespace
 
 session_host_t::session_host_t(i_host_services_t& services, i_session_steps_t& steps,
-                               const session_request_t& request)
+                               const host_request_t& request)
     : log_("session_host"),
       services_(services),
       steps_(steps),

@@ -48,7 +48,7 @@ struct session_loop_env_t {
 };
 
 // A session's request as the host is built from it.
-struct session_request_t {
+struct host_request_t {
   std::uint32_t session_type = 0;
   std::uint32_t request_flags = 0;
   base::string_t request_id;
@@ -101,7 +101,7 @@ class session_host_t {
 
   // On the fiber that will run it (its timers bind to that fiber).
   session_host_t(i_host_services_t& services, i_session_steps_t& steps,
-                 const session_request_t& request);
+                 const host_request_t& request);
   ~session_host_t();
   session_host_t(const session_host_t&) = delete;
   session_host_t& operator=(const session_host_t&) = delete;

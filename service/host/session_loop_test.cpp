@@ -48,7 +48,7 @@ loop_run_t run_loop(F posts, bool allow_clipboard) {
       if (sent.id() == 0x17)
         fiber::post(fiber::current(), fiber::msg_ref_t(new fiber::quit_msg_t()));
     };
-    session_request_t request;
+    host_request_t request;
     session_host_t host(services, steps, request);
     host.bind(session_kind_incoming, &peer, &process);
     base::auto_acquire_t<session_permissions_packet_t> chosen(new session_permissions_packet_t(0));

@@ -78,7 +78,7 @@ TEST_F(session_process_ipc_test, the_start_handshake_runs_in_order_over_a_real_l
     ipc_socket_t socket(4);
     framed_packet_writer_t writer(&socket, true);
     ipc_process_link_t process(socket, writer);
-    session_request_t request;
+    host_request_t request;
     session_host_t host(services, steps, request);
     host.bind(session_kind_incoming, &peer, &process);
     host.register_packet_types(false);

@@ -102,7 +102,7 @@ class session_process_test : public ::testing::Test {
       scripted_peer_t peer;
       peer.info.fingerprint = base::auto_blob_t::from_hex("a1a2a3");
       scripted_process_t process;
-      session_request_t request;
+      host_request_t request;
       request.session_type = 0x3d;
       session_host_t host(services_, steps_, request);
       host.bind(session_kind_incoming, &peer, &process);
