@@ -92,14 +92,14 @@ class watched_surface_t final : public platform::i_render_surface_t {
 // The viewer's screen: a remote screen over a link the test feeds, shown
 // unscaled on a watched surface.
 struct viewer_t {
-  explicit viewer_t(const std::string& dir)
+  viewer_t(const std::string& dir, bool playback)
       : screen(
             &dispatcher, &link, &decoder,
             [this](bool) {
               return imaging::screen_renderer_ref_t(
                   new imaging::gl_screen_renderer_t(&surface, imaging::scale_unscaled));
             },
-            false, dir) {
+            playback, dir) {
     dispatcher.start();
     base::test::on_control_thread(dispatcher, [this] { screen.start(); });
   }
@@ -240,7 +240,7 @@ TEST(recorded_session, a_session_recorded_through_the_relay_plays_back_to_the_sa
 
     controlled_t desktop;
     // The viewing side records what it is shown.
-    viewer_t viewer(dir.path());
+    viewer_t viewer(dir.path(), false);
     auto writer = std::make_unique<session_recording_writer_t>(
         true, true,
         session_recording_writer_t::names_t{
@@ -298,7 +298,7 @@ TEST(recorded_session, a_session_recorded_through_the_relay_plays_back_to_the_sa
   std::vector<bytes_t> played;
   bytes_t last_played;
   tqnet::test::run_test([&](fiber::scheduler_t&) {
-    viewer_t viewer(dir.path());
+    viewer_t viewer(dir.path(), true);
     session_player_t player;
     ASSERT_EQ(player.open(path.c_str()), 0);
     player.start();

@@ -96,6 +96,11 @@ void remote_screen_t::feature_control(std::uint8_t kind, std::uint8_t generation
 
 void remote_screen_t::reset_queues() { image_.restart_streams(); }
 
+void remote_screen_t::send_monitor_choice(std::uint32_t index) {
+  if (playback_ || index > 0xFF) return;
+  channel_->send(session_packet_09_t(static_cast<std::uint8_t>(index)), 0, default_channel);
+}
+
 void remote_screen_t::report_backlog(bool congested) {
   logger_.info("image stream %s", congested ? "congested" : "flowing");
 }

@@ -55,6 +55,9 @@ class remote_screen_t final : public i_session_screen_t, public imaging::i_remot
   void attach_renderer(const imaging::screen_renderer_ref_t& renderer) override;
   bool shown_monitor(std::int32_t& index) override;
   void show_monitor(std::uint32_t index) override;
+  // The user's choice of monitor to the peer (0x09, queue 0); never in a
+  // playback.
+  void send_monitor_choice(std::uint32_t index) override;
   bool input_permitted() const override { return input_allowed_ && remote_input_; }
   std::string screenshot_directory() override;
 

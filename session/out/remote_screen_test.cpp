@@ -97,6 +97,12 @@ TEST(remote_screen, an_accepted_session_shows_the_slices_of_its_channel) {
             (std::vector<std::string>{"state 8 0.0", "entry 0 ''", "mark 0", "size",
                                       "select marked", "highlight 4,70", "no highlight"}));
 
+  // The user's monitor choice goes to the peer in the session channel's envelope.
+  service.sent.clear();
+  screen->image().select_monitor(0);
+  ASSERT_EQ(service.sent.size(), 1u);
+  EXPECT_EQ(service.sent[0].bytes, peer_envelope(session_packet_09_t(0)));
+
   base::test::on_control_thread(dispatcher, [&] { session->close(false, true); });
   session.reset();
   dispatcher.stop();
