@@ -413,10 +413,13 @@ TEST(screen_renderer, cursor_condition_bits_choose_between_remote_and_local_pict
 TEST(screen_renderer, the_pointer_picture_is_set_on_the_main_thread_at_the_display_scale) {
   // A queue run by a thread of its own stands for the main thread.
   std::promise<platform::main_queue_t*> made;
+  std::promise<void> quit_returned;
   std::thread main([&] {
     platform::main_queue_t queue;
     made.set_value(&queue);
     queue.run();
+    // quit may still be on its way out of the queue.
+    quit_returned.get_future().wait();
   });
   platform::main_queue_t* queue = made.get_future().get();
   const std::thread::id main_id = main.get_id();
@@ -446,6 +449,7 @@ TEST(screen_renderer, the_pointer_picture_is_set_on_the_main_thread_at_the_displ
     EXPECT_EQ(f.surface.last_cursor, c.shown) << c.local.x << " " << c.remote.x;
   }
   queue->quit();
+  quit_returned.set_value();
   main.join();
 }
 
