@@ -9,14 +9,21 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "e2e/child_test_util.h"
 #include "e2e/machine_test_util.h"
@@ -241,6 +248,7 @@ constexpr struct {
 } not_built_yet[] = {
     {"No outgoing session host in this build", "B's service has no outgoing session host yet"},
     {"No incoming session host in this build", "A's service has no incoming session host yet"},
+    {"no accept window for the session", "A's backend has no accept window for the session yet"},
 };
 
 // Why the road stops early on one of the machines, or empty.
@@ -250,6 +258,8 @@ std::string road_not_built(const world_t& s) {
     if (logs.find(entry.line) != std::string::npos) return entry.reason;
   return {};
 }
+
+std::string frame_dump_path(const world_t& s) { return (s.b.root() / "tmp/b_frame.png").string(); }
 
 TEST_F(two_machines_test, b_opens_a_session_to_a_with_its_password) {
   KV_NEED_WORLD();
@@ -261,8 +271,12 @@ TEST_F(two_machines_test, b_opens_a_session_to_a_with_its_password) {
   // request by starting the backend on A's display.
   s.a_frontend = &s.a.start({"--frontend"}, "frontend");
   ASSERT_TRUE(wait_until([&] { return !s.a.pids_of("--frontend").empty(); }, 5000));
-  s.b_frontend = &s.b.start({"--frontend", "--headless-connect", s.a_id, "--password-stdin"},
-                            "frontend", {}, std::string(a_password) + "\n");
+  // The copy of B's frame and the present lines are asked for; a frontend
+  // without them says nothing of either.
+  s.b_frontend =
+      &s.b.start({"--frontend", "--headless-connect", s.a_id, "--password-stdin"}, "frontend",
+                 {"KORVANE_FRAME_DUMP=" + frame_dump_path(s), "KORVANE_PRESENT_PROBE=1"},
+                 std::string(a_password) + "\n");
   const bool started = wait_until(
       [&] {
         return !s.b_frontend->running() || !road_not_built(s).empty() ||
@@ -285,9 +299,58 @@ TEST_F(two_machines_test, b_opens_a_session_to_a_with_its_password) {
     if (!w().session_running) GTEST_SKIP() << "no session runs (the stage above)"; \
   } while (false)
 
+// The frame B's frontend shows, copied on request; empty when the frontend
+// offers no copy (it names the file at its start when it does).
+rgb_image_t b_frame(const world_t& s) {
+  if (s.b.service_log().find("frame dump to") == std::string::npos) return {};
+  const std::string path = frame_dump_path(s);
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  ::kill(s.b_frontend->pid(), SIGUSR1);
+  if (!wait_until([&] { return std::filesystem::exists(path); }, 5000)) return {};
+  return read_png(path);
+}
+
+// B's frame once it shows `wanted` closely enough (bounded), else the last one.
+rgb_image_t b_frame_matching(const world_t& s, const rgb_image_t& wanted, double min_psnr) {
+  rgb_image_t seen;
+  wait_until(
+      [&] {
+        seen = b_frame(s);
+        return seen.empty() || psnr(seen, wanted) >= min_psnr;
+      },
+      15000);
+  return seen;
+}
+
+// Where the demo wants its pictures (scripts/demo.sh), or empty.
+std::string pictures_dir() {
+  const char* dir = std::getenv("KORVANE_E2E_PICTURES");
+  return dir != nullptr ? dir : "";
+}
+
 TEST_F(two_machines_test, a_picture_drawn_on_a_appears_in_the_frame_b_renders) {
   KV_NEED_SESSION();
-  GTEST_SKIP() << "the frontend gives no copy of the frame it rendered yet";
+  world_t& s = w();
+  x_screen_t a_screen(s.a.display());
+  ASSERT_TRUE(a_screen.open());
+  a_screen.draw_test_picture(1);
+  const rgb_image_t shown = a_screen.grab();
+  ASSERT_FALSE(shown.empty());
+  if (!pictures_dir().empty()) {
+    EXPECT_TRUE(write_png(shown, pictures_dir() + "/a_screen.png"));
+  }
+  if (b_frame(s).empty()) GTEST_SKIP() << "the frontend gives no copy of the frame it rendered yet";
+  // The default level is lossy: close, not equal.
+  const rgb_image_t seen = b_frame_matching(s, shown, 30);
+  if (!pictures_dir().empty()) {
+    EXPECT_TRUE(write_png(seen, pictures_dir() + "/b_saw.png"));
+  }
+  ASSERT_EQ(seen.width, shown.width);
+  ASSERT_EQ(seen.height, shown.height);
+  const double db = psnr(seen, shown);
+  std::printf("[ figures ] picture at the default level: PSNR %.1f dB\n", db);
+  EXPECT_GE(db, 30) << session_report(s);
 }
 
 TEST_F(two_machines_test, keys_and_pointer_from_b_reach_a_window_on_a) {
@@ -307,7 +370,32 @@ TEST_F(two_machines_test, a_tone_played_on_a_is_heard_on_b) {
 
 TEST_F(two_machines_test, the_session_moves_to_a_direct_link_and_outlives_the_relay) {
   KV_NEED_SESSION();
-  GTEST_SKIP() << "the frontend gives no copy of the frame it rendered yet";
+  world_t& s = w();
+  // The session began through the relay; the two machines then found each
+  // other across the bridge and moved over.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return s.a.service_log().find("now sending on the direct connection") != std::string::npos;
+      },
+      10000))
+      << session_report(s);
+  s.relay->set_down(true);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(s.b_frontend->running()) << session_report(s);
+  EXPECT_EQ(s.b.output_of("frontend").find("session ended"), std::string::npos)
+      << session_report(s);
+  // The picture keeps coming over the direct link.
+  x_screen_t a_screen(s.a.display());
+  ASSERT_TRUE(a_screen.open());
+  a_screen.draw_test_picture(7);
+  if (!b_frame(s).empty()) {
+    const rgb_image_t shown = a_screen.grab();
+    EXPECT_GE(psnr(b_frame_matching(s, shown, 30), shown), 30) << session_report(s);
+  }
+  // Back, the relay sees B register again under its id.
+  const std::string b_id = s.b.run({"--get-id"}).out;
+  s.relay->set_down(false);
+  EXPECT_EQ(registered_id(s.b), b_id) << describe(s.b);
 }
 
 TEST_F(two_machines_test, a_recording_on_b_plays_back_to_the_same_frames) {
@@ -315,9 +403,121 @@ TEST_F(two_machines_test, a_recording_on_b_plays_back_to_the_same_frames) {
   GTEST_SKIP() << "the headless frontend starts no recording yet";
 }
 
+// The p-th fraction (0..1) of the values, nearest rank.
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  const std::size_t rank =
+      static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(rank, values.size() - 1)];
+}
+
+long long ticks_of(const std::vector<pid_t>& pids) {
+  long long sum = 0;
+  for (const pid_t pid : pids) sum += std::max(0LL, cpu_ticks(pid));
+  return sum;
+}
+
+std::int64_t monotonic_us() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// B's "presented <us> <rrggbb>" lines since `from` characters of its output.
+std::vector<std::pair<std::int64_t, std::uint32_t>> presents(const world_t& s, std::size_t from) {
+  std::vector<std::pair<std::int64_t, std::uint32_t>> out;
+  std::istringstream lines(s.b.output_of("frontend").substr(from));
+  for (std::string line; std::getline(lines, line);) {
+    long long us = 0;
+    unsigned rgb = 0;
+    if (std::sscanf(line.c_str(), "presented %lld %x", &us, &rgb) == 2) out.emplace_back(us, rgb);
+  }
+  return out;
+}
+
+bool close_colour(std::uint32_t a, std::uint32_t b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) >
+        40)
+      return false;
+  return true;
+}
+
 TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
   KV_NEED_SESSION();
-  GTEST_SKIP() << "the frontend gives no copy of the frame it rendered yet";
+  world_t& s = w();
+  x_screen_t a_screen(s.a.display());
+  ASSERT_TRUE(a_screen.open());
+  std::vector<pid_t> a_side = s.a.pids_of("--backend");
+  a_side.push_back(s.a_service->pid());
+  const std::vector<pid_t> b_side = {s.b_service->pid(), s.b_frontend->pid()};
+  const double ms_per_tick = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  constexpr int frames = 45;  // 1.5 s at 30 frames a second
+  const auto frame_time = std::chrono::microseconds(33333);
+
+  // Capture-to-present: the top-left block gets a new colour every frame;
+  // B names the colour of that pixel at every present, on the same clock.
+  const std::uint32_t palette[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00,
+                                   0xff00ff, 0x00ffff, 0xffffff, 0x000000};
+  std::vector<std::int64_t> painted;
+  const std::size_t output_mark = s.b.output_of("frontend").size();
+  auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < frames; ++k) {
+    std::this_thread::sleep_until(start + k * frame_time);
+    a_screen.fill(0, 0, 32, 32, palette[k % 8]);
+    painted.push_back(monotonic_us());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::vector<double> latency_ms;
+  const auto seen = presents(s, output_mark);
+  for (int k = 0; k < frames; ++k) {
+    for (const auto& [us, rgb] : seen) {
+      if (us < painted[static_cast<std::size_t>(k)]) continue;
+      if (k + 1 < frames && us >= painted[static_cast<std::size_t>(k) + 1] + 500000) break;
+      if (close_colour(rgb, palette[k % 8])) {
+        latency_ms.push_back(static_cast<double>(us - painted[static_cast<std::size_t>(k)]) / 1000);
+        break;
+      }
+    }
+  }
+  if (latency_ms.empty()) {
+    std::printf("[ figures ] capture-to-present latency: B reports no presents yet\n");
+  } else {
+    std::printf(
+        "[ figures ] capture-to-present latency at 30 fps: median %.1f ms, 95th %.1f ms "
+        "(%zu of %d frames seen)\n",
+        percentile(latency_ms, 0.5), percentile(latency_ms, 0.95), latency_ms.size(), frames);
+  }
+
+  const struct {
+    const char* name;
+    std::function<void(int)> step;
+  } phases[] = {
+      {"typing", [&](int k) { a_screen.type_glyph(k); }},
+      {"scrolling", [&](int k) { a_screen.scroll_up(16, static_cast<std::uint32_t>(k)); }},
+      {"full-screen change",
+       [&](int k) { a_screen.draw_test_picture(static_cast<std::uint32_t>(100 + k)); }},
+  };
+  for (const auto& phase : phases) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const unsigned long long bytes_before = s.network.sent_bytes(network_t::machine_a);
+    const long long a_before = ticks_of(a_side), b_before = ticks_of(b_side);
+    start = std::chrono::steady_clock::now();
+    for (int k = 0; k < frames; ++k) {
+      std::this_thread::sleep_until(start + k * frame_time);
+      phase.step(k);
+    }
+    // What the last changes still cause.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double bytes =
+        static_cast<double>(s.network.sent_bytes(network_t::machine_a) - bytes_before) / frames;
+    const double a_ms = static_cast<double>(ticks_of(a_side) - a_before) * ms_per_tick / frames;
+    const double b_ms = static_cast<double>(ticks_of(b_side) - b_before) * ms_per_tick / frames;
+    std::printf("[ figures ] %-18s %9.0f bytes/frame from A; CPU per frame: A %.2f ms, B %.2f ms\n",
+                phase.name, bytes, a_ms, b_ms);
+  }
+  EXPECT_TRUE(s.b_frontend->running()) << session_report(s);
 }
 
 TEST_F(two_machines_test, the_session_end_ends_a_backend_and_the_last_frontend_b_service) {

@@ -142,6 +142,25 @@ class x_screen_t {
     XSync(display_, False);
   }
 
+  // One typed character: a dark glyph-sized box at the k-th place of a text line.
+  void type_glyph(int k) {
+    const int per_line = (width() - 16) / 9;
+    const int x = 8 + (k % per_line) * 9, y = 40 + ((k / per_line) % 20) * 16;
+    fill(x, y, 7, 12, 0x202020);
+  }
+  // The screen moved up by `lines` pixels, as a scrolled page moves, with a
+  // fresh row of detail coming in at the bottom.
+  void scroll_up(int lines, std::uint32_t seed) {
+    GC gc = XCreateGC(display_, root(), 0, nullptr);
+    XSetSubwindowMode(display_, gc, IncludeInferiors);
+    XCopyArea(display_, root(), root(), gc, 0, lines, static_cast<unsigned>(width()),
+              static_cast<unsigned>(height() - lines), 0, 0);
+    XFreeGC(display_, gc);
+    for (int x = 0; x < width(); x += 16)
+      fill(x, height() - lines, 16, lines,
+           (seed * 2654435761u + static_cast<std::uint32_t>(x)) & 0xffffff);
+  }
+
   // The whole screen as the server holds it.
   rgb_image_t grab() const {
     rgb_image_t out;
