@@ -109,6 +109,7 @@ incoming_session_t::~incoming_session_t() {
 void incoming_session_t::register_handlers() {
   if (state() != initial_state) return;
   logger_.info("session %u: registering its handlers", serial_);
+  ipc_.set_close_handler([this] { on_link_closed(); });
   ipc_.add_packet_handler(bind(this, &incoming_session_t::on_ticket));
   ipc_.add_packet_handler(bind(this, &incoming_session_t::on_session_result));
   ipc_.add_packet_handler(bind(this, &incoming_session_t::on_session_info));
@@ -234,6 +235,15 @@ void incoming_session_t::end_session(const result_t& result) {
   }
   ipc_.send(session_result_packet_t(result));
   end_sent_ = true;
+  close();
+}
+
+void incoming_session_t::on_link_closed() {
+  {
+    std::lock_guard<std::mutex> end_guard(end_mutex_);
+    if (!end_sent_) logger_.info("session %u: the session host's link closed", serial_);
+    end_sent_ = true;
+  }
   close();
 }
 

@@ -414,6 +414,8 @@ class incoming_session_t final : public base::sequenced_sink_t,
   class privacy_env_t;
 
   void register_handlers();
+  // The session host's link went away: nothing more can be sent, the session closes.
+  void on_link_closed();
   void close();
   // The start steps after the desktop's.
   void start_rest(bool stream_allowed);

@@ -105,6 +105,20 @@ TEST_F(running_session, the_decision_starts_an_input_only_session_and_the_stop_e
   EXPECT_EQ(stopped_.load(), 1);
 }
 
+TEST_F(running_session, a_closed_host_link_closes_the_session_once) {
+  std::atomic<int> teardowns{0};
+  incoming_session_deps_t d = deps();
+  d.teardown = [&] { ++teardowns; };
+  build(d);
+  on_control_thread(dispatcher_, [this] { host_.stop(); });
+  ASSERT_TRUE(eventually([&] { return teardowns.load() == 1; }));
+  EXPECT_TRUE(session_->closed());
+  // Nothing is left to tell the host; a later end adds nothing.
+  session_->end_session(result_t::from_desk_rt_code(desk_rt_user_close));
+  on_control_thread(dispatcher_, [] {});
+  EXPECT_EQ(teardowns.load(), 1);
+}
+
 TEST_F(running_session, a_decision_naming_no_profile_ends_the_session) {
   start(session_credential_t::named_profile(""));
   auto result = wait_for<session_result_packet_t>(0x0b, 0);
