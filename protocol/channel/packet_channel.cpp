@@ -42,7 +42,7 @@ void packet_channel_t::send_with_flags(std::uint32_t flags, const tqnet::packet_
 }
 
 packet_statistics_t packet_channel_t::statistics() const {
-  return {bytes_sent_, bytes_received_, third_counter_};
+  return {bytes_sent_.load(), bytes_received_.load(), third_counter_};
 }
 
 void packet_channel_t::set_handler(const base::prot::packet_handler_slot_t& binder) {

@@ -6,6 +6,7 @@
 // A channel is itself a link, so channels stack. A passive channel only sends;
 // its owner reads what arrives for it.
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/logging/logger.h"
@@ -54,8 +55,9 @@ class packet_channel_t final : public i_packet_link_t {
   base::prot::packet_registry_t registry_;
   base::prot::packet_handler_table_t handlers_;
   // Plain counters: approximate when several threads send at once.
-  std::uint64_t bytes_sent_ = 0;
-  std::uint64_t bytes_received_ = 0;
+  // Senders on several threads at once (the encoder's workers) count here.
+  std::atomic<std::uint64_t> bytes_sent_{0};
+  std::atomic<std::uint64_t> bytes_received_{0};
   std::uint32_t third_counter_ = 0;
 };
 

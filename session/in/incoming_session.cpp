@@ -8,19 +8,16 @@
 #include "protocol/peer/feature_packets.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/vpn_control_packets.h"
+#include "session/in/incoming_session_binders.h"
 #include "session/in/incoming_session_views.h"
 #include "session/in/session_serial.h"
 #include "session/out/bandwidth_limit.h"
 
 namespace app {
-namespace {
+using incoming_binders::bind;
+using incoming_binders::run_on_control;
 
-template <class packet_class_t>
-base::prot::member_packet_handler_t<packet_class_t, incoming_session_t> bind(
-    incoming_session_t* session,
-    void (incoming_session_t::*member)(const base::auto_acquire_t<packet_class_t>&)) {
-  return base::prot::member_packet_handler_t<packet_class_t, incoming_session_t>(session, member);
-}
+namespace {
 
 // A 0x05 packet as an item of the link-item queue: a generation of one
 // whose number is the packet's sequence.
@@ -112,20 +109,29 @@ void incoming_session_t::register_handlers() {
   ipc_.set_close_handler([this] { on_link_closed(); });
   ipc_.add_packet_handler(bind(this, &incoming_session_t::on_ticket));
   ipc_.add_packet_handler(bind(this, &incoming_session_t::on_session_result));
-  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_session_info));
-  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_decision));
+  ipc_.add_packet_handler(
+      run_on_control<session_start_packet_t, &incoming_session_t::on_session_info>(this));
+  ipc_.add_packet_handler(
+      run_on_control<session_credential_packet_t, &incoming_session_t::on_decision>(this));
   ipc_.add_packet_handler(bind(this, &incoming_session_t::on_peer_connection));
-  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_permissions_update));
+  ipc_.add_packet_handler(
+      run_on_control<session_permissions_packet_t, &incoming_session_t::on_permissions_update>(
+          this));
   ipc_.add_packet_handler(bind(this, &incoming_session_t::on_process_quit));
-  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_vpn_state));
-  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_vpn_address));
-  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_action));
-  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_invitation_check));
+  ipc_.add_packet_handler(run_on_control<vpn_packet_44_t, &incoming_session_t::on_vpn_state>(this));
+  ipc_.add_packet_handler(
+      run_on_control<vpn_address_packet_t, &incoming_session_t::on_vpn_address>(this));
+  ipc_.add_packet_handler(
+      run_on_control<session_action_packet_t, &incoming_session_t::on_action>(this));
+  ipc_.add_packet_handler(
+      run_on_control<invitation_check_packet_t, &incoming_session_t::on_invitation_check>(this));
   ipc_.add_packet_handler(bind(this, &incoming_session_t::on_text_map));
   ipc_.add_packet_handler(bind(this, &incoming_session_t::on_screen_state));
-  ipc_.add_packet_handler(bind(this, &incoming_session_t::on_screen_recording));
-  channel_.set_handler(bind(this, &incoming_session_t::on_file_transfer));
-  channel_.set_handler(bind(this, &incoming_session_t::on_chat));
+  ipc_.add_packet_handler(
+      run_on_control<screen_recording_packet_t, &incoming_session_t::on_screen_recording>(this));
+  channel_.set_handler(
+      run_on_control<file_transfer_packet_29_t, &incoming_session_t::on_file_transfer>(this));
+  channel_.set_handler(run_on_control<session_packet_1b_t, &incoming_session_t::on_chat>(this));
   // The start's deferral works with or without an accept window.
   deferral_handler_.start();
   ipc_.start();

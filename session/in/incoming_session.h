@@ -281,6 +281,15 @@ class incoming_session_t final : public base::sequenced_sink_t,
   // destruction.
   void stop();
 
+  // A packet handler that runs `member` on the control thread, where the
+  // start, the permissions and the features are changed (the endpoint's
+  // handlers run on workers).
+  template <class packet_class_t,
+            void (incoming_session_t::*member)(const base::auto_acquire_t<packet_class_t>&)>
+  void on_control(const base::auto_acquire_t<packet_class_t>& packet) {
+    loop_.post(base::ret_method_t<void>([this, packet] { (this->*member)(packet); }), this);
+  }
+
   // The start: the service's decision (0x0D), the components by the
   // session flags, the start itself. On the control thread.
   void on_decision(const base::auto_acquire_t<session_credential_packet_t>& packet);

@@ -6,9 +6,13 @@
 #include "platform/input/local_input_monitor.h"
 #include "session/in/capability_report.h"
 #include "session/in/incoming_session.h"
+#include "session/in/incoming_session_binders.h"
 #include "session/in/incoming_session_views.h"
 
 namespace app {
+using incoming_binders::bind;
+using incoming_binders::run_on_control;
+
 namespace {
 
 constexpr std::uint32_t desktop_flag = 0x1;
@@ -16,13 +20,6 @@ constexpr std::uint32_t clipboard_flag = 0x4;
 constexpr std::uint32_t audio_flag = 0x10;
 constexpr std::uint32_t input_flag = 0x20;
 constexpr std::uint32_t recording_flag = 0x100;
-
-template <class packet_class_t>
-base::prot::member_packet_handler_t<packet_class_t, incoming_session_t> bind(
-    incoming_session_t* session,
-    void (incoming_session_t::*member)(const base::auto_acquire_t<packet_class_t>&)) {
-  return base::prot::member_packet_handler_t<packet_class_t, incoming_session_t>(session, member);
-}
 
 }  // namespace
 
@@ -58,15 +55,22 @@ void incoming_session_t::start_rest(bool stream_allowed) {
   if (screen_) screen_->start_input();
   register_start_handlers();
   if ((session_flags & recording_flag) != 0) {
-    ipc_.add_packet_handler(bind(this, &incoming_session_t::on_feature_request));
+    ipc_.add_packet_handler(
+        run_on_control<session_option_packet_t, &incoming_session_t::on_feature_request>(this));
   } else {
-    channel_.set_handler(bind(this, &incoming_session_t::on_feature_request));
+    channel_.set_handler(
+        run_on_control<session_option_packet_t, &incoming_session_t::on_feature_request>(this));
   }
-  channel_.set_handler(bind(this, &incoming_session_t::on_peer_value));
-  channel_.set_handler(bind(this, &incoming_session_t::on_display_choice));
-  channel_.set_handler(bind(this, &incoming_session_t::on_stroke_start));
-  channel_.set_handler(bind(this, &incoming_session_t::on_stroke_end));
-  channel_.set_handler(bind(this, &incoming_session_t::on_whiteboard_tool));
+  channel_.set_handler(
+      run_on_control<session_packet_14_b_t, &incoming_session_t::on_peer_value>(this));
+  channel_.set_handler(
+      run_on_control<session_packet_09_t, &incoming_session_t::on_display_choice>(this));
+  channel_.set_handler(
+      run_on_control<whiteboard_stroke_start_packet_t, &incoming_session_t::on_stroke_start>(this));
+  channel_.set_handler(
+      run_on_control<whiteboard_stroke_end_packet_t, &incoming_session_t::on_stroke_end>(this));
+  channel_.set_handler(
+      run_on_control<whiteboard_tool_packet_t, &incoming_session_t::on_whiteboard_tool>(this));
   if ((session_flags & desktop_flag) == 0) install_null_state_holder();
   send_recording_auto_start();
   if (screen_) screen_->link_monitor().stamp_start();
