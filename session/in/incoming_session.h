@@ -159,6 +159,13 @@ struct incoming_session_deps_t {
   // session with {tqnet, 25}, and so does a 0x02 or 0x0D before an accepted
   // ticket. Empty: no ticket is asked for.
   std::function<bool(std::uint32_t session_id, const base::auto_blob_t& secret)> check_ticket;
+  // The application's VPN operations: the host's VPN request (0x43) and the
+  // end of a running VPN (may be empty).
+  std::function<void(incoming_session_t&)> on_vpn_request;
+  std::function<void()> on_vpn_stopped;
+  // The display the peer watches changed: the session's serial and the
+  // display's index (may be empty).
+  std::function<void(std::uint32_t serial, std::uint32_t index)> display_selected;
   // Told once the session runs and once it stopped (may be empty).
   std::function<void(incoming_session_t&)> on_started;
   std::function<void(incoming_session_t&)> on_stopped;

@@ -179,8 +179,11 @@ void incoming_session_t::vpn_stopped() {
   if (std::shared_ptr<session_acceptor_t> acceptor = this->acceptor()) {
     acceptor->add_vpn_status(false);
   }
-  std::lock_guard<std::mutex> guard(facts_mutex_);
-  facts_.vpn_addresses_known = false;
+  {
+    std::lock_guard<std::mutex> guard(facts_mutex_);
+    facts_.vpn_addresses_known = false;
+  }
+  if (deps_.on_vpn_stopped) deps_.on_vpn_stopped();
 }
 
 base::string_t incoming_session_t::first_vpn_address() { return vpn_state().local().to_string(); }
@@ -192,6 +195,7 @@ void incoming_session_t::on_vpn_address(const base::auto_acquire_t<vpn_address_p
     logger_.error("session %u: VPN address packet of kind %u", serial_, packet->kind);
   }
   logger_.info("session %u: VPN request handed on", serial_);
+  if (deps_.on_vpn_request) deps_.on_vpn_request(*this);
 }
 
 void incoming_session_t::on_action(const base::auto_acquire_t<session_action_packet_t>& packet) {

@@ -138,6 +138,9 @@ void incoming_session_t::on_stream_suspended(bool suspended) {
 
 void incoming_session_t::on_display_selected(std::uint32_t index, const base::rect_t&) {
   logger_.info("session %u: display %u selected", serial_, index);
+  if ((flags() & recording_flag) == 0 && deps_.display_selected) {
+    deps_.display_selected(serial_, index);
+  }
 }
 
 bool incoming_session_t::local_user_idle() {
@@ -198,7 +201,9 @@ void incoming_session_t::start_env_t::build(std::uint32_t flags) {
     deps.dispatcher = s_.deps_.dispatcher;
     deps.workers = s_.deps_.wake;
     deps.display = s_.deps_.capture;
-    deps.sink = &s_.channel_;
+    // A local recording session's pictures go to the session host itself.
+    deps.sink =
+        (flags & recording_flag) != 0 ? static_cast<i_packet_sink_t*>(&s_.ipc_link_) : &s_.channel_;
     deps.session = &s_;
     deps.privacy = s_.deps_.privacy;
     deps.slice_count = s_.deps_.slice_count;

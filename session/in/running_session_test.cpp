@@ -182,7 +182,12 @@ TEST_F(running_session, the_capability_report_names_the_local_user_and_the_gated
 }
 
 TEST_F(running_session, the_hosts_requests_get_their_answers) {
-  build(deps());
+  std::atomic<int> vpn_requests{0};
+  std::atomic<int> vpn_stops{0};
+  incoming_session_deps_t d = deps();
+  d.on_vpn_request = [&](incoming_session_t&) { ++vpn_requests; };
+  d.on_vpn_stopped = [&] { ++vpn_stops; };
+  build(d);
   // Invitation tokens: the application's answer goes back with the token.
   struct token_case_t {
     const char* token;
@@ -211,6 +216,11 @@ TEST_F(running_session, the_hosts_requests_get_their_answers) {
   ASSERT_TRUE(host_.send(vpn_packet_44_t(vpn_packet_44_t::state_stopped, 0, false)));
   ASSERT_TRUE(eventually([&] { return !session_->vpn_state().addresses_known(); }));
   EXPECT_FALSE(session_->facts().vpn_addresses_known);
+  EXPECT_EQ(vpn_stops.load(), 1);
+  // A VPN request goes to the application, whatever its kind.
+  ASSERT_TRUE(host_.send(vpn_address_packet_t(vpn_address_packet_t::kind_starting_reply)));
+  ASSERT_TRUE(host_.send(vpn_address_packet_t(vpn_address_packet_t::kind_auto)));
+  EXPECT_TRUE(eventually([&] { return vpn_requests.load() == 2; }));
 
   // The switch-sides action, and the display list asked for by the recording service.
   ASSERT_TRUE(host_.send(session_action_packet_t(session_action_packet_t::kind_switch_sides_2)));
