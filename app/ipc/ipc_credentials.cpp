@@ -1,27 +1,16 @@
 #include "app/ipc/ipc_credentials.h"
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "app/ipc/abstract_address.h"
 #include "app/ipc/ipc_connect_queue.h"
 
 namespace app {
-namespace {
-
-// An abstract address: a leading zero byte, then the name, cut to fit.
-socklen_t abstract_address(const std::string& name, sockaddr_un& address) {
-  std::memset(&address, 0, sizeof(address));
-  address.sun_family = AF_UNIX;
-  const std::size_t length = std::min(name.size(), sizeof(address.sun_path) - 1);
-  std::memcpy(address.sun_path + 1, name.data(), length);
-  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 ipc_credential_gate_t::ipc_credential_gate_t() : logger_("ipc_credentials") {}
 

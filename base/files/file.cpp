@@ -61,6 +61,15 @@ bool file_t::open(const string_t& path, int32_t access, int32_t disposition, int
   return true;
 }
 
+bool file_t::adopt(int fd, const string_t& name) {
+  close();
+  if (fd < 0) return fail(EBADF);
+  path_ = name;
+  fd_ = fd;
+  last_error_ = io_ok;
+  return true;
+}
+
 void file_t::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

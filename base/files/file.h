@@ -34,6 +34,9 @@ class file_t {
   // `mode` gives the permission bits of a newly created file; `spare` is
   // unused (callers pass 0).
   bool open(const string_t& path, int32_t access, int32_t disposition, int32_t spare, int mode);
+  // Takes over an open descriptor (closed with the file); `name` stands in
+  // for the path in logs. False for a negative descriptor.
+  bool adopt(int fd, const string_t& name);
   void close();
   bool is_open() const { return fd_ >= 0; }
   const string_t& path() const { return path_; }

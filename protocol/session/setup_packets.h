@@ -42,10 +42,9 @@ io_t& feature_word_field(io_t& io, const tqnet::connection_flags_t& flags,
 
 // 0x00: opens a session (or a description-only reach, or a playback).
 //
-// Receiver check (service core): kind 3 names a recording file that the
-// service opens; the service must check that the user of the IPC peer (its
-// socket credentials, not a packet field) may read that path before it
-// starts a playback session host for it.
+// Kind 3 names a recording only for the logs: the service never opens that
+// path. The frontend opens the file itself and hands the descriptor over
+// beside the link (app/ipc/descriptor_handover.h).
 class connect_request_packet_t : public tqnet::fields_packet_t<connect_request_packet_t, 0x0000> {
  public:
   enum kind_t : std::uint32_t { kind_session = 1, kind_describe = 2, kind_playback = 3 };

@@ -1,9 +1,11 @@
 #include "service/host/outgoing_runner.h"
 
+#include "app/ipc/descriptor_handover.h"
 #include "app/ipc/framed_packet_writer.h"
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_socket.h"
 #include "base/error/result_codes.h"
+#include "fiber/scheduler.h"
 #include "protocol/session/setup_packets.h"
 #include "service/host/auth_steps.h"
 #include "service/host/incoming_runner.h"
@@ -11,6 +13,13 @@
 #include "service/host/session_host.h"
 
 namespace app {
+
+namespace {
+
+// The frontend listens before it asks, so the descriptor is there at once.
+constexpr int descriptor_wait_ms = 5000;
+
+}  // namespace
 
 host_outgoing_runner_t::host_outgoing_runner_t(std::shared_ptr<i_session_steps_t> steps)
     : steps_(steps ? std::move(steps) : std::make_shared<auth_session_steps_t>()) {}
@@ -20,15 +29,27 @@ void host_outgoing_runner_t::run_outgoing(service_core_t& core, session_entry_t&
                                           const connect_request_packet_t& request) {
   const bool describe = request.kind == connect_request_packet_t::kind_describe;
   entry.host_kind = describe ? session_kind_peer_information : session_kind_outgoing;
-  if (request.kind == connect_request_packet_t::kind_playback) {
-    entry.host_kind = session_kind_playback;
-    core.logger().warning("Playback is not served by this build");
-    writer.send(session_result_packet_t(result_t::from_result_code(result_not_supported)));
-    return;
-  }
   // The kernel's word on who asks, never a field of the request.
   const ipc_process_info_t frontend = core.ipc_namespace()->describe(socket.peer());
   entry.user_id = frontend.user_id;
+  host_request_t wanted;
+  wanted.session_type = request.features;
+  wanted.request_flags = request.request_flags;
+  wanted.request_id = request.request_text;
+  core_host_services_t services(core, &entry);
+  ipc_process_link_t process(socket, writer);
+  if (request.kind == connect_request_packet_t::kind_playback) {
+    entry.host_kind = session_kind_playback;
+    // The frontend opened the recording as its user; the service never
+    // opens the path it names.
+    const int descriptor = take_offered_descriptor(
+        core.ipc_namespace()->prefix().c_str(), socket.peer().pid, descriptor_wait_ms,
+        [](int ms) { return fiber::sleep(static_cast<std::uint32_t>(ms)); });
+    if (descriptor < 0) core.logger().warning("The frontend handed over no recording");
+    session_host_t host(services, *steps_, wanted);
+    host.run_playback(&process, descriptor, request.path);
+    return;
+  }
   if (core.conn_source() == nullptr) {
     core.logger().info("No relay connection: the outgoing request cannot be served");
     writer.send(session_result_packet_t(result_t::from_result_code(result_relay_offline)));
@@ -40,12 +61,6 @@ void host_outgoing_runner_t::run_outgoing(service_core_t& core, session_entry_t&
     }
   }
 
-  host_request_t wanted;
-  wanted.session_type = request.features;
-  wanted.request_flags = request.request_flags;
-  wanted.request_id = request.request_text;
-  core_host_services_t services(core, &entry);
-  ipc_process_link_t process(socket, writer);
   nyx_outgoing_link_t peer(core.conn_source());
 
   session_host_t host(services, *steps_, wanted);

@@ -134,6 +134,10 @@ class session_host_t {
   void run_outgoing(const outgoing_request_t& request);
   // Kind 4: only the peer's identity and capabilities for the frontend.
   void run_peer_information(const outgoing_request_t& request);
+  // Kind 3: plays the recording the frontend opened and handed over
+  // (`descriptor`, owned from here on; `name` only for the logs).
+  void run_playback(i_process_link_t* process, int descriptor, const base::string_t& name);
+  void play_file(int descriptor, const base::string_t& name);
   // Connect results.
   enum connect_result_t : std::uint32_t {
     connect_done = 0,

@@ -25,6 +25,16 @@ std::int32_t recording_reader_t::open(const base::string_t& path) {
   if (!file_.open(path, base::file_t::read_only, base::file_t::open_existing, 0, 0)) {
     return open_missing;
   }
+  return read_header(path);
+}
+
+std::int32_t recording_reader_t::open_descriptor(int fd, const base::string_t& name) {
+  error_ = base::io_ok;
+  if (!file_.adopt(fd, name)) return open_missing;
+  return read_header(name);
+}
+
+std::int32_t recording_reader_t::read_header(const base::string_t& path) {
   size_ = file_.size();
   position_ = 0;
   std::uint8_t prefix[recording_prefix_size];

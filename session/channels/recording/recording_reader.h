@@ -35,6 +35,9 @@ class recording_reader_t {
   recording_reader_t& operator=(const recording_reader_t&) = delete;
 
   std::int32_t open(const base::string_t& path);
+  // A recording another process opened and handed over; the reader owns
+  // `fd` from here on, whatever the result. `name` is for the logs.
+  std::int32_t open_descriptor(int fd, const base::string_t& name);
   void close() { file_.close(); }
   bool is_open() const { return file_.is_open(); }
   const recording_header_t& header() const { return header_; }
@@ -46,6 +49,7 @@ class recording_reader_t {
   base::io_result_t last_error() const { return error_; }
 
  private:
+  std::int32_t read_header(const base::string_t& name);
   // False with error_ at a failure, or with io_end_of_file when short.
   bool read_exact(void* out, std::uint32_t n);
 

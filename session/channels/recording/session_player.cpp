@@ -48,7 +48,14 @@ session_player_t::~session_player_t() {
 }
 
 std::int32_t session_player_t::open(const base::string_t& path) {
-  const std::int32_t result = reader_.open(path);
+  return opened(reader_.open(path));
+}
+
+std::int32_t session_player_t::open_descriptor(int fd, const base::string_t& name) {
+  return opened(reader_.open_descriptor(fd, name));
+}
+
+std::int32_t session_player_t::opened(std::int32_t result) {
   if (result != recording_reader_t::open_ready) return result;
   duration_ = reader_.header().duration_ms;
   flags_ = reader_.header().version == 2 ? reader_.header().flags : 0;

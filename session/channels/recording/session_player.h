@@ -24,6 +24,8 @@ class session_player_t {
 
   // recording_reader_t::open_result_t.
   std::int32_t open(const base::string_t& path);
+  // The same for a descriptor handed over by another process (owned from here on).
+  std::int32_t open_descriptor(int fd, const base::string_t& name);
   // On the owner's fiber, after open answered 0.
   void start();
 
@@ -43,6 +45,7 @@ class session_player_t {
   void restart();
 
  private:
+  std::int32_t opened(std::int32_t result);
   void post_to_player(const fiber::msg_ref_t& msg);
   void player_body(fiber::fiber_ref_t owner, fiber::fiber_ref_t reader);
   void reader_body(fiber::fiber_ref_t owner);
