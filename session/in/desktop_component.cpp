@@ -22,7 +22,14 @@ std::uint8_t low_byte(std::uint32_t value) { return static_cast<std::uint8_t>(va
 }  // namespace
 
 desktop_component_t::desktop_component_t(const desktop_component_deps_t& deps)
-    : logger_("desktop"), deps_(deps), displays_(deps.backing_pixels) {
+    : logger_("desktop"),
+      deps_(deps),
+      cursor_cache_([this](const imaging::cursor_ref_t& cursor) {
+        // The serial numbers every shape sent, cached or not.
+        send(cursor_packet_t(low_byte(cursor_serial_.fetch_add(1)), cursor->to_record()), 1);
+        return true;
+      }),
+      displays_(deps.backing_pixels) {
   if (!deps_.now_ms) deps_.now_ms = [] { return base::uptime_ms(); };
   pipeline_ = std::make_unique<imaging::encoder_pipeline_t>(
       deps_.dispatcher, deps_.workers, *deps_.display, *this, slice_count_for(deps_.slice_count));
@@ -40,11 +47,14 @@ void desktop_component_t::start() {
   logger_.info("Starting");
   send_display_list();
   pipeline_->start();
+  // Asks for a full report: the current cursor and display come at once.
+  if (deps_.monitor != nullptr) deps_.monitor->add_listener(this);
 }
 
 void desktop_component_t::stop() {
   if (!started_) return;
   started_ = false;
+  if (deps_.monitor != nullptr) deps_.monitor->remove_listener(this);
   pipeline_->stop();
   stop_privacy();
 }
@@ -133,6 +143,19 @@ void desktop_component_t::on_pointer_display(const base::string_t& name) {
   }
   logger_.info("Pointer on display %u \"%s\"", index, name.c_str());
   send(session_packet_09_t(index), 3);
+}
+
+void desktop_component_t::cursor_changed(const platform::cursor_image_t& cursor) {
+  imaging::cursor_ref_t shape = imaging::cursor_image_t::from_platform(cursor);
+  if (!shape) {
+    logger_.warning("Cursor %dx%d not sent", cursor.width, cursor.height);
+    return;
+  }
+  cursor_cache_.send(shape);
+}
+
+void desktop_component_t::screen_changed(const std::string& name) {
+  on_pointer_display(base::string_t(name.c_str()));
 }
 
 void desktop_component_t::send_pointer_position(std::uint8_t kind, std::uint64_t position) {

@@ -20,7 +20,9 @@
 #include "base/strings/geometry.h"
 #include "base/strings/string.h"
 #include "base/system/displays.h"
+#include "imaging/cursor/cursor_cache.h"
 #include "imaging/encoder/encoder_pipeline.h"
+#include "platform/input/local_input_monitor.h"
 #include "protocol/channel/packet_link.h"
 #include "session/in/feature_requests.h"
 
@@ -55,11 +57,15 @@ struct desktop_component_deps_t {
   std::uint32_t slice_count = 0;  // 0: by the processors
   // Takes the selected display a resolution request changed (may be empty).
   std::function<void(const base::display_t&)> hand_display;
+  // The local cursor and the display under the pointer; may be null.
+  platform::local_input_monitor_t* monitor = nullptr;
   // Milliseconds of a monotonic clock (a test seam; empty for uptime).
   std::function<std::uint64_t()> now_ms;
 };
 
-class desktop_component_t final : public imaging::i_encoder_owner_t, public i_desktop_controls_t {
+class desktop_component_t final : public imaging::i_encoder_owner_t,
+                                  public i_desktop_controls_t,
+                                  public platform::i_local_input_listener_t {
  public:
   static constexpr std::uint64_t pointer_interval_ms = 8;
   static constexpr std::uint8_t no_display = 255;
@@ -90,6 +96,12 @@ class desktop_component_t final : public imaging::i_encoder_owner_t, public i_de
   void on_local_state(std::uint8_t value);
   void on_pointer_display(const base::string_t& name);
   void send_pointer_position(std::uint8_t kind, std::uint64_t position);
+
+  // platform::i_local_input_listener_t, on the monitor's thread. A new
+  // cursor shape goes out as 0x0c (its picture only for an id not sent
+  // lately); the display under the pointer as 0x09.
+  void cursor_changed(const platform::cursor_image_t& cursor) override;
+  void screen_changed(const std::string& name) override;
 
   // i_desktop_controls_t
   void set_quality_level(std::uint32_t level, bool urgent) override;
@@ -126,6 +138,8 @@ class desktop_component_t final : public imaging::i_encoder_owner_t, public i_de
   desktop_component_deps_t deps_;
   std::unique_ptr<imaging::encoder_pipeline_t> pipeline_;
   std::atomic<std::uint32_t> sequence_{0};
+  std::atomic<std::uint32_t> cursor_serial_{0};
+  imaging::cursor_send_cache_t cursor_cache_;
   std::mutex pointer_mutex_;
   std::uint64_t last_pointer_ms_ = 0;   // under pointer_mutex_
   bool pointer_sent_ = false;           // under pointer_mutex_

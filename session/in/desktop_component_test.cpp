@@ -4,6 +4,7 @@
 
 #include "base/dispatch/dispatch_test_util.h"
 #include "base/dispatch/event_dispatcher.h"
+#include "imaging/cursor/cursor_image.h"
 #include "imaging/encoder/capture_display.h"
 #include "platform/capture/capture_test_util.h"
 #include "platform/display_source.h"
@@ -208,6 +209,35 @@ TEST_F(desktop_fixture_t, display_list_selection_and_pointer_display) {
   EXPECT_EQ(sent[0].bytes, test::packet_bytes(session_packet_09_t(255)));
   EXPECT_EQ(sent[1].bytes, test::packet_bytes(session_packet_09_t(1)));
   EXPECT_EQ(sent[2].bytes, test::packet_bytes(session_packet_09_t(0)));
+}
+
+TEST_F(desktop_fixture_t, cursor_shapes_go_out_numbered_with_each_picture_once) {
+  platform::cursor_image_t arrow;
+  arrow.width = 4;
+  arrow.height = 4;
+  arrow.pixels.assign(4 * 4 * 4, 0x80);
+  platform::cursor_image_t huge = arrow;
+  huge.width = huge.height = 300;
+  huge.pixels.assign(300 * 300 * 4, 0x80);
+  desktop->cursor_changed(arrow);
+  desktop->cursor_changed(arrow);
+  desktop->cursor_changed(huge);  // larger than a peer takes: not sent
+  desktop->screen_changed("screen_1");
+  const std::vector<sent_packet_t> sent = sink.take();
+  ASSERT_EQ(sent.size(), 3u);
+  auto first = test::read_packet_as<cursor_packet_t>(sent[0].bytes);
+  auto second = test::read_packet_as<cursor_packet_t>(sent[1].bytes);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->channel, 0);
+  EXPECT_EQ(second->channel, 1);
+  auto first_shape = imaging::cursor_image_t::from_record(*first->cursor);
+  auto second_shape = imaging::cursor_image_t::from_record(*second->cursor);
+  ASSERT_TRUE(first_shape && second_shape);
+  EXPECT_EQ(first_shape->id(), second_shape->id());
+  EXPECT_EQ(first_shape->width(), 4);
+  // The repeated id travels without its picture.
+  EXPECT_GT(sent[0].bytes.size(), sent[1].bytes.size());
+  EXPECT_EQ(sent[2].bytes, test::packet_bytes(session_packet_09_t(1)));
 }
 
 // The whole road with the scripted capture: frames pushed by the platform

@@ -206,6 +206,7 @@ void incoming_session_t::start_env_t::build(std::uint32_t flags) {
         (flags & recording_flag) != 0 ? static_cast<i_packet_sink_t*>(&s_.ipc_link_) : &s_.channel_;
     deps.session = &s_;
     deps.privacy = s_.deps_.privacy;
+    deps.monitor = s_.deps_.input_monitor;
     deps.slice_count = s_.deps_.slice_count;
     s_.screen_->build_desktop(deps);
     if (s_.perms_.permission_state(permission_privacy_feature).is_active()) s_.enable_privacy();

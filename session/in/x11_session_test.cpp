@@ -12,8 +12,11 @@
 
 #include "imaging/encoder/capture_display.h"
 #include "platform/capture/screen_capture.h"
+#include "platform/display/cursor.h"
 #include "platform/input/input_injector.h"
 #include "platform/input/input_recorder.h"
+#include "platform/input/local_activity.h"
+#include "platform/input/local_input_monitor.h"
 #include "platform/paint_test_util.h"
 #include "platform/xvfb_test_util.h"
 #include "protocol/peer/input_packets.h"
@@ -34,6 +37,7 @@ struct peer_end_t {
   void on(const base::auto_acquire_t<packet_class_t>& packet) {
     test::bytes_t bytes = test::packet_bytes(*packet);
     const std::uint8_t id = bytes.empty() ? std::uint8_t{0} : bytes[0];
+    if (id == 0x0c) ++cursors;
     std::lock_guard<std::mutex> guard(lock);
     packets.push_back({id, 0, std::move(bytes)});
   }
@@ -43,6 +47,7 @@ struct peer_end_t {
   }
   std::mutex lock;
   std::vector<test::sent_packet_t> packets;
+  std::atomic<int> cursors{0};
 };
 
 key_event_t key(key_code_t code, bool released) {
@@ -62,18 +67,31 @@ class x11_session : public test::session_link_test_t {
     ASSERT_TRUE(platform_injector_);
     injector_ = std::make_unique<input_injector_t>(platform_injector_.get());
     capture_ = std::make_unique<imaging::capture_display_t>(platform::x11_screen_capture());
+    activity_ = platform::make_x11_local_activity_source();
+    cursor_ = platform::make_x11_cursor_source();
+    ASSERT_TRUE(activity_ && cursor_);
+    platform::local_input_sources_t sources;
+    sources.activity = activity_.get();
+    sources.cursor = cursor_.get();
+    monitor_ = std::make_unique<platform::local_input_monitor_t>(sources);
+    monitor_->start();
     peer_view_.set_handler(base::prot::member_packet_handler_t<session_packet_0a_b_t, peer_end_t>(
         &peer_, &peer_end_t::on<session_packet_0a_b_t>));
     peer_view_.set_handler(base::prot::member_packet_handler_t<frame_update_packet_t, peer_end_t>(
         &peer_, &peer_end_t::on<frame_update_packet_t>));
+    peer_view_.set_handler(base::prot::member_packet_handler_t<cursor_packet_t, peer_end_t>(
+        &peer_, &peer_end_t::on<cursor_packet_t>));
     incoming_session_deps_t d = base_deps();
     d.capture = capture_.get();
     d.injector = injector_.get();
+    d.input_monitor = monitor_.get();
     d.slice_count = 4;
     build(d);
   }
   void TearDown() override {
-    if (server_.running()) session_link_test_t::TearDown();
+    if (!server_.running()) return;
+    session_link_test_t::TearDown();
+    if (monitor_) monitor_->stop();
   }
   // The slices so far into the peer's picture; true once it shows `rgb` at (x, y).
   bool shows(int x, int y, std::uint32_t rgb) {
@@ -88,6 +106,9 @@ class x11_session : public test::session_link_test_t {
   std::unique_ptr<platform::i_input_injector_t> platform_injector_;
   std::unique_ptr<input_injector_t> injector_;
   std::unique_ptr<imaging::capture_display_t> capture_;
+  std::unique_ptr<platform::i_local_activity_source_t> activity_;
+  std::unique_ptr<platform::i_cursor_source_t> cursor_;
+  std::unique_ptr<platform::local_input_monitor_t> monitor_;
 };
 
 TEST_F(x11_session, the_host_starts_it_and_the_screen_and_input_cross_the_link) {
@@ -115,9 +136,12 @@ TEST_F(x11_session, the_host_starts_it_and_the_screen_and_input_cross_the_link) 
   ASSERT_NE(session_->desktop(), nullptr);
   ASSERT_TRUE(session_->screen()->has_input());
 
-  // Nothing is coded before the peer opens the stream.
+  // No picture is coded before the peer opens the stream.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_TRUE(peer_.take().empty());
+  for (const test::sent_packet_t& packet : peer_.take()) {
+    EXPECT_NE(packet.id, 0x0b);
+    EXPECT_NE(packet.id, 0x0a);
+  }
   // The peer picks the lossless quality with full colour, then opens it.
   peer_view_.send(session_option_packet_t(1, 9), 3, default_channel);
   peer_view_.send(session_option_packet_t(19, 1), 3, default_channel);
@@ -131,6 +155,8 @@ TEST_F(x11_session, the_host_starts_it_and_the_screen_and_input_cross_the_link) 
   EXPECT_EQ(test::rgb_at(picture, 200, 100), 0xff8000u);
   EXPECT_EQ(test::rgb_at(picture, 350, 190), 0x102030u);
   EXPECT_EQ(test::rgb_at(picture, 199, 99), 0x102030u);
+  // The local cursor's shape went out with the running desktop.
+  EXPECT_TRUE(test::eventually([&] { return peer_.cursors.load() > 0; }));
 
   // The local user switches input on; the peer's key and pointer reach
   // the display.
