@@ -20,6 +20,7 @@ constexpr std::uint32_t flag_periodic = 64;
 screen_recording_client_t::screen_recording_client_t(config::config_provider_t* provider,
                                                      base::i_msg_loop_t* loop, void*)
     : logger_("screen_recording_client"),
+      identity_(nullptr, provider),
       loop_(loop, this),
       state_(0, 0, 0, {}, 0, base::string_t()),
       feature_(
@@ -34,6 +35,7 @@ screen_recording_client_t::screen_recording_client_t(config::config_provider_t* 
                        "tq.audio.screen_recording_microphone_mode"),
       microphone_source_(provider, config::config_location_user,
                          "tq.audio.screen_recording_microphone_source") {
+  identity_.start();
   loop_.start();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/identity/own_identity.h"
 #include "base/logging/logger.h"
 #include "base/strings/geometry.h"
 #include "base/sync/mutex.h"
@@ -57,6 +58,9 @@ class screen_recording_client_t {
 
   // A copy of the last report (on the control loop's thread).
   recording_record_packet_t state() const { return state_; }
+  // The identity this process shows to peers, kept up to date by the
+  // client's own identity object.
+  user_identity_t identity() const { return identity_.identity(); }
 
  private:
   void feature_changed();
@@ -64,6 +68,7 @@ class screen_recording_client_t {
   void announce_frame(const base::rect_t& frame);
 
   base::logger_t logger_;
+  own_identity_t identity_;
   base::msg_loop_handle_t loop_;
   i_recording_request_sink_t* endpoint_ = nullptr;
   recording_record_packet_t state_;

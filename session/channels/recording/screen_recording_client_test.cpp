@@ -72,6 +72,14 @@ TEST_F(recording_client_test_t, the_feature_turned_on_registers_and_off_sends_no
   EXPECT_EQ(sink_.sent[0].process.pid, base::current_pid());
 }
 
+TEST_F(recording_client_test_t, the_identity_follows_the_alias_setting) {
+  ASSERT_TRUE(provider_.set(config::config_location_system, "tq.tqnet.id", "123456789"));
+  EXPECT_EQ(client_->identity().client_id, 123456789u);
+  EXPECT_STREQ(client_->identity().alias.c_str(), "123456789");
+  ASSERT_TRUE(provider_.set(config::config_location_system, "tq.tqnet.alias", "desk"));
+  EXPECT_STREQ(client_->identity().alias.c_str(), "desk");
+}
+
 TEST_F(recording_client_test_t, a_periodic_report_changes_only_the_time) {
   client_->on_state_report(recording_record_packet_t(1 | 8, 5000, 2, {1, 2, 3, 4}, 9, "dir"));
   client_->on_state_report(recording_record_packet_t(64, 7000, 0, {}, 0, ""));
