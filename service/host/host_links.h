@@ -51,9 +51,6 @@ class i_outgoing_peer_link_t : public i_peer_link_t {
   virtual void start_connect(const tqnet::net_address_t& target,
                              const base::auto_blob_t& account_token, bool direct,
                              bool keepalive) = 0;
-  // Bytes as one entry of a queue with a tag (a channel envelope's payload).
-  virtual void push_raw(const void* bytes, std::uint32_t length, std::uint32_t queue,
-                        std::uint8_t tag) = 0;
   // 1 relay tunnel, 2 direct.
   virtual std::uint8_t route_kind() = 0;
   virtual bool is_peer_local() = 0;

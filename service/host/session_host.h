@@ -37,6 +37,8 @@ namespace app {
 class i_host_services_t;
 class i_session_process_env_t;
 class i_session_steps_t;
+class i_machine_restart_t;
+class i_switch_env_t;
 
 // What the session loop hands to the common step while a session runs.
 struct session_loop_env_t {
@@ -45,6 +47,11 @@ struct session_loop_env_t {
   // The session process may be replaced.
   bool incoming = false;
   std::uint32_t uid = 0;
+  // The machine's side of a remote restart; null: every restart is refused.
+  i_machine_restart_t* machine = nullptr;
+  // What a switch of sides needs of the run; null: no switch here (the
+  // frontend's request is given up, the peer's goes unanswered).
+  i_switch_env_t* switch_env = nullptr;
 };
 
 // A session's request as the host is built from it.

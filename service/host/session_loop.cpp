@@ -1,5 +1,7 @@
 #include "service/host/session_loop.h"
 
+#include <optional>
+
 #include "fiber/fiber.h"
 #include "net/packet_msg.h"
 #include "protocol/channel/channel_envelope_packet.h"
@@ -9,8 +11,11 @@
 #include "protocol/service/service_packets.h"
 #include "protocol/session/action_packets.h"
 #include "service/host/host_messages.h"
+#include "service/host/host_restart_env.h"
+#include "service/host/host_services.h"
 #include "service/host/running_session.h"
 #include "service/host/session_host.h"
+#include "service/host/switch_sides.h"
 
 namespace app {
 
@@ -20,11 +25,17 @@ constexpr std::uint8_t clipboard_text_id = 0x11;
 constexpr std::uint8_t clipboard_files_id = 0x17;
 constexpr std::uint32_t chat_channel = 2;
 constexpr std::uint32_t action_session_started = 14;
+constexpr std::uint32_t switch_given_up = 1;
+constexpr std::uint8_t switch_request_kind = 1;
 
 class loop_t {
  public:
   loop_t(session_host_t& host, session_loop_env_t& env, const raw_push_t& push)
-      : host_(host), env_(env), push_(push) {}
+      : host_(host),
+        env_(env),
+        push_(push),
+        restart_env_(host, env.machine ? *env.machine : no_machine_),
+        restart_(restart_env_, host.services().provider()) {}
 
   void run() {
     repost();
@@ -59,6 +70,10 @@ class loop_t {
   }
 
   bool handle(const fiber::msg_ref_t& msg);
+  // Remote restarts and switches of sides; false when the session is over.
+  bool handle_exchanges(const fiber::msg_ref_t& msg, const void* process, const void* peer,
+                        bool& handled);
+  bool switch_sides(bool asked_by_peer);
   void on_forward(const channel_envelope_packet_t& envelope);
   void on_client_packet(const service_packet_ref_t& packet);
 
@@ -66,11 +81,59 @@ class loop_t {
   session_loop_env_t& env_;
   const raw_push_t& push_;
   option_states_t states_;
+  no_machine_restart_t no_machine_;
+  host_restart_env_t restart_env_;
+  restart_exchange_t restart_;
+  std::optional<switch_sides_t> switch_;
 };
+
+bool loop_t::switch_sides(bool asked_by_peer) {
+  if (env_.switch_env == nullptr) {
+    if (asked_by_peer) {
+      host_.log().warning("The peer asks to switch sides, which this run cannot");
+    } else {
+      host_.log().warning("No switch of sides in this run; the request is given up");
+      to_process(session_action_packet_t(switch_given_up));
+    }
+    return true;
+  }
+  if (!switch_) switch_.emplace(*env_.switch_env, host_.session_type());
+  const bool go_on = asked_by_peer ? switch_->on_peer_request(env_.incoming) : switch_->start();
+  // A host that became the controlling side takes part in no restart.
+  restart_.set_sides_switched(switch_->sides_switched());
+  return go_on;
+}
+
+bool loop_t::handle_exchanges(const fiber::msg_ref_t& msg, const void* process, const void* peer,
+                              bool& handled) {
+  handled = true;
+  if (auto request = tqnet::packet_from<session_packet_1e_t>(msg, process)) {
+    restart_.on_frontend_request(*request);
+    return true;
+  }
+  if (auto packet = tqnet::packet_from<session_packet_1f_t>(msg, peer)) {
+    restart_.on_peer_packet(*packet);
+    return true;
+  }
+  if (auto event = tqnet::packet_from<session_packet_18_t>(msg, peer)) {
+    if (event->kind == switch_request_kind) return switch_sides(true);
+  }
+  if (auto action = tqnet::packet_from<session_action_packet_t>(msg, process)) {
+    // Only a frontend, on the controlling side, starts a switch.
+    if (action->kind == session_action_packet_t::kind_switch_sides && !env_.incoming) {
+      return switch_sides(false);
+    }
+  }
+  handled = false;
+  return true;
+}
 
 bool loop_t::handle(const fiber::msg_ref_t& msg) {
   const void* process = host_.process() ? host_.process()->source() : nullptr;
   const void* peer = host_.peer() ? host_.peer()->source() : nullptr;
+  bool handled = false;
+  const bool go_on = handle_exchanges(msg, process, peer, handled);
+  if (handled) return go_on;
 
   if (auto* forward = fiber::msg_cast<forward_msg_t>(msg)) {
     if (forward->envelope) on_forward(*forward->envelope);
