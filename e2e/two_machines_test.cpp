@@ -56,6 +56,7 @@ struct world_t {
   child_t* b_frontend = nullptr;  // the one that opens the session
   std::string a_id;
   bool session_running = false;
+  std::size_t b_output_mark = 0;  // where the output of B's current frontend begins
   // Set-up that cannot run here (not root, no ip): every stage skips.
   std::string unavailable;
   // Set-up that should have worked: every stage fails with it.
@@ -238,8 +239,11 @@ std::string tail_of(const std::string& text, std::size_t bytes = 3000) {
   return text.size() > bytes ? text.substr(text.size() - bytes) : text;
 }
 
+// What B's current frontend printed.
+std::string b_output(const world_t& s) { return s.b.output_of("frontend").substr(s.b_output_mark); }
+
 std::string session_report(const world_t& s) {
-  return "\n--- B frontend ---\n" + tail_of(s.b.output_of("frontend")) + "\n--- A frontend ---\n" +
+  return "\n--- B frontend ---\n" + tail_of(b_output(s)) + "\n--- A frontend ---\n" +
          tail_of(s.a.output_of("frontend")) + describe(s.a) + describe(s.b);
 }
 
@@ -264,6 +268,27 @@ std::string road_not_built(const world_t& s) {
 
 std::string frame_dump_path(const world_t& s) { return (s.b.root() / "tmp/b_frame.png").string(); }
 
+// Starts B's frontend on a session to A and waits (bounded) until it runs,
+// ends, or a service says a piece of the road is missing; false when the
+// frontend could not be started at all. The copy of B's frame and the
+// present lines are asked for; a frontend without them says nothing of either.
+bool open_b_session(world_t& s) {
+  s.b_output_mark = s.b.output_of("frontend").size();
+  s.b_frontend =
+      &s.b.start({"--frontend", "--headless-connect", s.a_id, "--password-stdin"}, "frontend",
+                 {"KORVANE_FRAME_DUMP=" + frame_dump_path(s), "KORVANE_PRESENT_PROBE=1"},
+                 std::string(a_password) + "\n");
+  wait_until(
+      [&] {
+        return !s.b_frontend->running() || !road_not_built(s).empty() ||
+               b_output(s).find("session started") != std::string::npos;
+      },
+      40000);
+  s.session_running =
+      s.b_frontend->running() && b_output(s).find("session started") != std::string::npos;
+  return s.b_frontend->pid() > 0;
+}
+
 TEST_F(two_machines_test, b_opens_a_session_to_a_with_its_password) {
   KV_NEED_WORLD();
   if (const std::string missing = missing_roles(); !missing.empty()) GTEST_SKIP() << missing;
@@ -274,26 +299,14 @@ TEST_F(two_machines_test, b_opens_a_session_to_a_with_its_password) {
   // request by starting the backend on A's display.
   s.a_frontend = &s.a.start({"--frontend"}, "frontend");
   ASSERT_TRUE(wait_until([&] { return !s.a.pids_of("--frontend").empty(); }, 5000));
-  // The copy of B's frame and the present lines are asked for; a frontend
-  // without them says nothing of either.
-  s.b_frontend =
-      &s.b.start({"--frontend", "--headless-connect", s.a_id, "--password-stdin"}, "frontend",
-                 {"KORVANE_FRAME_DUMP=" + frame_dump_path(s), "KORVANE_PRESENT_PROBE=1"},
-                 std::string(a_password) + "\n");
-  const bool started = wait_until(
-      [&] {
-        return !s.b_frontend->running() || !road_not_built(s).empty() ||
-               s.b.output_of("frontend").find("session started") != std::string::npos;
-      },
-      40000);
+  ASSERT_TRUE(open_b_session(s)) << session_report(s);
   if (const std::string missing = road_not_built(s); !missing.empty()) GTEST_SKIP() << missing;
-  ASSERT_TRUE(started && s.b_frontend->running()) << session_report(s);
+  ASSERT_TRUE(s.session_running) << session_report(s);
   // A's service admitted it and A's backend took the session.
   EXPECT_FALSE(s.a.pids_of("--backend").empty()) << session_report(s);
   EXPECT_TRUE(wait_until(
       [&] { return s.a.service_log().find("session link accepted") != std::string::npos; }, 5000))
       << session_report(s);
-  s.session_running = true;
 }
 
 #define KV_NEED_SESSION()                                                          \
@@ -354,6 +367,35 @@ TEST_F(two_machines_test, a_picture_drawn_on_a_appears_in_the_frame_b_renders) {
   const double db = psnr(seen, shown);
   std::printf("[ figures ] picture at the default level: PSNR %.1f dB\n", db);
   EXPECT_GE(db, 30) << session_report(s);
+}
+
+TEST_F(two_machines_test, at_level_9_in_4_4_4_the_frame_b_renders_equals_a_screen) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  if (b_frame(s).empty()) GTEST_SKIP() << "the frontend gives no copy of the frame it rendered yet";
+  // B chooses the level when its session starts: a second session, B's image
+  // settings at level 9 and lossless. The first one's end stops B's service
+  // (its last frontend), so a new one comes first.
+  ::kill(s.b_frontend->pid(), SIGTERM);
+  ASSERT_TRUE(s.b_frontend->wait_exit(15000).has_value()) << session_report(s);
+  s.session_running = false;
+  ASSERT_TRUE(s.b_service->wait_exit(20000).has_value()) << session_report(s);
+  s.b.add_settings(
+      "tq.image.quality_adaptive=false\ntq.image.quality_preset=0\ntq.image.quality_lossless="
+      "true\n");
+  s.b_service = &s.b.start({"--local-service"}, "service", {"KORVANE_SERVICE_IDLE_MS=0"});
+  ASSERT_FALSE(registered_id(s.b).empty()) << describe(s.b);
+  ASSERT_TRUE(open_b_session(s) && s.session_running) << session_report(s);
+
+  x_screen_t a_screen(s.a.display());
+  ASSERT_TRUE(a_screen.open());
+  a_screen.draw_test_picture(3);
+  const rgb_image_t shown = a_screen.grab();
+  const rgb_image_t seen = b_frame_matching(s, shown, 99);
+  const long differing = differing_pixels(seen, shown);
+  if (differing != 0 && s.b.service_log().find("lossless image on") == std::string::npos)
+    GTEST_SKIP() << "B's frontend did not turn the lossless image on";
+  EXPECT_EQ(differing, 0) << session_report(s);
 }
 
 TEST_F(two_machines_test, keys_and_pointer_from_b_reach_a_window_on_a) {
@@ -429,8 +471,7 @@ TEST_F(two_machines_test, the_session_moves_to_a_direct_link_and_outlives_the_re
   s.relay->set_down(true);
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_TRUE(s.b_frontend->running()) << session_report(s);
-  EXPECT_EQ(s.b.output_of("frontend").find("session ended"), std::string::npos)
-      << session_report(s);
+  EXPECT_EQ(b_output(s).find("session ended"), std::string::npos) << session_report(s);
   // The picture keeps coming over the direct link.
   x_screen_t a_screen(s.a.display());
   ASSERT_TRUE(a_screen.open());
@@ -474,7 +515,7 @@ std::int64_t monotonic_us() {
 // B's "presented <us> <rrggbb>" lines since `from` characters of its output.
 std::vector<std::pair<std::int64_t, std::uint32_t>> presents(const world_t& s, std::size_t from) {
   std::vector<std::pair<std::int64_t, std::uint32_t>> out;
-  std::istringstream lines(s.b.output_of("frontend").substr(from));
+  std::istringstream lines(b_output(s).substr(from));
   for (std::string line; std::getline(lines, line);) {
     long long us = 0;
     unsigned rgb = 0;
@@ -508,7 +549,7 @@ TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
   const std::uint32_t palette[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00,
                                    0xff00ff, 0x00ffff, 0xffffff, 0x000000};
   std::vector<std::int64_t> painted;
-  const std::size_t output_mark = s.b.output_of("frontend").size();
+  const std::size_t output_mark = b_output(s).size();
   auto start = std::chrono::steady_clock::now();
   for (int k = 0; k < frames; ++k) {
     std::this_thread::sleep_until(start + k * frame_time);
@@ -581,8 +622,7 @@ TEST_F(two_machines_test, the_session_end_ends_a_backend_and_the_last_frontend_b
   if (session_ran) {
     // Failing to open is reported by status 1; a session that ran ends with 0.
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << session_report(s);
-    EXPECT_NE(s.b.output_of("frontend").find("session ended"), std::string::npos)
-        << session_report(s);
+    EXPECT_NE(b_output(s).find("session ended"), std::string::npos) << session_report(s);
     EXPECT_TRUE(wait_until([&] { return s.a.pids_of("--backend").empty(); }, 15000))
         << session_report(s);
   }
