@@ -144,6 +144,9 @@ struct incoming_session_deps_t {
   std::uint32_t slice_count = 0;                             // 0: by the processors
   // The accept window's state of the session; empty, or null from it: none.
   std::function<std::shared_ptr<session_acceptor_t>(incoming_session_t&)> make_acceptor;
+  // A backend without accept windows (an unattended machine): the start
+  // message goes on without one instead of waiting to be ended.
+  bool without_accept_window = false;
   // The application's answer to the start question (0 now, 1 in 4 s); empty: now.
   std::function<std::int32_t()> start_answer;
   // The local user as the capability report names it.

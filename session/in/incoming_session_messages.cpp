@@ -48,12 +48,15 @@ void incoming_session_t::on_session_info(
   if ((info.features & recording_flag) == 0) {
     std::shared_ptr<session_acceptor_t> made;
     if (deps_.make_acceptor) made = deps_.make_acceptor(*this);
-    if (!made) {
+    if (made) {
+      std::lock_guard<std::mutex> guard(acceptor_mutex_);
+      acceptor_ = std::move(made);
+    } else if (deps_.without_accept_window) {
+      logger_.info("session %u: runs without an accept window", serial_);
+    } else {
       logger_.error("session %u: no accept window for the session", serial_);
       return;
     }
-    std::lock_guard<std::mutex> guard(acceptor_mutex_);
-    acceptor_ = std::move(made);
   }
   loop_.post(base::ret_method_t<void>(this, &incoming_session_t::start_timers), this);
   request_permissions();

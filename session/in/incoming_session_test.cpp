@@ -158,6 +158,7 @@ class incoming_session_test : public test::ipc_test_t {
     bool supports(std::uint32_t) override { return true; }
   } platform_;
   std::function<imaging::image_t()> picture_;
+  test::host_log_t log_;
   std::unique_ptr<incoming_session_t> session_;
 };
 
@@ -240,7 +241,8 @@ TEST_F(incoming_session_test, serials_follow_each_other_and_a_late_registration_
 }
 
 TEST_F(incoming_session_test, what_the_session_sends_the_host_and_the_peer) {
-  test::host_log_t log;
+  // The fixture keeps the log: the host's link delivers into it until the teardown.
+  test::host_log_t& log = log_;
   test::log_on<session_action_packet_t>(host_, log);
   test::log_on<session_packet_0e_t>(host_, log);
   test::log_on<session_packet_01_t>(host_, log);
@@ -503,7 +505,8 @@ TEST_F(incoming_session_test,
     for (std::int32_t y = 0; y < 30; ++y) std::memset(picture.pixel(0, y), 0x55, 40 * 4);
     return picture;
   };
-  test::host_log_t log;
+  // The fixture keeps the log: the host's link delivers into it until the teardown.
+  test::host_log_t& log = log_;
   test::log_on<incoming_recording_packet_t>(host_, log);
   ipc_packet_link_t host_link(&host_);
   packet_channel_t peer_view(&host_link, default_channel, false);

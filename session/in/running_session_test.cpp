@@ -339,5 +339,21 @@ TEST_F(running_session, the_accept_window_hears_what_the_session_learns) {
   EXPECT_EQ(acceptor->state(), session_acceptor_t::state_ended);
 }
 
+TEST_F(running_session, without_accept_windows_the_start_message_still_asks_for_the_permissions) {
+  incoming_session_deps_t d = deps();
+  d.without_accept_window = true;
+  build(d);
+  user_identity_t peer;
+  peer.client_id = 4242;
+  ASSERT_TRUE(
+      host_.send(session_start_packet_t(peer, capabilities_t(), 0x21, tqnet::connection_flags_t(),
+                                        tqnet::feature_word_t(), 0, "", string_map_t())));
+  auto request = wait_for<session_permissions_packet_t>(0x2c, 0);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->kind, session_permissions_packet_t::kind_changed);
+  EXPECT_FALSE(session_->acceptor());
+  EXPECT_EQ(session_->facts().peer_user.client_id, 4242u);
+}
+
 }  // namespace
 }  // namespace app
