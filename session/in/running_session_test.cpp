@@ -309,11 +309,7 @@ TEST_F(running_session, the_accept_window_hears_what_the_session_learns) {
     return std::shared_ptr<session_acceptor_t>(new session_acceptor_t(env, &session, &listener));
   };
   build(d);
-  user_identity_t peer;
-  peer.client_id = 4242;
-  ASSERT_TRUE(
-      host_.send(session_start_packet_t(peer, capabilities_t(), 0x21, tqnet::connection_flags_t(),
-                                        tqnet::feature_word_t(), 0, "", string_map_t())));
+  ASSERT_TRUE(send_start_message(0x21));
   // With a window the session asks the host for the permissions.
   auto request = wait_for<session_permissions_packet_t>(0x2c, 0);
   ASSERT_TRUE(request);
@@ -343,11 +339,7 @@ TEST_F(running_session, without_accept_windows_the_start_message_still_asks_for_
   incoming_session_deps_t d = deps();
   d.without_accept_window = true;
   build(d);
-  user_identity_t peer;
-  peer.client_id = 4242;
-  ASSERT_TRUE(
-      host_.send(session_start_packet_t(peer, capabilities_t(), 0x21, tqnet::connection_flags_t(),
-                                        tqnet::feature_word_t(), 0, "", string_map_t())));
+  ASSERT_TRUE(send_start_message(0x21));
   auto request = wait_for<session_permissions_packet_t>(0x2c, 0);
   ASSERT_TRUE(request);
   EXPECT_EQ(request->kind, session_permissions_packet_t::kind_changed);

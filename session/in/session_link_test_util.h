@@ -104,6 +104,15 @@ class session_link_test_t : public ipc_test_t {
     d.platform = &answers_;
     return d;
   }
+  // The host's start message for a peer of client id 4242 ("peer").
+  bool send_start_message(std::uint32_t session_flags) {
+    user_identity_t peer;
+    peer.client_id = 4242;
+    peer.alias = "peer";
+    return host_.send(session_start_packet_t(peer, capabilities_t(), session_flags,
+                                             tqnet::connection_flags_t(), tqnet::feature_word_t(),
+                                             0, "", string_map_t()));
+  }
   // On the control thread, with its handler registration done.
   void build(const incoming_session_deps_t& d) {
     base::test::on_control_thread(dispatcher_,

@@ -117,12 +117,7 @@ TEST_F(x11_session, the_host_starts_it_and_the_screen_and_input_cross_the_link) 
 
   // The start message, then the service's decision with a profile that
   // allows input.
-  user_identity_t peer;
-  peer.client_id = 4242;
-  peer.alias = "peer";
-  ASSERT_TRUE(host_.send(session_start_packet_t(peer, capabilities_t(), desktop_and_input,
-                                                tqnet::connection_flags_t(),
-                                                tqnet::feature_word_t(), 0, "", string_map_t())));
+  ASSERT_TRUE(send_start_message(desktop_and_input));
   permission_profile_t profile;
   profile.name = "test";
   profile.enabled = 1;
