@@ -11,6 +11,7 @@
 
 #include "base/error/exception.h"
 #include "config/builtin/builtin_defaults.h"
+#include "config/store/config_item.h"
 #include "config/store/text_layer.h"
 #include "session/out/bandwidth_limit.h"
 #include "session/out/input_forwarder.h"
@@ -77,6 +78,33 @@ struct outgoing_session_t::own_settings_t {
   }
   config::builtin_text_t defaults = config::config_builtin_defaults();
   config::config_provider_t provider;
+};
+
+struct outgoing_session_t::watched_t {
+  explicit watched_t(outgoing_session_t& s)
+      : cursor_option(s.config_.settings, config::config_location_user,
+                      setting_keys::cursor_option.global_key,
+                      config::config_callback_t(&s, &outgoing_session_t::on_cursor_option_changed)),
+        move_size_helper(
+            s.config_.settings, config::config_location_user,
+            setting_keys::move_size_helper.global_key,
+            config::config_callback_t(&s, &outgoing_session_t::on_move_size_helper_changed)),
+        show_keyboard(s.config_.settings, 0, setting_keys::show_keyboard.global_key,
+                      config::config_callback_t(&s, &outgoing_session_t::on_show_keyboard_changed)),
+        suppress_keys(s.config_.settings, config::config_location_user,
+                      setting_keys::suppress_keys.global_key,
+                      config::config_callback_t(&s, &outgoing_session_t::on_suppress_keys_changed)),
+        lock_account(s.config_.settings, config::config_location_system,
+                     setting_keys::lock_remote_account.global_key,
+                     config::config_callback_t(&s, &outgoing_session_t::on_lock_account_changed)) {}
+
+  config::config_item_t<std::uint32_t> cursor_option;
+  config::config_item_t<bool> move_size_helper;
+  config::config_item_t<bool> show_keyboard;
+  config::config_item_t<bool> suppress_keys;
+  config::config_item_t<std::uint32_t> lock_account;
+  // Each lock state is reported once.
+  std::array<bool, 2> lock_reported{false, false};
 };
 
 struct outgoing_session_t::parts_t {
@@ -205,6 +233,68 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
         dispatcher, 1, base::ret_method_t<void>(this, &outgoing_session_t::on_second));
   }
   make_chat(dispatcher);
+  if (config_.settings != nullptr) watched_ = std::make_unique<watched_t>(*this);
+}
+
+void outgoing_session_t::on_cursor_option_changed() {
+  try {
+    const std::uint32_t option = watched_->cursor_option.get();
+    std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+    if (parts_) parts_->settings.apply_cursor_option(option);
+  } catch (const base::exception_t&) {
+    // The item logged the text that does not convert.
+  }
+}
+
+void outgoing_session_t::on_move_size_helper_changed() {
+  try {
+    const bool on = watched_->move_size_helper.get();
+    std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+    if (parts_) parts_->settings.apply_move_size_helper(on);
+  } catch (const base::exception_t&) {
+  }
+}
+
+void outgoing_session_t::on_show_keyboard_changed() {
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+  if (!parts_) return;
+  try {
+    parts_->settings.set_show_keyboard(parts_->settings.store().read_bool(
+        setting_keys::show_keyboard.global_key, setting_keys::show_keyboard.session_key));
+  } catch (const base::exception_t&) {
+    logger_.error("the show-keyboard setting does not convert");
+  }
+}
+
+void outgoing_session_t::on_suppress_keys_changed() {
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+  if (!parts_ || parts_->view.panel == nullptr) return;
+  peer_settings_t& store = parts_->settings.store();
+  // A peer's own value stands.
+  if (store.remembering() && store.has_stored_value(setting_keys::suppress_keys.session_key))
+    return;
+  try {
+    parts_->view.panel->set_key_suppression(watched_->suppress_keys.get());
+  } catch (const base::exception_t&) {
+  }
+}
+
+void outgoing_session_t::on_lock_account_changed() {
+  std::uint32_t value = 0;
+  try {
+    value = watched_->lock_account.get();
+  } catch (const base::exception_t&) {
+    return;
+  }
+  const bool lock = value != 0;
+  permissions_.set_enabled(permission_lock_desk, lock);
+  logger_.info(lock ? "lock" : "not lock");
+  if (config_.usage != nullptr && !watched_->lock_reported[lock ? 1 : 0]) {
+    watched_->lock_reported[lock ? 1 : 0] = true;
+    config_.usage->report(3, 1, "lock", lock ? "lock=1" : "lock=0", false);
+  }
+  if (permissions_.get(permission_lock_desk).is_allowed()) send_option(16, value);
+  notify_permission(permission_lock_desk);
 }
 
 void outgoing_session_t::on_second() { ui_->session_time(session_time_us()); }
@@ -239,6 +329,8 @@ void outgoing_session_t::make_chat(base::event_dispatcher_t* dispatcher) {
 }
 
 outgoing_session_t::~outgoing_session_t() {
+  // The settings' callbacks go before anything they reach.
+  watched_.reset();
   if (chat_) chat_->detach();
   if (own_link_) own_link_->stop();
   if (control_) control_->stop();
@@ -249,9 +341,7 @@ outgoing_session_t::~outgoing_session_t() {
     if (ticker_) ticker_->stop();
     release_parts();
     stop_audio();
-    std::lock_guard<std::recursive_mutex> guard(component_lock_);
-    if (screen_) screen_->stop();
-    screen_.reset();
+    take_screen();
   };
   base::i_msg_loop_t* control_loop = config_.control_loop;
   if (control_loop == nullptr && dispatcher_ != nullptr) control_loop = dispatcher_->poster();
@@ -326,6 +416,8 @@ void outgoing_session_t::install_channel_handlers() { each_channel_handler(insta
 void outgoing_session_t::remove_channel_handlers() { each_channel_handler(remove_t()); }
 
 void outgoing_session_t::install_service_handlers() {
+  // A start again (the panel's retry while connecting) keeps the handlers.
+  if (service_handlers_installed_) return;
   service_handlers_installed_ = true;
   each_service_handler(install_t());
 }
@@ -358,7 +450,7 @@ void outgoing_session_t::report_session_settings() {
   std::uint32_t quality = 0;
   const char* mode = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    std::lock_guard<std::recursive_mutex> guard(parts_lock_);
     if (parts_) {
       quality = parts_->settings.quality_preset();
       if (parts_->settings.lossless()) {
@@ -380,7 +472,7 @@ void outgoing_session_t::update_status() {
   std::uint32_t now = state();
   if (now == state_t::state_closing || now == state_t::state_ended) return;
   ui_->session_status();
-  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
   if (!parts_ || !parts_->settings.lossless_available()) return;
   const bool wanted = parts_->settings.lossless_wanted();
   if (wanted == parts_->settings.lossless()) return;
@@ -466,6 +558,11 @@ void outgoing_session_t::on_peer_description(const ref_t<session_packet_0c_t>& p
   }
   logger_.info("peer %u described", packet->identity.client_id);
   apply_local_preferences();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    chat_status_lines_.push_back(5);
+  }
+  tell_chat();
   update_status();
 }
 
@@ -499,22 +596,23 @@ void outgoing_session_t::start_session() {
     logger_.info(facts_.state == state_t::state_connecting ? "connect" : "accept");
   }
   if (config_.feature_flags & feature_screen) {
-    std::lock_guard<std::recursive_mutex> guard(component_lock_);
     std::unique_ptr<i_session_screen_t> screen = make_screen_ ? make_screen_(&channel_) : nullptr;
     if (!screen) {
       logger_.error("no remote screen");
       ui_->show_error(1, 0);
       return;
     }
-    if (screen_) screen_->stop();
+    // Starting waits for the link's workers, whose handlers take the lock.
+    take_screen();
+    screen->start();
+    std::lock_guard<std::recursive_mutex> guard(component_lock_);
     screen_ = std::move(screen);
-    screen_->start();
   }
   build_parts();
   if ((config_.feature_flags & feature_clipboard) && !is_playback()) open_clipboard_channel(true);
   bool audio_wanted = true;
   {
-    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    std::lock_guard<std::recursive_mutex> guard(parts_lock_);
     parts_->settings.apply_peer_settings();
     audio_wanted = parts_->settings.audio_wanted();
   }
@@ -528,7 +626,7 @@ void outgoing_session_t::start_session() {
     send_option(2, audio_wanted ? 1 : 0);
   }
   {
-    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    std::lock_guard<std::recursive_mutex> guard(parts_lock_);
     parts_->settings.set_encoding_mode(parts_->settings.encoding_mode());
     parts_->settings.apply_quality(false);
   }
@@ -552,14 +650,14 @@ void outgoing_session_t::start_session() {
   }
   logger_.info("running");
   update_status();
-  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
   if (parts_ && parts_->settings.auto_mouse_capture()) {
     parts_->capture.set_pointer_capture(true, true);
   }
 }
 
 void outgoing_session_t::build_parts() {
-  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
   {
     std::lock_guard<std::mutex> facts_guard(lock_);
     parts_facts_ = facts_;
@@ -579,13 +677,26 @@ void outgoing_session_t::build_parts() {
   parts_->view.panel = ui_->display_panel();
 }
 
+void outgoing_session_t::take_screen() {
+  std::unique_ptr<i_session_screen_t> screen;
+  {
+    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    screen = std::move(screen_);
+  }
+  if (screen) screen->stop();
+}
+
 void outgoing_session_t::start_audio() {
   if (!audio_ || is_playback() || !dispatcher_->is_control_thread()) return;
   audio_->start();
-  std::lock_guard<std::recursive_mutex> guard(component_lock_);
-  if (gate_) return;
-  gate_ = std::make_unique<audio_gate_t>(&channel_, dispatcher_, &audio_wake_, audio_.get());
-  gate_->start();
+  {
+    std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+    if (gate_) return;
+  }
+  auto gate = std::make_unique<audio_gate_t>(&channel_, dispatcher_, &audio_wake_, audio_.get());
+  gate->start();
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+  gate_ = std::move(gate);
   logger_.info("audio started");
 }
 
@@ -593,7 +704,7 @@ void outgoing_session_t::stop_audio() {
   if (!audio_) return;
   std::unique_ptr<audio_gate_t> gate;
   {
-    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    std::lock_guard<std::recursive_mutex> guard(parts_lock_);
     gate = std::move(gate_);
   }
   if (gate) gate->stop();
@@ -603,14 +714,14 @@ void outgoing_session_t::stop_audio() {
 }
 
 void outgoing_session_t::release_parts() {
-  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
   clipboard_channel_.reset();
   parts_.reset();
   parts_facts_.state = state_t::state_ended;
 }
 
 void outgoing_session_t::open_clipboard_channel(bool open) {
-  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
   if (!open) {
     if (clipboard_channel_) logger_.info("clipboard channel released");
     clipboard_channel_.reset();
@@ -1159,7 +1270,7 @@ void outgoing_session_t::on_feature_control(const ref_t<feature_control_packet_t
     return;
   }
   if (packet->command == 2) {
-    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    std::lock_guard<std::recursive_mutex> guard(parts_lock_);
     if (gate_) gate_->push_control(packet);
   }
 }
@@ -1216,11 +1327,7 @@ void outgoing_session_t::close_step() {
   if (ticker_) ticker_->stop_ticking();
   release_parts();
   if (dispatcher_ == nullptr || dispatcher_->is_control_thread()) stop_audio();
-  {
-    std::lock_guard<std::recursive_mutex> guard(component_lock_);
-    if (screen_) screen_->stop();
-    screen_.reset();
-  }
+  take_screen();
   bool final_end = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -1423,7 +1530,7 @@ void outgoing_session_t::seek(double fraction) {
 
 void outgoing_session_t::send_chat_message(const base::string_t& text) {
   {
-    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    std::lock_guard<std::recursive_mutex> guard(parts_lock_);
     if (parts_) {
       parts_->actions.send_chat_message(text);
       return;
@@ -1443,10 +1550,17 @@ void outgoing_session_t::tell_chat() {
                  chat_status_lines_.end());
     chat_lines_told_ = chat_status_lines_.size();
     peer = remote_user_.client_id;
-    name = chat_sender_name(remote_user_);
   }
+  // The display text, where "-" stands for no name.
+  name = peer_display_name();
   for (std::uint32_t kind : lines) {
-    chat_->add_status_message(static_cast<std::int32_t>(kind), peer, name, 0);
+    // The request line names ourselves.
+    if (kind == chat_request_sent) {
+      chat_->add_status_message(chat_request_sent, config_.own_identity.client_id,
+                                chat_->own_name(), 0);
+    } else {
+      chat_->add_status_message(static_cast<std::int32_t>(kind), peer, name, 0);
+    }
   }
 }
 
@@ -1487,12 +1601,12 @@ void outgoing_session_t::apply_bandwidth_limit(const base::string_t& message) {
 }
 
 session_settings_t* outgoing_session_t::session_settings() {
-  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
   return parts_ ? &parts_->settings : nullptr;
 }
 
 session_actions_t* outgoing_session_t::session_actions() {
-  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
   return parts_ ? &parts_->actions : nullptr;
 }
 
@@ -1500,7 +1614,7 @@ session_actions_t* outgoing_session_t::session_actions() {
 
 template <class result_t_, class fn_t>
 result_t_ outgoing_session_t::with_input(result_t_ none, fn_t&& fn) {
-  std::lock_guard<std::recursive_mutex> guard(component_lock_);
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
   if (!parts_ || !parts_facts_.running()) return none;
   return fn(*parts_);
 }

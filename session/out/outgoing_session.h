@@ -317,6 +317,8 @@ class outgoing_session_t final : public panel_listener_t,
   template <class result_t_, class fn_t>
   result_t_ with_input(result_t_ none, fn_t&& fn);
   void release_parts();
+  // Stops and drops the screen (control thread).
+  void take_screen();
   void start_audio();
   void stop_audio();
   void open_clipboard_channel(bool open);
@@ -413,7 +415,8 @@ class outgoing_session_t final : public panel_listener_t,
   std::mutex listener_lock_;
   std::vector<i_permission_listener_t*> permission_listeners_;
 
-  // Guards the screen pointer: a reader takes it around every call.
+  // Guards the screen pointer: a reader takes it around every call; the
+  // screen starts and stops outside it.
   std::recursive_mutex component_lock_;
   std::unique_ptr<i_session_screen_t> screen_;
 
@@ -421,15 +424,27 @@ class outgoing_session_t final : public panel_listener_t,
   // thread, read by the window's calls there. The facts they see are
   // `parts_facts_`, written there too.
   struct parts_t;
+  // Guards the parts, the clipboard channel and the audio gate; never held
+  // while a component starts or stops (those wait for the workers that
+  // take it).
+  std::recursive_mutex parts_lock_;
   session_facts_t parts_facts_;
+  // The application's settings the session follows while it lives.
+  struct watched_t;
+  std::unique_ptr<watched_t> watched_;
+  void on_lock_account_changed();
+  void on_suppress_keys_changed();
+  void on_cursor_option_changed();
+  void on_move_size_helper_changed();
+  void on_show_keyboard_changed();
   // The built-in defaults, when the application gives no settings.
   struct own_settings_t;
   std::unique_ptr<own_settings_t> own_settings_;
   std::unique_ptr<parts_t> parts_;
-  std::unique_ptr<clipboard_channel_t> clipboard_channel_;  // under component_lock_
+  std::unique_ptr<clipboard_channel_t> clipboard_channel_;  // under parts_lock_
   // The application's dispatcher, when known.
   base::event_dispatcher_t* dispatcher_ = nullptr;
-  // The peer's sound and its gate (the gate under component_lock_).
+  // The peer's sound and its gate (the gate under parts_lock_).
   base::wake_pipe_t audio_wake_;
   std::unique_ptr<session_audio_t> audio_;
   std::unique_ptr<audio_gate_t> gate_;

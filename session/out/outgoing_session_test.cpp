@@ -745,8 +745,9 @@ class threaded_session_fixture_t : public outgoing_session_fixture_t {
     config.dispatcher = &dispatcher;
     return config;
   }
-  // Started and accepted for `client_id`; the start was posted to the
-  // control thread, and the empty step after it waits for it.
+  // Started (again: a second start does nothing) and accepted for
+  // `client_id`; the start was posted to the control thread, and the empty
+  // step after it waits for it.
   void start_running(std::uint32_t client_id, const char* alias = "-") {
     base::test::on_control_thread(dispatcher, [&] { session->start(); });
     session_packet_01_t accepted;
@@ -768,20 +769,28 @@ TEST_F(threaded_session_fixture_t, the_chat_keeps_both_sides_and_the_sessions_st
   config.usage = &usage;
   session = make(config);
   ASSERT_NE(session->chat(), nullptr);
+  base::test::on_control_thread(dispatcher, [&] { session->start(); });
+  user_identity_t peer;
+  peer.client_id = 123456789;
+  peer.alias = "peer";
+  ASSERT_TRUE(
+      service.deliver(session_packet_0c_t(peer, capabilities_t(), tqnet::connection_flags_t(),
+                                          tqnet::feature_word_t(), string_map_t())));
   start_running(123456789, "peer");
   ASSERT_TRUE(service.deliver_from_peer(session_packet_1b_t("hello")));
   base::test::on_control_thread(dispatcher, [&] { session->chat()->send_message("hi"); });
   std::vector<std::string> lines;
   base::test::on_control_thread(dispatcher, [&] {
     for (const auto& message : session->chat()->messages()) {
-      lines.push_back(
-          std::to_string(message->kind) + " " +
-          std::string(message->text.empty() ? message->sender.c_str() : message->text.c_str()));
+      // Texts by their text, status lines by whom they name.
+      lines.push_back(std::to_string(message->kind) + " " +
+                      std::string(message->kind == chat_text ? message->text.c_str()
+                                                             : message->sender.c_str()));
     }
   });
-  // Texts without translations show their keys.
-  EXPECT_EQ(lines,
-            std::vector<std::string>({"9 tq.status.chat.session.started", "0 hello", "0 hi"}));
+  // The request line names ourselves (a text without translation shows its
+  // key), the start line the peer.
+  EXPECT_EQ(lines, std::vector<std::string>({"5 tq.chat.myself", "9 peer", "0 hello", "0 hi"}));
   // The text went to the peer, and the chat was counted once.
   const std::vector<std::string> sent = service.sent_lines();
   EXPECT_EQ(sent.back(), "env");
@@ -822,6 +831,38 @@ TEST_F(threaded_session_fixture_t, a_session_to_this_machine_plays_no_sound) {
   const std::vector<std::string> lines = service.sent_lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "opt 2=0"), lines.end());
   EXPECT_FALSE(session->session_audio()->playing());
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+TEST_F(outgoing_session_fixture_t, a_changed_account_lock_setting_reaches_a_peer_that_allows_it) {
+  test::settings_provider_t settings;
+  test::usage_events_t usage;
+  outgoing_session_config_t config;
+  config.settings = settings.provider.get();
+  config.usage = &usage;
+  auto session = make(config);
+  session->start();
+  accept(*session);
+  ASSERT_TRUE(service.deliver_from_peer(permission_notice_packet_t(permission_lock_desk, 0x3)));
+  ASSERT_TRUE(session->permission_state(permission_lock_desk).is_allowed());
+  const std::size_t before = service.sent_lines().size();
+  settings.set_user("tq.security.sess.lock_remote_account", "1");
+  EXPECT_TRUE(session->permission_state(permission_lock_desk).is_enabled());
+  const std::vector<std::string> lines = service.sent_lines();
+  ASSERT_GT(lines.size(), before);
+  EXPECT_EQ(lines.back(), "opt 16=1");
+  settings.set_user("tq.security.sess.lock_remote_account", "0");
+  settings.set_user("tq.security.sess.lock_remote_account", "1");
+  EXPECT_EQ(service.sent_lines().back(), "opt 16=1");
+  // Each state is reported once.
+  EXPECT_EQ(std::count(usage.lines.begin(), usage.lines.end(), "3,1 lock lock=1"), 1);
+  EXPECT_EQ(std::count(usage.lines.begin(), usage.lines.end(), "3,1 lock lock=0"), 1);
+  session->close(false, true);
 }
 
 }  // namespace
