@@ -187,14 +187,14 @@ world_t* two_machines_test::world_ = nullptr;
   } while (false)
 
 // The id the machine's service reports once the relay has registered it.
-std::string registered_id(const machine_t& m) {
+std::string registered_id(const machine_t& m, int ms = 20000) {
   std::string status;
   wait_until(
       [&] {
         status = m.run({"--get-status"}).out;
         return status == "online";
       },
-      20000);
+      ms);
   return status == "online" ? m.run({"--get-id"}).out : std::string();
 }
 
@@ -468,6 +468,7 @@ TEST_F(two_machines_test, the_session_moves_to_a_direct_link_and_outlives_the_re
       },
       10000))
       << session_report(s);
+  const std::string b_id = s.b.run({"--get-id"}).out;
   s.relay->set_down(true);
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_TRUE(s.b_frontend->running()) << session_report(s);
@@ -480,10 +481,10 @@ TEST_F(two_machines_test, the_session_moves_to_a_direct_link_and_outlives_the_re
     const rgb_image_t shown = a_screen.grab();
     EXPECT_GE(psnr(b_frame_matching(s, shown, 30), shown), 30) << session_report(s);
   }
-  // Back, the relay sees B register again under its id.
-  const std::string b_id = s.b.run({"--get-id"}).out;
+  // Back, the relay sees B register again under its id. With a frontend
+  // running, B's service tries the relays again after 5 s, then 15 s.
   s.relay->set_down(false);
-  EXPECT_EQ(registered_id(s.b), b_id) << describe(s.b);
+  EXPECT_EQ(registered_id(s.b, 45000), b_id) << describe(s.b);
 }
 
 TEST_F(two_machines_test, a_recording_on_b_plays_back_to_the_same_frames) {
