@@ -51,6 +51,9 @@ class i_outgoing_peer_link_t : public i_peer_link_t {
   virtual void start_connect(const tqnet::net_address_t& target,
                              const base::auto_blob_t& account_token, bool direct,
                              bool keepalive) = 0;
+  // A fresh connection for another attempt (after a wake-up); the old one
+  // and what it posted are gone.
+  virtual void renew() = 0;
   // 1 relay tunnel, 2 direct.
   virtual std::uint8_t route_kind() = 0;
   virtual bool is_peer_local() = 0;

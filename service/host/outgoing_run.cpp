@@ -138,6 +138,58 @@ std::uint32_t session_host_t::connect_to_peer(const outgoing_request_t& request,
   return connect_done;
 }
 
+namespace {
+
+// The wake-up's environment over the run: reports to the frontend, the
+// relay's wake requests, one timer, and a new connect on a fresh socket.
+class host_wake_env_t : public i_wake_env_t {
+ public:
+  host_wake_env_t(session_host_t& host, const outgoing_request_t& request)
+      : host_(host), request_(request) {}
+
+  void report_offline(const result_t& result, std::uint32_t client_id) override {
+    if (host_.process() != nullptr) {
+      host_.process()->send(session_refusal_packet_t(result, client_id));
+    }
+  }
+  result_t wake_peer(std::uint32_t client_id) override { return request_.waker->wake(client_id); }
+  void start_timer(std::uint32_t ms) override { timer_.start(ms); }
+  bool peer_online(std::uint32_t client_id) override { return request_.waker->online(client_id); }
+  std::uint32_t connect() override {
+    request_.peer->renew();
+    return host_.connect_to_peer(request_, session_host_t::mode_session, nullptr);
+  }
+  fiber::retry_timer_t& timer() { return timer_; }
+
+ private:
+  session_host_t& host_;
+  const outgoing_request_t& request_;
+  fiber::retry_timer_t timer_;
+};
+
+}  // namespace
+
+bool session_host_t::wake_peer_and_retry(const outgoing_request_t& request,
+                                         std::uint32_t client_id) {
+  host_wake_env_t env(*this, request);
+  wake_retry_t retry(env, client_id);
+  const void* process = process_ ? process_->source() : nullptr;
+  for (;;) {
+    const fiber::msg_ref_t msg = fiber::receive(false);
+    if (!msg) continue;
+    wake_retry_t::outcome_t outcome = wake_retry_t::outcome_t::waiting;
+    if (tqnet::packet_from<session_wake_packet_t>(msg, process)) {
+      outcome = retry.on_wake_request();
+    } else if (fiber::msg_match<fiber::retry_timer_t::expired_t>(&env.timer(), msg)) {
+      outcome = retry.on_timer();
+    } else if (!handle_common_message(msg, false, nullptr)) {
+      return false;
+    }
+    if (outcome == wake_retry_t::outcome_t::connected) return true;
+    if (outcome == wake_retry_t::outcome_t::failed) return false;
+  }
+}
+
 bool session_host_t::authenticate_to_peer() {
   control_sent_ = false;
   const void* peer = peer_->source();
@@ -264,11 +316,8 @@ void session_host_t::run_outgoing(const outgoing_request_t& request) {
   if (connected == connect_offline) {
     to_process(
         session_refusal_packet_t(result_t::from_result_code(result_client_offline), offline_code));
-    if (!wake_on_lan) return;
-    // Waking the peer needs the relay's wake request, which this service
-    // does not send yet: the frontend has its answer, the run ends.
-    log_.info("The offline peer %u is not woken by this service", offline_code);
-    return;
+    if (!wake_on_lan || request.waker == nullptr) return;
+    if (!wake_peer_and_retry(request, offline_code)) return;
   }
 
   log_.info("The authentication begins");

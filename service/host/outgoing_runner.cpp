@@ -7,6 +7,7 @@
 #include "base/error/result_codes.h"
 #include "fiber/scheduler.h"
 #include "protocol/session/setup_packets.h"
+#include "relay/link/main_relay_conn.h"
 #include "service/host/auth_steps.h"
 #include "service/host/incoming_runner.h"
 #include "service/host/real_links.h"
@@ -18,6 +19,30 @@ namespace {
 
 // The frontend listens before it asks, so the descriptor is there at once.
 constexpr int descriptor_wait_ms = 5000;
+constexpr std::uint8_t state_online = 2;
+
+// Wake-ups through the service's relay connection.
+class relay_waker_t : public i_peer_waker_t {
+ public:
+  explicit relay_waker_t(service_core_t& core) : core_(core) {}
+  result_t wake(std::uint32_t client_id) override {
+    const tqnet::main_relay_conn_ref_t relay = core_.relay_conn();
+    if (!relay) return result_t::from_result_code(result_relay_offline);
+    return relay->wol_wake_client(client_id);
+  }
+  bool online(std::uint32_t client_id) override {
+    const tqnet::main_relay_conn_ref_t relay = core_.relay_conn();
+    std::vector<std::uint8_t> states;
+    if (!relay || !result_is_success(relay->request_id_list({client_id}, states))) {
+      core_.logger().warning("The online state of %u is not known; counted as offline", client_id);
+      return false;
+    }
+    return !states.empty() && states[0] == state_online;
+  }
+
+ private:
+  service_core_t& core_;
+};
 
 }  // namespace
 
@@ -72,6 +97,8 @@ void host_outgoing_runner_t::run_outgoing(service_core_t& core, session_entry_t&
   outgoing.direct = outgoing_direct_allowed(core, request);
   outgoing.account_token = request.request_data;
   outgoing.frontend_uid = frontend.user_id;
+  relay_waker_t waker(core);
+  outgoing.waker = &waker;
   if (describe) {
     host.run_peer_information(outgoing);
   } else {

@@ -9,16 +9,30 @@ void nyx_peer_link_t::push(const tqnet::packet_ref_t& packet, std::uint32_t queu
 }
 
 nyx_outgoing_link_t::nyx_outgoing_link_t(tqnet::i_nyx_conn_source_t* connections)
-    : socket_(new tqnet::nyx_socket_t(connections, tqnet::framing_none)),
-      buffer_(new tqnet::send_buffer_t(socket_.get(), true)) {
+    : connections_(connections) {
+  make();
+}
+
+nyx_outgoing_link_t::~nyx_outgoing_link_t() { drop(); }
+
+void nyx_outgoing_link_t::make() {
+  socket_ = tqnet::nyx_socket_ref_t(new tqnet::nyx_socket_t(connections_, tqnet::framing_none));
+  buffer_ = tqnet::send_buffer_ref_t(new tqnet::send_buffer_t(socket_.get(), true));
   socket_->set_receiving(true);
   socket_->set_framing_mode(tqnet::framing_varint);
 }
 
-nyx_outgoing_link_t::~nyx_outgoing_link_t() {
+void nyx_outgoing_link_t::drop() {
   // Nothing of the buffer may reach the run's fiber after it.
   buffer_->detach();
   socket_->join_worker();
+  buffer_ = tqnet::send_buffer_ref_t();
+  socket_ = tqnet::nyx_socket_ref_t();
+}
+
+void nyx_outgoing_link_t::renew() {
+  drop();
+  make();
 }
 
 void nyx_outgoing_link_t::push(const tqnet::packet_ref_t& packet, std::uint32_t queue) {

@@ -68,6 +68,7 @@ class nyx_outgoing_link_t : public i_outgoing_peer_link_t {
                 std::uint8_t tag) override {
     buffer_->push_blob(bytes, length, queue, tag);
   }
+  void renew() override;
   std::uint8_t route_kind() override { return socket_->route_kind(); }
   bool is_peer_local() override { return socket_->is_peer_local(); }
   base::string_t cipher_description() override { return socket_->cipher_description(); }
@@ -78,6 +79,10 @@ class nyx_outgoing_link_t : public i_outgoing_peer_link_t {
   std::uint64_t connection_value() override { return socket_->vconn_value(); }
 
  private:
+  void make();
+  void drop();
+
+  tqnet::i_nyx_conn_source_t* connections_;
   tqnet::nyx_socket_ref_t socket_;
   tqnet::send_buffer_ref_t buffer_;
 };

@@ -76,6 +76,15 @@ struct incoming_request_t {
   bool admitted_support = false;
 };
 
+// The relay's part in waking an offline peer.
+class i_peer_waker_t {
+ public:
+  virtual ~i_peer_waker_t() = default;
+  virtual result_t wake(std::uint32_t client_id) = 0;
+  // A failed question counts as offline.
+  virtual bool online(std::uint32_t client_id) = 0;
+};
+
 // What the service hands to an outgoing run (kinds 2 and 4).
 struct outgoing_request_t {
   // Not connected yet; the run connects it.
@@ -90,6 +99,8 @@ struct outgoing_request_t {
   base::auto_blob_t account_token;
   // The frontend's user as the kernel vouches for it.
   std::uint32_t frontend_uid = 0;
+  // Null: an offline peer is not woken.
+  i_peer_waker_t* waker = nullptr;
 };
 
 // What the frontend's ready answer (0x04) says.
@@ -158,6 +169,9 @@ class session_host_t {
   static constexpr std::uint32_t dialogue_ms = 600000;
   std::uint32_t connect_to_peer(const outgoing_request_t& request, std::uint32_t mode,
                                 std::uint32_t* offline_code);
+  // After an offline report: wakes the peer when the frontend asks (0x53)
+  // and connects again once it is online; true when connected.
+  bool wake_peer_and_retry(const outgoing_request_t& request, std::uint32_t client_id);
   bool authenticate_to_peer();
   void send_peer_information(std::uint32_t version, const capabilities_t& capabilities,
                              const tqnet::connection_flags_t& flags,
