@@ -256,6 +256,7 @@ constexpr struct {
     {"No outgoing session host in this build", "B's service has no outgoing session host yet"},
     {"No incoming session host in this build", "A's service has no incoming session host yet"},
     {"no accept window for the session", "A's backend has no accept window for the session yet"},
+    {"session.out - no remote screen", "B's frontend gives its session no remote screen yet"},
 };
 
 // Why the road stops early on one of the machines, or empty.
