@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <optional>
 #include <utility>
 
+#include "app/ipc/descriptor_handover.h"
 #include "base/error/exception.h"
 #include "config/builtin/builtin_defaults.h"
 #include "config/store/config_item.h"
@@ -27,6 +29,8 @@ namespace {
 constexpr std::uint8_t service_queue = 3;
 constexpr std::uint8_t option_queue = 0;
 constexpr std::uint8_t chat_queue = 5;
+// The service takes a recording's descriptor within this.
+constexpr int recording_handover_ms = 5000;
 
 constexpr std::uint32_t feature_screen = 1u << 0;
 constexpr std::uint32_t feature_clipboard = 1u << 2;
@@ -495,8 +499,15 @@ void outgoing_session_t::start() {
     add_permission_listener(listener);
   }
   if (is_playback()) {
+    // The service never opens a path we name: the recording is opened here,
+    // as the user, and its descriptor handed over beside the link.
+    descriptor_offer_t offer;
+    const bool offered =
+        own_link_ && offer.listen(std::string(own_link_->address().scope.prefix.c_str()),
+                                  own_link_->address().self.pid);
     send_service(
         connect_request_packet_t(connect_request_packet_t::kind_playback, config_.recording_path));
+    if (offered) hand_over_recording(offer);
     start_session();
     update_status();
     return;
@@ -506,6 +517,19 @@ void outgoing_session_t::start() {
                                    config_.feature_flags, base::auto_blob_t(nullptr, 0),
                                    config_.support_flags, config_.support_request);
   send_service(request);
+}
+
+void outgoing_session_t::hand_over_recording(descriptor_offer_t& offer) {
+  const int fd = ::open(config_.recording_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    logger_.error("the recording %s does not open (%s)", config_.recording_path.c_str(),
+                  std::strerror(errno));
+    return;
+  }
+  if (!offer.hand_over(fd, own_link_->address().service.pid, recording_handover_ms)) {
+    logger_.error("the service did not take the recording");
+  }
+  ::close(fd);
 }
 
 void outgoing_session_t::on_link_closed() {

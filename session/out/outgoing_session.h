@@ -44,6 +44,8 @@
 
 namespace app {
 
+class descriptor_offer_t;
+
 // The remote screen as the session starts, feeds and stops it.
 class i_session_screen_t {
  public:
@@ -317,6 +319,8 @@ class outgoing_session_t final : public panel_listener_t,
   template <class result_t_, class fn_t>
   result_t_ with_input(result_t_ none, fn_t&& fn);
   void release_parts();
+  // Opens the recording and hands its descriptor to the service.
+  void hand_over_recording(descriptor_offer_t& offer);
   // Stops and drops the screen (control thread).
   void take_screen();
   void start_audio();

@@ -6,6 +6,7 @@ namespace app {
 
 session_service_link_t::session_service_link_t(const service_address_t& address, bool accept)
     : dispatcher_(address.dispatcher),
+      address_(address),
       endpoint_(address.dispatcher, nullptr),
       packets_(&endpoint_) {
   if (dispatcher_ == nullptr) {

@@ -40,6 +40,7 @@ class session_service_link_t final {
   i_packet_link_t* link() { return &packets_; }
   ipc_endpoint_t& endpoint() { return endpoint_; }
   base::event_dispatcher_t* dispatcher() const { return dispatcher_; }
+  const service_address_t& address() const { return address_; }
   // Runs on one of the link's workers once the service's side is gone.
   void set_close_handler(const std::function<void()>& handler);
   // Start and stop run on the control thread (and wait when called
@@ -51,6 +52,7 @@ class session_service_link_t final {
   void on_control_thread(const std::function<void()>& call);
 
   base::event_dispatcher_t* dispatcher_;
+  service_address_t address_;
   ipc_endpoint_t endpoint_;
   ipc_packet_link_t packets_;
 };

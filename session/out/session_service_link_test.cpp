@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/ipc/descriptor_handover.h"
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_test_util.h"
 #include "base/dispatch/dispatch_test_util.h"
@@ -45,7 +47,8 @@ base::auto_blob_t blob_of(const std::vector<std::uint8_t>& bytes) {
 class fake_service_t {
  public:
   explicit fake_service_t(const ipc_scope_t& scope)
-      : dispatcher_(2),
+      : scope_(scope),
+        dispatcher_(2),
         listener_(&dispatcher_, nullptr),
         frame_(test::coded_frame(width, height, 7)) {
     dispatcher_.start();
@@ -110,6 +113,19 @@ class fake_service_t {
   void on_request(const base::auto_acquire_t<connect_request_packet_t>& request) {
     note("request " + std::to_string(request->kind) + " " +
          std::string(request->target.to_string().c_str()));
+    if (request->kind == connect_request_packet_t::kind_playback) {
+      // The file comes as a descriptor from the requesting process.
+      const int fd = take_offered_descriptor(std::string(scope_.prefix.c_str()),
+                                             base::current_pid(), 3000, [](int ms) {
+                                               ::usleep(static_cast<useconds_t>(ms) * 1000);
+                                               return true;
+                                             });
+      char text[64] = {};
+      const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+      if (fd >= 0) ::close(fd);
+      note(n > 0 ? "recording " + std::string(text, static_cast<std::size_t>(n)) : "no recording");
+      return;
+    }
     auth_state_packet_t ask(auth_state_packet_t::kind_password);
     ask.connection_data = blob_of({1, 2, 3, 4});
     ask.first_blob = blob_of(vector_.challenge);
@@ -146,6 +162,7 @@ class fake_service_t {
     screen_sent.bump();
   }
 
+  ipc_scope_t scope_;
   base::event_dispatcher_t dispatcher_;
   ipc_endpoint_t listener_;
   test::password_vector_t vector_ = test::password_vector();
@@ -277,6 +294,36 @@ TEST_F(session_link_test, a_session_over_its_own_link_authenticates_starts_and_s
   }
   EXPECT_EQ(session->state(), outgoing_session_t::state_t::state_ended);
   EXPECT_EQ(destroyed.count(), 0);
+  session.reset();
+}
+
+TEST_F(session_link_test, a_playback_hands_the_opened_recording_to_the_service) {
+  fake_service_t service(scope());
+  headless_ui_t ui;
+  const std::string path = dir_ / "talk.korvane";
+  std::ofstream(path) << "recorded bytes";
+  outgoing_session_config_t config;
+  config.kind = outgoing_session_config_t::kind_playback;
+  config.recording_path = path.c_str();
+  config.token_directory = dir_ / "tokens";
+  config.control_loop = dispatcher_.poster();
+  headless_screen_t screen(&dispatcher_, dir_.path());
+  auto session = std::make_unique<outgoing_session_t>(config, address(), &ui, screen.factory());
+  EXPECT_STREQ(session->peer_display_name().c_str(), "talk.korvane");
+  base::test::on_control_thread(dispatcher_, [&] { session->start(); });
+  std::vector<std::string> events;
+  for (int i = 0; i < 300 && (events.empty() || events.back() != "ready"); ++i) {
+    events = service.events();
+    ::usleep(10000);
+  }
+  // The request, the descriptor handed over beside it, the encoding mode
+  // (the one option of a playback) and the ready answer.
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].rfind("request 3", 0), 0u);
+  EXPECT_EQ(events[1], "recording recorded bytes");
+  EXPECT_EQ(events[2], "option 24=0");
+  EXPECT_EQ(events[3], "ready");
+  base::test::on_control_thread(dispatcher_, [&] { session->close(false, true); });
   session.reset();
 }
 
