@@ -101,9 +101,17 @@ void host_outgoing_runner_t::run_outgoing(service_core_t& core, session_entry_t&
   outgoing.waker = &waker;
   if (describe) {
     host.run_peer_information(outgoing);
-  } else {
-    host.run_outgoing(outgoing);
+    return;
   }
+  // Client packets of the frontend's user find the session while it runs,
+  // and stop coming before the host is gone.
+  struct fiber_entry_t {
+    session_entry_t& entry;
+    ~fiber_entry_t() { entry.fiber = nullptr; }
+  } taken{entry};
+  entry.fiber = fiber::current();
+  entry.session_number = fiber::current()->id();
+  host.run_outgoing(outgoing);
 }
 
 }  // namespace app
