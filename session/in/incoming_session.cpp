@@ -70,6 +70,7 @@ incoming_session_t::incoming_session_t(const incoming_session_deps_t& deps)
   if (deps.listener == nullptr || !ipc_.accept(*deps.listener)) {
     throw base::construct_exception_t("Couldn't accept.");
   }
+  deferral_timer_.fixed_us = deps_.start_deferral_us;
   start_env_ = std::make_unique<start_env_t>(*this);
   start_ = std::make_unique<session_start_t>(*start_env_, deferral_timer_);
   feature_target_ = std::make_unique<feature_target_t>(*this);

@@ -149,6 +149,8 @@ struct incoming_session_deps_t {
   bool without_accept_window = false;
   // The application's answer to the start question (0 now, 1 in 4 s); empty: now.
   std::function<std::int32_t()> start_answer;
+  // The 4 s of a deferred start (a test seam; 0: the 4 s).
+  std::uint64_t start_deferral_us = 0;
   // The local user as the capability report names it.
   std::function<user_identity_t()> own_identity;
   // Whether an invitation token (0x60) is valid for the peer's client id;
@@ -423,9 +425,13 @@ class incoming_session_t final : public base::sequenced_sink_t,
  private:
   class idle_timer_t final : public i_idle_timer_t {
    public:
-    void start(std::uint64_t microseconds) override { timer.start(microseconds); }
+    void start(std::uint64_t microseconds) override {
+      timer.start(fixed_us != 0 ? fixed_us : microseconds);
+    }
     void cancel() override { timer.cancel(); }
     base::waitable_timer_t timer;
+    // Replaces every duration when set (a test seam).
+    std::uint64_t fixed_us = 0;
   };
 
   class start_env_t;

@@ -347,5 +347,22 @@ TEST_F(running_session, without_accept_windows_the_start_message_still_asks_for_
   EXPECT_EQ(session_->facts().peer_user.client_id, 4242u);
 }
 
+TEST_F(running_session, a_deferred_start_runs_when_its_timer_fires) {
+  incoming_session_deps_t d = deps();
+  d.start_answer = [] { return std::int32_t{start_later}; };
+  d.start_deferral_us = 500'000;
+  build(d);
+  ASSERT_TRUE(host_.send(session_credential_packet_t(
+      logon_password, input_only, session_credential_t::whole_profile(input_profile()), false)));
+  ASSERT_TRUE(eventually([&] { return session_->state() == session_built; }));
+  EXPECT_FALSE(session_->started());
+  // A start asked for meanwhile does nothing; the timer's does.
+  on_control_thread(dispatcher_, [this] { session_->start(); });
+  EXPECT_FALSE(session_->started());
+  EXPECT_TRUE(eventually([&] { return session_->started(); }));
+  EXPECT_EQ(session_->state(), static_cast<std::uint32_t>(session_running));
+  EXPECT_EQ(started_.load(), 1);
+}
+
 }  // namespace
 }  // namespace app
