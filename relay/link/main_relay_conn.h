@@ -87,6 +87,15 @@ class main_relay_conn_t : public vconn_conn_t, public i_connectivity_listener_t 
   result_t fetch_text(std::uint64_t key, const base::auto_blob_t& attachment, base::string_t& text);
   result_t store_text(std::uint64_t key, const base::string_t& text,
                       const base::auto_blob_t& attachment);
+  // Either of the two above (kind 1 fetch, 2 store) with every field the
+  // request and its reply carry.
+  struct text_reply_t {
+    std::uint32_t value = 0;
+    base::string_t text;
+  };
+  result_t text_request(std::uint8_t kind, std::uint32_t value, std::uint64_t key,
+                        const base::string_t& text, const base::auto_blob_t& attachment,
+                        text_reply_t& reply);
   std::uint32_t post_list_request(const base::auto_blob_t& attachment);
   std::uint32_t post_u64_request(std::uint64_t value);
   result_t query_named_value(const base::string_t& name, base::string_t& value);

@@ -132,18 +132,30 @@ result_t main_relay_conn_t::query_update(const base::string_t& text, std::uint32
 
 result_t main_relay_conn_t::fetch_text(std::uint64_t key, const base::auto_blob_t& attachment,
                                        base::string_t& text) {
-  base::auto_acquire_t<packet_24_t> reply;
-  const result_t result =
-      wait_typed(make<packet_23_t>(std::uint8_t{1}, 0u, key), reply, attachment, relay_timeout_ms_);
-  if (result_is_success(result)) text = reply->text;
+  text_reply_t reply;
+  const result_t result = text_request(1, 0, key, base::string_t(), attachment, reply);
+  if (result_is_success(result)) text = reply.text;
   return result;
 }
 
 result_t main_relay_conn_t::store_text(std::uint64_t key, const base::string_t& text,
                                        const base::auto_blob_t& attachment) {
-  base::auto_acquire_t<packet_24_t> reply;
-  return wait_typed(make<packet_23_t>(std::uint8_t{2}, 0u, key, text), reply, attachment,
-                    relay_timeout_ms_);
+  text_reply_t reply;
+  return text_request(2, 0, key, text, attachment, reply);
+}
+
+result_t main_relay_conn_t::text_request(std::uint8_t kind, std::uint32_t value, std::uint64_t key,
+                                         const base::string_t& text,
+                                         const base::auto_blob_t& attachment, text_reply_t& reply) {
+  base::auto_acquire_t<packet_24_t> answer;
+  const result_t result =
+      wait_typed(make<packet_23_t>(kind, value, key, kind == 2 ? text : base::string_t()), answer,
+                 attachment, relay_timeout_ms_);
+  if (result_is_success(result)) {
+    reply.value = answer->value;
+    reply.text = answer->text;
+  }
+  return result;
 }
 
 std::uint32_t main_relay_conn_t::post_list_request(const base::auto_blob_t& attachment) {

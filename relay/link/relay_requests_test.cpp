@@ -104,6 +104,7 @@ TEST(relay_requests, every_request_goes_out_in_its_layout_and_fills_its_outputs)
     base::auto_blob_t digest;
     std::uint32_t total = 0, chunk = 0, handle = 0;
     main_relay_conn_t::version_record_t version;
+    main_relay_conn_t::text_reply_t text_reply;
     std::uint64_t number = 0;
     peer_info_t peer;
     base::auto_acquire_t<config_packet_t> config;
@@ -188,6 +189,13 @@ TEST(relay_requests, every_request_goes_out_in_its_layout_and_fills_its_outputs)
         {"store_text", 0x23, answer("02 00000000"),
          "0000 23 00 I 02 00000000 0000000000000005 00000001 78",
          [&] { return conn.store_text(5, "x", {}); }, [] {}},
+        {"text_request", 0x23, answer("01 0000002a 00000001 77"),
+         "0000 23 00 I 01 00000007 0000000000000009",
+         [&] { return conn.text_request(1, 7, 9, "unsent", {}, text_reply); },
+         [&] {
+           EXPECT_EQ(text_reply.value, 42u);
+           EXPECT_EQ(text_reply.text, "w");
+         }},
         {"post_list_request", 0x25, answer("0000"), "0000 25 00 I 00",
          [&] { return posted(conn.post_list_request({})); }, [] {}},
         {"post_u64_request",

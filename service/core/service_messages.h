@@ -87,4 +87,15 @@ class client_forward_msg_t : public fiber::message_t<client_forward_msg_t> {
   service_packet_ref_t packet;
 };
 
+// The session user's account token for a session host; empty when the
+// service has none. Never logged.
+class account_token_msg_t : public fiber::message_t<account_token_msg_t> {
+ public:
+  static constexpr const char msg_name[] = "account_token_msg_t";
+  explicit account_token_msg_t(const base::string_t& value) : token(value) {}
+  ~account_token_msg_t() override { token.wipe(); }
+  FIBER_MSG_FIELDS(token)
+  base::string_t token;
+};
+
 }  // namespace app

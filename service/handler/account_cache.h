@@ -1,15 +1,20 @@
 #pragma once
 // Per-user account information in the service: a cache by uid that lives
-// while the user has a connected process, and the user's account component
-// reached through its interface. Tokens and profile records are never
-// logged.
+// while the user has a connected process, the users' account objects and
+// account components reached through the directory, and the token pushed to
+// the user's session hosts. Tokens and profile records are never logged.
 
 #include <cstdint>
+#include <list>
 #include <map>
+#include <memory>
 
 #include "config/store/app_interfaces.h"
 
 namespace app {
+
+struct session_entry_t;
+class i_user_account_t;
 
 // The user's account component as the service sees it.
 class i_account_interface_t {
@@ -17,6 +22,16 @@ class i_account_interface_t {
   virtual ~i_account_interface_t() = default;
   virtual account::account_info_t current() = 0;
   virtual void take(std::uint32_t user, const account::account_info_t& info) = 0;
+};
+
+// Where the service finds each user's account object and component.
+class i_account_directory_t {
+ public:
+  virtual ~i_account_directory_t() = default;
+  // The user's account object, made on first use; `made` tells which.
+  virtual std::shared_ptr<i_user_account_t> user_object(std::uint32_t user, bool& made) = 0;
+  // The user's account component; null when it does not run.
+  virtual std::shared_ptr<i_account_interface_t> find_interface(std::uint32_t user) = 0;
 };
 
 class account_cache_t {
@@ -33,5 +48,20 @@ class account_cache_t {
  private:
   std::map<std::uint32_t, account::account_info_t> entries_;
 };
+
+// The user's token (empty when the information can't be read) to each of
+// the user's session hosts that takes messages, in list order.
+void push_account_token(const account_cache_t& cache, i_account_directory_t& directory,
+                        std::uint32_t user, bool relay_type_1,
+                        const std::list<session_entry_t*>& sessions);
+// Keeps the record (through the user's component when it runs) and pushes
+// the token.
+void set_account_info(account_cache_t& cache, i_account_directory_t& directory, std::uint32_t user,
+                      const account::account_info_t& info, bool relay_type_1,
+                      const std::list<session_entry_t*>& sessions);
+
+// The directory of this build: no account component, and account objects
+// that refuse every request (0x65 with result_not_supported).
+std::shared_ptr<i_account_directory_t> absent_account_directory();
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include "net/framing/packet_endpoint.h"
 #include "protocol/channel/channel_envelope_packet.h"
 #include "protocol/service/config_handover.h"
+#include "protocol/service/discovery_packets.h"
 #include "protocol/service/link_packets.h"
 #include "protocol/service/packet_registrations.h"
 #include "protocol/service/registration_sets.h"
@@ -108,18 +109,20 @@ bool client_link_t::admit(std::uint8_t id, std::uint32_t kind) {
   return decision.admitted;
 }
 
+void client_link_t::install_packet(std::uint8_t id) {
+  const service_packet_type_t* type = find_service_packet_type(service_link_t::role_process, id);
+  if (type == nullptr) return;
+  writer_.registry().add_factory(id, type->decoder());
+  const tqnet::packet_msg_factory_t factory = type->factory;
+  ipc_socket_t* source = &socket_;
+  writer_.set_handler(
+      id, [factory, source](framed_packet_writer_t&, const tqnet::packet_ref_t& packet) {
+        return factory(source, packet, 0, 0);
+      });
+}
+
 void client_link_t::install_packets() {
-  for (std::uint8_t id : registration_ids(registration_set_t::role_link_serve)) {
-    const service_packet_type_t* type = find_service_packet_type(service_link_t::role_process, id);
-    if (type == nullptr) continue;
-    writer_.registry().add_factory(id, type->decoder());
-    const tqnet::packet_msg_factory_t factory = type->factory;
-    ipc_socket_t* source = &socket_;
-    writer_.set_handler(
-        id, [factory, source](framed_packet_writer_t&, const tqnet::packet_ref_t& packet) {
-          return factory(source, packet, 0, 0);
-        });
-  }
+  for (std::uint8_t id : registration_ids(registration_set_t::role_link_serve)) install_packet(id);
   writer_.drain();
 }
 
@@ -159,11 +162,8 @@ bool client_link_t::set_up() {
     }
   }
 
-  // 4, 5: the user's account information.
-  if (const account::account_info_t* cached = state_.accounts.find(record_.user_id)) {
-    (void)cached;
-    log_.debug("Account information of user %u is cached", record_.user_id);
-  }
+  // 4, 5.
+  set_up_account();
 
   // 6.
   if (record_.role == ipc_role_control) {
@@ -178,7 +178,12 @@ bool client_link_t::set_up() {
   }
   // 8.
   send(service_packet_07_t(13));
-  // 10.
+  // 9.
+  if (record_.role == ipc_role_frontend && state_.options.discovery) {
+    send(discovery_state_packet_t(state_.options.discovery->state()));
+  }
+  // 10, 11.
+  set_up_link_components();
   relay_watch_ = std::make_unique<tqnet::relay_watch_t>(relay_);
   if (record_.role == ipc_role_frontend) relay_watch_->subscribe();
   roster_client_ = state_.options.roster.get();
@@ -192,6 +197,8 @@ bool client_link_t::set_up() {
     entries.items = state_.backend_entries;
     send(entries);
   }
+  // 14.
+  if (state_.options.notifications) state_.options.notifications->ensure_channel(record_.user_id);
   return true;
 }
 
@@ -221,6 +228,7 @@ bool client_link_t::handle(const fiber::msg_ref_t& msg) {
 }
 
 bool client_link_t::handle_actor_message(const fiber::msg_ref_t& msg) {
+  if (handle_component_message(msg)) return true;
   if (auto* forward = fiber::msg_cast<forward_packet_msg_t>(msg)) {
     if (!forward->packet) return true;
     channel_envelope_packet_t envelope;
@@ -285,9 +293,12 @@ void client_link_t::clean_up() {
       [&](const waiting_request_t& w) { return same_process(w.requester, record_); });
   // 3.2
   end_block_of_this_link();
+  components_.message_client.reset();
   relay_watch_.reset();
   roster_timer_.stop();
+  components_.online_monitor.reset();
   stop_watcher();
+  account_.reset();
   // 3.3
   if (!connection_listed_) return;
   auto& list = core_.ipc_connections();

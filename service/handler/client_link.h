@@ -17,6 +17,7 @@
 #include "relay/link/main_relay_conn.h"
 #include "service/core/service_messages.h"
 #include "service/handler/client_policy.h"
+#include "service/handler/handler_components.h"
 #include "service/handler/peer_watch.h"
 #include "service/handler/roster_ops.h"
 
@@ -45,6 +46,7 @@ class client_link_t {
   // Set-up; false when a quit ended it.
   bool set_up();
   void install_packets();
+  void install_packet(std::uint8_t id);
   // False: leave the loop.
   bool handle(const fiber::msg_ref_t& msg);
   bool handle_actor_message(const fiber::msg_ref_t& msg);
@@ -86,6 +88,17 @@ class client_link_t {
   void on_screen_recording(const tqnet::packet_ref_t& packet, std::uint8_t flag);
   void end_block_of_this_link();
 
+  // The service's components (client_link_components.cpp).
+  void set_up_account();
+  void set_up_link_components();
+  bool handle_component_packet(const fiber::msg_ref_t& msg);
+  bool handle_component_message(const fiber::msg_ref_t& msg);
+  void on_comment_request(std::uint8_t kind, std::uint32_t value, std::uint64_t item,
+                          const base::string_t& text, const base::auto_blob_t& data);
+  void on_discovery_list();
+  void switch_discovery(std::uint8_t id, bool on);
+  bool relay_type_1() const;
+
   service_core_t& core_;
   handler_state_t& state_;
   base::logger_t log_;
@@ -110,6 +123,9 @@ class client_link_t {
   i_roster_client_t* roster_client_ = nullptr;
   fiber::retry_timer_t roster_timer_;
   std::unique_ptr<roster_ops_t> roster_;
+
+  link_components_t components_;
+  std::shared_ptr<i_user_account_t> account_;
 };
 
 }  // namespace app

@@ -138,6 +138,9 @@ void client_link_t::on_relay_reply(const tqnet::packet_conn_t::request_success_m
     case 0x1c:
       state_roster_answer(number, reply);
       return;
+    case 0x3f:
+      if (account_) account_->on_relay_reply(*reply.reply, writer_);
+      return;
     case 0x26:
     case 0x28: {
       const auto tag = tags_.find(number);

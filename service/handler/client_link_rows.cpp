@@ -6,14 +6,11 @@
 #include "app/ipc/ipc_role.h"
 #include "app/ipc/ipc_socket.h"
 #include "protocol/channel/channel_envelope_packet.h"
-#include "protocol/service/account_packets.h"
 #include "protocol/service/link_packets.h"
-#include "protocol/service/message_packets.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/roster_packets.h"
 #include "protocol/service/screen_recording_packets.h"
 #include "protocol/service/service_packets.h"
-#include "protocol/service/session_queue_packet.h"
 #include "service/core/service_core.h"
 #include "service/handler/client_link.h"
 #include "service/handler/handler_state.h"
@@ -45,6 +42,7 @@ bool is_host_of(const session_entry_t& host, std::uint32_t user) {
 }  // namespace
 
 bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
+  if (handle_component_packet(msg)) return true;
   const void* s = &socket_;
   if (auto p = take<channel_envelope_packet_t>(msg, s)) {
     on_envelope(p.ref(), p->channel_id);
@@ -79,11 +77,6 @@ bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
     } catch (const tqnet::invalid_roster_operation_t& failure) {
       log_.warning("Roster request refused: %s", failure.what());
     }
-  } else if (auto p = take<client_identity_packet_t>(msg, s)) {
-    // The identity is stored for the link's user, whatever the packet names.
-    state_.identities[record_.user_id] = p->identity;
-  } else if (take<online_status_query_packet_t>(msg, s)) {
-    log_.debug("Online-status query of %s: no online monitor in this build", record_.text.c_str());
   } else if (auto p = take<session_packet_2d_t>(msg, s)) {
     forward(ipc_role_frontend, p.ref(), false);
   } else if (auto p = take<service_packet_2e_t>(msg, s)) {
@@ -108,15 +101,6 @@ bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
     } else {
       relay_->events().unsubscribe_notifications(self, p->value);
     }
-  } else if (take<discovery_enable_packet_t>(msg, s)) {
-    if (admit(0x3b, 0)) log_.info("LAN discovery on: no discovery service in this build");
-  } else if (take<discovery_disable_packet_t>(msg, s)) {
-    if (admit(0x3f, 0)) log_.info("LAN discovery off: no discovery service in this build");
-  } else if (take<discovery_subscribe_packet_t>(msg, s)) {
-    auto& users = state_.discovery_subscribers;
-    if (std::find(users.begin(), users.end(), record_.user_id) == users.end()) {
-      users.push_back(record_.user_id);
-    }
   } else if (auto p = take<backend_process_packet_t>(msg, s)) {
     if (!admit(0x44, p->kind)) return true;
     if (fiber::fiber_t* waiter = core_.frontend_waiter()) {
@@ -125,13 +109,8 @@ bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
     }
   } else if (auto p = take<session_packet_45_t>(msg, s)) {
     on_system_command(p->value);
-  } else if (take<message_event_packet_t>(msg, s)) {
-    log_.debug("In-app message event of %s: no message client in this build", record_.text.c_str());
   } else if (auto p = take<service_list_packet_t>(msg, s)) {
     log_.info("%s", p->values.empty() ? "Unsetting" : "Setting");
-  } else if (take<wol_request_packet_t>(msg, s)) {
-    log_.info("Wake-on-LAN request of %s: no Wake-on-LAN service in this build",
-              record_.text.c_str());
   } else if (auto p = take<service_packet_4f_t>(msg, s)) {
     // The event reaches the link's user only, whoever the packet names.
     forward(ipc_role_frontend, p.ref(), true);
@@ -150,12 +129,8 @@ bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
   } else if (auto p = take<usage_event_packet_t>(msg, s)) {
     // The telemetry checks a consent update against the link's verified uid.
     core_.telemetry().submit_packet(*p, record_.user_id);
-  } else if (take<invitation_packet_t>(msg, s)) {
-    log_.debug("Invitation of %s: no invitation service in this build", record_.text.c_str());
   } else if (take<config_merged_packet_t>(msg, s)) {
     log_.info("%s took the network configuration", record_.text.c_str());
-  } else if (take<account_request_packet_t>(msg, s)) {
-    log_.debug("Account request of %s: no account component in this build", record_.text.c_str());
   } else if (auto p = take<service_packet_66_t>(msg, s)) {
     on_numbered_request(p.ref());
   } else if (auto p = take<session_packet_67_t>(msg, s)) {
@@ -164,9 +139,6 @@ bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
     on_control_request(p.ref(), p->value, p->second_value);
   } else if (auto p = take<service_packet_6b_t>(msg, s)) {
     if (admit(0x6b, 0)) on_control_answer(p.ref(), p->value);
-  } else if (take<service_packet_6c_t>(msg, s)) {
-    if (admit(0x6c, 0))
-      log_.info("Proxy settings from %s: applied at the next connection", record_.text.c_str());
   } else if (auto p = take<service_packet_6d_t>(msg, s)) {
     if (admit(0x6d, p->kind)) on_key_table(p.ref(), p->kind, p->key, p->value);
   } else if (auto p = take<service_packet_6e_t>(msg, s)) {
@@ -175,8 +147,6 @@ bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
     forward(ipc_role_control, p.ref(), false);
   } else if (take<service_packet_76_t>(msg, s)) {
     if (admit(0x76, 0)) on_config_reset();
-  } else if (take<session_queue_packet_t>(msg, s)) {
-    log_.info("Support-queue request of %s: no support queue in this build", record_.text.c_str());
   } else if (auto p = take<screen_recording_packet_t>(msg, s)) {
     if (p->user != record_.user_id) {
       log_.info("Screen-recording request names user %u; the link's user %u is taken", p->user,
@@ -184,7 +154,7 @@ bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
     }
     on_screen_recording(p.ref(), p->flag ? 1 : 0);
   } else {
-    // 0x37, 0x61, 0x62 and 0x72 have no row; they are logged as unhandled.
+    // 0x35, 0x37, 0x61, 0x62 and 0x72 have no row; they are logged as unhandled.
     return false;
   }
   return true;

@@ -1,7 +1,5 @@
 #include "service/handler/client_policy.h"
 
-#include <array>
-
 #include "app/ipc/ipc_role.h"
 
 namespace app {
@@ -17,7 +15,7 @@ using enum policy_reach_t;
 
 // Rows not listed act on the link or for the sender's own user only; every
 // user id they forward to is the link's uid, never one a packet names.
-constexpr std::array<policy_row_t, 18> table{{
+constexpr policy_row_t table[] = {
     {0x12, 0, last_frontend, frontend, "stop the service"},
     {0x12, 3, machine, frontend | backend, "forced update"},
     {0x13, any_kind, machine, frontend | backend, "client information for the relay"},
@@ -35,8 +33,18 @@ constexpr std::array<policy_row_t, 18> table{{
     {0x6c, any_kind, machine, frontend | settings, "proxy settings"},
     {0x6d, any_kind, machine, frontend | settings | control, "key table"},
     {0x76, any_kind, machine, frontend | settings, "configuration reset"},
+    {0x25, any_kind, machine, frontend, "the machine's identity for LAN discovery"},
+    {0x4b, any_kind, machine, frontend | settings, "the machine's Wake-on-LAN group"},
     {0x4a, any_kind, own_user, 0, "value list (logged only)"},
-}};
+    // Rows that reach a component for the link's own user.
+    {0x23, any_kind, own_user, 0, "session comment through the relay"},
+    {0x26, any_kind, own_user, 0, "online states for the link"},
+    {0x40, any_kind, own_user, 0, "discovery list to the user's frontends"},
+    {0x47, any_kind, own_user, 0, "in-app message event"},
+    {0x5e, any_kind, own_user, 0, "invitation"},
+    {0x64, any_kind, own_user, 0, "the user's account object"},
+    {0x78, any_kind, own_user, 0, "support-queue request with the link's record"},
+};
 
 bool role_in(const policy_row_t& row, std::uint32_t role) {
   return row.roles == 0 || (role < 32 && (row.roles & role_bit(role)) != 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app/ipc/ipc_role.h"
@@ -21,7 +22,18 @@ using test::service_process_t;
 
 base::upid_t self() { return base::upid_t(base::current_pid()); }
 
-class handler_relay_test : public test::ipc_test_t {};
+class handler_relay_test : public test::ipc_test_t {
+ protected:
+  // The executable with its settings for `relay`, once registered there.
+  std::unique_ptr<service_process_t> registered_service(const ::testing::test_relay_t& relay) {
+    for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
+    write("etc/korvane/system.conf",
+          relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n");
+    auto service = std::make_unique<service_process_t>(root_.string(), prefix_.c_str());
+    EXPECT_TRUE(service->log_shows("registered as", 20000)) << service->log();
+    return service;
+  }
+};
 
 // A 0x1b cut short after its kind: it cannot be decoded.
 class short_peer_request_t : public tqnet::fields_packet_t<short_peer_request_t, 0x1b00> {
@@ -38,10 +50,8 @@ class short_peer_request_t : public tqnet::fields_packet_t<short_peer_request_t,
 TEST_F(handler_relay_test, lookups_and_watches_are_answered_from_the_relay) {
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   ASSERT_TRUE(relay.running());
-  for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
-  write("etc/korvane/system.conf", relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n");
-  service_process_t service(root_.string(), prefix_.c_str());
-  ASSERT_TRUE(service.log_shows("registered as", 20000)) << service.log();
+  const std::unique_ptr<service_process_t> running = registered_service(relay);
+  service_process_t& service = *running;
   std::uint32_t own_id = 0;
   for (const auto& client : relay.clients())
     if (client.online) own_id = client.id;
@@ -152,6 +162,79 @@ TEST_F(handler_relay_test, trace_collection_copies_the_trace_and_the_log_and_ref
   EXPECT_TRUE(std::filesystem::exists(folders[0] / "korvane.trace"));
   EXPECT_FALSE(std::filesystem::exists(folders[0] / "private.txt"));
   EXPECT_NE(service.log().find("is not a log or trace file of this program"), std::string::npos);
+  service.terminate();
+  EXPECT_EQ(service.wait_exit(10000), 0) << service.log();
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// Session comments through the relay: the packet's fields and token go to
+// the relay, its answer (a refusal too) comes back; other kinds ask nothing.
+// Proxy settings reach the connection manager.
+TEST_F(handler_relay_test, comment_requests_carry_their_fields_and_the_relays_answer_returns) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  const std::unique_ptr<service_process_t> running = registered_service(relay);
+  service_process_t& service = *running;
+  // kind 1, value 42, "hello"
+  ::testing::reply_script_t answer;
+  answer.fields = {0x01, 0, 0, 0, 42, 0, 0, 0, 5, 'h', 'e', 'l', 'l', 'o'};
+  relay.script_request(0x23, answer);
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
+    service_link_t link(ns, self());
+    link.take<service_packet_24_t>();
+    ASSERT_TRUE(result_is_success(
+        link.writer().send(client_properties_packet_t(string_map_t(), base::auto_blob_t(), 0))));
+    service_packet_23_t other(3);
+    link.writer().send(other);
+    service_packet_23_t fetch(1);
+    fetch.data = base::auto_blob_t("tok", 3);
+    fetch.value = 7;
+    fetch.item = 0x0102030405060708ull;
+    link.writer().send(fetch);
+    auto fetched = link.next<service_packet_24_t>(10000);
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->kind, 1u);
+    EXPECT_TRUE(result_is_success(fetched->result));
+    EXPECT_EQ(fetched->value, 42u);
+    EXPECT_STREQ(fetched->text.c_str(), "hello");
+
+    // A refusal of the relay is answered as well.
+    ::testing::reply_script_t refusal;
+    refusal.code = 3;
+    relay.script_request(0x23, refusal);
+    service_packet_23_t store(2);
+    store.text = "note";
+    link.writer().send(store);
+    auto refused = link.next<service_packet_24_t>(10000);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, 2u);
+    EXPECT_EQ(refused->result, result_t::from_tqnet_code(3));
+
+    tqnet::server_addr_t http;
+    http.kind = "http";
+    http.host = "proxy.invalid";
+    http.port = 3128;
+    link.writer().send(service_packet_6c_t(http, tqnet::server_addr_t()));
+    EXPECT_TRUE(service.log_shows("proxies: http proxy.invalid:3128 (http)")) << service.log();
+    link.socket().close();
+  });
+  // Two requests reached the relay, the first with the packet's fields and token.
+  std::vector<::testing::frame_record_t> asked;
+  for (const auto& frame : relay.frames()) {
+    if (frame.from_client && frame.type == 0x23) asked.push_back(frame);
+  }
+  ASSERT_EQ(asked.size(), 2u);
+  const std::string first(asked[0].raw.begin(), asked[0].raw.end());
+  EXPECT_NE(first.find(std::string("\x01\x00\x00\x00\x07\x01\x02\x03\x04\x05\x06\x07\x08", 13)),
+            std::string::npos);
+  EXPECT_EQ(std::string(asked[0].attachment.begin(), asked[0].attachment.end()), "tok");
   service.terminate();
   EXPECT_EQ(service.wait_exit(10000), 0) << service.log();
 }

@@ -31,6 +31,7 @@ class message_handler_t : public i_client_link_handler_t {
     if (!state_.options.screen_recording) {
       state_.options.screen_recording = core_screen_recording(core);
     }
+    if (!state_.options.accounts) state_.options.accounts = absent_account_directory();
     client_link_t link(core, state_, peer, socket, writer);
     link.run();
   }

@@ -13,8 +13,12 @@
 #include <sstream>
 
 #include "app/ipc/ipc_role.h"
+#include "base/error/result_codes.h"
 #include "platform/input/input_block_source.h"
+#include "protocol/service/account_packets.h"
+#include "protocol/service/discovery_packets.h"
 #include "protocol/service/link_packets.h"
+#include "protocol/service/message_packets.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/roster_packets.h"
 #include "protocol/service/screen_recording_packets.h"
@@ -483,6 +487,157 @@ TEST_F(message_handler_test, a_control_clients_answer_goes_back_to_the_requester
     EXPECT_TRUE(answer->flag);
   });
   EXPECT_TRUE(control->result());
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// Components that note each call in a file and answer as running ones do.
+class noting_discovery_t : public i_discovery_t {
+ public:
+  explicit noting_discovery_t(std::string path) : path_(std::move(path)) {}
+  std::uint32_t state() override { return discovery_state_packet_t::running; }
+  std::vector<discovery_host_t> hosts() override {
+    discovery_host_t host;
+    host.comp_name = "lan-host";
+    return {host};
+  }
+  void switch_on() override { note("on"); }
+  void switch_off() override { note("off"); }
+  void take_identity(const user_identity_t& identity) override {
+    note("identity " + std::string(identity.display_name.c_str()));
+  }
+
+ private:
+  void note(const std::string& line) { std::ofstream(path_, std::ios::app) << line << "\n"; }
+  std::string path_;
+};
+
+class answering_wol_t : public i_wol_service_t {
+ public:
+  explicit answering_wol_t(std::string path) : path_(std::move(path)) {}
+  void post_request(const tqnet::packet_ref_t& request, const fiber::fiber_ref_t& reply) override {
+    const auto* asked = static_cast<const wol_request_packet_t*>(request.get());
+    std::ofstream(path_, std::ios::app) << "wol " << unsigned{asked->kind} << "\n";
+    fiber::post(
+        reply.get(),
+        fiber::msg_ref_t(new handle_packet_rsp_t(tqnet::packet_ref_t(new wol_reply_packet_t(
+            asked->kind, asked->clients, false, result_t::from_tqnet_code(tqnet_success))))));
+  }
+
+ private:
+  std::string path_;
+};
+
+// Reports a quit first, then every asked id online.
+class reporting_monitor_t : public i_online_monitor_t {
+ public:
+  explicit reporting_monitor_t(const fiber::fiber_ref_t& link) : link_(link) {}
+  void query(const std::vector<std::uint32_t>& ids, std::uint64_t) override {
+    std::vector<online_state_t> states;
+    for (std::uint32_t id : ids) states.push_back({id, 1});
+    fiber::post(link_.get(), fiber::msg_ref_t(new state_update_msg_t(
+                                 result_t::from_result_code(result_quit), states)));
+    fiber::post(link_.get(), fiber::msg_ref_t(new state_update_msg_t(
+                                 result_t::from_tqnet_code(tqnet_success), states)));
+  }
+
+ private:
+  fiber::fiber_ref_t link_;
+};
+
+TEST_F(policy_test, component_rows_act_for_the_machine_only_for_its_console_user) {
+  const std::string notes = (root_ / "notes").string();
+  forked_service_t service(
+      prefix_, true,
+      [notes] {
+        message_handler_options_t o;
+        o.discovery = std::make_shared<noting_discovery_t>(notes);
+        o.wol = std::make_shared<answering_wol_t>(notes);
+        o.online_monitor = [](const fiber::fiber_ref_t& link) {
+          return std::make_unique<reporting_monitor_t>(link);
+        };
+        return o;
+      },
+      console_uid);
+  ASSERT_TRUE(service.ready());
+  // Every frontend hears the discovery state at set-up and gets the list
+  // for itself; only the console user's switches discovery or wakes.
+  const auto script = [](bool console) {
+    return [console](service_link_t& link) {
+      link.take<discovery_state_packet_t>();
+      link.take<discovery_hosts_packet_t>();
+      link.take<wol_reply_packet_t>();
+      link.take<online_status_packet_t>();
+      if (!say_hello(link)) return false;
+      auto state = link.next<discovery_state_packet_t>();
+      if (!state || state->state != discovery_state_packet_t::running) return false;
+      link.writer().send(discovery_subscribe_packet_t());
+      auto hosts = link.next<discovery_hosts_packet_t>();
+      if (!hosts || hosts->hosts.size() != 1 || hosts->hosts[0].comp_name != "lan-host") {
+        return false;
+      }
+      client_identity_packet_t identity;
+      identity.identity.display_name = console ? "console" : "stranger";
+      link.writer().send(identity);
+      link.writer().send(discovery_enable_packet_t());
+      link.writer().send(wol_request_packet_t(3, {}, {7}, 0, false));
+      if (link.next<wol_reply_packet_t>(console ? 5000 : 500).get() == nullptr) return !console;
+      if (!console) return false;
+      // A quit of the monitor goes out as "closed", without entries.
+      link.writer().send(online_status_query_packet_t({7}, 1));
+      auto quit = link.next<online_status_packet_t>();
+      auto online = link.next<online_status_packet_t>();
+      return quit && quit->result == result_t::from_tqnet_code(tqnet_closed) &&
+             quit->states.empty() && online && online->states.size() == 1 &&
+             online->states[0] == online_state_t{7, 1};
+    };
+  };
+  EXPECT_TRUE(
+      forked_client(prefix_, true, ipc_role_frontend, script(false), stranger_uid)->result());
+  EXPECT_TRUE(forked_client(prefix_, true, ipc_role_frontend, script(true), console_uid)->result());
+  std::ifstream in(notes);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "identity console\non\nwol 3\n");
+}
+
+TEST_F(message_handler_test, missing_components_answer_refused_or_stay_silent_and_the_link_stays) {
+  forked_service_t service(prefix_, false, nullptr);
+  ASSERT_TRUE(service.ready());
+  as_frontend(false, [&](ipc_namespace_t& ns) {
+    service_link_t link(ns, self());
+    link.take<online_status_packet_t>();
+    link.take<account_packet_65_t>();
+    ASSERT_TRUE(say_hello(link));
+    const result_t not_supported = result_t::from_result_code(result_not_supported);
+    link.writer().send(online_status_query_packet_t({5, 6}, 1));
+    auto states = link.next<online_status_packet_t>();
+    ASSERT_TRUE(states);
+    EXPECT_EQ(states->result, not_supported);
+    EXPECT_TRUE(states->states.empty());
+    // An empty list only ends the reports.
+    link.writer().send(online_status_query_packet_t({}, 1));
+    EXPECT_TRUE(silent<online_status_packet_t>(link, 300));
+    account_request_packet_t login(account_request_packet_t::kind_login);
+    login.value = 12;
+    link.writer().send(login);
+    auto refused = link.next<account_packet_65_t>();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, account_request_packet_t::kind_login);
+    EXPECT_EQ(refused->value, 12u);
+    EXPECT_EQ(refused->result, not_supported);
+    // Rows of components that do not exist only log.
+    link.writer().send(wol_request_packet_t(3, {}, {7}, 0, false));
+    link.writer().send(message_event_packet_t(0, 1, "m", "t", "u"));
+    link.writer().send(discovery_enable_packet_t());
+    link.writer().send(online_status_query_packet_t({5}, 2));
+    EXPECT_TRUE(link.next<online_status_packet_t>());
+  });
+  EXPECT_TRUE(service.running());
 }
 
 }  // namespace

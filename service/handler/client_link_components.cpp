@@ -1,0 +1,169 @@
+// Rows that hand a client's packet to one of the service's components:
+// the link's online monitor and message client, LAN discovery, Wake-on-LAN,
+// invitations, the support queue, the user's account object, the
+// connection manager's proxy settings and the relay's session comments.
+
+#include <algorithm>
+
+#include "app/ipc/framed_packet_writer.h"
+#include "app/ipc/ipc_role.h"
+#include "app/ipc/ipc_socket.h"
+#include "base/error/result_codes.h"
+#include "protocol/service/account_packets.h"
+#include "protocol/service/discovery_packets.h"
+#include "protocol/service/link_packets.h"
+#include "protocol/service/message_packets.h"
+#include "protocol/service/role_packets.h"
+#include "protocol/service/service_packets.h"
+#include "protocol/service/session_queue_packet.h"
+#include "relay/socket/conn_manager.h"
+#include "service/core/service_core.h"
+#include "service/handler/client_link.h"
+#include "service/handler/handler_state.h"
+
+namespace app {
+
+bool client_link_t::relay_type_1() const { return relay_ && relay_->relay_type_is_1(); }
+
+void client_link_t::set_up_account() {
+  // 4. The user's account object, found or made, takes its requests.
+  bool made = false;
+  account_ = state_.options.accounts->user_object(record_.user_id, made);
+  log_.info("%s the account object of user %u", made ? "Made" : "Found", record_.user_id);
+  install_packet(account_request_packet_t::header_word >> 8);
+  // 5. A component that started after the user signed in learns the cache.
+  const std::shared_ptr<i_account_interface_t> interface =
+      state_.options.accounts->find_interface(record_.user_id);
+  const account::account_info_t* cached = state_.accounts.find(record_.user_id);
+  if (interface && cached) interface->take(record_.user_id, *cached);
+}
+
+void client_link_t::set_up_link_components() {
+  const fiber::fiber_ref_t self(fiber::current());
+  components_.online_monitor = state_.options.online_monitor ? state_.options.online_monitor(self)
+                                                             : absent_online_monitor(self);
+  components_.message_client =
+      state_.options.message_client ? state_.options.message_client() : absent_message_client();
+}
+
+bool client_link_t::handle_component_packet(const fiber::msg_ref_t& msg) {
+  const void* s = &socket_;
+  if (auto p = tqnet::packet_from<online_status_query_packet_t>(msg, s)) {
+    components_.online_monitor->query(p->ids, p->requester);
+  } else if (auto p = tqnet::packet_from<message_event_packet_t>(msg, s)) {
+    components_.message_client->on_event(*p);
+  } else if (auto p = tqnet::packet_from<client_identity_packet_t>(msg, s)) {
+    // The identity is stored for the link's user, whatever the packet names;
+    // the machine's own identity on the LAN only from who acts for the machine.
+    state_.identities[record_.user_id] = p->identity;
+    if (state_.options.discovery && admit(0x25, 0)) {
+      state_.options.discovery->take_identity(p->identity);
+    }
+  } else if (tqnet::packet_from<discovery_enable_packet_t>(msg, s)) {
+    switch_discovery(0x3b, true);
+  } else if (tqnet::packet_from<discovery_disable_packet_t>(msg, s)) {
+    switch_discovery(0x3f, false);
+  } else if (tqnet::packet_from<discovery_subscribe_packet_t>(msg, s)) {
+    on_discovery_list();
+  } else if (auto p = tqnet::packet_from<wol_request_packet_t>(msg, s)) {
+    if (!admit(0x4b, p->kind)) return true;
+    if (!state_.options.wol) {
+      log_.info("Wake-on-LAN request of %s: no Wake-on-LAN service in this build",
+                record_.text.c_str());
+      return true;
+    }
+    state_.options.wol->post_request(tqnet::packet_ref_t(p.get()),
+                                     fiber::fiber_ref_t(fiber::current()));
+  } else if (auto p = tqnet::packet_from<invitation_packet_t>(msg, s)) {
+    if (!state_.options.invitations) {
+      log_.debug("Invitation of %s: no invitation service in this build", record_.text.c_str());
+      return true;
+    }
+    state_.options.invitations->handle(*p);
+  } else if (auto p = tqnet::packet_from<account_request_packet_t>(msg, s)) {
+    account_->on_request(*p, writer_);
+  } else if (auto p = tqnet::packet_from<session_queue_packet_t>(msg, s)) {
+    if (!state_.options.support_queue) {
+      log_.info("Support-queue request of %s: no support queue in this build",
+                record_.text.c_str());
+      return true;
+    }
+    state_.options.support_queue->on_command(*p, writer_, record_);
+  } else if (auto p = tqnet::packet_from<service_packet_6c_t>(msg, s)) {
+    if (!admit(0x6c, 0)) return true;
+    log_.info("Proxy settings from %s", record_.text.c_str());
+    tqnet::connection_mgr_t* manager = core_.connection_mgr();
+    if (manager == nullptr) {
+      log_.info("No connection manager while offline; the proxy settings are not applied");
+      return true;
+    }
+    if (manager->proxy_finder().store(p->first, p->second) && relay_) relay_->request_reconnect();
+  } else if (auto p = tqnet::packet_from<service_packet_23_t>(msg, s)) {
+    on_comment_request(p->kind, p->value, p->item, p->text, p->data);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void client_link_t::switch_discovery(std::uint8_t id, bool on) {
+  if (!admit(id, 0)) return;
+  const char* state = on ? "on" : "off";
+  i_discovery_t* discovery = state_.options.discovery.get();
+  if (discovery == nullptr) {
+    log_.info("LAN discovery %s: no discovery service in this build", state);
+    return;
+  }
+  log_.info("LAN discovery %s, asked by %s", state, record_.text.c_str());
+  if (on) {
+    discovery->switch_on();
+  } else {
+    discovery->switch_off();
+  }
+}
+
+void client_link_t::on_discovery_list() {
+  auto& users = state_.discovery_subscribers;
+  if (std::find(users.begin(), users.end(), record_.user_id) == users.end()) {
+    users.push_back(record_.user_id);
+  }
+  i_discovery_t* discovery = state_.options.discovery.get();
+  if (discovery == nullptr || discovery->state() != discovery_state_packet_t::running) return;
+  forward(ipc_role_frontend, tqnet::packet_ref_t(new discovery_hosts_packet_t(discovery->hosts())),
+          true);
+}
+
+void client_link_t::on_comment_request(std::uint8_t kind, std::uint32_t value, std::uint64_t item,
+                                       const base::string_t& text, const base::auto_blob_t& data) {
+  if ((kind != 1 && kind != 2) || !relay_) return;
+  tqnet::main_relay_conn_t::text_reply_t reply;
+  // `data` is the account token: the relay's attachment, never logged.
+  const result_t result = relay_->text_request(kind, value, item, text, data, reply);
+  log_.debug("Session comment request %u of %s: %s", kind, record_.text.c_str(),
+             result_to_string(result).c_str());
+  // Only the relay's own answers go back; a local failure has no answer.
+  if (result.category != result_category_tqnet) return;
+  service_packet_24_t answer(kind, result);
+  answer.value = reply.value;
+  answer.text = reply.text;
+  send(answer);
+}
+
+bool client_link_t::handle_component_message(const fiber::msg_ref_t& msg) {
+  if (auto* update = fiber::msg_cast<state_update_msg_t>(msg)) {
+    result_t result = update->result;
+    if (result == result_t::from_result_code(result_quit)) {
+      result = result_t::from_tqnet_code(tqnet_closed);
+    }
+    send(online_status_packet_t(
+        result, result_is_success(result) ? update->states : std::vector<online_state_t>()));
+    return true;
+  }
+  if (auto* answer = fiber::msg_cast<handle_packet_rsp_t>(msg)) {
+    if (answer->packet) send(*answer->packet);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace app

@@ -1,0 +1,130 @@
+#pragma once
+// The service's components that client packets are handed to: the online
+// monitor and in-app message client of each link, LAN discovery, the
+// Wake-on-LAN service, invitations, the support queue, the notification
+// service and the users' account objects. This build has none of them; the
+// ones a row needs an answer from get a stand-in that answers as a missing
+// component does (absent_components.cpp), the others are null and their
+// rows log.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/error/result.h"
+#include "base/wire/packet.h"
+#include "fiber/fiber.h"
+#include "fiber/msg.h"
+#include "net/packet_msg.h"
+#include "protocol/records/user_identity.h"
+#include "protocol/service/discovery_packets.h"
+#include "protocol/service/link_packets.h"
+
+namespace app {
+
+class account_request_packet_t;
+class framed_packet_writer_t;
+class message_event_packet_t;
+class invitation_packet_t;
+class session_queue_packet_t;
+struct ipc_process_info_t;
+
+// The online monitor's report to its link's fiber.
+class state_update_msg_t : public fiber::message_t<state_update_msg_t> {
+ public:
+  static constexpr const char msg_name[] = "state_update_msg_t";
+  state_update_msg_t(const result_t& outcome, std::vector<online_state_t> entries)
+      : result(outcome), states(std::move(entries)) {}
+  FIBER_MSG_FIELDS(result, states)
+  result_t result;
+  std::vector<online_state_t> states;
+};
+
+// The Wake-on-LAN service's answer for the fiber that handed it a request.
+class handle_packet_rsp_t : public fiber::message_t<handle_packet_rsp_t> {
+ public:
+  static constexpr const char msg_name[] = "handle_packet_rsp_t";
+  explicit handle_packet_rsp_t(const tqnet::packet_ref_t& answer) : packet(answer) {}
+  FIBER_MSG_FIELDS(packet)
+  tqnet::packet_ref_t packet;
+};
+
+// One link's online monitor: reports the online states of client ids to
+// the link's fiber as state_update_msg_t.
+class i_online_monitor_t {
+ public:
+  virtual ~i_online_monitor_t() = default;
+  // The ids to report on from now; an empty list ends the reports.
+  virtual void query(const std::vector<std::uint32_t>& ids, std::uint64_t context) = 0;
+};
+
+// One link's in-app message client.
+class i_message_client_t {
+ public:
+  virtual ~i_message_client_t() = default;
+  virtual void on_event(const message_event_packet_t& event) = 0;
+};
+
+class i_discovery_t {
+ public:
+  virtual ~i_discovery_t() = default;
+  // 0 running, 1 stopped, 2 starting.
+  virtual std::uint32_t state() = 0;
+  virtual std::vector<discovery_host_t> hosts() = 0;
+  virtual void switch_on() = 0;
+  virtual void switch_off() = 0;
+  // Taken as the machine's own identity when its text differs.
+  virtual void take_identity(const user_identity_t& identity) = 0;
+};
+
+class i_wol_service_t {
+ public:
+  virtual ~i_wol_service_t() = default;
+  // The answer, if any, comes to `reply` as handle_packet_rsp_t.
+  virtual void post_request(const tqnet::packet_ref_t& request,
+                            const fiber::fiber_ref_t& reply) = 0;
+};
+
+class i_invitation_service_t {
+ public:
+  virtual ~i_invitation_service_t() = default;
+  virtual void handle(const invitation_packet_t& packet) = 0;
+};
+
+class i_support_queue_t {
+ public:
+  virtual ~i_support_queue_t() = default;
+  // `sender` is the link's record with its verified uid and role.
+  virtual void on_command(const session_queue_packet_t& packet, framed_packet_writer_t& link,
+                          const ipc_process_info_t& sender) = 0;
+};
+
+class i_notification_service_t {
+ public:
+  virtual ~i_notification_service_t() = default;
+  virtual void ensure_channel(std::uint32_t user) = 0;
+};
+
+// A user's account object in the service: its requests (0x64) and the
+// relay's answers to them (reply type 0x3f).
+class i_user_account_t {
+ public:
+  virtual ~i_user_account_t() = default;
+  virtual void on_request(const account_request_packet_t& request,
+                          framed_packet_writer_t& link) = 0;
+  virtual void on_relay_reply(const tqnet::packet_t& reply, framed_packet_writer_t& link) = 0;
+};
+
+// Each link's own components, made at its set-up.
+struct link_components_t {
+  std::unique_ptr<i_online_monitor_t> online_monitor;
+  std::unique_ptr<i_message_client_t> message_client;
+};
+
+// Stand-ins of this build: the monitor answers every query at once with
+// result_not_supported and no states; the message client drops the event
+// with a debug line.
+std::unique_ptr<i_online_monitor_t> absent_online_monitor(const fiber::fiber_ref_t& link);
+std::unique_ptr<i_message_client_t> absent_message_client();
+
+}  // namespace app
