@@ -340,6 +340,11 @@ void service_core_t::main_fiber_body() {
     if (!ns.create(options_.ipc_prefix, system_wide_)) {
       logger_.explode("Cannot create the IPC namespace");
     }
+    // The connect queue exists before the registration names it, so a
+    // client that finds the service can always reach it.
+    ipc_socket_t listener(0);
+    listener.listen(ns, own_);
+    ipc_listener_ = &listener;
     if (!ns.register_self(ipc_role_service, own_)) {
       logger_.explode("Cannot register the service in the IPC namespace");
     }
@@ -364,9 +369,6 @@ void service_core_t::main_fiber_body() {
       logger_.info("No relay is configured; the service stays offline");
     }
 
-    ipc_socket_t listener(0);
-    listener.listen(ns, own_);
-    ipc_listener_ = &listener;
     if (manager) {
       source = std::make_unique<tqnet::manager_conn_source_t>(manager.get());
       conn_source_ = source.get();

@@ -223,6 +223,18 @@ TEST_F(handler_relay_test, comment_requests_carry_their_fields_and_the_relays_an
     http.port = 3128;
     link.writer().send(service_packet_6c_t(http, tqnet::server_addr_t()));
     EXPECT_TRUE(service.log_shows("proxies: http proxy.invalid:3128 (http)")) << service.log();
+    // The change reconnects the relay; the service ends cleanly only once that settled.
+    const auto registrations = [&] {
+      const std::string log = service.log();
+      std::size_t count = 0;
+      for (std::size_t at = log.find("registered as"); at != std::string::npos;
+           at = log.find("registered as", at + 1)) {
+        ++count;
+      }
+      return count;
+    };
+    for (int i = 0; i < 1000 && registrations() < 2; ++i) fiber::sleep(20);
+    EXPECT_GE(registrations(), 2u) << service.log();
     link.socket().close();
   });
   // Two requests reached the relay, the first with the packet's fields and token.
