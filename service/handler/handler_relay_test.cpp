@@ -172,6 +172,17 @@ TEST_F(handler_relay_test, trace_collection_copies_the_trace_and_the_log_and_ref
 namespace app {
 namespace {
 
+// How often the service registered at the relay so far.
+std::size_t registrations(const service_process_t& service) {
+  const std::string log = service.log();
+  std::size_t count = 0;
+  for (std::size_t at = log.find("main_relay_conn - registered as"); at != std::string::npos;
+       at = log.find("main_relay_conn - registered as", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 // Session comments through the relay: the packet's fields and token go to
 // the relay, its answer (a refusal too) comes back; other kinds ask nothing.
 // Proxy settings reach the connection manager.
@@ -217,6 +228,7 @@ TEST_F(handler_relay_test, comment_requests_carry_their_fields_and_the_relays_an
     EXPECT_EQ(refused->kind, 2u);
     EXPECT_EQ(refused->result, result_t::from_tqnet_code(3));
 
+    const std::size_t registered_before = registrations(service);
     tqnet::server_addr_t http;
     http.kind = "http";
     http.host = "proxy.invalid";
@@ -224,17 +236,10 @@ TEST_F(handler_relay_test, comment_requests_carry_their_fields_and_the_relays_an
     link.writer().send(service_packet_6c_t(http, tqnet::server_addr_t()));
     EXPECT_TRUE(service.log_shows("proxies: http proxy.invalid:3128 (http)")) << service.log();
     // The change reconnects the relay; the service ends cleanly only once that settled.
-    const auto registrations = [&] {
-      const std::string log = service.log();
-      std::size_t count = 0;
-      for (std::size_t at = log.find("registered as"); at != std::string::npos;
-           at = log.find("registered as", at + 1)) {
-        ++count;
-      }
-      return count;
-    };
-    for (int i = 0; i < 1000 && registrations() < 2; ++i) fiber::sleep(20);
-    EXPECT_GE(registrations(), 2u) << service.log();
+    for (int i = 0; i < 1000 && registrations(service) == registered_before; ++i) {
+      fiber::sleep(20);
+    }
+    EXPECT_GT(registrations(service), registered_before) << service.log();
     link.socket().close();
   });
   // Two requests reached the relay, the first with the packet's fields and token.
