@@ -364,5 +364,24 @@ TEST_F(running_session, a_deferred_start_runs_when_its_timer_fires) {
   EXPECT_EQ(started_.load(), 1);
 }
 
+TEST_F(running_session, a_local_recording_session_starts_unasked_and_takes_requests_from_the_host) {
+  incoming_session_deps_t d = deps();
+  int asked = 0;
+  d.start_answer = [&] {
+    ++asked;
+    return std::int32_t{start_later};
+  };
+  build(d);
+  constexpr std::uint32_t recording_input = 0x120;
+  ASSERT_TRUE(host_.send(
+      session_credential_packet_t(logon_password, recording_input,
+                                  session_credential_t::whole_profile(input_profile()), false)));
+  ASSERT_TRUE(eventually([&] { return session_->started(); }));
+  EXPECT_EQ(asked, 0);
+  // The feature request comes over the host's own link, the answer goes on the channel.
+  ASSERT_TRUE(host_.send(session_option_packet_t(15, 1)));
+  EXPECT_TRUE(wait_for<system_info_packet_t>(0x1e, 0));
+}
+
 }  // namespace
 }  // namespace app
