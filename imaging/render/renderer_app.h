@@ -5,6 +5,7 @@
 // queue and the sharpest screen's resolution.
 
 #include <functional>
+#include <utility>
 
 #include "platform/main_queue.h"
 
@@ -19,8 +20,8 @@ class i_renderer_app_t {
  public:
   virtual ~i_renderer_app_t() = default;
   virtual bool on_main_thread() = 0;
-  // Runs `work` on the main thread and returns once it ran.
-  virtual void run_on_main_and_wait(const std::function<void()>& work) = 0;
+  // Runs `work` on the main thread after the work posted before it.
+  virtual void post_to_main(std::function<void()> work) = 0;
   // Dots per inch of the local display divided by 96, per axis.
   virtual display_scale_t local_display_scale() = 0;
 };
@@ -31,9 +32,7 @@ class main_queue_renderer_app_t final : public i_renderer_app_t {
   explicit main_queue_renderer_app_t(platform::main_queue_t& queue = platform::main_queue(),
                                      std::function<display_scale_t()> local_scale = {});
   bool on_main_thread() override { return queue_.is_queue_thread(); }
-  void run_on_main_and_wait(const std::function<void()>& work) override {
-    queue_.post_and_wait(work);
-  }
+  void post_to_main(std::function<void()> work) override { queue_.post(std::move(work)); }
   display_scale_t local_display_scale() override;
 
  private:

@@ -249,9 +249,13 @@ cursor_picture_ref_t screen_renderer_t::system_cursor() const {
 }
 
 void screen_renderer_t::apply_system_cursor() {
-  // The view's pointer belongs to the main thread.
+  // The view's pointer belongs to the main thread. Posted, never waited
+  // for: callers may hold the remote image's present lock, which the main
+  // thread can be waiting for. The post keeps the renderer alive, and the
+  // choice reads the state it finds when it runs.
   if (app_ != nullptr && !app_->on_main_thread()) {
-    app_->run_on_main_and_wait([this] { apply_system_cursor(); });
+    base::auto_acquire_t<screen_renderer_t> self(this);
+    app_->post_to_main([self] { self->apply_system_cursor(); });
     return;
   }
   cursor_picture_ref_t pick;

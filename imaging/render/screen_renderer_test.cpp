@@ -3,6 +3,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -424,6 +425,23 @@ TEST(screen_renderer, the_pointer_picture_is_set_on_the_main_thread_at_the_displ
   platform::main_queue_t* queue = made.get_future().get();
   const std::thread::id main_id = main.get_id();
 
+  // The caller never waits for the main thread: one blocked on a lock the
+  // caller holds (the remote image calls under its present lock) does not
+  // hold the call up.
+  {
+    renderer_fixture_t f(32, 32, scale_shrink);
+    main_queue_renderer_app_t app(*queue, [] { return display_scale_t{}; });
+    f.renderer->set_application(&app);
+    std::mutex held;
+    std::unique_lock<std::mutex> hold(held);
+    queue->post([&] { std::lock_guard<std::mutex> wait(held); });
+    f.renderer->set_cursor_image(
+        cursor_picture_ref_t(new cursor_picture_t(image_t(4, 3, format_bgrx), {1, 1})));
+    hold.unlock();
+    queue->post_and_wait([] {});
+    EXPECT_EQ(f.surface.cursor_thread, main_id);
+  }
+
   struct case_t {
     display_scale_t local;
     viewport_scale_t remote;
@@ -445,6 +463,7 @@ TEST(screen_renderer, the_pointer_picture_is_set_on_the_main_thread_at_the_displ
     f.renderer->set_viewport_scale(0, c.remote.x, c.remote.y);
     f.renderer->set_cursor_image(
         cursor_picture_ref_t(new cursor_picture_t(image_t(4, 3, format_bgrx), {1, 1})));
+    queue->post_and_wait([] {});  // the choice was posted before
     EXPECT_EQ(f.surface.cursor_thread, main_id);
     EXPECT_EQ(f.surface.last_cursor, c.shown) << c.local.x << " " << c.remote.x;
   }
