@@ -20,6 +20,14 @@
 
 namespace app {
 
+// The send buffer's figures the session process is told every second: the
+// measured rate and four counters (level, open queues, block limit, frame
+// budget).
+struct link_figures_t {
+  double rate = 0;
+  std::uint32_t counters[4] = {};
+};
+
 class i_peer_link_t {
  public:
   virtual ~i_peer_link_t() = default;
@@ -40,6 +48,16 @@ class i_peer_link_t {
   // What the relay (or the pinned certificate) vouches for.
   virtual const tqnet::peer_info_t& peer_info() const = 0;
   virtual void add_packet_type(const service_packet_type_t& type, bool raw_copy) = 0;
+  // The route as the session process is told of it (0x10): 1 relay tunnel,
+  // 2 direct, 0 none.
+  virtual std::uint8_t route_kind() = 0;
+  virtual bool is_peer_local() = 0;
+  virtual base::string_t cipher_description() = 0;
+  // From now on the endpoint posts reroute_msg_t when the route changes.
+  virtual void watch_reroutes() = 0;
+  // The send buffer adapts its block limit and posts block_limit_msg_t.
+  virtual void apply_block_limit() = 0;
+  virtual link_figures_t link_figures() = 0;
 };
 
 // The peer link of an outgoing run: it connects first, and what the

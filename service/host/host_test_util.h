@@ -88,7 +88,19 @@ class fake_peer_link_t : public i_peer_link_t {
   void add_packet_type(const service_packet_type_t& type, bool raw_copy) override {
     types.push_back({type.id, raw_copy});
   }
+  std::uint8_t route_kind() override { return route; }
+  bool is_peer_local() override { return local; }
+  base::string_t cipher_description() override { return cipher; }
+  void watch_reroutes() override { reroutes_watched = true; }
+  void apply_block_limit() override { ++block_limits_applied; }
+  link_figures_t link_figures() override { return figures; }
 
+  std::uint8_t route = 1;
+  bool local = false;
+  base::string_t cipher = "TLS_TEST";
+  bool reroutes_watched = false;
+  int block_limits_applied = 0;
+  link_figures_t figures;
   int source_tag = 0;
   fake_endpoint_t end;
   tqnet::peer_info_t info;

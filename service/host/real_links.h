@@ -10,6 +10,16 @@
 
 namespace app {
 
+inline link_figures_t figures_of(const tqnet::send_buffer_t& buffer) {
+  link_figures_t figures;
+  figures.rate = buffer.measured_throughput();
+  figures.counters[0] = buffer.level();
+  figures.counters[1] = buffer.open_queue_count();
+  figures.counters[2] = buffer.block_limit();
+  figures.counters[3] = buffer.frame_budget();
+  return figures;
+}
+
 class nyx_peer_link_t : public i_peer_link_t {
  public:
   // `vouched`: what the transport vouches for the peer.
@@ -33,6 +43,12 @@ class nyx_peer_link_t : public i_peer_link_t {
   void add_packet_type(const service_packet_type_t& type, bool raw_copy) override {
     buffer_->add_packet_type(type.id, type.decoder(), type.factory, raw_copy);
   }
+  std::uint8_t route_kind() override { return socket_->route_kind(); }
+  bool is_peer_local() override { return socket_->is_peer_local(); }
+  base::string_t cipher_description() override { return socket_->cipher_description(); }
+  void watch_reroutes() override { socket_->set_reroute_notify(true); }
+  void apply_block_limit() override { buffer_->apply_block_limit(); }
+  link_figures_t link_figures() override { return figures_of(*buffer_); }
 
  private:
   tqnet::nyx_socket_ref_t socket_;
@@ -72,6 +88,9 @@ class nyx_outgoing_link_t : public i_outgoing_peer_link_t {
   std::uint8_t route_kind() override { return socket_->route_kind(); }
   bool is_peer_local() override { return socket_->is_peer_local(); }
   base::string_t cipher_description() override { return socket_->cipher_description(); }
+  void watch_reroutes() override { socket_->set_reroute_notify(true); }
+  void apply_block_limit() override { buffer_->apply_block_limit(); }
+  link_figures_t link_figures() override { return figures_of(*buffer_); }
   tqnet::connection_flags_t connection_flags() override {
     return tqnet::connection_flags_t(socket_->connection_flags());
   }

@@ -6,15 +6,23 @@
 #include "net/packet_msg.h"
 #include "protocol/channel/channel_envelope_packet.h"
 #include "protocol/peer/auth_packets.h"
+#include "protocol/peer/feature_packets.h"
 #include "protocol/peer/transfer_packets.h"
+#include "protocol/service/capability_packets.h"
+#include "protocol/service/link_packets.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
 #include "protocol/session/action_packets.h"
+#include "protocol/session/host_link_packets.h"
+#include "protocol/session/setup_packets.h"
+#include "relay/socket/nyx_socket.h"
+#include "relay/vconn/send_buffer.h"
 #include "service/host/host_messages.h"
 #include "service/host/host_restart_env.h"
 #include "service/host/host_services.h"
 #include "service/host/running_session.h"
 #include "service/host/session_host.h"
+#include "service/host/session_process.h"
 #include "service/host/switch_sides.h"
 
 namespace app {
@@ -27,25 +35,41 @@ constexpr std::uint32_t chat_channel = 2;
 constexpr std::uint32_t action_session_started = 14;
 constexpr std::uint32_t switch_given_up = 1;
 constexpr std::uint8_t switch_request_kind = 1;
+constexpr std::uint32_t queue_session = 3;
+// Fewer open queues than these: the link is congested for the session
+// process (the stream pauses) and for the other role processes.
+constexpr std::uint32_t congested_for_session = 4;
+constexpr std::uint32_t congested_for_processes = 7;
+
+using timer_expired_t = fiber::timer_t::expired_t;
 
 class loop_t {
  public:
-  loop_t(session_host_t& host, session_loop_env_t& env, const raw_push_t& push)
+  loop_t(session_host_t& host, session_loop_env_t& env, const raw_push_t& push,
+         const session_loop_context_t& context)
       : host_(host),
         env_(env),
         push_(push),
+        context_(context),
         restart_env_(host, env.machine ? *env.machine : no_machine_),
         restart_(restart_env_, host.services().provider()) {}
 
   void run() {
+    if (context_.apply_block_limit && host_.peer() != nullptr) host_.peer()->apply_block_limit();
     repost();
     host_.start_session_clock();
     host_.apply_rate_limit(host_.rate(), host_.rate_hold(), true);
+    if (context_.send_statistics) statistics_timer_.start(context_.statistics_ms);
+    if (context_.report_connection && host_.peer() != nullptr) {
+      host_.peer()->watch_reroutes();
+      report_connection();
+    }
     to_process(session_action_packet_t(action_session_started));
     for (;;) {
       const fiber::msg_ref_t msg = fiber::receive(false);
-      if (!msg || !handle(msg)) return;
+      if (!msg || !handle(msg)) break;
     }
+    statistics_timer_.stop();
   }
 
  private:
@@ -69,23 +93,46 @@ class loop_t {
     return permission_state_of(host_.requested_permissions(), states_, permission).is_active();
   }
 
+  // Takes `packet` over.
+  void to_peer(tqnet::packet_t* packet) {
+    const base::auto_acquire_t<tqnet::packet_t> owned(packet);
+    if (host_.peer() != nullptr) host_.peer()->push(owned, queue_session);
+  }
+  void report_connection();
+
   bool handle(const fiber::msg_ref_t& msg);
   // Remote restarts and switches of sides; false when the session is over.
   bool handle_exchanges(const fiber::msg_ref_t& msg, const void* process, const void* peer,
                         bool& handled);
   bool switch_sides(bool asked_by_peer);
+  // The link's statistics, route and block limit; true when `msg` was one.
+  bool on_link_message(const fiber::msg_ref_t& msg);
   void on_forward(const channel_envelope_packet_t& envelope);
   void on_client_packet(const service_packet_ref_t& packet);
+  void on_permission_notice(const permission_notice_packet_t& notice);
+  void on_process_action(const session_action_packet_t& action);
+  // False when the session is over.
+  bool on_peer_event(const session_packet_18_t& event);
 
   session_host_t& host_;
   session_loop_env_t& env_;
   const raw_push_t& push_;
+  const session_loop_context_t context_;
   option_states_t states_;
   no_machine_restart_t no_machine_;
   host_restart_env_t restart_env_;
   restart_exchange_t restart_;
   std::optional<switch_sides_t> switch_;
+  fiber::timer_t statistics_timer_;
+  std::uint8_t block_reports_ = 0;
+  std::uint32_t block_messages_ = 0;
 };
+
+void loop_t::report_connection() {
+  i_peer_link_t& peer = *host_.peer();
+  to_process(peer_connection_packet_t(peer.route_kind(), peer.is_peer_local(),
+                                      peer.cipher_description(), peer.peer_info().fingerprint));
+}
 
 bool loop_t::switch_sides(bool asked_by_peer) {
   if (env_.switch_env == nullptr) {
@@ -174,7 +221,175 @@ bool loop_t::handle(const fiber::msg_ref_t& msg) {
     host_.on_permissions_packet(*permissions);
     return true;
   }
+  if (auto notice = tqnet::packet_from<permission_notice_packet_t>(msg, peer)) {
+    on_permission_notice(*notice);
+    return true;
+  }
+  if (auto action = tqnet::packet_from<session_action_packet_t>(msg, process)) {
+    on_process_action(*action);
+    return true;
+  }
+  if (auto event = tqnet::packet_from<session_packet_18_t>(msg, peer)) {
+    return on_peer_event(*event);
+  }
+  if (on_link_message(msg)) return true;
   return host_.handle_common_message(msg, false, &env_);
+}
+
+bool loop_t::on_link_message(const fiber::msg_ref_t& msg) {
+  i_peer_link_t* peer = host_.peer();
+  if (peer == nullptr) return false;
+  if (context_.send_statistics && fiber::msg_match<timer_expired_t>(&statistics_timer_, msg)) {
+    const link_figures_t figures = peer->link_figures();
+    link_stats_packet_t stats(figures.rate);
+    for (int i = 0; i < 4; ++i) stats.counters[i] = figures.counters[i];
+    to_process(stats);
+    statistics_timer_.start(context_.statistics_ms);
+    return true;
+  }
+  if (context_.report_connection &&
+      tqnet::endpoint_event<tqnet::nyx_socket_t::reroute_msg_t>(peer->endpoint(), msg)) {
+    host_.log().info("The connection to the peer took another route");
+    report_connection();
+    return true;
+  }
+  if (auto* limit = fiber::msg_cast<tqnet::block_limit_msg_t>(msg)) {
+    if (!context_.apply_block_limit || limit->buffer != peer->source()) return false;
+    const std::uint32_t open = limit->open_queues;
+    to_process(link_state_packet_t(block_reports_++, open < congested_for_session));
+    host_.services().send_to_processes(
+        session_host_t::process_role, static_cast<std::uint32_t>(host_.session_uid()),
+        base::auto_acquire_t<tqnet::packet_t>(new session_packet_50_t(
+            open < congested_for_processes, host_.session_id(), ++block_messages_)),
+        false);
+    return true;
+  }
+  return false;
+}
+
+void loop_t::on_permission_notice(const permission_notice_packet_t& notice) {
+  const std::uint64_t permission = notice.permission();
+  states_[permission] = notice.state;
+  if (permission == permission_clipboard || permission == permission_clipboard_files) {
+    // The session process's bits decide whether the peer's state is on.
+    apply_clipboard_bits(states_, host_.clipboard_bits());
+    host_.log().debug("The peer's %s state: %s",
+                      permission == permission_clipboard ? "clipboard" : "clipboard files",
+                      permission_state_t(states_[permission]).to_string().c_str());
+  }
+}
+
+void loop_t::on_process_action(const session_action_packet_t& action) {
+  switch (action.kind) {
+    case session_action_packet_t::kind_clipboard_sync: {
+      if (action.flags == host_.clipboard_bits()) return;
+      host_.log().info("The session process's clipboard bits: %u", action.flags);
+      host_.set_clipboard_bits(action.flags);
+      apply_clipboard_bits(states_, action.flags);
+      const std::uint32_t control = static_cast<std::uint32_t>(session_host_t::control_role);
+      const std::uint32_t uid = static_cast<std::uint32_t>(host_.session_uid());
+      if ((action.flags & session_action_packet_t::clipboard_text) == 0) {
+        host_.services().send_to_processes(
+            static_cast<std::int32_t>(control), uid,
+            base::auto_acquire_t<tqnet::packet_t>(new service_packet_1d_t(3)), false);
+      }
+      if ((action.flags & session_action_packet_t::clipboard_files) == 0) {
+        host_.services().send_to_processes(
+            static_cast<std::int32_t>(control), uid,
+            base::auto_acquire_t<tqnet::packet_t>(new service_packet_1d_t(4)), false);
+      }
+      return;
+    }
+    case session_action_packet_t::kind_switch_sides_2: {
+      if (!env_.incoming) {
+        host_.log().info("The peer is asked for an elevated session");
+        to_peer(new session_packet_18_t(5));
+        return;
+      }
+      host_.log().info("The session process asks to be replaced by an elevated one");
+      to_peer(new session_packet_18_t(2, 4));
+      if (host_.peer() != nullptr) host_.peer()->flush_all();
+      if (host_.process_env() != nullptr &&
+          !restart_session_process(host_, *host_.process_env(), &env_, false, true)) {
+        host_.log().warning("No elevated session process");
+      }
+      return;
+    }
+    case session_action_packet_t::kind_two_texts: {
+      host_.log().info("The session process passes two texts to the peer");
+      auto* event = new session_packet_18_t(8);
+      event->first_text = action.text_a;
+      event->second_text = action.text_b;
+      to_peer(event);
+      return;
+    }
+    case session_action_packet_t::kind_text:
+      host_.forward_action_text(action.text);
+      return;
+    case session_action_packet_t::kind_recording_started:
+    case session_action_packet_t::kind_recording_stopped:
+    case session_action_packet_t::kind_remote_feature:
+      host_.log().info("Session action %u: this host records no session", action.kind);
+      return;
+    default:
+      host_.log().error("Session action %u not handled", action.kind);
+  }
+}
+
+bool loop_t::on_peer_event(const session_packet_18_t& event) {
+  switch (event.kind) {
+    case 2:
+      if ((event.flags & 4) == 0) {
+        host_.log().info("The peer's session process is being replaced");
+        to_process(session_packet_14_t(3));
+      } else {
+        host_.log().info("The peer's session process is being replaced by an elevated one");
+        to_process(session_packet_14_t(14));
+      }
+      return true;
+    case 3: {
+      host_.log().info("The peer's session process was replaced; resynchronising");
+      to_process(session_packet_14_t(4));
+      const void* process = host_.process() ? host_.process()->source() : nullptr;
+      for (;;) {
+        const fiber::msg_ref_t msg = fiber::receive(false);
+        if (!msg) return false;
+        if (auto step = tqnet::packet_from<session_packet_14_t>(msg, process)) {
+          if (step->step == 5) break;
+          host_.log().error("The session process answered the resynchronisation with %u",
+                            unsigned{step->step});
+          return false;
+        }
+        if (!host_.handle_common_message(msg, true, &env_)) return false;
+      }
+      repost();
+      host_.log().info("Resynchronised with the peer");
+      to_peer(new session_packet_18_t(4));
+      return true;
+    }
+    case 6:
+      to_process(session_action_packet_t(5));
+      return true;
+    case 7:
+      if (!host_.sides_switched()) {
+        host_.log().error("The peer's notice 7 without a switch of sides");
+        return true;
+      }
+      to_process(session_packet_14_t(6));
+      return true;
+    case 9:
+    case 10:
+    case 11:
+      to_process(session_action_packet_t(event.kind - 2));
+      return true;
+    case 12:
+    case 13:
+      to_process(session_packet_14_t(static_cast<std::uint8_t>(event.kind - 4)));
+      return true;
+    default:
+      host_.log().error("The peer's session event %u not handled", unsigned{event.kind});
+      return true;
+  }
 }
 
 void loop_t::on_forward(const channel_envelope_packet_t& envelope) {
@@ -225,8 +440,9 @@ void loop_t::on_client_packet(const service_packet_ref_t& packet) {
 
 }  // namespace
 
-void run_session_loop(session_host_t& host, session_loop_env_t& env, const raw_push_t& push_raw) {
-  loop_t(host, env, push_raw).run();
+void run_session_loop(session_host_t& host, session_loop_env_t& env, const raw_push_t& push_raw,
+                      const session_loop_context_t& context) {
+  loop_t(host, env, push_raw, context).run();
 }
 
 }  // namespace app

@@ -16,7 +16,19 @@ struct session_loop_env_t;
 using raw_push_t = std::function<void(const void* bytes, std::uint32_t length, std::uint32_t queue,
                                       std::uint8_t tag)>;
 
+// What the loop keeps the session process told of; all off by default.
+struct session_loop_context_t {
+  // The peer link's figures every second (0x11).
+  bool send_statistics = false;
+  // The route now and after every change (0x10).
+  bool report_connection = false;
+  // The send buffer adapts its block limit; each change is reported (0x05, 0x50).
+  bool apply_block_limit = false;
+  std::uint32_t statistics_ms = 1000;
+};
+
 // Returns when the session is over.
-void run_session_loop(session_host_t& host, session_loop_env_t& env, const raw_push_t& push_raw);
+void run_session_loop(session_host_t& host, session_loop_env_t& env, const raw_push_t& push_raw,
+                      const session_loop_context_t& context = {});
 
 }  // namespace app

@@ -1,0 +1,268 @@
+// The session loop's reports and answers: link figures, route and block
+// limit to the session process, the peer's session events and permission
+// notices, the session process's actions.
+
+#include <gtest/gtest.h>
+
+#include "fiber/core_msgs.h"
+#include "fiber/test_helpers.h"
+#include "protocol/peer/auth_packets.h"
+#include "protocol/peer/feature_packets.h"
+#include "protocol/service/capability_packets.h"
+#include "protocol/service/link_packets.h"
+#include "protocol/session/action_packets.h"
+#include "protocol/session/host_link_packets.h"
+#include "protocol/session/setup_packets.h"
+#include "relay/socket/nyx_socket.h"
+#include "relay/vconn/send_buffer.h"
+#include "service/host/host_messages.h"
+#include "service/host/scripted_links_test_util.h"
+#include "service/host/session_loop.h"
+
+namespace app {
+namespace {
+
+using test::deliver;
+
+void quit() { fiber::post(fiber::current(), fiber::msg_ref_t(new fiber::quit_msg_t())); }
+
+class end_mark_t : public fiber::message_t<end_mark_t> {
+ public:
+  static constexpr const char msg_name[] = "end_mark_t";
+};
+
+// One loop over scripted links; `script` sets them up before the loop
+// starts and decides when it quits.
+struct scripted_loop_t {
+  test::fake_services_t services;
+  test::fake_steps_t steps;
+  test::scripted_peer_t peer;
+  test::scripted_process_t process;
+  session_loop_context_t context;
+  std::vector<std::vector<std::uint8_t>> raw;
+  bool ended_by_itself = false;
+
+  // On a fiber: the links are network objects.
+  template <class F>
+  void run(F script) {
+    {
+      host_request_t request;
+      session_host_t host(services, steps, request);
+      host.bind(session_kind_incoming, &peer, &process);
+      host.set_session_uid(1000);
+      script(host);
+      session_loop_env_t env;
+      env.incoming = true;
+      env.uid = 1000;
+      run_session_loop(
+          host, env,
+          [this](const void* bytes, std::uint32_t n, std::uint32_t, std::uint8_t) {
+            const auto* at = static_cast<const std::uint8_t*>(bytes);
+            raw.emplace_back(at, at + n);
+          },
+          context);
+      // Whatever is left: a quit the loop did not take means it ended itself.
+      ended_by_itself = false;
+      fiber::post(fiber::current(), fiber::msg_ref_t(new end_mark_t()));
+      for (int i = 0; i < 50; ++i) {
+        const fiber::msg_ref_t msg = fiber::receive(false);
+        if (!msg || fiber::msg_cast<end_mark_t>(msg)) break;
+        if (fiber::msg_cast<fiber::quit_msg_t>(msg)) ended_by_itself = true;
+      }
+    }
+  }
+  const test::fake_services_t::to_process_t* sent_to_processes(std::uint8_t id) const {
+    for (const auto& sent : services.to_processes)
+      if (sent.packet.id() == id) return &sent;
+    return nullptr;
+  }
+};
+
+TEST(session_loop_link, the_session_process_hears_figures_route_and_block_limit) {
+  fiber::test::run_in_fiber([&] {
+    scripted_loop_t loop;
+    loop.context = {true, true, true, 20};
+    loop.peer.route = 2;
+    loop.peer.figures.rate = 12.5;
+    loop.peer.figures.counters[1] = 6;
+    int figures = 0;
+    loop.process.on_send = [&](const test::sent_packet_t& sent) {
+      if (sent.id() != 0x11 || ++figures != 2) return;
+      // Two reports a second apart; then the buffer narrows and the route changes.
+      fiber::post(
+          fiber::current(),
+          fiber::msg_ref_t(new tqnet::block_limit_msg_t(
+              static_cast<tqnet::send_buffer_t*>(const_cast<void*>(loop.peer.source())), 2)));
+      fiber::post(fiber::current(),
+                  fiber::msg_ref_t(new tqnet::nyx_socket_t::reroute_msg_t(&loop.peer.end)));
+      quit();
+    };
+    loop.run([](session_host_t&) {});
+    EXPECT_EQ(loop.peer.block_limits_applied, 1);
+    EXPECT_TRUE(loop.peer.reroutes_watched);
+    // The route first, the session's start, two figures, the block limit, the route again.
+    EXPECT_EQ(test::ids_of(loop.process.sent),
+              (std::vector<std::uint8_t>{0x10, 0x17, 0x11, 0x11, 0x05, 0x10}));
+    const auto route = loop.process.sent[0].as<peer_connection_packet_t>();
+    EXPECT_EQ(route->route_kind, 2);
+    EXPECT_EQ(route->cipher, base::string_t("TLS_TEST"));
+    const auto stats = loop.process.sent[2].as<link_stats_packet_t>();
+    EXPECT_DOUBLE_EQ(stats->rate, 12.5);
+    EXPECT_EQ(stats->counters[1], 6u);
+    const auto state = loop.process.sent[4].as<link_state_packet_t>();
+    EXPECT_EQ(state->sequence, 0);
+    EXPECT_TRUE(state->flag);
+    const auto* told = loop.sent_to_processes(0x50);
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->role, session_host_t::process_role);
+    EXPECT_EQ(told->sub_id, 1000u);
+    const auto report = told->packet.as<session_packet_50_t>();
+    EXPECT_TRUE(report->flag);
+    EXPECT_EQ(report->second_value, 1u);
+  });
+}
+
+TEST(session_loop_link, without_the_context_the_loop_reports_nothing_of_the_link) {
+  fiber::test::run_in_fiber([&] {
+    scripted_loop_t loop;
+    loop.run([&](session_host_t&) {
+      fiber::post(fiber::current(),
+                  fiber::msg_ref_t(new tqnet::nyx_socket_t::reroute_msg_t(&loop.peer.end)));
+      quit();
+    });
+    EXPECT_EQ(test::ids_of(loop.process.sent), (std::vector<std::uint8_t>{0x17}));
+    EXPECT_EQ(loop.peer.block_limits_applied, 0);
+    EXPECT_FALSE(loop.peer.reroutes_watched);
+  });
+}
+
+TEST(session_loop_link, the_peers_session_events_reach_the_session_process) {
+  fiber::test::run_in_fiber([&] {
+    struct case_t {
+      std::uint8_t kind;
+      std::uint32_t flags;
+      std::uint8_t id;      // what the session process gets; 0: nothing
+      std::uint32_t value;  // its step or action kind
+    };
+    const case_t cases[] = {
+        {2, 0, 0x14, 3},
+        {2, 4, 0x14, 14},
+        {6, 0, 0x17, 5},
+        {9, 0, 0x17, 7},
+        {10, 0, 0x17, 8},
+        {11, 0, 0x17, 9},
+        {12, 0, 0x14, 8},
+        {13, 0, 0x14, 9},
+        // Without a switch of sides, and kinds the loop has no answer for.
+        {7, 0, 0, 0},
+        {4, 0, 0, 0},
+        {5, 0, 0, 0},
+        {40, 0, 0, 0},
+    };
+    for (const case_t& c : cases) {
+      SCOPED_TRACE(unsigned{c.kind});
+      scripted_loop_t loop;
+      loop.run([&](session_host_t&) {
+        deliver(loop.peer.source(), new session_packet_18_t(c.kind, c.flags));
+        quit();
+      });
+      std::vector<test::sent_packet_t> sent = loop.process.sent;
+      ASSERT_FALSE(sent.empty());
+      sent.erase(sent.begin());  // the session's start
+      if (c.id == 0) {
+        EXPECT_TRUE(sent.empty());
+        continue;
+      }
+      ASSERT_EQ(test::ids_of(sent), (std::vector<std::uint8_t>{c.id}));
+      if (c.id == 0x14) {
+        EXPECT_EQ(sent[0].as<session_packet_14_t>()->step, c.value);
+      } else {
+        EXPECT_EQ(sent[0].as<session_action_packet_t>()->kind, c.value);
+      }
+    }
+  });
+}
+
+TEST(session_loop_link, a_replaced_peer_process_is_resynchronised_or_ends_the_loop) {
+  fiber::test::run_in_fiber([&] {
+    for (const std::uint8_t answer : {5, 7}) {
+      SCOPED_TRACE(unsigned{answer});
+      scripted_loop_t loop;
+      loop.process.on_send = [&](const test::sent_packet_t& sent) {
+        if (sent.id() != 0x14) return;
+        deliver(loop.process.source(), new session_packet_14_t(answer));
+        quit();
+      };
+      loop.run([&](session_host_t&) { deliver(loop.peer.source(), new session_packet_18_t(3)); });
+      EXPECT_EQ(loop.process.sent.back().as<session_packet_14_t>()->step, 4);
+      if (answer == 5) {
+        // The quit's end reason after it.
+        ASSERT_EQ(test::ids_of(loop.peer.pushed), (std::vector<std::uint8_t>{0x18, 0x02}));
+        EXPECT_EQ(loop.peer.pushed[0].as<session_packet_18_t>()->kind, 4);
+        EXPECT_FALSE(loop.ended_by_itself);
+      } else {
+        EXPECT_TRUE(loop.peer.pushed.empty());
+        EXPECT_TRUE(loop.ended_by_itself);
+      }
+    }
+  });
+}
+
+TEST(session_loop_link, the_session_processs_actions_reach_the_peer_and_the_control_process) {
+  fiber::test::run_in_fiber([&] {
+    scripted_loop_t loop;
+    loop.run([&](session_host_t&) {
+      // Clipboard text on, files off: the control process hears the files went off.
+      auto* clipboard = new session_action_packet_t(session_action_packet_t::kind_clipboard_sync);
+      clipboard->flags = session_action_packet_t::clipboard_text;
+      deliver(loop.process.source(), clipboard);
+      deliver(loop.process.source(), new session_action_packet_t(6, "first", "second"));
+      auto* text = new session_action_packet_t(session_action_packet_t::kind_text);
+      text->text = "a line";
+      deliver(loop.process.source(), text);
+      deliver(loop.process.source(), new session_action_packet_t(99));
+      quit();
+    });
+    // The quit's end reason after it.
+    ASSERT_EQ(test::ids_of(loop.peer.pushed), (std::vector<std::uint8_t>{0x18, 0x02}));
+    const auto event = loop.peer.pushed[0].as<session_packet_18_t>();
+    EXPECT_EQ(event->kind, 8);
+    EXPECT_EQ(event->first_text, base::string_t("first"));
+    EXPECT_EQ(event->second_text, base::string_t("second"));
+    std::vector<std::uint32_t> control_kinds;
+    for (const auto& sent : loop.services.to_processes) {
+      if (sent.role != session_host_t::control_role || sent.packet.id() != 0x1d) continue;
+      control_kinds.push_back(sent.packet.as<service_packet_1d_t>()->kind);
+    }
+    EXPECT_EQ(control_kinds, (std::vector<std::uint32_t>{4, 1}));
+  });
+}
+
+TEST(session_loop_link, the_peers_permission_notice_opens_the_clipboard_with_the_process_bits) {
+  fiber::test::run_in_fiber([&] {
+    // No chosen permissions: the peer's notices decide, the process's bits enable.
+    struct case_t {
+      std::uint32_t bits;
+      bool passes;
+    };
+    for (const case_t c : {case_t{1, true}, case_t{0, false}}) {
+      SCOPED_TRACE(c.bits);
+      scripted_loop_t loop;
+      loop.run([&](session_host_t& host) {
+        host.set_clipboard_bits(c.bits);
+        deliver(loop.peer.source(),
+                new permission_notice_packet_t(permission_clipboard,
+                                               permission_allowed | permission_supported));
+        envelope_ref_t envelope(new channel_envelope_packet_t());
+        const std::uint8_t payload[] = {0x11, 1};
+        envelope->payload.append(payload, 2);
+        host.post_forward(envelope);
+        quit();
+      });
+      EXPECT_EQ(loop.raw.size(), c.passes ? 1u : 0u);
+    }
+  });
+}
+
+}  // namespace
+}  // namespace app
