@@ -49,15 +49,15 @@ class i_peer_link_t {
   virtual const tqnet::peer_info_t& peer_info() const = 0;
   virtual void add_packet_type(const service_packet_type_t& type, bool raw_copy) = 0;
   // The route as the session process is told of it (0x10): 1 relay tunnel,
-  // 2 direct, 0 none.
-  virtual std::uint8_t route_kind() = 0;
-  virtual bool is_peer_local() = 0;
-  virtual base::string_t cipher_description() = 0;
+  // 2 direct, 0 none. A link without a transport has none of these.
+  virtual std::uint8_t route_kind() { return 0; }
+  virtual bool is_peer_local() { return false; }
+  virtual base::string_t cipher_description() { return {}; }
   // From now on the endpoint posts reroute_msg_t when the route changes.
-  virtual void watch_reroutes() = 0;
+  virtual void watch_reroutes() {}
   // The send buffer adapts its block limit and posts block_limit_msg_t.
-  virtual void apply_block_limit() = 0;
-  virtual link_figures_t link_figures() = 0;
+  virtual void apply_block_limit() {}
+  virtual link_figures_t link_figures() { return {}; }
 };
 
 // The peer link of an outgoing run: it connects first, and what the
