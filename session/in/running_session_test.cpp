@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/threading/msg_loop.h"
+#include "protocol/peer/desktop_packets.h"
 #include "protocol/peer/feature_packets.h"
 #include "protocol/service/screen_recording_packets.h"
 #include "protocol/session/action_packets.h"
@@ -381,6 +382,61 @@ TEST_F(running_session, a_local_recording_session_starts_unasked_and_takes_reque
   // The feature request comes over the host's own link, the answer goes on the channel.
   ASSERT_TRUE(host_.send(session_option_packet_t(15, 1)));
   EXPECT_TRUE(wait_for<system_info_packet_t>(0x1e, 0));
+}
+
+TEST_F(running_session, whiteboard_packets_reach_the_overlay_only_with_the_permission) {
+  struct overlay_t : i_whiteboard_overlay_t {
+    bool busy() override { return false; }
+    void draw(std::uint8_t tool, std::uint32_t value, const base::point_t& at) override {
+      add("draw " + std::to_string(tool) + " " + std::to_string(value) + " " +
+          std::to_string(at.x) + "," + std::to_string(at.y));
+    }
+    void pointer(const base::point_t&) override { add("pointer"); }
+    void line(const base::point_t& to) override {
+      add("line " + std::to_string(to.x) + "," + std::to_string(to.y));
+    }
+    void stroke_end() override { add("end"); }
+    void commit() override { add("commit"); }
+    void clear() override { add("clear"); }
+    void add(const std::string& call) {
+      std::lock_guard<std::mutex> guard(lock);
+      calls.push_back(call);
+    }
+    std::vector<std::string> take() {
+      std::lock_guard<std::mutex> guard(lock);
+      return std::exchange(calls, {});
+    }
+    std::mutex lock;
+    std::vector<std::string> calls;
+  } overlay;
+  incoming_session_deps_t d = deps();
+  d.whiteboard = &overlay;
+  build(d);
+  permission_profile_t profile = input_profile();
+  profile.set_permission(permission_whiteboard, 1);
+  ASSERT_TRUE(host_.send(session_credential_packet_t(
+      logon_password, 0x21, session_credential_t::whole_profile(profile), false)));
+  ASSERT_TRUE(eventually([&] { return session_->started(); }));
+  const auto stroke = [&] {
+    peer_view_.send(whiteboard_tool_packet_t(dt_rect), 3, default_channel);
+    peer_view_.send(whiteboard_stroke_start_packet_t(7, 10, 20), 3, default_channel);
+    peer_view_.send(whiteboard_stroke_end_packet_t(30, 40, false), 3, default_channel);
+    peer_view_.send(whiteboard_stroke_end_packet_t(30, 40, true), 3, default_channel);
+    peer_view_.send(whiteboard_tool_packet_t(static_cast<wb_draw_type_t>(10)), 3, default_channel);
+    // A round trip on the control thread behind the posted handlers.
+    peer_view_.send(session_option_packet_t(15, 1), 3, default_channel);
+  };
+  stroke();
+  ASSERT_TRUE(wait_for<system_info_packet_t>(0x1e, 0));
+  on_control_thread(dispatcher_, [] {});
+  EXPECT_EQ(overlay.take(), (std::vector<std::string>{"draw 3 7 10,20", "line 30,40", "commit",
+                                                      "end", "commit", "clear"}));
+  // Without the permission nothing reaches the overlay.
+  session_->permissions().set_permission(permission_whiteboard, false);
+  stroke();
+  ASSERT_TRUE(wait_for<system_info_packet_t>(0x1e, 1));
+  on_control_thread(dispatcher_, [] {});
+  EXPECT_TRUE(overlay.take().empty());
 }
 
 }  // namespace
