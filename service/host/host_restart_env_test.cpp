@@ -10,23 +10,14 @@
 #include "config/store/config_map_item.h"
 #include "fiber/test_helpers.h"
 #include "service/host/host_test_util.h"
+#include "service/host/restart_test_util.h"
 #include "service/host/session_kind.h"
 #include "service/security/security_test_util.h"
 
 namespace app {
 namespace {
 
-class recording_machine_t : public i_machine_restart_t {
- public:
-  bool safe_restart_allowed() override { return false; }
-  void note_restart_pending() override { calls.push_back("pending"); }
-  void suspend_connections() override { calls.push_back("suspend"); }
-  bool restart_computer(const base::string_t&, const base::string_t&) override {
-    calls.push_back("restart");
-    return true;
-  }
-  std::vector<std::string> calls;
-};
+using test::recording_machine_t;
 
 // Over a bound host with fake links: the token reaches the peer on queue 3
 // and the store, the restart ends the session towards the peer.

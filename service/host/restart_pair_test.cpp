@@ -20,6 +20,7 @@
 #include "service/host/auth_dialogue.h"
 #include "service/host/host_restart_env.h"
 #include "service/host/incoming_decision.h"
+#include "service/host/restart_test_util.h"
 #include "service/host/scripted_links_test_util.h"
 #include "service/host/session_loop.h"
 #include "service/security/security_test_util.h"
@@ -55,17 +56,7 @@ class joined_link_t : public test::fake_peer_link_t {
   std::map<std::uint8_t, service_packet_type_t> decoders;
 };
 
-class recording_machine_t : public i_machine_restart_t {
- public:
-  bool safe_restart_allowed() override { return false; }
-  void note_restart_pending() override { calls.push_back("pending"); }
-  void suspend_connections() override { calls.push_back("suspend"); }
-  bool restart_computer(const base::string_t&, const base::string_t&) override {
-    calls.push_back("restart");
-    return true;
-  }
-  std::vector<std::string> calls;
-};
+using test::recording_machine_t;
 
 class restart_pair_test : public test::security_store_test {};
 
