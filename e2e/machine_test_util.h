@@ -121,6 +121,8 @@ class machine_t {
   std::string address() const { return network_t::address(node_); }
   const std::filesystem::path& root() const { return root_; }
   const std::string& display() const { return display_; }
+  // The machine's namespace, for setns (owned by the machine).
+  int netns_fd() const { return netns_fd_; }
 
   // An X server of the machine's own; false with the reason in `why`.
   bool start_display(const std::string& screen, std::string& why) {

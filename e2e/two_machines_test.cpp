@@ -349,7 +349,7 @@ std::string pictures_dir() {
 TEST_F(two_machines_test, a_picture_drawn_on_a_appears_in_the_frame_b_renders) {
   KV_NEED_SESSION();
   world_t& s = w();
-  x_screen_t a_screen(s.a.display());
+  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
   ASSERT_TRUE(a_screen.open());
   a_screen.draw_test_picture(1);
   const rgb_image_t shown = a_screen.grab();
@@ -388,7 +388,7 @@ TEST_F(two_machines_test, at_level_9_in_4_4_4_the_frame_b_renders_equals_a_scree
   ASSERT_FALSE(registered_id(s.b).empty()) << describe(s.b);
   ASSERT_TRUE(open_b_session(s) && s.session_running) << session_report(s);
 
-  x_screen_t a_screen(s.a.display());
+  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
   ASSERT_TRUE(a_screen.open());
   a_screen.draw_test_picture(3);
   const rgb_image_t shown = a_screen.grab();
@@ -475,7 +475,7 @@ TEST_F(two_machines_test, the_session_moves_to_a_direct_link_and_outlives_the_re
   EXPECT_TRUE(s.b_frontend->running()) << session_report(s);
   EXPECT_EQ(b_output(s).find("session ended"), std::string::npos) << session_report(s);
   // The picture keeps coming over the direct link.
-  x_screen_t a_screen(s.a.display());
+  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
   ASSERT_TRUE(a_screen.open());
   a_screen.draw_test_picture(7);
   if (!b_frame(s).empty()) {
@@ -537,7 +537,7 @@ bool close_colour(std::uint32_t a, std::uint32_t b) {
 TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
   KV_NEED_SESSION();
   world_t& s = w();
-  x_screen_t a_screen(s.a.display());
+  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
   ASSERT_TRUE(a_screen.open());
   std::vector<pid_t> a_side = s.a.pids_of("--backend");
   a_side.push_back(s.a_service->pid());

@@ -6,11 +6,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
+#include <sched.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -87,7 +89,17 @@ inline rgb_image_t read_png(const std::string& path) {
 
 class x_screen_t {
  public:
-  explicit x_screen_t(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  // Connects from inside the network namespace `netns_fd` (-1: the test's
+  // own), where the server's abstract socket belongs to that machine's X
+  // server alone: a socket file of the same name may be another server's
+  // once a stale lock file let a second one take the number.
+  explicit x_screen_t(const std::string& display, int netns_fd = -1) {
+    std::thread opener([&] {
+      if (netns_fd >= 0 && ::setns(netns_fd, CLONE_NEWNET) != 0) return;
+      display_ = XOpenDisplay(display.c_str());
+    });
+    opener.join();
+  }
   ~x_screen_t() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }
@@ -185,7 +197,7 @@ class x_screen_t {
   }
 
  private:
-  Display* display_;
+  Display* display_ = nullptr;
 };
 
 }  // namespace e2e
