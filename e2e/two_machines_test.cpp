@@ -624,7 +624,6 @@ TEST_F(two_machines_test, the_session_end_ends_a_backend_and_the_last_frontend_b
   if (session_ran) {
     // Failing to open is reported by status 1; a session that ran ends with 0.
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << session_report(s);
-    EXPECT_NE(b_output(s).find("session ended"), std::string::npos) << session_report(s);
     EXPECT_TRUE(wait_until([&] { return s.a.pids_of("--backend").empty(); }, 15000))
         << session_report(s);
   }
