@@ -23,6 +23,7 @@
 #include "protocol/service/roster_packets.h"
 #include "protocol/service/screen_recording_packets.h"
 #include "protocol/service/service_packets.h"
+#include "protocol/service/session_queue_packet.h"
 #include "service/handler/message_handler_test_util.h"
 #include "service/handler/roster_ops.h"
 #include "session/channels/recording/screen_recording_service.h"
@@ -633,6 +634,7 @@ TEST_F(message_handler_test, missing_components_answer_refused_or_stay_silent_an
     // Rows of components that do not exist only log.
     link.writer().send(wol_request_packet_t(3, {}, {7}, 0, false));
     link.writer().send(message_event_packet_t(0, 1, "m", "t", "u"));
+    link.writer().send(session_queue_packet_t(1));
     link.writer().send(discovery_enable_packet_t());
     link.writer().send(online_status_query_packet_t({5}, 2));
     EXPECT_TRUE(link.next<online_status_packet_t>());
