@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "app/ipc/descriptor_handover.h"
@@ -238,6 +239,26 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
   }
   make_chat(dispatcher);
   if (config_.settings != nullptr) watched_ = std::make_unique<watched_t>(*this);
+  if (config_.main_loop != nullptr && config_.on_main_thread) {
+    main_ = std::make_unique<base::msg_loop_handle_t>(config_.main_loop, this);
+    main_->start();
+  }
+}
+
+template <class packet_class_t>
+bool outgoing_session_t::posted_to_main(
+    void (outgoing_session_t::*handler)(const ref_t<packet_class_t>&),
+    const ref_t<packet_class_t>& packet) {
+  // A posted call runs there, whatever the application's test says.
+  if (!main_ || std::this_thread::get_id() == main_thread_.load() || config_.on_main_thread()) {
+    return false;
+  }
+  main_->post(base::ret_method_t<void>([this, handler, packet] {
+                main_thread_.store(std::this_thread::get_id());
+                (this->*handler)(packet);
+              }),
+              this);
+  return true;
 }
 
 void outgoing_session_t::on_cursor_option_changed() {
@@ -333,8 +354,10 @@ void outgoing_session_t::make_chat(base::event_dispatcher_t* dispatcher) {
 }
 
 outgoing_session_t::~outgoing_session_t() {
-  // The settings' callbacks go before anything they reach.
+  // The settings' callbacks and the main thread's posts go before anything
+  // they reach.
   watched_.reset();
+  if (main_) main_->stop();
   if (chat_) chat_->detach();
   if (own_link_) own_link_->stop();
   if (control_) control_->stop();
@@ -889,6 +912,7 @@ void outgoing_session_t::on_action(const ref_t<session_action_packet_t>& packet)
 void outgoing_session_t::on_link_state(const ref_t<link_state_packet_t>&) {}
 
 void outgoing_session_t::on_connection(const ref_t<peer_connection_packet_t>& packet) {
+  if (posted_to_main(&outgoing_session_t::on_connection, packet)) return;
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (packet->route_kind == peer_connection_packet_t::route_direct) connection_type_ = 1;
@@ -1164,6 +1188,7 @@ void outgoing_session_t::remove_permission_listener(i_permission_listener_t* lis
 }
 
 void outgoing_session_t::on_peer_status(const ref_t<session_packet_14_b_t>& packet) {
+  if (posted_to_main(&outgoing_session_t::on_peer_status, packet)) return;
   const std::uint8_t value = packet->flag ? 1 : 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -1300,6 +1325,7 @@ void outgoing_session_t::on_feature_control(const ref_t<feature_control_packet_t
 }
 
 void outgoing_session_t::on_peer_value(const ref_t<session_packet_49_t>& packet) {
+  if (posted_to_main(&outgoing_session_t::on_peer_value, packet)) return;
   {
     std::lock_guard<std::mutex> guard(lock_);
     peer_info_.peer_value = static_cast<std::uint8_t>(packet->value);

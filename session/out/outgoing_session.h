@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/logging/logger.h"
@@ -459,6 +460,15 @@ class outgoing_session_t final : public panel_listener_t,
   std::unique_ptr<i_ui_texts_t> own_texts_;
   std::unique_ptr<i_chat_sender_t> chat_sender_;
   std::unique_ptr<chat_session_t> chat_;
+
+  // The main thread's poster of the handlers that reach the window; only
+  // with a main loop and a test for its thread.
+  std::unique_ptr<base::msg_loop_handle_t> main_;
+  // The thread the posted calls ran on.
+  std::atomic<std::thread::id> main_thread_{};
+  template <class packet_class_t>
+  bool posted_to_main(void (outgoing_session_t::*handler)(const ref_t<packet_class_t>&),
+                      const ref_t<packet_class_t>& packet);
 
   // Last: stopped first, so no posted step outlives the members.
   std::unique_ptr<base::msg_loop_handle_t> control_;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/dispatch/dispatch_test_util.h"
 #include "base/files/temp_dir_test_util.h"
+#include "base/threading/msg_loop.h"
 #include "base/wire/data_reader.h"
 #include "platform/audio/audio_test_util.h"
 #include "protocol/channel/fake_packet_link_test_util.h"
@@ -863,6 +866,34 @@ TEST_F(outgoing_session_fixture_t, a_changed_account_lock_setting_reaches_a_peer
   EXPECT_EQ(std::count(usage.lines.begin(), usage.lines.end(), "3,1 lock lock=1"), 1);
   EXPECT_EQ(std::count(usage.lines.begin(), usage.lines.end(), "3,1 lock lock=0"), 1);
   session->close(false, true);
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+TEST_F(outgoing_session_fixture_t, reports_for_the_window_move_to_the_main_thread) {
+  base::msg_loop_t main_loop;
+  std::atomic<std::thread::id> main_id{};
+  outgoing_session_config_t config;
+  config.main_loop = &main_loop;
+  config.on_main_thread = [&] { return std::this_thread::get_id() == main_id.load(); };
+  auto session = make(config);
+  // Off the main thread the peer's value waits for it; the loop does not run yet.
+  ASSERT_TRUE(service.deliver_from_peer(session_packet_49_t(5)));
+  EXPECT_EQ(session->peer_information().peer_value, 255);
+  main_loop.start("main");
+  main_loop.send(base::ret_method_t<void>([&] { main_id = std::this_thread::get_id(); }));
+  EXPECT_EQ(session->peer_information().peer_value, 5);
+  // On the main thread it is handled at once.
+  main_loop.send(base::ret_method_t<void>([&] {
+    ASSERT_TRUE(service.deliver_from_peer(session_packet_49_t(7)));
+    EXPECT_EQ(session->peer_information().peer_value, 7);
+  }));
+  session.reset();
+  main_loop.stop();
 }
 
 }  // namespace
