@@ -64,10 +64,11 @@ void log_peer(packet_channel_t& channel, host_log_t& log) {
       &log, &host_log_t::on<packet_class_t>));
 }
 
-// True once `done` holds, polling for at most five seconds.
+// True once `done` holds, polling for at most ten seconds (a loaded
+// machine under the sanitizers is slow to code a first frame).
 template <class predicate_t>
 bool eventually(predicate_t done) {
-  for (int round = 0; round < 1000; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -54,7 +54,9 @@ TEST(x11_desktop, a_drawn_rectangle_reaches_the_peer_as_the_same_pixels) {
   auto wait_for = [&](int x, int y, std::uint32_t rgb) {
     for (int i = 0; i < 1000; ++i) {
       if (!peer.receive(sink.take())) return false;
-      if (peer.receiver && peer.frames > 0 && test::rgb_at(peer.receiver->picture, x, y) == rgb) {
+      // Only at a frame's end: its slices come in any order.
+      if (peer.receiver && peer.frames > 0 && peer.slices == 0 &&
+          test::rgb_at(peer.receiver->picture, x, y) == rgb) {
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -93,11 +93,13 @@ class x11_session : public test::session_link_test_t {
     session_link_test_t::TearDown();
     if (monitor_) monitor_->stop();
   }
-  // The slices so far into the peer's picture; true once it shows `rgb` at (x, y).
-  bool shows(int x, int y, std::uint32_t rgb) {
+  // The slices so far into the peer's picture; true once a whole frame
+  // shows `rgb` at both points (the slices of a frame come in any order).
+  bool shows(std::uint32_t rgb, int x, int y, int x2, int y2) {
     if (!slices_.receive(peer_.take())) return false;
-    return slices_.receiver && slices_.frames > 0 &&
-           test::rgb_at(slices_.receiver->picture, x, y) == rgb;
+    return slices_.receiver && slices_.frames > 0 && slices_.slices == 0 &&
+           test::rgb_at(slices_.receiver->picture, x, y) == rgb &&
+           test::rgb_at(slices_.receiver->picture, x2, y2) == rgb;
   }
 
   platform::test::xvfb_server_t server_{"640x480x24"};
@@ -141,9 +143,9 @@ TEST_F(x11_session, the_host_starts_it_and_the_screen_and_input_cross_the_link) 
   peer_view_.send(session_option_packet_t(1, 9), 3, default_channel);
   peer_view_.send(session_option_packet_t(19, 1), 3, default_channel);
   peer_view_.send(session_option_packet_t(10, 1), 3, default_channel);
-  EXPECT_TRUE(test::eventually([&] { return shows(5, 5, 0x102030); }));
+  EXPECT_TRUE(test::eventually([&] { return shows(0x102030, 5, 5, 634, 474); }));
   ASSERT_TRUE(platform::test::fill_root_rect(200, 100, 150, 90, 0xff8000));
-  EXPECT_TRUE(test::eventually([&] { return shows(349, 189, 0xff8000); }));
+  EXPECT_TRUE(test::eventually([&] { return shows(0xff8000, 200, 100, 349, 189); }));
   ASSERT_TRUE(slices_.receiver);
   const imaging::image_t& picture = slices_.receiver->picture;
   EXPECT_EQ(picture.width(), 640);
@@ -165,13 +167,13 @@ TEST_F(x11_session, the_host_starts_it_and_the_screen_and_input_cross_the_link) 
   peer_view_.send(key_event_packet_t(0, key(47, false)), 0, default_channel);
   peer_view_.send(key_event_packet_t(1, key(47, true)), 0, default_channel);
   std::vector<std::uint32_t> keys;
-  for (const recorded_t& input : recorder->take(2, std::chrono::seconds(5))) {
+  for (const recorded_t& input : recorder->take(2, std::chrono::seconds(10))) {
     if (input.kind != recorded_t::kind_t::motion) keys.push_back(input.code);
   }
   EXPECT_EQ(keys, (std::vector<std::uint32_t>{'a', 'a'}));
   peer_view_.send(pointer_packet_t(0, 120, 80, 0, 0), 0, default_channel);
   bool moved = false;
-  for (int round = 0; round < 50 && !moved; ++round) {
+  for (int round = 0; round < 100 && !moved; ++round) {
     for (const recorded_t& input : recorder->take(1, std::chrono::milliseconds(100))) {
       moved =
           moved || (input.kind == recorded_t::kind_t::motion && input.x == 120 && input.y == 80);
