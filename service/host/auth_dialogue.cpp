@@ -299,9 +299,14 @@ verdict_t dialogue_t::handle(const fiber::msg_ref_t& msg) {
   }
   if ((offered_ & offer_interactive) != 0) {
     if (auto envelope = tqnet::packet_from<channel_envelope_packet_t>(msg, process)) {
-      // Chat before acceptance has no raw road to the peer here; the common
-      // step keeps it for the session.
-      return common(msg);
+      const std::uint32_t size = envelope->payload.size();
+      const std::uint8_t* bytes = size != 0 ? envelope->payload.peek(size) : nullptr;
+      if (bytes == nullptr || bytes[0] != peer_chat_id || host_.peer() == nullptr) {
+        return common(msg);
+      }
+      // Chat of the user who decides goes to the peer as it is.
+      host_.peer()->push_raw(bytes, size, envelope->queue, envelope->tag);
+      return verdict_t::wait;
     }
   }
   if (auto* blob = fiber::msg_cast<tqnet::blob_msg_t>(msg)) {

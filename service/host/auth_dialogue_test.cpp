@@ -7,6 +7,7 @@
 #include "base/wire/data_writer.h"
 #include "config/store/config_map_item.h"
 #include "fiber/test_helpers.h"
+#include "protocol/channel/channel_envelope_packet.h"
 #include "protocol/peer/auth_packets.h"
 #include "protocol/peer/password_answer_test_util.h"
 #include "protocol/session/action_packets.h"
@@ -402,6 +403,27 @@ TEST_F(auth_dialogue_test, the_console_users_answer_accepts_only_when_offered) {
       },
       offer_password);
   EXPECT_EQ(ignored.outcome, auth_failed);
+}
+
+TEST_F(auth_dialogue_test, chat_of_the_deciding_user_reaches_the_peer_before_acceptance) {
+  auto chatting = [](const test::sent_packet_t& sent, std::size_t, scripted_peer_t&,
+                     test::fake_process_link_t& process) {
+    if (sent.id() != 0x03) return;
+    for (const std::uint8_t id : {std::uint8_t{0x1b}, std::uint8_t{0x33}}) {
+      auto* envelope = new channel_envelope_packet_t();
+      const std::uint8_t payload[] = {id, 'h', 'i'};
+      envelope->payload.append(payload, 3);
+      envelope->queue = 5;
+      deliver(process.source(), envelope);
+    }
+    deliver(process.source(), new session_packet_01_t());
+  };
+  const run_t r = run(chatting, offer_password | 0x1);
+  EXPECT_EQ(r.outcome, auth_accepted_by_user);
+  // The chat as it was, on its queue; the other envelope waits for the session.
+  ASSERT_EQ(r.peer_ids, (std::vector<std::uint8_t>{0x03, 0x1b, 0x05}));
+  EXPECT_EQ(r.pushed[1].bytes, (std::vector<std::uint8_t>{0x1b, 'h', 'i'}));
+  EXPECT_EQ(r.pushed[1].queue, 5u);
 }
 
 }  // namespace
