@@ -245,17 +245,14 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
   }
 }
 
-template <class packet_class_t>
-bool outgoing_session_t::posted_to_main(
-    void (outgoing_session_t::*handler)(const ref_t<packet_class_t>&),
-    const ref_t<packet_class_t>& packet) {
+bool outgoing_session_t::posted_to_main(const std::function<void()>& call) {
   // A posted call runs there, whatever the application's test says.
   if (!main_ || std::this_thread::get_id() == main_thread_.load() || config_.on_main_thread()) {
     return false;
   }
-  main_->post(base::ret_method_t<void>([this, handler, packet] {
+  main_->post(base::ret_method_t<void>([this, call] {
                 main_thread_.store(std::this_thread::get_id());
-                (this->*handler)(packet);
+                call();
               }),
               this);
   return true;
@@ -912,7 +909,7 @@ void outgoing_session_t::on_action(const ref_t<session_action_packet_t>& packet)
 void outgoing_session_t::on_link_state(const ref_t<link_state_packet_t>&) {}
 
 void outgoing_session_t::on_connection(const ref_t<peer_connection_packet_t>& packet) {
-  if (posted_to_main(&outgoing_session_t::on_connection, packet)) return;
+  if (posted_to_main([this, packet] { on_connection(packet); })) return;
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (packet->route_kind == peer_connection_packet_t::route_direct) connection_type_ = 1;
@@ -1188,7 +1185,7 @@ void outgoing_session_t::remove_permission_listener(i_permission_listener_t* lis
 }
 
 void outgoing_session_t::on_peer_status(const ref_t<session_packet_14_b_t>& packet) {
-  if (posted_to_main(&outgoing_session_t::on_peer_status, packet)) return;
+  if (posted_to_main([this, packet] { on_peer_status(packet); })) return;
   const std::uint8_t value = packet->flag ? 1 : 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -1325,7 +1322,7 @@ void outgoing_session_t::on_feature_control(const ref_t<feature_control_packet_t
 }
 
 void outgoing_session_t::on_peer_value(const ref_t<session_packet_49_t>& packet) {
-  if (posted_to_main(&outgoing_session_t::on_peer_value, packet)) return;
+  if (posted_to_main([this, packet] { on_peer_value(packet); })) return;
   {
     std::lock_guard<std::mutex> guard(lock_);
     peer_info_.peer_value = static_cast<std::uint8_t>(packet->value);
@@ -1625,6 +1622,7 @@ base::string_t outgoing_session_t::second_vpn_address() {
 }
 
 void outgoing_session_t::on_files_offered(std::uint64_t transfer_id) {
+  if (posted_to_main([this, transfer_id] { on_files_offered(transfer_id); })) return;
   {
     std::lock_guard<std::mutex> guard(lock_);
     peer_info_.clipboard_transfer_id = transfer_id;
@@ -1632,7 +1630,8 @@ void outgoing_session_t::on_files_offered(std::uint64_t transfer_id) {
   ui_->peer_info_changed();
 }
 
-void outgoing_session_t::on_paste_progress(std::uint32_t value, std::uint64_t) {
+void outgoing_session_t::on_paste_progress(std::uint32_t value, std::uint64_t transfer_id) {
+  if (posted_to_main([this, value, transfer_id] { on_paste_progress(value, transfer_id); })) return;
   {
     std::lock_guard<std::mutex> guard(lock_);
     peer_info_.file_progress = value;

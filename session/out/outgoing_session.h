@@ -466,9 +466,8 @@ class outgoing_session_t final : public panel_listener_t,
   std::unique_ptr<base::msg_loop_handle_t> main_;
   // The thread the posted calls ran on.
   std::atomic<std::thread::id> main_thread_{};
-  template <class packet_class_t>
-  bool posted_to_main(void (outgoing_session_t::*handler)(const ref_t<packet_class_t>&),
-                      const ref_t<packet_class_t>& packet);
+  // True when `call` was posted to the main thread (the caller returns).
+  bool posted_to_main(const std::function<void()>& call);
 
   // Last: stopped first, so no posted step outlives the members.
   std::unique_ptr<base::msg_loop_handle_t> control_;

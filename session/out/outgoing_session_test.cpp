@@ -892,6 +892,10 @@ TEST_F(outgoing_session_fixture_t, reports_for_the_window_move_to_the_main_threa
     ASSERT_TRUE(service.deliver_from_peer(session_packet_49_t(7)));
     EXPECT_EQ(session->peer_information().peer_value, 7);
   }));
+  // The clipboard channel's reports come from its own threads too.
+  session->on_files_offered(12);
+  main_loop.send(base::ret_method_t<void>([] {}));
+  EXPECT_EQ(session->peer_information().clipboard_transfer_id, 12u);
   session.reset();
   main_loop.stop();
 }
