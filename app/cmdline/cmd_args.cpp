@@ -160,6 +160,11 @@ class cmd_parser_t {
       if (has_next()) args_.taskbar_title = base::trimmed(take_next());
     } else if (arg == "--playback-browser") {
       set_mode(prog_mode_t::playback_browser);
+    } else if (arg == "--headless-connect") {
+      if (!has_next()) fail("Missing parameter: address to connect to.");
+      args_.headless_target = base::trimmed(take_next());
+    } else if (arg == "--password-stdin") {
+      args_.password_stdin = true;
     } else if (arg == "--ui-lang") {
       if (has_next()) args_.ui_lang = base::trimmed(take_next());
     } else if (arg == "--session-queue") {

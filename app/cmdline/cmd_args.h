@@ -83,6 +83,11 @@ struct cmd_args_t {
   base::string_t taskbar_title;
   base::string_t ui_lang;
   session_queue_cmd_t sq_cmd;
+  // "--headless-connect <address>": the frontend opens one session to the
+  // address without a user interface and stops when it ends.
+  base::string_t headless_target;
+  // "--password-stdin": that session's password is the first line on stdin.
+  bool password_stdin = false;
 
   // The arguments after the program path as parsed (the program-name check
   // may have added some).

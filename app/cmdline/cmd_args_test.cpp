@@ -116,6 +116,14 @@ TEST(cmd_args_test, options_flags_and_values) {
          EXPECT_EQ(a.taskbar_title, "b");
          EXPECT_EQ(a.ui_lang, "de");
        }},
+      {"a headless session target with its password on stdin, no connect target",
+       {"--frontend", "--headless-connect", " 123456789/np ", "--password-stdin"},
+       m::frontend,
+       [](const cmd_args_t& a) {
+         EXPECT_EQ(a.headless_target, "123456789/np");
+         EXPECT_TRUE(a.password_stdin);
+         EXPECT_FALSE(a.connect_target.is_valid());
+       }},
       {"a title at the end is ignored",
        {"--session-title"},
        m::frontend,
@@ -324,6 +332,7 @@ TEST(cmd_args_test, every_error_text) {
       {{"--global-cfg-path"}, "Invalid global path override specified."},
       {{"--user-path"}, "Invalid user path override specified."},
       {{"--play"}, "Missing parameter: Session recording file."},
+      {{"--frontend", "--headless-connect"}, "Missing parameter: address to connect to."},
       {{"--session-queue"}, "Wrong number of arguments"},
       {{"--session-queue", "accept"}, "Missing request ID argument"},
       {{"--session-queue", "connect"}, "Missing request ID argument"},
