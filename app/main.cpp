@@ -4,9 +4,27 @@
 #include "app/startup/entry_point.h"
 #include "imaging/kernels/colour_kernel_table.h"
 #include "service/control/control_client.h"
+#include "service/core/backend_launcher.h"
+#include "service/core/script_runner.h"
 #include "service/host/service_route.h"
+#include "session/in/backend/backend_route.h"
+#include "session/out/frontend/frontend_route.h"
 
 namespace {
+
+int run_frontend(const app::entry_context_t& context) {
+  app::frontend_route_hooks_t hooks;
+  hooks.spawn_backend = [] { return app::spawn_backend_process(); };
+  hooks.run_script = [](const base::string_t& script, bool in_terminal) {
+    return app::launch_script(script, in_terminal);
+  };
+  hooks.read_password = []() -> std::optional<base::string_t> {
+    app::password_input_t input;
+    if (!input.read(0)) return std::nullopt;
+    return input.text();
+  };
+  return app::run_frontend_route(context, hooks);
+}
 
 // {mode, runner}: the first row for a mode wins.
 constexpr app::mode_route_t routes[] = {
@@ -14,6 +32,9 @@ constexpr app::mode_route_t routes[] = {
      [](const app::entry_context_t&) { return app::run_service_route(false); }},
     {app::prog_mode_t::system_service,
      [](const app::entry_context_t&) { return app::run_service_route(true); }},
+    {app::prog_mode_t::frontend, run_frontend},
+    {app::prog_mode_t::backend, app::run_backend_route},
+    {app::prog_mode_t::frontend_accept, run_frontend},
     {app::prog_mode_t::set_password, app::run_control_command},
     {app::prog_mode_t::get_alias, app::run_control_command},
     {app::prog_mode_t::get_id, app::run_control_command},

@@ -105,6 +105,8 @@ class frontend_t : public app_base_t, public service_client_t {
   service_client_t& service_client() { return *this; }
   app_base_t& role_app() { return *this; }
   base::event_dispatcher_t& dispatcher() { return *dispatcher_; }
+  // The workers' wake pipe, for the further endpoints of the platform.
+  base::wake_pipe_t& wake_pipe() { return *wake_; }
   discovery_hosts_t& discovery_hosts() { return discovery_hosts_; }
   std::uint32_t discovery_state() const { return discovery_state_.load(); }
   // Silent until the platform's start inits it with the link and the name

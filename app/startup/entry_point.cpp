@@ -116,6 +116,11 @@ int windowed_path(std::span<const mode_route_t> routes, const entry_context_t& c
     print("This option is disabled in this application version.");
     return exit_not_offered;
   }
+  // A client role keeps its files where the service it links to keeps them.
+  ipc_namespace_t probe(false);
+  const bool global = probe.find_service(service_ipc_prefix()).is_valid() && probe.is_global();
+  probe.close();
+  if (!set_up_data_locations(context.args.mode, global, context.logger)) return exit_failed;
   return run_route(routes, context);
 }
 

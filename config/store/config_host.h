@@ -59,11 +59,14 @@ class config_host_t : public config::i_config_owner_t {
   // "tq.online_status.receive".
   static void migrate_online_status(config::config_provider_t* provider);
 
+  // The settings files of `flags` (config_layer_flags_t) beside the role's
+  // own, e.g. the files of the service a client links to.
+  void add_file_layers(uint32_t flags);
+
  private:
   void add_builtin_layers();
   void add_custom_layers();
   void add_policy_layers();
-  void add_file_layers(uint32_t flags);
   void apply_trace_level();
 
   base::logger_t logger_;

@@ -1,0 +1,27 @@
+#include "session/in/backend/backend_route.h"
+
+#include <cstdio>
+
+#include "app/startup/stop_signals.h"
+#include "platform/main_queue.h"
+#include "session/in/backend/linux_backend.h"
+
+namespace app {
+
+namespace {
+constexpr std::uint64_t loop_slice_us = 100000;
+}  // namespace
+
+int run_backend_route(const entry_context_t&) {
+  linux_backend_t backend{backend_options_t()};
+  stop_signals_t signals([&backend] { backend.request_stop(); });
+  if (!backend.start()) {
+    std::fprintf(stderr, "No service to link to\n");
+    return exit_failed;
+  }
+  platform::main_queue_t& queue = platform::main_queue();
+  while (!backend.stopped()) queue.run_for(loop_slice_us);
+  return exit_ok;
+}
+
+}  // namespace app

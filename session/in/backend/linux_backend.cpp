@@ -1,0 +1,396 @@
+#include "session/in/backend/linux_backend.h"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "app/client/guarded_packet_handler.h"
+#include "app/ipc/ipc_prefix.h"
+#include "app/ipc/ipc_role.h"
+#include "base/error/exception.h"
+#include "base/error/result_codes.h"
+#include "base/net/host_info.h"
+#include "base/system/cpu_count.h"
+#include "base/system/env_helpers.h"
+#include "base/time/time_values.h"
+#include "config/store/config_host.h"
+#include "platform/clipboard/clipboard.h"
+#include "platform/main_queue.h"
+#include "platform/paths.h"
+#include "protocol/records/permission.h"
+#include "protocol/service/link_packets.h"
+#include "session/channels/clipboard/clipboard_monitor.h"
+#include "session/in/incoming_session.h"
+
+extern char** environ;
+
+namespace app {
+
+namespace {
+
+constexpr std::uint32_t sweep_interval_us = 100000;
+constexpr std::uint8_t privacy_interrupted = 3;
+constexpr std::uint32_t kind_screen = 0x1;
+
+result_t user_close() { return result_t::from_desk_rt_code(desk_rt_user_close); }
+result_t closed_by_user() { return result_t::from_tqnet_code(tqnet_closed_user); }
+
+// logind's lock of the caller's session, without a shell.
+void lock_with_logind() {
+  std::string program = platform::system_path("/usr/bin/loginctl");
+  std::string verb = "lock-session";
+  char* argv[] = {program.data(), verb.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) {
+    base::logger_t("backend").warning("The screen could not be locked");
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+}  // namespace
+
+linux_backend_t::linux_backend_t(backend_options_t options)
+    : linux_backend_t(platform::main_queue(), std::move(options)) {}
+
+linux_backend_t::linux_backend_t(platform::main_queue_t& queue, backend_options_t options)
+    : controlled_side_app_t(queue),
+      options_(std::move(options)),
+      logger_("backend"),
+      dispatcher_(base::logical_cpu_count()),
+      exec_{&dispatcher_, &wake_},
+      self_(base::current_pid()),
+      ns_(false),
+      session_endpoint_(&dispatcher_, &wake_),
+      service_endpoint_(&dispatcher_, &wake_),
+      answers_(this) {
+  if (options_.prefix.empty()) options_.prefix = service_ipc_prefix();
+  if (!options_.lock_screen) options_.lock_screen = lock_with_logind;
+}
+
+linux_backend_t::~linux_backend_t() {
+  if (sweep_timer_ != 0) queue().cancel_timer(sweep_timer_);
+  request_stop();
+  wait_stopped(10000);
+  dispatcher_.stop();
+}
+
+std::uint64_t linux_backend_t::now_ms() {
+  return options_.now_ms ? options_.now_ms() : base::uptime_ms();
+}
+
+bool linux_backend_t::start() {
+  dispatcher_.start();
+  bool started = false;
+  dispatcher_.run_on_control_thread(
+      base::ret_method_t<void>([this, &started] { start_on_control_thread(started); }));
+  dispatcher_.sync();
+  if (!started) {
+    mark_stopped();
+    return false;
+  }
+  started_.store(true);
+  sweep_timer_ = queue().add_timer(sweep_interval_us, [this] { drop_unaccepted_sessions(); });
+  return true;
+}
+
+void linux_backend_t::start_on_control_thread(bool& started) {
+  logger_.info("backend starting");
+  service_ = ns_.find_service(options_.prefix);
+  if (!service_.is_valid()) {
+    logger_.error("No running service to link to");
+    return;
+  }
+  service_uid_ = ns_.service_uid();
+  if (!ns_.register_self(ipc_role_backend, self_)) {
+    logger_.error("The IPC namespace refused the backend");
+    return;
+  }
+  add_file_layers(ns_.is_global() ? config_system_system_file : config_user_system_file);
+
+  using self_t = linux_backend_t;
+  if (service_endpoint_.connect(ns_.scope(), self_, service_)) {
+    service_endpoint_.set_close_handler([this] { on_service_link_closed(); });
+    service_endpoint_.add_packet_handler(
+        guarded_packet_handler_t<service_packet_07_t, self_t>(this, &self_t::on_settings_reload));
+    service_endpoint_.add_packet_handler(
+        guarded_packet_handler_t<session_packet_45_t, self_t>(this, &self_t::on_privacy_packet));
+    register_service_handlers();
+    service_endpoint_.start();
+    string_map_t properties;
+    properties.set("client.language", base::system_language());
+    if (!service_endpoint_.send(client_properties_packet_t(properties, base::auto_blob_t(), 0))) {
+      logger_.error("The client properties did not reach the service");
+    }
+  } else {
+    logger_.error("No link to the service %u; going on without it", service_.pid);
+  }
+  if (!session_endpoint_.listen(ns_.scope(), self_)) {
+    logger_.error("The session endpoint cannot listen");
+    ns_.unregister_self();
+    return;
+  }
+  if (options_.desktop_components) build_desktop_components();
+  session_endpoint_.set_accept_handler([this] { accept_link(); });
+  session_endpoint_.start();
+  usage_reporter().init(&service_endpoint_, own_identity().display_name, provider());
+  logger_.info("backend registered, service %u (global: %s)", service_.pid,
+               ns_.is_global() ? "yes" : "no");
+  started = true;
+}
+
+void linux_backend_t::build_desktop_components() {
+  // Each component only where the desktop offers it: a session without
+  // one simply lacks that feature.
+  clipboard_ = platform::make_x11_clipboard();
+  private_board_ = platform::make_x11_clipboard("KORVANE_PRIVATE");
+  if (clipboard_ && private_board_) {
+    clipboard_monitor_ = std::make_unique<clipboard_monitor_t>(*clipboard_);
+    clipboard_parts_ = std::make_unique<clipboard_parts_t>();
+    clipboard_parts_->monitor = clipboard_monitor_.get();
+    clipboard_parts_->general = clipboard_.get();
+    clipboard_parts_->private_board = private_board_.get();
+  } else {
+    logger_.info("No X clipboard: sessions go without clipboard sharing");
+  }
+}
+
+user_identity_t linux_backend_t::own_identity() {
+  user_identity_t identity;
+  identity.display_name = base::user_name_of_uid(static_cast<std::uint32_t>(::geteuid()));
+  return identity;
+}
+
+void linux_backend_t::accept_link() {
+  if (stop_requested_.load()) {
+    logger_.info("A session link while stopping; left unaccepted");
+    return;
+  }
+  // Sessions are built on the control thread, where their handlers go.
+  dispatcher_.run_on_control_thread(base::ret_method_t<void>([this] { build_session(); }));
+}
+
+bool linux_backend_t::link_is_from_service(incoming_session_t& session) {
+  const std::optional<ipc_peer_t> peer = session.ipc().peer();
+  if (!peer) return false;
+  if (peer->process.pid != service_.pid || peer->uid != service_uid_) {
+    logger_.warning("A session link from process %u (uid %u), not from the service; refused",
+                    peer->process.pid, peer->uid);
+    return false;
+  }
+  return true;
+}
+
+void linux_backend_t::build_session() {
+  if (stop_requested_.load()) return;
+  incoming_session_deps_t deps;
+  deps.dispatcher = &dispatcher_;
+  deps.wake = &wake_;
+  deps.provider = provider();
+  deps.listener = &session_endpoint_;
+  deps.platform = &answers_;
+  deps.clipboard = clipboard_parts_.get();
+  deps.state_holder = &state_holder_;
+  // The session posts its teardown once, after it has been built.
+  auto built = std::make_shared<incoming_session_t*>(nullptr);
+  deps.teardown = [this, built] {
+    incoming_session_t* ended = *built;
+    dispatcher_.poster()->send(
+        base::ret_method_t<void>([this, ended] { on_session_ended(ended); }));
+  };
+  incoming_session_t* session = nullptr;
+  try {
+    session = new incoming_session_t(deps);
+    *built = session;
+  } catch (const base::exception_t& failure) {
+    logger_.error("The session could not be built: %s", failure.what());
+    return;
+  }
+  const bool from_service = link_is_from_service(*session);
+  std::size_t count = 0;
+  {
+    std::lock_guard<std::recursive_mutex> guard(sessions_lock());
+    add_session(session);
+    entry_t entry;
+    entry.session = session;
+    entry.linked_ms = now_ms();
+    entry.refused = !from_service;
+    entries_.push_back(entry);
+    count = accepted_count();
+  }
+  if (!from_service) {
+    session->end_session(closed_by_user());
+    return;
+  }
+  logger_.info("session link accepted (%zu sessions)", count);
+}
+
+std::size_t linux_backend_t::accepted_count() {
+  std::lock_guard<std::recursive_mutex> guard(sessions_lock());
+  return static_cast<std::size_t>(std::count_if(
+      entries_.begin(), entries_.end(), [](const entry_t& entry) { return !entry.refused; }));
+}
+
+void linux_backend_t::drop_unaccepted_sessions() {
+  const std::uint64_t now = now_ms();
+  std::vector<incoming_session_t*> late;
+  {
+    std::lock_guard<std::recursive_mutex> guard(sessions_lock());
+    for (entry_t& entry : entries_) {
+      if (entry.accepted || entry.refused || entry.dropped ||
+          now - entry.linked_ms < options_.accept_wait_ms) {
+        continue;
+      }
+      entry.dropped = true;
+      late.push_back(entry.session);
+    }
+  }
+  for (incoming_session_t* session : late) {
+    logger_.info("A session was not accepted in time; dropped");
+    session->end_session(closed_by_user());
+  }
+}
+
+std::shared_ptr<session_acceptor_t> linux_backend_t::accept_session(incoming_session_t* session) {
+  logger_.info("accepting a session");
+  std::lock_guard<std::recursive_mutex> guard(sessions_lock());
+  for (entry_t& entry : entries_) {
+    if (entry.session == session && !entry.refused) entry.accepted = true;
+  }
+  // No accept window on this desktop yet: the session runs without one.
+  return nullptr;
+}
+
+void linux_backend_t::on_session_ended(incoming_session_t* session) {
+  bool counted = false;
+  std::size_t remaining = 0;
+  {
+    std::lock_guard<std::recursive_mutex> guard(sessions_lock());
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->session != session) continue;
+      counted = !it->refused;
+      entries_.erase(it);
+      break;
+    }
+    if (!remove_session(session)) return;
+    remaining = accepted_count();
+  }
+  session->stop();
+  delete session;
+  logger_.info("session ended (%zu left)", remaining);
+  if (!counted || remaining != 0) return;
+  std::lock_guard<std::mutex> guard(stop_lock_);
+  logger_.info("the last session ended");
+  // The service starts a new backend for the next session.
+  ns_.unregister_self();
+  request_stop();
+}
+
+std::int32_t linux_backend_t::on_session_ready(incoming_session_t*) { return serve_now; }
+
+void linux_backend_t::on_session_stopping(incoming_session_t* session) {
+  const permission_state_t lock = session->permissions().permission_state(permission_lock_desk);
+  if (!lock.is_enabled() || !lock.is_allowed() || stop_requested_.load() ||
+      (session->flags() & kind_screen) == 0) {
+    return;
+  }
+  lock_screen();
+}
+
+void linux_backend_t::lock_screen() {
+  logger_.info("locking the screen");
+  options_.lock_screen();
+}
+
+void linux_backend_t::on_vpn_request(incoming_session_t*) {
+  logger_.info("VPN asked for; not offered by this backend");
+}
+
+void linux_backend_t::end_sessions(const result_t& result) {
+  for_each_session([&result](incoming_session_t* session) { session->end_session(result); });
+}
+
+void linux_backend_t::end_all_sessions() {
+  logger_.info("ending every session");
+  end_sessions(user_close());
+}
+
+void linux_backend_t::on_config_reloaded(std::uint32_t location) {
+  service_endpoint_.send(service_packet_07_t(location));
+}
+
+void linux_backend_t::on_settings_reload(const base::auto_acquire_t<service_packet_07_t>& packet) {
+  provider()->reload(static_cast<std::int32_t>(packet->value));
+}
+
+void linux_backend_t::on_privacy_packet(const base::auto_acquire_t<session_packet_45_t>& packet) {
+  if (packet->value == privacy_interrupted) on_privacy_interrupted();
+}
+
+void linux_backend_t::on_privacy_interrupted() {
+  logger_.info("the local user broke the privacy block");
+  for_each_session([](incoming_session_t* session) { session->permissions().force_privacy_off(); });
+  post(main_task_t([this] { lock_screen(); }));
+}
+
+void linux_backend_t::on_service_link_closed() {
+  logger_.error("The service's link closed");
+  request_stop();
+}
+
+void linux_backend_t::request_stop() {
+  if (stop_requested_.exchange(true)) return;
+  if (!started_.load()) {
+    mark_stopped();
+    return;
+  }
+  logger_.info("backend shutting down");
+  dispatcher_.run_on_control_thread(base::ret_method_t<void>([this] { shutdown(); }));
+}
+
+void linux_backend_t::shutdown() {
+  end_sessions(user_close());
+  service_endpoint_.stop();
+  ns_.unregister_self();
+  session_endpoint_.stop();
+  // The sessions' teardowns are queued behind this call; the process ends
+  // once they have run.
+  dispatcher_.poster()->send(base::ret_method_t<void>([this] {
+    std::vector<incoming_session_t*> left = sessions();
+    for (incoming_session_t* session : left) {
+      remove_session(session);
+      session->stop();
+      delete session;
+    }
+    {
+      std::lock_guard<std::recursive_mutex> guard(sessions_lock());
+      entries_.clear();
+    }
+    clipboard_monitor_.reset();
+    mark_stopped();
+  }));
+}
+
+void linux_backend_t::mark_stopped() {
+  std::lock_guard<std::mutex> guard(stopped_lock_);
+  stopped_ = true;
+  stopped_changed_.notify_all();
+}
+
+bool linux_backend_t::wait_stopped(std::uint32_t ms) {
+  std::unique_lock<std::mutex> guard(stopped_lock_);
+  return stopped_changed_.wait_for(guard, std::chrono::milliseconds(ms),
+                                   [this] { return stopped_; });
+}
+
+bool linux_backend_t::stopped() {
+  std::lock_guard<std::mutex> guard(stopped_lock_);
+  return stopped_;
+}
+
+}  // namespace app

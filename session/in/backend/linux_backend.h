@@ -1,0 +1,160 @@
+#pragma once
+// The backend process of a Linux desktop ("--backend"): the owner of the
+// incoming sessions of the console user. It registers as the user's
+// backend (IPC role 2) with the running service, links to it, and listens
+// on a second endpoint on which the service opens one link per session.
+// A link is served only when the kernel says it comes from that service
+// and the service announced the session on its own link beforehand; a
+// session that is not accepted within a few seconds is dropped. The
+// components the sessions share (the display's capture, input injection,
+// the clipboard, audio) are built once here, each only where the desktop
+// offers it. The process ends when its last session has ended, when the
+// service's link closes, or on SIGTERM.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/controlled/controlled_side_app.h"
+#include "app/ipc/ipc_endpoint.h"
+#include "app/ipc/ipc_namespace.h"
+#include "app/system/state_holder.h"
+#include "base/dispatch/event_dispatcher.h"
+#include "base/logging/logger.h"
+#include "base/sync/wake_pipe.h"
+#include "protocol/service/role_packets.h"
+#include "protocol/service/service_packets.h"
+#include "session/in/backend/session_tickets.h"
+#include "session/in/platform_answers.h"
+
+namespace platform {
+class i_clipboard_t;
+}  // namespace platform
+
+namespace app {
+
+class clipboard_monitor_t;
+struct clipboard_parts_t;
+
+struct backend_options_t {
+  // The service's IPC key prefix; empty: service_ipc_prefix().
+  base::string_t prefix;
+  // How long a session may take to be accepted.
+  std::uint32_t accept_wait_ms = 5000;
+  // Milliseconds of a monotonic clock (a test seam; empty: uptime).
+  std::function<std::uint64_t()> now_ms;
+  // Locks the desktop at the end of a session; empty: logind's session lock.
+  std::function<void()> lock_screen;
+  // Builds the components on the desktop's display and sound server.
+  bool desktop_components = true;
+  // Whether a session link must present a ticket the service announced.
+  bool require_tickets = true;
+};
+
+class linux_backend_t final : public controlled_side_app_t {
+ public:
+  explicit linux_backend_t(backend_options_t options);
+  linux_backend_t(platform::main_queue_t& queue, backend_options_t options);
+  ~linux_backend_t() override;
+
+  // Registers, links and listens; false when there is no service, the
+  // namespace refused the backend or the endpoint cannot listen.
+  bool start();
+  // Ends every session and the process's links, once.
+  void request_stop();
+  bool wait_stopped(std::uint32_t ms);
+  bool stopped();
+
+  // The accept handler of the session endpoint.
+  void accept_link();
+  // Ends the sessions that were not accepted in time.
+  void drop_unaccepted_sessions();
+  void end_sessions(const result_t& result);
+  // The service reports that the local user broke a privacy block.
+  void on_privacy_interrupted();
+
+  const base::upid_t& service_process() const { return service_; }
+  session_tickets_t& tickets() { return tickets_; }
+  std::size_t accepted_count();
+
+  // The session-owner interface.
+  void end_all_sessions() override;
+  app_base_t& role_app() override { return *this; }
+  exec_context_t& exec_context() override { return exec_; }
+  input_injector_t* input_injector() override { return nullptr; }
+  user_identity_t own_identity() override;
+  std::shared_ptr<session_acceptor_t> accept_session(incoming_session_t* session) override;
+  void on_session_ended(incoming_session_t* session) override;
+  std::int32_t on_session_ready(incoming_session_t* session) override;
+  void on_session_stopping(incoming_session_t* session) override;
+  void on_vpn_request(incoming_session_t* session) override;
+  void on_vpn_stopped() override {}
+  whiteboard_overlay_t* whiteboard() override { return nullptr; }
+  bool supports_vpn() override { return false; }
+  message_system_t* message_system() override { return nullptr; }
+  void on_session_monitor_changed(std::uint32_t, std::uint8_t) override {}
+
+  // service_client_t
+  ipc_namespace_t* ipc_namespace() override { return &ns_; }
+  ipc_endpoint_t* ipc_endpoint() override { return &service_endpoint_; }
+  void on_network_result(const result_t&) override {}
+  void on_config_reloaded(std::uint32_t location) override;
+
+ private:
+  struct entry_t {
+    incoming_session_t* session = nullptr;
+    std::uint64_t linked_ms = 0;
+    bool accepted = false;
+    // Not accepted in time: ended, and not dropped again.
+    bool dropped = false;
+    // A link the checks refused: ended without counting as a session.
+    bool refused = false;
+  };
+
+  void start_on_control_thread(bool& started);
+  void build_desktop_components();
+  void build_session();
+  bool link_is_from_service(incoming_session_t& session);
+  void on_settings_reload(const base::auto_acquire_t<service_packet_07_t>& packet);
+  void on_privacy_packet(const base::auto_acquire_t<session_packet_45_t>& packet);
+  void on_service_link_closed();
+  void shutdown();
+  void lock_screen();
+  std::uint64_t now_ms();
+  void mark_stopped();
+
+  backend_options_t options_;
+  base::logger_t logger_;
+  base::event_dispatcher_t dispatcher_;
+  base::wake_pipe_t wake_;
+  exec_context_t exec_;
+  base::upid_t self_;
+  base::upid_t service_;
+  std::uint32_t service_uid_ = 0;
+  ipc_namespace_t ns_;
+  ipc_endpoint_t session_endpoint_;
+  ipc_endpoint_t service_endpoint_;
+  state_holder_t state_holder_;
+  app_platform_answers_t answers_;
+  session_tickets_t tickets_;
+  std::unique_ptr<platform::i_clipboard_t> clipboard_;
+  std::unique_ptr<platform::i_clipboard_t> private_board_;
+  std::unique_ptr<clipboard_monitor_t> clipboard_monitor_;
+  std::unique_ptr<clipboard_parts_t> clipboard_parts_;
+  // Beside the base's session list, under sessions_lock().
+  std::vector<entry_t> entries_;
+  std::uint64_t sweep_timer_ = 0;
+  std::mutex stop_lock_;
+  std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> shutdown_posted_{false};
+  std::atomic<bool> started_{false};
+  std::mutex stopped_lock_;
+  std::condition_variable stopped_changed_;
+  bool stopped_ = false;
+};
+
+}  // namespace app

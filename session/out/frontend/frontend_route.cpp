@@ -1,0 +1,48 @@
+#include "session/out/frontend/frontend_route.h"
+
+#include <cstdio>
+
+#include "app/startup/stop_signals.h"
+#include "platform/main_queue.h"
+#include "session/out/frontend/linux_frontend.h"
+
+namespace app {
+
+namespace {
+constexpr std::uint64_t loop_slice_us = 100000;
+}  // namespace
+
+int run_frontend_route(const entry_context_t& context, const frontend_route_hooks_t& hooks) {
+  frontend_options_t options;
+  options.headless_target = context.args.headless_target;
+  options.accept_mode = context.args.mode.get() == prog_mode_t::frontend_accept;
+  options.spawn_backend = hooks.spawn_backend;
+  options.run_script = hooks.run_script;
+  options.events = stdout;
+  if (context.args.password_stdin) {
+    std::optional<base::string_t> password =
+        hooks.read_password ? hooks.read_password() : std::nullopt;
+    if (!password) {
+      std::fprintf(stderr, "No password on standard input\n");
+      return exit_failed;
+    }
+    options.headless_password = std::move(password);
+  }
+  const bool headless = !options.headless_target.empty();
+
+  linux_frontend_t frontend(std::move(options));
+  stop_signals_t signals([&frontend] { frontend.stop(false); });
+  if (!frontend.start()) {
+    std::fprintf(stderr, "No service to link to\n");
+    return exit_failed;
+  }
+  platform::main_queue_t& queue = platform::main_queue();
+  while (!frontend.stopped()) queue.run_for(loop_slice_us);
+  if (headless && !frontend.session_ran()) {
+    std::fprintf(stderr, "The session did not start\n");
+    return exit_failed;
+  }
+  return exit_ok;
+}
+
+}  // namespace app

@@ -1,0 +1,26 @@
+#pragma once
+// The frontend's process: "--frontend" and "--accept" run here until the
+// frontend stops (the user, a signal, the service's link, or the end of the
+// session opened from the command line).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "app/startup/entry_point.h"
+#include "base/process/process.h"
+#include "base/strings/string.h"
+
+namespace app {
+
+// What the process needs of the libraries above this one.
+struct frontend_route_hooks_t {
+  std::function<std::uint32_t()> spawn_backend;
+  std::function<base::upid_t(const base::string_t& script, bool in_terminal)> run_script;
+  // The password line on standard input; none when it could not be read.
+  std::function<std::optional<base::string_t>()> read_password;
+};
+
+int run_frontend_route(const entry_context_t& context, const frontend_route_hooks_t& hooks);
+
+}  // namespace app

@@ -1,0 +1,49 @@
+#include "session/out/frontend/headless_session.h"
+
+#include "base/error/exception.h"
+
+namespace app {
+
+headless_session_t::headless_session_t(const ipc_scope_t& scope, const base::upid_t& self,
+                                       const base::upid_t& service,
+                                       base::event_dispatcher_t* dispatcher,
+                                       base::wake_pipe_t* wake,
+                                       const outgoing_session_config_t& config)
+    : address_(config.typed_address), link_(dispatcher, wake), packet_link_(&link_) {
+  if (!link_.connect(scope, self, service)) {
+    throw base::construct_exception_t("No link to the service for the session.");
+  }
+  build(config);
+}
+
+headless_session_t::headless_session_t(ipc_endpoint_t& listener,
+                                       base::event_dispatcher_t* dispatcher,
+                                       base::wake_pipe_t* wake,
+                                       const outgoing_session_config_t& config)
+    : address_(config.typed_address), link_(dispatcher, wake), packet_link_(&link_) {
+  if (!link_.accept(listener)) throw base::construct_exception_t("Couldn't accept.");
+  build(config);
+}
+
+void headless_session_t::build(const outgoing_session_config_t& config) {
+  if (config.has_password) ui_.set_password(config.password);
+  session_ =
+      std::make_unique<outgoing_session_t>(config, &packet_link_, &ui_, session_screen_factory_t());
+  ui_.attach(session_.get());
+  link_.set_close_handler([this] { session_->on_link_closed(); });
+}
+
+headless_session_t::~headless_session_t() {
+  // No handler may reach the session once it goes.
+  link_.set_close_handler(nullptr);
+  link_.stop();
+  ui_.attach(nullptr);
+  session_.reset();
+}
+
+void headless_session_t::start() {
+  link_.start();
+  session_->start();
+}
+
+}  // namespace app

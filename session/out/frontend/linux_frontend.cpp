@@ -1,0 +1,456 @@
+#include "session/out/frontend/linux_frontend.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+
+#include "app/client/guarded_packet_handler.h"
+#include "app/ipc/ipc_prefix.h"
+#include "app/ipc/ipc_role.h"
+#include "base/error/exception.h"
+#include "base/net/host_info.h"
+#include "base/strings/text_number.h"
+#include "base/strings/text_split.h"
+#include "base/system/env_helpers.h"
+#include "config/locations/data_locations.h"
+#include "config/store/config_location.h"
+#include "net/packets/client_info.h"
+#include "platform/main_queue.h"
+#include "protocol/service/link_packets.h"
+#include "session/out/frontend/headless_session.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::uint32_t backend_request_find = 0;
+constexpr std::uint32_t backend_request_window = 1;
+constexpr std::uint32_t backend_request_self = 2;
+constexpr std::uint32_t backend_request_accept = 3;
+constexpr std::uint32_t watch_interval_us = 100000;
+
+const usage_category_t usage_frontend_started{4, 2};
+const usage_category_t usage_frontend_stopped{4, 3};
+
+base::string_t own_user_name() {
+  return base::user_name_of_uid(static_cast<std::uint32_t>(::geteuid()));
+}
+
+base::upid_t live_process(const base::upid_t& process) {
+  return process.is_valid() && process.is_alive() ? process : base::upid_t();
+}
+
+}  // namespace
+
+linux_frontend_t::linux_frontend_t(frontend_options_t options)
+    : linux_frontend_t(platform::main_queue(), std::move(options)) {}
+
+linux_frontend_t::linux_frontend_t(platform::main_queue_t& queue, frontend_options_t options)
+    : frontend_t(queue),
+      options_(std::move(options)),
+      logger_("frontend"),
+      self_(base::current_pid()) {
+  if (options_.prefix.empty()) options_.prefix = service_ipc_prefix();
+  accept_flag_.store(options_.accept_mode);
+}
+
+linux_frontend_t::~linux_frontend_t() {
+  if (watch_timer_ != 0) queue().cancel_timer(watch_timer_);
+  stop(true);
+  wait_stopped(10000);
+  shut_down();
+  if (options_.headless_password) options_.headless_password->wipe();
+}
+
+bool linux_frontend_t::start() {
+  start_dispatcher();
+  bool started = false;
+  dispatcher().run_on_control_thread(
+      base::ret_method_t<void>([this, &started] { start_on_control_thread(started); }));
+  dispatcher().sync();
+  if (!started) return false;
+  started_.store(true);
+  watch_timer_ = queue().add_timer(watch_interval_us, [this] { watch_sessions(); });
+  return true;
+}
+
+void linux_frontend_t::start_on_control_thread(bool& started) {
+  logger_.info("frontend starting");
+  ipc_namespace_t& ns = *ipc_namespace();
+  service_ = ns.find_service(options_.prefix);
+  if (!service_.is_valid()) {
+    logger_.error("No running service to link to");
+    return;
+  }
+  if (!ns.register_self(ipc_role_frontend, self_)) {
+    logger_.error("The IPC namespace refused the frontend");
+    return;
+  }
+  // The service's files: what it keeps is what this process reads.
+  add_file_layers(ns.is_global() ? (config_system_system_file | config_system_service_file)
+                                 : (config_user_system_file | config_user_service_file));
+
+  ipc_endpoint()->add_packet_handler(
+      guarded_packet_handler_t<session_packet_2d_t, linux_frontend_t>(
+          this, &linux_frontend_t::on_ignored));
+  ipc_endpoint()->add_packet_handler(
+      guarded_packet_handler_t<tunnel_script_packet_t, linux_frontend_t>(
+          this, &linux_frontend_t::on_tunnel_script));
+  ipc_endpoint()->add_packet_handler(
+      guarded_packet_handler_t<backend_process_packet_t, linux_frontend_t>(
+          this, &linux_frontend_t::on_backend_request));
+  if (!connect_service(self_, service_)) {
+    ns.unregister_self();
+    return;
+  }
+  // The service serves no link before it knows the process; one frontend per user.
+  string_map_t properties;
+  properties.set("client.language", base::system_language());
+  if (!ipc_endpoint()->send(client_properties_packet_t(
+          properties, base::auto_blob_t(), client_properties_packet_t::flag_single_instance))) {
+    logger_.error("The client properties did not reach the service");
+  }
+  open_accept_endpoint();
+  tqnet::client_info_t info;
+  info.fill_system_info();
+  ipc_endpoint()->send(client_info_packet_t(info));
+  logger_.info("frontend registered, service %u (global: %s)", service_.pid,
+               ns.is_global() ? "yes" : "no");
+  service_ready();
+  started = true;
+
+  if (!options_.headless_target.empty()) {
+    connect_request_t request;
+    request.address = options_.headless_target;
+    request.password = options_.headless_password;
+    if (!connect(request)) report_event("session ended failed to open");
+    headless_seen_ = true;
+  }
+}
+
+void linux_frontend_t::service_ready() {
+  notify_online_status_listeners();
+  usage_reporter().init(ipc_endpoint(), own_user_name(), provider());
+  usage_reporter().report(usage_frontend_started, "Frontend", base::string_t());
+}
+
+void linux_frontend_t::on_ignored(const base::auto_acquire_t<session_packet_2d_t>&) {}
+
+bool linux_frontend_t::tunnel_scripts_allowed() {
+  // Off unless this user turned it on in their own file: neither the
+  // built-in default nor a file of the service or of the system counts.
+  base::string_t text;
+  bool on = false;
+  return provider()->get_at(config::config_location_user, key_tunnel_scripts, text) &&
+         base::try_string_to_bool(text, on) && on;
+}
+
+void linux_frontend_t::on_tunnel_script(
+    const base::auto_acquire_t<tunnel_script_packet_t>& packet) {
+  if (!tunnel_scripts_allowed()) {
+    logger_.info("A tunnel script was asked for; this user has not turned them on");
+    return;
+  }
+  if (session_count() == 0) {
+    // The script belongs to the tunnels of one of this user's own sessions.
+    logger_.warning("A tunnel script was asked for without an outgoing session; refused");
+    return;
+  }
+  if (!options_.run_script) {
+    logger_.error("No script runner");
+    return;
+  }
+  const base::upid_t process = options_.run_script(packet->script, packet->flag);
+  logger_.info("Tunnel script for %u started as %u", packet->fiber, process.pid);
+  ipc_endpoint()->send(tunnel_script_reply_packet_t(packet->fiber, process));
+}
+
+void linux_frontend_t::on_backend_request(
+    const base::auto_acquire_t<backend_process_packet_t>& packet) {
+  switch (packet->kind) {
+    case backend_request_find:
+      backend_ = find_or_start_backend(packet->user);
+      ipc_endpoint()->send(backend_process_packet_t(packet->user, backend_, base::upid_t(), false,
+                                                    backend_request_find));
+      break;
+    case backend_request_window:
+      ipc_endpoint()->send(backend_process_packet_t(packet->user, base::upid_t(), base::upid_t(),
+                                                    session_count() != 0, backend_request_window));
+      break;
+    case backend_request_self:
+      ipc_endpoint()->send(backend_process_packet_t(packet->user, base::upid_t(), self_, false,
+                                                    backend_request_self));
+      break;
+    case backend_request_accept:
+      accept_flag_.store(true);
+      dispatcher().run_on_control_thread(
+          base::ret_method_t<void>([this] { open_accept_endpoint(); }));
+      dispatcher().sync();
+      ipc_endpoint()->send(backend_process_packet_t(packet->user, base::upid_t(), self_, false,
+                                                    backend_request_accept));
+      break;
+    default:
+      break;
+  }
+}
+
+base::upid_t linux_frontend_t::find_or_start_backend(std::uint32_t user) {
+  ipc_namespace_t& ns = *ipc_namespace();
+  const std::uint32_t own = static_cast<std::uint32_t>(::geteuid());
+  const std::uint32_t wanted = ns.is_global() ? base::console_user_uid() : user;
+  if (wanted != own) {
+    // A backend runs as the user whose desktop it serves: never start one
+    // on somebody else's behalf.
+    logger_.warning("A backend for user %u was asked of user %u's frontend", wanted, own);
+    return base::upid_t();
+  }
+  if (const base::upid_t found = live_process(ns.find(ipc_role_backend, own)); found.is_valid()) {
+    logger_.info("backend %u runs already", found.pid);
+    return found;
+  }
+  if (!options_.spawn_backend) return base::upid_t();
+  const std::uint32_t pid = options_.spawn_backend();
+  if (pid == 0) {
+    logger_.error("The backend could not be started");
+    return base::upid_t();
+  }
+  const base::upid_t started(pid);
+  if (!ns.register_process(ipc_role_backend, started)) {
+    logger_.error("The started backend %u could not be registered", pid);
+  }
+  logger_.info("backend %u started", pid);
+  return started;
+}
+
+void linux_frontend_t::open_accept_endpoint() {
+  if (accept_endpoint_ || !accept_flag_.load()) return;
+  auto endpoint = std::make_unique<ipc_endpoint_t>(&dispatcher(), &wake_pipe());
+  if (!endpoint->listen(ipc_namespace()->scope(), self_)) {
+    logger_.error("The accept endpoint cannot listen");
+    return;
+  }
+  endpoint->set_accept_handler([this] { on_accept_link(); });
+  endpoint->start();
+  accept_endpoint_ = std::move(endpoint);
+  logger_.info("accept endpoint open");
+}
+
+bool linux_frontend_t::accept_endpoint_open() {
+  bool open = false;
+  dispatcher().run_on_control_thread(
+      base::ret_method_t<void>([this, &open] { open = accept_endpoint_ != nullptr; }));
+  dispatcher().sync();
+  return open;
+}
+
+void linux_frontend_t::on_accept_link() {
+  const base::upid_t service = ipc_namespace()->find(ipc_role_service, 0);
+  if (!service.is_valid()) {
+    logger_.error("A session to accept, but no service");
+    return;
+  }
+  dispatcher().run_on_control_thread(base::ret_method_t<void>([this] {
+    if (!accept_endpoint_) return;
+    outgoing_session_config_t config;
+    config.kind = outgoing_session_config_t::kind_accept;
+    config.control_loop = dispatcher().poster();
+    config.settings = provider();
+    config.token_directory = data_locations::user_data_path("tokens").c_str();
+    try {
+      add_session(std::make_unique<headless_session_t>(*accept_endpoint_, &dispatcher(),
+                                                       &wake_pipe(), config));
+    } catch (const base::construct_exception_t& failure) {
+      logger_.error("The session to accept could not be built: %s", failure.what());
+    }
+  }));
+}
+
+bool linux_frontend_t::connect(const connect_request_t& request) {
+  base::string_t typed = base::trimmed(request.address);
+  for (std::uint32_t at = typed.find("\\"); at != base::string_t::npos; at = typed.find("\\")) {
+    typed = typed.substr(0, at) + "/" + typed.substr(at + 1);
+  }
+  const typed_address_t split = split_typed_address(typed);
+  const std::uint32_t slash = split.address.find("/");
+  const base::string_t host =
+      slash == base::string_t::npos ? split.address : split.address.substr(0, slash);
+  if (!tqnet::net_address_t::from_text(host).is_valid()) {
+    logger_.error("Not an address to connect to");
+    return false;
+  }
+  const base::upid_t service = ipc_namespace()->find(ipc_role_service, 0);
+  if (!service.is_valid()) {
+    logger_.error("No service for the session");
+    return false;
+  }
+  outgoing_session_config_t config;
+  config.kind = outgoing_session_config_t::kind_open;
+  config.typed_address = typed;
+  config.own_identity.display_name = own_user_name();
+  if (request.password) {
+    config.has_password = true;
+    config.password = *request.password;
+  }
+  config.feature_flags = request.session_type;
+  config.further_text = request.first_text;
+  config.control_loop = dispatcher().poster();
+  config.settings = provider();
+  config.token_directory = data_locations::user_data_path("tokens").c_str();
+  bool built = false;
+  dispatcher().run_on_control_thread(base::ret_method_t<void>([&] {
+    try {
+      add_session(std::make_unique<headless_session_t>(ipc_namespace()->scope(), self_, service,
+                                                       &dispatcher(), &wake_pipe(), config));
+      built = true;
+    } catch (const base::construct_exception_t& failure) {
+      logger_.error("The session could not be built: %s", failure.what());
+    }
+  }));
+  if (!dispatcher().is_control_thread()) dispatcher().sync();
+  config.password.wipe();
+  return built;
+}
+
+void linux_frontend_t::add_session(std::unique_ptr<headless_session_t> session) {
+  headless_session_t* raw = session.get();
+  raw->session().set_destroy_handler([this, raw] {
+    dispatcher().poster()->send(base::ret_method_t<void>([this, raw] { remove_session(raw); }));
+  });
+  std::size_t count = 0;
+  {
+    std::lock_guard<std::mutex> guard(session_lock_);
+    sessions_.push_back(std::move(session));
+    count = sessions_.size();
+  }
+  logger_.info("headless session to %s opened (%zu sessions)", raw->address().c_str(), count);
+  raw->start();
+}
+
+void linux_frontend_t::remove_session(headless_session_t* session) {
+  std::unique_ptr<headless_session_t> gone;
+  std::size_t count = 0;
+  {
+    std::lock_guard<std::mutex> guard(session_lock_);
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+      if (it->get() == session) {
+        gone = std::move(*it);
+        sessions_.erase(it);
+        break;
+      }
+    }
+    count = sessions_.size();
+  }
+  if (!gone) return;
+  logger_.info("headless session ended (%zu sessions left)", count);
+  gone.reset();
+  if (count == 0 && headless_seen_) stop(false);
+}
+
+std::size_t linux_frontend_t::session_count() {
+  std::lock_guard<std::mutex> guard(session_lock_);
+  return sessions_.size();
+}
+
+void linux_frontend_t::watch_sessions() {
+  // Progress lines for whoever drives a headless frontend, and the final
+  // end of a session that ended by itself.
+  std::lock_guard<std::mutex> guard(session_lock_);
+  for (const std::unique_ptr<headless_session_t>& item : sessions_) {
+    outgoing_session_t& session = item->session();
+    const std::uint32_t state = session.state();
+    if (!item->reported_running && state == outgoing_session_t::state_t::state_running) {
+      item->reported_running = true;
+      session_ran_.store(true);
+      report_event("session started");
+    }
+    if (!item->reported_end && state == outgoing_session_t::state_t::state_ended) {
+      item->reported_end = true;
+      const result_t result = session.end_result();
+      report_event("session ended %u.%u", result.category, result.code);
+      dispatcher().poster()->send(
+          base::ret_method_t<void>([&session] { session.close_and_destroy(); }));
+    }
+  }
+}
+
+void linux_frontend_t::report_event(const char* format, ...) {
+  if (options_.events == nullptr) return;
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(options_.events, format, arguments);
+  va_end(arguments);
+  std::fputc('\n', options_.events);
+  std::fflush(options_.events);
+}
+
+void linux_frontend_t::show_message(const base::string_t& title, const base::string_t& text,
+                                    std::uint32_t, std::uint32_t category) {
+  if (category == category_address_book) return;
+  logger_.info("message: %s: %s", title.c_str(), text.c_str());
+}
+
+void linux_frontend_t::on_service_link_closed() {
+  logger_.info("The service's link closed");
+  post(main_task_t([this] { stop(false); }));
+}
+
+void linux_frontend_t::stop(bool keep_service) {
+  if (stop_started_.exchange(true)) return;
+  keep_service_ = keep_service;
+  if (!started_.load()) {
+    std::lock_guard<std::mutex> guard(stopped_lock_);
+    stopped_ = true;
+    stopped_changed_.notify_all();
+    return;
+  }
+  dispatcher().run_on_control_thread(
+      base::ret_method_t<void>([this] { stop_on_control_thread(); }));
+}
+
+void linux_frontend_t::stop_on_control_thread() {
+  usage_reporter().report(usage_frontend_stopped, "Frontend", base::string_t());
+  usage_reporter().release_consent_setting();
+  logger_.info("frontend stopping");
+  if (accept_endpoint_) {
+    accept_endpoint_->stop();
+    accept_endpoint_.reset();
+  }
+  std::vector<std::unique_ptr<headless_session_t>> closing;
+  {
+    std::lock_guard<std::mutex> guard(session_lock_);
+    closing.swap(sessions_);
+  }
+  for (std::unique_ptr<headless_session_t>& session : closing) {
+    session->session().set_destroy_handler(nullptr);
+    session->session().close(false, true);
+  }
+  closing.clear();
+
+  ipc_namespace_t& ns = *ipc_namespace();
+  ns.lock();
+  if (!keep_service_ && ns.count(ipc_role_frontend) <= 1) {
+    logger_.info("last frontend: the service stops too");
+    ipc_endpoint()->send(service_packet_12_t(service_packet_12_t::kind_last_frontend_stopping));
+  }
+  ns.unregister_self();
+  ns.unlock();
+  ipc_endpoint()->stop();
+  logger_.info("frontend stopped");
+  std::lock_guard<std::mutex> guard(stopped_lock_);
+  stopped_ = true;
+  stopped_changed_.notify_all();
+}
+
+bool linux_frontend_t::wait_stopped(std::uint32_t ms) {
+  std::unique_lock<std::mutex> guard(stopped_lock_);
+  return stopped_changed_.wait_for(guard, std::chrono::milliseconds(ms),
+                                   [this] { return stopped_; });
+}
+
+bool linux_frontend_t::stopped() {
+  std::lock_guard<std::mutex> guard(stopped_lock_);
+  return stopped_;
+}
+
+}  // namespace app

@@ -1,0 +1,121 @@
+#pragma once
+// The frontend process of a Linux desktop ("--frontend", "--accept"): the
+// platform side of frontend_t. It registers as the user's frontend (IPC
+// role 3), links to the service and announces itself as the one frontend
+// of its user, answers the service's backend requests by finding or
+// starting the user's backend, runs the tunnel scripts the user turned on
+// for their own sessions, keeps the list of outgoing sessions and, on
+// request, a second endpoint on which the service hands it a session to
+// accept. The last frontend to stop tells the service to stop too.
+//
+// Without a user interface a session can be opened from the command line
+// (headless target); the frontend then stops once that session has ended.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "app/frontend/frontend.h"
+#include "app/ipc/ipc_endpoint.h"
+#include "base/logging/logger.h"
+#include "base/process/process.h"
+#include "base/strings/string.h"
+#include "config/store/config_item.h"
+#include "protocol/service/role_packets.h"
+#include "protocol/service/service_packets.h"
+
+namespace app {
+
+class headless_session_t;
+
+struct frontend_options_t {
+  // The service's IPC key prefix; empty: service_ipc_prefix().
+  base::string_t prefix;
+  // A session to open at start without a user interface; empty: none.
+  base::string_t headless_target;
+  std::optional<base::string_t> headless_password;
+  // The program mode "--accept".
+  bool accept_mode = false;
+  // Starts "<this program> --backend"; its pid, or 0.
+  std::function<std::uint32_t()> spawn_backend;
+  // Runs a tunnel script as this user; its process, empty on failure.
+  std::function<base::upid_t(const base::string_t& script, bool in_terminal)> run_script;
+  // Where the headless session's progress lines go; null: nowhere.
+  std::FILE* events = nullptr;
+};
+
+class linux_frontend_t final : public frontend_t {
+ public:
+  // "tq.features.tcp_tun_script", read in the user's own file only.
+  static constexpr const char* key_tunnel_scripts = "tq.features.tcp_tun_script";
+
+  explicit linux_frontend_t(frontend_options_t options);
+  linux_frontend_t(platform::main_queue_t& queue, frontend_options_t options);
+  ~linux_frontend_t() override;
+
+  // The start sequence; false when there is no service to link to or the
+  // namespace refused the frontend (the process then ends).
+  bool start();
+  // The stop sequence, once; later calls do nothing.
+  void stop(bool keep_service);
+  // Until the stop sequence has run (bounded by `ms`); true when it has.
+  bool wait_stopped(std::uint32_t ms);
+  bool stopped();
+
+  // frontend_t
+  bool connect(const connect_request_t& request) override;
+  void show_message(const base::string_t& title, const base::string_t& text, std::uint32_t icon,
+                    std::uint32_t category) override;
+  void on_local_roster_changed() override {}
+  void on_service_link_closed() override;
+
+  std::size_t session_count();
+  const base::upid_t& backend_process() const { return backend_; }
+  bool accept_endpoint_open();
+  // Whether a session of this frontend reached the running state.
+  bool session_ran() const { return session_ran_.load(); }
+
+ private:
+  void start_on_control_thread(bool& started);
+  void service_ready();
+  void on_ignored(const base::auto_acquire_t<session_packet_2d_t>& packet);
+  void on_tunnel_script(const base::auto_acquire_t<tunnel_script_packet_t>& packet);
+  void on_backend_request(const base::auto_acquire_t<backend_process_packet_t>& packet);
+  base::upid_t find_or_start_backend(std::uint32_t user);
+  void open_accept_endpoint();
+  void on_accept_link();
+  bool tunnel_scripts_allowed();
+  void add_session(std::unique_ptr<headless_session_t> session);
+  // The session's end, on the control thread.
+  void remove_session(headless_session_t* session);
+  void stop_on_control_thread();
+  void report_event(const char* format, ...);
+  void watch_sessions();
+
+  frontend_options_t options_;
+  base::logger_t logger_;
+  base::upid_t self_;
+  base::upid_t service_;
+  base::upid_t backend_;
+  std::mutex session_lock_;
+  std::vector<std::unique_ptr<headless_session_t>> sessions_;  // under session_lock_
+  std::unique_ptr<ipc_endpoint_t> accept_endpoint_;            // control thread
+  std::atomic<bool> accept_flag_{false};
+  std::atomic<bool> started_{false};
+  std::atomic<bool> stop_started_{false};
+  std::atomic<bool> session_ran_{false};
+  bool keep_service_ = false;
+  bool headless_seen_ = false;  // control thread
+  std::uint64_t watch_timer_ = 0;
+  std::mutex stopped_lock_;
+  std::condition_variable stopped_changed_;
+  bool stopped_ = false;
+};
+
+}  // namespace app
