@@ -200,8 +200,8 @@ void linux_backend_t::build_session() {
   auto built = std::make_shared<incoming_session_t*>(nullptr);
   deps.teardown = [this, built] {
     incoming_session_t* ended = *built;
-    dispatcher_.poster()->send(
-        base::ret_method_t<void>([this, ended] { on_session_ended(ended); }));
+    dispatcher_.poster()->post(base::ret_method_t<void>([this, ended] { on_session_ended(ended); }),
+                               nullptr);
   };
   incoming_session_t* session = nullptr;
   try {
@@ -360,20 +360,21 @@ void linux_backend_t::shutdown() {
   session_endpoint_.stop();
   // The sessions' teardowns are queued behind this call; the process ends
   // once they have run.
-  dispatcher_.poster()->send(base::ret_method_t<void>([this] {
-    std::vector<incoming_session_t*> left = sessions();
-    for (incoming_session_t* session : left) {
-      remove_session(session);
-      session->stop();
-      delete session;
-    }
-    {
-      std::lock_guard<std::recursive_mutex> guard(sessions_lock());
-      entries_.clear();
-    }
-    clipboard_monitor_.reset();
-    mark_stopped();
-  }));
+  dispatcher_.poster()->post(base::ret_method_t<void>([this] {
+                               std::vector<incoming_session_t*> left = sessions();
+                               for (incoming_session_t* session : left) {
+                                 remove_session(session);
+                                 session->stop();
+                                 delete session;
+                               }
+                               {
+                                 std::lock_guard<std::recursive_mutex> guard(sessions_lock());
+                                 entries_.clear();
+                               }
+                               clipboard_monitor_.reset();
+                               mark_stopped();
+                             }),
+                             nullptr);
 }
 
 void linux_backend_t::mark_stopped() {

@@ -26,10 +26,10 @@ headless_session_t::headless_session_t(ipc_endpoint_t& listener,
 }
 
 void headless_session_t::build(const outgoing_session_config_t& config) {
-  if (config.has_password) ui_.set_password(config.password);
+  if (config.has_password) ui_.inner().set_password(config.password);
   session_ =
       std::make_unique<outgoing_session_t>(config, &packet_link_, &ui_, session_screen_factory_t());
-  ui_.attach(session_.get());
+  ui_.inner().attach(session_.get());
   link_.set_close_handler([this] { session_->on_link_closed(); });
 }
 
@@ -37,7 +37,7 @@ headless_session_t::~headless_session_t() {
   // No handler may reach the session once it goes.
   link_.set_close_handler(nullptr);
   link_.stop();
-  ui_.attach(nullptr);
+  ui_.inner().attach(nullptr);
   session_.reset();
 }
 

@@ -4,7 +4,9 @@
 // session object on that link and the user interface that answers as a
 // user who accepts the defaults and enters the password given beforehand.
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "app/ipc/ipc_endpoint.h"
 #include "app/ipc/ipc_packet_link.h"
@@ -13,6 +15,57 @@
 #include "session/out/outgoing_session.h"
 
 namespace app {
+
+// The headless answers, and whether the session showed its end: a session
+// that ends before it runs shows the end and waits for the user to close it.
+class watched_ui_t final : public i_session_ui_t {
+ public:
+  headless_ui_t& inner() { return inner_; }
+  bool end_shown() const { return end_shown_.load(); }
+  result_t end_result() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return end_result_;
+  }
+
+  void show_dialog(std::uint32_t kind, const result_t& result) override {
+    if (kind == dialog_ended || kind == dialog_restart_closed) {
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        end_result_ = result;
+      }
+      end_shown_.store(true);
+    }
+    inner_.show_dialog(kind, result);
+  }
+  void ask_password(std::uint8_t flags, std::uint32_t value) override {
+    inner_.ask_password(flags, value);
+  }
+  void ask_two_factor_code() override { inner_.ask_two_factor_code(); }
+  void show_error(std::uint32_t code, std::uint32_t value) override {
+    inner_.show_error(code, value);
+  }
+  void set_session_id(std::uint32_t id) override { inner_.set_session_id(id); }
+  void set_client_id(std::uint32_t id) override { inner_.set_client_id(id); }
+  void content_view(std::uint32_t id) override { inner_.content_view(id); }
+  void text_composition(std::int32_t layout) override { inner_.text_composition(layout); }
+  void recording_indicator(bool on) override { inner_.recording_indicator(on); }
+  void terminal_user_dialog(std::uint32_t kind, std::uint32_t error_type) override {
+    inner_.terminal_user_dialog(kind, error_type);
+  }
+  void playback_progress(std::uint32_t field, std::uint64_t value) override {
+    inner_.playback_progress(field, value);
+  }
+  void session_status() override { inner_.session_status(); }
+  void peer_info_changed() override { inner_.peer_info_changed(); }
+  void session_closed() override { inner_.session_closed(); }
+  i_permission_listener_t* permission_listener() override { return inner_.permission_listener(); }
+
+ private:
+  headless_ui_t inner_;
+  std::atomic<bool> end_shown_{false};
+  std::mutex lock_;
+  result_t end_result_;
+};
 
 class headless_session_t {
  public:
@@ -31,6 +84,11 @@ class headless_session_t {
   // Control thread: the request (or the accepted session's start).
   void start();
   outgoing_session_t& session() { return *session_; }
+  // The session ended, by its state or by the end it showed.
+  bool ended() {
+    return ui_.end_shown() || session_->state() == outgoing_session_t::state_t::state_ended;
+  }
+  result_t end_result() { return ui_.end_shown() ? ui_.end_result() : session_->end_result(); }
   const base::string_t& address() const { return address_; }
   // Progress already reported by the frontend.
   bool reported_running = false;
@@ -42,7 +100,7 @@ class headless_session_t {
   base::string_t address_;
   ipc_endpoint_t link_;
   ipc_packet_link_t packet_link_;
-  headless_ui_t ui_;
+  watched_ui_t ui_;
   std::unique_ptr<outgoing_session_t> session_;
 };
 

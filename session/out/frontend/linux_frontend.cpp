@@ -182,14 +182,18 @@ void linux_frontend_t::on_backend_request(
       ipc_endpoint()->send(backend_process_packet_t(packet->user, base::upid_t(), self_, false,
                                                     backend_request_self));
       break;
-    case backend_request_accept:
+    case backend_request_accept: {
+      // Answered once the endpoint is open, from the control thread (a
+      // worker must not wait for it).
       accept_flag_.store(true);
-      dispatcher().run_on_control_thread(
-          base::ret_method_t<void>([this] { open_accept_endpoint(); }));
-      dispatcher().sync();
-      ipc_endpoint()->send(backend_process_packet_t(packet->user, base::upid_t(), self_, false,
-                                                    backend_request_accept));
+      const std::uint32_t user = packet->user;
+      dispatcher().run_on_control_thread(base::ret_method_t<void>([this, user] {
+        open_accept_endpoint();
+        ipc_endpoint()->send(
+            backend_process_packet_t(user, base::upid_t(), self_, false, backend_request_accept));
+      }));
       break;
+    }
     default:
       break;
   }
@@ -234,14 +238,6 @@ void linux_frontend_t::open_accept_endpoint() {
   endpoint->start();
   accept_endpoint_ = std::move(endpoint);
   logger_.info("accept endpoint open");
-}
-
-bool linux_frontend_t::accept_endpoint_open() {
-  bool open = false;
-  dispatcher().run_on_control_thread(
-      base::ret_method_t<void>([this, &open] { open = accept_endpoint_ != nullptr; }));
-  dispatcher().sync();
-  return open;
 }
 
 void linux_frontend_t::on_accept_link() {
@@ -315,7 +311,8 @@ bool linux_frontend_t::connect(const connect_request_t& request) {
 void linux_frontend_t::add_session(std::unique_ptr<headless_session_t> session) {
   headless_session_t* raw = session.get();
   raw->session().set_destroy_handler([this, raw] {
-    dispatcher().poster()->send(base::ret_method_t<void>([this, raw] { remove_session(raw); }));
+    dispatcher().poster()->post(base::ret_method_t<void>([this, raw] { remove_session(raw); }),
+                                nullptr);
   });
   std::size_t count = 0;
   {
@@ -364,12 +361,12 @@ void linux_frontend_t::watch_sessions() {
       session_ran_.store(true);
       report_event("session started");
     }
-    if (!item->reported_end && state == outgoing_session_t::state_t::state_ended) {
+    if (!item->reported_end && item->ended()) {
       item->reported_end = true;
-      const result_t result = session.end_result();
-      report_event("session ended %u.%u", result.category, result.code);
-      dispatcher().poster()->send(
-          base::ret_method_t<void>([&session] { session.close_and_destroy(); }));
+      const result_t result = item->end_result();
+      report_event("session ended %d.%u", result.category, result.code);
+      dispatcher().poster()->post(
+          base::ret_method_t<void>([&session] { session.close_and_destroy(); }), nullptr);
     }
   }
 }

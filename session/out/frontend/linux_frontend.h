@@ -77,7 +77,6 @@ class linux_frontend_t final : public frontend_t {
 
   std::size_t session_count();
   const base::upid_t& backend_process() const { return backend_; }
-  bool accept_endpoint_open();
   // Whether a session of this frontend reached the running state.
   bool session_ran() const { return session_ran_.load(); }
 

@@ -1,0 +1,248 @@
+#include "session/out/frontend/linux_frontend.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+
+#include "app/client/role_process_test_util.h"
+#include "app/ipc/ipc_test_util.h"
+#include "config/locations/data_locations.h"
+#include "platform/main_queue.h"
+#include "protocol/service/link_packets.h"
+#include "protocol/service/role_packets.h"
+#include "protocol/service/service_packets.h"
+
+namespace app {
+namespace {
+
+using test::role_process_t;
+using test::scripted_service_t;
+
+const std::uint32_t own_uid = static_cast<std::uint32_t>(::geteuid());
+
+void record_role_packets(scripted_service_t& service, ipc_endpoint_t& endpoint,
+                         scripted_service_t::link_t& link) {
+  service.record<client_properties_packet_t>(endpoint, link);
+  service.record<backend_process_packet_t>(endpoint, link);
+  service.record<service_packet_12_t>(endpoint, link);
+  service.record<tunnel_script_reply_packet_t>(endpoint, link);
+}
+
+class frontend_process_test : public test::ipc_test_t {
+ protected:
+  void SetUp() override {
+    ipc_test_t::SetUp();
+    test::prepare_process_root(root_);
+  }
+  std::string prefix() const { return prefix_.c_str(); }
+};
+
+// The frontend announces itself as its user's one frontend, answers a
+// backend request by starting a backend that registers and links on its
+// own, and as the last frontend tells the service to stop.
+TEST_F(frontend_process_test, announces_itself_starts_the_backend_and_stops_the_service) {
+  scripted_service_t service(prefix_, record_role_packets);
+  role_process_t frontend(root_, prefix(), {"--frontend"});
+  const std::uint32_t pid = static_cast<std::uint32_t>(frontend.pid());
+
+  auto properties = service.wait_packet<client_properties_packet_t>(pid);
+  ASSERT_TRUE(properties) << frontend.log();
+  EXPECT_EQ(properties->flags, client_properties_packet_t::flag_single_instance);
+  EXPECT_EQ(service.ns().find(ipc_role_frontend, own_uid).pid, pid);
+
+  ASSERT_TRUE(service.send(
+      pid, backend_process_packet_t(own_uid, base::upid_t(), base::upid_t(), false, 0)));
+  auto answer = service.wait_packet<backend_process_packet_t>(pid);
+  ASSERT_TRUE(answer);
+  const std::uint32_t backend = answer->process_a.pid;
+  ASSERT_NE(backend, 0u);
+  // The backend links to the service by itself, registered as role 2.
+  auto backend_properties = service.wait_packet<client_properties_packet_t>(backend);
+  ASSERT_TRUE(backend_properties) << frontend.log();
+  EXPECT_EQ(backend_properties->flags, 0u);
+  EXPECT_EQ(service.ns().find(ipc_role_backend, own_uid).pid, backend);
+
+  frontend.signal(SIGTERM);
+  auto stop = service.wait_packet<service_packet_12_t>(pid);
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->kind, service_packet_12_t::kind_last_frontend_stopping);
+  EXPECT_EQ(frontend.wait_exit(10000), 0);
+  EXPECT_FALSE(service.ns().find(ipc_role_frontend, own_uid).is_valid());
+
+  // Without its service the backend ends.
+  service.drop(backend);
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    ended = !base::upid_t(backend).is_alive();
+    if (!ended) ::usleep(20000);
+  }
+  EXPECT_TRUE(ended);
+}
+
+// With another frontend of the user registered, stopping leaves the service running.
+TEST_F(frontend_process_test, a_frontend_that_is_not_the_last_sends_no_stop) {
+  scripted_service_t service(prefix_, record_role_packets);
+  test::child_t other([] { return true; });
+  ASSERT_TRUE(other.result());
+  ASSERT_TRUE(service.ns().register_process(ipc_role_frontend, base::upid_t(other.pid())));
+  role_process_t frontend(root_, prefix(), {"--frontend"});
+  const std::uint32_t pid = static_cast<std::uint32_t>(frontend.pid());
+  ASSERT_TRUE(service.wait_packet<client_properties_packet_t>(pid)) << frontend.log();
+  frontend.signal(SIGTERM);
+  EXPECT_EQ(frontend.wait_exit(10000), 0);
+  EXPECT_FALSE(service.wait_packet<service_packet_12_t>(pid, 300));
+}
+
+// The real per-user service: the frontend links to it, and its stop, as
+// the last frontend, ends the service.
+TEST_F(frontend_process_test, the_last_frontend_ends_the_per_user_service) {
+  role_process_t service(root_, prefix(), {"--local-service"});
+  bool up = false;
+  for (int i = 0; i < 500 && !up; ++i) {
+    ipc_namespace_t probe(false);
+    up = probe.find_service(prefix_).is_valid();
+    if (!up) ::usleep(20000);
+  }
+  ASSERT_TRUE(up) << service.log();
+  role_process_t frontend(root_, prefix(), {"--frontend"});
+  ASSERT_TRUE(service.log_shows("frontend registered")) << service.log();
+  ASSERT_TRUE(service.log_shows("IPC link from " + std::to_string(frontend.pid())));
+  frontend.signal(SIGTERM);
+  EXPECT_EQ(frontend.wait_exit(10000), 0);
+  EXPECT_NE(service.wait_exit(15000), -1) << service.log();
+}
+
+// A session opened from the command line that cannot run (no relay, no
+// peer) ends the frontend with status 1, and the frontend's stop the service.
+TEST_F(frontend_process_test, a_headless_session_that_cannot_run_ends_the_frontend) {
+  role_process_t service(root_, prefix(), {"--local-service"});
+  bool up = false;
+  for (int i = 0; i < 500 && !up; ++i) {
+    ipc_namespace_t probe(false);
+    up = probe.find_service(prefix_).is_valid();
+    if (!up) ::usleep(20000);
+  }
+  ASSERT_TRUE(up);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ASSERT_EQ(::write(pipe_fds[1], "secret\n", 7), 7);
+  ::close(pipe_fds[1]);
+  role_process_t frontend(root_, prefix(),
+                          {"--frontend", "--headless-connect", "123456789", "--password-stdin"},
+                          pipe_fds[0]);
+  ::close(pipe_fds[0]);
+  EXPECT_EQ(frontend.wait_exit(60000), 1) << frontend.log();
+  EXPECT_TRUE(service.log_shows("headless session to 123456789 opened", 100));
+  EXPECT_EQ(frontend.log().find("secret"), std::string::npos);
+  EXPECT_NE(service.wait_exit(15000), -1);
+}
+
+TEST_F(frontend_process_test, a_password_asked_for_on_stdin_must_be_there) {
+  role_process_t frontend(
+      root_, prefix(), {"--frontend", "--headless-connect", "123456789", "--password-stdin"}, -1);
+  EXPECT_EQ(frontend.wait_exit(30000), 1);
+}
+
+// The frontend in this process, linked to the scripted service: its
+// answers to the service's backend requests and tunnel scripts.
+class frontend_requests_test : public frontend_process_test {
+ protected:
+  void start(const std::string& user_settings) {
+    base::string_t failure;
+    ASSERT_TRUE(data_locations::setup(prog_mode_t(prog_mode_t::frontend), failure, false))
+        << failure.c_str();
+    std::ofstream(data_locations::user_data_path("user.conf").c_str()) << user_settings;
+    service_ = std::make_unique<scripted_service_t>(prefix_, record_role_packets);
+    frontend_options_t options;
+    options.prefix = prefix_;
+    options.spawn_backend = [this] {
+      ++spawned_;
+      return static_cast<std::uint32_t>(backend_.pid());
+    };
+    options.run_script = [this](const base::string_t&, bool) {
+      ++scripts_;
+      return base::upid_t(1);
+    };
+    frontend_ = std::make_unique<linux_frontend_t>(queue_, std::move(options));
+    ASSERT_TRUE(frontend_->start());
+  }
+  void TearDown() override {
+    frontend_.reset();
+    service_.reset();
+    frontend_process_test::TearDown();
+  }
+  base::auto_acquire_t<backend_process_packet_t> ask(std::uint32_t user, std::uint32_t kind,
+                                                     std::size_t answers_before) {
+    EXPECT_TRUE(service_->send(
+        self_, backend_process_packet_t(user, base::upid_t(), base::upid_t(), false, kind)));
+    return service_->wait_packet<backend_process_packet_t>(self_, 5000, answers_before);
+  }
+
+  const std::uint32_t self_ = base::current_pid();
+  platform::main_queue_t queue_;
+  test::child_t backend_{[] { return true; }};
+  std::atomic<int> spawned_{0};
+  std::atomic<int> scripts_{0};
+  std::unique_ptr<scripted_service_t> service_;
+  std::unique_ptr<linux_frontend_t> frontend_;
+};
+
+TEST_F(frontend_requests_test, backend_requests_by_kind) {
+  start("");
+  ASSERT_TRUE(backend_.result());
+  // Never a backend on another user's behalf.
+  auto refused = ask(own_uid + 1, 0, 0);
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->process_a.is_valid());
+  EXPECT_EQ(spawned_.load(), 0);
+
+  auto started = ask(own_uid, 0, 1);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->process_a.pid, backend_.pid());
+  EXPECT_EQ(spawned_.load(), 1);
+  EXPECT_EQ(service_->ns().find(ipc_role_backend, own_uid).pid, backend_.pid());
+  // A registered live backend is reused.
+  auto found = ask(own_uid, 0, 2);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->process_a.pid, backend_.pid());
+  EXPECT_EQ(spawned_.load(), 1);
+
+  auto window = ask(own_uid, 1, 3);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->kind, 1u);
+  EXPECT_FALSE(window->flag);
+  auto self = ask(own_uid, 2, 4);
+  ASSERT_TRUE(self);
+  EXPECT_EQ(self->process_b.pid, self_);
+
+  auto accept = ask(own_uid, 3, 5);
+  ASSERT_TRUE(accept);
+  EXPECT_EQ(accept->kind, 3u);
+  EXPECT_EQ(accept->process_b.pid, self_);
+}
+
+TEST_F(frontend_requests_test, tunnel_scripts_need_the_users_own_choice_and_a_session) {
+  struct case_t {
+    const char* user_settings;
+    const char* why;
+  } cases[] = {
+      {"", "off unless turned on"},
+      {"tq.features.tcp_tun_script=false\n", "turned off"},
+      {"tq.features.tcp_tun_script=true\n", "on, but no session of this frontend"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.why);
+    start(c.user_settings);
+    ASSERT_TRUE(service_->send(self_, tunnel_script_packet_t(7, "touch /tmp/x", false)));
+    EXPECT_FALSE(service_->wait_packet<tunnel_script_reply_packet_t>(self_, 300));
+    EXPECT_EQ(scripts_.load(), 0);
+    frontend_.reset();
+    service_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace app
