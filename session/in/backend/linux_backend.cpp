@@ -64,7 +64,7 @@ linux_backend_t::linux_backend_t(platform::main_queue_t& queue, backend_options_
       logger_("backend"),
       dispatcher_(base::logical_cpu_count()),
       exec_{&dispatcher_, &wake_},
-      self_(base::current_pid()),
+      self_(options_.self.is_valid() ? options_.self : base::upid_t(base::current_pid())),
       ns_(false),
       session_endpoint_(&dispatcher_, &wake_),
       service_endpoint_(&dispatcher_, &wake_),

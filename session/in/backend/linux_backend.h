@@ -51,8 +51,9 @@ struct backend_options_t {
   std::function<void()> lock_screen;
   // Builds the components on the desktop's display and sound server.
   bool desktop_components = true;
-  // Whether a session link must present a ticket the service announced.
-  bool require_tickets = true;
+  // This process in the namespace; empty: its pid (a test sharing one
+  // process with its service gives a second word).
+  base::upid_t self;
 };
 
 class linux_backend_t final : public controlled_side_app_t {

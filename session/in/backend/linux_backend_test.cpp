@@ -1,0 +1,205 @@
+#include "session/in/backend/linux_backend.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+
+#include "app/client/role_process_test_util.h"
+#include "app/ipc/ipc_link_parts.h"
+#include "app/ipc/ipc_test_util.h"
+#include "base/dispatch/dispatch_test_util.h"
+#include "base/error/result_codes.h"
+#include "config/locations/data_locations.h"
+#include "platform/main_queue.h"
+#include "protocol/service/link_packets.h"
+#include "protocol/session/setup_packets.h"
+#include "session/in/backend/session_tickets.h"
+#include "session/in/incoming_session.h"
+
+namespace app {
+namespace {
+
+using test::role_process_t;
+using test::scripted_service_t;
+
+const std::uint32_t own_uid = static_cast<std::uint32_t>(::geteuid());
+
+base::auto_blob_t secret_of(std::uint8_t fill) {
+  base::auto_blob_t blob(session_tickets_t::secret_size);
+  for (std::uint32_t i = 0; i < blob.size(); ++i)
+    blob.data()[i] = static_cast<std::uint8_t>(fill + i);
+  return blob;
+}
+
+TEST(session_tickets, each_ticket_serves_one_link_of_its_session_within_its_lifetime) {
+  session_tickets_t tickets;
+  ASSERT_TRUE(tickets.announce(7, secret_of(1), 1000));
+  ASSERT_TRUE(tickets.announce(8, secret_of(2), 1000));
+  EXPECT_FALSE(tickets.redeem(7, secret_of(2), 1001));  // another session's secret
+  EXPECT_FALSE(tickets.redeem(9, secret_of(1), 1001));  // a session never announced
+  EXPECT_TRUE(tickets.redeem(7, secret_of(1), 1001));
+  EXPECT_FALSE(tickets.redeem(7, secret_of(1), 1002));  // used up
+  EXPECT_FALSE(tickets.redeem(8, secret_of(2), 1000 + session_tickets_t::lifetime_ms));
+  EXPECT_FALSE(tickets.announce(10, base::auto_blob_t(16), 1000));  // not a secret of ours
+}
+
+TEST(session_tickets, a_flood_of_announcements_keeps_the_newest) {
+  session_tickets_t tickets;
+  for (std::uint32_t id = 0; id < 100; ++id) {
+    ASSERT_TRUE(tickets.announce(id, secret_of(static_cast<std::uint8_t>(id)), 5));
+  }
+  EXPECT_EQ(tickets.size(), session_tickets_t::max_tickets);
+  EXPECT_FALSE(tickets.redeem(0, secret_of(0), 6));
+  EXPECT_TRUE(tickets.redeem(99, secret_of(99), 6));
+}
+
+void record_backend_packets(scripted_service_t& service, ipc_endpoint_t& endpoint,
+                            scripted_service_t::link_t& link) {
+  service.record<client_properties_packet_t>(endpoint, link);
+  service.record<session_result_packet_t>(endpoint, link);
+}
+
+class backend_process_test : public test::ipc_test_t {
+ protected:
+  void SetUp() override {
+    ipc_test_t::SetUp();
+    test::prepare_process_root(root_);
+  }
+};
+
+// The real backend: it registers and links to its service; a session link
+// from the service is taken, one from any other process refused; without
+// its service it ends.
+TEST_F(backend_process_test, serves_links_of_its_service_only_and_ends_with_it) {
+  scripted_service_t service(prefix_, record_backend_packets);
+  role_process_t backend(root_.string(), prefix_.c_str(), {"--backend"});
+  const std::uint32_t pid = static_cast<std::uint32_t>(backend.pid());
+  auto properties = service.wait_packet<client_properties_packet_t>(pid);
+  ASSERT_TRUE(properties) << backend.log();
+  EXPECT_EQ(properties->flags, 0u);
+  EXPECT_EQ(service.ns().find(ipc_role_backend, own_uid).pid, pid);
+  ASSERT_TRUE(backend.log_shows("backend registered"));
+
+  test::child_t stranger([&] {
+    // Kept while the child waits to be killed.
+    static ipc_link_parts_t link;
+    return link.request(service.ns().scope(), base::upid_t(base::current_pid()),
+                        base::upid_t(pid)) == ipc_link_ok;
+  });
+  ASSERT_TRUE(stranger.result());
+  EXPECT_TRUE(backend.log_shows("not from the service; refused")) << backend.log();
+
+  ipc_endpoint_t host(&service.dispatcher(), &service.wake());
+  ASSERT_TRUE(
+      host.connect(service.ns().scope(), base::upid_t(base::current_pid()), base::upid_t(pid)));
+  base::test::on_control_thread(service.dispatcher(), [&] { host.start(); });
+  EXPECT_TRUE(backend.log_shows("session link accepted")) << backend.log();
+
+  service.drop(pid);
+  EXPECT_EQ(backend.wait_exit(15000), 0) << backend.log();
+  base::test::on_control_thread(service.dispatcher(), [&] { host.stop(); });
+}
+
+// The backend in this process, as its own service's peer: the time of the
+// accept wait is the test's.
+class backend_sessions_test : public backend_process_test {
+ protected:
+  void SetUp() override {
+    backend_process_test::SetUp();
+    base::string_t failure;
+    ASSERT_TRUE(data_locations::setup(prog_mode_t(prog_mode_t::backend), failure, false));
+    service_ = std::make_unique<scripted_service_t>(prefix_, record_backend_packets);
+    backend_options_t options;
+    options.prefix = prefix_;
+    options.desktop_components = false;
+    options.self = backend_self_;
+    options.now_ms = [this] { return now_.load(); };
+    options.lock_screen = [this] { ++locks_; };
+    backend_ = std::make_unique<linux_backend_t>(queue_, std::move(options));
+    ASSERT_TRUE(backend_->start());
+  }
+  void TearDown() override {
+    for (auto& host : hosts_) {
+      base::test::on_control_thread(service_->dispatcher(), [&] { host->stop(); });
+    }
+    backend_.reset();
+    hosts_.clear();
+    service_.reset();
+    backend_process_test::TearDown();
+  }
+  // A session link from the service, as its session host opens it.
+  ipc_endpoint_t& open_session() {
+    hosts_.push_back(std::make_unique<ipc_endpoint_t>(&service_->dispatcher(), &service_->wake()));
+    ipc_endpoint_t& host = *hosts_.back();
+    host.add_packet_handler(
+        base::prot::member_packet_handler_t<session_result_packet_t, backend_sessions_test>(
+            this, &backend_sessions_test::on_result));
+    EXPECT_TRUE(host.connect(service_->ns().scope(), self_, backend_self_));
+    base::test::on_control_thread(service_->dispatcher(), [&] { host.start(); });
+    return host;
+  }
+  void on_result(const base::auto_acquire_t<session_result_packet_t>& packet) {
+    results_.push_back(packet->result);
+    ended_.bump();
+  }
+  bool wait_sessions(std::size_t count) {
+    for (int i = 0; i < 250; ++i) {
+      if (backend_->session_count() == count) return true;
+      ::usleep(20000);
+    }
+    return false;
+  }
+  void pass_ms(std::uint64_t ms) {
+    now_ += ms;
+    // The sweep runs on the main queue.
+    for (int i = 0; i < 5; ++i) queue_.run_for(120000);
+  }
+
+  const base::upid_t self_{base::current_pid()};
+  const base::upid_t backend_self_{base::current_pid(), 1};
+  std::atomic<std::uint64_t> now_{1000};
+  std::atomic<int> locks_{0};
+  platform::main_queue_t queue_;
+  std::unique_ptr<scripted_service_t> service_;
+  std::unique_ptr<linux_backend_t> backend_;
+  std::vector<std::unique_ptr<ipc_endpoint_t>> hosts_;
+  std::vector<result_t> results_;
+  base::test::counter_t ended_;
+};
+
+TEST_F(backend_sessions_test, a_session_not_accepted_in_time_is_dropped_and_the_last_end_stops) {
+  open_session();
+  ASSERT_TRUE(wait_sessions(1));
+  open_session();
+  ASSERT_TRUE(wait_sessions(2));
+  // The second reaches the owner's acceptance; the first never does.
+  incoming_session_t* kept = backend_->sessions()[1];
+  EXPECT_EQ(backend_->accept_session(kept), nullptr);
+
+  pass_ms(4999);
+  EXPECT_EQ(backend_->session_count(), 2u);
+  pass_ms(2);
+  ASSERT_TRUE(ended_.wait_for(1));
+  EXPECT_EQ(results_.at(0), result_t::from_tqnet_code(tqnet_closed_user));
+  ASSERT_TRUE(wait_sessions(1));
+  EXPECT_EQ(backend_->sessions()[0], kept);
+  EXPECT_FALSE(backend_->stopped());
+
+  // The end of the last session unregisters the backend and stops it.
+  kept->end_session(result_t::from_desk_rt_code(desk_rt_user_close));
+  EXPECT_TRUE(backend_->wait_stopped(10000));
+  EXPECT_FALSE(service_->ns().find(ipc_role_backend, own_uid).is_valid());
+}
+
+TEST_F(backend_sessions_test, the_privacy_interruption_locks_the_screen_once) {
+  open_session();
+  ASSERT_TRUE(wait_sessions(1));
+  backend_->on_privacy_interrupted();
+  queue_.run_for(100000);
+  EXPECT_EQ(locks_.load(), 1);
+}
+
+}  // namespace
+}  // namespace app
