@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "app/client/guarded_packet_handler.h"
@@ -17,12 +18,16 @@
 #include "base/system/env_helpers.h"
 #include "base/time/time_values.h"
 #include "config/store/config_host.h"
+#include "imaging/encoder/capture_display.h"
+#include "platform/capture/screen_capture.h"
 #include "platform/clipboard/clipboard.h"
+#include "platform/input/input_injector.h"
 #include "platform/main_queue.h"
 #include "platform/paths.h"
 #include "protocol/records/permission.h"
 #include "protocol/service/link_packets.h"
 #include "session/channels/clipboard/clipboard_monitor.h"
+#include "session/channels/input/input_injector.h"
 #include "session/in/incoming_session.h"
 
 extern char** environ;
@@ -120,6 +125,8 @@ void linux_backend_t::start_on_control_thread(bool& started) {
         guarded_packet_handler_t<service_packet_07_t, self_t>(this, &self_t::on_settings_reload));
     service_endpoint_.add_packet_handler(
         guarded_packet_handler_t<session_packet_45_t, self_t>(this, &self_t::on_privacy_packet));
+    service_endpoint_.add_packet_handler(
+        guarded_packet_handler_t<session_announce_packet_t, self_t>(this, &self_t::on_announce));
     register_service_handlers();
     service_endpoint_.start();
     string_map_t properties;
@@ -158,6 +165,27 @@ void linux_backend_t::build_desktop_components() {
   } else {
     logger_.info("No X clipboard: sessions go without clipboard sharing");
   }
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') {
+    logger_.info("No X display: sessions go without the screen and input");
+    return;
+  }
+  capture_ = std::make_unique<imaging::capture_display_t>(platform::x11_screen_capture());
+  platform_injector_ = platform::make_x11_input_injector();
+  if (platform_injector_) {
+    injector_ = std::make_unique<input_injector_t>(platform_injector_.get());
+  } else {
+    logger_.info("No XTest: sessions go without input");
+  }
+}
+
+void linux_backend_t::on_announce(const base::auto_acquire_t<session_announce_packet_t>& packet) {
+  // Only the service's own link carries announcements.
+  if (!tickets_.announce(packet->session_id, packet->secret, now_ms())) {
+    logger_.warning("A session announcement without a usable secret");
+    return;
+  }
+  logger_.info("session %u announced", packet->session_id);
 }
 
 user_identity_t linux_backend_t::own_identity() {
@@ -196,6 +224,13 @@ void linux_backend_t::build_session() {
   deps.platform = &answers_;
   deps.clipboard = clipboard_parts_.get();
   deps.state_holder = &state_holder_;
+  deps.capture = capture_.get();
+  deps.injector = injector_.get();
+  deps.own_identity = [this] { return own_identity(); };
+  deps.make_acceptor = [this](incoming_session_t& session) { return accept_session(&session); };
+  deps.check_ticket = [this](std::uint32_t session_id, const base::auto_blob_t& secret) {
+    return tickets_.redeem(session_id, secret, now_ms());
+  };
   // The session posts its teardown once, after it has been built.
   auto built = std::make_shared<incoming_session_t*>(nullptr);
   deps.teardown = [this, built] {

@@ -28,16 +28,23 @@
 #include "base/sync/wake_pipe.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
+#include "protocol/session/session_ticket_packets.h"
 #include "session/in/backend/session_tickets.h"
 #include "session/in/platform_answers.h"
 
 namespace platform {
 class i_clipboard_t;
+class i_input_injector_t;
 }  // namespace platform
+
+namespace imaging {
+class capture_display_t;
+}  // namespace imaging
 
 namespace app {
 
 class clipboard_monitor_t;
+class input_injector_t;
 struct clipboard_parts_t;
 
 struct backend_options_t {
@@ -86,7 +93,7 @@ class linux_backend_t final : public controlled_side_app_t {
   void end_all_sessions() override;
   app_base_t& role_app() override { return *this; }
   exec_context_t& exec_context() override { return exec_; }
-  input_injector_t* input_injector() override { return nullptr; }
+  input_injector_t* input_injector() override { return injector_.get(); }
   user_identity_t own_identity() override;
   std::shared_ptr<session_acceptor_t> accept_session(incoming_session_t* session) override;
   void on_session_ended(incoming_session_t* session) override;
@@ -122,6 +129,7 @@ class linux_backend_t final : public controlled_side_app_t {
   bool link_is_from_service(incoming_session_t& session);
   void on_settings_reload(const base::auto_acquire_t<service_packet_07_t>& packet);
   void on_privacy_packet(const base::auto_acquire_t<session_packet_45_t>& packet);
+  void on_announce(const base::auto_acquire_t<session_announce_packet_t>& packet);
   void on_service_link_closed();
   void shutdown();
   void lock_screen();
@@ -146,6 +154,9 @@ class linux_backend_t final : public controlled_side_app_t {
   std::unique_ptr<platform::i_clipboard_t> private_board_;
   std::unique_ptr<clipboard_monitor_t> clipboard_monitor_;
   std::unique_ptr<clipboard_parts_t> clipboard_parts_;
+  std::unique_ptr<platform::i_input_injector_t> platform_injector_;
+  std::unique_ptr<input_injector_t> injector_;
+  std::unique_ptr<imaging::capture_display_t> capture_;
   // Beside the base's session list, under sessions_lock().
   std::vector<entry_t> entries_;
   std::uint64_t sweep_timer_ = 0;

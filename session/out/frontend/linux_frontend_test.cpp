@@ -150,14 +150,16 @@ TEST_F(frontend_process_test, a_password_asked_for_on_stdin_must_be_there) {
 // answers to the service's backend requests and tunnel scripts.
 class frontend_requests_test : public frontend_process_test {
  protected:
+  // Each start in a namespace of its own.
   void start(const std::string& user_settings) {
+    const base::string_t prefix = prefix_ + base::string_t(std::to_string(starts_++).c_str());
     base::string_t failure;
     ASSERT_TRUE(data_locations::setup(prog_mode_t(prog_mode_t::frontend), failure, false))
         << failure.c_str();
     std::ofstream(data_locations::user_data_path("user.conf").c_str()) << user_settings;
-    service_ = std::make_unique<scripted_service_t>(prefix_, record_role_packets);
+    service_ = std::make_unique<scripted_service_t>(prefix, record_role_packets);
     frontend_options_t options;
-    options.prefix = prefix_;
+    options.prefix = prefix;
     options.spawn_backend = [this] {
       ++spawned_;
       return static_cast<std::uint32_t>(backend_.pid());
@@ -182,6 +184,7 @@ class frontend_requests_test : public frontend_process_test {
   }
 
   const std::uint32_t self_ = base::current_pid();
+  int starts_ = 0;
   platform::main_queue_t queue_;
   test::child_t backend_{[] { return true; }};
   std::atomic<int> spawned_{0};
