@@ -70,11 +70,10 @@ TEST_F(outgoing_session_relay_test, a_session_logs_on_with_its_password_and_star
   EXPECT_TRUE(peer_->log_shows("The peer proved the password of profile _unattended_access"))
       << peer_->log();
   EXPECT_TRUE(caller_->log_shows("The peer accepted the session")) << caller_->log();
-  // The peer runs no session process here, so its end comes back, and the
-  // service's end of the link ends the session.
-  EXPECT_TRUE(within(20000, [&] {
-    return session->state() == outgoing_session_t::state_t::state_ended;
-  })) << caller_->log();
+  // The peer's service hands the session to the backend it started, which
+  // keeps it running.
+  EXPECT_TRUE(peer_->log_shows("session link accepted")) << peer_->log();
+  EXPECT_TRUE(session->running());
 
   base::test::on_control_thread(dispatcher, [&] { session->close(false, true); });
   session.reset();

@@ -17,6 +17,7 @@
 #include "base/system/cpu_count.h"
 #include "base/system/env_helpers.h"
 #include "base/time/time_values.h"
+#include "config/i18n/ui_language.h"
 #include "config/store/config_host.h"
 #include "imaging/encoder/capture_display.h"
 #include "platform/capture/screen_capture.h"
@@ -26,6 +27,7 @@
 #include "platform/paths.h"
 #include "protocol/records/permission.h"
 #include "protocol/service/link_packets.h"
+#include "session/channels/accept/session_acceptor.h"
 #include "session/channels/clipboard/clipboard_monitor.h"
 #include "session/channels/input/input_injector.h"
 #include "session/in/incoming_session.h"
@@ -73,7 +75,8 @@ linux_backend_t::linux_backend_t(platform::main_queue_t& queue, backend_options_
       ns_(false),
       session_endpoint_(&dispatcher_, &wake_),
       service_endpoint_(&dispatcher_, &wake_),
-      answers_(this) {
+      answers_(this),
+      texts_(std::make_unique<ui_texts_t>(*provider(), base::string_t())) {
   if (options_.prefix.empty()) options_.prefix = service_ipc_prefix();
   if (!options_.lock_screen) options_.lock_screen = lock_with_logind;
 }
@@ -293,12 +296,20 @@ void linux_backend_t::drop_unaccepted_sessions() {
 
 std::shared_ptr<session_acceptor_t> linux_backend_t::accept_session(incoming_session_t* session) {
   logger_.info("accepting a session");
-  std::lock_guard<std::recursive_mutex> guard(sessions_lock());
-  for (entry_t& entry : entries_) {
-    if (entry.session == session && !entry.refused) entry.accepted = true;
+  {
+    std::lock_guard<std::recursive_mutex> guard(sessions_lock());
+    for (entry_t& entry : entries_) {
+      if (entry.session == session && !entry.refused) entry.accepted = true;
+    }
   }
-  // No accept window on this desktop yet: the session runs without one.
-  return nullptr;
+  // The accept state without a window (none exists on this desktop yet):
+  // the session still asks the host for its permissions through it.
+  acceptor_env_t env;
+  env.settings = provider();
+  env.texts = texts_.get();
+  env.main_loop = dispatcher_.poster();
+  env.on_main_thread = [this] { return dispatcher_.is_control_thread(); };
+  return std::shared_ptr<session_acceptor_t>(new session_acceptor_t(env, session, nullptr));
 }
 
 void linux_backend_t::on_session_ended(incoming_session_t* session) {

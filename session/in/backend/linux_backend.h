@@ -44,6 +44,7 @@ class capture_display_t;
 namespace app {
 
 class clipboard_monitor_t;
+class i_ui_texts_t;
 class input_injector_t;
 struct clipboard_parts_t;
 
@@ -157,6 +158,8 @@ class linux_backend_t final : public controlled_side_app_t {
   std::unique_ptr<platform::i_input_injector_t> platform_injector_;
   std::unique_ptr<input_injector_t> injector_;
   std::unique_ptr<imaging::capture_display_t> capture_;
+  // The accept state's texts (no window shows them on this desktop yet).
+  std::unique_ptr<i_ui_texts_t> texts_;
   // Beside the base's session list, under sessions_lock().
   std::vector<entry_t> entries_;
   std::uint64_t sweep_timer_ = 0;

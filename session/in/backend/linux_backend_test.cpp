@@ -176,7 +176,7 @@ TEST_F(backend_sessions_test, a_session_not_accepted_in_time_is_dropped_and_the_
   ASSERT_TRUE(wait_sessions(2));
   // The second reaches the owner's acceptance; the first never does.
   incoming_session_t* kept = backend_->sessions()[1];
-  EXPECT_EQ(backend_->accept_session(kept), nullptr);
+  EXPECT_TRUE(backend_->accept_session(kept));
 
   pass_ms(4999);
   EXPECT_EQ(backend_->session_count(), 2u);
