@@ -108,8 +108,8 @@ TEST_F(outgoing_relay_test, a_frontend_reaches_the_peer_and_logs_on_with_its_pas
         EXPECT_EQ(accepted->identity.client_id, 0u);
         ASSERT_TRUE(
             result_is_success(frontend.link.writer().send(outgoing_recording_packet_t(false, ""))));
-        // The peer starts no session process in this test: its end comes back.
-        EXPECT_TRUE(frontend.link.next<session_result_packet_t>(15000));
+        // The peer's service hands the session to the backend it started.
+        EXPECT_TRUE(peer_->log_shows("session link accepted")) << peer_->log();
       } else {
         auto ended = frontend.link.next<session_result_packet_t>();
         ASSERT_TRUE(ended);
