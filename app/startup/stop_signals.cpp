@@ -6,9 +6,11 @@
 
 namespace app {
 
-stop_signals_t::stop_signals_t(std::function<void()> stop) : stop_(std::move(stop)) {
+stop_signals_t::stop_signals_t(std::function<void()> stop, std::function<void()> user_signal)
+    : stop_(std::move(stop)), user_signal_(std::move(user_signal)) {
   base::set_signal_target(this);
   for (const int signal : {SIGTERM, SIGINT, SIGCHLD}) base::install_signal_handler(signal);
+  if (user_signal_) base::install_signal_handler(SIGUSR1);
 }
 
 stop_signals_t::~stop_signals_t() { base::set_signal_target(nullptr); }
@@ -20,6 +22,7 @@ void stop_signals_t::on_signal(int signal) {
     return;
   }
   if (signal == SIGTERM || signal == SIGINT) stop_();
+  if (signal == SIGUSR1 && user_signal_) user_signal_();
 }
 
 }  // namespace app

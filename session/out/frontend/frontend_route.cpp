@@ -1,6 +1,7 @@
 #include "session/out/frontend/frontend_route.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/startup/stop_signals.h"
 #include "platform/main_queue.h"
@@ -19,6 +20,10 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
   options.spawn_backend = hooks.spawn_backend;
   options.run_script = hooks.run_script;
   options.events = stdout;
+  // The user's own request for a copy of what the session shows (SIGUSR1).
+  if (const char* dump = std::getenv("KORVANE_FRAME_DUMP"); dump != nullptr) {
+    options.frame_dump = dump;
+  }
   if (context.args.password_stdin) {
     std::optional<base::string_t> password =
         hooks.read_password ? hooks.read_password() : std::nullopt;
@@ -31,7 +36,8 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
   const bool headless = !options.headless_target.empty();
 
   linux_frontend_t frontend(std::move(options));
-  stop_signals_t signals([&frontend] { frontend.stop(false); });
+  stop_signals_t signals([&frontend] { frontend.stop(false); },
+                         [&frontend] { frontend.dump_frame(); });
   if (!frontend.start()) {
     std::fprintf(stderr, "No service to link to\n");
     return exit_failed;

@@ -1,6 +1,9 @@
 #include "session/out/frontend/headless_session.h"
 
+#include <cstdio>
+
 #include "base/error/exception.h"
+#include "config/locations/data_locations.h"
 
 namespace app {
 
@@ -9,7 +12,10 @@ headless_session_t::headless_session_t(const ipc_scope_t& scope, const base::upi
                                        base::event_dispatcher_t* dispatcher,
                                        base::wake_pipe_t* wake,
                                        const outgoing_session_config_t& config)
-    : address_(config.typed_address), link_(dispatcher, wake), packet_link_(&link_) {
+    : address_(config.typed_address),
+      link_(dispatcher, wake),
+      packet_link_(&link_),
+      screen_(dispatcher, data_locations::user_data_path("screenshots").c_str()) {
   if (!link_.connect(scope, self, service)) {
     throw base::construct_exception_t("No link to the service for the session.");
   }
@@ -20,15 +26,17 @@ headless_session_t::headless_session_t(ipc_endpoint_t& listener,
                                        base::event_dispatcher_t* dispatcher,
                                        base::wake_pipe_t* wake,
                                        const outgoing_session_config_t& config)
-    : address_(config.typed_address), link_(dispatcher, wake), packet_link_(&link_) {
+    : address_(config.typed_address),
+      link_(dispatcher, wake),
+      packet_link_(&link_),
+      screen_(dispatcher, data_locations::user_data_path("screenshots").c_str()) {
   if (!link_.accept(listener)) throw base::construct_exception_t("Couldn't accept.");
   build(config);
 }
 
 void headless_session_t::build(const outgoing_session_config_t& config) {
   if (config.has_password) ui_.inner().set_password(config.password);
-  session_ =
-      std::make_unique<outgoing_session_t>(config, &packet_link_, &ui_, session_screen_factory_t());
+  session_ = std::make_unique<outgoing_session_t>(config, &packet_link_, &ui_, screen_.factory());
   ui_.inner().attach(session_.get());
   link_.set_close_handler([this] { session_->on_link_closed(); });
 }
@@ -39,6 +47,12 @@ headless_session_t::~headless_session_t() {
   link_.stop();
   ui_.inner().attach(nullptr);
   session_.reset();
+}
+
+bool headless_session_t::save_frame(const std::string& path) {
+  const std::string partial = path + ".partial";
+  if (!screen_.save_png(partial)) return false;
+  return std::rename(partial.c_str(), path.c_str()) == 0;
 }
 
 void headless_session_t::start() {

@@ -11,6 +11,7 @@
 #include "app/ipc/ipc_endpoint.h"
 #include "app/ipc/ipc_packet_link.h"
 #include "base/process/process.h"
+#include "session/out/headless_screen.h"
 #include "session/out/headless_ui.h"
 #include "session/out/outgoing_session.h"
 
@@ -90,6 +91,9 @@ class headless_session_t {
   }
   result_t end_result() { return ui_.end_shown() ? ui_.end_result() : session_->end_result(); }
   const base::string_t& address() const { return address_; }
+  // The picture shown, as PNG through a temporary file; false before the
+  // first frame.
+  bool save_frame(const std::string& path);
   // Progress already reported by the frontend.
   bool reported_running = false;
   bool reported_end = false;
@@ -101,6 +105,7 @@ class headless_session_t {
   ipc_endpoint_t link_;
   ipc_packet_link_t packet_link_;
   watched_ui_t ui_;
+  headless_screen_t screen_;
   std::unique_ptr<outgoing_session_t> session_;
 };
 

@@ -120,6 +120,7 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
   service_ready();
   started = true;
 
+  if (!options_.frame_dump.empty()) logger_.info("frame dump to %s", options_.frame_dump.c_str());
   if (!options_.headless_target.empty()) {
     connect_request_t request;
     request.address = options_.headless_target;
@@ -344,6 +345,14 @@ void linux_frontend_t::remove_session(headless_session_t* session) {
   if (count == 0 && headless_seen_) stop(false);
 }
 
+void linux_frontend_t::dump_frame() {
+  if (options_.frame_dump.empty()) return;
+  std::lock_guard<std::mutex> guard(session_lock_);
+  if (sessions_.empty() || !sessions_.front()->save_frame(options_.frame_dump)) {
+    logger_.info("No frame to dump yet");
+  }
+}
+
 std::size_t linux_frontend_t::session_count() {
   std::lock_guard<std::mutex> guard(session_lock_);
   return sessions_.size();
@@ -364,6 +373,7 @@ void linux_frontend_t::watch_sessions() {
     if (!item->reported_end && item->ended()) {
       item->reported_end = true;
       const result_t result = item->end_result();
+      if (!options_.frame_dump.empty()) item->save_frame(options_.frame_dump);
       report_event("session ended %d.%u", result.category, result.code);
       dispatcher().poster()->post(
           base::ret_method_t<void>([&session] { session.close_and_destroy(); }), nullptr);
@@ -421,6 +431,12 @@ void linux_frontend_t::stop_on_control_thread() {
   for (std::unique_ptr<headless_session_t>& session : closing) {
     session->session().set_destroy_handler(nullptr);
     session->session().close(false, true);
+    if (!session->reported_end) {
+      session->reported_end = true;
+      if (!options_.frame_dump.empty()) session->save_frame(options_.frame_dump);
+      const result_t result = session->end_result();
+      report_event("session ended %d.%u", result.category, result.code);
+    }
   }
   closing.clear();
 

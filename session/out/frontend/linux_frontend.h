@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/frontend/frontend.h"
@@ -48,6 +49,8 @@ struct frontend_options_t {
   std::function<base::upid_t(const base::string_t& script, bool in_terminal)> run_script;
   // Where the headless session's progress lines go; null: nowhere.
   std::FILE* events = nullptr;
+  // Where dump_frame writes the picture of the first session (PNG); empty: nowhere.
+  std::string frame_dump;
 };
 
 class linux_frontend_t final : public frontend_t {
@@ -76,6 +79,8 @@ class linux_frontend_t final : public frontend_t {
   void on_service_link_closed() override;
 
   std::size_t session_count();
+  // Any thread: the first session's picture to the frame-dump file.
+  void dump_frame();
   const base::upid_t& backend_process() const { return backend_; }
   // Whether a session of this frontend reached the running state.
   bool session_ran() const { return session_ran_.load(); }
