@@ -31,6 +31,7 @@ namespace {
 
 constexpr std::uint8_t clipboard_text_id = 0x11;
 constexpr std::uint8_t clipboard_files_id = 0x17;
+constexpr std::uint8_t clipboard_channel_id = 0x16;
 constexpr std::uint32_t chat_channel = 2;
 constexpr std::uint32_t action_session_started = 14;
 constexpr std::uint32_t switch_given_up = 1;
@@ -64,12 +65,14 @@ class loop_t {
       host_.peer()->watch_reroutes();
       report_connection();
     }
+    if (env_.incoming) activity_timer_.start(context_.activity_ms);
     to_process(session_action_packet_t(action_session_started));
     for (;;) {
       const fiber::msg_ref_t msg = fiber::receive(false);
       if (!msg || !handle(msg)) break;
     }
     statistics_timer_.stop();
+    activity_timer_.stop();
   }
 
  private:
@@ -99,6 +102,12 @@ class loop_t {
     if (host_.peer() != nullptr) host_.peer()->push(owned, queue_session);
   }
   void report_connection();
+  // The session process hears of activity at most once between two ticks.
+  void report_activity() {
+    if (activity_reported_) return;
+    activity_reported_ = true;
+    to_process(session_action_packet_t(session_action_packet_t::kind_activity));
+  }
 
   bool handle(const fiber::msg_ref_t& msg);
   // Remote restarts and switches of sides; false when the session is over.
@@ -124,6 +133,8 @@ class loop_t {
   restart_exchange_t restart_;
   std::optional<switch_sides_t> switch_;
   fiber::timer_t statistics_timer_;
+  fiber::timer_t activity_timer_;
+  bool activity_reported_ = false;
   std::uint8_t block_reports_ = 0;
   std::uint32_t block_messages_ = 0;
 };
@@ -210,8 +221,19 @@ bool loop_t::handle(const fiber::msg_ref_t& msg) {
       envelope.queue = blob->queue;
       envelope.tag = static_cast<std::uint8_t>(blob->tag);
       to_process(envelope);
+      if (blob->payload.size() != 0 && blob->payload.data()[0] == clipboard_channel_id) {
+        report_activity();
+      }
       return true;
     }
+  }
+  if (env_.incoming && fiber::msg_match<timer_expired_t>(&activity_timer_, msg)) {
+    if (activity_reported_) {
+      activity_reported_ = false;
+      to_process(session_action_packet_t(session_action_packet_t::kind_activity));
+    }
+    activity_timer_.start(context_.activity_ms);
+    return true;
   }
   if (auto changed = tqnet::packet_from<session_capabilities_packet_t>(msg, peer)) {
     host_.peer_capabilities() = changed->capabilities;
@@ -396,6 +418,7 @@ void loop_t::on_forward(const channel_envelope_packet_t& envelope) {
   if (envelope.channel_id != 0) {
     if (envelope.channel_id == chat_channel && env_.incoming) {
       to_process(envelope);
+      report_activity();
     } else {
       host_.log().error("An envelope on channel %u dropped", envelope.channel_id);
     }
@@ -403,6 +426,7 @@ void loop_t::on_forward(const channel_envelope_packet_t& envelope) {
   }
   const std::uint8_t id = inner_id(envelope);
   if (id == clipboard_text_id || id == clipboard_files_id) {
+    report_activity();
     const std::uint64_t permission =
         id == clipboard_text_id ? permission_clipboard : permission_clipboard_files;
     if (!active(permission)) {

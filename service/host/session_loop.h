@@ -25,6 +25,8 @@ struct session_loop_context_t {
   // The send buffer adapts its block limit; each change is reported (0x05, 0x50).
   bool apply_block_limit = false;
   std::uint32_t statistics_ms = 1000;
+  // How often the controlled side's activity may be reported again.
+  std::uint32_t activity_ms = 5000;
 };
 
 // Returns when the session is over.

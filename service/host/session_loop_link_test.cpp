@@ -264,5 +264,38 @@ TEST(session_loop_link, the_peers_permission_notice_opens_the_clipboard_with_the
   });
 }
 
+TEST(session_loop_link, activity_is_reported_once_until_the_next_tick) {
+  fiber::test::run_in_fiber([&] {
+    scripted_loop_t loop;
+    loop.context.activity_ms = 20;
+    int ticks = 0;
+    auto chat = [](session_host_t& host) {
+      envelope_ref_t envelope(new channel_envelope_packet_t());
+      const std::uint8_t payload[] = {0x1b, 1};
+      envelope->payload.append(payload, 2);
+      envelope->channel_id = 2;
+      host.post_forward(envelope);
+    };
+    session_host_t* running = nullptr;
+    loop.process.on_send = [&](const test::sent_packet_t& sent) {
+      if (sent.id() != 0x17 || sent.as<session_action_packet_t>()->kind != 13) return;
+      // The tick's report: the flag is clear again, and one more chat reports at once.
+      if (++ticks == 2) chat(*running);
+      if (ticks == 3) quit();
+    };
+    loop.run([&](session_host_t& host) {
+      running = &host;
+      chat(host);
+      chat(host);
+    });
+    std::vector<std::uint32_t> kinds;
+    for (const auto& sent : loop.process.sent) {
+      if (sent.id() == 0x17) kinds.push_back(sent.as<session_action_packet_t>()->kind);
+    }
+    // The start, the first chat's report, the tick's, the third chat's.
+    EXPECT_EQ(kinds, (std::vector<std::uint32_t>{14, 13, 13, 13}));
+  });
+}
+
 }  // namespace
 }  // namespace app

@@ -85,9 +85,11 @@ TEST(session_loop, envelopes_pass_both_ways_and_clipboard_only_as_permitted) {
     std::vector<raw_t> expected{{{0x05, 1, 2}, 4, 9}};
     if (allowed) expected.push_back({{0x11, 7}, 4, 9});
     EXPECT_EQ(r.raw, expected);
-    // The session start notice, the chat envelope, then the peer's raw packet.
-    ASSERT_EQ(r.process_ids, (std::vector<std::uint8_t>{0x17, 0x03, 0x03}));
-    EXPECT_EQ(r.process_sent[2].as<channel_envelope_packet_t>()->queue, 6);
+    // The session start notice, the activity of the clipboard, the chat
+    // envelope, then the peer's raw packet.
+    ASSERT_EQ(r.process_ids, (std::vector<std::uint8_t>{0x17, 0x17, 0x03, 0x03}));
+    EXPECT_EQ(r.process_sent[1].as<session_action_packet_t>()->kind, 13u);
+    EXPECT_EQ(r.process_sent[3].as<channel_envelope_packet_t>()->queue, 6);
   }
 }
 

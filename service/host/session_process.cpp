@@ -137,8 +137,10 @@ bool connect_session_process(session_host_t& host, i_session_process_env_t& env,
   }
   repost_pending(host);
   stop_timers(host);
-  host.process()->send(
-      peer_connection_packet_t(0, false, base::string_t(), host.peer()->peer_info().fingerprint));
+  i_peer_link_t& peer = *host.peer();
+  host.process()->send(peer_connection_packet_t(peer.route_kind(), peer.is_peer_local(),
+                                                peer.cipher_description(),
+                                                peer.peer_info().fingerprint));
   host.log().info("The session process has the session's data");
   return true;
 }

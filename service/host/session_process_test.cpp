@@ -134,8 +134,11 @@ TEST_F(session_process_test, the_start_handshake_runs_in_order) {
     EXPECT_EQ(ticket->secret.to_hex(), env.announced[0].second);
     EXPECT_EQ(process.sent[2].as<session_permissions_packet_t>()->kind,
               session_permissions_packet_t::kind_state_change);
-    EXPECT_EQ(process.sent[3].as<peer_connection_packet_t>()->identity.to_hex(),
-              base::string_t("a1a2a3"));
+    const auto connection = process.sent[3].as<peer_connection_packet_t>();
+    EXPECT_EQ(connection->identity.to_hex(), base::string_t("a1a2a3"));
+    // The route as the peer link has it.
+    EXPECT_EQ(connection->route_kind, peer.route);
+    EXPECT_EQ(connection->cipher, peer.cipher);
     // The process's capabilities went on to the peer and are kept.
     ASSERT_EQ(test::ids_of(peer.pushed), (std::vector<std::uint8_t>{0x20}));
     EXPECT_EQ(peer.pushed[0].as<session_capabilities_packet_t>()->capabilities.bits, 0x77u);
