@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "base/strings/text_number.h"
+#include "config/store/config_provider.h"
 #include "fiber/fiber.h"
 #include "net/packet_msg.h"
 #include "protocol/channel/channel_envelope_packet.h"
@@ -42,6 +44,9 @@ constexpr std::uint32_t queue_session = 3;
 constexpr std::uint32_t congested_for_session = 4;
 constexpr std::uint32_t congested_for_processes = 7;
 
+constexpr std::uint32_t vpn_session_type = 200;
+constexpr std::uint64_t capability_vpn_bit = 0x4000000;
+
 using timer_expired_t = fiber::timer_t::expired_t;
 
 class loop_t {
@@ -65,7 +70,18 @@ class loop_t {
       host_.peer()->watch_reroutes();
       report_connection();
     }
-    if (env_.incoming) activity_timer_.start(context_.activity_ms);
+    if (!vpn_session_possible()) {
+      host_.log().error("A VPN session, but the VPN is off or the peer has none");
+      const result_t reason = result_t::from_desk_rt_code(desk_rt_vpn_not_supported);
+      host_.end_session(reason);
+      to_process(session_result_packet_t(reason));
+      statistics_timer_.stop();
+      return;
+    }
+    if (env_.incoming) {
+      activity_timer_.start(context_.activity_ms);
+      host_.set_restarting(false);
+    }
     to_process(session_action_packet_t(action_session_started));
     for (;;) {
       const fiber::msg_ref_t msg = fiber::receive(false);
@@ -102,6 +118,18 @@ class loop_t {
     if (host_.peer() != nullptr) host_.peer()->push(owned, queue_session);
   }
   void report_connection();
+  // A VPN session needs the feature here and at the peer.
+  bool vpn_session_possible() const {
+    if (host_.session_type() != vpn_session_type) return true;
+    base::string_t text;
+    bool on = false;
+    config::config_provider_t* provider = host_.services().provider();
+    if (provider == nullptr || !provider->get("tq.features.vpn", text) ||
+        !base::try_string_to_bool(text, on)) {
+      on = false;
+    }
+    return on && (host_.peer_capabilities().bits & capability_vpn_bit) != 0;
+  }
   // The session process hears of activity at most once between two ticks.
   void report_activity() {
     if (activity_reported_) return;

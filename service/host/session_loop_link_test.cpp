@@ -39,6 +39,7 @@ struct scripted_loop_t {
   test::scripted_peer_t peer;
   test::scripted_process_t process;
   session_loop_context_t context;
+  std::uint32_t session_type = 0;
   std::vector<std::vector<std::uint8_t>> raw;
   bool ended_by_itself = false;
 
@@ -47,6 +48,7 @@ struct scripted_loop_t {
   void run(F script) {
     {
       host_request_t request;
+      request.session_type = session_type;
       session_host_t host(services, steps, request);
       host.bind(session_kind_incoming, &peer, &process);
       host.set_session_uid(1000);
@@ -295,6 +297,45 @@ TEST(session_loop_link, activity_is_reported_once_until_the_next_tick) {
     // The start, the first chat's report, the tick's, the third chat's.
     EXPECT_EQ(kinds, (std::vector<std::uint32_t>{14, 13, 13, 13}));
   });
+}
+
+TEST(session_loop_link, a_vpn_session_needs_the_feature_on_both_sides) {
+  struct case_t {
+    std::uint32_t type;
+    const char* setting;  // null: not set
+    bool peer_has_vpn;
+    bool runs;
+  };
+  const case_t cases[] = {
+      {200, "true", true, true},   {200, "false", true, false}, {200, nullptr, true, false},
+      {200, "true", false, false}, {61, "false", false, true},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.type << " " << (c.setting ? c.setting : "-") << " " << c.peer_has_vpn);
+    fiber::test::run_in_fiber([&] {
+      test::memory_store_t store;
+      if (c.setting != nullptr) store.set("tq.features.vpn", c.setting);
+      scripted_loop_t loop;
+      loop.services.store = &store.store;
+      loop.session_type = c.type;
+      loop.run([&](session_host_t& host) {
+        if (c.peer_has_vpn) host.peer_capabilities().bits |= 0x4000000;
+        quit();
+      });
+      const std::vector<std::uint8_t> ids = test::ids_of(loop.process.sent);
+      if (c.runs) {
+        EXPECT_EQ(ids.front(), 0x17);
+        return;
+      }
+      // No start: the reason to both sides, and the quit left untaken.
+      EXPECT_EQ(ids, (std::vector<std::uint8_t>{0x0b}));
+      ASSERT_EQ(test::ids_of(loop.peer.pushed), (std::vector<std::uint8_t>{0x02}));
+      EXPECT_EQ(loop.peer.pushed[0].as<session_packet_02_b_t>()->reason,
+                result_t::from_desk_rt_code(desk_rt_vpn_not_supported));
+      EXPECT_TRUE(loop.ended_by_itself);
+    });
+  }
 }
 
 }  // namespace
