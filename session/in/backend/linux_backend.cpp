@@ -28,6 +28,7 @@
 #include "protocol/records/permission.h"
 #include "protocol/service/link_packets.h"
 #include "session/channels/accept/session_acceptor.h"
+#include "session/channels/audio/audio_capture.h"
 #include "session/channels/clipboard/clipboard_monitor.h"
 #include "session/channels/input/input_injector.h"
 #include "session/in/incoming_session.h"
@@ -44,6 +45,21 @@ constexpr std::uint32_t kind_screen = 0x1;
 
 result_t user_close() { return result_t::from_desk_rt_code(desk_rt_user_close); }
 result_t closed_by_user() { return result_t::from_tqnet_code(tqnet_closed_user); }
+
+// The sound server's samples into the sessions' audio component.
+class audio_feed_t final : public platform::i_audio_capture_sink_t {
+ public:
+  explicit audio_feed_t(audio_capture_t& audio) : audio_(audio) {}
+  void on_audio_frame(const std::uint8_t* pcm, std::size_t bytes) override {
+    audio_.push_pcm(pcm, static_cast<std::uint32_t>(bytes));
+  }
+  void on_stream_stopped(const std::string& why) override {
+    base::logger_t("backend").warning("The desktop's sound stopped: %s", why.c_str());
+  }
+
+ private:
+  audio_capture_t& audio_;
+};
 
 // logind's lock of the caller's session, without a shell.
 void lock_with_logind() {
@@ -168,6 +184,15 @@ void linux_backend_t::build_desktop_components() {
   } else {
     logger_.info("No X clipboard: sessions go without clipboard sharing");
   }
+  audio_ = std::make_unique<audio_capture_t>(&dispatcher_, 1);
+  audio_sink_ = std::make_unique<audio_feed_t>(*audio_);
+  std::string problem;
+  audio_stream_ = platform::start_pulse_audio_capture(*audio_sink_, problem);
+  if (!audio_stream_) {
+    logger_.info("No sound server: sessions go without audio (%s)", problem.c_str());
+    audio_sink_.reset();
+    audio_.reset();
+  }
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') {
     logger_.info("No X display: sessions go without the screen and input");
@@ -228,6 +253,7 @@ void linux_backend_t::build_session() {
   deps.clipboard = clipboard_parts_.get();
   deps.state_holder = &state_holder_;
   deps.capture = capture_.get();
+  deps.audio_device = audio_.get();
   deps.injector = injector_.get();
   deps.own_identity = [this] { return own_identity(); };
   deps.make_acceptor = [this](incoming_session_t& session) { return accept_session(&session); };

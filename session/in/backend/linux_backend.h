@@ -26,6 +26,7 @@
 #include "base/dispatch/event_dispatcher.h"
 #include "base/logging/logger.h"
 #include "base/sync/wake_pipe.h"
+#include "platform/audio/audio.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
 #include "protocol/session/session_ticket_packets.h"
@@ -43,6 +44,7 @@ class capture_display_t;
 
 namespace app {
 
+class audio_capture_t;
 class clipboard_monitor_t;
 class i_ui_texts_t;
 class input_injector_t;
@@ -160,6 +162,10 @@ class linux_backend_t final : public controlled_side_app_t {
   std::unique_ptr<imaging::capture_display_t> capture_;
   // The accept state's texts (no window shows them on this desktop yet).
   std::unique_ptr<i_ui_texts_t> texts_;
+  // The sound of the desktop for every session (PulseAudio's monitor).
+  std::unique_ptr<audio_capture_t> audio_;
+  std::unique_ptr<platform::i_audio_capture_sink_t> audio_sink_;
+  std::unique_ptr<platform::i_audio_capture_t> audio_stream_;
   // Beside the base's session list, under sessions_lock().
   std::vector<entry_t> entries_;
   std::uint64_t sweep_timer_ = 0;
