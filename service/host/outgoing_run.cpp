@@ -69,7 +69,10 @@ std::uint32_t session_host_t::connect_to_peer(const outgoing_request_t& request,
   const tqnet::packet_endpoint_t* peer_end = outgoing_peer_->endpoint();
   for (;;) {
     const fiber::msg_ref_t msg = fiber::receive(false);
-    if (!msg) continue;
+    if (!msg) {  // nothing more will come
+      stop_timers();
+      return connect_failed;
+    }
     if (tqnet::endpoint_event<connect_msg_t>(peer_end, msg)) break;
     // A wakeable peer is offline as well: waking it is the frontend's choice.
     std::uint32_t code = 0;
@@ -104,7 +107,10 @@ std::uint32_t session_host_t::connect_to_peer(const outgoing_request_t& request,
 
   for (;;) {
     const fiber::msg_ref_t msg = fiber::receive(false);
-    if (!msg) continue;
+    if (!msg) {
+      stop_timers();
+      return connect_failed;
+    }
     if (auto answer = tqnet::packet_from<session_reply_packet_t>(msg, peer_->source())) {
       peer_version_ = answer->protocol_version;
       peer_capabilities_ = answer->capabilities;
@@ -176,7 +182,7 @@ bool session_host_t::wake_peer_and_retry(const outgoing_request_t& request,
   const void* process = process_ ? process_->source() : nullptr;
   for (;;) {
     const fiber::msg_ref_t msg = fiber::receive(false);
-    if (!msg) continue;
+    if (!msg) return false;
     wake_retry_t::outcome_t outcome = wake_retry_t::outcome_t::waiting;
     if (tqnet::packet_from<session_wake_packet_t>(msg, process)) {
       outcome = retry.on_wake_request();
@@ -196,7 +202,7 @@ bool session_host_t::authenticate_to_peer() {
   const void* process = process_ ? process_->source() : nullptr;
   for (;;) {
     const fiber::msg_ref_t msg = fiber::receive(false);
-    if (!msg) continue;
+    if (!msg) return false;
     if (tqnet::packet_from<session_packet_05_t>(msg, peer)) return true;
     if (auto event = tqnet::packet_from<session_packet_18_t>(msg, peer)) {
       if (event->kind == 0) {

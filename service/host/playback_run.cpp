@@ -82,7 +82,7 @@ void session_host_t::play_file(int descriptor, const base::string_t& name) {
   std::uint64_t position = 0;
   for (bool playing = true; playing;) {
     const fiber::msg_ref_t msg = fiber::receive(false);
-    if (!msg) continue;
+    if (!msg) break;
     if (auto* inject = fiber::msg_cast<inject_msg_t>(msg)) {
       channel_envelope_packet_t envelope;
       if (inject->packet.is_valid() && inject->packet.size() != 0) {
