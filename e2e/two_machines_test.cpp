@@ -47,6 +47,8 @@ struct world_t {
   // A sound server with a null sink per machine (their sockets are files,
   // which every namespace reaches); none when pulseaudio is missing.
   std::unique_ptr<platform::test::pulse_server_t> a_sound, b_sound;
+  // A client on each, so neither ends for want of one while no session plays.
+  std::unique_ptr<child_t> a_sound_client, b_sound_client;
   std::unique_ptr<testing::test_relay_t> relay;
   machine_t a{network, network_t::machine_a, "a"};
   machine_t b{network, network_t::machine_b, "b"};
@@ -128,6 +130,17 @@ class two_machines_test : public ::testing::Test {
     if (w.a_sound->running() && w.b_sound->running()) {
       w.a.use_sound_server(w.a_sound->server());
       w.b.use_sound_server(w.b_sound->server());
+      const std::string pactl = find_program("pactl");
+      auto client = [&](const platform::test::pulse_server_t& sound) {
+        spawn_t spec;
+        spec.argv = {pactl, "subscribe"};
+        spec.env = {"PULSE_SERVER=" + sound.server(), "PATH=/usr/bin:/bin"};
+        return std::make_unique<child_t>(spec);
+      };
+      if (!pactl.empty()) {
+        w.a_sound_client = client(*w.a_sound);
+        w.b_sound_client = client(*w.b_sound);
+      }
     }
     // Someone sits at A's console: the backend runs for that user, whose
     // home is the machine's own (see machine_test_util.h). B has nobody
@@ -340,6 +353,17 @@ rgb_image_t b_frame_matching(const world_t& s, const rgb_image_t& wanted, double
   return seen;
 }
 
+// Both pictures beside the machines' logs when the stage failed (KORVANE_E2E_LOGS).
+void keep_pictures_on_failure(const std::string& stage, const rgb_image_t& shown,
+                              const rgb_image_t& seen) {
+  const char* dir = std::getenv("KORVANE_E2E_LOGS");
+  if (dir == nullptr || !::testing::Test::HasFailure()) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+  write_png(shown, std::string(dir) + "/" + stage + "_a_screen.png");
+  write_png(seen, std::string(dir) + "/" + stage + "_b_saw.png");
+}
+
 // Where the demo wants its pictures (scripts/demo.sh), or empty.
 std::string pictures_dir() {
   const char* dir = std::getenv("KORVANE_E2E_PICTURES");
@@ -368,6 +392,7 @@ TEST_F(two_machines_test, a_picture_drawn_on_a_appears_in_the_frame_b_renders) {
   const double db = psnr(seen, shown);
   std::printf("[ figures ] picture at the default level: PSNR %.1f dB\n", db);
   EXPECT_GE(db, 30) << session_report(s);
+  keep_pictures_on_failure("default_level", shown, seen);
 }
 
 TEST_F(two_machines_test, at_level_9_in_4_4_4_the_frame_b_renders_equals_a_screen) {
@@ -397,6 +422,7 @@ TEST_F(two_machines_test, at_level_9_in_4_4_4_the_frame_b_renders_equals_a_scree
   if (differing != 0 && s.b.service_log().find("lossless image on") == std::string::npos)
     GTEST_SKIP() << "B's frontend did not turn the lossless image on";
   EXPECT_EQ(differing, 0) << session_report(s);
+  keep_pictures_on_failure("level_9", shown, seen);
 }
 
 TEST_F(two_machines_test, keys_and_pointer_from_b_reach_a_window_on_a) {
@@ -480,7 +506,9 @@ TEST_F(two_machines_test, the_session_moves_to_a_direct_link_and_outlives_the_re
   a_screen.draw_test_picture(7);
   if (!b_frame(s).empty()) {
     const rgb_image_t shown = a_screen.grab();
-    EXPECT_GE(psnr(b_frame_matching(s, shown, 30), shown), 30) << session_report(s);
+    const rgb_image_t seen = b_frame_matching(s, shown, 30);
+    EXPECT_GE(psnr(seen, shown), 30) << session_report(s);
+    keep_pictures_on_failure("direct", shown, seen);
   }
   // Back, the relay sees B register again under its id. With a frontend
   // running, B's service tries the relays again after 5 s, then 15 s.
