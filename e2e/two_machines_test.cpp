@@ -395,36 +395,6 @@ TEST_F(two_machines_test, a_picture_drawn_on_a_appears_in_the_frame_b_renders) {
   keep_pictures_on_failure("default_level", shown, seen);
 }
 
-TEST_F(two_machines_test, at_level_9_in_4_4_4_the_frame_b_renders_equals_a_screen) {
-  KV_NEED_SESSION();
-  world_t& s = w();
-  if (b_frame(s).empty()) GTEST_SKIP() << "the frontend gives no copy of the frame it rendered yet";
-  // B chooses the level when its session starts: a second session, B's image
-  // settings at level 9 and lossless. The first one's end stops B's service
-  // (its last frontend), so a new one comes first.
-  ::kill(s.b_frontend->pid(), SIGTERM);
-  ASSERT_TRUE(s.b_frontend->wait_exit(15000).has_value()) << session_report(s);
-  s.session_running = false;
-  ASSERT_TRUE(s.b_service->wait_exit(20000).has_value()) << session_report(s);
-  s.b.add_settings(
-      "tq.image.quality_adaptive=false\ntq.image.quality_preset=0\ntq.image.quality_lossless="
-      "true\n");
-  s.b_service = &s.b.start({"--local-service"}, "service", {"KORVANE_SERVICE_IDLE_MS=0"});
-  ASSERT_FALSE(registered_id(s.b).empty()) << describe(s.b);
-  ASSERT_TRUE(open_b_session(s) && s.session_running) << session_report(s);
-
-  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
-  ASSERT_TRUE(a_screen.open());
-  a_screen.draw_test_picture(3);
-  const rgb_image_t shown = a_screen.grab();
-  const rgb_image_t seen = b_frame_matching(s, shown, 99);
-  const long differing = differing_pixels(seen, shown);
-  if (differing != 0 && s.b.service_log().find("lossless image on") == std::string::npos)
-    GTEST_SKIP() << "B's frontend did not turn the lossless image on";
-  EXPECT_EQ(differing, 0) << session_report(s);
-  keep_pictures_on_failure("level_9", shown, seen);
-}
-
 TEST_F(two_machines_test, keys_and_pointer_from_b_reach_a_window_on_a) {
   KV_NEED_SESSION();
   GTEST_SKIP() << "the headless frontend takes no input commands yet";
@@ -500,14 +470,22 @@ TEST_F(two_machines_test, the_session_moves_to_a_direct_link_and_outlives_the_re
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_TRUE(s.b_frontend->running()) << session_report(s);
   EXPECT_EQ(b_output(s).find("session ended"), std::string::npos) << session_report(s);
-  // The picture keeps coming over the direct link.
+  // The picture keeps coming over the direct link: B's frame leaves the
+  // old picture for the new one, at whatever level the session runs.
   x_screen_t a_screen(s.a.display(), s.a.netns_fd());
   ASSERT_TRUE(a_screen.open());
+  const rgb_image_t before = a_screen.grab();
   a_screen.draw_test_picture(7);
   if (!b_frame(s).empty()) {
     const rgb_image_t shown = a_screen.grab();
-    const rgb_image_t seen = b_frame_matching(s, shown, 30);
-    EXPECT_GE(psnr(seen, shown), 30) << session_report(s);
+    rgb_image_t seen;
+    wait_until(
+        [&] {
+          seen = b_frame(s);
+          return seen.empty() || psnr(seen, shown) > psnr(seen, before) + 3;
+        },
+        15000);
+    EXPECT_GT(psnr(seen, shown), psnr(seen, before) + 3) << session_report(s);
     keep_pictures_on_failure("direct", shown, seen);
   }
   // Back, the relay sees B register again under its id. With a frontend
@@ -636,6 +614,36 @@ TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
                 phase.name, bytes, a_ms, b_ms);
   }
   EXPECT_TRUE(s.b_frontend->running()) << session_report(s);
+}
+
+TEST_F(two_machines_test, at_level_9_in_4_4_4_the_frame_b_renders_equals_a_screen) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  if (b_frame(s).empty()) GTEST_SKIP() << "the frontend gives no copy of the frame it rendered yet";
+  // B chooses the level when its session starts: a second session, B's image
+  // settings at level 9 and lossless. The first one's end stops B's service
+  // (its last frontend), so a new one comes first.
+  ::kill(s.b_frontend->pid(), SIGTERM);
+  ASSERT_TRUE(s.b_frontend->wait_exit(15000).has_value()) << session_report(s);
+  s.session_running = false;
+  ASSERT_TRUE(s.b_service->wait_exit(20000).has_value()) << session_report(s);
+  s.b.add_settings(
+      "tq.image.quality_adaptive=false\ntq.image.quality_preset=0\ntq.image.quality_lossless="
+      "true\n");
+  s.b_service = &s.b.start({"--local-service"}, "service", {"KORVANE_SERVICE_IDLE_MS=0"});
+  ASSERT_FALSE(registered_id(s.b).empty()) << describe(s.b);
+  ASSERT_TRUE(open_b_session(s) && s.session_running) << session_report(s);
+
+  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
+  ASSERT_TRUE(a_screen.open());
+  a_screen.draw_test_picture(3);
+  const rgb_image_t shown = a_screen.grab();
+  const rgb_image_t seen = b_frame_matching(s, shown, 99);
+  const long differing = differing_pixels(seen, shown);
+  if (differing != 0 && s.b.service_log().find("lossless image on") == std::string::npos)
+    GTEST_SKIP() << "B's frontend did not turn the lossless image on";
+  EXPECT_EQ(differing, 0) << session_report(s);
+  keep_pictures_on_failure("level_9", shown, seen);
 }
 
 TEST_F(two_machines_test, the_session_end_ends_a_backend_and_the_last_frontend_b_service) {
