@@ -58,6 +58,9 @@ class i_peer_link_t {
   // The send buffer adapts its block limit and posts block_limit_msg_t.
   virtual void apply_block_limit() {}
   virtual link_figures_t link_figures() { return {}; }
+  // What the connection agreed on, as the session process is told of it.
+  virtual tqnet::connection_flags_t connection_flags() { return {}; }
+  virtual tqnet::feature_word_t feature_word() { return {}; }
 };
 
 // The peer link of an outgoing run: it connects first, and what the

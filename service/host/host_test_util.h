@@ -94,6 +94,7 @@ class fake_peer_link_t : public i_peer_link_t {
   void watch_reroutes() override { reroutes_watched = true; }
   void apply_block_limit() override { ++block_limits_applied; }
   link_figures_t link_figures() override { return figures; }
+  tqnet::connection_flags_t connection_flags() override { return flags; }
 
   std::uint8_t route = 1;
   bool local = false;
@@ -101,6 +102,7 @@ class fake_peer_link_t : public i_peer_link_t {
   bool reroutes_watched = false;
   int block_limits_applied = 0;
   link_figures_t figures;
+  tqnet::connection_flags_t flags;
   int source_tag = 0;
   fake_endpoint_t end;
   tqnet::peer_info_t info;

@@ -49,6 +49,10 @@ class nyx_peer_link_t : public i_peer_link_t {
   void watch_reroutes() override { socket_->set_reroute_notify(true); }
   void apply_block_limit() override { buffer_->apply_block_limit(); }
   link_figures_t link_figures() override { return figures_of(*buffer_); }
+  tqnet::connection_flags_t connection_flags() override {
+    return tqnet::connection_flags_t(socket_->connection_flags());
+  }
+  tqnet::feature_word_t feature_word() override { return socket_->feature_word(); }
 
  private:
   tqnet::nyx_socket_ref_t socket_;

@@ -91,8 +91,8 @@ bool connect_session_process(session_host_t& host, i_session_process_env_t& env,
   host.process()->send(session_ticket_packet_t(host.session_id(), secret));
 
   host.process()->send(session_start_packet_t(
-      identity, host.peer_capabilities(), host.session_type(), tqnet::connection_flags_t(),
-      tqnet::feature_word_t(), host.request_flags(), host.request_id(), host.peer_text_map()));
+      identity, host.peer_capabilities(), host.session_type(), host.peer()->connection_flags(),
+      host.peer()->feature_word(), host.request_flags(), host.request_id(), host.peer_text_map()));
   host.session_timer().start(session_host_t::session_timer_ms);
 
   // The permissions request.

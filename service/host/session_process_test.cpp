@@ -121,6 +121,7 @@ TEST_F(session_process_test, the_start_handshake_runs_in_order) {
   with_host([](session_host_t& host, fake_env_t& env, scripted_peer_t& peer,
                scripted_process_t& process) {
     answer_handshake(process);
+    peer.flags = tqnet::connection_flags_t(0x03);
     ASSERT_TRUE(new_session_process(host, env, false));
     EXPECT_EQ(env.starts, (std::vector<std::pair<std::uint32_t, bool>>{{1000, false}}));
     EXPECT_EQ(env.connects, (std::vector<std::int32_t>{321}));
@@ -132,6 +133,9 @@ TEST_F(session_process_test, the_start_handshake_runs_in_order) {
     const auto ticket = process.sent[0].as<session_ticket_packet_t>();
     EXPECT_EQ(ticket->secret.size(), session_secret_size);
     EXPECT_EQ(ticket->secret.to_hex(), env.announced[0].second);
+    // The session start carries what the connection agreed on.
+    EXPECT_EQ(process.sent[1].as<session_start_packet_t>()->connection_flags,
+              tqnet::connection_flags_t(0x03));
     EXPECT_EQ(process.sent[2].as<session_permissions_packet_t>()->kind,
               session_permissions_packet_t::kind_state_change);
     const auto connection = process.sent[3].as<peer_connection_packet_t>();
