@@ -170,6 +170,8 @@ class frontend_requests_test : public frontend_process_test {
     };
     frontend_ = std::make_unique<linux_frontend_t>(queue_, std::move(options));
     ASSERT_TRUE(frontend_->start());
+    // The service has taken the link once the frontend's first packet is there.
+    ASSERT_TRUE(service_->wait_packet<client_properties_packet_t>(self_));
   }
   void TearDown() override {
     frontend_.reset();
