@@ -49,6 +49,10 @@ constexpr std::uint64_t capability_vpn_bit = 0x4000000;
 
 using timer_expired_t = fiber::timer_t::expired_t;
 
+// An envelope's channel is its second word (the struct's `flags`); the
+// first (`channel_id`) names the session host it is for, -1 for all.
+std::uint32_t channel_of(const channel_envelope_packet_t& envelope) { return envelope.flags; }
+
 class loop_t {
  public:
   loop_t(session_host_t& host, session_loop_env_t& env, const raw_push_t& push,
@@ -230,11 +234,12 @@ bool loop_t::handle(const fiber::msg_ref_t& msg) {
     return true;
   }
   if (auto envelope = tqnet::packet_from<channel_envelope_packet_t>(msg, process)) {
-    if (envelope->channel_id == 0) {
+    // The first word addresses the session host; the second is the channel.
+    if (channel_of(*envelope) == 0) {
       push_payload(*envelope);
     } else {
       host_.log().error("An envelope of the session process on channel %u dropped",
-                        envelope->channel_id);
+                        channel_of(*envelope));
     }
     return true;
   }
@@ -443,12 +448,12 @@ bool loop_t::on_peer_event(const session_packet_18_t& event) {
 }
 
 void loop_t::on_forward(const channel_envelope_packet_t& envelope) {
-  if (envelope.channel_id != 0) {
-    if (envelope.channel_id == chat_channel && env_.incoming) {
+  if (channel_of(envelope) != 0) {
+    if (channel_of(envelope) == chat_channel && env_.incoming) {
       to_process(envelope);
       report_activity();
     } else {
-      host_.log().error("An envelope on channel %u dropped", envelope.channel_id);
+      host_.log().error("An envelope on channel %u dropped", channel_of(envelope));
     }
     return;
   }

@@ -275,7 +275,7 @@ TEST(session_loop_link, activity_is_reported_once_until_the_next_tick) {
       envelope_ref_t envelope(new channel_envelope_packet_t());
       const std::uint8_t payload[] = {0x1b, 1};
       envelope->payload.append(payload, 2);
-      envelope->channel_id = 2;
+      envelope->flags = 2;  // the chat channel
       host.post_forward(envelope);
     };
     session_host_t* running = nullptr;
@@ -336,6 +336,28 @@ TEST(session_loop_link, a_vpn_session_needs_the_feature_on_both_sides) {
       EXPECT_TRUE(loop.ended_by_itself);
     });
   }
+}
+
+TEST(session_loop_link, envelopes_go_by_their_channel_word_whatever_session_they_name) {
+  fiber::test::run_in_fiber([&] {
+    scripted_loop_t loop;
+    auto envelope = [](std::uint8_t id, std::uint32_t addressed, std::uint32_t channel) {
+      auto* made = new channel_envelope_packet_t();
+      made->payload.append(&id, 1);
+      made->channel_id = addressed;
+      made->flags = channel;
+      return made;
+    };
+    loop.run([&](session_host_t& host) {
+      // As the session's channel sends them: every host (-1), channel 0.
+      deliver(loop.process.source(), envelope(0x33, 0xFFFFFFFFu, 0));
+      deliver(loop.process.source(), envelope(0x34, 0xFFFFFFFFu, 7));
+      // A desktop component's: its session number, channel 0.
+      host.post_forward(envelope_ref_t(envelope(0x35, 12, 0)));
+      quit();
+    });
+    EXPECT_EQ(loop.raw, (std::vector<std::vector<std::uint8_t>>{{0x33}, {0x35}}));
+  });
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ envelope_ref_t envelope_of(std::vector<std::uint8_t> payload, std::uint32_t chan
                            std::uint8_t queue = 4, std::uint8_t tag = 9) {
   envelope_ref_t envelope(new channel_envelope_packet_t());
   envelope->payload.append(payload.data(), static_cast<std::uint32_t>(payload.size()));
-  envelope->channel_id = channel;
+  envelope->flags = channel;  // the channel word
   envelope->queue = queue;
   envelope->tag = tag;
   return envelope;
