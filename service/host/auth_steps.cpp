@@ -4,6 +4,7 @@
 #include "service/host/session_host.h"
 #include "service/host/session_loop.h"
 #include "service/host/session_process.h"
+#include "service/host/session_recorder.h"
 
 namespace app {
 
@@ -39,6 +40,9 @@ void auth_session_steps_t::run_session(session_host_t& host) {
   env.peer_identity = host.peer_identity();
   env.incoming = true;
   env.uid = static_cast<std::uint32_t>(host.session_uid());
+  const std::unique_ptr<session_recorder_t> recorder =
+      start_recording ? start_session_recording(host, folder, true) : nullptr;
+  env.recorder = recorder.get();
   run_session_loop(
       host, env,
       [&host](const void* bytes, std::uint32_t length, std::uint32_t queue, std::uint8_t tag) {

@@ -13,6 +13,7 @@
 #include "service/host/outgoing_wake.h"
 #include "service/host/session_host.h"
 #include "service/host/session_loop.h"
+#include "service/host/session_recorder.h"
 
 namespace app {
 
@@ -354,6 +355,9 @@ void session_host_t::run_outgoing(const outgoing_request_t& request) {
   env.peer_identity = peer_identity_;
   env.incoming = false;
   env.uid = static_cast<std::uint32_t>(session_uid_);
+  const std::unique_ptr<session_recorder_t> recorder =
+      ready.record ? start_session_recording(*this, ready.recording_folder, false) : nullptr;
+  env.recorder = recorder.get();
   i_outgoing_peer_link_t* link = outgoing_peer_;
   run_session_loop(*this, env,
                    [link](const void* bytes, std::uint32_t length, std::uint32_t queue,

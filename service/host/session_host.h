@@ -39,6 +39,7 @@ class i_session_process_env_t;
 class i_session_steps_t;
 class i_machine_restart_t;
 class i_switch_env_t;
+class session_recorder_t;
 
 // What the session loop hands to the common step while a session runs.
 struct session_loop_env_t {
@@ -52,6 +53,8 @@ struct session_loop_env_t {
   // What a switch of sides needs of the run; null: no switch here (the
   // frontend's request is given up, the peer's goes unanswered).
   i_switch_env_t* switch_env = nullptr;
+  // Null: this session is not recorded.
+  session_recorder_t* recorder = nullptr;
 };
 
 // A session's request as the host is built from it.

@@ -25,6 +25,7 @@
 #include "service/host/running_session.h"
 #include "service/host/session_host.h"
 #include "service/host/session_process.h"
+#include "service/host/session_recorder.h"
 #include "service/host/switch_sides.h"
 
 namespace app {
@@ -80,6 +81,7 @@ class loop_t {
       host_.end_session(reason);
       to_process(session_result_packet_t(reason));
       statistics_timer_.stop();
+      end_recording();
       return;
     }
     if (env_.incoming) {
@@ -87,12 +89,14 @@ class loop_t {
       host_.set_restarting(false);
     }
     to_process(session_action_packet_t(action_session_started));
+    update_recording();
     for (;;) {
       const fiber::msg_ref_t msg = fiber::receive(false);
       if (!msg || !handle(msg)) break;
     }
     statistics_timer_.stop();
     activity_timer_.stop();
+    end_recording();
   }
 
  private:
@@ -105,8 +109,17 @@ class loop_t {
   void push_payload(const channel_envelope_packet_t& envelope) {
     const std::uint32_t size = envelope.payload.size();
     if (size == 0 || !push_) return;
-    push_(const_cast<base::byte_buffer_t&>(envelope.payload).peek(size), size, envelope.queue,
-          envelope.tag);
+    const std::uint8_t* bytes = const_cast<base::byte_buffer_t&>(envelope.payload).peek(size);
+    if (env_.recorder != nullptr) env_.recorder->sent(bytes, size);
+    push_(bytes, size, envelope.queue, envelope.tag);
+  }
+  void update_recording() {
+    if (env_.recorder != nullptr)
+      env_.recorder->permission(
+          permission_state_of(host_.requested_permissions(), states_, permission_record_session));
+  }
+  void end_recording() {
+    if (env_.recorder != nullptr) env_.recorder->finish();
   }
   std::uint8_t inner_id(const channel_envelope_packet_t& envelope) const {
     if (envelope.payload.size() == 0) return 0;
@@ -249,6 +262,9 @@ bool loop_t::handle(const fiber::msg_ref_t& msg) {
   }
   if (auto* blob = fiber::msg_cast<tqnet::blob_msg_t>(msg)) {
     if (blob->source == peer) {
+      if (env_.recorder != nullptr) {
+        env_.recorder->received(blob->payload.data(), blob->payload.size());
+      }
       channel_envelope_packet_t envelope;
       envelope.payload.append(blob->payload.data(), blob->payload.size());
       envelope.queue = blob->queue;
@@ -274,6 +290,7 @@ bool loop_t::handle(const fiber::msg_ref_t& msg) {
   }
   if (auto permissions = tqnet::packet_from<session_permissions_packet_t>(msg, process)) {
     host_.on_permissions_packet(*permissions);
+    update_recording();
     return true;
   }
   if (auto notice = tqnet::packet_from<permission_notice_packet_t>(msg, peer)) {
@@ -325,6 +342,7 @@ bool loop_t::on_link_message(const fiber::msg_ref_t& msg) {
 void loop_t::on_permission_notice(const permission_notice_packet_t& notice) {
   const std::uint64_t permission = notice.permission();
   states_[permission] = notice.state;
+  if (permission == permission_record_session) update_recording();
   if (permission == permission_clipboard || permission == permission_clipboard_files) {
     // The session process's bits decide whether the peer's state is on.
     apply_clipboard_bits(states_, host_.clipboard_bits());

@@ -1,0 +1,62 @@
+#pragma once
+// Records a running session into a folder of the recorded user: a writer
+// fed with every raw payload the session loop passes, gated by the
+// "record_session" permission and finished with the loop. Used on the
+// loop's fiber only.
+
+#include <cstdint>
+#include <memory>
+
+#include "base/strings/string.h"
+#include "config/store/config_provider.h"
+#include "protocol/records/permission.h"
+#include "protocol/records/user_identity.h"
+#include "session/channels/recording/session_recording_writer.h"
+
+namespace app {
+
+struct session_recording_setup_t {
+  base::string_t folder;
+  bool incoming = false;
+  user_identity_t peer;
+  user_identity_t own;
+  // The recorded user as the kernel vouches for it (never a packet's uid);
+  // the file is made 0600 for this user in a folder that belongs to it.
+  std::uint32_t uid = 0;
+  config::config_provider_t* provider = nullptr;
+};
+
+class session_recorder_t {
+ public:
+  // Null when the folder cannot be made.
+  static std::unique_ptr<session_recorder_t> create(const session_recording_setup_t& setup);
+
+  session_recorder_t(const session_recording_setup_t& setup,
+                     const session_recording_writer_t::names_t& names);
+
+  // What this side pushes to the peer and what arrives from it.
+  void sent(const void* bytes, std::uint32_t length) { feed(bytes, length, !incoming_); }
+  void received(const void* bytes, std::uint32_t length) { feed(bytes, length, incoming_); }
+  void permission(permission_state_t state) { writer_.enable(state); }
+  void finish() { writer_.finish(); }
+
+  const session_recording_writer_t& writer() const { return writer_; }
+
+ private:
+  // Direction 0 goes toward the viewer: what a watched side sends, what a
+  // watching side receives.
+  void feed(const void* bytes, std::uint32_t length, bool from_viewer);
+
+  bool incoming_;
+  session_recording_writer_t writer_;
+};
+
+class session_host_t;
+
+// The recorder of the host's session in `folder`, for the host's user, both
+// identities from the host; null (logged) when the folder cannot be made.
+std::unique_ptr<session_recorder_t> start_session_recording(session_host_t& host,
+                                                            const base::string_t& folder,
+                                                            bool incoming);
+
+}  // namespace app

@@ -1,0 +1,151 @@
+#include "service/host/session_recorder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "base/files/temp_dir_test_util.h"
+#include "fiber/core_msgs.h"
+#include "fiber/test_helpers.h"
+#include "service/host/host_messages.h"
+#include "service/host/scripted_links_test_util.h"
+#include "service/host/session_loop.h"
+#include "session/channels/recording/recording_reader.h"
+#include "session/channels/recording/recording_test_util.h"
+
+namespace app {
+namespace {
+
+using test::bytes_t;
+
+envelope_ref_t envelope_of(const bytes_t& payload) {
+  envelope_ref_t envelope(new channel_envelope_packet_t());
+  envelope->payload.append(payload.data(), static_cast<std::uint32_t>(payload.size()));
+  envelope->queue = 4;
+  return envelope;
+}
+
+struct recorded_run_t {
+  std::string path;
+  std::uint64_t bytes_written = 0;
+  // What went to the frontend and to the peer, as the loop passed it on.
+  std::vector<bytes_t> to_process;
+  std::vector<bytes_t> to_peer;
+};
+
+// An outgoing session whose frontend asked for a recording in `folder`: the
+// peer's screen packets arrive, the frontend sends one packet of its own,
+// and the loop ends.
+recorded_run_t run_recorded(const std::string& folder, std::uint32_t record_permission,
+                            const std::vector<bytes_t>& from_peer, const bytes_t& from_frontend) {
+  recorded_run_t out;
+  fiber::test::run_in_fiber([&] {
+    test::fake_services_t services;
+    test::fake_steps_t steps;
+    test::fake_peer_link_t peer;
+    test::scripted_process_t process;
+    process.on_send = [](const test::sent_packet_t& sent) {
+      if (sent.id() == 0x17)
+        fiber::post(fiber::current(), fiber::msg_ref_t(new fiber::quit_msg_t()));
+    };
+    host_request_t request;
+    session_host_t host(services, steps, request);
+    host.bind(session_kind_outgoing, &peer, &process);
+    host.set_session_uid(static_cast<std::int32_t>(::geteuid()));
+    host.peer_identity().display_name = "peer";
+    host.peer_identity().client_id = 7;
+    base::auto_acquire_t<session_permissions_packet_t> chosen(new session_permissions_packet_t(0));
+    chosen->set(permission_record_session, record_permission);
+    host.set_requested_permissions(chosen);
+    for (const bytes_t& bytes : from_peer) {
+      fiber::post(fiber::current(), fiber::msg_ref_t(new tqnet::blob_msg_t(
+                                        &peer.source_tag, test::blob_of(bytes), 3, 0)));
+    }
+    host.post_forward(envelope_of(from_frontend));
+
+    const std::unique_ptr<session_recorder_t> recorder =
+        start_session_recording(host, folder.c_str(), false);
+    ASSERT_TRUE(recorder);
+    session_loop_env_t env;
+    env.incoming = false;
+    env.recorder = recorder.get();
+    run_session_loop(host, env,
+                     [&](const void* bytes, std::uint32_t n, std::uint32_t, std::uint8_t) {
+                       const auto* at = static_cast<const std::uint8_t*>(bytes);
+                       out.to_peer.emplace_back(at, at + n);
+                     });
+    out.path = recorder->writer().path().c_str();
+    out.bytes_written = recorder->writer().bytes_written();
+    for (const test::sent_packet_t& sent : process.sent) {
+      if (sent.id() != 0x03) continue;
+      const auto envelope = sent.as<channel_envelope_packet_t>();
+      if (!envelope) continue;
+      const std::uint32_t size = envelope->payload.size();
+      const std::uint8_t* at = envelope->payload.peek(size);
+      out.to_process.emplace_back(at, at + size);
+    }
+  });
+  return out;
+}
+
+TEST(session_recorder, the_loop_records_what_the_viewer_was_shown_only_when_permitted) {
+  const std::vector<bytes_t> screen{test::size_bytes(0), test::frame_bytes(1),
+                                    test::frame_bytes(2)};
+  const bytes_t own = test::frame_bytes(9);
+  struct case_t {
+    std::uint32_t permission;
+    bool recorded;
+  };
+  for (const case_t c : {case_t{1 | 2 | 8, true}, case_t{8, false}}) {
+    SCOPED_TRACE(c.permission);
+    base::test::temp_dir_t dir;
+    const std::string folder = dir.path() + "/recordings";
+    const recorded_run_t r = run_recorded(folder, c.permission, screen, own);
+    // Recording changes nothing the session passes on.
+    EXPECT_EQ(r.to_process, screen);
+    EXPECT_EQ(r.to_peer, std::vector<bytes_t>{own});
+    if (!c.recorded) {
+      EXPECT_TRUE(r.path.empty());
+      EXPECT_EQ(r.bytes_written, 0u);
+      continue;
+    }
+    ASSERT_FALSE(r.path.empty());
+    EXPECT_EQ(r.path.rfind(folder + "/outgoing ", 0), 0u) << r.path;
+    struct stat info {};
+    ASSERT_EQ(::stat(r.path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+
+    // The viewer's direction holds the peer's packets in order; the
+    // frontend's own packet is not among them.
+    recording_reader_t reader;
+    ASSERT_EQ(reader.open(r.path.c_str()), recording_reader_t::open_ready);
+    std::vector<bytes_t> played;
+    base::auto_blob_t packet;
+    std::uint64_t time_ms = 0;
+    for (int i = 0; i < 16 && reader.next(packet, time_ms) == recording_reader_t::next_record;
+         ++i) {
+      played.push_back(test::bytes_of(packet));
+    }
+    EXPECT_EQ(played, screen);
+    EXPECT_EQ(reader.header().identity2.text, "peer");
+    EXPECT_EQ(reader.header().identity2.value, 7u);
+  }
+}
+
+TEST(session_recorder, no_recorder_where_the_folder_cannot_be_made) {
+  base::test::temp_dir_t dir;
+  const std::string file = dir.path() + "/file";
+  std::ofstream(file) << "x";
+  session_recording_setup_t setup;
+  setup.uid = ::geteuid();
+  for (const std::string& folder : {std::string(), file + "/below"}) {
+    SCOPED_TRACE(folder);
+    setup.folder = folder.c_str();
+    EXPECT_FALSE(session_recorder_t::create(setup));
+  }
+}
+
+}  // namespace
+}  // namespace app
