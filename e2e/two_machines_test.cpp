@@ -341,6 +341,13 @@ rgb_image_t b_frame(const world_t& s) {
   return read_png(path);
 }
 
+// Why b_frame gives nothing: no copy offered, or no frame to copy yet.
+std::string no_frame_reason(const world_t& s) {
+  return s.b.service_log().find("frame dump to") == std::string::npos
+             ? "the frontend gives no copy of the frame it rendered yet"
+             : "no frame has reached B yet (its frontend has nothing to copy)";
+}
+
 // B's frame once it shows `wanted` closely enough (bounded), else the last one.
 rgb_image_t b_frame_matching(const world_t& s, const rgb_image_t& wanted, double min_psnr) {
   rgb_image_t seen;
@@ -381,7 +388,7 @@ TEST_F(two_machines_test, a_picture_drawn_on_a_appears_in_the_frame_b_renders) {
   if (!pictures_dir().empty()) {
     EXPECT_TRUE(write_png(shown, pictures_dir() + "/a_screen.png"));
   }
-  if (b_frame(s).empty()) GTEST_SKIP() << "the frontend gives no copy of the frame it rendered yet";
+  if (b_frame(s).empty()) GTEST_SKIP() << no_frame_reason(s);
   // The default level is lossy: close, not equal.
   const rgb_image_t seen = b_frame_matching(s, shown, 30);
   if (!pictures_dir().empty()) {
@@ -619,7 +626,7 @@ TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
 TEST_F(two_machines_test, at_level_9_in_4_4_4_the_frame_b_renders_equals_a_screen) {
   KV_NEED_SESSION();
   world_t& s = w();
-  if (b_frame(s).empty()) GTEST_SKIP() << "the frontend gives no copy of the frame it rendered yet";
+  if (b_frame(s).empty()) GTEST_SKIP() << no_frame_reason(s);
   // B chooses the level when its session starts: a second session, B's image
   // settings at level 9 and lossless. The first one's end stops B's service
   // (its last frontend), so a new one comes first.
