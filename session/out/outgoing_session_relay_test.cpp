@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "session/out/headless_screen.h"
 #include "session/out/headless_ui.h"
 #include "session/out/outgoing_session.h"
+#include "session/out/session_out_test_util.h"
 
 namespace app {
 namespace {
@@ -74,6 +76,51 @@ TEST_F(outgoing_session_relay_test, a_session_logs_on_with_its_password_and_star
   // keeps it running.
   EXPECT_TRUE(peer_->log_shows("session link accepted")) << peer_->log();
   EXPECT_TRUE(session->running());
+
+  base::test::on_control_thread(dispatcher, [&] { session->close(false, true); });
+  session.reset();
+  dispatcher.stop();
+  ns.unregister_self();
+}
+
+TEST_F(outgoing_session_relay_test, a_session_asked_to_be_recorded_gets_a_recorder_in_its_folder) {
+  ASSERT_NO_FATAL_FAILURE(start_both());
+  ipc_namespace_t ns;
+  ASSERT_TRUE(join_as_frontend(ns));
+  base::event_dispatcher_t dispatcher{2};
+  dispatcher.start();
+  headless_ui_t ui;
+  ui.set_password(vector_.password.c_str());
+  headless_screen_t screen(&dispatcher, (root_ / "tmp").string());
+  const std::filesystem::path folder = root_ / "recordings" / "mine";
+  test::settings_provider_t settings;
+  settings.set_user("tq.features.sess_record", "true");
+  settings.set_user("tq.recording.auto_start.outgoing", "1");
+  settings.set_user("tq.recording.path_cfg", "2");
+  settings.set_user("tq.recording.path", folder.string().c_str());
+
+  outgoing_session_config_t config;
+  config.typed_address = base::string_t::format("%u", peer_id_);
+  config.own_identity.alias = "caller";
+  config.token_directory = (root_ / "tokens").string();
+  config.control_loop = dispatcher.poster();
+  config.dispatcher = &dispatcher;
+  config.settings = settings.provider.get();
+  service_address_t address;
+  address.dispatcher = &dispatcher;
+  address.scope = ns.scope();
+  address.self = base::upid_t(base::current_pid());
+  address.service = ns.find(ipc_role_service, ipc_process_table_t::any_user);
+  auto session = std::make_unique<outgoing_session_t>(config, address, &ui, screen.factory());
+  ui.attach(session.get());
+  base::test::on_control_thread(dispatcher, [&] { session->start(); });
+
+  EXPECT_TRUE(within(20000, [&] { return session->running(); })) << caller_->log();
+  // The frontend's ready answer asked for the recording: the calling
+  // service made the folder and records once the permission allows it.
+  EXPECT_TRUE(caller_->log_shows("The session is recorded when the permission allows it"))
+      << caller_->log();
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
 
   base::test::on_control_thread(dispatcher, [&] { session->close(false, true); });
   session.reset();
