@@ -238,6 +238,20 @@ void scheduler_t::shut_down() {
   roots.clear();
 
   run_fibers();
+  // Fibers born while the others ended run too: a fiber joining one (a
+  // search restarted just before the quit) would wait for it for ever.
+  for (std::uint32_t round = 0; round < shutdown_admission_rounds; ++round) {
+    {
+      lock_t lock(lists_mutex_);
+      if (new_fibers_.empty()) break;
+      for (const fiber_ref_t& fiber : new_fibers_)
+        if (!fiber->parent()) roots.push_back(fiber);
+    }
+    for (const fiber_ref_t& fiber : roots) post(fiber.get(), msg_ref_t(new quit_msg_t()));
+    roots.clear();
+    admit_new_fibers();
+    run_fibers();
+  }
 
   lock_t lock(lists_mutex_);
   if (new_fibers_.empty() && run_list_.empty()) {

@@ -37,6 +37,9 @@ class scheduler_t {
   // the clock is sampled every 1024 visits.
   static constexpr std::uint64_t watchdog_visits = 1000000;
   static constexpr std::int64_t watchdog_us = 4999999;
+  // At shutdown, how often fibers spawned while the others end are let in
+  // and run: each round may spawn more, the bound ends a chain that never stops.
+  static constexpr std::uint32_t shutdown_admission_rounds = 64;
 
   // `time_source` (not owned) replaces the scheduler's stopwatch; tests pass one.
   explicit scheduler_t(i_time_source_t* time_source = nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <string>
@@ -390,6 +391,36 @@ TEST_F(fiber_scheduler_log_test, shutdown_reports_when_every_fiber_ended) {
   EXPECT_EQ(s.run(), 4u);
   EXPECT_EQ(s.run_fiber_count(), 0u);
   EXPECT_NE(contents().find("every fiber ended on quit"), std::string::npos);
+}
+
+// A fiber that, asked to end, starts a child and joins it, or starts another
+// root: the fibers born during the shutdown run and end too.
+TEST_F(fiber_scheduler_log_test, fibers_spawned_during_the_shutdown_run_and_end) {
+  fiber::scheduler_t s;
+  fiber::test::hang_guard_t guard(s);
+  std::vector<std::string> log;
+  fiber::fiber_ref_t late_root;
+  fiber::spawn(&s, [&] {
+    s.quit(2);
+    fiber::receive(true);  // the shutdown's quit
+    fiber::fiber_ref_t child = fiber::spawn_child(&s, [&] {
+      fiber::receive(true);
+      log.push_back("child ends");
+    });
+    late_root = fiber::spawn(&s, [&] {
+      fiber::receive(true);
+      log.push_back("late root ends");
+    });
+    child->join();
+    log.push_back("joiner ends");
+  });
+  EXPECT_EQ(s.run(), 2u);
+  EXPECT_EQ(s.new_fiber_count(), 0u);
+  EXPECT_EQ(s.run_fiber_count(), 0u);
+  EXPECT_EQ(s.parked_fiber_count(), 0u);
+  std::sort(log.begin(), log.end());
+  EXPECT_EQ(log, (std::vector<std::string>{"child ends", "joiner ends", "late root ends"}));
+  EXPECT_NE(contents().find("every fiber ended on quit"), std::string::npos) << contents();
 }
 
 TEST(fiber_scheduler, run_returns_0_when_only_parked_fibers_are_left) {

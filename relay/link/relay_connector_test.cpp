@@ -439,5 +439,57 @@ TEST(relay_connector, messages_for_the_owner_go_to_the_handler) {
   });
 }
 
+// A reconnect request while the search waits between passes: the owner
+// starts the next search, which waits in its turn, events of the stopped
+// search notwithstanding. With a stop of the scheduler in the same cycle the
+// next search's fiber is started and asked to quit before it ever ran:
+// every fiber must still end.
+TEST(relay_connector, a_reconnect_starts_the_next_search_and_a_stop_beside_it_ends_every_fiber) {
+  test::client_context();
+  for (const bool stop_beside : {false, true}) {
+    SCOPED_TRACE(stop_beside ? "stop beside the reconnect" : "reconnect alone");
+    fiber::scheduler_t scheduler;
+    fiber::test::hang_guard_t guard(scheduler);
+    std::vector<result_t> results;
+    int waits = 0;
+    fiber::fiber_ref_t owner = fiber::spawn(&scheduler, [&] {
+      relay_connector_t connector(nullptr, "custom", "source", true);
+      connector.set_tls_context(test::client_context());
+      const std::string dead = std::to_string(test::closed_port());
+      auto store = settings_store(loopback_settings("127.0.0.1:" + dead, "direct:" + dead));
+      connector.load_settings(*store, true);
+      connector.set_retry(true);
+      fiber::fiber_t* self = fiber::current();
+      connector.set_sleep_for_test([&](std::uint32_t) {
+        if (++waits == 1) {
+          // The request reaches the owner in the cycle that sees the stop.
+          if (stop_beside) scheduler.quit(0);
+          scheduler.post_call(
+              [self] { fiber::post(self, fiber::msg_ref_t(new owner_note_msg_t)); });
+        } else if (waits == 2) {
+          scheduler.quit(0);
+        }
+        // The wait between passes ends on the quit only.
+        return fiber::wait_for([](const fiber::msg_ref_t&) { return fiber::step_t::set_aside; }) ==
+               fiber::wait_end_t::done;
+      });
+      const auto reconnect = result_t::from_result_code(result_reconnect);
+      for (int round = 0; round < 3; ++round) {
+        packet_stream_ref_t stream;
+        results.push_back(connector.connect(stream, [&](const fiber::msg_ref_t& msg) {
+          if (fiber::msg_cast<owner_note_msg_t>(msg)) return reconnect;
+          return result_t::from_result_code(result_postpone);
+        }));
+        if (results.back() != reconnect) break;
+      }
+    });
+    EXPECT_EQ(scheduler.run(), 0u);
+    EXPECT_EQ(owner->state(), fiber::fiber_t::state_finished);
+    EXPECT_EQ(scheduler.new_fiber_count(), 0u);
+    EXPECT_EQ(waits, stop_beside ? 1 : 2);
+    EXPECT_EQ(results, (std::vector<result_t>{result_t::from_result_code(result_reconnect),
+                                              result_t::from_result_code(result_quit)}));
+  }
+}
 }  // namespace
 }  // namespace tqnet
