@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -336,8 +338,15 @@ void outgoing_session_t::make_chat(base::event_dispatcher_t* dispatcher) {
       config_.control_loop == dispatcher->poster()) {
     on_main = [dispatcher] { return dispatcher->is_control_thread(); };
   }
-  // Not knowing the thread, every call is posted.
-  if (!on_main) on_main = [] { return false; };
+  if (!on_main) {
+    // The loop's thread is learnt from the first call posted there: every
+    // later call runs behind it, so a posted call never posts itself again.
+    auto loop_thread = std::make_shared<std::atomic<std::thread::id>>();
+    main_loop->post(
+        base::ret_method_t<void>([loop_thread] { loop_thread->store(std::this_thread::get_id()); }),
+        loop_thread.get());
+    on_main = [loop_thread] { return loop_thread->load() == std::this_thread::get_id(); };
+  }
   i_ui_texts_t* texts = config_.texts;
   if (texts == nullptr) {
     own_texts_ = std::make_unique<key_texts_t>();

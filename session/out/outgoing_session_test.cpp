@@ -800,6 +800,25 @@ TEST_F(threaded_session_fixture_t, the_chat_keeps_both_sides_and_the_sessions_st
   EXPECT_NE(std::find(usage.lines.begin(), usage.lines.end(), "3,1 chat "), usage.lines.end());
 }
 
+// A control loop given without its dispatcher (a frontend's session over a
+// packet link): the chat's calls posted there run once, not posted on and on.
+TEST_F(threaded_session_fixture_t, the_chat_runs_its_calls_on_a_loop_given_without_its_dispatcher) {
+  outgoing_session_config_t config = threaded_config();
+  config.dispatcher = nullptr;
+  session = make(config);
+  ASSERT_NE(session->chat(), nullptr);
+  start_running(123456789, "peer");
+  std::vector<std::int32_t> kinds;
+  for (int i = 0; i < 200 && kinds.empty(); ++i) {
+    base::test::on_control_thread(dispatcher, [&] {
+      kinds.clear();
+      for (const auto& message : session->chat()->messages()) kinds.push_back(message->kind);
+    });
+    if (kinds.empty()) ::usleep(10000);
+  }
+  EXPECT_EQ(kinds, std::vector<std::int32_t>({chat_started}));
+}
+
 TEST_F(threaded_session_fixture_t, the_peers_sound_passes_its_gate_while_the_session_runs) {
   platform::test::pulled_audio_playback_t output;
   outgoing_session_config_t config = threaded_config();
