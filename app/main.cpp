@@ -43,6 +43,13 @@ constexpr app::mode_route_t routes[] = {
 
 }  // namespace
 
+// ThreadSanitizer builds: the role processes use libpulse and Xlib too, whose
+// own synchronisation it cannot see (see platform/sanitizer_suppressions_test.cpp).
+extern "C" const char* __tsan_default_suppressions() {
+  return "mutex:libX11.so\nrace:libpulsecommon\nrace:libpulse.so\nrace:swrast_dri.so\n"
+         "mutex:swrast_dri.so\n";
+}
+
 int main(int argc, char** argv) {
   app::entry_hooks_t hooks;
   hooks.select_pixel_kernels = [] { imaging::select_colour_kernels(); };
