@@ -116,6 +116,10 @@ TEST_F(outgoing_relay_test, a_frontend_reaches_the_peer_and_logs_on_with_its_pas
         EXPECT_EQ(ended->result, result_t::from_desk_rt_code(desk_rt_auth_failed));
       }
       frontend.link.socket().close();
+      if (row.right_password) {
+        // The session's end reaches the peer's backend, which then ends.
+        EXPECT_TRUE(peer_->log_shows("backend shutting down", 20000)) << peer_->log();
+      }
       ns.unregister_self();
     });
   }

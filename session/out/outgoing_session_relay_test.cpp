@@ -81,6 +81,8 @@ TEST_F(outgoing_session_relay_test, a_session_logs_on_with_its_password_and_star
   session.reset();
   dispatcher.stop();
   ns.unregister_self();
+  // The session's end reaches the peer's backend, which then ends.
+  EXPECT_TRUE(peer_->log_shows("backend shutting down", 20000)) << peer_->log();
 }
 
 TEST_F(outgoing_session_relay_test, a_session_asked_to_be_recorded_gets_a_recorder_in_its_folder) {

@@ -37,6 +37,7 @@ TEST_F(headless_relay_test, a_headless_frontend_runs_a_session_and_stops_with_it
   EXPECT_EQ(frontend.wait_exit(20000), 0) << caller_->log();
   EXPECT_NE(caller_->wait_exit(20000), -1);
   EXPECT_EQ(caller_->log().find(vector_.password.c_str()), std::string::npos);
+  EXPECT_TRUE(peer_->log_shows("backend shutting down", 20000)) << peer_->log();
 }
 
 }  // namespace

@@ -429,6 +429,8 @@ void linux_frontend_t::stop_on_control_thread() {
     closing.swap(sessions_);
   }
   for (std::unique_ptr<headless_session_t>& session : closing) {
+    // A session that runs as the stop comes ran, whether or not the watch saw it yet.
+    if (session->session().running()) session_ran_.store(true);
     session->session().set_destroy_handler(nullptr);
     session->session().close(false, true);
     if (!session->reported_end) {
