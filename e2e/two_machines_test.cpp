@@ -337,8 +337,14 @@ rgb_image_t b_frame(const world_t& s) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
   ::kill(s.b_frontend->pid(), SIGUSR1);
-  if (!wait_until([&] { return std::filesystem::exists(path); }, 5000)) return {};
+  // A frontend with a frame writes it at once; one without writes nothing.
+  if (!wait_until([&] { return std::filesystem::exists(path); }, 1000)) return {};
   return read_png(path);
+}
+
+// Whether B shows a frame within 10 s (the first one follows the session's start).
+bool b_has_frame(const world_t& s) {
+  return wait_until([&] { return !b_frame(s).empty(); }, 10000);
 }
 
 // Why b_frame gives nothing: no copy offered, or no frame to copy yet.
@@ -388,7 +394,7 @@ TEST_F(two_machines_test, a_picture_drawn_on_a_appears_in_the_frame_b_renders) {
   if (!pictures_dir().empty()) {
     EXPECT_TRUE(write_png(shown, pictures_dir() + "/a_screen.png"));
   }
-  if (b_frame(s).empty()) GTEST_SKIP() << no_frame_reason(s);
+  if (!b_has_frame(s)) GTEST_SKIP() << no_frame_reason(s);
   // The default level is lossy: close, not equal.
   const rgb_image_t seen = b_frame_matching(s, shown, 30);
   if (!pictures_dir().empty()) {
@@ -483,7 +489,7 @@ TEST_F(two_machines_test, the_session_moves_to_a_direct_link_and_outlives_the_re
   ASSERT_TRUE(a_screen.open());
   const rgb_image_t before = a_screen.grab();
   a_screen.draw_test_picture(7);
-  if (!b_frame(s).empty()) {
+  if (b_has_frame(s)) {
     const rgb_image_t shown = a_screen.grab();
     rgb_image_t seen;
     wait_until(
@@ -626,7 +632,7 @@ TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
 TEST_F(two_machines_test, at_level_9_in_4_4_4_the_frame_b_renders_equals_a_screen) {
   KV_NEED_SESSION();
   world_t& s = w();
-  if (b_frame(s).empty()) GTEST_SKIP() << no_frame_reason(s);
+  if (!b_has_frame(s)) GTEST_SKIP() << no_frame_reason(s);
   // B chooses the level when its session starts: a second session, B's image
   // settings at level 9 and lossless. The first one's end stops B's service
   // (its last frontend), so a new one comes first.
