@@ -281,7 +281,8 @@ bool session_host_t::authenticate_to_peer() {
         continue;
       }
     }
-    if (!handle_common_message(msg, false, nullptr)) return false;
+    // What the peer or the frontend sends early waits for the loop.
+    if (!handle_common_message(msg, true, nullptr)) return false;
   }
 }
 
@@ -310,7 +311,8 @@ bool session_host_t::wait_frontend_ready(frontend_ready_t& ready) {
       ready.recording_folder = answer->path;
       return true;
     }
-    if (!handle_common_message(msg, false, nullptr)) return false;
+    // The peer's first pictures and the frontend's start options wait for the loop.
+    if (!handle_common_message(msg, true, nullptr)) return false;
   }
 }
 

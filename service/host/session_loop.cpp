@@ -100,8 +100,16 @@ class loop_t {
   }
 
  private:
+  // Kept messages are older than anything in the mailbox: they go first.
   void repost() {
-    if (host_.fiber() != nullptr) host_.pending_messages().post_all(host_.fiber());
+    fiber::fiber_t* fiber = host_.fiber();
+    if (fiber == nullptr) return;
+    fiber::message_queue_t newer;
+    for (fiber::msg_ref_t msg = fiber->pop_message(false); msg; msg = fiber->pop_message(false)) {
+      newer.push(msg);
+    }
+    host_.pending_messages().post_all(fiber);
+    newer.post_all(fiber);
   }
   void to_process(const tqnet::packet_t& packet) {
     if (host_.process() != nullptr) host_.process()->send(packet);

@@ -100,11 +100,14 @@ TEST(session_loop, messages_kept_before_the_loop_come_first_in_order) {
             fiber::msg_ref_t(new forward_msg_t(envelope_of({0x05, 1}, 0))));
         host.pending_messages().push(
             fiber::msg_ref_t(new forward_msg_t(envelope_of({0x05, 2}, 0))));
+        // Already in the mailbox when the loop starts, yet newer than the kept ones.
+        host.post_forward(envelope_of({0x05, 3}, 0));
       },
       true);
-  ASSERT_EQ(r.raw.size(), 2u);
+  ASSERT_EQ(r.raw.size(), 3u);
   EXPECT_EQ(r.raw[0].bytes[1], 1);
   EXPECT_EQ(r.raw[1].bytes[1], 2);
+  EXPECT_EQ(r.raw[2].bytes[1], 3);
 }
 
 }  // namespace
