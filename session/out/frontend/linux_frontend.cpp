@@ -252,6 +252,9 @@ void linux_frontend_t::on_accept_link() {
     outgoing_session_config_t config;
     config.kind = outgoing_session_config_t::kind_accept;
     config.control_loop = dispatcher().poster();
+    config.dispatcher = &dispatcher();
+    config.audio_output = audio_output_.get();
+    config.audio_output = audio_output_.get();
     config.settings = provider();
     config.token_directory = data_locations::user_data_path("tokens").c_str();
     try {
@@ -292,6 +295,8 @@ bool linux_frontend_t::connect(const connect_request_t& request) {
   config.feature_flags = request.session_type;
   config.further_text = request.first_text;
   config.control_loop = dispatcher().poster();
+  config.dispatcher = &dispatcher();
+  config.audio_output = audio_output_.get();
   config.settings = provider();
   config.token_directory = data_locations::user_data_path("tokens").c_str();
   bool built = false;

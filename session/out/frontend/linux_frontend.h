@@ -28,6 +28,7 @@
 #include "base/process/process.h"
 #include "base/strings/string.h"
 #include "config/store/config_item.h"
+#include "platform/audio/audio.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
 
@@ -107,6 +108,9 @@ class linux_frontend_t final : public frontend_t {
   base::upid_t self_;
   base::upid_t service_;
   base::upid_t backend_;
+  // Where the peers' sound plays; outlives the sessions that use it.
+  std::unique_ptr<platform::i_audio_playback_factory_t> audio_output_ =
+      platform::make_pulse_audio_playback();
   std::mutex session_lock_;
   std::vector<std::unique_ptr<headless_session_t>> sessions_;  // under session_lock_
   std::unique_ptr<ipc_endpoint_t> accept_endpoint_;            // control thread
