@@ -1,16 +1,36 @@
 #include "session/out/frontend/frontend_route.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/startup/stop_signals.h"
 #include "platform/main_queue.h"
+#include "session/out/frontend/frontend_command.h"
 #include "session/out/frontend/linux_frontend.h"
 
 namespace app {
 
 namespace {
 constexpr std::uint64_t loop_slice_us = 100000;
+
+// Takes what standard input holds now, without waiting; false once it has
+// ended or failed (it is then left alone).
+bool read_commands(command_lines_t& lines) {
+  pollfd entry{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&entry, 1, 0) <= 0) return true;
+  char buffer[1024];
+  const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+  if (got < 0) return errno == EINTR || errno == EAGAIN;
+  if (got == 0) return false;
+  lines.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+  return true;
+}
+
 }  // namespace
 
 int run_frontend_route(const entry_context_t& context, const frontend_route_hooks_t& hooks) {
@@ -42,8 +62,25 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
     std::fprintf(stderr, "No service to link to\n");
     return exit_failed;
   }
+  // After the password line, standard input carries the commands of
+  // whoever started the process.
+  command_lines_t lines(
+      [&frontend](std::string_view line) {
+        std::string error;
+        const std::optional<frontend_command_t> command = parse_frontend_command(line, error);
+        if (!command || !frontend.run_command(*command, error)) {
+          std::fprintf(stderr, "Command refused: %s\n", error.c_str());
+        }
+      },
+      [] {
+        std::fprintf(stderr, "Command refused: longer than %zu bytes\n", command_lines_t::max_line);
+      });
+  bool commands_open = headless && context.args.password_stdin;
   platform::main_queue_t& queue = platform::main_queue();
-  while (!frontend.stopped()) queue.run_for(loop_slice_us);
+  while (!frontend.stopped()) {
+    queue.run_for(loop_slice_us);
+    if (commands_open) commands_open = read_commands(lines);
+  }
   if (headless && !frontend.session_ran()) {
     std::fprintf(stderr, "The session did not start\n");
     return exit_failed;

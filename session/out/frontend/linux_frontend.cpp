@@ -358,6 +358,49 @@ void linux_frontend_t::dump_frame() {
   }
 }
 
+bool linux_frontend_t::run_command(const frontend_command_t& command, std::string& error) {
+  bool done = false;
+  dispatcher().run_on_control_thread(base::ret_method_t<void>([&] {
+    std::lock_guard<std::mutex> guard(session_lock_);
+    if (sessions_.empty() || !sessions_.front()->session().running()) {
+      error = "no running session";
+      return;
+    }
+    outgoing_session_t& session = sessions_.front()->session();
+    switch (command.kind) {
+      case frontend_command_t::key: {
+        key_event_t event;
+        event.kind = key_event_t::op_key;
+        event.key = command.key_number;
+        if (command.key_up) event.flags = key_event_t::flag_key_up;
+        done = session.key_event(event, true);
+        if (!done) error = "the key was not sent";
+        return;
+      }
+      case frontend_command_t::pointer:
+        session.pointer_event(command.buttons, command.x, command.y, 0);
+        done = true;
+        return;
+      case frontend_command_t::click:
+        session.pointer_event(command.buttons, command.x, command.y, 0);
+        session.pointer_event(0, command.x, command.y, 0);
+        done = true;
+        return;
+      case frontend_command_t::chat:
+        session.send_chat_message(base::string_t(base::string_t::utf8, command.text.data(),
+                                                 static_cast<std::int64_t>(command.text.size())));
+        done = true;
+        return;
+      case frontend_command_t::clipboard:
+        // This frontend has no clipboard of its own for the channel to watch.
+        error = "no clipboard channel in this session";
+        return;
+    }
+  }));
+  if (!dispatcher().is_control_thread()) dispatcher().sync();
+  return done;
+}
+
 std::size_t linux_frontend_t::session_count() {
   std::lock_guard<std::mutex> guard(session_lock_);
   return sessions_.size();

@@ -31,6 +31,7 @@
 #include "platform/audio/audio.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
+#include "session/out/frontend/frontend_command.h"
 
 namespace app {
 
@@ -82,6 +83,9 @@ class linux_frontend_t final : public frontend_t {
   std::size_t session_count();
   // Any thread: the first session's picture to the frame-dump file.
   void dump_frame();
+  // Any thread: one command for the first session; false with `error` set
+  // when there is no running session to take it.
+  bool run_command(const frontend_command_t& command, std::string& error);
   const base::upid_t& backend_process() const { return backend_; }
   // Whether a session of this frontend reached the running state.
   bool session_ran() const { return session_ran_.load(); }

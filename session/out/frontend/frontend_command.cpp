@@ -1,0 +1,100 @@
+#include "session/out/frontend/frontend_command.h"
+
+#include <charconv>
+
+namespace app {
+
+namespace {
+
+std::string_view next_word(std::string_view& rest) {
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  const std::size_t end = rest.find(' ');
+  const std::string_view word = rest.substr(0, end);
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+  return word;
+}
+
+bool to_number(std::string_view word, std::uint32_t limit, std::uint32_t& value) {
+  if (word.empty()) return false;
+  const auto [end, failure] = std::from_chars(word.data(), word.data() + word.size(), value);
+  return failure == std::errc() && end == word.data() + word.size() && value <= limit;
+}
+
+}  // namespace
+
+std::optional<frontend_command_t> parse_frontend_command(std::string_view line,
+                                                         std::string& error) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string_view rest = line;
+  const std::string_view name = next_word(rest);
+  frontend_command_t command;
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  std::uint32_t c = 0;
+  if (name == "key") {
+    command.kind = frontend_command_t::key;
+    const std::string_view number = next_word(rest);
+    const std::string_view state = next_word(rest);
+    if (!to_number(number, 0xffff, a) || (state != "down" && state != "up") ||
+        !next_word(rest).empty()) {
+      error = "usage: key <number> down|up";
+      return std::nullopt;
+    }
+    command.key_number = static_cast<std::uint16_t>(a);
+    command.key_up = state == "up";
+    return command;
+  }
+  if (name == "pointer" || name == "click") {
+    const bool click = name == "click";
+    command.kind = click ? frontend_command_t::click : frontend_command_t::pointer;
+    const std::string_view x = next_word(rest);
+    const std::string_view y = next_word(rest);
+    const std::string_view extra = next_word(rest);
+    const bool extra_ok =
+        extra.empty() ? (c = click ? 1 : 0, true) : to_number(extra, click ? 31 : 0xffffffffu, c);
+    if (!to_number(x, 0xffff, a) || !to_number(y, 0xffff, b) || !extra_ok || (click && c == 0) ||
+        !next_word(rest).empty()) {
+      error = click ? "usage: click <x> <y> [button 1-31]" : "usage: pointer <x> <y> [buttons]";
+      return std::nullopt;
+    }
+    command.x = static_cast<std::uint16_t>(a);
+    command.y = static_cast<std::uint16_t>(b);
+    command.buttons = click ? 1u << (c - 1) : c;
+    return command;
+  }
+  if (name == "clipboard" || name == "chat") {
+    command.kind = name == "chat" ? frontend_command_t::chat : frontend_command_t::clipboard;
+    if (!rest.empty()) rest.remove_prefix(1);
+    if (rest.empty()) {
+      error = "usage: " + std::string(name) + " <text>";
+      return std::nullopt;
+    }
+    command.text = std::string(rest);
+    return command;
+  }
+  error = name.empty() ? "empty command" : "unknown command \"" + std::string(name) + "\"";
+  return std::nullopt;
+}
+
+void command_lines_t::feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view part = bytes.substr(0, end);
+    if (!dropping_) {
+      if (line_.size() + part.size() > max_line) {
+        dropping_ = true;
+        line_.clear();
+        on_too_long_();
+      } else {
+        line_.append(part);
+      }
+    }
+    if (end == std::string_view::npos) return;
+    if (!dropping_) on_line_(line_);
+    line_.clear();
+    dropping_ = false;
+    bytes.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,51 @@
+#pragma once
+// Commands for a frontend without a window, one per line on standard input
+// after the password line (only whoever started the process holds that
+// descriptor):
+//   key <number> down|up      a program key number pressed or released
+//   pointer <x> <y> [buttons] the pointer moved, with the buttons held
+//   click <x> <y> [button]    a press and release of one button (1: left)
+//   clipboard <text>          text put on the peer's clipboard
+//   chat <text>               a chat line to the peer
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+struct frontend_command_t {
+  enum kind_t { key, pointer, click, clipboard, chat };
+  kind_t kind = key;
+  std::uint16_t key_number = 0;
+  bool key_up = false;
+  std::uint16_t x = 0;
+  std::uint16_t y = 0;
+  std::uint32_t buttons = 0;
+  std::string text;
+};
+
+// The command of one line (no line end); none with `error` set when the
+// line is not a command.
+std::optional<frontend_command_t> parse_frontend_command(std::string_view line, std::string& error);
+
+// Cuts bytes into lines of at most `max_line` bytes; a longer line is
+// dropped whole and reported once.
+class command_lines_t {
+ public:
+  static constexpr std::size_t max_line = 4096;
+
+  command_lines_t(std::function<void(std::string_view)> on_line, std::function<void()> on_too_long)
+      : on_line_(std::move(on_line)), on_too_long_(std::move(on_too_long)) {}
+  void feed(std::string_view bytes);
+
+ private:
+  std::function<void(std::string_view)> on_line_;
+  std::function<void()> on_too_long_;
+  std::string line_;
+  bool dropping_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,89 @@
+#include "session/out/frontend/frontend_command.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace app {
+namespace {
+
+TEST(frontend_command, parses_each_command) {
+  std::string error;
+  std::optional<frontend_command_t> key = parse_frontend_command("key 38 up\r", error);
+  ASSERT_TRUE(key) << error;
+  EXPECT_EQ(key->kind, frontend_command_t::key);
+  EXPECT_EQ(key->key_number, 38);
+  EXPECT_TRUE(key->key_up);
+
+  std::optional<frontend_command_t> move = parse_frontend_command("pointer 10 65535 5", error);
+  ASSERT_TRUE(move) << error;
+  EXPECT_EQ(move->kind, frontend_command_t::pointer);
+  EXPECT_EQ(move->x, 10);
+  EXPECT_EQ(move->y, 65535);
+  EXPECT_EQ(move->buttons, 5u);
+
+  std::optional<frontend_command_t> click = parse_frontend_command("click 3 4 3", error);
+  ASSERT_TRUE(click) << error;
+  EXPECT_EQ(click->buttons, 4u);  // the third button's bit
+  ASSERT_TRUE(parse_frontend_command("click 3 4", error));
+  EXPECT_EQ(parse_frontend_command("click 3 4", error)->buttons, 1u);
+
+  // Text keeps its inner and trailing spaces.
+  std::optional<frontend_command_t> chat = parse_frontend_command("chat  hi  there ", error);
+  ASSERT_TRUE(chat) << error;
+  EXPECT_EQ(chat->kind, frontend_command_t::chat);
+  EXPECT_EQ(chat->text, " hi  there ");
+  std::optional<frontend_command_t> board = parse_frontend_command("clipboard x", error);
+  ASSERT_TRUE(board) << error;
+  EXPECT_EQ(board->kind, frontend_command_t::clipboard);
+  EXPECT_EQ(board->text, "x");
+}
+
+TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
+  const struct {
+    const char* line;
+    const char* reason;
+  } cases[] = {
+      {"", "empty command"},
+      {"reboot now", "unknown command \"reboot\""},
+      {"key 65536 down", "usage: key"},
+      {"key 12 sideways", "usage: key"},
+      {"key 12 down extra", "usage: key"},
+      {"key -1 down", "usage: key"},
+      {"pointer 1", "usage: pointer"},
+      {"pointer 1 2x", "usage: pointer"},
+      {"click 1 2 0", "usage: click"},
+      {"click 1 2 32", "usage: click"},
+      {"chat", "usage: chat"},
+      {"clipboard ", "usage: clipboard"},
+  };
+  for (const auto& item : cases) {
+    std::string error;
+    EXPECT_FALSE(parse_frontend_command(item.line, error)) << item.line;
+    EXPECT_EQ(error.rfind(item.reason, 0), 0u) << item.line << ": " << error;
+  }
+}
+
+TEST(frontend_command, lines_are_cut_across_reads_and_bounded) {
+  std::vector<std::string> seen;
+  int too_long = 0;
+  command_lines_t lines([&](std::string_view line) { seen.emplace_back(line); },
+                        [&] { ++too_long; });
+  lines.feed("key 1 do");
+  lines.feed("wn\nchat a\nch");
+  lines.feed("at b\n");
+  // A line over the bound is dropped whole, even when it arrives in pieces,
+  // and the next line is taken again.
+  const std::string half(command_lines_t::max_line / 2 + 1, 'x');
+  lines.feed("chat " + half);
+  lines.feed(half);
+  lines.feed(half + "\nkey 2 up\n");
+  lines.feed(std::string(command_lines_t::max_line, 'y') + "\n");
+  EXPECT_EQ(seen, (std::vector<std::string>{"key 1 down", "chat a", "chat b", "key 2 up",
+                                            std::string(command_lines_t::max_line, 'y')}));
+  EXPECT_EQ(too_long, 1);
+}
+
+}  // namespace
+}  // namespace app
