@@ -1,12 +1,16 @@
 // The one executable of every process role. Each role's library adds its
 // row to `routes`; a mode without a row ends with a message and status 1.
 
+#include <memory>
+#include <utility>
+
 #include "app/startup/entry_point.h"
 #include "imaging/kernels/colour_kernel_table.h"
 #include "service/control/control_client.h"
 #include "service/core/backend_launcher.h"
 #include "service/core/script_runner.h"
 #include "service/host/service_route.h"
+#include "service/security/permission_profiles.h"
 #include "session/in/backend/backend_route.h"
 #include "session/out/frontend/frontend_route.h"
 
@@ -26,6 +30,35 @@ int run_frontend(const app::entry_context_t& context) {
   return app::run_frontend_route(context, hooks);
 }
 
+// The backend's sessions load their profiles from the backend's settings;
+// the built-in ones (the password's "_unattended_access" among them) are
+// read under their own names whether or not a definition names them.
+class backend_profiles_t final : public app::i_profile_source_t {
+ public:
+  explicit backend_profiles_t(config::config_provider_t* store) : store_(store), profiles_(store) {}
+  bool load(const base::string_t& name, app::permission_profile_t& out) override {
+    if (app::is_fixed_builtin_profile(name)) {
+      out = app::read_permission_profile(*store_, name);
+      if (out.name.empty()) out.name = name;
+      return true;
+    }
+    out = profiles_.load_profile(name);
+    return !out.name.empty();
+  }
+
+ private:
+  config::config_provider_t* store_;
+  app::permission_profiles_t profiles_;
+};
+
+int run_backend(const app::entry_context_t& context) {
+  app::backend_options_t options;
+  options.make_profiles = [](config::config_provider_t* store) {
+    return std::unique_ptr<app::i_profile_source_t>(new backend_profiles_t(store));
+  };
+  return app::run_backend_route(context, std::move(options));
+}
+
 // {mode, runner}: the first row for a mode wins.
 constexpr app::mode_route_t routes[] = {
     {app::prog_mode_t::local_service,
@@ -33,7 +66,7 @@ constexpr app::mode_route_t routes[] = {
     {app::prog_mode_t::system_service,
      [](const app::entry_context_t&) { return app::run_service_route(true); }},
     {app::prog_mode_t::frontend, run_frontend},
-    {app::prog_mode_t::backend, app::run_backend_route},
+    {app::prog_mode_t::backend, run_backend},
     {app::prog_mode_t::frontend_accept, run_frontend},
     {app::prog_mode_t::set_password, app::run_control_command},
     {app::prog_mode_t::get_alias, app::run_control_command},

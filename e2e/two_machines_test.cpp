@@ -146,6 +146,10 @@ class two_machines_test : public ::testing::Test {
     // home is the machine's own (see machine_test_util.h). B has nobody
     // there, so its per-user service keeps its settings with the system's.
     w.a.mark_console_user();
+    // Every permission is off by default; A's user lets password sessions
+    // hear the machine's sound (the backend reads the user's own settings).
+    w.a.add_user_settings(
+        "tq.security.permission_profiles._unattended_access.permissions.audio=1\n");
     // A is the unattended machine: the system-wide service with a password.
     // B is a user's desktop: a per-user service that its frontend starts.
     w.a_service = &w.a.start({"--service"}, "service");

@@ -1,6 +1,7 @@
 #include "session/in/backend/backend_route.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "app/startup/stop_signals.h"
 #include "platform/main_queue.h"
@@ -12,8 +13,8 @@ namespace {
 constexpr std::uint64_t loop_slice_us = 100000;
 }  // namespace
 
-int run_backend_route(const entry_context_t&) {
-  linux_backend_t backend{backend_options_t()};
+int run_backend_route(const entry_context_t&, backend_options_t options) {
+  linux_backend_t backend{std::move(options)};
   stop_signals_t signals([&backend] { backend.request_stop(); });
   if (!backend.start()) {
     std::fprintf(stderr, "No service to link to\n");

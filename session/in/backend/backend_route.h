@@ -4,9 +4,11 @@
 // closes or SIGTERM arrives.
 
 #include "app/startup/entry_point.h"
+#include "session/in/backend/linux_backend.h"
 
 namespace app {
 
-int run_backend_route(const entry_context_t& context);
+// `options` as the executable fills them (the pieces of other libraries).
+int run_backend_route(const entry_context_t& context, backend_options_t options = {});
 
 }  // namespace app

@@ -248,6 +248,8 @@ void linux_backend_t::build_session() {
   deps.dispatcher = &dispatcher_;
   deps.wake = &wake_;
   deps.provider = provider();
+  if (!profiles_ && options_.make_profiles) profiles_ = options_.make_profiles(provider());
+  deps.profiles = profiles_.get();
   deps.listener = &session_endpoint_;
   deps.platform = &answers_;
   deps.clipboard = clipboard_parts_.get();

@@ -31,6 +31,7 @@
 #include "protocol/service/service_packets.h"
 #include "protocol/session/session_ticket_packets.h"
 #include "session/in/backend/session_tickets.h"
+#include "session/in/incoming_permissions.h"
 #include "session/in/platform_answers.h"
 
 namespace platform {
@@ -64,6 +65,9 @@ struct backend_options_t {
   // This process in the namespace; empty: its pid (a test sharing one
   // process with its service gives a second word).
   base::upid_t self;
+  // The permission profiles over the backend's settings; empty: a session
+  // finds no profile and runs with every permission forbidden.
+  std::function<std::unique_ptr<i_profile_source_t>(config::config_provider_t*)> make_profiles;
 };
 
 class linux_backend_t final : public controlled_side_app_t {
@@ -153,6 +157,7 @@ class linux_backend_t final : public controlled_side_app_t {
   state_holder_t state_holder_;
   app_platform_answers_t answers_;
   session_tickets_t tickets_;
+  std::unique_ptr<i_profile_source_t> profiles_;
   std::unique_ptr<platform::i_clipboard_t> clipboard_;
   std::unique_ptr<platform::i_clipboard_t> private_board_;
   std::unique_ptr<clipboard_monitor_t> clipboard_monitor_;
