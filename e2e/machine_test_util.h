@@ -193,9 +193,11 @@ class machine_t {
 
   // Starts a long-running korvane process of the machine; its output goes
   // to var/log/<log_name>.out below the root.
-  // `input` is written to its stdin, which is closed after it.
+  // `input` is written to its stdin, which is closed after it unless
+  // `input_writer` takes the writing end (the caller closes it).
   child_t& start(const std::vector<std::string>& args, const std::string& log_name,
-                 const std::vector<std::string>& extra_env = {}, const std::string& input = "") {
+                 const std::vector<std::string>& extra_env = {}, const std::string& input = "",
+                 int* input_writer = nullptr) {
     spawn_t spec = korvane_spawn(args, log_name, extra_env);
     int in_pipe[2] = {-1, -1};
     if (!input.empty() && ::pipe2(in_pipe, O_CLOEXEC) == 0) spec.stdin_fd = in_pipe[0];
@@ -204,7 +206,11 @@ class machine_t {
       ::close(in_pipe[0]);
       // A line fits the pipe's buffer: the write never blocks.
       [[maybe_unused]] const ssize_t wrote = ::write(in_pipe[1], input.data(), input.size());
-      ::close(in_pipe[1]);
+      if (input_writer != nullptr) {
+        *input_writer = in_pipe[1];
+      } else {
+        ::close(in_pipe[1]);
+      }
     }
     return *processes_.back();
   }
