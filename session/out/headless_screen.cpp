@@ -1,6 +1,10 @@
 #include "session/out/headless_screen.h"
 
+#include <time.h>
+
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "base/error/exception.h"
 #include "imaging/png/png_image.h"
@@ -11,13 +15,51 @@
 
 namespace app {
 
+namespace {
+
+// A surface that reports each present with the time and the top-left pixel,
+// so a test measures when a picture reached the screen.
+class probed_surface_t final : public platform::i_render_surface_t {
+ public:
+  probed_surface_t(std::unique_ptr<platform::i_render_surface_t> inner,
+                   const std::atomic<std::FILE*>* out)
+      : inner_(std::move(inner)), out_(out) {}
+  platform::rect_t bounds() override { return inner_->bounds(); }
+  void set_cursor(const platform::cursor_view_t& cursor) override { inner_->set_cursor(cursor); }
+  void present() override {
+    inner_->present();
+    std::FILE* const out = out_->load();
+    if (out == nullptr) return;
+    std::vector<std::uint8_t> pixel;
+    inner_->run_in_context([&](platform::i_render_api_t& g) { g.read_pixels(1, 1, pixel); });
+    if (pixel.size() < 4) return;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long us = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    // Format-1 pixels are B, G, R, A in memory.
+    std::fprintf(out, "presented %lld %02x%02x%02x\n", us, pixel[2], pixel[1], pixel[0]);
+    std::fflush(out);
+  }
+  void set_option(std::uint32_t option) override { inner_->set_option(option); }
+  void run_in_context(const std::function<void(platform::i_render_api_t&)>& work) override {
+    inner_->run_in_context(work);
+  }
+
+ private:
+  std::unique_ptr<platform::i_render_surface_t> inner_;
+  const std::atomic<std::FILE*>* out_;
+};
+
+}  // namespace
+
 // The session's screen: a remote screen over its own decoder and memory
 // surface, which tells the owner when it goes.
 class headless_screen_t::screen_t final : public i_session_screen_t {
  public:
   screen_t(headless_screen_t* owner, i_packet_link_t* channel)
       : owner_(owner),
-        surface_(platform::make_memory_render_surface(owner->width_, owner->height_)),
+        surface_(std::make_unique<probed_surface_t>(
+            platform::make_memory_render_surface(owner->width_, owner->height_), &owner->probe_)),
         screen_(
             owner->dispatcher_, channel, &decoder_,
             [this](bool) {

@@ -4,7 +4,9 @@
 // frontend uses until a window shows the session, and what end-to-end
 // tests look at.
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +36,9 @@ class headless_screen_t {
   imaging::image_t picture();
   // Writes the picture shown; false before the first frame or on failure.
   bool save_png(const std::string& path);
+  // The screens write "presented <monotonic us> <rrggbb>" (the
+  // top-left pixel) to `out` at every present; null: nothing.
+  void set_present_probe(std::FILE* out) { probe_.store(out); }
   // Image-stream packets the current screen took off the channel.
   std::uint64_t packets_taken();
 
@@ -48,6 +53,7 @@ class headless_screen_t {
   std::int32_t height_;
   std::mutex lock_;
   screen_t* current_ = nullptr;  // under lock_
+  std::atomic<std::FILE*> probe_{nullptr};
 };
 
 }  // namespace app

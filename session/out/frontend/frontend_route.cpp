@@ -44,6 +44,11 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
   if (const char* dump = std::getenv("KORVANE_FRAME_DUMP"); dump != nullptr) {
     options.frame_dump = dump;
   }
+  // A line per presented frame, for measuring latency; off unless asked for.
+  if (const char* probe = std::getenv("KORVANE_PRESENT_PROBE");
+      probe != nullptr && *probe != '\0') {
+    options.present_probe = stdout;
+  }
   if (context.args.password_stdin) {
     std::optional<base::string_t> password =
         hooks.read_password ? hooks.read_password() : std::nullopt;

@@ -91,6 +91,8 @@ class headless_session_t {
   }
   result_t end_result() { return ui_.end_shown() ? ui_.end_result() : session_->end_result(); }
   const base::string_t& address() const { return address_; }
+  // See headless_screen_t::set_present_probe.
+  void set_present_probe(std::FILE* out) { screen_.set_present_probe(out); }
   // The picture shown, as PNG through a temporary file; false before the
   // first frame.
   bool save_frame(const std::string& path);

@@ -316,6 +316,7 @@ bool linux_frontend_t::connect(const connect_request_t& request) {
 
 void linux_frontend_t::add_session(std::unique_ptr<headless_session_t> session) {
   headless_session_t* raw = session.get();
+  raw->set_present_probe(options_.present_probe);
   raw->session().set_destroy_handler([this, raw] {
     dispatcher().poster()->post(base::ret_method_t<void>([this, raw] { remove_session(raw); }),
                                 nullptr);

@@ -53,6 +53,8 @@ struct frontend_options_t {
   std::FILE* events = nullptr;
   // Where dump_frame writes the picture of the first session (PNG); empty: nowhere.
   std::string frame_dump;
+  // Where every presented frame is reported ("presented <us> <rrggbb>"); null: nowhere.
+  std::FILE* present_probe = nullptr;
 };
 
 class linux_frontend_t final : public frontend_t {
