@@ -155,9 +155,11 @@ class two_machines_test : public ::testing::Test {
     // there, so its per-user service keeps its settings with the system's.
     w.a.mark_console_user();
     // Every permission is off by default; A's user lets password sessions
-    // hear the machine's sound (the backend reads the user's own settings).
+    // hear the machine's sound and drive its keyboard and pointer (the
+    // backend reads the user's own settings).
     w.a.add_user_settings(
-        "tq.security.permission_profiles._unattended_access.permissions.audio=1\n");
+        "tq.security.permission_profiles._unattended_access.permissions.audio=1\n"
+        "tq.security.permission_profiles._unattended_access.permissions.input=1\n");
     // A is the unattended machine: the system-wide service with a password.
     // B is a user's desktop: a per-user service that its frontend starts.
     w.a_service = &w.a.start({"--service"}, "service");
@@ -454,11 +456,7 @@ TEST_F(two_machines_test, keys_and_pointer_from_b_reach_a_window_on_a) {
         },
         3000);
     ASSERT_EQ(b_output(s).find("Command refused"), std::string::npos) << session_report(s);
-    if (!moved) {
-      GTEST_SKIP() << "B's frontend took the pointer command, but A's pointer stayed at " << at_x
-                   << "," << at_y
-                   << ": the move is lost between B's session and A's injector (not traced yet)";
-    }
+    EXPECT_TRUE(moved) << "A's pointer at " << at_x << "," << at_y << session_report(s);
   }
   // Keys: B's command takes a program key number, but which X key code it
   // lands on is the backend's keyboard table; not checked here yet.
@@ -466,7 +464,8 @@ TEST_F(two_machines_test, keys_and_pointer_from_b_reach_a_window_on_a) {
 
 TEST_F(two_machines_test, clipboard_text_and_chat_go_both_ways) {
   KV_NEED_SESSION();
-  GTEST_SKIP() << "the headless frontend takes no clipboard or chat commands yet";
+  GTEST_SKIP() << "B's headless frontend has no clipboard board (its \"clipboard\" command is "
+                  "refused) and A's side of a \"chat\" line from B is not checked yet";
 }
 
 // The strength of `hz` in 16-bit mono samples at 48 kHz (Goertzel).
