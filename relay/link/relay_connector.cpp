@@ -400,7 +400,7 @@ bool relay_connector_t::run_pass(result_t& result) {
       base::stopwatch_t watch;
       while (!finder_->is_complete() &&
              watch.elapsed() < static_cast<std::int64_t>(max_search_delay_ms_) * 1000)
-        fiber::sleep(10);
+        if (!fiber::sleep(10)) break;
       if (finder_->is_complete())
         logger_.info("proxy search took %lld ms", static_cast<long long>(watch.elapsed() / 1000));
     }

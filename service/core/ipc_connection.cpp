@@ -117,7 +117,8 @@ void run_outgoing_request(service_core_t& core, ipc_socket_t& socket,
 
 // Lets the last answer leave before the link closes (bounded).
 void flush(ipc_socket_t& socket) {
-  for (int i = 0; i < 200 && socket.pending_bytes() > 0; ++i) fiber::sleep(10);
+  for (int i = 0; i < 200 && socket.pending_bytes() > 0; ++i)
+    if (!fiber::sleep(10)) return;  // a quit: the scheduler fires no more timers
 }
 
 }  // namespace

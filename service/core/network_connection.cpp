@@ -78,7 +78,8 @@ void flush(tqnet::nyx_socket_t& socket, tqnet::send_buffer_t& buffer, std::uint3
   buffer.drain();
   for (std::uint32_t waited = 0; waited < limit_ms && socket.pending_chunk_count() > 0;
        waited += 10) {
-    fiber::sleep(10);
+    // A quit ends the wait: no timer fires once the scheduler shuts down.
+    if (!fiber::sleep(10)) return;
   }
 }
 

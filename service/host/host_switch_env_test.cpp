@@ -34,7 +34,7 @@ class no_backend_env_t : public i_session_process_env_t {
   void disconnect() override { ++disconnects; }
   std::int32_t backend_of(std::uint32_t) override { return 0; }
   void signal(std::int32_t, int) override {}
-  void sleep_ms(std::uint32_t) override {}
+  bool sleep_ms(std::uint32_t) override { return true; }
   std::uint32_t console_uid() override { return 1000; }
 
   std::vector<std::uint32_t> started_for;

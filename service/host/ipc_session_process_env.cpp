@@ -47,7 +47,7 @@ void ipc_session_process_env_t::signal(std::int32_t pid, int signal_number) {
   base::upid_t(static_cast<std::uint32_t>(pid)).terminate(signal_number == SIGKILL);
 }
 
-void ipc_session_process_env_t::sleep_ms(std::uint32_t ms) { fiber::sleep(ms); }
+bool ipc_session_process_env_t::sleep_ms(std::uint32_t ms) { return fiber::sleep(ms); }
 
 std::uint32_t ipc_session_process_env_t::console_uid() { return base::console_user_uid(); }
 

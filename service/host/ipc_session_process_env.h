@@ -37,7 +37,7 @@ class ipc_session_process_env_t : public i_session_process_env_t {
   void disconnect() override;
   std::int32_t backend_of(std::uint32_t uid) override;
   void signal(std::int32_t pid, int signal_number) override;
-  void sleep_ms(std::uint32_t ms) override;
+  bool sleep_ms(std::uint32_t ms) override;
   std::uint32_t console_uid() override;
 
  private:

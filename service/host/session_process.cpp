@@ -71,7 +71,7 @@ bool connect_session_process(session_host_t& host, i_session_process_env_t& env,
   bool announced = false;
   for (std::uint32_t i = 0; i < announce_tries && !announced; ++i) {
     announced = env.announce_session(uid, host.session_id(), secret);
-    if (!announced) env.sleep_ms(announce_retry_ms);
+    if (!announced && !env.sleep_ms(announce_retry_ms)) break;
   }
   if (!announced) return ipc_failure(host, "The session process never joined the service");
   if (!env.connect(pid)) return ipc_failure(host, "The session process cannot be reached");
@@ -172,14 +172,17 @@ void stop_session_process(session_host_t& host, i_session_process_env_t& env, st
   host.services().send_to_processes(session_host_t::process_role, uid,
                                     make_packet<process_quit_packet_t>(), false);
   std::int32_t pid = 0;
-  for (std::uint32_t i = 0; i < stop_checks; ++i) {
-    env.sleep_ms(stop_check_ms);
+  bool quit = false;
+  for (std::uint32_t i = 0; i < stop_checks && !quit; ++i) {
+    quit = !env.sleep_ms(stop_check_ms);
     pid = env.backend_of(uid);
     if (pid == 0) return;
   }
   host.log().error("The session process %d of user %u did not end; it is killed", pid, uid);
   env.signal(pid, SIGTERM);
-  env.sleep_ms(kill_grace_ms);
+  // On a quit the process gets its signal without the grace time: the
+  // service is going away.
+  if (!quit) env.sleep_ms(kill_grace_ms);
   if (env.backend_of(uid) == pid) env.signal(pid, SIGKILL);
 }
 
@@ -198,7 +201,7 @@ bool restart_session_process(session_host_t& host, i_session_process_env_t& env,
       uid = env.console_uid();
       host.log().info("Console user %u", uid);
       changed = uid != host.console_uid();
-      if (!changed) env.sleep_ms(stop_check_ms);
+      if (!changed && !env.sleep_ms(stop_check_ms)) break;
     }
     if (!changed) {
       host.log().error("The console user did not change");

@@ -36,7 +36,8 @@ class i_session_process_env_t {
   virtual std::int32_t backend_of(std::uint32_t uid) = 0;
   virtual void signal(std::int32_t pid, int signal_number) = 0;
   // On the host's fiber; messages meanwhile stay queued.
-  virtual void sleep_ms(std::uint32_t ms) = 0;
+  // False on a quit: the caller stops waiting.
+  virtual bool sleep_ms(std::uint32_t ms) = 0;
   virtual std::uint32_t console_uid() = 0;
 };
 

@@ -51,9 +51,10 @@ class fake_env_t : public i_session_process_env_t {
     return lookups > gone_after ? 0 : alive_pid;
   }
   void signal(std::int32_t pid, int number) override { signals.push_back({pid, number}); }
-  void sleep_ms(std::uint32_t ms) override {
+  bool sleep_ms(std::uint32_t ms) override {
     slept_ms += ms;
     ++sleeps;
+    return static_cast<std::uint32_t>(sleeps) <= quit_after_sleeps;
   }
   std::uint32_t console_uid() override {
     ++console_reads;
@@ -73,6 +74,8 @@ class fake_env_t : public i_session_process_env_t {
   std::uint32_t lookups = 0;
   std::uint32_t console_reads = 0;
   std::uint64_t slept_ms = 0;
+  // A quit reaches the fiber after this many sleeps.
+  std::uint32_t quit_after_sleeps = UINT32_MAX;
   int sleeps = 0;
   int disconnects = 0;
 };
@@ -163,16 +166,26 @@ TEST_F(session_process_test, a_failed_start_sends_nothing) {
 TEST_F(session_process_test, a_backend_that_never_joins_the_service_gets_no_session_link) {
   struct case_t {
     std::uint32_t refusals;
+    std::uint32_t quit_after_sleeps;
     bool connected;
+    std::uint64_t slept_ms;
   };
-  for (const case_t c : {case_t{announce_tries - 1, true}, case_t{announce_tries, false}}) {
-    SCOPED_TRACE(c.refusals);
+  const case_t cases[] = {
+      {announce_tries - 1, UINT32_MAX, true, (announce_tries - 1) * announce_retry_ms},
+      {announce_tries, UINT32_MAX, false, announce_tries * announce_retry_ms},
+      // A quit ends the wait at once.
+      {announce_tries, 2, false, 3 * announce_retry_ms},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.refusals << " refusals, quit after " << c.quit_after_sleeps);
     with_host(
         [&](session_host_t& host, fake_env_t& env, scripted_peer_t&, scripted_process_t& process) {
           answer_handshake(process);
           env.announce_refusals = c.refusals;
+          env.quit_after_sleeps = c.quit_after_sleeps;
           EXPECT_EQ(new_session_process(host, env, false), c.connected);
-          EXPECT_EQ(env.slept_ms, std::uint64_t{c.refusals} * announce_retry_ms);
+          EXPECT_EQ(env.slept_ms, c.slept_ms);
           EXPECT_EQ(env.connects.size(), c.connected ? 1u : 0u);
           if (!c.connected) {
             EXPECT_EQ(host.end_reason(), result_t::from_desk_rt_code(desk_rt_ipc_error));
@@ -185,18 +198,22 @@ TEST_F(session_process_test, a_backend_that_never_joins_the_service_gets_no_sess
 TEST_F(session_process_test, stopping_kills_a_backend_that_does_not_end_in_ten_seconds) {
   struct case_t {
     std::uint32_t gone_after;
+    std::uint32_t quit_after_sleeps;
     std::uint64_t slept_ms;
     std::vector<std::pair<std::int32_t, int>> signals;
   };
   const case_t cases[] = {
-      {0, 500, {}},
-      {3, 2000, {}},
-      {UINT32_MAX, 11000, {{42, SIGTERM}, {42, SIGKILL}}},
+      {0, UINT32_MAX, 500, {}},
+      {3, UINT32_MAX, 2000, {}},
+      {UINT32_MAX, UINT32_MAX, 11000, {{42, SIGTERM}, {42, SIGKILL}}},
+      // The service quits: no more waiting, the backend is signalled at once.
+      {UINT32_MAX, 0, 500, {{42, SIGTERM}, {42, SIGKILL}}},
   };
   for (const case_t& c : cases) {
-    SCOPED_TRACE(c.gone_after);
+    SCOPED_TRACE(testing::Message() << c.gone_after << ", quit after " << c.quit_after_sleeps);
     with_host([&](session_host_t& host, fake_env_t& env, scripted_peer_t&, scripted_process_t&) {
       env.gone_after = c.gone_after;
+      env.quit_after_sleeps = c.quit_after_sleeps;
       stop_session_process(host, env, 1000);
       EXPECT_EQ(env.slept_ms, c.slept_ms);
       EXPECT_EQ(env.signals, c.signals);

@@ -37,14 +37,16 @@ namespace {
 std::atomic<std::uint32_t> lookup_attempts{50};
 std::atomic<std::uint32_t> lookup_delay_ms{100};
 
-void pause_between_lookups(std::uint32_t ms) {
+// False on a quit: the lookup gives up rather than wait for timers a
+// shutting-down scheduler no longer fires.
+bool pause_between_lookups(std::uint32_t ms) {
   // Inside a fiber the scheduler keeps running (the service may be the one
   // about to publish itself on this thread).
   if (fiber::current_id() != 0 && fiber::current()) {
-    fiber::sleep(ms);
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return fiber::sleep(ms);
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return true;
 }
 
 }  // namespace
@@ -128,11 +130,10 @@ void tqnet_apartment_t::open(const apartment_args_t& args) {
     }
     service_ = query<quiver_impl::i_tqnet_service_t>(found.get());
     if (service_) break;
-    if (attempt >= attempts) {
+    if (attempt >= attempts || !pause_between_lookups(lookup_delay_ms.load())) {
       core_.logger().error("network apartment: the network RPC service is not published");
       throw except_t(rc::rpc_apartment_not_exists);
     }
-    pause_between_lookups(lookup_delay_ms.load());
   }
   lifecycle_ = query<quiver_debug::i_tqnet_connection_lifecycle_t>(service_.get());
   if (!lifecycle_) {

@@ -136,6 +136,13 @@ void linux_backend_t::start_on_control_thread(bool& started) {
     return;
   }
   add_file_layers(ns_.is_global() ? config_system_system_file : config_user_system_file);
+  // The connect queue exists before the service hears of this backend: the
+  // service connects as soon as its announcement is taken.
+  if (!session_endpoint_.listen(ns_.scope(), self_)) {
+    logger_.error("The session endpoint cannot listen");
+    ns_.unregister_self();
+    return;
+  }
 
   using self_t = linux_backend_t;
   if (service_endpoint_.connect(ns_.scope(), self_, service_)) {
@@ -155,11 +162,6 @@ void linux_backend_t::start_on_control_thread(bool& started) {
     }
   } else {
     logger_.error("No link to the service %u; going on without it", service_.pid);
-  }
-  if (!session_endpoint_.listen(ns_.scope(), self_)) {
-    logger_.error("The session endpoint cannot listen");
-    ns_.unregister_self();
-    return;
   }
   if (options_.desktop_components) build_desktop_components();
   session_endpoint_.set_accept_handler([this] { accept_link(); });
