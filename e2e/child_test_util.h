@@ -117,6 +117,12 @@ class child_t {
   child_t& operator=(const child_t&) = delete;
 
   pid_t pid() const { return pid_; }
+  // Signals the process while it runs; false once it has ended. A raw
+  // kill(pid()) after the end would be kill(-1): every process on the machine.
+  bool signal(int number) {
+    reap(0);
+    return pid_ > 0 && ::kill(pid_, number) == 0;
+  }
   bool running() {
     reap(0);
     return pid_ > 0;
@@ -134,7 +140,6 @@ class child_t {
       reap(grace_ms);
     }
     if (pid_ > 0) {
-      ::kill(-pid_, SIGKILL);
       ::kill(pid_, SIGKILL);
       reap(5000);
     }
@@ -149,13 +154,19 @@ class child_t {
   void reap(int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (pid_ > 0) {
-      int status = 0;
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_ || done < 0) {
-        // What the process left in its group goes with it.
+      // Looked at without reaping: while the zombie holds the pid, its group
+      // id names no other process, so what the process left in its group
+      // goes with it and nothing else does.
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        pid_ = -1;  // not ours to wait for any more: nothing is signalled
+        return;
+      }
+      if (info.si_pid == pid_) {
         ::kill(-pid_, SIGKILL);
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) == pid_) status_ = status;
         pid_ = -1;
-        status_ = status;
         return;
       }
       if (std::chrono::steady_clock::now() >= end) return;

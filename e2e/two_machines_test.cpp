@@ -352,7 +352,7 @@ rgb_image_t b_frame(const world_t& s) {
   const std::string path = frame_dump_path(s);
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
-  ::kill(s.b_frontend->pid(), SIGUSR1);
+  s.b_frontend->signal(SIGUSR1);
   // A frontend with a frame writes it at once; one without writes nothing.
   if (!wait_until([&] { return std::filesystem::exists(path); }, 1000)) return {};
   return read_png(path);
@@ -686,7 +686,7 @@ TEST_F(two_machines_test, at_level_9_in_4_4_4_the_frame_b_renders_equals_a_scree
   // B chooses the level when its session starts: a second session, B's image
   // settings at level 9 and lossless. The first one's end stops B's service
   // (its last frontend), so a new one comes first.
-  ::kill(s.b_frontend->pid(), SIGTERM);
+  s.b_frontend->signal(SIGTERM);
   ASSERT_TRUE(s.b_frontend->wait_exit(15000).has_value()) << session_report(s);
   s.session_running = false;
   ASSERT_TRUE(s.b_service->wait_exit(20000).has_value()) << session_report(s);
@@ -716,7 +716,7 @@ TEST_F(two_machines_test, the_session_end_ends_a_backend_and_the_last_frontend_b
     GTEST_SKIP() << "no frontend runs on B (the stages above)";
   const bool session_ran = s.session_running;
   // A stop of B's frontend ends its session the normal way.
-  ::kill(s.b_frontend->pid(), SIGTERM);
+  s.b_frontend->signal(SIGTERM);
   const std::optional<int> status = s.b_frontend->wait_exit(15000);
   ASSERT_TRUE(status.has_value()) << session_report(s);
   s.session_running = false;
