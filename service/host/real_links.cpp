@@ -4,10 +4,6 @@
 
 namespace app {
 
-void nyx_peer_link_t::push(const tqnet::packet_ref_t& packet, std::uint32_t queue) {
-  if (packet) buffer_->push_packet(*packet, queue, 0);
-}
-
 nyx_outgoing_link_t::nyx_outgoing_link_t(tqnet::i_nyx_conn_source_t* connections)
     : connections_(connections) {
   make();
@@ -33,10 +29,6 @@ void nyx_outgoing_link_t::drop() {
 void nyx_outgoing_link_t::renew() {
   drop();
   make();
-}
-
-void nyx_outgoing_link_t::push(const tqnet::packet_ref_t& packet, std::uint32_t queue) {
-  if (packet) buffer_->push_packet(*packet, queue, 0);
 }
 
 void nyx_outgoing_link_t::start_connect(const tqnet::net_address_t& target,
