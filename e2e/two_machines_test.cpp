@@ -33,6 +33,7 @@
 #include "e2e/machine_test_util.h"
 #include "e2e/network_test_util.h"
 #include "e2e/x_screen_test_util.h"
+#include "e2e/x_window_test_util.h"
 #include "platform/audio/audio_test_util.h"
 #include "testing/test_relay.h"
 
@@ -458,8 +459,53 @@ TEST_F(two_machines_test, keys_and_pointer_from_b_reach_a_window_on_a) {
     ASSERT_EQ(b_output(s).find("Command refused"), std::string::npos) << session_report(s);
     EXPECT_TRUE(moved) << "A's pointer at " << at_x << "," << at_y << session_report(s);
   }
-  // Keys: B's command takes a program key number, but which X key code it
-  // lands on is the backend's keyboard table; not checked here yet.
+  // Keys and a click typed on B land in a focused window on A as the
+  // server's own layout reads them. B names program key numbers; A's
+  // backend presses the X key codes of its keyboard table.
+  x_test_window_t window(s.a.display(), s.a.netns_fd(), 200, 150, 160, 120);
+  ASSERT_TRUE(window.ready());
+  const struct {
+    const char* name;
+    std::vector<std::string> commands;
+    std::vector<x_input_seen_t> expected;
+  } cases[] = {
+      {"a letter",
+       {"key 47 down", "key 47 up"},
+       {{KeyPress, 38, XK_a, 0}, {KeyRelease, 38, XK_a, 0}}},
+      {"with Shift held",
+       {"key 59 down", "key 47 down", "key 47 up", "key 59 up"},
+       {{KeyPress, 50, XK_Shift_L, 0},
+        {KeyPress, 38, XK_A, ShiftMask},
+        {KeyRelease, 38, XK_A, ShiftMask},
+        {KeyRelease, 50, XK_Shift_L, ShiftMask}}},
+      {"return and escape",
+       {"key 58 down", "key 58 up", "key 2 down", "key 2 up"},
+       {{KeyPress, 36, XK_Return, 0},
+        {KeyRelease, 36, XK_Return, 0},
+        {KeyPress, 9, XK_Escape, 0},
+        {KeyRelease, 9, XK_Escape, 0}}},
+      {"a click inside the window",
+       {"click 250 200 1"},
+       {{ButtonPress, 1, 0, 0, 250, 200}, {ButtonRelease, 1, 0, Button1Mask, 250, 200}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(window.focused());
+    for (const std::string& command : c.commands) ASSERT_TRUE(b_command(s, command));
+    const std::vector<x_input_seen_t> seen = window.take(c.expected.size(), 3000);
+    EXPECT_EQ(b_output(s).find("Command refused"), std::string::npos) << session_report(s);
+    ASSERT_EQ(seen.size(), c.expected.size()) << session_report(s);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].type, c.expected[i].type) << i;
+      EXPECT_EQ(seen[i].detail, c.expected[i].detail) << i;
+      EXPECT_EQ(seen[i].sym, c.expected[i].sym) << i;
+      EXPECT_EQ(seen[i].state & (ShiftMask | Button1Mask), c.expected[i].state) << i;
+      if (c.expected[i].type == ButtonPress || c.expected[i].type == ButtonRelease) {
+        EXPECT_EQ(seen[i].x, c.expected[i].x) << i;
+        EXPECT_EQ(seen[i].y, c.expected[i].y) << i;
+      }
+    }
+  }
 }
 
 TEST_F(two_machines_test, clipboard_text_and_chat_go_both_ways) {

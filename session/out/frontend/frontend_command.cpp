@@ -51,15 +51,17 @@ std::optional<frontend_command_t> parse_frontend_command(std::string_view line,
     const std::string_view y = next_word(rest);
     const std::string_view extra = next_word(rest);
     const bool extra_ok =
-        extra.empty() ? (c = click ? 1 : 0, true) : to_number(extra, click ? 31 : 0xffffffffu, c);
+        extra.empty() ? (c = click ? 1 : 0, true) : to_number(extra, click ? 3 : 0xffffffffu, c);
     if (!to_number(x, 0xffff, a) || !to_number(y, 0xffff, b) || !extra_ok || (click && c == 0) ||
         !next_word(rest).empty()) {
-      error = click ? "usage: click <x> <y> [button 1-31]" : "usage: pointer <x> <y> [buttons]";
+      error = click ? "usage: click <x> <y> [button 1-3]" : "usage: pointer <x> <y> [bits]";
       return std::nullopt;
     }
     command.x = static_cast<std::uint16_t>(a);
     command.y = static_cast<std::uint16_t>(b);
-    command.buttons = click ? 1u << (c - 1) : c;
+    // The pointer packet's press bits: left, middle, right.
+    constexpr std::uint32_t pressed[] = {0, 0x1, 0x10, 0x4};
+    command.buttons = click ? pressed[c] : c;
     return command;
   }
   if (name == "clipboard" || name == "chat") {

@@ -3,8 +3,10 @@
 // after the password line (only whoever started the process holds that
 // descriptor):
 //   key <number> down|up      a program key number pressed or released
-//   pointer <x> <y> [buttons] the pointer moved, with the buttons held
-//   click <x> <y> [button]    a press and release of one button (1: left)
+//   pointer <x> <y> [bits]    the pointer moved, with the pointer packet's
+//                             press/release bits (0x1 left down, 0x2 left up)
+//   click <x> <y> [button]    a press and release of one button (1 left,
+//                             2 middle, 3 right)
 //   clipboard <text>          text put on the peer's clipboard
 //   chat <text>               a chat line to the peer
 
@@ -23,6 +25,7 @@ struct frontend_command_t {
   bool key_up = false;
   std::uint16_t x = 0;
   std::uint16_t y = 0;
+  // The press/release bits; a click's press bit, its release the next one up.
   std::uint32_t buttons = 0;
   std::string text;
 };

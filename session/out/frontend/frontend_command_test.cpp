@@ -23,11 +23,17 @@ TEST(frontend_command, parses_each_command) {
   EXPECT_EQ(move->y, 65535);
   EXPECT_EQ(move->buttons, 5u);
 
-  std::optional<frontend_command_t> click = parse_frontend_command("click 3 4 3", error);
-  ASSERT_TRUE(click) << error;
-  EXPECT_EQ(click->buttons, 4u);  // the third button's bit
-  ASSERT_TRUE(parse_frontend_command("click 3 4", error));
-  EXPECT_EQ(parse_frontend_command("click 3 4", error)->buttons, 1u);
+  // A click names a button; it carries that button's press bit.
+  const struct {
+    const char* line;
+    std::uint32_t pressed;
+  } clicks[] = {
+      {"click 3 4", 0x1}, {"click 3 4 1", 0x1}, {"click 3 4 2", 0x10}, {"click 3 4 3", 0x4}};
+  for (const auto& c : clicks) {
+    std::optional<frontend_command_t> click = parse_frontend_command(c.line, error);
+    ASSERT_TRUE(click) << c.line << ": " << error;
+    EXPECT_EQ(click->buttons, c.pressed) << c.line;
+  }
 
   // Text keeps its inner and trailing spaces.
   std::optional<frontend_command_t> chat = parse_frontend_command("chat  hi  there ", error);
@@ -54,6 +60,7 @@ TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
       {"pointer 1", "usage: pointer"},
       {"pointer 1 2x", "usage: pointer"},
       {"click 1 2 0", "usage: click"},
+      {"click 1 2 4", "usage: click"},
       {"click 1 2 32", "usage: click"},
       {"chat", "usage: chat"},
       {"clipboard ", "usage: clipboard"},

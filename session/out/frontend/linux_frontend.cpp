@@ -384,7 +384,7 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
         return;
       case frontend_command_t::click:
         session.pointer_event(command.buttons, command.x, command.y, 0);
-        session.pointer_event(0, command.x, command.y, 0);
+        session.pointer_event(command.buttons << 1, command.x, command.y, 0);
         done = true;
         return;
       case frontend_command_t::chat:
