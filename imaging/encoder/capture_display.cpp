@@ -1,7 +1,6 @@
 #include "imaging/encoder/capture_display.h"
 
 #include "imaging/change/platform_frame.h"
-#include "platform/display/monitors.h"
 
 namespace imaging {
 
@@ -13,11 +12,15 @@ constexpr std::uint32_t detector_slots = 4;
 }  // namespace
 
 capture_display_t::monitor_capture_t::monitor_capture_t(capture_display_t& display,
-                                                        const std::string& name)
+                                                        const std::string& key,
+                                                        const std::string& handle_name,
+                                                        const display_area_t& area,
+                                                        std::uint64_t id)
     : display(display),
-      name(name),
-      detector(base::string_t(name.c_str()), &moves, detector_slots),
-      handle(std::make_shared<reader_capture_handle_t>(detector.create_reader(), name)) {}
+      name(key),
+      detector(base::string_t(key.c_str()), &moves, detector_slots),
+      handle(std::make_shared<reader_capture_handle_t>(detector.create_reader(), handle_name, area,
+                                                       id)) {}
 
 void capture_display_t::monitor_capture_t::on_frame(const platform::captured_frame_t& frame) {
   if (!frame.frame) return;
@@ -52,28 +55,43 @@ capture_display_t::~capture_display_t() {
   for (auto& [name, monitor] : monitors_) monitor->stream.reset();
 }
 
-std::shared_ptr<i_capture_handle_t> capture_display_t::capture_monitor(const std::string& name) {
+std::shared_ptr<i_capture_handle_t> capture_display_t::capture(
+    const std::string& key, const platform::capture_options_t& options, const display_area_t& area,
+    std::uint64_t id) {
   std::lock_guard lock(mutex_);
-  auto found = monitors_.find(name);
+  auto found = monitors_.find(key);
   if (found != monitors_.end()) return found->second->handle;
-  auto monitor = std::make_unique<monitor_capture_t>(*this, name);
-  platform::capture_options_t options = options_;
-  options.monitor_name = name;
+  const std::string handle_name = options.window != 0 ? key : options.monitor_name;
+  auto monitor = std::make_unique<monitor_capture_t>(*this, key, handle_name, area, id);
   monitor->stream = factory_.start(options, *monitor);
   if (!monitor->stream) return nullptr;
   std::shared_ptr<i_capture_handle_t> handle = monitor->handle;
-  monitors_.emplace(name, std::move(monitor));
+  monitors_.emplace(key, std::move(monitor));
   return handle;
 }
 
-std::shared_ptr<i_capture_handle_t> capture_display_t::capture_monitor_area(const std::string& name,
-                                                                            const display_area_t&) {
-  return capture_monitor(name);
+std::shared_ptr<i_capture_handle_t> capture_display_t::capture_monitor(const std::string& name) {
+  platform::capture_options_t options = options_;
+  options.monitor_name = name;
+  return capture(name, options, {}, 0);
+}
+
+std::shared_ptr<i_capture_handle_t> capture_display_t::capture_monitor_area(
+    const std::string& name, const display_area_t& area) {
+  if (area.width <= 0 || area.height <= 0) return nullptr;
+  platform::capture_options_t options = options_;
+  options.monitor_name = name;
+  options.area = {area.x, area.y, area.x + area.width, area.y + area.height};
+  const std::string key = name + "@" + std::to_string(area.x) + "," + std::to_string(area.y) + "," +
+                          std::to_string(area.width) + "x" + std::to_string(area.height);
+  return capture(key, options, area, 0);
 }
 
 std::shared_ptr<i_capture_handle_t> capture_display_t::capture_by_id(std::uint64_t id) {
-  if (id > 0xFFFFFFFFu) return nullptr;
-  return capture_monitor(platform::monitor_name(static_cast<std::uint32_t>(id)));
+  if (id == 0 || id > 0xFFFFFFFFu) return nullptr;
+  platform::capture_options_t options = options_;
+  options.window = id;
+  return capture("window_" + std::to_string(id), options, {}, id);
 }
 
 void capture_display_t::on_refresh_request() {

@@ -1,9 +1,10 @@
 #pragma once
 // The encoder's capture display over the platform's screen capture: the
-// first request for a monitor starts its capture stream and change
-// detector; every frame of the stream goes through the detector (hashing
-// only the dirty rectangles the capture reports) and signals the frame
-// waitable. The handles are readers of the detectors.
+// first request for a monitor, an area of one or a window starts its
+// capture stream and change detector; every frame of the stream goes
+// through the detector (hashing only the dirty rectangles the capture
+// reports) and signals the frame waitable. The handles are readers of the
+// detectors.
 
 #include <atomic>
 #include <chrono>
@@ -32,17 +33,19 @@ class capture_display_t : public i_capture_display_t {
 
   base::waitable_t* frame_waitable() override { return &frames_; }
   std::shared_ptr<i_capture_handle_t> capture_monitor(const std::string& name) override;
-  // The monitor's whole picture: cropping to an area is not done here.
+  // The part of the monitor in its own coordinates, with its own stream and
+  // detector; null for an empty area. The handle keeps the requested area.
   std::shared_ptr<i_capture_handle_t> capture_monitor_area(const std::string& name,
                                                            const display_area_t& area) override;
-  // Ids are the monitors' numbers ("screen_<id>").
+  // Ids are window ids (X ids fit 32 bits; larger ones name nothing).
   std::shared_ptr<i_capture_handle_t> capture_by_id(std::uint64_t id) override;
   // The next frame of every monitor counts as changed everywhere.
   void on_refresh_request() override;
 
  private:
   struct monitor_capture_t : platform::i_capture_sink_t {
-    monitor_capture_t(capture_display_t& display, const std::string& name);
+    monitor_capture_t(capture_display_t& display, const std::string& key,
+                      const std::string& handle_name, const display_area_t& area, std::uint64_t id);
     void on_frame(const platform::captured_frame_t& frame) override;
     void on_capture_error(const std::string& what) override;
 
@@ -55,6 +58,11 @@ class capture_display_t : public i_capture_display_t {
     std::atomic<bool> forget{false};
     std::chrono::steady_clock::time_point rolled = std::chrono::steady_clock::now();
   };
+
+  // The stream and handle of `key`, started with `options` on first use.
+  std::shared_ptr<i_capture_handle_t> capture(const std::string& key,
+                                              const platform::capture_options_t& options,
+                                              const display_area_t& area, std::uint64_t id);
 
   base::logger_t logger_;
   platform::i_screen_capture_factory_t& factory_;

@@ -79,5 +79,45 @@ TEST(CaptureDisplay, PlatformFramesBecomeTakenFramesOfTheirMonitor) {
   EXPECT_FALSE(display.capture_monitor("screen_7"));
 }
 
+TEST(CaptureDisplay, AreasAndWindowsHaveStreamsAndHandlesOfTheirOwn) {
+  platform::test::scripted_screen_capture_t capture;
+  capture.area = {0, 0, 320, 192};
+  capture.windows[0x400001] = {10, 20, 330, 260};
+  capture_display_t display(capture);
+
+  const display_area_t part{16, 32, 128, 64};
+  std::shared_ptr<i_capture_handle_t> area = display.capture_monitor_area("screen_2", part);
+  ASSERT_TRUE(area);
+  EXPECT_EQ(area->name(), "screen_2");
+  EXPECT_EQ(area->area(), part);
+  EXPECT_EQ(capture.last_options.monitor_name, "screen_2");
+  EXPECT_EQ(capture.last_options.area, (platform::rect_t{16, 32, 144, 96}));
+  EXPECT_EQ(display.capture_monitor_area("screen_2", part), area);
+  EXPECT_EQ(capture.starts, 1);
+  // The monitor's frame reaches the area's handle as the area.
+  ASSERT_TRUE(push_document(capture, 320, 192, {}, {}));
+  ASSERT_TRUE(area->take_frame());
+  const image_t image = area->lock_frame();
+  EXPECT_EQ(image.width(), 128);
+  EXPECT_EQ(image.height(), 64);
+  EXPECT_EQ(*reinterpret_cast<const std::uint32_t*>(image.pixel(0, 0)),
+            test::document_pixel(16, 32));
+  area->unlock_frame();
+  // Nothing to capture in an empty area; another area is a stream of its own.
+  EXPECT_FALSE(display.capture_monitor_area("screen_2", {0, 0, 0, 10}));
+  EXPECT_EQ(capture.starts, 1);
+  EXPECT_NE(display.capture_monitor_area("screen_2", {0, 0, 10, 10}), area);
+  EXPECT_EQ(capture.starts, 2);
+
+  std::shared_ptr<i_capture_handle_t> window = display.capture_by_id(0x400001);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->id(), 0x400001u);
+  EXPECT_EQ(capture.last_options.window, 0x400001u);
+  EXPECT_EQ(display.capture_by_id(0x400001), window);
+  for (std::uint64_t id : {std::uint64_t{0}, std::uint64_t{0x400002}, std::uint64_t{1} << 33}) {
+    EXPECT_FALSE(display.capture_by_id(id)) << id;
+  }
+}
+
 }  // namespace
 }  // namespace imaging

@@ -80,4 +80,37 @@ void frame_t::unlock() const {
   }
 }
 
+captured_frame_t cropped(const captured_frame_t& frame, const rect_t& area) {
+  captured_frame_t out;
+  out.sequence = frame.sequence;
+  out.whole = frame.whole;
+  if (!frame.frame) return out;
+  const frame_t& source = *frame.frame;
+  const rect_t part = intersect(area, rect_t{0, 0, source.width(), source.height()});
+  if (part.empty()) return out;
+  auto target = std::make_shared<frame_t>(part.width(), part.height(), source.format());
+  const int bpp = bytes_per_pixel(source.format());
+  {
+    frame_lock_t lock(source);
+    const frame_view_t& view = lock.view();
+    if (view.data != nullptr) {
+      for (std::int32_t y = 0; y < part.height(); ++y) {
+        std::memcpy(target->pixels() + static_cast<std::size_t>(y) * target->stride(),
+                    view.data + static_cast<std::size_t>(part.top + y) * view.stride +
+                        static_cast<std::size_t>(part.left) * bpp,
+                    static_cast<std::size_t>(part.width()) * bpp);
+      }
+    }
+  }
+  for (const rect_t& r : frame.dirty) {
+    const rect_t inside = intersect(r, part);
+    if (inside.empty()) continue;
+    out.dirty.push_back(rect_t{inside.left - part.left, inside.top - part.top,
+                               inside.right - part.left, inside.bottom - part.top});
+  }
+  if (out.whole) out.dirty = {rect_t{0, 0, part.width(), part.height()}};
+  out.frame = std::move(target);
+  return out;
+}
+
 }  // namespace platform

@@ -105,4 +105,9 @@ struct captured_frame_t {
   std::uint64_t sequence = 0;
 };
 
+// The part of `frame` inside `area` (frame coordinates) as a frame of its
+// own: the pixels copied, the dirty rectangles cut and moved with it. An
+// area that misses the frame gives an empty result (no frame).
+captured_frame_t cropped(const captured_frame_t& frame, const rect_t& area);
+
 }  // namespace platform

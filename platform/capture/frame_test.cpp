@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -73,6 +75,56 @@ TEST(frames, rectangle_intersection) {
   }
   EXPECT_EQ((rect_t{1, 2, 4, 6}).area(), 12);
   EXPECT_EQ((rect_t{4, 2, 1, 6}).area(), 0);
+}
+
+TEST(frames, a_cropped_frame_has_the_area_s_pixels_and_its_share_of_the_changes) {
+  // Pixel (x, y) of the source holds y * 100 + x.
+  auto source = std::make_shared<platform::frame_t>(64, 32, pixel_format_t::bgrx);
+  for (int y = 0; y < 32; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(source->pixels() + y * source->stride());
+    for (int x = 0; x < 64; ++x) row[x] = static_cast<std::uint32_t>(y * 100 + x);
+  }
+  struct case_t {
+    rect_t area;
+    bool whole;
+    std::vector<rect_t> dirty;
+    rect_t size;  // 0, 0, width, height of the result; empty for none
+    std::vector<rect_t> out;
+  };
+  const case_t cases[] = {
+      {{10, 4, 30, 20}, false, {{0, 0, 12, 6}, {40, 0, 50, 5}}, {0, 0, 20, 16}, {{0, 0, 2, 2}}},
+      {{10, 4, 30, 20}, true, {{0, 0, 64, 32}}, {0, 0, 20, 16}, {{0, 0, 20, 16}}},
+      // Cut to the frame.
+      {{50, 20, 90, 60}, false, {{0, 0, 64, 32}}, {0, 0, 14, 12}, {{0, 0, 14, 12}}},
+      {{10, 4, 30, 20}, false, {{40, 0, 50, 5}}, {0, 0, 20, 16}, {}},
+      {{70, 0, 90, 10}, false, {{0, 0, 64, 32}}, {}, {}},
+  };
+  for (const case_t& c : cases) {
+    platform::captured_frame_t in;
+    in.frame = source;
+    in.whole = c.whole;
+    in.dirty = c.dirty;
+    in.sequence = 7;
+    const platform::captured_frame_t out = platform::cropped(in, c.area);
+    EXPECT_EQ(out.sequence, 7u);
+    EXPECT_EQ(out.whole, c.whole);
+    if (c.size.empty()) {
+      EXPECT_FALSE(out.frame);
+      continue;
+    }
+    ASSERT_TRUE(out.frame);
+    EXPECT_EQ(out.frame->width(), c.size.width());
+    EXPECT_EQ(out.frame->height(), c.size.height());
+    EXPECT_EQ(out.dirty, c.out);
+    platform::frame_lock_t lock(*out.frame);
+    const auto pixel = [&](int x, int y) {
+      return reinterpret_cast<const std::uint32_t*>(lock.view().data + y * lock.view().stride)[x];
+    };
+    const rect_t part = platform::intersect(c.area, rect_t{0, 0, 64, 32});
+    EXPECT_EQ(pixel(0, 0), static_cast<std::uint32_t>(part.top * 100 + part.left));
+    EXPECT_EQ(pixel(c.size.width() - 1, c.size.height() - 1),
+              static_cast<std::uint32_t>((part.bottom - 1) * 100 + part.right - 1));
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
-// A stream of frames of one monitor. The stream calls its sink on a thread
-// of its own; a failure to start or to go on (no such monitor, no display
-// server, a pixel layout the pipeline has no format for) reaches the sink as
-// a capture error and ends the stream, never the process.
+// A stream of frames of one monitor, of an area of it, or of one window.
+// The stream calls its sink on a thread of its own; a failure to start or
+// to go on (no such monitor or window, no display server, a pixel layout
+// the pipeline has no format for, a window that went away) reaches the
+// sink as a capture error and ends the stream, never the process.
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,12 @@ class i_capture_sink_t {
 struct capture_options_t {
   // "screen_%i", or empty for the main monitor.
   std::string monitor_name;
+  // Not empty: only this part of the monitor, in the monitor's own
+  // coordinates (its top left is 0, 0), cut to the monitor.
+  rect_t area;
+  // Not 0: the contents of this window instead of a monitor (its size,
+  // following its moves and resizes; the stream ends when it goes away).
+  std::uint64_t window = 0;
   // Frames per second at most.
   int max_rate = 60;
   // Whole grabs per second where the server has no damage reports.
@@ -41,7 +48,7 @@ class i_screen_capture_t {
  public:
   // Stops the stream; no sink call runs after the destructor returns.
   virtual ~i_screen_capture_t() = default;
-  // The monitor's bounds in the desktop, as last captured.
+  // The captured part's bounds in the desktop, as last captured.
   virtual rect_t area() const = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -235,6 +236,150 @@ TEST_F(x11_capture, without_damage_whole_grabs_come_at_the_fixed_rate) {
       sink.wait_for([](const recording_capture_sink_t& s) { return s.frame_count() >= 4; }));
   capture.reset();
   EXPECT_EQ(sink.frames().back().dirty, (std::vector<rect_t>{{0, 0, 1920, 1080}}));
+}
+
+TEST_F(x11_capture, an_area_of_the_monitor_is_cut_out_and_only_its_changes_count) {
+  platform::test::x_client_t client;
+  client.fill(0, 0, 1920, 1080, 0x102030);
+  client.fill(100, 50, 10, 10, 0xff0000);
+  recording_capture_sink_t sink;
+  platform::capture_options_t options;
+  options.area = {100, 50, 400, 250};
+  auto capture = platform::x11_screen_capture().start(options, sink);
+  ASSERT_NE(capture, nullptr);
+  EXPECT_EQ(capture->area(), (rect_t{100, 50, 400, 250}));
+  auto first = sink.next_frame_after(0);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->whole);
+  EXPECT_EQ(first->frame->width(), 300);
+  EXPECT_EQ(first->frame->height(), 200);
+  EXPECT_EQ(first->dirty, (std::vector<rect_t>{{0, 0, 300, 200}}));
+  EXPECT_EQ(rgb_at(*first->frame, 0, 0), 0xff0000u);
+  EXPECT_EQ(rgb_at(*first->frame, 10, 10), 0x102030u);
+
+  // A change across the area's right edge counts inside it only; one
+  // outside it brings no frame of its own.
+  const std::uint64_t before = sink.frame_count_locked();
+  client.fill(1000, 600, 50, 50, 0xffffff);
+  client.fill(350, 60, 100, 20, 0x00ff00);
+  auto drawn = frame_where(sink, [&](const captured_frame_t& f) {
+    return f.sequence > before && rgb_at(*f.frame, 299, 10) == 0x00ff00u;
+  });
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(drawn->dirty, (std::vector<rect_t>{{250, 10, 300, 30}}));
+  EXPECT_EQ(rgb_at(*drawn->frame, 249, 10), 0x102030u);
+}
+
+TEST_F(x11_capture, a_window_is_followed_through_moves_and_resizes_until_it_goes_away) {
+  platform::test::x_client_t client;
+  client.fill(0, 0, 1920, 1080, 0x000000);
+  const Window window = client.create_window(200, 100, 320, 240, 0x0000ff);
+  client.fill_window(window, 10, 10, 40, 40, 0xff0000);
+  recording_capture_sink_t sink;
+  platform::capture_options_t options;
+  options.window = window;
+  auto capture = platform::x11_screen_capture().start(options, sink);
+  ASSERT_NE(capture, nullptr);
+  EXPECT_EQ(capture->area(), (rect_t{200, 100, 520, 340}));
+  auto first = sink.next_frame_after(0);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->whole);
+  EXPECT_EQ(first->frame->width(), 320);
+  EXPECT_EQ(first->frame->height(), 240);
+  EXPECT_EQ(rgb_at(*first->frame, 10, 10), 0xff0000u);
+  EXPECT_EQ(rgb_at(*first->frame, 100, 100), 0x0000ffu);
+
+  // Drawing in the window: its rectangle in window coordinates. Drawing
+  // on the root beside it is not the window's.
+  std::uint64_t count = sink.frame_count_locked();
+  client.fill(600, 600, 30, 30, 0xffffff);
+  client.fill_window(window, 100, 120, 30, 20, 0x00ff00);
+  auto drawn = frame_where(sink, [&](const captured_frame_t& f) {
+    return f.sequence > count && rgb_at(*f.frame, 100, 120) == 0x00ff00u;
+  });
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(drawn->dirty, (std::vector<rect_t>{{100, 120, 130, 140}}));
+
+  // A move changes the reported place.
+  client.move_resize(window, 400, 300, 320, 240);
+  EXPECT_TRUE(sink.wait_for([&](const recording_capture_sink_t&) {
+    return capture->area() == rect_t{400, 300, 720, 540};
+  }));
+
+  // A resize starts over with whole frames of the new size; a window partly
+  // off the screen gives what is on it, the rest black.
+  struct step_t {
+    int x, y, w, h;
+    int inside_x, inside_y;    // a pixel of the window on the screen
+    int outside_x, outside_y;  // a pixel off the screen, or -1
+  };
+  const step_t steps[] = {
+      {400, 300, 200, 150, 190, 140, -1, -1},
+      {1800, 1000, 240, 160, 110, 70, 150, 100},
+  };
+  for (const step_t& step : steps) {
+    client.move_resize(window, step.x, step.y, step.w, step.h);
+    client.fill_window(window, 0, 0, step.w, step.h, 0x0000ff);
+    auto resized = frame_where(sink, [&](const captured_frame_t& f) {
+      return f.frame->width() == step.w && f.frame->height() == step.h &&
+             rgb_at(*f.frame, step.inside_x, step.inside_y) == 0x0000ffu;
+    });
+    ASSERT_TRUE(resized) << step.x;
+    EXPECT_EQ(capture->area(), (rect_t{step.x, step.y, step.x + step.w, step.y + step.h}));
+    if (step.outside_x >= 0) {
+      EXPECT_EQ(rgb_at(*resized->frame, step.outside_x, step.outside_y), 0u);
+    }
+  }
+
+  // Unmapped it has no picture; mapped again it comes whole.
+  XUnmapWindow(client.display(), window);
+  XSync(client.display(), False);
+  count = sink.frame_count_locked();
+  XMapWindow(client.display(), window);
+  client.fill_window(window, 0, 0, 240, 160, 0x00ffff);
+  ASSERT_TRUE(frame_where(sink, [&](const captured_frame_t& f) {
+    return f.sequence > count && rgb_at(*f.frame, 5, 5) == 0x00ffffu;
+  }));
+
+  XDestroyWindow(client.display(), window);
+  XSync(client.display(), False);
+  ASSERT_TRUE(sink.wait_for([](const recording_capture_sink_t& s) { return !s.errors().empty(); }));
+  count = sink.frame_count_locked();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  capture.reset();
+  EXPECT_EQ(sink.errors(), (std::vector<std::string>{"the window is gone"}));
+  EXPECT_EQ(sink.frame_count(), count);
+}
+
+TEST_F(x11_capture, areas_and_windows_that_cannot_be_captured_are_refused) {
+  platform::test::x_client_t client;
+  const Window input_only = XCreateWindow(client.display(), client.root(), 0, 0, 10, 10, 0, 0,
+                                          InputOnly, CopyFromParent, 0, nullptr);
+  XSync(client.display(), False);
+  const std::string main = platform::make_x11_monitor_source()->monitors().at(0).name;
+  char input_only_text[32];
+  std::snprintf(input_only_text, sizeof input_only_text, "0x%lx", input_only);
+  struct case_t {
+    rect_t area;
+    std::uint64_t window;
+    std::string error;
+  };
+  const case_t cases[] = {
+      {{1920, 0, 2000, 100}, 0, "the area lies outside " + main},
+      {{-50, -50, -1, -1}, 0, "the area lies outside " + main},
+      {{}, 0x1ffffff, "no window 0x1ffffff"},
+      {{}, std::uint64_t{1} << 40, "no window 0x10000000000"},
+      {{}, input_only, "window " + std::string(input_only_text) + " has no picture"},
+  };
+  for (const case_t& c : cases) {
+    recording_capture_sink_t sink;
+    platform::capture_options_t options;
+    options.area = c.area;
+    options.window = c.window;
+    EXPECT_EQ(platform::x11_screen_capture().start(options, sink), nullptr) << c.error;
+    EXPECT_EQ(sink.errors_locked(), (std::vector<std::string>{c.error}));
+  }
+  XDestroyWindow(client.display(), input_only);
 }
 
 TEST_F(x11_capture, start_failures_reach_the_sink_as_capture_errors) {

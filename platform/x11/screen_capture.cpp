@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -27,11 +28,8 @@ namespace {
 // and the consumers' bookkeeping stay bounded.
 constexpr std::size_t max_rects = 64;
 
-// The pipeline's format for the screen's visual, if it has one.
-bool format_of(Display* display, pixel_format_t& format) {
-  const int screen = DefaultScreen(display);
-  const Visual* visual = DefaultVisual(display, screen);
-  const int depth = DefaultDepth(display, screen);
+// The pipeline's format for a visual of that depth, if it has one.
+bool format_of(Display* display, const Visual* visual, int depth, pixel_format_t& format) {
   int bits = 0;
   int count = 0;
   XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
@@ -39,6 +37,7 @@ bool format_of(Display* display, pixel_format_t& format) {
     if (formats[i].depth == depth) bits = formats[i].bits_per_pixel;
   }
   if (formats != nullptr) XFree(formats);
+  if (visual == nullptr) return false;
   if (bits == 32 && visual->red_mask == 0xff0000 && visual->green_mask == 0xff00 &&
       visual->blue_mask == 0xff) {
     format = pixel_format_t::bgrx;
@@ -55,6 +54,16 @@ bool format_of(Display* display, pixel_format_t& format) {
     return true;
   }
   return false;
+}
+
+rect_t moved(const rect_t& r, int dx, int dy) {
+  return rect_t{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+
+std::string window_text(std::uint64_t window) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(window));
+  return text;
 }
 
 rect_t bounding_box(const std::vector<rect_t>& rects) {
@@ -117,18 +126,37 @@ class x11_capture_t : public i_screen_capture_t {
     Display* d = display_;
     x11::error_scope_t scope(d);
     root_ = DefaultRootWindow(d);
-    if (!format_of(d, format_)) {
-      problem = "the screen's pixel layout has no frame format";
-      return false;
+    source_ = root_;
+    if (options_.window != 0) {
+      window_ = static_cast<Window>(options_.window);
+      source_ = window_;
+      // Its structure events first, so no change falls between the look
+      // and the events.
+      if (static_cast<std::uint64_t>(window_) == options_.window) {
+        XSelectInput(d, window_, StructureNotifyMask);
+      }
+      if (static_cast<std::uint64_t>(window_) != options_.window || scope.error() != 0) {
+        problem = "no window " + window_text(options_.window);
+        return false;
+      }
+      if (!find_window(problem)) return false;
+    } else {
+      const int screen = DefaultScreen(d);
+      visual_ = DefaultVisual(d, screen);
+      depth_ = DefaultDepth(d, screen);
+      if (!format_of(d, visual_, depth_, format_)) {
+        problem = "the screen's pixel layout has no frame format";
+        return false;
+      }
+      if (!find_area(problem)) return false;
     }
-    if (!find_area(problem)) return false;
     int major = 0;
     int minor = 0;
     Bool pixmaps = False;
     use_shm_ = XShmQueryExtension(d) && XShmQueryVersion(d, &major, &minor, &pixmaps);
     int error_base = 0;
     if (options_.use_damage && XDamageQueryExtension(d, &damage_event_, &error_base)) {
-      damage_ = XDamageCreate(d, root_, XDamageReportNonEmpty);
+      damage_ = XDamageCreate(d, source_, XDamageReportNonEmpty);
       region_ = XFixesCreateRegion(d, nullptr, 0);
     }
     if (options_.with_cursor && x11::has_xfixes(d, &fixes_event_)) {
@@ -163,10 +191,61 @@ class x11_capture_t : public i_screen_capture_t {
                                               : "no monitor named " + options_.monitor_name;
       return false;
     }
+    rect_t bounds = monitor->bounds;
+    if (!options_.area.empty()) {
+      bounds = intersect(moved(options_.area, bounds.left, bounds.top), monitor->bounds);
+      if (bounds.empty()) {
+        problem = "the area lies outside " + monitor->name;
+        return false;
+      }
+    }
     std::lock_guard<std::mutex> guard(area_lock_);
-    area_ = monitor->bounds;
+    area_ = bounds;
+    visible_ = frame_rect();
     return true;
   }
+
+  // The window's place on the root and the part of it on the screen, which
+  // is all of it the server can give.
+  bool find_window(std::string& problem) {
+    const std::string missing = "no window " + window_text(options_.window);
+    x11::error_scope_t scope(display_);
+    XWindowAttributes attributes{};
+    XWindowAttributes root{};
+    if (XGetWindowAttributes(display_, window_, &attributes) == 0 ||
+        XGetWindowAttributes(display_, root_, &root) == 0 || scope.error_after_reply() != 0) {
+      problem = missing;
+      return false;
+    }
+    if (attributes.c_class == InputOnly) {
+      problem = "window " + window_text(options_.window) + " has no picture";
+      return false;
+    }
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display_, window_, root_, 0, 0, &x, &y, &child)) {
+      problem = missing;
+      return false;
+    }
+    visual_ = attributes.visual;
+    depth_ = attributes.depth;
+    if (!format_of(display_, visual_, depth_, format_)) {
+      problem = "the window's pixel layout has no frame format";
+      return false;
+    }
+    mapped_ = attributes.map_state == IsViewable;
+    const rect_t bounds{x, y, x + attributes.width, y + attributes.height};
+    const rect_t screen{0, 0, root.width, root.height};
+    std::lock_guard<std::mutex> guard(area_lock_);
+    area_ = bounds;
+    visible_ = moved(intersect(bounds, screen), -x, -y);
+    return true;
+  }
+
+  // Where frame point 0, 0 lies in the grabbed drawable.
+  int origin_x() const { return window_ != 0 ? 0 : area_.left; }
+  int origin_y() const { return window_ != 0 ? 0 : area_.top; }
 
   rect_t frame_rect() const { return rect_t{0, 0, area_.width(), area_.height()}; }
 
@@ -184,7 +263,16 @@ class x11_capture_t : public i_screen_capture_t {
       XEvent event;
       XNextEvent(d, &event);
       if (randr_event_ >= 0) XRRUpdateConfiguration(&event);
-      if (damage_ != 0 && event.type == damage_event_ + XDamageNotify) {
+      if (window_ != 0 && event.xany.window == window_ &&
+          event.type != damage_event_ + XDamageNotify) {
+        if (event.type == DestroyNotify) return fail("the window is gone");
+        if (event.type == ConfigureNotify) layout_changed = true;
+        if (event.type == UnmapNotify) mapped_ = false;
+        if (event.type == MapNotify) {
+          mapped_ = true;
+          owe_whole();
+        }
+      } else if (damage_ != 0 && event.type == damage_event_ + XDamageNotify) {
         damaged_ = true;
       } else if (cursor_ && event.type == fixes_event_ + XFixesCursorNotify) {
         cursor_changed_ = true;
@@ -199,6 +287,8 @@ class x11_capture_t : public i_screen_capture_t {
     if (layout_changed && !relayout()) return -1;
     if (damaged_) collect_damage();
     if (cursor_changed_ || !cursor_sent_) send_cursor();
+    // An unmapped window has no picture to grab; its map brings a whole one.
+    if (window_ != 0 && !mapped_) return 50;
 
     const std::uint64_t now = system_monotonic_us();
     const bool first = sequence_ == 0;
@@ -225,12 +315,12 @@ class x11_capture_t : public i_screen_capture_t {
     XRectangle* rects = XFixesFetchRegion(display_, region_, &count);
     std::vector<rect_t> found;
     for (int i = 0; i < count; ++i) {
-      const rect_t root_rect{rects[i].x, rects[i].y, rects[i].x + rects[i].width,
-                             rects[i].y + rects[i].height};
-      const rect_t inside = intersect(root_rect, area_);
-      if (inside.empty()) continue;
-      found.push_back(rect_t{inside.left - area_.left, inside.top - area_.top,
-                             inside.right - area_.left, inside.bottom - area_.top});
+      // In the drawable's coordinates: moved into the frame's, and cut to
+      // the part that is grabbed.
+      const rect_t drawn{rects[i].x, rects[i].y, rects[i].x + rects[i].width,
+                         rects[i].y + rects[i].height};
+      const rect_t inside = intersect(moved(drawn, -origin_x(), -origin_y()), visible_);
+      if (!inside.empty()) found.push_back(inside);
     }
     if (rects != nullptr) XFree(rects);
     add_rects(pending_, found);
@@ -244,23 +334,28 @@ class x11_capture_t : public i_screen_capture_t {
     if (std::optional<cursor_image_t> image = x11::read_cursor(display_)) sink_.on_cursor(*image);
   }
 
-  // A change of the screen layout: the same monitor at a new place or
-  // size recreates the frames; a vanished monitor ends the stream.
+  // A change of the screen layout or of the window: the same monitor or
+  // window at a new place or size recreates the frames; a vanished monitor
+  // or window ends the stream. A window that only moved keeps its picture.
   bool relayout() {
     const rect_t old = area_;
+    const rect_t old_visible = visible_;
     std::string problem;
-    if (!find_area(problem)) {
-      fail(problem);
+    if (!(window_ != 0 ? find_window(problem) : find_area(problem))) {
+      fail(window_ != 0 ? "the window is gone" : problem);
       return false;
     }
-    if (old == area_) return true;
-    if (old.width() != area_.width() || old.height() != area_.height()) {
-      release_pool();
-    }
+    const bool resized = old.width() != area_.width() || old.height() != area_.height();
+    if (old == area_ || (window_ != 0 && !resized && old_visible == visible_)) return true;
+    if (resized) release_pool();
+    owe_whole();
+    return true;
+  }
+
+  void owe_whole() {
     for (pooled_frame_t& entry : pool_) entry.owes_whole = true;
     pending_.clear();
     whole_pending_ = true;
-    return true;
   }
 
   void release_pool() {
@@ -318,15 +413,19 @@ class x11_capture_t : public i_screen_capture_t {
     return nullptr;
   }
 
-  // Grabs rows [top, bottom) of the monitor into the frame.
+  // Grabs rows [top, bottom) of the frame's grabbed part into the frame.
   bool grab_rows(pooled_frame_t& entry, int top, int bottom) {
     frame_t& frame = *entry.frame;
+    top = std::max(top, visible_.top);
+    bottom = std::min(bottom, visible_.bottom);
     const int height = bottom - top;
-    if (height <= 0) return true;
+    if (height <= 0 || visible_.empty()) return true;
     Display* d = display_;
-    const int screen = DefaultScreen(d);
     std::uint8_t* target = frame.pixels() + static_cast<std::size_t>(top) * frame.stride();
-    if (entry.attached) {
+    // The server lays shared rows out at the frame's own stride only when
+    // they are whole rows.
+    const bool whole_rows = visible_.left == 0 && visible_.right == frame.width();
+    if (entry.attached && whole_rows) {
       XImage image{};
       image.width = frame.width();
       image.height = height;
@@ -337,21 +436,22 @@ class x11_capture_t : public i_screen_capture_t {
       image.bitmap_unit = BitmapUnit(d);
       image.bitmap_bit_order = BitmapBitOrder(d);
       image.bitmap_pad = 32;
-      image.depth = DefaultDepth(d, screen);
+      image.depth = depth_;
       image.bytes_per_line = frame.stride();
       image.bits_per_pixel = bytes_per_pixel(format_) * 8;
-      const Visual* visual = DefaultVisual(d, screen);
-      image.red_mask = visual->red_mask;
-      image.green_mask = visual->green_mask;
-      image.blue_mask = visual->blue_mask;
+      image.red_mask = visual_->red_mask;
+      image.green_mask = visual_->green_mask;
+      image.blue_mask = visual_->blue_mask;
       XInitImage(&image);
-      return XShmGetImage(d, root_, &image, area_.left, area_.top + top, AllPlanes) != 0;
+      return XShmGetImage(d, source_, &image, origin_x(), origin_y() + top, AllPlanes) != 0;
     }
-    XImage* image =
-        XGetImage(d, root_, area_.left, area_.top + top, static_cast<unsigned>(frame.width()),
-                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(d, source_, origin_x() + visible_.left, origin_y() + top,
+                              static_cast<unsigned>(visible_.width()),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) return false;
-    const std::size_t row = static_cast<std::size_t>(frame.width()) * bytes_per_pixel(format_);
+    const int bpp = bytes_per_pixel(format_);
+    const std::size_t row = static_cast<std::size_t>(visible_.width()) * bpp;
+    target += static_cast<std::size_t>(visible_.left) * bpp;
     for (int y = 0; y < height; ++y) {
       std::memcpy(target + static_cast<std::size_t>(y) * frame.stride(),
                   image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line, row);
@@ -409,9 +509,19 @@ class x11_capture_t : public i_screen_capture_t {
   i_capture_sink_t& sink_;
   x11::display_ptr_t owned_display_;
   Window root_ = 0;
+  // The window of a window stream, else 0; the drawable grabbed (the root
+  // or that window).
+  Window window_ = 0;
+  Window source_ = 0;
+  const Visual* visual_ = nullptr;
+  int depth_ = 0;
+  bool mapped_ = true;
   pixel_format_t format_ = pixel_format_t::bgrx;
   mutable std::mutex area_lock_;
   rect_t area_;
+  // The part of the frame that is grabbed (a window's part off the screen
+  // stays black).
+  rect_t visible_;
   bool use_shm_ = false;
   Damage damage_ = 0;
   XserverRegion region_ = 0;

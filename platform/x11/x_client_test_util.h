@@ -35,6 +35,30 @@ class x_client_t {
     XSync(display_, False);
   }
 
+  // A mapped top-level window with a background of 0xRRGGBB, drawn once
+  // the call returns.
+  Window create_window(int x, int y, int w, int h, unsigned long rgb) {
+    const Window window = XCreateSimpleWindow(display_, root(), x, y, static_cast<unsigned>(w),
+                                              static_cast<unsigned>(h), 0, 0, pixel_of(rgb));
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    return window;
+  }
+
+  // Fills a rectangle of `window` (its own coordinates).
+  void fill_window(Window window, int x, int y, int w, int h, unsigned long rgb) {
+    GC gc = XCreateGC(display_, window, 0, nullptr);
+    XSetForeground(display_, gc, pixel_of(rgb));
+    XFillRectangle(display_, window, gc, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XFreeGC(display_, gc);
+    XSync(display_, False);
+  }
+
+  void move_resize(Window window, int x, int y, int w, int h) {
+    XMoveResizeWindow(display_, window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XSync(display_, False);
+  }
+
   // The screen's pixel value of a colour (depth 24 or 16).
   unsigned long pixel_of(unsigned long rgb) const {
     const Visual* v = DefaultVisual(display_, DefaultScreen(display_));

@@ -227,21 +227,38 @@ std::uint32_t desktop_component_t::selected_index() {
   return displays_.index_of(selected_name_);
 }
 
-void desktop_component_t::select_display(std::uint32_t index) {
-  base::string_t name;
+bool desktop_component_t::select_entry(std::uint32_t index, const base::rect_t& area,
+                                       base::string_t& name) {
   {
     std::lock_guard<std::mutex> guard(display_mutex_);
     base::display_t* display = displays_.at(index);
     if (display == nullptr) {
       logger_.warning("No display %u to select", index);
-      return;
+      return false;
     }
     selected_ = display;
     selected_name_ = display->is_main() ? base::string_t() : display->name();
     name = selected_name_;
   }
-  if (deps_.session != nullptr) deps_.session->on_display_selected(index, base::rect_t{});
-  pipeline_->select_display(name.c_str());
+  if (deps_.session != nullptr) deps_.session->on_display_selected(index, area);
+  return true;
+}
+
+void desktop_component_t::select_display(std::uint32_t index) {
+  base::string_t name;
+  if (select_entry(index, base::rect_t{}, name)) pipeline_->select_display(name.c_str());
+}
+
+void desktop_component_t::select_display_area(std::uint32_t index, const base::rect_t& area) {
+  base::string_t name;
+  if (!select_entry(index, area, name)) return;
+  pipeline_->select_display_area(
+      name.c_str(), imaging::display_area_t{area.left, area.top, area.width(), area.height()});
+}
+
+void desktop_component_t::select_window(std::uint64_t id) {
+  logger_.info("Window %llu selected", static_cast<unsigned long long>(id));
+  pipeline_->select_display_id(id);
 }
 
 base::string_t desktop_component_t::selected_display_name() {

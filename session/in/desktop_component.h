@@ -117,6 +117,11 @@ class desktop_component_t final : public imaging::i_encoder_owner_t,
   void set_stream_enabled(bool enabled);
   // From packet 0x09; an unknown index keeps the selection.
   void select_display(std::uint32_t index);
+  // Only `area` of the display (in the display's own coordinates); the
+  // session hears the index with the area.
+  void select_display_area(std::uint32_t index, const base::rect_t& area);
+  // The contents of one window by its id instead of a display.
+  void select_window(std::uint64_t id);
   bool copy_selected_display(base::display_t& out);
   // The selected display's place in the list (the main display's without a selection).
   std::uint32_t selected_index();
@@ -133,6 +138,9 @@ class desktop_component_t final : public imaging::i_encoder_owner_t,
   void send(const tqnet::packet_t& packet, std::uint8_t queue);
   // Under display_mutex_.
   std::uint8_t display_index(const std::string& name);
+  // Makes the display at `index` the selected one and tells the session;
+  // false (logged) for an unknown index.
+  bool select_entry(std::uint32_t index, const base::rect_t& area, base::string_t& name);
 
   base::logger_t logger_;
   desktop_component_deps_t deps_;

@@ -32,11 +32,13 @@ class fake_privacy_t final : public i_privacy_display_t {
 class fake_session_t final : public i_desktop_session_t {
  public:
   void on_stream_suspended(bool suspended) override { suspensions.push_back(suspended); }
-  void on_display_selected(std::uint32_t index, const base::rect_t&) override {
+  void on_display_selected(std::uint32_t index, const base::rect_t& area) override {
     selected.push_back(index);
+    areas.push_back(area);
   }
   std::vector<bool> suspensions;
   std::vector<std::uint32_t> selected;
+  std::vector<base::rect_t> areas;
 };
 
 // Two displays side by side, the right one the main display.
@@ -80,6 +82,16 @@ struct desktop_fixture_t : ::testing::Test {
     }
     desktop.reset();
     platform::set_display_source(nullptr);
+  }
+
+  // The pipeline running with lossless coding and the stream on.
+  void start_lossless_stream() {
+    dispatcher.start();
+    dispatcher_started = true;
+    desktop->set_quality_level(9, true);
+    desktop->set_chroma_mode(true);
+    desktop->set_stream_enabled(true);
+    base::test::on_control_thread(dispatcher, [&] { desktop->start(); });
   }
 
   two_displays_t displays;
@@ -243,12 +255,7 @@ TEST_F(desktop_fixture_t, cursor_shapes_go_out_numbered_with_each_picture_once) 
 // The whole road with the scripted capture: frames pushed by the platform
 // capture arrive at the peer's decoder pixel for pixel.
 TEST_F(desktop_fixture_t, captured_frames_reach_the_peer_decoder) {
-  dispatcher.start();
-  dispatcher_started = true;
-  desktop->set_quality_level(9, true);
-  desktop->set_chroma_mode(true);
-  desktop->set_stream_enabled(true);
-  base::test::on_control_thread(dispatcher, [&] { desktop->start(); });
+  start_lossless_stream();
   test::slice_peer_t peer;
   const std::int32_t w = 256, h = 128;
   for (std::uint8_t value : {0x20, 0x80}) {
@@ -263,6 +270,76 @@ TEST_F(desktop_fixture_t, captured_frames_reach_the_peer_decoder) {
     EXPECT_EQ(peer.receiver->picture.pixel(0, 0)[0], value);
     EXPECT_EQ(peer.receiver->picture.pixel(w - 1, h - 1)[2], value);
   }
+}
+
+// A w x h frame of 0xRRGGBB inside `inside`, grey 0x20 elsewhere.
+platform::captured_frame_t coloured_frame(std::int32_t w, std::int32_t h, std::uint32_t rgb,
+                                          platform::rect_t inside) {
+  auto frame = std::make_shared<platform::frame_t>(w, h, platform::pixel_format_t::bgrx);
+  for (std::int32_t y = 0; y < h; ++y) {
+    auto* row =
+        reinterpret_cast<std::uint32_t*>(frame->pixels() + std::size_t(y) * frame->stride());
+    for (std::int32_t x = 0; x < w; ++x) {
+      const bool in = x >= inside.left && x < inside.right && y >= inside.top && y < inside.bottom;
+      row[x] = in ? 0xFF000000u | rgb : 0xFF202020u;
+    }
+  }
+  platform::captured_frame_t out;
+  out.frame = frame;
+  out.whole = true;
+  out.dirty = {{0, 0, w, h}};
+  return out;
+}
+
+// An area of a display and a window are captured as streams of their own:
+// the peer gets their size and pixels. (Each picture has colours of its
+// own: the peer here forgets its tiles at every size change, which the
+// encoder's tile cache does not expect.)
+TEST_F(desktop_fixture_t, a_selected_area_or_window_is_what_the_peer_receives) {
+  capture.windows[0x400001] = {40, 30, 136, 78};
+  start_lossless_stream();
+  test::slice_peer_t peer;
+  // Pushes frames until the peer has decoded one more (bounded).
+  const auto delivered = [&](const std::function<bool()>& push) {
+    const std::uint32_t frames = peer.frames;
+    if (!push()) return false;
+    for (int i = 0; i < 500 && peer.frames == frames; ++i) {
+      if (!peer.receive(sink.take())) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return peer.frames > frames && peer.receiver != nullptr;
+  };
+  ASSERT_TRUE(capture.wait_for_starts(1));
+  ASSERT_TRUE(delivered([&] { return capture.push_solid(256, 128, 0x20, {}); }));
+
+  // Display 0 is screen_2 (the displays are sorted by their left edges).
+  desktop->select_display_area(0, base::rect_t{8, 16, 136, 80});
+  EXPECT_EQ(session.selected, (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(session.areas, (std::vector<base::rect_t>{{8, 16, 136, 80}}));
+  ASSERT_TRUE(capture.wait_for_starts(2));
+  EXPECT_EQ(capture.options_of_last().monitor_name, "screen_2");
+  EXPECT_EQ(capture.options_of_last().area, (platform::rect_t{8, 16, 136, 80}));
+  // The monitor's frame has the colour inside the area only.
+  ASSERT_TRUE(delivered([&] {
+    return capture.push(coloured_frame(256, 128, 0x904010, {8, 16, 136, 80}));
+  }));
+  EXPECT_EQ(peer.receiver->picture.width(), 128);
+  EXPECT_EQ(peer.receiver->picture.height(), 64);
+  EXPECT_EQ(test::rgb_at(peer.receiver->picture, 0, 0), 0x904010u);
+  EXPECT_EQ(test::rgb_at(peer.receiver->picture, 127, 63), 0x904010u);
+
+  desktop->select_window(0x400001);
+  ASSERT_TRUE(capture.wait_for_starts(3));
+  EXPECT_EQ(capture.options_of_last().window, 0x400001u);
+  ASSERT_TRUE(delivered([&] {
+    return capture.push(coloured_frame(96, 48, 0x10c060, {0, 0, 96, 48}));
+  }));
+  EXPECT_EQ(peer.receiver->picture.width(), 96);
+  EXPECT_EQ(test::rgb_at(peer.receiver->picture, 0, 0), 0x10c060u);
+  EXPECT_EQ(test::rgb_at(peer.receiver->picture, 95, 47), 0x10c060u);
+  // The window going away ends its stream; the component stays.
+  EXPECT_TRUE(capture.close_window(0x400001));
+  EXPECT_FALSE(capture.push_solid(96, 48, 0x10, {}));
 }
 
 }  // namespace

@@ -266,13 +266,11 @@ bool incoming_session_t::to_session_audio(std::uint8_t) { return false; }
 void incoming_session_t::start_audio() { apply_audio(true); }
 
 void incoming_session_t::select_window(std::uint64_t id) {
-  logger_.warning("session %u: window %llu can't be captured alone here", serial_,
-                  static_cast<unsigned long long>(id));
+  if (desktop_component_t* desktop = this->desktop()) desktop->select_window(id);
 }
 
-void incoming_session_t::select_display_area(std::uint32_t index, const base::rect_t&) {
-  // The capture takes whole displays: the display of the area.
-  select_display(index);
+void incoming_session_t::select_display_area(std::uint32_t index, const base::rect_t& area) {
+  if (desktop_component_t* desktop = this->desktop()) desktop->select_display_area(index, area);
 }
 
 void incoming_session_t::select_display(std::uint32_t index) {
