@@ -32,6 +32,7 @@
 #include "e2e/child_test_util.h"
 #include "e2e/machine_test_util.h"
 #include "e2e/network_test_util.h"
+#include "e2e/x_clipboard_test_util.h"
 #include "e2e/x_screen_test_util.h"
 #include "e2e/x_window_test_util.h"
 #include "platform/audio/audio_test_util.h"
@@ -156,11 +157,12 @@ class two_machines_test : public ::testing::Test {
     // there, so its per-user service keeps its settings with the system's.
     w.a.mark_console_user();
     // Every permission is off by default; A's user lets password sessions
-    // hear the machine's sound and drive its keyboard and pointer (the
-    // backend reads the user's own settings).
+    // hear the machine's sound, drive its keyboard and pointer and share
+    // its clipboard (the backend reads the user's own settings).
     w.a.add_user_settings(
         "tq.security.permission_profiles._unattended_access.permissions.audio=1\n"
-        "tq.security.permission_profiles._unattended_access.permissions.input=1\n");
+        "tq.security.permission_profiles._unattended_access.permissions.input=1\n"
+        "tq.security.permission_profiles._unattended_access.permissions.clipboard=1\n");
     // A is the unattended machine: the system-wide service with a password.
     // B is a user's desktop: a per-user service that its frontend starts.
     w.a_service = &w.a.start({"--service"}, "service");
@@ -508,10 +510,72 @@ TEST_F(two_machines_test, keys_and_pointer_from_b_reach_a_window_on_a) {
   }
 }
 
-TEST_F(two_machines_test, clipboard_text_and_chat_go_both_ways) {
+TEST_F(two_machines_test, clipboard_text_copied_on_either_side_arrives_on_the_other) {
   KV_NEED_SESSION();
-  GTEST_SKIP() << "B's headless frontend has no clipboard board (its \"clipboard\" command is "
-                  "refused) and A's side of a \"chat\" line from B is not checked yet";
+  world_t& s = w();
+  const std::string run = std::to_string(::getpid());
+  // B's frontend copies onto B's desktop clipboard; A's backend puts what
+  // arrives on A's. Text beyond ASCII, as the channel carries UTF-16.
+  const std::string from_b = "copied on B \xc3\xa4\xe2\x9c\x93 " + run;
+  ASSERT_TRUE(b_command(s, "clipboard " + from_b));
+  std::optional<std::string> on_a;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        on_a = x_clipboard_text(s.a.display(), s.a.netns_fd(), 300);
+        return on_a == from_b;
+      },
+      8000))
+      << "A's clipboard: " << on_a.value_or("(none)") << session_report(s);
+  EXPECT_EQ(x_clipboard_text(s.b.display(), s.b.netns_fd()), from_b);
+  EXPECT_EQ(b_output(s).find("Command refused"), std::string::npos) << session_report(s);
+
+  // A program on A copies; B's desktop clipboard gets it.
+  const std::string from_a = "copied on A\tline one\nline two " + run;
+  x_clipboard_owner_t owner(s.a.display(), s.a.netns_fd(), from_a);
+  ASSERT_TRUE(owner.owning());
+  std::optional<std::string> on_b;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        on_b = x_clipboard_text(s.b.display(), s.b.netns_fd(), 300);
+        return on_b == from_a;
+      },
+      8000))
+      << "B's clipboard: " << on_b.value_or("(none)") << " (A's owner served " << owner.served()
+      << " requests)" << session_report(s);
+}
+
+// The chat lines in the log files of a machine's root (the per-peer
+// "<id>.txt" in the user's data directory's "chat": the home's, or the
+// system's when nobody sits at the console).
+std::string chat_logs(const std::filesystem::path& root) {
+  std::string text;
+  std::error_code failed;
+  int files = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, failed);
+       !failed && it != std::filesystem::recursive_directory_iterator() && files < 1000;
+       it.increment(failed), ++files) {
+    if (it->path().parent_path().filename() == "chat" && it->path().extension() == ".txt")
+      text += read_text(it->path());
+  }
+  return text;
+}
+
+TEST_F(two_machines_test, a_chat_line_from_b_arrives_at_a) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  // A shows a line where its user reads the chat: the log of the session's
+  // peer, beside the sender's name. B's log keeps the line it sent.
+  const std::string line = "hello A, from B " + std::to_string(::getpid());
+  ASSERT_TRUE(b_command(s, "chat " + line));
+  EXPECT_TRUE(wait_until(
+      [&] { return chat_logs(s.a.root()).find(": " + line) != std::string::npos; }, 8000))
+      << "A's chat logs: " << chat_logs(s.a.root()) << session_report(s);
+  EXPECT_TRUE(wait_until(
+      [&] { return chat_logs(s.b.root()).find(": " + line) != std::string::npos; }, 3000))
+      << "B's chat logs: " << chat_logs(s.b.root()) << session_report(s);
+  EXPECT_EQ(b_output(s).find("Command refused"), std::string::npos) << session_report(s);
+  // The other way needs a sender on A: the backend has no user interface
+  // to type one into.
 }
 
 // The strength of `hz` in 16-bit mono samples at 48 kHz (Goertzel).

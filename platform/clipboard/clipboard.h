@@ -35,4 +35,8 @@ class i_clipboard_t {
 // XFixes. Null without a server or XFixes.
 std::unique_ptr<i_clipboard_t> make_x11_clipboard(const std::string& selection = "CLIPBOARD");
 
+// A board in this process's memory alone, for a process without a desktop:
+// what is written is what is read, each write counted as a change.
+std::unique_ptr<i_clipboard_t> make_memory_clipboard();
+
 }  // namespace platform

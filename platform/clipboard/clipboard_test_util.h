@@ -1,6 +1,8 @@
 #pragma once
-// A clipboard in memory; `external_write` plays another program.
+// A clipboard in memory that counts its reads and writes and can refuse
+// them; `external_write` plays another program.
 
+#include <memory>
 #include <mutex>
 
 #include "platform/clipboard/clipboard.h"
@@ -9,28 +11,23 @@ namespace platform::test {
 
 class memory_clipboard_t : public i_clipboard_t {
  public:
-  std::uint64_t change_count() override {
-    std::lock_guard<std::mutex> guard(lock_);
-    return changes_;
-  }
+  std::uint64_t change_count() override { return board_->change_count(); }
   clipboard_contents_t read() override {
-    std::lock_guard<std::mutex> guard(lock_);
-    ++reads;
-    return contents_;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      ++reads;
+    }
+    return board_->read();
   }
   bool write(const clipboard_contents_t& contents) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (refuse_writes) return false;
-    contents_ = contents;
-    ++changes_;
-    ++writes;
-    return true;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (refuse_writes) return false;
+      ++writes;
+    }
+    return board_->write(contents);
   }
-  void external_write(const clipboard_contents_t& contents) {
-    std::lock_guard<std::mutex> guard(lock_);
-    contents_ = contents;
-    ++changes_;
-  }
+  void external_write(const clipboard_contents_t& contents) { board_->write(contents); }
 
   bool refuse_writes = false;
   int reads = 0;
@@ -38,8 +35,7 @@ class memory_clipboard_t : public i_clipboard_t {
 
  private:
   std::mutex lock_;
-  clipboard_contents_t contents_;
-  std::uint64_t changes_ = 0;
+  const std::unique_ptr<i_clipboard_t> board_ = make_memory_clipboard();
 };
 
 }  // namespace platform::test

@@ -16,6 +16,7 @@
 #include "config/locations/data_locations.h"
 #include "config/store/config_location.h"
 #include "net/packets/client_info.h"
+#include "platform/clipboard/clipboard.h"
 #include "platform/main_queue.h"
 #include "protocol/service/link_packets.h"
 #include "session/out/frontend/headless_session.h"
@@ -87,6 +88,7 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
     logger_.error("The IPC namespace refused the frontend");
     return;
   }
+  build_clipboard();
   // The service's files: what it keeps is what this process reads.
   add_file_layers(ns.is_global() ? (config_system_system_file | config_system_service_file)
                                  : (config_user_system_file | config_user_service_file));
@@ -128,6 +130,25 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
     if (!connect(request)) report_event("session ended failed to open");
     headless_seen_ = true;
   }
+}
+
+void linux_frontend_t::build_clipboard() {
+  // The desktop's own where there is one; otherwise boards of this process,
+  // so a frontend without a display still copies to and from its sessions.
+  clipboard_ = platform::make_x11_clipboard();
+  private_board_ = clipboard_ ? platform::make_x11_clipboard("KORVANE_PRIVATE") : nullptr;
+  if (!clipboard_ || !private_board_) {
+    logger_.info("No X clipboard: the sessions' clipboard stays in this process");
+    clipboard_ = platform::make_memory_clipboard();
+    private_board_ = platform::make_memory_clipboard();
+  }
+  clipboard_monitor_ = std::make_unique<clipboard_monitor_t>(*clipboard_);
+}
+
+void linux_frontend_t::use_clipboard(outgoing_session_config_t& config) {
+  config.clipboard = clipboard_monitor_.get();
+  config.general_board = clipboard_.get();
+  config.private_board = private_board_.get();
 }
 
 void linux_frontend_t::service_ready() {
@@ -254,7 +275,7 @@ void linux_frontend_t::on_accept_link() {
     config.control_loop = dispatcher().poster();
     config.dispatcher = &dispatcher();
     config.audio_output = audio_output_.get();
-    config.audio_output = audio_output_.get();
+    use_clipboard(config);
     config.settings = provider();
     config.token_directory = data_locations::user_data_path("tokens").c_str();
     try {
@@ -297,6 +318,7 @@ bool linux_frontend_t::connect(const connect_request_t& request) {
   config.control_loop = dispatcher().poster();
   config.dispatcher = &dispatcher();
   config.audio_output = audio_output_.get();
+  use_clipboard(config);
   config.settings = provider();
   config.token_directory = data_locations::user_data_path("tokens").c_str();
   bool built = false;
@@ -387,15 +409,28 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
         session.pointer_event(command.buttons << 1, command.x, command.y, 0);
         done = true;
         return;
-      case frontend_command_t::chat:
-        session.send_chat_message(base::string_t(base::string_t::utf8, command.text.data(),
-                                                 static_cast<std::int64_t>(command.text.size())));
+      case frontend_command_t::chat: {
+        const base::string_t text(base::string_t::utf8, command.text.data(),
+                                  static_cast<std::int64_t>(command.text.size()));
+        // Through the session's chat, as a typed line goes: it is shown and
+        // logged beside the peer's lines.
+        if (chat_session_t* chat = session.chat()) {
+          chat->send_message(text);
+        } else {
+          session.send_chat_message(text);
+        }
         done = true;
         return;
-      case frontend_command_t::clipboard:
-        // This frontend has no clipboard of its own for the channel to watch.
-        error = "no clipboard channel in this session";
+      }
+      case frontend_command_t::clipboard: {
+        // Copied here as a user would copy: the monitor sees the change and
+        // the session's clipboard channel sends it.
+        platform::clipboard_contents_t contents;
+        contents.text = command.text;
+        done = clipboard_ != nullptr && clipboard_->write(contents);
+        if (!done) error = "the clipboard took no text";
         return;
+      }
     }
   }));
   if (!dispatcher().is_control_thread()) dispatcher().sync();

@@ -29,13 +29,16 @@
 #include "base/strings/string.h"
 #include "config/store/config_item.h"
 #include "platform/audio/audio.h"
+#include "platform/clipboard/clipboard.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
 #include "session/out/frontend/frontend_command.h"
 
 namespace app {
 
+class clipboard_monitor_t;
 class headless_session_t;
+struct outgoing_session_config_t;
 
 struct frontend_options_t {
   // The service's IPC key prefix; empty: service_ipc_prefix().
@@ -94,6 +97,8 @@ class linux_frontend_t final : public frontend_t {
 
  private:
   void start_on_control_thread(bool& started);
+  void build_clipboard();
+  void use_clipboard(outgoing_session_config_t& config);
   void service_ready();
   void on_ignored(const base::auto_acquire_t<session_packet_2d_t>& packet);
   void on_tunnel_script(const base::auto_acquire_t<tunnel_script_packet_t>& packet);
@@ -114,6 +119,12 @@ class linux_frontend_t final : public frontend_t {
   base::upid_t self_;
   base::upid_t service_;
   base::upid_t backend_;
+  // The clipboard the sessions share (the desktop's, else one in memory),
+  // the private board beside it and their monitor; built at the start,
+  // they outlive the sessions.
+  std::unique_ptr<platform::i_clipboard_t> clipboard_;
+  std::unique_ptr<platform::i_clipboard_t> private_board_;
+  std::unique_ptr<clipboard_monitor_t> clipboard_monitor_;
   // Where the peers' sound plays; outlives the sessions that use it.
   std::unique_ptr<platform::i_audio_playback_factory_t> audio_output_ =
       platform::make_pulse_audio_playback();
