@@ -26,9 +26,9 @@ bool live_other(const base::upid_t& process) {
 
 }  // namespace
 
-std::uint32_t spawn_backend_process(const char* program_path) {
+std::uint32_t spawn_role_process(const char* program_path, const char* mode_text) {
   std::string program = program_path;
-  std::string mode = "--backend";
+  std::string mode = mode_text;
   char* argv[] = {program.data(), mode.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -39,9 +39,15 @@ std::uint32_t spawn_backend_process(const char* program_path) {
   return failed == 0 ? static_cast<std::uint32_t>(pid) : 0;
 }
 
-backend_launcher_t::backend_launcher_t(ipc_namespace_t& ns, service_core_t* core, spawner_t spawner)
-    : logger_("backend_launcher"), ns_(ns), core_(core), spawner_(std::move(spawner)) {
+backend_launcher_t::backend_launcher_t(ipc_namespace_t& ns, service_core_t* core, spawner_t spawner,
+                                       spawner_t frontend_spawner)
+    : logger_("backend_launcher"),
+      ns_(ns),
+      core_(core),
+      spawner_(std::move(spawner)),
+      frontend_spawner_(std::move(frontend_spawner)) {
   if (!spawner_) spawner_ = [] { return spawn_backend_process(); };
+  if (!frontend_spawner_) frontend_spawner_ = [] { return spawn_accept_frontend_process(); };
 }
 
 base::upid_t backend_launcher_t::find_or_launch_backend(std::uint32_t user) {
@@ -71,17 +77,24 @@ base::upid_t backend_launcher_t::launch(ipc_namespace_t& ns, bool log_failure) {
 }
 
 base::upid_t backend_launcher_t::request_frontend_process(int kind_flag) {
-  const std::uint32_t console = base::console_user_uid();
-  if (core_ == nullptr || !ns_.is_alive(ipc_role_frontend, console)) return base::upid_t();
+  base::upid_t answer;
+  ask_frontend(base::console_user_uid(), kind_flag, answer);
+  return answer;
+}
+
+bool backend_launcher_t::ask_frontend(std::uint32_t user, int kind_flag, base::upid_t& answer) {
+  answer = base::upid_t();
+  if (core_ == nullptr || !ns_.is_alive(ipc_role_frontend, user)) return false;
   const std::uint32_t kind = kind_flag == 1 ? 3 : 2;
   core_->frontend_waiter() = fiber::current();
-  core_->send_to_processes(ipc_role_frontend, console,
-                           service_packet_ref_t(new backend_process_packet_t(
-                               0, base::upid_t(), base::upid_t(), 0, kind)),
-                           false);
+  if (!core_->send_to_processes(ipc_role_frontend, user,
+                                service_packet_ref_t(new backend_process_packet_t(
+                                    user, base::upid_t(), base::upid_t(), 0, kind)),
+                                false)) {
+    return false;
+  }
   fiber::timer_t timer;
-  timer.start(56000);
-  base::upid_t answer;
+  timer.start(frontend_answer_ms);
   fiber::wait_for(
       [&](const fiber::msg_ref_t& msg) {
         auto* reply = fiber::msg_cast<mac_return_msg_t>(msg);
@@ -90,6 +103,35 @@ base::upid_t backend_launcher_t::request_frontend_process(int kind_flag) {
         return fiber::step_t::done;
       },
       &timer);
+  return true;
+}
+
+base::upid_t backend_launcher_t::start_via_frontend(std::uint32_t user, int kind_flag) {
+  // Only the service's links reach a frontend.
+  if (core_ == nullptr) return base::upid_t();
+  if (ns_.is_global() && user != base::console_user_uid()) {
+    // The frontend runs on the console; nobody else's may take the session.
+    logger_.warning("User %u is not at the console; no frontend takes the session", user);
+    return base::upid_t();
+  }
+  if (!ns_.is_alive(ipc_role_frontend, user)) {
+    if (::geteuid() == 0 && ns_.is_global()) {
+      logger_.warning("The system-wide service starts no frontend itself");
+      return base::upid_t();
+    }
+    const std::uint32_t pid = frontend_spawner_();
+    if (pid == 0) {
+      logger_.error("No frontend could be started for user %u", user);
+      return base::upid_t();
+    }
+    logger_.info("Frontend %u started for user %u", pid, user);
+  }
+  base::upid_t answer;
+  for (std::uint32_t i = 0; i < frontend_link_tries; ++i) {
+    if (ask_frontend(user, kind_flag, answer)) break;
+    if (!fiber::sleep(frontend_link_retry_ms)) break;  // a quit
+  }
+  if (!answer.is_valid()) logger_.error("No frontend of user %u answered", user);
   return answer;
 }
 

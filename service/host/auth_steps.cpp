@@ -1,6 +1,7 @@
 #include "service/host/auth_steps.h"
 
 #include "service/host/host_services.h"
+#include "service/host/host_switch_env.h"
 #include "service/host/session_host.h"
 #include "service/host/session_loop.h"
 #include "service/host/session_process.h"
@@ -43,6 +44,8 @@ void auth_session_steps_t::run_session(session_host_t& host) {
   const std::unique_ptr<session_recorder_t> recorder =
       start_recording ? start_session_recording(host, folder, true) : nullptr;
   env.recorder = recorder.get();
+  host_switch_env_t switch_env(host, env);
+  env.switch_env = &switch_env;
   run_session_loop(
       host, env,
       [&host](const void* bytes, std::uint32_t length, std::uint32_t queue, std::uint8_t tag) {
@@ -54,7 +57,9 @@ void auth_session_steps_t::run_session(session_host_t& host) {
 bool auth_session_steps_t::restart_session_process(session_host_t& host, bool wait_for_console_user,
                                                    session_loop_env_t* env) {
   i_session_process_env_t* process = host.process_env();
-  if (process == nullptr) {
+  // Only a session process is replaced: a frontend (this machine controls)
+  // never is.
+  if (process == nullptr || env == nullptr || !env->incoming) {
     return null_session_steps_t::restart_session_process(host, wait_for_console_user, env);
   }
   return app::restart_session_process(host, *process, env, wait_for_console_user, false);

@@ -61,6 +61,8 @@ class i_peer_link_t {
   // What the connection agreed on, as the session process is told of it.
   virtual tqnet::connection_flags_t connection_flags() { return {}; }
   virtual tqnet::feature_word_t feature_word() { return {}; }
+  // The virtual connection's value, which a frontend shows as the session id.
+  virtual std::uint64_t connection_value() { return 0; }
 };
 
 // The peer link of an outgoing run: it connects first, and what the
@@ -81,8 +83,7 @@ class i_outgoing_peer_link_t : public i_peer_link_t {
   virtual base::string_t cipher_description() = 0;
   virtual tqnet::connection_flags_t connection_flags() = 0;
   virtual tqnet::feature_word_t feature_word() = 0;
-  // The virtual connection's value, which the frontend shows as the session id.
-  virtual std::uint64_t connection_value() = 0;
+  std::uint64_t connection_value() override = 0;
 };
 
 class i_process_link_t {

@@ -4,7 +4,9 @@
 #include "fiber/timer.h"
 #include "protocol/peer/auth_packets.h"
 #include "protocol/service/link_packets.h"
+#include "protocol/session/setup_packets.h"
 #include "service/host/host_services.h"
+#include "service/host/launched_frontend.h"
 #include "service/host/session_process.h"
 
 namespace app {
@@ -83,14 +85,28 @@ bool host_switch_env_t::wait_session_ready() {
 }
 
 void host_switch_env_t::attach_frontend() {
-  frontend_attached_ = attacher_ && attacher_(host_);
+  if (attacher_) {
+    frontend_attached_ = attacher_(host_);
+  } else {
+    i_session_process_env_t* env = host_.process_env();
+    frontend_attached_ = env != nullptr && attach_launched_process(host_, *env);
+  }
   if (!frontend_attached_) host_.log().error("No frontend takes the switched session");
 }
 
 i_switch_env_t::wait_t host_switch_env_t::wait_frontend_identity(user_identity_t& identity) {
   if (!frontend_attached_) return wait_t::ended;
-  identity = host_.local_identity();
-  return wait_t::arrived;
+  // The frontend names its user first (0x00), as an outgoing session's does.
+  const void* process = host_.process() != nullptr ? host_.process()->source() : nullptr;
+  for (;;) {
+    const fiber::msg_ref_t msg = fiber::receive(false);
+    if (!msg) return wait_t::empty;
+    if (auto named = tqnet::packet_from<connect_request_packet_t>(msg, process)) {
+      identity = named->identity;
+      return wait_t::arrived;
+    }
+    if (!host_.handle_common_message(msg, true, nullptr)) return wait_t::ended;
+  }
 }
 
 void host_switch_env_t::send_hello(const user_identity_t& local) {

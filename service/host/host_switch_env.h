@@ -3,8 +3,9 @@
 // the relay's record of the peer, and the session process steps. The side
 // that becomes controlled starts a session process for the session user
 // with the switch logon; the side that becomes controlling hands the
-// session to a frontend the attacher brings up (none here: the switch then
-// ends the session instead of leaving it half swapped).
+// session to a frontend of the session user (launched through the host's
+// process environment unless the caller gives an attacher); without one
+// the switch ends the session instead of leaving it half swapped.
 
 #include <functional>
 
@@ -19,7 +20,8 @@ class host_switch_env_t : public i_switch_env_t {
   // when it cannot.
   using frontend_attacher_t = std::function<bool(session_host_t& host)>;
 
-  // The host must be bound to its links; `loop` is the running loop's.
+  // The host must be bound to its links; `loop` is the running loop's. No
+  // attacher: attach_launched_process over the host's process environment.
   host_switch_env_t(session_host_t& host, session_loop_env_t& loop,
                     frontend_attacher_t attacher = {});
 

@@ -21,6 +21,7 @@ namespace app {
 namespace {
 
 // A machine whose backend does not start: the switch gets as far as asking.
+// A frontend starts when `frontend_pid` is set.
 class no_backend_env_t : public i_session_process_env_t {
  public:
   std::int32_t start_backend(std::uint32_t uid, bool) override {
@@ -30,14 +31,24 @@ class no_backend_env_t : public i_session_process_env_t {
   bool announce_session(std::uint32_t, std::uint32_t, const base::auto_blob_t&) override {
     return false;
   }
-  bool connect(std::int32_t) override { return false; }
+  bool connect(std::int32_t pid) override {
+    connected_to.push_back(pid);
+    return pid == frontend_pid && pid != 0;
+  }
   void disconnect() override { ++disconnects; }
   std::int32_t backend_of(std::uint32_t) override { return 0; }
   void signal(std::int32_t, int) override {}
   bool sleep_ms(std::uint32_t) override { return true; }
   std::uint32_t console_uid() override { return 1000; }
+  std::int32_t start_frontend(std::uint32_t uid) override {
+    frontends_for.push_back(uid);
+    return frontend_pid;
+  }
 
+  std::int32_t frontend_pid = 0;
   std::vector<std::uint32_t> started_for;
+  std::vector<std::uint32_t> frontends_for;
+  std::vector<std::int32_t> connected_to;
   int disconnects = 0;
 };
 
@@ -51,6 +62,8 @@ struct outcome_t {
   std::vector<test::sent_packet_t> peer;
   std::vector<test::sent_packet_t> process;
   std::vector<std::uint32_t> started_for;
+  std::vector<std::uint32_t> frontends_for;
+  std::vector<std::int32_t> connected_to;
   int disconnects = 0;
   user_identity_t peer_identity;
   bool incoming = false;
@@ -61,7 +74,7 @@ using attacher_t = host_switch_env_t::frontend_attacher_t;
 // Runs one switch on a host of `kind`; `posts` are what arrives meanwhile.
 template <class posts_t>
 outcome_t run_switch(config::config_provider_t* store, bool controlled_now, attacher_t attacher,
-                     posts_t posts) {
+                     posts_t posts, std::int32_t frontend_pid = 0) {
   outcome_t out;
   fiber::test::run_in_fiber([&] {
     test::fake_services_t services;
@@ -71,6 +84,7 @@ outcome_t run_switch(config::config_provider_t* store, bool controlled_now, atta
     peer.info.client_id = 1001;
     test::fake_process_link_t process;
     no_backend_env_t machine;
+    machine.frontend_pid = frontend_pid;
     host_request_t request;
     request.session_type = 0x21;
     session_host_t host(services, steps, request);
@@ -88,6 +102,8 @@ outcome_t run_switch(config::config_provider_t* store, bool controlled_now, atta
     out.peer = peer.pushed;
     out.process = process.sent;
     out.started_for = machine.started_for;
+    out.frontends_for = machine.frontends_for;
+    out.connected_to = machine.connected_to;
     out.disconnects = machine.disconnects;
     out.peer_identity = host.peer_identity();
     out.incoming = loop.incoming;
@@ -150,13 +166,18 @@ TEST_F(host_switch_env_test, an_empty_receive_while_waiting_for_the_hello_ends_t
 }
 
 TEST_F(host_switch_env_test, the_side_that_becomes_controlling_needs_a_frontend) {
-  // None: the session ends after the process was told, no hello goes out.
+  // None: the session ends with an IPC error after the process was told; no
+  // hello goes out.
   const outcome_t none = run_switch(&store_, true, {}, [](auto&, auto&) {});
   EXPECT_FALSE(none.go_on);
   ASSERT_FALSE(none.process.empty());
   EXPECT_EQ(none.process[0].id(), 0x17);
   EXPECT_EQ(none.disconnects, 1);
-  EXPECT_TRUE(test::ids_of(none.peer).empty());
+  EXPECT_EQ(none.frontends_for, (std::vector<std::uint32_t>{1000}));
+  EXPECT_TRUE(none.connected_to.empty());
+  ASSERT_EQ(test::ids_of(none.peer), (std::vector<std::uint8_t>{0x02}));
+  EXPECT_EQ(none.peer[0].as<session_packet_02_b_t>()->reason,
+            result_t::from_desk_rt_code(desk_rt_ipc_error));
   EXPECT_FALSE(none.incoming);
 
   // One that answers ready: the hello goes to the peer and the session goes on.
@@ -168,6 +189,10 @@ TEST_F(host_switch_env_test, the_side_that_becomes_controlling_needs_a_frontend)
         return true;
       },
       [](auto&, auto& process) {
+        post_from(&process.source_tag,
+                  new connect_request_packet_t(tqnet::net_address_t(), user_identity_t(),
+                                               connect_request_packet_t::kind_session, 0, 0x7d,
+                                               base::auto_blob_t(), 0, base::string_t()));
         post_from(&process.source_tag, new outgoing_recording_packet_t(false, base::string_t()));
       });
   EXPECT_TRUE(frontend.go_on);
@@ -175,6 +200,38 @@ TEST_F(host_switch_env_test, the_side_that_becomes_controlling_needs_a_frontend)
   ASSERT_FALSE(frontend.peer.empty());
   EXPECT_EQ(frontend.peer[0].id(), 0x00);
   EXPECT_EQ(frontend.peer[0].as<session_request_packet_t>()->session_kind, 0x21u);
+}
+
+TEST_F(host_switch_env_test,
+       a_launched_frontend_is_connected_told_the_peer_and_named_in_the_hello) {
+  using connect_msg_t = tqnet::packet_endpoint_t::connect_msg_t;
+  const outcome_t out = run_switch(
+      &store_, true, {},
+      [](auto&, auto& process) {
+        fiber::post(fiber::current(), fiber::msg_ref_t(new connect_msg_t(&process.end)));
+        user_identity_t me;
+        me.client_id = 77;
+        me.alias = "frontend-user";
+        post_from(&process.source_tag,
+                  new connect_request_packet_t(tqnet::net_address_t(), me,
+                                               connect_request_packet_t::kind_session, 0, 0x7d,
+                                               base::auto_blob_t(), 0, base::string_t()));
+        post_from(&process.source_tag, new outgoing_recording_packet_t(false, base::string_t()));
+      },
+      4242);
+  EXPECT_TRUE(out.go_on);
+  EXPECT_FALSE(out.incoming);
+  EXPECT_EQ(out.frontends_for, (std::vector<std::uint32_t>{1000}));
+  EXPECT_EQ(out.connected_to, (std::vector<std::int32_t>{4242}));
+  // The old process is told to give up, the frontend learns who the peer is
+  // and, once ready, the session state.
+  ASSERT_EQ(test::ids_of(out.process), (std::vector<std::uint8_t>{0x17, 0x01, 0x4e}));
+  // The hello names the frontend's user, not the host's own record.
+  ASSERT_FALSE(out.peer.empty());
+  EXPECT_EQ(out.peer[0].id(), 0x00);
+  const auto hello = out.peer[0].as<session_request_packet_t>();
+  EXPECT_EQ(hello->identity.alias, "frontend-user");
+  EXPECT_EQ(hello->identity.client_id, 77u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/ipc/ipc_socket.h"
 #include "base/net/host_info.h"
 #include "protocol/peer/auth_packets.h"
+#include "service/core/backend_launcher.h"
 #include "service/core/script_runner.h"
 #include "service/core/service_records.h"
 #include "service/host/auth_steps.h"
@@ -68,10 +69,8 @@ std::uint32_t run_incoming_host(const incoming_host_parts_t& parts, i_session_st
   std::unique_ptr<ipc_session_process_env_t> process_env;
   if (parts.ns != nullptr) {
     process_env = std::make_unique<ipc_session_process_env_t>(
-        *parts.ns, process_socket, writer, parts.start_backend,
-        [&services](std::uint32_t uid, const base::auto_acquire_t<tqnet::packet_t>& announce) {
-          return services.send_to_processes(session_host_t::process_role, uid, announce, false);
-        });
+        *parts.ns, process_socket, writer, parts.start_backend, backend_sender_of(services),
+        parts.start_frontend);
     host.set_process_env(process_env.get());
   }
   incoming_request_t incoming;
@@ -103,12 +102,31 @@ std::uint32_t host_incoming_runner_t::run_incoming(service_core_t& core, session
   incoming_host_parts_t parts;
   parts.services = &services;
   parts.ns = core.ipc_namespace();
-  parts.start_backend = [&core](std::uint32_t uid, bool elevated) {
+  parts.start_backend = core_backend_starter(core);
+  parts.start_frontend = core_frontend_starter(core);
+  return run_incoming_host(parts, *steps_, entry, session);
+}
+
+ipc_session_process_env_t::starter_t core_backend_starter(service_core_t& core) {
+  return [&core](std::uint32_t uid, bool elevated) {
     const process_start_info_t info(elevated ? process_start_info_t::mode_elevated
                                              : process_start_info_t::mode_normal);
     return static_cast<std::int32_t>(core.start_backend(static_cast<std::int32_t>(uid), info).pid);
   };
-  return run_incoming_host(parts, *steps_, entry, session);
+}
+
+ipc_session_process_env_t::backend_sender_t backend_sender_of(i_host_services_t& services) {
+  return [&services](std::uint32_t uid, const base::auto_acquire_t<tqnet::packet_t>& announce) {
+    return services.send_to_processes(session_host_t::process_role, uid, announce, false);
+  };
+}
+
+ipc_session_process_env_t::frontend_starter_t core_frontend_starter(service_core_t& core) {
+  return [&core](std::uint32_t uid) -> std::int32_t {
+    backend_launcher_t* launcher = core.backend_launcher();
+    if (launcher == nullptr) return 0;
+    return static_cast<std::int32_t>(launcher->start_via_frontend(uid, 1).pid);
+  };
 }
 
 }  // namespace app

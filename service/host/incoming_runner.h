@@ -49,7 +49,17 @@ struct incoming_host_parts_t {
   ipc_namespace_t* ns = nullptr;
   // The backend of a user, reused or started; its pid, or 0.
   ipc_session_process_env_t::starter_t start_backend;
+  // A frontend of a user that takes over a switched session; its pid, or 0.
+  ipc_session_process_env_t::frontend_starter_t start_frontend;
 };
+
+// The service's ways to a user's processes for the session process steps:
+// its backend (reused or started), a frontend asked to take a session
+// (started first in a per-user service when none runs), and the backend's
+// own link to the service.
+ipc_session_process_env_t::starter_t core_backend_starter(service_core_t& core);
+ipc_session_process_env_t::frontend_starter_t core_frontend_starter(service_core_t& core);
+ipc_session_process_env_t::backend_sender_t backend_sender_of(i_host_services_t& services);
 
 // One admitted request as a session host on the calling fiber, over the
 // request's connection and a fresh IPC socket for its session process.

@@ -18,15 +18,17 @@ class ipc_session_process_env_t : public i_session_process_env_t {
   // Sends to the backend (IPC role 2) of `uid` over its service link.
   using backend_sender_t =
       std::function<bool(std::uint32_t uid, const base::auto_acquire_t<tqnet::packet_t>& packet)>;
+  using frontend_starter_t = std::function<std::int32_t(std::uint32_t uid)>;
 
   ipc_session_process_env_t(ipc_namespace_t& ns, ipc_socket_t& socket,
                             framed_packet_writer_t& writer, starter_t starter,
-                            backend_sender_t to_backend)
+                            backend_sender_t to_backend, frontend_starter_t start_frontend = {})
       : ns_(ns),
         socket_(socket),
         writer_(writer),
         starter_(std::move(starter)),
-        to_backend_(std::move(to_backend)) {}
+        to_backend_(std::move(to_backend)),
+        start_frontend_(std::move(start_frontend)) {}
 
   std::int32_t start_backend(std::uint32_t uid, bool elevated) override {
     return starter_ ? starter_(uid, elevated) : 0;
@@ -39,6 +41,9 @@ class ipc_session_process_env_t : public i_session_process_env_t {
   void signal(std::int32_t pid, int signal_number) override;
   bool sleep_ms(std::uint32_t ms) override;
   std::uint32_t console_uid() override;
+  std::int32_t start_frontend(std::uint32_t uid) override {
+    return start_frontend_ ? start_frontend_(uid) : 0;
+  }
 
  private:
   ipc_namespace_t& ns_;
@@ -46,6 +51,7 @@ class ipc_session_process_env_t : public i_session_process_env_t {
   framed_packet_writer_t& writer_;
   starter_t starter_;
   backend_sender_t to_backend_;
+  frontend_starter_t start_frontend_;
 };
 
 }  // namespace app

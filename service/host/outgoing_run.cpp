@@ -9,6 +9,7 @@
 #include "protocol/session/setup_packets.h"
 #include "relay/socket/nyx_socket.h"
 #include "service/host/host_services.h"
+#include "service/host/host_switch_env.h"
 #include "service/host/outgoing_relay_rules.h"
 #include "service/host/outgoing_wake.h"
 #include "service/host/session_host.h"
@@ -360,6 +361,8 @@ void session_host_t::run_outgoing(const outgoing_request_t& request) {
   const std::unique_ptr<session_recorder_t> recorder =
       ready.record ? start_session_recording(*this, ready.recording_folder, false) : nullptr;
   env.recorder = recorder.get();
+  host_switch_env_t switch_env(*this, env);
+  env.switch_env = &switch_env;
   i_outgoing_peer_link_t* link = outgoing_peer_;
   run_session_loop(*this, env,
                    [link](const void* bytes, std::uint32_t length, std::uint32_t queue,

@@ -89,6 +89,11 @@ void host_outgoing_runner_t::run_outgoing(service_core_t& core, session_entry_t&
   nyx_outgoing_link_t peer(core.conn_source());
 
   session_host_t host(services, *steps_, wanted);
+  // A switch of sides replaces the frontend on this link by a session process.
+  ipc_session_process_env_t process_env(*core.ipc_namespace(), socket, writer,
+                                        core_backend_starter(core), backend_sender_of(services),
+                                        core_frontend_starter(core));
+  host.set_process_env(&process_env);
   outgoing_request_t outgoing;
   outgoing.peer = &peer;
   outgoing.process = &process;

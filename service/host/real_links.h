@@ -51,6 +51,7 @@ class nyx_link_members_t : public link_interface_t {
     return tqnet::connection_flags_t(socket_->connection_flags());
   }
   tqnet::feature_word_t feature_word() override { return socket_->feature_word(); }
+  std::uint64_t connection_value() override { return socket_->vconn_value(); }
 
  protected:
   nyx_link_members_t() = default;
@@ -88,7 +89,6 @@ class nyx_outgoing_link_t : public nyx_link_members_t<i_outgoing_peer_link_t> {
   void start_connect(const tqnet::net_address_t& target, const base::auto_blob_t& account_token,
                      bool direct, bool keepalive) override;
   void renew() override;
-  std::uint64_t connection_value() override { return socket_->vconn_value(); }
 
  private:
   void make();

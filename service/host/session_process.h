@@ -39,6 +39,9 @@ class i_session_process_env_t {
   // False on a quit: the caller stops waiting.
   virtual bool sleep_ms(std::uint32_t ms) = 0;
   virtual std::uint32_t console_uid() = 0;
+  // A frontend of `uid` ready to take the session over the process link
+  // (a switch to the controlling side); 0 when none.
+  virtual std::int32_t start_frontend(std::uint32_t) { return 0; }
 };
 
 inline constexpr std::uint32_t stop_checks = 20;
