@@ -9,6 +9,8 @@
 // stream counts as congested, until it is down to 1. It also follows the
 // remote cursor and focus across monitors and takes screenshots.
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -70,6 +72,7 @@ class remote_image_t : public base::sequenced_sink_t {
   bool is_fullscreen() const { return fullscreen_; }
   bool is_congested() const { return congested_; }
   void set_view_mode(view_scale_mode_t mode);
+  view_scale_mode_t view_mode() const { return view_mode_; }
   // The user's choice of monitor: the peer hears of it unless this is a playback.
   void select_monitor(std::uint32_t index);
   std::uint32_t selected_monitor() const { return selected_monitor_; }
@@ -92,8 +95,13 @@ class remote_image_t : public base::sequenced_sink_t {
   bool write_thumbnail(const std::string& path);
   void set_follow_remote_cursor(bool on) { follow_cursor_ = on; }
   void set_follow_remote_focus(bool on) { follow_focus_ = on; }
+  // Milliseconds each; setting them restarts the three watches.
   void set_monitor_switch_timeouts(std::uint64_t switch_ms, std::uint64_t mouse_ms,
                                    std::uint64_t focus_ms);
+  // Switch, mouse and focus time-outs in milliseconds.
+  std::array<std::uint64_t, 3> monitor_switch_timeouts() const {
+    return {switch_timeout_ms_.load(), mouse_timeout_ms_.load(), focus_timeout_ms_.load()};
+  }
   void focus_changed(std::uint32_t monitor);
 
   // The last screenshot's path (empty when none was written).
@@ -170,7 +178,7 @@ class remote_image_t : public base::sequenced_sink_t {
   bool stream_active_ = true;
   bool congested_ = false;
   bool control_only_[256] = {};
-  view_scale_mode_t view_mode_ = scale_shrink;
+  std::atomic<view_scale_mode_t> view_mode_{scale_shrink};
   std::vector<monitor_record_t> monitors_;
   std::atomic<std::uint32_t> selected_monitor_{0};
   std::mutex flags_lock_;
@@ -180,12 +188,14 @@ class remote_image_t : public base::sequenced_sink_t {
   std::atomic<bool> cursor_settings_pending_{true};
   std::atomic<bool> follow_cursor_{false};
   std::atomic<bool> follow_focus_{false};
-  std::uint64_t switch_timeout_ms_ = 0;
-  std::uint64_t mouse_timeout_ms_ = 0;
-  std::uint64_t focus_timeout_ms_ = 0;
-  std::uint64_t last_switch_ms_ = 0;
-  std::uint64_t last_mouse_ms_ = 0;
-  std::uint64_t last_focus_ms_ = 0;
+  // Set from the session's settings thread, read where the cursor and
+  // focus reports arrive.
+  std::atomic<std::uint64_t> switch_timeout_ms_{0};
+  std::atomic<std::uint64_t> mouse_timeout_ms_{0};
+  std::atomic<std::uint64_t> focus_timeout_ms_{0};
+  std::atomic<std::uint64_t> last_switch_ms_{0};
+  std::atomic<std::uint64_t> last_mouse_ms_{0};
+  std::atomic<std::uint64_t> last_focus_ms_{0};
   mutable std::mutex screenshot_lock_;
   std::string last_screenshot_;
 };

@@ -103,13 +103,22 @@ struct outgoing_session_t::watched_t {
                       config::config_callback_t(&s, &outgoing_session_t::on_suppress_keys_changed)),
         lock_account(s.config_.settings, config::config_location_system,
                      setting_keys::lock_remote_account.global_key,
-                     config::config_callback_t(&s, &outgoing_session_t::on_lock_account_changed)) {}
+                     config::config_callback_t(&s, &outgoing_session_t::on_lock_account_changed)),
+        monitor_switch{
+            {{s.config_.settings, config::config_location_user, monitor_switch_timeout_keys[0],
+              config::config_callback_t(&s, &outgoing_session_t::on_monitor_switch_changed)},
+             {s.config_.settings, config::config_location_user, monitor_switch_timeout_keys[1],
+              config::config_callback_t(&s, &outgoing_session_t::on_monitor_switch_changed)},
+             {s.config_.settings, config::config_location_user, monitor_switch_timeout_keys[2],
+              config::config_callback_t(&s, &outgoing_session_t::on_monitor_switch_changed)}}} {}
 
   config::config_item_t<std::uint32_t> cursor_option;
   config::config_item_t<bool> move_size_helper;
   config::config_item_t<bool> show_keyboard;
   config::config_item_t<bool> suppress_keys;
   config::config_item_t<std::uint32_t> lock_account;
+  // Any change of the three gives the remote image all three.
+  std::array<config::config_item_t<std::uint64_t>, 3> monitor_switch;
   // Each lock state is reported once.
   std::array<bool, 2> lock_reported{false, false};
 };
@@ -319,6 +328,11 @@ void outgoing_session_t::on_lock_account_changed() {
   }
   if (permissions_.get(permission_lock_desk).is_allowed()) send_option(16, value);
   notify_permission(permission_lock_desk);
+}
+
+void outgoing_session_t::on_monitor_switch_changed() {
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+  if (parts_) parts_->settings.apply_monitor_switch_timeouts();
 }
 
 void outgoing_session_t::on_second() { ui_->session_time(session_time_us()); }

@@ -438,6 +438,7 @@ class outgoing_session_t final : public panel_listener_t,
   struct watched_t;
   std::unique_ptr<watched_t> watched_;
   void on_lock_account_changed();
+  void on_monitor_switch_changed();
   void on_suppress_keys_changed();
   void on_cursor_option_changed();
   void on_move_size_helper_changed();

@@ -96,6 +96,33 @@ void remote_screen_t::feature_control(std::uint8_t kind, std::uint8_t generation
 
 void remote_screen_t::reset_queues() { image_.restart_streams(); }
 
+void remote_screen_t::set_cursor_option(std::uint32_t option) {
+  cursor_option_ = option;
+  image_.set_show_remote_cursor_option(option);
+}
+
+void remote_screen_t::set_follow_cursor(bool on) {
+  follow_cursor_ = on;
+  image_.set_follow_remote_cursor(on);
+}
+
+void remote_screen_t::set_follow_focus(bool on) {
+  follow_focus_ = on;
+  image_.set_follow_remote_focus(on);
+}
+
+void remote_screen_t::set_view_mode(std::uint32_t mode) {
+  // The component's scale modes end at 3.
+  image_.set_view_mode(static_cast<imaging::view_scale_mode_t>(mode > 3 ? 2 : mode));
+}
+
+void remote_screen_t::set_monitor_switch_timeouts(const monitor_switch_timeouts_t& timeouts) {
+  // The component counts milliseconds too.
+  image_.set_monitor_switch_timeouts(static_cast<std::uint64_t>(timeouts.after_switch.count()),
+                                     static_cast<std::uint64_t>(timeouts.after_mouse.count()),
+                                     static_cast<std::uint64_t>(timeouts.after_focus.count()));
+}
+
 void remote_screen_t::send_monitor_choice(std::uint32_t index) {
   if (playback_ || index > 0xFF) return;
   channel_->send(session_packet_09_t(static_cast<std::uint8_t>(index)), 0, default_channel);

@@ -15,10 +15,13 @@
 #include "protocol/channel/packet_link.h"
 #include "protocol/peer/desktop_packets.h"
 #include "session/out/outgoing_session.h"
+#include "session/out/session_view.h"
 
 namespace app {
 
-class remote_screen_t final : public i_session_screen_t, public imaging::i_remote_image_host_t {
+class remote_screen_t final : public i_session_screen_t,
+                              public imaging::i_remote_image_host_t,
+                              public i_remote_image_t {
  public:
   // Nothing here is owned but the component. Screenshots go to
   // `screenshot_directory` (the desktop directory) unless the screenshot
@@ -47,6 +50,24 @@ class remote_screen_t final : public i_session_screen_t, public imaging::i_remot
   void set_input_allowed(bool on) override { input_allowed_ = on; }
   void peer_value(std::int8_t) override {}
   bool write_thumbnail(const std::string& path) override { return image_.write_thumbnail(path); }
+  i_remote_image_t* view_settings() override { return this; }
+
+  // i_remote_image_t: the session's view settings, kept here where the
+  // component keeps none of its own.
+  std::uint32_t cursor_option() override { return cursor_option_; }
+  void set_cursor_option(std::uint32_t option) override;
+  bool follow_cursor() override { return follow_cursor_; }
+  void set_follow_cursor(bool on) override;
+  bool move_size_helper() override { return move_size_helper_; }
+  void set_move_size_helper(bool on) override { move_size_helper_ = on; }
+  std::uint32_t view_mode() override { return static_cast<std::uint32_t>(image_.view_mode()); }
+  void set_view_mode(std::uint32_t mode) override;
+  bool follow_focus() override { return follow_focus_; }
+  void set_follow_focus(bool on) override;
+  void set_night_mode(bool on) override { image_.set_night_mode(on); }
+  void set_monitor_switch_timeouts(const monitor_switch_timeouts_t& timeouts) override;
+  bool has_focus() override { return image_.is_view_active(); }
+  void refresh_cursor() override { image_.on_local_input(); }
 
   // imaging::i_remote_image_host_t
   bool is_playback() const override { return playback_; }
@@ -82,6 +103,10 @@ class remote_screen_t final : public i_session_screen_t, public imaging::i_remot
   std::atomic<bool> input_allowed_{true};
   std::atomic<std::int32_t> shown_{0};
   std::atomic<std::uint64_t> packets_{0};
+  std::atomic<std::uint32_t> cursor_option_{1};
+  std::atomic<bool> follow_cursor_{false};
+  std::atomic<bool> follow_focus_{false};
+  std::atomic<bool> move_size_helper_{false};
   bool installed_ = false;
   imaging::remote_image_t image_;
 };

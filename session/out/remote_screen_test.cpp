@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "session/out/headless_ui.h"
 #include "session/out/outgoing_session.h"
 #include "session/out/remote_screen_test_util.h"
+#include "session/out/session_out_test_util.h"
 
 namespace app {
 namespace {
@@ -33,46 +35,67 @@ std::vector<std::uint8_t> service_packet(const tqnet::packet_t& packet) {
   return scratch.sent.at(0).bytes;
 }
 
-TEST(remote_screen, an_accepted_session_shows_the_slices_of_its_channel) {
-  constexpr int w = 200;
-  constexpr int h = 136;
+// A session accepted over a fake service link, its screen the real remote
+// screen drawing into a memory surface.
+class remote_screen_fixture_t : public ::testing::Test {
+ protected:
+  static constexpr int w = 200;
+  static constexpr int h = 136;
+
+  void SetUp() override { dispatcher.start(); }
+  void TearDown() override {
+    if (session) base::test::on_control_thread(dispatcher, [&] { session->close(false, true); });
+    session.reset();
+    dispatcher.stop();
+  }
+
+  void start(outgoing_session_config_t config = {}) {
+    config.typed_address = "123456789";
+    config.token_directory = dir / "tokens";
+    config.control_loop = dispatcher.poster();
+    session = std::make_unique<outgoing_session_t>(
+        config, &service, &ui,
+        [&](i_packet_link_t* channel) -> std::unique_ptr<i_session_screen_t> {
+          auto made = std::make_unique<remote_screen_t>(
+              &dispatcher, channel, &decoder,
+              [&](bool) {
+                return imaging::screen_renderer_ref_t(
+                    new imaging::gl_screen_renderer_t(surface.get(), imaging::scale_unscaled));
+              },
+              false, dir.path());
+          made->set_session_window(&window);
+          screen = made.get();
+          return made;
+        });
+    session->start();
+    session_packet_01_t accepted;
+    accepted.identity.client_id = 123456789;
+    // The report arrives on the link's thread; the start runs on the control
+    // thread, and the empty step after it waits for it.
+    ASSERT_TRUE(service.deliver(service_packet(accepted)));
+    base::test::on_control_thread(dispatcher, [] {});
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(session->state(), outgoing_session_t::state_t::state_running);
+  }
+
   base::test::temp_dir_t dir;
+  // Given to a session only when a test asks; outlives it.
+  test::settings_provider_t settings;
   base::event_dispatcher_t dispatcher{2};
-  dispatcher.start();
   test::fake_packet_link_t service;
   headless_ui_t ui;
   imaging::frame_slice_decoder_t decoder;
-  auto surface = std::make_unique<imaging::test::counting_surface_t>(
-      platform::make_memory_render_surface(w, h));
-  remote_screen_t* screen = nullptr;
+  std::unique_ptr<imaging::test::counting_surface_t> surface =
+      std::make_unique<imaging::test::counting_surface_t>(
+          platform::make_memory_render_surface(w, h));
   imaging::test::window_lines_t window;
+  remote_screen_t* screen = nullptr;
+  std::unique_ptr<outgoing_session_t> session;
+};
 
-  outgoing_session_config_t config;
-  config.typed_address = "123456789";
-  config.token_directory = dir / "tokens";
-  config.control_loop = dispatcher.poster();
-  auto session = std::make_unique<outgoing_session_t>(
-      config, &service, &ui, [&](i_packet_link_t* channel) -> std::unique_ptr<i_session_screen_t> {
-        auto made = std::make_unique<remote_screen_t>(
-            &dispatcher, channel, &decoder,
-            [&](bool) {
-              return imaging::screen_renderer_ref_t(
-                  new imaging::gl_screen_renderer_t(surface.get(), imaging::scale_unscaled));
-            },
-            false, dir.path());
-        made->set_session_window(&window);
-        screen = made.get();
-        return made;
-      });
-  session->start();
-  session_packet_01_t accepted;
-  accepted.identity.client_id = 123456789;
-  // The report arrives on the link's thread; the start runs on the control
-  // thread, and the empty step after it waits for it.
-  ASSERT_TRUE(service.deliver(service_packet(accepted)));
-  base::test::on_control_thread(dispatcher, [] {});
-  ASSERT_NE(screen, nullptr);
-  ASSERT_EQ(session->state(), outgoing_session_t::state_t::state_running);
+TEST_F(remote_screen_fixture_t, an_accepted_session_shows_the_slices_of_its_channel) {
+  start();
+  if (HasFatalFailure()) return;
 
   display_list_packet_t list;
   list.channel = 0;
@@ -102,10 +125,37 @@ TEST(remote_screen, an_accepted_session_shows_the_slices_of_its_channel) {
   screen->image().select_monitor(0);
   ASSERT_EQ(service.sent.size(), 1u);
   EXPECT_EQ(service.sent[0].bytes, peer_envelope(session_packet_09_t(0)));
+}
 
-  base::test::on_control_thread(dispatcher, [&] { session->close(false, true); });
-  session.reset();
-  dispatcher.stop();
+// The session's view settings reach the component: the monitor-switch
+// time-outs at the start and again whenever one of their settings changes,
+// as milliseconds.
+TEST_F(remote_screen_fixture_t, the_monitor_switch_settings_reach_the_component) {
+  settings.set_user("tq.session.timeout.monitor_switch.after_focus", "1250");
+  outgoing_session_config_t config;
+  config.settings = settings.provider.get();
+  start(config);
+  if (HasFatalFailure()) return;
+  using timeouts_t = std::array<std::uint64_t, 3>;
+  EXPECT_EQ(screen->image().monitor_switch_timeouts(), (timeouts_t{750, 5000, 1250}));
+  // The stored view mode 1 is the component's shrink mode.
+  EXPECT_EQ(screen->image().view_mode(), imaging::scale_shrink);
+
+  struct change_t {
+    const char* key;
+    const char* text;
+    timeouts_t expected;
+  };
+  const change_t changes[] = {
+      {"tq.session.timeout.monitor_switch", "400", {400, 5000, 1250}},
+      {"tq.session.timeout.monitor_switch.after_mouse", "0", {400, 0, 1250}},
+      // A text that does not convert gives the built-in value.
+      {"tq.session.timeout.monitor_switch.after_focus", "soon", {400, 0, 3000}},
+  };
+  for (const change_t& c : changes) {
+    settings.set_user(c.key, c.text);
+    EXPECT_EQ(screen->image().monitor_switch_timeouts(), c.expected) << c.key;
+  }
 }
 
 }  // namespace

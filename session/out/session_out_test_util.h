@@ -152,6 +152,9 @@ class remote_image_t : public i_remote_image_t {
   bool follow_focus() override { return focus_following; }
   void set_follow_focus(bool on) override { focus_following = on; }
   void set_night_mode(bool on) override { night = on; }
+  void set_monitor_switch_timeouts(const monitor_switch_timeouts_t& t) override {
+    timeouts.push_back(t);
+  }
   bool has_focus() override { return focus; }
   void refresh_cursor() override { ++refreshes; }
 
@@ -163,6 +166,8 @@ class remote_image_t : public i_remote_image_t {
   bool night = false;
   bool focus = true;
   int refreshes = 0;
+  // Every time-out setting in turn.
+  std::vector<monitor_switch_timeouts_t> timeouts;
 };
 
 class display_panel_t : public i_display_panel_t {

@@ -1,7 +1,12 @@
 #include "session/out/session_settings.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 #include "base/strings/text_number.h"
 #include "protocol/session/action_packets.h"
+#include "session/out/setting_value.h"
 
 namespace app {
 
@@ -491,6 +496,27 @@ void session_settings_t::apply_peer_settings() {
   }
   set_touch_mode(touch);
   set_follow_remote_focus(follow_remote_focus() ? 1 : 0);
+  apply_monitor_switch_timeouts();
+}
+
+void session_settings_t::apply_monitor_switch_timeouts() {
+  const monitor_switch_timeouts_t timeouts = read_monitor_switch_timeouts(provider_);
+  std::lock_guard<std::recursive_mutex> guard(view_.component_lock);
+  if (has_image()) view_.image->set_monitor_switch_timeouts(timeouts);
+}
+
+monitor_switch_timeouts_t read_monitor_switch_timeouts(config::config_provider_t* provider) {
+  // The built-in values, for a text that does not convert.
+  static constexpr std::uint64_t builtin_ms[3] = {750, 5000, 3000};
+  std::chrono::milliseconds value[3];
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t ms =
+        setting_or<std::uint64_t>(provider, monitor_switch_timeout_keys[i], builtin_ms[i]);
+    // Beyond the duration's range means never switching.
+    value[i] = std::chrono::milliseconds(
+        static_cast<std::int64_t>(std::min<std::uint64_t>(ms, INT64_MAX)));
+  }
+  return {value[0], value[1], value[2]};
 }
 
 }  // namespace app

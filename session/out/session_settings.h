@@ -94,6 +94,13 @@ struct sort_order_t {
 std::uint32_t pack_sort_order(const sort_order_t& order);
 sort_order_t unpack_sort_order(std::uint32_t value);
 
+// The monitor-switch time-out settings; each is a count of milliseconds,
+// and a text that does not convert gives the built-in value.
+inline constexpr const char* monitor_switch_timeout_keys[3] = {
+    "tq.session.timeout.monitor_switch", "tq.session.timeout.monitor_switch.after_mouse",
+    "tq.session.timeout.monitor_switch.after_focus"};
+monitor_switch_timeouts_t read_monitor_switch_timeouts(config::config_provider_t* provider);
+
 class session_settings_t {
  public:
   // None is owned. `clipboard` holds the process's sync mode (null: the
@@ -188,6 +195,10 @@ class session_settings_t {
   void set_sort_order(bool remote, const sort_order_t& order);
   base::string_t start_path(bool remote);
   void set_start_path(bool remote, const base::string_t& path);
+
+  // The monitor-switch time-outs as the settings hold them now, to the
+  // remote image.
+  void apply_monitor_switch_timeouts();
 
   // Loads the peer's settings at session start (after the remote image
   // exists).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/clipboard/clipboard_test_util.h"
 #include "session/out/session_out_test_util.h"
 
@@ -258,6 +260,39 @@ TEST_F(settings_fixture_t, loading_at_start_takes_the_peers_values) {
   EXPECT_EQ(subject.touch_mode(), 0u);
   EXPECT_EQ(settings.user_value("tq.session.touch_mode"), "42:0");
   EXPECT_EQ(peer.take(), (lines_t{"opt 6=0", "opt 4=0"}));
+}
+
+// The time-outs are plain settings in milliseconds (no per-peer pairs);
+// the image gets the same counts as durations.
+TEST_F(settings_fixture_t, monitor_switch_timeouts_reach_the_image_in_milliseconds) {
+  using ms = std::chrono::milliseconds;
+  struct case_t {
+    const char* texts[3];  // null: the key is left alone
+    monitor_switch_timeouts_t expected;
+  };
+  const case_t cases[] = {
+      {{nullptr, nullptr, nullptr}, {ms(750), ms(5000), ms(3000)}},
+      {{"1200", "0", "45"}, {ms(1200), ms(0), ms(45)}},
+      {{"12abc", "x", ""}, {ms(12), ms(5000), ms(3000)}},
+      {{"18446744073709551614", "-1", "2500"}, {ms::max(), ms(5000), ms(2500)}},
+  };
+  for (const case_t& c : cases) {
+    for (int i = 0; i < 3; ++i) {
+      if (c.texts[i] != nullptr) settings.set_user(monitor_switch_timeout_keys[i], c.texts[i]);
+    }
+    image.timeouts.clear();
+    subject.apply_monitor_switch_timeouts();
+    ASSERT_EQ(image.timeouts.size(), 1u) << c.texts[0];
+    EXPECT_EQ(image.timeouts[0], c.expected) << c.texts[0];
+  }
+  // Loading the peer's settings ends with them; without an image nothing goes anywhere.
+  image.timeouts.clear();
+  subject.apply_peer_settings();
+  ASSERT_FALSE(image.timeouts.empty());
+  EXPECT_EQ(image.timeouts.back(), (monitor_switch_timeouts_t{ms::max(), ms(5000), ms(2500)}));
+  view.image = nullptr;
+  subject.apply_monitor_switch_timeouts();
+  EXPECT_EQ(image.timeouts.size(), 1u);
 }
 
 TEST_F(settings_fixture_t, playback_sends_only_options_23_and_24) {

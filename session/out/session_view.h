@@ -3,10 +3,21 @@
 // remote image and of the display panel of the session window. Either may
 // be absent; the component lock guards their use.
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
 namespace app {
+
+// How long the view waits before it follows the remote cursor or focus to
+// another monitor: after any switch, after a cursor switch, after a focus
+// switch.
+struct monitor_switch_timeouts_t {
+  std::chrono::milliseconds after_switch{0};
+  std::chrono::milliseconds after_mouse{0};
+  std::chrono::milliseconds after_focus{0};
+  bool operator==(const monitor_switch_timeouts_t&) const = default;
+};
 
 class i_remote_image_t {
  public:
@@ -24,6 +35,7 @@ class i_remote_image_t {
   virtual bool follow_focus() = 0;
   virtual void set_follow_focus(bool on) = 0;
   virtual void set_night_mode(bool on) = 0;
+  virtual void set_monitor_switch_timeouts(const monitor_switch_timeouts_t& timeouts) = 0;
   virtual bool has_focus() = 0;
   virtual void refresh_cursor() = 0;
 };
