@@ -446,7 +446,7 @@ void remote_image_t::take_screenshot(screen_renderer_t& r) {
   std::string error;
   const std::string path =
       write_screenshot(host_->screenshot_directory(),
-                       r.lock_viewport_image(0, static_cast<std::uint32_t>(v)), &error);
+                       r.copy_viewport_image(0, static_cast<std::uint32_t>(v)), &error);
   if (path.empty()) {
     log_.error("screenshot not written: %s", error.c_str());
     return;
@@ -482,7 +482,7 @@ bool remote_image_t::write_thumbnail(const std::string& path) {
   if (!r || r->current_viewport() < 0) return false;
   try {
     const image_t plane =
-        r->lock_viewport_image(0, static_cast<std::uint32_t>(r->current_viewport()));
+        r->copy_viewport_image(0, static_cast<std::uint32_t>(r->current_viewport()));
     write_png(stretched(plane, thumbnail_width, thumbnail_height), path);
     log_.info("thumbnail %s", path.c_str());
     return true;

@@ -108,6 +108,14 @@ image_t gl_screen_renderer_t::lock_viewport_image(std::int32_t which, std::uint3
   return targets_[index]->lock_image(which);
 }
 
+image_t gl_screen_renderer_t::copy_viewport_image(std::int32_t which, std::uint32_t index) {
+  check_viewport_index(index);
+  std::lock_guard<base::mutex_t> guard(targets_lock_);
+  if (!targets_[index])
+    throw base::exception_t(base::string_t("View port not initialized in copy."));
+  return targets_[index]->copy_image(which);
+}
+
 int gl_screen_renderer_t::draw_viewport(std::uint32_t index) {
   check_viewport_index(index);
   drawn_index_ = index;

@@ -39,6 +39,7 @@ class gl_screen_renderer_t : public screen_renderer_t {
   void set_drawing_suppressed(bool on) override { drawing_suppressed_.store(on); }
   void set_pointer_position(base::point_t point) override;
   image_t lock_viewport_image(std::int32_t which, std::uint32_t index) override;
+  image_t copy_viewport_image(std::int32_t which, std::uint32_t index) override;
 
   // The frame timer's tick (public so that tests can tick it).
   void on_frame_timer();

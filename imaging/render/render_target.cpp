@@ -64,6 +64,14 @@ image_t render_target_t::lock_image(std::int32_t which) const {
   return which == 1 ? images_[write_index_] : images_[1 - write_index_];
 }
 
+image_t render_target_t::copy_image(std::int32_t which) const {
+  std::lock_guard<base::mutex_t> guard(lock_);
+  const image_t& shown = which == 1 ? images_[write_index_] : images_[1 - write_index_];
+  image_t copy(shown.width(), shown.height(), shown.format());
+  if (shown.has_pixels()) copy.copy_pixels_from(shown);
+  return copy;
+}
+
 std::vector<base::rect_t> render_target_t::pending_upload() const { return unsent_.copy(); }
 
 std::uint64_t render_target_t::upload(platform::i_render_api_t& api, bool full) {

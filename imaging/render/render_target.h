@@ -40,6 +40,8 @@ class render_target_t : public base::acquirable_t {
   void commit();
   // A copy (sharing the pixels) of the write image (which = 1) or the other.
   image_t lock_image(std::int32_t which) const;
+  // A copy with pixels of its own, taken while no commit writes them.
+  image_t copy_image(std::int32_t which) const;
 
   // In the surface's context: sends the rectangles the texture lacks (all
   // of it with `full`) and forgets them; answers the bytes sent.

@@ -114,6 +114,14 @@ base::point_t screen_renderer_t::scroll_state(bool* x, bool* y) const {
   return scroll_offset_;
 }
 
+image_t screen_renderer_t::copy_viewport_image(std::int32_t which, std::uint32_t index) {
+  const image_t shown = lock_viewport_image(which, index);
+  image_t copy(shown.width(), shown.height(), shown.format());
+  if (shown.has_pixels()) copy.copy_pixels_from(shown);
+  unlock_viewport_image(which, index);
+  return copy;
+}
+
 base::rect_t screen_renderer_t::destination_rect(bool* scaled) const {
   if (scaled != nullptr) *scaled = scaled_;
   return destination_;

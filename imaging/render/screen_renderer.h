@@ -100,6 +100,10 @@ class screen_renderer_t : public base::acquirable_t {
   // A copy sharing the pixels of the write image (which = 1) or the other.
   virtual image_t lock_viewport_image(std::int32_t which, std::uint32_t index) = 0;
   virtual void unlock_viewport_image(std::int32_t, std::uint32_t) {}
+  // A copy with pixels of its own of the shown image (which = 0) or the
+  // write image, safe against a frame committed meanwhile (screenshots,
+  // thumbnails, frame dumps read it off the decoding threads).
+  virtual image_t copy_viewport_image(std::int32_t which, std::uint32_t index);
 
   base::rect_t destination_rect(bool* scaled = nullptr) const;
   // A point of the drawing area (origin top left) to a pixel of the current

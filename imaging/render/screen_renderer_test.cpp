@@ -236,6 +236,36 @@ TEST(render_target, commit_copies_into_the_other_image_and_uploads_lose_no_frame
   EXPECT_EQ(bytes, 0u);
 }
 
+TEST(render_target, a_copy_taken_while_frames_commit_is_one_whole_frame) {
+  auto surface = platform::make_memory_render_surface(64, 64);
+  render_target_ref_t target(new render_target_t(surface.get(), 0, 64, 64, format_bgrx));
+  fill(target->lock_image(0), {0, 0, 64, 64}, 0);
+  constexpr int frames = 300;
+  std::thread writer([&] {
+    for (int k = 1; k <= frames; ++k) {
+      fill(target->lock_image(1), {0, 0, 64, 64}, static_cast<std::uint8_t>(k));
+      target->add_dirty_rect({0, 0, 64, 64});
+      target->commit();
+    }
+  });
+  int torn = 0;
+  for (int i = 0; i < frames; ++i) {
+    const image_t copy = target->copy_image(0);
+    ASSERT_TRUE(copy.has_pixels());
+    const std::uint8_t first = *copy.pixel(0, 0);
+    for (int y = 0; y < 64; y += 7)
+      for (int x = 0; x < 64; x += 5) torn += *copy.pixel(x, y) != first ? 1 : 0;
+  }
+  writer.join();
+  EXPECT_EQ(torn, 0);
+  // The copy keeps its pixels when the target moves on.
+  const image_t kept = target->copy_image(0);
+  fill(target->lock_image(1), {0, 0, 64, 64}, 7);
+  target->add_dirty_rect({0, 0, 64, 64});
+  target->commit();
+  EXPECT_EQ(*kept.pixel(3, 3), static_cast<std::uint8_t>(frames));
+}
+
 // ---- drawing, on memory and on Mesa
 
 std::unique_ptr<platform::i_render_surface_t> make_surface(const std::string& backend, int w, int h,

@@ -122,11 +122,7 @@ imaging::image_t headless_screen_t::picture() {
   const imaging::screen_renderer_ref_t renderer = current_->remote().image().renderer();
   if (!renderer) return {};
   try {
-    const imaging::image_t shown = renderer->lock_viewport_image(0, 0);
-    imaging::image_t copy(shown.width(), shown.height(), shown.format());
-    if (shown.has_pixels()) copy.copy_pixels_from(shown);
-    renderer->unlock_viewport_image(0, 0);
-    return copy;
+    return renderer->copy_viewport_image(0, 0);
   } catch (const base::exception_t&) {
     // No viewport yet: the peer has not sent its monitors.
     return {};

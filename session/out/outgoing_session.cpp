@@ -710,7 +710,11 @@ void outgoing_session_t::start_session() {
     chat_status_lines_.push_back(9);
   }
   tell_chat();
-  parts_facts_.state = state_t::state_running;
+  {
+    // The parts read their facts from link workers, under this lock.
+    std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+    parts_facts_.state = state_t::state_running;
+  }
   if (ticker_ && !is_playback() && ticker_->dispatcher()->is_control_thread()) {
     ticker_->start();
     ticker_->start_ticking();

@@ -426,8 +426,8 @@ class outgoing_session_t final : public panel_listener_t,
   std::unique_ptr<i_session_screen_t> screen_;
 
   // The running session's parts; built and released on the control
-  // thread, read by the window's calls there. The facts they see are
-  // `parts_facts_`, written there too.
+  // thread, read there and by link workers. The facts they see are
+  // `parts_facts_`, written on the control thread under `parts_lock_`.
   struct parts_t;
   // Guards the parts, the clipboard channel and the audio gate; never held
   // while a component starts or stops (those wait for the workers that
