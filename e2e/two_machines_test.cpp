@@ -726,28 +726,36 @@ TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
   const auto frame_time = std::chrono::microseconds(33333);
 
   // Capture-to-present: the top-left block gets a new colour every frame;
-  // B names the colour of that pixel at every present, on the same clock.
-  const std::uint32_t palette[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00,
-                                   0xff00ff, 0x00ffff, 0xffffff, 0x000000};
+  // B names the colour of the picture's top-left pixel at every present, on
+  // the same clock. The colours of a cube's corners and edge middles, far
+  // apart for a lossy codec, none the grey around the picture; a present is
+  // matched to the earliest frame after the one matched before, so a late
+  // picture is never taken for a later frame of the same colour.
+  std::vector<std::uint32_t> palette;
+  for (std::uint32_t r : {0u, 0x80u, 0xffu})
+    for (std::uint32_t g : {0u, 0x80u, 0xffu})
+      for (std::uint32_t b : {0u, 0x80u, 0xffu})
+        if (r != 0x80 || g != 0x80 || b != 0x80) palette.push_back(r << 16 | g << 8 | b);
+  auto colour_of = [&](int k) { return palette[static_cast<std::size_t>(k) % palette.size()]; };
   std::vector<std::int64_t> painted;
   const std::size_t output_mark = b_output(s).size();
   auto start = std::chrono::steady_clock::now();
   for (int k = 0; k < frames; ++k) {
     std::this_thread::sleep_until(start + k * frame_time);
-    a_screen.fill(0, 0, 32, 32, palette[k % 8]);
+    a_screen.fill(0, 0, 32, 32, colour_of(k));
     painted.push_back(monotonic_us());
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   std::vector<double> latency_ms;
   const auto seen = presents(s, output_mark);
+  std::size_t next = 0;
   for (int k = 0; k < frames; ++k) {
-    for (const auto& [us, rgb] : seen) {
-      if (us < painted[static_cast<std::size_t>(k)]) continue;
-      if (k + 1 < frames && us >= painted[static_cast<std::size_t>(k) + 1] + 500000) break;
-      if (close_colour(rgb, palette[k % 8])) {
-        latency_ms.push_back(static_cast<double>(us - painted[static_cast<std::size_t>(k)]) / 1000);
-        break;
-      }
+    const std::int64_t at = painted[static_cast<std::size_t>(k)];
+    for (std::size_t i = next; i < seen.size(); ++i) {
+      if (seen[i].first < at || !close_colour(seen[i].second, colour_of(k))) continue;
+      latency_ms.push_back(static_cast<double>(seen[i].first - at) / 1000);
+      next = i + 1;
+      break;
     }
   }
   if (latency_ms.empty()) {

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -17,27 +18,39 @@ namespace app {
 
 namespace {
 
-// A surface that reports each present with the time and the top-left pixel,
-// so a test measures when a picture reached the screen.
+// A surface that reports each present with the time and the pixel at the
+// picture's top-left corner, so a test measures when a picture reached the
+// screen.
 class probed_surface_t final : public platform::i_render_surface_t {
  public:
   probed_surface_t(std::unique_ptr<platform::i_render_surface_t> inner,
                    const std::atomic<std::FILE*>* out)
       : inner_(std::move(inner)), out_(out) {}
+  // Where the picture lies in the surface (top-down); set before the first
+  // present, asked at every one.
+  void set_picture_place(std::function<base::rect_t()> place) { place_ = std::move(place); }
   platform::rect_t bounds() override { return inner_->bounds(); }
   void set_cursor(const platform::cursor_view_t& cursor) override { inner_->set_cursor(cursor); }
   void present() override {
     inner_->present();
     std::FILE* const out = out_->load();
     if (out == nullptr) return;
-    std::vector<std::uint8_t> pixel;
-    inner_->run_in_context([&](platform::i_render_api_t& g) { g.read_pixels(1, 1, pixel); });
-    if (pixel.size() < 4) return;
+    const platform::rect_t b = inner_->bounds();
+    const base::rect_t d = place_ ? place_() : base::rect_t{};
+    const std::int32_t x = std::clamp(d.left - b.left, 0, std::max(b.width() - 1, 0));
+    const std::int32_t y = std::clamp(d.top - b.top, 0, std::max(b.height() - 1, 0));
+    // Whole columns, which every surface answers alike (top row first).
+    std::vector<std::uint8_t> pixels;
+    inner_->run_in_context(
+        [&](platform::i_render_api_t& g) { g.read_pixels(x + 1, b.height(), pixels); });
+    const std::size_t at = (static_cast<std::size_t>(y) * (x + 1) + x) * 4;
+    if (pixels.size() < at + 4) return;
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const long long us = static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
     // Format-1 pixels are B, G, R, A in memory.
-    std::fprintf(out, "presented %lld %02x%02x%02x\n", us, pixel[2], pixel[1], pixel[0]);
+    std::fprintf(out, "presented %lld %02x%02x%02x\n", us, pixels[at + 2], pixels[at + 1],
+                 pixels[at]);
     std::fflush(out);
   }
   void set_option(std::uint32_t option) override { inner_->set_option(option); }
@@ -48,6 +61,7 @@ class probed_surface_t final : public platform::i_render_surface_t {
  private:
   std::unique_ptr<platform::i_render_surface_t> inner_;
   const std::atomic<std::FILE*>* out_;
+  std::function<base::rect_t()> place_;
 };
 
 }  // namespace
@@ -66,7 +80,13 @@ class headless_screen_t::screen_t final : public i_session_screen_t {
               return imaging::screen_renderer_ref_t(
                   new imaging::gl_screen_renderer_t(surface_.get(), imaging::scale_unscaled));
             },
-            false, owner->screenshot_directory_) {}
+            false, owner->screenshot_directory_) {
+    // Only a renderer of this screen presents, and it holds the place.
+    surface_->set_picture_place([this] {
+      const imaging::screen_renderer_ref_t renderer = screen_.image().renderer();
+      return renderer ? renderer->destination_rect() : base::rect_t{};
+    });
+  }
   ~screen_t() override { owner_->forget(this); }
   screen_t(const screen_t&) = delete;
   screen_t& operator=(const screen_t&) = delete;
@@ -88,7 +108,7 @@ class headless_screen_t::screen_t final : public i_session_screen_t {
  private:
   headless_screen_t* owner_;
   imaging::frame_slice_decoder_t decoder_;
-  std::unique_ptr<platform::i_render_surface_t> surface_;
+  std::unique_ptr<probed_surface_t> surface_;
   remote_screen_t screen_;
 };
 

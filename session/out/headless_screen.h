@@ -36,8 +36,8 @@ class headless_screen_t {
   imaging::image_t picture();
   // Writes the picture shown; false before the first frame or on failure.
   bool save_png(const std::string& path);
-  // The screens write "presented <monotonic us> <rrggbb>" (the
-  // top-left pixel) to `out` at every present; null: nothing.
+  // The screens write "presented <monotonic us> <rrggbb>" (the pixel at
+  // the picture's top-left corner) to `out` at every present; null: nothing.
   void set_present_probe(std::FILE* out) { probe_.store(out); }
   // Image-stream packets the current screen took off the channel.
   std::uint64_t packets_taken();
