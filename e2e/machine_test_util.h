@@ -164,15 +164,6 @@ class machine_t {
     ::chmod(path.c_str(), 0600);
   }
 
-  // Lines appended to the console user's own settings file (0600).
-  void add_user_settings(const std::string& lines) {
-    const std::filesystem::path dir = root_ / "home/.korvane";
-    std::filesystem::create_directories(dir);
-    ::chmod(dir.c_str(), 0755);
-    std::ofstream(dir / "user.conf", std::ios::app) << lines;
-    ::chmod((dir / "user.conf").c_str(), 0600);
-  }
-
   // What every korvane process of the machine gets, plus `extra`.
   std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
     std::vector<std::string> env;

@@ -156,10 +156,10 @@ class two_machines_test : public ::testing::Test {
     // home is the machine's own (see machine_test_util.h). B has nobody
     // there, so its per-user service keeps its settings with the system's.
     w.a.mark_console_user();
-    // Every permission is off by default; A's user lets password sessions
-    // hear the machine's sound, drive its keyboard and pointer and share
-    // its clipboard (the backend reads the user's own settings).
-    w.a.add_user_settings(
+    // Every permission is off by default; A's system settings let password
+    // sessions hear the machine's sound, drive its keyboard and pointer and
+    // share its clipboard.
+    w.a.add_settings(
         "tq.security.permission_profiles._unattended_access.permissions.audio=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.input=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.clipboard=1\n");
