@@ -63,9 +63,10 @@ struct desktop_component_deps_t {
   std::function<std::uint64_t()> now_ms;
 };
 
-class desktop_component_t final : public imaging::i_encoder_owner_t,
-                                  public i_desktop_controls_t,
-                                  public platform::i_local_input_listener_t {
+// channel_desktop_component_t is the local recording session's variant.
+class desktop_component_t : public imaging::i_encoder_owner_t,
+                            public i_desktop_controls_t,
+                            public platform::i_local_input_listener_t {
  public:
   static constexpr std::uint64_t pointer_interval_ms = 8;
   static constexpr std::uint8_t no_display = 255;

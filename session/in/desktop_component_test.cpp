@@ -8,7 +8,9 @@
 #include "imaging/encoder/capture_display.h"
 #include "platform/capture/capture_test_util.h"
 #include "platform/display_source.h"
+#include "protocol/channel/channel_envelope_packet.h"
 #include "protocol/peer/feature_packets.h"
+#include "session/in/channel_desktop_component.h"
 #include "session/in/desktop_test_util.h"
 
 namespace app {
@@ -340,6 +342,43 @@ TEST_F(desktop_fixture_t, a_selected_area_or_window_is_what_the_peer_receives) {
   // The window going away ends its stream; the component stays.
   EXPECT_TRUE(capture.close_window(0x400001));
   EXPECT_FALSE(capture.push_solid(96, 48, 0x10, {}));
+}
+
+// The recording variant sends what the plain component sends, each packet
+// in an envelope of its own for the session host: the packet's queue, tag
+// 0, the session's number, channel 0.
+TEST_F(desktop_fixture_t, the_recording_variant_wraps_each_packet_for_the_session_host) {
+  test::recording_sink_t link;
+  desktop_component_deps_t recording_deps = deps;
+  recording_deps.sink = &link;
+  channel_desktop_component_t recording(recording_deps, 77);
+  EXPECT_EQ(recording.session_number(), 77u);
+
+  const imaging::encoder_slice_t slice(4);
+  for (desktop_component_t* component :
+       {desktop.get(), static_cast<desktop_component_t*>(&recording)}) {
+    component->send_display_list();
+    component->on_geometry({64, 64, 0, 256}, "");
+    component->on_slice(slice, 1, "");
+    component->send_pointer_position(1, 0x00050006);
+  }
+  const std::vector<sent_packet_t> plain = sink.take();
+  const std::vector<sent_packet_t> wrapped = link.take();
+  ASSERT_EQ(plain.size(), 4u);
+  ASSERT_EQ(wrapped.size(), plain.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(wrapped[i].id, 0x03) << i;
+    EXPECT_EQ(wrapped[i].queue, plain[i].queue) << i;
+    auto envelope = test::read_packet_as<channel_envelope_packet_t>(wrapped[i].bytes);
+    ASSERT_TRUE(envelope) << i;
+    EXPECT_EQ(envelope->queue, plain[i].queue) << i;
+    EXPECT_EQ(envelope->tag, 0) << i;
+    EXPECT_EQ(envelope->channel_id, 77u) << i;
+    EXPECT_EQ(envelope->flags, 0u) << i;
+    const std::uint32_t size = envelope->payload.size();
+    const std::uint8_t* bytes = envelope->payload.peek(size);
+    EXPECT_EQ(test::bytes_t(bytes, bytes + size), plain[i].bytes) << i;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "session/in/incoming_screen.h"
 
+#include "session/in/channel_desktop_component.h"
+
 namespace app {
 
 incoming_screen_t::incoming_screen_t(incoming_screen_hooks_t hooks)
@@ -10,9 +12,12 @@ incoming_screen_t::~incoming_screen_t() {
   release_desktop();
 }
 
-desktop_component_t& incoming_screen_t::build_desktop(const desktop_component_deps_t& deps) {
+desktop_component_t& incoming_screen_t::build_desktop(
+    const desktop_component_deps_t& deps, std::optional<std::uint32_t> envelope_session) {
   release_desktop();
-  auto desktop = std::make_unique<desktop_component_t>(deps);
+  std::unique_ptr<desktop_component_t> desktop =
+      envelope_session ? std::make_unique<channel_desktop_component_t>(deps, *envelope_session)
+                       : std::make_unique<desktop_component_t>(deps);
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   desktop->set_stream_enabled(stream_enabled_);
   desktop_ = std::move(desktop);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/system/state_holder.h"
 #include "session/channels/input/keyboard_input_feature.h"
@@ -49,8 +50,10 @@ class incoming_screen_t final : public i_incoming_features_t, public i_preset_ta
   session_link_monitor_t& link_monitor() { return monitor_; }
 
   // Replaces a previous component (stopped first). The stream gate's last
-  // value applies to the new one.
-  desktop_component_t& build_desktop(const desktop_component_deps_t& deps);
+  // value applies to the new one. With `envelope_session` it is the local
+  // recording session's variant, which wraps its packets for `deps.sink`.
+  desktop_component_t& build_desktop(const desktop_component_deps_t& deps,
+                                     std::optional<std::uint32_t> envelope_session = {});
   // On the control thread: stops and drops the component.
   void release_desktop();
   desktop_component_t* desktop();

@@ -201,14 +201,16 @@ void incoming_session_t::start_env_t::build(std::uint32_t flags) {
     deps.dispatcher = s_.deps_.dispatcher;
     deps.workers = s_.deps_.wake;
     deps.display = s_.deps_.capture;
-    // A local recording session's pictures go to the session host itself.
-    deps.sink =
-        (flags & recording_flag) != 0 ? static_cast<i_packet_sink_t*>(&s_.ipc_link_) : &s_.channel_;
+    // A local recording session's pictures go to the session host itself,
+    // each in an envelope of its own.
+    const bool recording = (flags & recording_flag) != 0;
+    deps.sink = recording ? static_cast<i_packet_sink_t*>(&s_.ipc_link_) : &s_.channel_;
     deps.session = &s_;
     deps.privacy = s_.deps_.privacy;
     deps.monitor = s_.deps_.input_monitor;
     deps.slice_count = s_.deps_.slice_count;
-    s_.screen_->build_desktop(deps);
+    s_.screen_->build_desktop(deps,
+                              recording ? std::optional<std::uint32_t>(s_.serial_) : std::nullopt);
     if (s_.perms_.permission_state(permission_privacy_feature).is_active()) s_.enable_privacy();
   }
   if ((flags & input_flag) != 0 && s_.deps_.injector != nullptr) {
