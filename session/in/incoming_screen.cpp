@@ -68,6 +68,20 @@ void incoming_screen_t::release_input() {
   if (pointer) pointer->stop();
 }
 
+bool incoming_screen_t::deliver_pointer_event(std::uint64_t a, std::uint64_t b,
+                                              std::uint32_t peer_id) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!pointer_) return false;
+  pointer_->add_pointer_event({a, b, peer_id});
+  return true;
+}
+
+std::vector<pointer_input_feature_t::pointer_event_t> incoming_screen_t::pointer_events() {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (!pointer_) return {};
+  return pointer_->pointer_events();
+}
+
 bool incoming_screen_t::has_input() {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   return keyboard_ != nullptr;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "app/system/state_holder.h"
 #include "session/channels/input/keyboard_input_feature.h"
@@ -67,14 +68,16 @@ class incoming_screen_t final : public i_incoming_features_t, public i_preset_ta
 
   bool input_active();
   bool pointer_allowed();
+  // What the pointer feature was handed (empty without one).
+  std::vector<pointer_input_feature_t::pointer_event_t> pointer_events();
 
   // i_incoming_features_t
   void set_stream_enabled(bool enabled) override;
   void stop_privacy() override;
   void set_input_active(bool active) override;
   void set_pointer_allowed(bool allowed) override;
-  // No pointer feature here yet: the session keeps the event.
-  bool deliver_pointer_event(std::uint64_t, std::uint64_t, std::uint32_t) override { return false; }
+  // To the pointer feature; false without one (the session keeps the event).
+  bool deliver_pointer_event(std::uint64_t a, std::uint64_t b, std::uint32_t peer_id) override;
 
   // i_preset_target_t
   void set_quality_level(std::uint32_t level, std::uint8_t urgency) override;

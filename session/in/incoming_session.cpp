@@ -547,12 +547,27 @@ void incoming_session_t::send_kind7_notice() {
 
 void incoming_session_t::deliver_pointer_event(std::uint64_t a, std::uint64_t b) {
   const std::uint32_t peer = peer_id();
+  // Held throughout: the start builds the pointer feature and hands it the
+  // kept events under it, so no event passes those still waiting.
+  std::lock_guard<std::mutex> pointer_guard(pointer_mutex_);
   {
     std::lock_guard<std::mutex> guard(feature_mutex_);
     if (deps_.features != nullptr && deps_.features->deliver_pointer_event(a, b, peer)) return;
   }
-  std::lock_guard<std::mutex> guard(pointer_mutex_);
   pending_pointer_.push_back(pending_pointer_t{a, b, peer});
+}
+
+void incoming_session_t::hand_pending_pointer_events_locked() {
+  std::lock_guard<std::mutex> guard(feature_mutex_);
+  if (deps_.features == nullptr) return;
+  std::size_t handed = 0;
+  while (handed < pending_pointer_.size()) {
+    const pending_pointer_t& event = pending_pointer_[handed];
+    if (!deps_.features->deliver_pointer_event(event.a, event.b, event.peer_id)) break;
+    ++handed;
+  }
+  pending_pointer_.erase(pending_pointer_.begin(),
+                         pending_pointer_.begin() + static_cast<std::ptrdiff_t>(handed));
 }
 
 std::vector<incoming_session_t::pending_pointer_t>

@@ -241,6 +241,9 @@ class incoming_session_t final : public base::sequenced_sink_t,
   void deliver_pointer_event(std::uint64_t a, std::uint64_t b);
   // The events kept so far, for the start to hand to the new feature.
   std::vector<pending_pointer_t> take_pending_pointer_events();
+  // Under pointer_mutex_: hands the kept events, in order, to the pointer
+  // feature (once it exists).
+  void hand_pending_pointer_events_locked();
 
   // The holder local-state changes of this session go to: the
   // application's, or after install_null_state_holder (a session without

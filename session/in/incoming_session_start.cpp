@@ -222,9 +222,12 @@ void incoming_session_t::start_env_t::build(std::uint32_t flags) {
     deps.dispatcher = s_.deps_.dispatcher;
     deps.wake = s_.deps_.wake;
     deps.dump_received_keys = feature_switch(s_.deps_.provider, "tq.debug.dump_rcvd_keys", false);
+    // The events kept meanwhile reach the new feature before any later one.
+    std::lock_guard<std::mutex> pointer_guard(s_.pointer_mutex_);
     s_.screen_->build_input(deps);
     s_.screen_->set_pointer_allowed(
         s_.perms_.permission_state(permission_user_pointer).is_allowed());
+    s_.hand_pending_pointer_events_locked();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/threading/msg_loop.h"
+#include "platform/input/input_test_util.h"
 #include "protocol/peer/desktop_packets.h"
 #include "protocol/peer/feature_packets.h"
 #include "protocol/service/screen_recording_packets.h"
@@ -104,6 +105,29 @@ TEST_F(running_session, the_decision_starts_an_input_only_session_and_the_stop_e
   });
   EXPECT_EQ(session_->state(), static_cast<std::uint32_t>(session_ended));
   EXPECT_EQ(stopped_.load(), 1);
+}
+
+TEST_F(running_session, pointer_events_kept_before_the_start_reach_the_pointer_feature_first) {
+  using event_t = pointer_input_feature_t::pointer_event_t;
+  platform::test::recording_input_injector_t platform_injector;
+  input_injector_t injector(&platform_injector, input_injector_options_t{});
+  incoming_session_deps_t d = deps();
+  d.injector = &injector;
+  build(d);
+  session_->set_peer_id(77);
+  session_->deliver_pointer_event(1, 10);
+  session_->deliver_pointer_event(2, 20);
+  ASSERT_TRUE(host_.send(session_credential_packet_t(
+      logon_password, input_only, session_credential_t::whole_profile(input_profile()), false)));
+  ASSERT_TRUE(eventually([&] { return session_->started(); }));
+  ASSERT_TRUE(session_->screen()->has_input());
+  session_->deliver_pointer_event(3, 30);
+  EXPECT_EQ(session_->screen()->pointer_events(),
+            (std::vector<event_t>{{1, 10, 77}, {2, 20, 77}, {3, 30, 77}}));
+  EXPECT_TRUE(session_->take_pending_pointer_events().empty());
+  on_control_thread(dispatcher_, [this] { session_->stop(); });
+  // Before the injector goes.
+  session_.reset();
 }
 
 TEST_F(running_session, a_closed_host_link_closes_the_session_once) {

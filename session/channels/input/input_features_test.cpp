@@ -261,6 +261,19 @@ TEST_F(input_feature_fixture, the_user_pointer_shows_while_remote_input_may_not_
   EXPECT_TRUE(take().empty());
 }
 
+TEST_F(input_feature_fixture, pointer_events_are_kept_in_order_up_to_the_bound) {
+  using event_t = pointer_input_feature_t::pointer_event_t;
+  EXPECT_TRUE(pointer_.pointer_events().empty());
+  const std::size_t extra = 5;
+  for (std::uint64_t i = 0; i < pointer_input_feature_t::max_pointer_events + extra; ++i) {
+    pointer_.add_pointer_event({i, i * 10, 77});
+  }
+  const std::vector<event_t> kept = pointer_.pointer_events();
+  ASSERT_EQ(kept.size(), pointer_input_feature_t::max_pointer_events);
+  EXPECT_EQ(kept.front(), (event_t{extra, extra * 10, 77}));
+  EXPECT_EQ(kept.back().first, pointer_input_feature_t::max_pointer_events + extra - 1);
+}
+
 TEST_F(input_feature_fixture, cursor_reports_are_thinned) {
   platform::manual_clock_source_t clock;
   platform::scoped_clock_source_t scoped(clock);

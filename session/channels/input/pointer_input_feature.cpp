@@ -160,4 +160,15 @@ void pointer_input_feature_t::activity_changed(const platform::point_t& pointer,
   channel_->send(cursor_position_packet_t(image.x, image.y, idle), 0, default_channel);
 }
 
+void pointer_input_feature_t::add_pointer_event(const pointer_event_t& event) {
+  std::lock_guard<std::mutex> guard(events_lock_);
+  events_.push_back(event);
+  if (events_.size() > max_pointer_events) events_.pop_front();
+}
+
+std::vector<pointer_input_feature_t::pointer_event_t> pointer_input_feature_t::pointer_events() {
+  std::lock_guard<std::mutex> guard(events_lock_);
+  return {events_.begin(), events_.end()};
+}
+
 }  // namespace app

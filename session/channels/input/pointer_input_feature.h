@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "base/dispatch/dispatch_component.h"
 #include "base/dispatch/sequenced_queue.h"
@@ -59,6 +61,19 @@ class pointer_input_feature_t : public base::dispatch_component_t,
 
   void activity_changed(const platform::point_t& pointer, bool idle) override;
 
+  // A pointer event the application reported for the session: its two
+  // values and the id of the peer it is meant for.
+  struct pointer_event_t {
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    std::uint32_t peer_id = 0;
+    bool operator==(const pointer_event_t&) const = default;
+  };
+  static constexpr std::size_t max_pointer_events = 256;
+  // Kept in the order given; beyond the bound the oldest go.
+  void add_pointer_event(const pointer_event_t& event);
+  std::vector<pointer_event_t> pointer_events();
+
  protected:
   void on_start() override;
   void on_stop() override;
@@ -88,6 +103,8 @@ class pointer_input_feature_t : public base::dispatch_component_t,
   std::atomic<bool> user_pointer_enabled_{false};
   std::mutex overlay_lock_;
   std::unique_ptr<i_user_pointer_overlay_t> overlay_;
+  std::mutex events_lock_;
+  std::deque<pointer_event_t> events_;  // under events_lock_
   // Packet path only.
   bool last_result_ = false;
   // Monitor thread only.
