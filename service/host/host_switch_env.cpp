@@ -64,13 +64,10 @@ i_switch_env_t::wait_t host_switch_env_t::wait_peer_hello(std::uint32_t ms,
 }
 
 void host_switch_env_t::start_session_process(const user_identity_t& peer) {
-  // The controls come from the peer now; only the relay's record verifies it.
-  const std::uint32_t vouched = host_.peer() != nullptr ? host_.peer()->peer_info().client_id : 0;
+  // The controls come from the peer now; as for an incoming request, only
+  // the relay's record names and verifies it.
   host_.peer_identity() = peer;
-  host_.peer_identity().flags &= ~user_identity_t::flag_verified;
-  if (vouched != 0 && vouched == peer.client_id) {
-    host_.peer_identity().flags |= user_identity_t::flag_verified;
-  }
+  if (host_.peer() != nullptr) host_.vouch_peer_identity();
   if (host_.session_uid() < 0) host_.set_session_uid(static_cast<std::int32_t>(loop_.uid));
   i_session_process_env_t* env = host_.process_env();
   process_started_ = env != nullptr && new_session_process(host_, *env, false);

@@ -29,41 +29,7 @@ using test::service_process_t;
 
 class outgoing_relay_test : public test::relay_pair_test_t {};
 
-// The frontend's end of one request.
-struct frontend_t {
-  explicit frontend_t(ipc_namespace_t& ns) : link(ns, base::upid_t(base::current_pid())) {
-    link.take<session_packet_14_t>();
-    link.take<session_packet_0c_t>();
-    link.take<peer_connection_packet_t>();
-    link.take<auth_state_packet_t>();
-    link.take<session_packet_01_t>();
-    link.take<session_result_packet_t>();
-    link.take<session_refusal_packet_t>();
-  }
-  bool ask(std::uint32_t kind, const tqnet::net_address_t& target) {
-    user_identity_t me;
-    me.alias = "caller";
-    me.display_name = "Caller";
-    return result_is_success(link.writer().send(connect_request_packet_t(
-        target, me, kind, 0, 61, base::auto_blob_t(), 0, base::string_t())));
-  }
-  // The connect steps every kind sees first.
-  void expect_connected(std::uint32_t peer_id) {
-    auto step = link.next<session_packet_14_t>(15000);
-    ASSERT_TRUE(step);
-    EXPECT_EQ(step->step, 0);
-    auto peer = link.next<session_packet_0c_t>();
-    ASSERT_TRUE(peer);
-    EXPECT_EQ(peer->identity.client_id, peer_id);
-    EXPECT_EQ(peer->identity.flags, user_identity_t::flag_verified);
-    auto route = link.next<peer_connection_packet_t>();
-    ASSERT_TRUE(route);
-    EXPECT_NE(route->route_kind, peer_connection_packet_t::route_none);
-    EXPECT_GT(route->identity.size(), 0u);
-  }
-
-  service_link_t link;
-};
+using frontend_t = test::relay_frontend_t;
 
 TEST_F(outgoing_relay_test, a_frontend_reaches_the_peer_and_logs_on_with_its_password) {
   ASSERT_NO_FATAL_FAILURE(start_both());

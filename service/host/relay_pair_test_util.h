@@ -14,11 +14,69 @@
 
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_role.h"
+#include "base/error/result_codes.h"
+#include "protocol/peer/auth_packets.h"
 #include "protocol/peer/password_answer_test_util.h"
+#include "protocol/session/host_link_packets.h"
+#include "protocol/session/setup_packets.h"
+#include "service/core/network_connection_test_util.h"
 #include "service/core/service_process_test_util.h"
 #include "testing/test_relay.h"
 
 namespace app::test {
+
+// The frontend's end of one request.
+struct relay_frontend_t {
+  explicit relay_frontend_t(ipc_namespace_t& ns) : link(ns, base::upid_t(base::current_pid())) {
+    link.take<session_packet_14_t>();
+    link.take<session_packet_0c_t>();
+    link.take<peer_connection_packet_t>();
+    link.take<auth_state_packet_t>();
+    link.take<session_packet_01_t>();
+    link.take<session_result_packet_t>();
+    link.take<session_refusal_packet_t>();
+  }
+  bool ask(std::uint32_t kind, const tqnet::net_address_t& target) {
+    user_identity_t me;
+    me.alias = "caller";
+    me.display_name = "Caller";
+    return result_is_success(link.writer().send(connect_request_packet_t(
+        target, me, kind, 0, 61, base::auto_blob_t(), 0, base::string_t())));
+  }
+  // The connect steps every kind sees first.
+  void expect_connected(std::uint32_t peer_id) {
+    auto step = link.next<session_packet_14_t>(15000);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->step, 0);
+    auto peer = link.next<session_packet_0c_t>();
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->identity.client_id, peer_id);
+    EXPECT_EQ(peer->identity.flags, user_identity_t::flag_verified);
+    auto route = link.next<peer_connection_packet_t>();
+    ASSERT_TRUE(route);
+    EXPECT_NE(route->route_kind, peer_connection_packet_t::route_none);
+    EXPECT_GT(route->identity.size(), 0u);
+  }
+
+  // Logs on with the password of `vector` at the first prompt: true once
+  // the peer accepted (0x01).
+  bool log_on(const password_vector_t& vector) {
+    auto begins = link.next<session_packet_14_t>();
+    if (!begins || begins->step != 1) return false;
+    auto prompt = link.next<auth_state_packet_t>();
+    if (!prompt || prompt->first_blob.size() != 8) return false;
+    const std::vector<std::uint8_t> challenge(
+        prompt->first_blob.data(), prompt->first_blob.data() + prompt->first_blob.size());
+    const digest_bytes_t digest = password_answer_of(vector.stored_hash, challenge, vector.nonce);
+    if (!result_is_success(link.writer().send(
+            password_answer_packet_t(base::auto_blob_t(vector.nonce.data(), 8),
+                                     base::auto_blob_t(digest.data(), 32), false))))
+      return false;
+    return static_cast<bool>(link.next<session_packet_01_t>());
+  }
+
+  service_link_t link;
+};
 
 class relay_pair_test_t : public ipc_test_t {
  protected:
@@ -44,16 +102,18 @@ class relay_pair_test_t : public ipc_test_t {
     EXPECT_TRUE(service->log_shows("registered as", 20000)) << service->log();
     return service;
   }
-  std::unique_ptr<service_process_t> start_caller(const ::testing::test_relay_t& relay) {
+  // `settings`: further lines of the calling machine's system.conf.
+  std::unique_ptr<service_process_t> start_caller(const ::testing::test_relay_t& relay,
+                                                  const std::string& settings = "") {
     for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
     write("etc/korvane/system.conf",
-          relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n");
+          relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n" + settings);
     auto service = std::make_unique<service_process_t>(root_.string(), prefix_.c_str());
     EXPECT_TRUE(service->log_shows("registered as", 20000)) << service->log();
     return service;
   }
   // The relay, the called machine and the calling one.
-  void start_both() {
+  void start_both(const std::string& caller_settings = "") {
     relay_ = std::make_unique<::testing::test_relay_t>(
         std::vector<::testing::relay_instance_spec_t>{{"r1", "127.0.0.1", 0}});
     ASSERT_TRUE(relay_->running());
@@ -61,7 +121,7 @@ class relay_pair_test_t : public ipc_test_t {
     for (const auto& client : relay_->clients())
       if (client.online && client.id != 0) peer_id_ = client.id;
     ASSERT_NE(peer_id_, 0u);
-    caller_ = start_caller(*relay_);
+    caller_ = start_caller(*relay_, caller_settings);
   }
   void TearDown() override {
     for (service_process_t* service : {caller_.get(), peer_.get()}) {

@@ -228,6 +228,9 @@ class session_host_t {
   void set_local_capabilities(const capabilities_t& c) { local_capabilities_ = c; }
   capabilities_t& peer_capabilities() { return peer_capabilities_; }
   user_identity_t& peer_identity() { return peer_identity_; }
+  // The peer's identity as the relay (or the pinned certificate) vouches:
+  // its id and alias replace what the peer claimed.
+  void vouch_peer_identity();
   // The peer's client id as the relay vouches for it; 0 when it does not.
   std::uint32_t verified_peer_id() const {
     return (peer_identity_.flags & user_identity_t::flag_verified) ? peer_identity_.client_id : 0;
@@ -278,8 +281,6 @@ class session_host_t {
   void build_local_identity(std::uint32_t uid);
   bool volatile_token_stored() const;
   void send_hello();
-  // The peer's identity as the relay (or the pinned certificate) vouches.
-  void vouch_peer_identity();
   void start_accepted_session(std::uint32_t outcome, bool process_runs);
 
   base::logger_t log_;

@@ -56,8 +56,10 @@ bool headless_session_t::save_frame(const std::string& path) {
 }
 
 void headless_session_t::start() {
-  link_.start();
+  // Handlers first, then reading: an accepted session's service speaks
+  // first, and a frame read before its handler exists would be dropped.
   session_->start();
+  link_.start();
 }
 
 }  // namespace app

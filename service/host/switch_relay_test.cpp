@@ -1,0 +1,82 @@
+// A switch of sides between two real services through the loopback test
+// relay: the test is the calling machine's frontend and asks to switch; the
+// calling machine then hosts a session process of its own, and the called
+// one hands its side to a frontend its service brings up. The calling
+// machine's access-control list can refuse the peer.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/error/result_codes.h"
+#include "protocol/session/action_packets.h"
+#include "protocol/session/setup_packets.h"
+#include "service/host/relay_pair_test_util.h"
+
+namespace app {
+namespace {
+
+class switch_relay_test : public test::relay_pair_test_t {};
+
+// Logs on to the peer as the calling machine's frontend and runs the
+// session until the peer's backend has it; then asks to switch sides.
+void log_on_and_ask_to_switch(test::relay_frontend_t& frontend, std::uint32_t peer_id,
+                              const test::password_vector_t& vector,
+                              const test::service_process_t& peer) {
+  ASSERT_TRUE(frontend.ask(connect_request_packet_t::kind_session, tqnet::net_address_t(peer_id)));
+  ASSERT_NO_FATAL_FAILURE(frontend.expect_connected(peer_id));
+  ASSERT_TRUE(frontend.log_on(vector));
+  ASSERT_TRUE(
+      result_is_success(frontend.link.writer().send(outgoing_recording_packet_t(false, ""))));
+  ASSERT_TRUE(peer.log_shows("session link accepted", 20000)) << peer.log();
+  ASSERT_TRUE(result_is_success(frontend.link.writer().send(
+      session_action_packet_t(session_action_packet_t::kind_switch_sides))));
+}
+
+TEST_F(switch_relay_test, the_caller_becomes_controlled_and_the_peer_hands_over_to_a_frontend) {
+  ASSERT_NO_FATAL_FAILURE(start_both());
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(join_as_frontend(ns));
+    test::relay_frontend_t frontend(ns);
+    ASSERT_NO_FATAL_FAILURE(log_on_and_ask_to_switch(frontend, peer_id_, vector_, *peer_));
+    // The frontend's session ends because the sides switched, then its link.
+    auto ended = frontend.link.next<session_result_packet_t>(30000);
+    ASSERT_TRUE(ended) << caller_->log();
+    EXPECT_EQ(ended->result, result_t::from_desk_rt_code(desk_rt_switched_sides));
+    EXPECT_TRUE(frontend.link.closed_within(10000));
+    ns.unregister_self();
+  });
+  // The called machine's service started a frontend, which took the session.
+  EXPECT_TRUE(peer_->log_shows("started for user", 20000)) << peer_->log();
+  EXPECT_TRUE(peer_->log_shows("session.out - accept", 20000)) << peer_->log();
+  EXPECT_TRUE(peer_->log_shows("Sides switched: controlling", 30000)) << peer_->log();
+  // The calling machine now runs a session process of its own, whose peer
+  // is named by the relay's record.
+  EXPECT_TRUE(caller_->log_shows("Sides switched: controlled", 30000)) << caller_->log();
+  EXPECT_TRUE(caller_->log_shows("\" (" + std::to_string(peer_id_) + ")")) << caller_->log();
+}
+
+TEST_F(switch_relay_test, a_peer_outside_the_callers_access_control_list_ends_the_session) {
+  // Somebody else's id only: the relay vouches for the peer's id, which is not listed.
+  ASSERT_NO_FATAL_FAILURE(start_both("tq.security.acl_enabled=true\ntq.security.acl_list=1:1\n"));
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(join_as_frontend(ns));
+    test::relay_frontend_t frontend(ns);
+    ASSERT_NO_FATAL_FAILURE(log_on_and_ask_to_switch(frontend, peer_id_, vector_, *peer_));
+    // Told nothing more: the link just closes.
+    EXPECT_TRUE(frontend.link.closed_within(30000)) << caller_->log();
+    EXPECT_FALSE(frontend.link.next<session_result_packet_t>(1));
+    ns.unregister_self();
+  });
+  EXPECT_TRUE(caller_->log_shows("Switch of sides refused: " + std::to_string(peer_id_) +
+                                 " is not in the access-control list"))
+      << caller_->log();
+  EXPECT_FALSE(caller_->log_shows("Sides switched", 1));
+  // The peer's session ends with the link.
+  EXPECT_TRUE(peer_->log_shows("backend shutting down", 30000)) << peer_->log();
+}
+
+}  // namespace
+}  // namespace app
