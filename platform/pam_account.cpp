@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/paths.h"
+
 namespace platform {
 
 namespace {
@@ -63,7 +65,14 @@ bool pam_check(const std::string& user, std::string_view password) {
   conversation_data_t data{password};
   const pam_conv conversation{converse, &data};
   pam_handle_t* handle = nullptr;
-  if (pam_start("korvane", user.c_str(), &conversation, &handle) != PAM_SUCCESS) {
+  // Below a test's own file-system root its rules come from that root's
+  // pam.d; otherwise from the system's.
+  const std::string root = file_system_root();
+  const std::string rules = root.empty() ? std::string() : system_path("/etc/pam.d");
+  const int started = rules.empty() ? pam_start("korvane", user.c_str(), &conversation, &handle)
+                                    : pam_start_confdir("korvane", user.c_str(), &conversation,
+                                                        rules.c_str(), &handle);
+  if (started != PAM_SUCCESS) {
     if (handle != nullptr) pam_end(handle, PAM_SYSTEM_ERR);
     return false;
   }

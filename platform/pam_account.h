@@ -1,7 +1,9 @@
 #pragma once
 // Checks a local account's password through PAM (service "korvane"; without
 // a file of its own under /etc/pam.d the system's "other" rules apply).
-// Checking another user's password needs root, as the service runs.
+// Checking another user's password needs root, as the service runs. Below
+// a file-system root of a test (platform/paths.h) the rules are read from
+// that root's etc/pam.d.
 
 #include <functional>
 #include <string>

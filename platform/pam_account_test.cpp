@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/root_test_util.h"
+
 namespace {
 
 TEST(account_password, stand_in_answers_while_installed) {
@@ -29,3 +31,33 @@ TEST(account_password, pam_refuses_bad_input_and_a_wrong_password) {
 }
 
 }  // namespace
+
+class account_password_rules_t : public platform::test::test_root_t {};
+
+TEST_F(account_password_rules_t, the_service_file_below_the_tests_root_decides) {
+  struct row_t {
+    const char* name;
+    const char* rules;  // null: no service file, the root's "other" (deny) applies
+    bool accepted;
+  };
+  const row_t rows[] = {
+      {"both steps permit", "auth required pam_permit.so\naccount required pam_permit.so\n", true},
+      {"authentication denied", "auth required pam_deny.so\naccount required pam_permit.so\n",
+       false},
+      // A right password does not help an account the rules lock.
+      {"account denied", "auth required pam_permit.so\naccount required pam_deny.so\n", false},
+      {"the other rules", nullptr, false},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(root_ / "etc/pam.d");
+    // (A directory without even "other" makes libpam leak; not a case we need.)
+    write("etc/pam.d/other", "auth required pam_deny.so\naccount required pam_deny.so\n");
+    if (row.rules != nullptr) write("etc/pam.d/korvane", row.rules);
+    EXPECT_EQ(platform::check_account_password("root", "whatever"), row.accepted);
+  }
+  // Bad input still never reaches the rules.
+  write("etc/pam.d/korvane", rows[0].rules);
+  EXPECT_FALSE(platform::check_account_password("", "x"));
+  EXPECT_FALSE(platform::check_account_password("root", std::string_view("a\0b", 3)));
+}
