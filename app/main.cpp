@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/startup/entry_point.h"
 #include "imaging/kernels/colour_kernel_table.h"
@@ -44,6 +45,9 @@ class backend_profiles_t final : public app::i_profile_source_t {
     }
     out = profiles_.load_profile(name);
     return !out.name.empty();
+  }
+  std::vector<base::string_t> display_names() override {
+    return profiles_.display_names(false, false);
   }
 
  private:

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "base/logging/logger.h"
 #include "config/store/config_item.h"
@@ -68,9 +69,13 @@ class i_profile_source_t {
  public:
   virtual ~i_profile_source_t() = default;
   virtual bool load(const base::string_t& name, permission_profile_t& out) = 0;
+  // The display names of the enabled profiles in the store's order; none
+  // where the source keeps no list.
+  virtual std::vector<base::string_t> display_names() { return {}; }
 };
 
 inline constexpr const char* previous_session_profile = "_previous_session";
+inline constexpr const char* screen_sharing_profile = "_screen_sharing";
 
 // The log name of a permission; "ERROR" above 16.
 const char* permission_log_name(std::uint32_t permission);

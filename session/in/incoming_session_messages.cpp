@@ -108,6 +108,19 @@ void incoming_session_t::report_capabilities() {
     inputs.has_remembered = perms_.has_remembered_profile();
     inputs.session_flags = flags();
     inputs.vpn_enabled = feature_switch(deps_.provider, "tq.features.vpn", false);
+    std::vector<base::string_t> names;
+    if (deps_.profiles != nullptr) names = deps_.profiles->display_names();
+    // A scam-flagged session is not offered screen sharing.
+    if (inputs.scam_flagged) {
+      std::erase_if(names, [](const base::string_t& name) {
+        return base::string_t::equals_text(screen_sharing_profile, name);
+      });
+    }
+    for (const base::string_t& name : names) {
+      permission_profile_t listed;
+      const bool loaded = deps_.profiles->load(name, listed);
+      inputs.listed.push_back({name, loaded && listed.is_shown_in_accept_window()});
+    }
     const profile_choice_t choice = choose_report_profile(inputs);
     permission_profile_t chosen;
     if (choice.remembered) {
@@ -122,10 +135,12 @@ void incoming_session_t::report_capabilities() {
     if (perms_.profile().name == previous_session_profile) {
       perms_.set_saved_profile(perms_.profile());
       perms_.set_profile_switch_pending(true);
+      names.insert(names.begin(), perms_.profile().name);
     }
     if (std::shared_ptr<session_acceptor_t> acceptor = this->acceptor()) {
       acceptor->on_state_event(session_acceptor_t::event_request, inputs.scam_flagged);
-      acceptor->notify_profiles(std::vector<base::string_t>{perms_.profile().name});
+      acceptor->notify_profiles(names);
+      acceptor->notify_selected_profile(perms_.profile().name);
     }
     perms_.apply_profile();
   }

@@ -319,20 +319,29 @@ TEST_F(running_session, only_the_announced_ticket_opens_the_session) {
   });
 }
 
-TEST_F(running_session, the_accept_window_hears_what_the_session_learns) {
+// What a session's acceptor reports to: an accept window's parts.
+struct accept_window_t {
+  std::function<std::shared_ptr<session_acceptor_t>(incoming_session_t&)> maker() {
+    return [this](incoming_session_t& session) {
+      acceptor_env_t env;
+      env.settings = &chat_settings;
+      env.texts = &texts;
+      env.main_loop = &main_loop;
+      env.on_main_thread = [] { return true; };
+      return std::shared_ptr<session_acceptor_t>(new session_acceptor_t(env, &session, &listener));
+    };
+  }
   test::chat_texts_t texts;
-  test::chat_settings_t chat_settings("");
+  test::chat_settings_t chat_settings{""};
   base::msg_loop_t main_loop;
   test::recording_acceptor_listener_t listener;
+};
+
+TEST_F(running_session, the_accept_window_hears_what_the_session_learns) {
+  accept_window_t window;
+  test::recording_acceptor_listener_t& listener = window.listener;
   incoming_session_deps_t d = deps();
-  d.make_acceptor = [&](incoming_session_t& session) {
-    acceptor_env_t env;
-    env.settings = &chat_settings;
-    env.texts = &texts;
-    env.main_loop = &main_loop;
-    env.on_main_thread = [] { return true; };
-    return std::shared_ptr<session_acceptor_t>(new session_acceptor_t(env, &session, &listener));
-  };
+  d.make_acceptor = window.maker();
   build(d);
   ASSERT_TRUE(send_start_message(0x21));
   // With a window the session asks the host for the permissions.
@@ -359,6 +368,90 @@ TEST_F(running_session, the_accept_window_hears_what_the_session_learns) {
   EXPECT_FALSE(session_->acceptor());
   EXPECT_EQ(acceptor->state(), session_acceptor_t::state_ended);
 }
+
+// The settings' profiles: their names in order, and which are shown in the
+// accept window. Any other name loads as a built-in profile would.
+class listed_profiles_t final : public i_profile_source_t {
+ public:
+  bool load(const base::string_t& name, permission_profile_t& out) override {
+    out = permission_profile_t();
+    out.name = name;
+    for (const auto& [listed, shown] : profiles) {
+      if (listed == name.c_str()) out.show_in_accept_window = shown ? 1 : 0;
+    }
+    return true;
+  }
+  std::vector<base::string_t> display_names() override {
+    std::vector<base::string_t> names;
+    for (const auto& entry : profiles) names.emplace_back(entry.first.c_str());
+    return names;
+  }
+  std::vector<std::pair<std::string, bool>> profiles;
+};
+
+struct offered_profiles_row_t {
+  const char* name;
+  bool scam;
+  std::vector<std::pair<std::string, bool>> profiles;
+  std::vector<std::string> offered;
+  std::string selected;
+  friend void PrintTo(const offered_profiles_row_t& row, std::ostream* out) { *out << row.name; }
+};
+
+// One session per row: the test's host link takes one session.
+class offered_profiles : public running_session,
+                         public ::testing::WithParamInterface<offered_profiles_row_t> {};
+
+TEST_P(offered_profiles, the_accept_window_is_offered_the_settings_profiles) {
+  const offered_profiles_row_t& row = GetParam();
+  accept_window_t window;
+  test::recording_acceptor_listener_t& listener = window.listener;
+  listed_profiles_t profiles;
+  profiles.profiles = row.profiles;
+  incoming_session_deps_t d = deps();
+  d.profiles = &profiles;
+  d.make_acceptor = window.maker();
+  build(d);
+  user_identity_t peer;
+  peer.client_id = 4242;
+  ASSERT_TRUE(host_.send(session_start_packet_t(
+      peer, capabilities_t(), 0x21,
+      tqnet::connection_flags_t(row.scam ? tqnet::connection_flags_t::scam_warning : 0),
+      tqnet::feature_word_t(), 0, "", string_map_t())));
+  ASSERT_TRUE(eventually([&] { return session_->acceptor() != nullptr; }));
+  ASSERT_TRUE(
+      host_.send(session_permissions_packet_t(session_permissions_packet_t::kind_state_change)));
+  EXPECT_TRUE(eventually([&] { return listener.has("selected " + row.selected); }));
+  EXPECT_EQ(listener.last_profile_names(), row.offered);
+  on_control_thread(dispatcher_, [this] { session_->stop(); });
+  // Before the profiles and the window's parts go.
+  session_.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    rows, offered_profiles,
+    ::testing::Values(
+        // The first one shown in the accept window.
+        offered_profiles_row_t{"first_shown",
+                               false,
+                               {{"_default", false}, {"_screen_sharing", true}, {"Team", true}},
+                               {"_default", "_screen_sharing", "Team"},
+                               "_screen_sharing"},
+        offered_profiles_row_t{"none_shown",
+                               false,
+                               {{"Team", false}, {"_default", false}},
+                               {"Team", "_default"},
+                               "Team"},
+        offered_profiles_row_t{"none_listed", false, {}, {}, "_default"},
+        // A suspected scam is offered no screen sharing.
+        offered_profiles_row_t{"scam",
+                               true,
+                               {{"_default", false}, {"_screen_sharing", true}},
+                               {"_default"},
+                               "_scam_protection"}),
+    [](const ::testing::TestParamInfo<offered_profiles_row_t>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(running_session, without_accept_windows_the_start_message_still_asks_for_the_permissions) {
   incoming_session_deps_t d = deps();

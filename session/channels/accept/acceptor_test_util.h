@@ -59,10 +59,21 @@ class recording_acceptor_listener_t : public i_session_acceptor_listener_t {
         std::to_string(total));
   }
   void on_profiles(session_acceptor_t&, const std::vector<base::string_t>& p) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      profile_names.clear();
+      for (const base::string_t& name : p) profile_names.emplace_back(name.c_str());
+    }
     add("profiles " + std::to_string(p.size()));
   }
   void on_selected_profile(session_acceptor_t&, const base::string_t& p) override {
     add(std::string("selected ") + p.c_str());
+  }
+
+  // The last list of profile names (under `mutex`).
+  std::vector<std::string> last_profile_names() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return profile_names;
   }
 
   std::vector<std::string> take() {
@@ -82,6 +93,7 @@ class recording_acceptor_listener_t : public i_session_acceptor_listener_t {
   }
   std::mutex mutex;
   std::vector<std::string> calls;
+  std::vector<std::string> profile_names;
 };
 
 }  // namespace app::test
