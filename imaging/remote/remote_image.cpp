@@ -53,6 +53,7 @@ void remote_image_t::start() {
   log_.info("starting");
   // The first switch after start is never held back.
   last_switch_ms_ = last_mouse_ms_ = last_focus_ms_ = 0;
+  first_shown_ = false;
   stopping_ = false;
   {
     std::lock_guard<std::mutex> guard(presenter_mutex_);
@@ -293,6 +294,7 @@ void remote_image_t::present(std::uint32_t viewport) {
     if (redraw_wanted_.exchange(false)) redraw_all(*r);
     if (screenshot_wanted_.exchange(false)) take_screenshot(*r);
     if (select_marked_.exchange(false)) window_->select_marked_monitor();
+    if (!first_shown_.exchange(true)) host_->first_image_shown();
   } catch (const base::exception_t& error) {
     log_.error("present of viewport %u: %s", viewport, error.what());
   }

@@ -169,6 +169,7 @@ class remote_image_t : public base::sequenced_sink_t {
   std::atomic<bool> stopping_{true};
   std::atomic<bool> redraw_wanted_{false};
   std::atomic<bool> screenshot_wanted_{false};
+  std::atomic<bool> first_shown_{false};
   std::atomic<bool> failed_{false};
   bool fullscreen_;
   bool switch_pending_ = false;

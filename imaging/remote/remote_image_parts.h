@@ -48,6 +48,9 @@ class i_remote_image_host_t {
   virtual bool input_permitted() const { return true; }
   // Where screenshots go; empty when there is no such directory.
   virtual std::string screenshot_directory() = 0;
+  // The first picture since the start is shown; called on the thread that
+  // presented it, with the image's locks held: post, never call back.
+  virtual void first_image_shown() {}
 };
 
 // Builds a renderer for the presentation (fullscreen or not); null when it

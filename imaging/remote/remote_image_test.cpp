@@ -78,6 +78,8 @@ class fake_host_t final : public i_remote_image_host_t {
     choices.push_back(static_cast<int>(index));
   }
   std::vector<int> choices;
+  void first_image_shown() override { ++first_images; }
+  std::atomic<int> first_images{0};
 
   std::mutex lock;
   std::vector<bool> backlog;
@@ -172,6 +174,8 @@ TEST_F(remote_image_test, frames_are_decoded_and_presented_in_frame_order) {
   EXPECT_EQ(decoder_.frames, (std::vector<int>{2, 2, 3}));
   EXPECT_EQ(decoder_.ended, 2);
   EXPECT_EQ(surface().counts.presents.load(), 2);
+  // Only the first present is the first image.
+  EXPECT_EQ(host_.first_images.load(), 1);
   // The view shows frame 3's tile on the right half and frame 2's cells.
   const image_t shown = image_->renderer()->lock_viewport_image(0, 0);
   EXPECT_EQ(*shown.pixel(100, 10), 4);
@@ -300,6 +304,7 @@ TEST_F(remote_image_test, frames_through_the_presenter_thread) {
   base::test::on_control_thread(dispatcher_, [&] { image_->stop(); });
   EXPECT_EQ(decoder_.ended, 38);
   EXPECT_EQ(surface().counts.presents.load(), 38);
+  EXPECT_EQ(host_.first_images.load(), 1);
 }
 
 TEST_F(remote_image_test, screenshots_are_numbered_upward_and_read_back_as_presented) {

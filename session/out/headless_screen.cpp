@@ -104,6 +104,9 @@ class headless_screen_t::screen_t final : public i_session_screen_t {
   void peer_value(std::int8_t value) override { screen_.peer_value(value); }
   bool write_thumbnail(const std::string& path) override { return screen_.write_thumbnail(path); }
   i_remote_image_t* view_settings() override { return screen_.view_settings(); }
+  void set_first_image_handler(std::function<void()> handler) override {
+    screen_.set_first_image_handler(std::move(handler));
+  }
 
  private:
   headless_screen_t* owner_;

@@ -95,6 +95,17 @@ void headless_ui_t::playback_progress(std::uint32_t field, std::uint64_t value) 
 void headless_ui_t::session_status() { note("status"); }
 void headless_ui_t::peer_info_changed() { note("peer information"); }
 void headless_ui_t::session_closed() { note("session closed"); }
+void headless_ui_t::channel_lists(const std::vector<std::int32_t>& first,
+                                  const std::vector<std::int32_t>& second) {
+  std::string line = "channel lists";
+  for (const auto* list : {&first, &second}) {
+    line += " ";
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      line += (i == 0 ? "" : ",") + std::to_string((*list)[i]);
+    }
+  }
+  note(line);
+}
 void headless_ui_t::permission_changed(std::uint32_t permission, permission_state_t state) {
   note("permission " + std::to_string(permission) + " " + std::to_string(state.value()));
 }

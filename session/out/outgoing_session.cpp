@@ -25,6 +25,7 @@
 #include "session/out/recording_start.h"
 #include "session/out/session_actions.h"
 #include "session/out/session_settings.h"
+#include "session/out/thumbnail_request.h"
 
 namespace app {
 namespace {
@@ -36,8 +37,10 @@ constexpr std::uint8_t chat_queue = 5;
 constexpr int recording_handover_ms = 5000;
 
 constexpr std::uint32_t feature_screen = 1u << 0;
+constexpr std::uint32_t feature_file_manager = 1u << 1;
 constexpr std::uint32_t feature_clipboard = 1u << 2;
 constexpr std::uint32_t feature_audio = 1u << 4;
+constexpr std::uint32_t feature_vpn = 1u << 7;
 
 constexpr std::uint32_t capability_remote_restart = 14;
 constexpr std::uint32_t capability_volatile_token = 15;
@@ -671,12 +674,16 @@ void outgoing_session_t::start_session() {
     }
     // Starting waits for the link's workers, whose handlers take the lock.
     take_screen();
+    screen->set_first_image_handler([this] { post_late_start(); });
     screen->start();
     std::lock_guard<std::recursive_mutex> guard(component_lock_);
     screen_ = std::move(screen);
   }
   build_parts();
   if ((config_.feature_flags & feature_clipboard) && !is_playback()) open_clipboard_channel(true);
+  if ((config_.feature_flags & feature_vpn) && !is_playback() && config_.usage != nullptr) {
+    config_.usage->report(3, 1, "vpn", "", false);
+  }
   bool audio_wanted = true;
   {
     std::lock_guard<std::recursive_mutex> guard(parts_lock_);
@@ -927,9 +934,39 @@ void outgoing_session_t::on_action(const ref_t<session_action_packet_t>& packet)
       break;
     case 14:
       logger_.info("session without a remote screen ready");
+      if (!(config_.feature_flags & feature_screen) &&
+          (config_.feature_flags & (feature_file_manager | feature_vpn))) {
+        post_late_start();
+      }
       break;
     default:
       break;
+  }
+}
+
+void outgoing_session_t::post_late_start() {
+  // The screen calls from inside its present; nothing of it is reached from here.
+  if (control_) {
+    control_->post(base::ret_method_t<void>(this, &outgoing_session_t::run_late_start), this);
+  } else {
+    run_late_start();
+  }
+}
+
+void outgoing_session_t::run_late_start() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (facts_.state != state_t::state_running) return;
+  }
+  if (late_started_.exchange(true)) return;
+  logger_.info("first image");
+  ui_->channel_lists({9}, {1, 2, 3, 5, 6, 8, 9, 10, 17, 11, 13, 14, 15, 16, 11});
+  if ((config_.feature_flags & feature_screen) && !is_playback()) {
+    channel_.send(own_thumbnail_request(config_.thumbnail_path), option_queue, default_channel);
+  }
+  if (config_.feature_flags & feature_vpn) {
+    std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+    if (parts_ && parts_->settings.vpn_auto_config()) parts_->actions.start_vpn();
   }
 }
 

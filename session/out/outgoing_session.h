@@ -66,6 +66,9 @@ class i_session_screen_t {
   // The image's view settings (cursor, view mode, focus); none without a
   // window.
   virtual i_remote_image_t* view_settings() { return nullptr; }
+  // Called once the first picture since the start is shown, on one of the
+  // screen's threads; set before the start.
+  virtual void set_first_image_handler(std::function<void()>) {}
 };
 // Builds the remote screen over the session channel; null when it cannot.
 using session_screen_factory_t =
@@ -341,6 +344,10 @@ class outgoing_session_t final : public panel_listener_t,
   void on_accepted(const ref_t<session_packet_01_t>& packet);
   void on_result(const ref_t<session_result_packet_t>& packet);
   void on_action(const ref_t<session_action_packet_t>& packet);
+  // The steps once the first picture is shown (or, without a remote screen,
+  // once the service says the session is ready): on the control thread.
+  void post_late_start();
+  void run_late_start();
   void on_refusal(const ref_t<session_refusal_packet_t>& packet);
   void on_link_state(const ref_t<link_state_packet_t>& packet);
   void on_connection(const ref_t<peer_connection_packet_t>& packet);
@@ -415,6 +422,7 @@ class outgoing_session_t final : public panel_listener_t,
   std::array<bool, 3> first_report_pending_{true, true, true};
   std::atomic<bool> peer_recording_{false};
   std::atomic<bool> peer_flag_{false};
+  std::atomic<bool> late_started_{false};
 
   // Taken before the permission words' own lock.
   std::mutex listener_lock_;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,11 +68,16 @@ class service_side_t final : public i_packet_link_t {
   }
 
   // Each sent packet as "svc <id>", session options inside envelopes as
-  // "opt <id>=<value>", other envelopes as "env".
+  // "opt <id>=<value>", thumbnail requests as "thumb <w>x<h> <digest
+  // bytes>", other envelopes as "env".
   std::vector<std::string> sent_lines() const {
     struct catcher_t {
       void on(const base::auto_acquire_t<session_option_packet_t>& option) {
         line = "opt " + std::to_string(option->option) + "=" + std::to_string(option->value);
+      }
+      void on_thumbnail(const base::auto_acquire_t<thumbnail_packet_t>& thumb) {
+        line = "thumb " + std::to_string(thumb->width) + "x" + std::to_string(thumb->height) + " " +
+               std::to_string(thumb->digest.size());
       }
       std::string line;
     };
@@ -85,6 +92,8 @@ class service_side_t final : public i_packet_link_t {
       catcher_t catcher;
       peer.set_handler(base::prot::member_packet_handler_t<session_option_packet_t, catcher_t>(
           &catcher, &catcher_t::on));
+      peer.set_handler(base::prot::member_packet_handler_t<thumbnail_packet_t, catcher_t>(
+          &catcher, &catcher_t::on_thumbnail));
       peer_link.deliver(sent.bytes);
       lines.push_back(catcher.line.empty() ? "env" : catcher.line);
     }
@@ -97,7 +106,11 @@ class service_side_t final : public i_packet_link_t {
 
 class fake_screen_t final : public i_session_screen_t {
  public:
-  explicit fake_screen_t(std::vector<std::string>* calls) : calls_(calls) {}
+  fake_screen_t(std::vector<std::string>* calls, std::function<void()>* first_image)
+      : calls_(calls), first_image_(first_image) {}
+  void set_first_image_handler(std::function<void()> handler) override {
+    *first_image_ = std::move(handler);
+  }
   void start() override { calls_->push_back("start"); }
   void stop() override { calls_->push_back("stop"); }
   void feature_control(std::uint8_t kind, std::uint8_t generation, std::uint64_t flags) override {
@@ -121,6 +134,7 @@ class fake_screen_t final : public i_session_screen_t {
 
  private:
   std::vector<std::string>* calls_;
+  std::function<void()>* first_image_;
 };
 
 base::auto_blob_t bytes_of(std::size_t n, std::uint8_t value) {
@@ -134,9 +148,10 @@ class outgoing_session_fixture_t : public ::testing::Test {
     if (config.typed_address.empty()) config.typed_address = "123456789";
     config.token_directory = dir / "tokens";
     config.own_identity.client_id = 42;
-    auto session = std::make_unique<outgoing_session_t>(
-        config, &service, &ui,
-        [this](i_packet_link_t*) { return std::make_unique<fake_screen_t>(&screen_calls); });
+    auto session =
+        std::make_unique<outgoing_session_t>(config, &service, &ui, [this](i_packet_link_t*) {
+          return std::make_unique<fake_screen_t>(&screen_calls, &first_image);
+        });
     ui.attach(session.get());
     session->set_destroy_handler([this] { ++destroyed; });
     return session;
@@ -155,6 +170,8 @@ class outgoing_session_fixture_t : public ::testing::Test {
   service_side_t service;
   headless_ui_t ui;
   std::vector<std::string> screen_calls;
+  // What the screen calls once it shows its first picture.
+  std::function<void()> first_image;
   int destroyed = 0;
 };
 
@@ -885,6 +902,79 @@ TEST_F(outgoing_session_fixture_t, a_changed_account_lock_setting_reaches_a_peer
   EXPECT_EQ(std::count(usage.lines.begin(), usage.lines.end(), "3,1 lock lock=1"), 1);
   EXPECT_EQ(std::count(usage.lines.begin(), usage.lines.end(), "3,1 lock lock=0"), 1);
   session->close(false, true);
+}
+
+// Once the first picture shows, the panel gets the channel lists, the peer
+// the request for a new thumbnail with the stored one's digest, and a VPN
+// session with automatic configuration starts its VPN; all of it once.
+TEST_F(outgoing_session_fixture_t, the_first_image_runs_the_late_start_once) {
+  test::settings_provider_t settings;
+  settings.set_user("tq.vpn.auto_config", "true");
+  test::usage_events_t usage;
+  outgoing_session_config_t config;
+  config.settings = settings.provider.get();
+  config.usage = &usage;
+  config.feature_flags = 0x7d | 0x80;
+  config.thumbnail_path = dir / "peer.png";
+  std::ofstream(config.thumbnail_path) << "abc";
+  auto session = make(config);
+  session->start();
+  accept(*session);
+  ASSERT_TRUE(first_image);
+  EXPECT_NE(std::find(usage.lines.begin(), usage.lines.end(), "3,1 vpn "), usage.lines.end());
+  const auto count = [&](const std::string& line) {
+    const std::vector<std::string> lines = service.sent_lines();
+    return std::count(lines.begin(), lines.end(), line);
+  };
+  EXPECT_EQ(count("thumb 420x300 32"), 0);
+
+  first_image();
+  first_image();
+  EXPECT_EQ(count("thumb 420x300 32"), 1);
+  // The VPN request (0x43) with its automatic configuration.
+  EXPECT_EQ(count("svc 67"), 1);
+  EXPECT_EQ(std::count(usage.lines.begin(), usage.lines.end(), "3,1 vpn conf=autoconf"), 1);
+  const std::vector<std::string> calls = ui.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(),
+                       "channel lists 9 1,2,3,5,6,8,9,10,17,11,13,14,15,16,11"),
+            1);
+  session->close(false, true);
+}
+
+// A session without the remote screen runs the same steps when the service
+// says it is ready (action 14), but only with the file manager or the VPN;
+// a screen session waits for its picture.
+TEST_F(outgoing_session_fixture_t, a_session_without_a_screen_starts_late_on_the_services_word) {
+  struct case_t {
+    std::uint32_t features;
+    bool late_start;
+  };
+  const case_t cases[] = {
+      {0x02, true},
+      {0x80, true},
+      {0x04, false},
+      {0x7d, false},
+  };
+  const auto lists = [&] {
+    const std::vector<std::string> calls = ui.calls();
+    return std::count_if(calls.begin(), calls.end(), [](const std::string& line) {
+      return line.rfind("channel lists", 0) == 0;
+    });
+  };
+  for (const case_t& c : cases) {
+    outgoing_session_config_t config;
+    config.feature_flags = c.features;
+    auto session = make(config);
+    session->start();
+    accept(*session);
+    const auto before = lists();
+    ASSERT_TRUE(service.deliver(session_action_packet_t(14)));
+    ASSERT_TRUE(service.deliver(session_action_packet_t(14)));
+    EXPECT_EQ(lists() - before, c.late_start ? 1 : 0) << c.features;
+    const std::vector<std::string> lines = service.sent_lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "thumb 420x300 0"), 0) << c.features;
+    session->close(false, true);
+  }
 }
 
 }  // namespace

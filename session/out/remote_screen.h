@@ -6,6 +6,7 @@
 // for the session toward the component.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,9 @@ class remote_screen_t final : public i_session_screen_t,
   void peer_value(std::int8_t) override {}
   bool write_thumbnail(const std::string& path) override { return image_.write_thumbnail(path); }
   i_remote_image_t* view_settings() override { return this; }
+  void set_first_image_handler(std::function<void()> handler) override {
+    first_image_ = std::move(handler);
+  }
 
   // i_remote_image_t: the session's view settings, kept here where the
   // component keeps none of its own.
@@ -81,6 +85,9 @@ class remote_screen_t final : public i_session_screen_t,
   void send_monitor_choice(std::uint32_t index) override;
   bool input_permitted() const override { return input_allowed_ && remote_input_; }
   std::string screenshot_directory() override;
+  void first_image_shown() override {
+    if (first_image_) first_image_();
+  }
 
  private:
   template <class packet_class_t>
@@ -99,6 +106,7 @@ class remote_screen_t final : public i_session_screen_t,
   bool playback_;
   std::string screenshot_directory_;
   config::config_provider_t* settings_ = nullptr;
+  std::function<void()> first_image_;
   std::atomic<bool> remote_input_{true};
   std::atomic<bool> input_allowed_{true};
   std::atomic<std::int32_t> shown_{0};

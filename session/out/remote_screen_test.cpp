@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "session/out/outgoing_session.h"
 #include "session/out/remote_screen_test_util.h"
 #include "session/out/session_out_test_util.h"
+#include "session/out/thumbnail_request.h"
 
 namespace app {
 namespace {
@@ -113,6 +115,12 @@ TEST_F(remote_screen_fixture_t, an_accepted_session_shows_the_slices_of_its_chan
   EXPECT_EQ(screen->packets_taken(), 2 + slices.size());
   const imaging::image_t shown = screen->image().renderer()->lock_viewport_image(0, 0);
   EXPECT_TRUE(imaging::test::same_pixels(shown, now, 0, 0, 0, 0, w, h));
+  // The first picture asks the peer for its thumbnail (none stored here), once.
+  base::test::on_control_thread(dispatcher, [] {});
+  const std::vector<std::uint8_t> request = peer_envelope(own_thumbnail_request(""));
+  EXPECT_EQ(std::count_if(service.sent.begin(), service.sent.end(),
+                          [&](const auto& sent) { return sent.bytes == request; }),
+            1);
   // The window heard of the list and its picture, then of the peer's highlight.
   ASSERT_TRUE(service.deliver(peer_envelope(visible_area_packet_t(base::rect_t(4, 5, 60, 70)))));
   ASSERT_TRUE(service.deliver(peer_envelope(visible_area_packet_t())));

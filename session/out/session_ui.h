@@ -4,6 +4,7 @@
 // until it exists the headless implementation does.
 
 #include <cstdint>
+#include <vector>
 
 #include "base/error/result.h"
 #include "session/out/session_auth.h"
@@ -49,6 +50,9 @@ class i_session_ui_t : public i_auth_prompt_t {
   virtual i_display_panel_t* display_panel() { return nullptr; }
   // The status listener's session time, each second while running.
   virtual void session_time(std::uint64_t) {}
+  // The panel keeps its views when they are in these lists of the
+  // session's channels, else it switches its content view.
+  virtual void channel_lists(const std::vector<std::int32_t>&, const std::vector<std::int32_t>&) {}
 };
 
 }  // namespace app
