@@ -358,6 +358,8 @@ void session_host_t::run_outgoing(const outgoing_request_t& request) {
   env.peer_identity = peer_identity_;
   env.incoming = false;
   env.uid = static_cast<std::uint32_t>(session_uid_);
+  // This side as a recording names it: the frontend's user and this client.
+  build_local_identity(env.uid);
   const std::unique_ptr<session_recorder_t> recorder =
       ready.record ? start_session_recording(*this, ready.recording_folder, false) : nullptr;
   env.recorder = recorder.get();

@@ -121,10 +121,14 @@ class loop_t {
     if (env_.recorder != nullptr) env_.recorder->sent(bytes, size);
     push_(bytes, size, envelope.queue, envelope.tag);
   }
+  // Only once the session process or the peer has named the state: the
+  // writer ends for good on a refusal, and the default (supported, not
+  // allowed) is no refusal, just not known yet.
   void update_recording() {
-    if (env_.recorder != nullptr)
-      env_.recorder->permission(
-          permission_state_of(host_.requested_permissions(), states_, permission_record_session));
+    if (env_.recorder == nullptr) return;
+    if (!host_.requested_permissions() && states_.count(permission_record_session) == 0) return;
+    env_.recorder->permission(
+        permission_state_of(host_.requested_permissions(), states_, permission_record_session));
   }
   void end_recording() {
     if (env_.recorder != nullptr) env_.recorder->finish();

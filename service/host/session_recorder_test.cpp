@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 
 #include "base/files/temp_dir_test_util.h"
 #include "fiber/core_msgs.h"
 #include "fiber/test_helpers.h"
+#include "protocol/peer/feature_packets.h"
 #include "service/host/host_messages.h"
 #include "service/host/scripted_links_test_util.h"
 #include "service/host/session_loop.h"
@@ -34,10 +36,17 @@ struct recorded_run_t {
   std::vector<bytes_t> to_peer;
 };
 
+// Where the session learns the "record_session" state: the session
+// process's chosen permissions, or (the outgoing side) the peer's notice.
+struct permission_source_t {
+  std::optional<std::uint32_t> chosen;
+  std::optional<std::uint32_t> peer_notice;
+};
+
 // An outgoing session whose frontend asked for a recording in `folder`: the
 // peer's screen packets arrive, the frontend sends one packet of its own,
 // and the loop ends.
-recorded_run_t run_recorded(const std::string& folder, std::uint32_t record_permission,
+recorded_run_t run_recorded(const std::string& folder, const permission_source_t& permission,
                             const std::vector<bytes_t>& from_peer, const bytes_t& from_frontend) {
   recorded_run_t out;
   fiber::test::run_in_fiber([&] {
@@ -55,9 +64,17 @@ recorded_run_t run_recorded(const std::string& folder, std::uint32_t record_perm
     host.set_session_uid(static_cast<std::int32_t>(::geteuid()));
     host.peer_identity().display_name = "peer";
     host.peer_identity().client_id = 7;
-    base::auto_acquire_t<session_permissions_packet_t> chosen(new session_permissions_packet_t(0));
-    chosen->set(permission_record_session, record_permission);
-    host.set_requested_permissions(chosen);
+    if (permission.chosen) {
+      base::auto_acquire_t<session_permissions_packet_t> chosen(
+          new session_permissions_packet_t(0));
+      chosen->set(permission_record_session, *permission.chosen);
+      host.set_requested_permissions(chosen);
+    }
+    // The peer tells its state first, as a session's start does.
+    if (permission.peer_notice) {
+      test::deliver(&peer.source_tag, new permission_notice_packet_t(permission_record_session,
+                                                                     *permission.peer_notice));
+    }
     for (const bytes_t& bytes : from_peer) {
       fiber::post(fiber::current(), fiber::msg_ref_t(new tqnet::blob_msg_t(
                                         &peer.source_tag, test::blob_of(bytes), 3, 0)));
@@ -94,11 +111,21 @@ TEST(session_recorder, the_loop_records_what_the_viewer_was_shown_only_when_perm
                                     test::frame_bytes(2)};
   const bytes_t own = test::frame_bytes(9);
   struct case_t {
-    std::uint32_t permission;
+    const char* name;
+    permission_source_t permission;
     bool recorded;
   };
-  for (const case_t c : {case_t{1 | 2 | 8, true}, case_t{8, false}}) {
-    SCOPED_TRACE(c.permission);
+  // The peer's notice comes after the loop has started: until then the
+  // state is not known, which must not end the recording.
+  const case_t cases[] = {
+      {"chosen allowed", {1 | 2 | 8, std::nullopt}, true},
+      {"chosen forbidden", {8, std::nullopt}, false},
+      {"peer allows", {std::nullopt, 1 | 8}, true},
+      {"peer forbids", {std::nullopt, 8}, false},
+      {"nobody says", {std::nullopt, std::nullopt}, false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
     base::test::temp_dir_t dir;
     const std::string folder = dir.path() + "/recordings";
     const recorded_run_t r = run_recorded(folder, c.permission, screen, own);
