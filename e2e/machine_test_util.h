@@ -164,6 +164,32 @@ class machine_t {
     ::chmod(path.c_str(), 0600);
   }
 
+  // Lines appended to the user's own settings file (0600): in the console
+  // user's home, or beside the system's files when nobody sits at the
+  // console (the user's data then lives there).
+  void add_user_settings(const std::string& lines) {
+    const std::filesystem::path dir = user_data_dir();
+    std::filesystem::create_directories(dir);
+    ::chmod(dir.c_str(), 0755);
+    std::ofstream(dir / "user.conf", std::ios::app) << lines;
+    ::chmod((dir / "user.conf").c_str(), 0600);
+  }
+  // Takes the lines whose key begins with `prefix` out of the system's and
+  // the user's settings files again.
+  void remove_settings(const std::string& prefix) {
+    for (const std::filesystem::path& path :
+         {root_ / "etc/korvane/system.conf", user_data_dir() / "user.conf"}) {
+      std::ifstream in(path);
+      if (!in) continue;
+      std::string kept;
+      for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) != 0) kept += line + "\n";
+      }
+      in.close();
+      std::ofstream(path, std::ios::trunc) << kept;
+    }
+  }
+
   // What every korvane process of the machine gets, plus `extra`.
   std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const {
     std::vector<std::string> env;
@@ -228,7 +254,8 @@ class machine_t {
   }
   // logind's record of seat 0 with the test's user active, as a desktop
   // session at the console leaves it.
-  void mark_console_user() const {
+  void mark_console_user() {
+    console_user_ = true;
     const uid_t uid = ::getuid();
     std::filesystem::create_directories(root_ / "run/systemd/seats");
     std::filesystem::create_directories(root_ / "run/systemd/sessions");
@@ -261,6 +288,10 @@ class machine_t {
     return spec;
   }
 
+  std::filesystem::path user_data_dir() const {
+    return console_user_ ? root_ / "home/.korvane" : root_ / "etc/korvane";
+  }
+
   static std::string user_home() {
     const passwd* entry = ::getpwuid(::getuid());
     return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "/root";
@@ -274,6 +305,7 @@ class machine_t {
   std::string prefix_;
   std::string display_;
   std::string sound_server_;
+  bool console_user_ = false;
   std::unique_ptr<child_t> xvfb_;
   std::vector<std::unique_ptr<child_t>> processes_;
 };

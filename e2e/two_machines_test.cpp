@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "e2e/child_test_util.h"
 #include "e2e/machine_test_util.h"
 #include "e2e/network_test_util.h"
+#include "e2e/playback_test_util.h"
 #include "e2e/x_clipboard_test_util.h"
 #include "e2e/x_screen_test_util.h"
 #include "e2e/x_window_test_util.h"
@@ -667,9 +669,132 @@ TEST_F(two_machines_test, the_session_moves_to_a_direct_link_and_outlives_the_re
   EXPECT_EQ(registered_id(s.b, 45000), b_id) << describe(s.b);
 }
 
+// B's session ends (B's frontend stops, and with it B's per-user service,
+// whose last frontend it was); `while_stopped` runs while nothing runs on B,
+// then a new service and session start.
+::testing::AssertionResult restart_b_session(world_t& s,
+                                             const std::function<void()>& while_stopped = {}) {
+  s.b_frontend->signal(SIGTERM);
+  if (!s.b_frontend->wait_exit(15000).has_value())
+    return ::testing::AssertionFailure() << "B's frontend did not stop" << session_report(s);
+  s.session_running = false;
+  if (!s.b_service->wait_exit(20000).has_value())
+    return ::testing::AssertionFailure() << "B's service did not end" << session_report(s);
+  if (while_stopped) while_stopped();
+  s.b_service = &s.b.start({"--local-service"}, "service", {"KORVANE_SERVICE_IDLE_MS=0"});
+  if (registered_id(s.b).empty())
+    return ::testing::AssertionFailure() << "B's service did not register" << describe(s.b);
+  if (!open_b_session(s) || !s.session_running)
+    return ::testing::AssertionFailure() << "B's new session did not start" << session_report(s);
+  return ::testing::AssertionSuccess();
+}
+
+// The recordings B's service wrote into `folder`.
+std::vector<std::filesystem::path> recordings_in(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    if (entry.path().extension() == ".korvane") out.push_back(entry.path());
+  }
+  return out;
+}
+
 TEST_F(two_machines_test, a_recording_on_b_plays_back_to_the_same_frames) {
   KV_NEED_SESSION();
-  GTEST_SKIP() << "the headless frontend starts no recording yet";
+  world_t& s = w();
+  if (!b_has_frame(s)) GTEST_SKIP() << no_frame_reason(s);
+  // B's user asks for every outgoing session to be recorded into a folder
+  // of its own (the writer takes no folder of another user); A's system
+  // settings let password sessions be recorded. B's frontend asks when a session starts,
+  // so the stage records a session of its own.
+  const std::filesystem::path folder = s.b.root() / "tmp/recordings";
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0700);
+  ASSERT_TRUE(restart_b_session(s, [&] {
+    s.b.add_user_settings(
+        "tq.features.sess_record=true\ntq.recording.auto_start.outgoing=1\n"
+        "tq.recording.path_cfg=2\ntq.recording.path=" +
+        folder.string() + "\n");
+    s.a.add_settings(
+        "tq.security.permission_profiles._unattended_access.permissions.record_session=1\n");
+  }));
+  ASSERT_TRUE(wait_until([&] { return !recordings_in(folder).empty(); }, 10000))
+      << "B wrote no recording" << session_report(s);
+
+  // Pictures drawn on A one after another, each as B showed it.
+  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
+  ASSERT_TRUE(a_screen.open());
+  std::vector<rgb_image_t> shown, seen;
+  for (const std::uint32_t seed : {21u, 22u, 23u}) {
+    a_screen.draw_test_picture(seed);
+    shown.push_back(a_screen.grab());
+    rgb_image_t frame = b_frame_matching(s, shown.back(), 30);
+    ASSERT_GE(psnr(frame, shown.back()), 30) << "picture " << seed << session_report(s);
+    // A lossy picture is refined after it first shows: the frame B keeps
+    // is the one it shows twice running, long enough for the playback's
+    // sampling to catch it too.
+    for (int round = 0; round < 20; ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      rgb_image_t again = b_frame(s);
+      const bool settled = again.pixels == frame.pixels;
+      frame = std::move(again);
+      if (settled) break;
+    }
+    seen.push_back(std::move(frame));
+  }
+  // The session's end finishes the file; the later stages get sessions
+  // that are not recorded.
+  const std::string b_id = s.b.run({"--get-id"}).out;
+  ASSERT_TRUE(restart_b_session(s, [&] {
+    s.b.remove_settings("tq.recording.");
+    s.a.remove_settings(
+        "tq.security.permission_profiles._unattended_access.permissions.record_session");
+  }));
+
+  const std::vector<std::filesystem::path> files = recordings_in(folder);
+  ASSERT_EQ(files.size(), 1u);
+  const std::string path = files.front().string();
+  // The file is the user's alone, names both sides, and reads to a clean end.
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  EXPECT_EQ(read_text(path).substr(0, 8), std::string("korvane\0", 8));
+  const read_recording_t read = read_recording(path);
+  ASSERT_EQ(read.open_result, app::recording_reader_t::open_ready);
+  EXPECT_EQ(read.last_result, app::recording_reader_t::next_end);
+  EXPECT_GT(read.records, 10u);
+  EXPECT_EQ(read.header.records[0], read.records);
+  EXPECT_GT(read.header.duration_ms, 1000u);
+  EXPECT_EQ(std::to_string(read.header.identity2.value), s.a_id);
+  EXPECT_EQ(std::to_string(read.header.identity1.value), b_id);
+
+  const played_recording_t played = play_recording(
+      path, (s.b.root() / "tmp").string(), static_cast<int>(read.header.duration_ms) + 10000);
+  ASSERT_EQ(played.open_result, app::recording_reader_t::open_ready);
+  EXPECT_TRUE(played.reached_end) << played.packets << " packets played";
+  EXPECT_FALSE(played.reader_failed) << "reader stopped with " << played.failure_code;
+  ASSERT_FALSE(played.pictures.empty()) << played.packets << " packets played, no picture";
+  // Every frame B showed comes back from the recording as B showed it,
+  // in the order B showed them.
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    double best = -1;
+    std::size_t at = from;
+    for (std::size_t k = from; k < played.pictures.size(); ++k) {
+      const double db = psnr(played.pictures[k], seen[i]);
+      if (db > best) {
+        best = db;
+        at = k;
+      }
+    }
+    std::printf("[ figures ] recorded picture %zu against B's frame: PSNR %.1f dB\n", i, best);
+    EXPECT_GE(best, 45) << "picture " << i;
+    keep_pictures_on_failure("recording_" + std::to_string(i), seen[i],
+                             at < played.pictures.size() ? played.pictures[at] : rgb_image_t{});
+    from = at;
+  }
+  EXPECT_GE(psnr(played.pictures.back(), shown.back()), 30);
 }
 
 // The p-th fraction (0..1) of the values, nearest rank.
@@ -804,16 +929,11 @@ TEST_F(two_machines_test, at_level_9_in_4_4_4_the_frame_b_renders_equals_a_scree
   // B chooses the level when its session starts: a second session, B's image
   // settings at level 9 and lossless. The first one's end stops B's service
   // (its last frontend), so a new one comes first.
-  s.b_frontend->signal(SIGTERM);
-  ASSERT_TRUE(s.b_frontend->wait_exit(15000).has_value()) << session_report(s);
-  s.session_running = false;
-  ASSERT_TRUE(s.b_service->wait_exit(20000).has_value()) << session_report(s);
-  s.b.add_settings(
-      "tq.image.quality_adaptive=false\ntq.image.quality_preset=0\ntq.image.quality_lossless="
-      "true\n");
-  s.b_service = &s.b.start({"--local-service"}, "service", {"KORVANE_SERVICE_IDLE_MS=0"});
-  ASSERT_FALSE(registered_id(s.b).empty()) << describe(s.b);
-  ASSERT_TRUE(open_b_session(s) && s.session_running) << session_report(s);
+  ASSERT_TRUE(restart_b_session(s, [&] {
+    s.b.add_settings(
+        "tq.image.quality_adaptive=false\ntq.image.quality_preset=0\ntq.image.quality_lossless="
+        "true\n");
+  }));
 
   x_screen_t a_screen(s.a.display(), s.a.netns_fd());
   ASSERT_TRUE(a_screen.open());
