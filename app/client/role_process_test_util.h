@@ -152,9 +152,10 @@ class scripted_service_t {
   // Installs the handlers of the packets a test waits for on each link.
   using install_t = std::function<void(scripted_service_t&, ipc_endpoint_t&, link_t&)>;
 
-  scripted_service_t(const base::string_t& prefix, install_t install)
+  // `global`: the system-wide service's namespace (root only).
+  scripted_service_t(const base::string_t& prefix, install_t install, bool global = false)
       : install_(std::move(install)), dispatcher_(2), listener_(&dispatcher_, &wake_) {
-    EXPECT_TRUE(ns_.create(prefix, false));
+    EXPECT_TRUE(ns_.create(prefix, global));
     const base::upid_t self(base::current_pid());
     EXPECT_TRUE(ns_.register_self(ipc_role_service, self));
     EXPECT_TRUE(listener_.listen(ns_.scope(), self));

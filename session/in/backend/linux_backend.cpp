@@ -11,6 +11,7 @@
 #include "app/client/guarded_packet_handler.h"
 #include "app/ipc/ipc_prefix.h"
 #include "app/ipc/ipc_role.h"
+#include "app/startup/console_user_watch.h"
 #include "base/error/exception.h"
 #include "base/error/result_codes.h"
 #include "base/net/host_info.h"
@@ -169,6 +170,17 @@ void linux_backend_t::start_on_control_thread(bool& started) {
   usage_reporter().init(&service_endpoint_, own_identity().display_name, provider());
   logger_.info("backend registered, service %u (global: %s)", service_.pid,
                ns_.is_global() ? "yes" : "no");
+  if (options_.console_poll_ms != 0) {
+    // The watch's thread only posts: the sessions are walked here.
+    console_watch_ = std::make_unique<console_user_watch_t>(
+        [this](std::uint32_t) {
+          dispatcher_.poster()->post(
+              base::ret_method_t<void>([this] { on_console_user_switched(); }), nullptr);
+        },
+        options_.console_poll_ms,
+        options_.console_user ? options_.console_user
+                              : console_user_watch_t::uid_source_t(console_user_uid_now));
+  }
   started = true;
 }
 
@@ -414,6 +426,18 @@ void linux_backend_t::on_privacy_interrupted() {
   post(main_task_t([this] { lock_screen(); }));
 }
 
+void linux_backend_t::on_console_user_switched() {
+  const bool global = ns_.is_global();
+  logger_.info("the console user changed (global: %s)", global ? "yes" : "no");
+  for_each_session([global](incoming_session_t* session) {
+    if (global) {
+      session->end_session(result_t::from_desk_rt_code(desk_rt_console_disconnected));
+    } else {
+      session->send_kind12_notice();
+    }
+  });
+}
+
 void linux_backend_t::on_service_link_closed() {
   logger_.error("The service's link closed");
   request_stop();
@@ -430,6 +454,7 @@ void linux_backend_t::request_stop() {
 }
 
 void linux_backend_t::shutdown() {
+  console_watch_.reset();
   end_sessions(user_close());
   service_endpoint_.stop();
   ns_.unregister_self();

@@ -47,6 +47,7 @@ namespace app {
 
 class audio_capture_t;
 class clipboard_monitor_t;
+class console_user_watch_t;
 class i_ui_texts_t;
 class input_injector_t;
 struct clipboard_parts_t;
@@ -68,6 +69,10 @@ struct backend_options_t {
   // The permission profiles over the backend's settings; empty: a session
   // finds no profile and runs with every permission forbidden.
   std::function<std::unique_ptr<i_profile_source_t>(config::config_provider_t*)> make_profiles;
+  // Who sits at the console (a test seam; empty: logind's seat, then the X
+  // display's owner) and how often it is looked at; 0: not watched.
+  std::function<std::uint32_t()> console_user;
+  std::uint32_t console_poll_ms = 2000;
 };
 
 class linux_backend_t final : public controlled_side_app_t {
@@ -91,6 +96,10 @@ class linux_backend_t final : public controlled_side_app_t {
   void end_sessions(const result_t& result);
   // The service reports that the local user broke a privacy block.
   void on_privacy_interrupted();
+  // Somebody else sits at the console now: under the system-wide service
+  // every session ends ({desk_rt,10}); under a user's own service each one
+  // tells its peer.
+  void on_console_user_switched();
 
   const base::upid_t& service_process() const { return service_; }
   session_tickets_t& tickets() { return tickets_; }
@@ -174,6 +183,7 @@ class linux_backend_t final : public controlled_side_app_t {
   // Beside the base's session list, under sessions_lock().
   std::vector<entry_t> entries_;
   std::uint64_t sweep_timer_ = 0;
+  std::unique_ptr<console_user_watch_t> console_watch_;  // control thread
   std::mutex stop_lock_;
   std::atomic<bool> stop_requested_{false};
   std::atomic<bool> shutdown_posted_{false};

@@ -110,16 +110,19 @@ class backend_sessions_test : public backend_process_test {
     backend_process_test::SetUp();
     base::string_t failure;
     ASSERT_TRUE(data_locations::setup(prog_mode_t(prog_mode_t::backend), failure, false));
-    service_ = std::make_unique<scripted_service_t>(prefix_, record_backend_packets);
+    service_ = std::make_unique<scripted_service_t>(prefix_, record_backend_packets, global());
     backend_options_t options;
     options.prefix = prefix_;
     options.desktop_components = false;
     options.self = backend_self_;
     options.now_ms = [this] { return now_.load(); };
     options.lock_screen = [this] { ++locks_; };
+    options.console_user = [this] { return console_uid_.load(); };
+    options.console_poll_ms = 20;
     backend_ = std::make_unique<linux_backend_t>(queue_, std::move(options));
     ASSERT_TRUE(backend_->start());
   }
+  virtual bool global() const { return false; }
   void TearDown() override {
     for (auto& host : hosts_) {
       base::test::on_control_thread(service_->dispatcher(), [&] { host->stop(); });
@@ -161,6 +164,7 @@ class backend_sessions_test : public backend_process_test {
   const base::upid_t backend_self_{base::current_pid(), 1};
   std::atomic<std::uint64_t> now_{1000};
   std::atomic<int> locks_{0};
+  std::atomic<std::uint32_t> console_uid_{1000};
   platform::main_queue_t queue_;
   std::unique_ptr<scripted_service_t> service_;
   std::unique_ptr<linux_backend_t> backend_;
@@ -199,6 +203,43 @@ TEST_F(backend_sessions_test, the_privacy_interruption_locks_the_screen_once) {
   backend_->on_privacy_interrupted();
   queue_.run_for(100000);
   EXPECT_EQ(locks_.load(), 1);
+}
+
+// A user's own service: the sessions stay when another user takes the
+// console (each tells its peer).
+TEST_F(backend_sessions_test, a_console_user_change_keeps_the_sessions_of_a_user_service) {
+  open_session();
+  ASSERT_TRUE(wait_sessions(1));
+  console_uid_ = 1001;
+  // Many polls of the watch.
+  ::usleep(500000);
+  EXPECT_EQ(ended_.count(), 0);
+  EXPECT_EQ(backend_->session_count(), 1u);
+  EXPECT_FALSE(backend_->stopped());
+}
+
+class backend_global_sessions_test : public backend_sessions_test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root makes the system-wide namespace";
+    backend_sessions_test::SetUp();
+  }
+  bool global() const override { return true; }
+};
+
+// Under the system-wide service the sessions belong to the console's user:
+// another user there ends them all, and the backend with its last one.
+TEST_F(backend_global_sessions_test, a_console_user_change_ends_every_session) {
+  open_session();
+  ASSERT_TRUE(wait_sessions(1));
+  open_session();
+  ASSERT_TRUE(wait_sessions(2));
+  EXPECT_TRUE(backend_->accept_session(backend_->sessions()[1]));
+  console_uid_ = 0;  // the login screen
+  ASSERT_TRUE(ended_.wait_for(2));
+  for (const result_t& result : results_)
+    EXPECT_EQ(result, result_t::from_desk_rt_code(desk_rt_console_disconnected));
+  EXPECT_TRUE(backend_->wait_stopped(10000));
 }
 
 }  // namespace
