@@ -15,6 +15,8 @@ class config_provider_t;
 
 namespace app {
 
+class screen_recording_packet_t;
+
 class i_host_services_t {
  public:
   virtual ~i_host_services_t() = default;
@@ -40,6 +42,30 @@ class i_host_services_t {
   virtual base::string_t user_name_of(std::uint32_t uid) = 0;
   // The picture and display name a user's frontend reported; false when none.
   virtual bool user_identity(std::uint32_t uid, user_identity_t& identity) = 0;
+  // To the service's own link with the first process of `role` and
+  // `sub_id`, as a packet for session `session_id`; false when none is joined.
+  virtual bool forward_to_process(std::int32_t role, std::uint32_t sub_id, std::uint32_t session_id,
+                                  const base::auto_acquire_t<tqnet::packet_t>& packet) {
+    static_cast<void>(role);
+    static_cast<void>(sub_id);
+    static_cast<void>(session_id);
+    static_cast<void>(packet);
+    return false;
+  }
+  // Over the service's main relay connection; false without one.
+  virtual bool send_to_relay(const base::auto_acquire_t<tqnet::packet_t>& packet) {
+    static_cast<void>(packet);
+    return false;
+  }
+  // A command for the screen-recording service from the session process of
+  // `uid` (the user the kernel vouched for); false when the service has no
+  // such service or refuses the command.
+  virtual bool screen_recording_request(const screen_recording_packet_t& packet,
+                                        std::uint32_t uid) {
+    static_cast<void>(packet);
+    static_cast<void>(uid);
+    return false;
+  }
   // The incoming run chose the session's user; the service may count by it.
   virtual void session_user_chosen(std::uint32_t uid, std::uint32_t session_id) {
     static_cast<void>(uid);

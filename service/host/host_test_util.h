@@ -15,6 +15,7 @@
 #include "config/store/config_provider.h"
 #include "config/store/text_layer.h"
 #include "net/framing/packet_endpoint.h"
+#include "protocol/service/screen_recording_packets.h"
 #include "service/host/host_links.h"
 #include "service/host/host_services.h"
 #include "service/host/session_host.h"
@@ -156,10 +157,30 @@ class fake_services_t : public i_host_services_t {
   base::string_t user_name_of(std::uint32_t) override { return "user"; }
   bool user_identity(std::uint32_t, user_identity_t&) override { return false; }
   void session_user_chosen(std::uint32_t uid, std::uint32_t) override { chosen_user = uid; }
+  bool forward_to_process(std::int32_t role, std::uint32_t sub_id, std::uint32_t session_id,
+                          const base::auto_acquire_t<tqnet::packet_t>& packet) override {
+    forwarded.push_back({role, sub_id, session_id, sent_of(*packet, 0)});
+    return process_joined;
+  }
+  bool send_to_relay(const base::auto_acquire_t<tqnet::packet_t>& packet) override {
+    to_relay.push_back(sent_of(*packet, 0));
+    return relay_up;
+  }
+  bool screen_recording_request(const screen_recording_packet_t& packet,
+                                std::uint32_t uid) override {
+    recording_requests.push_back({static_cast<std::int32_t>(uid), 0, sent_of(packet, 0)});
+    return true;
+  }
 
   struct to_process_t {
     std::int32_t role;
     std::uint32_t sub_id;
+    sent_packet_t packet;
+  };
+  struct forwarded_t {
+    std::int32_t role;
+    std::uint32_t sub_id;
+    std::uint32_t session_id;
     sent_packet_t packet;
   };
   config::config_provider_t* store = nullptr;
@@ -168,6 +189,12 @@ class fake_services_t : public i_host_services_t {
   std::uint32_t console = 1000;
   std::uint32_t chosen_user = 0xffffffff;
   std::vector<to_process_t> to_processes;
+  bool process_joined = true;
+  std::vector<forwarded_t> forwarded;
+  bool relay_up = true;
+  std::vector<sent_packet_t> to_relay;
+  // The user is the request's role field.
+  std::vector<to_process_t> recording_requests;
 };
 
 class fake_steps_t : public i_session_steps_t {

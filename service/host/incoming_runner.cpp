@@ -11,6 +11,7 @@
 #include "service/host/auth_steps.h"
 #include "service/host/real_links.h"
 #include "service/host/session_host.h"
+#include "session/channels/recording/screen_recording_service.h"
 
 namespace app {
 
@@ -47,6 +48,25 @@ void core_host_services_t::session_user_chosen(std::uint32_t uid, std::uint32_t 
   if (entry_ == nullptr) return;
   entry_->user_id = uid;
   entry_->session_number = session_id;
+}
+
+bool core_host_services_t::forward_to_process(std::int32_t role, std::uint32_t sub_id,
+                                              std::uint32_t session_id,
+                                              const base::auto_acquire_t<tqnet::packet_t>& packet) {
+  return core_.forward_to_process(role, sub_id, session_id, packet);
+}
+
+bool core_host_services_t::send_to_relay(const base::auto_acquire_t<tqnet::packet_t>& packet) {
+  const tqnet::main_relay_conn_ref_t relay = core_.relay_conn();
+  if (!relay) return false;
+  relay->queue_packet(packet);
+  return true;
+}
+
+bool core_host_services_t::screen_recording_request(const screen_recording_packet_t& packet,
+                                                    std::uint32_t uid) {
+  screen_recording_service_t* service = core_.screen_recording();
+  return service != nullptr && service->handle_request(packet, uid);
 }
 
 std::uint32_t run_incoming_host(const incoming_host_parts_t& parts, i_session_steps_t& steps,

@@ -36,6 +36,11 @@ class core_host_services_t : public i_host_services_t {
   // The frontends' reported identities are not kept yet.
   bool user_identity(std::uint32_t, user_identity_t&) override { return false; }
   void session_user_chosen(std::uint32_t uid, std::uint32_t session_id) override;
+  bool forward_to_process(std::int32_t role, std::uint32_t sub_id, std::uint32_t session_id,
+                          const base::auto_acquire_t<tqnet::packet_t>& packet) override;
+  bool send_to_relay(const base::auto_acquire_t<tqnet::packet_t>& packet) override;
+  bool screen_recording_request(const screen_recording_packet_t& packet,
+                                std::uint32_t uid) override;
 
  private:
   service_core_t& core_;

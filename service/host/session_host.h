@@ -40,6 +40,8 @@ class i_session_steps_t;
 class i_machine_restart_t;
 class i_switch_env_t;
 class session_recorder_t;
+class i_session_feature_t;
+class i_tcp_tunnels_t;
 
 // What the session loop hands to the common step while a session runs.
 struct session_loop_env_t {
@@ -55,6 +57,9 @@ struct session_loop_env_t {
   i_switch_env_t* switch_env = nullptr;
   // Null: this session is not recorded.
   session_recorder_t* recorder = nullptr;
+  // The session's TCP tunnels and VPN; null: this run has none.
+  i_tcp_tunnels_t* tunnels = nullptr;
+  i_session_feature_t* vpn = nullptr;
 };
 
 // A session's request as the host is built from it.

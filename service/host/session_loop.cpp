@@ -6,6 +6,7 @@
 #include "config/store/config_provider.h"
 #include "fiber/fiber.h"
 #include "net/packet_msg.h"
+#include "net/packets/relay_session_packets.h"
 #include "protocol/channel/channel_envelope_packet.h"
 #include "protocol/peer/auth_packets.h"
 #include "protocol/peer/feature_packets.h"
@@ -13,6 +14,7 @@
 #include "protocol/service/capability_packets.h"
 #include "protocol/service/link_packets.h"
 #include "protocol/service/role_packets.h"
+#include "protocol/service/screen_recording_packets.h"
 #include "protocol/service/service_packets.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/host_link_packets.h"
@@ -23,6 +25,7 @@
 #include "service/host/host_restart_env.h"
 #include "service/host/host_services.h"
 #include "service/host/running_session.h"
+#include "service/host/session_features.h"
 #include "service/host/session_host.h"
 #include "service/host/session_process.h"
 #include "service/host/session_recorder.h"
@@ -167,6 +170,13 @@ class loop_t {
   }
 
   bool handle(const fiber::msg_ref_t& msg);
+  // The peer's file-manager packets on the controlled side; true when
+  // `msg` was one.
+  bool on_peer_file_transfer(const fiber::msg_ref_t& msg, const void* peer);
+  // To the service's own link with the session process, for this session.
+  void forward_to_session_process(const tqnet::packet_ref_t& packet);
+  void report_watched_text(const session_packet_77_t& found);
+  void to_screen_recording(const screen_recording_packet_t& command);
   // Remote restarts and switches of sides; false when the session is over.
   bool handle_exchanges(const fiber::msg_ref_t& msg, const void* process, const void* peer,
                         bool& handled);
@@ -272,6 +282,29 @@ bool loop_t::handle(const fiber::msg_ref_t& msg) {
     host_.route_send_packet(*send);
     return true;
   }
+  if (env_.tunnels != nullptr && env_.tunnels->take(msg)) return true;
+  if (env_.vpn != nullptr && env_.vpn->take(msg)) return true;
+  if (auto setup = tqnet::packet_from<tunnel_setup_packet_t>(msg, process)) {
+    if (env_.tunnels != nullptr) {
+      env_.tunnels->rules(*setup);
+    } else {
+      host_.log().info("TCP tunnel rules of the session process, but no tunnels in this session");
+    }
+    return true;
+  }
+  if (auto found = tqnet::packet_from<session_packet_77_t>(msg, process)) {
+    report_watched_text(*found);
+    return true;
+  }
+  if (auto command = tqnet::packet_from<screen_recording_packet_t>(msg, process)) {
+    to_screen_recording(*command);
+    return true;
+  }
+  if (env_.incoming && on_peer_file_transfer(msg, peer)) return true;
+  if (auto features = tqnet::packet_from<session_packet_4d_t>(msg, peer)) {
+    if (env_.recorder != nullptr) env_.recorder->add_features(features->value);
+    return true;
+  }
   if (auto* blob = fiber::msg_cast<tqnet::blob_msg_t>(msg)) {
     if (blob->source == peer) {
       if (env_.recorder != nullptr) {
@@ -298,6 +331,8 @@ bool loop_t::handle(const fiber::msg_ref_t& msg) {
   }
   if (auto changed = tqnet::packet_from<session_capabilities_packet_t>(msg, peer)) {
     host_.peer_capabilities() = changed->capabilities;
+    to_process(
+        peer_capabilities_packet_t(changed->capabilities, changed->properties, changed->flag_word));
     return true;
   }
   if (auto permissions = tqnet::packet_from<session_permissions_packet_t>(msg, process)) {
@@ -351,9 +386,61 @@ bool loop_t::on_link_message(const fiber::msg_ref_t& msg) {
   return false;
 }
 
+bool loop_t::on_peer_file_transfer(const fiber::msg_ref_t& msg, const void* peer) {
+  if (auto request = tqnet::packet_from<file_transfer_packet_28_t>(msg, peer)) {
+    forward_to_session_process(request);
+    report_activity();
+    return true;
+  }
+  if (auto answer = tqnet::packet_from<file_transfer_packet_29_t>(msg, peer)) {
+    channel_envelope_packet_t envelope;
+    base::prot::data_writer_be_t body(envelope.payload);
+    body.write_u8(answer->id());
+    answer->write_fields(body);
+    to_process(envelope);
+    forward_to_session_process(answer);
+    report_activity();
+    return true;
+  }
+  return false;
+}
+
+void loop_t::forward_to_session_process(const tqnet::packet_ref_t& packet) {
+  if (!host_.services().forward_to_process(session_host_t::process_role,
+                                           static_cast<std::uint32_t>(host_.session_uid()),
+                                           host_.session_id(), packet)) {
+    host_.log().error("No session process joined the service for packet 0x%02x",
+                      unsigned{packet->id()});
+  }
+}
+
+void loop_t::report_watched_text(const session_packet_77_t& found) {
+  const base::auto_acquire_t<tqnet::packet_t> report(new tqnet::packet_55_t(
+      found.time, found.value, found.first_client, found.second_client, found.text));
+  if (!host_.services().send_to_relay(report)) {
+    host_.log().warning("No relay connection for the session's report");
+  }
+}
+
+void loop_t::to_screen_recording(const screen_recording_packet_t& command) {
+  // The session process's user, as the kernel vouched for it when its
+  // link connected; never the packet's own user field.
+  const std::int32_t uid = host_.session_uid();
+  if (uid < 0 ||
+      !host_.services().screen_recording_request(command, static_cast<std::uint32_t>(uid))) {
+    host_.log().info("Screen-recording command %u not taken", unsigned{command.kind()});
+  }
+}
+
 void loop_t::on_permission_notice(const permission_notice_packet_t& notice) {
   const std::uint64_t permission = notice.permission();
   states_[permission] = notice.state;
+  if (permission == permission_tcp_tunnel && env_.tunnels != nullptr) {
+    env_.tunnels->permission(permission_state_t(notice.state));
+  }
+  if (permission == permission_vpn && env_.vpn != nullptr) {
+    env_.vpn->permission(permission_state_t(notice.state));
+  }
   if (permission == permission_record_session) update_recording();
   if (permission == permission_clipboard || permission == permission_clipboard_files) {
     // The session process's bits decide whether the peer's state is on.
@@ -411,9 +498,11 @@ void loop_t::on_process_action(const session_action_packet_t& action) {
     case session_action_packet_t::kind_text:
       host_.forward_action_text(action.text);
       return;
+    case session_action_packet_t::kind_remote_feature:
+      if (env_.recorder != nullptr) env_.recorder->add_features(action.value64);
+      return;
     case session_action_packet_t::kind_recording_started:
     case session_action_packet_t::kind_recording_stopped:
-    case session_action_packet_t::kind_remote_feature:
       host_.log().info("Session action %u: this host records no session", action.kind);
       return;
     default:

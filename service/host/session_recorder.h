@@ -11,6 +11,7 @@
 #include "config/store/config_provider.h"
 #include "protocol/records/permission.h"
 #include "protocol/records/user_identity.h"
+#include "session/channels/recording/recording_format.h"
 #include "session/channels/recording/session_recording_writer.h"
 
 namespace app {
@@ -39,6 +40,10 @@ class session_recorder_t {
   void received(const void* bytes, std::uint32_t length) { feed(bytes, length, incoming_); }
   void permission(permission_state_t state) { writer_.enable(state); }
   void finish() { writer_.finish(); }
+  // Features the session used, kept in the file's header. Only those the
+  // file format knows: a header with any other flag is never played, so a
+  // peer's unknown bit would lose the whole recording.
+  void add_features(std::uint64_t features) { writer_.add_flags(features & known_recording_flags); }
 
   const session_recording_writer_t& writer() const { return writer_; }
 

@@ -10,6 +10,7 @@
 #include "fiber/core_msgs.h"
 #include "fiber/test_helpers.h"
 #include "protocol/peer/feature_packets.h"
+#include "protocol/session/action_packets.h"
 #include "service/host/host_messages.h"
 #include "service/host/scripted_links_test_util.h"
 #include "service/host/session_loop.h"
@@ -31,6 +32,9 @@ envelope_ref_t envelope_of(const bytes_t& payload) {
 struct recorded_run_t {
   std::string path;
   std::uint64_t bytes_written = 0;
+  // The features the session used, as the file's header keeps them.
+  std::uint64_t features = 0;
+  bool playable = false;
   // What went to the frontend and to the peer, as the loop passed it on.
   std::vector<bytes_t> to_process;
   std::vector<bytes_t> to_peer;
@@ -45,9 +49,11 @@ struct permission_source_t {
 
 // An outgoing session whose frontend asked for a recording in `folder`: the
 // peer's screen packets arrive, the frontend sends one packet of its own,
+// the peer (0x4d) and the frontend (action 12) name features when not 0,
 // and the loop ends.
 recorded_run_t run_recorded(const std::string& folder, const permission_source_t& permission,
-                            const std::vector<bytes_t>& from_peer, const bytes_t& from_frontend) {
+                            const std::vector<bytes_t>& from_peer, const bytes_t& from_frontend,
+                            std::uint64_t peer_features = 0, std::uint64_t own_features = 0) {
   recorded_run_t out;
   fiber::test::run_in_fiber([&] {
     test::fake_services_t services;
@@ -80,6 +86,17 @@ recorded_run_t run_recorded(const std::string& folder, const permission_source_t
                                         &peer.source_tag, test::blob_of(bytes), 3, 0)));
     }
     host.post_forward(envelope_of(from_frontend));
+    if (peer_features != 0) {
+      fiber::post(fiber::current(),
+                  test::packet_msg(peer.source(), new session_packet_4d_t(peer_features)));
+    }
+    if (own_features != 0) {
+      fiber::post(
+          fiber::current(),
+          test::packet_msg(process.source(),
+                           new session_action_packet_t(session_action_packet_t::kind_remote_feature,
+                                                       own_features)));
+    }
 
     const std::unique_ptr<session_recorder_t> recorder =
         start_session_recording(host, folder.c_str(), false);
@@ -94,6 +111,11 @@ recorded_run_t run_recorded(const std::string& folder, const permission_source_t
                      });
     out.path = recorder->writer().path().c_str();
     out.bytes_written = recorder->writer().bytes_written();
+    if (!out.path.empty()) {
+      recording_reader_t reader;
+      out.playable = reader.open(out.path.c_str()) == recording_reader_t::open_ready;
+      if (out.playable) out.features = reader.header().flags;
+    }
     for (const test::sent_packet_t& sent : process.sent) {
       if (sent.id() != 0x03) continue;
       const auto envelope = sent.as<channel_envelope_packet_t>();
@@ -158,6 +180,29 @@ TEST(session_recorder, the_loop_records_what_the_viewer_was_shown_only_when_perm
     EXPECT_EQ(played, screen);
     EXPECT_EQ(reader.header().identity2.text, "peer");
     EXPECT_EQ(reader.header().identity2.value, 7u);
+  }
+}
+
+// Bits the format does not know would make the file unplayable: they are
+// left out, and the recording stays.
+TEST(session_recorder, the_features_both_sides_name_are_kept_in_the_header_as_far_as_known) {
+  const std::vector<bytes_t> screen{test::size_bytes(0), test::frame_bytes(1)};
+  struct case_t {
+    std::uint64_t peer;
+    std::uint64_t own;
+    std::uint64_t kept;
+  };
+  const case_t cases[] = {
+      {0x1, 0, 0x1}, {0, 0x1, 0x1}, {0x31, 0x0c, 0x1}, {0x30, 0x0c, 0}, {0, 0, 0},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.peer << " " << c.own);
+    base::test::temp_dir_t dir;
+    const recorded_run_t r = run_recorded(dir.path() + "/recordings", {1 | 2 | 8, std::nullopt},
+                                          screen, test::frame_bytes(9), c.peer, c.own);
+    ASSERT_FALSE(r.path.empty());
+    EXPECT_TRUE(r.playable);
+    EXPECT_EQ(r.features, c.kept);
   }
 }
 
