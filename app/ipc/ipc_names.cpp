@@ -30,4 +30,8 @@ base::system_object_name_t ipc_scope_t::mailbox(const base::upid_t& creator,
                                        user_suffix().c_str()));
 }
 
+base::system_object_name_t ipc_scope_t::backend_started(std::uint32_t uid) const {
+  return object(base::string_t::format("backend_started_u%u", uid));
+}
+
 }  // namespace app

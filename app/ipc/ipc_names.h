@@ -29,6 +29,9 @@ struct ipc_scope_t {
   base::system_object_name_t object(const base::string_t& name) const;
   base::system_object_name_t connect_queue(const base::upid_t& owner) const;
   base::system_object_name_t mailbox(const base::upid_t& creator, std::uint32_t number) const;
+  // The event a backend of `uid` signals once it has joined the service:
+  // "backend_started_u<uid>".
+  base::system_object_name_t backend_started(std::uint32_t uid) const;
   // The least mode that lets the processes of the namespace meet: the
   // global namespace's shared objects are for every user, the rest are
   // owner-only.

@@ -1,9 +1,12 @@
 #include "service/host/ipc_session_process_env.h"
 
+#include <unistd.h>
+
 #include <csignal>
 
 #include "base/logging/logger.h"
 #include "base/net/host_info.h"
+#include "base/process/named_event.h"
 #include "base/process/process.h"
 #include "fiber/scheduler.h"
 #include "net/framing/socket_exception.h"
@@ -13,6 +16,30 @@ namespace app {
 
 namespace {
 constexpr std::uint32_t backend_role = 2;
+
+class named_backend_started_t : public i_backend_started_t {
+ public:
+  bool open(const ipc_scope_t& scope, std::uint32_t console_uid) {
+    if (!event_.open(scope.backend_started(console_uid))) return false;
+    // The console user's backend signals it: a service running as root
+    // hands the event to that user.
+    if (::geteuid() == 0 && console_uid != 0 && !event_.give_to(console_uid)) return false;
+    return true;
+  }
+  // The event's shortest wait (0 would be no limit).
+  bool take() override { return event_.wait_for(1) == base::wait_signalled; }
+
+ private:
+  base::named_event_t event_;
+};
+
+}  // namespace
+
+std::unique_ptr<i_backend_started_t> ipc_session_process_env_t::watch_backend_started(
+    std::uint32_t console_uid) {
+  auto started = std::make_unique<named_backend_started_t>();
+  if (!started->open(ns_.scope(), console_uid)) return nullptr;
+  return started;
 }
 
 bool ipc_session_process_env_t::announce_session(std::uint32_t uid, std::uint32_t session_id,

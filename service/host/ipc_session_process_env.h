@@ -30,6 +30,7 @@ class ipc_session_process_env_t : public i_session_process_env_t {
         to_backend_(std::move(to_backend)),
         start_frontend_(std::move(start_frontend)) {}
 
+  std::unique_ptr<i_backend_started_t> watch_backend_started(std::uint32_t console_uid) override;
   std::int32_t start_backend(std::uint32_t uid, bool elevated) override {
     return starter_ ? starter_(uid, elevated) : 0;
   }

@@ -145,11 +145,57 @@ bool connect_session_process(session_host_t& host, i_session_process_env_t& env,
   return true;
 }
 
+namespace {
+
+// True once the backend `pid` has signalled its start; a backend that ran
+// before the start (`running_before`) was started long ago.
+bool backend_signalled(session_host_t& host, i_session_process_env_t& env,
+                       i_backend_started_t* started, std::int32_t pid,
+                       std::int32_t running_before) {
+  if (pid == running_before) {
+    host.log().info("The session process %d was running already", pid);
+    return true;
+  }
+  if (started == nullptr) {
+    host.log().warning("No start signal to wait for");
+    return false;
+  }
+  for (std::uint32_t i = 0; i < started_checks; ++i) {
+    if (started->take()) return true;
+    if (!env.sleep_ms(started_check_ms)) return false;
+  }
+  if (started->take()) return true;
+  host.log().warning("The session process %d did not signal its start", pid);
+  return false;
+}
+
+}  // namespace
+
+std::int32_t start_session_process(session_host_t& host, i_session_process_env_t& env,
+                                   std::uint32_t uid, bool elevated) {
+  if (!elevated) {
+    const std::int32_t pid = env.start_backend(uid, false);
+    host.log().info("Session process %d", pid);
+    return pid;
+  }
+  // Open before the start: the signal may come at once.
+  const std::unique_ptr<i_backend_started_t> started =
+      env.watch_backend_started(host.console_uid());
+  const std::int32_t running_before = env.backend_of(uid);
+  std::int32_t pid = env.start_backend(uid, true);
+  host.log().info("Elevated session process %d", pid);
+  if (pid != 0 && backend_signalled(host, env, started.get(), pid, running_before)) return pid;
+  host.log().warning("No elevated session process; starting a normal one");
+  pid = env.start_backend(uid, false);
+  if (pid != 0 && backend_signalled(host, env, started.get(), pid, running_before)) return pid;
+  ipc_failure(host, "No session process started");
+  return 0;
+}
+
 bool new_session_process(session_host_t& host, i_session_process_env_t& env, bool elevated) {
   host.log().info("Starting %s session process", elevated ? "an elevated" : "a new");
   const std::uint32_t uid = static_cast<std::uint32_t>(host.session_uid());
-  const std::int32_t pid = env.start_backend(uid, elevated);
-  host.log().info("Session process %d", pid);
+  const std::int32_t pid = start_session_process(host, env, uid, elevated);
   if (pid == 0) return false;
   return connect_session_process(host, env, pid, host.peer_identity());
 }
@@ -218,7 +264,7 @@ bool restart_session_process(session_host_t& host, i_session_process_env_t& env,
   } else {
     host.log().warning("Starting %s session process for user %u",
                        elevated ? "an elevated" : "a new", uid);
-    pid = env.start_backend(uid, elevated);
+    pid = start_session_process(host, env, uid, elevated);
   }
   if (pid == 0) return ipc_failure(host, "No session process to replace the old one");
   // A replacement that cannot be joined ends the session.

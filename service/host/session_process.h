@@ -6,6 +6,7 @@
 // when it does not end in time.
 
 #include <cstdint>
+#include <memory>
 
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
@@ -16,10 +17,25 @@ namespace app {
 class session_host_t;
 struct session_loop_env_t;
 
+// The signal a started backend gives ("backend_started" of the console
+// user), held open from before the start.
+class i_backend_started_t {
+ public:
+  virtual ~i_backend_started_t() = default;
+  // Takes one signal if there is one; never waits.
+  virtual bool take() = 0;
+};
+
 // What the session process steps need of the service and the system.
 class i_session_process_env_t {
  public:
   virtual ~i_session_process_env_t() = default;
+  // Opened before an elevated start; null when the event cannot be opened
+  // (the start then counts as failed).
+  virtual std::unique_ptr<i_backend_started_t> watch_backend_started(std::uint32_t console_uid) {
+    static_cast<void>(console_uid);
+    return nullptr;
+  }
   // The backend of `uid` (reused or launched); 0 on failure.
   virtual std::int32_t start_backend(std::uint32_t uid, bool elevated) = 0;
   // Tells the backend of `uid`, over its own link to the service, that a
@@ -51,9 +67,18 @@ inline constexpr std::uint32_t console_checks = 60;
 // A backend just started needs a moment to join the service.
 inline constexpr std::uint32_t announce_tries = 100;
 inline constexpr std::uint32_t announce_retry_ms = 100;
+// How long an elevated start waits for its backend's signal, in checks.
+inline constexpr std::uint32_t started_checks = 100;
+inline constexpr std::uint32_t started_check_ms = 100;
 
 bool connect_session_process(session_host_t& host, i_session_process_env_t& env, std::int32_t pid,
                              const user_identity_t& identity);
+// The backend of `uid`, or 0. An elevated start counts only once its
+// backend signalled "backend_started" (a backend that was already running
+// needs no signal); without it a normal start follows, waited for the same
+// way, and when that fails too the session ends with desk_rt_ipc_error.
+std::int32_t start_session_process(session_host_t& host, i_session_process_env_t& env,
+                                   std::uint32_t uid, bool elevated);
 bool new_session_process(session_host_t& host, i_session_process_env_t& env, bool elevated);
 // Waits for the ready answer; an empty receive (a quit) fails.
 bool wait_session_ready(session_host_t& host, bool& start_recording, base::string_t& folder);

@@ -2,11 +2,13 @@
 // session process listening in the namespace on another.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "app/ipc/framed_packet_writer.h"
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_socket.h"
 #include "app/ipc/ipc_test_util.h"
+#include "base/process/named_event.h"
 #include "fiber/scheduler.h"
 #include "net/net_test_util.h"
 #include "protocol/peer/auth_packets.h"
@@ -106,6 +108,36 @@ TEST_F(session_process_ipc_test, the_start_handshake_runs_in_order_over_a_real_l
     EXPECT_EQ(host.local_capabilities().bits, 0x55u);
     ASSERT_EQ(test::ids_of(peer.pushed), (std::vector<std::uint8_t>{0x20}));
     env.disconnect();
+  });
+}
+
+// The event an elevated start waits on, as the backend signals it: one
+// signal is taken once, and the service's wait never blocks for long.
+TEST_F(session_process_ipc_test, the_backend_started_signal_is_taken_once) {
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(ns.create(prefix_, false));
+    ipc_socket_t socket(4);
+    framed_packet_writer_t writer(&socket, true);
+    ipc_session_process_env_t env(ns, socket, writer, nullptr, nullptr);
+    const std::uint32_t uid = static_cast<std::uint32_t>(::geteuid());
+    const std::unique_ptr<i_backend_started_t> started = env.watch_backend_started(uid);
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(started->take());
+    {
+      // The backend's side, as it opens the event of its own user.
+      base::named_event_t backend;
+      ASSERT_TRUE(backend.open_shared(ns.scope().backend_started(uid),
+                                      base::named_event_t::owner_only, uid));
+      backend.signal();
+    }
+    EXPECT_TRUE(started->take());
+    EXPECT_FALSE(started->take());
+    // Another user's event is another one.
+    base::named_event_t other;
+    ASSERT_TRUE(other.open(ns.scope().backend_started(uid + 1)));
+    other.signal();
+    EXPECT_FALSE(started->take());
   });
 }
 

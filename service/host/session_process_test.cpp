@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <functional>
+#include <string>
 
 #include "fiber/core_msgs.h"
 #include "fiber/test_helpers.h"
@@ -24,11 +25,29 @@ using test::scripted_process_t;
 
 using connect_msg_t = tqnet::packet_endpoint_t::connect_msg_t;
 
+// "backend_started" as the fake machine gives it: after a number of takes.
+class fake_started_t : public i_backend_started_t {
+ public:
+  explicit fake_started_t(std::uint32_t& takes, std::uint32_t signalled_at)
+      : takes_(takes), signalled_at_(signalled_at) {}
+  bool take() override { return ++takes_ == signalled_at_; }
+
+ private:
+  std::uint32_t& takes_;
+  std::uint32_t signalled_at_;
+};
+
 class fake_env_t : public i_session_process_env_t {
  public:
   explicit fake_env_t(scripted_process_t& process) : process_(process) {}
+  std::unique_ptr<i_backend_started_t> watch_backend_started(std::uint32_t console) override {
+    steps.push_back("watch " + std::to_string(console));
+    if (!event_opens) return nullptr;
+    return std::make_unique<fake_started_t>(takes, signalled_at);
+  }
   std::int32_t start_backend(std::uint32_t uid, bool elevated) override {
     starts.push_back({uid, elevated});
+    steps.push_back(elevated ? "start elevated" : "start");
     return start_pid;
   }
   bool announce_session(std::uint32_t uid, std::uint32_t,
@@ -62,6 +81,11 @@ class fake_env_t : public i_session_process_env_t {
   }
 
   scripted_process_t& process_;
+  bool event_opens = true;
+  // The take that finds the signal; 0: never.
+  std::uint32_t signalled_at = 1;
+  std::uint32_t takes = 0;
+  std::vector<std::string> steps;
   std::vector<std::pair<std::uint32_t, base::string_t>> announced;
   std::uint32_t announce_refusals = 0;
   std::vector<std::pair<std::uint32_t, bool>> starts;
@@ -161,6 +185,69 @@ TEST_F(session_process_test, a_failed_start_sends_nothing) {
     EXPECT_TRUE(process.sent.empty());
     EXPECT_TRUE(peer.pushed.empty());
   });
+}
+
+TEST_F(session_process_test, an_elevated_start_counts_once_its_backend_signals) {
+  struct case_t {
+    const char* what;
+    bool event_opens;
+    std::uint32_t signalled_at;
+    std::int32_t start_pid;
+    std::vector<std::pair<std::uint32_t, bool>> starts;
+    bool connected;
+    std::uint64_t slept_ms;
+  };
+  const std::uint64_t wait_ms = std::uint64_t{started_checks} * started_check_ms;
+  const case_t cases[] = {
+      {"signalled at once", true, 1, 321, {{1000, true}}, true, 0},
+      {"signalled after 3 checks", true, 4, 321, {{1000, true}}, true, 3 * started_check_ms},
+      // The normal start that follows is waited for on the same event.
+      {"no signal for the elevated start",
+       true,
+       started_checks + 3,
+       321,
+       {{1000, true}, {1000, false}},
+       true,
+       wait_ms + started_check_ms},
+      {"no signal at all", true, 0, 321, {{1000, true}, {1000, false}}, false, 2 * wait_ms},
+      {"no event", false, 1, 321, {{1000, true}, {1000, false}}, false, 0},
+      // The user's backend ran before: it was started long ago.
+      {"a running backend", true, 0, 42, {{1000, true}}, true, 0},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    with_host([&](session_host_t& host, fake_env_t& env, scripted_peer_t& peer,
+                  scripted_process_t& process) {
+      answer_handshake(process);
+      env.event_opens = c.event_opens;
+      env.signalled_at = c.signalled_at;
+      env.start_pid = c.start_pid;
+      EXPECT_EQ(new_session_process(host, env, true), c.connected);
+      EXPECT_EQ(env.starts, c.starts);
+      // The event of the console user is open before anything starts.
+      ASSERT_FALSE(env.steps.empty());
+      EXPECT_EQ(env.steps[0], "watch 1000");
+      EXPECT_EQ(env.slept_ms, c.slept_ms);
+      if (c.connected) {
+        EXPECT_EQ(env.connects, (std::vector<std::int32_t>{c.start_pid}));
+      } else {
+        EXPECT_TRUE(env.connects.empty());
+        EXPECT_EQ(host.end_reason(), result_t::from_desk_rt_code(desk_rt_ipc_error));
+        EXPECT_EQ(test::ids_of(peer.pushed), (std::vector<std::uint8_t>{0x02}));
+      }
+    });
+  }
+}
+
+TEST_F(session_process_test, a_normal_start_waits_for_no_signal) {
+  with_host(
+      [](session_host_t& host, fake_env_t& env, scripted_peer_t&, scripted_process_t& process) {
+        answer_handshake(process);
+        env.signalled_at = 0;
+        EXPECT_TRUE(new_session_process(host, env, false));
+        EXPECT_EQ(env.steps, (std::vector<std::string>{"start"}));
+        EXPECT_EQ(env.takes, 0u);
+      });
 }
 
 TEST_F(session_process_test, a_backend_that_never_joins_the_service_gets_no_session_link) {

@@ -15,6 +15,7 @@
 #include "base/error/exception.h"
 #include "base/error/result_codes.h"
 #include "base/net/host_info.h"
+#include "base/process/named_event.h"
 #include "base/system/cpu_count.h"
 #include "base/system/env_helpers.h"
 #include "base/time/time_values.h"
@@ -182,6 +183,20 @@ void linux_backend_t::start_on_control_thread(bool& started) {
                               : console_user_watch_t::uid_source_t(console_user_uid_now));
   }
   started = true;
+  signal_started();
+}
+
+void linux_backend_t::signal_started() {
+  // A service that asked for an elevated start waits for this; with
+  // nobody waiting the signal goes with the event's last handle.
+  base::named_event_t event;
+  const std::uint32_t uid = static_cast<std::uint32_t>(::geteuid());
+  if (!event.open_shared(ns_.scope().backend_started(uid), base::named_event_t::owner_only,
+                         service_uid_)) {
+    logger_.warning("The start cannot be signalled");
+    return;
+  }
+  event.signal();
 }
 
 void linux_backend_t::build_desktop_components() {

@@ -141,6 +141,8 @@ class linux_backend_t final : public controlled_side_app_t {
 
   void start_on_control_thread(bool& started);
   void build_desktop_components();
+  // Tells a service waiting on "backend_started" that this backend is up.
+  void signal_started();
   void build_session();
   bool link_is_from_service(incoming_session_t& session);
   void on_settings_reload(const base::auto_acquire_t<service_packet_07_t>& packet);

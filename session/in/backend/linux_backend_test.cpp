@@ -11,6 +11,7 @@
 #include "app/ipc/ipc_test_util.h"
 #include "base/dispatch/dispatch_test_util.h"
 #include "base/error/result_codes.h"
+#include "base/process/named_event.h"
 #include "config/locations/data_locations.h"
 #include "platform/main_queue.h"
 #include "protocol/service/link_packets.h"
@@ -69,15 +70,19 @@ class backend_process_test : public test::ipc_test_t {
   }
 };
 
-// The real backend: it registers and links to its service; a session link
-// from the service is taken, one from any other process refused; without
-// its service it ends.
+// The real backend: it registers and links to its service and signals its
+// start to a service waiting on "backend_started"; a session link from the
+// service is taken, one from any other process refused; without its service
+// it ends.
 TEST_F(backend_process_test, serves_links_of_its_service_only_and_ends_with_it) {
   scripted_service_t service(prefix_, record_backend_packets);
+  base::named_event_t started;
+  ASSERT_TRUE(started.open(service.ns().scope().backend_started(own_uid)));
   role_process_t backend(root_.string(), prefix_.c_str(), {"--backend"});
   const std::uint32_t pid = static_cast<std::uint32_t>(backend.pid());
   auto properties = service.wait_packet<client_properties_packet_t>(pid);
   ASSERT_TRUE(properties) << backend.log();
+  EXPECT_EQ(started.wait_for(10000), base::wait_signalled) << backend.log();
   EXPECT_EQ(properties->flags, 0u);
   EXPECT_EQ(service.ns().find(ipc_role_backend, own_uid).pid, pid);
   ASSERT_TRUE(backend.log_shows("backend registered"));
