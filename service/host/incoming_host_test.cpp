@@ -1,25 +1,37 @@
 // A whole incoming run: a requester through the loopback test relay, the
 // service's admission and session host in this process, and a session
-// process on a fiber of its own that listens in a test IPC namespace as
-// this process. Admission, the password dialogue, the start handshake with
-// the announced secret, packets both ways, and one end.
+// process that listens in a test IPC namespace: a fiber of its own in this
+// process, or this test program started again as a process of its own.
+// Admission, the password dialogue, the start handshake with the announced
+// secret, packets both ways, and one end.
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ipc/framed_packet_writer.h"
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_socket.h"
 #include "app/ipc/ipc_test_util.h"
+#include "app/startup/startup_test_util.h"
 #include "base/error/result_codes.h"
 #include "config/builtin/builtin_defaults.h"
 #include "config/store/config_location.h"
 #include "config/store/text_layer.h"
 #include "net/net_test_util.h"
+#include "platform/child_process_test_util.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/host_link_packets.h"
 #include "protocol/session/session_ticket_packets.h"
@@ -81,6 +93,47 @@ struct process_record_t {
   bool host_reachable = false;
   bool listening = false;
   bool done = false;
+
+  // As a child process hands it to the test.
+  std::string to_text() const {
+    std::ostringstream out;
+    out << "ids " << hex_of(ids) << "\nticket " << ticket.c_str() << "\nfirst_action "
+        << first_action << "\nfrom_peer " << hex_of(from_peer) << "\ndone " << done << "\n";
+    return out.str();
+  }
+  static process_record_t from_text(const std::string& text) {
+    process_record_t record;
+    std::istringstream in(text);
+    std::string key;
+    std::string value;
+    for (int i = 0; i < 10 && in >> key; ++i) {
+      if (!std::getline(in, value)) break;
+      if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+      if (key == "ids") record.ids = bytes_of(value);
+      if (key == "ticket") record.ticket = value.c_str();
+      if (key == "first_action")
+        record.first_action = static_cast<std::uint32_t>(std::stoul(value));
+      if (key == "from_peer") record.from_peer = bytes_of(value);
+      if (key == "done") record.done = value == "1";
+    }
+    return record;
+  }
+  static std::string hex_of(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    char pair[3];
+    for (const std::uint8_t byte : bytes) {
+      std::snprintf(pair, sizeof pair, "%02x", byte);
+      text += pair;
+    }
+    return text;
+  }
+  static std::vector<std::uint8_t> bytes_of(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+      bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+  }
 };
 
 // The session process: answers the start handshake, reports ready, sends
@@ -152,9 +205,132 @@ void run_session_process(ipc_namespace_t& ns, process_record_t& record,
       8000);
 }
 
-class incoming_host_test : public test::ipc_test_t {};
+// Where the session process runs.
+class process_side_t {
+ public:
+  virtual ~process_side_t() = default;
+  // Started and listening in `ns`; false when it did not come up.
+  virtual bool start(fiber::scheduler_t& scheduler, ipc_namespace_t& ns,
+                     const std::list<session_entry_t*>& sessions) = 0;
+  // The process the host connects to.
+  virtual std::int32_t pid() const = 0;
+  // What it saw, once it is done (a bounded wait).
+  virtual process_record_t finish() = 0;
+  // Only a fiber of this process reaches the host's fiber.
+  virtual bool posts_local_client_packets() const = 0;
+};
 
-TEST_F(incoming_host_test, an_admitted_peer_reaches_its_session_process_and_hears_one_end) {
+class fiber_side_t : public process_side_t {
+ public:
+  bool start(fiber::scheduler_t& scheduler, ipc_namespace_t& ns,
+             const std::list<session_entry_t*>& sessions) override {
+    fiber::spawn_child(
+        &scheduler, [&] { run_session_process(ns, record_, sessions); }, "session process");
+    return poll_until([&] { return record_.listening; });
+  }
+  std::int32_t pid() const override { return static_cast<std::int32_t>(base::current_pid()); }
+  process_record_t finish() override {
+    poll_until([&] { return record_.done; });
+    return record_;
+  }
+  bool posts_local_client_packets() const override { return true; }
+
+ private:
+  process_record_t record_;
+};
+
+// The variables the child finds its namespace and its record file by.
+constexpr const char* child_prefix_variable = "KORVANE_HOST_TEST_PREFIX";
+constexpr const char* child_record_variable = "KORVANE_HOST_TEST_RECORD";
+
+// This test program again, running incoming_host_child.session_process.
+class child_side_t : public process_side_t {
+ public:
+  child_side_t(const std::filesystem::path& root, const base::string_t& prefix)
+      : root_(root), prefix_(prefix), record_path_(root / "session_process.record") {}
+  ~child_side_t() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool start(fiber::scheduler_t&, ipc_namespace_t&, const std::list<session_entry_t*>&) override {
+    std::vector<std::string> env = test::sanitizer_environment();
+    env.insert(env.end(),
+               {"KORVANE_ROOT=" + root_.string(),
+                std::string(child_prefix_variable) + "=" + prefix_.c_str(),
+                std::string(child_record_variable) + "=" + record_path_.string(), "LANG=C.UTF-8"});
+    std::vector<char*> envp;
+    for (std::string& item : env) envp.push_back(item.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=incoming_host_child.session_process";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_ = platform::test::start_child_dying_with_parent(self.c_str(), argv, envp.data(), true);
+    if (pid_ <= 0) return false;
+    // The child marks its listener up by the record file's first form.
+    return poll_until([&] { return std::filesystem::exists(record_path_); }, 20000);
+  }
+  std::int32_t pid() const override { return pid_; }
+  process_record_t finish() override {
+    int status = -1;
+    for (int i = 0; i < 1000 && pid_ > 0; ++i) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(pid_, -1) << "the session process did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream in(record_path_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return process_record_t::from_text(text.str());
+  }
+  bool posts_local_client_packets() const override { return false; }
+
+ private:
+  std::filesystem::path root_;
+  base::string_t prefix_;
+  std::filesystem::path record_path_;
+  pid_t pid_ = -1;
+};
+
+// The child's part: the session process, in a namespace the parent made.
+TEST(incoming_host_child, session_process) {
+  const char* prefix = std::getenv(child_prefix_variable);
+  const char* record_path = std::getenv(child_record_variable);
+  if (prefix == nullptr || record_path == nullptr) GTEST_SKIP() << "only as a child";
+  process_record_t record;
+  tqnet::test::run_test([&](fiber::scheduler_t& scheduler) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(ns.open(prefix, false));
+    const std::list<session_entry_t*> no_sessions;
+    bool ended = false;
+    fiber::spawn_child(
+        &scheduler,
+        [&] {
+          run_session_process(ns, record, no_sessions);
+          ended = true;
+        },
+        "session process");
+    ASSERT_TRUE(poll_until([&] { return record.listening; }));
+    std::ofstream(record_path) << "";
+    ASSERT_TRUE(poll_until([&] { return ended; }, 60000));
+  });
+  const std::string temporary = std::string(record_path) + ".part";
+  std::ofstream(temporary) << record.to_text();
+  std::filesystem::rename(temporary, record_path);
+}
+
+class incoming_host_test : public test::ipc_test_t {
+ protected:
+  void run_whole_session(process_side_t& side);
+};
+
+void incoming_host_test::run_whole_session(process_side_t& side) {
   std::signal(SIGPIPE, SIG_IGN);
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   const std::string text = relay.client_settings_text("r1");
@@ -182,9 +358,9 @@ TEST_F(incoming_host_test, an_admitted_peer_reaches_its_session_process_and_hear
     incoming_host_parts_t parts;
     parts.services = &services;
     parts.ns = &ns;
-    parts.start_backend = [&starts](std::uint32_t, bool) {
+    parts.start_backend = [&starts, &side](std::uint32_t, bool) {
       ++starts;
-      return static_cast<std::int32_t>(base::current_pid());
+      return side.pid();
     };
     std::vector<bool> fiber_left_set;
     service.env.run_incoming = [&](session_entry_t& entry, const admitted_request_t& session) {
@@ -193,10 +369,7 @@ TEST_F(incoming_host_test, an_admitted_peer_reaches_its_session_process_and_hear
       return outcome;
     };
 
-    process_record_t record;
-    fiber::spawn_child(
-        &scheduler, [&] { run_session_process(ns, record, service.sessions); }, "session process");
-    ASSERT_TRUE(poll_until([&] { return record.listening; }));
+    ASSERT_TRUE(side.start(scheduler, ns, service.sessions));
 
     {
       test::dialogue_peer_t peer(requester, service);
@@ -207,7 +380,9 @@ TEST_F(incoming_host_test, an_admitted_peer_reaches_its_session_process_and_hear
       // The session process's packet and the local client's, raw.
       EXPECT_EQ(wait_blob(peer.link.buffer.get(), 0x7d),
                 (std::vector<std::uint8_t>{0x7d, 1, 2, 3}));
-      EXPECT_EQ(wait_blob(peer.link.buffer.get(), 0x7a), (std::vector<std::uint8_t>{0x7a, 9}));
+      if (side.posts_local_client_packets()) {
+        EXPECT_EQ(wait_blob(peer.link.buffer.get(), 0x7a), (std::vector<std::uint8_t>{0x7a, 9}));
+      }
       // The peer's own packet to the session process.
       const std::uint8_t mine[] = {0x7c, 5, 6};
       peer.link.buffer->push_blob(mine, sizeof mine, 3, 0);
@@ -217,7 +392,8 @@ TEST_F(incoming_host_test, an_admitted_peer_reaches_its_session_process_and_hear
       EXPECT_FALSE(test::wait_packet<session_packet_02_b_t>(peer.link.buffer.get(), 500));
       EXPECT_TRUE(tqnet::test::wait_event(peer.link.socket.get(), "close_msg_t"));
     }
-    EXPECT_TRUE(poll_until([&] { return record.done; }));
+    const process_record_t record = side.finish();
+    EXPECT_TRUE(record.done);
     EXPECT_EQ(starts, 1);
     // The ticket first, then the handshake, the restored credential and the
     // session's start, then the peer's packet.
@@ -234,7 +410,7 @@ TEST_F(incoming_host_test, an_admitted_peer_reaches_its_session_process_and_hear
     EXPECT_EQ(announce->packet.as<session_announce_packet_t>()->secret.to_hex(), record.ticket);
     EXPECT_EQ(record.ticket.length(), 2 * session_secret_size);
     // Client packets found the host while it ran, and no longer after.
-    EXPECT_TRUE(record.host_reachable);
+    EXPECT_EQ(record.host_reachable, side.posts_local_client_packets());
     EXPECT_EQ(fiber_left_set, (std::vector<bool>{false}));
 
     // A refused peer hears its reason once too.
@@ -250,6 +426,18 @@ TEST_F(incoming_host_test, an_admitted_peer_reaches_its_session_process_and_hear
     }
     EXPECT_EQ(starts, 1);
   });
+}
+
+TEST_F(incoming_host_test, an_admitted_peer_reaches_its_session_process_and_hears_one_end) {
+  fiber_side_t side;
+  run_whole_session(side);
+}
+
+// The same over a link between two processes: the session process is this
+// program started again, its end of the link in its own address space.
+TEST_F(incoming_host_test, a_session_process_of_its_own_serves_the_admitted_peer) {
+  child_side_t side(root_, prefix_);
+  run_whole_session(side);
 }
 
 }  // namespace
