@@ -55,9 +55,18 @@ struct slice_peer_t {
       if (packet.id == 0x0a) {
         auto geometry = read_packet_as<session_packet_0a_b_t>(packet.bytes);
         if (!geometry) return false;
-        receiver = std::make_unique<imaging::test::receiver_t>(
-            static_cast<std::int32_t>(geometry->first_value),
-            static_cast<std::int32_t>(geometry->second_value));
+        const auto width = static_cast<std::int32_t>(geometry->first_value);
+        const auto height = static_cast<std::int32_t>(geometry->second_value);
+        if (!receiver) {
+          receiver = std::make_unique<imaging::test::receiver_t>(width, height);
+        } else {
+          // A new size keeps the tiles the peer holds, as the encoder's
+          // tile cache expects.
+          receiver->decoder.resize(static_cast<std::uint32_t>(width),
+                                   static_cast<std::uint32_t>(height));
+          receiver->picture = imaging::test::blank_picture(width, height);
+          receiver->previous = imaging::test::blank_picture(width, height);
+        }
       } else if (packet.id == 0x0b) {
         auto update = read_packet_as<frame_update_packet_t>(packet.bytes);
         if (!update || !receiver) return false;

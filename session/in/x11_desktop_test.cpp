@@ -1,6 +1,6 @@
 // The desktop component over the real X11 capture of a private Xvfb: what
-// is drawn on the display arrives at the peer end as slices that decode to
-// the same pixels.
+// is drawn on the display, on an area of it or in one window arrives at the
+// peer end as slices that decode to the same pixels.
 
 #include <gtest/gtest.h>
 
@@ -73,6 +73,21 @@ TEST(x11_desktop, a_drawn_rectangle_reaches_the_peer_as_the_same_pixels) {
   EXPECT_EQ(test::rgb_at(picture, 350, 190), 0x102030u);
   EXPECT_EQ(test::rgb_at(picture, 199, 99), 0x102030u);
   EXPECT_EQ(test::rgb_at(picture, 639, 479), 0x102030u);
+
+  // Only an area of the display: the rectangle's corner at its place in it.
+  desktop->select_display_area(0, base::rect_t{100, 50, 420, 290});
+  EXPECT_TRUE(wait_for(100, 50, 0xff8000) && peer.receiver->picture.width() == 320);
+  EXPECT_EQ(peer.receiver->picture.height(), 240);
+  EXPECT_EQ(test::rgb_at(peer.receiver->picture, 99, 49), 0x102030u);
+  EXPECT_EQ(test::rgb_at(peer.receiver->picture, 249, 139), 0xff8000u);
+
+  // One window by its id, wherever it is.
+  platform::test::painted_window_t window(400, 300, 160, 96, 0x2050a0);
+  ASSERT_NE(window.id(), 0u);
+  desktop->select_window(window.id());
+  EXPECT_TRUE(wait_for(159, 95, 0x2050a0) && peer.receiver->picture.width() == 160);
+  EXPECT_EQ(peer.receiver->picture.height(), 96);
+  EXPECT_EQ(test::rgb_at(peer.receiver->picture, 0, 0), 0x2050a0u);
 
   base::test::on_control_thread(dispatcher, [&] { desktop->stop(); });
   dispatcher.stop();
