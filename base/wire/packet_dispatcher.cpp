@@ -39,8 +39,18 @@ void packet_dispatcher_t::drain(std::int32_t* /*value*/) {
   // the queue empty, which it checks under the lock that enqueue takes.
   if (draining_) return;
   draining_ = true;
+  std::uint32_t taken = 0;
   try {
     while (!queue_.empty()) {
+      if (taken++ == batch_limit) {
+        // A stream that never pauses must not keep the worker from its
+        // other handlers and from requests (a stop waits for one): the
+        // rest is taken after the worker went round once.
+        draining_ = false;
+        lock.unlock();
+        wake_->signal();
+        return;
+      }
       auto_acquire_t<tqnet::packet_t> packet(std::move(queue_.front()));
       queue_.pop_front();
       lock.unlock();

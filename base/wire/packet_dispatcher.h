@@ -42,6 +42,8 @@ class packet_dispatcher_t : public dispatch_component_t {
   // time, so that they reach their handlers in arrival order even when
   // several workers are woken.
   void drain(std::int32_t* value);
+  // Packets one drain hands out before the worker goes round its loop.
+  static constexpr std::uint32_t batch_limit = 64;
 
   logger_t logger_;
   packet_handler_table_t table_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -119,6 +120,44 @@ TEST(packet_dispatcher_workers_test, one_drain_at_a_time_keeps_arrival_order) {
     on_control_thread(events, [&] { packets.stop(); });
   }
   events.stop();
+  EXPECT_EQ(live_packets, 0);
+}
+
+// A handler that queues the next packet makes a stream that never pauses;
+// the stop still gets through to the worker.
+TEST(packet_dispatcher_stream_test, a_stream_that_never_pauses_lets_a_stop_through) {
+  live_packets = 0;
+  constexpr std::uint32_t stream_length = 200000;
+  wake_pipe_t wake;
+  event_dispatcher_t events(1);
+  events.start();
+  std::atomic<std::uint32_t> handled{0};
+  std::uint32_t at_stop = 0;
+  {
+    packet_dispatcher_t packets(&events, &wake);
+    struct feeder_t {
+      packet_dispatcher_t* packets;
+      std::atomic<std::uint32_t>* handled;
+      void on_sample(const auto_acquire_t<sample_packet_t>& packet) {
+        handled->fetch_add(1);
+        if (packet->value < stream_length) {
+          packets->enqueue(
+              auto_acquire_t<tqnet::packet_t>(new sample_packet_t(packet->value + 1, "")));
+        }
+      }
+    } feeder{&packets, &handled};
+    packets.set_handler(
+        member_packet_handler_t<sample_packet_t, feeder_t>(&feeder, &feeder_t::on_sample));
+    on_control_thread(events, [&] { packets.start(); });
+    packets.enqueue(auto_acquire_t<tqnet::packet_t>(new sample_packet_t(0, "")));
+    for (int i = 0; i < 1000 && handled.load() < 1000; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    on_control_thread(events, [&] { packets.stop(); });
+    at_stop = handled.load();
+  }
+  events.stop();
+  EXPECT_LT(at_stop, stream_length);
   EXPECT_EQ(live_packets, 0);
 }
 
