@@ -136,8 +136,8 @@ struct outgoing_session_t::parts_t {
         capture(session.parts_facts_, session.permissions_, sender, settings, view),
         forwarder(session.parts_facts_, session.permissions_, sender, settings, view, capture,
                   sequences, std::move(clock)),
-        actions(provider, session.parts_facts_, session.permissions_, sender, settings, sequences,
-                session.config_.usage) {}
+        actions(provider, session.parts_facts_, session.permissions_, sender, settings, view,
+                sequences, session.config_.usage) {}
 
   session_sender_t sender;
   session_view_t view;
@@ -222,6 +222,7 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
                                                                         : state_t::state_connecting;
   facts_.playback = is_playback();
   facts_.accepted = accepted();
+  facts_.feature_flags = config_.feature_flags;
   if (config_.credential.is_valid()) auth_.set_credential(config_.credential);
   if (config_.has_password) auth_.set_password(config_.password);
   config_.password = {};

@@ -116,6 +116,20 @@ void remote_screen_t::set_view_mode(std::uint32_t mode) {
   image_.set_view_mode(static_cast<imaging::view_scale_mode_t>(mode > 3 ? 2 : mode));
 }
 
+std::uint32_t remote_screen_t::display() {
+  const std::int32_t index = current_viewport_index();
+  return index > 0 ? static_cast<std::uint32_t>(index) : 0;
+}
+
+std::int32_t remote_screen_t::current_viewport_index() {
+  const imaging::screen_renderer_ref_t renderer = image_.renderer();
+  if (!renderer) {
+    logger_.error("no viewport yet");
+    return 0;
+  }
+  return renderer->current_viewport();
+}
+
 void remote_screen_t::set_monitor_switch_timeouts(const monitor_switch_timeouts_t& timeouts) {
   // The component counts milliseconds too.
   image_.set_monitor_switch_timeouts(static_cast<std::uint64_t>(timeouts.after_switch.count()),

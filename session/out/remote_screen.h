@@ -72,6 +72,13 @@ class remote_screen_t final : public i_session_screen_t,
   void set_monitor_switch_timeouts(const monitor_switch_timeouts_t& timeouts) override;
   bool has_focus() override { return image_.is_view_active(); }
   void refresh_cursor() override { image_.on_local_input(); }
+  void select_display(std::uint32_t display) override { image_.select_monitor(display); }
+  std::uint32_t display() override;
+  std::uint32_t requested_display() override { return image_.selected_monitor(); }
+  std::int32_t current_viewport_index() override;
+  bool rebuild_renderer(bool flag) override { return image_.set_fullscreen(flag); }
+  bool renderer_flag() override { return image_.is_fullscreen(); }
+  void request_screenshot() override { image_.request_screenshot(); }
 
   // imaging::i_remote_image_host_t
   bool is_playback() const override { return playback_; }

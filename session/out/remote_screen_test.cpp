@@ -18,6 +18,7 @@
 #include "session/out/headless_ui.h"
 #include "session/out/outgoing_session.h"
 #include "session/out/remote_screen_test_util.h"
+#include "session/out/session_actions.h"
 #include "session/out/session_out_test_util.h"
 #include "session/out/thumbnail_request.h"
 
@@ -133,6 +134,16 @@ TEST_F(remote_screen_fixture_t, an_accepted_session_shows_the_slices_of_its_chan
   screen->image().select_monitor(0);
   ASSERT_EQ(service.sent.size(), 1u);
   EXPECT_EQ(service.sent[0].bytes, peer_envelope(session_packet_09_t(0)));
+  // The session's actions reach the same component.
+  session_actions_t* actions = session->session_actions();
+  ASSERT_NE(actions, nullptr);
+  actions->select_display(0);
+  ASSERT_EQ(service.sent.size(), 2u);
+  EXPECT_EQ(service.sent[1].bytes, peer_envelope(session_packet_09_t(0)));
+  EXPECT_EQ(actions->requested_display(), 0u);
+  EXPECT_EQ(actions->current_viewport_index(), 0);
+  EXPECT_FALSE(actions->renderer_flag());
+  EXPECT_TRUE(actions->take_screenshot());
 }
 
 // The session's view settings reach the component: the monitor-switch

@@ -21,13 +21,14 @@ bool reads_true(config::config_provider_t* provider, const char* key) {
 session_actions_t::session_actions_t(config::config_provider_t* provider,
                                      const session_facts_t& facts,
                                      session_permissions_t& permissions, session_sender_t& sender,
-                                     session_settings_t& settings, input_sequences_t& sequences,
-                                     i_usage_events_t* usage)
+                                     session_settings_t& settings, session_view_t& view,
+                                     input_sequences_t& sequences, i_usage_events_t* usage)
     : provider_(provider),
       facts_(facts),
       permissions_(permissions),
       sender_(sender),
       settings_(settings),
+      view_(view),
       sequences_(sequences),
       usage_(usage) {}
 
@@ -138,6 +139,14 @@ void session_actions_t::report_view_size(i_display_panel_t* panel) {
 
 void session_actions_t::send_option_18() { sender_.option(18, 0); }
 
+void session_actions_t::reset_view_resolution(i_display_panel_t* panel) {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  if (panel == nullptr || !panel->view_size(width, height)) return;
+  if (facts_.playback || !facts_.has("reset_vp_resolution")) return;
+  sender_.option(20, 0);
+}
+
 void session_actions_t::request_encoder_refresh() {
   if (facts_.has("encoder_retransmit")) sender_.option(25, 0);
 }
@@ -237,6 +246,61 @@ void session_actions_t::start_vpn() {
   }
   packet.netmask = settings_.vpn_default_netmask();
   sender_.to_service(packet);
+}
+
+void session_actions_t::request_terminal_users() {
+  logger_.info("terminal users asked for");
+  terminal_user_packet_t packet(terminal_user_packet_t::kind_nothing);
+  packet.value = facts_.feature_flags;
+  sender_.to_service(packet);
+}
+
+void session_actions_t::log_on_terminal_user(const terminal_user_t& user,
+                                             const base::string_t& text) {
+  if (facts_.playback) return;
+  logger_.info("terminal user %s", user.qualified_name().c_str());
+  terminal_user_packet_t packet(terminal_user_packet_t::kind_choice);
+  packet.value = facts_.feature_flags;
+  packet.current_user = user;
+  packet.text = text;
+  sender_.to_service(packet);
+}
+
+void session_actions_t::select_display(std::uint32_t display) {
+  std::lock_guard<std::recursive_mutex> guard(view_.component_lock);
+  if (view_.image != nullptr) view_.image->select_display(display);
+}
+
+std::uint32_t session_actions_t::display() {
+  std::lock_guard<std::recursive_mutex> guard(view_.component_lock);
+  return view_.image != nullptr ? view_.image->display() : 0;
+}
+
+std::uint32_t session_actions_t::requested_display() {
+  std::lock_guard<std::recursive_mutex> guard(view_.component_lock);
+  return view_.image != nullptr ? view_.image->requested_display() : 0;
+}
+
+std::int32_t session_actions_t::current_viewport_index() {
+  std::lock_guard<std::recursive_mutex> guard(view_.component_lock);
+  return view_.image != nullptr ? view_.image->current_viewport_index() : -1;
+}
+
+bool session_actions_t::set_renderer_flag(bool on) {
+  std::lock_guard<std::recursive_mutex> guard(view_.component_lock);
+  return view_.image != nullptr && view_.image->rebuild_renderer(on);
+}
+
+bool session_actions_t::renderer_flag() {
+  std::lock_guard<std::recursive_mutex> guard(view_.component_lock);
+  return view_.image != nullptr && view_.image->renderer_flag();
+}
+
+bool session_actions_t::take_screenshot() {
+  std::lock_guard<std::recursive_mutex> guard(view_.component_lock);
+  if (view_.image == nullptr) return false;
+  view_.image->request_screenshot();
+  return true;
 }
 
 void session_actions_t::stop_vpn() {

@@ -9,9 +9,11 @@
 
 #include "base/logging/logger.h"
 #include "config/store/config_provider.h"
+#include "protocol/records/terminal_user.h"
 #include "session/out/input_sequences.h"
 #include "session/out/session_facts.h"
 #include "session/out/session_settings.h"
+#include "session/out/session_view.h"
 
 namespace app {
 
@@ -28,8 +30,8 @@ class session_actions_t {
   // None is owned.
   session_actions_t(config::config_provider_t* provider, const session_facts_t& facts,
                     session_permissions_t& permissions, session_sender_t& sender,
-                    session_settings_t& settings, input_sequences_t& sequences,
-                    i_usage_events_t* usage);
+                    session_settings_t& settings, session_view_t& view,
+                    input_sequences_t& sequences, i_usage_events_t* usage);
 
   // Availability.
   bool recording_available() const;
@@ -56,6 +58,9 @@ class session_actions_t {
   // The panel's drawing view's size, when it has one.
   void report_view_size(i_display_panel_t* panel);
   void send_option_18();
+  // Option 20 when the panel knows its view's size and the peer can reset
+  // its resolution.
+  void reset_view_resolution(i_display_panel_t* panel);
   void request_encoder_refresh();
   // False (and no listener kept) in playback, for a null listener or a
   // peer without "sysinfo". The listener is not owned.
@@ -76,9 +81,21 @@ class session_actions_t {
                                                const base::string_t& password);
   void start_vpn();
   void stop_vpn();
+  void request_terminal_users();
+  void log_on_terminal_user(const terminal_user_t& user, const base::string_t& text);
   void set_bandwidth_limit(std::uint32_t enable, std::uint32_t limit_after);
   // A chat text to the peer (0x1b on queue 5).
   void send_chat_message(const base::string_t& text);
+
+  // The remote image's monitor, renderer and screenshot; each answers 0 or
+  // false without a remote image.
+  void select_display(std::uint32_t display);
+  std::uint32_t display();
+  std::uint32_t requested_display();
+  std::int32_t current_viewport_index();
+  bool set_renderer_flag(bool on);
+  bool renderer_flag();
+  bool take_screenshot();
 
   // The pending restart request, for the connect logic.
   std::uint32_t restart_mode() const { return restart_mode_; }
@@ -94,6 +111,7 @@ class session_actions_t {
   session_permissions_t& permissions_;
   session_sender_t& sender_;
   session_settings_t& settings_;
+  session_view_t& view_;
   input_sequences_t& sequences_;
   i_usage_events_t* usage_;
   std::mutex system_information_lock_;

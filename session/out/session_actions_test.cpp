@@ -19,8 +19,8 @@ permission_state_t word(bool allowed, bool supported) {
 struct actions_fixture_t : ::testing::Test, test::session_parts_t {
   session_settings_t session_settings{
       settings.provider.get(), 42, facts, permissions, sender, view, &usage, nullptr};
-  session_actions_t subject{settings.provider.get(), facts,     permissions, sender,
-                            session_settings,        sequences, &usage};
+  session_actions_t subject{settings.provider.get(), facts, permissions, sender,
+                            session_settings,        view,  sequences,   &usage};
 };
 
 // Each query against the capability, permission and state it needs: true
@@ -269,6 +269,62 @@ TEST_F(actions_fixture_t, service_actions) {
   facts.playback = true;
   subject.set_bandwidth_limit(1, 2);
   EXPECT_TRUE(service.take().empty());
+}
+
+// The terminal users are asked for and chosen with the session's feature
+// flags; a playback chooses none.
+TEST_F(actions_fixture_t, terminal_users_carry_the_feature_flags) {
+  facts.feature_flags = 0x7d;
+  terminal_user_t user;
+  user.set_domain("office");
+  user.set_user("ann");
+  subject.request_terminal_users();
+  subject.log_on_terminal_user(user, "why");
+  EXPECT_EQ(service.take(), (lines_t{"users 2 125  ", "users 4 125 office/ann why"}));
+  facts.playback = true;
+  subject.log_on_terminal_user(user, "why");
+  EXPECT_TRUE(service.take().empty());
+}
+
+// Monitor, renderer and screenshot go to the remote image under the
+// component lock; without one each answers nothing.
+TEST_F(actions_fixture_t, display_renderer_and_screenshot_reach_the_image) {
+  subject.select_display(2);
+  image.shown = 1;
+  EXPECT_EQ(image.requested, 2u);
+  EXPECT_EQ(subject.requested_display(), 2u);
+  EXPECT_EQ(subject.display(), 1u);
+  EXPECT_EQ(subject.current_viewport_index(), 1);
+  EXPECT_TRUE(subject.set_renderer_flag(true));
+  EXPECT_FALSE(subject.set_renderer_flag(true));
+  EXPECT_TRUE(subject.renderer_flag());
+  EXPECT_TRUE(subject.take_screenshot());
+  EXPECT_EQ(image.screenshots, 1);
+
+  view.image = nullptr;
+  subject.select_display(3);
+  EXPECT_EQ(image.requested, 2u);
+  EXPECT_EQ(subject.display(), 0u);
+  EXPECT_EQ(subject.requested_display(), 0u);
+  EXPECT_EQ(subject.current_viewport_index(), -1);
+  EXPECT_FALSE(subject.set_renderer_flag(false));
+  EXPECT_FALSE(subject.renderer_flag());
+  EXPECT_FALSE(subject.take_screenshot());
+  EXPECT_EQ(image.screenshots, 1);
+}
+
+// Option 20 needs the panel's view size, the peer's capability and a live
+// session.
+TEST_F(actions_fixture_t, resetting_the_view_resolution_needs_its_conditions) {
+  subject.reset_view_resolution(&panel);
+  facts.peer_capabilities = test::capabilities_of({"reset_vp_resolution"});
+  subject.reset_view_resolution(nullptr);
+  EXPECT_TRUE(peer.take().empty());
+  subject.reset_view_resolution(&panel);
+  EXPECT_EQ(peer.take(), (lines_t{"opt 20=0"}));
+  facts.playback = true;
+  subject.reset_view_resolution(&panel);
+  EXPECT_TRUE(peer.take().empty());
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ struct session_facts_t {
   std::uint32_t state = 0;
   bool playback = false;
   bool accepted = false;
+  // The session's feature flags, as sent in its request.
+  std::uint32_t feature_flags = 0;
   std::uint64_t peer_capabilities = 0;
   // The display panel: whether there is one, whether it shows its dialog,
   // and its current view number (-5 to -1 are the special views).

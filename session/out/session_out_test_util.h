@@ -132,6 +132,10 @@ class packet_lines_t : public i_packet_sink_t {
              text(v->server_address.to_string()) + " " + text(v->client_address.to_string()) + " " +
              text(v->netmask.to_string());
     }
+    if (auto* t = dynamic_cast<const terminal_user_packet_t*>(&p)) {
+      return "users " + to_string(t->kind) + " " + to_string(t->value) + " " +
+             text(t->current_user.qualified_name()) + " " + text(t->text);
+    }
     if (auto* b = dynamic_cast<const session_packet_5a_t*>(&p)) {
       return "bw " + to_string(b->enable_bandwidth_limit) + " " + to_string(b->limit_after);
     }
@@ -157,6 +161,17 @@ class remote_image_t : public i_remote_image_t {
   }
   bool has_focus() override { return focus; }
   void refresh_cursor() override { ++refreshes; }
+  void select_display(std::uint32_t d) override { requested = d; }
+  std::uint32_t display() override { return shown; }
+  std::uint32_t requested_display() override { return requested; }
+  std::int32_t current_viewport_index() override { return static_cast<std::int32_t>(shown); }
+  bool rebuild_renderer(bool flag) override {
+    if (flag == renderer) return false;
+    renderer = flag;
+    return true;
+  }
+  bool renderer_flag() override { return renderer; }
+  void request_screenshot() override { ++screenshots; }
 
   std::uint32_t cursor = 2;
   bool follow = false;
@@ -166,6 +181,10 @@ class remote_image_t : public i_remote_image_t {
   bool night = false;
   bool focus = true;
   int refreshes = 0;
+  std::uint32_t shown = 0;
+  std::uint32_t requested = 0;
+  bool renderer = false;
+  int screenshots = 0;
   // Every time-out setting in turn.
   std::vector<monitor_switch_timeouts_t> timeouts;
 };

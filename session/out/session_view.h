@@ -38,6 +38,19 @@ class i_remote_image_t {
   virtual void set_monitor_switch_timeouts(const monitor_switch_timeouts_t& timeouts) = 0;
   virtual bool has_focus() = 0;
   virtual void refresh_cursor() = 0;
+  // The monitor shown: asked for (the peer hears of it unless this is a
+  // playback), as the view reports it, as last asked for.
+  virtual void select_display(std::uint32_t display) = 0;
+  virtual std::uint32_t display() = 0;
+  virtual std::uint32_t requested_display() = 0;
+  // The view's current viewport; 0 without one.
+  virtual std::int32_t current_viewport_index() = 0;
+  // Rebuilds the renderer with the flag (the full-screen presentation):
+  // false while a rebuild is pending or when the flag is already so.
+  virtual bool rebuild_renderer(bool flag) = 0;
+  virtual bool renderer_flag() = 0;
+  // The next picture is saved as a screenshot.
+  virtual void request_screenshot() = 0;
 };
 
 // One viewport of the panel: the remote size and where it is shown.
