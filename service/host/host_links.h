@@ -63,6 +63,8 @@ class i_peer_link_t {
   virtual tqnet::feature_word_t feature_word() { return {}; }
   // The virtual connection's value, which a frontend shows as the session id.
   virtual std::uint64_t connection_value() { return 0; }
+  // The user's account token to the peer connection (network 0x0f kind 8).
+  virtual void send_account_token(const base::auto_blob_t&) {}
 };
 
 // The peer link of an outgoing run: it connects first, and what the

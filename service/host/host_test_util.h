@@ -96,6 +96,10 @@ class fake_peer_link_t : public i_peer_link_t {
   void apply_block_limit() override { ++block_limits_applied; }
   link_figures_t link_figures() override { return figures; }
   tqnet::connection_flags_t connection_flags() override { return flags; }
+  void send_account_token(const base::auto_blob_t& token) override {
+    const std::uint8_t* at = token.is_valid() ? token.data() : nullptr;
+    account_tokens.emplace_back(at, at == nullptr ? at : at + token.size());
+  }
 
   std::uint8_t route = 1;
   bool local = false;
@@ -111,6 +115,7 @@ class fake_peer_link_t : public i_peer_link_t {
   std::vector<control_t> controls;
   std::vector<std::uint32_t> rate_limits;
   std::vector<std::pair<std::uint8_t, bool>> types;
+  std::vector<std::vector<std::uint8_t>> account_tokens;
   int flushes = 0;
 };
 

@@ -4,6 +4,8 @@
 #include "fiber/scheduler.h"
 #include "protocol/channel/channel_envelope_packet.h"
 #include "protocol/peer/auth_packets.h"
+#include "protocol/peer/feature_packets.h"
+#include "protocol/service/packet_registrations.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/host_link_packets.h"
 #include "protocol/session/setup_packets.h"
@@ -100,6 +102,10 @@ std::uint32_t session_host_t::connect_to_peer(const outgoing_request_t& request,
 
   stop_timers();
   log_.info("Connected to %s", target.to_string().c_str());
+  // The pre-session packet passes unchanged both ways while the hello is awaited.
+  const service_packet_type_t pre_session = service_packet_type<terminal_user_packet_t>();
+  outgoing_peer_->add_packet_type(pre_session, false);
+  if (process_ != nullptr) process_->add_packet_type(pre_session);
   to_process(session_packet_14_t(0));
   session_request_packet_t hello(request.identity, static_cast<std::uint8_t>(mode),
                                  local_capabilities_, process_text_map_, session_type_,
@@ -132,6 +138,18 @@ std::uint32_t session_host_t::connect_to_peer(const outgoing_request_t& request,
                                      outgoing_peer_->connection_flags(),
                                      outgoing_peer_->feature_word(), peer_text_map_));
       break;
+    }
+    if (auto relayed = tqnet::packet_from<terminal_user_packet_t>(msg, peer_->source())) {
+      log_.debug("The peer's pre-session packet goes to the frontend");
+      to_process(*relayed);
+      continue;
+    }
+    if (process_ != nullptr) {
+      if (auto relayed = tqnet::packet_from<terminal_user_packet_t>(msg, process_->source())) {
+        log_.debug("The frontend's pre-session packet goes to the peer");
+        outgoing_peer_->push(make_packet<terminal_user_packet_t>(*relayed), queue_session);
+        continue;
+      }
     }
     if (!handle_common_message(msg, false, nullptr)) {
       stop_timers();
@@ -344,6 +362,7 @@ void session_host_t::run_outgoing(const outgoing_request_t& request) {
   send_peer_information(peer_version_, peer_capabilities_, outgoing_peer_->connection_flags(),
                         outgoing_peer_->feature_word(), empty_identity(),
                         outgoing_peer_->connection_value());
+  send_account_token(request.account_token, true);
   log_.info("Waiting for the frontend's session window");
   session_timer_.start(session_timer_ms);
 
@@ -370,6 +389,19 @@ void session_host_t::run_outgoing(const outgoing_request_t& request) {
                    [link](const void* bytes, std::uint32_t length, std::uint32_t queue,
                           std::uint8_t tag) { link->push_raw(bytes, length, queue, tag); });
   log_.info("The outgoing session ended: %s", result_to_string(end_reason_).c_str());
+}
+
+void session_host_t::send_account_token(const base::auto_blob_t& token, bool forced) {
+  const auto blank = [](const base::auto_blob_t& blob) {
+    return !blob.is_valid() || blob.size() == 0;
+  };
+  const bool differs =
+      blank(token) != blank(account_token_) || (!blank(token) && !(token == account_token_));
+  if (blank(token) && blank(account_token_)) return;
+  if (!differs && !forced) return;
+  account_token_ = token;
+  log_.info("The account token goes to the peer");
+  if (peer_ != nullptr) peer_->send_account_token(token);
 }
 
 void session_host_t::run_peer_information(const outgoing_request_t& request) {

@@ -52,8 +52,15 @@ class nyx_link_members_t : public link_interface_t {
   }
   tqnet::feature_word_t feature_word() override { return socket_->feature_word(); }
   std::uint64_t connection_value() override { return socket_->vconn_value(); }
+  void send_account_token(const base::auto_blob_t& token) override {
+    socket_->send_relay_packet(
+        base::auto_acquire_t<tqnet::packet_0f_t>(new tqnet::packet_0f_t(account_token_control)),
+        token);
+  }
 
  protected:
+  static constexpr std::uint16_t account_token_control = 8;
+
   nyx_link_members_t() = default;
   nyx_link_members_t(const tqnet::nyx_socket_ref_t& socket, const tqnet::send_buffer_ref_t& buffer)
       : socket_(socket), buffer_(buffer) {}

@@ -188,6 +188,10 @@ class session_host_t {
   // True on the frontend's 0x04 (or an empty receive); false when the
   // common step ended the session meanwhile.
   bool wait_frontend_ready(frontend_ready_t& ready);
+  // The user's account token to the peer's connection, once per distinct
+  // value (`forced`: even when it was sent before); an empty one only after a
+  // non-empty one went. Never logged.
+  void send_account_token(const base::auto_blob_t& token, bool forced);
 
   // --- the common message step and what it shares ---
   bool handle_common_message(const fiber::msg_ref_t& msg, bool keep_unhandled,
@@ -311,6 +315,7 @@ class session_host_t {
   capabilities_t peer_capabilities_;
   user_identity_t peer_identity_;
   user_identity_t local_identity_;
+  base::auto_blob_t account_token_;
   result_t end_reason_ = result_t::from_category_code(0, 0);
   session_credential_t credential_;
   bool control_sent_ = false;
