@@ -350,6 +350,26 @@ TEST_F(two_machines_test, b_opens_a_session_to_a_with_its_password) {
     if (!w().session_running) GTEST_SKIP() << "no session runs (the stage above)"; \
   } while (false)
 
+TEST_F(two_machines_test, b_frontend_reports_the_relay_link_its_service_runs_on) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  // The network-status notice as a user interface gets it: the relay B's
+  // service is connected to, the method and the link's cipher.
+  std::string line;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        std::istringstream lines(b_output(s));
+        for (std::string next; std::getline(lines, next);)
+          if (next.rfind("network cur_relay=", 0) == 0) line = next;
+        return !line.empty();
+      },
+      5000))
+      << session_report(s);
+  EXPECT_NE(line.find("cur_relay=" + std::string(relay_address) + " "), std::string::npos) << line;
+  EXPECT_EQ(line.find("cur_method= "), std::string::npos) << line;
+  EXPECT_EQ(line.find("cur_cipher= "), std::string::npos) << line;
+}
+
 // The frame B's frontend shows, copied on request; empty when the frontend
 // offers no copy (it names the file at its start when it does).
 rgb_image_t b_frame(const world_t& s) {

@@ -44,6 +44,20 @@ base::upid_t live_process(const base::upid_t& process) {
 
 }  // namespace
 
+relay_info_t relay_info_of(const tqnet::connect_state_t& state) {
+  relay_info_t info;
+  info.relay = state.current_relay;
+  info.method = state.current_method;
+  info.proxy = state.current_proxy.host;
+  if (state.current_proxy.port != 0) {
+    info.proxy += base::string_t::format(":%u", state.current_proxy.port);
+  }
+  info.proxy_auth = state.proxy_detail;
+  info.cipher = state.tls_info;
+  info.activity = state.status_text;
+  return info;
+}
+
 linux_frontend_t::linux_frontend_t(frontend_options_t options)
     : linux_frontend_t(platform::main_queue(), std::move(options)) {}
 
@@ -155,6 +169,27 @@ void linux_frontend_t::service_ready() {
   notify_online_status_listeners();
   usage_reporter().init(ipc_endpoint(), own_user_name(), provider());
   usage_reporter().report(usage_frontend_started, "Frontend", base::string_t());
+  // Told the last status at once, then every one the service reports.
+  set_network_status_listener(this);
+}
+
+relay_info_t linux_frontend_t::relay_info() {
+  std::lock_guard<std::mutex> guard(relay_lock_);
+  return relay_info_;
+}
+
+void linux_frontend_t::on_network_status(const tqnet::connect_state_t& state) {
+  const relay_info_t info = relay_info_of(state);
+  {
+    std::lock_guard<std::mutex> guard(relay_lock_);
+    if (info == relay_info_) return;
+    relay_info_ = info;
+  }
+  report_event(
+      "network cur_relay=%s cur_method=%s cur_proxy=%s cur_proxy_auth=%s cur_cipher=%s "
+      "activity=%s",
+      info.relay.c_str(), info.method.c_str(), info.proxy.c_str(), info.proxy_auth.c_str(),
+      info.cipher.c_str(), info.activity.c_str());
 }
 
 void linux_frontend_t::on_ignored(const base::auto_acquire_t<session_packet_2d_t>&) {}
@@ -467,6 +502,7 @@ void linux_frontend_t::watch_sessions() {
 
 void linux_frontend_t::report_event(const char* format, ...) {
   if (options_.events == nullptr) return;
+  std::lock_guard<std::mutex> guard(events_lock_);
   va_list arguments;
   va_start(arguments, format);
   std::vfprintf(options_.events, format, arguments);
@@ -500,6 +536,7 @@ void linux_frontend_t::stop(bool keep_service) {
 }
 
 void linux_frontend_t::stop_on_control_thread() {
+  set_network_status_listener(nullptr);
   usage_reporter().report(usage_frontend_stopped, "Frontend", base::string_t());
   usage_reporter().release_consent_setting();
   logger_.info("frontend stopping");

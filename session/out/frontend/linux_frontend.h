@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/client/service_listeners.h"
 #include "app/frontend/frontend.h"
 #include "app/ipc/ipc_endpoint.h"
 #include "base/logging/logger.h"
@@ -60,7 +61,21 @@ struct frontend_options_t {
   std::FILE* present_probe = nullptr;
 };
 
-class linux_frontend_t final : public frontend_t {
+// What the network-status notice tells a user interface of the link to
+// the relays (the keys a notice carries: "cur_relay", "cur_method",
+// "cur_proxy", "cur_proxy_auth", "cur_cipher", "activity").
+struct relay_info_t {
+  base::string_t relay;
+  base::string_t method;
+  base::string_t proxy;  // "host" or "host:port"
+  base::string_t proxy_auth;
+  base::string_t cipher;
+  base::string_t activity;
+  bool operator==(const relay_info_t&) const = default;
+};
+relay_info_t relay_info_of(const tqnet::connect_state_t& state);
+
+class linux_frontend_t final : public frontend_t, public i_network_status_listener_t {
  public:
   // "tq.features.tcp_tun_script", read in the user's own file only.
   static constexpr const char* key_tunnel_scripts = "tq.features.tcp_tun_script";
@@ -94,6 +109,12 @@ class linux_frontend_t final : public frontend_t {
   const base::upid_t& backend_process() const { return backend_; }
   // Whether a session of this frontend reached the running state.
   bool session_ran() const { return session_ran_.load(); }
+  // The last network status the service reported.
+  relay_info_t relay_info();
+
+  // i_network_status_listener_t: kept, and a headless frontend prints a
+  // "network cur_relay=... activity=..." line when it changed.
+  void on_network_status(const tqnet::connect_state_t& state) override;
 
  private:
   void start_on_control_thread(bool& started);
@@ -141,6 +162,10 @@ class linux_frontend_t final : public frontend_t {
   std::mutex stopped_lock_;
   std::condition_variable stopped_changed_;
   bool stopped_ = false;
+  std::mutex relay_lock_;
+  relay_info_t relay_info_;  // under relay_lock_
+  // One progress line at a time, whichever thread reports.
+  std::mutex events_lock_;
 };
 
 }  // namespace app

@@ -249,5 +249,35 @@ TEST_F(frontend_requests_test, tunnel_scripts_need_the_users_own_choice_and_a_se
   }
 }
 
+// The notice's texts from the service's network status: the proxy with its
+// port only when it has one.
+TEST(relay_info, names_the_current_relay_method_proxy_cipher_and_activity) {
+  tqnet::connect_state_t state;
+  EXPECT_EQ(relay_info_of(state), relay_info_t{});
+  state.current_relay = "10.0.0.1";
+  state.current_method = "direct_443";
+  state.proxy_detail = "basic";
+  state.tls_info = "TLSv1.3";
+  state.status_text = "Connection established.";
+  const struct {
+    const char* host;
+    std::uint16_t port;
+    const char* proxy;
+  } proxies[] = {{"", 0, ""},
+                 {"proxy.example", 0, "proxy.example"},
+                 {"proxy.example", 3128, "proxy.example:3128"}};
+  for (const auto& p : proxies) {
+    state.current_proxy.host = p.host;
+    state.current_proxy.port = p.port;
+    const relay_info_t info = relay_info_of(state);
+    EXPECT_EQ(info.proxy, base::string_t(p.proxy)) << p.proxy;
+    EXPECT_EQ(info.relay, base::string_t("10.0.0.1"));
+    EXPECT_EQ(info.method, base::string_t("direct_443"));
+    EXPECT_EQ(info.proxy_auth, base::string_t("basic"));
+    EXPECT_EQ(info.cipher, base::string_t("TLSv1.3"));
+    EXPECT_EQ(info.activity, base::string_t("Connection established."));
+  }
+}
+
 }  // namespace
 }  // namespace app
