@@ -20,6 +20,7 @@
 #include "platform/paint_test_util.h"
 #include "platform/xvfb_test_util.h"
 #include "protocol/peer/input_packets.h"
+#include "protocol/service/screen_recording_packets.h"
 #include "session/channels/input/input_injector.h"
 #include "session/in/desktop_test_util.h"
 #include "session/in/incoming_session.h"
@@ -93,6 +94,19 @@ class x11_session : public test::session_link_test_t {
     session_link_test_t::TearDown();
     if (monitor_) monitor_->stop();
   }
+  static permission_profile_t test_profile() {
+    permission_profile_t profile;
+    profile.name = "test";
+    profile.enabled = 1;
+    return profile;
+  }
+  // The host's start message and decision; true once the session runs.
+  bool start_session(std::uint32_t flags, const permission_profile_t& profile) {
+    return send_start_message(flags) &&
+           host_.send(session_credential_packet_t(
+               logon_password, flags, session_credential_t::whole_profile(profile), false)) &&
+           test::eventually([&] { return session_->started(); });
+  }
   // The slices so far into the peer's picture; true once a whole frame
   // shows `rgb` at both points (the slices of a frame come in any order).
   bool shows(std::uint32_t rgb, int x, int y, int x2, int y2) {
@@ -119,14 +133,9 @@ TEST_F(x11_session, the_host_starts_it_and_the_screen_and_input_cross_the_link) 
 
   // The start message, then the service's decision with a profile that
   // allows input.
-  ASSERT_TRUE(send_start_message(desktop_and_input));
-  permission_profile_t profile;
-  profile.name = "test";
-  profile.enabled = 1;
+  permission_profile_t profile = test_profile();
   profile.set_permission(permission_input, 1);
-  ASSERT_TRUE(host_.send(session_credential_packet_t(
-      logon_password, desktop_and_input, session_credential_t::whole_profile(profile), false)));
-  ASSERT_TRUE(test::eventually([&] { return session_->started(); }));
+  ASSERT_TRUE(start_session(desktop_and_input, profile));
   EXPECT_EQ(session_->state(), static_cast<std::uint32_t>(session_running));
   EXPECT_EQ(session_->flags(), desktop_and_input);
   EXPECT_EQ(session_->facts().peer_user.client_id, 4242u);
@@ -180,6 +189,51 @@ TEST_F(x11_session, the_host_starts_it_and_the_screen_and_input_cross_the_link) 
     }
   }
   EXPECT_TRUE(moved);
+}
+
+// The host's screen-recording request picks what is captured: an area of
+// a display, then one window by its id.
+TEST_F(x11_session, the_hosts_recording_request_selects_an_area_or_a_window) {
+  ASSERT_TRUE(platform::test::fill_root_rect(0, 0, 640, 480, 0x102030));
+  ASSERT_TRUE(platform::test::fill_root_rect(200, 100, 150, 90, 0xff8000));
+  constexpr std::uint32_t desktop_only = 0x1;
+  ASSERT_TRUE(start_session(desktop_only, test_profile()));
+  peer_view_.send(session_option_packet_t(1, 9), 3, default_channel);
+  peer_view_.send(session_option_packet_t(19, 1), 3, default_channel);
+  peer_view_.send(session_option_packet_t(10, 1), 3, default_channel);
+  EXPECT_TRUE(test::eventually([&] { return shows(0xff8000, 200, 100, 349, 189); }));
+
+  screen_recording_packet_t area(13);
+  area.number = 0;
+  area.first_rect = base::rect_t{100, 50, 420, 290};
+  ASSERT_TRUE(host_.send(area));
+  EXPECT_TRUE(test::eventually([&] {
+    return shows(0xff8000, 100, 50, 249, 139) && slices_.receiver->picture.width() == 320;
+  }));
+  EXPECT_EQ(slices_.receiver->picture.height(), 240);
+  EXPECT_EQ(test::rgb_at(slices_.receiver->picture, 99, 49), 0x102030u);
+
+  platform::test::painted_window_t window(400, 300, 160, 96, 0x2050a0);
+  ASSERT_NE(window.id(), 0u);
+  screen_recording_packet_t pick(13);
+  pick.item = window.id();
+  ASSERT_TRUE(host_.send(pick));
+  EXPECT_TRUE(test::eventually(
+      [&] { return shows(0x2050a0, 0, 0, 159, 95) && slices_.receiver->picture.width() == 160; }));
+  EXPECT_EQ(slices_.receiver->picture.height(), 96);
+}
+
+// A local recording session takes its options from the host, and its
+// pictures reach the host in envelopes of their own.
+TEST_F(x11_session, a_local_recording_sessions_pictures_reach_the_host_in_envelopes) {
+  ASSERT_TRUE(platform::test::fill_root_rect(0, 0, 640, 480, 0x406080));
+  constexpr std::uint32_t recorded_desktop = 0x101;
+  ASSERT_TRUE(start_session(recorded_desktop, test_profile()));
+  ASSERT_NE(session_->desktop(), nullptr);
+  ASSERT_TRUE(host_.send(session_option_packet_t(1, 9)));
+  ASSERT_TRUE(host_.send(session_option_packet_t(19, 1)));
+  ASSERT_TRUE(host_.send(session_option_packet_t(10, 1)));
+  EXPECT_TRUE(test::eventually([&] { return shows(0x406080, 5, 5, 634, 474); }));
 }
 
 }  // namespace
