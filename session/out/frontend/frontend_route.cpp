@@ -36,6 +36,7 @@ bool read_commands(command_lines_t& lines) {
 int run_frontend_route(const entry_context_t& context, const frontend_route_hooks_t& hooks) {
   frontend_options_t options;
   options.headless_target = context.args.headless_target;
+  options.headless_playback = context.args.session_file;
   options.accept_mode = context.args.mode.get() == prog_mode_t::frontend_accept;
   options.spawn_backend = hooks.spawn_backend;
   options.run_script = hooks.run_script;
@@ -59,6 +60,7 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
     options.headless_password = std::move(password);
   }
   const bool headless = !options.headless_target.empty();
+  const bool playback = !options.headless_playback.empty();
 
   linux_frontend_t frontend(std::move(options));
   stop_signals_t signals([&frontend] { frontend.stop(false); },
@@ -86,7 +88,7 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
     queue.run_for(loop_slice_us);
     if (commands_open) commands_open = read_commands(lines);
   }
-  if (headless && !frontend.session_ran()) {
+  if ((headless || playback) && !frontend.session_ran()) {
     std::fprintf(stderr, "The session did not start\n");
     return exit_failed;
   }

@@ -16,6 +16,19 @@ headless_session_t::headless_session_t(const ipc_scope_t& scope, const base::upi
       link_(dispatcher, wake),
       packet_link_(&link_),
       screen_(dispatcher, data_locations::user_data_path("screenshots").c_str()) {
+  if (config.kind == outgoing_session_config_t::kind_playback) {
+    // A playback's own link hands the recording's descriptor to the
+    // service beside it, so the session makes that link itself.
+    service_address_t address;
+    address.dispatcher = dispatcher;
+    address.scope = scope;
+    address.self = self;
+    address.service = service;
+    session_owns_link_ = true;
+    session_ = std::make_unique<outgoing_session_t>(config, address, &ui_, screen_.factory());
+    ui_.inner().attach(session_.get());
+    return;
+  }
   if (!link_.connect(scope, self, service)) {
     throw base::construct_exception_t("No link to the service for the session.");
   }
@@ -59,7 +72,7 @@ void headless_session_t::start() {
   // Handlers first, then reading: an accepted session's service speaks
   // first, and a frame read before its handler exists would be dropped.
   session_->start();
-  link_.start();
+  if (!session_owns_link_) link_.start();
 }
 
 }  // namespace app

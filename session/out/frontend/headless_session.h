@@ -109,6 +109,7 @@ class headless_session_t {
   watched_ui_t ui_;
   headless_screen_t screen_;
   std::unique_ptr<outgoing_session_t> session_;
+  bool session_owns_link_ = false;  // a playback: link_ stays unused
 };
 
 }  // namespace app

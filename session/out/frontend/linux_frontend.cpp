@@ -143,6 +143,9 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
     request.password = options_.headless_password;
     if (!connect(request)) report_event("session ended failed to open");
     headless_seen_ = true;
+  } else if (!options_.headless_playback.empty()) {
+    if (!play(options_.headless_playback)) report_event("session ended failed to open");
+    headless_seen_ = true;
   }
 }
 
@@ -354,6 +357,30 @@ bool linux_frontend_t::connect(const connect_request_t& request) {
   config.dispatcher = &dispatcher();
   config.audio_output = audio_output_.get();
   use_clipboard(config);
+  const bool built = open_session(service, config);
+  config.password.wipe();
+  return built;
+}
+
+bool linux_frontend_t::play(const base::string_t& path) {
+  const base::upid_t service = ipc_namespace()->find(ipc_role_service, 0);
+  if (!service.is_valid()) {
+    logger_.error("No service for the playback");
+    return false;
+  }
+  // The recording is opened here, as this user, and handed to the service.
+  outgoing_session_config_t config;
+  config.kind = outgoing_session_config_t::kind_playback;
+  config.recording_path = path;
+  config.own_identity.display_name = own_user_name();
+  config.control_loop = dispatcher().poster();
+  config.dispatcher = &dispatcher();
+  config.audio_output = audio_output_.get();
+  return open_session(service, config);
+}
+
+bool linux_frontend_t::open_session(const base::upid_t& service,
+                                    outgoing_session_config_t& config) {
   config.settings = provider();
   config.token_directory = data_locations::user_data_path("tokens").c_str();
   bool built = false;
@@ -367,7 +394,6 @@ bool linux_frontend_t::connect(const connect_request_t& request) {
     }
   }));
   if (!dispatcher().is_control_thread()) dispatcher().sync();
-  config.password.wipe();
   return built;
 }
 

@@ -47,6 +47,8 @@ struct frontend_options_t {
   // A session to open at start without a user interface; empty: none.
   base::string_t headless_target;
   std::optional<base::string_t> headless_password;
+  // A recording to play at start the same way ("--play"); empty: none.
+  base::string_t headless_playback;
   // The program mode "--accept".
   bool accept_mode = false;
   // Starts "<this program> --backend"; its pid, or 0.
@@ -128,6 +130,10 @@ class linux_frontend_t final : public frontend_t, public i_network_status_listen
   void open_accept_endpoint();
   void on_accept_link();
   bool tunnel_scripts_allowed();
+  // A playback of the recording at `path` through the service.
+  bool play(const base::string_t& path);
+  // Builds and starts the session of `config` on a link of its own to `service`.
+  bool open_session(const base::upid_t& service, outgoing_session_config_t& config);
   void add_session(std::unique_ptr<headless_session_t> session);
   // The session's end, on the control thread.
   void remove_session(headless_session_t* session);

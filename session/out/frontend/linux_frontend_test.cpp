@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 
 #include "app/client/role_process_test_util.h"
@@ -38,6 +39,15 @@ class frontend_process_test : public test::ipc_test_t {
     test::prepare_process_root(root_);
   }
   std::string prefix() const { return prefix_.c_str(); }
+  // Until the service's IPC namespace is there (bounded).
+  bool service_up() const {
+    for (int i = 0; i < 500; ++i) {
+      ipc_namespace_t probe(false);
+      if (probe.find_service(prefix_).is_valid()) return true;
+      ::usleep(20000);
+    }
+    return false;
+  }
 };
 
 // The frontend announces itself as its user's one frontend, answers a
@@ -137,6 +147,22 @@ TEST_F(frontend_process_test, a_headless_session_that_cannot_run_ends_the_fronte
   EXPECT_EQ(frontend.wait_exit(60000), 1) << frontend.log();
   EXPECT_TRUE(service.log_shows("headless session to 123456789 opened", 100));
   EXPECT_EQ(frontend.log().find("secret"), std::string::npos);
+  EXPECT_NE(service.wait_exit(15000), -1);
+}
+
+// A file given with "--play" reaches the service beside the session's link
+// (the service opens no path it is named); one that is no recording ends
+// the playback, and the frontend with status 1.
+TEST_F(frontend_process_test, a_played_file_reaches_the_service_and_a_bad_one_ends_the_frontend) {
+  role_process_t service(root_, prefix(), {"--local-service"});
+  ASSERT_TRUE(service_up()) << service.log();
+  std::filesystem::create_directories(std::string(root_) + "/tmp");
+  const std::string file = std::string(root_) + "/tmp/not a recording.korvane";
+  std::ofstream(file) << "these bytes are not a recording";
+  role_process_t frontend(root_, prefix(), {"--frontend", "--play", file});
+  EXPECT_EQ(frontend.wait_exit(30000), 1) << frontend.log();
+  EXPECT_TRUE(service.log_shows("does not open: 3", 100)) << service.log();
+  EXPECT_FALSE(service.log_shows("handed over no recording", 1));
   EXPECT_NE(service.wait_exit(15000), -1);
 }
 
