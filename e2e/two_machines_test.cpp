@@ -689,24 +689,60 @@ TEST_F(two_machines_test, the_session_moves_to_a_direct_link_and_outlives_the_re
   EXPECT_EQ(registered_id(s.b, 45000), b_id) << describe(s.b);
 }
 
-// B's session ends (B's frontend stops, and with it B's per-user service,
-// whose last frontend it was); `while_stopped` runs while nothing runs on B,
-// then a new service and session start.
-::testing::AssertionResult restart_b_session(world_t& s,
-                                             const std::function<void()>& while_stopped = {}) {
+// B's session ends: B's frontend stops, and with it B's per-user service,
+// whose last frontend it was.
+::testing::AssertionResult end_b_session(world_t& s) {
   s.b_frontend->signal(SIGTERM);
   if (!s.b_frontend->wait_exit(15000).has_value())
     return ::testing::AssertionFailure() << "B's frontend did not stop" << session_report(s);
   s.session_running = false;
   if (!s.b_service->wait_exit(20000).has_value())
     return ::testing::AssertionFailure() << "B's service did not end" << session_report(s);
-  if (while_stopped) while_stopped();
+  return ::testing::AssertionSuccess();
+}
+
+// B's service starts again and registers at the relay.
+::testing::AssertionResult start_b_service(world_t& s) {
   s.b_service = &s.b.start({"--local-service"}, "service", {"KORVANE_SERVICE_IDLE_MS=0"});
   if (registered_id(s.b).empty())
     return ::testing::AssertionFailure() << "B's service did not register" << describe(s.b);
+  return ::testing::AssertionSuccess();
+}
+
+// B's session ends, `while_stopped` runs while nothing runs on B, then a new
+// service and session start.
+::testing::AssertionResult restart_b_session(world_t& s,
+                                             const std::function<void()>& while_stopped = {}) {
+  if (::testing::AssertionResult ended = end_b_session(s); !ended) return ended;
+  if (while_stopped) while_stopped();
+  if (::testing::AssertionResult started = start_b_service(s); !started) return started;
   if (!open_b_session(s) || !s.session_running)
     return ::testing::AssertionFailure() << "B's new session did not start" << session_report(s);
   return ::testing::AssertionSuccess();
+}
+
+// Each of B's frames found again among `pictures`, in B's order: the best
+// match from where the one before was found on.
+void expect_frames_again(const std::vector<rgb_image_t>& seen,
+                         const std::vector<rgb_image_t>& pictures, const std::string& how) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    double best = -1;
+    std::size_t at = from;
+    for (std::size_t k = from; k < pictures.size(); ++k) {
+      const double db = psnr(pictures[k], seen[i]);
+      if (db > best) {
+        best = db;
+        at = k;
+      }
+    }
+    std::printf("[ figures ] %s picture %zu against B's frame: PSNR %.1f dB\n", how.c_str(), i,
+                best);
+    EXPECT_GE(best, 45) << how << " picture " << i;
+    keep_pictures_on_failure(how + "_" + std::to_string(i), seen[i],
+                             at < pictures.size() ? pictures[at] : rgb_image_t{});
+    from = at;
+  }
 }
 
 // The recordings B's service wrote into `folder`.
@@ -765,11 +801,10 @@ TEST_F(two_machines_test, a_recording_on_b_plays_back_to_the_same_frames) {
   // The session's end finishes the file; the later stages get sessions
   // that are not recorded.
   const std::string b_id = s.b.run({"--get-id"}).out;
-  ASSERT_TRUE(restart_b_session(s, [&] {
-    s.b.remove_settings("tq.recording.");
-    s.a.remove_settings(
-        "tq.security.permission_profiles._unattended_access.permissions.record_session");
-  }));
+  ASSERT_TRUE(end_b_session(s));
+  s.b.remove_settings("tq.recording.");
+  s.a.remove_settings(
+      "tq.security.permission_profiles._unattended_access.permissions.record_session");
 
   const std::vector<std::filesystem::path> files = recordings_in(folder);
   ASSERT_EQ(files.size(), 1u);
@@ -788,33 +823,51 @@ TEST_F(two_machines_test, a_recording_on_b_plays_back_to_the_same_frames) {
   EXPECT_GT(read.header.duration_ms, 1000u);
   EXPECT_EQ(std::to_string(read.header.identity2.value), s.a_id);
   EXPECT_EQ(std::to_string(read.header.identity1.value), b_id);
+  const int playing_ms = static_cast<int>(read.header.duration_ms) + 10000;
 
-  const played_recording_t played = play_recording(
-      path, (s.b.root() / "tmp").string(), static_cast<int>(read.header.duration_ms) + 10000);
+  // Played here, into the screen a headless frontend shows.
+  const played_recording_t played = play_recording(path, (s.b.root() / "tmp").string(), playing_ms);
   ASSERT_EQ(played.open_result, app::recording_reader_t::open_ready);
   EXPECT_TRUE(played.reached_end) << played.packets << " packets played";
   EXPECT_FALSE(played.reader_failed) << "reader stopped with " << played.failure_code;
   ASSERT_FALSE(played.pictures.empty()) << played.packets << " packets played, no picture";
-  // Every frame B showed comes back from the recording as B showed it,
-  // in the order B showed them.
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < seen.size(); ++i) {
-    double best = -1;
-    std::size_t at = from;
-    for (std::size_t k = from; k < played.pictures.size(); ++k) {
-      const double db = psnr(played.pictures[k], seen[i]);
-      if (db > best) {
-        best = db;
-        at = k;
-      }
-    }
-    std::printf("[ figures ] recorded picture %zu against B's frame: PSNR %.1f dB\n", i, best);
-    EXPECT_GE(best, 45) << "picture " << i;
-    keep_pictures_on_failure("recording_" + std::to_string(i), seen[i],
-                             at < played.pictures.size() ? played.pictures[at] : rgb_image_t{});
-    from = at;
-  }
+  expect_frames_again(seen, played.pictures, "recorded");
   EXPECT_GE(psnr(played.pictures.back(), shown.back()), 30);
+
+  // Played by B's own frontend ("--play"), through its service's playback.
+  ASSERT_TRUE(start_b_service(s));
+  s.b_output_mark = s.b.output_of("frontend").size();
+  s.b_frontend = &s.b.start({"--frontend", "--play", path}, "frontend",
+                            {"KORVANE_FRAME_DUMP=" + frame_dump_path(s)});
+  // No copy is asked for before it runs (an early SIGUSR1 would end it).
+  ASSERT_TRUE(wait_until(
+                  [&] {
+                    return !s.b_frontend->running() ||
+                           b_output(s).find("session started") != std::string::npos;
+                  },
+                  20000) &&
+              s.b_frontend->running())
+      << "B's frontend did not start the playback" << session_report(s);
+  std::vector<rgb_image_t> replayed;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(playing_ms);
+  for (int round = 0;
+       round < 1000 && std::chrono::steady_clock::now() < until && s.b_frontend->running();
+       ++round) {
+    rgb_image_t frame = b_frame(s);
+    if (!frame.empty() && (replayed.empty() || replayed.back().pixels != frame.pixels)) {
+      replayed.push_back(std::move(frame));
+    }
+    // Done once the last picture is back.
+    if (!replayed.empty() && psnr(replayed.back(), seen.back()) >= 99) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  ASSERT_FALSE(replayed.empty()) << "B's frontend showed no picture of the recording"
+                                 << session_report(s);
+  expect_frames_again(seen, replayed, "replayed");
+  ASSERT_TRUE(end_b_session(s));
+
+  ASSERT_TRUE(start_b_service(s));
+  ASSERT_TRUE(open_b_session(s) && s.session_running) << session_report(s);
 }
 
 // The p-th fraction (0..1) of the values, nearest rank.
