@@ -353,9 +353,6 @@ bool linux_frontend_t::connect(const connect_request_t& request) {
   }
   config.feature_flags = request.session_type;
   config.further_text = request.first_text;
-  config.control_loop = dispatcher().poster();
-  config.dispatcher = &dispatcher();
-  config.audio_output = audio_output_.get();
   use_clipboard(config);
   const bool built = open_session(service, config);
   config.password.wipe();
@@ -373,14 +370,14 @@ bool linux_frontend_t::play(const base::string_t& path) {
   config.kind = outgoing_session_config_t::kind_playback;
   config.recording_path = path;
   config.own_identity.display_name = own_user_name();
-  config.control_loop = dispatcher().poster();
-  config.dispatcher = &dispatcher();
-  config.audio_output = audio_output_.get();
   return open_session(service, config);
 }
 
 bool linux_frontend_t::open_session(const base::upid_t& service,
                                     outgoing_session_config_t& config) {
+  config.control_loop = dispatcher().poster();
+  config.dispatcher = &dispatcher();
+  config.audio_output = audio_output_.get();
   config.settings = provider();
   config.token_directory = data_locations::user_data_path("tokens").c_str();
   bool built = false;
