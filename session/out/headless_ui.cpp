@@ -95,6 +95,7 @@ void headless_ui_t::playback_progress(std::uint32_t field, std::uint64_t value) 
 void headless_ui_t::session_status() { note("status"); }
 void headless_ui_t::peer_info_changed() { note("peer information"); }
 void headless_ui_t::session_closed() { note("session closed"); }
+void headless_ui_t::remote_restart_dialog() { note("remote restart dialog"); }
 void headless_ui_t::channel_lists(const std::vector<std::int32_t>& first,
                                   const std::vector<std::int32_t>& second) {
   std::string line = "channel lists";

@@ -924,6 +924,12 @@ void outgoing_session_t::on_refusal(const ref_t<session_refusal_packet_t>& packe
 }
 
 void outgoing_session_t::on_action(const ref_t<session_action_packet_t>& packet) {
+  // Every action disarms the restart dialog.
+  bool restart_dialog = false;
+  {
+    std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+    if (parts_) restart_dialog = parts_->actions.take_restart_dialog();
+  }
   switch (packet->kind) {
     case 1:
       ui_->show_error(3, 0);
@@ -932,6 +938,9 @@ void outgoing_session_t::on_action(const ref_t<session_action_packet_t>& packet)
     case 8:
     case 9:
       ui_->show_error(packet->kind - 2, 0);
+      break;
+    case 5:
+      if (restart_dialog) ui_->remote_restart_dialog();
       break;
     case 14:
       logger_.info("session without a remote screen ready");

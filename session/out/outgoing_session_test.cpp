@@ -17,6 +17,7 @@
 #include "platform/audio/audio_test_util.h"
 #include "protocol/channel/fake_packet_link_test_util.h"
 #include "session/out/headless_ui.h"
+#include "session/out/session_actions.h"
 #include "session/out/session_out_test_util.h"
 #include "session/out/session_settings.h"
 
@@ -938,6 +939,35 @@ TEST_F(outgoing_session_fixture_t, the_first_image_runs_the_late_start_once) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(),
                        "channel lists 9 1,2,3,5,6,8,9,10,17,11,13,14,15,16,11"),
             1);
+  session->close(false, true);
+}
+
+// The restart dialog opens on the service's action 5 only when the window
+// armed it, and any action disarms it.
+TEST_F(outgoing_session_fixture_t, the_restart_dialog_needs_an_armed_request) {
+  auto session = make();
+  session->start();
+  accept(*session);
+  session_actions_t* actions = session->session_actions();
+  ASSERT_NE(actions, nullptr);
+  struct step_t {
+    bool arm;
+    std::uint32_t action;
+    bool dialog;
+  };
+  const step_t steps[] = {
+      {false, 5, false}, {true, 5, true}, {false, 5, false}, {true, 7, false}, {false, 5, false},
+  };
+  const auto dialogs = [&] {
+    const std::vector<std::string> calls = ui.calls();
+    return std::count(calls.begin(), calls.end(), "remote restart dialog");
+  };
+  for (const step_t& step : steps) {
+    if (step.arm) actions->arm_restart_dialog();
+    const auto before = dialogs();
+    ASSERT_TRUE(service.deliver(session_action_packet_t(step.action)));
+    EXPECT_EQ(dialogs() - before, step.dialog ? 1 : 0) << step.arm << " " << step.action;
+  }
   session->close(false, true);
 }
 

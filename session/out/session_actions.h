@@ -3,6 +3,7 @@
 // queries over the session state, the panel, the peer's capabilities and
 // permissions, and actions sent to the peer or to the service.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -97,6 +98,12 @@ class session_actions_t {
   bool renderer_flag();
   bool take_screenshot();
 
+  // The window's remote-restart dialog waits for the service's word.
+  void arm_restart_dialog() { restart_dialog_armed_ = true; }
+  void disarm_restart_dialog() { restart_dialog_armed_ = false; }
+  // Whether it was armed; every service action disarms it.
+  bool take_restart_dialog() { return restart_dialog_armed_.exchange(false); }
+
   // The pending restart request, for the connect logic.
   std::uint32_t restart_mode() const { return restart_mode_; }
   const base::string_t& restart_user() const { return restart_user_; }
@@ -117,6 +124,7 @@ class session_actions_t {
   std::mutex system_information_lock_;
   i_system_information_listener_t* system_information_listener_ = nullptr;
   std::uint32_t restart_mode_ = 0;
+  std::atomic<bool> restart_dialog_armed_{false};
   base::string_t restart_user_;
   base::string_t restart_password_;
 };

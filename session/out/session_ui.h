@@ -48,6 +48,8 @@ class i_session_ui_t : public i_auth_prompt_t {
   // What the session's settings and input ask of the panel; none without
   // a window.
   virtual i_display_panel_t* display_panel() { return nullptr; }
+  // The remote-restart dialog, once the service answers an armed request.
+  virtual void remote_restart_dialog() {}
   // The status listener's session time, each second while running.
   virtual void session_time(std::uint64_t) {}
   // The panel keeps its views when they are in these lists of the
