@@ -256,6 +256,13 @@ void desktop_component_t::select_display_area(std::uint32_t index, const base::r
       name.c_str(), imaging::display_area_t{area.left, area.top, area.width(), area.height()});
 }
 
+void desktop_component_t::set_retina(bool backing_pixels) {
+  std::lock_guard<std::mutex> guard(display_mutex_);
+  displays_.set_backing_pixels(backing_pixels);
+  if (selected_ == nullptr) return;
+  if (base::display_t* again = displays_.find(selected_name_)) selected_ = again;
+}
+
 void desktop_component_t::select_window(std::uint64_t id) {
   logger_.info("Window %llu selected", static_cast<unsigned long long>(id));
   pipeline_->select_display_id(id);

@@ -123,6 +123,9 @@ class desktop_component_t : public imaging::i_encoder_owner_t,
   void select_display_area(std::uint32_t index, const base::rect_t& area);
   // The contents of one window by its id instead of a display.
   void select_window(std::uint64_t id);
+  // Frames of the displays in backing-store pixels (or in points) from
+  // their next refresh on.
+  void set_retina(bool backing_pixels);
   bool copy_selected_display(base::display_t& out);
   // The selected display's place in the list (the main display's without a selection).
   std::uint32_t selected_index();

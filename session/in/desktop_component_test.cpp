@@ -58,10 +58,14 @@ class two_displays_t final : public platform::i_display_source_t {
     left.x = -320;
     left.width = 320;
     left.height = 240;
+    left.pixels_wide = 320;
+    left.pixels_high = 240;
+    left.backing_scale = left_scale;
     out = {main, left};
     return 0;
   }
   int set_mode(std::uint32_t, const platform::display_mode_t&) override { return 0; }
+  double left_scale = 1.0;
 };
 
 struct desktop_fixture_t : ::testing::Test {
@@ -376,6 +380,30 @@ TEST_F(desktop_fixture_t, the_recording_variant_wraps_each_packet_for_the_sessio
     const std::uint8_t* bytes = envelope->payload.peek(size);
     EXPECT_EQ(test::bytes_t(bytes, bytes + size), plain[i].bytes) << i;
   }
+}
+
+TEST_F(desktop_fixture_t, the_retina_switch_takes_effect_at_a_displays_next_refresh) {
+  displays.left_scale = 2.0;
+  test::recording_sink_t own;
+  desktop_component_deps_t points = deps;
+  points.sink = &own;
+  points.backing_pixels = false;
+  desktop_component_t component(points);
+  component.select_display(0);
+  // The left display's frame as the peer hears it after the geometry's refresh.
+  const auto listed_width = [&] {
+    component.on_geometry({64, 64, 0, 256}, "screen_2");
+    component.send_display_list();
+    const std::vector<sent_packet_t> sent = own.take();
+    auto list = test::read_packet_as<display_list_packet_t>(sent.back().bytes);
+    return list ? list->displays.at(0).rect.width() : -1;
+  };
+  EXPECT_EQ(listed_width(), 320);
+  component.set_retina(true);
+  EXPECT_EQ(listed_width(), 640);
+  EXPECT_EQ(component.selected_display_name(), "screen_2");
+  component.set_retina(false);
+  EXPECT_EQ(listed_width(), 320);
 }
 
 }  // namespace

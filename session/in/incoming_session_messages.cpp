@@ -288,6 +288,10 @@ void incoming_session_t::select_display_area(std::uint32_t index, const base::re
   if (desktop_component_t* desktop = this->desktop()) desktop->select_display_area(index, area);
 }
 
+void incoming_session_t::set_retina(bool backing_pixels) {
+  if (desktop_component_t* desktop = this->desktop()) desktop->set_retina(backing_pixels);
+}
+
 void incoming_session_t::select_display(std::uint32_t index) {
   if (desktop_component_t* desktop = this->desktop()) desktop->select_display(index);
 }

@@ -209,6 +209,7 @@ void incoming_session_t::start_env_t::build(std::uint32_t flags) {
     deps.privacy = s_.deps_.privacy;
     deps.monitor = s_.deps_.input_monitor;
     deps.slice_count = s_.deps_.slice_count;
+    deps.backing_pixels = feature_switch(s_.deps_.provider, "tq.image.mac_retina", false);
     s_.screen_->build_desktop(deps,
                               recording ? std::optional<std::uint32_t>(s_.serial_) : std::nullopt);
     if (s_.perms_.permission_state(permission_privacy_feature).is_active()) s_.enable_privacy();
