@@ -1,5 +1,6 @@
 #include "base/wire/packet_dispatcher.h"
 
+#include <chrono>
 #include <mutex>
 
 namespace base::prot {
@@ -40,9 +41,11 @@ void packet_dispatcher_t::drain(std::int32_t* /*value*/) {
   if (draining_) return;
   draining_ = true;
   std::uint32_t taken = 0;
+  const auto started = std::chrono::steady_clock::now();
   try {
     while (!queue_.empty()) {
-      if (taken++ == batch_limit) {
+      if (taken++ == batch_limit ||
+          (taken > 1 && std::chrono::steady_clock::now() - started > batch_time)) {
         // A stream that never pauses must not keep the worker from its
         // other handlers and from requests (a stop waits for one): the
         // rest is taken after the worker went round once.

@@ -3,6 +3,7 @@
 // on the event dispatcher's workers, in arrival order, while the component is
 // started. Packets enqueued while it is stopped wait in the queue.
 
+#include <chrono>
 #include <cstdint>
 
 #include "base/containers/list.h"
@@ -42,8 +43,10 @@ class packet_dispatcher_t : public dispatch_component_t {
   // time, so that they reach their handlers in arrival order even when
   // several workers are woken.
   void drain(std::int32_t* value);
-  // Packets one drain hands out before the worker goes round its loop.
+  // What one drain hands out before the worker goes round its loop: so
+  // many packets, or packets for so long (slow handlers).
   static constexpr std::uint32_t batch_limit = 64;
+  static constexpr std::chrono::milliseconds batch_time{20};
 
   logger_t logger_;
   packet_handler_table_t table_;

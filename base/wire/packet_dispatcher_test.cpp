@@ -124,42 +124,67 @@ TEST(packet_dispatcher_workers_test, one_drain_at_a_time_keeps_arrival_order) {
 }
 
 // A handler that queues the next packet makes a stream that never pauses;
-// the stop still gets through to the worker.
-TEST(packet_dispatcher_stream_test, a_stream_that_never_pauses_lets_a_stop_through) {
+// the stop still gets through to the worker, soon even when each packet
+// takes long (a slow renderer).
+struct stream_case_t {
+  std::uint32_t stream_length;
+  int handler_ms;
+  std::uint32_t running_after;  // packets handled before the stop is asked
+  int stop_within_ms;
+};
+
+class packet_dispatcher_stream_test : public ::testing::TestWithParam<stream_case_t> {};
+
+TEST_P(packet_dispatcher_stream_test, a_stream_that_never_pauses_lets_a_stop_through) {
   live_packets = 0;
-  constexpr std::uint32_t stream_length = 200000;
+  const std::uint32_t stream_length = GetParam().stream_length;
+  const int handler_ms = GetParam().handler_ms;
   wake_pipe_t wake;
   event_dispatcher_t events(1);
   events.start();
   std::atomic<std::uint32_t> handled{0};
   std::uint32_t at_stop = 0;
+  int stop_ms = 0;
   {
     packet_dispatcher_t packets(&events, &wake);
     struct feeder_t {
       packet_dispatcher_t* packets;
       std::atomic<std::uint32_t>* handled;
+      std::uint32_t stream_length;
+      int handler_ms;
       void on_sample(const auto_acquire_t<sample_packet_t>& packet) {
         handled->fetch_add(1);
+        if (handler_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(handler_ms));
         if (packet->value < stream_length) {
           packets->enqueue(
               auto_acquire_t<tqnet::packet_t>(new sample_packet_t(packet->value + 1, "")));
         }
       }
-    } feeder{&packets, &handled};
+    } feeder{&packets, &handled, stream_length, handler_ms};
     packets.set_handler(
         member_packet_handler_t<sample_packet_t, feeder_t>(&feeder, &feeder_t::on_sample));
     on_control_thread(events, [&] { packets.start(); });
     packets.enqueue(auto_acquire_t<tqnet::packet_t>(new sample_packet_t(0, "")));
-    for (int i = 0; i < 1000 && handled.load() < 1000; ++i) {
+    for (int i = 0; i < 1000 && handled.load() < GetParam().running_after; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    const auto asked = std::chrono::steady_clock::now();
     on_control_thread(events, [&] { packets.stop(); });
+    stop_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - asked)
+                                   .count());
     at_stop = handled.load();
   }
   events.stop();
   EXPECT_LT(at_stop, stream_length);
+  EXPECT_LT(stop_ms, GetParam().stop_within_ms);
   EXPECT_EQ(live_packets, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(streams, packet_dispatcher_stream_test,
+                         ::testing::Values(stream_case_t{200000, 0, 100, 10000},
+                                           // 64 packets of 20 ms would hold it 1.3 s.
+                                           stream_case_t{2000, 20, 3, 800}));
 
 TEST_F(packet_dispatcher_test, packets_wait_while_stopped) {
   receiver_.first_gate.open();
