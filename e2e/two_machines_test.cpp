@@ -350,21 +350,22 @@ TEST_F(two_machines_test, b_opens_a_session_to_a_with_its_password) {
     if (!w().session_running) GTEST_SKIP() << "no session runs (the stage above)"; \
   } while (false)
 
+// B's network notices ("network cur_relay=... activity=...") in order.
+std::vector<std::string> network_lines(const world_t& s) {
+  std::vector<std::string> out;
+  std::istringstream lines(b_output(s));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("network cur_relay=", 0) == 0) out.push_back(line);
+  return out;
+}
+
 TEST_F(two_machines_test, b_frontend_reports_the_relay_link_its_service_runs_on) {
   KV_NEED_SESSION();
   world_t& s = w();
   // The network-status notice as a user interface gets it: the relay B's
   // service is connected to, the method and the link's cipher.
-  std::string line;
-  EXPECT_TRUE(wait_until(
-      [&] {
-        std::istringstream lines(b_output(s));
-        for (std::string next; std::getline(lines, next);)
-          if (next.rfind("network cur_relay=", 0) == 0) line = next;
-        return !line.empty();
-      },
-      5000))
-      << session_report(s);
+  EXPECT_TRUE(wait_until([&] { return !network_lines(s).empty(); }, 5000)) << session_report(s);
+  const std::string line = network_lines(s).empty() ? "" : network_lines(s).back();
   EXPECT_NE(line.find("cur_relay=" + std::string(relay_address) + " "), std::string::npos) << line;
   EXPECT_EQ(line.find("cur_method= "), std::string::npos) << line;
   EXPECT_EQ(line.find("cur_cipher= "), std::string::npos) << line;
@@ -753,6 +754,27 @@ std::vector<std::filesystem::path> recordings_in(const std::filesystem::path& fo
     if (entry.path().extension() == ".korvane") out.push_back(entry.path());
   }
   return out;
+}
+
+TEST_F(two_machines_test, b_frontend_follows_its_service_off_the_relay_and_back) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  // While the relay was down B's notices said so (no cipher: no link);
+  // the last one, once B's service is back, is an established link again.
+  const std::vector<std::string> lines = network_lines(s);
+  const bool lost = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("cur_cipher= ") != std::string::npos;
+  });
+  EXPECT_TRUE(lost) << session_report(s);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const std::vector<std::string> now = network_lines(s);
+        return !now.empty() && now.back().find("cur_cipher= ") == std::string::npos &&
+               now.back().find("cur_relay=" + std::string(relay_address) + " ") !=
+                   std::string::npos;
+      },
+      5000))
+      << session_report(s);
 }
 
 TEST_F(two_machines_test, a_recording_on_b_plays_back_to_the_same_frames) {
