@@ -315,6 +315,9 @@ class incoming_session_t final : public base::sequenced_sink_t,
   // given from outside.
   incoming_screen_t* screen() { return screen_.get(); }
   desktop_component_t* desktop();
+  // The pointer feature's pointer on the whiteboard overlay (dropped
+  // without the whiteboard permission). On the control thread.
+  void whiteboard_pointer(const base::point_t& at);
   // The application's "tq.image.mac_retina" for the desktop's displays.
   void set_retina(bool backing_pixels);
   // Privacy mode on: the desktop's privacy, local input blocked once.

@@ -348,6 +348,11 @@ void incoming_session_t::on_stroke_end(
                              origin_of(desktop()));
 }
 
+void incoming_session_t::whiteboard_pointer(const base::point_t& at) {
+  if (!whiteboard_) return;
+  whiteboard_->on_pointer(at, perms_.permission_state(permission_whiteboard).is_allowed());
+}
+
 void incoming_session_t::on_whiteboard_tool(
     const base::auto_acquire_t<whiteboard_tool_packet_t>& packet) {
   if (!whiteboard_) return;

@@ -548,10 +548,17 @@ TEST_F(running_session, whiteboard_packets_reach_the_overlay_only_with_the_permi
   on_control_thread(dispatcher_, [] {});
   EXPECT_EQ(overlay.take(), (std::vector<std::string>{"draw 3 7 10,20", "line 30,40", "commit",
                                                       "end", "commit", "clear"}));
+  // The pointer feature's pointer too.
+  const auto point = [&] {
+    on_control_thread(dispatcher_, [&] { session_->whiteboard_pointer(base::point_t{5, 6}); });
+  };
+  point();
+  EXPECT_EQ(overlay.take(), (std::vector<std::string>{"pointer"}));
   // Without the permission nothing reaches the overlay.
   session_->permissions().set_permission(permission_whiteboard, false);
   stroke();
   ASSERT_TRUE(wait_for<system_info_packet_t>(0x1e, 1));
+  point();
   on_control_thread(dispatcher_, [] {});
   EXPECT_TRUE(overlay.take().empty());
 }
