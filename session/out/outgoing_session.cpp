@@ -1134,6 +1134,12 @@ void outgoing_session_t::on_playback_status(const ref_t<playback_control_packet_
 }
 
 void outgoing_session_t::on_option_reply(const ref_t<option_reply_packet_t>& packet) {
+  if (packet->option == 13) {
+    std::lock_guard<std::recursive_mutex> guard(component_lock_);
+    i_remote_image_t* image = screen_ ? screen_->view_settings() : nullptr;
+    if (image != nullptr) image->set_viewport_flag(packet->value == 0);
+    return;
+  }
   if (packet->option != 17 || packet->status != 1) return;
   switch (packet->value) {
     case 0:

@@ -107,8 +107,10 @@ class service_side_t final : public i_packet_link_t {
 
 class fake_screen_t final : public i_session_screen_t {
  public:
-  fake_screen_t(std::vector<std::string>* calls, std::function<void()>* first_image)
-      : calls_(calls), first_image_(first_image) {}
+  fake_screen_t(std::vector<std::string>* calls, std::function<void()>* first_image,
+                test::remote_image_t* image)
+      : calls_(calls), first_image_(first_image), image_(image) {}
+  i_remote_image_t* view_settings() override { return image_; }
   void set_first_image_handler(std::function<void()> handler) override {
     *first_image_ = std::move(handler);
   }
@@ -136,6 +138,7 @@ class fake_screen_t final : public i_session_screen_t {
  private:
   std::vector<std::string>* calls_;
   std::function<void()>* first_image_;
+  test::remote_image_t* image_;
 };
 
 base::auto_blob_t bytes_of(std::size_t n, std::uint8_t value) {
@@ -151,7 +154,7 @@ class outgoing_session_fixture_t : public ::testing::Test {
     config.own_identity.client_id = 42;
     auto session =
         std::make_unique<outgoing_session_t>(config, &service, &ui, [this](i_packet_link_t*) {
-          return std::make_unique<fake_screen_t>(&screen_calls, &first_image);
+          return std::make_unique<fake_screen_t>(&screen_calls, &first_image, screen_image);
         });
     ui.attach(session.get());
     session->set_destroy_handler([this] { ++destroyed; });
@@ -173,6 +176,8 @@ class outgoing_session_fixture_t : public ::testing::Test {
   std::vector<std::string> screen_calls;
   // What the screen calls once it shows its first picture.
   std::function<void()> first_image;
+  // The screens' view settings; none unless a test gives them.
+  test::remote_image_t* screen_image = nullptr;
   int destroyed = 0;
 };
 
@@ -967,6 +972,51 @@ TEST_F(outgoing_session_fixture_t, the_restart_dialog_needs_an_armed_request) {
     const auto before = dialogs();
     ASSERT_TRUE(service.deliver(session_action_packet_t(step.action)));
     EXPECT_EQ(dialogs() - before, step.dialog ? 1 : 0) << step.arm << " " << step.action;
+  }
+  session->close(false, true);
+}
+
+// The peer's notices: class 13 sets the current viewport's flag (kind 0
+// on), class 17 in state 1 shows the privacy errors; others change nothing.
+TEST_F(outgoing_session_fixture_t, privacy_and_viewport_notices) {
+  test::remote_image_t image;
+  screen_image = &image;
+  auto session = make();
+  session->start();
+  accept(*session);
+  struct case_t {
+    option_reply_packet_t notice;
+    const char* error;  // null: none
+    bool flag;
+  };
+  const case_t cases[] = {
+      {option_reply_packet_t(13, 0, 0), nullptr, true},
+      {option_reply_packet_t(13, 1, 0), nullptr, false},
+      {option_reply_packet_t(13, 0, 1), nullptr, true},
+      {option_reply_packet_t(17, 1, 1, 4), "error 14 4", true},
+      {option_reply_packet_t(17, 2, 1), "error 15 0", true},
+      {option_reply_packet_t(17, 3, 1), "error 16 0", true},
+      {option_reply_packet_t(17, 0, 1), nullptr, true},
+      {option_reply_packet_t(17, 9, 1), nullptr, true},
+      {option_reply_packet_t(17, 1, 2), nullptr, true},
+      {option_reply_packet_t(12, 1, 1), nullptr, true},
+  };
+  for (const case_t& c : cases) {
+    const std::size_t before = ui.calls().size();
+    ASSERT_TRUE(service.deliver_from_peer(c.notice));
+    const std::vector<std::string> calls = ui.calls();
+    const bool errored =
+        std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(),
+                    [](const std::string& line) { return line.rfind("error", 0) == 0; });
+    if (c.error != nullptr) {
+      EXPECT_NE(
+          std::find(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(), c.error),
+          calls.end())
+          << c.error;
+    } else {
+      EXPECT_FALSE(errored) << int(c.notice.option) << " " << c.notice.value;
+    }
+    EXPECT_EQ(image.viewport, c.flag) << int(c.notice.option) << " " << c.notice.value;
   }
   session->close(false, true);
 }

@@ -130,6 +130,16 @@ std::int32_t remote_screen_t::current_viewport_index() {
   return renderer->current_viewport();
 }
 
+void remote_screen_t::set_viewport_flag(bool on) {
+  const std::int32_t index = current_viewport_index();
+  if (index >= 0) image_.set_monitor_flag(static_cast<std::uint32_t>(index), on);
+}
+
+bool remote_screen_t::viewport_flag() {
+  const std::int32_t index = current_viewport_index();
+  return index >= 0 && image_.monitor_flag(static_cast<std::uint32_t>(index));
+}
+
 void remote_screen_t::set_monitor_switch_timeouts(const monitor_switch_timeouts_t& timeouts) {
   // The component counts milliseconds too.
   image_.set_monitor_switch_timeouts(static_cast<std::uint64_t>(timeouts.after_switch.count()),

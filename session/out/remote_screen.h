@@ -79,6 +79,8 @@ class remote_screen_t final : public i_session_screen_t,
   bool rebuild_renderer(bool flag) override { return image_.set_fullscreen(flag); }
   bool renderer_flag() override { return image_.is_fullscreen(); }
   void request_screenshot() override { image_.request_screenshot(); }
+  void set_viewport_flag(bool on) override;
+  bool viewport_flag() override;
 
   // imaging::i_remote_image_host_t
   bool is_playback() const override { return playback_; }

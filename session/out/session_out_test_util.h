@@ -172,6 +172,8 @@ class remote_image_t : public i_remote_image_t {
   }
   bool renderer_flag() override { return renderer; }
   void request_screenshot() override { ++screenshots; }
+  void set_viewport_flag(bool on) override { viewport = on; }
+  bool viewport_flag() override { return viewport; }
 
   std::uint32_t cursor = 2;
   bool follow = false;
@@ -185,6 +187,7 @@ class remote_image_t : public i_remote_image_t {
   std::uint32_t requested = 0;
   bool renderer = false;
   int screenshots = 0;
+  bool viewport = false;
   // Every time-out setting in turn.
   std::vector<monitor_switch_timeouts_t> timeouts;
 };

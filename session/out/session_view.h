@@ -51,6 +51,9 @@ class i_remote_image_t {
   virtual bool renderer_flag() = 0;
   // The next picture is saved as a screenshot.
   virtual void request_screenshot() = 0;
+  // The peer's flag of the current viewport (its notice class 13).
+  virtual void set_viewport_flag(bool on) = 0;
+  virtual bool viewport_flag() = 0;
 };
 
 // One viewport of the panel: the remote size and where it is shown.
