@@ -44,10 +44,8 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_CXX_FLAGS=-fsanitize=thread -O1" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" \
   "-DCMAKE_CXX_FLAGS_DEBUG=-g1"
 cmake --build build/tsan
-# The two-machine test stays in the ASan stage only: under ThreadSanitizer
-# its run took unrelated processes of the machine down with it.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 -E '^korvane_e2e$'
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300
 
 if [ -f scripts/fuzz.sh ]; then
   echo "== fuzz targets (${SECONDS}s so far)"
