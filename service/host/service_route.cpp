@@ -7,6 +7,7 @@
 #include "service/handler/message_handler.h"
 #include "service/host/incoming_runner.h"
 #include "service/host/outgoing_runner.h"
+#include "service/host/recording_runner.h"
 
 namespace app {
 
@@ -16,7 +17,9 @@ int run_service_route(bool system_wide) {
     options.idle_ms = service_idle_ms();
     options.incoming = std::make_shared<host_incoming_runner_t>();
     options.outgoing = std::make_shared<host_outgoing_runner_t>();
-    options.links = make_message_handler();
+    message_handler_options_t handler;
+    handler.recording_runner = std::make_shared<host_recording_runner_t>();
+    options.links = make_message_handler(std::move(handler));
     if (wide) {
       return std::unique_ptr<i_service_object_t>(
           new system_service_core_t(nullptr, self, std::move(options)));
