@@ -35,6 +35,8 @@ constexpr std::uint32_t offer_every_salt = 0x40;
 constexpr std::uint32_t accept_elevated = 0x2;
 constexpr std::uint8_t peer_chat_id = 0x1b;
 constexpr std::uint32_t result_invitation_refused = 35;
+// Bit 1 of the connection flags: the relay flagged the connection.
+constexpr std::uint8_t scam_connection_flag = 0x02;
 constexpr const char* token_salt_key = "tq.tqnet.token_salt";
 constexpr const char* tokens_key = "tq.tqnet.accept_volatile_tokens";
 constexpr const char* tokens_info_key = "tq.tqnet.accept_volatile_tokens_info";
@@ -126,6 +128,8 @@ class dialogue_t {
   verdict_t handle(const fiber::msg_ref_t& msg);
   verdict_t on_token(const session_packet_1a_t& packet);
   verdict_t on_logon_token(const base::auto_blob_t& token);
+  // Passes the token to the session process when invitations are served.
+  void on_invitation_token(const base::auto_blob_t& token);
   verdict_t on_volatile_token(const base::auto_blob_t& token);
   verdict_t on_response(const auth_response_packet_t& packet);
   verdict_t on_code(const base::string_t& code);
@@ -362,13 +366,29 @@ verdict_t dialogue_t::on_token(const session_packet_1a_t& packet) {
     case 2:
       return on_volatile_token(packet.credential);
     case 4:
-      // No invitation service is reachable from the session host here: the
-      // token is not passed on; it uses up the attempt as it would anyway.
-      host_.log().info("The peer presents an invitation token; invitations are not served");
+      on_invitation_token(packet.credential);
+      // The session process answers during the next attempt.
       return verdict_t::retry;
     default:
       return verdict_t::retry;
   }
+}
+
+void dialogue_t::on_invitation_token(const base::auto_blob_t& token) {
+  const bool flagged =
+      host_.peer() != nullptr && host_.peer()->connection_flags().has(scam_connection_flag);
+  if (flagged) {
+    host_.log().info("An invitation token over a connection the relay flagged; not checked");
+    return;
+  }
+  if (!host_.services().has_invitation_service() ||
+      !setting_bool(provider_, "tq.features.session_invitation.send", false) ||
+      !setting_bool(provider_, "tq.features.accept", false)) {
+    host_.log().info("The peer presents an invitation token; invitations are not served");
+    return;
+  }
+  host_.log().info("The session process checks the peer's invitation token");
+  to_process(invitation_check_packet_t(token));
 }
 
 verdict_t dialogue_t::on_logon_token(const base::auto_blob_t& token) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "base/wire/data_writer.h"
+#include "config/builtin/builtin_defaults.h"
 #include "config/store/config_map_item.h"
+#include "config/store/text_layer.h"
 #include "fiber/test_helpers.h"
 #include "protocol/channel/channel_envelope_packet.h"
 #include "protocol/peer/auth_packets.h"
@@ -424,6 +427,75 @@ TEST_F(auth_dialogue_test, chat_of_the_deciding_user_reaches_the_peer_before_acc
   ASSERT_EQ(r.peer_ids, (std::vector<std::uint8_t>{0x03, 0x1b, 0x05}));
   EXPECT_EQ(r.pushed[1].bytes, (std::vector<std::uint8_t>{0x1b, 'h', 'i'}));
   EXPECT_EQ(r.pushed[1].queue, 5u);
+}
+
+TEST_F(auth_dialogue_test, an_invitation_token_is_checked_by_the_session_process_when_served) {
+  const base::auto_blob_t token = base::auto_blob_t::from_hex("a0a1a2a3");
+  const config::builtin_text_t defaults = config::config_builtin_defaults();
+  struct case_t {
+    const char* what;
+    bool service;
+    const char* send;    // "tq.features.session_invitation.send"
+    const char* accept;  // "tq.features.accept"; "" reads as not set
+    std::uint8_t connection_flags;
+    int answer;  // the session process's: -1 none, 0 refused, 1 accepted
+    std::uint32_t outcome;
+  };
+  const case_t cases[] = {
+      {"accepted", true, "true", "true", 0, 1, auth_token},
+      {"refused", true, "true", "true", 0, 0, auth_refused},
+      {"no invitation service", false, "true", "true", 0, -1, auth_failed},
+      {"not sent", true, "false", "true", 0, -1, auth_failed},
+      {"accept not set", true, "true", "", 0, -1, auth_failed},
+      {"a flagged connection", true, "true", "true", 0x02, -1, auth_failed},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    services_.invitations = c.service;
+    services_.to_processes.clear();
+    // Settings without the program's own overrides, which switch sending
+    // invitations off in this build.
+    const std::string text = std::string("tq.features.session_invitation.send=") + c.send +
+                             "\ntq.features.accept=" + c.accept + "\n";
+    config::config_provider_t settings;
+    settings.add_layer(config::config_location_defaults,
+                       std::make_unique<config::config_text_layer_t>(defaults.resource()));
+    settings.add_layer(config::config_location_system,
+                       std::make_unique<config::config_text_layer_t>(
+                           text.c_str(), static_cast<std::uint32_t>(text.size())));
+    services_.store = &settings;
+    const run_t r = run([&](const test::sent_packet_t& sent, std::size_t index,
+                            scripted_peer_t& peer, test::fake_process_link_t& process) {
+      // Without passwords in these settings, each attempt opens with 0x18.
+      if (sent.id() != 0x03 && sent.id() != 0x18) return;
+      if (index == 0) {
+        peer.flags = tqnet::connection_flags_t(c.connection_flags);
+        deliver(peer.source(), new session_packet_1a_t(token, 4));
+      } else if (index == 1 && c.answer >= 0) {
+        deliver(process.source(), new invitation_check_reply_packet_t(token, c.answer == 1));
+      } else {
+        deliver(peer.source(), new session_packet_1a_t(base::auto_blob_t(nullptr, 0), 9));
+      }
+    });
+    EXPECT_EQ(r.outcome, c.outcome);
+    const bool checked = c.answer >= 0;
+    ASSERT_EQ(r.process_ids,
+              checked ? std::vector<std::uint8_t>{0x60} : std::vector<std::uint8_t>{});
+    if (checked) {
+      EXPECT_EQ(r.sent[0].as<invitation_check_packet_t>()->token.to_hex(), token.to_hex());
+    }
+    const bool frontend_told = std::any_of(
+        services_.to_processes.begin(), services_.to_processes.end(),
+        [](const test::fake_services_t::to_process_t& sent) { return sent.packet.id() == 0x5e; });
+    EXPECT_EQ(frontend_told, c.outcome == auth_token);
+    if (c.outcome == auth_token) {
+      EXPECT_EQ(r.credential_kind, session_credential_t::kind_invitation);
+    }
+    if (c.outcome == auth_refused) {
+      EXPECT_EQ(r.end_reason, result_t::from_category_code(0, 35));
+    }
+    services_.store = &store_;
+  }
 }
 
 }  // namespace

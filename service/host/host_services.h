@@ -66,6 +66,8 @@ class i_host_services_t {
     static_cast<void>(uid);
     return false;
   }
+  // Invitations of this service can be checked (an invitation service runs).
+  virtual bool has_invitation_service() const { return false; }
   // The incoming run chose the session's user; the service may count by it.
   virtual void session_user_chosen(std::uint32_t uid, std::uint32_t session_id) {
     static_cast<void>(uid);

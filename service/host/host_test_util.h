@@ -167,6 +167,7 @@ class fake_services_t : public i_host_services_t {
     forwarded.push_back({role, sub_id, session_id, sent_of(*packet, 0)});
     return process_joined;
   }
+  bool has_invitation_service() const override { return invitations; }
   bool send_to_relay(const base::auto_acquire_t<tqnet::packet_t>& packet) override {
     to_relay.push_back(sent_of(*packet, 0));
     return relay_up;
@@ -197,6 +198,7 @@ class fake_services_t : public i_host_services_t {
   bool process_joined = true;
   std::vector<forwarded_t> forwarded;
   bool relay_up = true;
+  bool invitations = false;
   std::vector<sent_packet_t> to_relay;
   // The user is the request's role field.
   std::vector<to_process_t> recording_requests;
