@@ -387,6 +387,11 @@ void send_buffer_t::add_packet_type(std::uint8_t id, const base::prot::packet_fa
   factories_[id].raw_copy = raw_copy;
 }
 
+void send_buffer_t::remove_packet_type(std::uint8_t id) {
+  if (registry_.has_factory(id)) registry_.remove_factory(id);
+  factories_[id] = receive_factory_t{};
+}
+
 void send_buffer_t::refuse_input(const char* what, result_code_t code) {
   logger_.error("%s: received %s; closing the link", endpoint_->text().c_str(), what);
   receive_broken_ = true;

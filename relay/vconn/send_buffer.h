@@ -101,6 +101,8 @@ class send_buffer_t : public base::acquirable_t, public fiber::message_filter_t 
   // delivers them as blob_msg_t.
   void add_packet_type(std::uint8_t id, const base::prot::packet_factory_t& decoder,
                        packet_msg_factory_t factory, bool raw_copy);
+  // Entries with this id are delivered as blob_msg_t again.
+  void remove_packet_type(std::uint8_t id);
 
   std::uint32_t open_queue_count() const { return open_queues_; }
   std::uint32_t frame_budget() const { return frame_budget_; }

@@ -506,6 +506,12 @@ TEST(send_buffer, receive_orders_queues_and_falls_back_to_blobs) {
     EXPECT_TRUE(fiber::msg_cast<packet_msg_t<packet_15_t>>(both[0]));
     ASSERT_TRUE(fiber::msg_cast<blob_msg_t>(both[1]));
     EXPECT_EQ(fiber::msg_cast<blob_msg_t>(both[1])->queue, 3u);
+    // A removed type arrives as bytes again.
+    rig.buffer->remove_packet_type(0x15);
+    const auto removed = rig.feed(hex("03 0f 0e 15 00 00000001 00000002 00000003"));
+    ASSERT_EQ(removed.size(), 1u);
+    ASSERT_TRUE(fiber::msg_cast<blob_msg_t>(removed[0]));
+    EXPECT_EQ(fiber::msg_cast<blob_msg_t>(removed[0])->payload.size(), 14u);
   });
 }
 

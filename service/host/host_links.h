@@ -48,6 +48,8 @@ class i_peer_link_t {
   // What the relay (or the pinned certificate) vouches for.
   virtual const tqnet::peer_info_t& peer_info() const = 0;
   virtual void add_packet_type(const service_packet_type_t& type, bool raw_copy) = 0;
+  // Its packets arrive undecoded again.
+  virtual void remove_packet_type(std::uint8_t) {}
   // The route as the session process is told of it (0x10): 1 relay tunnel,
   // 2 direct, 0 none. A link without a transport has none of these.
   virtual std::uint8_t route_kind() { return 0; }

@@ -33,7 +33,7 @@ class host_switch_env_t : public i_switch_env_t {
   const tqnet::peer_info_t& vouched_peer() override { return host_.peer()->peer_info(); }
   config::config_provider_t* settings() override;
   void close_process_link() override;
-  void set_file_transfer_types(bool decoded) override { host_.register_packet_types(decoded); }
+  void set_file_transfer_types(bool decoded) override { host_.set_file_transfer_decoding(decoded); }
   void set_incoming(bool incoming) override { loop_.incoming = incoming; }
   void repost_pending() override;
 

@@ -67,6 +67,8 @@ struct outcome_t {
   int disconnects = 0;
   user_identity_t peer_identity;
   bool incoming = false;
+  std::vector<std::uint8_t> peer_types_added;
+  std::vector<std::uint8_t> peer_types_removed;
 };
 
 using attacher_t = host_switch_env_t::frontend_attacher_t;
@@ -107,6 +109,8 @@ outcome_t run_switch(config::config_provider_t* store, bool controlled_now, atta
     out.disconnects = machine.disconnects;
     out.peer_identity = host.peer_identity();
     out.incoming = loop.incoming;
+    for (const auto& type : peer.types) out.peer_types_added.push_back(type.first);
+    out.peer_types_removed = peer.removed_types;
   });
   return out;
 }
@@ -150,6 +154,8 @@ TEST_F(host_switch_env_test, the_relay_record_decides_whether_the_peer_may_take_
       EXPECT_EQ(out.disconnects, 1);
       EXPECT_EQ(out.started_for, (std::vector<std::uint32_t>{1000}));
       EXPECT_EQ(out.peer_identity.client_id, row.hello_id);
+      // File transfer is decoded again on the side that becomes controlled.
+      EXPECT_EQ(out.peer_types_added, (std::vector<std::uint8_t>{0x28, 0x29}));
       EXPECT_TRUE(out.peer_identity.flags & user_identity_t::flag_verified);
     } else {
       EXPECT_EQ(out.disconnects, 0);
@@ -223,6 +229,9 @@ TEST_F(host_switch_env_test,
   EXPECT_FALSE(out.incoming);
   EXPECT_EQ(out.frontends_for, (std::vector<std::uint32_t>{1000}));
   EXPECT_EQ(out.connected_to, (std::vector<std::int32_t>{4242}));
+  // The side that becomes controlling decodes no file-transfer packets.
+  EXPECT_EQ(out.peer_types_removed, (std::vector<std::uint8_t>{0x28, 0x29}));
+  EXPECT_TRUE(out.peer_types_added.empty());
   // The old process is told to give up, the frontend learns who the peer is
   // and, once ready, the session state.
   ASSERT_EQ(test::ids_of(out.process), (std::vector<std::uint8_t>{0x17, 0x01, 0x4e}));

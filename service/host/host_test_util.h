@@ -89,6 +89,7 @@ class fake_peer_link_t : public i_peer_link_t {
   void add_packet_type(const service_packet_type_t& type, bool raw_copy) override {
     types.push_back({type.id, raw_copy});
   }
+  void remove_packet_type(std::uint8_t id) override { removed_types.push_back(id); }
   std::uint8_t route_kind() override { return route; }
   bool is_peer_local() override { return local; }
   base::string_t cipher_description() override { return cipher; }
@@ -116,6 +117,7 @@ class fake_peer_link_t : public i_peer_link_t {
   std::vector<std::uint32_t> rate_limits;
   std::vector<std::pair<std::uint8_t, bool>> types;
   std::vector<std::vector<std::uint8_t>> account_tokens;
+  std::vector<std::uint8_t> removed_types;
   int flushes = 0;
 };
 

@@ -41,6 +41,7 @@ class nyx_link_members_t : public link_interface_t {
   void add_packet_type(const service_packet_type_t& type, bool raw_copy) override {
     buffer_->add_packet_type(type.id, type.decoder(), type.factory, raw_copy);
   }
+  void remove_packet_type(std::uint8_t id) override { buffer_->remove_packet_type(id); }
   std::uint8_t route_kind() override { return socket_->route_kind(); }
   bool is_peer_local() override { return socket_->is_peer_local(); }
   base::string_t cipher_description() override { return socket_->cipher_description(); }

@@ -101,6 +101,19 @@ void session_host_t::register_packet_types(bool file_transfer) {
   }
 }
 
+void session_host_t::set_file_transfer_decoding(bool decoded) {
+  if (peer_ == nullptr) return;
+  for (const std::uint8_t id : file_transfer_ids) {
+    if (!decoded) {
+      peer_->remove_packet_type(id);
+      continue;
+    }
+    const service_packet_type_t* type =
+        find_service_packet_type(service_link_t::peer_connection, id);
+    if (type != nullptr) peer_->add_packet_type(*type, false);
+  }
+}
+
 // --- the common step ------------------------------------------------------
 
 void session_host_t::to_process(const tqnet::packet_t& packet) {

@@ -137,6 +137,8 @@ class session_host_t {
   // The packet types each link decodes for this kind; the peer link's 0x28
   // and 0x29 only with `file_transfer`.
   void register_packet_types(bool file_transfer);
+  // The peer link's file-transfer packets (0x28, 0x29) decoded or not.
+  void set_file_transfer_decoding(bool decoded);
 
   // Running means a run took a fiber; the session id is its id.
   bool running() const { return fiber_ != nullptr; }
