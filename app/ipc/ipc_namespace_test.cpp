@@ -60,6 +60,8 @@ TEST_F(ipc_namespace_test, names_follow_version_scope_and_user) {
     EXPECT_STREQ(scope.namespace_name(*c.version).c_str(), c.name);
     EXPECT_STREQ(scope.connect_queue(upid_t(41)).name().c_str(), c.queue);
     EXPECT_STREQ(scope.mailbox(upid_t(41), 3).name().c_str(), c.mailbox);
+    // The start signal of a user's backend names that user in either scope.
+    EXPECT_STREQ(scope.backend_started(1001).name().c_str(), "backend_started_u1001");
     EXPECT_STREQ(scope.object(c.name).with_suffix("shm").plain_name().c_str(),
                  (std::string("tq_") + c.name + "_shm").c_str());
   }
