@@ -45,6 +45,10 @@ class headless_ui_t final : public i_session_ui_t, public i_permission_listener_
   void channel_lists(const std::vector<std::int32_t>& first,
                      const std::vector<std::int32_t>& second) override;
   i_permission_listener_t* permission_listener() override { return this; }
+  // A panel for the session's settings and input, set before the session
+  // starts; none by default.
+  void set_display_panel(i_display_panel_t* panel) { panel_ = panel; }
+  i_display_panel_t* display_panel() override { return panel_; }
   void permission_changed(std::uint32_t permission, permission_state_t state) override;
 
  private:
@@ -53,6 +57,7 @@ class headless_ui_t final : public i_session_ui_t, public i_permission_listener_
   base::logger_t logger_;
   mutable std::mutex lock_;
   panel_listener_t* session_ = nullptr;
+  i_display_panel_t* panel_ = nullptr;
   std::optional<base::string_t> password_;
   std::optional<base::string_t> code_;
   std::vector<std::string> calls_;

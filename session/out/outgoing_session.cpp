@@ -710,6 +710,7 @@ void outgoing_session_t::start_session() {
   if ((config_.feature_flags & feature_screen) && !is_playback()) {
     logger_.info("screen requested");
     send_option(10, 1);
+    show_keyboard_at_start(true);
   }
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -732,6 +733,23 @@ void outgoing_session_t::start_session() {
   std::lock_guard<std::recursive_mutex> guard(parts_lock_);
   if (parts_ && parts_->settings.auto_mouse_capture()) {
     parts_->capture.set_pointer_capture(true, true);
+  }
+}
+
+void outgoing_session_t::show_keyboard_at_start(bool starting) {
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+  if (!parts_ || parts_->view.panel == nullptr) return;
+  if (!starting) {
+    parts_->view.panel->show_keyboard(false);
+    return;
+  }
+  try {
+    if (parts_->settings.store().read_bool(setting_keys::show_keyboard.global_key,
+                                           setting_keys::show_keyboard.session_key)) {
+      parts_->view.panel->show_keyboard(true);
+    }
+  } catch (const base::exception_t&) {
+    logger_.error("the show-keyboard setting does not convert");
   }
 }
 
@@ -1452,6 +1470,7 @@ void outgoing_session_t::close_step() {
     remove_permission_listener(listener);
   }
   if (ticker_) ticker_->stop_ticking();
+  show_keyboard_at_start(false);
   release_parts();
   if (dispatcher_ == nullptr || dispatcher_->is_control_thread()) stop_audio();
   take_screen();

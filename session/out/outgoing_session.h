@@ -347,6 +347,9 @@ class outgoing_session_t final : public panel_listener_t,
   // The steps once the first picture is shown (or, without a remote screen,
   // once the service says the session is ready): on the control thread.
   void post_late_start();
+  // Shows the on-screen keyboard at the start when the peer's setting asks
+  // for it; hides it at the close.
+  void show_keyboard_at_start(bool starting);
   void run_late_start();
   void on_refusal(const ref_t<session_refusal_packet_t>& packet);
   void on_link_state(const ref_t<link_state_packet_t>& packet);

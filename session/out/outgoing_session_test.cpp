@@ -1021,6 +1021,27 @@ TEST_F(outgoing_session_fixture_t, privacy_and_viewport_notices) {
   session->close(false, true);
 }
 
+// The on-screen keyboard shows at the start when the peer's setting (or
+// the global one) asks for it, and goes at the close.
+TEST_F(outgoing_session_fixture_t, the_on_screen_keyboard_follows_its_setting_at_start) {
+  for (const char* value : {"true", "false"}) {
+    test::settings_provider_t settings;
+    settings.set_user("tq.keyboard.show_keyboard", value);
+    test::display_panel_t panel;
+    ui.set_display_panel(&panel);
+    outgoing_session_config_t config;
+    config.settings = settings.provider.get();
+    auto session = make(config);
+    session->start();
+    accept(*session);
+    EXPECT_EQ(panel.shown, std::string(value) == "true") << value;
+    session->close(false, true);
+    EXPECT_FALSE(panel.shown) << value;
+    session.reset();
+    ui.set_display_panel(nullptr);
+  }
+}
+
 // A session without the remote screen runs the same steps when the service
 // says it is ready (action 14), but only with the file manager or the VPN;
 // a screen session waits for its picture.
