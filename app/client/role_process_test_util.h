@@ -1,125 +1,28 @@
 #pragma once
-// Role processes under test: the real korvane executable started in the
-// test's root and IPC namespace, and a scripted service in the test process
-// that registers as the service (IPC role 1), accepts every link and keeps
-// what each linked process sent, by the kernel's word on who sent it.
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// Role processes under test (role_process_t, from startup_test_util.h) and
+// a scripted service in the test process that registers as the service (IPC
+// role 1), accepts every link and keeps what each linked process sent, by
+// the kernel's word on who sent it.
 
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/ipc/ipc_endpoint.h"
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_role.h"
+#include "app/startup/startup_test_util.h"
 #include "base/dispatch/dispatch_test_util.h"
 #include "base/dispatch/event_dispatcher.h"
 #include "base/sync/wake_pipe.h"
 #include "base/wire/packet_handler.h"
 
-extern char** environ;
-
 namespace app::test {
-
-// The directories a role process needs below the test's root.
-inline void prepare_process_root(const std::filesystem::path& root) {
-  for (const char* dir : {"etc", "var/log", "var/lib", "tmp"}) {
-    std::filesystem::create_directories(root / dir);
-  }
-  std::error_code ignored;
-  std::filesystem::create_directory_symlink("/proc", root / "proc", ignored);
-}
-
-class role_process_t {
- public:
-  role_process_t(const std::string& root, const std::string& prefix,
-                 const std::vector<std::string>& args, int stdin_fd = -1)
-      : root_(root) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string item = *entry;
-      if (item.rfind("ASAN_", 0) == 0 || item.rfind("UBSAN_", 0) == 0 ||
-          item.rfind("TSAN_", 0) == 0) {
-        env.push_back(item);
-      }
-    }
-    env.insert(env.end(), {"KORVANE_ROOT=" + root, "KORVANE_IPC_PREFIX=" + prefix, "LANG=C.UTF-8",
-                           "PATH=/usr/bin:/bin"});
-    std::vector<char*> envp;
-    for (std::string& item : env) envp.push_back(item.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_storage{KORVANE_EXECUTABLE};
-    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& item : argv_storage) argv.push_back(item.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~role_process_t() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  role_process_t(const role_process_t&) = delete;
-  role_process_t& operator=(const role_process_t&) = delete;
-
-  pid_t pid() const { return pid_; }
-  void signal(int number) const {
-    if (pid_ > 0) ::kill(pid_, number);
-  }
-  // The exit status once it ended within `ms`; -1 while it runs.
-  int wait_exit(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (pid_ > 0) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        status_ = status;
-        break;
-      }
-      if (std::chrono::steady_clock::now() > end) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 1000 + WTERMSIG(status_);
-  }
-  std::string log() const {
-    std::ifstream in(root_ + "/var/log/korvane.trace");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  // Waits (bounded) until the shared log holds `text`.
-  bool log_shows(const std::string& text, int ms = 10000) const {
-    for (int waited = 0; waited <= ms; waited += 20) {
-      if (log().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
- private:
-  std::string root_;
-  pid_t pid_ = -1;
-  int status_ = 0;
-};
 
 class scripted_service_t {
   template <class packet_class_t>

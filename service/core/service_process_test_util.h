@@ -3,17 +3,9 @@
 // file-system root and IPC namespace, and links to it from the test.
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <fstream>
-#include <memory>
-#include <sstream>
+#include <cstdint>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "app/ipc/framed_packet_writer.h"
 #include "app/ipc/ipc_namespace.h"
@@ -26,73 +18,16 @@
 #include "net/net_test_util.h"
 #include "net/packet_msg.h"
 
-extern char** environ;
-
 namespace app::test {
 
-class service_process_t {
+// The service role of the executable; the rest is any role process's.
+class service_process_t : public role_process_t {
  public:
   service_process_t(const std::string& root, const std::string& prefix,
                     const std::string& mode = "--local-service")
-      : root_(root) {
-    std::vector<std::string> env = sanitizer_environment();
-    env.insert(env.end(), {"KORVANE_ROOT=" + root, "KORVANE_IPC_PREFIX=" + prefix, "LANG=C.UTF-8",
-                           "PATH=/usr/bin:/bin"});
-    std::vector<char*> envp;
-    for (std::string& item : env) envp.push_back(item.data());
-    envp.push_back(nullptr);
-    std::string program = KORVANE_EXECUTABLE;
-    std::string arg = mode;
-    char* argv[] = {program.data(), arg.data(), nullptr};
-    if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
-  }
-  ~service_process_t() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  service_process_t(const service_process_t&) = delete;
-  service_process_t& operator=(const service_process_t&) = delete;
+      : role_process_t(root, prefix, {mode}) {}
 
-  pid_t pid() const { return pid_; }
-  // The exit status once it ended within `ms`; -1 while it runs.
-  int wait_exit(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (pid_ > 0) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        status_ = status;
-        break;
-      }
-      if (std::chrono::steady_clock::now() > end) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 1000 + WTERMSIG(status_);
-  }
-  void terminate() const {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
-  }
-  std::string log() const {
-    std::ifstream in(root_ + "/var/log/korvane.trace");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  // Waits (bounded) until the log holds `text`.
-  bool log_shows(const std::string& text, int ms = 10000) const {
-    for (int waited = 0; waited <= ms; waited += 20) {
-      if (log().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
- private:
-  std::string root_;
-  pid_t pid_ = -1;
-  int status_ = 0;
+  void terminate() const { signal(SIGTERM); }
 };
 
 // A link of the test process to the service, with the packets it got.
