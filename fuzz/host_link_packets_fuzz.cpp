@@ -4,22 +4,7 @@
 #include "fuzz/session_packet_fuzz_util.h"
 #include "protocol/session/host_link_packets.h"
 
-namespace {
-
-base::prot::packet_registry_t* make_registry() {
-  auto* registry = new base::prot::packet_registry_t();
-  registry->add_factory(0x10, base::prot::make_packet_factory<app::peer_connection_packet_t>());
-  registry->add_factory(0x11, base::prot::make_packet_factory<app::link_stats_packet_t>());
-  registry->add_factory(0x05, base::prot::make_packet_factory<app::link_state_packet_t>());
-  registry->add_factory(0x28, base::prot::make_packet_factory<app::process_quit_packet_t>());
-  return registry;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > fuzz::max_input) return 0;
-  static base::prot::packet_registry_t* registry = make_registry();
-  fuzz::read_packet_stream(*registry, data, static_cast<uint32_t>(size));
-  return 0;
+  return fuzz::read_packets_of<app::peer_connection_packet_t, app::link_stats_packet_t,
+                               app::link_state_packet_t, app::process_quit_packet_t>(data, size);
 }

@@ -5,6 +5,7 @@
 // bytes of a second writing may differ: texts lose a trailing NUL on
 // reading, and some readers mark what they read.)
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,29 @@ inline void read_packet_stream(base::prot::packet_registry_t& registry, const ui
     FUZZ_CHECK(again && again->header() == packet->header());
     FUZZ_CHECK(!back.failed() && back.remaining() == 0);
   }
+}
+
+// Adds each class's factory under the id of its header word.
+template <class... packet_classes_t>
+void add_packets(base::prot::packet_registry_t& registry) {
+  (registry.add_factory(packet_classes_t::header_word >> 8,
+                        base::prot::make_packet_factory<packet_classes_t>()),
+   ...);
+}
+
+// A whole target for a set of packets that share one registry: the input
+// is read as a stream of them.
+template <class... packet_classes_t>
+int read_packets_of(const uint8_t* data, size_t size) {
+  if (size > max_input) return 0;
+  // Built once and kept for the process's life, as libFuzzer calls often.
+  static base::prot::packet_registry_t* registry = [] {
+    auto* made = new base::prot::packet_registry_t();
+    add_packets<packet_classes_t...>(*made);
+    return made;
+  }();
+  read_packet_stream(*registry, data, static_cast<uint32_t>(size));
+  return 0;
 }
 
 }  // namespace fuzz
