@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,27 @@ namespace {
 using test::service_link_t;
 using test::service_process_t;
 
-class outgoing_relay_test : public test::relay_pair_test_t {};
-
 using frontend_t = test::relay_frontend_t;
+
+class outgoing_relay_test : public test::relay_pair_test_t {
+ protected:
+  // Runs `body` on a fiber in a namespace joined to the calling service as
+  // its frontend.
+  void as_frontend(const std::function<void(ipc_namespace_t&)>& body) {
+    tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+      ipc_namespace_t ns;
+      ASSERT_TRUE(join_as_frontend(ns));
+      body(ns);
+      ns.unregister_self();
+    });
+  }
+};
+
+// Asks for the peer and takes the connect steps every kind sees first.
+void connect(frontend_t& frontend, std::uint32_t kind, std::uint32_t peer_id) {
+  ASSERT_TRUE(frontend.ask(kind, tqnet::net_address_t(peer_id)));
+  frontend.expect_connected(peer_id);
+}
 
 TEST_F(outgoing_relay_test, a_frontend_reaches_the_peer_and_logs_on_with_its_password) {
   ASSERT_NO_FATAL_FAILURE(start_both());
@@ -41,13 +60,9 @@ TEST_F(outgoing_relay_test, a_frontend_reaches_the_peer_and_logs_on_with_its_pas
   };
   for (const row_t& row : {row_t{"the right password", true}, row_t{"a wrong one", false}}) {
     SCOPED_TRACE(row.name);
-    tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
-      ipc_namespace_t ns;
-      ASSERT_TRUE(join_as_frontend(ns));
+    as_frontend([&](ipc_namespace_t& ns) {
       frontend_t frontend(ns);
-      ASSERT_TRUE(
-          frontend.ask(connect_request_packet_t::kind_session, tqnet::net_address_t(peer_id_)));
-      frontend.expect_connected(peer_id_);
+      ASSERT_NO_FATAL_FAILURE(connect(frontend, connect_request_packet_t::kind_session, peer_id_));
       auto begins = frontend.link.next<session_packet_14_t>();
       ASSERT_TRUE(begins);
       EXPECT_EQ(begins->step, 1);
@@ -86,7 +101,6 @@ TEST_F(outgoing_relay_test, a_frontend_reaches_the_peer_and_logs_on_with_its_pas
         // The session's end reaches the peer's backend, which then ends.
         EXPECT_TRUE(peer_->log_shows("backend shutting down", 20000)) << peer_->log();
       }
-      ns.unregister_self();
     });
   }
   EXPECT_TRUE(caller_->log_shows("The peer accepted the session")) << caller_->log();
@@ -96,14 +110,10 @@ TEST_F(outgoing_relay_test, a_frontend_reaches_the_peer_and_logs_on_with_its_pas
 
 TEST_F(outgoing_relay_test, a_peer_information_request_describes_the_peer_or_answers_empty) {
   ASSERT_NO_FATAL_FAILURE(start_both());
-  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
-    ipc_namespace_t ns;
-    ASSERT_TRUE(join_as_frontend(ns));
+  as_frontend([&](ipc_namespace_t& ns) {
     {
       frontend_t frontend(ns);
-      ASSERT_TRUE(
-          frontend.ask(connect_request_packet_t::kind_describe, tqnet::net_address_t(peer_id_)));
-      frontend.expect_connected(peer_id_);
+      ASSERT_NO_FATAL_FAILURE(connect(frontend, connect_request_packet_t::kind_describe, peer_id_));
       // Nothing more: no authentication, no peer information of its own.
       EXPECT_FALSE(frontend.link.next<session_packet_01_t>(500));
       EXPECT_FALSE(frontend.link.next<auth_state_packet_t>(1));
@@ -119,7 +129,6 @@ TEST_F(outgoing_relay_test, a_peer_information_request_describes_the_peer_or_ans
       EXPECT_EQ(empty->identity.client_id, 0u);
       EXPECT_FALSE(frontend.link.next<session_packet_14_t>(1));
     }
-    ns.unregister_self();
   });
   EXPECT_TRUE(caller_->log_shows("The peer's information went to the frontend")) << caller_->log();
 }
