@@ -3,6 +3,23 @@
 # (tests excluded) and, when tests are on, the binary NAME_test from the
 # *_test.cpp files beside the code. EXCLUDE names subdirectories that are
 # libraries of their own.
+
+# The standard headers most files include, precompiled once per target
+# (KORVANE_PCH): parsing them again in every file was about a third of the
+# build. Tests also get GoogleTest's header.
+set(korvane_pch_headers
+  <algorithm> <any> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint>
+  <cstring> <deque> <filesystem> <fstream> <functional> <iostream> <list> <map> <memory>
+  <mutex> <numeric> <optional> <set> <sstream> <string> <string_view> <thread> <tuple>
+  <unordered_map> <utility> <variant> <vector>)
+
+# The precompiled headers of a target, when they are on.
+function(korvane_precompile target)
+  if(KORVANE_PCH)
+    target_precompile_headers(${target} PRIVATE ${korvane_pch_headers} ${ARGN})
+  endif()
+endfunction()
+
 function(korvane_library name)
   cmake_parse_arguments(arg "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -20,6 +37,7 @@ function(korvane_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${arg_DEPS})
+    korvane_precompile(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -28,6 +46,7 @@ function(korvane_library name)
   if(KORVANE_TESTS AND tests)
     add_executable(${name}_test ${tests})
     target_link_libraries(${name}_test PRIVATE ${name} GTest::gmock GTest::gtest_main)
+    korvane_precompile(${name}_test <gtest/gtest.h>)
     # Tests that read shipped resources find them here, wherever the test file lives.
     target_compile_definitions(${name}_test PRIVATE
       KORVANE_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")

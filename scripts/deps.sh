@@ -12,6 +12,7 @@ packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   libxext-dev libxdamage-dev libxfixes-dev libxrender-dev libxi-dev libxtst-dev libpulse-dev pulseaudio libopus-dev libvpx-dev libpng-dev
   pulseaudio-utils
   libopengl-dev libglx-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
+  lld
   dante-server microsocks nftables iproute2 "$@")
 
 missing=()
