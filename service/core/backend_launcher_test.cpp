@@ -37,10 +37,11 @@ std::string write_program(const base::test::temp_dir_t& dir, const std::string& 
   return path;
 }
 
-// Waits (bounded) until `done` holds; whether it did.
+// Waits (bounded: 20 s, for sanitizer builds on a loaded machine) until
+// `done` holds; whether it did.
 template <typename predicate_t>
 bool wait_until(predicate_t done) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -382,13 +382,23 @@ void service_core_t::main_fiber_body() {
 
     apply_screen_recording();
     fiber::timer_t idle_timer;
+    // A sweep besides SIGCHLD: a child whose end signal never reached the
+    // handler (seen under ThreadSanitizer) is reaped all the same.
+    fiber::timer_t reap_timer;
+    reap_timer.start(reap_sweep_ms);
     logger_.info("Service ready");
 
     for (;;) {
       const fiber::msg_ref_t msg = fiber::receive(true);
       if (!msg) break;
+      if (fiber::msg_match<fiber::timer_t::expired_t>(&reap_timer, msg)) {
+        reap_children();
+        reap_timer.start(reap_sweep_ms);
+        continue;
+      }
       if (!handle_message(msg, &idle_timer)) break;
     }
+    reap_timer.stop();
 
     logger_.info("Service stopping");
     drop_screen_recording();

@@ -99,6 +99,8 @@ class client_request_router_t;
 class service_core_t : public i_service_object_t, public base::i_signal_target_t {
  public:
   static constexpr std::uint32_t any_sub_id = 0xffffff;
+  // How often ended children are reaped without a SIGCHLD.
+  static constexpr std::uint32_t reap_sweep_ms = 2000;
 
   service_core_t(void* host, bool system_wide, const base::upid_t& own,
                  service_options_t options = {});
