@@ -31,10 +31,12 @@ build=build/fuzz
 jobs=$(nproc 2>/dev/null || echo 4)
 # -O1 with assertions on (fast enough to fuzz, the code's own checks stay) and
 # line tables only (file:line in reports at a fraction of -g's build time).
+# No precompiled headers: this build is the one that shows a file leaning on
+# a header it does not include (and clang reads warnings apart under them).
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-  -DKORVANE_FUZZ=ON -DKORVANE_SANITIZE=ON -DKORVANE_WERROR=ON -DKORVANE_TESTS=OFF \
+  -DKORVANE_FUZZ=ON -DKORVANE_SANITIZE=ON -DKORVANE_WERROR=ON -DKORVANE_TESTS=OFF -DKORVANE_PCH=OFF \
   -DKORVANE_BENCH=OFF >/dev/null
 cmake --build "$build" --target korvane_fuzz -j "$jobs"
 
