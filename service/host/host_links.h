@@ -82,11 +82,11 @@ class i_outgoing_peer_link_t : public i_peer_link_t {
   // and what it posted are gone.
   virtual void renew() = 0;
   // 1 relay tunnel, 2 direct.
-  virtual std::uint8_t route_kind() = 0;
-  virtual bool is_peer_local() = 0;
-  virtual base::string_t cipher_description() = 0;
-  virtual tqnet::connection_flags_t connection_flags() = 0;
-  virtual tqnet::feature_word_t feature_word() = 0;
+  std::uint8_t route_kind() override = 0;
+  bool is_peer_local() override = 0;
+  base::string_t cipher_description() override = 0;
+  tqnet::connection_flags_t connection_flags() override = 0;
+  tqnet::feature_word_t feature_word() override = 0;
   std::uint64_t connection_value() override = 0;
 };
 
