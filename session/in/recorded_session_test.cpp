@@ -16,6 +16,7 @@
 #include "base/dispatch/dispatch_test_util.h"
 #include "base/dispatch/event_dispatcher.h"
 #include "base/files/temp_dir_test_util.h"
+#include "fiber/timer.h"
 #include "imaging/encoder/capture_display.h"
 #include "imaging/remote/frame_slice_decoder.h"
 #include "imaging/render/gl_screen_renderer.h"
@@ -313,6 +314,27 @@ TEST(recorded_session, a_session_recorded_through_the_relay_plays_back_to_the_sa
       }
     }
     EXPECT_TRUE(ended) << "the playback never reached its end";
+    // The clock reaches the end as the last picture goes in: what is still on
+    // its way (its packets, its present) is waited for, bounded.
+    fiber::timer_t settle;
+    settle.start(5000);
+    for (int i = 0; i < 5000 && viewer.surface.frames().size() < live.size(); ++i) {
+      fiber::timer_t tick;
+      tick.start(10);
+      bool waited = false;
+      while (!waited) {
+        const fiber::msg_ref_t msg = fiber::receive(true);
+        if (!msg || fiber::msg_match<fiber::timer_t::expired_t>(&settle, msg)) {
+          i = 5000;
+          break;
+        }
+        if (auto* inject = fiber::msg_cast<inject_msg_t>(msg)) {
+          viewer.take(
+              bytes_t(inject->packet.data(), inject->packet.data() + inject->packet.size()));
+        }
+        waited = fiber::msg_match<fiber::timer_t::expired_t>(&tick, msg);
+      }
+    }
     played = viewer.surface.frames();
     last_played = viewer.picture();
   });
