@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -134,6 +135,29 @@ TEST_F(x11_input, keyboard_layout_from_the_servers_rules_names) {
   ASSERT_TRUE(layout);
   EXPECT_FALSE(layout->rules.empty());
   EXPECT_EQ(layout->layout, "us");
+}
+
+// Two layouts: the one of the group a switcher locks is the current one.
+TEST_F(x11_input, keyboard_layout_follows_the_locked_group) {
+  if (std::system("setxkbmap -layout us,de -variant ,nodeadkeys 2>/dev/null") != 0) {
+    GTEST_SKIP() << "setxkbmap is missing";
+  }
+  auto source = platform::make_x11_keyboard_layout_source();
+  ASSERT_NE(source, nullptr);
+  platform::test::x_client_t client;
+  struct case_t {
+    unsigned group;
+    const char* layout;
+    const char* variant;
+  };
+  for (const case_t& c : {case_t{1, "de", "nodeadkeys"}, case_t{0, "us", ""}}) {
+    ASSERT_TRUE(client.lock_group(c.group));
+    auto layout = source->current();
+    ASSERT_TRUE(layout) << c.group;
+    EXPECT_EQ(layout->layouts, "us,de");
+    EXPECT_EQ(layout->layout, c.layout) << c.group;
+    EXPECT_EQ(layout->variant, c.variant) << c.group;
+  }
 }
 
 TEST(keyboard_layout, rules_names_are_parsed_per_active_group) {

@@ -2,6 +2,7 @@
 // For tests of the X11 backends: a separate client of the test's X server
 // that draws, reshapes monitors and plays input.
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput.h>
@@ -157,6 +158,12 @@ class x_client_t {
     XTestFakeKeyEvent(display_, keycode, True, 0);
     XTestFakeKeyEvent(display_, keycode, False, 0);
     XSync(display_, False);
+  }
+  // The keyboard's active group, as a layout switcher sets it.
+  bool lock_group(unsigned group) {
+    const bool sent = XkbLockGroup(display_, XkbUseCoreKbd, group) == True;
+    XSync(display_, False);
+    return sent;
   }
 
  private:

@@ -83,7 +83,7 @@ input_forwarder_t::input_forwarder_t(const session_facts_t& facts,
                                      session_permissions_t& permissions, session_sender_t& sender,
                                      session_settings_t& settings, session_view_t& view,
                                      pointer_capture_t& capture, input_sequences_t& sequences,
-                                     clock_t_ clock, std::function<std::int32_t()> local_layout)
+                                     clock_t_ clock, keyboard_layouts_t& layouts)
     : facts_(facts),
       permissions_(permissions),
       sender_(sender),
@@ -92,7 +92,7 @@ input_forwarder_t::input_forwarder_t(const session_facts_t& facts,
       capture_(capture),
       sequences_(sequences),
       clock_(std::move(clock)),
-      local_layout_(std::move(local_layout)),
+      layouts_(layouts),
       last_accepted_us_(clock_()) {
   capture_.on_pointer_moved = [this](std::int32_t x, std::int32_t y) {
     set_last_position(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
@@ -107,7 +107,7 @@ bool input_forwarder_t::sends_characters() {
     case 1:
       return false;
     default:
-      return layouts_differ();
+      return layouts_.differ();
   }
 }
 
@@ -283,35 +283,10 @@ void input_forwarder_t::send_mobile_key(const key_event_t& event) {
 
 void input_forwarder_t::notify_layout_change() { sender_.option(14, 0); }
 
-void input_forwarder_t::set_peer_layout(std::int32_t layout) {
-  std::lock_guard<std::mutex> guard(layout_lock_);
-  peer_layout_id_ = layout;
-}
-
-bool input_forwarder_t::layouts_differ() {
-  std::lock_guard<std::mutex> guard(layout_lock_);
-  return layouts_differ_;
-}
-
 void input_forwarder_t::check_layouts() {
-  std::int32_t current = 0;
-  {
-    std::lock_guard<std::mutex> guard(layout_lock_);
-    current = local_layout_ ? local_layout_() : 0;
-    if (current == local_layout_id_) return;
-    local_layout_id_ = current;
-    if (current != -1 && peer_layout_id_ != -1) {
-      if (current == peer_layout_id_ && current != 0) {
-        logger_.info("both sides type with layout %s", keyboard_layout_name(current));
-        layouts_differ_ = false;
-      } else {
-        logger_.info("local layout %s, peer layout %s", keyboard_layout_name(current),
-                     keyboard_layout_name(peer_layout_id_));
-        layouts_differ_ = true;
-      }
-    }
-  }
-  if (view_.panel != nullptr) view_.panel->local_layout_changed(current);
+  const std::optional<std::int32_t> changed = layouts_.check_local();
+  if (!changed) return;
+  if (view_.panel != nullptr) view_.panel->local_layout_changed(*changed);
   notify_layout_change();
 }
 

@@ -13,6 +13,7 @@
 #include "protocol/peer/input_packets.h"
 #include "protocol/records/key_event.h"
 #include "session/out/input_sequences.h"
+#include "session/out/keyboard_layouts.h"
 #include "session/out/pointer_capture.h"
 #include "session/out/session_facts.h"
 #include "session/out/session_settings.h"
@@ -34,11 +35,11 @@ class input_forwarder_t {
   static constexpr std::int64_t move_interval_us = 8000;
   static constexpr std::uint8_t whiteboard_queue = 3;
 
-  // None is owned. `local_layout` answers the current local layout number.
+  // None is owned; `layouts` are the session's.
   input_forwarder_t(const session_facts_t& facts, session_permissions_t& permissions,
                     session_sender_t& sender, session_settings_t& settings, session_view_t& view,
                     pointer_capture_t& capture, input_sequences_t& sequences, clock_t_ clock,
-                    std::function<std::int32_t()> local_layout = {});
+                    keyboard_layouts_t& layouts);
 
   bool has_keyboard2() const { return facts_.has("keyboard2"); }
   bool has_unicode_keys() const { return has_keyboard2() && facts_.has("keyboard_unicode"); }
@@ -55,8 +56,6 @@ class input_forwarder_t {
   void notify_layout_change();
   // Runs before keys to a "keyboard2" peer and at session start.
   void check_layouts();
-  void set_peer_layout(std::int32_t layout);
-  bool layouts_differ();
 
   // The whiteboard: tool (0 none ... 11 pointer), colour of new strokes,
   // and whether a stroke is open.
@@ -85,7 +84,7 @@ class input_forwarder_t {
   pointer_capture_t& capture_;
   input_sequences_t& sequences_;
   clock_t_ clock_;
-  std::function<std::int32_t()> local_layout_;
+  keyboard_layouts_t& layouts_;
 
   std::int64_t last_accepted_us_;
   std::uint16_t last_x_ = 0;
@@ -94,11 +93,6 @@ class input_forwarder_t {
   bool drawing_ = false;
   std::uint32_t colour_ = 0;
   bool dump_keys_ = false;
-
-  std::mutex layout_lock_;
-  std::int32_t local_layout_id_ = -1;
-  std::int32_t peer_layout_id_ = -1;
-  bool layouts_differ_ = false;
 };
 
 }  // namespace app

@@ -25,18 +25,13 @@ struct input_fixture_t : ::testing::Test, test::session_parts_t {
 
   std::int64_t now_us = 1'000'000;
   std::int32_t local_layout = 28;
+  keyboard_layouts_t layouts{[this] { return local_layout; }};
   session_settings_t session_settings{
       settings.provider.get(), 42, facts, permissions, sender, view, nullptr, nullptr};
   pointer_capture_t capture{facts, permissions, sender, session_settings, view};
-  input_forwarder_t subject{facts,
-                            permissions,
-                            sender,
-                            session_settings,
-                            view,
-                            capture,
-                            sequences,
-                            [this] { return now_us; },
-                            [this] { return local_layout; }};
+  input_forwarder_t subject{facts,  permissions, sender,    session_settings,
+                            view,   capture,     sequences, [this] { return now_us; },
+                            layouts};
 };
 
 TEST_F(input_fixture_t, plain_moves_are_thinned_to_one_per_8_ms) {
@@ -153,13 +148,13 @@ TEST_F(input_fixture_t, the_whiteboard_rides_on_pointer_events) {
 
 TEST_F(input_fixture_t, layouts_are_compared_once_per_change) {
   facts.peer_capabilities = test::capabilities_of({"keyboard2", "keyboard_unicode"});
-  subject.set_peer_layout(28);
+  layouts.set_peer(28);
   subject.check_layouts();
-  EXPECT_FALSE(subject.layouts_differ());
+  EXPECT_FALSE(layouts.differ());
   subject.check_layouts();
   local_layout = 30;
   subject.check_layouts();
-  EXPECT_TRUE(subject.layouts_differ());
+  EXPECT_TRUE(layouts.differ());
   EXPECT_EQ(panel.take(), (lines_t{"layout 28", "layout 30"}));
   EXPECT_EQ(peer.take(), (lines_t{"opt 14=0", "opt 14=0"}));
   // The keyboard mode picks characters: 2 yes, 1 no, 0 when layouts differ.

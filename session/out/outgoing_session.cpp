@@ -135,7 +135,7 @@ struct outgoing_session_t::parts_t {
                  [&session](bool open) { session.open_clipboard_channel(open); }),
         capture(session.parts_facts_, session.permissions_, sender, settings, view),
         forwarder(session.parts_facts_, session.permissions_, sender, settings, view, capture,
-                  sequences, std::move(clock)),
+                  sequences, std::move(clock), session.layouts_),
         actions(provider, session.parts_facts_, session.permissions_, sender, settings, view,
                 sequences, session.config_.usage) {}
 
@@ -666,6 +666,8 @@ void outgoing_session_t::start_session() {
     }
     logger_.info(facts_.state == state_t::state_connecting ? "connect" : "accept");
   }
+  // The panel hears of the layout once the parts that take its answer exist.
+  if (!is_playback()) layouts_.check_local();
   if (config_.feature_flags & feature_screen) {
     std::unique_ptr<i_session_screen_t> screen = make_screen_ ? make_screen_(&channel_) : nullptr;
     if (!screen) {
@@ -681,6 +683,7 @@ void outgoing_session_t::start_session() {
     screen_ = std::move(screen);
   }
   build_parts();
+  if (!is_playback()) report_local_layout();
   if ((config_.feature_flags & feature_clipboard) && !is_playback()) open_clipboard_channel(true);
   if ((config_.feature_flags & feature_vpn) && !is_playback() && config_.usage != nullptr) {
     config_.usage->report(3, 1, "vpn", "", false);
@@ -734,6 +737,13 @@ void outgoing_session_t::start_session() {
   if (parts_ && parts_->settings.auto_mouse_capture()) {
     parts_->capture.set_pointer_capture(true, true);
   }
+}
+
+void outgoing_session_t::report_local_layout() {
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+  if (!parts_ || parts_->view.panel == nullptr) return;
+  const std::uint32_t mode = parts_->view.panel->keyboard_layout(layouts_.local());
+  parts_->settings.set_keyboard_mode(mode, layouts_.peer());
 }
 
 void outgoing_session_t::show_keyboard_at_start(bool starting) {
@@ -830,7 +840,7 @@ void outgoing_session_t::open_clipboard_channel(bool open) {
   }
   clipboard_channel_ = std::make_unique<clipboard_channel_t>(
       &channel_, &channel_, *config_.clipboard, *config_.general_board, *config_.private_board,
-      nullptr);
+      config_.clipboard_files);
   clipboard_channel_->set_owner(this);
   logger_.info("clipboard channel created");
 }
@@ -1390,13 +1400,7 @@ void outgoing_session_t::on_input_status(const ref_t<input_feedback_packet_t>& p
 void outgoing_session_t::on_peer_layout(const ref_t<session_packet_1d_t>& packet) {
   if (packet->kind != 1) return;
   const auto layout = static_cast<std::int32_t>(packet->value);
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    peer_layout_ = layout;
-    if (layout != -1 && local_layout_ != -1) {
-      layouts_differ_ = !(layout == local_layout_ && layout != 0);
-    }
-  }
+  layouts_.set_peer(layout);
   ui_->text_composition(layout);
 }
 
@@ -1627,9 +1631,20 @@ capabilities_t outgoing_session_t::capability_record() {
   return capabilities_;
 }
 
-bool outgoing_session_t::keyboard_layouts_differ() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return layouts_differ_;
+bool outgoing_session_t::keyboard_layouts_differ() { return layouts_.differ(); }
+
+void outgoing_session_t::cancel_clipboard_transfer() {
+  const std::uint64_t id = peer_information().clipboard_transfer_id;
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+  if (id == 0 || !clipboard_channel_) return;
+  logger_.info("clipboard transfer %016llx cancelled", static_cast<unsigned long long>(id));
+  clipboard_channel_->cancel_file_transfer(id);
+}
+
+bool outgoing_session_t::clipboard_transfer_runs() {
+  const std::uint64_t id = peer_information().clipboard_transfer_id;
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+  return id != 0 && clipboard_channel_ && clipboard_channel_->offer_waiting(id);
 }
 
 tqnet::connection_flags_t outgoing_session_t::connection_flags() {

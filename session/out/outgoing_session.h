@@ -35,6 +35,7 @@
 #include "session/channels/audio/audio_gate.h"
 #include "session/channels/audio/session_audio.h"
 #include "session/channels/clipboard/clipboard_monitor.h"
+#include "session/out/keyboard_layouts.h"
 #include "session/out/session_auth.h"
 #include "session/out/session_facts.h"
 #include "session/out/session_interfaces.h"
@@ -118,6 +119,11 @@ struct outgoing_session_config_t {
   clipboard_monitor_t* clipboard = nullptr;
   platform::i_clipboard_t* general_board = nullptr;
   platform::i_clipboard_t* private_board = nullptr;
+  // What fetches the peer's clipboard files and serves ours; none offers
+  // and takes no files.
+  i_clipboard_files_t* clipboard_files = nullptr;
+  // The layout the local user types with; none reads as unknown (0).
+  platform::i_keyboard_layout_source_t* keyboard_layout = nullptr;
   // The main thread, where the chat runs, and whether the caller is on it;
   // none: the control loop and the dispatcher's control thread.
   base::i_msg_loop_t* main_loop = nullptr;
@@ -229,6 +235,8 @@ class outgoing_session_t final : public panel_listener_t,
   base::string_t further_text() override { return config_.further_text; }
   tqnet::connection_flags_t connection_flags() override;
   std::uint64_t feature_word() override;
+  void cancel_clipboard_transfer() override;
+  bool clipboard_transfer_runs() override;
   void close_and_destroy() override { close(true, true); }
   chat_session_t* chat() override { return chat_.get(); }
   // The peer's sound; none without a dispatcher or with audio off.
@@ -350,6 +358,9 @@ class outgoing_session_t final : public panel_listener_t,
   // Shows the on-screen keyboard at the start when the peer's setting asks
   // for it; hides it at the close.
   void show_keyboard_at_start(bool starting);
+  // Start step: the panel gets the local layout and answers the keyboard
+  // mode.
+  void report_local_layout();
   void run_late_start();
   void on_refusal(const ref_t<session_refusal_packet_t>& packet);
   void on_link_state(const ref_t<link_state_packet_t>& packet);
@@ -411,9 +422,6 @@ class outgoing_session_t final : public panel_listener_t,
   base::ip_address_t vpn_remote_;
   bool auto_terminal_user_pending_ = true;
   bool service_handlers_installed_ = false;
-  std::int32_t peer_layout_ = -1;
-  std::int32_t local_layout_ = -1;
-  bool layouts_differ_ = false;
   std::uint64_t recording_length_ = 0;
   bool panel_flag_ = true;
   std::vector<base::string_t> received_chat_;
@@ -422,6 +430,7 @@ class outgoing_session_t final : public panel_listener_t,
   std::size_t chat_lines_told_ = 0;
   base::stopwatch_t clock_;
   session_permissions_t permissions_;
+  keyboard_layouts_t layouts_{config_.keyboard_layout};
   std::array<bool, 3> first_report_pending_{true, true, true};
   std::atomic<bool> peer_recording_{false};
   std::atomic<bool> peer_flag_{false};

@@ -15,7 +15,10 @@
 #include "base/threading/msg_loop.h"
 #include "base/wire/data_reader.h"
 #include "platform/audio/audio_test_util.h"
+#include "platform/clipboard/clipboard_test_util.h"
+#include "platform/input/input_test_util.h"
 #include "protocol/channel/fake_packet_link_test_util.h"
+#include "session/channels/clipboard/clipboard_test_util.h"
 #include "session/out/headless_ui.h"
 #include "session/out/session_actions.h"
 #include "session/out/session_out_test_util.h"
@@ -70,11 +73,15 @@ class service_side_t final : public i_packet_link_t {
 
   // Each sent packet as "svc <id>", session options inside envelopes as
   // "opt <id>=<value>", thumbnail requests as "thumb <w>x<h> <digest
-  // bytes>", other envelopes as "env".
+  // bytes>", clipboard file notices as "clip <kind> <id>", other envelopes
+  // as "env".
   std::vector<std::string> sent_lines() const {
     struct catcher_t {
       void on(const base::auto_acquire_t<session_option_packet_t>& option) {
         line = "opt " + std::to_string(option->option) + "=" + std::to_string(option->value);
+      }
+      void on_clipboard_files(const base::auto_acquire_t<session_packet_17_b_t>& files) {
+        line = "clip " + std::to_string(files->kind) + " " + std::to_string(files->transfer_id);
       }
       void on_thumbnail(const base::auto_acquire_t<thumbnail_packet_t>& thumb) {
         line = "thumb " + std::to_string(thumb->width) + "x" + std::to_string(thumb->height) + " " +
@@ -95,6 +102,8 @@ class service_side_t final : public i_packet_link_t {
           &catcher, &catcher_t::on));
       peer.set_handler(base::prot::member_packet_handler_t<thumbnail_packet_t, catcher_t>(
           &catcher, &catcher_t::on_thumbnail));
+      peer.set_handler(base::prot::member_packet_handler_t<session_packet_17_b_t, catcher_t>(
+          &catcher, &catcher_t::on_clipboard_files));
       peer_link.deliver(sent.bytes);
       lines.push_back(catcher.line.empty() ? "env" : catcher.line);
     }
@@ -745,6 +754,139 @@ TEST_F(outgoing_session_fixture_t, window_input_reaches_the_peer_only_while_runn
   now_us += 20000;
   session->pointer_event(0, 40, 40, 0);
   EXPECT_EQ(envelopes(), 3u);
+}
+
+// The start hands the local layout to the panel and takes its answer as the
+// keyboard mode; the peer's layout then decides whether the layouts
+// differ, and a key after a local switch tells the peer (option 14).
+TEST_F(outgoing_session_fixture_t, the_local_layout_is_reported_at_start_and_followed_by_keys) {
+  platform::test::scripted_layout_source_t source;
+  source.layout = platform::keyboard_layout_t{};
+  source.layout->layout = "de";
+  test::display_panel_t panel;
+  panel.keyboard_mode = 1;
+  ui.set_display_panel(&panel);
+  // Remembered for the peer, the answer outlives the start's reading of
+  // the peer's settings.
+  test::settings_provider_t settings;
+  settings.set_user("tq.session.remember_settings", "true");
+  outgoing_session_config_t config;
+  config.settings = settings.provider.get();
+  config.keyboard_layout = &source;
+  auto session = make(config);
+  session->start();
+  session_packet_01_t accepted;
+  accepted.identity.client_id = 123456789;
+  accepted.capabilities.bits = test::capabilities_of({"keyboard2", "keyboard_unicode"});
+  ASSERT_TRUE(service.deliver(accepted));
+  EXPECT_EQ(panel.take(), (std::vector<std::string>{"keyboard layout 28", "compose"}));
+  ASSERT_NE(session->session_settings(), nullptr);
+  EXPECT_EQ(session->session_settings()->keyboard_mode(), 1u);
+  EXPECT_FALSE(session->sends_characters());
+
+  session->session_settings()->set_keyboard_mode(0, -1);
+  struct case_t {
+    std::int32_t peer;
+    bool differ;
+  };
+  // Local 28; -1 keeps what was decided before.
+  for (const case_t& c : {case_t{54, true}, case_t{28, false}, case_t{-1, false}, case_t{0, true},
+                          case_t{-1, true}, case_t{28, false}}) {
+    ASSERT_TRUE(service.deliver_from_peer(session_packet_1d_t(static_cast<std::uint32_t>(c.peer))));
+    EXPECT_EQ(session->keyboard_layouts_differ(), c.differ) << c.peer;
+    EXPECT_EQ(session->sends_characters(), c.differ) << c.peer;
+  }
+
+  ASSERT_TRUE(service.deliver_from_peer(permission_notice_packet_t(permission_input, 0xb)));
+  const auto options_14 = [&] {
+    const std::vector<std::string> lines = service.sent_lines();
+    return std::count(lines.begin(), lines.end(), "opt 14=0");
+  };
+  key_event_t key;
+  key.key = 58;
+  // The start read the layout already: nothing to tell.
+  EXPECT_TRUE(session->key_event(key, true));
+  EXPECT_EQ(options_14(), 0);
+  {
+    std::lock_guard<std::mutex> guard(source.lock);
+    source.layout->layout = "fr";
+  }
+  EXPECT_TRUE(session->key_event(key, true));
+  EXPECT_EQ(options_14(), 1);
+  EXPECT_TRUE(session->keyboard_layouts_differ());
+  EXPECT_EQ(panel.take(), (std::vector<std::string>{"compose", "layout 54"}));
+  session.reset();
+  ui.set_display_panel(nullptr);
+}
+
+TEST_F(outgoing_session_fixture_t, a_playback_reads_no_local_layout) {
+  platform::test::scripted_layout_source_t source;
+  source.layout = platform::keyboard_layout_t{};
+  test::display_panel_t panel;
+  ui.set_display_panel(&panel);
+  outgoing_session_config_t config;
+  config.kind = outgoing_session_config_t::kind_playback;
+  config.recording_path = "/tmp/x/rec.korvane";
+  config.keyboard_layout = &source;
+  auto session = make(config);
+  session->start();
+  EXPECT_EQ(session->state(), outgoing_session_t::state_t::state_running);
+  EXPECT_EQ(source.reads, 0);
+  EXPECT_TRUE(panel.take().empty());
+  session.reset();
+  ui.set_display_panel(nullptr);
+}
+
+// The window's cancel and "does it run" over the clipboard channel the
+// session owns, for the peer's last offer: it runs while its file list is
+// awaited; a cancel then asks the peer to drop it, and afterwards stops the
+// fetching here.
+TEST_F(outgoing_session_fixture_t, the_clipboard_transfer_is_asked_about_and_cancelled) {
+  platform::test::memory_clipboard_t general;
+  platform::test::memory_clipboard_t board;
+  clipboard_monitor_t monitor(general, false);
+  test::clipboard_files_t files;
+  outgoing_session_config_t config;
+  config.clipboard = &monitor;
+  config.general_board = &general;
+  config.private_board = &board;
+  config.clipboard_files = &files;
+  auto session = make(config);
+  const auto clipboard_lines = [&] {
+    std::vector<std::string> out;
+    for (const std::string& line : service.sent_lines()) {
+      if (line.rfind("clip ", 0) == 0) out.push_back(line);
+    }
+    return out;
+  };
+  // Before the channel exists and before any offer: nothing happens.
+  session->cancel_clipboard_transfer();
+  EXPECT_FALSE(session->clipboard_transfer_runs());
+  session->start();
+  accept(*session);
+  session->cancel_clipboard_transfer();
+  EXPECT_FALSE(session->clipboard_transfer_runs());
+  EXPECT_TRUE(clipboard_lines().empty());
+
+  // Waiting for its list: the cancel asks the peer to drop the offer.
+  ASSERT_TRUE(service.deliver_from_peer(session_packet_17_b_t(1, 0x1234)));
+  EXPECT_EQ(session->peer_information().clipboard_transfer_id, 0x1234u);
+  EXPECT_TRUE(session->clipboard_transfer_runs());
+  session->cancel_clipboard_transfer();
+  EXPECT_EQ(clipboard_lines(), (std::vector<std::string>{"clip 2 4660"}));
+
+  // With its list the offer fetches; a cancel stops it here and it goes.
+  ASSERT_TRUE(service.deliver_from_peer(session_packet_17_b_t(1, 0x5678)));
+  ASSERT_TRUE(service.deliver_from_peer(session_packet_17_b_t(
+      3, 0x5678, base::auto_acquire_t<clip_file_list_t>(new clip_file_list_t))));
+  EXPECT_FALSE(session->clipboard_transfer_runs());
+  files.take();
+  session->cancel_clipboard_transfer();
+  EXPECT_EQ(files.take(), (std::vector<std::string>{"stop 22136", "~offer 22136"}));
+  session->cancel_clipboard_transfer();
+  EXPECT_TRUE(files.take().empty());
+  EXPECT_EQ(clipboard_lines().size(), 1u);
+  session.reset();
 }
 
 }  // namespace

@@ -20,8 +20,11 @@ struct capture_fixture_t : ::testing::Test, test::session_parts_t {
   session_settings_t session_settings{
       settings.provider.get(), 42, facts, permissions, sender, view, nullptr, nullptr};
   pointer_capture_t subject{facts, permissions, sender, session_settings, view};
-  input_forwarder_t input{facts, permissions, sender,    session_settings,
-                          view,  subject,     sequences, [this] { return now_us; }};
+  keyboard_layouts_t layouts{[] { return 0; }};
+  input_forwarder_t input{facts,  permissions, sender,    session_settings,
+                          view,   subject,     sequences, [this] {
+        return now_us; },
+                          layouts};
 };
 
 TEST_F(capture_fixture_t, relative_input_on_captures_and_hides_the_remote_cursor) {

@@ -84,6 +84,10 @@ class frontend_controller_t {
   virtual base::string_t further_text() = 0;
   virtual tqnet::connection_flags_t connection_flags() = 0;
   virtual std::uint64_t feature_word() = 0;
+  // The peer's clipboard files last offered: cancelled, still waiting for
+  // their list. Nothing and false without an offer or a channel.
+  virtual void cancel_clipboard_transfer() = 0;
+  virtual bool clipboard_transfer_runs() = 0;
   virtual void close_and_destroy() = 0;
   // The session's chat; none without a main thread.
   virtual chat_session_t* chat() = 0;

@@ -201,6 +201,10 @@ class display_panel_t : public i_display_panel_t {
   void local_layout_changed(std::int32_t layout) override {
     notes.push_back("layout " + std::to_string(layout));
   }
+  std::uint32_t keyboard_layout(std::int32_t layout) override {
+    notes.push_back("keyboard layout " + std::to_string(layout));
+    return keyboard_mode;
+  }
   void relative_mouse_prompt(int kind) override {
     notes.push_back("prompt " + std::to_string(kind));
   }
@@ -245,6 +249,8 @@ class display_panel_t : public i_display_panel_t {
   bool content_answers = false;
   std::int32_t content_kind = 11;
   std::int32_t content_view = 0;
+  // The panel's answer to the start's layout.
+  std::uint32_t keyboard_mode = 0;
   std::vector<std::string> notes;
 };
 

@@ -78,6 +78,9 @@ class i_display_panel_t {
   virtual void show_keyboard(bool on) = 0;
   virtual bool keyboard_shown() = 0;
   virtual void local_layout_changed(std::int32_t layout) = 0;
+  // The local layout at the session start; answers the keyboard mode
+  // (0 automatic, 1 and 2 fixed).
+  virtual std::uint32_t keyboard_layout(std::int32_t layout) = 0;
   virtual void relative_mouse_prompt(int kind) = 0;
   virtual void relative_input_started() = 0;
   virtual void relative_input_ended() = 0;

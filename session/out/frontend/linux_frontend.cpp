@@ -103,6 +103,7 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
     return;
   }
   build_clipboard();
+  keyboard_layout_ = platform::make_x11_keyboard_layout_source();
   // The service's files: what it keeps is what this process reads.
   add_file_layers(ns.is_global() ? (config_system_system_file | config_system_service_file)
                                  : (config_user_system_file | config_user_service_file));
@@ -313,6 +314,7 @@ void linux_frontend_t::on_accept_link() {
     config.control_loop = dispatcher().poster();
     config.dispatcher = &dispatcher();
     config.audio_output = audio_output_.get();
+    config.keyboard_layout = keyboard_layout_.get();
     use_clipboard(config);
     config.settings = provider();
     config.token_directory = data_locations::user_data_path("tokens").c_str();
@@ -378,6 +380,7 @@ bool linux_frontend_t::open_session(const base::upid_t& service,
   config.control_loop = dispatcher().poster();
   config.dispatcher = &dispatcher();
   config.audio_output = audio_output_.get();
+  config.keyboard_layout = keyboard_layout_.get();
   config.settings = provider();
   config.token_directory = data_locations::user_data_path("tokens").c_str();
   bool built = false;

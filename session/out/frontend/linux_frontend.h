@@ -31,6 +31,7 @@
 #include "config/store/config_item.h"
 #include "platform/audio/audio.h"
 #include "platform/clipboard/clipboard.h"
+#include "platform/input/keyboard_layout.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
 #include "session/out/frontend/frontend_command.h"
@@ -152,6 +153,9 @@ class linux_frontend_t final : public frontend_t, public i_network_status_listen
   std::unique_ptr<platform::i_clipboard_t> clipboard_;
   std::unique_ptr<platform::i_clipboard_t> private_board_;
   std::unique_ptr<clipboard_monitor_t> clipboard_monitor_;
+  // The layout the local user types with (the desktop's; none without
+  // one), read at each session start and before keys.
+  std::unique_ptr<platform::i_keyboard_layout_source_t> keyboard_layout_;
   // Where the peers' sound plays; outlives the sessions that use it.
   std::unique_ptr<platform::i_audio_playback_factory_t> audio_output_ =
       platform::make_pulse_audio_playback();
