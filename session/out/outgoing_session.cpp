@@ -42,6 +42,10 @@ constexpr std::uint32_t feature_clipboard = 1u << 2;
 constexpr std::uint32_t feature_audio = 1u << 4;
 constexpr std::uint32_t feature_vpn = 1u << 7;
 
+clipboard_sync_mode_t with_bit(clipboard_sync_mode_t mode, clipboard_sync_mode_t bit, bool on) {
+  return on ? (mode | bit) : (mode & ~bit);
+}
+
 constexpr std::uint32_t capability_remote_restart = 14;
 constexpr std::uint32_t capability_volatile_token = 15;
 
@@ -1206,7 +1210,29 @@ void outgoing_session_t::apply_local_preferences() {
                                              setting_keys::lock_remote_account.session_key));
   } catch (const base::exception_t&) {
     logger_.error("a clipboard or account-lock preference does not convert");
+    return;
   }
+  // Before the peer has said what it allows, the wishes alone set the mode.
+  if (config_.clipboard == nullptr || is_playback()) return;
+  clipboard_sync_mode_t mode = config_.clipboard->sync_mode();
+  mode = with_bit(mode, clipboard_sync_text, permissions_.get(permission_clipboard).is_enabled());
+  mode = with_bit(mode, clipboard_sync_files,
+                  permissions_.get(permission_clipboard_files).is_enabled());
+  config_.clipboard->set_sync_mode(mode);
+}
+
+void outgoing_session_t::apply_clipboard_sync_mode() {
+  if (config_.clipboard == nullptr || is_playback()) return;
+  bool split = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    split = facts_.has("clipboard_split");
+  }
+  const bool text = permissions_.get(permission_clipboard).is_active();
+  const bool files = split ? permissions_.get(permission_clipboard_files).is_active() : text;
+  clipboard_sync_mode_t mode = config_.clipboard->sync_mode();
+  mode = with_bit(with_bit(mode, clipboard_sync_text, text), clipboard_sync_files, files);
+  config_.clipboard->set_sync_mode(mode);
 }
 
 void outgoing_session_t::on_permission(const ref_t<permission_notice_packet_t>& packet) {
@@ -1260,6 +1286,9 @@ void outgoing_session_t::on_permission(const ref_t<permission_notice_packet_t>& 
     logger_.error("a preference of permission %u does not convert", permission);
   }
   permissions_.set(static_cast<permission_t>(permission), state);
+  if (permission == permission_clipboard || permission == permission_clipboard_files) {
+    apply_clipboard_sync_mode();
+  }
   if (permission == permission_input) {
     std::lock_guard<std::recursive_mutex> guard(component_lock_);
     if (screen_) screen_->set_input_allowed(state.is_allowed());

@@ -361,6 +361,8 @@ class outgoing_session_t final : public panel_listener_t,
   // Start step: the panel gets the local layout and answers the keyboard
   // mode.
   void report_local_layout();
+  // The application's clipboard sync mode from what the peer lets pass.
+  void apply_clipboard_sync_mode();
   void run_late_start();
   void on_refusal(const ref_t<session_refusal_packet_t>& packet);
   void on_link_state(const ref_t<link_state_packet_t>& packet);

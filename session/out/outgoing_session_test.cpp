@@ -438,11 +438,17 @@ TEST_F(outgoing_session_fixture_t, first_reports_meet_the_local_preferences_once
   test::settings_provider_t settings;
   settings.set_user("tq.security.frontend_clipboard", "false");
   settings.set_user("tq.security.sess.lock_remote_account", "true");
+  // The application's sync mode follows: first our wishes, then what the
+  // peer lets pass.
+  platform::test::memory_clipboard_t general;
+  clipboard_monitor_t monitor(general, false);
   outgoing_session_config_t config;
   config.settings = settings.provider.get();
+  config.clipboard = &monitor;
   auto session = make(config);
   EXPECT_TRUE(session->permission_state(permission_clipboard).is_disabled());
   EXPECT_TRUE(session->permission_state(permission_lock_desk).is_enabled());
+  EXPECT_EQ(monitor.sync_mode(), 0u);
   const std::size_t before = service.link.sent.size();
 
   // Allowed and enabled by the peer, off here: option 3 = 0, kept off.
@@ -455,6 +461,15 @@ TEST_F(outgoing_session_fixture_t, first_reports_meet_the_local_preferences_once
   ASSERT_TRUE(
       service.deliver_from_peer(permission_notice_packet_t(permission_clipboard, allowed_enabled)));
   EXPECT_TRUE(session->permission_state(permission_clipboard).is_enabled());
+  EXPECT_EQ(service.link.sent.size(), before + 1);
+  // Without "clipboard_split" files go with texts.
+  EXPECT_EQ(monitor.sync_mode(), clipboard_sync_text | clipboard_sync_files);
+  ASSERT_TRUE(service.deliver_from_peer(
+      permission_notice_packet_t(permission_clipboard, permission_enabled | 8)));
+  EXPECT_EQ(monitor.sync_mode(), 0u);
+  ASSERT_TRUE(
+      service.deliver_from_peer(permission_notice_packet_t(permission_clipboard, allowed_enabled)));
+  EXPECT_EQ(monitor.sync_mode(), clipboard_sync_text | clipboard_sync_files);
   EXPECT_EQ(service.link.sent.size(), before + 1);
   // Lock desk: the peer allows, the enabled bit is ours, option 16 tells.
   ASSERT_TRUE(service.deliver_from_peer(
