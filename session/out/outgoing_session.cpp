@@ -688,7 +688,12 @@ void outgoing_session_t::start_session() {
   }
   build_parts();
   if (!is_playback()) report_local_layout();
-  if ((config_.feature_flags & feature_clipboard) && !is_playback()) open_clipboard_channel(true);
+  if ((config_.feature_flags & feature_clipboard) && !is_playback()) {
+    open_clipboard_channel(true);
+    std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+    // So that switching the clipboard off closes it.
+    if (parts_ && clipboard_channel_) parts_->settings.clipboard_channel_opened();
+  }
   if ((config_.feature_flags & feature_vpn) && !is_playback() && config_.usage != nullptr) {
     config_.usage->report(3, 1, "vpn", "", false);
   }
@@ -832,12 +837,23 @@ void outgoing_session_t::release_parts() {
 }
 
 void outgoing_session_t::open_clipboard_channel(bool open) {
-  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
   if (!open) {
-    if (clipboard_channel_) logger_.info("clipboard channel released");
-    clipboard_channel_.reset();
+    std::unique_ptr<clipboard_channel_t> released;
+    {
+      std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+      released = std::move(clipboard_channel_);
+    }
+    if (!released) return;
+    // Its offers go with it.
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      peer_info_.clipboard_transfer_id = 0;
+    }
+    ui_->peer_info_changed();
+    logger_.info("clipboard channel released");
     return;
   }
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
   if (clipboard_channel_ || config_.clipboard == nullptr || config_.general_board == nullptr ||
       config_.private_board == nullptr || is_playback()) {
     return;

@@ -866,6 +866,10 @@ TEST_F(outgoing_session_fixture_t, the_clipboard_transfer_is_asked_about_and_can
   config.general_board = &general;
   config.private_board = &board;
   config.clipboard_files = &files;
+  // Remembered, the clipboard switch closes the channel.
+  test::settings_provider_t settings;
+  settings.set_user("tq.session.remember_settings", "true");
+  config.settings = settings.provider.get();
   auto session = make(config);
   const auto clipboard_lines = [&] {
     std::vector<std::string> out;
@@ -900,6 +904,16 @@ TEST_F(outgoing_session_fixture_t, the_clipboard_transfer_is_asked_about_and_can
   EXPECT_EQ(files.take(), (std::vector<std::string>{"stop 22136", "~offer 22136"}));
   session->cancel_clipboard_transfer();
   EXPECT_TRUE(files.take().empty());
+  EXPECT_EQ(clipboard_lines().size(), 1u);
+
+  // Switching the clipboard off drops the channel and its offers with it.
+  ASSERT_TRUE(service.deliver_from_peer(session_packet_17_b_t(1, 0x9abc)));
+  EXPECT_TRUE(session->clipboard_transfer_runs());
+  ASSERT_NE(session->session_settings(), nullptr);
+  session->session_settings()->set_clipboard_enabled(false);
+  EXPECT_EQ(session->peer_information().clipboard_transfer_id, 0u);
+  EXPECT_FALSE(session->clipboard_transfer_runs());
+  session->cancel_clipboard_transfer();
   EXPECT_EQ(clipboard_lines().size(), 1u);
   session.reset();
 }

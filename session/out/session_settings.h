@@ -155,6 +155,8 @@ class session_settings_t {
   void set_clipboard_enabled(bool on);
   void set_clipboard_files_enabled(bool on);
   void reevaluate_clipboard_channel();
+  // The session opened the channel itself (at its start).
+  void clipboard_channel_opened() { clipboard_channel_open_ = true; }
   // Input (0) and block input (3) are the actions' own; given here they
   // are passed to `other_permission`.
   void set_permission_enabled(permission_t permission, bool on);
