@@ -5,10 +5,12 @@
 // each saying how far the chain works; a stage whose processes are not in
 // this build skips with the reason.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -299,6 +301,9 @@ std::string road_not_built(const world_t& s) {
   return {};
 }
 
+// Where A's console user "types" chat lines for A's backend.
+std::filesystem::path a_chat_input(const world_t& s) { return s.a.root() / "tmp/a_chat_input.txt"; }
+
 std::string frame_dump_path(const world_t& s) { return (s.b.root() / "tmp/b_frame.png").string(); }
 
 // Starts B's frontend on a session to A and waits (bounded) until it runs,
@@ -331,8 +336,10 @@ TEST_F(two_machines_test, b_opens_a_session_to_a_with_its_password) {
   s.a_id = registered_id(s.a);
   ASSERT_FALSE(s.a_id.empty()) << describe(s.a);
   // A's console user runs a frontend: it answers the service's backend
-  // request by starting the backend on A's display.
-  s.a_frontend = &s.a.start({"--frontend"}, "frontend");
+  // request by starting the backend on A's display. The backend, which has
+  // no window here, takes that user's chat lines from a file of theirs.
+  s.a_frontend =
+      &s.a.start({"--frontend"}, "frontend", {"KORVANE_CHAT_INPUT=" + a_chat_input(s).string()});
   ASSERT_TRUE(wait_until([&] { return !s.a.pids_of("--frontend").empty(); }, 5000));
   ASSERT_TRUE(open_b_session(s)) << session_report(s);
   if (const std::string missing = road_not_built(s); !missing.empty()) GTEST_SKIP() << missing;
@@ -597,8 +604,28 @@ TEST_F(two_machines_test, a_chat_line_from_b_arrives_at_a) {
       [&] { return chat_logs(s.b.root()).find(": " + line) != std::string::npos; }, 3000))
       << "B's chat logs: " << chat_logs(s.b.root()) << session_report(s);
   EXPECT_EQ(b_output(s).find("Command refused"), std::string::npos) << session_report(s);
-  // The other way needs a sender on A: the backend has no user interface
-  // to type one into.
+}
+
+TEST_F(two_machines_test, a_chat_line_from_a_arrives_at_b) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  // A's console user types a line into the session's chat (the backend's
+  // chat input); B's session shows it in the chat log of its peer, and A's
+  // log keeps it beside B's lines.
+  const std::string line = "hello B, from A " + std::to_string(::getpid());
+  {
+    const int fd = ::open(a_chat_input(s).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << a_chat_input(s);
+    const std::string text = line + "\n";
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  }
+  EXPECT_TRUE(wait_until(
+      [&] { return chat_logs(s.b.root()).find(": " + line) != std::string::npos; }, 8000))
+      << "B's chat logs: " << chat_logs(s.b.root()) << session_report(s);
+  EXPECT_TRUE(wait_until(
+      [&] { return chat_logs(s.a.root()).find(": " + line) != std::string::npos; }, 3000))
+      << "A's chat logs: " << chat_logs(s.a.root()) << session_report(s);
 }
 
 // The strength of `hz` in 16-bit mono samples at 48 kHz (Goertzel).

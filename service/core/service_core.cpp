@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 #include "app/entry/program_version.h"
 #include "app/forwarding/client_request_router.h"
@@ -42,6 +44,21 @@ namespace {
 constexpr std::uint32_t keeping_roles[] = {ipc_role_backend, ipc_role_frontend, ipc_role_settings,
                                            ipc_role_message_system, ipc_role_hub};
 
+// The service's configuration host, which tells the core of every change
+// the service makes itself (the relay state, the client id, ...).
+class reporting_config_host_t final : public config_host_t {
+ public:
+  reporting_config_host_t(std::uint32_t flags, std::function<void(std::int32_t)> changed)
+      : config_host_t(flags), changed_(std::move(changed)) {}
+  void config_changed(std::int32_t location) override {
+    config_host_t::config_changed(location);
+    if (changed_) changed_(location);
+  }
+
+ private:
+  std::function<void(std::int32_t)> changed_;
+};
+
 }  // namespace
 
 bool config_read_uint32(config::config_provider_t* provider, const base::string_t& key,
@@ -65,8 +82,9 @@ service_core_t::service_core_t(void* host, bool system_wide, const base::upid_t&
   if (options_.ipc_prefix.empty()) options_.ipc_prefix = service_ipc_prefix();
   if (!options_.outgoing) options_.outgoing = std::make_shared<null_outgoing_session_runner_t>();
   if (!options_.incoming) options_.incoming = std::make_shared<null_incoming_session_runner_t>();
-  config_ = std::make_unique<config_host_t>(system_wide ? config_flags_system_service
-                                                        : config_flags_user_service);
+  config_ = std::make_unique<reporting_config_host_t>(
+      system_wide ? config_flags_system_service : config_flags_user_service,
+      [this](std::int32_t location) { on_config_reloaded(static_cast<std::uint32_t>(location)); });
   base::set_signal_target(this);
   base::install_signal_handler(SIGTERM);
   // Every child is reaped, so a dead one never looks alive.
@@ -258,6 +276,15 @@ bool service_core_t::forward_to_process(std::int32_t role, std::uint32_t sub_id,
   return false;
 }
 
+void service_core_t::on_config_reloaded(std::uint32_t location) {
+  // From whichever thread wrote; the links are walked on the scheduler's.
+  scheduler_.post_call(base::ret_method_t<void>([this, location] {
+    if (!serving_settings_) return;
+    logger_.debug("Own settings changed (location %u)", location);
+    broadcast_settings_update(location, nullptr);
+  }));
+}
+
 void service_core_t::broadcast_settings_update(std::uint32_t location, fiber::fiber_t* excluded) {
   for (const ipc_connection_entry_t& entry : ipc_connections_) {
     if (!entry.fiber || entry.fiber.get() == excluded) continue;
@@ -325,6 +352,7 @@ bool service_core_t::relay_configured() const {
 
 void service_core_t::main_fiber_body() {
   fiber::scheduler_quit_guard_t quit_when_done;
+  serving_settings_ = true;
   // Outlive the connection fibers, which hold the relay connection and
   // take their connections from the listener.
   std::unique_ptr<tqnet::connection_mgr_t> manager;
@@ -401,6 +429,7 @@ void service_core_t::main_fiber_body() {
     reap_timer.stop();
 
     logger_.info("Service stopping");
+    serving_settings_ = false;
     drop_screen_recording();
     detach_relay_components();
     idle_timer.stop();

@@ -128,6 +128,10 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   // settings_update_msg_t to every connection fiber but `excluded` (may be
   // null), then to the main fiber, which reloads the location.
   void broadcast_settings_update(std::uint32_t location, fiber::fiber_t* excluded);
+  // Any thread: the service changed a setting of its own at `location`;
+  // while the main loop runs every client hears of it (0x07), so a
+  // frontend follows e.g. the relay state the relay connection writes.
+  void on_config_reloaded(std::uint32_t location);
 
   std::list<ipc_connection_entry_t>& ipc_connections() { return ipc_connections_; }
   i_client_link_handler_t* link_handler() const { return options_.links.get(); }
@@ -232,6 +236,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   fiber::fiber_t* frontend_waiter_ = nullptr;
   std::uint32_t last_activity_ = 0;
   std::uint32_t exit_code_ = 0;
+  bool serving_settings_ = false;  // scheduler thread
 };
 
 // Reads `key` as decimal (or "#" hex) digits; 0 and false when missing or unparsable.

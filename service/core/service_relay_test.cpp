@@ -6,13 +6,17 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "app/ipc/ipc_role.h"
 #include "base/error/result_codes.h"
+#include "config/store/config_location.h"
 #include "net/packets/connect_state.h"
 #include "protocol/peer/auth_packets.h"
 #include "protocol/service/link_packets.h"
+#include "protocol/service/service_packets.h"
 #include "service/core/network_connection_test_util.h"
 #include "service/core/service_process_test_util.h"
 #include "testing/relay_notices.h"
@@ -157,6 +161,60 @@ TEST_F(service_relay_test, relay_events_reach_the_main_loop_and_the_request_rout
   ASSERT_TRUE(relay.send_to_client(
       id, ::testing::client_notification_packet(0, 0, 77, 0x99, ::testing::bytes_t{0x99, 0x00})));
   EXPECT_TRUE(service->log_shows("Packet 0x99 of client 77 dropped")) << service->log();
+  service->terminate();
+  EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
+}
+
+// What the service's settings file says of its relay link ("" before it says anything).
+std::string relay_state_in(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  const std::string key = "tq.tqnet.relay.state=";
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+  return {};
+}
+
+// The relay state the service writes is its own change of its settings:
+// every linked client hears of it (0x07 of the system file's location) as
+// the link goes down and as it comes back, and then reads the new state.
+TEST_F(service_relay_test, linked_clients_hear_of_each_relay_state_the_service_writes) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  std::unique_ptr<service_process_t> service =
+      start_service(relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n");
+  ASSERT_TRUE(service->log_shows("registered as", 20000)) << service->log();
+  const std::filesystem::path file = root_ / "etc/korvane/system.conf";
+  ASSERT_EQ(relay_state_in(file), "2");
+
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
+    service_link_t frontend(ns, self());
+    frontend.take<service_packet_07_t>();
+    open_frontend(frontend);
+    // A new client reads everything once.
+    auto first = frontend.next<service_packet_07_t>();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->value, std::uint32_t{config::config_location_any});
+    // Until a notice of the system file's location finds `wanted` there
+    // (bounded: a state passes through others on its way).
+    auto hears = [&](const std::function<bool(const std::string&)>& wanted) {
+      for (int notices = 0; notices < 50; ++notices) {
+        auto update = frontend.next<service_packet_07_t>(20000);
+        if (!update) return false;
+        if (update->value == std::uint32_t{config::config_location_system} &&
+            wanted(relay_state_in(file)))
+          return true;
+      }
+      return false;
+    };
+    relay.set_down(true);
+    EXPECT_TRUE(hears([](const std::string& state) { return state != "2"; })) << service->log();
+    relay.set_down(false);
+    EXPECT_TRUE(hears([](const std::string& state) { return state == "2"; })) << service->log();
+    frontend.socket().close();
+    ns.unregister_self();
+  });
   service->terminate();
   EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
 }

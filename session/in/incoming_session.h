@@ -182,6 +182,7 @@ class incoming_session_t final : public base::sequenced_sink_t,
                                  public i_desktop_session_t,
                                  public i_input_session_t,
                                  public i_acceptor_session_t,
+                                 public i_chat_sender_t,
                                  public i_recording_target_t,
                                  public i_vpn_listener_t {
  public:
@@ -413,8 +414,12 @@ class incoming_session_t final : public base::sequenced_sink_t,
   std::int64_t elapsed_us() override { return uptime_.elapsed(); }
   base::string_t first_vpn_address() override;
   base::string_t second_vpn_address() override;
-  i_chat_sender_t* chat_sender() override { return nullptr; }
+  // The local user's lines go to the peer as typed (0x1b).
+  i_chat_sender_t* chat_sender() override { return this; }
   void* extra() override { return nullptr; }
+
+  // i_chat_sender_t
+  void send(const base::string_t& text) override { send_chat_text(text); }
 
   // i_recording_target_t
   void stop_stream() override;

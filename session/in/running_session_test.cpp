@@ -340,6 +340,7 @@ struct accept_window_t {
 TEST_F(running_session, the_accept_window_hears_what_the_session_learns) {
   accept_window_t window;
   test::recording_acceptor_listener_t& listener = window.listener;
+  test::log_peer<session_packet_1b_t>(peer_view_, log_);
   incoming_session_deps_t d = deps();
   d.make_acceptor = window.maker();
   build(d);
@@ -363,6 +364,12 @@ TEST_F(running_session, the_accept_window_hears_what_the_session_learns) {
     EXPECT_TRUE(eventually([&] { return listener.has(call); })) << call;
   }
   ASSERT_EQ(session_->acceptor()->chat_messages().size(), 1u);
+  // A line typed into the window's chat goes to the peer and stays beside the peer's.
+  session_->acceptor()->send_chat_message("typed here");
+  auto typed = wait_for<session_packet_1b_t>(0x1b, 0);
+  ASSERT_TRUE(typed);
+  EXPECT_STREQ(typed->text.c_str(), "typed here");
+  EXPECT_EQ(session_->acceptor()->chat_messages().size(), 2u);
   std::shared_ptr<session_acceptor_t> acceptor = session_->acceptor();
   on_control_thread(dispatcher_, [this] { session_->stop(); });
   EXPECT_FALSE(session_->acceptor());

@@ -1,6 +1,7 @@
 #include "session/in/backend/backend_route.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "app/startup/stop_signals.h"
@@ -14,6 +15,11 @@ constexpr std::uint64_t loop_slice_us = 100000;
 }  // namespace
 
 int run_backend_route(const entry_context_t&, backend_options_t options) {
+  // Without a window the console user's chat lines come from a file of
+  // theirs, when they name one.
+  if (const char* chat = std::getenv("KORVANE_CHAT_INPUT"); chat != nullptr && *chat != '\0') {
+    options.chat_input = chat;
+  }
   linux_backend_t backend{std::move(options)};
   stop_signals_t signals([&backend] { backend.request_stop(); });
   if (!backend.start()) {

@@ -33,6 +33,7 @@
 #include "session/channels/audio/audio_capture.h"
 #include "session/channels/clipboard/clipboard_monitor.h"
 #include "session/channels/input/input_injector.h"
+#include "session/in/backend/chat_input.h"
 #include "session/in/incoming_session.h"
 
 extern char** environ;
@@ -97,6 +98,9 @@ linux_backend_t::linux_backend_t(platform::main_queue_t& queue, backend_options_
       texts_(std::make_unique<ui_texts_t>(*provider(), base::string_t())) {
   if (options_.prefix.empty()) options_.prefix = service_ipc_prefix();
   if (!options_.lock_screen) options_.lock_screen = lock_with_logind;
+  if (!options_.chat_input.empty()) {
+    chat_input_ = std::make_unique<chat_input_file_t>(options_.chat_input);
+  }
 }
 
 linux_backend_t::~linux_backend_t() {
@@ -121,7 +125,10 @@ bool linux_backend_t::start() {
     return false;
   }
   started_.store(true);
-  sweep_timer_ = queue().add_timer(sweep_interval_us, [this] { drop_unaccepted_sessions(); });
+  sweep_timer_ = queue().add_timer(sweep_interval_us, [this] {
+    drop_unaccepted_sessions();
+    poll_chat_input();
+  });
   return true;
 }
 
@@ -349,6 +356,35 @@ void linux_backend_t::drop_unaccepted_sessions() {
     logger_.info("A session was not accepted in time; dropped");
     session->end_session(closed_by_user());
   }
+}
+
+void linux_backend_t::poll_chat_input() {
+  if (!chat_input_) return;
+  for (const std::string& line : chat_input_->poll()) {
+    const base::string_t text(base::string_t::utf8, line.data(),
+                              static_cast<std::int64_t>(line.size()));
+    dispatcher_.poster()->post(base::ret_method_t<void>([this, text] {
+                                 if (!send_local_chat(text))
+                                   logger_.info("A chat line with no session to take it");
+                               }),
+                               nullptr);
+  }
+}
+
+bool linux_backend_t::send_local_chat(const base::string_t& text) {
+  std::shared_ptr<session_acceptor_t> acceptor;
+  {
+    std::lock_guard<std::recursive_mutex> guard(sessions_lock());
+    for (const entry_t& entry : entries_) {
+      if (!entry.accepted || entry.refused) continue;
+      acceptor = entry.session->acceptor();
+      if (acceptor) break;
+    }
+  }
+  if (!acceptor || acceptor->session() == nullptr) return false;
+  // As the accept window's chat pane sends: shown, logged and sent.
+  acceptor->send_chat_message(text);
+  return true;
 }
 
 std::shared_ptr<session_acceptor_t> linux_backend_t::accept_session(incoming_session_t* session) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "app/controlled/controlled_side_app.h"
@@ -46,6 +47,7 @@ class capture_display_t;
 namespace app {
 
 class audio_capture_t;
+class chat_input_file_t;
 class clipboard_monitor_t;
 class console_user_watch_t;
 class i_ui_texts_t;
@@ -73,6 +75,9 @@ struct backend_options_t {
   // display's owner) and how often it is looked at; 0: not watched.
   std::function<std::uint32_t()> console_user;
   std::uint32_t console_poll_ms = 2000;
+  // A file of chat lines the console user "types" into the first session's
+  // chat (no window takes them on this desktop); empty: none.
+  std::string chat_input;
 };
 
 class linux_backend_t final : public controlled_side_app_t {
@@ -93,6 +98,11 @@ class linux_backend_t final : public controlled_side_app_t {
   void accept_link();
   // Ends the sessions that were not accepted in time.
   void drop_unaccepted_sessions();
+  // The chat input's new lines, each to the first accepted session's chat.
+  void poll_chat_input();
+  // Control thread: `text` as the local user's chat line; false without a
+  // session to take it.
+  bool send_local_chat(const base::string_t& text);
   void end_sessions(const result_t& result);
   // The service reports that the local user broke a privacy block.
   void on_privacy_interrupted();
@@ -186,6 +196,7 @@ class linux_backend_t final : public controlled_side_app_t {
   std::vector<entry_t> entries_;
   std::uint64_t sweep_timer_ = 0;
   std::unique_ptr<console_user_watch_t> console_watch_;  // control thread
+  std::unique_ptr<chat_input_file_t> chat_input_;        // main queue
   std::mutex stop_lock_;
   std::atomic<bool> stop_requested_{false};
   std::atomic<bool> shutdown_posted_{false};

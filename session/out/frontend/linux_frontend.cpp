@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <iterator>
 
 #include "app/client/guarded_packet_handler.h"
 #include "app/ipc/ipc_prefix.h"
@@ -42,6 +43,13 @@ base::upid_t live_process(const base::upid_t& process) {
   return process.is_valid() && process.is_alive() ? process : base::upid_t();
 }
 
+constexpr std::uint32_t relay_online = 2;
+
+const char* relay_state_name(std::uint32_t state) {
+  static const char* const names[] = {"offline", "connecting", "online", "failed"};
+  return state < std::size(names) ? names[state] : "unknown";
+}
+
 }  // namespace
 
 relay_info_t relay_info_of(const tqnet::connect_state_t& state) {
@@ -65,7 +73,11 @@ linux_frontend_t::linux_frontend_t(platform::main_queue_t& queue, frontend_optio
     : frontend_t(queue),
       options_(std::move(options)),
       logger_("frontend"),
-      self_(base::current_pid()) {
+      self_(base::current_pid()),
+      relay_state_item_(provider(), config::config_location_system, "tq.tqnet.relay.state",
+                        base::ret_method_t<void>([this] { on_relay_state_changed(); })),
+      relay_fatal_item_(provider(), config::config_location_system, "tq.tqnet.relay.fatal_result",
+                        base::ret_method_t<void>([this] { on_relay_state_changed(); })) {
   if (options_.prefix.empty()) options_.prefix = service_ipc_prefix();
   accept_flag_.store(options_.accept_mode);
 }
@@ -134,7 +146,12 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
   ipc_endpoint()->send(client_info_packet_t(info));
   logger_.info("frontend registered, service %u (global: %s)", service_.pid,
                ns.is_global() ? "yes" : "no");
+  // Without a D-Bus link there is no logind inhibitor to take: an open
+  // session does not hold off the desktop's idle sleep.
+  logger_.info("power assertions are no-ops here: sessions do not keep the machine awake");
   service_ready();
+  // The state the service's file holds now; every change comes with its reload.
+  on_relay_state_changed();
   started = true;
 
   if (!options_.frame_dump.empty()) logger_.info("frame dump to %s", options_.frame_dump.c_str());
@@ -194,6 +211,48 @@ void linux_frontend_t::on_network_status(const tqnet::connect_state_t& state) {
       "activity=%s",
       info.relay.c_str(), info.method.c_str(), info.proxy.c_str(), info.proxy_auth.c_str(),
       info.cipher.c_str(), info.activity.c_str());
+}
+
+std::uint32_t linux_frontend_t::relay_state() {
+  std::lock_guard<std::mutex> guard(relay_lock_);
+  return relay_state_item_.get();
+}
+
+result_t linux_frontend_t::relay_fatal_result() {
+  std::lock_guard<std::mutex> guard(relay_lock_);
+  return relay_fatal_item_.get();
+}
+
+void linux_frontend_t::on_relay_state_changed() {
+  std::string notice;
+  bool came_online = false;
+  {
+    std::lock_guard<std::mutex> guard(relay_lock_);
+    std::uint32_t state = 0;
+    base::string_t fatal;
+    try {
+      state = relay_state_item_.get();
+      fatal = relay_fatal_item_.get().to_numeric_string();
+    } catch (const base::exception_t&) {
+      return;  // logged by the item
+    }
+    notice = base::string_t::format("relay state=%u (%s) fatal_result=%s", state,
+                                    relay_state_name(state), fatal.c_str())
+                 .c_str();
+    if (notice == relay_notice_) notice.clear();
+    if (!notice.empty()) relay_notice_ = notice;
+    if (state != last_relay_state_) {
+      last_relay_state_ = state;
+      came_online = state == relay_online;
+    }
+  }
+  if (!notice.empty()) {
+    logger_.info("%s", notice.c_str());
+    report_event("%s", notice.c_str());
+  }
+  // Only a user interface with address books has a roster listener; without
+  // one nothing is sent.
+  if (came_online) request_rosters();
 }
 
 void linux_frontend_t::on_ignored(const base::auto_acquire_t<session_packet_2d_t>&) {}

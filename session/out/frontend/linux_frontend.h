@@ -114,6 +114,11 @@ class linux_frontend_t final : public frontend_t, public i_network_status_listen
   bool session_ran() const { return session_ran_.load(); }
   // The last network status the service reported.
   relay_info_t relay_info();
+  // The relay link's state as the service last wrote it (0 offline,
+  // 1 connecting, 2 online, 3 failed) and the result of its latest change;
+  // an unreadable result throws base::strconv_exception_t.
+  std::uint32_t relay_state();
+  result_t relay_fatal_result();
 
   // i_network_status_listener_t: kept, and a headless frontend prints a
   // "network cur_relay=... activity=..." line when it changed.
@@ -121,6 +126,11 @@ class linux_frontend_t final : public frontend_t, public i_network_status_listen
 
  private:
   void start_on_control_thread(bool& started);
+  // Either relay setting changed (the service's 0x07 reload of its file):
+  // a headless frontend prints "relay state=<n> (<name>) fatal_result=<c.d>"
+  // when that differs from its last line, and the move to online asks for
+  // the address books.
+  void on_relay_state_changed();
   void build_clipboard();
   void use_clipboard(outgoing_session_config_t& config);
   void service_ready();
@@ -174,6 +184,12 @@ class linux_frontend_t final : public frontend_t, public i_network_status_listen
   bool stopped_ = false;
   std::mutex relay_lock_;
   relay_info_t relay_info_;  // under relay_lock_
+  // What the service's relay connection keeps in the system settings; read
+  // under relay_lock_.
+  config::config_item_t<std::uint32_t> relay_state_item_;
+  config::config_item_t<result_t> relay_fatal_item_;
+  std::uint32_t last_relay_state_ = 0;  // under relay_lock_
+  std::string relay_notice_;            // under relay_lock_
   // One progress line at a time, whichever thread reports.
   std::mutex events_lock_;
 };

@@ -7,10 +7,14 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "app/client/role_process_test_util.h"
 #include "app/ipc/ipc_test_util.h"
 #include "config/locations/data_locations.h"
+#include "config/store/config_location.h"
 #include "platform/main_queue.h"
 #include "protocol/service/link_packets.h"
 #include "protocol/service/role_packets.h"
@@ -194,6 +198,7 @@ class frontend_requests_test : public frontend_process_test {
       ++scripts_;
       return base::upid_t(1);
     };
+    options.events = events_;
     frontend_ = std::make_unique<linux_frontend_t>(queue_, std::move(options));
     ASSERT_TRUE(frontend_->start());
     // The service has taken the link once the frontend's first packet is there.
@@ -202,6 +207,7 @@ class frontend_requests_test : public frontend_process_test {
   void TearDown() override {
     frontend_.reset();
     service_.reset();
+    if (events_ != nullptr) std::fclose(events_);
     frontend_process_test::TearDown();
   }
   base::auto_acquire_t<backend_process_packet_t> ask(std::uint32_t user, std::uint32_t kind,
@@ -219,6 +225,8 @@ class frontend_requests_test : public frontend_process_test {
   std::atomic<int> scripts_{0};
   std::unique_ptr<scripted_service_t> service_;
   std::unique_ptr<linux_frontend_t> frontend_;
+  // Where the frontend's progress lines go; null: nowhere.
+  std::FILE* events_ = nullptr;
 };
 
 TEST_F(frontend_requests_test, backend_requests_by_kind) {
@@ -273,6 +281,79 @@ TEST_F(frontend_requests_test, tunnel_scripts_need_the_users_own_choice_and_a_se
     frontend_.reset();
     service_.reset();
   }
+}
+
+// Until `done` holds, polled every 20 ms for at most `ms`.
+bool eventually(const std::function<bool()>& done, int ms) {
+  for (int waited = 0; !done(); waited += 20) {
+    if (waited >= ms) return false;
+    ::usleep(20000);
+  }
+  return true;
+}
+
+// The lines of `path` that begin with `prefix`.
+std::vector<std::string> lines_of(const std::string& path, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  return out;
+}
+
+// The relay state the service keeps in its settings file: each reload the
+// service sends brings a changed state or result to the notice, once.
+TEST_F(frontend_requests_test, the_relay_notice_follows_the_state_in_the_services_file) {
+  const std::string events = (root_ / "tmp/events.txt").string();
+  events_ = std::fopen(events.c_str(), "w");
+  ASSERT_NE(events_, nullptr);
+  start("");
+  auto notices = [&] { return lines_of(events, "relay state="); };
+  // At the start: the built-in state, nothing written yet.
+  ASSERT_TRUE(eventually([&] { return !notices().empty(); }, 5000));
+  EXPECT_EQ(notices().back(), "relay state=0 (offline) fatal_result=0.0");
+
+  const struct {
+    const char* file;
+    const char* notice;  // null: no new line
+    std::uint32_t state;
+  } rows[] = {
+      {"tq.tqnet.relay.state=1\ntq.tqnet.relay.fatal_result=4.7\n",
+       "relay state=1 (connecting) fatal_result=4.7", 1},
+      {"tq.tqnet.relay.state=2\ntq.tqnet.relay.fatal_result=4.7\n",
+       "relay state=2 (online) fatal_result=4.7", 2},
+      {"tq.tqnet.relay.state=2\ntq.tqnet.relay.fatal_result=4.7\n", nullptr, 2},
+      {"tq.tqnet.relay.state=0\ntq.tqnet.relay.fatal_result=1.0\n",
+       "relay state=0 (offline) fatal_result=1.0", 0},
+      {"tq.tqnet.relay.state=3\ntq.tqnet.relay.fatal_result=3.12\n",
+       "relay state=3 (failed) fatal_result=3.12", 3},
+  };
+  std::size_t expected = notices().size();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    std::ofstream(data_locations::user_data_path("system.conf").c_str()) << row.file;
+    ASSERT_TRUE(service_->send(self_, service_packet_07_t(config::config_location_system)));
+    if (row.notice == nullptr) continue;  // the next row's line comes after it, alone
+    ++expected;
+    ASSERT_TRUE(eventually([&] { return notices().size() >= expected; }, 5000));
+    EXPECT_EQ(notices().size(), expected);
+    EXPECT_EQ(notices().back(), row.notice);
+    EXPECT_EQ(frontend_->relay_state(), row.state);
+  }
+  EXPECT_EQ(frontend_->relay_fatal_result(), result_t::from_category_code(3, 12));
+  std::ofstream(data_locations::user_data_path("system.conf").c_str())
+      << "tq.tqnet.relay.fatal_result=3.x\n";
+  ASSERT_TRUE(service_->send(self_, service_packet_07_t(config::config_location_system)));
+  EXPECT_TRUE(eventually(
+      [&] {
+        try {
+          frontend_->relay_fatal_result();
+          return false;
+        } catch (const base::strconv_exception_t&) {
+          return true;
+        }
+      },
+      5000));
 }
 
 // The notice's texts from the service's network status: the proxy with its
