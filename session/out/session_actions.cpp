@@ -59,6 +59,14 @@ bool session_actions_t::elevation_with_password_available() const {
   return facts_.running_without_dialog() && facts_.has("request_elevation_pw");
 }
 
+bool session_actions_t::keyboard_focus_reports() const { return facts_.has("report_kbd_focus"); }
+
+bool session_actions_t::viewport_reset_available() {
+  if (!facts_.has("reset_vp_resolution")) return false;
+  std::lock_guard<std::recursive_mutex> guard(view_.component_lock);
+  return view_.image != nullptr && view_.image->viewport_flag();
+}
+
 bool session_actions_t::view_size_request_available() const {
   return facts_.running_without_dialog() && facts_.has("request_vp_dimensions");
 }

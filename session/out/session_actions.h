@@ -50,6 +50,11 @@ class session_actions_t {
   bool remote_restart_available() const;
   bool remote_restart_with_password_available() const;
   bool file_manager_available() const;
+  // The peer reports where its keyboard focus is.
+  bool keyboard_focus_reports() const;
+  // The peer can reset the resolution of the remote image's current
+  // viewport, which it has flagged.
+  bool viewport_reset_available();
 
   // Toward the peer; nothing in a playback session.
   void set_input_enabled(bool on);

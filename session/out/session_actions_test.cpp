@@ -314,10 +314,19 @@ TEST_F(actions_fixture_t, display_renderer_and_screenshot_reach_the_image) {
 }
 
 // Option 20 needs the panel's view size, the peer's capability and a live
-// session.
+// session; the window offers it for a flagged viewport.
 TEST_F(actions_fixture_t, resetting_the_view_resolution_needs_its_conditions) {
   subject.reset_view_resolution(&panel);
+  // Offered for a flagged viewport of a peer that can.
+  image.viewport = true;
+  EXPECT_FALSE(subject.viewport_reset_available());
   facts.peer_capabilities = test::capabilities_of({"reset_vp_resolution"});
+  EXPECT_TRUE(subject.viewport_reset_available());
+  image.viewport = false;
+  EXPECT_FALSE(subject.viewport_reset_available());
+  EXPECT_FALSE(subject.keyboard_focus_reports());
+  facts.peer_capabilities |= test::capabilities_of({"report_kbd_focus"});
+  EXPECT_TRUE(subject.keyboard_focus_reports());
   subject.reset_view_resolution(nullptr);
   EXPECT_TRUE(peer.take().empty());
   subject.reset_view_resolution(&panel);
