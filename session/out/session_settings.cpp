@@ -254,10 +254,14 @@ void session_settings_t::reevaluate_clipboard_channel() {
   }
   const bool wanted =
       store_.read_bool(keys::sync_clipboard.global_key, keys::sync_clipboard.session_key);
-  std::lock_guard<std::recursive_mutex> guard(view_.component_lock);
-  if (wanted == clipboard_channel_open_) return;
-  logger_.info("clipboard channel %s", wanted ? "opened" : "closed");
-  clipboard_channel_open_ = wanted;
+  {
+    std::lock_guard<std::recursive_mutex> guard(view_.component_lock);
+    if (wanted == clipboard_channel_open_) return;
+    logger_.info("clipboard channel %s", wanted ? "opened" : "closed");
+    clipboard_channel_open_ = wanted;
+  }
+  // The session's channel has a lock of its own, taken before this one
+  // elsewhere.
   if (clipboard_channel_) clipboard_channel_(wanted);
 }
 
