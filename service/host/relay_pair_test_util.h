@@ -14,9 +14,15 @@
 
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_role.h"
+#include "app/ipc/ipc_socket.h"
 #include "base/error/result_codes.h"
+#include "fiber/scheduler.h"
+#include "fiber/timer.h"
+#include "fiber/wait.h"
 #include "protocol/peer/auth_packets.h"
 #include "protocol/peer/password_answer_test_util.h"
+#include "protocol/service/link_packets.h"
+#include "protocol/service/service_packets.h"
 #include "protocol/session/host_link_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "service/core/network_connection_test_util.h"
@@ -78,15 +84,96 @@ struct relay_frontend_t {
   service_link_t link;
 };
 
+// log_shows for a test fiber whose links must keep being served meanwhile:
+// it sleeps on the fiber between looks instead of blocking its thread.
+inline bool log_shows_on_fiber(const service_process_t& service, const std::string& text,
+                               int ms = 10000) {
+  for (int waited = 0; waited <= ms; waited += 20) {
+    if (service.log().find(text) != std::string::npos) return true;
+    if (!fiber::sleep(20)) return false;
+  }
+  return false;
+}
+
+// The test as a user's frontend on one machine, standing by for a session
+// that machine's service hands over in a switch of sides: a client link
+// over which the service asks it to take the session (0x44 kind 3), and
+// the listening socket the service's host then links to.
+struct standby_frontend_t {
+  explicit standby_frontend_t(ipc_namespace_t& ns)
+      : ns(ns), self(base::current_pid()), link(ns, self) {
+    link.keep_other_messages();
+    // It starts no backend of its own (the service then starts one) and
+    // shows no session window; only the ask to take a session is the test's.
+    link.answer<backend_process_packet_t>(
+        [](framed_packet_writer_t& writer, const backend_process_packet_t& ask) {
+          if (ask.kind == take_session_kind) return true;
+          writer.send(
+              backend_process_packet_t(ask.user, base::upid_t(), base::upid_t(), false, ask.kind));
+          return false;
+        });
+    listener.listen(ns, self);
+  }
+  bool introduce() {
+    return result_is_success(
+        link.writer().send(client_properties_packet_t(string_map_t(), base::auto_blob_t(), 0)));
+  }
+  // Answers the service's ask and takes the host's link; once the host has
+  // told the peer's information the frontend names its user and is ready.
+  // Null when a step did not come within `ms`.
+  std::unique_ptr<service_link_t> take_session(std::uint32_t ms) {
+    auto ask = link.next<backend_process_packet_t>(ms);
+    if (!ask) return nullptr;
+    if (!result_is_success(link.writer().send(
+            backend_process_packet_t(ask->user, base::upid_t(), self, false, take_session_kind)))) {
+      return nullptr;
+    }
+    fiber::timer_t timer;
+    timer.start(ms);
+    const fiber::wait_end_t linked = fiber::wait_for(
+        [&](const fiber::msg_ref_t& msg) {
+          return tqnet::endpoint_event<ipc_socket_t::accept_msg_t>(&listener, msg)
+                     ? fiber::step_t::done
+                     : fiber::step_t::set_aside;
+        },
+        &timer);
+    if (linked != fiber::wait_end_t::done) return nullptr;
+    auto session = std::make_unique<service_link_t>(ns, listener);
+    session->keep_other_messages();
+    session->take<session_packet_01_t>();
+    session->take<session_result_packet_t>();
+    if (!session->next<session_packet_01_t>(ms)) return nullptr;
+    user_identity_t me;
+    me.alias = "standby";
+    me.display_name = "Standby";
+    const bool ready =
+        result_is_success(session->writer().send(connect_request_packet_t(
+            tqnet::net_address_t(), me, connect_request_packet_t::kind_session, 0, 61,
+            base::auto_blob_t(), 0, base::string_t()))) &&
+        result_is_success(session->writer().send(outgoing_recording_packet_t(false, "")));
+    return ready ? std::move(session) : nullptr;
+  }
+
+  static constexpr std::uint32_t take_session_kind = 3;
+  ipc_namespace_t& ns;
+  base::upid_t self;
+  service_link_t link;
+  ipc_socket_t listener;
+};
+
 class relay_pair_test_t : public ipc_test_t {
  protected:
   // The called machine lives in a root of its own; the calling one shares
   // the test's root and IPC prefix, so the test can be its frontend.
   std::unique_ptr<service_process_t> start_peer(const ::testing::test_relay_t& relay) {
     const std::filesystem::path root = root_ / "peer";
-    for (const char* dir : {"etc/korvane", "var/log", "tmp"})
+    for (const char* dir : {"etc/korvane", "var/log"})
       std::filesystem::create_directories(root / dir);
     std::filesystem::create_directory_symlink("/proc", root / "proc");
+    // One temporary directory for both, as for the processes of one
+    // machine: the named events' FIFOs live there, and the test, which may
+    // be a frontend of either machine, signals both services through it.
+    std::filesystem::create_directory_symlink(root_ / "tmp", root / "tmp");
     const std::string hash = hex_of(vector_.stored_hash.data(), 32);
     const std::string salt = hex_of(vector_.salt.data(), 16);
     std::ofstream(root / "etc/korvane/system.conf")
@@ -97,8 +184,7 @@ class relay_pair_test_t : public ipc_test_t {
            "tq.security.permission_profiles._unattended_access.pwd="
         << hash << "\ntq.security.permission_profiles._unattended_access.salt=" << salt
         << "\ntq.tqnet.pwd_hash=" << hash << "\ntq.tqnet.pwd_salt=" << salt << "\n";
-    auto service =
-        std::make_unique<service_process_t>(root.string(), std::string(prefix_.c_str()) + "p");
+    auto service = std::make_unique<service_process_t>(root.string(), peer_prefix());
     EXPECT_TRUE(service->log_shows("registered as", 20000)) << service->log();
     return service;
   }
@@ -131,8 +217,13 @@ class relay_pair_test_t : public ipc_test_t {
     }
     ipc_test_t::TearDown();
   }
-  bool join_as_frontend(ipc_namespace_t& ns) {
-    return ns.open(prefix_, false) &&
+  bool join_as_frontend(ipc_namespace_t& ns) { return join_as_frontend(ns, prefix_.c_str()); }
+  // The called machine's namespace.
+  bool join_peer_as_frontend(ipc_namespace_t& ns) { return join_as_frontend(ns, peer_prefix()); }
+  std::string peer_prefix() const { return std::string(prefix_.c_str()) + "p"; }
+
+  static bool join_as_frontend(ipc_namespace_t& ns, const std::string& prefix) {
+    return ns.open(base::string_t(prefix.c_str()), false) &&
            ns.register_self(ipc_role_frontend, base::upid_t(base::current_pid()));
   }
 

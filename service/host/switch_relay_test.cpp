@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "base/error/result_codes.h"
@@ -28,7 +29,7 @@ void log_on_and_ask_to_switch(test::relay_frontend_t& frontend, std::uint32_t pe
   ASSERT_TRUE(frontend.log_on(vector));
   ASSERT_TRUE(
       result_is_success(frontend.link.writer().send(outgoing_recording_packet_t(false, ""))));
-  ASSERT_TRUE(peer.log_shows("session link accepted", 20000)) << peer.log();
+  ASSERT_TRUE(test::log_shows_on_fiber(peer, "session link accepted", 20000)) << peer.log();
   ASSERT_TRUE(result_is_success(frontend.link.writer().send(
       session_action_packet_t(session_action_packet_t::kind_switch_sides))));
 }
@@ -55,6 +56,54 @@ TEST_F(switch_relay_test, the_caller_becomes_controlled_and_the_peer_hands_over_
   // is named by the relay's record.
   EXPECT_TRUE(caller_->log_shows("Sides switched: controlled", 30000)) << caller_->log();
   EXPECT_TRUE(caller_->log_shows("\" (" + std::to_string(peer_id_) + ")")) << caller_->log();
+}
+
+TEST_F(switch_relay_test, the_sides_switch_back_when_the_new_controlling_frontend_asks) {
+  ASSERT_NO_FATAL_FAILURE(start_both());
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    // The test is the frontend on both machines: it calls from one and
+    // stands by on the other for the session the switch hands over.
+    ipc_namespace_t caller_ns;
+    ipc_namespace_t peer_ns;
+    ASSERT_TRUE(join_as_frontend(caller_ns));
+    ASSERT_TRUE(join_peer_as_frontend(peer_ns));
+    test::standby_frontend_t on_peer(peer_ns);
+    ASSERT_TRUE(on_peer.introduce());
+    test::relay_frontend_t frontend(caller_ns);
+    frontend.link.keep_other_messages();
+    ASSERT_NO_FATAL_FAILURE(log_on_and_ask_to_switch(frontend, peer_id_, vector_, *peer_));
+
+    // There: the called machine's service hands its side to the test.
+    std::unique_ptr<test::service_link_t> controlling = on_peer.take_session(30000);
+    ASSERT_TRUE(controlling) << peer_->log();
+    auto ended = frontend.link.next<session_result_packet_t>(30000);
+    ASSERT_TRUE(ended) << caller_->log();
+    EXPECT_EQ(ended->result, result_t::from_desk_rt_code(desk_rt_switched_sides));
+    EXPECT_TRUE(frontend.link.closed_within(10000));
+    ASSERT_TRUE(test::log_shows_on_fiber(*peer_, "Sides switched: controlling", 30000))
+        << peer_->log();
+    ASSERT_TRUE(test::log_shows_on_fiber(*caller_, "Sides switched: controlled", 30000))
+        << caller_->log();
+
+    // And back: the frontend now controlling asks, and the calling machine
+    // hands its side to the test standing by there.
+    test::standby_frontend_t on_caller(caller_ns);
+    ASSERT_TRUE(on_caller.introduce());
+    ASSERT_TRUE(result_is_success(controlling->writer().send(
+        session_action_packet_t(session_action_packet_t::kind_switch_sides))));
+    std::unique_ptr<test::service_link_t> back = on_caller.take_session(30000);
+    ASSERT_TRUE(back) << caller_->log();
+    auto switched = controlling->next<session_result_packet_t>(30000);
+    ASSERT_TRUE(switched) << peer_->log();
+    EXPECT_EQ(switched->result, result_t::from_desk_rt_code(desk_rt_switched_sides));
+    EXPECT_TRUE(controlling->closed_within(10000));
+    EXPECT_TRUE(test::log_shows_on_fiber(*caller_, "Sides switched: controlling", 30000))
+        << caller_->log();
+    EXPECT_TRUE(test::log_shows_on_fiber(*peer_, "Sides switched: controlled", 30000))
+        << peer_->log();
+    caller_ns.unregister_self();
+    peer_ns.unregister_self();
+  });
 }
 
 TEST_F(switch_relay_test, a_peer_outside_the_callers_access_control_list_ends_the_session) {
