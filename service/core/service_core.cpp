@@ -17,6 +17,7 @@
 #include "base/net/host_info.h"
 #include "base/strings/text_number.h"
 #include "base/time/time_values.h"
+#include "config/store/app_interfaces.h"
 #include "config/store/config_host.h"
 #include "fiber/timer.h"
 #include "fiber/wait.h"
@@ -124,6 +125,12 @@ void service_core_t::reap_children() {
     if (pid <= 0) return;
     logger_.info("Child %d ended (status %d)", static_cast<int>(pid), status);
   }
+}
+
+bool service_core_t::get_account_info(std::uint32_t user, account::account_info_t& out) {
+  out = account::account_info_t();
+  i_client_link_handler_t* handler = link_handler();
+  return handler != nullptr && handler->account_info(*this, user, out);
 }
 
 base::upid_t service_core_t::request_backend_from_frontend() {

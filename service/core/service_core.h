@@ -35,6 +35,9 @@ class connection_mgr_t;
 class nyx_socket_t;
 class i_nyx_conn_source_t;
 }  // namespace tqnet
+namespace account {
+struct account_info_t;
+}
 namespace quiver_impl {
 class tqnet_service_handle_t;
 }
@@ -135,6 +138,9 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
 
   std::list<ipc_connection_entry_t>& ipc_connections() { return ipc_connections_; }
   i_client_link_handler_t* link_handler() const { return options_.links.get(); }
+  // The user's account information, kept by the link handler; false (and
+  // an empty record) without one.
+  bool get_account_info(std::uint32_t user, account::account_info_t& out);
   std::list<session_entry_t*>& sessions() { return sessions_; }
   std::int32_t active_session_count() const;
   std::int32_t count_sessions(std::uint32_t bits, std::uint32_t kind) const;

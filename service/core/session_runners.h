@@ -78,6 +78,15 @@ class i_client_link_handler_t {
   virtual ~i_client_link_handler_t() = default;
   virtual void serve(service_core_t& core, const ipc_process_info_t& peer, ipc_socket_t& socket,
                      framed_packet_writer_t& writer) = 0;
+  // The user's account information (the handler keeps the users' cache);
+  // false when there is none.
+  virtual bool account_info(service_core_t& core, std::uint32_t user,
+                            account::account_info_t& out) {
+    static_cast<void>(core);
+    static_cast<void>(user);
+    static_cast<void>(out);
+    return false;
+  }
 };
 
 class i_incoming_session_runner_t {

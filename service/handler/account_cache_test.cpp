@@ -8,6 +8,7 @@
 #include "net/net_test_util.h"
 #include "service/core/service_core.h"
 #include "service/core/service_messages.h"
+#include "service/handler/message_handler.h"
 
 namespace app {
 namespace {
@@ -98,6 +99,23 @@ TEST(account_cache, a_set_reaches_the_component_the_cache_and_the_users_session_
     EXPECT_EQ(token(2000), "[]");
     EXPECT_EQ(token(100), "none");
   });
+}
+
+TEST(account_cache, the_core_reads_the_users_information_through_its_message_handler) {
+  auto directory = std::make_shared<fake_directory_t>();
+  message_handler_options_t options;
+  options.accounts = directory;
+  service_options_t with_handler;
+  with_handler.links = make_message_handler(options);
+  service_core_t core(nullptr, false, base::upid_t(base::current_pid()), with_handler);
+  account::account_info_t out;
+  ASSERT_TRUE(core.get_account_info(7, out));
+  EXPECT_STREQ(out.token.c_str(), "from-component");
+  EXPECT_FALSE(core.get_account_info(5, out));
+  EXPECT_TRUE(out.token.empty());
+  // Without a message handler the core knows no account.
+  service_core_t bare(nullptr, false, base::upid_t(base::current_pid()), service_options_t());
+  EXPECT_FALSE(bare.get_account_info(7, out));
 }
 
 }  // namespace

@@ -35,6 +35,13 @@ class message_handler_t : public i_client_link_handler_t {
     client_link_t link(core, state_, peer, socket, writer);
     link.run();
   }
+  bool account_info(service_core_t& core, std::uint32_t user,
+                    account::account_info_t& out) override {
+    const tqnet::main_relay_conn_ref_t relay = core.relay_conn();
+    const std::shared_ptr<i_account_interface_t> interface =
+        state_.options.accounts ? state_.options.accounts->find_interface(user) : nullptr;
+    return state_.accounts.get(user, out, relay && relay->relay_type_is_1(), interface.get());
+  }
 
  private:
   handler_state_t state_;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/memory/blob.h"
 #include "base/process/process.h"
 #include "base/strings/string.h"
 #include "base/wire/packet.h"
@@ -65,6 +66,12 @@ class i_host_services_t {
     static_cast<void>(packet);
     static_cast<void>(uid);
     return false;
+  }
+  // The account token of the user's account information; empty when the
+  // service has none. Never logged.
+  virtual base::auto_blob_t account_token(std::uint32_t uid) {
+    static_cast<void>(uid);
+    return base::auto_blob_t();
   }
   // Invitations of this service can be checked (an invitation service runs).
   virtual bool has_invitation_service() const { return false; }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/wire/data_reader.h"
@@ -179,6 +181,12 @@ class fake_services_t : public i_host_services_t {
     recording_requests.push_back({static_cast<std::int32_t>(uid), 0, sent_of(packet, 0)});
     return true;
   }
+  base::auto_blob_t account_token(std::uint32_t uid) override {
+    const auto found = account_tokens.find(uid);
+    if (found == account_tokens.end()) return base::auto_blob_t();
+    return base::auto_blob_t(found->second.data(),
+                             static_cast<std::uint32_t>(found->second.size()));
+  }
 
   struct to_process_t {
     std::int32_t role;
@@ -202,6 +210,8 @@ class fake_services_t : public i_host_services_t {
   bool relay_up = true;
   bool invitations = false;
   std::vector<sent_packet_t> to_relay;
+  // The account tokens of the users' account information.
+  std::map<std::uint32_t, std::string> account_tokens;
   // The user is the request's role field.
   std::vector<to_process_t> recording_requests;
 };

@@ -182,7 +182,11 @@ std::uint32_t session_host_t::run_incoming(const incoming_request_t& request, st
 }
 
 void session_host_t::start_accepted_session(std::uint32_t outcome, bool process_runs) {
-  // The user's account token stays here: the peer never gets it.
+  // The session user's account token goes to the relay (a control packet
+  // of the virtual connection, which the peer never sees).
+  if (session_uid_ >= 0) {
+    send_account_token(services_.account_token(static_cast<std::uint32_t>(session_uid_)), false);
+  }
   if (!process_runs && !steps_.new_session_process(*this, false)) {
     log_.error("No session process could be started for the accepted session");
     return;

@@ -28,6 +28,7 @@ class incoming_run_test : public test::security_store_test {
     std::vector<control_t> controls;
     std::vector<std::uint8_t> process_ids;
     user_identity_t peer_identity;
+    std::vector<std::string> account_tokens;
   };
 
   // One incoming run of a request of `type` from a peer of `version`.
@@ -64,6 +65,8 @@ class incoming_run_test : public test::security_store_test {
         start_ = process.sent.back().as<session_credential_packet_t>();
       }
       out.peer_identity = host.peer_identity();
+      for (const auto& token : peer.account_tokens)
+        out.account_tokens.emplace_back(token.begin(), token.end());
     });
     return out;
   }
@@ -134,6 +137,31 @@ TEST_F(incoming_run_test, an_accepted_password_starts_the_session) {
   EXPECT_EQ(start_->mode, 1);  // logon kind "Passwd"
   EXPECT_EQ(start_->features, 0x3du);
   EXPECT_EQ(steps_.sessions, 1);
+}
+
+TEST_F(incoming_run_test, the_session_users_account_token_goes_out_once_accepted) {
+  struct case_t {
+    const char* name;
+    std::uint32_t outcome;  // of the dialogue
+    const char* token;      // of the console user's account information; null: none
+    std::vector<std::string> sent;
+  };
+  const std::vector<case_t> cases = {
+      {"signed in", auth_password, "account-token", {"account-token"}},
+      {"no account information", auth_password, nullptr, {}},
+      {"refused", auth_refused, "account-token", {}},
+  };
+  system("tq.security.interactive_access", "2");
+  permission_profiles_t profiles(&store_);
+  ASSERT_TRUE(profiles.set_password("_unattended_access", "correct horse battery"));
+  for (const case_t& c : cases) {
+    steps_ = test::fake_steps_t();
+    steps_.outcome = c.outcome;
+    services_.account_tokens.clear();
+    if (c.token != nullptr) services_.account_tokens[services_.console] = c.token;
+    services_.account_tokens[services_.console + 1] = "somebody-else";
+    EXPECT_EQ(run(0x3d, 3).account_tokens, c.sent) << c.name;
+  }
 }
 
 TEST_F(incoming_run_test, the_interactive_path_needs_its_session_process_first) {

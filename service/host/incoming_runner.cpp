@@ -4,6 +4,7 @@
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_socket.h"
 #include "base/net/host_info.h"
+#include "config/store/app_interfaces.h"
 #include "protocol/peer/auth_packets.h"
 #include "service/core/backend_launcher.h"
 #include "service/core/script_runner.h"
@@ -67,6 +68,14 @@ bool core_host_services_t::screen_recording_request(const screen_recording_packe
                                                     std::uint32_t uid) {
   screen_recording_service_t* service = core_.screen_recording();
   return service != nullptr && service->handle_request(packet, uid);
+}
+
+base::auto_blob_t core_host_services_t::account_token(std::uint32_t uid) {
+  account::account_info_t info;
+  if (!core_.get_account_info(uid, info)) return base::auto_blob_t();
+  base::auto_blob_t token(info.token.c_str(), info.token.length());
+  info.token.wipe();
+  return token;
 }
 
 std::uint32_t run_incoming_host(const incoming_host_parts_t& parts, i_session_steps_t& steps,

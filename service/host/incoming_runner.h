@@ -41,6 +41,7 @@ class core_host_services_t : public i_host_services_t {
   bool send_to_relay(const base::auto_acquire_t<tqnet::packet_t>& packet) override;
   bool screen_recording_request(const screen_recording_packet_t& packet,
                                 std::uint32_t uid) override;
+  base::auto_blob_t account_token(std::uint32_t uid) override;
 
  private:
   service_core_t& core_;

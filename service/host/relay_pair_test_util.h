@@ -23,6 +23,7 @@
 #include "protocol/peer/password_answer_test_util.h"
 #include "protocol/service/link_packets.h"
 #include "protocol/service/service_packets.h"
+#include "protocol/session/action_packets.h"
 #include "protocol/session/host_link_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "service/core/network_connection_test_util.h"

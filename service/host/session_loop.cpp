@@ -268,6 +268,12 @@ bool loop_t::handle(const fiber::msg_ref_t& msg) {
     if (client->packet) on_client_packet(client->packet);
     return true;
   }
+  if (auto* account = fiber::msg_cast<account_token_msg_t>(msg)) {
+    // The user signed in or out while the session runs.
+    base::auto_blob_t token(account->token.c_str(), account->token.length());
+    host_.send_account_token(token, false);
+    return true;
+  }
   if (auto envelope = tqnet::packet_from<channel_envelope_packet_t>(msg, process)) {
     // The first word addresses the session host; the second is the channel.
     if (channel_of(*envelope) == 0) {

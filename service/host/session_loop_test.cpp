@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "fiber/core_msgs.h"
 #include "fiber/test_helpers.h"
 #include "protocol/session/action_packets.h"
@@ -33,6 +36,7 @@ struct loop_run_t {
   std::vector<raw_t> raw;
   std::vector<std::uint8_t> process_ids;
   std::vector<test::sent_packet_t> process_sent;
+  std::vector<std::string> account_tokens;
 };
 
 template <class F>
@@ -64,6 +68,8 @@ loop_run_t run_loop(F posts, bool allow_clipboard) {
         });
     out.process_ids = test::ids_of(process.sent);
     out.process_sent = process.sent;
+    for (const auto& token : peer.account_tokens)
+      out.account_tokens.emplace_back(token.begin(), token.end());
   });
   return out;
 }
@@ -108,6 +114,17 @@ TEST(session_loop, messages_kept_before_the_loop_come_first_in_order) {
   EXPECT_EQ(r.raw[0].bytes[1], 1);
   EXPECT_EQ(r.raw[1].bytes[1], 2);
   EXPECT_EQ(r.raw[2].bytes[1], 3);
+}
+
+TEST(session_loop, the_users_account_token_goes_out_when_it_changes) {
+  // Signed in, the same record again, signed out, signed in anew.
+  const loop_run_t r = run_loop(
+      [](session_host_t&, test::fake_peer_link_t&, test::fake_process_link_t&) {
+        for (const char* token : {"first", "first", "", "second"})
+          fiber::post(fiber::current(), fiber::msg_ref_t(new account_token_msg_t(token)));
+      },
+      true);
+  EXPECT_EQ(r.account_tokens, (std::vector<std::string>{"first", "", "second"}));
 }
 
 }  // namespace
