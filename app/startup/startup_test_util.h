@@ -173,11 +173,13 @@ inline void prepare_process_root(const std::filesystem::path& root) {
 class role_process_t {
  public:
   role_process_t(const std::string& root, const std::string& prefix,
-                 const std::vector<std::string>& args, int stdin_fd = -1)
+                 const std::vector<std::string>& args, int stdin_fd = -1,
+                 const std::vector<std::string>& extra_env = {})
       : root_(root) {
     std::vector<std::string> env = sanitizer_environment();
     env.insert(env.end(), {"KORVANE_ROOT=" + root, "KORVANE_IPC_PREFIX=" + prefix, "LANG=C.UTF-8",
                            "PATH=/usr/bin:/bin"});
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
     for (std::string& item : env) envp.push_back(item.data());
     envp.push_back(nullptr);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/ipc/framed_packet_writer.h"
 #include "app/ipc/ipc_namespace.h"
@@ -26,8 +27,9 @@ namespace app::test {
 class service_process_t : public role_process_t {
  public:
   service_process_t(const std::string& root, const std::string& prefix,
-                    const std::string& mode = "--local-service")
-      : role_process_t(root, prefix, {mode}) {}
+                    const std::string& mode = "--local-service",
+                    const std::vector<std::string>& extra_env = {})
+      : role_process_t(root, prefix, {mode}, -1, extra_env) {}
 
   void terminate() const { signal(SIGTERM); }
 };

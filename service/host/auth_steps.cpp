@@ -44,6 +44,7 @@ void auth_session_steps_t::run_session(session_host_t& host) {
   const std::unique_ptr<session_recorder_t> recorder =
       start_recording ? start_session_recording(host, folder, true) : nullptr;
   env.recorder = recorder.get();
+  env.machine = host.services().machine();
   host_switch_env_t switch_env(host, env);
   env.switch_env = &switch_env;
   run_session_loop(

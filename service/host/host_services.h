@@ -17,6 +17,7 @@ class config_provider_t;
 namespace app {
 
 class screen_recording_packet_t;
+class i_machine_restart_t;
 
 class i_host_services_t {
  public:
@@ -73,6 +74,8 @@ class i_host_services_t {
     static_cast<void>(uid);
     return base::auto_blob_t();
   }
+  // The machine's side of a remote restart; null: every restart is refused.
+  virtual i_machine_restart_t* machine() { return nullptr; }
   // Invitations of this service can be checked (an invitation service runs).
   virtual bool has_invitation_service() const { return false; }
   // The incoming run chose the session's user; the service may count by it.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "service/core/session_runners.h"
+#include "service/host/core_machine_restart.h"
 #include "service/host/host_services.h"
 #include "service/host/ipc_session_process_env.h"
 #include "service/host/session_steps.h"
@@ -19,7 +20,7 @@ class core_host_services_t : public i_host_services_t {
  public:
   // `entry`: the host's entry in the core's session list, when it has one.
   explicit core_host_services_t(service_core_t& core, session_entry_t* entry = nullptr)
-      : core_(core), entry_(entry) {}
+      : core_(core), entry_(entry), machine_(core) {}
 
   config::config_provider_t* provider() override;
   bool is_system_wide() const override;
@@ -42,10 +43,12 @@ class core_host_services_t : public i_host_services_t {
   bool screen_recording_request(const screen_recording_packet_t& packet,
                                 std::uint32_t uid) override;
   base::auto_blob_t account_token(std::uint32_t uid) override;
+  i_machine_restart_t* machine() override { return &machine_; }
 
  private:
   service_core_t& core_;
   session_entry_t* entry_;
+  core_machine_restart_t machine_;
 };
 
 // What an incoming run takes from the service besides the request.

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ipc/ipc_namespace.h"
@@ -166,7 +168,12 @@ class relay_pair_test_t : public ipc_test_t {
  protected:
   // The called machine lives in a root of its own; the calling one shares
   // the test's root and IPC prefix, so the test can be its frontend.
-  std::unique_ptr<service_process_t> start_peer(const ::testing::test_relay_t& relay) {
+  // `mode`: the service's role; `settings`: further lines of its
+  // system.conf; `env`: further variables of its process.
+  std::unique_ptr<service_process_t> start_peer(const ::testing::test_relay_t& relay,
+                                                const std::string& mode = "--local-service",
+                                                const std::string& settings = "",
+                                                const std::vector<std::string>& env = {}) {
     const std::filesystem::path root = root_ / "peer";
     for (const char* dir : {"etc/korvane", "var/log"})
       std::filesystem::create_directories(root / dir);
@@ -184,10 +191,36 @@ class relay_pair_test_t : public ipc_test_t {
            "tq.features.trace.connection=false\n"
            "tq.security.permission_profiles._unattended_access.pwd="
         << hash << "\ntq.security.permission_profiles._unattended_access.salt=" << salt
-        << "\ntq.tqnet.pwd_hash=" << hash << "\ntq.tqnet.pwd_salt=" << salt << "\n";
-    auto service = std::make_unique<service_process_t>(root.string(), peer_prefix());
-    EXPECT_TRUE(service->log_shows("registered as", 20000)) << service->log();
+        << "\ntq.tqnet.pwd_hash=" << hash << "\ntq.tqnet.pwd_salt=" << salt << "\n"
+        << settings;
+    return launch_peer(mode, env);
+  }
+  // The called machine's service (again) over what its root holds.
+  // Its log goes on in the same file: the start counts once it registered anew.
+  std::unique_ptr<service_process_t> launch_peer(const std::string& mode = "--local-service",
+                                                 const std::vector<std::string>& env = {}) {
+    const std::string registered = "registered as";
+    const int before = peer_ ? log_occurrences(*peer_, registered) : 0;
+    auto service =
+        std::make_unique<service_process_t>((root_ / "peer").string(), peer_prefix(), mode, env);
+    EXPECT_TRUE(log_counts(*service, registered, before + 1, 20000)) << service->log();
     return service;
+  }
+  static int log_occurrences(const role_process_t& process, const std::string& part) {
+    const std::string text = process.log();
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++count;
+    return count;
+  }
+  // Blocks the thread (not for a fiber that serves links meanwhile).
+  static bool log_counts(const role_process_t& process, const std::string& part, int count,
+                         int ms) {
+    for (int waited = 0; waited <= ms; waited += 20) {
+      if (log_occurrences(process, part) >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
   // `settings`: further lines of the calling machine's system.conf.
   std::unique_ptr<service_process_t> start_caller(const ::testing::test_relay_t& relay,
