@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/capture/capture_test_util.h"
 #include "platform/capture/screen_capture.h"
@@ -223,6 +225,66 @@ TEST_F(x11_capture, continuous_drawing_gives_at_most_60_frames_a_second) {
   EXPECT_GT(frames, 2u);
   // One frame may straddle each end of the window.
   EXPECT_LE(static_cast<double>(frames), 60.0 * seconds + 2.0);
+}
+
+// Counts the frames that differ from the one before outside their dirty
+// rectangles: consumers take those parts as they were.
+class checking_sink_t : public recording_capture_sink_t {
+ public:
+  void on_frame(const captured_frame_t& frame) override {
+    if (last_.frame && !frame.whole && !equal_outside_dirty(*last_.frame, frame)) ++bad;
+    last_ = frame;
+    ++checked;
+    recording_capture_sink_t::on_frame(frame);
+  }
+  std::atomic<int> bad{0};
+  std::atomic<int> checked{0};
+
+ private:
+  static bool equal_outside_dirty(const platform::frame_t& before, const captured_frame_t& now) {
+    platform::frame_lock_t a(before);
+    platform::frame_lock_t b(*now.frame);
+    const int width = now.frame->width();
+    std::vector<std::uint8_t> dirty(static_cast<std::size_t>(width));
+    for (int y = 0; y < now.frame->height(); ++y) {
+      std::fill(dirty.begin(), dirty.end(), 0);
+      for (const rect_t& r : now.dirty) {
+        if (y < r.top || y >= r.bottom) continue;
+        for (int x = std::max(r.left, 0); x < std::min(r.right, width); ++x) dirty[x] = 1;
+      }
+      const std::uint8_t* pa = a.view().data + static_cast<std::size_t>(y) * a.view().stride;
+      const std::uint8_t* pb = b.view().data + static_cast<std::size_t>(y) * b.view().stride;
+      if (std::memcmp(pa, pb, static_cast<std::size_t>(width) * 4) == 0) continue;
+      for (int x = 0; x < width; ++x) {
+        if (dirty[x] == 0 && std::memcmp(pa + 4 * x, pb + 4 * x, 3) != 0) return false;
+      }
+    }
+    return true;
+  }
+
+  captured_frame_t last_;
+};
+
+TEST_F(x11_capture, outside_its_dirty_rectangles_each_frame_equals_the_one_before) {
+  platform::test::x_client_t client;
+  checking_sink_t sink;
+  auto capture = platform::x11_screen_capture().start({}, sink);
+  ASSERT_NE(capture, nullptr);
+  ASSERT_TRUE(sink.next_frame_after(0));
+  // Whole-width bands drawn without pause, as a large picture is put in
+  // pieces: grabs often meet drawing whose damage has not come in yet.
+  const auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3000 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(2);
+       ++i) {
+    client.fill(0, (i * 97) % 1060, 1920, 20, 0x010203u * static_cast<unsigned>(i % 80));
+    if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::uint64_t drawn = sink.frame_count_locked();
+  client.fill(0, 0, 1920, 4, 0xffffff);
+  ASSERT_TRUE(sink.next_frame_after(drawn));
+  capture.reset();
+  EXPECT_GT(sink.checked.load(), 3);
+  EXPECT_EQ(sink.bad.load(), 0) << "of " << sink.checked.load();
 }
 
 TEST_F(x11_capture, without_damage_whole_grabs_come_at_the_fixed_rate) {

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/capture/screen_capture.h"
 #include "platform/clock_source.h"
@@ -78,6 +80,23 @@ rect_t bounding_box(const std::vector<rect_t>& rects) {
 void add_rects(std::vector<rect_t>& into, const std::vector<rect_t>& more) {
   into.insert(into.end(), more.begin(), more.end());
   if (into.size() > max_rects) into = {bounding_box(into)};
+}
+
+// The part of `r` inside a frame of that size.
+rect_t inside_frame(const rect_t& r, const frame_t& frame) {
+  return intersect(r, rect_t{0, 0, frame.width(), frame.height()});
+}
+
+// The pixels of `area` from `from` into `to`, frames of one size and format.
+void copy_area(frame_t& to, const frame_t& from, const rect_t& area) {
+  const rect_t r = inside_frame(area, to);
+  if (r.empty()) return;
+  const std::size_t bpp = static_cast<std::size_t>(bytes_per_pixel(to.format()));
+  const std::size_t bytes = static_cast<std::size_t>(r.width()) * bpp;
+  for (int y = r.top; y < r.bottom; ++y) {
+    std::memcpy(to.pixels() + static_cast<std::size_t>(y) * to.stride() + r.left * bpp,
+                from.pixels() + static_cast<std::size_t>(y) * from.stride() + r.left * bpp, bytes);
+  }
 }
 
 // Rows [top, bottom) that cover the rectangles, merged where they overlap.
@@ -363,6 +382,8 @@ class x11_capture_t : public i_screen_capture_t {
       if (entry.attached) XShmDetach(display_, &entry.segment);
     }
     XSync(display_, False);
+    last_.reset();
+    scratch_.reset();
     pool_.clear();
   }
 
@@ -465,16 +486,21 @@ class x11_capture_t : public i_screen_capture_t {
     // Every frame is held downstream: the changes wait for the next round.
     if (entry == nullptr) return false;
     const bool whole = whole_pending_ || sequence_ == 0;
-    std::vector<rect_t> grab = entry->owed;
-    add_rects(grab, pending_);
+    // Without the frame delivered last to fill in from, everything is grabbed afresh and
+    // reported so.
+    const bool fill_in = !whole && last_ && last_->width() == entry->frame->width() &&
+                         last_->height() == entry->frame->height() &&
+                         last_->format() == entry->frame->format();
     x11::error_scope_t scope(display_);
     bool ok = true;
-    if (whole || entry->owes_whole) {
+    if (!fill_in) {
       ok = grab_rows(*entry, 0, area_.height());
     } else {
       // Whole rows of the frame's width share the frame's stride, so each
       // band lands in place without a copy.
-      for (const auto& [top, bottom] : row_bands(grab)) ok = ok && grab_rows(*entry, top, bottom);
+      for (const auto& [top, bottom] : row_bands(pending_)) {
+        ok = ok && grab_rows(*entry, top, bottom);
+      }
     }
     // The grabs wait for their replies, so their errors are in.
     if (!ok || scope.error_after_reply() != 0) {
@@ -483,12 +509,13 @@ class x11_capture_t : public i_screen_capture_t {
       if (x11::connection_lost(display_)) fail("the display server connection was lost");
       return false;
     }
+    if (fill_in) fill_in_from_last(*entry);
     entry->owes_whole = false;
     entry->owed.clear();
     captured_frame_t out;
     out.frame = entry->frame;
     out.whole = whole;
-    out.dirty = whole ? std::vector<rect_t>{frame_rect()} : pending_;
+    out.dirty = fill_in ? pending_ : std::vector<rect_t>{frame_rect()};
     out.sequence = ++sequence_;
     for (pooled_frame_t& other : pool_) {
       if (&other == entry) continue;
@@ -500,8 +527,31 @@ class x11_capture_t : public i_screen_capture_t {
     }
     pending_.clear();
     whole_pending_ = false;
+    last_ = entry->frame;
     sink_.on_frame(out);
     return true;
+  }
+
+  // Outside the dirty rectangles a frame must equal the one delivered last:
+  // consumers compare only the dirty part and take the rest as it was. The
+  // grabbed rows may already hold drawing whose damage is not in yet, and
+  // what the frame missed since it was last filled comes from the last frame.
+  void fill_in_from_last(pooled_frame_t& entry) {
+    frame_t& frame = *entry.frame;
+    // A grab of everything (no damage reports) has nothing to fill in.
+    if (pending_.size() == 1 && inside_frame(pending_.front(), frame) == frame_rect()) return;
+    if (!scratch_ || scratch_->width() != frame.width() || scratch_->height() != frame.height() ||
+        scratch_->format() != frame.format()) {
+      scratch_ = std::make_unique<frame_t>(frame.width(), frame.height(), frame.format());
+    }
+    for (const rect_t& r : pending_) copy_area(*scratch_, frame, r);
+    const std::vector<rect_t> owed =
+        entry.owes_whole ? std::vector<rect_t>{frame_rect()} : entry.owed;
+    for (const rect_t& r : owed) copy_area(frame, *last_, r);
+    for (const auto& [top, bottom] : row_bands(pending_)) {
+      copy_area(frame, *last_, rect_t{0, top, frame.width(), bottom});
+    }
+    for (const rect_t& r : pending_) copy_area(frame, *scratch_, r);
   }
 
   Display* display_;
@@ -536,6 +586,10 @@ class x11_capture_t : public i_screen_capture_t {
   bool whole_pending_ = true;
   std::vector<rect_t> pending_;
   std::vector<pooled_frame_t> pool_;
+  // The frame delivered last (kept out of the pool's reuse while it is).
+  std::shared_ptr<const frame_t> last_;
+  // Holds the grabbed dirty rectangles while the rest is filled in.
+  std::unique_ptr<frame_t> scratch_;
   std::uint64_t sequence_ = 0;
   std::uint64_t last_frame_us_ = 0;
   x11::event_loop_t loop_;
