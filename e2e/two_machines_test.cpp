@@ -826,14 +826,13 @@ TEST_F(two_machines_test, a_recording_on_b_plays_back_to_the_same_frames) {
   ASSERT_TRUE(wait_until([&] { return !recordings_in(folder).empty(); }, 10000))
       << "B wrote no recording" << session_report(s);
 
-  // Pictures drawn on A one after another, each as B showed it. Seeds of
-  // one parity keep the middle band's squares in place: one square over,
-  // the band reads as moved, and B's picture of it can come out wrong
-  // (a fault of the moved-region path, not of the recording).
+  // Pictures drawn on A one after another, each as B showed it. Between
+  // seeds of other parity the middle band's squares move by one: the band
+  // reads as moved.
   x_screen_t a_screen(s.a.display(), s.a.netns_fd());
   ASSERT_TRUE(a_screen.open());
   std::vector<rgb_image_t> shown, seen;
-  for (const std::uint32_t seed : {21u, 23u, 25u}) {
+  for (const std::uint32_t seed : {21u, 22u, 23u}) {
     a_screen.draw_test_picture(seed);
     shown.push_back(a_screen.grab());
     rgb_image_t frame = b_frame_matching(s, shown.back(), 30);

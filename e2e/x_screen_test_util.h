@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/image/test_picture_test_util.h"
+
 namespace e2e {
 
 struct rgb_image_t {
@@ -130,19 +132,7 @@ class x_screen_t {
     if (image == nullptr) return;
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
-        std::uint32_t rgb;
-        if (y < h / 3) {
-          rgb = static_cast<std::uint32_t>((x * 255 / w) << 16 | (y * 255 / (h / 3)) << 8 |
-                                           ((seed * 37) & 0xff));
-        } else if (y < 2 * h / 3) {
-          rgb = ((x / 8 + y / 8 + seed) % 2) != 0 ? 0xffffff : 0x102030;
-        } else {
-          const std::uint32_t v = (static_cast<std::uint32_t>(x) * 2654435761u ^
-                                   static_cast<std::uint32_t>(y) * 40503u ^ seed) >>
-                                  7;
-          rgb = (v % 5 == 0) ? 0x000000 : 0xf0f0e0;  // dark specks on paper, as glyphs are
-        }
-        XPutPixel(image, x, y, rgb);
+        XPutPixel(image, x, y, imaging::test::test_picture_rgb(x, y, w, h, seed));
       }
     }
     GC gc = XCreateGC(display_, root(), 0, nullptr);

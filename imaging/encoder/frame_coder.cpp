@@ -46,7 +46,8 @@ std::uint32_t frame_coder_t::plan(const frame_input_t& input, const encoder_sett
   if (slices_in_frame_ == 0) return 0;
   epoch_.apply_frame_settings(snapshot.deflate_level_changed, snapshot.deflate_level,
                               snapshot.vp8_quality_changed, snapshot.vp8_quality);
-  settings_ = {snapshot.quality, snapshot.vp8_quality, snapshot.all_lossy, snapshot.grayscale};
+  settings_ = {snapshot.quality, snapshot.vp8_quality, snapshot.all_lossy, snapshot.grayscale,
+               snapshot.change_type == change_everything};
   return slices_in_frame_;
 }
 

@@ -71,7 +71,7 @@ void code_slice(encoder_slice_t& slice, slice_streams_t& streams, plane_caches_t
                                 base::deflate_stream_t& stream, std::uint32_t held_flag) {
       const cache_lookup_t lookup = cache.lookup_or_reserve(key);
       slot = lookup.slot;
-      if (!lookup.send) {
+      if (!lookup.send && !settings.resend_planes) {
         tile.flags |= held_flag;
         return;
       }

@@ -53,6 +53,10 @@ struct frame_settings_t {
   std::uint32_t vp8_quality = 15;
   bool all_lossy = false;
   bool grayscale = false;
+  // Every plane is sent, into the slot the peer keeps it in, even where the
+  // peer's store should hold it: a picture spoiled on the peer is repaired
+  // only so.
+  bool resend_planes = false;
 };
 
 struct block_counters_t {
