@@ -44,6 +44,7 @@ ipc_endpoint_t::ipc_endpoint_t(base::event_dispatcher_t* dispatcher, base::wake_
       logger_("ipc_endpoint"),
       packets_(dispatcher, &packet_wake_) {
   cutter_.set_limit(max_frame);
+  packets_.set_room_handler([this] { on_readable(); });
 }
 
 ipc_endpoint_t::~ipc_endpoint_t() {
@@ -221,6 +222,7 @@ void ipc_endpoint_t::on_stop() {
   send_buffer_.clear();
   close_pending_ = false;
   enqueued_ = handled_ = 0;
+  input_held_ = gone_pending_ = false;
   cutter_ = tqnet::frame_cutter_t();
   cutter_.set_limit(max_frame);
   state_ = closed;
@@ -275,24 +277,35 @@ bool ipc_endpoint_t::flush_locked() {
 bool ipc_endpoint_t::receive() {
   bool was_full = false;
   bool ended = false;
-  std::vector<base::auto_acquire_t<tqnet::packet_t>> received;
   {
     lock_t lock(mutex_);
     if (state_ != connected) return false;
     ipc_mailbox_t& mailbox = link_.read_mailbox;
+    bool held = false;
     mailbox.lock();
-    const ipc_mailbox_walk_t walk =
-        walk_mailbox(mailbox.bytes(), cutter_, [&](base::auto_blob_t&& frame) {
+    // Packets are queued under the endpoint's mutex: two workers woken for
+    // one link would otherwise hand their batches over in either order.
+    // While the queue is at its mark the rest stays in the mailbox, so a
+    // peer that sends faster than the handlers take meets a full mailbox
+    // and its own send bound; the dispatcher calls on_readable() again.
+    const ipc_mailbox_walk_t walk = walk_mailbox(
+        mailbox.bytes(), cutter_,
+        [&](base::auto_blob_t&& frame) {
           base::prot::data_reader_be_t reader(frame);
           base::auto_acquire_t<tqnet::packet_t> packet = registry_.read_packet(reader);
           if (packet) {
-            received.push_back(packet);
+            ++enqueued_;
+            packets_.enqueue(packet, frame.size());
           } else {
             logger_.error("a frame of %u bytes yields no packet; dropped", frame.size());
           }
+        },
+        [&] {
+          held = !packets_.has_room();
+          return !held;
         });
     mailbox.unlock();
-    enqueued_ += received.size();
+    input_held_ = held;
     was_full = walk.was_full;
     if (walk.broken) {
       ended = end_link_locked("the mailbox header is broken");
@@ -300,12 +313,13 @@ bool ipc_endpoint_t::receive() {
       ended = end_link_locked(walk.status == tqnet::frame_cutter_t::status_too_long
                                   ? "a frame is longer than allowed"
                                   : "a frame length is broken");
+    } else if (held) {
+      // What the peer left before it closed or ended is still to be read.
     } else if (walk.closed) {
       ended = end_link_locked(nullptr);
+    } else if (gone_pending_) {
+      ended = end_link_locked("the peer process ended");
     }
-    // Queued under the endpoint's mutex: two workers woken for one link
-    // would otherwise hand their batches over in either order.
-    for (const auto& packet : received) packets_.enqueue(packet);
   }
   if (ended) close_after_received();
   return was_full;
@@ -325,6 +339,12 @@ void ipc_endpoint_t::on_peer_gone() {
   bool ended = false;
   {
     lock_t lock(mutex_);
+    // Frames the peer wrote before it ended wait in the mailbox for room
+    // in the queue; the walk that takes the last of them ends the link.
+    if (input_held_) {
+      gone_pending_ = true;
+      return;
+    }
     ended = end_link_locked("the peer process ended");
   }
   if (ended) close_after_received();

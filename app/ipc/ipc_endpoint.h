@@ -7,7 +7,10 @@
 // The endpoint's mutex is always taken before a mailbox's. Packets wait in
 // the send buffer while the peer's mailbox is full, up to a bound: a packet
 // that would pass it is refused (send gives false), so a stuck peer cannot
-// make this process grow without end.
+// make this process grow without end. Received packets wait for their
+// handlers in a bounded queue: while it is full the endpoint leaves the
+// peer's frames in the mailbox, so a peer that sends faster than the
+// handlers take meets a full mailbox instead of growing this process.
 
 #include <cstdint>
 #include <functional>
@@ -77,8 +80,9 @@ class ipc_endpoint_t : public base::dispatch_component_t {
   // listener runs as.
   std::optional<ipc_peer_t> peer();
   std::uint32_t pending_bytes();
-  // For tests: the link's mailboxes.
+  // For tests: the link's mailboxes and the queue of received packets.
   ipc_link_parts_t& link_parts() { return link_; }
+  base::prot::packet_dispatcher_t& received_queue() { return packets_; }
 
  protected:
   void on_start() override;
@@ -126,6 +130,10 @@ class ipc_endpoint_t : public base::dispatch_component_t {
   std::uint64_t enqueued_ = 0;  // under mutex_
   std::uint64_t handled_ = 0;   // under mutex_
   bool close_pending_ = false;  // under mutex_
+  // Under mutex_: the last walk left frames in the mailbox for want of
+  // room in the packet queue; the peer ended meanwhile.
+  bool input_held_ = false;
+  bool gone_pending_ = false;
 };
 
 }  // namespace app

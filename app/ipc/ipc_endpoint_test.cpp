@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/ipc/framed_packet_writer.h"
@@ -33,8 +35,15 @@ upid_t self() { return upid_t(base::current_pid()); }
 // what arrives and echoes big packets back.
 class server_t {
  public:
-  explicit server_t(const ipc_scope_t& scope)
-      : scope_(scope), dispatcher_(2), listener_(&dispatcher_, &wake_) {
+  // `queue_bound`: the link's received-packet mark (0: its own);
+  // `handler_delay`: how long each probe takes to handle.
+  explicit server_t(const ipc_scope_t& scope, std::uint32_t queue_bound = 0,
+                    std::chrono::microseconds handler_delay = {})
+      : scope_(scope),
+        queue_bound_(queue_bound),
+        handler_delay_(handler_delay),
+        dispatcher_(2),
+        listener_(&dispatcher_, &wake_) {
     dispatcher_.start();
     EXPECT_TRUE(listener_.listen(scope, self()));
     listener_.set_accept_handler([this] { on_accept(); });
@@ -50,15 +59,22 @@ class server_t {
 
   void on_probe(const base::auto_acquire_t<probe_packet_t>& packet) {
     if (packet->body.size() == big_packet) link_->send(*packet);
+    if (handler_delay_.count() > 0) std::this_thread::sleep_for(handler_delay_);
     {
       std::lock_guard<std::mutex> guard(lock_);
       probes_.push_back(packet);
+      most_waiting_ = std::max(most_waiting_, link_->received_queue().queued());
     }
     received_.bump();
   }
   std::vector<base::auto_acquire_t<probe_packet_t>> probes() {
     std::lock_guard<std::mutex> guard(lock_);
     return probes_;
+  }
+  // The longest queue a handler saw behind its packet.
+  std::uint32_t most_waiting() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return most_waiting_;
   }
   base::test::counter_t received_;
   base::test::counter_t closed_;
@@ -73,6 +89,7 @@ class server_t {
       if (link_) return;
       auto link = std::make_unique<ipc_endpoint_t>(&dispatcher_, &wake_);
       if (!link->accept(listener_)) return;
+      if (queue_bound_ != 0) link->received_queue().set_bounds(queue_bound_, 64u << 20);
       link->add_packet_handler(
           base::prot::member_packet_handler_t<probe_packet_t, server_t>(this, &server_t::on_probe));
       link->set_close_handler([this] {
@@ -87,6 +104,9 @@ class server_t {
   }
 
   ipc_scope_t scope_;
+  std::uint32_t queue_bound_;
+  std::chrono::microseconds handler_delay_;
+  std::uint32_t most_waiting_ = 0;
   base::wake_pipe_t wake_;
   base::event_dispatcher_t dispatcher_;
   ipc_endpoint_t listener_;
@@ -170,6 +190,40 @@ TEST_F(ipc_endpoint_test, big_packets_both_ways_strays_dropped_and_the_close_aft
   // Sending on a link whose peer is gone drops the packet quietly.
   EXPECT_FALSE(server.link()->send(probe_packet_t(3, 1)));
   EXPECT_EQ(server.closed_.count(), 1);
+}
+
+// The peer writes far more than the mailbox holds, then closes and ends,
+// while each packet takes the handler a while: the received queue stays at
+// its mark, the frames left in the mailbox still arrive after the close and
+// the exit, in order, and only then does the close handler run.
+TEST_F(ipc_endpoint_test, a_slow_handler_holds_the_peer_back_and_loses_nothing) {
+  constexpr std::uint32_t total = 3000;
+  constexpr std::uint32_t bound = 16;
+  ipc_namespace_t ns;
+  ASSERT_TRUE(ns.create(prefix_, false));
+  // Forked before the server starts its threads.
+  std::unique_ptr<test::child_t> child =
+      client([](ipc_socket_t& socket, framed_packet_writer_t& writer) {
+        for (std::uint32_t seq = 0; seq < total; ++seq) writer.send(probe_packet_t(seq, 1024));
+        for (int round = 0; round < 3000 && socket.pending_bytes() != 0; ++round) {
+          socket.request_send_notification();
+          tqnet::test::receive_matching([](const fiber::msg_ref_t&) { return true; }, 1000);
+        }
+        const bool sent = socket.pending_bytes() == 0;
+        socket.close();
+        return sent;
+      });
+  server_t server(scope(), bound, std::chrono::microseconds(100));
+  ASSERT_TRUE(server.closed_.wait_for(1));
+  EXPECT_EQ(child->release(), 0);
+  const auto probes = server.probes();
+  ASSERT_EQ(probes.size(), total);
+  for (std::uint32_t seq = 0; seq < total; ++seq) {
+    ASSERT_EQ(probes[seq]->seq, seq);
+    ASSERT_TRUE(probes[seq]->intact()) << seq;
+  }
+  EXPECT_EQ(server.probes_at_close_, total);
+  EXPECT_LE(server.most_waiting(), bound);
 }
 
 TEST_F(ipc_endpoint_test, a_killed_peer_runs_the_close_handler_within_two_seconds) {

@@ -72,10 +72,11 @@ struct ipc_mailbox_walk_t {
 
 // Cuts every complete u32-framed frame out of the mailbox (locked by the
 // caller), hands each to `deliver` and drops the bytes it took; a partial
-// frame or length stays in `cutter` until more arrives.
-template <class deliver_t>
+// frame or length stays in `cutter` until more arrives. `more()` is asked
+// before each frame is started: false leaves the rest where it is.
+template <class deliver_t, class more_t>
 ipc_mailbox_walk_t walk_mailbox(ipc_mailbox_bytes_t box, tqnet::frame_cutter_t& cutter,
-                                deliver_t&& deliver) {
+                                deliver_t&& deliver, more_t&& more) {
   ipc_mailbox_walk_t walk;
   std::uint32_t fill = 0;
   walk.closed = box.closed();
@@ -92,9 +93,15 @@ ipc_mailbox_walk_t walk_mailbox(ipc_mailbox_bytes_t box, tqnet::frame_cutter_t& 
         offset += k;
         return k;
       },
-      [] { return std::uint8_t{4}; }, deliver);
+      [&] { return more() ? std::uint8_t{4} : std::uint8_t{0}; }, deliver);
   box.consume(offset, fill);
   return walk;
+}
+
+template <class deliver_t>
+ipc_mailbox_walk_t walk_mailbox(ipc_mailbox_bytes_t box, tqnet::frame_cutter_t& cutter,
+                                deliver_t&& deliver) {
+  return walk_mailbox(box, cutter, deliver, [] { return true; });
 }
 
 class ipc_mailbox_t {

@@ -15,14 +15,30 @@ packet_dispatcher_t::~packet_dispatcher_t() {
   std::lock_guard<mutex_t> guard(lock_);
   logger_.info("%u packets left undelivered", queue_.count());
   queue_.clear();
+  queued_bytes_ = 0;
 }
 
-void packet_dispatcher_t::enqueue(const auto_acquire_t<tqnet::packet_t>& packet) {
+void packet_dispatcher_t::set_bounds(std::uint32_t packets, std::uint64_t bytes) {
+  std::lock_guard<mutex_t> guard(lock_);
+  max_packets_ = packets == 0 ? 1 : packets;
+  max_bytes_ = bytes == 0 ? 1 : bytes;
+}
+
+void packet_dispatcher_t::enqueue(const auto_acquire_t<tqnet::packet_t>& packet,
+                                  std::uint32_t bytes) {
   {
     std::lock_guard<mutex_t> guard(lock_);
-    queue_.push_back(packet);
+    queue_.push_back(entry_t{packet, bytes});
+    queued_bytes_ += bytes;
   }
   wake_->signal();
+}
+
+bool packet_dispatcher_t::has_room() {
+  std::lock_guard<mutex_t> guard(lock_);
+  if (!full_locked()) return true;
+  room_wanted_ = true;
+  return false;
 }
 
 uint32_t packet_dispatcher_t::queued() {
@@ -30,7 +46,29 @@ uint32_t packet_dispatcher_t::queued() {
   return queue_.count();
 }
 
-void packet_dispatcher_t::on_start() { waiter_.start(); }
+std::uint64_t packet_dispatcher_t::queued_bytes() {
+  std::lock_guard<mutex_t> guard(lock_);
+  return queued_bytes_;
+}
+
+bool packet_dispatcher_t::pop_front_locked(auto_acquire_t<tqnet::packet_t>& packet) {
+  entry_t& front = queue_.front();
+  packet = std::move(front.packet);
+  queued_bytes_ -= front.bytes;
+  queue_.pop_front();
+  if (!room_wanted_ || queue_.count() > max_packets_ / 2 || queued_bytes_ > max_bytes_ / 2) {
+    return false;
+  }
+  room_wanted_ = false;
+  return static_cast<bool>(room_handler_);
+}
+
+void packet_dispatcher_t::on_start() {
+  waiter_.start();
+  // A worker may have taken the last signal while the handler was stopped:
+  // what waits from before is drained all the same.
+  if (queued() != 0) wake_->signal();
+}
 
 void packet_dispatcher_t::on_stop() { waiter_.stop(); }
 
@@ -54,9 +92,12 @@ void packet_dispatcher_t::drain(std::int32_t* /*value*/) {
         wake_->signal();
         return;
       }
-      auto_acquire_t<tqnet::packet_t> packet(std::move(queue_.front()));
-      queue_.pop_front();
+      auto_acquire_t<tqnet::packet_t> packet;
+      const bool room = pop_front_locked(packet);
       lock.unlock();
+      // The producer reads again before this packet is handled, so that a
+      // slow handler works while the next input arrives.
+      if (room) room_handler_();
       table_.dispatch(packet);
       // The packet goes before the lock is taken again, so that its
       // destructor never runs under the lock.
