@@ -87,7 +87,7 @@ class running_session : public test::session_link_test_t {
 
 TEST_F(running_session, the_decision_starts_an_input_only_session_and_the_stop_ends_it) {
   start(session_credential_t::whole_profile(input_profile()));
-  ASSERT_TRUE(eventually([&] { return session_->started(); }));
+  ASSERT_TRUE(eventually([&] { return running(); }));
   EXPECT_EQ(started_.load(), 1);
   EXPECT_EQ(session_->state(), static_cast<std::uint32_t>(session_running));
   EXPECT_EQ(session_->flags(), input_only);
@@ -484,7 +484,7 @@ TEST_F(running_session, a_deferred_start_runs_when_its_timer_fires) {
   // A start asked for meanwhile does nothing; the timer's does.
   on_control_thread(dispatcher_, [this] { session_->start(); });
   EXPECT_FALSE(session_->started());
-  EXPECT_TRUE(eventually([&] { return session_->started(); }));
+  EXPECT_TRUE(eventually([&] { return running(); }));
   EXPECT_EQ(session_->state(), static_cast<std::uint32_t>(session_running));
   EXPECT_EQ(started_.load(), 1);
 }

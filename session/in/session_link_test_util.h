@@ -114,6 +114,9 @@ class session_link_test_t : public ipc_test_t {
                                              tqnet::connection_flags_t(), tqnet::feature_word_t(),
                                              0, "", string_map_t()));
   }
+  // The session started and its state says so: the start's last steps
+  // (the started hook, then the running state) follow the started flag.
+  bool running() { return session_ && session_->started() && session_->state() == session_running; }
   // On the control thread, with its handler registration done.
   void build(const incoming_session_deps_t& d) {
     base::test::on_control_thread(dispatcher_,

@@ -105,7 +105,7 @@ class x11_session : public test::session_link_test_t {
     return send_start_message(flags) &&
            host_.send(session_credential_packet_t(
                logon_password, flags, session_credential_t::whole_profile(profile), false)) &&
-           test::eventually([&] { return session_->started(); });
+           test::eventually([&] { return running(); });
   }
   // The slices so far into the peer's picture; true once a whole frame
   // shows `rgb` at both points (the slices of a frame come in any order).
