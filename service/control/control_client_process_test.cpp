@@ -222,6 +222,8 @@ TEST_F(control_client_process_test, the_running_service_reads_the_new_password_w
   ASSERT_TRUE(data_locations::setup(prog_mode_t(prog_mode_t::system_service), failure, true));
   service_options_t options;
   options.ipc_prefix = prefix_;
+  // The command below is this process's child: its status is the test's.
+  options.reap_children = false;
   service_core_t core(nullptr, true, base::upid_t(base::current_pid()), options);
   std::thread service([&] { core.run(); });
   const auto wait_until = [](const auto& done) {

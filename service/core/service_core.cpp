@@ -89,7 +89,7 @@ service_core_t::service_core_t(void* host, bool system_wide, const base::upid_t&
   base::set_signal_target(this);
   base::install_signal_handler(SIGTERM);
   // Every child is reaped, so a dead one never looks alive.
-  base::install_signal_handler(SIGCHLD);
+  if (options_.reap_children) base::install_signal_handler(SIGCHLD);
   touch();
 }
 
@@ -119,6 +119,7 @@ void service_core_t::on_signal(int signal) {
 }
 
 void service_core_t::reap_children() {
+  if (!options_.reap_children) return;
   for (int i = 0; i < 1024; ++i) {
     int status = 0;
     const pid_t pid = ::waitpid(-1, &status, WNOHANG);

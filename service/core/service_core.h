@@ -94,6 +94,9 @@ struct service_options_t {
   // Stands in for "tq.features.screen_recording", which this build's
   // overrides force off; unset: the setting.
   std::optional<bool> screen_recording;
+  // False: the embedding process waits for its own children (a service
+  // inside a test, whose spawned commands a reap of every child would take).
+  bool reap_children = true;
 };
 
 class updater_t;
