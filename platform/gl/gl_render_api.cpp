@@ -5,6 +5,15 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's libraries reach their thread-locals through __tls_get_addr. GCC
+// 12's sanitizer runtime takes a block whose address happens to fit for one
+// with an old glibc header and gives the leak checker a bogus range, which
+// kills its tracer at exit. Our own thread-locals are static TLS, so every
+// binary that draws with GL keeps its leak check without the interceptor.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 namespace platform::gl {
 namespace {
 
