@@ -403,13 +403,16 @@ std::string no_frame_reason(const world_t& s) {
              : "no frame has reached B yet (its frontend has nothing to copy)";
 }
 
-// B's frame once it shows `wanted` closely enough (bounded), else the last one.
+// B's frame once it shows `wanted` closely enough (bounded), else the last
+// one. A moment without a copy (a new session's first frame still on its
+// way, a dump slow under load) is waited through like a frame that differs.
 rgb_image_t b_frame_matching(const world_t& s, const rgb_image_t& wanted, double min_psnr) {
   rgb_image_t seen;
   wait_until(
       [&] {
-        seen = b_frame(s);
-        return seen.empty() || psnr(seen, wanted) >= min_psnr;
+        rgb_image_t now = b_frame(s);
+        if (!now.empty()) seen = std::move(now);
+        return !seen.empty() && psnr(seen, wanted) >= min_psnr;
       },
       15000);
   return seen;
