@@ -84,6 +84,15 @@ struct relay_frontend_t {
     return static_cast<bool>(link.next<session_packet_01_t>());
   }
 
+  // Asks for a session with `peer_id`, logs on with the password of
+  // `vector` and tells the session window is ready (fatal failures).
+  void start_session(std::uint32_t peer_id, const password_vector_t& vector) {
+    ASSERT_TRUE(ask(connect_request_packet_t::kind_session, tqnet::net_address_t(peer_id)));
+    ASSERT_NO_FATAL_FAILURE(expect_connected(peer_id));
+    ASSERT_TRUE(log_on(vector));
+    ASSERT_TRUE(result_is_success(link.writer().send(outgoing_recording_packet_t(false, ""))));
+  }
+
   service_link_t link;
 };
 

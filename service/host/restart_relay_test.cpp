@@ -73,12 +73,7 @@ TEST_F(restart_relay_test, the_frontend_restarts_the_peer_and_logs_on_again_with
       test::relay_frontend_t frontend(ns);
       frontend.link.keep_other_messages();
       frontend.link.take<session_packet_15_t>();
-      ASSERT_TRUE(
-          frontend.ask(connect_request_packet_t::kind_session, tqnet::net_address_t(peer_id_)));
-      ASSERT_NO_FATAL_FAILURE(frontend.expect_connected(peer_id_));
-      ASSERT_TRUE(frontend.log_on(vector_));
-      ASSERT_TRUE(
-          result_is_success(frontend.link.writer().send(outgoing_recording_packet_t(false, ""))));
+      ASSERT_NO_FATAL_FAILURE(frontend.start_session(peer_id_, vector_));
       // Once the session process has taken the session's permissions.
       ASSERT_TRUE(test::log_shows_on_fiber(*peer_, "started, ok", 30000)) << peer_->log();
       // The offer brings the volatile token.

@@ -24,11 +24,7 @@ class switch_relay_test : public test::relay_pair_test_t {};
 void log_on_and_ask_to_switch(test::relay_frontend_t& frontend, std::uint32_t peer_id,
                               const test::password_vector_t& vector,
                               const test::service_process_t& peer) {
-  ASSERT_TRUE(frontend.ask(connect_request_packet_t::kind_session, tqnet::net_address_t(peer_id)));
-  ASSERT_NO_FATAL_FAILURE(frontend.expect_connected(peer_id));
-  ASSERT_TRUE(frontend.log_on(vector));
-  ASSERT_TRUE(
-      result_is_success(frontend.link.writer().send(outgoing_recording_packet_t(false, ""))));
+  ASSERT_NO_FATAL_FAILURE(frontend.start_session(peer_id, vector));
   ASSERT_TRUE(test::log_shows_on_fiber(peer, "session link accepted", 20000)) << peer.log();
   ASSERT_TRUE(result_is_success(frontend.link.writer().send(
       session_action_packet_t(session_action_packet_t::kind_switch_sides))));
