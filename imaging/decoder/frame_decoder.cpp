@@ -79,13 +79,13 @@ frame_decoder_t::stream_pair_t& frame_decoder_t::stream_pair(std::uint8_t index)
 }
 
 void frame_decoder_t::count_mismatch(const image_quality_t& stored, const image_quality_t& tile) {
-  ++mismatches_;
-  if ((mismatches_ - 1) % 50 != 0) return;
-  if (mismatches_ == 1) {
+  const std::int32_t count = ++mismatches_;
+  if ((count - 1) % 50 != 0) return;
+  if (count == 1) {
     logger_.warning("Stored plane of %s under a tile of %s.", stored.describe().c_str(),
                     tile.describe().c_str());
   } else {
-    logger_.warning("%i stored planes of another quality so far (%s under %s).", mismatches_,
+    logger_.warning("%i stored planes of another quality so far (%s under %s).", count,
                     stored.describe().c_str(), tile.describe().c_str());
   }
 }
@@ -128,7 +128,9 @@ void frame_decoder_t::decode_planes(coded_tile_t& tile, std::span<const std::uin
 
 // One read per stream instead of one per plane: each read costs zlib a copy
 // of its output into the window, and small reads cost the call overhead.
-void frame_decoder_t::inflate_slice(const decoder_slice_t& slice, stream_pair_t& streams) {
+void frame_decoder_t::inflate_slice(const decoder_slice_t& slice, stream_pair_t& streams,
+                                    std::vector<std::uint8_t>& luma_bytes,
+                                    std::vector<std::uint8_t>& chroma_bytes) {
   std::size_t luma = 0;
   std::size_t chroma = 0;
   const std::uint32_t subsampling = slice.quality().subsampling();
@@ -147,8 +149,8 @@ void frame_decoder_t::inflate_slice(const decoder_slice_t& slice, stream_pair_t&
     stream.read(out.data(), static_cast<std::uint32_t>(n));
     if (stream.output_left() != 0) throw tile_stream_exception_t("slice stream ends inside a tile");
   };
-  read(streams.luma, luma_bytes_, luma);
-  read(streams.chroma, chroma_bytes_, chroma);
+  read(streams.luma, luma_bytes, luma);
+  read(streams.chroma, chroma_bytes, chroma);
 }
 
 // Reads what the slice's streams hold beyond its tiles (the end of the
@@ -256,9 +258,12 @@ bool frame_decoder_t::decode_slice(decoder_slice_t& slice, image_t& picture,
     return drop();
   }
   try {
-    inflate_slice(slice, streams);
-    std::span<const std::uint8_t> luma(luma_bytes_);
-    std::span<const std::uint8_t> chroma(chroma_bytes_);
+    // A slice's sent blocks, inflated in one read per stream.
+    std::vector<std::uint8_t> luma_bytes;
+    std::vector<std::uint8_t> chroma_bytes;
+    inflate_slice(slice, streams, luma_bytes, chroma_bytes);
+    std::span<const std::uint8_t> luma(luma_bytes);
+    std::span<const std::uint8_t> chroma(chroma_bytes);
     for (std::uint32_t i = 0; i < slice.count(); ++i) {
       coded_tile_t& tile = slice.record(i);
       tile.assign_quality(slice.quality());

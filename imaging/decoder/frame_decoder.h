@@ -14,6 +14,7 @@
 // are corrupt, is dropped (its stream bytes are still read when they can be, so the next slices
 // stay in step) and `end_frame` reports false: the caller asks the peer to send the picture again.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -61,7 +62,7 @@ class frame_decoder_t {
   bool night_mode() const { return night_mode_; }
   // Blocks of 16 pixels of the last `resize`, one more each way.
   base::extent_t block_extent() const { return block_extent_; }
-  std::int32_t quality_mismatches() const { return mismatches_; }
+  std::int32_t quality_mismatches() const { return mismatches_.load(); }
 
   const luma_store_t& luma_store() const { return luma_store_; }
   const chroma_store_t& chroma_store() const { return chroma_store_; }
@@ -74,7 +75,10 @@ class frame_decoder_t {
   };
   bool check_slice(const decoder_slice_t& slice);
   stream_pair_t& stream_pair(std::uint8_t index);
-  void inflate_slice(const decoder_slice_t& slice, stream_pair_t& streams);
+  // Slices of one frame may decode on several threads at once: each call
+  // inflates into buffers of its own.
+  void inflate_slice(const decoder_slice_t& slice, stream_pair_t& streams,
+                     std::vector<std::uint8_t>& luma, std::vector<std::uint8_t>& chroma);
   void decode_planes(coded_tile_t& tile, std::span<const std::uint8_t>& luma,
                      std::span<const std::uint8_t>& chroma);
   void base_planes(coded_tile_t& tile);
@@ -89,9 +93,6 @@ class frame_decoder_t {
   std::mutex slices_mutex_;
   std::vector<tile_state_t> decoded_;
   bool dropped_ = false;
-  // A slice's sent blocks, inflated in one read per stream.
-  std::vector<std::uint8_t> luma_bytes_;
-  std::vector<std::uint8_t> chroma_bytes_;
   std::mutex streams_mutex_;
   std::vector<std::unique_ptr<stream_pair_t>> streams_;
   base::extent_t block_extent_;
@@ -99,7 +100,7 @@ class frame_decoder_t {
   std::uint32_t vp8_rows_ = 0;
   std::vector<std::unique_ptr<vp8_decoder_t>> vp8_;
   std::unique_ptr<tile_state_grid_t> grid_;
-  std::int32_t mismatches_ = 0;
+  std::atomic<std::int32_t> mismatches_{0};
   bool night_mode_ = false;
 };
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "base/wire/deflate_stream.h"
 #include "imaging/decoder/decoder_test_util.h"
@@ -151,6 +154,56 @@ TEST(FrameDecoderRoundTrip, NightModeInvertsTheDrawnLumaOnly) {
   image_t redrawn = blank_picture(w, h);
   trip.decoder().redraw(redrawn);
   EXPECT_TRUE(equal_pictures(redrawn, frame));
+}
+
+// The viewer's queue may hand the slices of one frame to several workers.
+TEST(FrameDecoder, SlicesOfOneFrameDecodeOnSeveralThreadsAtOnce) {
+  constexpr std::int32_t w = 640, h = 400;
+  constexpr std::uint32_t slices = 4;
+  std::mt19937 engine(61);
+  frame_coder_t coder(slices);
+  encoder_settings_t settings;
+  settings.suspended = false;
+  settings.quality = level_quality(9, subsampling_444);
+  settings.lossy_detection = false;
+  coder.epoch().reconfigure({w, h, format_bgrx, w * 4}, true, true, settings.quality, false);
+  frame_decoder_t decoder;
+  decoder.resize(w, h);
+  image_t picture = blank_picture(w, h);
+  const image_t previous = blank_picture(w, h);
+  for (int round = 0; round < 6; ++round) {
+    image_t frame = blank_picture(w, h);
+    test::noise_rect(frame, 0, 0, w, h, engine);
+    frame_input_t input;
+    input.image = frame;
+    settings.change_type = change_everything;
+    std::vector<std::unique_ptr<encoder_slice_t>> received;
+    coder.code_frame(input, settings, [&](encoder_slice_t& slice, std::uint32_t) {
+      auto back = app::test::read_packet_as<app::frame_update_packet_t>(
+          app::test::packet_bytes(app::frame_update_packet_t(7, slices, 0, slice_update(slice))));
+      ASSERT_TRUE(back);
+      read_slice_update(back->update, received.emplace_back());
+    });
+    ASSERT_EQ(received.size(), slices);
+    std::atomic<std::uint32_t> waiting{slices};
+    std::atomic<std::uint32_t> decoded{0};
+    std::vector<std::thread> threads;
+    for (auto& slice : received) {
+      threads.emplace_back([&, s = slice.get()] {
+        // Bounded: the threads start together or, at worst, a second late.
+        --waiting;
+        const auto start = std::chrono::steady_clock::now();
+        while (waiting.load() != 0 &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+        }
+        if (decoder.decode_slice(*s, picture, previous)) ++decoded;
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(decoded.load(), slices) << "round " << round;
+    EXPECT_TRUE(decoder.end_frame()) << "round " << round;
+    EXPECT_TRUE(equal_pictures(picture, frame)) << "round " << round;
+  }
 }
 
 TEST(FrameDecoder, RedrawCoversThePartialLastColumnAndRow) {
