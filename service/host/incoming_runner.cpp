@@ -89,22 +89,20 @@ std::uint32_t run_incoming_host(const incoming_host_parts_t& parts, i_session_st
   request.peer_text_map = packet.properties;
 
   i_host_services_t& services = *parts.services;
-  ipc_socket_t process_socket(4);
-  framed_packet_writer_t writer(&process_socket, true);
-  ipc_process_link_t process(process_socket, writer);
+  ipc_process_channel_t process;
   nyx_peer_link_t peer(session.socket, session.buffer, session.peer);
 
   session_host_t host(services, steps, request);
   std::unique_ptr<ipc_session_process_env_t> process_env;
   if (parts.ns != nullptr) {
     process_env = std::make_unique<ipc_session_process_env_t>(
-        *parts.ns, process_socket, writer, parts.start_backend, backend_sender_of(services),
+        *parts.ns, process.socket, process.writer, parts.start_backend, backend_sender_of(services),
         parts.start_frontend);
     host.set_process_env(process_env.get());
   }
   incoming_request_t incoming;
   incoming.peer = &peer;
-  incoming.process = &process;
+  incoming.process = &process.link;
   incoming.peer_identity = packet.identity;
   incoming.peer_version = session.version;
   incoming.peer_capabilities = packet.capabilities;

@@ -121,4 +121,12 @@ class ipc_process_link_t : public i_process_link_t {
   framed_packet_writer_t& writer_;
 };
 
+// A host's own link to its session process: a fresh IPC socket (role 4),
+// its writer and the process link over both.
+struct ipc_process_channel_t {
+  ipc_socket_t socket{4};
+  framed_packet_writer_t writer{&socket, true};
+  ipc_process_link_t link{socket, writer};
+};
+
 }  // namespace app

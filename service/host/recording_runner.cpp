@@ -44,12 +44,10 @@ void host_recording_runner_t::run_recording(service_core_t& core, session_entry_
   null_session_steps_t steps;
   host_request_t request;
   request.session_type = recording_session_type;
-  ipc_socket_t process_socket(4);
-  framed_packet_writer_t writer(&process_socket, true);
-  ipc_process_link_t process(process_socket, writer);
+  ipc_process_channel_t process;
   no_peer_link_t peer;
   session_host_t host(services, steps, request);
-  host.bind(session_kind_recording, &peer, &process);
+  host.bind(session_kind_recording, &peer, &process.link);
   host.register_packet_types(false);
   ipc_namespace_t* ns = core.ipc_namespace();
   if (ns == nullptr) {
@@ -57,7 +55,7 @@ void host_recording_runner_t::run_recording(service_core_t& core, session_entry_
     return;
   }
   const auto env = std::make_unique<ipc_session_process_env_t>(
-      *ns, process_socket, writer, core_backend_starter(core), backend_sender_of(services));
+      *ns, process.socket, process.writer, core_backend_starter(core), backend_sender_of(services));
   host.set_process_env(env.get());
   local_session_request_t local;
   local.peer_version = recording_service_version;

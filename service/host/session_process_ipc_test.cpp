@@ -77,17 +77,15 @@ TEST_F(session_process_ipc_test, the_start_handshake_runs_in_order_over_a_real_l
     test::fake_services_t services;
     test::fake_steps_t steps;
     test::fake_peer_link_t peer;
-    ipc_socket_t socket(4);
-    framed_packet_writer_t writer(&socket, true);
-    ipc_process_link_t process(socket, writer);
+    ipc_process_channel_t process;
     host_request_t request;
     session_host_t host(services, steps, request);
-    host.bind(session_kind_incoming, &peer, &process);
+    host.bind(session_kind_incoming, &peer, &process.link);
     host.register_packet_types(false);
     host.set_session_uid(1000);
     int starts = 0;
     ipc_session_process_env_t env(
-        ns, socket, writer,
+        ns, process.socket, process.writer,
         [&starts](std::uint32_t, bool) {
           ++starts;
           return static_cast<std::int32_t>(base::current_pid());
