@@ -137,7 +137,6 @@ class dialogue_t {
   verdict_t accept(std::uint32_t outcome);
   verdict_t end(const result_t& reason, std::uint32_t outcome);
   void send_challenge();
-  void stop_timers();
   void remember(const permission_profile_t& profile);
   void to_process(const tqnet::packet_t& packet) {
     if (host_.process() != nullptr) host_.process()->send(packet);
@@ -170,19 +169,13 @@ class dialogue_t {
   base::auto_blob_t remembered_salt_;
 };
 
-void dialogue_t::stop_timers() {
-  host_.session_timer().stop();
-  host_.dialogue_timer().stop();
-  host_.two_factor_timer().stop();
-}
-
 void dialogue_t::remember(const permission_profile_t& profile) {
   remembered_hash_ = base::auto_blob_t::from_hex(profile.password_hash_text);
   remembered_salt_ = base::auto_blob_t::from_hex(profile.password_salt_text);
 }
 
 verdict_t dialogue_t::accept(std::uint32_t outcome) {
-  stop_timers();
+  host_.stop_timers();
   host_.peer()->push(make_packet<session_packet_05_t>(), queue_session);
   outcome_ = outcome;
   return verdict_t::finish;
@@ -258,7 +251,7 @@ verdict_t dialogue_t::handle(const fiber::msg_ref_t& msg) {
 
   if (auto accepted = tqnet::packet_from<session_packet_01_t>(msg, process)) {
     if ((offered_ & offer_interactive) == 0) return verdict_t::wait;
-    stop_timers();
+    host_.stop_timers();
     host_.log().auth("The console user accepted the session");
     if ((accepted->version_flags & accept_elevated) != 0) {
       host_.log().auth("The console user asked for an elevated session process");

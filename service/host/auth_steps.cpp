@@ -26,15 +26,12 @@ bool auth_session_steps_t::new_session_process(session_host_t& host, bool elevat
 
 void auth_session_steps_t::run_session(session_host_t& host) {
   if (host.process_env() == nullptr) return null_session_steps_t::run_session(host);
-  bool start_recording = false;
-  base::string_t folder;
-  if (!wait_session_ready(host, start_recording, folder)) {
+  const std::optional<session_ready_t> ready = wait_session_ready(host);
+  if (!ready) {
     host.log().info("The session process never reported ready");
     return;
   }
-  host.session_timer().stop();
-  host.dialogue_timer().stop();
-  host.two_factor_timer().stop();
+  host.stop_timers();
   host.log().info("The session process is ready; the session runs");
   session_loop_env_t env;
   env.provider = host.services().provider();
@@ -42,7 +39,7 @@ void auth_session_steps_t::run_session(session_host_t& host) {
   env.incoming = true;
   env.uid = static_cast<std::uint32_t>(host.session_uid());
   const std::unique_ptr<session_recorder_t> recorder =
-      start_recording ? start_session_recording(host, folder, true) : nullptr;
+      ready->start_recording ? start_session_recording(host, ready->folder, true) : nullptr;
   env.recorder = recorder.get();
   env.machine = host.services().machine();
   host_switch_env_t switch_env(host, env);

@@ -76,9 +76,7 @@ void host_switch_env_t::start_session_process(const user_identity_t& peer) {
 
 bool host_switch_env_t::wait_session_ready() {
   if (!process_started_) return false;
-  bool record = false;
-  base::string_t folder;
-  return app::wait_session_ready(host_, record, folder);
+  return app::wait_session_ready(host_).has_value();
 }
 
 void host_switch_env_t::attach_frontend() {

@@ -37,9 +37,7 @@ bool attach_launched_process(session_host_t& host, i_session_process_env_t& env)
     }
     if (!host.handle_common_message(msg, true, nullptr)) return false;
   }
-  host.session_timer().stop();
-  host.dialogue_timer().stop();
-  host.two_factor_timer().stop();
+  host.stop_timers();
   host.log().info("Connected to the frontend %d", pid);
   i_peer_link_t* peer = host.peer();
   host.send_peer_information(

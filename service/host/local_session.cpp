@@ -69,15 +69,11 @@ void run_local_session(session_host_t& host, i_session_process_env_t& env,
     host.process()->send(session_credential_packet_t(logon_user, host.session_type(),
                                                      host.credential(), host.switched_in()));
   }
-  bool start_recording = false;
-  base::string_t folder;
-  if (!wait_session_ready(host, start_recording, folder)) {
+  if (!wait_session_ready(host)) {
     host.log().info("The recording session ended before it was ready");
     return;
   }
-  host.session_timer().stop();
-  host.dialogue_timer().stop();
-  host.two_factor_timer().stop();
+  host.stop_timers();
   host.log().info("The recording session of user %u is ready", request.uid);
   host_capture_t capture(host);
   if (recordings != nullptr) recordings->session_started(request.uid, request.mode == 2, capture);

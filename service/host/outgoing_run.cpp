@@ -65,11 +65,6 @@ std::uint32_t session_host_t::connect_to_peer(const outgoing_request_t& request,
   log_.info("Connecting to %s", target.to_string().c_str());
   outgoing_peer_->start_connect(target, request.account_token, request.direct, keepalive);
   dialogue_timer_.start(connect_ms);
-  auto stop_timers = [this] {
-    session_timer_.stop();
-    dialogue_timer_.stop();
-    two_factor_timer_.stop();
-  };
   const tqnet::packet_endpoint_t* peer_end = outgoing_peer_->endpoint();
   for (;;) {
     const fiber::msg_ref_t msg = fiber::receive(false);

@@ -232,6 +232,12 @@ class session_host_t {
   fiber::timer_t& dialogue_timer() { return dialogue_timer_; }
   fiber::retry_timer_t& rate_timer() { return rate_timer_; }
   fiber::retry_timer_t& two_factor_timer() { return two_factor_timer_; }
+  // The start, dialogue and two-factor timers: none runs once a session is up.
+  void stop_timers() {
+    session_timer_.stop();
+    dialogue_timer_.stop();
+    two_factor_timer_.stop();
+  }
   fiber::message_queue_t& pending_messages() { return pending_messages_; }
   std::uint32_t peer_version() const { return peer_version_; }
   void set_peer_version(std::uint32_t version) { peer_version_ = version; }

@@ -39,12 +39,6 @@ const void* process_source(session_host_t& host) {
   return host.process() ? host.process()->source() : nullptr;
 }
 
-void stop_timers(session_host_t& host) {
-  host.session_timer().stop();
-  host.dialogue_timer().stop();
-  host.two_factor_timer().stop();
-}
-
 void repost_pending(session_host_t& host) {
   if (host.fiber() != nullptr) host.pending_messages().post_all(host.fiber());
 }
@@ -86,7 +80,7 @@ bool connect_session_process(session_host_t& host, i_session_process_env_t& env,
     }
     if (!host.handle_common_message(msg, true, nullptr)) return false;
   }
-  stop_timers(host);
+  host.stop_timers();
   host.log().info("Connected to the session process %d of user %d", pid, host.session_uid());
   host.process()->send(session_ticket_packet_t(host.session_id(), secret));
 
@@ -136,7 +130,7 @@ bool connect_session_process(session_host_t& host, i_session_process_env_t& env,
     if (!host.handle_common_message(msg, true, nullptr)) return false;
   }
   repost_pending(host);
-  stop_timers(host);
+  host.stop_timers();
   i_peer_link_t& peer = *host.peer();
   host.process()->send(peer_connection_packet_t(peer.route_kind(), peer.is_peer_local(),
                                                 peer.cipher_description(),
@@ -200,17 +194,15 @@ bool new_session_process(session_host_t& host, i_session_process_env_t& env, boo
   return connect_session_process(host, env, pid, host.peer_identity());
 }
 
-bool wait_session_ready(session_host_t& host, bool& start_recording, base::string_t& folder) {
+std::optional<session_ready_t> wait_session_ready(session_host_t& host) {
   for (;;) {
     const fiber::msg_ref_t msg = fiber::receive(false);
     // Nothing more to receive (a quit) ends the run: it is no ready answer.
-    if (!msg) return false;
+    if (!msg) return std::nullopt;
     if (auto ready = tqnet::packet_from<incoming_recording_packet_t>(msg, process_source(host))) {
-      start_recording = ready->auto_start;
-      folder = ready->path;
-      return true;
+      return session_ready_t{ready->auto_start, ready->path};
     }
-    if (!host.handle_common_message(msg, true, nullptr)) return false;
+    if (!host.handle_common_message(msg, true, nullptr)) return std::nullopt;
   }
 }
 
@@ -287,11 +279,9 @@ bool restart_session_process(session_host_t& host, i_session_process_env_t& env,
   repost_pending(host);
   host.process()->send(session_credential_packet_t(logon_restored, host.session_type(),
                                                    host.credential(), host.switched_in()));
-  bool start_recording = false;
-  base::string_t folder;
-  if (!wait_session_ready(host, start_recording, folder)) return false;
+  if (!wait_session_ready(host)) return false;
   repost_pending(host);
-  stop_timers(host);
+  host.stop_timers();
   host.set_restarting(false);
   host.log().info("The session process was replaced");
   return true;

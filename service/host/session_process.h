@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
@@ -80,8 +81,13 @@ bool connect_session_process(session_host_t& host, i_session_process_env_t& env,
 std::int32_t start_session_process(session_host_t& host, i_session_process_env_t& env,
                                    std::uint32_t uid, bool elevated);
 bool new_session_process(session_host_t& host, i_session_process_env_t& env, bool elevated);
+// What the session process's ready answer asks of the session's recording.
+struct session_ready_t {
+  bool start_recording = false;
+  base::string_t folder;
+};
 // Waits for the ready answer; an empty receive (a quit) fails.
-bool wait_session_ready(session_host_t& host, bool& start_recording, base::string_t& folder);
+std::optional<session_ready_t> wait_session_ready(session_host_t& host);
 // Asks the backend of `uid` to quit; after 10 s SIGTERM, after a grace
 // second more SIGKILL.
 void stop_session_process(session_host_t& host, i_session_process_env_t& env, std::uint32_t uid);
