@@ -23,10 +23,11 @@ namespace e2e {
 // owner has no text, or no answer comes within `ms`.
 inline std::optional<std::string> x_clipboard_text(const std::string& display, int netns_fd,
                                                    int ms = 1000) {
-  x_screen_t screen(display, netns_fd);
-  if (!screen.open()) return std::nullopt;
-  Display* d = screen.display();
-  const Window window = XCreateSimpleWindow(d, screen.root(), 0, 0, 1, 1, 0, 0, 0);
+  x_own_window_t own(display, netns_fd);
+  if (!own.screen().open()) return std::nullopt;
+  Display* d = own.display();
+  own.hold(XCreateSimpleWindow(d, own.screen().root(), 0, 0, 1, 1, 0, 0, 0));
+  const Window window = own.window();
   const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
   const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
   const Atom into = XInternAtom(d, "KORVANE_E2E_PASTE", False);
@@ -37,10 +38,7 @@ inline std::optional<std::string> x_clipboard_text(const std::string& display, i
   XEvent event;
   for (;;) {
     if (XCheckTypedWindowEvent(d, window, SelectionNotify, &event)) break;
-    if (std::chrono::steady_clock::now() >= end) {
-      XDestroyWindow(d, window);
-      return std::nullopt;
-    }
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (event.xselection.property != None) {
@@ -56,31 +54,26 @@ inline std::optional<std::string> x_clipboard_text(const std::string& display, i
       XFree(data);
     }
   }
-  XDestroyWindow(d, window);
   return text;
 }
 
 class x_clipboard_owner_t {
  public:
   x_clipboard_owner_t(const std::string& display, int netns_fd, std::string text)
-      : screen_(display, netns_fd), text_(std::move(text)) {
-    if (!screen_.open()) return;
-    Display* d = screen_.display();
-    window_ = XCreateSimpleWindow(d, screen_.root(), 0, 0, 1, 1, 0, 0, 0);
+      : own_(display, netns_fd), text_(std::move(text)) {
+    if (!own_.screen().open()) return;
+    Display* d = own_.display();
+    own_.hold(XCreateSimpleWindow(d, own_.screen().root(), 0, 0, 1, 1, 0, 0, 0));
     clipboard_ = XInternAtom(d, "CLIPBOARD", False);
-    XSetSelectionOwner(d, clipboard_, window_, CurrentTime);
+    XSetSelectionOwner(d, clipboard_, own_.window(), CurrentTime);
     XSync(d, False);
-    if (XGetSelectionOwner(d, clipboard_) != window_) return;
+    if (XGetSelectionOwner(d, clipboard_) != own_.window()) return;
     owning_ = true;
     server_ = std::thread([this] { serve(); });
   }
   ~x_clipboard_owner_t() {
     stop_.store(true);
     if (server_.joinable()) server_.join();
-    if (window_ != 0) {
-      XDestroyWindow(screen_.display(), window_);
-      XSync(screen_.display(), False);
-    }
   }
   x_clipboard_owner_t(const x_clipboard_owner_t&) = delete;
   x_clipboard_owner_t& operator=(const x_clipboard_owner_t&) = delete;
@@ -91,7 +84,7 @@ class x_clipboard_owner_t {
 
  private:
   void serve() {
-    Display* d = screen_.display();
+    Display* d = own_.display();
     const Atom targets = XInternAtom(d, "TARGETS", False);
     const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
     while (!stop_.load()) {
@@ -129,9 +122,8 @@ class x_clipboard_owner_t {
     }
   }
 
-  x_screen_t screen_;
+  x_own_window_t own_;
   std::string text_;
-  Window window_ = 0;
   Atom clipboard_ = None;
   bool owning_ = false;
   std::atomic<bool> stop_{false};

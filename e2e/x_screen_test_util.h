@@ -190,4 +190,29 @@ class x_screen_t {
   Display* display_ = nullptr;
 };
 
+// A window of the test's own, on a connection of its own to a machine's
+// server; destroyed (and the server told at once) before the connection ends.
+class x_own_window_t {
+ public:
+  x_own_window_t(const std::string& display, int netns_fd) : screen_(display, netns_fd) {}
+  ~x_own_window_t() {
+    if (window_ != 0) {
+      XDestroyWindow(screen_.display(), window_);
+      XSync(screen_.display(), False);
+    }
+  }
+  x_own_window_t(const x_own_window_t&) = delete;
+  x_own_window_t& operator=(const x_own_window_t&) = delete;
+
+  const x_screen_t& screen() const { return screen_; }
+  Display* display() const { return screen_.display(); }
+  Window window() const { return window_; }
+  // The window, made on this connection, that ends with this one.
+  void hold(Window window) { window_ = window; }
+
+ private:
+  x_screen_t screen_;
+  Window window_ = 0;
+};
+
 }  // namespace e2e

@@ -29,55 +29,48 @@ struct x_input_seen_t {
 class x_test_window_t {
  public:
   x_test_window_t(const std::string& display, int netns_fd, int x, int y, int width, int height)
-      : screen_(display, netns_fd) {
-    if (!screen_.open()) return;
-    Display* d = screen_.display();
+      : own_(display, netns_fd) {
+    if (!own_.screen().open()) return;
+    Display* d = own_.display();
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = 0x406080;
     attributes.event_mask =
         KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
-    window_ =
-        XCreateWindow(d, screen_.root(), x, y, static_cast<unsigned>(width),
-                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                      CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
-    XMapRaised(d, window_);
+    own_.hold(XCreateWindow(d, own_.screen().root(), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask,
+                            &attributes));
+    const Window window = own_.window();
+    XMapRaised(d, window);
     XSync(d, False);
     // Mapped at once (no window manager); focus only once it is viewable.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     XEvent event;
     while (!mapped_ && std::chrono::steady_clock::now() < end) {
-      if (XCheckTypedWindowEvent(d, window_, MapNotify, &event)) {
+      if (XCheckTypedWindowEvent(d, window, MapNotify, &event)) {
         mapped_ = true;
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     }
-    if (mapped_) XSetInputFocus(d, window_, RevertToPointerRoot, CurrentTime);
+    if (mapped_) XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
     XSync(d, False);
   }
-  ~x_test_window_t() {
-    if (window_ != 0) {
-      XDestroyWindow(screen_.display(), window_);
-      XSync(screen_.display(), False);
-    }
-  }
-  x_test_window_t(const x_test_window_t&) = delete;
-  x_test_window_t& operator=(const x_test_window_t&) = delete;
 
   bool ready() const { return mapped_; }
   // Whether the window holds the focus still (a client could take it).
   bool focused() const {
     Window focus = 0;
     int revert = 0;
-    XGetInputFocus(screen_.display(), &focus, &revert);
-    return focus == window_;
+    XGetInputFocus(own_.display(), &focus, &revert);
+    return focus == own_.window();
   }
 
   // What reached the window since the last call; waits (at most `ms`)
   // until there are `count` events.
   std::vector<x_input_seen_t> take(std::size_t count, int ms) {
-    Display* d = screen_.display();
+    Display* d = own_.display();
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (seen_.size() < count && std::chrono::steady_clock::now() < end) {
       if (XPending(d) == 0) {
@@ -111,8 +104,7 @@ class x_test_window_t {
   }
 
  private:
-  x_screen_t screen_;
-  Window window_ = 0;
+  x_own_window_t own_;
   bool mapped_ = false;
   std::vector<x_input_seen_t> seen_;
 };

@@ -49,33 +49,40 @@ class x11_capture : public ::testing::Test {
     return found;
   }
 
+  // Starts capture_ into sink_; its first frame (first_) is whole: `area`,
+  // its size, all of it dirty.
+  void start_whole(const platform::capture_options_t& options, const rect_t& area) {
+    capture_ = platform::x11_screen_capture().start(options, sink_);
+    ASSERT_NE(capture_, nullptr);
+    EXPECT_EQ(capture_->area(), area);
+    first_ = sink_.next_frame_after(0);
+    ASSERT_TRUE(first_);
+    EXPECT_TRUE(first_->whole);
+    EXPECT_EQ(first_->frame->width(), area.width());
+    EXPECT_EQ(first_->frame->height(), area.height());
+    EXPECT_EQ(first_->dirty, (std::vector<rect_t>{{0, 0, area.width(), area.height()}}));
+  }
+
   platform::test::xvfb_server_t server_{"1920x1080x24"};
+  recording_capture_sink_t sink_;
+  std::unique_ptr<platform::i_screen_capture_t> capture_;
+  std::optional<captured_frame_t> first_;
 };
 
 TEST_F(x11_capture, first_frame_is_whole_then_a_drawn_rectangle_is_exactly_the_dirty_area) {
   platform::test::x_client_t client;
   client.fill(0, 0, 1920, 1080, 0x102030);
-  recording_capture_sink_t sink;
-  auto capture = platform::x11_screen_capture().start({}, sink);
-  ASSERT_NE(capture, nullptr);
-  EXPECT_EQ(capture->area(), (rect_t{0, 0, 1920, 1080}));
-
-  auto first = sink.next_frame_after(0);
-  ASSERT_TRUE(first);
-  EXPECT_TRUE(first->whole);
-  EXPECT_EQ(first->sequence, 1u);
-  ASSERT_EQ(first->dirty, (std::vector<rect_t>{{0, 0, 1920, 1080}}));
-  EXPECT_EQ(first->frame->format(), platform::pixel_format_t::bgrx);
-  EXPECT_EQ(first->frame->width(), 1920);
-  EXPECT_EQ(first->frame->height(), 1080);
-  EXPECT_GE(first->frame->stride(), 1920 * 4);
-  EXPECT_EQ(rgb_at(*first->frame, 5, 5), 0x102030u);
+  ASSERT_NO_FATAL_FAILURE(start_whole({}, rect_t{0, 0, 1920, 1080}));
+  EXPECT_EQ(first_->sequence, 1u);
+  EXPECT_EQ(first_->frame->format(), platform::pixel_format_t::bgrx);
+  EXPECT_GE(first_->frame->stride(), 1920 * 4);
+  EXPECT_EQ(rgb_at(*first_->frame, 5, 5), 0x102030u);
 
   // Damage from the fill before the first grab may still come in; wait
   // until the stream is quiet.
-  const std::uint64_t before = sink.frame_count_locked();
+  const std::uint64_t before = sink_.frame_count_locked();
   client.fill(300, 200, 150, 100, 0xff8000);
-  auto drawn = frame_where(sink, [&](const captured_frame_t& f) {
+  auto drawn = frame_where(sink_, [&](const captured_frame_t& f) {
     return f.sequence > before && rgb_at(*f.frame, 300, 200) == 0xff8000u;
   });
   ASSERT_TRUE(drawn);
@@ -126,22 +133,16 @@ TEST_F(x11_capture, two_monitors_are_captured_apart_and_a_mode_change_recreates_
   ASSERT_EQ(monitors.size(), 2u);
   const std::string right = monitors[1].name;
 
-  recording_capture_sink_t sink;
   platform::capture_options_t options;
   options.monitor_name = right;
-  auto capture = platform::x11_screen_capture().start(options, sink);
-  ASSERT_NE(capture, nullptr);
-  EXPECT_EQ(capture->area(), (rect_t{960, 0, 1920, 1080}));
-  auto first = sink.next_frame_after(0);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->frame->width(), 960);
-  EXPECT_EQ(rgb_at(*first->frame, 0, 0), 0x00ff00u);
+  ASSERT_NO_FATAL_FAILURE(start_whole(options, rect_t{960, 0, 1920, 1080}));
+  EXPECT_EQ(rgb_at(*first_->frame, 0, 0), 0x00ff00u);
 
   // A change left of the monitor is not this monitor's.
-  const std::uint64_t count = sink.frame_count_locked();
+  const std::uint64_t count = sink_.frame_count_locked();
   client.fill(10, 10, 20, 20, 0xffffff);
   client.fill(1000, 10, 20, 20, 0xffffff);
-  auto drawn = frame_where(sink, [&](const captured_frame_t& f) {
+  auto drawn = frame_where(sink_, [&](const captured_frame_t& f) {
     return f.sequence > count && rgb_at(*f.frame, 40, 10) == 0xffffffu;
   });
   ASSERT_TRUE(drawn);
@@ -150,13 +151,13 @@ TEST_F(x11_capture, two_monitors_are_captured_apart_and_a_mode_change_recreates_
   // The right monitor shrinks: the stream starts over with whole frames of
   // the new size.
   ASSERT_TRUE(client.set_monitor("RIGHT", 960, 0, 800, 600, output));
-  auto resized = frame_where(sink, [](const captured_frame_t& f) {
+  auto resized = frame_where(sink_, [](const captured_frame_t& f) {
     return f.frame->width() == 800 && f.frame->height() == 600;
   });
   ASSERT_TRUE(resized);
   EXPECT_TRUE(resized->whole);
   EXPECT_EQ(resized->dirty, (std::vector<rect_t>{{0, 0, 800, 600}}));
-  EXPECT_EQ(capture->area(), (rect_t{960, 0, 1760, 600}));
+  EXPECT_EQ(capture_->area(), (rect_t{960, 0, 1760, 600}));
 }
 
 TEST_F(x11_capture, a_crtc_mode_change_recreates_the_stream_at_the_new_size) {
@@ -304,27 +305,18 @@ TEST_F(x11_capture, an_area_of_the_monitor_is_cut_out_and_only_its_changes_count
   platform::test::x_client_t client;
   client.fill(0, 0, 1920, 1080, 0x102030);
   client.fill(100, 50, 10, 10, 0xff0000);
-  recording_capture_sink_t sink;
   platform::capture_options_t options;
   options.area = {100, 50, 400, 250};
-  auto capture = platform::x11_screen_capture().start(options, sink);
-  ASSERT_NE(capture, nullptr);
-  EXPECT_EQ(capture->area(), (rect_t{100, 50, 400, 250}));
-  auto first = sink.next_frame_after(0);
-  ASSERT_TRUE(first);
-  EXPECT_TRUE(first->whole);
-  EXPECT_EQ(first->frame->width(), 300);
-  EXPECT_EQ(first->frame->height(), 200);
-  EXPECT_EQ(first->dirty, (std::vector<rect_t>{{0, 0, 300, 200}}));
-  EXPECT_EQ(rgb_at(*first->frame, 0, 0), 0xff0000u);
-  EXPECT_EQ(rgb_at(*first->frame, 10, 10), 0x102030u);
+  ASSERT_NO_FATAL_FAILURE(start_whole(options, options.area));
+  EXPECT_EQ(rgb_at(*first_->frame, 0, 0), 0xff0000u);
+  EXPECT_EQ(rgb_at(*first_->frame, 10, 10), 0x102030u);
 
   // A change across the area's right edge counts inside it only; one
   // outside it brings no frame of its own.
-  const std::uint64_t before = sink.frame_count_locked();
+  const std::uint64_t before = sink_.frame_count_locked();
   client.fill(1000, 600, 50, 50, 0xffffff);
   client.fill(350, 60, 100, 20, 0x00ff00);
-  auto drawn = frame_where(sink, [&](const captured_frame_t& f) {
+  auto drawn = frame_where(sink_, [&](const captured_frame_t& f) {
     return f.sequence > before && rgb_at(*f.frame, 299, 10) == 0x00ff00u;
   });
   ASSERT_TRUE(drawn);
@@ -337,26 +329,18 @@ TEST_F(x11_capture, a_window_is_followed_through_moves_and_resizes_until_it_goes
   client.fill(0, 0, 1920, 1080, 0x000000);
   const Window window = client.create_window(200, 100, 320, 240, 0x0000ff);
   client.fill_window(window, 10, 10, 40, 40, 0xff0000);
-  recording_capture_sink_t sink;
   platform::capture_options_t options;
   options.window = window;
-  auto capture = platform::x11_screen_capture().start(options, sink);
-  ASSERT_NE(capture, nullptr);
-  EXPECT_EQ(capture->area(), (rect_t{200, 100, 520, 340}));
-  auto first = sink.next_frame_after(0);
-  ASSERT_TRUE(first);
-  EXPECT_TRUE(first->whole);
-  EXPECT_EQ(first->frame->width(), 320);
-  EXPECT_EQ(first->frame->height(), 240);
-  EXPECT_EQ(rgb_at(*first->frame, 10, 10), 0xff0000u);
-  EXPECT_EQ(rgb_at(*first->frame, 100, 100), 0x0000ffu);
+  ASSERT_NO_FATAL_FAILURE(start_whole(options, rect_t{200, 100, 520, 340}));
+  EXPECT_EQ(rgb_at(*first_->frame, 10, 10), 0xff0000u);
+  EXPECT_EQ(rgb_at(*first_->frame, 100, 100), 0x0000ffu);
 
   // Drawing in the window: its rectangle in window coordinates. Drawing
   // on the root beside it is not the window's.
-  std::uint64_t count = sink.frame_count_locked();
+  std::uint64_t count = sink_.frame_count_locked();
   client.fill(600, 600, 30, 30, 0xffffff);
   client.fill_window(window, 100, 120, 30, 20, 0x00ff00);
-  auto drawn = frame_where(sink, [&](const captured_frame_t& f) {
+  auto drawn = frame_where(sink_, [&](const captured_frame_t& f) {
     return f.sequence > count && rgb_at(*f.frame, 100, 120) == 0x00ff00u;
   });
   ASSERT_TRUE(drawn);
@@ -364,8 +348,8 @@ TEST_F(x11_capture, a_window_is_followed_through_moves_and_resizes_until_it_goes
 
   // A move changes the reported place.
   client.move_resize(window, 400, 300, 320, 240);
-  EXPECT_TRUE(sink.wait_for([&](const recording_capture_sink_t&) {
-    return capture->area() == rect_t{400, 300, 720, 540};
+  EXPECT_TRUE(sink_.wait_for([&](const recording_capture_sink_t&) {
+    return capture_->area() == rect_t{400, 300, 720, 540};
   }));
 
   // A resize starts over with whole frames of the new size; a window partly
@@ -382,12 +366,12 @@ TEST_F(x11_capture, a_window_is_followed_through_moves_and_resizes_until_it_goes
   for (const step_t& step : steps) {
     client.move_resize(window, step.x, step.y, step.w, step.h);
     client.fill_window(window, 0, 0, step.w, step.h, 0x0000ff);
-    auto resized = frame_where(sink, [&](const captured_frame_t& f) {
+    auto resized = frame_where(sink_, [&](const captured_frame_t& f) {
       return f.frame->width() == step.w && f.frame->height() == step.h &&
              rgb_at(*f.frame, step.inside_x, step.inside_y) == 0x0000ffu;
     });
     ASSERT_TRUE(resized) << step.x;
-    EXPECT_EQ(capture->area(), (rect_t{step.x, step.y, step.x + step.w, step.y + step.h}));
+    EXPECT_EQ(capture_->area(), (rect_t{step.x, step.y, step.x + step.w, step.y + step.h}));
     if (step.outside_x >= 0) {
       EXPECT_EQ(rgb_at(*resized->frame, step.outside_x, step.outside_y), 0u);
     }
@@ -396,21 +380,22 @@ TEST_F(x11_capture, a_window_is_followed_through_moves_and_resizes_until_it_goes
   // Unmapped it has no picture; mapped again it comes whole.
   XUnmapWindow(client.display(), window);
   XSync(client.display(), False);
-  count = sink.frame_count_locked();
+  count = sink_.frame_count_locked();
   XMapWindow(client.display(), window);
   client.fill_window(window, 0, 0, 240, 160, 0x00ffff);
-  ASSERT_TRUE(frame_where(sink, [&](const captured_frame_t& f) {
+  ASSERT_TRUE(frame_where(sink_, [&](const captured_frame_t& f) {
     return f.sequence > count && rgb_at(*f.frame, 5, 5) == 0x00ffffu;
   }));
 
   XDestroyWindow(client.display(), window);
   XSync(client.display(), False);
-  ASSERT_TRUE(sink.wait_for([](const recording_capture_sink_t& s) { return !s.errors().empty(); }));
-  count = sink.frame_count_locked();
+  ASSERT_TRUE(
+      sink_.wait_for([](const recording_capture_sink_t& s) { return !s.errors().empty(); }));
+  count = sink_.frame_count_locked();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  capture.reset();
-  EXPECT_EQ(sink.errors(), (std::vector<std::string>{"the window is gone"}));
-  EXPECT_EQ(sink.frame_count(), count);
+  capture_.reset();
+  EXPECT_EQ(sink_.errors(), (std::vector<std::string>{"the window is gone"}));
+  EXPECT_EQ(sink_.frame_count(), count);
 }
 
 TEST_F(x11_capture, areas_and_windows_that_cannot_be_captured_are_refused) {
