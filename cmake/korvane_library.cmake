@@ -20,6 +20,32 @@ function(korvane_precompile target)
   endif()
 endfunction()
 
+# The precompiled headers `target` takes from `holder`, a target of their own
+# made on first use, linked to LIBS (whose usage requirements they need) and
+# precompiling HEADERS beside the standard ones. Every library (every test
+# binary) is compiled with the same flags, so one compile serves them all
+# where each target's own cost 8-24 s.
+function(korvane_shared_precompile target holder)
+  if(NOT KORVANE_PCH)
+    return()
+  endif()
+  cmake_parse_arguments(arg "" "" "HEADERS;LIBS" ${ARGN})
+  if(NOT TARGET ${holder})
+    set(source ${PROJECT_BINARY_DIR}/${holder}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Only the precompiled headers.\n")
+    add_library(${holder} OBJECT ${source})
+    target_link_libraries(${holder} PRIVATE ${arg_LIBS})
+    # Every target links platform, whose dependencies' flags (libpulse's
+    # -D_REENTRANT) change what the standard headers read: GCC refuses a
+    # header precompiled without them.
+    target_compile_options(${holder} PRIVATE $<TARGET_PROPERTY:platform,INTERFACE_COMPILE_OPTIONS>)
+    target_compile_definitions(${holder}
+      PRIVATE $<TARGET_PROPERTY:platform,INTERFACE_COMPILE_DEFINITIONS>)
+    korvane_precompile(${holder} ${arg_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${holder})
+endfunction()
+
 function(korvane_library name)
   cmake_parse_arguments(arg "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -37,7 +63,7 @@ function(korvane_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${arg_DEPS})
-    korvane_precompile(${name})
+    korvane_shared_precompile(${name} korvane_library_pch)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -46,7 +72,8 @@ function(korvane_library name)
   if(KORVANE_TESTS AND tests)
     add_executable(${name}_test ${tests})
     target_link_libraries(${name}_test PRIVATE ${name} GTest::gmock GTest::gtest_main)
-    korvane_precompile(${name}_test <gtest/gtest.h>)
+    korvane_shared_precompile(${name}_test korvane_test_pch HEADERS <gtest/gtest.h>
+      LIBS GTest::gtest)
     # Tests that read shipped resources find them here, wherever the test file lives.
     target_compile_definitions(${name}_test PRIVATE
       KORVANE_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")
