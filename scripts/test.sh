@@ -41,7 +41,7 @@ ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300
 echo "== ThreadSanitizer build and tests (${SECONDS}s so far)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DKORVANE_SANITIZE=OFF -DKORVANE_WERROR=OFF -DKORVANE_TESTS=ON -DKORVANE_BENCH=OFF -DKORVANE_ROOT_SEAM=ON \
-  "-DCMAKE_CXX_FLAGS=-fsanitize=thread -O1" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" \
+  -DKORVANE_NO_PIE=ON "-DCMAKE_CXX_FLAGS=-fsanitize=thread -O1" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" \
   "-DCMAKE_CXX_FLAGS_DEBUG=-g1"
 cmake --build build/tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
