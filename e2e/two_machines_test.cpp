@@ -344,8 +344,10 @@ TEST_F(two_machines_test, b_opens_a_session_to_a_with_its_password) {
   ASSERT_TRUE(open_b_session(s)) << session_report(s);
   if (const std::string missing = road_not_built(s); !missing.empty()) GTEST_SKIP() << missing;
   ASSERT_TRUE(s.session_running) << session_report(s);
-  // A's service admitted it and A's backend took the session.
-  EXPECT_FALSE(s.a.pids_of("--backend").empty()) << session_report(s);
+  // A's service admitted it and A's backend took the session. B may say so
+  // before A's frontend has its backend process running (seen under load).
+  EXPECT_TRUE(wait_until([&] { return !s.a.pids_of("--backend").empty(); }, 10000))
+      << session_report(s);
   EXPECT_TRUE(wait_until(
       [&] { return s.a.service_log().find("session link accepted") != std::string::npos; }, 5000))
       << session_report(s);
