@@ -161,12 +161,14 @@ class two_machines_test : public ::testing::Test {
     // there, so its per-user service keeps its settings with the system's.
     w.a.mark_console_user();
     // Every permission is off by default; A's system settings let password
-    // sessions hear the machine's sound, drive its keyboard and pointer and
-    // share its clipboard.
+    // sessions hear the machine's sound, drive its keyboard and pointer,
+    // share its clipboard and be recorded (only the recording stage's B
+    // asks). Written before A's service starts, which reads them then.
     w.a.add_settings(
         "tq.security.permission_profiles._unattended_access.permissions.audio=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.input=1\n"
-        "tq.security.permission_profiles._unattended_access.permissions.clipboard=1\n");
+        "tq.security.permission_profiles._unattended_access.permissions.clipboard=1\n"
+        "tq.security.permission_profiles._unattended_access.permissions.record_session=1\n");
     // A is the unattended machine: the system-wide service with a password.
     // B is a user's desktop: a per-user service that its frontend starts.
     w.a_service = &w.a.start({"--service"}, "service");
@@ -825,8 +827,6 @@ TEST_F(two_machines_test, a_recording_on_b_plays_back_to_the_same_frames) {
         "tq.features.sess_record=true\ntq.recording.auto_start.outgoing=1\n"
         "tq.recording.path_cfg=2\ntq.recording.path=" +
         folder.string() + "\n");
-    s.a.add_settings(
-        "tq.security.permission_profiles._unattended_access.permissions.record_session=1\n");
   }));
   ASSERT_TRUE(wait_until([&] { return !recordings_in(folder).empty(); }, 10000))
       << "B wrote no recording" << session_report(s);
@@ -859,8 +859,6 @@ TEST_F(two_machines_test, a_recording_on_b_plays_back_to_the_same_frames) {
   const std::string b_id = s.b.run({"--get-id"}).out;
   ASSERT_TRUE(end_b_session(s));
   s.b.remove_settings("tq.recording.");
-  s.a.remove_settings(
-      "tq.security.permission_profiles._unattended_access.permissions.record_session");
 
   const std::vector<std::filesystem::path> files = recordings_in(folder);
   ASSERT_EQ(files.size(), 1u);
