@@ -361,14 +361,22 @@ TEST_F(two_machines_test, b_opens_a_session_to_a_with_its_password) {
     if (!w().session_running) GTEST_SKIP() << "no session runs (the stage above)"; \
   } while (false)
 
-// B's network notices ("network cur_relay=... activity=...") in order.
-std::vector<std::string> network_lines(const world_t& s) {
+// B's frontend's lines that begin with `prefix`, in order.
+std::vector<std::string> b_lines(const world_t& s, const std::string& prefix) {
   std::vector<std::string> out;
   std::istringstream lines(b_output(s));
   for (std::string line; std::getline(lines, line);)
-    if (line.rfind("network cur_relay=", 0) == 0) out.push_back(line);
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
   return out;
 }
+
+// B's network notices ("network cur_relay=... activity=...") in order.
+std::vector<std::string> network_lines(const world_t& s) {
+  return b_lines(s, "network cur_relay=");
+}
+
+// B's relay-state notices ("relay state=<n> (<name>) fatal_result=...") in order.
+std::vector<std::string> relay_state_lines(const world_t& s) { return b_lines(s, "relay state="); }
 
 TEST_F(two_machines_test, b_frontend_reports_the_relay_link_its_service_runs_on) {
   KV_NEED_SESSION();
@@ -380,6 +388,10 @@ TEST_F(two_machines_test, b_frontend_reports_the_relay_link_its_service_runs_on)
   EXPECT_NE(line.find("cur_relay=" + std::string(relay_address) + " "), std::string::npos) << line;
   EXPECT_EQ(line.find("cur_method= "), std::string::npos) << line;
   EXPECT_EQ(line.find("cur_cipher= "), std::string::npos) << line;
+  // The connection-state notice: B's service is online at the relay.
+  ASSERT_FALSE(relay_state_lines(s).empty()) << session_report(s);
+  EXPECT_EQ(relay_state_lines(s).back().rfind("relay state=2 (online)", 0), 0u)
+      << relay_state_lines(s).back();
 }
 
 // The frame B's frontend shows, copied on request; empty when the frontend
@@ -806,6 +818,20 @@ TEST_F(two_machines_test, b_frontend_follows_its_service_off_the_relay_and_back)
         return !now.empty() && now.back().find("cur_cipher= ") == std::string::npos &&
                now.back().find("cur_relay=" + std::string(relay_address) + " ") !=
                    std::string::npos;
+      },
+      5000))
+      << session_report(s);
+  // The connection-state notices went from online to another state while the
+  // relay was away, and back to online.
+  const std::vector<std::string> states = relay_state_lines(s);
+  const auto online = [](const std::string& line) { return line.rfind("relay state=2 ", 0) == 0; };
+  const auto left =
+      std::find_if_not(std::find_if(states.begin(), states.end(), online), states.end(), online);
+  EXPECT_NE(left, states.end()) << "B's relay-state notices:\n" << session_report(s);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const std::vector<std::string> now = relay_state_lines(s);
+        return !now.empty() && online(now.back());
       },
       5000))
       << session_report(s);

@@ -301,6 +301,14 @@ std::vector<std::string> lines_of(const std::string& path, const std::string& pr
   return out;
 }
 
+// `text` as the whole of `path` at once, as the service's writes are: a
+// reader never sees half of it.
+void replace_file(const std::string& path, const std::string& text) {
+  const std::string part = path + ".part";
+  std::ofstream(part) << text;
+  std::filesystem::rename(part, path);
+}
+
 // The relay state the service keeps in its settings file: each reload the
 // service sends brings a changed state or result to the notice, once.
 TEST_F(frontend_requests_test, the_relay_notice_follows_the_state_in_the_services_file) {
@@ -331,7 +339,7 @@ TEST_F(frontend_requests_test, the_relay_notice_follows_the_state_in_the_service
   std::size_t expected = notices().size();
   for (const auto& row : rows) {
     SCOPED_TRACE(row.file);
-    std::ofstream(data_locations::user_data_path("system.conf").c_str()) << row.file;
+    replace_file(data_locations::user_data_path("system.conf").c_str(), row.file);
     ASSERT_TRUE(service_->send(self_, service_packet_07_t(config::config_location_system)));
     if (row.notice == nullptr) continue;  // the next row's line comes after it, alone
     ++expected;
@@ -341,8 +349,8 @@ TEST_F(frontend_requests_test, the_relay_notice_follows_the_state_in_the_service
     EXPECT_EQ(frontend_->relay_state(), row.state);
   }
   EXPECT_EQ(frontend_->relay_fatal_result(), result_t::from_category_code(3, 12));
-  std::ofstream(data_locations::user_data_path("system.conf").c_str())
-      << "tq.tqnet.relay.fatal_result=3.x\n";
+  replace_file(data_locations::user_data_path("system.conf").c_str(),
+               "tq.tqnet.relay.fatal_result=3.x\n");
   ASSERT_TRUE(service_->send(self_, service_packet_07_t(config::config_location_system)));
   EXPECT_TRUE(eventually(
       [&] {
