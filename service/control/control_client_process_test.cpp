@@ -249,7 +249,7 @@ TEST_F(control_client_process_test, the_running_service_reads_the_new_password_w
   EXPECT_FALSE(in_use());
 
   const run_result_t result = run({"--set-password"}, std::string(strong_password) + "\n");
-  EXPECT_EQ(result.code(), 0) << result.err;
+  EXPECT_EQ(result.code(), 0) << result.err << " (wait status " << result.status << ")";
   EXPECT_TRUE(wait_until(in_use));
 
   core.stop(0);
