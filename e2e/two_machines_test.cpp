@@ -402,8 +402,10 @@ rgb_image_t b_frame(const world_t& s) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
   s.b_frontend->signal(SIGUSR1);
-  // A frontend with a frame writes it at once; one without writes nothing.
-  if (!wait_until([&] { return std::filesystem::exists(path); }, 1000)) return {};
+  // A frontend with a frame writes it at once (under load that takes more
+  // than a second: a wait that ends early reads as "no frame"); one without
+  // writes nothing.
+  if (!wait_until([&] { return std::filesystem::exists(path); }, 3000)) return {};
   return read_png(path);
 }
 
