@@ -736,6 +736,8 @@ TEST_F(two_machines_test, the_session_moves_to_a_direct_link_and_outlives_the_re
   // running, B's service tries the relays again after 5 s, then 15 s.
   s.relay->set_down(false);
   EXPECT_EQ(registered_id(s.b, 45000), b_id) << describe(s.b);
+  // A is back too before the next stages open sessions to it.
+  EXPECT_FALSE(registered_id(s.a, 45000).empty()) << describe(s.a);
 }
 
 // B's session ends: B's frontend stops, and with it B's per-user service,
