@@ -119,6 +119,12 @@ class fiber_t : public base::acquirable_t {
   bool quit_on_receive() const { return quit_on_receive_; }
   void set_quit_on_receive() { quit_on_receive_ = true; }
 
+  // How many fiber::wait_for calls run on this fiber, one inside another's
+  // test: a quit ending an inner one must end the ones around it too.
+  std::uint32_t wait_depth() const { return wait_depth_; }
+  void enter_wait() { ++wait_depth_; }
+  void leave_wait() { --wait_depth_; }
+
   base::logger_t& logger() { return logger_; }
 
  private:
@@ -146,6 +152,7 @@ class fiber_t : public base::acquirable_t {
   base::data::list_t<fiber_ref_t> watchers_;
   base::data::list_t<exit_handler_t*> exit_handlers_;
   bool quit_on_receive_ = false;
+  std::uint32_t wait_depth_ = 0;
   std::uint32_t live_children_ = 0;
 };
 

@@ -123,4 +123,58 @@ TEST(fiber_wait, ends_on_done_timeout_or_quit_and_drops_only_what_it_handled) {
   }
 }
 
+// A wait run from inside another wait's test (a step that asks and waits
+// for its own answer): a quit ending the inner wait ends the outer one too,
+// instead of leaving it on a timer a scheduler shutting down never fires.
+TEST(fiber_wait, a_quit_ending_a_nested_wait_ends_the_wait_around_it) {
+  struct case_t {
+    const char* name;
+    bool quit_inside;
+    fiber::wait_end_t inner;
+    fiber::wait_end_t outer;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"quit inside", true, fiber::wait_end_t::quit, fiber::wait_end_t::quit, {"keep"}},
+      {"inner answered", false, fiber::wait_end_t::done, fiber::wait_end_t::done, {"keep"}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    fiber::wait_end_t inner = fiber::wait_end_t::timeout;
+    fiber::wait_end_t outer = fiber::wait_end_t::timeout;
+    std::vector<std::string> left;
+    run_in_fiber([&] {
+      fiber::fiber_t* self = fiber::current();
+      fiber::timer_t outer_timer;
+      outer_timer.start(5000);
+      fiber::post(self, fiber::test::tag("keep"));
+      fiber::post(self, fiber::test::tag("step"));
+      outer = fiber::wait_for(
+          [&](const fiber::msg_ref_t& msg) {
+            const std::string t = tag_of(msg);
+            if (t == "end") return fiber::step_t::done;
+            if (t != "step") return fiber::step_t::set_aside;
+            if (c.quit_inside) {
+              fiber::post(self, fiber::msg_ref_t(new fiber::quit_msg_t));
+            } else {
+              fiber::post(self, fiber::test::tag("answer"));
+              fiber::post(self, fiber::test::tag("end"));
+            }
+            fiber::timer_t inner_timer;
+            inner_timer.start(5000);
+            inner = fiber::wait_for(
+                [](const fiber::msg_ref_t& m) {
+                  return tag_of(m) == "answer" ? fiber::step_t::done : fiber::step_t::set_aside;
+                },
+                &inner_timer);
+            return fiber::step_t::handled;
+          },
+          &outer_timer);
+      left = fiber::test::drain_mailbox(self);
+    });
+    EXPECT_EQ(inner, c.inner);
+    EXPECT_EQ(outer, c.outer);
+    EXPECT_EQ(left, c.left);
+  }
+}
+
 }  // namespace
