@@ -21,6 +21,7 @@ bool is_parse_error_text(const char* text) {
       "Invalid global path override specified.",
       "Invalid user path override specified.",
       "Missing parameter: Session recording file.",
+      "Missing parameter: address to connect to.",
       "Wrong number of arguments",
       "Missing request ID argument",
       "Unknown argument",
