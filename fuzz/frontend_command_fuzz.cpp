@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/frontend/frontend_command.h"
 #include "fuzz/fuzz_check.h"
-#include "session/out/frontend/frontend_command.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::max_input) return 0;

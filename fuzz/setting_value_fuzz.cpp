@@ -3,10 +3,10 @@
 // base::exception_t; what converts writes a text that converts back to the
 // same value.
 
+#include "app/settings/bandwidth_limit.h"
 #include "base/error/exception.h"
 #include "config/store/config_item.h"
 #include "fuzz/fuzz_check.h"
-#include "session/out/bandwidth_limit.h"
 
 namespace {
 

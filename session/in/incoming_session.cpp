@@ -1,5 +1,6 @@
 #include "session/in/incoming_session.h"
 
+#include "app/settings/bandwidth_limit.h"
 #include "base/crypto/random.h"
 #include "base/error/exception.h"
 #include "base/net/host_info.h"
@@ -11,7 +12,6 @@
 #include "session/in/incoming_session_binders.h"
 #include "session/in/incoming_session_views.h"
 #include "session/in/session_serial.h"
-#include "session/out/bandwidth_limit.h"
 
 namespace app {
 using incoming_binders::bind;

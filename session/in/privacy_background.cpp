@@ -1,12 +1,12 @@
 #include "session/in/privacy_background.h"
 
+#include "app/settings/setting_value.h"
 #include "base/crypto/digest.h"
 #include "base/error/exception.h"
 #include "config/locations/data_locations.h"
 #include "config/store/config_item.h"
 #include "config/store/config_location.h"
 #include "imaging/png/png_image.h"
-#include "session/out/setting_value.h"
 
 namespace app {
 namespace {

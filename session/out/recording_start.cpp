@@ -1,7 +1,7 @@
 #include "session/out/recording_start.h"
 
+#include "app/settings/setting_value.h"
 #include "config/locations/data_locations.h"
-#include "session/out/setting_value.h"
 
 namespace app {
 

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdint>
 
+#include "app/settings/setting_value.h"
 #include "base/strings/text_number.h"
 #include "protocol/session/action_packets.h"
-#include "session/out/setting_value.h"
 
 namespace app {
 

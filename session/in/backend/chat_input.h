@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/frontend/frontend_command.h"
 #include "base/logging/logger.h"
-#include "session/out/frontend/frontend_command.h"
 
 namespace app {
 

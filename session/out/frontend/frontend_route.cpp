@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/frontend/frontend_command.h"
 #include "app/startup/stop_signals.h"
 #include "platform/main_queue.h"
-#include "session/out/frontend/frontend_command.h"
 #include "session/out/frontend/linux_frontend.h"
 
 namespace app {

@@ -24,6 +24,7 @@
 
 #include "app/client/service_listeners.h"
 #include "app/frontend/frontend.h"
+#include "app/frontend/frontend_command.h"
 #include "app/ipc/ipc_endpoint.h"
 #include "base/logging/logger.h"
 #include "base/process/process.h"
@@ -34,7 +35,6 @@
 #include "platform/input/keyboard_layout.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
-#include "session/out/frontend/frontend_command.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "session/out/bandwidth_limit.h"
+#include "app/settings/bandwidth_limit.h"
 
 #include "base/containers/array.h"
 #include "base/strings/text_number.h"

@@ -1,4 +1,4 @@
-#include "session/out/bandwidth_limit.h"
+#include "app/settings/bandwidth_limit.h"
 
 #include <gtest/gtest.h>
 

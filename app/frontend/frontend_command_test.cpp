@@ -1,4 +1,4 @@
-#include "session/out/frontend/frontend_command.h"
+#include "app/frontend/frontend_command.h"
 
 #include <gtest/gtest.h>
 
