@@ -20,7 +20,18 @@ capture_display_t::monitor_capture_t::monitor_capture_t(capture_display_t& displ
       name(key),
       detector(base::string_t(key.c_str()), &moves, detector_slots),
       handle(std::make_shared<reader_capture_handle_t>(detector.create_reader(), handle_name, area,
-                                                       id)) {}
+                                                       id, [this] { roll_if_due(); })) {}
+
+// From the capture's thread at each frame and from the encoder's before it
+// reads the rates: without frames the rates still fall once a second.
+void capture_display_t::monitor_capture_t::roll_if_due() {
+  std::lock_guard lock(roll_lock);
+  const auto now = std::chrono::steady_clock::now();
+  const auto elapsed = std::chrono::duration<double, std::milli>(now - rolled).count();
+  if (elapsed < 1000) return;
+  detector.roll_activity(elapsed);
+  rolled = now;
+}
 
 void capture_display_t::monitor_capture_t::on_frame(const platform::captured_frame_t& frame) {
   if (!frame.frame) return;
@@ -33,12 +44,7 @@ void capture_display_t::monitor_capture_t::on_frame(const platform::captured_fra
   }
   frame_ref_t previous;
   if (!detector.process(ref, previous, frame.whole ? nullptr : &dirty)) return;
-  const auto now = std::chrono::steady_clock::now();
-  const auto elapsed = std::chrono::duration<double, std::milli>(now - rolled).count();
-  if (elapsed >= 1000) {
-    detector.roll_activity(elapsed);
-    rolled = now;
-  }
+  roll_if_due();
   display.frames_.signal();
 }
 

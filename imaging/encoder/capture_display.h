@@ -48,6 +48,7 @@ class capture_display_t : public i_capture_display_t {
                       const std::string& handle_name, const display_area_t& area, std::uint64_t id);
     void on_frame(const platform::captured_frame_t& frame) override;
     void on_capture_error(const std::string& what) override;
+    void roll_if_due();
 
     capture_display_t& display;
     std::string name;
@@ -56,6 +57,7 @@ class capture_display_t : public i_capture_display_t {
     std::shared_ptr<reader_capture_handle_t> handle;
     std::unique_ptr<platform::i_screen_capture_t> stream;
     std::atomic<bool> forget{false};
+    std::mutex roll_lock;
     std::chrono::steady_clock::time_point rolled = std::chrono::steady_clock::now();
   };
 

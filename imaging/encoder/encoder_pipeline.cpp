@@ -198,7 +198,10 @@ void encoder_pipeline_t::frame_step() {
     }
     if (!current() || !select(peek)) return idle();
     std::shared_ptr<i_capture_handle_t> handle = current();
-    if (!handle->take_frame()) return idle();
+    if (!handle->take_frame()) {
+      if (refine_still_picture(*handle)) return;
+      return idle();
+    }
     if (frames_in_flight_ != 0) logger_.explode("A frame step while a frame is in flight.");
     frames_in_flight_ = 1;
     encoder_settings_t settings = settings_.take_frame_snapshot();
@@ -242,6 +245,49 @@ void encoder_pipeline_t::frame_step() {
     stage1_.enqueue({settings, handle->name()}, n);
     return;
   }
+}
+
+// Without a new frame the tiles the peer last saw in VP8 are sent sharp
+// from the frame it has, once they are due; until then the poll timer waits
+// for the earliest. True when a frame of them is in flight.
+bool encoder_pipeline_t::refine_still_picture(i_capture_handle_t& handle) {
+  const std::uint64_t due = coder_.refinement_due_ms();
+  if (due == 0 || &handle != configured_) return false;
+  const encoder_settings_t peek = settings_.snapshot();
+  // A new quality or a resend waits for the frame step that reconfigures.
+  if (peek.change_type != change_incremental || peek.subsampling_changed || peek.all_lossy ||
+      !peek.lossy_detection) {
+    return false;
+  }
+  const std::uint64_t now = clock_();
+  if (now < due) {
+    const std::uint64_t wait_us = (due - now) * 1000;
+    const std::uint64_t armed = poll_timer_.remaining();
+    if (armed == 0 || armed > wait_us) poll_timer_.start(static_cast<base::duration_t>(wait_us));
+    return false;
+  }
+  const image_t image = handle.lock_frame();
+  if (!image.has_pixels()) return false;
+  handle.unlock_frame();
+  if (!coder_.epoch().geometry() || *coder_.epoch().geometry() != geometry_of(image)) return false;
+  frames_in_flight_ = 1;
+  const encoder_settings_t settings = settings_.take_frame_snapshot();
+  frame_input_t input;
+  input.image = image;
+  tile_change_map_t& map = coder_.epoch().change_map();
+  rates_.clear();
+  if (handle.fill_tile_rates(rates_, map.tile_columns(), map.tile_rows())) {
+    input.tile_rates = rates_;
+  }
+  input.now_ms = now;
+  const std::uint32_t n = coder_.plan(input, settings);
+  if (n == 0) {
+    coder_.converted();
+    frames_in_flight_ = 0;
+    return false;
+  }
+  stage1_.enqueue({settings, handle.name()}, n);
+  return true;
 }
 
 void encoder_pipeline_t::convert_part(const frame_job_t&, std::uint32_t part) {

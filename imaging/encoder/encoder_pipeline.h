@@ -6,7 +6,8 @@
 // one part per slice), whose completion hands it to stage 2 (coding, one
 // part per slice, each slice handed to the owner from its worker), whose
 // completion finishes the frame and steps again. The busy flag keeps one
-// frame in flight; while suspended the pipeline polls every 25 ms.
+// frame in flight; while suspended the pipeline polls every 25 ms. Without
+// new frames it wakes when tiles left in VP8 are due to be sent sharp.
 
 #include <atomic>
 #include <cstdint>
@@ -86,6 +87,7 @@ class encoder_pipeline_t : public base::dispatch_component_t {
   std::shared_ptr<i_capture_handle_t> current();
   void set_current(std::shared_ptr<i_capture_handle_t> handle);
   void idle();
+  bool refine_still_picture(i_capture_handle_t& handle);
   void convert_part(const frame_job_t& job, std::uint32_t part);
   void on_converted(const frame_job_t& job);
   void code_part(const frame_job_t& job, std::uint32_t part);

@@ -10,7 +10,9 @@
 #include "base/dispatch/event_dispatcher.h"
 #include "base/sync/event.h"
 #include "imaging/decoder/decoder_test_util.h"
+#include "imaging/encoder/capture_display.h"
 #include "imaging/encoder/encoder_test_util.h"
+#include "platform/capture/capture_test_util.h"
 
 namespace imaging {
 namespace {
@@ -126,6 +128,7 @@ class peer_t : public i_encoder_owner_t {
   }
   void on_slice(const encoder_slice_t& slice, std::uint32_t count, const std::string&) override {
     std::lock_guard lock(mutex_);
+    for (std::uint32_t i = 0; i < slice.count(); ++i) vp8_tiles += slice.record(i).vp8() ? 1 : 0;
     packets.push_back(app::test::packet_bytes(
         app::frame_update_packet_t(0, static_cast<std::uint8_t>(count), 0, slice_update(slice))));
     slices_in_frame = count;
@@ -164,6 +167,7 @@ class peer_t : public i_encoder_owner_t {
   std::unique_ptr<encoder_slice_t> slice;
   std::vector<app::test::bytes_t> packets;
   std::uint32_t slices_in_frame = 0;
+  std::uint32_t vp8_tiles = 0;
   std::vector<picture_geometry_t> geometries;
   std::vector<image_t> frames;
   std::vector<bool> suspensions;
@@ -297,6 +301,85 @@ TEST_F(pipeline_fixture_t, ResetAndNewSubsamplingRenewTheConfiguration) {
   std::lock_guard lock(peer.mutex_);
   EXPECT_EQ(peer.geometries.size(), 3u);
   EXPECT_TRUE(peer.clean);
+}
+
+// The backend's wiring: captured frames through the change detector, whose
+// rates drive the pipeline.
+struct capture_pipeline_t {
+  explicit capture_pipeline_t(const image_quality_t& quality) : display(capture), dispatcher(3) {
+    dispatcher.start();
+    pipeline = std::make_unique<encoder_pipeline_t>(&dispatcher, &workers, display, peer, 4);
+    pipeline->settings().set_quality(quality, false);
+    pipeline->settings().set_suspended(false);
+    base::test::on_control_thread(dispatcher, [&] { pipeline->start(); });
+  }
+  ~capture_pipeline_t() {
+    base::test::on_control_thread(dispatcher, [&] { pipeline->stop(); });
+    dispatcher.stop();
+  }
+  bool push(const image_t& picture) {
+    auto frame = std::make_shared<platform::frame_t>(picture.width(), picture.height(),
+                                                     platform::pixel_format_t::bgrx);
+    for (std::int32_t y = 0; y < picture.height(); ++y) {
+      std::memcpy(frame->pixels() + std::size_t(y) * frame->stride(), picture.pixel(0, y),
+                  static_cast<std::size_t>(picture.row_bytes()));
+    }
+    platform::captured_frame_t out;
+    out.frame = frame;
+    out.whole = true;
+    out.dirty = {{0, 0, picture.width(), picture.height()}};
+    return capture.push(out);
+  }
+  image_t last_drawn() {
+    std::lock_guard lock(peer.mutex_);
+    return peer.frames.empty() ? image_t() : peer.frames.back();
+  }
+
+  platform::test::scripted_screen_capture_t capture;
+  capture_display_t display;
+  base::event_dispatcher_t dispatcher;
+  base::wake_pipe_t workers;
+  peer_t peer;
+  std::unique_ptr<encoder_pipeline_t> pipeline;
+};
+
+// Full-screen noise turns the tiles to VP8; once the screen stays still the
+// peer's picture becomes the plane-coded one of the last frame, without
+// another frame captured.
+TEST(EncoderPipelineOverCapture, AStillPictureAfterNoiseSharpensWithoutNewFrames) {
+  const image_quality_t quality = level_quality(7, subsampling_420);
+  capture_pipeline_t run(quality);
+  const std::int32_t w = 256, h = 128;
+  std::mt19937 engine(68);
+  image_t last = test::blank_picture(w, h);
+  // 1.6 s at 30 frames a second: the rates roll past 20 and the tiles turn lossy.
+  const auto begin = std::chrono::steady_clock::now();
+  for (int k = 0; k < 48; ++k) {
+    std::this_thread::sleep_until(begin + k * 33ms);
+    test::noise_rect(last, 0, 0, w, h, engine);
+    ASSERT_TRUE(run.push(last));
+  }
+  const auto still = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(run.peer.mutex_);
+    ASSERT_GT(run.peer.vp8_tiles, 0u) << "the noise never went to VP8";
+  }
+  test::round_trip_t reference(w, h, quality, 1);
+  ASSERT_TRUE(reference.send(test::blank_picture(w, h), last, {}, change_everything));
+  bool sharp = false;
+  for (int round = 0; round < 1000 && !sharp; ++round) {
+    const image_t drawn = run.last_drawn();
+    sharp = drawn.has_pixels() && equal(drawn, reference.picture());
+    if (sharp || std::chrono::steady_clock::now() - still > 5s) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  const double took =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - still).count();
+  EXPECT_TRUE(sharp) << "the still picture stayed at " << test::psnr(run.last_drawn(), last)
+                     << " dB against " << test::psnr(reference.picture(), last) << " dB";
+  std::printf("[ figures ] still picture sharp %.0f ms after the last frame\n", took);
+  std::lock_guard lock(run.peer.mutex_);
+  EXPECT_TRUE(run.peer.clean);
 }
 
 }  // namespace

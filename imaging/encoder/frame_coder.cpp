@@ -33,7 +33,7 @@ std::uint32_t frame_coder_t::plan(const frame_input_t& input, const encoder_sett
     map.now_ms = input.now_ms;
     adapt_lossy_tiles(
         {map.masks(), rates ? input.tile_rates : std::span<const double>(none), map.lossy_flags(),
-         map.force_flags(), map.still_since_ms(), &map.last_moved_ms},
+         map.force_flags(), map.still_since_ms(), &map.last_moved_ms, map.vp8_sent_ms()},
         input.now_ms, snapshot.all_lossy, snapshot.quality.subsampling());
   }
   map.recount();
@@ -49,6 +49,11 @@ std::uint32_t frame_coder_t::plan(const frame_input_t& input, const encoder_sett
   settings_ = {snapshot.quality, snapshot.vp8_quality, snapshot.all_lossy, snapshot.grayscale,
                snapshot.change_type == change_everything};
   return slices_in_frame_;
+}
+
+std::uint64_t frame_coder_t::refinement_due_ms() {
+  if (!epoch_.geometry()) return 0;
+  return imaging::refinement_due_ms(epoch_.change_map().vp8_sent_ms());
 }
 
 void frame_coder_t::convert(std::uint32_t part, const image_t& image) {

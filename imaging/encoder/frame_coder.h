@@ -43,6 +43,9 @@ class frame_coder_t {
   // Returns the slices in the frame; 0 when nothing is to be sent. The
   // epoch must be configured for the input's picture.
   std::uint32_t plan(const frame_input_t& input, const encoder_settings_t& snapshot);
+  // When a tile the peer saw last in VP8 is due to be sent sharp (a plan
+  // without changes then sends it); 0: the peer's picture is sharp.
+  std::uint64_t refinement_due_ms();
   void convert(std::uint32_t part, const image_t& image);
   void converted();
   void code(std::uint32_t part);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "imaging/tiles/tile_change_map.h"
+
 namespace imaging {
 
 void adapt_lossy_tiles(const lossy_tiles_t& tiles, std::uint64_t now_ms, bool all_lossy,
@@ -35,6 +37,31 @@ void adapt_lossy_tiles(const lossy_tiles_t& tiles, std::uint64_t now_ms, bool al
       tiles.still_since[i] = 0;
     }
   }
+  const std::size_t sent = std::min(count, tiles.vp8_sent.size());
+  for (std::size_t i = 0; i < sent; ++i) {
+    const std::uint32_t changes = tiles.masks[i] >> 16;
+    if (changes != 0) {
+      // A lossy tile's changes go out in VP8; a whole tile in planes is sharp.
+      if (tiles.lossy[i] != 0) {
+        tiles.vp8_sent[i] = std::max<std::uint64_t>(now_ms, 1);
+      } else if (tiles.masks[i] == whole_tile_mask) {
+        tiles.vp8_sent[i] = 0;
+      }
+    } else if (tiles.vp8_sent[i] != 0 && tiles.vp8_sent[i] + lossy_refine_ms <= now_ms) {
+      tiles.lossy[i] = 0;
+      tiles.force[i] = 1;
+      tiles.still_since[i] = 0;
+      tiles.vp8_sent[i] = 0;
+    }
+  }
+}
+
+std::uint64_t refinement_due_ms(std::span<const std::uint64_t> vp8_sent) {
+  std::uint64_t due = 0;
+  for (const std::uint64_t sent : vp8_sent) {
+    if (sent != 0 && (due == 0 || sent + lossy_refine_ms < due)) due = sent + lossy_refine_ms;
+  }
+  return due;
 }
 
 std::uint32_t distribute_tiles(std::span<std::uint32_t> masks, std::span<std::uint8_t> force,

@@ -17,6 +17,8 @@ using encoder_slice_t = tile_slice_t<coded_tile_t>;
 // Times in milliseconds of one monotonic clock.
 inline constexpr std::uint64_t lossy_hold_after_move_ms = 1250;
 inline constexpr std::uint64_t lossy_still_ms = 1000;
+// A tile last sent by VP8 and unchanged for this long is sent sharp.
+inline constexpr std::uint64_t lossy_refine_ms = 300;
 inline constexpr double lossy_enter_rate = 20;
 inline constexpr double lossy_leave_rate = 5;
 
@@ -27,14 +29,21 @@ struct lossy_tiles_t {
   std::span<std::uint8_t> force;         // sent whole by plane coding next
   std::span<std::uint64_t> still_since;  // 0: not waiting to leave VP8
   std::uint64_t* last_moved_ms;
+  // When the peer's picture of the tile last came from VP8; 0: it is sharp.
+  std::span<std::uint64_t> vp8_sent = {};
 };
 
 // Often-changing tiles turn lossy, except within the hold-off after any
 // moved block; a lossy tile first seen slow returns to plane coding, forced
-// whole, one second later. All lossy turns every tile lossy. Only 4:2:0
-// coding turns tiles lossy (VP8 cannot keep 4:4:4).
+// whole, one second later. A tile the peer last saw in VP8 that has not
+// changed for `lossy_refine_ms` is sent whole by plane coding, whatever the
+// rates say, so a still picture sharpens soon. All lossy turns every tile
+// lossy. Only 4:2:0 coding turns tiles lossy (VP8 cannot keep 4:4:4).
 void adapt_lossy_tiles(const lossy_tiles_t& tiles, std::uint64_t now_ms, bool all_lossy,
                        std::uint32_t subsampling);
+
+// The earliest time a tile of `vp8_sent` is due to be sent sharp; 0: none.
+std::uint64_t refinement_due_ms(std::span<const std::uint64_t> vp8_sent);
 
 // Fills the slices with (column, row, mask) of every tile to send, in raster
 // order, in quotas of ceil(to_send / slices); the last slice takes the rest.

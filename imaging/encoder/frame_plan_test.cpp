@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "imaging/coding/tile_grid.h"
+#include "imaging/tiles/tile_change_map.h"
 
 namespace imaging {
 namespace {
@@ -87,9 +88,10 @@ TEST(FramePlan, ForcedTileIsSentWholeOnce) {
 
 struct lossy_fixture_t {
   explicit lossy_fixture_t(std::size_t n)
-      : masks(n, 0), rates(n, 0), lossy(n, 0), force(n, 0), still(n, 0) {}
+      : masks(n, 0), rates(n, 0), lossy(n, 0), force(n, 0), still(n, 0), sent(n, 0) {}
   void step(std::uint64_t now, bool all = false, std::uint32_t subsampling = subsampling_420) {
-    adapt_lossy_tiles({masks, rates, lossy, force, still, &last_moved}, now, all, subsampling);
+    adapt_lossy_tiles({masks, rates, lossy, force, still, &last_moved, sent}, now, all,
+                      subsampling);
   }
   std::vector<std::uint32_t> masks;
   std::vector<double> rates;
@@ -97,6 +99,7 @@ struct lossy_fixture_t {
   std::vector<std::uint8_t> force;
   std::vector<std::uint64_t> still;
   std::uint64_t last_moved = 0;
+  std::vector<std::uint64_t> sent;
 };
 
 TEST(FramePlan, LossySwitchTimes) {
@@ -126,6 +129,61 @@ TEST(FramePlan, LossySwitchTimes) {
   tiles.step(14000);
   EXPECT_EQ(tiles.lossy[1], 0);
   EXPECT_EQ(tiles.last_moved, 14000u);
+}
+
+// Whatever the rates still say, a tile the peer last saw in VP8 is sent
+// whole in planes once it has not changed for the refinement delay; a tile
+// that never went out in VP8 is sharp already.
+TEST(FramePlan, TilesLeftInVp8AreSentSharpOnceStill) {
+  struct case_t {
+    const char* what;
+    bool sent_at_1000;  // the frame at 1000 ms coded it in VP8
+    std::uint8_t lossy;
+    std::uint32_t mask_at_1200;  // its mask in the frame at 1200 ms
+    std::uint64_t sent;          // when the peer's picture of it came from VP8
+    double rate = 30;
+  };
+  const case_t cases[] = {
+      {"coded in VP8 again", true, 1, 0x00010000, 1200},
+      {"unchanged since", true, 1, 0, 1000},
+      {"lossy, never sent", false, 1, 0, 0},
+      {"a moved block ends VP8, VP8 blocks remain", true, 1, 0x00000001, 1000},
+      {"sent whole in planes, slower now", true, 0, whole_tile_mask, 0, 10},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    lossy_fixture_t tiles(1);
+    tiles.rates[0] = c.rate;
+    tiles.lossy[0] = 1;
+    if (c.sent_at_1000) {
+      tiles.masks[0] = 0x00010000;
+      tiles.step(1000);
+    }
+    tiles.lossy[0] = c.lossy;
+    tiles.masks[0] = c.mask_at_1200;
+    tiles.step(1200);
+    EXPECT_EQ(tiles.sent[0], c.sent);
+    const std::uint64_t due = c.sent == 0 ? 0 : c.sent + lossy_refine_ms;
+    EXPECT_EQ(refinement_due_ms(tiles.sent), due);
+    tiles.masks[0] = 0;
+    if (due == 0) {
+      tiles.step(10000);
+      EXPECT_EQ(tiles.force[0], 0);
+      continue;
+    }
+    tiles.step(due - 1);
+    EXPECT_EQ(tiles.force[0], 0);
+    tiles.step(due);
+    EXPECT_EQ(tiles.force[0], 1);
+    EXPECT_EQ(tiles.lossy[0], 0);
+    EXPECT_EQ(refinement_due_ms(tiles.sent), 0u);
+  }
+  // The earliest of several tiles is due first; all lossy never sharpens.
+  lossy_fixture_t tiles(3);
+  tiles.sent = {0, 5000, 4000};
+  EXPECT_EQ(refinement_due_ms(tiles.sent), 4000 + lossy_refine_ms);
+  tiles.step(9000, true);
+  EXPECT_EQ(tiles.force, (std::vector<std::uint8_t>{0, 0, 0}));
 }
 
 TEST(FramePlan, AllLossyOnlyAtFourTwoZero) {

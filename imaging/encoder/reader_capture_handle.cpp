@@ -4,8 +4,13 @@ namespace imaging {
 
 reader_capture_handle_t::reader_capture_handle_t(std::shared_ptr<frame_reader_t> reader,
                                                  std::string name, display_area_t area,
-                                                 std::uint64_t id)
-    : reader_(std::move(reader)), name_(std::move(name)), area_(area), id_(id) {}
+                                                 std::uint64_t id,
+                                                 std::function<void()> before_rates)
+    : reader_(std::move(reader)),
+      name_(std::move(name)),
+      area_(area),
+      id_(id),
+      before_rates_(std::move(before_rates)) {}
 
 bool reader_capture_handle_t::take_frame() {
   std::lock_guard lock(mutex_);
@@ -48,6 +53,7 @@ move_offset_t reader_capture_handle_t::move_offset() { return offset_; }
 
 bool reader_capture_handle_t::fill_tile_rates(std::vector<double>& rates, std::uint32_t columns,
                                               std::uint32_t rows) {
+  if (before_rates_) before_rates_();
   tile_activity_t activity;
   if (!reader_->copy_activity(activity)) return false;
   rates.assign(std::size_t{columns} * rows, 0);

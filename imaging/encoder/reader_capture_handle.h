@@ -4,7 +4,10 @@
 // tiles that moved with the detector's motion (content at p before is at
 // p + motion now) and the 64-pixel blocks' change rates. The frame's
 // picture is locked once however many workers ask for it at a time.
+// `before_rates` runs before the rates are read: the capture rolls its
+// rates there, so that a still screen's rates fall without frames.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,7 +21,8 @@ namespace imaging {
 class reader_capture_handle_t : public i_capture_handle_t {
  public:
   reader_capture_handle_t(std::shared_ptr<frame_reader_t> reader, std::string name,
-                          display_area_t area = {}, std::uint64_t id = 0);
+                          display_area_t area = {}, std::uint64_t id = 0,
+                          std::function<void()> before_rates = {});
 
   std::string name() const override { return name_; }
   display_area_t area() const override { return area_; }
@@ -37,6 +41,7 @@ class reader_capture_handle_t : public i_capture_handle_t {
   std::string name_;
   display_area_t area_;
   std::uint64_t id_;
+  std::function<void()> before_rates_;
   std::mutex mutex_;
   image_t image_;
   std::uint32_t locks_ = 0;

@@ -24,6 +24,7 @@ tile_change_map_t::tile_change_map_t(std::uint32_t width, std::uint32_t height)
   lossy_.assign(tiles, 0);
   force_.assign(tiles, 0);
   still_since_.assign(tiles, 0);
+  vp8_sent_.assign(tiles, 0);
 }
 
 void tile_change_map_t::clear() {

@@ -62,6 +62,8 @@ class tile_change_map_t {
   std::span<const std::uint8_t> lossy_flags() const { return lossy_; }
   std::span<std::uint8_t> force_flags() { return force_; }
   std::span<std::uint64_t> still_since_ms() { return still_since_; }
+  std::span<std::uint64_t> vp8_sent_ms() { return vp8_sent_; }
+  std::span<const std::uint64_t> vp8_sent_ms() const { return vp8_sent_; }
   std::uint64_t now_ms = 0;
   std::uint64_t last_moved_ms = 0;
 
@@ -78,6 +80,7 @@ class tile_change_map_t {
   std::vector<std::uint8_t> lossy_;
   std::vector<std::uint8_t> force_;
   std::vector<std::uint64_t> still_since_;
+  std::vector<std::uint64_t> vp8_sent_;
   std::uint32_t changed_tiles_ = 0;
 };
 
