@@ -12,8 +12,9 @@ namespace platform {
 struct input_event_t {
   enum class kind_t : std::uint8_t {
     // code: an X keysym, typed with whatever key gives it on the current
-    // layout (Shift added for the second level); a keysym the layout lacks
-    // goes through a spare key mapped to it for the stroke.
+    // layout (Shift added, or Caps Lock let go, as the client reading the
+    // key needs to get this keysym); a keysym the layout lacks goes through
+    // a spare key mapped to it for the stroke.
     key,
     // code: an X key code (evdev + 8), pressed or released as it is.
     keycode,
@@ -44,6 +45,9 @@ class i_input_injector_t {
   // The key code whose first level gives `keysym` in the active layout
   // group; none when no key does.
   virtual std::optional<std::uint32_t> keycode_of(std::uint32_t keysym) = 0;
+  // Whether Caps Lock is locked on the keyboard now (the local user may
+  // have changed it); none when that cannot be told.
+  virtual std::optional<bool> caps_locked() = 0;
 };
 
 // XTest on the server in DISPLAY; null without one or without XTest.

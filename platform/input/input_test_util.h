@@ -88,6 +88,7 @@ class recording_input_injector_t : public i_input_injector_t {
     std::lock_guard<std::mutex> guard(lock);
     if (refuse) return false;
     events.push_back(event);
+    if (event.kind == input_event_t::kind_t::caps_lock && locked) locked = event.down;
     return true;
   }
   std::optional<std::uint32_t> keycode_of(std::uint32_t keysym) override {
@@ -96,8 +97,15 @@ class recording_input_injector_t : public i_input_injector_t {
     if (found == layout.end()) return std::nullopt;
     return found->second;
   }
+  std::optional<bool> caps_locked() override {
+    std::lock_guard<std::mutex> guard(lock);
+    return locked;
+  }
   std::mutex lock;
   std::vector<input_event_t> events;
+  // The keyboard's Caps Lock as the test pretends it (lock events set it
+  // once known); none: unknown.
+  std::optional<bool> locked;
   // keysym -> key code of the pretended layout.
   std::map<std::uint32_t, std::uint32_t> layout;
   bool refuse = false;

@@ -109,6 +109,15 @@ std::unique_ptr<i_input_recorder_t> make_x11_input_recorder() {
     ::poll(nullptr, 0, 5);
   }
   XSetInputFocus(d, window, RevertToParent, CurrentTime);
+  // Xlib takes the keyboard map, and from then on its changes, at the first
+  // lookup: a client reads keys from its start, as toolkits do.
+  XKeyEvent probe{};
+  probe.type = KeyPress;
+  probe.display = d;
+  probe.keycode = 38;
+  KeySym keysym = NoSymbol;
+  char text[8];
+  XLookupString(&probe, text, sizeof text, &keysym, nullptr);
   XSync(d, False);
   return std::make_unique<x11_input_recorder_t>(std::move(display), window);
 }

@@ -159,6 +159,11 @@ class x_client_t {
     XTestFakeKeyEvent(display_, keycode, False, 0);
     XSync(display_, False);
   }
+  // Caps Lock locked or freed, as the local user's key would.
+  void lock_caps(bool on) {
+    XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
+    XSync(display_, False);
+  }
   // The keyboard's active group, as a layout switcher sets it.
   bool lock_group(unsigned group) {
     const bool sent = XkbLockGroup(display_, XkbUseCoreKbd, group) == True;

@@ -1,7 +1,9 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <map>
@@ -9,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/clock_source.h"
 #include "platform/input/input_injector.h"
 #include "platform/x11/x_connection.h"
 
@@ -16,19 +19,24 @@ namespace platform {
 
 namespace {
 
-// Keys lent to keysyms the layout lacks. A few in turn, so a client that
-// reads the mapping late still finds the keysym of a recent stroke.
-constexpr std::size_t spare_key_count = 4;
 constexpr int max_wheel_steps = 64;
+// How long a remapping may take to come back as a notify.
+constexpr std::uint64_t mapping_notify_wait_us = 500'000;
+// A spare key is lent anew only this long after its last stroke, so that
+// clients have read that stroke with the mapping it was made under.
+constexpr std::uint64_t spare_reuse_age_us = 100'000;
 
 struct stroke_t {
   KeyCode keycode = 0;
   bool shifted = false;
+  // Caps Lock was let go for the stroke and is locked again after it.
+  bool unlocked = false;
 };
 
 class xtest_injector_t : public i_input_injector_t {
  public:
-  explicit xtest_injector_t(x11::display_ptr_t display) : display_(std::move(display)) {
+  xtest_injector_t(x11::display_ptr_t display, int xkb_event_base)
+      : display_(std::move(display)), xkb_event_base_(xkb_event_base) {
     Display* d = display_.get();
     XDisplayKeycodes(d, &min_keycode_, &max_keycode_);
     XkbSelectEvents(d, XkbUseCoreKbd, XkbMapNotifyMask | XkbNewKeyboardNotifyMask,
@@ -76,7 +84,7 @@ class xtest_injector_t : public i_input_injector_t {
         turn_wheel(event.x, 6, 7);
         break;
       case input_event_t::kind_t::caps_lock:
-        XkbLockModifiers(d, XkbUseCoreKbd, LockMask, event.down ? LockMask : 0);
+        lock_caps(event.down);
         break;
       case input_event_t::kind_t::activity:
         XResetScreenSaver(d);
@@ -90,9 +98,20 @@ class xtest_injector_t : public i_input_injector_t {
   std::optional<std::uint32_t> keycode_of(std::uint32_t keysym) override {
     std::lock_guard<std::mutex> guard(lock_);
     if (x11::connection_lost(display_.get())) return std::nullopt;
-    const std::optional<stroke_t> stroke = find_on_layout(static_cast<KeySym>(keysym), false);
-    if (!stroke || stroke->shifted) return std::nullopt;
-    return stroke->keycode;
+    const std::optional<KeyCode> key = find_on_layout(static_cast<KeySym>(keysym), false);
+    if (!key || lookup(*key, core_state() & ~(ShiftMask | LockMask)) != keysym) {
+      return std::nullopt;
+    }
+    return *key;
+  }
+
+  std::optional<bool> caps_locked() override {
+    std::lock_guard<std::mutex> guard(lock_);
+    Display* d = display_.get();
+    if (x11::connection_lost(d)) return std::nullopt;
+    XkbStateRec state{};
+    if (XkbGetState(d, XkbUseCoreKbd, &state) != Success) return std::nullopt;
+    return (state.locked_mods & LockMask) != 0;
   }
 
  private:
@@ -111,6 +130,10 @@ class xtest_injector_t : public i_input_injector_t {
     return true;
   }
 
+  void lock_caps(bool on) {
+    XkbLockModifiers(display_.get(), XkbUseCoreKbd, LockMask, on ? LockMask : 0);
+  }
+
   bool inject_keysym(KeySym keysym, bool down) {
     Display* d = display_.get();
     if (!down) {
@@ -122,18 +145,65 @@ class xtest_injector_t : public i_input_injector_t {
       if (stroke.shifted) XTestFakeKeyEvent(d, shift_keycode_, False, 0);
       return true;
     }
-    std::optional<stroke_t> stroke = find_on_layout(keysym, true);
-    if (!stroke) stroke = lend_spare_key(keysym);
-    if (!stroke) return false;
-    // Shift held already gives the second level by itself.
-    if (stroke->shifted && held_.count(shift_keycode_) == 0 && shift_keycode_ != 0) {
-      XTestFakeKeyEvent(d, shift_keycode_, True, 0);
-    } else {
-      stroke->shifted = false;
-    }
+    std::optional<KeyCode> key = find_on_layout(keysym, true);
+    if (!key) key = lend_spare_key(keysym);
+    if (!key) return false;
+    note_spare_stroke(*key);
+    // No modifier we may add gives it (Shift held for a lower-case
+    // letter): the key as it stands.
+    const stroke_t stroke_plan = plan_stroke(*key, keysym).value_or(stroke_t{*key, false, false});
+    const stroke_t* stroke = &stroke_plan;
+    if (stroke->unlocked) lock_caps(false);
+    if (stroke->shifted) XTestFakeKeyEvent(d, shift_keycode_, True, 0);
     XTestFakeKeyEvent(d, stroke->keycode, True, 0);
+    // The press carries the state it was made with; the lock is the
+    // sender's again for what follows.
+    if (stroke->unlocked) lock_caps(true);
     strokes_[keysym] = *stroke;
     return true;
+  }
+
+  // The keysym a client reading `key` under `state` gets, as Xlib gives it
+  // to every client (the key type's levels, then Caps Lock on letters).
+  KeySym lookup(KeyCode key, unsigned int state) {
+    XKeyEvent event{};
+    event.type = KeyPress;
+    event.display = display_.get();
+    event.keycode = key;
+    event.state = state;
+    KeySym keysym = NoSymbol;
+    char text[16];
+    XLookupString(&event, text, sizeof text, &keysym, nullptr);
+    return keysym;
+  }
+
+  // Modifiers and group as the next key event will carry them.
+  unsigned int core_state() {
+    XkbStateRec state{};
+    if (XkbGetState(display_.get(), XkbUseCoreKbd, &state) != Success) return 0;
+    return XkbBuildCoreState(state.compat_state, state.group);
+  }
+
+  // Which of Shift and Caps Lock the key needs so that the client reads the
+  // keysym itself: a locked Caps Lock would turn the case of a letter.
+  std::optional<stroke_t> plan_stroke(KeyCode key, KeySym keysym) {
+    const unsigned int state = core_state();
+    const bool shift_held = (state & ShiftMask) != 0;
+    const bool locked = (state & LockMask) != 0;
+    struct option_t {
+      bool shift;
+      bool unlock;
+    };
+    const option_t options[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const option_t& option : options) {
+      if (option.unlock && !locked) continue;
+      if (option.shift && (shift_held || shift_keycode_ == 0)) continue;
+      unsigned int mods = state;
+      if (option.shift) mods |= ShiftMask;
+      if (option.unlock) mods &= ~static_cast<unsigned int>(LockMask);
+      if (lookup(key, mods) == keysym) return stroke_t{key, option.shift, option.unlock};
+    }
+    return std::nullopt;
   }
 
   void turn_wheel(std::int32_t steps, unsigned int back, unsigned int forward) {
@@ -145,12 +215,10 @@ class xtest_injector_t : public i_input_injector_t {
     }
   }
 
-  // The first of the two levels of the active group that gives the keysym;
-  // keys we lent count only with `lent_too`.
-  std::optional<stroke_t> find_on_layout(KeySym keysym, bool lent_too) {
+  // Mapping changes (our own lent keys, another layout) arrive as XKB
+  // events; any event means the copy is stale. True when one came.
+  bool take_mapping_events() {
     Display* d = display_.get();
-    // Mapping changes (our own lent keys, another layout) arrive as XKB
-    // events; any event means the copy is stale.
     bool stale = false;
     while (XPending(d) > 0) {
       XEvent event;
@@ -158,6 +226,14 @@ class xtest_injector_t : public i_input_injector_t {
       stale = true;
     }
     if (stale) refresh_keymap();
+    return stale;
+  }
+
+  // The first key whose first two levels of the active group hold the
+  // keysym; keys we lent count only with `lent_too`.
+  std::optional<KeyCode> find_on_layout(KeySym keysym, bool lent_too) {
+    Display* d = display_.get();
+    take_mapping_events();
     if (keymap_ == nullptr) return std::nullopt;
     XkbStateRec state{};
     const int group = XkbGetState(d, XkbUseCoreKbd, &state) == Success ? state.group : 0;
@@ -168,21 +244,71 @@ class xtest_injector_t : public i_input_injector_t {
         const int in_group = group < groups ? group : 0;
         if (level >= XkbKeyGroupWidth(keymap_, key, in_group)) continue;
         if (XkbKeySymEntry(keymap_, key, level, in_group) == keysym) {
-          return stroke_t{static_cast<KeyCode>(key), level == 1};
+          return static_cast<KeyCode>(key);
         }
       }
     }
     return std::nullopt;
   }
 
-  std::optional<stroke_t> lend_spare_key(KeySym keysym) {
-    if (spare_.empty()) return std::nullopt;
-    const KeyCode key = spare_[next_spare_];
-    next_spare_ = (next_spare_ + 1) % spare_.size();
+  // Every free key code is a spare, lent to the keysym of the key struck
+  // longest ago, so a client that reads the mapping late still finds the
+  // keysym of any recent stroke. A key still held is not taken.
+  std::optional<KeyCode> lend_spare_key(KeySym keysym) {
+    std::optional<std::size_t> oldest;
+    for (std::size_t i = 0; i < spare_.size(); ++i) {
+      if (held_.count(spare_[i].key) != 0 || stroke_holds(spare_[i].key)) continue;
+      if (!oldest || spare_[i].struck < spare_[*oldest].struck) oldest = i;
+    }
+    if (!oldest) return std::nullopt;
+    spare_key_t& spare = spare_[*oldest];
+    if (spare.struck != 0) {
+      const std::uint64_t age = system_monotonic_us() - spare.struck_us;
+      if (age < spare_reuse_age_us) {
+        ::poll(nullptr, 0, static_cast<int>((spare_reuse_age_us - age) / 1000) + 1);
+      }
+    }
     KeySym syms[2] = {keysym, keysym};
-    XChangeKeyboardMapping(display_.get(), key, 2, syms, 1);
-    lent_[key] = keysym;
-    return stroke_t{key, false};
+    XChangeKeyboardMapping(display_.get(), spare.key, 2, syms, 1);
+    lent_[spare.key] = keysym;
+    wait_for_mapping_notify();
+    return spare.key;
+  }
+
+  void note_spare_stroke(KeyCode key) {
+    for (spare_key_t& spare : spare_) {
+      if (spare.key != key) continue;
+      spare.struck = ++strokes_made_;
+      spare.struck_us = system_monotonic_us();
+    }
+  }
+
+  bool stroke_holds(KeyCode key) const {
+    return std::any_of(strokes_.begin(), strokes_.end(),
+                       [&](const auto& entry) { return entry.second.keycode == key; });
+  }
+
+  // Paces remapping: the next change waits until the server has told its
+  // clients of this one (its notify has reached us too).
+  void wait_for_mapping_notify() {
+    Display* d = display_.get();
+    XFlush(d);
+    const std::uint64_t end = system_monotonic_us() + mapping_notify_wait_us;
+    bool seen = false;
+    while (!seen && !x11::connection_lost(d)) {
+      while (!seen && XPending(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        seen = event.type == MappingNotify ||
+               (event.type == xkb_event_base_ &&
+                reinterpret_cast<const XkbAnyEvent&>(event).xkb_type == XkbMapNotify);
+      }
+      const std::uint64_t now = system_monotonic_us();
+      if (seen || now >= end) break;
+      pollfd entry{ConnectionNumber(d), POLLIN, 0};
+      ::poll(&entry, 1, static_cast<int>((end - now) / 1000) + 1);
+    }
+    refresh_keymap();
   }
 
   void refresh_keymap() {
@@ -192,19 +318,28 @@ class xtest_injector_t : public i_input_injector_t {
 
   void find_spare_keys() {
     if (keymap_ == nullptr) return;
-    for (int key = max_keycode_; key >= min_keycode_ && spare_.size() < spare_key_count; --key) {
-      if (XkbKeyNumSyms(keymap_, key) == 0) spare_.push_back(static_cast<KeyCode>(key));
+    for (int key = min_keycode_; key <= max_keycode_; ++key) {
+      if (XkbKeyNumSyms(keymap_, key) == 0) spare_.push_back({static_cast<KeyCode>(key), 0, 0});
     }
   }
 
+  struct spare_key_t {
+    KeyCode key = 0;
+    // Its last stroke, as a count of strokes on spare keys (0: none) and
+    // as a time.
+    std::uint64_t struck = 0;
+    std::uint64_t struck_us = 0;
+  };
+
   std::mutex lock_;
   x11::display_ptr_t display_;
+  int xkb_event_base_ = 0;
   int min_keycode_ = 8;
   int max_keycode_ = 255;
   KeyCode shift_keycode_ = 0;
   XkbDescPtr keymap_ = nullptr;
-  std::vector<KeyCode> spare_;
-  std::size_t next_spare_ = 0;
+  std::vector<spare_key_t> spare_;
+  std::uint64_t strokes_made_ = 0;
   std::map<KeyCode, KeySym> lent_;
   std::map<KeySym, stroke_t> strokes_;
   std::set<KeyCode> held_;
@@ -222,7 +357,14 @@ std::unique_ptr<i_input_injector_t> make_x11_input_injector() {
   if (!XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor)) {
     return nullptr;
   }
-  return std::make_unique<xtest_injector_t>(std::move(display));
+  int opcode = 0;
+  int xkb_event_base = 0;
+  major = XkbMajorVersion;
+  minor = XkbMinorVersion;
+  if (!XkbQueryExtension(display.get(), &opcode, &xkb_event_base, &error_base, &major, &minor)) {
+    return nullptr;
+  }
+  return std::make_unique<xtest_injector_t>(std::move(display), xkb_event_base);
 }
 
 }  // namespace platform

@@ -123,8 +123,11 @@ bool input_injector_t::inject_key_event(const key_event_t& event) {
 
 void input_injector_t::follow_caps_lock(const key_event_t& event) {
   const bool on = (event.flags & caps_lock_flag) != 0;
-  if (on == caps_lock_) return;
+  // The local user may have locked or freed it since: the keyboard's own
+  // state counts where it can be read.
+  const bool locked = platform_->caps_locked().value_or(caps_lock_);
   caps_lock_ = on;
+  if (on == locked) return;
   send(event_t{kind_t::caps_lock, 0, on, 0, 0});
 }
 
@@ -223,7 +226,11 @@ bool input_injector_t::inject_pointer(std::int32_t x, std::int32_t y, std::uint3
       }
     }
   }
-  if (wheel != 0 && !consumed) {
+  // Wheel turns are button clicks where the pointer is: it moves first.
+  // A drag is a move with the button held: the server keeps the button.
+  send(event_t{kind_t::pointer_move, 0, false, x, y});
+  if (consumed) return false;
+  if (wheel != 0) {
     // Positive turns away from the user: up, or right on the second axis.
     const std::int32_t step = options_.wheel_step > 0 ? options_.wheel_step : 1;
     std::int32_t steps = -wheel / step;
@@ -234,9 +241,6 @@ bool input_injector_t::inject_pointer(std::int32_t x, std::int32_t y, std::uint3
       send(event_t{kind_t::wheel, 0, false, 0, steps});
     }
   }
-  // A drag is a move with the button held: the server keeps the button.
-  send(event_t{kind_t::pointer_move, 0, false, x, y});
-  if (consumed) return false;
   if ((buttons & ~wheel_horizontal) == 0) return true;
   return inject_button(buttons);
 }

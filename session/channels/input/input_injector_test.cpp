@@ -97,6 +97,18 @@ TEST_F(injector_fixture, caps_lock_follows_the_senders_flag) {
                                           keycode(38, true),
                                           {kind_t::caps_lock, 0, false, 0, 0},
                                           keycode(38, true)}));
+  // The local user locked it meanwhile: the sender's state wins again,
+  // also where the injector's own memory already agrees with the sender.
+  platform_.locked = true;
+  injector_.inject_key_event(key(key_event_t::op_char, 0, 0, 'a'));
+  platform_.locked = false;
+  injector_.inject_key_event(key(key_event_t::op_char, 0, 1, 'a'));
+  injector_.inject_key_event(key(key_event_t::op_char, 0, 1, 'b'));
+  EXPECT_EQ(take(), (std::vector<event_t>{{kind_t::caps_lock, 0, false, 0, 0},
+                                          keysym('a', true),
+                                          {kind_t::caps_lock, 0, true, 0, 0},
+                                          keysym('a', true),
+                                          keysym('b', true)}));
 }
 
 TEST_F(injector_fixture, release_modifiers_lets_go_of_all_ten) {
@@ -161,21 +173,22 @@ TEST_F(injector_fixture, clicks_drags_and_wheel) {
   injector_.inject_pointer(10, 20, left_pressed, 0, true);
   EXPECT_EQ(injector_.last_click_state(), 1u);
   take();
-  // A move with the button held drags; the wheel turns by notches.
+  // A move with the button held drags; the wheel turns by notches where
+  // the event puts the pointer.
   injector_.inject_pointer(30, 40, 0, 0, true);
   injector_.inject_pointer(30, 40, left_released, 0, true);
-  injector_.inject_pointer(30, 40, 0, 240, true);
-  injector_.inject_pointer(30, 40, wheel_horizontal, -120, true);
+  injector_.inject_pointer(50, 60, 0, 240, true);
+  injector_.inject_pointer(70, 80, wheel_horizontal, -120, true);
   injector_.inject_pointer(30, 40, 0, 30, true);
   EXPECT_EQ(take(), (std::vector<event_t>{move(30, 40),
                                           move(30, 40),
                                           button(1, false),
+                                          move(50, 60),
                                           {kind_t::wheel, 0, false, 0, -2},
-                                          move(30, 40),
+                                          move(70, 80),
                                           {kind_t::wheel, 0, false, -1, 0},
                                           move(30, 40),
-                                          {kind_t::wheel, 0, false, 0, -1},
-                                          move(30, 40)}));
+                                          {kind_t::wheel, 0, false, 0, -1}}));
 }
 
 TEST_F(injector_fixture, a_consuming_filter_still_moves_the_pointer) {

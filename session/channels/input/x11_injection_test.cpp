@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "platform/input/input_injector.h"
 #include "platform/input/input_recorder.h"
 #include "platform/input/keyboard_layout.h"
+#include "platform/x11/x_client_test_util.h"
 #include "platform/xvfb_test_util.h"
 #include "session/channels/input/input_injector.h"
 #include "session/channels/input/key_codes.h"
@@ -24,6 +27,17 @@ constexpr std::uint32_t shift_mask = 1;
 constexpr std::uint32_t button1_mask = 0x100;
 constexpr std::uint32_t xk_shift_l = 0xffe1;
 constexpr std::uint32_t xk_control_r = 0xffe4;
+constexpr std::uint32_t xk_hyper_r = 0xffee;
+constexpr std::uint32_t xk_escape = 0xff1b;
+constexpr std::uint16_t caps_flag = 1;
+
+// Keysyms the window reads for the characters (a Unicode keysym beyond
+// Latin-1).
+std::vector<std::uint32_t> keysyms_of(const std::vector<std::uint32_t>& characters) {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t c : characters) out.push_back(c < 0x100 ? c : 0x01000000 | c);
+  return out;
+}
 
 key_event_t key(std::uint8_t kind, key_code_t code, bool released, std::uint32_t c = 0,
                 std::uint16_t flags = 0) {
@@ -67,6 +81,24 @@ class x11_injection : public ::testing::Test {
   // Every key event is a press or a release: `count` strokes.
   std::vector<stroke_t> take_strokes(std::size_t count) {
     return strokes(recorder_->take(count, std::chrono::seconds(5)));
+  }
+  // Ends what the test typed with an Escape stroke and gives the keysyms
+  // the window read for the presses before it, modifiers left out. The
+  // window reads only now, as a busy client reads late.
+  std::vector<std::uint32_t> typed() {
+    injector_->inject_key_event(key(key_event_t::op_key, KC_ESCAPE, false));
+    injector_->inject_key_event(key(key_event_t::op_key, KC_ESCAPE, true));
+    std::vector<std::uint32_t> out;
+    for (int round = 0; round < 400; ++round) {
+      const std::vector<recorded_t> inputs = recorder_->take(1, std::chrono::seconds(5));
+      if (inputs.empty()) break;
+      const recorded_t& input = inputs.front();
+      if (input.kind != press) continue;
+      if (input.code == xk_escape) return out;
+      if (input.code < xk_shift_l || input.code > xk_hyper_r) out.push_back(input.code);
+    }
+    ADD_FAILURE() << "the closing Escape did not arrive";
+    return out;
   }
 
   platform::test::xvfb_server_t server_{"1024x768x24"};
@@ -127,6 +159,91 @@ TEST_F(x11_injection, keys_characters_and_character_keys_arrive_with_their_keysy
                 {press, 'h', 0}, {release, 'h', 0}, {press, 0xe9, 0}, {release, 0xe9, 0}}));
   // A character no key gives is refused for the key path.
   EXPECT_FALSE(injector_->inject_key_event(key(key_event_t::op_char_key, 0, false, 0x416)));
+}
+
+TEST_F(x11_injection, letters_keep_their_case_under_either_sides_caps_lock) {
+  platform::test::x_client_t local;
+  ASSERT_NE(local.display(), nullptr);
+  auto both = [](std::uint8_t kind, key_code_t code, std::uint32_t c, std::uint16_t flags) {
+    return std::vector<key_event_t>{key(kind, code, false, c, flags),
+                                    key(kind, code, true, c, flags)};
+  };
+  struct case_t {
+    const char* title;
+    bool locked_locally;
+    std::uint16_t flags;
+  };
+  const case_t cases[] = {
+      {"the target's Caps Lock on", true, 0},
+      {"the sender's Caps Lock on", false, caps_flag},
+      {"both on", true, caps_flag},
+  };
+  for (const case_t& c : cases) {
+    local.lock_caps(c.locked_locally);
+    const bool caps = (c.flags & caps_flag) != 0;
+    std::vector<key_event_t> events;
+    for (const auto& pair :
+         {both(key_event_t::op_key, 47, 0, c.flags), both(key_event_t::op_char, 0, 'b', c.flags),
+          both(key_event_t::op_char, 0, 'C', c.flags),
+          both(key_event_t::op_char_key, 0, 'd', c.flags),
+          both(key_event_t::op_char, 0, 0x436, c.flags),
+          both(key_event_t::op_char, 0, 0x416, c.flags)}) {
+      events.insert(events.end(), pair.begin(), pair.end());
+    }
+    for (const key_event_t& event : events) {
+      EXPECT_TRUE(injector_->inject_key_event(event)) << c.title;
+    }
+    // Keys follow the sender's lock; characters arrive as they were sent.
+    EXPECT_EQ(typed(),
+              keysyms_of({caps ? 0x41u : 0x61u, 'b', 'C', caps ? 0x44u : 0x64u, 0x436, 0x416}))
+        << c.title;
+  }
+  EXPECT_TRUE(injector_->type_text("xY"));
+  EXPECT_EQ(typed(), keysyms_of({'x', 'Y'}));
+}
+
+TEST_F(x11_injection, long_texts_the_layout_lacks_arrive_whole) {
+  // Twenty characters as one text, then twenty more, while a client reads
+  // the keys as they come: more keys are lent than the server has free.
+  std::vector<std::uint32_t> characters;
+  std::string text;
+  for (std::uint32_t c = 0x4e00; c < 0x4e28; ++c) {
+    characters.push_back(c);
+    text += static_cast<char>(0xe0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    text += static_cast<char>(0x80 | (c & 0x3f));
+  }
+  std::vector<std::uint32_t> read;
+  std::thread reader([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      const std::vector<recorded_t> inputs = recorder_->take(1, std::chrono::milliseconds(100));
+      if (inputs.empty() || inputs.front().kind != press) continue;
+      if (inputs.front().code == xk_escape) return;
+      read.push_back(inputs.front().code);
+    }
+  });
+  EXPECT_TRUE(injector_->type_text(text.substr(0, 60)));
+  EXPECT_TRUE(injector_->type_text(text.substr(60)));
+  injector_->inject_key_event(key(key_event_t::op_key, KC_ESCAPE, false));
+  injector_->inject_key_event(key(key_event_t::op_key, KC_ESCAPE, true));
+  reader.join();
+  EXPECT_EQ(read, keysyms_of(characters));
+}
+
+TEST_F(x11_injection, the_wheel_turns_where_the_event_puts_the_pointer) {
+  ASSERT_TRUE(injector_->inject_pointer(100, 200, 0, 0, true));
+  ASSERT_TRUE(injector_->inject_pointer(300, 400, 0, 120, true));
+  std::vector<recorded_t> buttons;
+  for (int round = 0; round < 50 && buttons.empty(); ++round) {
+    for (const recorded_t& input : recorder_->take(1, std::chrono::seconds(5))) {
+      if (input.kind == kind_t::button_press) buttons.push_back(input);
+    }
+  }
+  ASSERT_EQ(buttons.size(), 1u);
+  EXPECT_EQ(buttons[0].code, 4u);
+  EXPECT_EQ(buttons[0].x, 300);
+  EXPECT_EQ(buttons[0].y, 400);
 }
 
 TEST_F(x11_injection, spare_keys_are_given_back) {
