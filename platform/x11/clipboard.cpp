@@ -29,6 +29,7 @@ constexpr std::size_t largest_chunk = 256u << 10;
 struct atoms_t {
   Atom selection = None;
   Atom targets = None;
+  Atom timestamp = None;
   Atom utf8 = None;
   Atom text_utf8 = None;
   Atom uri_list = None;
@@ -40,12 +41,55 @@ atoms_t intern_atoms(Display* d, const std::string& selection) {
   atoms_t a;
   a.selection = XInternAtom(d, selection.c_str(), False);
   a.targets = XInternAtom(d, "TARGETS", False);
+  a.timestamp = XInternAtom(d, "TIMESTAMP", False);
   a.utf8 = XInternAtom(d, "UTF8_STRING", False);
   a.text_utf8 = XInternAtom(d, "text/plain;charset=utf-8", False);
   a.uri_list = XInternAtom(d, "text/uri-list", False);
   a.incr = XInternAtom(d, "INCR", False);
   a.property = XInternAtom(d, "KORVANE_SELECTION", False);
   return a;
+}
+
+// STRING is Latin-1: what it cannot hold reads as '?'.
+std::string latin1_of_utf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++at;
+      continue;
+    }
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::uint32_t value = 0;
+    bool whole = length > 1 && at + length <= text.size();
+    for (std::size_t i = 1; whole && i < length; ++i) {
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      whole = (next & 0xC0) == 0x80;
+      value = (value << 6) | (next & 0x3F);
+    }
+    if (!whole) length = 1;
+    if (whole && length == 2) value |= static_cast<std::uint32_t>(lead & 0x1F) << 6;
+    out += whole && length == 2 && value >= 0x80 ? static_cast<char>(value) : '?';
+    at += length;
+  }
+  return out;
+}
+
+std::string utf8_of_latin1(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (byte >> 6));
+      out += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return out;
 }
 
 Window make_window(Display* d, long event_mask) {
@@ -104,14 +148,24 @@ class x11_clipboard_t : public i_clipboard_t {
       contents.files = parse_uri_list(*list);
     }
     if (contents.files.empty()) contents.text = convert(reader_atoms_.utf8);
+    // Older owners offer Latin-1 text only.
+    if (contents.files.empty() && !contents.text) {
+      if (std::optional<std::string> text = convert(XA_STRING)) {
+        contents.text = utf8_of_latin1(*text);
+      }
+    }
     return contents;
   }
 
   bool write(const clipboard_contents_t& contents) override {
+    // Owners take the selection at a time of the server's, which they
+    // give as TIMESTAMP; CurrentTime only when the server gave none.
+    const Time taken = server_time();
     std::lock_guard<std::mutex> guard(lock_);
     if (x11::connection_lost(owner_)) return false;
     contents_ = contents;
-    XSetSelectionOwner(owner_, atoms_.selection, window_, CurrentTime);
+    taken_ = taken;
+    XSetSelectionOwner(owner_, atoms_.selection, window_, taken);
     if (XGetSelectionOwner(owner_, atoms_.selection) != window_) return false;
     // Our own take-over is counted here; its XFixes note is skipped.
     changes_.fetch_add(1);
@@ -164,12 +218,19 @@ class x11_clipboard_t : public i_clipboard_t {
     if (request.selection == atoms_.selection && request.owner == window_) {
       std::lock_guard<std::mutex> guard(lock_);
       if (request.target == atoms_.targets) {
-        std::vector<Atom> targets = {atoms_.targets};
-        if (contents_.text) targets.insert(targets.end(), {atoms_.utf8, atoms_.text_utf8});
+        std::vector<Atom> targets = {atoms_.targets, atoms_.timestamp};
+        if (contents_.text) {
+          targets.insert(targets.end(), {atoms_.utf8, atoms_.text_utf8, XA_STRING});
+        }
         if (!contents_.files.empty()) targets.push_back(atoms_.uri_list);
         XChangeProperty(d, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(targets.data()),
                         static_cast<int>(targets.size()));
+        reply.property = property;
+      } else if (request.target == atoms_.timestamp) {
+        const long time = static_cast<long>(taken_);
+        XChangeProperty(d, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&time), 1);
         reply.property = property;
       } else if (std::optional<std::string> data = offered(request.target)) {
         if (put(d, request.requestor, property, request.target, std::move(*data))) {
@@ -186,6 +247,7 @@ class x11_clipboard_t : public i_clipboard_t {
     if ((target == atoms_.utf8 || target == atoms_.text_utf8) && contents_.text) {
       return *contents_.text;
     }
+    if (target == XA_STRING && contents_.text) return latin1_of_utf8(*contents_.text);
     if (target == atoms_.uri_list && !contents_.files.empty()) {
       return format_uri_list(contents_.files);
     }
@@ -268,6 +330,26 @@ class x11_clipboard_t : public i_clipboard_t {
     }
   }
 
+  // A time of the server's: the one it stamps on a change of a property of
+  // ours. CurrentTime when no note came.
+  Time server_time() {
+    std::lock_guard<std::mutex> guard(read_lock_);
+    Display* d = reader_.get();
+    if (x11::connection_lost(d)) return CurrentTime;
+    const Atom property = reader_atoms_.property;
+    XChangeProperty(d, reader_window_, property, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XFlush(d);
+    XEvent event;
+    const auto deadline = clock_t_::now() + std::chrono::milliseconds(reply_wait_ms);
+    if (!wait_for(deadline, event, [&](const XEvent& e) {
+          return e.type == PropertyNotify && e.xproperty.window == reader_window_ &&
+                 e.xproperty.atom == property;
+        })) {
+      return CurrentTime;
+    }
+    return event.xproperty.time;
+  }
+
   // Reads and deletes the property; false when it is missing or too large.
   bool take_property(Atom property, Atom& type, std::string& data) {
     Display* d = reader_.get();
@@ -321,6 +403,8 @@ class x11_clipboard_t : public i_clipboard_t {
   // Guards the contents and the transfers.
   std::mutex lock_;
   clipboard_contents_t contents_;
+  // When we took the selection.
+  Time taken_ = CurrentTime;
   std::list<transfer_t> transfers_;
   std::mutex read_lock_;
   // Last, so its thread ends before the members it uses.
