@@ -169,6 +169,12 @@ void send_buffer_t::apply_block_limit() {
   set_level(level_);
 }
 
+void send_buffer_t::set_mode(std::uint8_t mode, double factor) {
+  mode_ = mode;
+  mode_factor_ = factor;
+  logger_.info("send buffer mode %u, factor %.2f", unsigned{mode}, factor);
+}
+
 std::uint32_t send_buffer_t::set_fixed_level(std::int32_t level) {
   if (level < 0) {
     fixed_level_ = false;

@@ -91,6 +91,10 @@ class send_buffer_t : public base::acquirable_t, public fiber::message_filter_t 
   // Writes everything queued, ignoring thresholds, rate and pause.
   void drain();
   void apply_block_limit();
+  // The statistics mode its owner reads the figures in; kept for them.
+  void set_mode(std::uint8_t mode, double factor);
+  std::uint8_t mode() const { return mode_; }
+  double mode_factor() const { return mode_factor_; }
   // Negative: automatic raising again, gives the current level; otherwise
   // fixes the level and gives the one before.
   std::uint32_t set_fixed_level(std::int32_t level);
@@ -189,6 +193,8 @@ class send_buffer_t : public base::acquirable_t, public fiber::message_filter_t 
   double rate_limit_ = 0;
   bool paused_ = false;
   bool receive_broken_ = false;
+  std::uint8_t mode_ = 0;
+  double mode_factor_ = 0;
   receive_factory_t factories_[256];
   fiber::retry_timer_t rate_timer_;
 };

@@ -1,5 +1,6 @@
 #include "service/host/auth_steps.h"
 
+#include "protocol/records/session_type.h"
 #include "service/host/host_services.h"
 #include "service/host/host_switch_env.h"
 #include "service/host/session_host.h"
@@ -38,17 +39,25 @@ void auth_session_steps_t::run_session(session_host_t& host) {
   env.peer_identity = host.peer_identity();
   env.incoming = true;
   env.uid = static_cast<std::uint32_t>(host.session_uid());
+  // Only a desktop session is recorded.
+  const bool record = ready->start_recording && (host.session_type() & session_type_desktop) != 0;
   const std::unique_ptr<session_recorder_t> recorder =
-      ready->start_recording ? start_session_recording(host, ready->folder, true) : nullptr;
+      record ? start_session_recording(host, ready->folder, true) : nullptr;
   env.recorder = recorder.get();
   env.machine = host.services().machine();
   host_switch_env_t switch_env(host, env);
   env.switch_env = &switch_env;
+  // The controlled side reports the link to its session process.
+  session_loop_context_t context;
+  context.send_statistics = true;
+  context.report_connection = true;
+  context.apply_block_limit = true;
   run_session_loop(
       host, env,
       [&host](const void* bytes, std::uint32_t length, std::uint32_t queue, std::uint8_t tag) {
         if (host.peer() != nullptr) host.peer()->push_raw(bytes, length, queue, tag);
-      });
+      },
+      context);
   host.log().info("The session is over: %s", result_to_string(host.end_reason()).c_str());
 }
 

@@ -59,6 +59,8 @@ class i_peer_link_t {
   virtual void watch_reroutes() {}
   // The send buffer adapts its block limit and posts block_limit_msg_t.
   virtual void apply_block_limit() {}
+  // How the send buffer keeps the figures that link_figures() reads.
+  virtual void set_statistics_mode(std::uint8_t, double) {}
   virtual link_figures_t link_figures() { return {}; }
   // What the connection agreed on, as the session process is told of it.
   virtual tqnet::connection_flags_t connection_flags() { return {}; }

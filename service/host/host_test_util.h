@@ -97,6 +97,9 @@ class fake_peer_link_t : public i_peer_link_t {
   base::string_t cipher_description() override { return cipher; }
   void watch_reroutes() override { reroutes_watched = true; }
   void apply_block_limit() override { ++block_limits_applied; }
+  void set_statistics_mode(std::uint8_t mode, double factor) override {
+    statistics_modes.emplace_back(mode, factor);
+  }
   link_figures_t link_figures() override { return figures; }
   tqnet::connection_flags_t connection_flags() override { return flags; }
   void send_account_token(const base::auto_blob_t& token) override {
@@ -109,6 +112,7 @@ class fake_peer_link_t : public i_peer_link_t {
   base::string_t cipher = "TLS_TEST";
   bool reroutes_watched = false;
   int block_limits_applied = 0;
+  std::vector<std::pair<std::uint8_t, double>> statistics_modes;
   link_figures_t figures;
   tqnet::connection_flags_t flags;
   int source_tag = 0;

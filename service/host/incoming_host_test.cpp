@@ -395,9 +395,11 @@ void incoming_host_test::run_whole_session(process_side_t& side) {
     const process_record_t record = side.finish();
     EXPECT_TRUE(record.done);
     EXPECT_EQ(starts, 1);
-    // The ticket first, then the handshake, the restored credential and the
-    // session's start, then the peer's packet.
-    EXPECT_EQ(record.ids, (std::vector<std::uint8_t>{0xa1, 0x02, 0x2c, 0x10, 0x0d, 0x17, 0x03}));
+    // The ticket first, then the handshake, the restored credential, the
+    // running session's report of the route and its start, then the peer's
+    // packet.
+    EXPECT_EQ(record.ids,
+              (std::vector<std::uint8_t>{0xa1, 0x02, 0x2c, 0x10, 0x0d, 0x10, 0x17, 0x03}));
     EXPECT_EQ(record.first_action, 14u);
     EXPECT_EQ(record.from_peer, (std::vector<std::uint8_t>{0x7c, 5, 6}));
     // The link presented what the backend was told of over its own link.

@@ -5,6 +5,7 @@
 #include "protocol/channel/channel_envelope_packet.h"
 #include "protocol/peer/auth_packets.h"
 #include "protocol/peer/feature_packets.h"
+#include "protocol/records/session_type.h"
 #include "protocol/service/packet_registrations.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/host_link_packets.h"
@@ -374,15 +375,27 @@ void session_host_t::run_outgoing(const outgoing_request_t& request) {
   env.uid = static_cast<std::uint32_t>(session_uid_);
   // This side as a recording names it: the frontend's user and this client.
   build_local_identity(env.uid);
+  // Made even when it does not record from the start: the frontend may
+  // start a recording later. Only a desktop session is recorded.
+  const bool record = ready.record && (session_type() & session_type_desktop) != 0;
   const std::unique_ptr<session_recorder_t> recorder =
-      ready.record ? start_session_recording(*this, ready.recording_folder, false) : nullptr;
+      record || !ready.recording_folder.empty()
+          ? start_session_recording(*this, ready.recording_folder, false, record)
+          : nullptr;
   env.recorder = recorder.get();
   host_switch_env_t switch_env(*this, env);
   env.switch_env = &switch_env;
   i_outgoing_peer_link_t* link = outgoing_peer_;
-  run_session_loop(*this, env,
-                   [link](const void* bytes, std::uint32_t length, std::uint32_t queue,
-                          std::uint8_t tag) { link->push_raw(bytes, length, queue, tag); });
+  // The frontend hears of the route and the block limit, not of figures.
+  session_loop_context_t context;
+  context.report_connection = true;
+  context.apply_block_limit = true;
+  run_session_loop(
+      *this, env,
+      [link](const void* bytes, std::uint32_t length, std::uint32_t queue, std::uint8_t tag) {
+        link->push_raw(bytes, length, queue, tag);
+      },
+      context);
   log_.info("The outgoing session ended: %s", result_to_string(end_reason_).c_str());
 }
 

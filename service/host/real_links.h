@@ -47,6 +47,9 @@ class nyx_link_members_t : public link_interface_t {
   base::string_t cipher_description() override { return socket_->cipher_description(); }
   void watch_reroutes() override { socket_->set_reroute_notify(true); }
   void apply_block_limit() override { buffer_->apply_block_limit(); }
+  void set_statistics_mode(std::uint8_t mode, double factor) override {
+    buffer_->set_mode(mode, factor);
+  }
   link_figures_t link_figures() override { return figures_of(*buffer_); }
   tqnet::connection_flags_t connection_flags() override {
     return tqnet::connection_flags_t(socket_->connection_flags());

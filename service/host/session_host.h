@@ -269,6 +269,8 @@ class session_host_t {
   void set_clipboard_bits(std::uint32_t bits) { clipboard_bits_ = bits; }
   bool switched_in() const { return switched_in_; }
   bool sides_switched() const { return sides_switched_; }
+  // This machine became the controlling side of a switched session.
+  void set_sides_switched(bool on) { sides_switched_ = on; }
   const base::auto_acquire_t<session_permissions_packet_t>& requested_permissions() const {
     return requested_permissions_;
   }

@@ -38,6 +38,7 @@ namespace {
 constexpr std::uint8_t clipboard_text_id = 0x11;
 constexpr std::uint8_t clipboard_files_id = 0x17;
 constexpr std::uint8_t clipboard_channel_id = 0x16;
+constexpr std::uint8_t clipboard_channel_reply_id = 0x19;
 constexpr std::uint32_t chat_channel = 2;
 constexpr std::uint32_t action_session_started = 14;
 constexpr std::uint32_t switch_given_up = 1;
@@ -48,10 +49,28 @@ constexpr std::uint32_t queue_session = 3;
 constexpr std::uint32_t congested_for_session = 4;
 constexpr std::uint32_t congested_for_processes = 7;
 
+// What the peer link's statistics are read with while they are reported.
+constexpr std::uint8_t statistics_mode = 1;
+constexpr double statistics_factor = 0.75;
+// Asks the peer to restart its streams, so a recording starts on a key frame.
+constexpr std::uint8_t option_stream_reset = 0x12;
+constexpr std::uint32_t queue_urgent = 0;
+constexpr std::uint8_t peer_replaced = 2;
+constexpr std::uint32_t replaced_elevated = 4;
+constexpr std::uint8_t peer_switched_back = 7;
+
 constexpr std::uint32_t vpn_session_type = 200;
 constexpr std::uint64_t capability_vpn_bit = 0x4000000;
 
 using timer_expired_t = fiber::timer_t::expired_t;
+
+// False when no location holds the key or its text is no boolean.
+bool setting_on(config::config_provider_t* provider, const char* key) {
+  base::string_t text;
+  bool on = false;
+  return provider != nullptr && provider->get(key, text) && base::try_string_to_bool(text, on) &&
+         on;
+}
 
 // An envelope's channel is its second word (the struct's `flags`); the
 // first (`channel_id`) names the session host it is for, -1 for all.
@@ -73,7 +92,8 @@ class loop_t {
     repost();
     host_.start_session_clock();
     host_.apply_rate_limit(host_.rate(), host_.rate_hold(), true);
-    if (context_.send_statistics) statistics_timer_.start(context_.statistics_ms);
+    incoming_seen_ = env_.incoming;
+    if (context_.send_statistics) start_statistics();
     if (context_.report_connection && host_.peer() != nullptr) {
       host_.peer()->watch_reroutes();
       report_connection();
@@ -96,6 +116,7 @@ class loop_t {
     for (;;) {
       const fiber::msg_ref_t msg = fiber::receive(false);
       if (!msg || !handle(msg)) break;
+      follow_direction();
     }
     statistics_timer_.stop();
     activity_timer_.stop();
@@ -150,18 +171,32 @@ class loop_t {
     if (host_.peer() != nullptr) host_.peer()->push(owned, queue_session);
   }
   void report_connection();
+  // The controlled side reports the link's figures every second.
+  void start_statistics() {
+    statistics_ = true;
+    statistics_timer_.start(context_.statistics_ms);
+    if (host_.peer() != nullptr)
+      host_.peer()->set_statistics_mode(statistics_mode, statistics_factor);
+  }
+  // A switch of sides turned this side around: only the controlled one
+  // reports figures.
+  void follow_direction() {
+    if (env_.incoming == incoming_seen_) return;
+    incoming_seen_ = env_.incoming;
+    if (incoming_seen_) {
+      start_statistics();
+    } else {
+      statistics_ = false;
+      statistics_timer_.stop();
+    }
+  }
   // A VPN session needs the feature here and at the peer.
   bool vpn_session_possible() const {
     if (host_.session_type() != vpn_session_type) return true;
-    base::string_t text;
-    bool on = false;
-    config::config_provider_t* provider = host_.services().provider();
-    if (provider == nullptr || !provider->get("tq.features.vpn", text) ||
-        !base::try_string_to_bool(text, on)) {
-      on = false;
-    }
-    return on && (host_.peer_capabilities().bits & capability_vpn_bit) != 0;
+    return setting_on(host_.services().provider(), "tq.features.vpn") &&
+           (host_.peer_capabilities().bits & capability_vpn_bit) != 0;
   }
+  void start_recording();
   // The session process hears of activity at most once between two ticks.
   void report_activity() {
     if (activity_reported_) return;
@@ -202,9 +237,34 @@ class loop_t {
   fiber::timer_t statistics_timer_;
   fiber::timer_t activity_timer_;
   bool activity_reported_ = false;
+  bool statistics_ = false;
+  bool figures_told_ = false;
+  bool incoming_seen_ = false;
   std::uint8_t block_reports_ = 0;
   std::uint32_t block_messages_ = 0;
 };
+
+void loop_t::start_recording() {
+  host_.log().info("The frontend asks to start recording");
+  if (env_.recorder == nullptr || !env_.recorder->waiting_to_start()) {
+    host_.log().warning("No recording waits to start in this session");
+    return;
+  }
+  if (env_.incoming) {
+    host_.log().error("Only the controlling side starts recording a session");
+    return;
+  }
+  if (!setting_on(host_.services().provider(), session_recording_writer_t::record_setting)) {
+    host_.log().info("Session recording is switched off");
+    return;
+  }
+  if (host_.peer() != nullptr) {
+    host_.peer()->push(
+        base::auto_acquire_t<tqnet::packet_t>(new session_option_packet_t(option_stream_reset, 0)),
+        queue_urgent);
+  }
+  env_.recorder->start();
+}
 
 void loop_t::report_connection() {
   i_peer_link_t& peer = *host_.peer();
@@ -224,8 +284,10 @@ bool loop_t::switch_sides(bool asked_by_peer) {
   }
   if (!switch_) switch_.emplace(*env_.switch_env, host_.session_type());
   const bool go_on = asked_by_peer ? switch_->on_peer_request(env_.incoming) : switch_->start();
-  // A host that became the controlling side takes part in no restart.
+  // A host that became the controlling side takes part in no restart, and
+  // the peer's notice 7 ends its switched session.
   restart_.set_sides_switched(switch_->sides_switched());
+  host_.set_sides_switched(switch_->sides_switched());
   return go_on;
 }
 
@@ -364,8 +426,12 @@ bool loop_t::handle(const fiber::msg_ref_t& msg) {
 bool loop_t::on_link_message(const fiber::msg_ref_t& msg) {
   i_peer_link_t* peer = host_.peer();
   if (peer == nullptr) return false;
-  if (context_.send_statistics && fiber::msg_match<timer_expired_t>(&statistics_timer_, msg)) {
+  if (statistics_ && fiber::msg_match<timer_expired_t>(&statistics_timer_, msg)) {
     const link_figures_t figures = peer->link_figures();
+    if (!figures_told_) {
+      figures_told_ = true;
+      host_.log().info("The link's figures go to the session process every second");
+    }
     link_stats_packet_t stats(figures.rate);
     for (int i = 0; i < 4; ++i) stats.counters[i] = figures.counters[i];
     to_process(stats);
@@ -508,8 +574,11 @@ void loop_t::on_process_action(const session_action_packet_t& action) {
       if (env_.recorder != nullptr) env_.recorder->add_features(action.value64);
       return;
     case session_action_packet_t::kind_recording_started:
+      start_recording();
+      return;
     case session_action_packet_t::kind_recording_stopped:
-      host_.log().info("Session action %u: this host records no session", action.kind);
+      host_.log().info("The frontend stops the recording");
+      end_recording();
       return;
     default:
       host_.log().error("Session action %u not handled", action.kind);
@@ -518,10 +587,11 @@ void loop_t::on_process_action(const session_action_packet_t& action) {
 
 bool loop_t::on_peer_event(const session_packet_18_t& event) {
   switch (event.kind) {
-    case 2:
-      if ((event.flags & 4) == 0) {
+    case peer_replaced:
+      if ((event.flags & replaced_elevated) == 0) {
         host_.log().info("The peer's session process is being replaced");
         to_process(session_packet_14_t(3));
+        end_recording();
       } else {
         host_.log().info("The peer's session process is being replaced by an elevated one");
         to_process(session_packet_14_t(14));
@@ -550,11 +620,13 @@ bool loop_t::on_peer_event(const session_packet_18_t& event) {
     case 6:
       to_process(session_action_packet_t(5));
       return true;
-    case 7:
+    case peer_switched_back:
       if (!host_.sides_switched()) {
         host_.log().error("The peer's notice 7 without a switch of sides");
         return true;
       }
+      host_.log().info("The peer ends the switched session");
+      end_recording();
       to_process(session_packet_14_t(6));
       return true;
     case 9:
@@ -583,6 +655,17 @@ void loop_t::on_forward(const channel_envelope_packet_t& envelope) {
     return;
   }
   const std::uint8_t id = inner_id(envelope);
+  if (id == clipboard_channel_id || id == clipboard_channel_reply_id) {
+    report_activity();
+    // The clipboard channel carries files and text alike: only with both.
+    const std::uint32_t both =
+        session_action_packet_t::clipboard_text | session_action_packet_t::clipboard_files;
+    if ((host_.clipboard_bits() & both) != both) {
+      host_.log().info("Clipboard channel packet 0x%02x without both clipboard bits; dropped",
+                       unsigned{id});
+      return;
+    }
+  }
   if (id == clipboard_text_id || id == clipboard_files_id) {
     report_activity();
     const std::uint64_t permission =

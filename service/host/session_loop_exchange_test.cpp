@@ -170,5 +170,25 @@ TEST(session_loop_exchanges, switches_of_sides_by_side_and_outcome) {
   }
 }
 
+// Once this machine took the controlling side, the peer's notice 7 ends
+// the switched session towards the frontend; before, it is no notice of ours.
+TEST(session_loop_exchanges, the_peers_end_of_a_switched_session_reaches_the_frontend) {
+  for (const bool switched : {true, false}) {
+    SCOPED_TRACE(switched);
+    scripted_switch_env_t env;
+    const run_t r = run_loop(true, &env, [&](auto& peer, auto&) {
+      if (switched) post_from(&peer.source_tag, new session_packet_18_t(1));
+      post_from(&peer.source_tag, new session_packet_18_t(7));
+    });
+    if (!switched) {
+      EXPECT_TRUE(ids_without_start(r.process).empty());
+      continue;
+    }
+    ASSERT_EQ(ids_without_start(r.process), (std::vector<std::uint8_t>{0x14}));
+    EXPECT_EQ(r.process.back().as<session_packet_14_t>()->step, 6);
+    EXPECT_FALSE(r.ended_early);
+  }
+}
+
 }  // namespace
 }  // namespace app

@@ -47,6 +47,9 @@ TEST(session_loop_link, the_session_process_hears_figures_route_and_block_limit)
     loop.run([](session_host_t&) {});
     EXPECT_EQ(loop.peer.block_limits_applied, 1);
     EXPECT_TRUE(loop.peer.reroutes_watched);
+    // The send buffer keeps its figures in the mode they are read in.
+    EXPECT_EQ(loop.peer.statistics_modes,
+              (std::vector<std::pair<std::uint8_t, double>>{{1, 0.75}}));
     // The route first, the session's start, two figures, the block limit, the route again.
     EXPECT_EQ(test::ids_of(loop.process.sent),
               (std::vector<std::uint8_t>{0x10, 0x17, 0x11, 0x11, 0x05, 0x10}));
@@ -80,6 +83,7 @@ TEST(session_loop_link, without_the_context_the_loop_reports_nothing_of_the_link
     EXPECT_EQ(test::ids_of(loop.process.sent), (std::vector<std::uint8_t>{0x17}));
     EXPECT_EQ(loop.peer.block_limits_applied, 0);
     EXPECT_FALSE(loop.peer.reroutes_watched);
+    EXPECT_TRUE(loop.peer.statistics_modes.empty());
   });
 }
 

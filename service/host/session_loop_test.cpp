@@ -99,6 +99,33 @@ TEST(session_loop, envelopes_pass_both_ways_and_clipboard_only_as_permitted) {
   }
 }
 
+// The clipboard channel (0x16, 0x19) carries text and files alike: a local
+// process's packet of it passes only while the session process reported
+// both clipboard bits, whatever the permissions say.
+TEST(session_loop, clipboard_channel_packets_pass_only_with_both_clipboard_bits) {
+  for (const std::uint32_t bits : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(bits);
+    const loop_run_t r = run_loop(
+        [&](session_host_t& host, test::fake_peer_link_t&, test::fake_process_link_t&) {
+          host.set_clipboard_bits(bits);
+          host.post_forward(envelope_of({0x16, 1}, 0));
+          host.post_forward(envelope_of({0x19, 2}, 0));
+          host.post_forward(envelope_of({0x05, 3}, 0));
+        },
+        true);
+    std::vector<raw_t> expected;
+    if (bits == 3) {
+      expected.push_back({{0x16, 1}, 4, 9});
+      expected.push_back({{0x19, 2}, 4, 9});
+    }
+    expected.push_back({{0x05, 3}, 4, 9});
+    EXPECT_EQ(r.raw, expected);
+    // Activity either way, once.
+    ASSERT_EQ(r.process_ids, (std::vector<std::uint8_t>{0x17, 0x17}));
+    EXPECT_EQ(r.process_sent[1].as<session_action_packet_t>()->kind, 13u);
+  }
+}
+
 TEST(session_loop, messages_kept_before_the_loop_come_first_in_order) {
   const loop_run_t r = run_loop(
       [](session_host_t& host, test::fake_peer_link_t&, test::fake_process_link_t&) {

@@ -30,7 +30,7 @@ std::unique_ptr<session_recorder_t> session_recorder_t::create(
 session_recorder_t::session_recorder_t(const session_recording_setup_t& setup,
                                        const session_recording_writer_t::names_t& names)
     : incoming_(setup.incoming),
-      writer_(true, false, names, nullptr, setup.provider,
+      writer_(setup.record, false, names, nullptr, setup.provider,
               recording_owner_t{static_cast<std::int64_t>(setup.uid),
                                 recording_owner_t::process_user}) {}
 
@@ -41,9 +41,10 @@ void session_recorder_t::feed(const void* bytes, std::uint32_t length, bool from
 
 std::unique_ptr<session_recorder_t> start_session_recording(session_host_t& host,
                                                             const base::string_t& folder,
-                                                            bool incoming) {
+                                                            bool incoming, bool record) {
   session_recording_setup_t setup;
   setup.folder = folder;
+  setup.record = record;
   setup.incoming = incoming;
   setup.peer = host.peer_identity();
   setup.own = host.local_identity();
@@ -53,7 +54,8 @@ std::unique_ptr<session_recorder_t> start_session_recording(session_host_t& host
   if (!recorder) {
     host.log().warning("The session is not recorded: no folder for the recording");
   } else {
-    host.log().info("The session is recorded when the permission allows it");
+    host.log().info(record ? "The session is recorded when the permission allows it"
+                           : "The session may be recorded when the frontend asks");
   }
   return recorder;
 }

@@ -18,6 +18,8 @@ namespace app {
 
 struct session_recording_setup_t {
   base::string_t folder;
+  // From the session's start; otherwise it waits until start().
+  bool record = true;
   bool incoming = false;
   user_identity_t peer;
   user_identity_t own;
@@ -39,7 +41,11 @@ class session_recorder_t {
   void sent(const void* bytes, std::uint32_t length) { feed(bytes, length, !incoming_); }
   void received(const void* bytes, std::uint32_t length) { feed(bytes, length, incoming_); }
   void permission(permission_state_t state) { writer_.enable(state); }
+  // Writes the header and closes the file; start() may record anew.
   void finish() { writer_.finish(); }
+  bool waiting_to_start() const { return writer_.is_stopped(); }
+  // Records from the next reset of each stream, when the setting allows.
+  void start() { writer_.rearm(); }
   // Features the session used, kept in the file's header. Only those the
   // file format knows: a header with any other flag is never played, so a
   // peer's unknown bit would lose the whole recording.
@@ -60,8 +66,9 @@ class session_host_t;
 
 // The recorder of the host's session in `folder`, for the host's user, both
 // identities from the host; null (logged) when the folder cannot be made.
+// `record`: from the start, else it waits for start().
 std::unique_ptr<session_recorder_t> start_session_recording(session_host_t& host,
                                                             const base::string_t& folder,
-                                                            bool incoming);
+                                                            bool incoming, bool record = true);
 
 }  // namespace app

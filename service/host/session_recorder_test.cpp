@@ -9,6 +9,7 @@
 #include "base/files/temp_dir_test_util.h"
 #include "fiber/core_msgs.h"
 #include "fiber/test_helpers.h"
+#include "protocol/peer/auth_packets.h"
 #include "protocol/peer/feature_packets.h"
 #include "protocol/session/action_packets.h"
 #include "service/host/host_messages.h"
@@ -203,6 +204,149 @@ TEST(session_recorder, the_features_both_sides_name_are_kept_in_the_header_as_fa
     ASSERT_FALSE(r.path.empty());
     EXPECT_TRUE(r.playable);
     EXPECT_EQ(r.features, c.kept);
+  }
+}
+
+// An outgoing session that records nothing from its start: the frontend
+// starts a recording (action 10) and ends it (11), or the peer's session
+// process is replaced (0x18 kind 2), or a switched session ends (kind 7).
+struct started_run_t {
+  std::string path;
+  std::vector<bytes_t> recorded;
+  // What the peer was asked for, as {option, value} of its 0x07 packets.
+  std::vector<std::pair<unsigned, int>> options;
+  std::vector<std::uint32_t> option_queues;
+};
+
+enum class stop_t { none, frontend, peer_replaced, peer_replaced_elevated, switched_back };
+
+started_run_t run_started(const std::string& folder, bool setting_on, bool incoming, stop_t stop) {
+  started_run_t out;
+  fiber::test::run_in_fiber([&] {
+    test::memory_store_t settings;
+    if (setting_on) settings.set(session_recording_writer_t::record_setting, "true");
+    test::fake_services_t services;
+    services.store = &settings.store;
+    test::fake_steps_t steps;
+    test::fake_peer_link_t peer;
+    test::scripted_process_t process;
+    host_request_t request;
+    session_host_t host(services, steps, request);
+    host.bind(incoming ? session_kind_incoming : session_kind_outgoing, &peer, &process);
+    host.set_session_uid(static_cast<std::int32_t>(::geteuid()));
+    host.set_sides_switched(stop == stop_t::switched_back);
+    base::auto_acquire_t<session_permissions_packet_t> chosen(new session_permissions_packet_t(0));
+    chosen->set(permission_record_session, 1 | 2 | 8);
+    host.set_requested_permissions(chosen);
+    const auto from_peer = [&](const bytes_t& bytes) {
+      fiber::post(fiber::current(), fiber::msg_ref_t(new tqnet::blob_msg_t(
+                                        &peer.source_tag, test::blob_of(bytes), 3, 0)));
+    };
+    const auto from_process = [&](auto* packet) {
+      fiber::post(fiber::current(), test::packet_msg(process.source(), packet));
+    };
+    // Shown before the start: not recorded.
+    from_peer(test::size_bytes(0));
+    from_peer(test::frame_bytes(1));
+    from_process(new session_action_packet_t(session_action_packet_t::kind_recording_started));
+    // The peer restarts its picture stream, as asked.
+    from_peer(test::control_bytes(0, 2, 1));
+    from_peer(test::frame_bytes(3));
+    switch (stop) {
+      case stop_t::none:
+        break;
+      case stop_t::frontend:
+        from_process(new session_action_packet_t(session_action_packet_t::kind_recording_stopped));
+        break;
+      case stop_t::peer_replaced:
+        fiber::post(fiber::current(), test::packet_msg(peer.source(), new session_packet_18_t(2)));
+        break;
+      case stop_t::peer_replaced_elevated:
+        fiber::post(fiber::current(),
+                    test::packet_msg(peer.source(), new session_packet_18_t(2, 4)));
+        break;
+      case stop_t::switched_back:
+        fiber::post(fiber::current(), test::packet_msg(peer.source(), new session_packet_18_t(7)));
+        break;
+    }
+    // After the end (if any): not in the file.
+    from_peer(test::frame_bytes(4));
+    fiber::post(fiber::current(), fiber::msg_ref_t(new fiber::quit_msg_t()));
+
+    const std::unique_ptr<session_recorder_t> recorder =
+        start_session_recording(host, folder.c_str(), incoming, false);
+    ASSERT_TRUE(recorder);
+    EXPECT_TRUE(recorder->waiting_to_start());
+    session_loop_env_t env;
+    env.incoming = incoming;
+    env.recorder = recorder.get();
+    run_session_loop(host, env, raw_push_t());
+    // Read while the loop's own end has not closed it yet: a file the stop
+    // closed already has its header, one it did not is still recording.
+    out.path = recorder->writer().path().c_str();
+    for (const test::sent_packet_t& sent : peer.pushed) {
+      if (sent.id() != 0x07) continue;
+      const auto option = sent.as<session_option_packet_t>();
+      out.options.emplace_back(option->option, option->value);
+      out.option_queues.push_back(sent.queue);
+    }
+  });
+  if (!out.path.empty()) {
+    recording_reader_t reader;
+    if (reader.open(out.path.c_str()) == recording_reader_t::open_ready) {
+      base::auto_blob_t packet;
+      std::uint64_t time_ms = 0;
+      for (int i = 0; i < 16 && reader.next(packet, time_ms) == recording_reader_t::next_record;
+           ++i) {
+        out.recorded.push_back(test::bytes_of(packet));
+      }
+    }
+  }
+  return out;
+}
+
+TEST(session_recorder, the_frontend_starts_a_recording_mid_session_and_the_end_closes_it) {
+  struct case_t {
+    const char* name;
+    bool setting_on;
+    bool incoming;
+    stop_t stop;
+    bool started;
+    // The frame after the stop is in the file: nothing closed it before.
+    bool after_stop_recorded;
+  };
+  const case_t cases[] = {
+      {"started, runs to the end", true, false, stop_t::none, true, true},
+      {"started, the frontend stops it", true, false, stop_t::frontend, true, false},
+      {"started, the peer's process is replaced", true, false, stop_t::peer_replaced, true, false},
+      // An elevated replacement goes on with the same session.
+      {"started, an elevated replacement", true, false, stop_t::peer_replaced_elevated, true, true},
+      {"started, the switched session ends", true, false, stop_t::switched_back, true, false},
+      {"recording switched off", false, false, stop_t::none, false, false},
+      // Only the controlling side records at the frontend's word.
+      {"on the controlled side", true, true, stop_t::none, false, false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::test::temp_dir_t dir;
+    const started_run_t r =
+        run_started(dir.path() + "/recordings", c.setting_on, c.incoming, c.stop);
+    if (!c.started) {
+      EXPECT_TRUE(r.options.empty());
+      EXPECT_TRUE(r.path.empty());
+      continue;
+    }
+    // The peer is asked on its first queue to reset its streams.
+    EXPECT_EQ(r.options, (std::vector<std::pair<unsigned, int>>{{0x12, 0}}));
+    EXPECT_EQ(r.option_queues, std::vector<std::uint32_t>{0});
+    ASSERT_FALSE(r.path.empty());
+    // From the reset on, renumbered from 0: what was shown before the start
+    // is not there, and nothing after the stop.
+    std::vector<int> sequences;
+    for (const bytes_t& bytes : r.recorded) sequences.push_back(test::sequence_in(bytes));
+    const std::vector<int> expected =
+        c.after_stop_recorded ? std::vector<int>{0, 1} : std::vector<int>{0};
+    EXPECT_EQ(sequences, expected);
   }
 }
 

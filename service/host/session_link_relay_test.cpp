@@ -1,0 +1,53 @@
+// A running session between two real services through the loopback test
+// relay: both hosts hand their session process the link's route and let
+// their send buffer adapt its block limit; only the controlled side reports
+// the link's figures every second.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "protocol/session/host_link_packets.h"
+#include "service/host/relay_pair_test_util.h"
+
+namespace app {
+namespace {
+
+class session_link_relay_test : public test::relay_pair_test_t {};
+
+TEST_F(session_link_relay_test, both_hosts_report_the_link_and_the_controlled_one_its_figures) {
+  ASSERT_NO_FATAL_FAILURE(start_both());
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(join_as_frontend(ns));
+    test::relay_frontend_t frontend(ns);
+    frontend.link.keep_other_messages();
+    ASSERT_NO_FATAL_FAILURE(frontend.start_session(peer_id_, vector_));
+    // The connect step told the route once; the running session tells it again.
+    auto route = frontend.link.next<peer_connection_packet_t>(20000);
+    ASSERT_TRUE(route) << caller_->log();
+    EXPECT_NE(route->route_kind, peer_connection_packet_t::route_none);
+    EXPECT_FALSE(route->cipher.empty());
+    // The controlled side's figures, read in the mode the loop set.
+    EXPECT_TRUE(test::log_shows_on_fiber(
+        *peer_, "The link's figures go to the session process every second", 20000))
+        << peer_->log();
+    EXPECT_TRUE(test::log_shows_on_fiber(*peer_, "send buffer mode 1, factor 0.75", 1000))
+        << peer_->log();
+    frontend.link.socket().close();
+    ASSERT_TRUE(test::log_shows_on_fiber(*caller_, "The outgoing session ended", 20000))
+        << caller_->log();
+    ns.unregister_self();
+  });
+  // Both send buffers limit their blocks from the session's start.
+  for (const auto* service : {caller_.get(), peer_.get()}) {
+    EXPECT_NE(service->log().find("send buffer level 0: block limit 8192"), std::string::npos)
+        << service->log();
+  }
+  // The controlling side has no figures to report.
+  EXPECT_EQ(caller_->log().find("The link's figures go to"), std::string::npos) << caller_->log();
+  EXPECT_EQ(caller_->log().find("send buffer mode"), std::string::npos) << caller_->log();
+}
+
+}  // namespace
+}  // namespace app
