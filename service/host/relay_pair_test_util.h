@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -261,6 +262,20 @@ class relay_pair_test_t : public ipc_test_t {
     ipc_test_t::TearDown();
   }
   bool join_as_frontend(ipc_namespace_t& ns) { return join_as_frontend(ns, prefix_.c_str()); }
+  // Both services, and on a fiber the test as the calling one's frontend
+  // in a session with the called one; `body` runs while the session does.
+  void in_session(const std::function<void(ipc_namespace_t&, relay_frontend_t&)>& body) {
+    ASSERT_NO_FATAL_FAILURE(start_both());
+    tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+      ipc_namespace_t ns;
+      ASSERT_TRUE(join_as_frontend(ns));
+      relay_frontend_t frontend(ns);
+      frontend.link.keep_other_messages();
+      ASSERT_NO_FATAL_FAILURE(frontend.start_session(peer_id_, vector_));
+      body(ns, frontend);
+      ns.unregister_self();
+    });
+  }
   // The called machine's namespace.
   bool join_peer_as_frontend(ipc_namespace_t& ns) { return join_as_frontend(ns, peer_prefix()); }
   std::string peer_prefix() const { return std::string(prefix_.c_str()) + "p"; }

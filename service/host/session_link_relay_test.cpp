@@ -16,13 +16,7 @@ namespace {
 class session_link_relay_test : public test::relay_pair_test_t {};
 
 TEST_F(session_link_relay_test, both_hosts_report_the_link_and_the_controlled_one_its_figures) {
-  ASSERT_NO_FATAL_FAILURE(start_both());
-  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
-    ipc_namespace_t ns;
-    ASSERT_TRUE(join_as_frontend(ns));
-    test::relay_frontend_t frontend(ns);
-    frontend.link.keep_other_messages();
-    ASSERT_NO_FATAL_FAILURE(frontend.start_session(peer_id_, vector_));
+  in_session([&](ipc_namespace_t&, test::relay_frontend_t& frontend) {
     // The connect step told the route once; the running session tells it again.
     auto route = frontend.link.next<peer_connection_packet_t>(20000);
     ASSERT_TRUE(route) << caller_->log();
@@ -37,7 +31,6 @@ TEST_F(session_link_relay_test, both_hosts_report_the_link_and_the_controlled_on
     frontend.link.socket().close();
     ASSERT_TRUE(test::log_shows_on_fiber(*caller_, "The outgoing session ended", 20000))
         << caller_->log();
-    ns.unregister_self();
   });
   // Both send buffers limit their blocks from the session's start.
   for (const auto* service : {caller_.get(), peer_.get()}) {

@@ -27,13 +27,7 @@ int last_session_process(const std::string& log) {
 
 TEST_F(session_process_relay_test,
        a_session_process_that_dies_is_replaced_and_the_session_goes_on) {
-  ASSERT_NO_FATAL_FAILURE(start_both());
-  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
-    ipc_namespace_t ns;
-    ASSERT_TRUE(join_as_frontend(ns));
-    test::relay_frontend_t frontend(ns);
-    frontend.link.keep_other_messages();
-    ASSERT_NO_FATAL_FAILURE(frontend.start_session(peer_id_, vector_));
+  in_session([&](ipc_namespace_t&, test::relay_frontend_t& frontend) {
     ASSERT_TRUE(test::log_shows_on_fiber(*peer_, "started, ok", 30000)) << peer_->log();
     const int first = last_session_process(peer_->log());
     ASSERT_GT(first, 0) << peer_->log();
@@ -59,7 +53,6 @@ TEST_F(session_process_relay_test,
     EXPECT_GT(second, 0);
     // The session goes on: the frontend's link stays.
     EXPECT_FALSE(frontend.link.closed_within(1000));
-    ns.unregister_self();
   });
 }
 
