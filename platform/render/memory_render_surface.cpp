@@ -35,6 +35,19 @@ std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
 
+// `count` copies of one 4-byte pixel, doubling what is written already: a
+// headless view redraws its whole frame at every present, so this must not
+// be a loop per pixel in an unoptimised build either.
+void fill_pixels(std::uint8_t* dst, std::size_t count, const std::uint8_t* pixel) {
+  if (count == 0) return;
+  std::memcpy(dst, pixel, 4);
+  for (std::size_t done = 1; done < count;) {
+    const std::size_t n = std::min(done, count - done);
+    std::memcpy(dst + 4 * done, dst, 4 * n);
+    done += n;
+  }
+}
+
 class memory_render_api_t final : public i_render_api_t {
  public:
   memory_render_api_t(std::int32_t width, std::int32_t height)
@@ -52,7 +65,7 @@ class memory_render_api_t final : public i_render_api_t {
   void finish() override {}
   void clear(float r, float g, float b, float a) override {
     const std::uint8_t px[4] = {to_byte(b), to_byte(g), to_byte(r), to_byte(a)};
-    for (std::size_t i = 0; i < pixels_.size(); i += 4) std::memcpy(&pixels_[i], px, 4);
+    fill_pixels(pixels_.data(), pixels_.size() / 4, px);
   }
   void set_viewport(std::uint32_t w, std::uint32_t h) override {
     vp_width_ = w;
@@ -306,6 +319,10 @@ class memory_render_api_t final : public i_render_api_t {
       const auto mix = [&](float a, float b) { return static_cast<float>(a + (b - a) * f); };
       const std::uint8_t src[4] = {to_byte(mix(lo.b, hi.b)), to_byte(mix(lo.g, hi.g)),
                                    to_byte(mix(lo.r, hi.r)), to_byte(mix(lo.a, hi.a))};
+      if (!blending_ || src[3] == 255) {
+        fill_pixels(dst, count, src);
+        continue;
+      }
       for (std::size_t i = 0; i < count; ++i) put(dst + 4 * i, src);
     }
     return true;
