@@ -1019,6 +1019,20 @@ TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
       for (std::uint32_t b : {0u, 0x80u, 0xffu})
         if (r != 0x80 || g != 0x80 || b != 0x80) palette.push_back(r << 16 | g << 8 | b);
   auto colour_of = [&](int k) { return palette[static_cast<std::size_t>(k) % palette.size()]; };
+  // The block starts grey and B shows it so before the first frame: a first
+  // colour that B showed already (black on a black screen) would match a
+  // present from before it was drawn, and a session still starting would
+  // count its start as latency.
+  constexpr std::uint32_t grey = 0x808080;
+  const std::size_t primer_mark = b_output(s).size();
+  a_screen.fill(0, 0, 32, 32, grey);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto shown = presents(s, primer_mark);
+        return !shown.empty() && close_colour(shown.back().second, grey);
+      },
+      15000))
+      << "B never presented the grey block" << session_report(s);
   std::vector<std::int64_t> painted;
   const std::size_t output_mark = b_output(s).size();
   auto start = std::chrono::steady_clock::now();
@@ -1040,14 +1054,13 @@ TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
       break;
     }
   }
-  if (latency_ms.empty()) {
-    std::printf("[ figures ] capture-to-present latency: B reports no presents yet\n");
-  } else {
-    std::printf(
-        "[ figures ] capture-to-present latency at 30 fps: median %.1f ms, 95th %.1f ms "
-        "(%zu of %d frames seen)\n",
-        percentile(latency_ms, 0.5), percentile(latency_ms, 0.95), latency_ms.size(), frames);
-  }
+  std::printf(
+      "[ figures ] capture-to-present latency at 30 fps: median %.1f ms, 95th %.1f ms "
+      "(%zu of %d frames seen)\n",
+      percentile(latency_ms, 0.5), percentile(latency_ms, 0.95), latency_ms.size(), frames);
+  EXPECT_GE(latency_ms.size() * 10, static_cast<std::size_t>(frames) * 9)
+      << "B presented too few of the frames" << session_report(s);
+  EXPECT_LE(percentile(latency_ms, 0.5), 30) << session_report(s);
 
   const struct {
     const char* name;
@@ -1077,6 +1090,51 @@ TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
                 phase.name, bytes, a_ms, b_ms);
   }
   EXPECT_TRUE(s.b_frontend->running()) << session_report(s);
+}
+
+// After full-screen motion, which the default level sends in VP8, the still
+// picture reaches what the same picture gets when the screen was still all
+// along, with nothing drawn on A meanwhile.
+TEST_F(two_machines_test, a_still_screen_after_motion_sharpens_on_b) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  if (!b_has_frame(s)) GTEST_SKIP() << no_frame_reason(s);
+  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
+  ASSERT_TRUE(a_screen.open());
+  constexpr std::uint32_t seed = 68;
+  a_screen.draw_test_picture(seed);
+  const rgb_image_t shown = a_screen.grab();
+  const double still_db = psnr(b_frame_matching(s, shown, 30), shown);
+  ASSERT_GE(still_db, 30) << session_report(s);
+
+  // 2 s of full-screen noise at 30 frames a second (no motion a move could
+  // send), then the picture again.
+  const auto frame_time = std::chrono::microseconds(33333);
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < 60; ++k) {
+    std::this_thread::sleep_until(start + k * frame_time);
+    a_screen.draw_noise(static_cast<std::uint32_t>(k));
+  }
+  a_screen.draw_test_picture(seed);
+  const auto still = std::chrono::steady_clock::now();
+  double db = -1;
+  rgb_image_t seen;
+  const bool sharp = wait_until(
+      [&] {
+        rgb_image_t now = b_frame(s);
+        if (!now.empty()) seen = std::move(now);
+        db = psnr(seen, shown);
+        return db >= still_db - 0.5;
+      },
+      10000);
+  const double took =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - still).count();
+  std::printf(
+      "[ figures ] still picture after motion: %.1f dB (%.1f dB when still all along) on B "
+      "%.0f ms after A stopped (a copy of B's frame takes part of that)\n",
+      db, still_db, took);
+  EXPECT_TRUE(sharp) << "B's still picture stayed at " << db << " dB" << session_report(s);
+  keep_pictures_on_failure("still_after_motion", shown, seen);
 }
 
 TEST_F(two_machines_test, at_level_9_in_4_4_4_the_frame_b_renders_equals_a_screen) {

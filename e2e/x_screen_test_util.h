@@ -103,6 +103,7 @@ class x_screen_t {
     opener.join();
   }
   ~x_screen_t() {
+    if (frame_ != nullptr) XDestroyImage(frame_);
     if (display_ != nullptr) XCloseDisplay(display_);
   }
   x_screen_t(const x_screen_t&) = delete;
@@ -142,6 +143,48 @@ class x_screen_t {
     XFreeGC(display_, gc);
     XDestroyImage(image);
     XSync(display_, False);
+  }
+
+  // Every pixel of the screen from `rgb_of(x, y)` in one image put, fast
+  // enough for 30 full-screen frames a second (the image is made once).
+  template <class fn_t>
+  void draw_whole(fn_t rgb_of) {
+    const int w = width(), h = height();
+    if (frame_ == nullptr) {
+      frame_ = XGetImage(display_, root(), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                         AllPlanes, ZPixmap);
+      if (frame_ == nullptr) return;
+    }
+    const bool direct = frame_->bits_per_pixel == 32 && frame_->byte_order == LSBFirst;
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(
+          frame_->data +
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(frame_->bytes_per_line));
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t rgb = rgb_of(x, y);
+        if (direct) {
+          row[x] = rgb;
+        } else {
+          XPutPixel(frame_, x, y, rgb);
+        }
+      }
+    }
+    GC gc = XCreateGC(display_, root(), 0, nullptr);
+    XSetSubwindowMode(display_, gc, IncludeInferiors);
+    XPutImage(display_, root(), gc, frame_, 0, 0, 0, 0, static_cast<unsigned>(w),
+              static_cast<unsigned>(h));
+    XFreeGC(display_, gc);
+    XSync(display_, False);
+  }
+  // Fresh random pixels everywhere.
+  void draw_noise(std::uint32_t seed) {
+    std::uint32_t state = seed * 2654435761u + 1;
+    draw_whole([&](int, int) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      return state & 0xffffff;
+    });
   }
 
   // One typed character: a dark glyph-sized box at the k-th place of a text line.
@@ -188,6 +231,7 @@ class x_screen_t {
 
  private:
   Display* display_ = nullptr;
+  XImage* frame_ = nullptr;
 };
 
 // A window of the test's own, on a connection of its own to a machine's
