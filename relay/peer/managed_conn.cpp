@@ -47,12 +47,13 @@ bool managed_client_conn_t::set_role(std::uint8_t role) {
 }
 
 void managed_client_conn_t::set_candidates(std::uint16_t local_port,
-                                           const ip_endpoint_list_t& candidates) {
+                                           const ip_endpoint_list_t& candidates,
+                                           std::uint32_t punch_delay_ms) {
   if (!running_ || !puncher_) {
     logger_.error("candidates for %s dropped: not punching", peer_.to_string().c_str());
     return;
   }
-  puncher_->set_candidates(local_port, candidates);
+  puncher_->set_candidates(local_port, candidates, punch_delay_ms);
 }
 
 void managed_client_conn_t::take_accepted(const packet_stream_ref_t& stream,

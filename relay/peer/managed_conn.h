@@ -32,7 +32,8 @@ class managed_client_conn_t : public client_conn_t {
   ~managed_client_conn_t() override;
 
   void start() override;
-  void set_candidates(std::uint16_t local_port, const ip_endpoint_list_t& candidates);
+  void set_candidates(std::uint16_t local_port, const ip_endpoint_list_t& candidates,
+                      std::uint32_t punch_delay_ms = 0);
   // A punched link from the connection manager's accept path; owned by the
   // calling fiber.
   void take_accepted(const packet_stream_ref_t& stream, const base::auto_blob_t& fingerprint);

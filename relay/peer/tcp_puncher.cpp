@@ -57,9 +57,11 @@ bool tcp_puncher_t::set_role(std::uint8_t role) {
   return true;
 }
 
-void tcp_puncher_t::set_candidates(std::uint16_t local_port, const ip_endpoint_list_t& candidates) {
+void tcp_puncher_t::set_candidates(std::uint16_t local_port, const ip_endpoint_list_t& candidates,
+                                   std::uint32_t punch_delay_ms) {
   punching_ = true;
   local_port_ = local_port;
+  punch_delay_ms_ = punch_delay_ms;
   candidates_ = candidates;
   if (actor_) fiber::post(actor_.get(), fiber::msg_ref_t(new addrs_msg_t));
 }
@@ -154,7 +156,9 @@ void tcp_puncher_t::run() {
 }
 
 std::uint32_t tcp_puncher_t::start_attempts() {
-  logger_.info("%u candidates", static_cast<std::uint32_t>(candidates_.size()));
+  logger_.info("%u candidates, punching after %u ms",
+               static_cast<std::uint32_t>(candidates_.size()), punch_delay_ms_);
+  const std::uint32_t delay_ms = punch_delay_ms_;
   std::uint32_t index = 0;
   for (const ip_endpoint_t& candidate : candidates_) {
     ++index;
@@ -163,9 +167,9 @@ std::uint32_t tcp_puncher_t::start_attempts() {
     const bool punched = candidate.kind == ip_endpoint_t::kind_punch;
     fiber::fiber_ref_t attempt = fiber::spawn_child(
         fiber::current_scheduler(),
-        [this, candidate, punched] {
+        [this, candidate, punched, delay_ms] {
           if (punched)
-            punch_attempt(candidate);
+            punch_attempt(candidate, delay_ms);
           else
             connect_attempt(candidate);
         },
@@ -203,10 +207,19 @@ result_t tcp_puncher_t::open_link(const ip_endpoint_t& candidate, bool punched, 
   return result;
 }
 
-void tcp_puncher_t::punch_attempt(ip_endpoint_t candidate) {
+std::uint32_t tcp_puncher_t::retry_pause(std::uint32_t attempt) const {
+  if (role_ == role_opener) return timing_.retry_pause_ms;
+  return timing_.retry_pause_ms + attempt * timing_.retry_spread_ms;
+}
+
+void tcp_puncher_t::punch_attempt(ip_endpoint_t candidate, std::uint32_t delay_ms) {
   const base::string_t text = candidate.to_string();
+  if (delay_ms != 0 && !fiber::sleep(delay_ms)) {
+    logger_.info("punch to %s asked to quit", text.c_str());
+    return;
+  }
   for (std::uint32_t attempt = 0; attempt < timing_.punch_tries; ++attempt) {
-    if (attempt != 0 && !fiber::sleep(timing_.retry_pause_ms)) {
+    if (attempt != 0 && !fiber::sleep(retry_pause(attempt))) {
       logger_.info("punch to %s asked to quit", text.c_str());
       return;
     }

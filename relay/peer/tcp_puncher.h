@@ -46,6 +46,11 @@ class tcp_puncher_t : public base::acquirable_t {
   struct timing_t {
     std::uint32_t step_ms = 15000;       // connect, TLS handshake, hello each
     std::uint32_t retry_pause_ms = 250;  // between punched connects
+    // The accepting end's pause grows by this much with every try, the
+    // opening end's stays: the two ends' tries then fall at changing
+    // offsets, and through NATs that reset early SYNs one pair meets
+    // within the one-way delay even when the ends started apart.
+    std::uint32_t retry_spread_ms = 60;
     std::uint32_t punch_tries = 4;
     std::uint32_t grace_ms = 5000;         // after the last attempt ended
     std::uint32_t select_wait_ms = 15000;  // accepting end: for the mark
@@ -115,7 +120,10 @@ class tcp_puncher_t : public base::acquirable_t {
 
   // On the owner's fiber, which gets the outcome.
   virtual void start();
-  void set_candidates(std::uint16_t local_port, const ip_endpoint_list_t& candidates);
+  // Punched connects to these candidates wait `punch_delay_ms` first (the
+  // moment both ends agreed on); plain connects go at once.
+  void set_candidates(std::uint16_t local_port, const ip_endpoint_list_t& candidates,
+                      std::uint32_t punch_delay_ms = 0);
   // `connection` passed TLS and the hello on the calling fiber.
   void take_accepted(const packet_stream_ref_t& connection, const base::auto_blob_t& fingerprint);
   void cancel(const result_t& result);
@@ -134,7 +142,9 @@ class tcp_puncher_t : public base::acquirable_t {
   void post_owner(fiber::msg_t* msg);
   std::uint32_t start_attempts();
   void attempt_started();
-  void punch_attempt(ip_endpoint_t candidate);
+  // The pause before punched try `attempt` (from 1).
+  std::uint32_t retry_pause(std::uint32_t attempt) const;
+  void punch_attempt(ip_endpoint_t candidate, std::uint32_t delay_ms);
   void connect_attempt(ip_endpoint_t candidate);
   void accepted_attempt(packet_stream_ref_t connection, base::auto_blob_t fingerprint);
   // Connect, TLS and hello; the stream when all passed. `client` picks the
@@ -154,6 +164,7 @@ class tcp_puncher_t : public base::acquirable_t {
   fiber::fiber_ref_t actor_;
   fiber::fiber_ref_t owner_;
   std::uint16_t local_port_ = 0;
+  std::uint32_t punch_delay_ms_ = 0;
   bool cancelled_ = false;
   // Candidates or a link were given: the role is fixed from here.
   bool punching_ = false;

@@ -146,9 +146,13 @@ TEST(tcp_puncher, early_endings) {
 // Two clients, each behind its own masquerading NAT (network namespaces the
 // test makes), punching towards each other's public endpoint from their
 // punch listener's port, each on a thread and scheduler of its own in its
-// namespace. Gives both ends' outcomes.
-void punch_through(test::nat_pair_t& nats, outcome_t& a, outcome_t& b) {
-  constexpr std::uint16_t port_a = 47001, port_b = 47002;
+// namespace. The accepting end B starts `b_lead_ms` before A. Gives both
+// ends' outcomes.
+void punch_through(test::nat_pair_t& nats, outcome_t& a, outcome_t& b,
+                   const tcp_puncher_t::timing_t& timing, std::uint32_t b_lead_ms = 0,
+                   std::uint16_t port_a = 47001) {
+  // A port pair of its own per run: one pair's old flows stay in the NATs.
+  const std::uint16_t port_b = static_cast<std::uint16_t>(port_a + 1);
   auto side = [&](bool is_a) {
     if (!nats.enter(is_a)) return;
     test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
@@ -156,6 +160,7 @@ void punch_through(test::nat_pair_t& nats, outcome_t& a, outcome_t& b) {
       const peer_side_t& other = is_a ? bob() : alice();
       const std::uint8_t role = is_a ? tcp_puncher_t::role_opener : tcp_puncher_t::role_acceptor;
       tcp_puncher_ref_t puncher = make_puncher(role, self, other);
+      puncher->set_timing(timing);
       std::uint16_t bound = 0;
       fiber::fiber_ref_t served =
           serve(scheduler,
@@ -166,6 +171,7 @@ void punch_through(test::nat_pair_t& nats, outcome_t& a, outcome_t& b) {
       peer.kind = ip_endpoint_t::kind_punch;
       peer.address.parse(is_a ? test::nat_pair_t::public_b : test::nat_pair_t::public_a);
       peer.port = is_a ? port_b : port_a;
+      if (is_a && b_lead_ms != 0) fiber::sleep(b_lead_ms);
       puncher->set_candidates(is_a ? port_a : port_b, {peer});
       fiber::fiber_ref_t owner = own(scheduler, puncher, is_a ? a : b);
       wait_end(owner);
@@ -191,7 +197,7 @@ TEST(tcp_puncher, two_clients_behind_nats_punch_a_link_or_fail_cleanly) {
     if (!nats.ok()) GTEST_SKIP() << nats.why();
     outcome_t a, b;
     const auto start = std::chrono::steady_clock::now();
-    punch_through(nats, a, b);
+    punch_through(nats, a, b, fast_timing());
     ASSERT_TRUE(a.done && b.done);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     if (drops) {
@@ -208,16 +214,35 @@ TEST(tcp_puncher, two_clients_behind_nats_punch_a_link_or_fail_cleanly) {
   }
 }
 
-// The known fault: through resetting NATs both ends' SYNs must cross within
-// the one-way delay, which lockstep retries at a fixed offset rarely do.
-// Disabled until the puncher meets that case every time.
-TEST(tcp_puncher, DISABLED_two_clients_behind_resetting_nats_punch_a_link) {
-  test::nat_pair_t nats(test::nat_pair_t::nat_resets);
+// Through resetting NATs 30 ms (each way) apart from the network, SYNs
+// cross when both ends' tries fall within the 60 ms one-way delay: when
+// they start together, and, by the accepting end's growing pauses, also
+// when it starts well ahead (as it would, one relay path early, without an
+// agreed start).
+TEST(tcp_puncher, two_clients_behind_resetting_nats_with_delay_punch_a_link) {
+  test::nat_pair_t::options_t options;
+  options.kind = test::nat_pair_t::nat_resets;
+  options.delay_ms = 30;
+  options.jitter_ms = 2;
+  test::nat_pair_t nats(options);
   if (!nats.ok()) GTEST_SKIP() << nats.why();
-  outcome_t a, b;
-  punch_through(nats, a, b);
-  EXPECT_EQ(a.result, success);
-  EXPECT_EQ(b.result, success);
+  tcp_puncher_t::timing_t timing = fast_timing();
+  // The product's pauses: they are what must meet the delay.
+  timing.retry_pause_ms = tcp_puncher_t::timing_t().retry_pause_ms;
+  timing.retry_spread_ms = tcp_puncher_t::timing_t().retry_spread_ms;
+  timing.grace_ms = 500;
+  std::uint16_t ports = 47011;
+  for (const std::uint32_t lead_ms : {0u, 150u}) {
+    SCOPED_TRACE("B ahead by " + std::to_string(lead_ms) + " ms");
+    outcome_t a, b;
+    punch_through(nats, a, b, timing, lead_ms, ports);
+    ports = static_cast<std::uint16_t>(ports + 2);
+    ASSERT_TRUE(a.done && b.done);
+    EXPECT_EQ(a.result, success) << result_to_string(a.result).c_str();
+    EXPECT_EQ(b.result, success) << result_to_string(b.result).c_str();
+    EXPECT_TRUE(a.fingerprint == bob().fingerprint);
+    EXPECT_TRUE(b.fingerprint == alice().fingerprint);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ inline tcp_puncher_t::timing_t fast_timing() {
   tcp_puncher_t::timing_t timing;
   timing.step_ms = 3000;
   timing.retry_pause_ms = 20;
+  timing.retry_spread_ms = 5;
   timing.grace_ms = 150;
   timing.select_wait_ms = 3000;
   return timing;

@@ -173,7 +173,7 @@ TEST(conn_manager_getters, direct_and_managed_conns_one_per_key_and_replaced_onc
     EXPECT_EQ(source.get_direct_conn(address).get(), again.get());
     EXPECT_EQ(source.get_managed_conn(fingerprint, 77, 0).get(), managed.get());
     EXPECT_EQ(manager.managed_conns().entries()[0].uses, 4u);
-    source.set_candidates(managed.get(), 0, ip_endpoint_list_t());
+    source.set_candidates(managed.get(), 0, ip_endpoint_list_t(), 0);
     EXPECT_EQ(manager.managed_conns().entries()[0].uses, 4u);
     kept = again;
   });
@@ -249,7 +249,7 @@ TEST(conn_manager_getters, the_punch_role_is_the_dials_unless_dials_cross) {
       made.push_back(manager.get_managed_conn(key, peer, c.made_by ^ 1));
       EXPECT_EQ(made.back().get(), conn.get());
       EXPECT_EQ(conn->role(), c.made_by);
-      if (c.punching) source.set_candidates(conn.get(), 0, ip_endpoint_list_t());
+      if (c.punching) source.set_candidates(conn.get(), 0, ip_endpoint_list_t(), 0);
       if (c.crossed) manager.on_crossed_opens(peer);
       EXPECT_EQ(conn->role(), c.expected);
       EXPECT_EQ(conn->puncher()->role(), c.expected);

@@ -46,9 +46,11 @@ class i_nyx_conn_source_t {
   // The listed connection with one use more; empty when it is gone.
   virtual client_conn_ref_t acquire_client_conn(const client_conn_t* connection) = 0;
   virtual void release_conn(packet_conn_t* connection) = 0;
-  // Starts the hole puncher of a managed connection.
+  // Starts the hole puncher of a managed connection; its punched connects
+  // wait `punch_delay_ms`.
   virtual void set_candidates(client_conn_t* managed, std::uint16_t port,
-                              const ip_endpoint_list_t& candidates) = 0;
+                              const ip_endpoint_list_t& candidates,
+                              std::uint32_t punch_delay_ms) = 0;
 };
 
 }  // namespace tqnet

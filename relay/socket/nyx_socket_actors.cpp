@@ -2,6 +2,7 @@
 // actors and the choice of route; the run loop is in nyx_socket.cpp.
 
 #include "base/strings/string.h"
+#include "base/time/clock.h"
 #include "fiber/scheduler.h"
 #include "relay/peer/peer_link.h"
 #include "relay/socket/nyx_socket.h"
@@ -13,6 +14,24 @@ namespace {
 result_t code(result_code_t value) { return result_t::from_result_code(value); }
 
 fiber::fiber_ref_t self() { return fiber::fiber_ref_t(fiber::current()); }
+
+// Through NATs that reset a SYN arriving before their own end's SYN left,
+// both ends must punch within one direct one-way delay of each other. The
+// caller starts when the open reply reaches it, which is one relay path
+// (callee to relay to caller) after the accepting end sent its answer, and
+// no packet field carries a moment or the caller's delay. The accepting
+// end measured its own round trip to the relay with the peer lookup just
+// before: taking the caller's leg as long as its own, the caller starts
+// that round trip after the answer left, so the accepting end waits as
+// long. The varied retry pauses of the puncher cover what the two legs
+// differ. A slow lookup (a busy relay) says little about the path: capped.
+constexpr std::uint32_t max_punch_delay_ms = 2000;
+
+std::uint32_t punch_delay_ms(bool connecting, std::int64_t lookup_us) {
+  if (connecting || lookup_us <= 0) return 0;
+  const std::int64_t ms = lookup_us / 1000;
+  return ms > max_punch_delay_ms ? max_punch_delay_ms : static_cast<std::uint32_t>(ms);
+}
 
 }  // namespace
 
@@ -107,7 +126,9 @@ bool nyx_socket_t::open_relay(const net_address_t& address, std::uint32_t reques
     post_error(code(result_relay_offline));
     return false;
   }
+  const base::stopwatch_t lookup;
   result_t result = relay->request_peer_info(address, peer, attachment, true);
+  const std::int64_t lookup_us = lookup.elapsed();
   if (!result_is_success(result)) {
     log_.info("peer lookup failed: %s", result_to_string(result).c_str());
     post_error(result);
@@ -212,7 +233,9 @@ bool nyx_socket_t::open_relay(const net_address_t& address, std::uint32_t reques
     if (settled != punch_role)
       connections_->expect_punched_peer(punch_from, settled, peer.fingerprint);
     managed->add_listener(self());
-    connections_->set_candidates(managed.get(), punch_port, candidates);
+    const std::uint32_t delay_ms = punch_delay_ms(connecting, lookup_us);
+    if (delay_ms != 0) log_.info("punching %u ms after the answer, as the caller", delay_ms);
+    connections_->set_candidates(managed.get(), punch_port, candidates, delay_ms);
     direct_ = managed;
   } else {
     log_.info("staying on the tunnel");

@@ -72,6 +72,11 @@ struct socket_client_t {
   }
 };
 
+// The socket carries its data on the direct link, the switch done.
+inline bool switched(nyx_socket_t& socket) {
+  return socket.route_kind() == nyx_socket_t::route_direct && !socket.switching();
+}
+
 // A socket of `from` connected to `address` and the socket of `to` that
 // accepted it from `listening`, both connected; both empty when a step
 // does not come within the wait.

@@ -20,11 +20,8 @@ namespace {
 
 using client_t = test::socket_client_t;
 using test::poll_until;
+using test::switched;
 using test::wait_event;
-
-bool switched(nyx_socket_t& socket) {
-  return socket.route_kind() == nyx_socket_t::route_direct && !socket.switching();
-}
 
 std::uint8_t role_of(client_t& c) {
   const auto& entries = c.manager->managed_conns().entries();

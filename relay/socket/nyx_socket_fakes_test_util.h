@@ -128,7 +128,8 @@ struct fake_source_t : i_nyx_conn_source_t {
     return client_conn_ref_t();
   }
   void release_conn(packet_conn_t* connection) override { released.push_back(connection); }
-  void set_candidates(client_conn_t*, std::uint16_t, const ip_endpoint_list_t&) override {}
+  void set_candidates(client_conn_t*, std::uint16_t, const ip_endpoint_list_t&,
+                      std::uint32_t) override {}
 };
 
 }  // namespace tqnet::test

@@ -19,11 +19,12 @@ client_conn_ref_t manager_conn_source_t::acquire_client_conn(const client_conn_t
 }
 
 void manager_conn_source_t::set_candidates(client_conn_t* managed, std::uint16_t port,
-                                           const ip_endpoint_list_t& candidates) {
+                                           const ip_endpoint_list_t& candidates,
+                                           std::uint32_t punch_delay_ms) {
   // Only connections the manager listed: a managed one gets the candidates.
   const packet_conn_ref_t held = manager_->acquire_conn(managed);
   if (auto* conn = dynamic_cast<managed_client_conn_t*>(held.get()))
-    conn->set_candidates(port, candidates);
+    conn->set_candidates(port, candidates, punch_delay_ms);
   manager_->release_conn(held);
 }
 

@@ -33,7 +33,7 @@ class manager_conn_source_t : public i_nyx_conn_source_t {
   client_conn_ref_t acquire_client_conn(const client_conn_t* connection) override;
   void release_conn(packet_conn_t* connection) override;
   void set_candidates(client_conn_t* managed, std::uint16_t port,
-                      const ip_endpoint_list_t& candidates) override;
+                      const ip_endpoint_list_t& candidates, std::uint32_t punch_delay_ms) override;
 
  private:
   connection_mgr_t* manager_;

@@ -19,6 +19,7 @@ namespace {
 
 using client_t = test::socket_client_t;
 using test::poll_until;
+using test::switched;
 using test::wait_event;
 
 constexpr std::uint32_t words_per_frame = 256;
@@ -53,10 +54,6 @@ struct counter_reader_t {
     }
   }
 };
-
-bool switched(nyx_socket_t& socket) {
-  return socket.route_kind() == nyx_socket_t::route_direct && !socket.switching();
-}
 
 TEST(nyx_socket_switch, counter_streams_cross_the_switch_to_a_punched_link_whole_and_in_order) {
   std::signal(SIGPIPE, SIG_IGN);

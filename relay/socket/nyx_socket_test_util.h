@@ -19,9 +19,10 @@
 
 namespace tqnet::test {
 
-// The test fiber's mail taken while it waits.
+// The test fiber's mail taken while it waits (one per thread: a test may
+// run a scheduler on each of several threads).
 inline std::deque<fiber::msg_ref_t>& inbox() {
-  static std::deque<fiber::msg_ref_t> mail;
+  static thread_local std::deque<fiber::msg_ref_t> mail;
   return mail;
 }
 
