@@ -14,6 +14,17 @@ std::uint32_t min_quantizer_of(std::uint32_t quality) {
   return vp8_quality_limit - std::min(quality, vp8_quality_limit);
 }
 
+// libvpx sizes its frame buffers by a key frame's header before it decodes
+// anything, so a peer's header claiming a large picture would make it
+// allocate for that picture. Only key frames carry a size; ours are 64 x 64.
+bool key_frame_fits_tile(const std::uint8_t* frame, std::uint32_t length) {
+  if (length == 0 || (frame[0] & 1) != 0) return true;
+  if (length < 10 || frame[3] != 0x9d || frame[4] != 0x01 || frame[5] != 0x2a) return false;
+  const std::uint32_t width = (frame[6] | std::uint32_t{frame[7]} << 8) & 0x3fff;
+  const std::uint32_t height = (frame[8] | std::uint32_t{frame[9]} << 8) & 0x3fff;
+  return width == 64 && height == 64;
+}
+
 }  // namespace
 
 vp8_encoder_t::vp8_encoder_t(std::uint32_t quality) : log_("vp8_encoder") {
@@ -97,6 +108,9 @@ bool vp8_decoder_t::decode_tile(base::byte_buffer_t& in, std::uint8_t* luma, std
   const std::uint32_t length = std::uint32_t{head[0]} << 24 | std::uint32_t{head[1]} << 16 |
                                std::uint32_t{head[2]} << 8 | head[3];
   if (length > in.size() - 4) throw vp8_record_exception_t("VP8 record longer than its buffer");
+  const std::uint8_t* frame = in.peek(4 + length) + 4;
+  if (!key_frame_fits_tile(frame, length))
+    throw vp8_record_exception_t("VP8 key frame of another size than a tile");
   if (!initialised_) {
     const vpx_codec_err_t result = vpx_codec_dec_init(&codec_, vpx_codec_vp8_dx(), nullptr, 0);
     if (result != VPX_CODEC_OK) {
@@ -105,7 +119,6 @@ bool vp8_decoder_t::decode_tile(base::byte_buffer_t& in, std::uint8_t* luma, std
     }
     initialised_ = true;
   }
-  const std::uint8_t* frame = in.peek(4 + length) + 4;
   const vpx_codec_err_t result = vpx_codec_decode(&codec_, frame, length, nullptr, 0);
   if (result != VPX_CODEC_OK) log_.error("VP8 decoding: %d", static_cast<int>(result));
   vpx_codec_iter_t iterator = nullptr;

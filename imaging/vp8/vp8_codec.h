@@ -42,7 +42,8 @@ class vp8_encoder_t {
   std::int32_t frame_count_ = 0;
 };
 
-// A record that claims more bytes than its buffer holds.
+// A record that claims more bytes than its buffer holds, or a key frame
+// whose header gives another picture size than 64 x 64.
 class vp8_record_exception_t : public base::exception_t {
  public:
   explicit vp8_record_exception_t(const base::string_t& message) : base::exception_t(message) {}
@@ -57,7 +58,8 @@ class vp8_decoder_t {
 
   // Decodes the record at the start of `in` and consumes it. A frame that
   // decodes to no picture leaves the planes as they were (and returns
-  // false). A record longer than the buffer throws and consumes nothing.
+  // false). A record longer than the buffer, or a key frame of another size
+  // than a tile (checked before libvpx sees it), throws and consumes nothing.
   bool decode_tile(base::byte_buffer_t& in, std::uint8_t* luma, std::uint8_t* chroma1,
                    std::uint8_t* chroma2);
 

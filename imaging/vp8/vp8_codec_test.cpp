@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <vector>
@@ -106,6 +107,60 @@ TEST(Vp8Codec, BrokenRecordsLeaveThePlanes) {
                  vp8_record_exception_t);
     EXPECT_EQ(in.size(), bytes.size());
   }
+}
+
+// libvpx allocates for the size a key frame's header claims before it decodes
+// anything: a record whose key frame is not 64 x 64 never reaches it.
+TEST(Vp8Codec, KeyFramesOfAnotherSizeThanATileAreRefusedUnread) {
+  vp8_encoder_t encoder(40);
+  base::byte_buffer_t stream;
+  const planes_t frame = picture(0);
+  encoder.encode_tile(frame.luma.data(), frame.chroma1.data(), frame.chroma2.data(), stream, true);
+  const std::vector<std::uint8_t> record(stream.peek(stream.size()),
+                                         stream.peek(stream.size()) + stream.size());
+  ASSERT_GE(record.size(), 14u);
+  ASSERT_EQ(record[4] & 1, 0);  // the first frame is a key frame
+  struct case_t {
+    const char* what;
+    std::size_t at;
+    std::vector<std::uint8_t> bytes;
+  };
+  // Offsets count the record's 4-byte length: the size fields sit at 10 and 12.
+  const case_t cases[] = {
+      {"16383 x 16383", 10, {0xff, 0x3f, 0xff, 0x3f}},
+      {"65 wide", 10, {65, 0}},
+      {"63 high", 12, {63, 0}},
+      {"32 x 32", 10, {32, 0, 32, 0}},
+      {"no start code", 7, {0x9d, 0x01, 0x2b}},
+  };
+  for (const case_t& c : cases) {
+    std::vector<std::uint8_t> bytes = record;
+    std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + static_cast<long>(c.at));
+    base::byte_buffer_t in;
+    in.append(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    vp8_decoder_t decoder;
+    planes_t out;
+    EXPECT_THROW(decoder.decode_tile(in, out.luma.data(), out.chroma1.data(), out.chroma2.data()),
+                 vp8_record_exception_t)
+        << c.what;
+    EXPECT_EQ(in.size(), bytes.size()) << c.what;
+  }
+  // A key frame cut short of its size fields: refused too.
+  const std::vector<std::uint8_t> short_key = {0,         0,         0,    6,    record[4],
+                                               record[5], record[6], 0x9d, 0x01, 0x2a};
+  base::byte_buffer_t in;
+  in.append(short_key.data(), static_cast<std::uint32_t>(short_key.size()));
+  vp8_decoder_t decoder;
+  planes_t out;
+  EXPECT_THROW(decoder.decode_tile(in, out.luma.data(), out.chroma1.data(), out.chroma2.data()),
+               vp8_record_exception_t);
+  // The scaling bits above the 14 size bits leave the size 64 x 64; the record decodes.
+  std::vector<std::uint8_t> scaled = record;
+  scaled[11] |= 0x40;
+  base::byte_buffer_t good;
+  good.append(scaled.data(), static_cast<std::uint32_t>(scaled.size()));
+  EXPECT_TRUE(decoder.decode_tile(good, out.luma.data(), out.chroma1.data(), out.chroma2.data()));
+  EXPECT_LE(mean_luma_error(out, frame), 3);
 }
 
 }  // namespace
