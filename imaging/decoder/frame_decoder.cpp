@@ -226,17 +226,29 @@ void frame_decoder_t::draw_tiles(decoder_slice_t& slice, image_t& picture) {
       continue;
     }
     if (tile.keep_mask() != 0) {
-      // Moved blocks are only in the picture: take the tile's planes from it.
+      // Moved blocks are only in the picture: take the tile's planes from it
+      // (drawn inverted in night mode, so stored after inverting them back).
       convert_tile(tile, slice.quality(), picture, table);
-    } else if (night_mode_) {
-      invert_luma(tile, v);
     }
+    if (night_mode_) invert_luma(tile, v);
     if ((tile.flags & tile_flag_luma_slot) == 0)
       luma_store_.add_pending(tile.luma_slot, *tile.luma);
     if ((tile.flags & tile_flag_chroma_slot) == 0) {
       chroma_store_.add_pending(tile.chroma_slot, *tile.chroma);
     }
   }
+}
+
+bool frame_decoder_t::reserve_tiles(const decoder_slice_t& slice) {
+  std::lock_guard lock(slices_mutex_);
+  const std::size_t positions = std::size_t{grid_->columns()} * grid_->rows();
+  if (frame_tiles_ + slice.count() > positions) {
+    logger_.warning("Slice of %u tiles after %zu of this frame, for a grid of %ux%u, refused.",
+                    slice.count(), frame_tiles_, grid_->columns(), grid_->rows());
+    return false;
+  }
+  frame_tiles_ += slice.count();
+  return true;
 }
 
 bool frame_decoder_t::decode_slice(decoder_slice_t& slice, image_t& picture,
@@ -249,7 +261,7 @@ bool frame_decoder_t::decode_slice(decoder_slice_t& slice, image_t& picture,
     dropped_ = true;
     return false;
   };
-  if (!check_slice(slice)) {
+  if (!check_slice(slice) || !reserve_tiles(slice)) {
     try {
       drain(streams, slice);
     } catch (const base::exception_t& e) {
@@ -299,6 +311,7 @@ bool frame_decoder_t::end_frame() {
       for (const tile_state_t& entry : decoded_) grid_->set(entry);
     }
     decoded_.clear();
+    frame_tiles_ = 0;
     dropped = dropped_;
     dropped_ = false;
   }
@@ -321,6 +334,10 @@ void frame_decoder_t::resize(std::uint32_t width, std::uint32_t height) {
   vp8_.clear();
   vp8_.resize(std::size_t{vp8_columns_} * vp8_rows_);
   grid_ = std::make_unique<tile_state_grid_t>(width, height);
+  {
+    std::lock_guard lock(slices_mutex_);
+    frame_tiles_ = 0;
+  }
   std::lock_guard lock(streams_mutex_);
   streams_.clear();
 }
@@ -360,6 +377,7 @@ void frame_decoder_t::reset_decoder() {
   if (grid_) grid_->clear_changed();
   std::lock_guard lock(slices_mutex_);
   decoded_.clear();
+  frame_tiles_ = 0;
   dropped_ = false;
 }
 

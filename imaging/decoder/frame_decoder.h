@@ -8,11 +8,15 @@
 // position. Stores and grid change only at `end_frame`.
 //
 // A slice is checked whole before anything is drawn: no more tiles than the
-// grid has positions, tile positions inside the grids, slots inside the
-// stores, the quality within its ranges, at most two move offsets; and its
-// streams are inflated whole before any tile takes from them. A refused slice, or one whose streams
-// are corrupt, is dropped (its stream bytes are still read when they can be, so the next slices
-// stay in step) and `end_frame` reports false: the caller asks the peer to send the picture again.
+// grid has positions (nor in all slices of one frame together, so a frame
+// leaves at most one picture of the announced size pending), tile positions
+// inside the grids, slots inside the stores, the quality within its ranges,
+// at most two move offsets; and its streams are inflated whole before any
+// tile takes from them. A refused slice, or one whose streams are corrupt,
+// is dropped (its stream bytes are still read when they can be, so the next
+// slices stay in step) and `end_frame` reports false: the caller asks the
+// peer to send the picture again. VP8 key frames must be 64 x 64 before
+// libvpx sees them (it sizes its buffers by what a key frame claims).
 
 #include <atomic>
 #include <cstdint>
@@ -74,6 +78,7 @@ class frame_decoder_t {
     base::inflate_stream_t chroma;
   };
   bool check_slice(const decoder_slice_t& slice);
+  bool reserve_tiles(const decoder_slice_t& slice);
   stream_pair_t& stream_pair(std::uint8_t index);
   // Slices of one frame may decode on several threads at once: each call
   // inflates into buffers of its own.
@@ -92,6 +97,7 @@ class frame_decoder_t {
   chroma_store_t chroma_store_;
   std::mutex slices_mutex_;
   std::vector<tile_state_t> decoded_;
+  std::size_t frame_tiles_ = 0;
   bool dropped_ = false;
   std::mutex streams_mutex_;
   std::vector<std::unique_ptr<stream_pair_t>> streams_;

@@ -13,6 +13,11 @@
 #include "imaging/encoder/tile_codec.h"
 #include "imaging/kernels/colour_kernel_table.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the bytes allocated now.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace imaging {
 namespace {
 
@@ -154,6 +159,124 @@ TEST(FrameDecoderRoundTrip, NightModeInvertsTheDrawnLumaOnly) {
   image_t redrawn = blank_picture(w, h);
   trip.decoder().redraw(redrawn);
   EXPECT_TRUE(equal_pictures(redrawn, frame));
+}
+
+// Grey pixels keep their chroma at zero, so inverted luma stays a colour
+// the picture can hold and converts back exactly.
+image_t grey(const image_t& image) {
+  image_t out = copy_of(image);
+  for (std::int32_t y = 0; y < out.height(); ++y) {
+    for (std::int32_t x = 0; x < out.width(); ++x) {
+      std::uint8_t* p = out.pixel(x, y);
+      p[0] = p[1] = p[2] = static_cast<std::uint8_t>((p[0] + p[1] + p[2]) / 3);
+    }
+  }
+  return out;
+}
+
+// Tiles with moved blocks take their planes back from the drawn picture,
+// which night mode inverted: the stores must still hold them as sent.
+TEST(FrameDecoderRoundTrip, NightModeStoresMovedTilesAsSent) {
+  std::mt19937 engine(17);
+  const std::int32_t w = 256, h = 192;
+  round_trip_t trip(w, h, level_quality(9, subsampling_444), 2);
+  trip.decoder().set_night_mode(true);
+  const image_t first = grey(desktop(w, h, engine));
+  ASSERT_TRUE(trip.send(blank_picture(w, h), first, {}, change_everything));
+  const move_offset_t offset{0, -32};
+  const image_t moved = test::shifted(first, offset, 0x555555);
+  ASSERT_TRUE(trip.send(first, moved, offset, change_incremental));
+  ASSERT_GT(trip.carried().moved_blocks, 0u);
+  trip.decoder().set_night_mode(false);
+  image_t redrawn = blank_picture(w, h);
+  trip.decoder().redraw(redrawn);
+  EXPECT_TRUE(equal_pictures(redrawn, moved));
+}
+
+// One slice naming every tile position as moved: no stream bytes, a stored
+// plane pair per tile.
+std::unique_ptr<encoder_slice_t> moved_slice(std::uint32_t columns, std::uint32_t rows,
+                                             std::uint8_t index) {
+  auto slice = std::make_unique<encoder_slice_t>(columns * rows);
+  slice->set_quality(level_quality(9, subsampling_444));
+  slice->index = index;
+  for (std::uint32_t row = 0; row < rows; ++row) {
+    for (std::uint32_t column = 0; column < columns; ++column) {
+      slice->push(static_cast<std::uint16_t>(column), static_cast<std::uint16_t>(row), 0xFFFF);
+      coded_tile_t& tile = slice->record(slice->count() - 1);
+      tile.luma_slot = row * columns + column;
+      tile.chroma_slot = tile.luma_slot;
+    }
+  }
+  return slice;
+}
+
+// A frame holds each tile position once: slices beyond what the grid holds
+// are refused before their planes are copied, whatever their count.
+TEST(FrameDecoder, PendingPlanesStayWithinOnePictureOfTheAnnouncedSize) {
+  const std::int32_t w = 200, h = 140;  // a grid of 4 x 3
+  frame_decoder_t decoder;
+  decoder.resize(w, h);
+  const std::uint32_t positions = 4 * 3;
+  image_t picture = blank_picture(w, h);
+  const image_t previous = blank_picture(w, h);
+  std::uint32_t accepted = 0;
+  for (std::uint8_t i = 0; i < 40; ++i) {
+    auto slice = moved_slice(4, 3, static_cast<std::uint8_t>(i % 4));
+    if (decoder.decode_slice(*slice, picture, previous)) ++accepted;
+    ASSERT_LE(decoder.luma_store().pending_count(), positions) << int(i);
+    ASSERT_LE(decoder.chroma_store().pending_count(), positions) << int(i);
+  }
+  EXPECT_EQ(accepted, 1u);
+  EXPECT_FALSE(decoder.end_frame());
+  // Partial slices add up to the grid, not beyond it; the next frame starts afresh.
+  for (int frame = 0; frame < 2; ++frame) {
+    auto half = moved_slice(4, 3, 0);
+    auto top = moved_slice(4, 1, 1);
+    auto rest = moved_slice(4, 2, 2);
+    EXPECT_TRUE(decoder.decode_slice(*top, picture, previous)) << frame;
+    EXPECT_TRUE(decoder.decode_slice(*rest, picture, previous)) << frame;
+    EXPECT_FALSE(decoder.decode_slice(*half, picture, previous)) << frame;
+    EXPECT_FALSE(decoder.end_frame()) << frame;
+    EXPECT_TRUE(decoder.decode_slice(*half, picture, previous)) << frame;
+    EXPECT_TRUE(decoder.end_frame()) << frame;
+  }
+}
+
+// A VP8 tile whose key frame claims 16383 x 16383: the slice is dropped
+// before libvpx sizes anything for it.
+TEST(FrameDecoder, Vp8KeyFramesLargerThanATileDropTheSlice) {
+  vp8_encoder_t encoder(40);
+  std::vector<std::uint8_t> luma(4096, 90), chroma(1024, 128);
+  base::byte_buffer_t record;
+  encoder.encode_tile(luma.data(), chroma.data(), chroma.data(), record, true);
+  ASSERT_GE(record.size(), 14u);
+  std::uint8_t* bytes = record.peek(record.size());
+  for (int i : {10, 12}) {
+    bytes[i] = 0xff;
+    bytes[i + 1] = 0x3f;
+  }
+  frame_decoder_t decoder;
+  const std::int32_t w = 1024, h = 1024;
+  decoder.resize(w, h);
+  image_t picture = blank_picture(w, h);
+  const image_t previous = blank_picture(w, h);
+#if defined(__SANITIZE_ADDRESS__)
+  const std::size_t before = __sanitizer_get_current_allocated_bytes();
+#endif
+  for (std::uint16_t column = 0; column < 16; ++column) {
+    encoder_slice_t slice(1);
+    slice.set_quality(level_quality(9, subsampling_420));
+    slice.push(column, 0, static_cast<std::int32_t>(0xFFFF0000u));
+    slice.record(0).flags = tile_flag_vp8;
+    slice.out(2).append(record.peek(record.size()), record.size());
+    EXPECT_FALSE(decoder.decode_slice(slice, picture, previous)) << column;
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(__sanitizer_get_current_allocated_bytes(), before + (std::size_t{64} << 20));
+#endif
+  EXPECT_FALSE(decoder.end_frame());
+  EXPECT_TRUE(equal_pictures(picture, blank_picture(w, h)));
 }
 
 // The viewer's queue may hand the slices of one frame to several workers.
