@@ -44,6 +44,12 @@ base::string_t lowered(const base::string_t& text) {
   return copy;
 }
 
+// Texts from peers and settings are matched as C texts: one holding a NUL
+// would be matched by what comes before it only.
+bool whole_text(const base::string_t& text) {
+  return !text.empty() && std::strlen(text.c_str()) == text.length();
+}
+
 }  // namespace
 
 std::uint32_t negotiate_version(const session_request_packet_t& request) {
@@ -51,14 +57,14 @@ std::uint32_t negotiate_version(const session_request_packet_t& request) {
 }
 
 bool request_id_listed(const base::string_t& allowed, const base::string_t& id) {
-  if (id.empty()) return false;
+  if (!whole_text(id)) return false;
   const char* text = allowed.c_str();
-  const std::size_t length = std::strlen(id.c_str());
+  const std::size_t length = id.length();
   const char* separators = ",; \t\r\n";
   while (*text != '\0') {
     text += std::strspn(text, separators);
     const std::size_t run = std::strcspn(text, separators);
-    if (run == length && std::strncmp(text, id.c_str(), run) == 0) return true;
+    if (run != 0 && run == length && std::strncmp(text, id.c_str(), run) == 0) return true;
     text += run;
   }
   return false;
@@ -76,11 +82,13 @@ bool check_acl(config::config_provider_t* provider, std::uint32_t client_id,
                                  base::string_t("tq.security.acl_list"),
                                  config::config_callback_t(), false);
   const base::string_t id_text = base::string_t::format("%u", client_id);
+  // An empty alias, or one holding a NUL, matches no pattern, not even "*".
+  const bool alias_usable = whole_text(alias);
   const base::string_t alias_text = lowered(alias);
   for (const config::config_pair_t& entry : list.entries()) {
     const base::string_t pattern = lowered(entry.name);
-    if (pattern.empty()) continue;
-    if (!alias_text.empty() && alias_text.matches(pattern)) return true;
+    if (!whole_text(pattern)) continue;
+    if (alias_usable && whole_text(alias_text) && alias_text.matches(pattern)) return true;
     if (entry.name == id_text) return true;
   }
   return false;

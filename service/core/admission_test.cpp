@@ -246,6 +246,25 @@ TEST(admission, the_access_control_list_matches_ids_exactly_and_aliases_by_patte
     EXPECT_EQ(check_acl(f.store.get(), row.id, row.alias), row.admitted)
         << row.list << " / " << row.id << " / " << row.alias;
   }
+  // Aliases holding a NUL are no aliases: what stands before the NUL is not matched.
+  struct nul_row_t {
+    const char* list;
+    std::string alias;
+  };
+  const nul_row_t nul_rows[] = {
+      {"*:1", std::string("\0", 1)},
+      {"*:1", std::string("\0\0", 2)},
+      {"desk:1", std::string("desk\0evil", 9)},
+      {"desk*:1", std::string("desk\0", 5) + "x"},
+  };
+  for (const nul_row_t& row : nul_rows) {
+    fixture_t f(std::string("tq.security.acl_enabled=true\ntq.security.acl_list=") + row.list +
+                "\n");
+    const base::string_t alias(base::string_t::utf8, row.alias.data(),
+                               static_cast<std::int64_t>(row.alias.size()));
+    EXPECT_FALSE(check_acl(f.store.get(), peer_id, alias))
+        << row.list << " / alias of " << row.alias.size() << " bytes";
+  }
   fixture_t off("tq.security.acl_enabled=false\ntq.security.acl_list=\n");
   EXPECT_TRUE(check_acl(off.store.get(), peer_id, "anyone"));
   EXPECT_TRUE(check_acl(off.store.get(), 0, ""));
@@ -265,6 +284,17 @@ TEST(admission, support_ids_are_whole_ids_of_the_list) {
   };
   for (const row_t& row : rows) {
     EXPECT_EQ(request_id_listed(row.list, row.id), row.listed) << row.list << " / " << row.id;
+  }
+  // An id is its whole text: one holding a NUL is never listed, whatever the
+  // list's empty pieces or the text before the NUL.
+  const std::string nul_ids[] = {std::string("\0", 1), std::string("\0\0", 2),
+                                 std::string("abc\0x", 5), std::string("\0abc", 4)};
+  for (const char* list : {"abc,", "abc;", ",", "abc, ;def", "abc"}) {
+    for (const std::string& text : nul_ids) {
+      const base::string_t id(base::string_t::utf8, text.data(),
+                              static_cast<std::int64_t>(text.size()));
+      EXPECT_FALSE(request_id_listed(list, id)) << list << " / id of " << text.size() << " bytes";
+    }
   }
 }
 
