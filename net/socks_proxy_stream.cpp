@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <cerrno>
+
 #include "base/memory/byte_buffer.h"
 #include "base/wire/data_writer.h"
 
@@ -9,6 +11,37 @@ namespace tqnet {
 
 namespace {
 result_t generic(std::uint32_t code) { return result_t::from_result_code(code); }
+
+struct connect_reply_t {
+  const char* text;
+  result_t result;
+};
+
+// A connect the proxy could not make fails as the same connect made
+// directly would (RFC 1928 reply codes), so callers tell a refusing or
+// unreachable target from a proxy that lacks the command.
+connect_reply_t connect_reply(std::uint8_t code) {
+  switch (code) {
+    case 1:
+      return {"general failure", generic(result_aborted)};
+    case 2:
+      return {"not allowed by its rules", result_t::from_errno(EACCES)};
+    case 3:
+      return {"network unreachable", result_t::from_errno(ENETUNREACH)};
+    case 4:
+      return {"host unreachable", result_t::from_errno(EHOSTUNREACH)};
+    case 5:
+      return {"connection refused", result_t::from_errno(ECONNREFUSED)};
+    case 6:
+      return {"TTL expired", result_t::from_errno(ETIMEDOUT)};
+    case 7:
+      return {"command not supported", generic(result_not_supported)};
+    case 8:
+      return {"address type not supported", generic(result_not_supported)};
+    default:
+      return {"unassigned code", generic(result_protocol_error)};
+  }
+}
 }  // namespace
 
 result_t socks_proxy_stream_t::log_in(proxy_connect_req_msg_t& request) {
@@ -94,8 +127,9 @@ result_t socks_proxy_stream_t::exchange(proxy_connect_req_msg_t& request) {
     return generic(result_protocol_error);
   }
   if (head[1] != 0) {
-    logger_.error("SOCKS proxy refuses the connect (%u)", head[1]);
-    return generic(result_not_supported);
+    const connect_reply_t reply_code = connect_reply(head[1]);
+    logger_.error("SOCKS proxy refuses the connect (%u, %s)", head[1], reply_code.text);
+    return reply_code.result;
   }
   if (!result_is_success(result = inner_->read_all(head + 2, 2, 0))) return result;
   std::uint32_t rest = 0;

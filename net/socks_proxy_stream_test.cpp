@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -101,10 +103,7 @@ TEST(socks_proxy_stream, credentials_offer_and_replies) {
        {{4, bytes({5, 0xFF})}},
        4,
        result_t::from_result_code(result_not_supported)},
-      {"refused",
-       {{4, bytes({5, 0})}, {8, bytes({5, 5, 0, 1})}},
-       4,
-       result_t::from_result_code(result_not_supported)},
+
       {"version 4", {{4, bytes({4, 0})}}, 4, result_t::from_result_code(result_protocol_error)},
       {"odd address type",
        {{4, bytes({5, 0})}, {8, bytes({5, 0, 0, 9})}},
@@ -119,6 +118,33 @@ TEST(socks_proxy_stream, credentials_offer_and_replies) {
     if (c.steps[0].reply == bytes({5, 2})) {
       EXPECT_EQ(proxy.received().substr(4, 11), bytes({1, 4, 'u', 's', 'e', 'r', 4}) + "pass");
     }
+  }
+}
+
+// Each refusal of the connect gives the result the same failure of a direct
+// connect gives, or its own generic one.
+TEST(socks_proxy_stream, connect_refusals_have_results_of_their_own) {
+  struct case_t {
+    int code;
+    result_t result;
+  };
+  const case_t cases[] = {
+      {1, result_t::from_result_code(result_aborted)},
+      {2, result_t::from_errno(EACCES)},
+      {3, result_t::from_errno(ENETUNREACH)},
+      {4, result_t::from_errno(EHOSTUNREACH)},
+      {5, result_t::from_errno(ECONNREFUSED)},
+      {6, result_t::from_errno(ETIMEDOUT)},
+      {7, result_t::from_result_code(result_not_supported)},
+      {8, result_t::from_result_code(result_not_supported)},
+      {9, result_t::from_result_code(result_protocol_error)},
+      {255, result_t::from_result_code(result_protocol_error)},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.code);
+    scripted_byte_proxy_t proxy({{3, bytes({5, 0})}, {8, bytes({5, c.code, 0, 1})}});
+    EXPECT_EQ(connect_through(proxy, "", nullptr), c.result);
+    EXPECT_EQ(proxy.received().substr(0, 11), bytes({5, 1, 0}) + connect_h_443);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/logging/log_test_util.h"
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,6 +224,33 @@ TEST(conn_method, socks_method_runs_through_the_proxy) {
             std::vector<test::scripted_byte_proxy_t::step_t>{{3, std::string{5, 0}}, {17, reply}});
       },
       true, "[none]");
+}
+
+// The relay connector learns why the proxy could not reach the relay: a
+// refused or unreachable relay reads as it would on a direct connect.
+TEST(conn_method, socks_refusals_reach_the_connector_as_their_own_results) {
+  struct case_t {
+    char code;
+    result_t result;
+  };
+  for (const case_t& c :
+       {case_t{5, result_t::from_errno(ECONNREFUSED)},
+        case_t{4, result_t::from_errno(EHOSTUNREACH)}, case_t{2, result_t::from_errno(EACCES)}}) {
+    SCOPED_TRACE(int{c.code});
+    test::run_on_fiber([&](fiber::scheduler_t&) {
+      socks_proxy_conn_method_t method("443");
+      recording_listener_t listener;
+      relay_server_t relay = relay_at("relay.test", {443});
+      packet_stream_ref_t stream;
+      test::scripted_byte_proxy_t proxy(std::vector<test::scripted_byte_proxy_t::step_t>{
+          {3, std::string{5, 0}}, {17, std::string{5, c.code, 0, 1}}});
+      listener.socks = {"socks", "127.0.0.1", proxy.port(), "found"};
+      EXPECT_EQ(
+          method.connect(listener, relay, stream, base::deadline_t::starting_now(wait_ms), ""),
+          c.result);
+      EXPECT_FALSE(stream);
+    });
+  }
 }
 
 }  // namespace
