@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/crypto/random.h"
 #include "base/error/exception.h"
@@ -24,6 +25,7 @@
 #include "net/dns_message.h"
 #include "net/packets/relay_server.h"
 #include "net/socket_address.h"
+#include "net/tcp_socket.h"
 #include "net/udp_socket.h"
 
 namespace tqnet {
@@ -130,8 +132,48 @@ result_t run_getaddrinfo(const base::string_t& host, base::ip_address_t& ipv4,
   return result_t::from_result_code(result_success);
 }
 
+namespace {
+
+// The query again over TCP, as resolvers do when the UDP answer was cut
+// short: each message behind a big-endian u16 length (RFC 7766). The
+// answer is read whole (at most 65535 bytes) and must carry the query's id.
+result_t dns_query_tcp(const base::byte_buffer_t& query, std::uint16_t id,
+                       const net_address_t& server, base::ip_address_t& target,
+                       base::deadline_t deadline) {
+  tcp_socket_ref_t socket(new tcp_socket_t);
+  result_t result = socket->connect_address(server.to_ip_address(), server.first_port(), deadline);
+  if (!result_is_success(result)) return result;
+  const std::uint32_t size = query.size();
+  std::vector<std::uint8_t> message(2 + size);
+  message[0] = static_cast<std::uint8_t>(size >> 8);
+  message[1] = static_cast<std::uint8_t>(size);
+  query.peek_copy(message.data() + 2, size);
+  const auto left = [&] { return std::max<std::uint32_t>(1, deadline.time_left_ms()); };
+  result = socket->write_all(message.data(), static_cast<std::uint32_t>(message.size()), left());
+  if (!result_is_success(result)) return result;
+  std::uint8_t length[2];
+  result = socket->read_all(length, 2, left());
+  if (!result_is_success(result)) return result;
+  const std::uint32_t answer_size = std::uint32_t{length[0]} << 8 | length[1];
+  std::vector<std::uint8_t> answer(answer_size);
+  if (answer_size != 0) {
+    result = socket->read_all(answer.data(), answer_size, left());
+    if (!result_is_success(result)) return result;
+  }
+  std::uint16_t answer_id = 0;
+  if (!dns_answer_id(answer.data(), answer_size, answer_id) || answer_id != id)
+    return result_t::from_result_code(result_protocol_error);
+  base::ip_address_t found = target;
+  result = parse_dns_answer(answer.data(), answer_size, query, found);
+  target = found;
+  return result;
+}
+
+}  // namespace
+
 result_t dns_query(const base::string_t& host, base::ip_address_t& ipv4, base::ip_address_t& ipv6,
                    const dns_server_t& server, bool aaaa, std::uint32_t timeout_ms) {
+  const base::deadline_t deadline = base::deadline_t::starting_now(std::max(timeout_ms, 1u));
   base::byte_buffer_t query;
   std::uint16_t id = 0;
   try {
@@ -189,6 +231,16 @@ result_t dns_query(const base::string_t& host, base::ip_address_t& ipv4, base::i
       &timer);
   if (end == fiber::wait_end_t::timeout) return result_t::from_result_code(result_timeout);
   if (end == fiber::wait_end_t::quit) return result_t::from_result_code(result_quit);
+  // Cut short without a whole record: the answer comes over TCP.
+  if (result == result_t::from_result_code(result_limit_exceeded)) {
+    socket.reset();
+    if (deadline.passed()) return result_t::from_result_code(result_timeout);
+    const result_t over_tcp = dns_query_tcp(query, id, sent_to, aaaa ? ipv6 : ipv4, deadline);
+    if (!result_is_success(over_tcp))
+      logger().warning("DNS query for %s over TCP: %s", host.c_str(),
+                       result_to_string(over_tcp).c_str());
+    return over_tcp;
+  }
   return result;
 }
 

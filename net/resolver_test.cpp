@@ -44,8 +44,12 @@ class responder_t {
     answer_from_elsewhere,
     // A datagram with another id first, then the answer.
     wrong_id_first,
-    // TC set and no records.
+    // TC set and no records; no TCP service.
     truncated,
+    // TC set and no records over UDP; the answer over TCP on the same port.
+    truncated_then_tcp,
+    // As above, but the TCP answer carries another id.
+    truncated_then_tcp_wrong_id,
   };
 
   // On ::1 instead of 127.0.0.1 with `ipv6`.
@@ -70,6 +74,12 @@ class responder_t {
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
     port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
                        : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    if (mode == truncated_then_tcp || mode == truncated_then_tcp_wrong_id) {
+      // The same address and port as the UDP socket.
+      tcp_fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      EXPECT_EQ(::bind(tcp_fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
+      EXPECT_EQ(::listen(tcp_fd_, 4), 0);
+    }
     thread_ = std::thread([this] { serve(); });
   }
   ~responder_t() {
@@ -77,9 +87,11 @@ class responder_t {
     thread_.join();
     ::close(fd_);
     ::close(other_fd_);
+    if (tcp_fd_ >= 0) ::close(tcp_fd_);
   }
   std::uint16_t port() const { return port_; }
   int queries() const { return queries_; }
+  int tcp_queries() const { return tcp_queries_; }
   // An IPv6 responder's IPv4 address is the broadcast address, which a
   // socket without SO_BROADCAST cannot send to: the query moves on to IPv6.
   dns_server_t server() const {
@@ -87,10 +99,60 @@ class responder_t {
   }
 
  private:
+  // Reads exactly n bytes within about a second.
+  static bool read_exact(int fd, std::uint8_t* out, std::size_t n) {
+    std::size_t got = 0;
+    for (int i = 0; i < 50 && got < n; ++i) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const ssize_t r = ::read(fd, out + got, n - got);
+      if (r <= 0) return false;
+      got += static_cast<std::size_t>(r);
+    }
+    return got == n;
+  }
+
+  // One query over an accepted TCP connection: the record, TC clear.
+  void serve_tcp() {
+    const int fd = ::accept4(tcp_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    std::uint8_t length[2];
+    std::uint8_t query[512];
+    if (read_exact(fd, length, 2)) {
+      const std::size_t n = std::min<std::size_t>(length[0] << 8 | length[1], sizeof query);
+      if (n >= 17 && read_exact(fd, query, n)) {
+        ++tcp_queries_;
+        std::uint16_t id = static_cast<std::uint16_t>(query[0] << 8 | query[1]);
+        if (mode_ == truncated_then_tcp_wrong_id) id ^= 0x5555;
+        const std::uint16_t type = static_cast<std::uint16_t>(query[n - 4] << 8 | query[n - 3]);
+        const bytes_t answer =
+            type == 1 ? dns_answer(id, name_of(query, n), type, {{1, 1, {10, 9, 8, 7}}})
+                      : dns_answer(id, name_of(query, n), type, {});
+        bytes_t framed{static_cast<std::uint8_t>(answer.size() >> 8),
+                       static_cast<std::uint8_t>(answer.size())};
+        framed.insert(framed.end(), answer.begin(), answer.end());
+        EXPECT_EQ(::write(fd, framed.data(), framed.size()), static_cast<ssize_t>(framed.size()));
+      }
+    }
+    ::close(fd);
+  }
+
+  static std::string name_of(const std::uint8_t* query, std::size_t n) {
+    std::string name;
+    for (std::size_t i = 12; i + 5 < n && query[i];) {
+      if (!name.empty()) name += '.';
+      name.append(reinterpret_cast<const char*>(query + i + 1), query[i]);
+      i += 1 + query[i];
+    }
+    return name;
+  }
+
   void serve() {
     while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
+      pollfd p[2] = {{fd_, POLLIN, 0}, {tcp_fd_, POLLIN, 0}};
+      if (::poll(p, tcp_fd_ >= 0 ? 2 : 1, 20) <= 0) continue;
+      if (tcp_fd_ >= 0 && (p[1].revents & POLLIN) != 0) serve_tcp();
+      if ((p[0].revents & POLLIN) == 0) continue;
       std::uint8_t query[512];
       sockaddr_storage from{};
       socklen_t size = sizeof from;
@@ -100,12 +162,7 @@ class responder_t {
       ++queries_;
       const std::uint16_t id = static_cast<std::uint16_t>(query[0] << 8 | query[1]);
       const std::uint16_t type = static_cast<std::uint16_t>(query[n - 4] << 8 | query[n - 3]);
-      std::string name;
-      for (ssize_t i = 12; i < n - 5 && query[i];) {
-        if (!name.empty()) name += '.';
-        name.append(reinterpret_cast<const char*>(query + i + 1), query[i]);
-        i += 1 + query[i];
-      }
+      const std::string name = name_of(query, static_cast<std::size_t>(n));
       bytes_t answer;
       if (mode_ == wrong_id_first) {
         const bytes_t forged = dns_answer(id ^ 0x5555, name, type, {{1, 1, {6, 6, 6, 6}}});
@@ -113,7 +170,8 @@ class responder_t {
       }
       if (mode_ == fail_rcode)
         answer = dns_answer(id, name, type, {}, 0x8182);
-      else if (mode_ == truncated)
+      else if (mode_ == truncated || mode_ == truncated_then_tcp ||
+               mode_ == truncated_then_tcp_wrong_id)
         answer = dns_answer(id, name, type, {}, 0x8380);
       else if (type == 1)
         answer = dns_answer(id, name, type, {{1, 1, {10, 9, 8, 7}}});
@@ -128,8 +186,10 @@ class responder_t {
   bool ipv6_;
   int fd_;
   int other_fd_;
+  int tcp_fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<int> queries_{0};
+  std::atomic<int> tcp_queries_{0};
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -238,15 +298,48 @@ TEST_F(resolver_test, fallback_through_forged_ids_and_over_ipv6) {
   }
 }
 
-// A truncated answer without records is no proof the name has no entry.
-TEST_F(resolver_test, a_truncated_answer_is_not_a_missing_entry) {
-  responder_t dns(responder_t::truncated);
+// A truncated answer without records is no proof the name has no entry:
+// the query goes again over TCP to the same server and port.
+TEST_F(resolver_test, a_truncated_answer_is_asked_again_over_tcp) {
+  struct case_t {
+    const char* what;
+    responder_t::mode_t mode;
+    bool found;
+  };
+  const case_t cases[] = {
+      {"answered over TCP", responder_t::truncated_then_tcp, true},
+      {"TCP answer of another id", responder_t::truncated_then_tcp_wrong_id, false},
+      {"no TCP service", responder_t::truncated, false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    responder_t dns(c.mode);
+    run_on_fiber([&](fiber::scheduler_t&) {
+      base::ip_address_t v4, v6;
+      const result_t result = dns_query("relay.test", v4, v6, dns.server(), false, 2000);
+      EXPECT_EQ(result_is_success(result), c.found) << result_to_string(result).c_str();
+      EXPECT_EQ(v4.is_set(), c.found);
+      if (c.found) {
+        EXPECT_STREQ(v4.to_string().c_str(), "10.9.8.7");
+      }
+      EXPECT_NE(result, result_t::from_result_code(result_limit_exceeded));
+    });
+    EXPECT_EQ(dns.queries(), 1);
+  }
+}
+
+// Through the lookup connects use: the system resolver finds nothing, the
+// fallback's UDP answer is cut short, its TCP answer gives the address.
+TEST_F(resolver_test, resolve_host_takes_the_tcp_answer_of_a_truncated_fallback) {
+  responder_t dns(responder_t::truncated_then_tcp);
+  use(lookup_fails, {dns.server()});
   run_on_fiber([&](fiber::scheduler_t&) {
     base::ip_address_t v4, v6;
-    EXPECT_EQ(dns_query("relay.test", v4, v6, dns.server(), false, 2000),
-              result_t::from_result_code(result_limit_exceeded));
-    EXPECT_FALSE(v4.is_set());
+    EXPECT_EQ(resolve_host("relay.test", v4, v6, base::deadline_t::starting_now(5000)),
+              result_t::from_result_code(result_success));
+    EXPECT_STREQ(v4.to_string().c_str(), "10.9.8.7");
   });
+  EXPECT_GE(dns.tcp_queries(), 1);
 }
 
 // The caller's deadline holds for the whole lookup: a system resolver that
