@@ -12,6 +12,7 @@
 #include "protocol/service/config_handover.h"
 #include "protocol/service/discovery_packets.h"
 #include "protocol/service/link_packets.h"
+#include "protocol/service/message_packets.h"
 #include "protocol/service/packet_registrations.h"
 #include "protocol/service/registration_sets.h"
 #include "protocol/service/role_packets.h"
@@ -265,8 +266,14 @@ bool client_link_t::handle_actor_message(const fiber::msg_ref_t& msg) {
     }
     return true;
   }
-  if (fiber::msg_cast<tqnet::motd_notify_msg_t>(msg)) {
-    log_.info("Message of the day for user %u: no message channel in this build", record_.user_id);
+  if (auto* notice = fiber::msg_cast<tqnet::motd_notify_msg_t>(msg)) {
+    if (!notice->packet) return true;
+    const bool sent = forward(ipc_role_frontend,
+                              tqnet::packet_ref_t(new message_notice_packet_t(
+                                  notice->packet->first, notice->packet->second)),
+                              true);
+    log_.info("Message of the day for user %u %s", record_.user_id,
+              sent ? "sent to its frontends" : "found no frontend");
     return true;
   }
   if (auto* reply = fiber::msg_cast<tqnet::packet_conn_t::request_success_msg_t>(msg)) {

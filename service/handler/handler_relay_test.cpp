@@ -9,6 +9,7 @@
 
 #include "app/ipc/ipc_role.h"
 #include "protocol/service/link_packets.h"
+#include "protocol/service/message_packets.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
 #include "service/core/service_process_test_util.h"
@@ -91,6 +92,36 @@ TEST_F(handler_relay_test, lookups_and_watches_are_answered_from_the_relay) {
     link.socket().close();
   });
   EXPECT_TRUE(service.log_shows("the watcher stops")) << service.log();
+  service.terminate();
+  EXPECT_EQ(service.wait_exit(10000), 0) << service.log();
+}
+
+// The relay's message of the day reaches the user's frontends as 0x56 with
+// its two values.
+TEST_F(handler_relay_test, the_message_of_the_day_goes_to_the_users_frontends) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  const std::unique_ptr<service_process_t> running = registered_service(relay);
+  service_process_t& service = *running;
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
+    service_link_t link(ns, self());
+    link.take<message_notice_packet_t>();
+    ASSERT_TRUE(result_is_success(
+        link.writer().send(client_properties_packet_t(string_map_t(), base::auto_blob_t(), 0))));
+    // The link's handler becomes the relay's receiver during its set-up:
+    // notices sent before that find none, so the relay sends until one arrives.
+    base::auto_acquire_t<message_notice_packet_t> notice;
+    for (int i = 0; i < 20 && !notice; ++i) {
+      relay.send_to_clients(::testing::motd_packet(0x0102030405060708ull, 77));
+      notice = link.next<message_notice_packet_t>(500);
+    }
+    ASSERT_TRUE(notice) << service.log();
+    EXPECT_EQ(notice->value, 0x0102030405060708ull);
+    EXPECT_EQ(notice->second_value, 77u);
+    link.socket().close();
+  });
   service.terminate();
   EXPECT_EQ(service.wait_exit(10000), 0) << service.log();
 }
