@@ -22,6 +22,8 @@ capture_display_t::monitor_capture_t::monitor_capture_t(capture_display_t& displ
       handle(std::make_shared<reader_capture_handle_t>(detector.create_reader(), handle_name, area,
                                                        id, [this] { roll_if_due(); })) {}
 
+capture_display_t::monitor_capture_t::~monitor_capture_t() { handle->set_before_rates({}); }
+
 // From the capture's thread at each frame and from the encoder's before it
 // reads the rates: without frames the rates still fall once a second.
 void capture_display_t::monitor_capture_t::roll_if_due() {

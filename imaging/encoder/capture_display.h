@@ -46,6 +46,8 @@ class capture_display_t : public i_capture_display_t {
   struct monitor_capture_t : platform::i_capture_sink_t {
     monitor_capture_t(capture_display_t& display, const std::string& key,
                       const std::string& handle_name, const display_area_t& area, std::uint64_t id);
+    // The encoder may still hold the handle.
+    ~monitor_capture_t() override;
     void on_frame(const platform::captured_frame_t& frame) override;
     void on_capture_error(const std::string& what) override;
     void roll_if_due();

@@ -119,5 +119,20 @@ TEST(CaptureDisplay, AreasAndWindowsHaveStreamsAndHandlesOfTheirOwn) {
   }
 }
 
+// The encoder may hold a handle past the display; its rates still come from
+// the detector's feed, and nothing of the gone display is touched.
+TEST(CaptureDisplay, AHandleReadsRatesAfterItsDisplayWent) {
+  platform::test::scripted_screen_capture_t capture;
+  auto display = std::make_unique<capture_display_t>(capture);
+  std::shared_ptr<i_capture_handle_t> handle = display->capture_monitor("");
+  ASSERT_TRUE(handle);
+  ASSERT_TRUE(push_document(capture, 320, 192, {}, {}));
+  std::vector<double> rates;
+  ASSERT_TRUE(handle->fill_tile_rates(rates, 5, 3));
+  EXPECT_EQ(rates.size(), 15u);
+  display.reset();
+  EXPECT_TRUE(handle->fill_tile_rates(rates, 5, 3));
+}
+
 }  // namespace
 }  // namespace imaging

@@ -53,7 +53,10 @@ move_offset_t reader_capture_handle_t::move_offset() { return offset_; }
 
 bool reader_capture_handle_t::fill_tile_rates(std::vector<double>& rates, std::uint32_t columns,
                                               std::uint32_t rows) {
-  if (before_rates_) before_rates_();
+  {
+    std::lock_guard lock(hook_mutex_);
+    if (before_rates_) before_rates_();
+  }
   tile_activity_t activity;
   if (!reader_->copy_activity(activity)) return false;
   rates.assign(std::size_t{columns} * rows, 0);
@@ -62,6 +65,11 @@ bool reader_capture_handle_t::fill_tile_rates(std::vector<double>& rates, std::u
       rates[std::size_t{y} * columns + x] = activity.value(x, y);
   }
   return true;
+}
+
+void reader_capture_handle_t::set_before_rates(std::function<void()> before_rates) {
+  std::lock_guard lock(hook_mutex_);
+  before_rates_ = std::move(before_rates);
 }
 
 }  // namespace imaging

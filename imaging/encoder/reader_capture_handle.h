@@ -5,7 +5,8 @@
 // p + motion now) and the 64-pixel blocks' change rates. The frame's
 // picture is locked once however many workers ask for it at a time.
 // `before_rates` runs before the rates are read: the capture rolls its
-// rates there, so that a still screen's rates fall without frames.
+// rates there, so that a still screen's rates fall without frames. The
+// capture clears it before it goes; the handle may outlive it.
 
 #include <functional>
 #include <memory>
@@ -35,12 +36,15 @@ class reader_capture_handle_t : public i_capture_handle_t {
   move_offset_t move_offset() override;
   bool fill_tile_rates(std::vector<double>& rates, std::uint32_t columns,
                        std::uint32_t rows) override;
+  // Waits for a call of the old one to end.
+  void set_before_rates(std::function<void()> before_rates);
 
  private:
   std::shared_ptr<frame_reader_t> reader_;
   std::string name_;
   display_area_t area_;
   std::uint64_t id_;
+  std::mutex hook_mutex_;
   std::function<void()> before_rates_;
   std::mutex mutex_;
   image_t image_;
