@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "base/error/result_codes.h"
@@ -42,6 +43,23 @@ class auth_relay_test : public test::ipc_test_t {
   std::string settings(const ::testing::test_relay_t& relay, const std::string& extra = "") {
     return relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n" +
            test::password_settings(vector_) + extra;
+  }
+
+  // With the two-factor key on top of the password.
+  std::unique_ptr<service_process_t> start_two_factor_service(
+      const ::testing::test_relay_t& relay) {
+    return start_service(
+        settings(relay, std::string("tq.tqnet.two_factor_key=") + two_factor_key + "\n"));
+  }
+
+  // `body` on a fiber as a client registered at `relay`.
+  static void as_requester(const ::testing::test_relay_t& relay,
+                           const std::function<void(tqnet::test::socket_client_t&)>& body) {
+    tqnet::test::run_test([&](fiber::scheduler_t&) {
+      tqnet::test::socket_client_t requester(relay.client_settings_text("r1"));
+      ASSERT_TRUE(tqnet::test::poll_until([&] { return requester.registered(); }));
+      body(requester);
+    });
   }
 
   static std::uint32_t service_id(::testing::test_relay_t& relay) {
@@ -95,14 +113,11 @@ TEST_F(auth_relay_test, the_password_lets_in_and_a_wrong_one_is_counted_against_
 TEST_F(auth_relay_test, a_two_factor_code_is_taken_once) {
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   ASSERT_TRUE(relay.running());
-  std::unique_ptr<service_process_t> service = start_service(
-      settings(relay, std::string("tq.tqnet.two_factor_key=") + two_factor_key + "\n"));
+  std::unique_ptr<service_process_t> service = start_two_factor_service(relay);
   const std::uint32_t id = service_id(relay);
   ASSERT_NE(id, 0u);
   const base::auto_blob_t key = base::auto_blob_t::from_hex(two_factor_key);
-  tqnet::test::run_test([&](fiber::scheduler_t&) {
-    tqnet::test::socket_client_t requester(relay.client_settings_text("r1"));
-    ASSERT_TRUE(tqnet::test::poll_until([&] { return requester.registered(); }));
+  as_requester(relay, [&](tqnet::test::socket_client_t& requester) {
     const base::string_t code = two_factor_codes(key, base::wall_clock_us())[1];
     for (const bool replay : {false, true}) {
       SCOPED_TRACE(replay ? "the same code again" : "a fresh code");
@@ -121,6 +136,45 @@ TEST_F(auth_relay_test, a_two_factor_code_is_taken_once) {
     }
   });
   EXPECT_TRUE(service->log_shows("Wrong two-factor code")) << service->log();
+  service->terminate();
+  EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
+}
+
+// The relay's answer to a numeric value request: the time `ms`.
+::testing::reply_script_t server_time_reply(std::uint64_t ms) {
+  ::testing::reply_script_t script;
+  script.code = 1;
+  // u32 value, u8 type (4: u64), u64.
+  script.fields = {0, 0, 0, 0, 4};
+  for (int shift = 56; shift >= 0; shift -= 8)
+    script.fields.push_back(static_cast<std::uint8_t>(ms >> shift));
+  return script;
+}
+
+TEST_F(auth_relay_test, a_two_factor_code_follows_the_relays_clock) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  // The relay's clock runs two hours behind this machine's.
+  const std::uint64_t local_us = base::wall_clock_us();
+  const std::uint64_t server_us = local_us - 7200ull * 1000 * 1000;
+  relay.script_request(0x2c, server_time_reply(server_us / 1000));
+  std::unique_ptr<service_process_t> service = start_two_factor_service(relay);
+  const std::uint32_t id = service_id(relay);
+  ASSERT_NE(id, 0u);
+  const base::auto_blob_t key = base::auto_blob_t::from_hex(two_factor_key);
+  as_requester(relay, [&](tqnet::test::socket_client_t& requester) {
+    dialogue_peer_t peer(requester, id);
+    ASSERT_TRUE(peer.start(capability_two_factor_auth));
+    ASSERT_TRUE(peer.answer(vector_.stored_hash, vector_));
+    ASSERT_TRUE(test::wait_packet<session_packet_4a_t>(peer.link.buffer.get()));
+    // The code of this machine's clock is wrong by the relay's: asked again.
+    peer.send(session_packet_4b_t(0, two_factor_codes(key, local_us)[1]));
+    ASSERT_TRUE(test::wait_packet<session_packet_4a_t>(peer.link.buffer.get()));
+    EXPECT_FALSE(test::wait_packet<session_packet_05_t>(peer.link.buffer.get(), 300));
+    peer.send(session_packet_4b_t(0, two_factor_codes(key, server_us)[1]));
+    EXPECT_TRUE(test::wait_packet<session_packet_05_t>(peer.link.buffer.get()));
+  });
+  EXPECT_EQ(service->log().find("No server time"), std::string::npos) << service->log();
   service->terminate();
   EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
 }

@@ -15,7 +15,12 @@ auth_session_steps_t::auth_session_steps_t() { context_.verifier = &verifier_; }
 std::uint32_t auth_session_steps_t::authenticate(session_host_t& host,
                                                  std::uint32_t offered_methods, bool single_attempt,
                                                  bool two_factor_unusable, bool* elevation) {
-  return app::authenticate(host, context_, offered_methods, single_attempt, two_factor_unusable,
+  // Two-factor codes follow the relay's clock, not this machine's.
+  auth_context_t context = context_;
+  if (!context.server_time_ms) {
+    context.server_time_ms = [&host] { return host.services().server_time_ms(); };
+  }
+  return app::authenticate(host, context, offered_methods, single_attempt, two_factor_unusable,
                            elevation);
 }
 

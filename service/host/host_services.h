@@ -74,6 +74,8 @@ class i_host_services_t {
     static_cast<void>(uid);
     return base::auto_blob_t();
   }
+  // The relay's time in milliseconds since 1970; 0 when it cannot be had.
+  virtual std::uint64_t server_time_ms() { return 0; }
   // The machine's side of a remote restart; null: every restart is refused.
   virtual i_machine_restart_t* machine() { return nullptr; }
   // Invitations of this service can be checked (an invitation service runs).

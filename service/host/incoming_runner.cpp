@@ -78,6 +78,13 @@ base::auto_blob_t core_host_services_t::account_token(std::uint32_t uid) {
   return token;
 }
 
+std::uint64_t core_host_services_t::server_time_ms() {
+  const tqnet::main_relay_conn_ref_t relay = core_.relay_conn();
+  std::uint64_t time_ms = 0;
+  if (!relay || !result_is_success(relay->query_numeric_value(time_ms))) return 0;
+  return time_ms;
+}
+
 std::uint32_t run_incoming_host(const incoming_host_parts_t& parts, i_session_steps_t& steps,
                                 session_entry_t& entry, const admitted_request_t& session) {
   entry.host_kind = session_kind_incoming;

@@ -43,6 +43,7 @@ class core_host_services_t : public i_host_services_t {
   bool screen_recording_request(const screen_recording_packet_t& packet,
                                 std::uint32_t uid) override;
   base::auto_blob_t account_token(std::uint32_t uid) override;
+  std::uint64_t server_time_ms() override;
   i_machine_restart_t* machine() override { return &machine_; }
 
  private:
