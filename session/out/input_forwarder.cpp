@@ -286,7 +286,9 @@ void input_forwarder_t::notify_layout_change() { sender_.option(14, 0); }
 void input_forwarder_t::check_layouts() {
   const std::optional<std::int32_t> changed = layouts_.check_local();
   if (!changed) return;
-  if (view_.panel != nullptr) view_.panel->local_layout_changed(*changed);
+  // The panel gets the number itself, never a reference into the optional.
+  const std::int32_t layout = *changed;
+  if (view_.panel != nullptr) view_.panel->local_layout_changed(layout);
   notify_layout_change();
 }
 
