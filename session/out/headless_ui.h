@@ -42,6 +42,7 @@ class headless_ui_t final : public i_session_ui_t, public i_permission_listener_
   void peer_info_changed() override;
   void session_closed() override;
   void remote_restart_dialog() override;
+  void remote_restart_acknowledged(bool ok) override;
   void channel_lists(const std::vector<std::int32_t>& first,
                      const std::vector<std::int32_t>& second) override;
   i_permission_listener_t* permission_listener() override { return this; }

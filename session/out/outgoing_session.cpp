@@ -10,8 +10,10 @@
 #include <thread>
 #include <utility>
 
+#include "app/client/service_client.h"
 #include "app/ipc/descriptor_handover.h"
 #include "app/settings/bandwidth_limit.h"
+#include "app/settings/setting_value.h"
 #include "base/error/exception.h"
 #include "session/out/outgoing_session_parts.h"
 
@@ -98,8 +100,9 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
   if (config_.has_password) auth_.set_password(config_.password);
   config_.password = {};
   config_.credential = {};
-  auth_.set_two_factor_enabled(config_.two_factor_enabled);
-  if (config_.audio_playback_mode == 0 && config_.kind != outgoing_session_config_t::kind_accept) {
+  audio_playback_mode_ =
+      setting_or<std::uint32_t>(settings_provider(), setting_keys::audio_playback.global_key, 1);
+  if (audio_playback_mode_ == 0 && config_.kind != outgoing_session_config_t::kind_accept) {
     permission_state_t audio(permission_disabled);
     permissions_.set(permission_audio, audio);
   }
@@ -113,7 +116,7 @@ outgoing_session_t::outgoing_session_t(const outgoing_session_config_t& config,
   base::event_dispatcher_t* dispatcher = config_.dispatcher;
   if (dispatcher == nullptr && own_link_) dispatcher = own_link_->dispatcher();
   dispatcher_ = dispatcher;
-  const std::int32_t audio_mode = static_cast<std::int32_t>(config_.audio_playback_mode);
+  const std::int32_t audio_mode = static_cast<std::int32_t>(audio_playback_mode_);
   if (dispatcher != nullptr && (audio_mode == 1 || audio_mode == 2)) {
     audio_ = std::make_unique<session_audio_t>(config_.audio_output, dispatcher,
                                                config_.audio_exclusive ? 1 : 0, audio_mode);
@@ -145,8 +148,9 @@ bool outgoing_session_t::posted_to_main(const std::function<void()>& call) {
 }
 
 outgoing_session_t::~outgoing_session_t() {
-  // The settings' callbacks and the main thread's posts go before anything
-  // they reach.
+  // The settings' callbacks, the peer watch's answers and the main thread's
+  // posts go before anything they reach.
+  stop_watching_peer();
   watched_.reset();
   if (main_) main_->stop();
   if (chat_) chat_->detach();
@@ -458,6 +462,58 @@ void outgoing_session_t::peer_online(std::uint32_t flags, std::uint32_t client_i
   auth_.drop_pending_volatile(false);
   logger_.info("the restarted peer is online again");
   reconnect();
+}
+
+void outgoing_session_t::on_peer(const result_t& result, const tqnet::peer_info_t& peer,
+                                 const tqnet::net_address_t&) {
+  if (!result_is_success(result)) return;
+  const bool online = (peer.flags & tqnet::peer_info_t::flag_online) != 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (watched_client_id_ == 0 || peer.client_id != watched_client_id_) return;
+    // The restarting peer may still be online at the watch's first answer:
+    // only its return after it was gone is the restarted machine.
+    if (!online) {
+      if (!watched_peer_went_offline_) logger_.info("the restarting peer went offline");
+      watched_peer_went_offline_ = true;
+      return;
+    }
+    if (!watched_peer_went_offline_) return;
+  }
+  peer_online(peer.flags, peer.client_id);
+}
+
+void outgoing_session_t::watch_restarting_peer() {
+  const std::uint32_t client_id = peer_client_id();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    peer_watched_ = true;
+    if (config_.service_client == nullptr || client_id == 0 || watched_client_id_ != 0) return;
+    watched_client_id_ = client_id;
+    watched_peer_went_offline_ = false;
+  }
+  logger_.info("watching peer %u until it is back", client_id);
+  config_.service_client->add_peer_info_listener(this);
+  if (!config_.service_client->watch_peer(client_id)) logger_.error("the peer watch was not sent");
+}
+
+void outgoing_session_t::stop_watching_peer() {
+  std::uint32_t client_id = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    peer_watched_ = false;
+    client_id = watched_client_id_;
+    watched_client_id_ = 0;
+  }
+  if (client_id == 0) return;
+  config_.service_client->unwatch_peer(client_id);
+  // Waits for an answer being handed to this session.
+  config_.service_client->remove_peer_info_listener(this);
+}
+
+void outgoing_session_t::restart_acknowledged(bool ok) {
+  logger_.info("the peer %s the restart request", ok ? "took" : "did not take");
+  ui_->remote_restart_acknowledged(ok);
 }
 
 result_t outgoing_session_t::end_result() const {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/client/service_listeners.h"
 #include "base/logging/logger.h"
 #include "base/sync/wake_pipe.h"
 #include "base/threading/msg_loop_handle.h"
@@ -47,6 +48,7 @@
 namespace app {
 
 class descriptor_offer_t;
+class service_client_t;
 
 // The remote screen as the session starts, feeds and stops it.
 class i_session_screen_t {
@@ -106,9 +108,9 @@ struct outgoing_session_config_t {
   i_usage_events_t* usage = nullptr;
   // Where the user's token files live (owner-only).
   std::string token_directory;
-  bool two_factor_enabled = false;
-  // "tq.audio.playback_mode"; 0 is no audio.
-  std::uint32_t audio_playback_mode = 1;
+  // The application's service client: it watches a restarting peer until
+  // it is back; none never reconnects after a peer's restart.
+  service_client_t* service_client = nullptr;
   // Where the peer's sound plays ("tq.audio.exclusive" goes with it); none
   // keeps it silent. Audio needs the dispatcher too.
   platform::i_audio_playback_factory_t* audio_output = nullptr;
@@ -156,7 +158,8 @@ class outgoing_session_t final : public panel_listener_t,
                                  public i_clipboard_owner_t,
                                  public i_peer_online_listener_t,
                                  public i_message_listener_t,
-                                 public i_chat_session_host_t {
+                                 public i_chat_session_host_t,
+                                 public i_peer_listener_t {
  public:
   using state_t = session_facts_t::state_t;
   // Session-channel packets, in the order their handlers are installed.
@@ -213,6 +216,7 @@ class outgoing_session_t final : public panel_listener_t,
   void wake_on_lan() override;
   void on_panel_event(std::int32_t event) override;
   void set_panel_flag(std::uint8_t flag) override { panel_flag_ = flag != 0; }
+  void restart_acknowledged(bool ok) override;
 
   // frontend_controller_t
   user_identity_t remote_identity() override;
@@ -273,6 +277,10 @@ class outgoing_session_t final : public panel_listener_t,
   void on_paste_progress(std::uint32_t value, std::uint64_t transfer_id) override;
   // i_peer_online_listener_t
   void peer_online(std::uint32_t flags, std::uint32_t client_id) override;
+  // i_peer_listener_t: the service client's answers of the peer watch.
+  void on_peer(const result_t& result, const tqnet::peer_info_t& peer,
+               const tqnet::net_address_t& address) override;
+  void on_alias(const result_t&, const base::string_t&) override {}
   // i_message_listener_t
   void apply_bandwidth_limit(const base::string_t& message) override;
   // i_chat_session_host_t (remote_identity above)
@@ -343,6 +351,13 @@ class outgoing_session_t final : public panel_listener_t,
   // never under lock_.
   void tell_chat();
   void show_end();
+  // The watch of a restarting peer's online state (event 10), and its end.
+  void watch_restarting_peer();
+  void stop_watching_peer();
+  // The peer's answer to a switch-sides request of its own (event 6).
+  void switch_sides_for_peer();
+  // The setting's value: the application's, else the built-in default.
+  bool two_factor_enabled();
 
   // Service link.
   void on_token(const ref_t<session_packet_15_t>& packet);
@@ -361,6 +376,8 @@ class outgoing_session_t final : public panel_listener_t,
   // Start step: the panel gets the local layout and answers the keyboard
   // mode.
   void report_local_layout();
+  // Start step: the remote image gets the peer's stored night mode.
+  void show_stored_night_mode();
   // The application's clipboard sync mode from what the peer lets pass.
   void apply_clipboard_sync_mode();
   void run_late_start();
@@ -417,6 +434,12 @@ class outgoing_session_t final : public panel_listener_t,
   bool end_is_final_ = false;
   bool ending_ = false;
   bool peer_watched_ = false;
+  // The client id the service client watches (0: none) and whether it was
+  // seen offline since: only a return after that is the restarted peer.
+  std::uint32_t watched_client_id_ = 0;
+  bool watched_peer_went_offline_ = false;
+  // "tq.audio.playback_mode" as the session started; 0 is no audio.
+  std::uint32_t audio_playback_mode_ = 1;
   bool remote_input_blocked_ = false;
   // The VPN's two addresses while it has them.
   bool vpn_addresses_set_ = false;

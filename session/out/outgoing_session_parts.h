@@ -109,7 +109,13 @@ struct outgoing_session_t::parts_t {
         forwarder(session.parts_facts_, session.permissions_, sender, settings, view, capture,
                   sequences, std::move(clock), session.layouts_),
         actions(provider, session.parts_facts_, session.permissions_, sender, settings, view,
-                sequences, session.config_.usage) {}
+                sequences, session.config_.usage) {
+    // The connect logic answers the service's one-time token with the request.
+    actions.set_restart_handler(
+        [&session](std::uint32_t mode, const base::string_t& user, const base::string_t& password) {
+          session.auth_.set_restart_pending(mode, user, password);
+        });
+  }
 
   session_sender_t sender;
   session_view_t view;

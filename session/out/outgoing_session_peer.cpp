@@ -64,7 +64,7 @@ void outgoing_session_t::on_permission(const ref_t<permission_notice_packet_t>& 
     return;
   }
   permission_state_t state(packet->state);
-  if (permission == permission_audio && config_.audio_playback_mode == 0) {
+  if (permission == permission_audio && audio_playback_mode_ == 0) {
     logger_.info("audio permission without playback not kept");
     return;
   }

@@ -1,5 +1,6 @@
 #include "session/out/outgoing_session.h"
 
+#include "app/settings/setting_value.h"
 #include "session/out/outgoing_session_parts.h"
 
 namespace app {
@@ -21,6 +22,8 @@ void outgoing_session_t::on_auth_request(const ref_t<auth_state_packet_t>& packe
     std::lock_guard<std::mutex> guard(lock_);
     auth_.set_peer_has_volatile_tokens(has_bit(capabilities_.bits, capability_volatile_token));
   }
+  // Read at every request: a code is asked for only while the feature is on.
+  auth_.set_two_factor_enabled(two_factor_enabled());
   auth_.on_request(request);
 }
 
@@ -76,6 +79,7 @@ void outgoing_session_t::on_session_event(const ref_t<session_packet_14_t>& pack
     }
     case 6:
       logger_.info("the peer asks to switch sides");
+      switch_sides_for_peer();
       break;
     case 8:
       ui_->show_error(2, 0);
@@ -85,10 +89,7 @@ void outgoing_session_t::on_session_event(const ref_t<session_packet_14_t>& pack
       break;
     case 10: {
       logger_.info("the peer restarts");
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        peer_watched_ = true;
-      }
+      watch_restarting_peer();
       ui_->show_dialog(i_session_ui_t::dialog_ended,
                        result_t::from_desk_rt_code(desk_rt_restarting));
       break;
@@ -97,10 +98,7 @@ void outgoing_session_t::on_session_event(const ref_t<session_packet_14_t>& pack
     case 12:
     case 13:
     case 17: {
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        peer_watched_ = false;
-      }
+      stop_watching_peer();
       auth_.set_restart_pending(0);
       auth_.drop_pending_volatile(false);
       const std::uint32_t error = packet->step == 11   ? 8
@@ -194,6 +192,22 @@ void outgoing_session_t::on_action(const ref_t<session_action_packet_t>& packet)
     default:
       break;
   }
+}
+
+bool outgoing_session_t::two_factor_enabled() {
+  return setting_or<bool>(settings_provider(), "tq.features.two_factor_auth", true);
+}
+
+void outgoing_session_t::switch_sides_for_peer() {
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+  if (!parts_) {
+    logger_.info("no running session to switch sides in");
+    return;
+  }
+  parts_t& parts = *parts_;
+  parts.actions.switch_sides([&parts] {
+    if (parts.capture.pointer_captured()) parts.capture.set_relative_mouse(false, true);
+  });
 }
 
 void outgoing_session_t::on_link_state(const ref_t<link_state_packet_t>&) {}
@@ -309,7 +323,7 @@ void outgoing_session_t::on_peer_flag(const ref_t<session_packet_4e_t>& packet) 
 }
 
 void outgoing_session_t::on_restart_request(const ref_t<session_packet_1e_t>& packet) {
-  if (packet->kind == session_packet_1e_t::kind_host_request) logger_.info("restart acknowledged");
+  if (packet->kind == session_packet_1e_t::kind_host_request) restart_acknowledged(true);
 }
 
 void outgoing_session_t::on_bandwidth_reached(const ref_t<session_packet_5a_t>&) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/error/exception.h"
 #include "session/out/outgoing_session_parts.h"
 #include "session/out/recording_start.h"
 #include "session/out/thumbnail_request.h"
@@ -64,6 +65,7 @@ void outgoing_session_t::start_session() {
     screen_ = std::move(screen);
   }
   build_parts();
+  show_stored_night_mode();
   if (!is_playback()) report_local_layout();
   if ((config_.feature_flags & feature_clipboard) && !is_playback()) {
     open_clipboard_channel(true);
@@ -80,7 +82,7 @@ void outgoing_session_t::start_session() {
     parts_->settings.apply_peer_settings();
     audio_wanted = parts_->settings.audio_wanted();
   }
-  if (!(config_.feature_flags & feature_audio) || config_.audio_playback_mode == 0) {
+  if (!(config_.feature_flags & feature_audio) || audio_playback_mode_ == 0) {
     send_option(2, 0);
   } else if (peer_client_id() == config_.own_identity.client_id) {
     // A session to this machine itself plays no sound.
@@ -92,7 +94,7 @@ void outgoing_session_t::start_session() {
   {
     std::lock_guard<std::recursive_mutex> guard(parts_lock_);
     parts_->settings.set_encoding_mode(parts_->settings.encoding_mode());
-    parts_->settings.apply_quality(false);
+    parts_->settings.apply_quality(true);
   }
   // The service takes this as the session's readiness too.
   send_service(outgoing_recording_start(config_.settings, capability_record(), is_playback()));
@@ -122,6 +124,16 @@ void outgoing_session_t::start_session() {
   std::lock_guard<std::recursive_mutex> guard(parts_lock_);
   if (parts_ && parts_->settings.auto_mouse_capture()) {
     parts_->capture.set_pointer_capture(true, true);
+  }
+}
+
+void outgoing_session_t::show_stored_night_mode() {
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+  if (!parts_ || parts_->view.image == nullptr) return;
+  try {
+    parts_->view.image->set_night_mode(parts_->settings.night_mode());
+  } catch (const base::exception_t&) {
+    logger_.error("the night-mode setting does not convert");
   }
 }
 

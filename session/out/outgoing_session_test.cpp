@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/client/service_client.h"
 #include "base/dispatch/dispatch_test_util.h"
 #include "base/files/temp_dir_test_util.h"
 #include "base/threading/msg_loop.h"
@@ -318,8 +319,10 @@ TEST_F(outgoing_session_fixture_t, each_session_packet_reaches_its_handler) {
 }
 
 TEST_F(outgoing_session_fixture_t, without_audio_playback_an_audio_report_is_not_kept) {
+  test::settings_provider_t settings;
+  settings.set_user("tq.audio.playback_mode", "0");
   outgoing_session_config_t config;
-  config.audio_playback_mode = 0;
+  config.settings = settings.provider.get();
   auto session = make(config);
   EXPECT_TRUE(session->permission_state(permission_audio).is_disabled());
   ASSERT_TRUE(service.deliver_from_peer(permission_notice_packet_t(permission_audio, 0xb)));
@@ -1279,6 +1282,216 @@ TEST_F(outgoing_session_fixture_t, reports_for_the_window_move_to_the_main_threa
   EXPECT_EQ(session->peer_information().clipboard_transfer_id, 12u);
   session.reset();
   main_loop.stop();
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// A peer that asks for a code gets the dialog and the code while the
+// feature switch is on (the built-in default), read when it asks; off, the
+// request is passed over.
+TEST_F(outgoing_session_fixture_t, a_code_request_follows_the_two_factor_switch) {
+  struct case_t {
+    const char* value;
+    bool asked;
+  };
+  for (const case_t c :
+       {case_t{nullptr, true}, case_t{"true", true}, case_t{"false", false}, case_t{"0", false}}) {
+    SCOPED_TRACE(c.value != nullptr ? c.value : "<default>");
+    test::settings_provider_t settings;
+    if (c.value != nullptr) settings.set_user("tq.features.two_factor_auth", c.value);
+    outgoing_session_config_t config;
+    config.settings = settings.provider.get();
+    ui.set_two_factor_code("123456");
+    auto session = make(config);
+    session->start();
+    const std::size_t sent = service.link.sent.size();
+    ASSERT_TRUE(service.deliver(auth_state_packet_t(auth_state_packet_t::kind_further_step)));
+    const std::vector<std::uint8_t> ids = service.sent_ids();
+    const std::vector<std::uint8_t> after(ids.begin() + static_cast<std::ptrdiff_t>(sent),
+                                          ids.end());
+    if (c.asked) {
+      ASSERT_EQ(after, std::vector<std::uint8_t>({0x51}));
+      EXPECT_STREQ(service.sent_as<session_packet_51_t>(sent).text.c_str(), "123456");
+    } else {
+      EXPECT_TRUE(after.empty());
+    }
+    session.reset();
+    ui.set_two_factor_code({});
+  }
+}
+
+// A restart the user asks for goes on when the service issues the one-time
+// token: the connect logic answers with the kind the request asked for.
+TEST_F(outgoing_session_fixture_t, a_restart_the_user_asks_for_goes_on_with_the_token) {
+  struct case_t {
+    std::uint32_t mode;
+    const char* user;
+    std::uint32_t kind;
+  };
+  for (const case_t c : {case_t{1, nullptr, session_packet_1e_t::kind_complete_1},
+                         case_t{2, nullptr, session_packet_1e_t::kind_complete_2},
+                         case_t{3, "admin", session_packet_1e_t::kind_complete_texts}}) {
+    SCOPED_TRACE(c.mode);
+    auto session = make();
+    session->start();
+    accept(*session);
+    if (c.user == nullptr) {
+      session->session_actions()->request_remote_restart(c.mode);
+    } else {
+      session->session_actions()->request_remote_restart_with_credentials(c.mode, c.user, "pw");
+    }
+    ASSERT_EQ(service.sent_as<session_packet_1e_t>(service.link.sent.size() - 1).kind,
+              session_packet_1e_t::kind_request);
+    ASSERT_TRUE(service.deliver(session_packet_15_t(session_packet_15_t::kind_second_pair,
+                                                    bytes_of(16, 0x77), bytes_of(4, 0x31))));
+    const auto answer = service.sent_as<session_packet_1e_t>(service.link.sent.size() - 1);
+    EXPECT_EQ(answer.kind, c.kind);
+    if (c.user != nullptr) {
+      EXPECT_STREQ(answer.text_a.c_str(), c.user);
+      EXPECT_STREQ(answer.text_b.c_str(), "pw");
+    }
+    EXPECT_EQ(session->auth().restart_pending(), c.mode);
+    EXPECT_STREQ(session->auth().pending_volatile_key().c_str(), "31313131");
+    session->close(false, true);
+  }
+}
+
+// The peer's own wish to switch sides is answered with the switch request
+// (action 0); the service's acknowledgement of a restart request reaches
+// the window.
+TEST_F(outgoing_session_fixture_t, the_peers_switch_and_the_restart_acknowledgement_are_acted_on) {
+  auto session = make();
+  session->start();
+  // Before the session runs there is nothing to switch.
+  ASSERT_TRUE(service.deliver(session_packet_14_t(6)));
+  EXPECT_EQ(service.sent_ids(), std::vector<std::uint8_t>({0x00}));
+  accept(*session);
+  const std::size_t sent = service.link.sent.size();
+  ASSERT_TRUE(service.deliver(session_packet_14_t(6)));
+  ASSERT_EQ(service.link.sent.size(), sent + 1);
+  EXPECT_EQ(service.sent_as<session_action_packet_t>(sent).kind,
+            session_action_packet_t::kind_switch_sides);
+  ASSERT_TRUE(service.deliver(session_packet_1e_t(session_packet_1e_t::kind_host_request)));
+  EXPECT_TRUE(ui.called("remote restart acknowledged 1"));
+}
+
+// The remote image starts with the peer's stored night mode, and the
+// quality goes out with force: adaptive quality sends options 1 and 8
+// before its preset.
+TEST_F(outgoing_session_fixture_t, the_start_brings_the_stored_night_mode_and_forced_quality) {
+  test::remote_image_t image;
+  screen_image = &image;
+  test::settings_provider_t settings;
+  settings.set_user("tq.session.remember_settings", "true");
+  settings.set_user("tq.session.night_mode", "123456789:true");
+  settings.set_user("tq.features.quality_adaptive", "true");
+  settings.set_user("tq.image.quality_adaptive", "true");
+  settings.set_user("tq.image.quality_preset", "1");
+  outgoing_session_config_t config;
+  config.settings = settings.provider.get();
+  auto session = make(config);
+  session->start();
+  session_packet_01_t accepted;
+  accepted.identity.client_id = 123456789;
+  accepted.capabilities.bits = test::capabilities_of({"quality_adaptive"});
+  ASSERT_TRUE(service.deliver(accepted));
+  ASSERT_TRUE(session->running());
+  EXPECT_TRUE(image.night);
+  const std::vector<std::string> lines = service.sent_lines();
+  const auto first = std::find(lines.begin(), lines.end(), "opt 1=7");
+  ASSERT_NE(first, lines.end());
+  ASSERT_LT(first + 2, lines.end());
+  EXPECT_EQ(*(first + 1), "opt 8=20");
+  EXPECT_EQ(*(first + 2), "opt 7=2");
+  session->close(false, true);
+}
+
+// "tq.audio.playback_mode" 0 is no audio: option 2 goes out as 0 and the
+// audio permission stays off.
+TEST_F(outgoing_session_fixture_t, the_audio_playback_setting_switches_the_sound_off) {
+  for (const char* mode : {"0", "1"}) {
+    SCOPED_TRACE(mode);
+    test::settings_provider_t settings;
+    settings.set_user("tq.audio.playback_mode", mode);
+    outgoing_session_config_t config;
+    config.settings = settings.provider.get();
+    auto session = make(config);
+    EXPECT_EQ(session->permission_state(permission_audio).is_disabled(), mode[0] == '0');
+    session->start();
+    const std::size_t sent = service.link.sent.size();
+    accept(*session);
+    const std::vector<std::string> lines = service.sent_lines();
+    EXPECT_EQ(lines.at(sent), std::string("opt 2=") + (mode[0] == '0' ? "0" : "1"));
+    session->close(false, true);
+  }
+}
+
+// A service client without a link: the watch requests go nowhere, the
+// answers come from the test.
+class linkless_client_t final : public service_client_t {
+ public:
+  linkless_client_t() : service_client_t(nullptr) {}
+
+ protected:
+  ipc_namespace_t* ipc_namespace() override { return nullptr; }
+  ipc_endpoint_t* ipc_endpoint() override { return nullptr; }
+  void on_network_result(const result_t&) override {}
+};
+
+// The restarting peer is watched from event 10: a first answer while it
+// is still online changes nothing, its return after it was gone reconnects
+// once; a failed restart ends the watch.
+TEST_F(outgoing_session_fixture_t, the_watch_reconnects_once_the_restarted_peer_is_back) {
+  linkless_client_t client;
+  outgoing_session_config_t config;
+  config.service_client = &client;
+  auto session = make(config);
+  std::vector<std::string> reopened;
+  session->set_reconnect_handler(
+      [&](const base::string_t& address, std::uint32_t) { reopened.push_back(address.c_str()); });
+  session->start();
+  accept(*session);
+  session->auth().set_restart_pending(1);
+  tqnet::peer_info_t peer;
+  peer.client_id = 123456789;
+  peer.flags = tqnet::peer_info_t::flag_online;
+  const auto answer = [&](bool online) {
+    peer.flags = online ? tqnet::peer_info_t::flag_online : 0;
+    session->on_peer(result_t::from_result_code(result_success), peer,
+                     tqnet::net_address_t(peer.client_id));
+  };
+  // Unwatched, no answer counts.
+  answer(false);
+  answer(true);
+  EXPECT_TRUE(reopened.empty());
+  ASSERT_TRUE(service.deliver(session_packet_14_t(10)));
+  answer(true);
+  EXPECT_TRUE(reopened.empty());
+  answer(false);
+  answer(true);
+  EXPECT_EQ(reopened, std::vector<std::string>({"peer"}));
+  answer(false);
+  answer(true);
+  EXPECT_EQ(reopened.size(), 1u);
+  session.reset();
+
+  auto failed = make(config);
+  failed->set_reconnect_handler(
+      [&](const base::string_t& address, std::uint32_t) { reopened.push_back(address.c_str()); });
+  failed->start();
+  accept(*failed);
+  failed->auth().set_restart_pending(1);
+  ASSERT_TRUE(service.deliver(session_packet_14_t(10)));
+  ASSERT_TRUE(service.deliver(session_packet_14_t(11)));
+  peer.flags = 0;
+  failed->on_peer(result_t::from_result_code(result_success), peer, tqnet::net_address_t(1));
+  peer.flags = tqnet::peer_info_t::flag_online;
+  failed->on_peer(result_t::from_result_code(result_success), peer, tqnet::net_address_t(1));
+  EXPECT_EQ(reopened.size(), 1u);
 }
 
 }  // namespace

@@ -224,18 +224,16 @@ void session_actions_t::stop_recording() {
 }
 
 void session_actions_t::request_remote_restart(std::uint32_t mode) {
-  if (facts_.accepted || facts_.playback) return;
-  restart_mode_ = mode;
-  sender_.to_service(session_packet_1e_t(session_packet_1e_t::kind_request));
+  request_remote_restart_with_credentials(mode, {}, {});
 }
 
 void session_actions_t::request_remote_restart_with_credentials(std::uint32_t mode,
                                                                 const base::string_t& user,
                                                                 const base::string_t& password) {
   if (facts_.accepted || facts_.playback) return;
-  restart_user_ = user;
-  restart_password_ = password;
-  request_remote_restart(mode);
+  logger_.info("remote restart of mode %u asked for", mode);
+  if (restart_handler_) restart_handler_(mode, user, password);
+  sender_.to_service(session_packet_1e_t(session_packet_1e_t::kind_request));
 }
 
 void session_actions_t::start_vpn() {

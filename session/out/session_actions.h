@@ -109,10 +109,12 @@ class session_actions_t {
   // Whether it was armed; every service action disarms it.
   bool take_restart_dialog() { return restart_dialog_armed_.exchange(false); }
 
-  // The pending restart request, for the connect logic.
-  std::uint32_t restart_mode() const { return restart_mode_; }
-  const base::string_t& restart_user() const { return restart_user_; }
-  const base::string_t& restart_password() const { return restart_password_; }
+  // Where a restart request leaves its mode and texts: the connect logic,
+  // which answers the service's one-time token with them. One pending
+  // request lives there and nowhere else.
+  using restart_handler_t = std::function<void(std::uint32_t mode, const base::string_t& user,
+                                               const base::string_t& password)>;
+  void set_restart_handler(restart_handler_t handler) { restart_handler_ = std::move(handler); }
 
  private:
   bool feature_recording() const;
@@ -128,10 +130,8 @@ class session_actions_t {
   i_usage_events_t* usage_;
   std::mutex system_information_lock_;
   i_system_information_listener_t* system_information_listener_ = nullptr;
-  std::uint32_t restart_mode_ = 0;
   std::atomic<bool> restart_dialog_armed_{false};
-  base::string_t restart_user_;
-  base::string_t restart_password_;
+  restart_handler_t restart_handler_;
 };
 
 }  // namespace app

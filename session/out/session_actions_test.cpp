@@ -243,6 +243,11 @@ TEST_F(actions_fixture_t, service_actions) {
   subject.stop_vpn();
   subject.switch_sides();
   int released = 0;
+  std::vector<std::string> restarts;
+  subject.set_restart_handler(
+      [&](std::uint32_t mode, const base::string_t& user, const base::string_t& password) {
+        restarts.push_back(std::to_string(mode) + " " + user.c_str() + "/" + password.c_str());
+      });
   subject.switch_sides([&] { ++released; });
   subject.start_recording();
   subject.stop_recording();
@@ -261,8 +266,7 @@ TEST_F(actions_fixture_t, service_actions) {
                                      "0.0.0.0 0.0.0.0",
                                      "act 0", "act 0", "act 10", "act 11", "act 11", "act 4",
                                      "act 6 user/secret", "act 15 note", "rst 0", "bw 1 1048576"}));
-  EXPECT_EQ(subject.restart_mode(), 2u);
-  EXPECT_EQ(subject.restart_user(), "u");
+  EXPECT_EQ(restarts, (lines_t{"2 u/p"}));
   EXPECT_EQ(usage.lines, (lines_t{"3,1 vpn conf=autoconf", "3,1 vpn conf=manconf",
                                   "3,1 switch_sides ", "3,1 recording state=start",
                                   "3,1 recording state=stop", "3,1 recording state=stop"}));

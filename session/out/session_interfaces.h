@@ -58,6 +58,8 @@ class panel_listener_t {
   virtual void wake_on_lan() = 0;
   virtual void on_panel_event(std::int32_t event) = 0;
   virtual void set_panel_flag(std::uint8_t flag) = 0;
+  // The service's word that the peer took the restart request.
+  virtual void restart_acknowledged(bool ok) = 0;
 };
 
 // The session as the session window reads it.

@@ -50,6 +50,8 @@ class i_session_ui_t : public i_auth_prompt_t {
   virtual i_display_panel_t* display_panel() { return nullptr; }
   // The remote-restart dialog, once the service answers an armed request.
   virtual void remote_restart_dialog() {}
+  // The peer took the restart request (true) or not.
+  virtual void remote_restart_acknowledged(bool) {}
   // The status listener's session time, each second while running.
   virtual void session_time(std::uint64_t) {}
   // The panel keeps its views when they are in these lists of the
