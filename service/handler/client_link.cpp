@@ -289,6 +289,10 @@ bool client_link_t::handle_actor_message(const fiber::msg_ref_t& msg) {
     roster_->send_sync();
     return true;
   }
+  if (auto* collected = fiber::msg_cast<traces_collected_msg_t>(msg)) {
+    on_traces_collected(*collected);
+    return true;
+  }
   return false;
 }
 

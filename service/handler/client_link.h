@@ -5,6 +5,7 @@
 // operation per row of the client protocol.
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 
@@ -20,6 +21,7 @@
 #include "service/handler/handler_components.h"
 #include "service/handler/peer_watch.h"
 #include "service/handler/roster_ops.h"
+#include "service/handler/trace_collection.h"
 
 namespace app {
 
@@ -84,6 +86,7 @@ class client_link_t {
   void on_service_control(std::uint8_t kind, std::uint8_t value, std::uint32_t uid);
   void on_system_command(std::uint32_t kind);
   void on_trace_collection(const base::string_t& source, const base::string_t& destination);
+  void on_traces_collected(const traces_collected_msg_t& collected);
   void on_config_reset();
   void on_screen_recording(const tqnet::packet_ref_t& packet, std::uint8_t flag);
   void end_block_of_this_link();
@@ -126,6 +129,9 @@ class client_link_t {
 
   link_components_t components_;
   std::shared_ptr<i_user_account_t> account_;
+  // The link's running trace collections, at most a few; last, so they end
+  // first.
+  std::list<std::unique_ptr<trace_collector_t>> traces_;
 };
 
 }  // namespace app

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "app/ipc/ipc_role.h"
 #include "base/logging/log_file.h"
 #include "base/net/host_info.h"
@@ -136,7 +138,26 @@ void client_link_t::on_trace_collection(const base::string_t& source,
   request.allowed_sources = own_trace_files();
   request.log_path = base::log_path().c_str();
   request.timestamp = base::local_timestamp(1).c_str();
-  const std::optional<std::string> folder = collect_traces(request, log_);
+  // A link cannot pile up copies and threads.
+  constexpr std::size_t max_running = 4;
+  if (traces_.size() >= max_running) {
+    log_.warning("Trace collection of %s refused: %zu run already", record_.text.c_str(),
+                 traces_.size());
+    return;
+  }
+  // The copy's thread logs through a logger of its own.
+  traces_.push_back(std::make_unique<trace_collector_t>(
+      [request, log = base::logger_t(log_)]() mutable { return collect_traces(request, log); },
+      log_));
+}
+
+void client_link_t::on_traces_collected(const traces_collected_msg_t& collected) {
+  const auto ran = std::find_if(traces_.begin(), traces_.end(), [&](const auto& collector) {
+    return collector.get() == collected.collector;
+  });
+  if (ran == traces_.end()) return;
+  const std::optional<std::string> folder = collected.folder;
+  traces_.erase(ran);
   if (!folder) return;
   core_.send_to_processes(
       ipc_role_control, record_.user_id,

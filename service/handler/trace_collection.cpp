@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <system_error>
 
 #include "base/logging/log_file.h"
 #include "config/locations/data_locations.h"
@@ -163,6 +165,38 @@ std::optional<std::string> collect_traces(const trace_request_t& request, base::
   }
   log.info("Traces collected in %s", folder_path.c_str());
   return folder_path;
+}
+
+struct trace_collector_t::slot_t {
+  std::mutex mutex;
+  fiber::fiber_ref_t target;
+};
+
+trace_collector_t::trace_collector_t(work_t work, base::logger_t& log)
+    : slot_(std::make_shared<slot_t>()) {
+  slot_->target = fiber::fiber_ref_t(fiber::current());
+  const void* self = this;
+  try {
+    thread_ = std::thread([slot = slot_, work = std::move(work), self] {
+      auto* result = new traces_collected_msg_t(self);
+      const fiber::msg_ref_t message(result);
+      result->folder = work();
+      const std::lock_guard<std::mutex> lock(slot->mutex);
+      // The fiber reference is let go on the owner's side, in the destructor.
+      if (slot->target) fiber::post(slot->target.get(), message);
+    });
+  } catch (const std::system_error& error) {
+    log.error("No thread for the trace collection: %s", error.what());
+    fiber::post(fiber::current(), fiber::msg_ref_t(new traces_collected_msg_t(self)));
+  }
+}
+
+trace_collector_t::~trace_collector_t() {
+  {
+    const std::lock_guard<std::mutex> lock(slot_->mutex);
+    slot_->target.reset();
+  }
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace app

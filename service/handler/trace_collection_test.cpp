@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "fiber/test_helpers.h"
+#include "fiber/timer.h"
+#include "fiber/wait.h"
 #include "platform/root_test_util.h"
 
 namespace app {
@@ -131,6 +136,81 @@ TEST_F(trace_collection_test, another_users_directory_is_refused) {
   EXPECT_EQ(info.st_uid, 1234u);
   ASSERT_EQ(::stat(folder->c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, 1234u);
+}
+
+// A collection's copies block their own thread only: the fiber that asked
+// goes on (its timer fires while the work is held), then hears the folder.
+TEST(trace_collector, the_work_runs_beside_the_fiber_and_its_folder_comes_back) {
+  base::logger_t log("trace_collector_test");
+  fiber::test::run_in_fiber([&] {
+    std::atomic<bool> release{false};
+    std::atomic<bool> started{false};
+    std::thread::id worker;
+    const std::thread::id asker = std::this_thread::get_id();
+    trace_collector_t collector(
+        [&]() -> std::optional<std::string> {
+          worker = std::this_thread::get_id();
+          started = true;
+          // Held until the fiber has run on; bounded all the same.
+          for (int i = 0; i < 1000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          return std::string("/dest/Korvane_Traces_x");
+        },
+        log);
+    fiber::timer_t tick;
+    tick.start(20);
+    std::optional<std::string> folder;
+    bool ticked = false;
+    fiber::timer_t bound;
+    bound.start(10000);
+    const fiber::wait_end_t end = fiber::wait_for(
+        [&](const fiber::msg_ref_t& msg) {
+          if (fiber::msg_match<fiber::timer_t::expired_t>(&tick, msg)) {
+            // The work is still held: the fiber runs beside it.
+            ticked = started && !release;
+            release = true;
+            return fiber::step_t::handled;
+          }
+          if (auto* collected = fiber::msg_cast<traces_collected_msg_t>(msg)) {
+            EXPECT_EQ(collected->collector, &collector);
+            folder = collected->folder;
+            return fiber::step_t::done;
+          }
+          return fiber::step_t::set_aside;
+        },
+        &bound);
+    ASSERT_EQ(end, fiber::wait_end_t::done);
+    EXPECT_TRUE(ticked);
+    EXPECT_NE(worker, asker);
+    EXPECT_EQ(folder, std::optional<std::string>("/dest/Korvane_Traces_x"));
+  });
+}
+
+// A collector that goes first waits for its work and posts nothing.
+TEST(trace_collector, one_destroyed_early_waits_for_its_work_and_posts_nothing) {
+  base::logger_t log("trace_collector_test");
+  fiber::test::run_in_fiber([&] {
+    std::atomic<bool> done{false};
+    {
+      trace_collector_t collector(
+          [&]() -> std::optional<std::string> {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            done = true;
+            return std::nullopt;
+          },
+          log);
+    }
+    EXPECT_TRUE(done);
+    fiber::timer_t bound;
+    bound.start(200);
+    const fiber::wait_end_t end = fiber::wait_for(
+        [&](const fiber::msg_ref_t& msg) {
+          return fiber::msg_cast<traces_collected_msg_t>(msg) ? fiber::step_t::done
+                                                              : fiber::step_t::set_aside;
+        },
+        &bound);
+    EXPECT_EQ(end, fiber::wait_end_t::timeout);
+  });
 }
 
 TEST(trace_collection, base_names) {
