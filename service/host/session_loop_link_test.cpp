@@ -17,6 +17,7 @@
 #include "relay/vconn/send_buffer.h"
 #include "service/host/host_messages.h"
 #include "service/host/session_loop_test_util.h"
+#include "service/host/switch_sides.h"
 
 namespace app {
 namespace {
@@ -85,6 +86,82 @@ TEST(session_loop_link, without_the_context_the_loop_reports_nothing_of_the_link
     EXPECT_FALSE(loop.peer.reroutes_watched);
     EXPECT_TRUE(loop.peer.statistics_modes.empty());
   });
+}
+
+// A switch of sides that goes through at once and turns the loop around.
+class turning_switch_env_t : public i_switch_env_t {
+ public:
+  turning_switch_env_t(session_loop_env_t& loop, test::scripted_process_t& process)
+      : loop_(loop), process_(process) {}
+  void send_peer(const base::auto_acquire_t<tqnet::packet_t>&) override {}
+  void send_process(const base::auto_acquire_t<tqnet::packet_t>&) override {}
+  void close_recording() override {}
+  void notify_control_process() override {}
+  const tqnet::peer_info_t& vouched_peer() override { return peer_; }
+  config::config_provider_t* settings() override { return nullptr; }
+  void close_process_link() override {}
+  void set_file_transfer_types(bool) override {}
+  void set_incoming(bool incoming) override {
+    loop_.incoming = incoming;
+    sent_before_turn = process_.sent.size();
+  }
+  void repost_pending() override {}
+  wait_t wait_peer_hello(std::uint32_t, user_identity_t&) override { return wait_t::arrived; }
+  void start_session_process(const user_identity_t&) override {}
+  bool wait_session_ready() override { return true; }
+  void attach_frontend() override {}
+  wait_t wait_frontend_identity(user_identity_t&) override { return wait_t::arrived; }
+  void send_hello(const user_identity_t&) override {}
+  bool wait_frontend_ready(base::string_t&) override { return true; }
+  void start_recording(const base::string_t&) override {}
+  void send_state(std::uint8_t) override {}
+
+  std::size_t sent_before_turn = 0;
+
+ private:
+  session_loop_env_t& loop_;
+  test::scripted_process_t& process_;
+  tqnet::peer_info_t peer_;
+};
+
+// Only the controlled side reports figures: a switch of sides starts them
+// on the machine that becomes controlled and stops them on the other.
+TEST(session_loop_link, figures_follow_the_side_a_switch_of_sides_leaves_this_machine_on) {
+  for (const bool becomes_controlled : {true, false}) {
+    SCOPED_TRACE(becomes_controlled);
+    fiber::test::run_in_fiber([&] {
+      scripted_loop_t loop;
+      loop.env.incoming = !becomes_controlled;
+      loop.context = {!becomes_controlled, false, false, 20};
+      turning_switch_env_t turning(loop.env, loop.process);
+      loop.env.switch_env = &turning;
+      int figures = 0;
+      loop.process.on_send = [&](const test::sent_packet_t& sent) {
+        if (sent.id() == 0x11 && ++figures == 3 && becomes_controlled) quit();
+      };
+      loop.run([&](session_host_t& host) {
+        if (becomes_controlled) {
+          deliver(loop.process.source(),
+                  new session_action_packet_t(session_action_packet_t::kind_switch_sides));
+        } else {
+          deliver(loop.peer.source(), new session_packet_18_t(1));
+        }
+        // The bound: the session timer ends the session.
+        host.session_timer().start(becomes_controlled ? 10000 : 300);
+      });
+      std::size_t after_turn = 0;
+      for (std::size_t i = turning.sent_before_turn; i < loop.process.sent.size(); ++i) {
+        if (loop.process.sent[i].id() == 0x11) ++after_turn;
+      }
+      if (becomes_controlled) {
+        EXPECT_EQ(after_turn, 3u);
+        EXPECT_EQ(loop.peer.statistics_modes,
+                  (std::vector<std::pair<std::uint8_t, double>>{{1, 0.75}}));
+      } else {
+        EXPECT_EQ(after_turn, 0u);
+      }
+    });
+  }
 }
 
 TEST(session_loop_link, the_peers_session_events_reach_the_session_process) {
