@@ -1,6 +1,7 @@
 #include "app/ipc/ipc_socket.h"
 
 #include "app/ipc/ipc_namespace.h"
+#include "app/ipc/ipc_role.h"
 #include "base/error/result.h"
 #include "base/error/result_codes.h"
 #include "fiber/scheduler.h"
@@ -80,6 +81,17 @@ base::upid_t ipc_socket_t::peer() {
 std::optional<ipc_peer_t> ipc_socket_t::verified_peer() const {
   if (!linked_) return std::nullopt;
   return link_.peer;
+}
+
+std::optional<ipc_process_info_t> describe_link_peer(ipc_namespace_t& ns,
+                                                     const ipc_socket_t& socket) {
+  const std::optional<ipc_peer_t> kernel = socket.verified_peer();
+  if (!kernel) return std::nullopt;
+  ipc_process_info_t info = ns.describe(kernel->process);
+  if (info.role != ipc_role_none && info.user_id != kernel->uid) return std::nullopt;
+  info.process = kernel->process;
+  info.user_id = kernel->uid;
+  return info;
 }
 
 base::string_t ipc_socket_t::text() const {

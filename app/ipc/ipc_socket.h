@@ -14,6 +14,7 @@
 #include "app/ipc/ipc_connect_queue.h"
 #include "app/ipc/ipc_link_parts.h"
 #include "app/ipc/ipc_peer.h"
+#include "app/ipc/ipc_process_table.h"
 #include "base/memory/acquirable.h"
 #include "base/process/process_watcher.h"
 #include "base/sync/spinlock.h"
@@ -84,5 +85,12 @@ class ipc_socket_t : public tqnet::packet_endpoint_t {
   std::uint32_t full_ = room;
   bool send_notification_wanted_ = false;
 };
+
+// Who the peer of a link is: pid and uid as the kernel says; the role the
+// namespace's table gives its pid, but only when the entry names that same
+// uid (the table is a hint every process may write). None for a link
+// without verified peer or whose entry names another user.
+std::optional<ipc_process_info_t> describe_link_peer(ipc_namespace_t& ns,
+                                                     const ipc_socket_t& socket);
 
 }  // namespace app

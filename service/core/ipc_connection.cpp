@@ -202,7 +202,15 @@ void run_ipc_connection(service_core_t& core) {
     accept_packet<service_packet_07_t>(writer, socket);
     socket.accept(*core.ipc_namespace(), *core.ipc_listener());
 
-    const ipc_process_info_t peer = core.ipc_namespace()->describe(socket.peer());
+    // The user is the kernel's; an entry of the table that names another
+    // user for the peer's pid is somebody else's writing.
+    const std::optional<ipc_process_info_t> described =
+        describe_link_peer(*core.ipc_namespace(), socket);
+    if (!described) {
+      log.error("IPC peer %u is registered under another user; link dropped", socket.peer().pid);
+      return;
+    }
+    const ipc_process_info_t& peer = *described;
     if (peer.role == ipc_role_none) {
       log.error("IPC peer %u is not registered; link dropped", socket.peer().pid);
       return;

@@ -61,7 +61,7 @@ class fake_env_t : public i_session_process_env_t {
     announced.push_back({uid, secret.to_hex()});
     return true;
   }
-  bool connect(std::int32_t pid) override {
+  bool connect(std::int32_t pid, std::uint32_t) override {
     connects.push_back(pid);
     fiber::post(fiber::current(), fiber::msg_ref_t(new connect_msg_t(&process_.end)));
     return true;

@@ -31,7 +31,7 @@ class no_backend_env_t : public i_session_process_env_t {
   bool announce_session(std::uint32_t, std::uint32_t, const base::auto_blob_t&) override {
     return false;
   }
-  bool connect(std::int32_t pid) override {
+  bool connect(std::int32_t pid, std::uint32_t) override {
     connected_to.push_back(pid);
     return pid == frontend_pid && pid != 0;
   }

@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "app/ipc/ipc_peer.h"
 #include "base/logging/logger.h"
 #include "base/net/host_info.h"
 #include "base/process/named_event.h"
@@ -49,15 +50,32 @@ bool ipc_session_process_env_t::announce_session(std::uint32_t uid, std::uint32_
                               new session_announce_packet_t(session_id, secret)));
 }
 
-bool ipc_session_process_env_t::connect(std::int32_t pid) {
+bool ipc_session_process_env_t::connect(std::int32_t pid, std::uint32_t uid) {
+  base::logger_t log("session_host");
+  // The table only said where to look: the process of the session is the
+  // session user's (or root's) by the kernel's word, on the link itself.
+  const auto belongs = [uid](const std::optional<ipc_peer_t>& facts) {
+    return facts && (facts->uid == uid || facts->uid == 0);
+  };
+  const std::optional<ipc_peer_t> facts =
+      pid > 0 ? current_process_facts(static_cast<std::uint32_t>(pid)) : std::nullopt;
+  if (!belongs(facts)) {
+    log.error("Process %d is not a process of user %u; no session link to it", pid, uid);
+    return false;
+  }
   try {
     socket_.connect(ns_, base::upid_t(base::current_pid()),
                     base::upid_t(static_cast<std::uint32_t>(pid)));
-    return true;
   } catch (const tqnet::socket_exception_t& failure) {
-    base::logger_t("session_host").warning("No link to the session process: %s", failure.what());
+    log.warning("No link to the session process: %s", failure.what());
     return false;
   }
+  if (!belongs(socket_.verified_peer())) {
+    log.error("The link to process %d does not reach a process of user %u", pid, uid);
+    disconnect();
+    return false;
+  }
+  return true;
 }
 
 void ipc_session_process_env_t::disconnect() {
@@ -67,7 +85,11 @@ void ipc_session_process_env_t::disconnect() {
 
 std::int32_t ipc_session_process_env_t::backend_of(std::uint32_t uid) {
   const base::upid_t process = ns_.find(backend_role, uid);
-  return process.is_valid() && process.is_alive() ? static_cast<std::int32_t>(process.pid) : 0;
+  if (!process.is_valid()) return 0;
+  // An entry anybody may have written: the pid counts only while the
+  // kernel says it runs as that user.
+  const std::optional<ipc_peer_t> facts = current_process_facts(process.pid);
+  return facts && facts->uid == uid ? static_cast<std::int32_t>(process.pid) : 0;
 }
 
 void ipc_session_process_env_t::signal(std::int32_t pid, int signal_number) {

@@ -36,7 +36,7 @@ class ipc_session_process_env_t : public i_session_process_env_t {
   }
   bool announce_session(std::uint32_t uid, std::uint32_t session_id,
                         const base::auto_blob_t& secret) override;
-  bool connect(std::int32_t pid) override;
+  bool connect(std::int32_t pid, std::uint32_t uid) override;
   void disconnect() override;
   std::int32_t backend_of(std::uint32_t uid) override;
   void signal(std::int32_t pid, int signal_number) override;

@@ -23,7 +23,7 @@ bool attach_launched_process(session_host_t& host, i_session_process_env_t& env)
   const std::int32_t pid = env.start_frontend(uid);
   if (pid == 0) return attach_failed(host, "No frontend takes the session");
   host.log().info("Connecting to the frontend %d of user %u", pid, uid);
-  if (host.process() == nullptr || !env.connect(pid)) {
+  if (host.process() == nullptr || !env.connect(pid, uid)) {
     return attach_failed(host, "The frontend cannot be reached");
   }
   host.session_timer().start(session_host_t::session_timer_ms);

@@ -55,8 +55,14 @@ void host_outgoing_runner_t::run_outgoing(service_core_t& core, session_entry_t&
   const bool describe = request.kind == connect_request_packet_t::kind_describe;
   entry.host_kind = describe ? session_kind_peer_information : session_kind_outgoing;
   // The kernel's word on who asks, never a field of the request.
-  const ipc_process_info_t frontend = core.ipc_namespace()->describe(socket.peer());
-  entry.user_id = frontend.user_id;
+  const std::optional<ipc_peer_t> asker = socket.verified_peer();
+  if (!asker) {
+    core.logger().error("The outgoing request comes from no verified process; refused");
+    writer.send(session_result_packet_t(result_t::from_desk_rt_code(desk_rt_ipc_error)));
+    return;
+  }
+  const std::uint32_t frontend_uid = asker->uid;
+  entry.user_id = frontend_uid;
   host_request_t wanted;
   wanted.session_type = request.features;
   wanted.request_flags = request.request_flags;
@@ -101,7 +107,7 @@ void host_outgoing_runner_t::run_outgoing(service_core_t& core, session_entry_t&
   outgoing.identity = request.identity;
   outgoing.direct = outgoing_direct_allowed(core, request);
   outgoing.account_token = request.request_data;
-  outgoing.frontend_uid = frontend.user_id;
+  outgoing.frontend_uid = frontend_uid;
   relay_waker_t waker(core);
   outgoing.waker = &waker;
   if (describe) {

@@ -3,7 +3,8 @@
 #include <string>
 
 #include "base/error/result_codes.h"
-#include "config/locations/data_locations_paths.h"
+#include "base/logging/logger.h"
+#include "service/host/user_folder.h"
 
 namespace app {
 
@@ -58,10 +59,15 @@ base::string_t recording_file_name(bool incoming, const user_identity_t& peer,
   return base::string_t(name.c_str());
 }
 
-bool recording_place(const base::string_t& folder, bool incoming, const user_identity_t& peer,
-                     const base::string_t& own_user, std::uint32_t own_id,
-                     base::string_t& out_folder, base::string_t& out_name) {
-  if (!make_dir_recursive(folder)) return false;
+bool recording_place(const base::string_t& folder, std::uint32_t uid, bool incoming,
+                     const user_identity_t& peer, const base::string_t& own_user,
+                     std::uint32_t own_id, base::string_t& out_folder, base::string_t& out_name) {
+  std::string error;
+  if (!make_user_folder(std::string(folder.c_str(), folder.length()), static_cast<uid_t>(uid),
+                        static_cast<gid_t>(-1), error)) {
+    base::logger_t("session_recorder").warning("No recording folder: %s", error.c_str());
+    return false;
+  }
   out_folder = folder;
   out_name = recording_file_name(incoming, peer, own_user, own_id);
   return true;

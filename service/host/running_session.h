@@ -29,10 +29,11 @@ inline constexpr std::uint32_t recorded_name_limit = 64;
 // file names forbid become '-'.
 base::string_t recording_file_name(bool incoming, const user_identity_t& peer,
                                    const base::string_t& own_user, std::uint32_t own_id);
-// Creates the folder (0700, with its parents); false, the outputs unchanged, when it cannot.
-bool recording_place(const base::string_t& folder, bool incoming, const user_identity_t& peer,
-                     const base::string_t& own_user, std::uint32_t own_id,
-                     base::string_t& out_folder, base::string_t& out_name);
+// Makes the folder for the recorded user `uid` (see make_user_folder);
+// false, the outputs unchanged, when it cannot.
+bool recording_place(const base::string_t& folder, std::uint32_t uid, bool incoming,
+                     const user_identity_t& peer, const base::string_t& own_user,
+                     std::uint32_t own_id, base::string_t& out_folder, base::string_t& out_name);
 
 // The chosen permissions decide alone once they exist; else the states the
 // peer's options set; else the default.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -13,6 +14,8 @@ namespace app {
 namespace {
 
 std::string str(const base::string_t& text) { return text.c_str(); }
+
+std::uint32_t self() { return static_cast<std::uint32_t>(::geteuid()); }
 
 user_identity_t peer(const char* name, std::uint32_t id) {
   user_identity_t identity;
@@ -53,7 +56,8 @@ TEST(running_session, the_recording_folder_is_made_owner_only) {
   const std::string folder = dir.path() + "/a/b";
   base::string_t out_folder = "unchanged";
   base::string_t out_name;
-  ASSERT_TRUE(recording_place(folder.c_str(), true, peer("p", 1), "u", 2, out_folder, out_name));
+  ASSERT_TRUE(
+      recording_place(folder.c_str(), self(), true, peer("p", 1), "u", 2, out_folder, out_name));
   EXPECT_EQ(str(out_folder), folder);
   EXPECT_EQ(str(out_name), "incoming p (1)-u (2) %i.korvane");
   struct stat info {};
@@ -67,8 +71,18 @@ TEST(running_session, the_recording_folder_is_made_owner_only) {
   std::fclose(made);
   base::string_t kept = "kept";
   EXPECT_FALSE(
-      recording_place((file + "/sub").c_str(), true, peer("p", 1), "u", 2, kept, out_name));
+      recording_place((file + "/sub").c_str(), self(), true, peer("p", 1), "u", 2, kept, out_name));
   EXPECT_EQ(str(kept), "kept");
+
+  // A link planted where the folder goes is never followed.
+  const std::string target = dir.path() + "/target";
+  ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(target.c_str(), (dir.path() + "/planted").c_str()), 0);
+  EXPECT_FALSE(recording_place((dir.path() + "/planted/sub").c_str(), self(), true, peer("p", 1),
+                               "u", 2, kept, out_name));
+  EXPECT_EQ(str(kept), "kept");
+  struct stat below {};
+  EXPECT_NE(::stat((target + "/sub").c_str(), &below), 0);
 }
 
 TEST(running_session, the_chosen_permissions_decide_alone_once_they_exist) {

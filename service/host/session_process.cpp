@@ -68,7 +68,7 @@ bool connect_session_process(session_host_t& host, i_session_process_env_t& env,
     if (!announced && !env.sleep_ms(announce_retry_ms)) break;
   }
   if (!announced) return ipc_failure(host, "The session process never joined the service");
-  if (!env.connect(pid)) return ipc_failure(host, "The session process cannot be reached");
+  if (!env.connect(pid, uid)) return ipc_failure(host, "The session process cannot be reached");
   host.session_timer().start(session_host_t::session_timer_ms);
   const tqnet::packet_endpoint_t* end = host.process()->endpoint();
   for (;;) {

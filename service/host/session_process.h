@@ -44,9 +44,10 @@ class i_session_process_env_t {
   // no such link yet.
   virtual bool announce_session(std::uint32_t uid, std::uint32_t session_id,
                                 const base::auto_blob_t& secret) = 0;
-  // Starts connecting the host's process link to `pid`; its endpoint posts
+  // Starts connecting the host's process link to `pid`, which must run,
+  // by the kernel's word, as `uid` (or root); its endpoint posts
   // connect_msg_t once joined.
-  virtual bool connect(std::int32_t pid) = 0;
+  virtual bool connect(std::int32_t pid, std::uint32_t uid) = 0;
   // Closes the process link and drops what it buffered.
   virtual void disconnect() = 0;
   // The live backend (IPC role 2) of `uid`; 0 when none.

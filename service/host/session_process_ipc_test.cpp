@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include "app/ipc/framed_packet_writer.h"
+#include "app/ipc/ipc_connect_queue.h"
 #include "app/ipc/ipc_namespace.h"
+#include "app/ipc/ipc_process_table.h"
+#include "app/ipc/ipc_role.h"
 #include "app/ipc/ipc_socket.h"
 #include "app/ipc/ipc_test_util.h"
 #include "base/process/named_event.h"
@@ -136,6 +139,41 @@ TEST_F(session_process_ipc_test, the_backend_started_signal_is_taken_once) {
     ASSERT_TRUE(other.open(ns.scope().backend_started(uid + 1)));
     other.signal();
     EXPECT_FALSE(started->take());
+  });
+}
+
+// Another user's process that lists itself in the shared table as the
+// backend of the session user, and listens as a backend does, is neither
+// taken for that backend nor linked to: no ticket and no session start
+// ever reach it.
+TEST_F(session_process_ipc_test, a_backend_entry_of_another_users_process_is_not_the_sessions) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  constexpr std::uint32_t session_uid = 1000;
+  ipc_namespace_t ns;
+  ASSERT_TRUE(ns.create(prefix_, true));
+  const base::string_t prefix = prefix_;
+  test::child_t impostor([prefix] {
+    if (!test::become_other_user()) return false;
+    ipc_namespace_t own;
+    if (!own.open(prefix, true) || own.table_bytes() == nullptr) return false;
+    // What any user may write into the table: an entry naming another user.
+    ipc_process_table_t table(own.table_bytes());
+    ipc_table_entry_t& entry = table.at(ipc_process_table_t::entry_count - 1);
+    entry.role = ipc_role_backend;
+    entry.user_id = session_uid;
+    entry.pid = base::current_pid();
+    entry.state = ipc_entry_self;
+    static ipc_connect_queue_t queue;
+    return queue.listen(own.scope(), test::this_process());
+  });
+  ASSERT_TRUE(impostor.result());
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_socket_t socket(4);
+    framed_packet_writer_t writer(&socket, true);
+    ipc_session_process_env_t env(ns, socket, writer, nullptr, nullptr);
+    EXPECT_EQ(env.backend_of(session_uid), 0);
+    EXPECT_FALSE(env.connect(static_cast<std::int32_t>(impostor.pid()), session_uid));
+    EXPECT_FALSE(socket.verified_peer());
   });
 }
 

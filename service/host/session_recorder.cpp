@@ -18,7 +18,7 @@ std::unique_ptr<session_recorder_t> session_recorder_t::create(
     const session_recording_setup_t& setup) {
   session_recording_writer_t::names_t names;
   if (setup.folder.empty() ||
-      !recording_place(setup.folder, setup.incoming, setup.peer, setup.own.display_name,
+      !recording_place(setup.folder, setup.uid, setup.incoming, setup.peer, setup.own.display_name,
                        setup.own.client_id, names.directory, names.pattern)) {
     return nullptr;
   }
