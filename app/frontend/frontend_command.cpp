@@ -74,6 +74,16 @@ std::optional<frontend_command_t> parse_frontend_command(std::string_view line,
     command.text = std::string(rest);
     return command;
   }
+  if (name == "restart") {
+    command.kind = frontend_command_t::restart;
+    const std::string_view mode = next_word(rest);
+    if ((!mode.empty() && mode != "normal" && mode != "safe") || !next_word(rest).empty()) {
+      error = "usage: restart [normal|safe]";
+      return std::nullopt;
+    }
+    command.restart_mode = mode == "safe" ? 2 : 1;
+    return command;
+  }
   error = name.empty() ? "empty command" : "unknown command \"" + std::string(name) + "\"";
   return std::nullopt;
 }

@@ -9,6 +9,8 @@
 //                             2 middle, 3 right)
 //   clipboard <text>          text put on the peer's clipboard
 //   chat <text>               a chat line to the peer
+//   restart [normal|safe]     a restart of the peer's machine; the session
+//                             reconnects once the peer is back
 
 #include <cstdint>
 #include <functional>
@@ -19,7 +21,7 @@
 namespace app {
 
 struct frontend_command_t {
-  enum kind_t { key, pointer, click, clipboard, chat };
+  enum kind_t { key, pointer, click, clipboard, chat, restart };
   kind_t kind = key;
   std::uint16_t key_number = 0;
   bool key_up = false;
@@ -27,6 +29,8 @@ struct frontend_command_t {
   std::uint16_t y = 0;
   // The press/release bits; a click's press bit, its release the next one up.
   std::uint32_t buttons = 0;
+  // A restart's mode: 1 normal, 2 safe.
+  std::uint32_t restart_mode = 1;
   std::string text;
 };
 

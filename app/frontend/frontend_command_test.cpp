@@ -44,6 +44,18 @@ TEST(frontend_command, parses_each_command) {
   ASSERT_TRUE(board) << error;
   EXPECT_EQ(board->kind, frontend_command_t::clipboard);
   EXPECT_EQ(board->text, "x");
+
+  // A restart is normal unless it says safe.
+  const struct {
+    const char* line;
+    std::uint32_t mode;
+  } restarts[] = {{"restart", 1}, {"restart normal", 1}, {"restart  safe", 2}};
+  for (const auto& r : restarts) {
+    std::optional<frontend_command_t> restart = parse_frontend_command(r.line, error);
+    ASSERT_TRUE(restart) << r.line << ": " << error;
+    EXPECT_EQ(restart->kind, frontend_command_t::restart) << r.line;
+    EXPECT_EQ(restart->restart_mode, r.mode) << r.line;
+  }
 }
 
 TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
@@ -64,6 +76,8 @@ TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
       {"click 1 2 32", "usage: click"},
       {"chat", "usage: chat"},
       {"clipboard ", "usage: clipboard"},
+      {"restart now", "usage: restart"},
+      {"restart safe twice", "usage: restart"},
   };
   for (const auto& item : cases) {
     std::string error;

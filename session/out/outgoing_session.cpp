@@ -450,7 +450,10 @@ void outgoing_session_t::reconnect() {
   base::string_t address;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    address = remote_user_.alias;
+    // An identity without an alias names the peer by its id.
+    address = !remote_user_.alias.empty() && !base::string_t::equals_text("-", remote_user_.alias)
+                  ? remote_user_.alias
+                  : base::string_t::format("%u", remote_user_.client_id);
   }
   if (reconnect_) reconnect_(address, config_.feature_flags);
   end(true);
@@ -465,22 +468,35 @@ void outgoing_session_t::peer_online(std::uint32_t flags, std::uint32_t client_i
 }
 
 void outgoing_session_t::on_peer(const result_t& result, const tqnet::peer_info_t& peer,
-                                 const tqnet::net_address_t&) {
-  if (!result_is_success(result)) return;
-  const bool online = (peer.flags & tqnet::peer_info_t::flag_online) != 0;
+                                 const tqnet::net_address_t& address) {
+  const std::uint32_t client_id = peer.client_id != 0 ? peer.client_id : address.client_id();
+  const bool online =
+      result_is_success(result) && (peer.flags & tqnet::peer_info_t::flag_online) != 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (watched_client_id_ == 0 || peer.client_id != watched_client_id_) return;
-    // The restarting peer may still be online at the watch's first answer:
-    // only its return after it was gone is the restarted machine.
+    if (watched_client_id_ == 0 || client_id != watched_client_id_) return;
+    // The restarting peer may still be online at the first answers: the
+    // restarted machine is the one back after it was gone, or the one on a
+    // relay link of its own (a new endpoint).
     if (!online) {
-      if (!watched_peer_went_offline_) logger_.info("the restarting peer went offline");
+      if (!watched_peer_went_offline_) logger_.info("the restarting peer is gone");
       watched_peer_went_offline_ = true;
       return;
     }
-    if (!watched_peer_went_offline_) return;
+    if (!watched_peer_went_offline_) {
+      if (!watched_endpoint_seen_) {
+        watched_endpoint_seen_ = true;
+        watched_endpoint_ = peer.endpoint;
+        return;
+      }
+      // The address's own comparison leaves the port out.
+      if (peer.endpoint == watched_endpoint_ &&
+          peer.endpoint.first_port() == watched_endpoint_.first_port()) {
+        return;
+      }
+    }
   }
-  peer_online(peer.flags, peer.client_id);
+  peer_online(peer.flags, client_id);
 }
 
 void outgoing_session_t::watch_restarting_peer() {
@@ -491,10 +507,16 @@ void outgoing_session_t::watch_restarting_peer() {
     if (config_.service_client == nullptr || client_id == 0 || watched_client_id_ != 0) return;
     watched_client_id_ = client_id;
     watched_peer_went_offline_ = false;
+    watched_endpoint_seen_ = false;
   }
   logger_.info("watching peer %u until it is back", client_id);
   config_.service_client->add_peer_info_listener(this);
-  if (!config_.service_client->watch_peer(client_id)) logger_.error("the peer watch was not sent");
+  // The look-up's answer, while the peer has not gone yet, is the endpoint
+  // it restarts from.
+  if (!config_.service_client->lookup_client_id(client_id) ||
+      !config_.service_client->watch_peer(client_id)) {
+    logger_.error("the peer watch was not sent");
+  }
 }
 
 void outgoing_session_t::stop_watching_peer() {
@@ -509,6 +531,11 @@ void outgoing_session_t::stop_watching_peer() {
   config_.service_client->unwatch_peer(client_id);
   // Waits for an answer being handed to this session.
   config_.service_client->remove_peer_info_listener(this);
+}
+
+bool outgoing_session_t::waits_for_restarted_peer() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return watched_client_id_ != 0;
 }
 
 void outgoing_session_t::restart_acknowledged(bool ok) {

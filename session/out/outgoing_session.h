@@ -203,6 +203,8 @@ class outgoing_session_t final : public panel_listener_t,
   }
 
   bool no_prompt() const { return no_prompt_; }
+  // The peer restarts and the service client watches for its return.
+  bool waits_for_restarted_peer() const;
   result_t end_result() const;
   session_auth_t& auth() { return auth_; }
   i_packet_link_t* session_channel() { return &channel_; }
@@ -434,10 +436,12 @@ class outgoing_session_t final : public panel_listener_t,
   bool end_is_final_ = false;
   bool ending_ = false;
   bool peer_watched_ = false;
-  // The client id the service client watches (0: none) and whether it was
-  // seen offline since: only a return after that is the restarted peer.
+  // The client id the service client watches (0: none), whether it was
+  // seen gone since, and the relay endpoint it was first seen on.
   std::uint32_t watched_client_id_ = 0;
   bool watched_peer_went_offline_ = false;
+  bool watched_endpoint_seen_ = false;
+  tqnet::net_address_t watched_endpoint_;
   // "tq.audio.playback_mode" as the session started; 0 is no audio.
   std::uint32_t audio_playback_mode_ = 1;
   bool remote_input_blocked_ = false;

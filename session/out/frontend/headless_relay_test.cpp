@@ -1,12 +1,21 @@
 // The headless frontend process against two real services and the test
 // relay: it opens a session to the peer with the password on its standard
-// input, the peer's backend runs it, and SIGTERM ends it the normal way.
+// input, the peer's backend runs it, and SIGTERM ends it the normal way. A
+// restart asked for on its standard input restarts the peer, and the
+// frontend reconnects once the peer is back.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/client/role_process_test_util.h"
 #include "service/host/relay_pair_test_util.h"
@@ -38,6 +47,80 @@ TEST_F(headless_relay_test, a_headless_frontend_runs_a_session_and_stops_with_it
   EXPECT_NE(caller_->wait_exit(20000), -1);
   EXPECT_EQ(caller_->log().find(vector_.password.c_str()), std::string::npos);
   EXPECT_TRUE(peer_->log_shows("backend shutting down", 20000)) << peer_->log();
+}
+
+// The called machine runs the system-wide service, whose sessions may
+// restart it; it records the restart where the test says instead of asking
+// the session manager, and the test plays the reboot.
+TEST_F(headless_relay_test, a_restart_asked_for_on_the_input_reconnects_once_the_peer_is_back) {
+  const std::vector<std::string> restart_record{"KORVANE_RESTART_RECORD=/restarts"};
+  relay_ = std::make_unique<::testing::test_relay_t>(
+      std::vector<::testing::relay_instance_spec_t>{{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay_->running());
+  peer_ = start_peer(*relay_, "--service",
+                     "tq.security.permission_profiles._unattended_access.permissions.input=1\n"
+                     "tq.security.permission_profiles._unattended_access.permissions.restart=1\n",
+                     restart_record);
+  for (const auto& client : relay_->clients())
+    if (client.online && client.id != 0) peer_id_ = client.id;
+  ASSERT_NE(peer_id_, 0u);
+  std::unique_ptr<test::role_process_t> backend;
+  const auto start_backend = [&] {
+    const int before = log_occurrences(*peer_, "backend registered");
+    backend = std::make_unique<test::role_process_t>((root_ / "peer").string(), peer_prefix(),
+                                                     std::vector<std::string>{"--backend"});
+    return log_counts(*peer_, "backend registered", before + 1, 20000);
+  };
+  ASSERT_TRUE(start_backend()) << peer_->log();
+  caller_ = start_caller(*relay_);
+  test::prepare_process_root(root_);
+
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  const auto say = [&](const std::string& line) {
+    const std::string text = line + "\n";
+    return ::write(input[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  };
+  ASSERT_TRUE(say(vector_.password.c_str()));
+  const std::string peer = std::to_string(peer_id_);
+  test::role_process_t frontend(root_.string(), prefix_.c_str(),
+                                {"--frontend", "--headless-connect", peer, "--password-stdin"},
+                                input[0]);
+  ::close(input[0]);
+  ASSERT_TRUE(caller_->log_shows("The frontend is ready; the session runs", 20000))
+      << caller_->log();
+  // Once the session process has taken the session's permissions.
+  ASSERT_TRUE(peer_->log_shows("started, ok", 30000)) << peer_->log();
+  ASSERT_TRUE(say("restart"));
+  const auto restarts = [&] {
+    std::ifstream in(root_ / "peer/restarts");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  for (int waited = 0; waited < 30000 && restarts().empty(); waited += 50) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(restarts(), "restart -\n") << peer_->log();
+  ASSERT_TRUE(caller_->log_shows("until it is back", 20000)) << caller_->log();
+
+  // The machine comes back: its service starts again over the same root.
+  peer_->terminate();
+  EXPECT_EQ(peer_->wait_exit(10000), 0) << peer_->log();
+  backend.reset();
+  const int logons = log_occurrences(*peer_, "Volatile token accepted");
+  peer_ = launch_peer("--service", restart_record);
+  ASSERT_TRUE(start_backend()) << peer_->log();
+  // The watch saw it gone and back: the new session logs on with the
+  // one-time token, without a password, and runs.
+  EXPECT_TRUE(log_counts(*peer_, "Volatile token accepted", logons + 1, 40000)) << peer_->log();
+  EXPECT_TRUE(log_counts(*caller_, "The frontend is ready; the session runs", 2, 20000))
+      << caller_->log();
+
+  ::close(input[1]);
+  frontend.signal(SIGTERM);
+  EXPECT_EQ(frontend.wait_exit(20000), 0) << caller_->log();
+  backend.reset();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/main_queue.h"
 #include "protocol/service/link_packets.h"
 #include "session/out/frontend/headless_session.h"
+#include "session/out/session_actions.h"
 
 namespace app {
 
@@ -376,6 +377,7 @@ void linux_frontend_t::on_accept_link() {
     config.keyboard_layout = keyboard_layout_.get();
     use_clipboard(config);
     config.settings = provider();
+    config.service_client = this;
     config.token_directory = data_locations::user_data_path("tokens").c_str();
     try {
       add_session(std::make_unique<headless_session_t>(*accept_endpoint_, &dispatcher(),
@@ -441,6 +443,7 @@ bool linux_frontend_t::open_session(const base::upid_t& service,
   config.audio_output = audio_output_.get();
   config.keyboard_layout = keyboard_layout_.get();
   config.settings = provider();
+  config.service_client = this;
   config.token_directory = data_locations::user_data_path("tokens").c_str();
   bool built = false;
   dispatcher().run_on_control_thread(base::ret_method_t<void>([&] {
@@ -463,6 +466,22 @@ void linux_frontend_t::add_session(std::unique_ptr<headless_session_t> session) 
     dispatcher().poster()->post(base::ret_method_t<void>([this, raw] { remove_session(raw); }),
                                 nullptr);
   });
+  // The peer is back after its restart: a new session with the same
+  // features, logged on by the one-time token. Posted, so the watch's
+  // answer that asks for it never waits for the control thread.
+  raw->session().set_reconnect_handler(
+      [this](const base::string_t& address, std::uint32_t features) {
+        dispatcher().poster()->post(base::ret_method_t<void>([this, address, features] {
+                                      report_event("session reconnects to %s", address.c_str());
+                                      connect_request_t request;
+                                      request.address = address;
+                                      request.session_type = features;
+                                      if (!connect(request)) {
+                                        report_event("session ended failed to open");
+                                      }
+                                    }),
+                                    nullptr);
+      });
   std::size_t count = 0;
   {
     std::lock_guard<std::mutex> guard(session_lock_);
@@ -542,6 +561,17 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
         done = true;
         return;
       }
+      case frontend_command_t::restart: {
+        // Asked for whatever the peer announces: its service decides.
+        session_actions_t* actions = session.session_actions();
+        if (actions == nullptr || session.accepted()) {
+          error = "the peer cannot be restarted from this session";
+          return;
+        }
+        actions->request_remote_restart(command.restart_mode);
+        done = true;
+        return;
+      }
       case frontend_command_t::clipboard: {
         // Copied here as a user would copy: the monitor sees the change and
         // the session's clipboard channel sends it.
@@ -579,6 +609,12 @@ void linux_frontend_t::watch_sessions() {
       const result_t result = item->end_result();
       if (!options_.frame_dump.empty()) item->save_frame(options_.frame_dump);
       report_event("session ended %d.%u", result.category, result.code);
+      // A session whose peer restarts stays, as its window would, until
+      // the peer is back and a new session replaces it.
+      if (session.waits_for_restarted_peer()) {
+        report_event("session waits for the restarted peer");
+        continue;
+      }
       dispatcher().poster()->post(
           base::ret_method_t<void>([&session] { session.close_and_destroy(); }), nullptr);
     }
