@@ -31,6 +31,8 @@ class packet_msg_base_t : public fiber::message_t<packet_msg_base_t, received_ms
  public:
   static constexpr const char msg_name[] = "packet_msg_t";
   using message_t::message_t;
+  // The decoded packet, whatever its class.
+  virtual const packet_t* received_packet() const { return nullptr; }
 };
 
 template <class P>
@@ -45,6 +47,7 @@ class packet_msg_t : public fiber::message_t<packet_msg_t<P>, packet_msg_base_t>
         first_word(first),
         second_word(second) {}
   FIBER_MSG_FIELDS(this->source, packet, first_word, second_word)
+  const packet_t* received_packet() const override { return packet.get(); }
 
   payload_ref_t packet;
   std::uint16_t first_word;

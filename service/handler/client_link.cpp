@@ -26,6 +26,14 @@ namespace {
 
 using close_msg_t = tqnet::packet_endpoint_t::close_msg_t;
 
+// The kind a packet's policy row is chosen by; 0 for an id whose rows
+// cover every kind.
+std::uint32_t policy_kind(const tqnet::packet_t& packet) {
+  if (auto* control = dynamic_cast<const service_packet_12_t*>(&packet)) return control->kind;
+  if (auto* command = dynamic_cast<const session_packet_45_t*>(&packet)) return command->value;
+  return 0;
+}
+
 // The hand-over's sink over the link's writer.
 class writer_sink_t : public i_packet_sink_t {
  public:
@@ -193,10 +201,14 @@ bool client_link_t::set_up() {
   // 12.
   if (relay_) relay_->events().set_motd_target(fiber::fiber_ref_t(fiber::current()));
   // 13.
-  if (record_.role == ipc_role_backend && !state_.backend_entries.empty()) {
-    service_packet_66_t entries(0, 0);
-    entries.items = state_.backend_entries;
-    send(entries);
+  // (Only the entries of requests of this backend's own user.)
+  if (record_.role == ipc_role_backend) {
+    const auto known = state_.backend_entries.find(record_.user_id);
+    if (known != state_.backend_entries.end() && !known->second.items().empty()) {
+      service_packet_66_t entries(0, 0);
+      entries.items = known->second.items();
+      send(entries);
+    }
   }
   // 14.
   if (state_.options.notifications) state_.options.notifications->ensure_channel(record_.user_id);
@@ -218,7 +230,19 @@ bool client_link_t::handle(const fiber::msg_ref_t& msg) {
               result_to_string(closed->reason).c_str());
     return false;
   }
-  if (fiber::msg_cast<tqnet::packet_msg_base_t>(msg)) {
+  if (auto* received = fiber::msg_cast<tqnet::packet_msg_base_t>(msg)) {
+    // Every packet of this link is put to the policy table first.
+    const tqnet::packet_t* packet = received->received_packet();
+    if (packet != nullptr && received->source == &socket_) {
+      const auto id = static_cast<std::uint8_t>(packet->header() >> 8);
+      const std::uint32_t kind = policy_kind(*packet);
+      if (find_policy_row(id, kind) == nullptr) {
+        log_.warning("Unhandled message %s 0x%02x (kind %u) from %s: no policy row",
+                     fiber::msg_t::name_of(msg).c_str(), id, kind, record_.text.c_str());
+        return true;
+      }
+      if (!admit(id, kind)) return true;
+    }
     if (handle_packet(msg)) return true;
   } else if (handle_actor_message(msg)) {
     return true;

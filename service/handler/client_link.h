@@ -19,6 +19,7 @@
 #include "service/core/service_messages.h"
 #include "service/handler/client_policy.h"
 #include "service/handler/handler_components.h"
+#include "service/handler/handler_state.h"
 #include "service/handler/peer_watch.h"
 #include "service/handler/roster_ops.h"
 #include "service/handler/trace_collection.h"
@@ -99,7 +100,7 @@ class client_link_t {
   void on_comment_request(std::uint8_t kind, std::uint32_t value, std::uint64_t item,
                           const base::string_t& text, const base::auto_blob_t& data);
   void on_discovery_list();
-  void switch_discovery(std::uint8_t id, bool on);
+  void switch_discovery(bool on);
   bool relay_type_1() const;
 
   service_core_t& core_;
@@ -117,6 +118,9 @@ class client_link_t {
   std::map<std::uint32_t, tqnet::net_address_t> lookups_;
   std::map<std::uint32_t, char> tags_;
   std::map<std::uint32_t, base::string_t> alias_claims_;
+
+  // The entries of this link's 0x66 requests.
+  entry_list_t entries_;
 
   peer_watch_list_t watches_;
   fiber::fiber_ref_t watcher_;

@@ -56,17 +56,16 @@ bool client_link_t::handle_component_packet(const fiber::msg_ref_t& msg) {
     // The identity is stored for the link's user, whatever the packet names;
     // the machine's own identity on the LAN only from who acts for the machine.
     state_.identities[record_.user_id] = p->identity;
-    if (state_.options.discovery && admit(0x25, 0)) {
+    if (state_.options.discovery && admit(0x25, identity_on_lan)) {
       state_.options.discovery->take_identity(p->identity);
     }
   } else if (tqnet::packet_from<discovery_enable_packet_t>(msg, s)) {
-    switch_discovery(0x3b, true);
+    switch_discovery(true);
   } else if (tqnet::packet_from<discovery_disable_packet_t>(msg, s)) {
-    switch_discovery(0x3f, false);
+    switch_discovery(false);
   } else if (tqnet::packet_from<discovery_subscribe_packet_t>(msg, s)) {
     on_discovery_list();
   } else if (auto p = tqnet::packet_from<wol_request_packet_t>(msg, s)) {
-    if (!admit(0x4b, p->kind)) return true;
     if (!state_.options.wol) {
       log_.info("Wake-on-LAN request of %s: no Wake-on-LAN service in this build",
                 record_.text.c_str());
@@ -90,7 +89,6 @@ bool client_link_t::handle_component_packet(const fiber::msg_ref_t& msg) {
     }
     state_.options.support_queue->on_command(*p, writer_, record_);
   } else if (auto p = tqnet::packet_from<service_packet_6c_t>(msg, s)) {
-    if (!admit(0x6c, 0)) return true;
     log_.info("Proxy settings from %s", record_.text.c_str());
     tqnet::connection_mgr_t* manager = core_.connection_mgr();
     if (manager == nullptr) {
@@ -106,8 +104,7 @@ bool client_link_t::handle_component_packet(const fiber::msg_ref_t& msg) {
   return true;
 }
 
-void client_link_t::switch_discovery(std::uint8_t id, bool on) {
-  if (!admit(id, 0)) return;
+void client_link_t::switch_discovery(bool on) {
   const char* state = on ? "on" : "off";
   i_discovery_t* discovery = state_.options.discovery.get();
   if (discovery == nullptr) {

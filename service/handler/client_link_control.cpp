@@ -61,7 +61,6 @@ local_input_blocker_t& blocker_of(service_core_t& core, handler_state_t& state) 
 void client_link_t::on_service_control(std::uint8_t kind, std::uint8_t value, std::uint32_t uid) {
   switch (kind) {
     case 0:
-      if (!admit(0x12, 0)) return;
       log_.info("The last frontend of user %u stops the service", record_.user_id);
       core_.stop(0);
       return;
@@ -72,7 +71,6 @@ void client_link_t::on_service_control(std::uint8_t kind, std::uint8_t value, st
       forward(ipc_role_frontend, tqnet::packet_ref_t(new session_packet_2d_t(1)), true);
       return;
     case 3:
-      if (!admit(0x12, 3)) return;
       if (uid != record_.user_id) {
         log_.warning("Forced update names user %u; the link's user %u is taken", uid,
                      record_.user_id);
@@ -101,7 +99,6 @@ void client_link_t::on_system_command(std::uint32_t kind) {
     log_.warning("System command %u ignored: this service cannot block the console's input", kind);
     return;
   }
-  if (!admit(0x45, kind)) return;
   local_input_blocker_t& blocker = blocker_of(core_, state_);
   switch (kind) {
     case 0:
@@ -130,7 +127,6 @@ void client_link_t::end_block_of_this_link() {
 
 void client_link_t::on_trace_collection(const base::string_t& source,
                                         const base::string_t& destination) {
-  if (!admit(0x2e, 0)) return;
   trace_request_t request;
   request.source = source.c_str();
   request.destination = destination.c_str();

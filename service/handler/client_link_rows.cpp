@@ -1,7 +1,5 @@
 // The client packets: one row each, after the policy table.
 
-#include <algorithm>
-
 #include "app/ipc/framed_packet_writer.h"
 #include "app/ipc/ipc_role.h"
 #include "app/ipc/ipc_socket.h"
@@ -34,6 +32,9 @@ row_t<P> take(const fiber::msg_ref_t& msg, const void* source) {
   return {tqnet::packet_from<P>(msg, source)};
 }
 
+// A request names at most this many entries.
+constexpr std::size_t max_numbered_request_entries = 4096;
+
 bool is_host_of(const session_entry_t& host, std::uint32_t user) {
   // Root's links act for every user's sessions.
   return user == 0 || host.user_id == user;
@@ -52,10 +53,8 @@ bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
   } else if (auto p = take<service_packet_12_t>(msg, s)) {
     on_service_control(p->kind, p->value, p->uid);
   } else if (auto p = take<client_info_packet_t>(msg, s)) {
-    if (!admit(0x13, 0)) return true;
     if (relay_) relay_->update_client_info(p->info);
   } else if (auto p = take<service_packet_16_t>(msg, s)) {
-    if (!admit(0x16, p->value)) return true;
     if (p->value == 0 && relay_) relay_->request_reconnect();
   } else if (auto p = take<service_packet_19_t>(msg, s)) {
     if (!wox_enabled() || !relay_) return true;
@@ -82,7 +81,7 @@ bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
   } else if (auto p = take<service_packet_2e_t>(msg, s)) {
     on_trace_collection(p->first_text, p->second_text);
   } else if (auto p = take<claim_alias_packet_t>(msg, s)) {
-    if (!admit(0x2f, 0) || !relay_) return true;
+    if (!relay_) return true;
     const std::uint32_t number = relay_->post_register_alias(p->alias);
     if (number != 0) alias_claims_[number] = p->alias;
   } else if (auto p = take<service_packet_31_t>(msg, s)) {
@@ -102,7 +101,6 @@ bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
       relay_->events().unsubscribe_notifications(self, p->value);
     }
   } else if (auto p = take<backend_process_packet_t>(msg, s)) {
-    if (!admit(0x44, p->kind)) return true;
     if (fiber::fiber_t* waiter = core_.frontend_waiter()) {
       fiber::post(waiter,
                   fiber::msg_ref_t(new mac_return_msg_t(p->process_a, p->process_b, p->flag)));
@@ -134,19 +132,19 @@ bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
   } else if (auto p = take<service_packet_66_t>(msg, s)) {
     on_numbered_request(p.ref());
   } else if (auto p = take<session_packet_67_t>(msg, s)) {
-    if (admit(0x67, 0)) on_backend_answer(p.ref(), p->value);
+    on_backend_answer(p.ref(), p->value);
   } else if (auto p = take<service_packet_6a_t>(msg, s)) {
     on_control_request(p.ref(), p->value, p->second_value);
   } else if (auto p = take<service_packet_6b_t>(msg, s)) {
-    if (admit(0x6b, 0)) on_control_answer(p.ref(), p->value);
+    on_control_answer(p.ref(), p->value);
   } else if (auto p = take<service_packet_6d_t>(msg, s)) {
-    if (admit(0x6d, p->kind)) on_key_table(p.ref(), p->kind, p->key, p->value);
+    on_key_table(p.ref(), p->kind, p->key, p->value);
   } else if (auto p = take<service_packet_6e_t>(msg, s)) {
     on_clipboard_handover(p.ref());
   } else if (auto p = take<service_packet_75_t>(msg, s)) {
     forward(ipc_role_control, p.ref(), false);
   } else if (take<service_packet_76_t>(msg, s)) {
-    if (admit(0x76, 0)) on_config_reset();
+    on_config_reset();
   } else if (auto p = take<screen_recording_packet_t>(msg, s)) {
     if (p->user != record_.user_id) {
       log_.info("Screen-recording request names user %u; the link's user %u is taken", p->user,
@@ -208,22 +206,19 @@ void client_link_t::on_clipboard_handover(const tqnet::packet_ref_t& packet) {
 
 void client_link_t::on_numbered_request(const tqnet::packet_ref_t& packet) {
   const auto* request = static_cast<const service_packet_66_t*>(packet.get());
-  auto add_missing = [](std::vector<std::uint64_t>& list, const std::vector<std::uint64_t>& add) {
-    for (std::uint64_t item : add) {
-      if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
-    }
-  };
-  add_missing(state_.backend_entries, request->items);
-  process_entries_t* mine = nullptr;
-  for (process_entries_t& entries : state_.process_entries) {
-    if (same_process(entries.process, record_)) mine = &entries;
+  if (request->items.size() > max_numbered_request_entries) {
+    log_.warning("Numbered request %u of %s has %zu entries (at most %zu): refused", request->value,
+                 record_.text.c_str(), request->items.size(), max_numbered_request_entries);
+    send(session_packet_67_t(request->value));
+    return;
   }
-  if (mine == nullptr) {
-    state_.process_entries.push_back({record_, {}});
-    mine = &state_.process_entries.back();
+  const bool listed = state_.backend_entries[record_.user_id].add(request->items);
+  if (!entries_.add(request->items) || !listed) {
+    log_.warning("Entries of %s above the bound of %zu are not kept", record_.text.c_str(),
+                 entry_list_t::max_entries);
   }
-  add_missing(mine->entries, request->items);
-  if (core_.send_to_processes(ipc_role_backend, service_core_t::any_sub_id, packet, false)) {
+  // Only a backend of the link's own user serves it.
+  if (forward(ipc_role_backend, packet, false)) {
     state_.backend_requests.push_back({request->value, record_});
   } else {
     send(session_packet_67_t(request->value));
@@ -233,7 +228,8 @@ void client_link_t::on_numbered_request(const tqnet::packet_ref_t& packet) {
 void client_link_t::on_backend_answer(const tqnet::packet_ref_t& packet, std::uint32_t request_id) {
   auto& waiting = state_.backend_requests;
   for (auto it = waiting.begin(); it != waiting.end(); ++it) {
-    if (it->request_id != request_id) continue;
+    // Only a backend of the requester's user answers (it went to no other).
+    if (it->request_id != request_id || it->requester.user_id != record_.user_id) continue;
     const ipc_process_info_t requester = it->requester;
     waiting.erase(it);
     core_.send_to_process(requester, packet);
@@ -253,7 +249,7 @@ void client_link_t::on_control_request(const tqnet::packet_ref_t& packet, std::u
 void client_link_t::on_control_answer(const tqnet::packet_ref_t& packet, std::uint32_t request_id) {
   auto& waiting = state_.control_requests;
   for (auto it = waiting.begin(); it != waiting.end(); ++it) {
-    if (it->request_id != request_id) continue;
+    if (it->request_id != request_id || it->requester.user_id != record_.user_id) continue;
     const ipc_process_info_t requester = it->requester;
     waiting.erase(it);
     core_.send_to_process(requester, packet);

@@ -13,37 +13,64 @@ constexpr std::uint32_t settings = role_bit(ipc_role_settings) | role_bit(ipc_ro
 
 using enum policy_reach_t;
 
-// Rows not listed act on the link or for the sender's own user only; every
-// user id they forward to is the link's uid, never one a packet names.
+// Every packet the handler serves has a row; an id without one is refused.
+// Every user id an own_user row forwards to is the link's uid, never one a
+// packet names.
 constexpr policy_row_t table[] = {
     {0x12, 0, last_frontend, frontend, "stop the service"},
+    {0x12, 1, own_user, 0, "test request (logged only)"},
+    {0x12, 2, own_user, 0, "notice to the user's frontends"},
     {0x12, 3, machine, frontend | backend, "forced update"},
     {0x13, any_kind, machine, frontend | backend, "client information for the relay"},
     {0x16, any_kind, machine, frontend | backend | settings, "relay reconnect"},
+    {0x19, any_kind, machine, frontend | settings, "wake-up through another client"},
+    {0x1f, any_kind, machine, frontend | settings, "roster operation of the machine's account"},
     {0x2e, any_kind, machine, frontend | settings, "trace collection"},
     {0x2f, any_kind, machine, frontend | settings, "claim the machine's alias"},
+    {0x31, any_kind, machine, frontend, "the machine's open-session list"},
+    {0x33, any_kind, machine, frontend, "the machine's open-session selection"},
+    {0x38, any_kind, machine, frontend, "the relay's server notifications"},
     {0x3b, any_kind, machine, frontend | settings, "LAN discovery on"},
     {0x3f, any_kind, machine, frontend | settings, "LAN discovery off"},
     {0x44, any_kind, console_frontend, frontend, "frontend's answer on a backend"},
     {0x45, 0, console_backend, backend, "input unblock"},
     {0x45, 1, console_backend, backend, "input block"},
     {0x45, 2, console_backend, backend, "input block until a key"},
+    {0x45, 3, own_user, 0, "key notice to the user's backend"},
     {0x67, any_kind, role_only, backend, "backend's answer"},
     {0x6b, any_kind, role_only, control, "control client's answer"},
     {0x6c, any_kind, machine, frontend | settings, "proxy settings"},
     {0x6d, any_kind, machine, frontend | settings | control, "key table"},
     {0x76, any_kind, machine, frontend | settings, "configuration reset"},
-    {0x25, any_kind, machine, frontend, "the machine's identity for LAN discovery"},
+    {0x25, any_kind, own_user, 0, "identity of the link's user"},
+    {0x25, identity_on_lan, machine, frontend, "the machine's identity for LAN discovery"},
     {0x4b, any_kind, machine, frontend | settings, "the machine's Wake-on-LAN group"},
     {0x4a, any_kind, own_user, 0, "value list (logged only)"},
-    // Rows that reach a component for the link's own user.
+    {0x63, any_kind, own_user, 0, "configuration taken (logged only)"},
+    // Rows that answer on the link or reach the link's own user.
+    {0x03, any_kind, own_user, 0, "envelope to the user's sessions"},
+    {0x07, any_kind, own_user, 0, "settings changed: a reload notice"},
+    {0x1a, any_kind, own_user, 0, "counts to the user's control clients"},
+    {0x1b, any_kind, own_user, 0, "peer lookup answered on the link"},
+    {0x1d, any_kind, own_user, 0, "notice to the user's control client"},
     {0x23, any_kind, own_user, 0, "session comment through the relay"},
     {0x26, any_kind, own_user, 0, "online states for the link"},
+    {0x2d, any_kind, own_user, 0, "value to the user's frontend"},
     {0x40, any_kind, own_user, 0, "discovery list to the user's frontends"},
     {0x47, any_kind, own_user, 0, "in-app message event"},
+    {0x4f, any_kind, own_user, 0, "file-transfer event to the user's processes"},
+    {0x55, any_kind, own_user, 0, "value for a session of the user"},
+    {0x57, any_kind, own_user, 0, "server time answered on the link"},
+    {0x59, any_kind, own_user, 0, "relay state changes for the link"},
+    {0x5d, any_kind, own_user, 0, "usage event of the link's user"},
     {0x5e, any_kind, own_user, 0, "invitation"},
     {0x64, any_kind, own_user, 0, "the user's account object"},
+    {0x66, any_kind, own_user, 0, "numbered request to the user's backend"},
+    {0x6a, any_kind, own_user, 0, "request to the user's control client"},
+    {0x6e, any_kind, own_user, 0, "clipboard hand-over to the user's sessions"},
+    {0x75, any_kind, own_user, 0, "value to the user's control client"},
     {0x78, any_kind, own_user, 0, "support-queue request with the link's record"},
+    {0x7b, any_kind, own_user, 0, "screen recording of the link's user"},
 };
 
 bool role_in(const policy_row_t& row, std::uint32_t role) {
@@ -120,7 +147,7 @@ policy_decision_t decide(const policy_row_t& row, const link_identity_t& sender,
 policy_decision_t decide_packet(std::uint8_t id, std::uint32_t kind, const link_identity_t& sender,
                                 const policy_facts_t& facts) {
   const policy_row_t* row = find_policy_row(id, kind);
-  if (row == nullptr) return {true, "own user"};
+  if (row == nullptr) return {false, "no row"};
   return decide(*row, sender, facts);
 }
 

@@ -37,6 +37,9 @@ struct policy_row_t {
   const char* what;
 };
 inline constexpr std::int16_t any_kind = -1;
+// 0x25 has no kind field: this kind names its second effect, the identity
+// the machine shows on the LAN.
+inline constexpr std::int16_t identity_on_lan = 1;
 
 // Who sent the packet, as the kernel and the namespace tell it.
 struct link_identity_t {
@@ -67,11 +70,11 @@ struct policy_decision_t {
 
 std::span<const policy_row_t> client_policy_table();
 // The row for a packet id and kind; the kind-specific row wins over the
-// id's any_kind row. Null for an id without a row (served for anybody).
+// id's any_kind row. Null for an id and kind without a row.
 const policy_row_t* find_policy_row(std::uint8_t id, std::uint32_t kind);
 policy_decision_t decide(const policy_row_t& row, const link_identity_t& sender,
                          const policy_facts_t& facts);
-// decide on the id's row; admitted when the id has none.
+// decide on the id's row; refused when the id and kind have none.
 policy_decision_t decide_packet(std::uint8_t id, std::uint32_t kind, const link_identity_t& sender,
                                 const policy_facts_t& facts);
 

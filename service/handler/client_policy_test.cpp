@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/ipc/ipc_role.h"
+#include "protocol/service/registration_sets.h"
 
 namespace app {
 namespace {
@@ -97,11 +100,88 @@ TEST(client_policy, stop_and_input_block_depend_on_the_service_state) {
 TEST(client_policy, a_kind_row_wins_over_the_ids_other_kinds) {
   EXPECT_EQ(find_policy_row(0x12, 0)->reach, policy_reach_t::last_frontend);
   EXPECT_EQ(find_policy_row(0x12, 3)->reach, policy_reach_t::machine);
-  // Kinds 1 and 2 of 0x12 stay with the sender's own user.
-  EXPECT_EQ(find_policy_row(0x12, 2), nullptr);
+  EXPECT_EQ(find_policy_row(0x12, 2)->reach, policy_reach_t::own_user);
   EXPECT_TRUE(decide_packet(0x12, 2, {other, ipc_role_frontend, 1}, facts(true)).admitted);
-  EXPECT_EQ(find_policy_row(0x45, 3), nullptr);
+  EXPECT_EQ(find_policy_row(0x45, 3)->reach, policy_reach_t::own_user);
   EXPECT_EQ(find_policy_row(0x76, 99)->reach, policy_reach_t::machine);
+  // The machine's identity on the LAN is a second row of 0x25.
+  EXPECT_EQ(find_policy_row(0x25, 0)->reach, policy_reach_t::own_user);
+  EXPECT_EQ(find_policy_row(0x25, identity_on_lan)->reach, policy_reach_t::machine);
+}
+
+TEST(client_policy, a_packet_or_kind_without_a_row_is_refused_even_to_root) {
+  for (const auto& [id, kind] :
+       std::initializer_list<std::pair<std::uint8_t, std::uint32_t>>{{0x12, 4},
+                                                                     {0x12, 255},
+                                                                     {0x45, 4},
+                                                                     {0x37, 0},
+                                                                     {0x61, 0},
+                                                                     {0x62, 0},
+                                                                     {0x72, 0},
+                                                                     {0x35, 0},
+                                                                     {0x00, 0},
+                                                                     {0xff, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "0x" << std::hex << unsigned{id} << " kind " << kind);
+    EXPECT_EQ(find_policy_row(id, kind), nullptr);
+    for (std::uint32_t uid : {0u, console, other}) {
+      EXPECT_FALSE(decide_packet(id, kind, {uid, ipc_role_frontend, 1}, facts(true)).admitted);
+    }
+  }
+}
+
+// Every packet the handler serves, and the row that decides it. The ids a
+// link installs but no row serves are listed apart: they are logged.
+TEST(client_policy, every_served_packet_has_its_row) {
+  using enum policy_reach_t;
+  struct served_t {
+    std::uint8_t id;
+    std::uint32_t kind;
+    policy_reach_t reach;
+  };
+  const served_t served[] = {
+      {0x03, 0, own_user},        {0x07, 0, own_user},        {0x12, 0, last_frontend},
+      {0x12, 1, own_user},        {0x12, 2, own_user},        {0x12, 3, machine},
+      {0x13, 0, machine},         {0x16, 0, machine},         {0x19, 0, machine},
+      {0x1a, 0, own_user},        {0x1b, 0, own_user},        {0x1d, 0, own_user},
+      {0x1f, 0, machine},         {0x23, 0, own_user},        {0x25, 0, own_user},
+      {0x25, 1, machine},         {0x26, 0, own_user},        {0x2d, 0, own_user},
+      {0x2e, 0, machine},         {0x2f, 0, machine},         {0x31, 0, machine},
+      {0x33, 0, machine},         {0x38, 0, machine},         {0x3b, 0, machine},
+      {0x3f, 0, machine},         {0x40, 0, own_user},        {0x44, 0, console_frontend},
+      {0x45, 0, console_backend}, {0x45, 1, console_backend}, {0x45, 2, console_backend},
+      {0x45, 3, own_user},        {0x47, 0, own_user},        {0x4a, 0, own_user},
+      {0x4b, 0, machine},         {0x4f, 0, own_user},        {0x55, 0, own_user},
+      {0x57, 0, own_user},        {0x59, 0, own_user},        {0x5d, 0, own_user},
+      {0x5e, 0, own_user},        {0x63, 0, own_user},        {0x64, 0, own_user},
+      {0x66, 0, own_user},        {0x67, 0, role_only},       {0x6a, 0, own_user},
+      {0x6b, 0, role_only},       {0x6c, 0, machine},         {0x6d, 0, machine},
+      {0x6e, 0, own_user},        {0x75, 0, own_user},        {0x76, 0, machine},
+      {0x78, 0, own_user},        {0x7b, 0, own_user},
+  };
+  const std::set<std::uint8_t> unserved{0x35, 0x37, 0x61, 0x62, 0x72};
+  std::set<std::uint8_t> listed;
+  for (const served_t& s : served) {
+    SCOPED_TRACE(::testing::Message() << "0x" << std::hex << unsigned{s.id} << " kind " << s.kind);
+    const policy_row_t* row = find_policy_row(s.id, s.kind);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->reach, s.reach) << row->what;
+    listed.insert(s.id);
+  }
+  // Every id a link installs (and the account object's 0x64) is listed.
+  std::set<std::uint8_t> installed{0x64};
+  for (std::uint8_t id : registration_ids(registration_set_t::role_link_serve))
+    installed.insert(id);
+  for (std::uint8_t id : installed) {
+    SCOPED_TRACE(::testing::Message() << "0x" << std::hex << unsigned{id});
+    EXPECT_NE(listed.contains(id), unserved.contains(id));
+    if (unserved.contains(id)) {
+      EXPECT_EQ(find_policy_row(id, 0), nullptr);
+    }
+  }
+  // And the table has no row beyond them.
+  for (const policy_row_t& row : client_policy_table()) {
+    EXPECT_TRUE(listed.contains(row.id)) << row.what;
+  }
 }
 
 }  // namespace

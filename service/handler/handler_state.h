@@ -1,13 +1,14 @@
 #pragma once
 // What the message handler keeps for the whole service, across links: the
 // requests forwarded to backends and control clients that wait for their
-// answer, the backend entry list of 0x66, the key table of 0x6d, the
+// answer, the backend entry lists of 0x66 (one per user), the key table of 0x6d, the
 // identities of 0x25, the account cache, and the local input blocker.
 
 #include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "app/ipc/ipc_process_table.h"
@@ -23,9 +24,27 @@ struct waiting_request_t {
   ipc_process_info_t requester;
 };
 
-struct process_entries_t {
-  ipc_process_info_t process;
-  std::vector<std::uint64_t> entries;
+// The 8-byte entries of 0x66 requests, in the order they came, each once,
+// up to a bound.
+class entry_list_t {
+ public:
+  static constexpr std::size_t max_entries = 16384;
+
+  // Adds the entries not yet listed; false when the bound left some out.
+  bool add(const std::vector<std::uint64_t>& entries) {
+    for (std::uint64_t entry : entries) {
+      if (seen_.contains(entry)) continue;
+      if (items_.size() >= max_entries) return false;
+      seen_.insert(entry);
+      items_.push_back(entry);
+    }
+    return true;
+  }
+  const std::vector<std::uint64_t>& items() const { return items_; }
+
+ private:
+  std::vector<std::uint64_t> items_;
+  std::unordered_set<std::uint64_t> seen_;
 };
 
 bool same_process(const ipc_process_info_t& a, const ipc_process_info_t& b);
@@ -35,8 +54,8 @@ struct handler_state_t {
       : options(std::move(handler_options)) {}
 
   message_handler_options_t options;
-  std::vector<std::uint64_t> backend_entries;
-  std::list<process_entries_t> process_entries;
+  // By user: what every backend of that user is to know.
+  std::map<std::uint32_t, entry_list_t> backend_entries;
   std::list<waiting_request_t> backend_requests;
   std::list<waiting_request_t> control_requests;
   std::map<std::uint32_t, std::uint8_t> key_table;

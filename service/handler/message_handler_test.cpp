@@ -644,3 +644,96 @@ TEST_F(message_handler_test, missing_components_answer_refused_or_stay_silent_an
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+// Waits (bounded) until `path` exists.
+bool appears(const std::filesystem::path& path) {
+  for (int i = 0; i < 500; ++i) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// A backend of `uid` that is served (it heard the settings notice), marks
+// `ready`, and reports whether it stayed without a 0x66 for `ms`.
+std::unique_ptr<test::child_t> quiet_backend(const base::string_t& prefix, std::uint32_t uid,
+                                             const std::string& ready, std::uint32_t ms) {
+  return forked_client(
+      prefix, true, ipc_role_backend,
+      [ready, ms](service_link_t& link) {
+        link.take<service_packet_66_t>();
+        link.take<service_packet_07_t>();
+        if (!say_hello(link) || !link.next<service_packet_07_t>()) return false;
+        std::ofstream(ready) << "ready\n";
+        return !link.next<service_packet_66_t>(ms);
+      },
+      uid);
+}
+
+// Another user's numbered request is answered at once when that user has no
+// backend; it never reaches the console user's backend, nor do its entries.
+TEST_F(policy_test, a_numbered_request_reaches_only_a_backend_of_the_senders_user) {
+  forked_service_t service(
+      prefix_, true, [this] { return options(); }, console_uid);
+  ASSERT_TRUE(service.ready());
+  const std::filesystem::path ready = root_ / "tmp" / "backend-ready";
+  auto backend = quiet_backend(prefix_, console_uid, ready.string(), 3000);
+  ASSERT_TRUE(appears(ready));
+  auto stranger = forked_client(
+      prefix_, true, ipc_role_frontend,
+      [](service_link_t& link) {
+        link.take<session_packet_67_t>();
+        if (!say_hello(link)) return false;
+        service_packet_66_t request(5, 1);
+        request.items = {21, 22};
+        link.writer().send(request);
+        auto answer = link.next<session_packet_67_t>(2000);
+        return answer && answer->value == 5u;
+      },
+      stranger_uid);
+  EXPECT_TRUE(stranger->result());
+  EXPECT_TRUE(backend->result());
+  // A backend that starts later learns none of the stranger's entries.
+  auto later = quiet_backend(prefix_, console_uid, (root_ / "tmp" / "later-ready").string(), 1000);
+  EXPECT_TRUE(later->result());
+  EXPECT_TRUE(service.running());
+}
+
+// A request with more entries than a request may name is refused at once,
+// and the service goes on answering others.
+TEST_F(policy_test, an_oversized_numbered_request_is_refused_and_the_service_stays_responsive) {
+  forked_service_t service(
+      prefix_, true, [this] { return options(); }, console_uid);
+  ASSERT_TRUE(service.ready());
+  auto stranger = forked_client(
+      prefix_, true, ipc_role_frontend,
+      [](service_link_t& link) {
+        link.take<session_packet_67_t>();
+        if (!say_hello(link)) return false;
+        // About 2 MB of distinct entries.
+        service_packet_66_t request(6, 1);
+        for (std::uint64_t i = 0; i < 262144; ++i) request.items.push_back(i * 7919);
+        if (!result_is_success(link.writer().send(request))) return false;
+        auto answer = link.next<session_packet_67_t>(3000);
+        return answer && answer->value == 6u;
+      },
+      stranger_uid);
+  EXPECT_TRUE(stranger->result());
+  auto other = forked_client(
+      prefix_, true, ipc_role_frontend,
+      [](service_link_t& link) {
+        link.take<session_packet_67_t>();
+        if (!say_hello(link)) return false;
+        link.writer().send(service_packet_66_t(7, 1));
+        auto answer = link.next<session_packet_67_t>(2000);
+        return answer && answer->value == 7u;
+      },
+      console_uid);
+  EXPECT_TRUE(other->result());
+}
+
+}  // namespace
+}  // namespace app
