@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "base/files/fd_io.h"
 #include "base/logging/logger.h"
 #include "base/strings/format_helpers.h"
@@ -23,12 +26,32 @@ base::string_t header_now() {
   return base::string_t::format("\n------ %s ------\n", base::local_datetime_text().c_str());
 }
 
+// The log file, made here or opened only when it is ours: the folder may be
+// one another user can write, who could plant a file to read along, or a
+// hard link to a file of ours to append to. A FIFO does not block the open.
+int open_own_log(const base::string_t& path) {
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  const int old = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (old < 0) return -1;
+  struct stat info {};
+  if (::fstat(old, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+      info.st_nlink != 1) {
+    ::close(old);
+    errno = EPERM;
+    return -1;
+  }
+  return old;
+}
+
 // Appends under an exclusive lock; the file is made owner-only even when an
 // older build left it readable by others.
 void append_locked(const base::string_t& path, const base::string_t& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = open_own_log(path);
   if (fd < 0) {
-    logger().warning("can't open chat log %s (errno %d)", path.c_str(), errno);
+    logger().warning("can't open chat log %s (%s)", path.c_str(),
+                     errno == EPERM ? "not a file of ours" : std::strerror(errno));
     return;
   }
   if (::fchmod(fd, 0600) != 0) logger().warning("can't restrict chat log %s", path.c_str());

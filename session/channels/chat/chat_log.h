@@ -1,8 +1,9 @@
 #pragma once
 // The per-peer log of a chat's text lines: "<peer id>.txt" in the "chat"
 // folder of the user data directory, or in a configured folder. Each chat
-// object writes a dated header before its first line. The file is owner-only
-// and every append holds an exclusive lock, so two chats of one peer never
+// object writes a dated header before its first line. The file is owner-only,
+// made by the log or taken only when it is ours alone (the folder may be one
+// others can write), and every append holds an exclusive lock, so two chats of one peer never
 // interleave; line breaks inside a sender or text are escaped, so no peer can
 // forge a line of its own.
 

@@ -1,7 +1,11 @@
 #include "session/channels/chat/chat_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <regex>
@@ -98,6 +102,65 @@ TEST_F(chat_log_test_t, without_a_file_the_transcript_still_grows) {
   log.write(5, "A", "b");
   log.write(5, "C", "d");
   EXPECT_EQ(str(log.transcript()), "A: b\nC: d");
+}
+
+// In a folder others can write, the log takes no file it did not make or
+// does not own alone: not one another user planted (as a file, a link or a
+// FIFO), nor a second name of a file of ours.
+TEST_F(chat_log_test_t, a_shared_folder_never_lends_the_log_a_planted_file) {
+  as_user();
+  ASSERT_TRUE(set_up(config_test::frontend, false));
+  const std::string shared = root_ + "/shared";
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string own = root_ + "/own-secret";
+  config_test::write_text(own, "mine\n");
+  ASSERT_EQ(::link(own.c_str(), (shared + "/4.txt").c_str()), 0);
+
+  // Another user plants a file, a link to our file and a FIFO.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool planted =
+        ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+        ::close(::open((shared + "/1.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666)) == 0 &&
+        ::symlink(own.c_str(), (shared + "/2.txt").c_str()) == 0 &&
+        ::mkfifo((shared + "/3.txt").c_str(), 0666) == 0;
+    ::_exit(planted ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  auto settings = provider("2", shared);
+  chat_log_t log(settings.get());
+  // In a child, bounded: an open that waits for a reader of the FIFO would hang.
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    for (std::uint32_t peer : {1u, 2u, 3u, 4u}) log.write(peer, "Peer", "secret words");
+    ::_exit(0);
+  }
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    ended = ::waitpid(writer, &status, WNOHANG) == writer;
+    if (!ended) ::usleep(20000);
+  }
+  if (!ended) {
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the log waited on the planted FIFO";
+  log.write(1, "Peer", "secret words");
+  EXPECT_EQ(read_text(shared + "/1.txt"), "");
+  EXPECT_EQ(read_text(own), "mine\n");
+  struct stat info;
+  ASSERT_EQ(::stat((shared + "/1.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  // A name nobody took is made owner-only, and the chat still has its lines.
+  log.write(5, "Peer", "fresh");
+  EXPECT_EQ(config_test::mode_of(shared + "/5.txt") & 0777, 0600u);
+  EXPECT_NE(read_text(shared + "/5.txt").find("Peer: fresh\n"), std::string::npos);
+  EXPECT_NE(str(log.transcript()).find("secret words"), std::string::npos);
 }
 
 }  // namespace
