@@ -1,6 +1,6 @@
-// Change detection of 1080p frames: the whole detector (tile hashes, hash
-// comparison, moved-region search, propagation to one reader) with 0, 1, 10
-// and 100 % of the tiles changed, hashing every tile or only the dirty ones;
+// Change detection of 1080p frames: the whole detector (tiles compared with
+// the previous frame, moved-region search, propagation to one reader) with
+// 0, 1, 10 and 100 % of the tiles changed, every tile or only the dirty ones;
 // the bare full-frame hash pass and a memcpy of the same frame beside it; and
 // the moved-region search while a document scrolls (followed, and searched
 // anew each frame).

@@ -1,6 +1,11 @@
 #include "imaging/change/frame_change_detector.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <utility>
+
+#include "imaging/change/tile_compare.h"
 
 namespace imaging {
 
@@ -39,7 +44,8 @@ frame_change_detector_t::frame_change_detector_t(const base::string_t& name,
       max_slots_(max_slots),
       name_(name),
       moved_(moved),
-      feed_(std::make_shared<frame_feed_t>()) {}
+      feed_(std::make_shared<frame_feed_t>()),
+      bands_(std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1)) {}
 
 frame_change_detector_t::~frame_change_detector_t() = default;
 
@@ -81,6 +87,8 @@ bool frame_change_detector_t::process(const frame_ref_t& frame, frame_ref_t& pre
     changed_ = tile_map_t(dim(header.width), dim(header.height));
     scratch_ = tile_map_t(dim(header.width), dim(header.height));
     moved_scratch_ = tile_map_t(dim(header.width), dim(header.height));
+    synced_ = tile_map_t(dim(header.width), dim(header.height));
+    to_hash_ = tile_map_t(dim(header.width), dim(header.height));
     previous_.reset();
   }
   frame_slot_t* slot = history->acquire_slot();
@@ -90,18 +98,15 @@ bool frame_change_detector_t::process(const frame_ref_t& frame, frame_ref_t& pre
   }
   // The slot is free and the maps are ours: hash without holding the feed.
   lock.unlock();
+  const tile_map_t* looked_at = dirty != nullptr && dirty->same_grid(changed_) ? dirty : nullptr;
   if (previous_) {
-    // The grid of the frame before last is reused for this frame's hashes.
-    tile_hashes_t& hashes = next_hashes_;
-    if (dirty != nullptr && dirty->width() == changed_.width() &&
-        dirty->height() == changed_.height()) {
-      hashes = reference_;
-      hashes.update(image, *dirty);
+    if (looked_at != nullptr && !looked_at->any()) {
+      // Nothing reported: nothing looked at, nothing changed.
+      changed_.clear();
+      synced_.clear();
     } else {
-      hashes.compute(image);
+      find_changes(image, looked_at);
     }
-    compare_hashes(changed_, reference_, hashes);
-    reference_.swap(hashes);
     if (moved_ != nullptr) {
       motion_ = moved_->detect(previous_, image, changed_);
       const motion_statistics_t statistics = moved_->statistics();
@@ -115,6 +120,7 @@ bool frame_change_detector_t::process(const frame_ref_t& frame, frame_ref_t& pre
     motion_ = {};
     changed_.set_all();
     reference_.compute(image);
+    synced_.set_all();
   }
   if (dirty != nullptr) dirty->assign(changed_);
   previous = std::exchange(slot->frame, frame);
@@ -130,6 +136,61 @@ bool frame_change_detector_t::process(const frame_ref_t& frame, frame_ref_t& pre
   history->current = slot;
   previous_ = frame;
   return true;
+}
+
+// `changed_` of the tiles looked at, `reference_` brought up to date and
+// `synced_` the tiles looked at.
+void frame_change_detector_t::find_changes(const image_t& image, const tile_map_t* looked_at) {
+  {
+    const frame_image_t before(previous_);
+    select_tiles_to_hash(before.image(), image, looked_at);
+  }
+  // The grid of the frame before last is reused for this frame's hashes.
+  next_hashes_ = reference_;
+  const std::uint32_t rows = to_hash_.rows();
+  const std::uint32_t bands = std::min(rows, 2 * bands_.threads());
+  std::atomic<bool> banded{true};
+  bands_.run(bands, [&](std::uint32_t band) {
+    if (!next_hashes_.update_rows(image, to_hash_, rows * band / bands,
+                                  rows * (band + 1) / bands)) {
+      banded = false;
+    }
+  });
+  if (!banded) next_hashes_.update(image, to_hash_);
+  compare_hashes(changed_, reference_, next_hashes_);
+  reference_.swap(next_hashes_);
+  if (looked_at != nullptr) {
+    synced_.copy_from(*looked_at);
+  } else {
+    synced_.set_all();
+  }
+}
+
+// The tiles to look at (those of `looked_at`, or all) that need hashing:
+// a tile whose hash is the previous frame's and whose pixels equal them is
+// unchanged without one.
+void frame_change_detector_t::select_tiles_to_hash(const image_t& before, const image_t& now,
+                                                   const tile_map_t* looked_at) {
+  if (!comparable_frames(before, now)) {
+    if (looked_at != nullptr) {
+      to_hash_.copy_from(*looked_at);
+    } else {
+      to_hash_.set_all();
+    }
+    return;
+  }
+  // scratch_: the looked-at tiles in step with the previous frame.
+  std::uint8_t* in_step = scratch_.flags();
+  const std::uint8_t* synced = synced_.flags();
+  const std::uint8_t* look = looked_at != nullptr ? looked_at->flags() : nullptr;
+  for (std::size_t i = 0; i < scratch_.tile_count(); ++i) {
+    in_step[i] = (look == nullptr || look[i] != 0) && synced[i] != 0 ? 1 : 0;
+  }
+  compare_tiles(to_hash_, before, now, &scratch_);
+  std::uint8_t* hash = to_hash_.flags();
+  for (std::size_t i = 0; i < to_hash_.tile_count(); ++i) {
+    if ((look == nullptr || look[i] != 0) && in_step[i] == 0) hash[i] = 1;
+  }
 }
 
 void frame_change_detector_t::propagate(frame_slot_t* slot, const image_t& image, guard_t& lock) {

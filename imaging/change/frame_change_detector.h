@@ -17,6 +17,7 @@
 #include "base/strings/geometry.h"
 #include "base/strings/string.h"
 #include "base/sync/mutex.h"
+#include "imaging/change/band_workers.h"
 #include "imaging/change/captured_frame.h"
 #include "imaging/change/moved_region.h"
 #include "imaging/change/moved_tiles.h"
@@ -97,6 +98,8 @@ class frame_change_detector_t {
 
  private:
   void propagate(frame_slot_t* slot, const image_t& image, std::unique_lock<base::mutex_t>& lock);
+  void find_changes(const image_t& image, const tile_map_t* looked_at);
+  void select_tiles_to_hash(const image_t& before, const image_t& now, const tile_map_t* looked_at);
 
   base::logger_t log_;
   std::uint32_t max_slots_;
@@ -110,8 +113,17 @@ class frame_change_detector_t {
   tile_map_t moved_scratch_;
   std::shared_ptr<frame_feed_t> feed_;
   frame_ref_t previous_;
+  // The hashes of each tile as last looked at; `synced_` marks the tiles
+  // whose hash is that of the previous frame's pixels (looked at in its
+  // pass), which are compared by their pixels first and hashed only when
+  // they differ. A tile a dirty map left out may have changed unreported:
+  // it is hashed when next looked at, so the change still shows.
   tile_hashes_t reference_;
   tile_hashes_t next_hashes_;
+  tile_map_t synced_;
+  tile_map_t to_hash_;
+  // Hash tile rows of one frame in parallel.
+  band_workers_t bands_;
 };
 
 class frame_reader_t {

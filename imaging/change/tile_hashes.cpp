@@ -51,11 +51,27 @@ void tile_hashes_t::hash_tiles(const image_t& image, const tile_map_t* dirty) {
     height_ = height;
     hashes_.assign(std::size_t{columns()} * rows(), 0);
   }
+  hash_rows(image, dirty, 0, rows());
+}
+
+bool tile_hashes_t::update_rows(const image_t& image, const tile_map_t& dirty, std::uint32_t first,
+                                std::uint32_t end) {
+  if (static_cast<std::uint32_t>(std::max(image.width(), 0)) != width_ ||
+      static_cast<std::uint32_t>(std::max(image.height(), 0)) != height_ || hashes_.empty() ||
+      dirty.width() != width_ || dirty.height() != height_) {
+    return false;
+  }
+  hash_rows(image, &dirty, first, std::min(end, rows()));
+  return true;
+}
+
+void tile_hashes_t::hash_rows(const image_t& image, const tile_map_t* dirty, std::uint32_t first,
+                              std::uint32_t end) {
   const std::uint8_t* bits = image.bits();
   if (bits == nullptr || image.pixel_bytes() != 4) return;
   const std::uint32_t cols = columns();
   alignas(64) std::uint8_t tile[tile_size * 64];
-  for (std::uint32_t r = 0; r < rows(); ++r) {
+  for (std::uint32_t r = first; r < end; ++r) {
     const std::uint8_t* flags = dirty != nullptr ? dirty->row(r) : nullptr;
     const std::uint32_t lines = std::min(tile_size, height_ - r * tile_size);
     const std::uint8_t* first = image.pixel(0, static_cast<std::int32_t>(r * tile_size));

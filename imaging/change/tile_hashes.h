@@ -26,6 +26,11 @@ class tile_hashes_t {
   // Only the tiles set in `dirty` (which must have the grid's size); all
   // tiles when the image's size differs from the grid's.
   void update(const image_t& image, const tile_map_t& dirty);
+  // `update` of tile rows [first, end) alone, on a grid of the image's size
+  // already (false, changing nothing, otherwise); bands of one grid may be
+  // updated on several threads at once.
+  bool update_rows(const image_t& image, const tile_map_t& dirty, std::uint32_t first,
+                   std::uint32_t end);
 
   const std::uint32_t* hashes() const { return hashes_.empty() ? nullptr : hashes_.data(); }
   bool empty() const { return hashes_.empty(); }
@@ -36,6 +41,8 @@ class tile_hashes_t {
 
  private:
   void hash_tiles(const image_t& image, const tile_map_t* dirty);
+  void hash_rows(const image_t& image, const tile_map_t* dirty, std::uint32_t first,
+                 std::uint32_t end);
 
   base::logger_t log_;
   std::vector<std::uint32_t> hashes_;
