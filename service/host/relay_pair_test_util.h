@@ -86,12 +86,15 @@ struct relay_frontend_t {
   }
 
   // Asks for a session with `peer_id`, logs on with the password of
-  // `vector` and tells the session window is ready (fatal failures).
-  void start_session(std::uint32_t peer_id, const password_vector_t& vector) {
+  // `vector` and tells the session window is ready, with `recordings` as
+  // the folder of a recording (fatal failures).
+  void start_session(std::uint32_t peer_id, const password_vector_t& vector,
+                     const std::string& recordings = "") {
     ASSERT_TRUE(ask(connect_request_packet_t::kind_session, tqnet::net_address_t(peer_id)));
     ASSERT_NO_FATAL_FAILURE(expect_connected(peer_id));
     ASSERT_TRUE(log_on(vector));
-    ASSERT_TRUE(result_is_success(link.writer().send(outgoing_recording_packet_t(false, ""))));
+    ASSERT_TRUE(result_is_success(link.writer().send(
+        outgoing_recording_packet_t(false, base::string_t(recordings.c_str())))));
   }
 
   service_link_t link;
@@ -264,14 +267,15 @@ class relay_pair_test_t : public ipc_test_t {
   bool join_as_frontend(ipc_namespace_t& ns) { return join_as_frontend(ns, prefix_.c_str()); }
   // Both services, and on a fiber the test as the calling one's frontend
   // in a session with the called one; `body` runs while the session does.
-  void in_session(const std::function<void(ipc_namespace_t&, relay_frontend_t&)>& body) {
+  void in_session(const std::function<void(ipc_namespace_t&, relay_frontend_t&)>& body,
+                  const std::string& recordings = "") {
     ASSERT_NO_FATAL_FAILURE(start_both());
     tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
       ipc_namespace_t ns;
       ASSERT_TRUE(join_as_frontend(ns));
       relay_frontend_t frontend(ns);
       frontend.link.keep_other_messages();
-      ASSERT_NO_FATAL_FAILURE(frontend.start_session(peer_id_, vector_));
+      ASSERT_NO_FATAL_FAILURE(frontend.start_session(peer_id_, vector_, recordings));
       body(ns, frontend);
       ns.unregister_self();
     });

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "protocol/session/action_packets.h"
 #include "protocol/session/host_link_packets.h"
 #include "service/host/relay_pair_test_util.h"
 
@@ -40,6 +42,37 @@ TEST_F(session_link_relay_test, both_hosts_report_the_link_and_the_controlled_on
   // The controlling side has no figures to report.
   EXPECT_EQ(caller_->log().find("The link's figures go to"), std::string::npos) << caller_->log();
   EXPECT_EQ(caller_->log().find("send buffer mode"), std::string::npos) << caller_->log();
+}
+
+// The frontend names a folder but records nothing from the start; it starts
+// a recording while the session runs and stops it again.
+TEST_F(session_link_relay_test, a_frontend_starts_and_stops_a_recording_of_its_running_session) {
+  const std::filesystem::path folder = root_ / "recordings";
+  in_session(
+      [&](ipc_namespace_t&, test::relay_frontend_t& frontend) {
+        ASSERT_TRUE(test::log_shows_on_fiber(
+            *caller_, "The session may be recorded when the frontend asks", 20000))
+            << caller_->log();
+        EXPECT_TRUE(std::filesystem::is_directory(folder));
+        ASSERT_TRUE(result_is_success(frontend.link.writer().send(
+            session_action_packet_t(session_action_packet_t::kind_recording_started))));
+        EXPECT_TRUE(
+            test::log_shows_on_fiber(*caller_, "The frontend asks to start recording", 20000))
+            << caller_->log();
+        ASSERT_TRUE(result_is_success(frontend.link.writer().send(
+            session_action_packet_t(session_action_packet_t::kind_recording_stopped))));
+        EXPECT_TRUE(test::log_shows_on_fiber(*caller_, "The frontend stops the recording", 20000))
+            << caller_->log();
+        frontend.link.socket().close();
+        EXPECT_TRUE(test::log_shows_on_fiber(*caller_, "The outgoing session ended", 20000))
+            << caller_->log();
+      },
+      folder.string());
+  // The recording was waiting, and the setting allows it.
+  EXPECT_EQ(caller_->log().find("No recording waits to start"), std::string::npos)
+      << caller_->log();
+  EXPECT_EQ(caller_->log().find("Session recording is switched off"), std::string::npos)
+      << caller_->log();
 }
 
 }  // namespace
