@@ -384,6 +384,13 @@ void incoming_session_t::apply_audio(bool enable) {
   }
 }
 
+void incoming_session_t::restart_audio_stream() {
+  std::lock_guard<std::mutex> guard(feature_mutex_);
+  if (!audio_sender_) return;
+  logger_.info("session %u: the audio stream starts over", serial_);
+  audio_sender_->send_start();
+}
+
 bool incoming_session_t::has_audio_sender() {
   std::lock_guard<std::mutex> guard(feature_mutex_);
   return audio_sender_ != nullptr;

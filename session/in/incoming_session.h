@@ -277,6 +277,9 @@ class incoming_session_t final : public base::sequenced_sink_t,
   void set_audio_bitrate_auto();
   bool uses_alternative_audio() const { return (flags() & 0x100) != 0; }
   bool has_audio_sender();
+  // The peer asked for its decoder to start over: the sender sends the
+  // stream's start (0x43 kind 2) with its next generation.
+  void restart_audio_stream();
   bool has_clipboard_channel();
   // The peer's file offer the accept window shows; 0 when none.
   std::uint64_t clipboard_transfer();

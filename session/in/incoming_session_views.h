@@ -91,7 +91,7 @@ class incoming_session_t::feature_target_t final : public i_feature_target_t {
   peer_identity_t own_identity() override;
   bool privacy_on() override { return s_.enable_privacy(); }
   void privacy_off() override { s_.perms_.allow_privacy(false); }
-  void reset_audio_encoder() override {}
+  void reset_audio_encoder() override { s_.restart_audio_stream(); }
   void announce_chroma() override;
   void send_reply(const option_reply_packet_t& reply) override;
 

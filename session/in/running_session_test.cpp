@@ -192,6 +192,36 @@ TEST_F(running_session, feature_requests_follow_the_local_users_permission_updat
   EXPECT_EQ(info->status, system_info_packet_t::status_not_permitted);
 }
 
+// The peer's request 18 (its decoder starts over) has the session's
+// sound sender send the stream's start with its next generation.
+TEST_F(running_session, the_peers_audio_reset_starts_the_sound_stream_over) {
+  test::log_peer<feature_control_packet_t>(peer_view_, log_);
+  base::event_dispatcher_t audio_dispatcher(1);
+  audio_dispatcher.start();
+  {
+    audio_capture_t capture(&audio_dispatcher, 2);
+    incoming_session_deps_t d = deps();
+    d.audio_device = &capture;
+    build(d);
+    ASSERT_TRUE(host_.send(session_credential_packet_t(
+        logon_password, 0x21, session_credential_t::whole_profile(input_profile()), false)));
+    ASSERT_TRUE(eventually([&] { return session_->started(); }));
+    session_->permissions().compute_supported();
+    session_->permissions().allow_audio(true);
+    ASSERT_TRUE(session_->has_audio_sender());
+    peer_view_.send(session_option_packet_t(18, 0), 3, default_channel);
+    const auto start = wait_for<feature_control_packet_t>(0x43, 0);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->command, audio_sender_t::audio_stream_kind);
+    EXPECT_EQ(start->channel, 0u);
+    EXPECT_EQ(start->value, audio_sender_t::flag_start);
+    base::test::on_control_thread(dispatcher_, [this] { session_->stop(); });
+    session_.reset();
+    base::test::on_control_thread(audio_dispatcher, [&] { capture.stop(); });
+  }
+  audio_dispatcher.stop();
+}
+
 TEST_F(running_session, the_capability_report_names_the_local_user_and_the_gated_set) {
   settings_.put("tq.features.connect", "false");
   start(session_credential_t::whole_profile(input_profile()));
