@@ -285,6 +285,44 @@ TEST(direct_client_conn, failed_connects_close_with_their_result) {
   });
 }
 
+// A dial to an address never seen before, for a peer whose certificate the
+// relay named: another certificate is refused in the handshake, before our
+// hello; the named one is taken even where another was seen before.
+TEST(direct_client_conn, the_certificate_the_relay_named_is_pinned_before_the_hello) {
+  test::run_on_fiber([](fiber::scheduler_t&) {
+    fiber::msg_ref_t held;
+    {
+      peer_server_t impostor;
+      peer_fingerprints_t known;
+      direct_client_conn_ref_t conn(new direct_client_conn_t(nullptr, alice().context,
+                                                             net_address_t(loopback, impostor.port),
+                                                             "hello", &known, alice().fingerprint));
+      conn->add_listener(fiber::fiber_ref_t(fiber::current()));
+      conn->start();
+      far_end_t peer;
+      impostor.accept(peer);
+      auto* refused = wait_for<packet_conn_t::close_msg_t>(held);
+      ASSERT_TRUE(refused);
+      EXPECT_FALSE(result_is_success(refused->result));
+      EXPECT_FALSE(peer.stream);
+      EXPECT_EQ(known.count(), 0u);
+    }
+    peer_server_t server;
+    peer_fingerprints_t known;
+    const net_address_t address(loopback, server.port);
+    known.check_and_record(address, alice().fingerprint);
+    direct_client_conn_ref_t conn(new direct_client_conn_t(nullptr, alice().context, address,
+                                                           "hello", &known, bob().fingerprint));
+    conn->add_listener(fiber::fiber_ref_t(fiber::current()));
+    conn->start();
+    far_end_t peer;
+    ASSERT_TRUE(server.accept(peer));
+    ASSERT_TRUE(wait_for<packet_conn_t::connect_msg_t>(held));
+    EXPECT_TRUE(conn->peer_fingerprint() == bob().fingerprint);
+    conn.reset();  // quits the actor
+  });
+}
+
 TEST(peer_fingerprints, first_use_is_kept_and_a_change_refused) {
   peer_fingerprints_t known;
   const net_address_t a(loopback, 7070);

@@ -1,5 +1,6 @@
 #include "relay/peer/direct_conn.h"
 
+#include "base/error/result_codes.h"
 #include "fiber/core_msgs.h"
 #include "fiber/scheduler.h"
 #include "net/packet_registration.h"
@@ -33,15 +34,14 @@ bool peer_fingerprints_t::check_and_record(const net_address_t& address,
   return true;
 }
 
-direct_client_conn_t::direct_client_conn_t(vconn_routing_t* manager,
-                                           const tls_context_ref_t& context,
-                                           const net_address_t& peer,
-                                           const base::string_t& hello_text,
-                                           peer_fingerprints_t* known)
+direct_client_conn_t::direct_client_conn_t(
+    vconn_routing_t* manager, const tls_context_ref_t& context, const net_address_t& peer,
+    const base::string_t& hello_text, peer_fingerprints_t* known, const base::auto_blob_t& expected)
     : client_conn_t(manager),
       logger_("direct_client_conn"),
       context_(context),
       peer_(peer),
+      expected_(expected),
       hello_text_(hello_text),
       known_(known) {}
 
@@ -71,8 +71,11 @@ result_t direct_client_conn_t::connect() {
     return result;
   }
   peer_link_t link;
-  // A certificate seen at this address before is pinned before our hello.
-  const base::auto_blob_t pinned = known_ ? known_->recorded(peer_) : base::auto_blob_t();
+  // The certificate the relay named, else one seen at this address before,
+  // is pinned before our hello.
+  const bool vouched = expected_.is_valid() && expected_.size() != 0;
+  const base::auto_blob_t pinned =
+      vouched ? expected_ : (known_ ? known_->recorded(peer_) : base::auto_blob_t());
   result = secure_peer_link(stream_ref_t(socket), true, *context_, 0, hello_text_, step_timeout_ms_,
                             link, pinned);
   if (!result_is_success(result)) {
@@ -86,6 +89,18 @@ result_t direct_client_conn_t::connect() {
   if (!fingerprint_.is_valid() || fingerprint_.size() == 0) {
     logger_.error("%s showed no certificate", peer_.to_string().c_str());
     return result_t::from_result_code(result_invalid_state);
+  }
+  if (vouched) {
+    if (!fingerprint_matches(fingerprint_, expected_)) {
+      logger_.error("%s showed another certificate than the relay named",
+                    peer_.to_string().c_str());
+      return result_t::from_category_code(1, tqnet_invalid_cert);
+    }
+    // The relay's word is newer than what was seen here before.
+    if (known_ && !known_->check_and_record(peer_, fingerprint_)) {
+      logger_.info("%s: the relay names a new certificate", peer_.to_string().c_str());
+    }
+    return result;
   }
   if (known_ && !known_->check_and_record(peer_, fingerprint_)) {
     logger_.error("%s showed another certificate than before", peer_.to_string().c_str());

@@ -3,8 +3,9 @@
 // connects (TCP with keep-alive, TLS as client, the hello) or takes a link
 // the connection manager accepted, then serves virtual connections until
 // the link ends. A connection by address has no relay to vouch for the
-// peer's certificate: the first fingerprint seen for an address is kept
-// and a later, different one is refused (trust on first use).
+// peer's certificate unless it named one: then that one is pinned before our
+// hello. Otherwise the first fingerprint seen for an address is kept and a
+// later, different one is refused (trust on first use).
 
 #include <cstdint>
 
@@ -44,10 +45,12 @@ class direct_client_conn_t : public client_conn_t {
  public:
   static constexpr std::uint32_t step_ms = 15000;
 
-  // `known` may be null (no check of the fingerprint).
+  // `known` may be null (no check of the fingerprint); `expected`, when
+  // not empty, is the certificate the relay named for the peer.
   direct_client_conn_t(vconn_routing_t* manager, const tls_context_ref_t& context,
                        const net_address_t& peer, const base::string_t& hello_text,
-                       peer_fingerprints_t* known = nullptr);
+                       peer_fingerprints_t* known = nullptr,
+                       const base::auto_blob_t& expected = base::auto_blob_t());
   ~direct_client_conn_t() override;
 
   // Before start: the link to use instead of connecting; detached from its
@@ -68,6 +71,7 @@ class direct_client_conn_t : public client_conn_t {
   net_address_t peer_;
   packet_stream_ref_t stream_;
   base::auto_blob_t fingerprint_;
+  base::auto_blob_t expected_;
   base::string_t hello_text_;
   peer_fingerprints_t* known_;
   std::uint32_t step_timeout_ms_ = step_ms;

@@ -160,13 +160,14 @@ vconn_conn_ref_t connection_mgr_t::get_relay_server_conn(const relay_group_t& gr
   return vconn_conn_ref_t(static_cast<vconn_conn_t*>(conn.get()));
 }
 
-direct_client_conn_ref_t connection_mgr_t::get_direct_conn(const net_address_t& address) {
+direct_client_conn_ref_t connection_mgr_t::get_direct_conn(const net_address_t& address,
+                                                           const base::auto_blob_t& fingerprint) {
   bool made_new = false;
   const packet_conn_ref_t conn = direct_.get(address, [&] {
     made_new = true;
     logger_.info("direct %s: new connection", address.to_string().c_str());
-    direct_client_conn_ref_t made(
-        new direct_client_conn_t(this, credentials_.peer, address, client_source_, &known_peers_));
+    direct_client_conn_ref_t made(new direct_client_conn_t(
+        this, credentials_.peer, address, client_source_, &known_peers_, fingerprint));
     made->add_listener(actor_);
     made->start();
     return packet_conn_ref_t(made);

@@ -110,7 +110,10 @@ class connection_mgr_t : public vconn_routing_t, public i_incoming_owner_t {
   // release_conn). A group named like the main relay's gives the main
   // relay connection, outside any list and use count.
   vconn_conn_ref_t get_relay_server_conn(const relay_group_t& group);
-  direct_client_conn_ref_t get_direct_conn(const net_address_t& address);
+  // `fingerprint`: the certificate the relay named for the peer, pinned by
+  // a new connection before its hello; empty for none.
+  direct_client_conn_ref_t get_direct_conn(
+      const net_address_t& address, const base::auto_blob_t& fingerprint = base::auto_blob_t());
   // The key is the fingerprint alone: later peer ids or roles find the first.
   // `role` is the virtual connection's (0 opened it, 1 accepted it), and a
   // new connection's puncher takes it: the end that dialled selects.

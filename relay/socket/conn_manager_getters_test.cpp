@@ -170,7 +170,7 @@ TEST(conn_manager_getters, direct_and_managed_conns_one_per_key_and_replaced_onc
 
     // The combined socket's source hands out the same listed connections.
     manager_conn_source_t source(&manager);
-    EXPECT_EQ(source.get_direct_conn(address).get(), again.get());
+    EXPECT_EQ(source.get_direct_conn(address, base::auto_blob_t()).get(), again.get());
     EXPECT_EQ(source.get_managed_conn(fingerprint, 77, 0).get(), managed.get());
     EXPECT_EQ(manager.managed_conns().entries()[0].uses, 4u);
     source.set_candidates(managed.get(), 0, ip_endpoint_list_t(), 0);

@@ -32,8 +32,10 @@ class i_nyx_conn_source_t {
   // The main relay connection when the group is the main relay's, else a
   // relay-server connection with one use more.
   virtual vconn_conn_ref_t get_relay_server_conn(const relay_group_t& group) = 0;
-  // One use more each; empty when there is none to be had.
-  virtual client_conn_ref_t get_direct_conn(const net_address_t& address) = 0;
+  // One use more each; empty when there is none to be had. `fingerprint`:
+  // the certificate the relay named for the peer (pinned), or empty.
+  virtual client_conn_ref_t get_direct_conn(const net_address_t& address,
+                                            const base::auto_blob_t& fingerprint) = 0;
   virtual client_conn_ref_t get_managed_conn(const base::auto_blob_t& fingerprint,
                                              std::uint32_t client_id, std::uint8_t role) = 0;
   // The role in hole punching (0 selects the link, 1 waits for the

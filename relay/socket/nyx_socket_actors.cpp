@@ -246,7 +246,9 @@ bool nyx_socket_t::open_relay(const net_address_t& address, std::uint32_t reques
 
 bool nyx_socket_t::open_direct(const net_address_t& address, const peer_info_t* known) {
   log_.info("direct connection to %s", address.to_string().c_str());
-  client_conn_ref_t conn = connections_->get_direct_conn(address);
+  // A peer the relay named is pinned to its certificate before our hello.
+  client_conn_ref_t conn =
+      connections_->get_direct_conn(address, known ? known->fingerprint : base::auto_blob_t());
   if (!conn) {
     log_.error("no direct connection to be had");
     post_error(code(result_invalid_state));

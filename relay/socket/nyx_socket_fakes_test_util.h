@@ -119,7 +119,9 @@ struct fake_source_t : i_nyx_conn_source_t {
   vconn_conn_ref_t get_relay_server_conn(const relay_group_t&) override {
     return vconn_conn_ref_t();
   }
-  client_conn_ref_t get_direct_conn(const net_address_t&) override { return client_conn_ref_t(); }
+  client_conn_ref_t get_direct_conn(const net_address_t&, const base::auto_blob_t&) override {
+    return client_conn_ref_t();
+  }
   client_conn_ref_t get_managed_conn(const base::auto_blob_t&, std::uint32_t,
                                      std::uint8_t) override {
     return client_conn_ref_t();

@@ -22,8 +22,9 @@ class manager_conn_source_t : public i_nyx_conn_source_t {
   }
   main_relay_conn_ref_t get_relay_conn() override { return manager_->get_relay_conn(); }
   vconn_conn_ref_t get_relay_server_conn(const relay_group_t& group) override;
-  client_conn_ref_t get_direct_conn(const net_address_t& address) override {
-    return client_conn_ref_t(manager_->get_direct_conn(address));
+  client_conn_ref_t get_direct_conn(const net_address_t& address,
+                                    const base::auto_blob_t& fingerprint) override {
+    return client_conn_ref_t(manager_->get_direct_conn(address, fingerprint));
   }
   client_conn_ref_t get_managed_conn(const base::auto_blob_t& fingerprint, std::uint32_t client_id,
                                      std::uint8_t role) override {
