@@ -740,13 +740,14 @@ TEST_F(two_machines_test, the_session_moves_to_a_direct_link_and_outlives_the_re
   EXPECT_FALSE(registered_id(s.a, 45000).empty()) << describe(s.a);
 }
 
-// B's session ends: B's frontend stops, and with it B's per-user service,
-// whose last frontend it was.
+// B's session ends: B's frontend stops, then the test stops B's per-user
+// service, which it started (a frontend ends only a service it started).
 ::testing::AssertionResult end_b_session(world_t& s) {
   s.b_frontend->signal(SIGTERM);
   if (!s.b_frontend->wait_exit(15000).has_value())
     return ::testing::AssertionFailure() << "B's frontend did not stop" << session_report(s);
   s.session_running = false;
+  s.b_service->signal(SIGTERM);
   if (!s.b_service->wait_exit(20000).has_value())
     return ::testing::AssertionFailure() << "B's service did not end" << session_report(s);
   return ::testing::AssertionSuccess();
@@ -1142,8 +1143,7 @@ TEST_F(two_machines_test, at_level_9_in_4_4_4_the_frame_b_renders_equals_a_scree
   world_t& s = w();
   if (!b_has_frame(s)) GTEST_SKIP() << no_frame_reason(s);
   // B chooses the level when its session starts: a second session, B's image
-  // settings at level 9 and lossless. The first one's end stops B's service
-  // (its last frontend), so a new one comes first.
+  // settings at level 9 and lossless, under a new B service that reads them.
   ASSERT_TRUE(restart_b_session(s, [&] {
     s.b.add_settings(
         "tq.image.quality_adaptive=false\ntq.image.quality_preset=0\ntq.image.quality_lossless="
@@ -1162,7 +1162,7 @@ TEST_F(two_machines_test, at_level_9_in_4_4_4_the_frame_b_renders_equals_a_scree
   keep_pictures_on_failure("level_9", shown, seen);
 }
 
-TEST_F(two_machines_test, the_session_end_ends_a_backend_and_the_last_frontend_b_service) {
+TEST_F(two_machines_test, the_session_end_ends_a_backend_and_leaves_b_service_running) {
   KV_NEED_WORLD();
   world_t& s = w();
   if (s.b_frontend == nullptr || !s.b_frontend->running())
@@ -1179,8 +1179,16 @@ TEST_F(two_machines_test, the_session_end_ends_a_backend_and_the_last_frontend_b
     EXPECT_TRUE(wait_until([&] { return s.a.pids_of("--backend").empty(); }, 15000))
         << session_report(s);
   }
-  // B's frontend was the last one: its stop ends B's per-user service.
-  EXPECT_TRUE(s.b_service->wait_exit(20000).has_value()) << session_report(s);
+  // B's frontend was the last one, but the test started B's service: it
+  // stays.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return s.b.service_log().find("the service stays for the process that started it") !=
+               std::string::npos;
+      },
+      20000))
+      << session_report(s);
+  EXPECT_TRUE(s.b_service->running()) << session_report(s);
 }
 
 }  // namespace

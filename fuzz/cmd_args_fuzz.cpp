@@ -29,7 +29,8 @@ bool is_parse_error_text(const char* text) {
   for (const char* known : texts) {
     if (std::strcmp(known, text) == 0) return true;
   }
-  return false;
+  // Names the argument after the fixed text.
+  return std::strncmp(text, "Unknown option: -", 17) == 0;
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ export KORVANE_SERVICE_IDLE_MS=0
 
 relay_pid=
 service_pid=
+# Set when the service ended by itself: its log and root stay for reading.
+keep_root=
 stop_all() {
   trap - EXIT INT TERM
   echo
@@ -39,7 +41,11 @@ stop_all() {
     kill -TERM "$relay_pid" 2>/dev/null || true
     wait "$relay_pid" 2>/dev/null || true
   fi
-  rm -rf "$root"
+  if [ -n "$keep_root" ]; then
+    echo "The log stays: $root/var/log/korvane.trace (remove $root when done)." >&2
+  else
+    rm -rf "$root"
+  fi
 }
 trap stop_all EXIT
 trap 'exit 130' INT TERM
@@ -63,7 +69,7 @@ service_pid=$!
 
 status=
 for _ in $(seq 100); do
-  kill -0 "$service_pid" 2>/dev/null || { echo "the service ended" >&2; exit 1; }
+  kill -0 "$service_pid" 2>/dev/null || { echo "the service ended" >&2; keep_root=1; exit 1; }
   status=$("$bin/korvane" --get-status || true)
   [ "$status" = online ] && break
   sleep 0.2
@@ -75,8 +81,11 @@ echo "test relay at $relay_address, in $root"
 echo "  client id: $id"
 echo "  status:    $status"
 echo "  log:       $root/var/log/korvane.trace"
+echo "From another shell, korvane reaches this service with:"
+echo "  export KORVANE_ROOT=$KORVANE_ROOT KORVANE_IPC_PREFIX=$KORVANE_IPC_PREFIX"
 echo "Press Ctrl-C to stop."
 wait "$service_pid" || true
 service_pid=
-echo "The service ended by itself; see the log above." >&2
+keep_root=1
+echo "The service ended by itself." >&2
 exit 1

@@ -178,9 +178,28 @@ class cmd_parser_t {
       }
     } else if (const int32_t mode = mode_of_option(arg.c_str()); mode != 0) {
       set_mode(mode);
+    } else if (arg == "--help" || arg == "-h") {
+      args_.help = true;
     } else {
+      if (is_unknown_option(arg)) throw unknown_option_exception_t("Unknown option: " + arg);
       general(index);
     }
+  }
+
+  // An option the rules above and `general` do not read; free arguments
+  // and invitation bytes may begin with "-" as they like.
+  bool is_unknown_option(const string_t& arg) const {
+    if (!starts_with(arg, "-") || arg == "-") return false;
+    if (takes_free_arguments(args_.mode.get()) || args_.accept_invitation) return false;
+    for (const flag_option_t& option : flag_options) {
+      if (arg == option.text) return false;
+    }
+    static const char* const read_by_general[] = {"--global-cfg-path", "--user-path", "--play",
+                                                  "--hub"};
+    for (const char* known : read_by_general) {
+      if (arg == known) return false;
+    }
+    return !starts_with(arg, "--view-mode=");
   }
 
   // One part: no page; three parts: the last two joined; else the second.

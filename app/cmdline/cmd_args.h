@@ -21,6 +21,12 @@ class parse_exception_t : public base::exception_t {
   explicit parse_exception_t(const base::string_t& message) : base::exception_t(message) {}
 };
 
+// An argument that looks like an option ("-..." ) but is none of ours.
+class unknown_option_exception_t : public parse_exception_t {
+ public:
+  explicit unknown_option_exception_t(const base::string_t& message) : parse_exception_t(message) {}
+};
+
 struct session_queue_cmd_t {
   static constexpr int32_t none = 0;
   static constexpr int32_t request_support = 1;
@@ -88,6 +94,8 @@ struct cmd_args_t {
   base::string_t headless_target;
   // "--password-stdin": that session's password is the first line on stdin.
   bool password_stdin = false;
+  // "--help" or "-h": the usage is printed and nothing else runs.
+  bool help = false;
 
   // The arguments after the program path as parsed (the program-name check
   // may have added some).

@@ -61,10 +61,6 @@ TEST(cmd_args_test, options_flags_and_values) {
       {"option table, screen recordings", {"--screen-recordings"}, m::screen_recordings, nullptr},
       {"install becomes frontend", {"--install"}, m::frontend, nullptr},
       {"installer stays", {"--installer"}, m::installer, nullptr},
-      {"whole arguments only",
-       {"--backend2"},
-       m::frontend,
-       [](const cmd_args_t& a) { EXPECT_FALSE(a.connect_target.is_valid()); }},
       {"flags",
        {"--silent", "--fullscreen", "--plain", "--plain-with-toolbar", "--file-transfer",
         "--raw-gdi", "--auto-close", "--volatile", "--with-password", "--diagnostics",
@@ -255,6 +251,45 @@ TEST(cmd_args_test, mode_conflicts_and_the_forms_that_skip_the_test) {
   }
   // URL forms set the mode without the test.
   EXPECT_EQ(parse({"--backend", "korvane://sq-connect/77"}).mode.get(), m::session_queue);
+}
+
+TEST(cmd_args_test, unknown_options_are_refused_and_ours_pass) {
+  // Options are whole arguments: "--backend2" is no "--backend".
+  for (const char* arg : {"--bogus", "-x", "--help-me", "--backend2"}) {
+    SCOPED_TRACE(arg);
+    try {
+      parse({"--frontend", arg});
+      ADD_FAILURE() << "accepted";
+    } catch (const unknown_option_exception_t& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Unknown option: ") + arg);
+    }
+  }
+  // Options of other rules, flags and the help request are no unknown ones;
+  // the free arguments of a password request may look like options.
+  const std::vector<std::vector<std::string>> known = {
+      {"--shm-id", "5"},
+      {"--welcome-session", "2"},
+      {"--unblock-input", "3"},
+      {"--attach", "x"},
+      {"--view-mode=2"},
+      {"--play", "f"},
+      {"--user-path", "/u"},
+      {"--global-cfg-path", "/g"},
+      {"--silent", "--volatile"},
+      {"--hub", "--install"},
+      {"--set-password", "-secret"},
+      {"--accept-invitation", "-0a"},
+      {"--connect", "1234"},
+      {"--session-title", "-t"},
+      {"-"},
+  };
+  for (const auto& args : known) {
+    SCOPED_TRACE(args[0]);
+    EXPECT_NO_THROW(parse(args));
+  }
+  EXPECT_TRUE(parse({"--help"}).help);
+  EXPECT_TRUE(parse({"-h", "--frontend"}).help);
+  EXPECT_FALSE(parse({"--frontend"}).help);
 }
 
 TEST(cmd_args_test, url_forms) {

@@ -15,6 +15,7 @@
 #include "app/startup/open_files_limit.h"
 #include "app/startup/signal_handlers.h"
 #include "app/startup/startup_log.h"
+#include "app/startup/usage.h"
 #include "base/logging/log_file.h"
 #include "base/logging/logger.h"
 #include "base/strings/key_prefix.h"
@@ -191,9 +192,16 @@ int run_entry_point(int argc, char** argv, std::span<const mode_route_t> routes,
   try {
     args.emplace(static_cast<int>(arguments.size()), arguments.data(), prog_mode_t(m::frontend),
                  hooks.support_queue_name_check);
+  } catch (const unknown_option_exception_t& error) {
+    std::fprintf(stderr, "korvane: %s\n%s", error.what(), usage_text());
+    return exit_failed;
   } catch (const parse_exception_t& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return exit_failed;
+  }
+  if (args->help) {
+    print(usage_text());
+    return exit_ok;
   }
 
   base::install_log_file(false);

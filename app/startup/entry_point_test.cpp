@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/startup/startup_test_util.h"
+#include "app/startup/usage.h"
 
 namespace app {
 namespace {
@@ -48,8 +49,8 @@ TEST(entry_point, statuses_and_texts_by_command_line) {
   const struct {
     std::vector<std::string> args;
     int status;
-    const char* out;
-    const char* err;
+    std::string out;
+    std::string err;
   } cases[] = {
       {{"123456789"},
        seen_status(exit_not_offered),
@@ -71,9 +72,13 @@ TEST(entry_point, statuses_and_texts_by_command_line) {
        ""},
       {{"--frontend", "--backend"}, 1, "", "Conflicting program modes specified.\n"},
       {{"--session-queue"}, 1, "", "Wrong number of arguments\n"},
-      {{"--get-id"}, seen_status(9010), "SERVICE_NOT_RUNNING", ""},
-      {{"--backend"}, 1, "", "No service to link to\n"},
-      {{}, 1, "", "No service to link to\n"},
+      {{"--get-id"}, seen_status(9010), "SERVICE_NOT_RUNNING", missing_service_text()},
+      {{"--backend"}, 1, "", missing_service_text()},
+      {{}, 1, "", missing_service_text()},
+      {{"--help"}, 0, usage_text(), ""},
+      {{"-h"}, 0, usage_text(), ""},
+      {{"--frontend", "-h"}, 0, usage_text(), ""},
+      {{"--bogus"}, 1, "", std::string("korvane: Unknown option: --bogus\n") + usage_text()},
       {{"--remove-password"},
        1,
        "",

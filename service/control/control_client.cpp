@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "app/client/guarded_packet_handler.h"
 #include "app/ipc/ipc_prefix.h"
 #include "app/ipc/ipc_role.h"
 #include "app/startup/entry_point.h"
+#include "app/startup/usage.h"
 #include "base/process/process.h"
 #include "base/strings/text_number.h"
 #include "base/system/env_helpers.h"
@@ -253,7 +255,9 @@ void control_client_t::print(const base::string_t& text) {
 int control_client_t::print_setting(const char* key, const char* what,
                                     base::string_t (*shown)(const base::string_t&)) {
   if (!wait_ready()) {
+    // The answer stays as scripts read it; the person gets the why apart.
     print("SERVICE_NOT_RUNNING");
+    if (options_.hints != nullptr) std::fputs(missing_service_text(), options_.hints);
     logger_.error("No service to ask for the %s", what);
     return control_no_service;
   }
@@ -313,7 +317,9 @@ int control_client_t::set_password(const base::string_t& profile) {
 }
 
 int run_control_command(const entry_context_t& context) {
-  control_client_t client;
+  control_client_options_t options;
+  options.hints = stderr;
+  control_client_t client(std::move(options));
   switch (context.args.mode.get()) {
     case prog_mode_t::set_password:
       return client.set_password(permission_profiles_t::unattended_access_profile_name());

@@ -67,6 +67,8 @@ struct control_client_options_t {
   base::string_t prefix;
   int input_fd = 0;
   std::FILE* output = nullptr;  // null: stdout
+  // Where a person reads why no service answered; null: nowhere.
+  std::FILE* hints = nullptr;
 };
 
 class control_client_t : public app_base_t, public service_client_t {

@@ -61,7 +61,17 @@ local_input_blocker_t& blocker_of(service_core_t& core, handler_state_t& state) 
 void client_link_t::on_service_control(std::uint8_t kind, std::uint8_t value, std::uint32_t uid) {
   switch (kind) {
     case 0:
-      log_.info("The last frontend of user %u stops the service", record_.user_id);
+      // A service that a frontend started (its parent) ends with it; one
+      // that another process started (a script, a test, the system) is that
+      // process's to end, and a per-user one ends itself when idle.
+      if (identity_.pid == 0 || identity_.pid != static_cast<std::uint32_t>(::getppid())) {
+        log_.info(
+            "The last frontend of user %u ends; the service stays for the process that "
+            "started it",
+            record_.user_id);
+        return;
+      }
+      log_.info("The last frontend of user %u stops the service it started", record_.user_id);
       core_.stop(0);
       return;
     case 1:

@@ -258,12 +258,20 @@ TEST_F(policy_test, machine_rows_are_refused_to_other_users_and_wrong_roles_and_
   EXPECT_TRUE(service.running());
   EXPECT_FALSE(std::filesystem::exists(root_ / "grabbed"));
 
-  // The console user's frontend is admitted.
+  // The console user's frontend is admitted; its stop does not end a
+  // service that another process (this test) started, which still serves.
   ASSERT_TRUE(send_from(ipc_role_frontend, console_uid, key));
   EXPECT_EQ(key_table_size(), 1u);
-  // (The link may close under the client as the service stops.)
-  send_from(ipc_role_frontend, console_uid, stop);
-  EXPECT_TRUE(service.ends_within(20000));
+  ASSERT_TRUE(send_from(ipc_role_frontend, console_uid, stop));
+  EXPECT_EQ(key_table_size(), 1u);
+  EXPECT_TRUE(service.running());
+  // The process that started it, as its frontend, ends it.
+  as_frontend(true, [&](ipc_namespace_t& ns) {
+    service_link_t link(ns, self());
+    ASSERT_TRUE(say_hello(link));
+    stop(link);
+    EXPECT_TRUE(service.ends_within(20000));
+  });
   EXPECT_EQ(service.release(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/startup/stop_signals.h"
+#include "app/startup/usage.h"
 #include "platform/main_queue.h"
 #include "session/in/backend/linux_backend.h"
 
@@ -23,7 +24,7 @@ int run_backend_route(const entry_context_t&, backend_options_t options) {
   linux_backend_t backend{std::move(options)};
   stop_signals_t signals([&backend] { backend.request_stop(); });
   if (!backend.start()) {
-    std::fprintf(stderr, "No service to link to\n");
+    std::fputs(missing_service_text(), stderr);
     return exit_failed;
   }
   platform::main_queue_t& queue = platform::main_queue();

@@ -10,7 +10,10 @@
 
 #include "app/frontend/frontend_command.h"
 #include "app/startup/stop_signals.h"
+#include "app/startup/usage.h"
+#include "base/strings/text_number.h"
 #include "platform/main_queue.h"
+#include "platform/paths.h"
 #include "session/out/frontend/linux_frontend.h"
 
 namespace app {
@@ -50,6 +53,12 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
       probe != nullptr && *probe != '\0') {
     options.present_probe = stdout;
   }
+  // A test seam like the service's idle time: only under the test root.
+  if (const char* wait = std::getenv("KORVANE_ACCEPT_WAIT_MS");
+      wait != nullptr && !platform::file_system_root().empty()) {
+    std::uint32_t ms = 0;
+    if (base::try_string_to_uint32(base::string_t(wait), ms) && ms > 0) options.accept_wait_ms = ms;
+  }
   if (context.args.password_stdin) {
     std::optional<base::string_t> password =
         hooks.read_password ? hooks.read_password() : std::nullopt;
@@ -66,8 +75,14 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
   stop_signals_t signals([&frontend] { frontend.stop(false); },
                          [&frontend] { frontend.dump_frame(); });
   if (!frontend.start()) {
-    std::fprintf(stderr, "No service to link to\n");
+    std::fputs(missing_service_text(), stderr);
     return exit_failed;
+  }
+  if (!headless && !playback) {
+    std::fputs(
+        "korvane: the frontend runs without a window (this build has none) until it is "
+        "stopped; --headless-connect <id> opens a session, --help lists the options\n",
+        stderr);
   }
   // After the password line, standard input carries the commands of
   // whoever started the process.

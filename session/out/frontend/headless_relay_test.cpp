@@ -4,6 +4,7 @@
 // restart asked for on its standard input restarts the peer, and the
 // frontend reconnects once the peer is back.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ namespace {
 
 class headless_relay_test : public test::relay_pair_test_t {};
 
-TEST_F(headless_relay_test, a_headless_frontend_runs_a_session_and_stops_with_its_service) {
+TEST_F(headless_relay_test, a_headless_frontend_runs_a_session_and_leaves_the_service) {
   ASSERT_NO_FATAL_FAILURE(start_both());
   test::prepare_process_root(root_);
   int input[2];
@@ -42,9 +43,11 @@ TEST_F(headless_relay_test, a_headless_frontend_runs_a_session_and_stops_with_it
   EXPECT_TRUE(caller_->log_shows("The frontend is ready; the session runs", 20000))
       << caller_->log();
   frontend.signal(SIGTERM);
-  // A session that ran ends with status 0; the last frontend's stop ends its service.
+  // A session that ran ends with status 0; the service, which the test
+  // started, stays for it.
   EXPECT_EQ(frontend.wait_exit(20000), 0) << caller_->log();
-  EXPECT_NE(caller_->wait_exit(20000), -1);
+  EXPECT_TRUE(caller_->log_shows("the service stays for the process that started it", 20000))
+      << caller_->log();
   EXPECT_EQ(caller_->log().find(vector_.password.c_str()), std::string::npos);
   EXPECT_TRUE(peer_->log_shows("backend shutting down", 20000)) << peer_->log();
 }
@@ -121,6 +124,44 @@ TEST_F(headless_relay_test, a_restart_asked_for_on_the_input_reconnects_once_the
   frontend.signal(SIGTERM);
   EXPECT_EQ(frontend.wait_exit(20000), 0) << caller_->log();
   backend.reset();
+}
+
+// A session to this machine's own id waits for its accept window, which
+// does not run here: the frontend says so and gives up within its bound.
+TEST_F(headless_relay_test, a_session_to_this_machine_says_what_it_waits_for_and_gives_up) {
+  relay_ = std::make_unique<::testing::test_relay_t>(
+      std::vector<::testing::relay_instance_spec_t>{{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay_->running());
+  caller_ = start_caller(*relay_);
+  std::uint32_t own_id = 0;
+  for (const auto& client : relay_->clients()) {
+    if (client.online && client.id != 0) own_id = client.id;
+  }
+  ASSERT_NE(own_id, 0u);
+  test::prepare_process_root(root_);
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  const std::string id = std::to_string(own_id);
+  test::role_process_t frontend(root_.string(), prefix_.c_str(),
+                                {"--frontend", "--headless-connect", id}, -1,
+                                {"KORVANE_ACCEPT_WAIT_MS=2000"}, output[1]);
+  ::close(output[1]);
+  EXPECT_EQ(frontend.wait_exit(30000), 1) << caller_->log();
+  std::string printed;
+  char buffer[4096];
+  for (int round = 0; round < 100; ++round) {
+    const ssize_t got = ::read(output[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    printed.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(output[0]);
+  EXPECT_NE(printed.find("session waits up to 2 s for the user at " + id +
+                         " to accept it (this machine itself: its accept window does not run "
+                         "here)\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("session ended: nobody accepted it within 2 s\n"), std::string::npos)
+      << printed;
 }
 
 }  // namespace

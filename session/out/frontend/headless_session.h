@@ -5,8 +5,10 @@
 // user who accepts the defaults and enters the password given beforehand.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/ipc/ipc_endpoint.h"
 #include "app/ipc/ipc_packet_link.h"
@@ -28,7 +30,17 @@ class watched_ui_t final : public i_session_ui_t {
     return end_result_;
   }
 
+  // Since when the session waits for the peer's user to accept it; none
+  // before the wait began.
+  std::optional<std::chrono::steady_clock::time_point> accept_wait_began() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return accept_wait_began_;
+  }
   void show_dialog(std::uint32_t kind, const result_t& result) override {
+    if (kind == dialog_wait_accept) {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!accept_wait_began_) accept_wait_began_ = std::chrono::steady_clock::now();
+    }
     if (kind == dialog_ended || kind == dialog_restart_closed) {
       {
         std::lock_guard<std::mutex> guard(lock_);
@@ -66,6 +78,7 @@ class watched_ui_t final : public i_session_ui_t {
   std::atomic<bool> end_shown_{false};
   std::mutex lock_;
   result_t end_result_;
+  std::optional<std::chrono::steady_clock::time_point> accept_wait_began_;
 };
 
 class headless_session_t {
@@ -90,6 +103,9 @@ class headless_session_t {
     return ui_.end_shown() || session_->state() == outgoing_session_t::state_t::state_ended;
   }
   result_t end_result() { return ui_.end_shown() ? ui_.end_result() : session_->end_result(); }
+  std::optional<std::chrono::steady_clock::time_point> accept_wait_began() {
+    return ui_.accept_wait_began();
+  }
   const base::string_t& address() const { return address_; }
   // See headless_screen_t::set_present_probe.
   void set_present_probe(std::FILE* out) { screen_.set_present_probe(out); }
@@ -99,6 +115,7 @@ class headless_session_t {
   // Progress already reported by the frontend.
   bool reported_running = false;
   bool reported_end = false;
+  bool reported_accept_wait = false;
 
  private:
   void build(const outgoing_session_config_t& config);

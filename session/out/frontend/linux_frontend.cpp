@@ -604,6 +604,12 @@ void linux_frontend_t::watch_sessions() {
       session_ran_.store(true);
       report_event("session started");
     }
+    if (!item->reported_end && !item->reported_running && watch_accept_wait(*item)) {
+      item->reported_end = true;
+      report_event("session ended: nobody accepted it within %u s", options_.accept_wait_ms / 1000);
+      dispatcher().poster()->post(
+          base::ret_method_t<void>([&session] { session.close_and_destroy(); }), nullptr);
+    }
     if (!item->reported_end && item->ended()) {
       item->reported_end = true;
       const result_t result = item->end_result();
@@ -619,6 +625,23 @@ void linux_frontend_t::watch_sessions() {
           base::ret_method_t<void>([&session] { session.close_and_destroy(); }), nullptr);
     }
   }
+}
+
+bool linux_frontend_t::watch_accept_wait(headless_session_t& item) {
+  const std::optional<std::chrono::steady_clock::time_point> began = item.accept_wait_began();
+  if (!began) return false;
+  if (!item.reported_accept_wait) {
+    item.reported_accept_wait = true;
+    base::string_t own_id;
+    provider()->get("tq.tqnet.id", own_id);
+    // The accept window of this machine is a window: none runs here.
+    const bool to_itself = !own_id.empty() && own_id == item.address();
+    report_event("session waits up to %u s for the user at %s to accept it%s",
+                 options_.accept_wait_ms / 1000, item.address().c_str(),
+                 to_itself ? " (this machine itself: its accept window does not run here)" : "");
+  }
+  return std::chrono::steady_clock::now() - *began >=
+         std::chrono::milliseconds(options_.accept_wait_ms);
 }
 
 void linux_frontend_t::report_event(const char* format, ...) {

@@ -62,6 +62,8 @@ struct frontend_options_t {
   std::string frame_dump;
   // Where every presented frame is reported ("presented <us> <rrggbb>"); null: nowhere.
   std::FILE* present_probe = nullptr;
+  // How long a headless session waits for the peer's user to accept it.
+  std::uint32_t accept_wait_ms = 60000;
 };
 
 // What the network-status notice tells a user interface of the link to
@@ -151,6 +153,9 @@ class linux_frontend_t final : public frontend_t, public i_network_status_listen
   void stop_on_control_thread();
   void report_event(const char* format, ...);
   void watch_sessions();
+  // Reports a session's wait for the peer's user once; true when the wait
+  // has run out.
+  bool watch_accept_wait(headless_session_t& item);
 
   frontend_options_t options_;
   base::logger_t logger_;

@@ -111,9 +111,10 @@ TEST_F(frontend_process_test, a_frontend_that_is_not_the_last_sends_no_stop) {
 }
 
 // The real per-user service: the frontend links to it, and its stop, as
-// the last frontend, ends the service.
-TEST_F(frontend_process_test, the_last_frontend_ends_the_per_user_service) {
-  role_process_t service(root_, prefix(), {"--local-service"});
+// the last frontend, leaves the service that this test started running.
+TEST_F(frontend_process_test, the_last_frontend_leaves_a_service_it_did_not_start) {
+  // The service waits without clients, as under scripts/run.sh.
+  role_process_t service(root_, prefix(), {"--local-service"}, -1, {"KORVANE_SERVICE_IDLE_MS=0"});
   bool up = false;
   for (int i = 0; i < 500 && !up; ++i) {
     ipc_namespace_t probe(false);
@@ -124,9 +125,13 @@ TEST_F(frontend_process_test, the_last_frontend_ends_the_per_user_service) {
   role_process_t frontend(root_, prefix(), {"--frontend"});
   ASSERT_TRUE(service.log_shows("frontend registered")) << service.log();
   ASSERT_TRUE(service.log_shows("IPC link from " + std::to_string(frontend.pid())));
+  // Started through: its stop goes the whole way.
+  ASSERT_TRUE(service.log_shows("relay state=0")) << service.log();
   frontend.signal(SIGTERM);
   EXPECT_EQ(frontend.wait_exit(10000), 0);
-  EXPECT_NE(service.wait_exit(15000), -1) << service.log();
+  EXPECT_TRUE(service.log_shows("the service stays for the process that started it"))
+      << service.log();
+  EXPECT_EQ(service.wait_exit(0), -1) << service.log();
 }
 
 // A session opened from the command line that cannot run (no relay, no
