@@ -8,6 +8,7 @@
 #include "service/host/host_services.h"
 #include "service/host/launched_frontend.h"
 #include "service/host/session_process.h"
+#include "service/host/session_recorder.h"
 
 namespace app {
 
@@ -28,6 +29,10 @@ void host_switch_env_t::send_peer(const base::auto_acquire_t<tqnet::packet_t>& p
 
 void host_switch_env_t::send_process(const base::auto_acquire_t<tqnet::packet_t>& packet) {
   if (host_.process() != nullptr && packet) (void)host_.process()->send(*packet);
+}
+
+void host_switch_env_t::close_recording() {
+  if (loop_.recorder != nullptr) loop_.recorder->finish();
 }
 
 void host_switch_env_t::notify_control_process() {

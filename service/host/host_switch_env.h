@@ -27,8 +27,8 @@ class host_switch_env_t : public i_switch_env_t {
 
   void send_peer(const base::auto_acquire_t<tqnet::packet_t>& packet) override;
   void send_process(const base::auto_acquire_t<tqnet::packet_t>& packet) override;
-  // The recording lives in the process that is replaced.
-  void close_recording() override {}
+  // The session's file ends with the side it recorded from.
+  void close_recording() override;
   void notify_control_process() override;
   const tqnet::peer_info_t& vouched_peer() override { return host_.peer()->peer_info(); }
   config::config_provider_t* settings() override;

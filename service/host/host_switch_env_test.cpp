@@ -5,9 +5,11 @@
 #include "service/host/host_switch_env.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <vector>
 
+#include "base/files/temp_dir_test_util.h"
 #include "fiber/core_msgs.h"
 #include "fiber/test_helpers.h"
 #include "protocol/peer/auth_packets.h"
@@ -15,6 +17,7 @@
 #include "protocol/session/setup_packets.h"
 #include "service/host/host_test_util.h"
 #include "service/host/session_process.h"
+#include "service/host/session_recorder.h"
 #include "service/security/security_test_util.h"
 
 namespace app {
@@ -241,6 +244,30 @@ TEST_F(host_switch_env_test,
   const auto hello = out.peer[0].as<session_request_packet_t>();
   EXPECT_EQ(hello->identity.alias, "frontend-user");
   EXPECT_EQ(hello->identity.client_id, 77u);
+}
+
+// Either side of a switch ends the session's recording: its file belongs
+// to the side it recorded from.
+TEST_F(host_switch_env_test, a_switch_of_sides_closes_the_sessions_recording) {
+  for (const bool controlled_now : {true, false}) {
+    SCOPED_TRACE(controlled_now);
+    base::test::temp_dir_t dir;
+    fiber::test::run_in_fiber([&] {
+      test::fake_host_t fake(controlled_now ? session_kind_incoming : session_kind_outgoing);
+      session_host_t& host = fake.host;
+      host.set_session_uid(static_cast<std::int32_t>(::geteuid()));
+      const std::unique_ptr<session_recorder_t> recorder =
+          start_session_recording(host, (dir.path() + "/recordings").c_str(), controlled_now);
+      ASSERT_TRUE(recorder);
+      ASSERT_FALSE(recorder->waiting_to_start());
+      session_loop_env_t loop;
+      loop.incoming = controlled_now;
+      loop.recorder = recorder.get();
+      host_switch_env_t env(host, loop);
+      env.close_recording();
+      EXPECT_TRUE(recorder->waiting_to_start());
+    });
+  }
 }
 
 }  // namespace

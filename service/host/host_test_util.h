@@ -255,6 +255,17 @@ class fake_steps_t : public i_session_steps_t {
   int tokens_consumed = 0;
 };
 
+// A host over fake services and links, bound as `kind`. On a fiber.
+struct fake_host_t {
+  explicit fake_host_t(std::uint32_t kind) { host.bind(kind, &peer, &process); }
+  fake_services_t services;
+  fake_steps_t steps;
+  fake_peer_link_t peer;
+  fake_process_link_t process;
+  host_request_t request;
+  session_host_t host{services, steps, request};
+};
+
 // A provider with one text layer the test writes into.
 struct memory_store_t {
   memory_store_t() {

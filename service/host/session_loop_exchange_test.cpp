@@ -66,13 +66,10 @@ using posts_t = std::function<void(test::fake_peer_link_t&, test::fake_process_l
 run_t run_loop(bool incoming, i_switch_env_t* switch_env, const posts_t& posts) {
   run_t out;
   fiber::test::run_in_fiber([&] {
-    test::fake_services_t services;
-    test::fake_steps_t steps;
-    test::fake_peer_link_t peer;
-    test::fake_process_link_t process;
-    host_request_t request;
-    session_host_t host(services, steps, request);
-    host.bind(incoming ? session_kind_incoming : session_kind_outgoing, &peer, &process);
+    test::fake_host_t fake(incoming ? session_kind_incoming : session_kind_outgoing);
+    session_host_t& host = fake.host;
+    test::fake_peer_link_t& peer = fake.peer;
+    test::fake_process_link_t& process = fake.process;
     posts(peer, process);
     fiber::post(fiber::current(), fiber::msg_ref_t(new fiber::quit_msg_t()));
     session_loop_env_t env;
