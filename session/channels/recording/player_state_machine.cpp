@@ -16,6 +16,9 @@ T* as(fiber::msg_t* msg) {
   return fiber::msg_cast<T>(msg);
 }
 
+// Only for a message event_of took for a seek.
+std::uint64_t seek_target_of(fiber::msg_t* msg) { return as<seek_msg_t>(msg)->target_ms; }
+
 constexpr std::uint64_t stream_off_value = 2;
 constexpr std::uint64_t stream_on_value = 4;
 
@@ -56,6 +59,376 @@ base::string_t player_state_machine_t::state_name() const {
   }
 }
 
+// One row per state, sub-state (any for idle and the two pauses) and event.
+// An event without a row is not one the state takes.
+struct player_state_machine_t::transition_t {
+  std::int32_t state;
+  std::int32_t sub;
+  event_t event;
+  // None: taken and ignored.
+  void (*act)(player_state_machine_t& m, fiber::msg_t* msg);
+};
+
+player_state_machine_t::event_t player_state_machine_t::event_of(fiber::msg_t* msg) {
+  if (as<reset_playback_msg_t>(msg)) return event_reset;
+  if (as<seek_msg_t>(msg)) return event_seek;
+  if (as<pck_msg_t>(msg)) return event_packet;
+  if (auto* paused = as<set_paused_msg_t>(msg)) return paused->paused ? event_pause : event_resume;
+  if (auto* ready = as<renderer_ready_msg_t>(msg)) {
+    return ready->ready ? event_renderer_ready : event_renderer_busy;
+  }
+  if (as<stream_finished_msg_t>(msg)) return event_finished;
+  if (as<fiber::timer_msg_t>(msg)) return event_timer;
+  if (as<reset_playback_ack_t>(msg)) return event_reset_ack;
+  return event_other;
+}
+
+const player_state_machine_t::transition_t* player_state_machine_t::find_transition(
+    std::int32_t state, std::int32_t sub, event_t event) {
+  using m_t = player_state_machine_t;
+  using msg_t = fiber::msg_t;
+  constexpr std::int32_t any = -1;
+  static const transition_t rows[] = {
+      // Idle: after the end.
+      {state_idle, any, event_reset,
+       [](m_t& m, msg_t*) {
+         m.restart_stream(false, false);
+         m.state_ = state_play;
+       }},
+      {state_idle, any, event_seek,
+       [](m_t& m, msg_t* msg) {
+         m.seek_target_ = seek_target_of(msg);
+         m.seek_from_pause_ = false;
+         m.restart_stream(false, false);
+         m.notify_seek(true);
+         m.state_ = state_seek;
+       }},
+
+      // Playing, restarting the file.
+      {state_play, pstate_restart, event_reset, nullptr},
+      {state_play, pstate_restart, event_packet, nullptr},
+      {state_play, pstate_restart, event_reset_ack,
+       [](m_t& m, msg_t*) {
+         m.env_->to_owner(fiber::msg_ref_t(new inject_status_msg_t(1, 0)));
+         m.reset_windows();
+         m.request_next();
+         m.set_streams(false);
+         m.clock_.reset();
+         m.env_->to_owner(fiber::msg_ref_t(new get_renderer_state_msg_t));
+         m.play_state_ = pstate_wait_packet_renderer;
+       }},
+
+      // Playing, draining the viewer's windows before a restart.
+      {state_play, pstate_flush, event_reset, nullptr},
+      {state_play, pstate_flush, event_pause, nullptr},
+      {state_play, pstate_flush, event_resume, nullptr},
+      {state_play, pstate_flush, event_seek,
+       [](m_t& m, msg_t* msg) {
+         m.seek_target_ = seek_target_of(msg);
+         m.seek_from_pause_ = false;
+         m.notify_seek(true);
+         m.state_ = state_seek;
+         m.seek_state_ = sstate_flush;
+       }},
+      {state_play, pstate_flush, event_packet,
+       [](m_t& m, msg_t* msg) {
+         m.store_packet(msg);
+         m.clock_.seek(static_cast<std::int64_t>(m.packet_time_));
+         m.show_now();
+         m.drain_step(false);
+       }},
+      // The end of the file while draining: what never completes cannot
+      // hold the restart up.
+      {state_play, pstate_flush, event_finished, [](m_t& m, msg_t*) { m.drain_step(true); }},
+
+      // Playing, waiting for the next packet.
+      {state_play, pstate_wait_packet, event_reset,
+       [](m_t& m, msg_t*) { m.restart_stream(false, false); }},
+      {state_play, pstate_wait_packet, event_seek,
+       [](m_t& m, msg_t* msg) { m.seek_request(seek_target_of(msg), false, sstate_wait_packet); }},
+      {state_play, pstate_wait_packet, event_packet,
+       [](m_t& m, msg_t* msg) {
+         m.store_packet(msg);
+         if (m.clock_before_packet()) {
+           m.arm_timer();
+           m.play_state_ = pstate_wait_timer;
+         } else {
+           m.show_now();
+           m.request_next();
+         }
+       }},
+      {state_play, pstate_wait_packet, event_pause,
+       [](m_t& m, msg_t*) {
+         m.clock_.pause();
+         m.state_ = state_pause_wait_packet;
+       }},
+      {state_play, pstate_wait_packet, event_renderer_busy,
+       [](m_t& m, msg_t*) { m.play_state_ = pstate_wait_packet_renderer; }},
+      {state_play, pstate_wait_packet, event_finished, [](m_t& m, msg_t*) { m.finish(); }},
+
+      // Playing, holding a packet until its time.
+      {state_play, pstate_wait_timer, event_reset,
+       [](m_t& m, msg_t*) {
+         m.cancel_timer();
+         m.restart_stream(true, true);
+       }},
+      {state_play, pstate_wait_timer, event_seek,
+       [](m_t& m, msg_t* msg) {
+         const std::uint64_t to = seek_target_of(msg);
+         if (std::llabs(m.position() - static_cast<std::int64_t>(to)) < seek_threshold_ms) return;
+         m.cancel_timer();
+         m.state_ = state_seek;
+         m.seek_from_pause_ = false;
+         m.seek_target_ = to;
+         m.notify_seek(true);
+         if (static_cast<std::int64_t>(to) < m.position()) {
+           m.restart_stream(true, true);
+         } else {
+           m.inject_current();
+           m.request_next();
+           m.set_streams(true);
+           m.injected_ = 1;
+           m.seek_state_ = sstate_wait_packet;
+         }
+       }},
+      {state_play, pstate_wait_timer, event_timer,
+       [](m_t& m, msg_t*) {
+         m.report_time(static_cast<std::uint64_t>(m.position()), false);
+         if (m.clock_before_packet()) {
+           m.arm_timer();
+         } else {
+           m.inject_current();
+           m.request_next();
+           m.play_state_ = pstate_wait_packet;
+         }
+       }},
+      {state_play, pstate_wait_timer, event_pause,
+       [](m_t& m, msg_t*) {
+         m.cancel_timer();
+         m.show_now();
+         m.clock_.pause();
+         m.state_ = state_pause;
+       }},
+      {state_play, pstate_wait_timer, event_renderer_busy,
+       [](m_t& m, msg_t*) {
+         m.cancel_timer();
+         m.play_state_ = pstate_wait_renderer;
+       }},
+
+      // Playing, holding a packet until the renderer is ready.
+      {state_play, pstate_wait_renderer, event_reset,
+       [](m_t& m, msg_t*) { m.restart_stream(true, true); }},
+      {state_play, pstate_wait_renderer, event_seek,
+       [](m_t& m, msg_t* msg) { m.seek_request(seek_target_of(msg), true, sstate_wait_renderer); }},
+      {state_play, pstate_wait_renderer, event_pause,
+       [](m_t& m, msg_t*) {
+         m.inject_current();
+         m.report_time(static_cast<std::uint64_t>(m.position()), false);
+         m.clock_.pause();
+         m.state_ = state_pause;
+       }},
+      {state_play, pstate_wait_renderer, event_renderer_ready,
+       [](m_t& m, msg_t*) {
+         if (m.clock_before_packet()) {
+           m.arm_timer();
+           m.play_state_ = pstate_wait_timer;
+         } else {
+           m.show_now();
+           m.request_next();
+           m.play_state_ = pstate_wait_packet;
+         }
+       }},
+
+      // Playing, waiting for both a packet and the renderer.
+      {state_play, pstate_wait_packet_renderer, event_reset,
+       [](m_t& m, msg_t*) { m.restart_stream(false, false); }},
+      {state_play, pstate_wait_packet_renderer, event_seek,
+       [](m_t& m, msg_t* msg) {
+         m.seek_request(seek_target_of(msg), false, sstate_wait_packet_renderer);
+       }},
+      {state_play, pstate_wait_packet_renderer, event_packet,
+       [](m_t& m, msg_t* msg) {
+         m.store_packet(msg);
+         m.play_state_ = pstate_wait_renderer;
+       }},
+      {state_play, pstate_wait_packet_renderer, event_pause,
+       [](m_t& m, msg_t*) {
+         m.report_time(static_cast<std::uint64_t>(m.position()), false);
+         m.clock_.pause();
+         m.state_ = state_pause_wait_packet;
+       }},
+      {state_play, pstate_wait_packet_renderer, event_renderer_ready,
+       [](m_t& m, msg_t*) { m.play_state_ = pstate_wait_packet; }},
+      {state_play, pstate_wait_packet_renderer, event_finished,
+       [](m_t& m, msg_t*) { m.finish(); }},
+
+      // Paused with a packet held.
+      {state_pause, any, event_reset,
+       [](m_t& m, msg_t*) {
+         m.restart_stream(false, true);
+         m.state_ = state_play;
+       }},
+      {state_pause, any, event_seek,
+       [](m_t& m, msg_t* msg) { m.seek_from_pause(seek_target_of(msg), true); }},
+      {state_pause, any, event_packet,
+       [](m_t& m, msg_t*) { m.logger_.error("a packet while paused is dropped"); }},
+      {state_pause, any, event_resume,
+       [](m_t& m, msg_t*) {
+         m.clock_.resume();
+         m.request_next();
+         m.state_ = state_play;
+         m.play_state_ = m.ready_play_state();
+       }},
+
+      // Paused while a packet is asked for.
+      {state_pause_wait_packet, any, event_reset,
+       [](m_t& m, msg_t*) {
+         m.restart_stream(false, false);
+         m.state_ = state_play;
+       }},
+      {state_pause_wait_packet, any, event_seek,
+       [](m_t& m, msg_t* msg) { m.seek_from_pause(seek_target_of(msg), false); }},
+      {state_pause_wait_packet, any, event_packet,
+       [](m_t& m, msg_t* msg) {
+         m.store_packet(msg);
+         m.inject_current();
+         m.state_ = state_pause;
+       }},
+      {state_pause_wait_packet, any, event_resume,
+       [](m_t& m, msg_t*) {
+         m.clock_.resume();
+         m.state_ = state_play;
+         m.play_state_ = m.ready_play_state();
+       }},
+      {state_pause_wait_packet, any, event_finished, [](m_t& m, msg_t*) { m.finish(); }},
+
+      // Seeking, restarting the file.
+      {state_seek, sstate_restart, event_packet, nullptr},
+      {state_seek, sstate_restart, event_seek, [](m_t& m, msg_t* msg) { m.retarget(msg); }},
+      {state_seek, sstate_restart, event_reset_ack,
+       [](m_t& m, msg_t*) {
+         m.clock_.reset();
+         m.reset_windows();
+         m.set_streams(true);
+         m.env_->to_owner(fiber::msg_ref_t(new inject_status_msg_t(1, 0)));
+         m.injected_ = 0;
+         m.request_next();
+         m.seek_state_ = m.ready_seek_state();
+       }},
+
+      // Seeking, draining before a restart.
+      {state_seek, sstate_flush, event_pause, nullptr},
+      {state_seek, sstate_flush, event_resume, nullptr},
+      {state_seek, sstate_flush, event_reset,
+       [](m_t& m, msg_t*) {
+         m.notify_seek(false);
+         m.state_ = state_play;
+         m.play_state_ = pstate_flush;
+       }},
+      {state_seek, sstate_flush, event_seek, [](m_t& m, msg_t* msg) { m.retarget(msg); }},
+      {state_seek, sstate_flush, event_packet,
+       [](m_t& m, msg_t* msg) {
+         m.fast_forward_to(msg);
+         m.inject_current();
+         if (m.all_drained()) {
+           m.env_->to_reader(fiber::msg_ref_t(new reset_playback_msg_t));
+           m.flush_streams();
+           m.seek_state_ = sstate_restart;
+         } else {
+           m.request_next();
+         }
+       }},
+      {state_seek, sstate_flush, event_finished, [](m_t& m, msg_t*) { m.finish(); }},
+
+      // Seeking forward, waiting for the next packet.
+      {state_seek, sstate_wait_packet, event_reset,
+       [](m_t& m, msg_t*) { m.abandon_seek(false); }},
+      {state_seek, sstate_wait_packet, event_seek,
+       [](m_t& m, msg_t* msg) { m.retarget_or_restart(msg, false); }},
+      {state_seek, sstate_wait_packet, event_packet,
+       [](m_t& m, msg_t* msg) {
+         m.fast_forward_to(msg);
+         if (m.injected_ >= packets_per_renderer_check) {
+           m.env_->to_owner(fiber::msg_ref_t(new get_renderer_state_msg_t));
+           m.seek_state_ = sstate_wait_renderer;
+           return;
+         }
+         m.inject_current();
+         m.request_next();
+         if (m.packet_time_ < m.seek_target_) return;
+         m.seek_done();
+         if (m.seek_from_pause_) {
+           m.state_ = state_pause_wait_packet;
+         } else {
+           m.state_ = state_play;
+           m.play_state_ = pstate_wait_packet;
+         }
+       }},
+      {state_seek, sstate_wait_packet, event_pause,
+       [](m_t& m, msg_t*) { m.end_seek_paused(true, false, pstate_wait_packet); }},
+      {state_seek, sstate_wait_packet, event_resume,
+       [](m_t& m, msg_t*) { m.end_seek_paused(false, false, pstate_wait_packet); }},
+      {state_seek, sstate_wait_packet, event_renderer_busy,
+       [](m_t& m, msg_t*) { m.seek_state_ = sstate_wait_packet_renderer; }},
+      {state_seek, sstate_wait_packet, event_finished, [](m_t& m, msg_t*) { m.finish(); }},
+
+      // Seeking forward, holding a packet until the renderer is ready.
+      {state_seek, sstate_wait_renderer, event_reset,
+       [](m_t& m, msg_t*) { m.abandon_seek(true); }},
+      {state_seek, sstate_wait_renderer, event_seek,
+       [](m_t& m, msg_t* msg) { m.retarget_or_restart(msg, true); }},
+      {state_seek, sstate_wait_renderer, event_pause,
+       [](m_t& m, msg_t*) { m.end_seek_paused(true, true, pstate_wait_renderer); }},
+      {state_seek, sstate_wait_renderer, event_resume,
+       [](m_t& m, msg_t*) { m.end_seek_paused(false, true, pstate_wait_renderer); }},
+      {state_seek, sstate_wait_renderer, event_renderer_ready,
+       [](m_t& m, msg_t*) {
+         m.injected_ = 0;
+         m.inject_current();
+         m.request_next();
+         m.seek_state_ = sstate_wait_packet;
+       }},
+
+      // Seeking forward, waiting for both a packet and the renderer.
+      {state_seek, sstate_wait_packet_renderer, event_reset,
+       [](m_t& m, msg_t*) { m.abandon_seek(false); }},
+      {state_seek, sstate_wait_packet_renderer, event_seek,
+       [](m_t& m, msg_t* msg) { m.retarget_or_restart(msg, false); }},
+      {state_seek, sstate_wait_packet_renderer, event_packet,
+       [](m_t& m, msg_t* msg) {
+         m.fast_forward_to(msg);
+         if (m.packet_time_ < m.seek_target_) {
+           m.seek_state_ = sstate_wait_renderer;
+           return;
+         }
+         m.report_time(static_cast<std::uint64_t>(m.position()), true);
+         m.set_streams(false);
+         m.notify_seek(false);
+         if (m.seek_from_pause_) {
+           m.clock_.pause();
+           m.state_ = state_pause;
+         } else {
+           m.state_ = state_play;
+           m.play_state_ = pstate_wait_renderer;
+         }
+       }},
+      {state_seek, sstate_wait_packet_renderer, event_pause,
+       [](m_t& m, msg_t*) { m.end_seek_paused(true, false, pstate_wait_packet_renderer); }},
+      {state_seek, sstate_wait_packet_renderer, event_resume,
+       [](m_t& m, msg_t*) { m.end_seek_paused(false, false, pstate_wait_packet_renderer); }},
+      {state_seek, sstate_wait_packet_renderer, event_renderer_ready,
+       [](m_t& m, msg_t*) { m.seek_state_ = sstate_wait_packet; }},
+      {state_seek, sstate_wait_packet_renderer, event_finished,
+       [](m_t& m, msg_t*) { m.finish(); }},
+  };
+  for (const transition_t& row : rows) {
+    if (row.state == state && (row.sub == any || row.sub == sub) && row.event == event) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
 void player_state_machine_t::handle(const fiber::msg_ref_t& ref) {
   fiber::msg_t* msg = ref.get();
   if (!msg) return;
@@ -71,211 +444,65 @@ void player_state_machine_t::handle(const fiber::msg_ref_t& ref) {
   if (auto* timer = as<fiber::timer_msg_t>(msg); timer && timer->timer_id != timer_id_) {
     return;  // a cancelled timer whose expiry was already on its way
   }
-  bool taken = true;
-  switch (state_) {
-    case state_idle:
-      handle_idle(msg);
-      return;
-    case state_pause:
-      handle_pause(msg, false);
-      return;
-    case state_pause_wait_packet:
-      handle_pause(msg, true);
-      return;
-    case state_play:
-      taken = handle_play(msg);
-      break;
-    case state_seek:
-      taken = handle_seek(msg);
-      break;
-    default:
-      return;
+  const std::int32_t sub = state_ == state_play   ? play_state_
+                           : state_ == state_seek ? seek_state_
+                                                  : -1;
+  if (const transition_t* row = find_transition(state_, sub, event_of(msg))) {
+    if (row->act != nullptr) row->act(*this, msg);
+    return;
   }
-  // A pause value without a row of its own is no error.
-  if (!taken && !as<set_paused_msg_t>(msg)) {
+  // Idle and paused pass over the rest; a pause value without a row of its
+  // own is no error.
+  if ((state_ == state_play || state_ == state_seek) && !as<set_paused_msg_t>(msg)) {
     logger_.error("unexpected %s in %s", msg->name().c_str(), state_name().c_str());
   }
 }
 
-bool player_state_machine_t::handle_idle(fiber::msg_t* msg) {
-  if (as<reset_playback_msg_t>(msg)) {
-    restart_stream(false, false);
-    state_ = state_play;
-  } else if (auto* seek = as<seek_msg_t>(msg)) {
-    seek_target_ = seek->target_ms;
-    seek_from_pause_ = false;
-    restart_stream(false, false);
-    notify_seek(true);
-    state_ = state_seek;
-  } else {
-    return false;
-  }
-  return true;
+void player_state_machine_t::finish() {
+  report_time(duration_, true);
+  state_ = state_idle;
 }
 
-bool player_state_machine_t::handle_play(fiber::msg_t* msg) {
-  auto* paused = as<set_paused_msg_t>(msg);
-  auto* ready = as<renderer_ready_msg_t>(msg);
-  auto* seek = as<seek_msg_t>(msg);
-  const bool reset = as<reset_playback_msg_t>(msg) != nullptr;
-  const bool pck = as<pck_msg_t>(msg) != nullptr;
-  const bool finished = as<stream_finished_msg_t>(msg) != nullptr;
-  const bool timer = as<fiber::timer_msg_t>(msg) != nullptr;
-  switch (play_state_) {
-    case pstate_restart:
-      if (reset || pck) return true;
-      if (!as<reset_playback_ack_t>(msg)) return false;
-      env_->to_owner(fiber::msg_ref_t(new inject_status_msg_t(1, 0)));
-      reset_windows();
-      request_next();
-      set_streams(false);
-      clock_.reset();
-      env_->to_owner(fiber::msg_ref_t(new get_renderer_state_msg_t));
-      play_state_ = pstate_wait_packet_renderer;
-      return true;
-    case pstate_flush:
-      if (reset || paused) return true;
-      if (seek) {
-        seek_target_ = seek->target_ms;
-        seek_from_pause_ = false;
-        notify_seek(true);
-        state_ = state_seek;
-        seek_state_ = sstate_flush;
-        return true;
-      }
-      if (pck) {
-        store_packet(msg);
-        clock_.seek(static_cast<std::int64_t>(packet_time_));
-        show_now();
-      }
-      // The end of the file while draining: what never completes cannot
-      // hold the restart up.
-      if (!pck && !finished) return false;
-      if (all_drained() || finished) {
-        env_->to_reader(fiber::msg_ref_t(new reset_playback_msg_t));
-        flush_streams();
-        play_state_ = seek_state_ = pstate_restart;
-      } else {
-        request_next();
-      }
-      return true;
-    case pstate_wait_packet:
-      if (reset) {
-        restart_stream(false, false);
-      } else if (seek) {
-        seek_request(seek->target_ms, false, sstate_wait_packet);
-      } else if (pck) {
-        store_packet(msg);
-        if (clock_before_packet()) {
-          arm_timer();
-          play_state_ = pstate_wait_timer;
-        } else {
-          show_now();
-          request_next();
-        }
-      } else if (paused && paused->paused) {
-        clock_.pause();
-        state_ = state_pause_wait_packet;
-      } else if (ready && !ready->ready) {
-        play_state_ = pstate_wait_packet_renderer;
-      } else if (finished) {
-        report_time(duration_, true);
-        state_ = state_idle;
-      } else {
-        return false;
-      }
-      return true;
-    case pstate_wait_timer:
-      if (reset) {
-        cancel_timer();
-        restart_stream(true, true);
-      } else if (seek) {
-        const std::uint64_t target = seek->target_ms;
-        if (std::llabs(position() - static_cast<std::int64_t>(target)) < seek_threshold_ms) {
-          return true;
-        }
-        cancel_timer();
-        state_ = state_seek;
-        seek_from_pause_ = false;
-        seek_target_ = target;
-        notify_seek(true);
-        if (static_cast<std::int64_t>(target) < position()) {
-          restart_stream(true, true);
-        } else {
-          inject_current();
-          request_next();
-          set_streams(true);
-          injected_ = 1;
-          seek_state_ = sstate_wait_packet;
-        }
-      } else if (timer) {
-        report_time(static_cast<std::uint64_t>(position()), false);
-        if (clock_before_packet()) {
-          arm_timer();
-        } else {
-          inject_current();
-          request_next();
-          play_state_ = pstate_wait_packet;
-        }
-      } else if (paused && paused->paused) {
-        cancel_timer();
-        show_now();
-        clock_.pause();
-        state_ = state_pause;
-      } else if (ready && !ready->ready) {
-        cancel_timer();
-        play_state_ = pstate_wait_renderer;
-      } else {
-        return false;
-      }
-      return true;
-    case pstate_wait_renderer:
-      if (reset) {
-        restart_stream(true, true);
-      } else if (seek) {
-        seek_request(seek->target_ms, true, sstate_wait_renderer);
-      } else if (paused && paused->paused) {
-        inject_current();
-        report_time(static_cast<std::uint64_t>(position()), false);
-        clock_.pause();
-        state_ = state_pause;
-      } else if (ready && ready->ready) {
-        if (clock_before_packet()) {
-          arm_timer();
-          play_state_ = pstate_wait_timer;
-        } else {
-          show_now();
-          request_next();
-          play_state_ = pstate_wait_packet;
-        }
-      } else {
-        return false;
-      }
-      return true;
-    case pstate_wait_packet_renderer:
-      if (reset) {
-        restart_stream(false, false);
-      } else if (seek) {
-        seek_request(seek->target_ms, false, sstate_wait_packet_renderer);
-      } else if (pck) {
-        store_packet(msg);
-        play_state_ = pstate_wait_renderer;
-      } else if (paused && paused->paused) {
-        report_time(static_cast<std::uint64_t>(position()), false);
-        clock_.pause();
-        state_ = state_pause_wait_packet;
-      } else if (ready && ready->ready) {
-        play_state_ = pstate_wait_packet;
-      } else if (finished) {
-        report_time(duration_, true);
-        state_ = state_idle;
-      } else {
-        return false;
-      }
-      return true;
-    default:
-      return false;
+void player_state_machine_t::drain_step(bool finished) {
+  if (all_drained() || finished) {
+    env_->to_reader(fiber::msg_ref_t(new reset_playback_msg_t));
+    flush_streams();
+    play_state_ = seek_state_ = pstate_restart;
+  } else {
+    request_next();
   }
+}
+
+void player_state_machine_t::retarget(fiber::msg_t* msg) {
+  seek_target_ = as<seek_msg_t>(msg)->target_ms;
+  notify_seek(true);
+}
+
+void player_state_machine_t::retarget_or_restart(fiber::msg_t* msg, bool inject_now) {
+  // An earlier target starts over from the file's beginning.
+  retarget(msg);
+  if (static_cast<std::int64_t>(seek_target_) < position()) {
+    restart_stream(inject_now, inject_now);
+  }
+}
+
+void player_state_machine_t::abandon_seek(bool inject_now) {
+  notify_seek(false);
+  restart_stream(inject_now, inject_now);
+  state_ = state_play;
+}
+
+void player_state_machine_t::end_seek_paused(bool paused, bool inject_now,
+                                             std::int32_t play_sub_state) {
+  if (inject_now) inject_current();
+  seek_done();
+  clock_.set_paused(paused);
+  if (play_sub_state == pstate_wait_renderer) {
+    state_ = paused ? state_pause : state_play;
+  } else {
+    state_ = paused ? state_pause_wait_packet : state_play;
+  }
+  play_state_ = play_sub_state;
 }
 
 void player_state_machine_t::seek_from_pause(std::uint64_t target, bool request_more) {
@@ -292,197 +519,6 @@ void player_state_machine_t::seek_from_pause(std::uint64_t target, bool request_
   if (request_more) request_next();
   set_streams(true);
   seek_state_ = ready_seek_state();
-}
-
-bool player_state_machine_t::handle_pause(fiber::msg_t* msg, bool waiting) {
-  if (as<reset_playback_msg_t>(msg)) {
-    restart_stream(false, !waiting);
-    state_ = state_play;
-  } else if (auto* seek = as<seek_msg_t>(msg)) {
-    seek_from_pause(seek->target_ms, !waiting);
-  } else if (as<pck_msg_t>(msg)) {
-    if (!waiting) {
-      logger_.error("a packet while paused is dropped");
-      return true;
-    }
-    store_packet(msg);
-    inject_current();
-    state_ = state_pause;
-  } else if (auto* paused = as<set_paused_msg_t>(msg); paused && !paused->paused) {
-    clock_.resume();
-    if (!waiting) request_next();
-    state_ = state_play;
-    play_state_ = ready_play_state();
-  } else if (waiting && as<stream_finished_msg_t>(msg)) {
-    report_time(duration_, true);
-    state_ = state_idle;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-bool player_state_machine_t::handle_seek(fiber::msg_t* msg) {
-  auto* paused = as<set_paused_msg_t>(msg);
-  auto* ready = as<renderer_ready_msg_t>(msg);
-  auto* seek = as<seek_msg_t>(msg);
-  const bool reset = as<reset_playback_msg_t>(msg) != nullptr;
-  const bool pck = as<pck_msg_t>(msg) != nullptr;
-  const bool finished = as<stream_finished_msg_t>(msg) != nullptr;
-  // A new target while seeking; an earlier one starts over from the file's
-  // beginning.
-  auto retarget = [&](bool inject_now) {
-    seek_target_ = seek->target_ms;
-    notify_seek(true);
-    if (static_cast<std::int64_t>(seek_target_) < position()) {
-      restart_stream(inject_now, inject_now);
-    }
-  };
-  auto end_at_finish = [&] {
-    report_time(duration_, true);
-    state_ = state_idle;
-  };
-  switch (seek_state_) {
-    case sstate_restart:
-      if (pck) return true;
-      if (seek) {
-        seek_target_ = seek->target_ms;
-        notify_seek(true);
-        return true;
-      }
-      if (!as<reset_playback_ack_t>(msg)) return false;
-      clock_.reset();
-      reset_windows();
-      set_streams(true);
-      env_->to_owner(fiber::msg_ref_t(new inject_status_msg_t(1, 0)));
-      injected_ = 0;
-      request_next();
-      seek_state_ = ready_seek_state();
-      return true;
-    case sstate_flush:
-      if (paused) return true;
-      if (reset) {
-        notify_seek(false);
-        state_ = state_play;
-        play_state_ = pstate_flush;
-      } else if (seek) {
-        seek_target_ = seek->target_ms;
-        notify_seek(true);
-      } else if (pck) {
-        fast_forward_to(msg);
-        inject_current();
-        if (all_drained()) {
-          env_->to_reader(fiber::msg_ref_t(new reset_playback_msg_t));
-          flush_streams();
-          seek_state_ = sstate_restart;
-        } else {
-          request_next();
-        }
-      } else if (finished) {
-        end_at_finish();
-      } else {
-        return false;
-      }
-      return true;
-    case sstate_wait_packet:
-      if (reset) {
-        notify_seek(false);
-        restart_stream(false, false);
-        state_ = state_play;
-      } else if (seek) {
-        retarget(false);
-      } else if (pck) {
-        fast_forward_to(msg);
-        if (injected_ >= packets_per_renderer_check) {
-          env_->to_owner(fiber::msg_ref_t(new get_renderer_state_msg_t));
-          seek_state_ = sstate_wait_renderer;
-          return true;
-        }
-        inject_current();
-        request_next();
-        if (packet_time_ >= seek_target_) {
-          seek_done();
-          if (seek_from_pause_) {
-            state_ = state_pause_wait_packet;
-          } else {
-            state_ = state_play;
-            play_state_ = pstate_wait_packet;
-          }
-        }
-      } else if (paused) {
-        seek_done();
-        clock_.set_paused(paused->paused);
-        state_ = paused->paused ? state_pause_wait_packet : state_play;
-        play_state_ = pstate_wait_packet;
-      } else if (ready && !ready->ready) {
-        seek_state_ = sstate_wait_packet_renderer;
-      } else if (finished) {
-        end_at_finish();
-      } else {
-        return false;
-      }
-      return true;
-    case sstate_wait_renderer:
-      if (reset) {
-        notify_seek(false);
-        restart_stream(true, true);
-        state_ = state_play;
-      } else if (seek) {
-        retarget(true);
-      } else if (paused) {
-        inject_current();
-        seek_done();
-        clock_.set_paused(paused->paused);
-        state_ = paused->paused ? state_pause : state_play;
-        play_state_ = pstate_wait_renderer;
-      } else if (ready && ready->ready) {
-        injected_ = 0;
-        inject_current();
-        request_next();
-        seek_state_ = sstate_wait_packet;
-      } else {
-        return false;
-      }
-      return true;
-    case sstate_wait_packet_renderer:
-      if (reset) {
-        notify_seek(false);
-        restart_stream(false, false);
-        state_ = state_play;
-      } else if (seek) {
-        retarget(false);
-      } else if (pck) {
-        fast_forward_to(msg);
-        if (packet_time_ < seek_target_) {
-          seek_state_ = sstate_wait_renderer;
-          return true;
-        }
-        report_time(static_cast<std::uint64_t>(position()), true);
-        set_streams(false);
-        notify_seek(false);
-        if (seek_from_pause_) {
-          clock_.pause();
-          state_ = state_pause;
-        } else {
-          state_ = state_play;
-          play_state_ = pstate_wait_renderer;
-        }
-      } else if (paused) {
-        seek_done();
-        clock_.set_paused(paused->paused);
-        state_ = paused->paused ? state_pause_wait_packet : state_play;
-        play_state_ = pstate_wait_packet_renderer;
-      } else if (ready && ready->ready) {
-        seek_state_ = sstate_wait_packet;
-      } else if (finished) {
-        end_at_finish();
-      } else {
-        return false;
-      }
-      return true;
-    default:
-      return false;
-  }
 }
 
 bool player_state_machine_t::all_drained() const {

@@ -72,11 +72,33 @@ class player_state_machine_t {
   const sequence_window_t& window(std::uint32_t kind) const { return *windows_[kind]; }
 
  private:
-  // One handler per state; true when the message was one the state takes.
-  bool handle_idle(fiber::msg_t* msg);
-  bool handle_play(fiber::msg_t* msg);
-  bool handle_pause(fiber::msg_t* msg, bool waiting);
-  bool handle_seek(fiber::msg_t* msg);
+  // What a message is to the transition table.
+  enum event_t : std::int32_t {
+    event_reset,
+    event_seek,
+    event_packet,
+    event_pause,
+    event_resume,
+    event_renderer_ready,
+    event_renderer_busy,
+    event_finished,
+    event_timer,
+    event_reset_ack,
+    event_other,
+  };
+  struct transition_t;
+  static event_t event_of(fiber::msg_t* msg);
+  // The row of the state, sub-state and event; none when the state does
+  // not take the event.
+  static const transition_t* find_transition(std::int32_t state, std::int32_t sub, event_t event);
+
+  // Steps shared by rows of the table.
+  void finish();
+  void drain_step(bool finished);
+  void retarget(fiber::msg_t* msg);
+  void retarget_or_restart(fiber::msg_t* msg, bool inject_now);
+  void abandon_seek(bool inject_now);
+  void end_seek_paused(bool paused, bool inject_now, std::int32_t play_sub_state);
 
   std::int64_t position() const { return clock_.position(); }
   bool clock_before_packet() const { return position() < static_cast<std::int64_t>(packet_time_); }

@@ -5,21 +5,52 @@
 
 namespace app {
 
+namespace {
+
+// The two directions over the header's one field list.
+struct header_writer_t {
+  base::prot::data_writer_t& out;
+  void u16(std::uint16_t value) { out.write_u16(value); }
+  void u32(std::uint32_t value) { out.write_u32(value); }
+  void u64(std::uint64_t value) { out.write_u64(value); }
+  void str(const base::string_t& text) { out.write_string(text); }
+  // The flags are always written; a version-1 reader stops before them.
+  bool flags_follow(std::uint16_t) const { return true; }
+};
+
+struct header_reader_t {
+  base::prot::data_reader_t& in;
+  void u16(std::uint16_t& value) { in.read_u16(value); }
+  void u32(std::uint32_t& value) { in.read_u32(value); }
+  void u64(std::uint64_t& value) { in.read_u64(value); }
+  void str(base::string_t& text) { in.read_string(text); }
+  bool flags_follow(std::uint16_t version) const { return version == 2; }
+};
+
+// The header block's fields in file order, from the version on.
+template <class io_t, class header_t>
+void header_fields(io_t& io, header_t& header) {
+  io.u16(header.version);
+  io.u64(header.duration_ms);
+  io.u64(header.bytes_written);
+  io.u32(header.records[0]);
+  io.u32(header.records[1]);
+  io.u32(header.checksum);
+  io.u64(header.start_time_us);
+  io.str(header.identity1.text);
+  io.u32(header.identity1.value);
+  io.str(header.identity2.text);
+  io.u32(header.identity2.value);
+  if (io.flags_follow(header.version)) io.u64(header.flags);
+}
+
+}  // namespace
+
 base::byte_buffer_t build_header_block(const recording_header_t& header) {
   base::byte_buffer_t block;
   base::prot::data_writer_be_t writer(block);
-  writer.write_u16(header.version);
-  writer.write_u64(header.duration_ms);
-  writer.write_u64(header.bytes_written);
-  writer.write_u32(header.records[0]);
-  writer.write_u32(header.records[1]);
-  writer.write_u32(header.checksum);
-  writer.write_u64(header.start_time_us);
-  writer.write_string(header.identity1.text);
-  writer.write_u32(header.identity1.value);
-  writer.write_string(header.identity2.text);
-  writer.write_u32(header.identity2.value);
-  writer.write_u64(header.flags);
+  header_writer_t io{writer};
+  header_fields(io, header);
   return block;
 }
 
@@ -28,20 +59,10 @@ std::int32_t parse_header_block(const std::uint8_t* bytes, std::uint32_t length,
   header = recording_header_t{};
   header.version = 0;
   base::prot::data_reader_be_t reader(bytes, length);
-  reader.read_u16(header.version);
-  reader.read_u64(header.duration_ms);
-  reader.read_u64(header.bytes_written);
-  reader.read_u32(header.records[0]);
-  reader.read_u32(header.records[1]);
-  reader.read_u32(header.checksum);
-  reader.read_u64(header.start_time_us);
-  reader.read_string(header.identity1.text);
-  reader.read_u32(header.identity1.value);
-  reader.read_string(header.identity2.text);
-  reader.read_u32(header.identity2.value);
+  header_reader_t io{reader};
+  header_fields(io, header);
   if (header.version == 1) return header_ok;
   if (header.version != 2) return header_invalid;
-  reader.read_u64(header.flags);
   return (header.flags & ~known_recording_flags) == 0 ? header_ok : header_invalid;
 }
 
