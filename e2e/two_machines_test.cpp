@@ -36,6 +36,9 @@
 #include "e2e/machine_test_util.h"
 #include "e2e/network_test_util.h"
 #include "e2e/playback_test_util.h"
+#ifdef KORVANE_E2E_VNC
+#include "e2e/vnc_viewer.h"
+#endif
 #include "e2e/x_clipboard_test_util.h"
 #include "e2e/x_screen_test_util.h"
 #include "e2e/x_window_test_util.h"
@@ -996,6 +999,60 @@ bool close_colour(std::uint32_t a, std::uint32_t b) {
   return true;
 }
 
+using presents_t = std::vector<std::pair<std::int64_t, std::uint32_t>>;
+
+// Capture-to-present: the top-left block gets a new colour every frame; the
+// viewer names the colour of the picture's top-left pixel at every present,
+// on the same clock. The colours of a cube's corners and edge middles, far
+// apart for a lossy codec, none the grey the block starts in.
+std::uint32_t marker_colour(int k) {
+  static const std::vector<std::uint32_t> palette = [] {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t r : {0u, 0x80u, 0xffu})
+      for (std::uint32_t g : {0u, 0x80u, 0xffu})
+        for (std::uint32_t b : {0u, 0x80u, 0xffu})
+          if (r != 0x80 || g != 0x80 || b != 0x80) out.push_back(r << 16 | g << 8 | b);
+    return out;
+  }();
+  return palette[static_cast<std::size_t>(k) % palette.size()];
+}
+constexpr std::uint32_t marker_grey = 0x808080;
+
+// Milliseconds from each painted marker to its present; a present is matched
+// to the earliest frame after the one matched before, so a late picture is
+// never taken for a later frame of the same colour.
+std::vector<double> marker_latencies(const std::vector<std::int64_t>& painted,
+                                     const presents_t& seen) {
+  std::vector<double> latency_ms;
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < painted.size(); ++k) {
+    for (std::size_t i = next; i < seen.size(); ++i) {
+      if (seen[i].first < painted[k] ||
+          !close_colour(seen[i].second, marker_colour(static_cast<int>(k)))) {
+        continue;
+      }
+      latency_ms.push_back(static_cast<double>(seen[i].first - painted[k]) / 1000);
+      next = i + 1;
+      break;
+    }
+  }
+  return latency_ms;
+}
+
+// The block turns grey and the viewer shows it so before the first frame: a
+// first colour it showed already (black on a black screen) would match a
+// present from before it was drawn, and a session still starting would count
+// its start as latency.
+bool marker_primed(x_screen_t& screen, const std::function<presents_t()>& seen) {
+  screen.fill(0, 0, 32, 32, marker_grey);
+  return wait_until(
+      [&] {
+        const presents_t shown = seen();
+        return !shown.empty() && close_colour(shown.back().second, marker_grey);
+      },
+      15000);
+}
+
 TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
   KV_NEED_SESSION();
   world_t& s = w();
@@ -1008,53 +1065,19 @@ TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
   constexpr int frames = 45;  // 1.5 s at 30 frames a second
   const auto frame_time = std::chrono::microseconds(33333);
 
-  // Capture-to-present: the top-left block gets a new colour every frame;
-  // B names the colour of the picture's top-left pixel at every present, on
-  // the same clock. The colours of a cube's corners and edge middles, far
-  // apart for a lossy codec, none the grey around the picture; a present is
-  // matched to the earliest frame after the one matched before, so a late
-  // picture is never taken for a later frame of the same colour.
-  std::vector<std::uint32_t> palette;
-  for (std::uint32_t r : {0u, 0x80u, 0xffu})
-    for (std::uint32_t g : {0u, 0x80u, 0xffu})
-      for (std::uint32_t b : {0u, 0x80u, 0xffu})
-        if (r != 0x80 || g != 0x80 || b != 0x80) palette.push_back(r << 16 | g << 8 | b);
-  auto colour_of = [&](int k) { return palette[static_cast<std::size_t>(k) % palette.size()]; };
-  // The block starts grey and B shows it so before the first frame: a first
-  // colour that B showed already (black on a black screen) would match a
-  // present from before it was drawn, and a session still starting would
-  // count its start as latency.
-  constexpr std::uint32_t grey = 0x808080;
   const std::size_t primer_mark = b_output(s).size();
-  a_screen.fill(0, 0, 32, 32, grey);
-  ASSERT_TRUE(wait_until(
-      [&] {
-        const auto shown = presents(s, primer_mark);
-        return !shown.empty() && close_colour(shown.back().second, grey);
-      },
-      15000))
+  ASSERT_TRUE(marker_primed(a_screen, [&] { return presents(s, primer_mark); }))
       << "B never presented the grey block" << session_report(s);
   std::vector<std::int64_t> painted;
   const std::size_t output_mark = b_output(s).size();
   auto start = std::chrono::steady_clock::now();
   for (int k = 0; k < frames; ++k) {
     std::this_thread::sleep_until(start + k * frame_time);
-    a_screen.fill(0, 0, 32, 32, colour_of(k));
+    a_screen.fill(0, 0, 32, 32, marker_colour(k));
     painted.push_back(monotonic_us());
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  std::vector<double> latency_ms;
-  const auto seen = presents(s, output_mark);
-  std::size_t next = 0;
-  for (int k = 0; k < frames; ++k) {
-    const std::int64_t at = painted[static_cast<std::size_t>(k)];
-    for (std::size_t i = next; i < seen.size(); ++i) {
-      if (seen[i].first < at || !close_colour(seen[i].second, colour_of(k))) continue;
-      latency_ms.push_back(static_cast<double>(seen[i].first - at) / 1000);
-      next = i + 1;
-      break;
-    }
-  }
+  const std::vector<double> latency_ms = marker_latencies(painted, presents(s, output_mark));
   std::printf(
       "[ figures ] capture-to-present latency at 30 fps: median %.1f ms, 95th %.1f ms "
       "(%zu of %d frames seen)\n",
@@ -1136,6 +1159,184 @@ TEST_F(two_machines_test, a_still_screen_after_motion_sharpens_on_b) {
       db, still_db, took);
   EXPECT_TRUE(sharp) << "B's still picture stayed at " << db << " dB" << session_report(s);
   keep_pictures_on_failure("still_after_motion", shown, seen);
+}
+
+// One viewer of A's screen as the workload figures see it.
+struct viewer_probe_t {
+  std::string name;
+  std::vector<pid_t> a_side;
+  std::function<double()> b_cpu_ms;
+  std::function<std::size_t()> mark;
+  std::function<presents_t(std::size_t)> presents_since;
+  std::function<rgb_image_t()> picture;
+};
+
+struct workload_t {
+  const char* name;
+  std::function<void(x_screen_t&, int)> draw;
+};
+
+// 150 steps at 30 a second, each the workload's change and then the marker
+// block in the step's colour; figures from A's link and both sides' CPU.
+void measure_workload(world_t& s, x_screen_t& screen, const viewer_probe_t& viewer,
+                      const workload_t& workload) {
+  constexpr int frames = 150;
+  const auto frame_time = std::chrono::microseconds(33333);
+  const double ms_per_tick = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  screen.draw_test_picture(7);
+  const rgb_image_t base = screen.grab();
+  wait_until([&] { return psnr(viewer.picture(), base) >= 25; }, 10000);
+  const std::size_t primer_mark = viewer.mark();
+  if (!marker_primed(screen, [&] { return viewer.presents_since(primer_mark); })) {
+    std::printf("[ figures ] %-28s %-16s the viewer never showed the grey block\n",
+                viewer.name.c_str(), workload.name);
+    return;
+  }
+  const unsigned long long bytes_before = s.network.sent_bytes(network_t::machine_a);
+  const long long a_before = ticks_of(viewer.a_side);
+  const double b_before = viewer.b_cpu_ms();
+  const std::size_t mark = viewer.mark();
+  std::vector<std::int64_t> painted;
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < frames; ++k) {
+    std::this_thread::sleep_until(start + k * frame_time);
+    workload.draw(screen, k);
+    screen.fill(0, 0, 32, 32, marker_colour(k));
+    painted.push_back(monotonic_us());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const double bytes =
+      static_cast<double>(s.network.sent_bytes(network_t::machine_a) - bytes_before) / frames;
+  const double a_ms =
+      static_cast<double>(ticks_of(viewer.a_side) - a_before) * ms_per_tick / frames;
+  const double b_ms = (viewer.b_cpu_ms() - b_before) / frames;
+  const std::vector<double> latency = marker_latencies(painted, viewer.presents_since(mark));
+  // Still from here: the best the viewer shows within 8 s (a lossless one
+  // stops at an equal picture).
+  const rgb_image_t shown = screen.grab();
+  double still_db = -1;
+  wait_until(
+      [&] {
+        still_db = std::max(still_db, psnr(viewer.picture(), shown));
+        return still_db >= 99;
+      },
+      8000);
+  std::printf(
+      "[ figures ] %-28s %-16s %9.0f bytes/frame, %3zu of %d presented, latency p50 %6.1f "
+      "p95 %6.1f ms, CPU/frame A %5.2f B %5.2f ms, still %5.1f dB\n",
+      viewer.name.c_str(), workload.name, bytes, latency.size(), frames, percentile(latency, 0.5),
+      percentile(latency, 0.95), a_ms, b_ms, still_db);
+}
+
+const std::vector<workload_t>& workloads() {
+  static const std::vector<workload_t> list = {
+      {"small marker", [](x_screen_t&, int) {}},
+      {"typing", [](x_screen_t& x, int k) { x.type_glyph(k); }},
+      {"scrolling text",
+       [](x_screen_t& x, int k) { x.scroll_up(16, static_cast<std::uint32_t>(k)); }},
+      {"moving gradient", [](x_screen_t& x, int k) { x.draw_moving_gradient(k); }},
+      {"noise", [](x_screen_t& x, int k) { x.draw_noise(static_cast<std::uint32_t>(k)); }},
+  };
+  return list;
+}
+
+void measure_b_session(world_t& s, x_screen_t& screen, const std::string& name) {
+  viewer_probe_t viewer;
+  viewer.name = name;
+  viewer.a_side = s.a.pids_of("--backend");
+  viewer.a_side.push_back(s.a_service->pid());
+  const std::vector<pid_t> b_side = {s.b_service->pid(), s.b_frontend->pid()};
+  const double ms_per_tick = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  viewer.b_cpu_ms = [b_side, ms_per_tick] {
+    return static_cast<double>(ticks_of(b_side)) * ms_per_tick;
+  };
+  viewer.mark = [&s] { return b_output(s).size(); };
+  viewer.presents_since = [&s](std::size_t from) { return presents(s, from); };
+  viewer.picture = [&s] { return b_frame(s); };
+  for (const workload_t& workload : workloads()) measure_workload(s, screen, viewer, workload);
+}
+
+#ifdef KORVANE_E2E_VNC
+// x11vnc on A's screen (Debian's, the yardstick), its viewer on B.
+void measure_x11vnc(world_t& s, x_screen_t& screen, const std::string& encodings, int quality,
+                    const std::string& name) {
+  const std::string program = find_program("x11vnc");
+  if (program.empty()) {
+    std::printf("[ figures ] %s: x11vnc is not installed (Debian package x11vnc)\n", name.c_str());
+    return;
+  }
+  spawn_t spec;
+  spec.argv = {program, "-display", s.a.display(), "-rfbport", "5959",
+               "-nopw", "-forever", "-shared",     "-quiet"};
+  spec.env = {"PATH=/usr/bin:/bin"};
+  spec.netns_fd = s.a.netns_fd();
+  spec.log_path = (s.a.root() / "var/log/x11vnc.log").string();
+  child_t server(spec);
+  vnc_viewer_t client;
+  std::string why;
+  vnc_options_t options;
+  options.host = s.a.address();
+  options.port = 5959;
+  options.encodings = encodings;
+  options.quality = quality;
+  options.netns_fd = s.b.netns_fd();
+  bool connected = false;
+  for (int attempt = 0; attempt < 20 && !connected; ++attempt) {
+    connected = client.start(options, why);
+    if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  if (!connected) {
+    std::printf("[ figures ] %s: %s\n", name.c_str(), why.c_str());
+    return;
+  }
+  viewer_probe_t viewer;
+  viewer.name = name;
+  viewer.a_side = {server.pid()};
+  viewer.b_cpu_ms = [&client] { return client.cpu_ms(); };
+  viewer.mark = [&client] { return client.updates().size(); };
+  viewer.presents_since = [&client](std::size_t from) {
+    presents_t all = client.updates();
+    return presents_t(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())),
+                      all.end());
+  };
+  viewer.picture = [&client] {
+    rgb_image_t out;
+    out.pixels = client.picture(out.width, out.height);
+    return out;
+  };
+  for (const workload_t& workload : workloads()) measure_workload(s, screen, viewer, workload);
+  client.stop();
+}
+#endif
+
+// The workload figures (opt-in: KORVANE_E2E_WORKLOADS=1): five workloads at
+// 1920x1080 through B's session at the default and the lossless level, and
+// beside them through x11vnc with Tight at quality 8 and with ZRLE.
+TEST_F(two_machines_test, workload_figures_beside_x11vnc) {
+  if (std::getenv("KORVANE_E2E_WORKLOADS") == nullptr)
+    GTEST_SKIP() << "KORVANE_E2E_WORKLOADS=1 runs the workload figures";
+  KV_NEED_SESSION();
+  world_t& s = w();
+  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
+  ASSERT_TRUE(a_screen.open());
+  measure_b_session(s, a_screen, "korvane default level");
+  ASSERT_TRUE(restart_b_session(s, [&] {
+    s.b.add_settings(
+        "tq.image.quality_adaptive=false\ntq.image.quality_preset=0\ntq.image.quality_lossless="
+        "true\n");
+  }));
+  measure_b_session(s, a_screen, "korvane lossless");
+  ASSERT_TRUE(end_b_session(s));
+#ifdef KORVANE_E2E_VNC
+  measure_x11vnc(s, a_screen, "tight copyrect", 8, "x11vnc Tight quality 8");
+  measure_x11vnc(s, a_screen, "zrle copyrect", 8, "x11vnc ZRLE");
+#else
+  std::printf("[ figures ] x11vnc: no viewer built (Debian package libvncserver-dev)\n");
+#endif
+  // The stages after get B's session at the default level again.
+  s.b.remove_settings("tq.image.");
+  ASSERT_TRUE(start_b_service(s));
+  ASSERT_TRUE(open_b_session(s) && s.session_running) << session_report(s);
 }
 
 TEST_F(two_machines_test, at_level_9_in_4_4_4_the_frame_b_renders_equals_a_screen) {

@@ -176,6 +176,14 @@ class x_screen_t {
     XFreeGC(display_, gc);
     XSync(display_, False);
   }
+  // A smooth diagonal gradient that moves by 6 pixels a step.
+  void draw_moving_gradient(int step) {
+    draw_whole([&](int x, int y) {
+      const int t = x + y / 2 + 6 * step;
+      return static_cast<std::uint32_t>((t & 255) << 16 | ((t / 2 + y / 4) & 255) << 8 |
+                                        ((255 - (t / 3 & 255)) & 255));
+    });
+  }
   // Fresh random pixels everywhere.
   void draw_noise(std::uint32_t seed) {
     std::uint32_t state = seed * 2654435761u + 1;
