@@ -45,6 +45,7 @@ config::config_provider_t* host_switch_env_t::settings() { return host_.services
 
 void host_switch_env_t::close_process_link() {
   if (host_.process_env() != nullptr) host_.process_env()->disconnect();
+  loop_.block_reports = 0;
 }
 
 void host_switch_env_t::repost_pending() {

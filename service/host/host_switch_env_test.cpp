@@ -270,5 +270,17 @@ TEST_F(host_switch_env_test, a_switch_of_sides_closes_the_sessions_recording) {
   }
 }
 
+// The new process's block-limit reports are numbered from 0 again.
+TEST_F(host_switch_env_test, a_new_process_link_numbers_its_block_limit_reports_anew) {
+  fiber::test::run_in_fiber([&] {
+    test::fake_host_t fake(session_kind_incoming);
+    session_loop_env_t loop;
+    loop.block_reports = 5;
+    host_switch_env_t env(fake.host, loop);
+    env.close_process_link();
+    EXPECT_EQ(loop.block_reports, 0);
+  });
+}
+
 }  // namespace
 }  // namespace app

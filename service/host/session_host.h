@@ -57,6 +57,9 @@ struct session_loop_env_t {
   i_switch_env_t* switch_env = nullptr;
   // Null: this session is not recorded.
   session_recorder_t* recorder = nullptr;
+  // Numbers the block-limit reports to the session process; a new process
+  // link (a switch of sides) starts again at 0.
+  std::uint8_t block_reports = 0;
   // The session's TCP tunnels and VPN; null: this run has none.
   i_tcp_tunnels_t* tunnels = nullptr;
   i_session_feature_t* vpn = nullptr;

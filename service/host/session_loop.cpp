@@ -240,7 +240,6 @@ class loop_t {
   bool statistics_ = false;
   bool figures_told_ = false;
   bool incoming_seen_ = false;
-  std::uint8_t block_reports_ = 0;
   std::uint32_t block_messages_ = 0;
 };
 
@@ -447,7 +446,7 @@ bool loop_t::on_link_message(const fiber::msg_ref_t& msg) {
   if (auto* limit = fiber::msg_cast<tqnet::block_limit_msg_t>(msg)) {
     if (!context_.apply_block_limit || limit->buffer != peer->source()) return false;
     const std::uint32_t open = limit->open_queues;
-    to_process(link_state_packet_t(block_reports_++, open < congested_for_session));
+    to_process(link_state_packet_t(env_.block_reports++, open < congested_for_session));
     host_.services().send_to_processes(
         session_host_t::process_role, static_cast<std::uint32_t>(host_.session_uid()),
         base::auto_acquire_t<tqnet::packet_t>(new session_packet_50_t(
