@@ -271,6 +271,8 @@ class session_host_t {
   std::uint32_t clipboard_bits() const { return clipboard_bits_; }
   void set_clipboard_bits(std::uint32_t bits) { clipboard_bits_ = bits; }
   bool switched_in() const { return switched_in_; }
+  // This machine became the controlled side of a switched session.
+  void set_switched_in(bool on) { switched_in_ = on; }
   bool sides_switched() const { return sides_switched_; }
   // This machine became the controlling side of a switched session.
   void set_sides_switched(bool on) { sides_switched_ = on; }

@@ -287,6 +287,8 @@ bool loop_t::switch_sides(bool asked_by_peer) {
   // the peer's notice 7 ends its switched session.
   restart_.set_sides_switched(switch_->sides_switched());
   host_.set_sides_switched(switch_->sides_switched());
+  // A replaced session process is told it serves a switched session.
+  host_.set_switched_in(switch_->switched_in());
   return go_on;
 }
 

@@ -167,6 +167,32 @@ TEST(session_loop_exchanges, switches_of_sides_by_side_and_outcome) {
   }
 }
 
+// The host remembers which side a switch left it on: the controlled one
+// tells a later session process it serves a switched session.
+TEST(session_loop_exchanges, a_switch_leaves_its_side_on_the_host) {
+  for (const bool from_frontend : {true, false}) {
+    SCOPED_TRACE(from_frontend);
+    fiber::test::run_in_fiber([&] {
+      test::fake_host_t fake(from_frontend ? session_kind_outgoing : session_kind_incoming);
+      scripted_switch_env_t env;
+      env.hello = wait_t::arrived;
+      if (from_frontend) {
+        post_from(&fake.process.source_tag,
+                  new session_action_packet_t(session_action_packet_t::kind_switch_sides));
+      } else {
+        post_from(&fake.peer.source_tag, new session_packet_18_t(1));
+      }
+      fiber::post(fiber::current(), fiber::msg_ref_t(new fiber::quit_msg_t()));
+      session_loop_env_t loop;
+      loop.incoming = !from_frontend;
+      loop.switch_env = &env;
+      run_session_loop(fake.host, loop, raw_push_t());
+      EXPECT_EQ(fake.host.switched_in(), from_frontend);
+      EXPECT_EQ(fake.host.sides_switched(), !from_frontend);
+    });
+  }
+}
+
 // Once this machine took the controlling side, the peer's notice 7 ends
 // the switched session towards the frontend; before, it is no notice of ours.
 TEST(session_loop_exchanges, the_peers_end_of_a_switched_session_reaches_the_frontend) {
