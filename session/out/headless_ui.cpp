@@ -97,7 +97,7 @@ void headless_ui_t::peer_info_changed() { note("peer information"); }
 void headless_ui_t::session_closed() { note("session closed"); }
 void headless_ui_t::remote_restart_dialog() { note("remote restart dialog"); }
 void headless_ui_t::remote_restart_acknowledged(bool ok) {
-  note(std::string("remote restart acknowledged ") + (ok ? "1" : "0"));
+  note(ok ? "remote restart acknowledged 1" : "remote restart acknowledged 0");
 }
 void headless_ui_t::channel_lists(const std::vector<std::int32_t>& first,
                                   const std::vector<std::int32_t>& second) {
