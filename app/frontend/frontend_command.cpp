@@ -74,6 +74,18 @@ std::optional<frontend_command_t> parse_frontend_command(std::string_view line,
     command.text = std::string(rest);
     return command;
   }
+  if (name == "code") {
+    command.kind = frontend_command_t::code;
+    const std::string_view digits = next_word(rest);
+    const bool only_digits = !digits.empty() && digits.size() <= 16 &&
+                             digits.find_first_not_of("0123456789") == std::string_view::npos;
+    if (!only_digits || !next_word(rest).empty()) {
+      error = "usage: code <digits>";
+      return std::nullopt;
+    }
+    command.text = std::string(digits);
+    return command;
+  }
   if (name == "restart") {
     command.kind = frontend_command_t::restart;
     const std::string_view mode = next_word(rest);

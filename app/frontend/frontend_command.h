@@ -9,6 +9,7 @@
 //                             2 middle, 3 right)
 //   clipboard <text>          text put on the peer's clipboard
 //   chat <text>               a chat line to the peer
+//   code <digits>             the two-factor code the peer asks for
 //   restart [normal|safe]     a restart of the peer's machine; the session
 //                             reconnects once the peer is back
 
@@ -21,7 +22,7 @@
 namespace app {
 
 struct frontend_command_t {
-  enum kind_t { key, pointer, click, clipboard, chat, restart };
+  enum kind_t { key, pointer, click, clipboard, chat, restart, code };
   kind_t kind = key;
   std::uint16_t key_number = 0;
   bool key_up = false;

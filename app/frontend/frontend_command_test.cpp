@@ -45,6 +45,11 @@ TEST(frontend_command, parses_each_command) {
   EXPECT_EQ(board->kind, frontend_command_t::clipboard);
   EXPECT_EQ(board->text, "x");
 
+  std::optional<frontend_command_t> code = parse_frontend_command("code 012345", error);
+  ASSERT_TRUE(code) << error;
+  EXPECT_EQ(code->kind, frontend_command_t::code);
+  EXPECT_EQ(code->text, "012345");
+
   // A restart is normal unless it says safe.
   const struct {
     const char* line;
@@ -77,6 +82,10 @@ TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
       {"chat", "usage: chat"},
       {"clipboard ", "usage: clipboard"},
       {"restart now", "usage: restart"},
+      {"code", "usage: code"},
+      {"code 12a4", "usage: code"},
+      {"code 1 2", "usage: code"},
+      {"code 12345678901234567", "usage: code"},
       {"restart safe twice", "usage: restart"},
   };
   for (const auto& item : cases) {

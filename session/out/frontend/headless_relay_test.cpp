@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "app/client/role_process_test_util.h"
+#include "base/time/time_values.h"
 #include "service/host/relay_pair_test_util.h"
+#include "service/security/two_factor.h"
 
 namespace app {
 namespace {
@@ -50,6 +52,42 @@ TEST_F(headless_relay_test, a_headless_frontend_runs_a_session_and_leaves_the_se
       << caller_->log();
   EXPECT_EQ(caller_->log().find(vector_.password.c_str()), std::string::npos);
   EXPECT_TRUE(peer_->log_shows("backend shutting down", 20000)) << peer_->log();
+}
+
+// A peer that asks for a two-factor code after the password gets the code
+// given on the frontend's input, and the session runs.
+TEST_F(headless_relay_test, a_two_factor_code_on_the_input_logs_the_session_on) {
+  const std::string key_hex = "000102030405060708090a0b0c0d0e";
+  relay_ = std::make_unique<::testing::test_relay_t>(
+      std::vector<::testing::relay_instance_spec_t>{{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay_->running());
+  peer_ = start_peer(*relay_, "--local-service", "tq.tqnet.two_factor_key=" + key_hex + "\n");
+  for (const auto& client : relay_->clients())
+    if (client.online && client.id != 0) peer_id_ = client.id;
+  ASSERT_NE(peer_id_, 0u);
+  caller_ = start_caller(*relay_);
+  test::prepare_process_root(root_);
+
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  const auto say = [&](const std::string& line) {
+    const std::string text = line + "\n";
+    return ::write(input[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  };
+  ASSERT_TRUE(say(vector_.password.c_str()));
+  test::role_process_t frontend(
+      root_.string(), prefix_.c_str(),
+      {"--frontend", "--headless-connect", std::to_string(peer_id_), "--password-stdin"}, input[0]);
+  ::close(input[0]);
+  ASSERT_TRUE(caller_->log_shows("two-factor dialog", 20000)) << caller_->log();
+  const base::auto_blob_t key = base::auto_blob_t::from_hex(key_hex.c_str());
+  ASSERT_TRUE(say(std::string("code ") + two_factor_codes(key, base::wall_clock_us())[1].c_str()));
+  EXPECT_TRUE(caller_->log_shows("The frontend is ready; the session runs", 20000))
+      << caller_->log();
+  EXPECT_TRUE(peer_->log_shows("session link accepted", 20000)) << peer_->log();
+  ::close(input[1]);
+  frontend.signal(SIGTERM);
+  EXPECT_EQ(frontend.wait_exit(20000), 0) << caller_->log();
 }
 
 // The called machine runs the system-wide service, whose sessions may

@@ -524,6 +524,23 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
   bool done = false;
   dispatcher().run_on_control_thread(base::ret_method_t<void>([&] {
     std::lock_guard<std::mutex> guard(session_lock_);
+    // A code answers the logon, before the session runs.
+    if (command.kind == frontend_command_t::code) {
+      outgoing_session_t* asking = nullptr;
+      for (const std::unique_ptr<headless_session_t>& item : sessions_) {
+        if (item->session().auth().step() == session_auth_t::step_two_factor) {
+          asking = &item->session();
+          break;
+        }
+      }
+      if (asking == nullptr) {
+        error = "no session asks for a code";
+        return;
+      }
+      asking->two_factor_code_entered(base::string_t(command.text.c_str()));
+      done = true;
+      return;
+    }
     if (sessions_.empty() || !sessions_.front()->session().running()) {
       error = "no running session";
       return;
@@ -561,6 +578,8 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
         done = true;
         return;
       }
+      case frontend_command_t::code:
+        return;
       case frontend_command_t::restart: {
         // Asked for whatever the peer announces: its service decides.
         session_actions_t* actions = session.session_actions();
