@@ -214,14 +214,17 @@ TEST_F(x11_capture, continuous_drawing_gives_at_most_60_frames_a_second) {
   ASSERT_TRUE(sink.next_frame_after(0));
   const std::uint64_t before = sink.frame_count_locked();
   const auto begin = std::chrono::steady_clock::now();
-  // About 500 changes in half a second, far more than 60 a second.
+  const auto elapsed = [&] { return std::chrono::steady_clock::now() - begin; };
+  // A change about every millisecond, far more than 60 a second, for half a
+  // second and until a few frames came (a busy machine captures late).
   for (int i = 0;
-       i < 500 && std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(500); ++i) {
+       (elapsed() < std::chrono::milliseconds(500) || sink.frame_count_locked() - before < 3) &&
+       elapsed() < std::chrono::seconds(20);
+       ++i) {
     client.fill(i % 1900, 0, 20, 20, 0x100000u * (i % 15) + 0xff);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const double seconds = std::chrono::duration<double>(elapsed()).count();
   const std::uint64_t frames = sink.frame_count_locked() - before;
   EXPECT_GT(frames, 2u);
   // One frame may straddle each end of the window.

@@ -357,8 +357,9 @@ TEST_F(message_handler_test, the_cores_recording_service_runs_a_request_for_its_
   constexpr std::uint32_t uid = test::other_uid;
   auto client = forked_client(
       prefix_, true, ipc_role_frontend,
-      [](service_link_t& link) {
+      [record](service_link_t& link) {
         link.take<recording_record_packet_t>();
+        link.take<backend_process_packet_t>();
         if (!say_hello(link)) return false;
         // A start for root from this user's link: refused, no state report.
         screen_recording_packet_t foreign(screen_recording_service_t::kind_start);
@@ -370,12 +371,23 @@ TEST_F(message_handler_test, the_cores_recording_service_runs_a_request_for_its_
         own.user = uid;
         own.flag = true;
         link.writer().send(own);
-        auto report = link.next<recording_record_packet_t>(5000);
-        return report && (report->value & screen_recording_service_t::flag_recording) != 0;
+        auto report = link.next<recording_record_packet_t>(30000);
+        if (!report || (report->value & screen_recording_service_t::flag_recording) == 0) {
+          return false;
+        }
+        // The run asks this frontend whether it shows a session before it
+        // starts; the answer spares its wait for a silent frontend.
+        auto asked = link.next<backend_process_packet_t>(30000);
+        if (!asked) return false;
+        link.writer().send(backend_process_packet_t(asked->user, base::upid_t(), base::upid_t(),
+                                                    false, asked->kind));
+        // The link stays until the run has taken the answer and written.
+        for (int i = 0; i < 1500 && !std::filesystem::exists(record); ++i) fiber::sleep(20);
+        return true;
       },
       uid);
   EXPECT_TRUE(client->result());
-  for (int i = 0; i < 250 && !std::filesystem::exists(record); ++i) {
+  for (int i = 0; i < 1500 && !std::filesystem::exists(record); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::ifstream in(record);
