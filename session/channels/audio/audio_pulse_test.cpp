@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/files/temp_dir_test_util.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/audio_test_util.h"
 #include "session/channels/audio/audio_capture.h"
@@ -78,6 +79,9 @@ int tone_windows(const std::vector<std::uint8_t>& bytes) {
 }
 
 TEST(session_audio_pulse, a_tone_goes_from_one_sink_through_the_session_into_another) {
+  // The tone and the recording live here, apart from any other run's.
+  const base::test::temp_dir_t files;
+  ASSERT_FALSE(files.path().empty());
   platform::test::pulse_server_t pulse;
   if (!pulse.running()) GTEST_SKIP() << pulse.problem();
   for (const char* program : {"pacat", "parec"}) {
@@ -123,7 +127,7 @@ TEST(session_audio_pulse, a_tone_goes_from_one_sink_through_the_session_into_ano
   ASSERT_NE(source, nullptr) << problem;
   // What playback puts into the second sink, recorded from its monitor for
   // a fixed span around the tone.
-  const std::string recorded = "session_audio_pulse_test_played.raw";
+  const std::string recorded = files / "played.raw";
   // Joined on every way out of the test.
   std::jthread recorder([&] {
     pulse.run({"timeout", "-s", "INT", "4", "parec", "--raw", "--format=s16le", "--rate=48000",
@@ -138,7 +142,7 @@ TEST(session_audio_pulse, a_tone_goes_from_one_sink_through_the_session_into_ano
   ASSERT_EQ(checker.tone_frames(), 0);
 
   constexpr int tone_frames = 50;  // one second
-  const std::string file = "session_audio_pulse_test_tone.raw";
+  const std::string file = files / "tone.raw";
   {
     const auto samples = test::tone_samples(960 * tone_frames, 1000, 12000);
     std::ofstream out(file, std::ios::binary);
