@@ -196,6 +196,7 @@ void desktop_component_t::set_chroma_mode(bool on) {
     const std::uint32_t mode = on ? 1 : 0;
     if (mode == chroma_mode_) return;
     chroma_mode_ = mode;
+    logger_.info("full chroma (4:4:4) %s", on ? "on" : "off");
     quality.set_level(static_cast<std::uint8_t>(std::min<std::uint32_t>(quality_level_, 9)),
                       chroma_mode_);
   }
