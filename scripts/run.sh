@@ -8,9 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-# The root seam lets the service honour KORVANE_ROOT when this runs as root.
+# A build for users: without the root seam, a root process of it never
+# honours KORVANE_ROOT (off even where an older run left it on).
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF \
-  -DKORVANE_BENCH=ON -DKORVANE_ROOT_SEAM=ON >/dev/null
+  -DKORVANE_BENCH=ON -DKORVANE_ROOT_SEAM=OFF >/dev/null
 cmake --build build/release
 bin=$PWD/build/release
 if [ $# -gt 0 ]; then exec "$bin/korvane" "$@"; fi
@@ -22,6 +23,15 @@ chmod 1777 "$root/tmp"
 # The service learns about its peers from the kernel's /proc.
 ln -s /proc "$root/proc"
 export KORVANE_ROOT=$root KORVANE_IPC_PREFIX=run$$
+# Run as root, the relay, the service and the control client run as nobody
+# (with a home in the root): a process that is not root honours KORVANE_ROOT.
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+  mkdir -p "$root/home"
+  chown -R 65534:65534 "$root"
+  export HOME=$root/home
+fi
 # Without clients a per-user service would end after 10 s; this one waits.
 export KORVANE_SERVICE_IDLE_MS=0
 
@@ -50,7 +60,7 @@ stop_all() {
 trap stop_all EXIT
 trap 'exit 130' INT TERM
 
-"$bin/testing/korvane-test-relay" --settings="$root/relay.conf" r1=127.0.0.1:0 >"$root/relay.log" 2>&1 &
+"${as_user[@]}" "$bin/testing/korvane-test-relay" --settings="$root/relay.conf" r1=127.0.0.1:0 >"$root/relay.log" 2>&1 &
 relay_pid=$!
 for _ in $(seq 100); do
   [ -s "$root/relay.conf" ] && break
@@ -64,17 +74,18 @@ relay_address=$(sed -n 's/^\[r1\] \(.*\)$/\1/p' "$root/relay.log")
 mkdir -p "$root/etc/korvane"
 { cat "$root/relay.conf"; echo "tq.tqnet.listen_socket=0"; } >"$root/etc/korvane/system.conf"
 chmod 0600 "$root/etc/korvane/system.conf"
-"$bin/korvane" --local-service &
+[ "${#as_user[@]}" -eq 0 ] || chown -R 65534:65534 "$root/etc"
+"${as_user[@]}" "$bin/korvane" --local-service &
 service_pid=$!
 
 status=
 for _ in $(seq 100); do
   kill -0 "$service_pid" 2>/dev/null || { echo "the service ended" >&2; keep_root=1; exit 1; }
-  status=$("$bin/korvane" --get-status || true)
+  status=$("${as_user[@]}" "$bin/korvane" --get-status || true)
   [ "$status" = online ] && break
   sleep 0.2
 done
-id=$("$bin/korvane" --get-id || true)
+id=$("${as_user[@]}" "$bin/korvane" --get-id || true)
 
 echo "Korvane $("$bin/korvane" --version): a per-user service (pid $service_pid) and the loopback"
 echo "test relay at $relay_address, in $root"
@@ -83,6 +94,7 @@ echo "  status:    $status"
 echo "  log:       $root/var/log/korvane.trace"
 echo "From another shell, korvane reaches this service with:"
 echo "  export KORVANE_ROOT=$KORVANE_ROOT KORVANE_IPC_PREFIX=$KORVANE_IPC_PREFIX"
+[ "${#as_user[@]}" -eq 0 ] || echo "  and runs as nobody: ${as_user[*]} $bin/korvane --get-status"
 echo "Press Ctrl-C to stop."
 wait "$service_pid" || true
 service_pid=
