@@ -34,6 +34,8 @@ bool config_key_is_valid(const base::string_t& key) {
   return config_key_is_valid(key, base::key_prefix());
 }
 
-bool config_key_is_secret(const base::string_t& key) { return key == "tq.tqnet.pkey"; }
+bool config_key_is_secret(const base::string_t& key) {
+  return key == "tq.tqnet.pkey" || key == "tq.tqnet.two_factor_key";
+}
 
 }  // namespace config

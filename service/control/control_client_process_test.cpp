@@ -119,6 +119,19 @@ TEST_F(control_client_process_test,
   EXPECT_LT(waited, std::chrono::seconds(16));
 }
 
+// The service carries the older base32 two-factor key into the hex setting
+// as it starts.
+TEST_F(control_client_process_test, a_starting_service_carries_the_older_two_factor_key_over) {
+  write("etc/korvane/service.conf", "tq.tqnet.two_factor_auth_key=AEBAGBAFAYDQQCIKBMGA2DQP\n");
+  ::chmod(data_file("service.conf").c_str(), 0600);
+  std::unique_ptr<service_process_t> service = start_service("--local-service");
+  const settings_t stored = read_settings("service.conf");
+  EXPECT_EQ(value_of(stored, "tq.tqnet.two_factor_key"), "0102030405060708090a0b0c0d0e0f");
+  EXPECT_EQ(stored.count("tq.tqnet.two_factor_auth_key"), 0u);
+  service->terminate();
+  EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
+}
+
 TEST_F(control_client_process_test, registered_at_the_test_relay_they_print_its_id_and_online) {
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   ASSERT_TRUE(relay.running());

@@ -35,6 +35,7 @@
 #include "service/core/network_connection.h"
 #include "service/core/service_records.h"
 #include "service/core/session_runners.h"
+#include "service/security/two_factor.h"
 #include "session/channels/recording/screen_recording_service.h"
 
 namespace app {
@@ -101,6 +102,7 @@ void service_core_t::touch() { last_activity_ = static_cast<std::uint32_t>(base:
 
 void service_core_t::run() {
   quiver::set_ipc_scope(system_wide_ ? 2 : 1);
+  migrate_two_factor_key(provider());
   main_fiber_ = fiber::spawn(
       &scheduler_, [this] { main_fiber_body(); }, "service_main");
   exit_code_ = scheduler_.run();

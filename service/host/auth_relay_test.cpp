@@ -3,6 +3,7 @@
 // refused and makes the next request wait, a two-factor code is taken once.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -29,9 +30,15 @@ constexpr char two_factor_key[] = "000102030405060708090a0b0c0d0e";
 
 class auth_relay_test : public test::ipc_test_t {
  protected:
-  std::unique_ptr<service_process_t> start_service(const std::string& settings) {
+  // `secrets` go to "service.conf", owner-only, as the service keeps them.
+  std::unique_ptr<service_process_t> start_service(const std::string& settings,
+                                                   const std::string& secrets = "") {
     for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
     write("etc/korvane/system.conf", settings);
+    if (!secrets.empty()) {
+      write("etc/korvane/service.conf", secrets);
+      ::chmod((root_ / "etc/korvane/service.conf").c_str(), 0600);
+    }
     auto service = std::make_unique<service_process_t>(root_.string(), prefix_.c_str());
     EXPECT_GT(service->pid(), 0);
     EXPECT_TRUE(service->log_shows("registered as", 20000)) << service->log();
@@ -48,8 +55,8 @@ class auth_relay_test : public test::ipc_test_t {
   // With the two-factor key on top of the password.
   std::unique_ptr<service_process_t> start_two_factor_service(
       const ::testing::test_relay_t& relay) {
-    return start_service(
-        settings(relay, std::string("tq.tqnet.two_factor_key=") + two_factor_key + "\n"));
+    return start_service(settings(relay),
+                         std::string("tq.tqnet.two_factor_key=") + two_factor_key + "\n");
   }
 
   // `body` on a fiber as a client registered at `relay`.

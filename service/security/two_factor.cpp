@@ -1,6 +1,7 @@
 #include "service/security/two_factor.h"
 
 #include <openssl/crypto.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -8,8 +9,8 @@
 #include "base/crypto/random.h"
 #include "base/logging/logger.h"
 #include "base/strings/text_number.h"
-#include "config/store/config_blob_store.h"
 #include "config/store/config_location.h"
+#include "config/store/file_layer.h"
 
 namespace app {
 
@@ -33,6 +34,29 @@ bool feature_on(config::config_provider_t& store) {
     return false;
   }
   return on;
+}
+
+// The key lives with the private key: among the secrets of the service
+// settings file, read from the file when needed and never kept in the
+// store, so no listing of the settings shows it.
+config::config_file_layer_t* service_file(config::config_provider_t& store) {
+  return dynamic_cast<config::config_file_layer_t*>(
+      store.find_layer(config::config_location_service));
+}
+
+// The stored key's text; false when the file has none or is not ours.
+bool read_key_text(config::config_provider_t& store, base::string_t& text) {
+  config::config_file_layer_t* file = service_file(store);
+  return file != nullptr &&
+         file->read_secret(k_key_key, text, static_cast<std::uint32_t>(::geteuid()));
+}
+
+bool write_key(config::config_provider_t& store, const base::auto_blob_t& key) {
+  config::config_file_layer_t* file = service_file(store);
+  base::string_t text = key.size() != 0 ? key.to_hex() : base::string_t();
+  const bool written = file != nullptr && file->write_secret(k_key_key, text);
+  text.wipe();
+  return written;
 }
 
 struct step_code_t {
@@ -101,9 +125,10 @@ base::auto_blob_t read_two_factor_key(config::config_provider_t* store) {
     return base::auto_blob_t();
   }
   if (!feature_on(*store)) return base::auto_blob_t();
-  config::config_blob_store_t blobs(store);
-  blobs.set_location(config::config_location_service);
-  base::auto_blob_t key = blobs.read(k_key_key);
+  base::string_t text;
+  base::auto_blob_t key;
+  if (read_key_text(*store, text)) key = base::auto_blob_t::from_hex(text);
+  text.wipe();
   if (key.size() == two_factor_key_size) return key;
   if (key.size() == 0) {
     logger().error("No two-factor key is stored");
@@ -126,11 +151,10 @@ two_factor_codes_t current_two_factor_codes(config::config_provider_t* store, ui
 bool is_two_factor_enabled(config::config_provider_t* store) {
   if (store == nullptr || !feature_on(*store)) return false;
   base::string_t text;
-  if (!store->get(k_key_key, text)) {
-    logger().error("The two-factor key setting is missing");
-    return false;
-  }
-  return !text.empty();
+  if (!read_key_text(*store, text)) return false;
+  const bool stored = !text.empty();
+  text.wipe();
+  return stored;
 }
 
 bool set_two_factor_key(config::config_provider_t* store, const base::auto_blob_t& key) {
@@ -143,7 +167,10 @@ bool set_two_factor_key(config::config_provider_t* store, const base::auto_blob_
     return false;
   }
   if (key.size() == 0) {
-    store->remove(k_key_key);
+    if (!write_key(*store, key)) {
+      logger().error("The two-factor key could not be removed");
+      return false;
+    }
     logger().info("Two-factor authentication switched off");
     return true;
   }
@@ -151,9 +178,10 @@ bool set_two_factor_key(config::config_provider_t* store, const base::auto_blob_
     logger().error("A two-factor key of %u bytes was refused", key.size());
     return false;
   }
-  config::config_blob_store_t blobs(store);
-  blobs.set_location(config::config_location_service);
-  blobs.write(k_key_key, key);
+  if (!write_key(*store, key)) {
+    logger().error("The two-factor key could not be stored");
+    return false;
+  }
   logger().info("A two-factor key was stored");
   return true;
 }
@@ -170,10 +198,12 @@ void migrate_two_factor_key(config::config_provider_t* store) {
     key.wipe();
     return;
   }
-  config::config_blob_store_t blobs(store);
-  blobs.set_location(config::config_location_service);
-  blobs.write(k_key_key, key);
+  const bool written = write_key(*store, key);
   key.wipe();
+  if (!written) {
+    logger().error("The older two-factor key could not be carried over; it is kept");
+    return;
+  }
   store->remove(k_older_key);
   logger().info("The older two-factor key was carried into its new setting");
 }

@@ -1,6 +1,7 @@
 #include "service/security/two_factor.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -67,15 +68,37 @@ TEST(two_factor_codes, edges_of_time_and_key) {
   EXPECT_NE(new_two_factor_key(), new_two_factor_key());
 }
 
-class two_factor_test : public test::security_store_test {};
+class two_factor_test : public test::security_store_test {
+ protected:
+  config::config_file_layer_t& service_file() {
+    return dynamic_cast<config::config_file_layer_t&>(
+        *store_.find_layer(config::config_location_service));
+  }
+  // The key's text among the secrets of the service settings file.
+  std::string stored_key() {
+    base::string_t text;
+    if (!service_file().read_secret(key_name, text, ::geteuid())) return "(missing)";
+    return str(text);
+  }
+  void plant_key(const char* text) { ASSERT_TRUE(service_file().write_secret(key_name, text)); }
+
+  static constexpr const char* key_name = "tq.tqnet.two_factor_key";
+};
 
 TEST_F(two_factor_test, the_key_is_stored_as_30_hex_digits) {
   EXPECT_FALSE(is_two_factor_enabled(&store_));
   EXPECT_TRUE(current_two_factor_codes(&store_, 59 * k_second).empty());
   const base::auto_blob_t key = new_two_factor_key();
   ASSERT_TRUE(set_two_factor_key(&store_, key));
-  const std::string stored = at(config::config_location_service, "tq.tqnet.two_factor_key");
+  const std::string stored = stored_key();
   EXPECT_EQ(stored, str(key.to_hex()));
+  // A secret like the private key: in the file, never in the store, and no
+  // setting through the store writes it.
+  EXPECT_EQ(read("tq.tqnet.two_factor_key"), "");
+  EXPECT_EQ(at(config::config_location_service, "tq.tqnet.two_factor_key"), "(missing)");
+  EXPECT_FALSE(store_.set(config::config_location_service, config_test::text(key_name),
+                          config_test::text("000102030405060708090a0b0c0d0e")));
+  EXPECT_EQ(stored_key(), stored);
   EXPECT_EQ(stored.size(), 30u);
   EXPECT_TRUE(is_two_factor_enabled(&store_));
   EXPECT_EQ(read_two_factor_key(&store_), key);
@@ -88,8 +111,7 @@ TEST_F(two_factor_test, the_key_is_stored_as_30_hex_digits) {
   EXPECT_EQ(read_two_factor_key(&store_), key);
 
   // A 16-byte key, however it got there, gives no codes.
-  set(config::config_location_service, "tq.tqnet.two_factor_key",
-      "000102030405060708090a0b0c0d0e0f");
+  plant_key("000102030405060708090a0b0c0d0e0f");
   EXPECT_TRUE(current_two_factor_codes(&store_, 90 * k_second).empty());
   EXPECT_FALSE(read_two_factor_key(&store_).is_valid());
 
@@ -97,7 +119,7 @@ TEST_F(two_factor_test, the_key_is_stored_as_30_hex_digits) {
   ASSERT_TRUE(set_two_factor_key(&store_, key));
   system("tq.features.two_factor_auth", "false");
   EXPECT_FALSE(set_two_factor_key(&store_, base::auto_blob_t()));
-  EXPECT_EQ(at(config::config_location_service, "tq.tqnet.two_factor_key"), stored);
+  EXPECT_EQ(stored_key(), stored);
   EXPECT_FALSE(is_two_factor_enabled(&store_));
   EXPECT_FALSE(read_two_factor_key(&store_).is_valid());
   system("tq.features.two_factor_auth", "maybe");
@@ -105,7 +127,7 @@ TEST_F(two_factor_test, the_key_is_stored_as_30_hex_digits) {
 
   system("tq.features.two_factor_auth", "true");
   EXPECT_TRUE(set_two_factor_key(&store_, base::auto_blob_t()));
-  EXPECT_EQ(at(config::config_location_service, "tq.tqnet.two_factor_key"), "(missing)");
+  EXPECT_EQ(stored_key(), "");
   EXPECT_FALSE(is_two_factor_enabled(&store_));
 }
 
@@ -120,16 +142,14 @@ TEST_F(two_factor_test, the_older_base32_key_is_migrated_once) {
       {"not base32!", false},
   };
   for (const case_t& c : cases) {
-    store_.remove("tq.tqnet.two_factor_key");
+    plant_key("");
     set(config::config_location_service, "tq.tqnet.two_factor_auth_key", c.older);
     migrate_two_factor_key(&store_);
     if (c.migrated) {
-      EXPECT_EQ(at(config::config_location_service, "tq.tqnet.two_factor_key"),
-                "0102030405060708090a0b0c0d0e0f");
+      EXPECT_EQ(stored_key(), "0102030405060708090a0b0c0d0e0f");
       EXPECT_EQ(read("tq.tqnet.two_factor_auth_key"), "(missing)");
     } else {
-      EXPECT_EQ(at(config::config_location_service, "tq.tqnet.two_factor_key"), "(missing)")
-          << c.older;
+      EXPECT_EQ(stored_key(), "") << c.older;
       EXPECT_EQ(read("tq.tqnet.two_factor_auth_key"), c.older);
     }
   }
