@@ -24,8 +24,10 @@
 #include "base/files/fs.h"
 #include "base/logging/log_line.h"
 #include "base/logging/logger.h"
+#include "base/sync/condition.h"
 #include "base/threading/fiber_id.h"
 #include "base/threading/thread_id.h"
+#include "base/time/clock.h"
 #include "platform/trusted_directory.h"
 
 namespace base {
@@ -33,32 +35,6 @@ namespace base {
 namespace {
 
 std::atomic<log_file_t*> installed{nullptr};
-
-// An exclusive flock for one line: two system calls, where flock_guard_t
-// first releases a lock the descriptor might hold (a third).
-class line_lock_t {
- public:
-  explicit line_lock_t(int fd) { take(fd); }
-  ~line_lock_t() {
-    if (held_) ::flock(fd_, LOCK_UN);
-  }
-  line_lock_t(const line_lock_t&) = delete;
-  line_lock_t& operator=(const line_lock_t&) = delete;
-
-  bool take(int fd) {
-    fd_ = fd;
-    held_ = flock_retrying(fd_, LOCK_EX) == 0;
-    error_ = held_ ? 0 : errno;
-    return held_;
-  }
-  bool held() const { return held_; }
-  int error() const { return error_; }
-
- private:
-  int fd_ = -1;
-  bool held_ = false;
-  int error_ = 0;
-};
 
 // The whole buffer at `offset`, or at the end when offset is -1; a failure
 // is told on stderr, the log's last resort.
@@ -137,7 +113,17 @@ log_file_t::log_file_t(bool read_environment) {
   }
 }
 
-log_file_t::~log_file_t() { close_fd(); }
+log_file_t::~log_file_t() {
+  if (unlocker_running_) {
+    lock_.lock();
+    stopping_ = true;
+    batch_wake_->signal();
+    lock_.unlock();
+    pthread_join(unlocker_, nullptr);
+  }
+  close_fd();
+  delete batch_wake_;
+}
 
 void log_file_t::set_path(const string_t& path) {
   std::lock_guard<mutex_t> guard(lock_);
@@ -152,8 +138,94 @@ string_t log_file_t::path() {
 }
 
 void log_file_t::close_fd() {
+  end_batch();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+bool log_file_t::holds_file_lock() {
+  std::lock_guard<mutex_t> guard(lock_);
+  return batch_open_;
+}
+
+bool log_file_t::begin_batch() {
+  if (batch_open_) return true;
+  // The descriptor is ours alone (reopened after a fork), so it holds no
+  // lock to release first.
+  if (flock_retrying(fd_, LOCK_EX) != 0) {
+    const int error = errno;
+    if (error != EBADF) {
+      std::fprintf(stderr, "Error. Could not flock file (%d)\n", error);
+      return false;
+    }
+    // Closed under us: the reopened file has a descriptor of its own.
+    close_fd();
+    if (!open()) {
+      std::fputs("Error. Could not reopen logfile.\n", stderr);
+      return false;
+    }
+    if (flock_retrying(fd_, LOCK_EX) != 0) {
+      std::fputs("Error. Could not obtain lock on file.\n", stderr);
+      return false;
+    }
+  }
+  // Others appended since our last batch: the size once, then our own bytes.
+  const off_t end = lseek(fd_, 0, SEEK_END);
+  known_size_ = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+  batch_open_ = true;
+  batch_lines_ = 0;
+  batch_began_us_ = stopwatch_t::now();
+  start_unlocker();
+  // Only an unlocker asleep for good needs a call (a system call each).
+  if (unlocker_asleep_) batch_wake_->signal();
+  return true;
+}
+
+void log_file_t::end_batch() {
+  if (!batch_open_) return;
+  batch_open_ = false;
+  if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+}
+
+void log_file_t::start_unlocker() {
+  if (unlocker_running_) return;
+  if (!batch_wake_) batch_wake_ = new condition_t();
+  // A plain thread: this one must never log.
+  unlocker_running_ = pthread_create(&unlocker_, nullptr, &log_file_t::unlocker_main, this) == 0;
+}
+
+void* log_file_t::unlocker_main(void* self) {
+  pthread_setname_np(pthread_self(), "log_unlock");
+  static_cast<log_file_t*>(self)->run_unlocker();
+  return nullptr;
+}
+
+void log_file_t::run_unlocker() {
+  lock_.lock();
+  while (!stopping_) {
+    const std::int64_t now = stopwatch_t::now();
+    if (!batch_open_) {
+      // While lines keep coming it looks again on its own, so that a new
+      // batch need not wake it; after a quiet spell it sleeps until called.
+      if (now - last_line_us_ < std::int64_t{unlocker_linger_ms} * 1000) {
+        batch_wake_->wait_for(lock_, batch_idle_ms);
+      } else {
+        unlocker_asleep_ = true;
+        batch_wake_->wait(lock_);
+        unlocker_asleep_ = false;
+      }
+      continue;
+    }
+    const std::int64_t idle_end = last_line_us_ + std::int64_t{batch_idle_ms} * 1000;
+    const std::int64_t age_end = batch_began_us_ + std::int64_t{batch_max_ms} * 1000;
+    const std::int64_t end = idle_end < age_end ? idle_end : age_end;
+    if (now >= end) {
+      end_batch();
+      continue;
+    }
+    batch_wake_->wait_for(lock_, static_cast<std::uint32_t>((end - now + 999) / 1000));
+  }
+  lock_.unlock();
 }
 
 bool log_file_t::open() {
@@ -260,44 +332,29 @@ void log_file_t::write(std::uint32_t level, const char* logger_name, const char*
   char line[log_line_size];
   std::size_t length = format_log_line(line, fields);
 
-  do {
-    // The lock between processes. The descriptor is ours alone (reopened
-    // after a fork), so it holds no lock to release first.
-    line_lock_t file_lock(fd_);
-    if (!file_lock.held()) {
-      if (file_lock.error() == EBADF) {
-        close_fd();
-        if (!open()) {
-          std::fputs("Error. Could not reopen logfile.\n", stderr);
-          break;
-        }
-        // The reopened file has a descriptor of its own to lock.
-        if (!file_lock.take(fd_)) std::fputs("Error. Could not obtain lock on file.\n", stderr);
-      } else {
-        std::fprintf(stderr, "Error. Could not flock file (%d)\n", file_lock.error());
-        break;
-      }
-    }
+  if (begin_batch()) {
     append(line, length);
-  } while (false);
+    ++batch_lines_;
+    last_line_us_ = stopwatch_t::now();
+    if (batch_lines_ >= batch_max_lines ||
+        last_line_us_ - batch_began_us_ >= std::int64_t{batch_max_ms} * 1000)
+      end_batch();
+  }
   if (close_pending_) {
     close_pending_ = false;
     close_fd();
   }
+  // The process ends: nobody may wait for its lock meanwhile.
+  if (level == log_explode) end_batch();
 
   if (level == log_explode) std::abort();
 }
 
 void log_file_t::append(const char* data, std::size_t size) {
-  write_all(fd_, data, size);
-  off_t end = lseek(fd_, 0, SEEK_END);
-  if (end < 0) {
-    std::printf("ERROR: %d\n", errno);
-    return;
-  }
-  std::uint64_t file_size = static_cast<std::uint64_t>(end);
-  if (file_size > max_size_) {
-    if (!rotate()) truncate_to_recent(file_size);
+  // Under the batch's lock the file grows by our bytes alone.
+  if (write_all(fd_, data, size)) known_size_ += size;
+  if (known_size_ > max_size_) {
+    if (!rotate()) truncate_to_recent(known_size_);
   }
 }
 
@@ -315,6 +372,8 @@ void log_file_t::truncate_to_recent(std::uint64_t size) {
   if (write_all(fd_, block.get(), got, 0)) {
     if (ftruncate(fd_, static_cast<off_t>(got)) != 0) {
       std::fprintf(stderr, "Write failed (%d)\n", errno);
+    } else {
+      known_size_ = got;
     }
   }
   fcntl(fd_, F_SETFL, flags);
@@ -392,8 +451,9 @@ void log_file_t::write_banner() {
   }
   banner[36] = '\n';
   banner[37] = '\0';
-  flock_guard_t file_lock(fd_);
-  write_all(fd_, banner, 37);
+  if (!begin_batch()) return;
+  if (write_all(fd_, banner, 37)) known_size_ += 37;
+  last_line_us_ = stopwatch_t::now();
 }
 
 void log_file_t::after_fork_prepare() {
@@ -413,6 +473,13 @@ void log_file_t::after_fork_in_child() {
   // is not its own: start the mutex afresh.
   file->lock_.reset_in_child();
   file->reopen_after_fork_ = true;
+  // A batch of the parent's holds the lock through the shared descriptor:
+  // the parent's unlocker ends it; the child has no unlocker yet and makes
+  // its own (the parent's wake-up object is left as it is).
+  file->batch_open_ = false;
+  file->unlocker_running_ = false;
+  file->unlocker_asleep_ = false;
+  file->batch_wake_ = nullptr;
 }
 
 void install_log_file(bool read_environment) {

@@ -1,9 +1,20 @@
 #pragma once
 // The process's log file: every logger appends its lines here. All processes
-// of an installation may share one file, so each line is appended under an
+// of an installation may share one file, so lines are appended under an
 // exclusive advisory lock, and the file is kept below its size limit by
 // cutting it from the front (or, when asked, by numbered rotation).
+//
+// The lock is taken once per batch of lines, not per line: it stays taken
+// from one line to the next until the batch has batch_max_lines lines, is
+// batch_max_ms old, or no line came for batch_idle_ms (a small thread of
+// the file's own ends it then). Every line is in the file when its write
+// returns, so lines of processes that wait for one another keep their
+// order; another process's line waits at most for the batch's end. While
+// the lock is held nobody else appends, so the size read when a batch
+// begins and the bytes written since tell the file's size without asking
+// the system per line.
 
+#include <pthread.h>
 #include <sys/types.h>
 
 #include <cstdarg>
@@ -14,9 +25,16 @@
 
 namespace base {
 
+class condition_t;
+
 class log_file_t {
  public:
   static constexpr std::uint32_t default_max_size = 0x100000;  // 1 MiB
+  static constexpr std::uint32_t batch_max_lines = 32;
+  static constexpr std::uint32_t batch_max_ms = 2;
+  static constexpr std::uint32_t batch_idle_ms = 1;
+  // How long after a line the unlocker keeps looking by itself.
+  static constexpr std::uint32_t unlocker_linger_ms = 100;
 
   // With read_environment, TQ_LOG_MAX and TQ_ROTATE_LOG are applied.
   explicit log_file_t(bool read_environment);
@@ -42,8 +60,18 @@ class log_file_t {
   bool rotate();
   void truncate_to_recent(std::uint64_t size);
 
+  // For tests: whether this process holds the file lock between lines.
+  bool holds_file_lock();
+
  private:
   void close_fd();
+  // Takes the file lock for a new batch and reads the size; false when the
+  // lock cannot be had.
+  bool begin_batch();
+  void end_batch();
+  void start_unlocker();
+  static void* unlocker_main(void* self);
+  void run_unlocker();
   void append(const char* data, std::size_t size);
   friend void install_log_file(bool read_environment);
   static void after_fork_prepare();
@@ -57,6 +85,19 @@ class log_file_t {
   bool rotate_ = false;
   bool reopen_after_fork_ = false;
   bool close_pending_ = false;  // rotated away: close after unlocking
+  // The batch: the file lock is held, since when, the latest line, and the
+  // file's size as this process knows it while it holds the lock.
+  bool batch_open_ = false;
+  std::uint32_t batch_lines_ = 0;
+  std::int64_t batch_began_us_ = 0;
+  std::int64_t last_line_us_ = 0;
+  std::uint64_t known_size_ = 0;
+  // The thread that ends idle batches (started with the first batch).
+  condition_t* batch_wake_ = nullptr;
+  pthread_t unlocker_{};
+  bool unlocker_running_ = false;
+  bool unlocker_asleep_ = false;
+  bool stopping_ = false;
 };
 
 // Constructs the process's log file (once) and points every logger at it.

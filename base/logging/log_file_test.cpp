@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,6 +171,84 @@ TEST_F(log_fixture, two_processes_never_tear_or_interleave_lines) {
   EXPECT_EQ(pid_of["child"], std::to_string(child));
   EXPECT_EQ(pid_of["parent"], std::to_string(getpid()));
   EXPECT_EQ(last["parent"], lines_each - 1);
+}
+
+// ---- the file lock, taken once per batch ----
+
+// Whether another open file (another process's view) gets the file lock
+// within `ms`.
+bool lock_free_within(const std::string& path, int ms) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool got = false;
+  for (int waited = 0; waited <= ms && !got; waited += 2) {
+    got = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!got) ::usleep(2000);
+  }
+  if (got) ::flock(fd, LOCK_UN);
+  ::close(fd);
+  return got;
+}
+
+TEST(log_file, a_batch_keeps_the_lock_between_lines_and_gives_it_up_when_idle_or_full) {
+  temp_dir_t dir;
+  const std::string path = dir / "b.trace";
+  base::log_file_t file(false);
+  file.set_path(base::string_t(path.c_str()));
+  write_line(file, "first");
+  EXPECT_TRUE(file.holds_file_lock());
+  // Each line is in the file at once, the lock still held.
+  EXPECT_NE(read_file(path).find(" - first\n"), std::string::npos);
+  EXPECT_TRUE(lock_free_within(path, 2000)) << "an idle batch kept the lock";
+  EXPECT_FALSE(file.holds_file_lock());
+
+  // A full batch ends with its last line, however fast the lines come.
+  for (std::uint32_t i = 0; i < base::log_file_t::batch_max_lines; ++i) write_line(file, "%u", i);
+  EXPECT_FALSE(file.holds_file_lock());
+}
+
+TEST(log_file, a_new_path_ends_the_batch_on_the_old_file) {
+  temp_dir_t dir;
+  const std::string path = dir / "c.trace";
+  base::log_file_t file(false);
+  file.set_path(base::string_t(path.c_str()));
+  write_line(file, "one");
+  ASSERT_TRUE(file.holds_file_lock());
+  file.set_path(base::string_t((dir / "other.trace").c_str()));
+  EXPECT_FALSE(file.holds_file_lock());
+  EXPECT_TRUE(lock_free_within(path, 0));
+  write_line(file, "two");
+  EXPECT_NE(read_file(dir / "other.trace").find(" - two\n"), std::string::npos);
+}
+
+// A child forked while the parent's batch holds the lock writes as soon as
+// the parent's unlocker ends that batch; both lines land.
+TEST_F(log_fixture, a_child_forked_inside_a_batch_writes_once_the_parents_batch_ends) {
+  base::logger_t logger("forker");
+  logger.info("parent before");
+  ASSERT_TRUE(base::installed_log_file()->holds_file_lock());
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    logger.info("child line");
+    _exit(0);
+  }
+  int status = 0;
+  pid_t ended = 0;
+  for (int waited = 0; waited < 5000 && ended == 0; waited += 5) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) ::usleep(5000);
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_EQ(ended, child) << "the child waited for the parent's lock";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string text = contents();
+  EXPECT_NE(text.find("forker - parent before\n"), std::string::npos);
+  EXPECT_NE(text.find("forker - child line\n"), std::string::npos);
 }
 
 // ---- rotation ----
