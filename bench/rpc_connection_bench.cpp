@@ -1,5 +1,6 @@
 // Storage requests through two RPC connection objects between two connection
-// managers at the loopback test relay, in one process and on one scheduler:
+// managers at the loopback test relay, in one process and on one scheduler
+// (through the relay, and on the direct link the two punch):
 // the caller's proxy call reaches the dialled connection's fiber, the frame
 // crosses the relay, the peer's connection answers from its storage, and the
 // reply comes back the same way. Yardstick in the same run: a one-byte frame
@@ -102,11 +103,20 @@ void with_machines(benchmark::State& state, F body) {
   scheduler.run();
 }
 
-void rpc_connection_storage_round_trip(benchmark::State& state) {
+// With `direct_link`, the measurement starts once the dialled connection's
+// socket has moved to the punched direct link (loopback, no relay between).
+void storage_round_trips(benchmark::State& state, bool direct_link) {
   with_machines(state, [&](machine_t& a, machine_t& b) {
     base::auto_acquire_t<bench_service_t> service(new bench_service_t());
-    guid_t published;
-    bool ready = false, failed = false, a_done = false, b_done = false;
+    // One capture for the dialling fiber, whose binding has a size limit.
+    struct dial_t {
+      guid_t published;
+      bool ready = false;
+      bool failed = false;
+      bool done = false;
+      tqnet::nyx_socket_t* socket = nullptr;
+    } dial;
+    bool b_done = false;
     fiber::spawn(fiber::current_scheduler(), [&] {
       {
         quiver::runtime_scope_t scope(0);
@@ -117,7 +127,7 @@ void rpc_connection_storage_round_trip(benchmark::State& state) {
         const auto runtime_host = quiver::query<quiver::i_runtime_host_t>(host.get());
         bool incoming = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!incoming && !failed && std::chrono::steady_clock::now() < deadline) {
+        while (!incoming && !dial.failed && std::chrono::steady_clock::now() < deadline) {
           if (host->wait(100) != quiver::wait_message) continue;
           incoming = tqnet::endpoint_event<tqnet::nyx_socket_t::accept_msg_t>(
                          listening.get(), runtime_host->take_message()) != nullptr;
@@ -135,7 +145,7 @@ void rpc_connection_storage_round_trip(benchmark::State& state) {
       }
       b_done = true;
     });
-    fiber::spawn(fiber::current_scheduler(), [&] {
+    fiber::spawn(fiber::current_scheduler(), [&dial, &a, &b, &service] {
       {
         quiver::runtime_scope_t scope(0);
         tqnet_service_connection_ref_t conn(
@@ -143,37 +153,59 @@ void rpc_connection_storage_round_trip(benchmark::State& state) {
         if (conn->connect(a.manager.get()) == 0) {
           auto storage = quiver::query<i_inproc_object_storage_t>(
               quiver::get_runtime()->get_inproc_object_storage().get());
-          storage->set_object_new_id(published, i_tqnet_connection_t::interface_id,
+          storage->set_object_new_id(dial.published, i_tqnet_connection_t::interface_id,
                                      static_cast<i_tqnet_connection_t*>(conn.get()));
-          ready = true;
+          dial.socket = conn->socket();
+          dial.ready = true;
           conn->run();
-          storage->unset_object(published);
+          dial.socket = nullptr;
+          storage->unset_object(dial.published);
         } else {
-          failed = true;
+          dial.failed = true;
         }
       }
-      a_done = true;
+      dial.done = true;
     });
-    if (!turn_until([&] { return ready || failed; }) || failed) {
+    if (!turn_until([&] { return dial.ready || dial.failed; }) || dial.failed) {
       state.SkipWithError("no connection");
-      turn_until([&] { return a_done && b_done; });
+      turn_until([&] { return dial.done && b_done; });
       return;
     }
+    const bool on_route = turn_until([&] {
+      return !direct_link ||
+             (dial.socket && dial.socket->route_kind() == tqnet::nyx_socket_t::route_direct &&
+              !dial.socket->switching());
+    });
     {
       auto storage = quiver::query<i_inproc_object_storage_t>(
           quiver::get_runtime()->get_inproc_object_storage().get());
       const auto connection =
-          quiver::query<i_tqnet_connection_t>(storage->get_object(published).get());
+          quiver::query<i_tqnet_connection_t>(storage->get_object(dial.published).get());
       std::uint64_t answered = 0;
-      for (auto _ : state) answered += connection->get_storage_object({7, 7}).object == 0x99;
+      if (!on_route) {
+        state.SkipWithError("no direct link");
+      } else {
+        for (auto _ : state) answered += connection->get_storage_object({7, 7}).object == 0x99;
+      }
       state.counters["round_trips_per_s"] =
           benchmark::Counter(static_cast<double>(answered), benchmark::Counter::kIsRate);
       quiver::query<i_tqnet_service_connection_t>(connection.get())->close(true);
     }
-    turn_until([&] { return a_done && b_done; });
+    turn_until([&] { return dial.done && b_done; });
   });
 }
+
+void rpc_connection_storage_round_trip(benchmark::State& state) {
+  storage_round_trips(state, false);
+}
 BENCHMARK(rpc_connection_storage_round_trip)->UseRealTime()->MinTime(2.0);
+
+// The same requests on a direct link: compare with rpc_ipc_send_round_trip,
+// the inter-process apartment between two processes of one machine.
+void rpc_connection_direct_link_round_trip(benchmark::State& state) {
+  storage_round_trips(state, true);
+}
+BENCHMARK(rpc_connection_direct_link_round_trip)->UseRealTime()->MinTime(2.0);
 
 // The yardstick: one framed byte there and back over plain combined sockets.
 void rpc_connection_yardstick_socket_round_trip(benchmark::State& state) {
