@@ -148,26 +148,46 @@ bool log_file_t::holds_file_lock() {
   return batch_open_;
 }
 
-bool log_file_t::begin_batch() {
-  if (batch_open_) return true;
+namespace {
+
+// The file lock within `wait_ms`: 0 when taken, ETIMEDOUT when another
+// holds it all that time, else the error.
+int lock_within(int fd, std::uint32_t wait_ms) {
+  const std::int64_t until = stopwatch_t::now() + std::int64_t{wait_ms} * 1000;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK) return error;
+    if (stopwatch_t::now() >= until) return ETIMEDOUT;
+    // Another process's batch lasts a few milliseconds at most.
+    ::usleep(100);
+  }
+}
+
+}  // namespace
+
+log_file_t::batch_t log_file_t::begin_batch() {
+  if (batch_open_) return batch_locked;
   // The descriptor is ours alone (reopened after a fork), so it holds no
   // lock to release first.
-  if (flock_retrying(fd_, LOCK_EX) != 0) {
-    const int error = errno;
-    if (error != EBADF) {
-      std::fprintf(stderr, "Error. Could not flock file (%d)\n", error);
-      return false;
-    }
+  int error = lock_within(fd_, lock_wait_ms);
+  if (error == EBADF) {
     // Closed under us: the reopened file has a descriptor of its own.
     close_fd();
     if (!open()) {
       std::fputs("Error. Could not reopen logfile.\n", stderr);
-      return false;
+      return batch_failed;
     }
-    if (flock_retrying(fd_, LOCK_EX) != 0) {
-      std::fputs("Error. Could not obtain lock on file.\n", stderr);
-      return false;
-    }
+    error = lock_within(fd_, lock_wait_ms);
+  }
+  // A holder that does not run (stopped, traced) must not stop every other
+  // process's logging: the line is appended without the lock, which only
+  // the cut from the front needs (appends never mix).
+  if (error == ETIMEDOUT) return batch_unlocked;
+  if (error != 0) {
+    std::fprintf(stderr, "Error. Could not flock file (%d)\n", error);
+    return batch_failed;
   }
   // Others appended since our last batch: the size once, then our own bytes.
   const off_t end = lseek(fd_, 0, SEEK_END);
@@ -178,7 +198,7 @@ bool log_file_t::begin_batch() {
   start_unlocker();
   // Only an unlocker asleep for good needs a call (a system call each).
   if (unlocker_asleep_) batch_wake_->signal();
-  return true;
+  return batch_locked;
 }
 
 void log_file_t::end_batch() {
@@ -332,7 +352,9 @@ void log_file_t::write(std::uint32_t level, const char* logger_name, const char*
   char line[log_line_size];
   std::size_t length = format_log_line(line, fields);
 
-  if (begin_batch()) {
+  const batch_t batch = begin_batch();
+  if (batch == batch_unlocked) write_all(fd_, line, length);
+  if (batch == batch_locked) {
     append(line, length);
     ++batch_lines_;
     last_line_us_ = stopwatch_t::now();
@@ -451,7 +473,9 @@ void log_file_t::write_banner() {
   }
   banner[36] = '\n';
   banner[37] = '\0';
-  if (!begin_batch()) return;
+  const batch_t batch = begin_batch();
+  if (batch == batch_unlocked) write_all(fd_, banner, 37);
+  if (batch != batch_locked) return;
   if (write_all(fd_, banner, 37)) known_size_ += 37;
   last_line_us_ = stopwatch_t::now();
 }

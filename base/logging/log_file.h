@@ -9,8 +9,11 @@
 // batch_max_ms old, or no line came for batch_idle_ms (a small thread of
 // the file's own ends it then). Every line is in the file when its write
 // returns, so lines of processes that wait for one another keep their
-// order; another process's line waits at most for the batch's end. While
-// the lock is held nobody else appends, so the size read when a batch
+// order; another process's line waits at most for the batch's end, and
+// never longer than lock_wait_ms: a holder that does not run (stopped,
+// traced) is passed by, the line appended without the lock, which only the
+// cut from the front needs (appends never mix). While the lock is held
+// nobody else appends (but such a passer), so the size read when a batch
 // begins and the bytes written since tell the file's size without asking
 // the system per line.
 
@@ -33,6 +36,8 @@ class log_file_t {
   static constexpr std::uint32_t batch_max_lines = 32;
   static constexpr std::uint32_t batch_max_ms = 2;
   static constexpr std::uint32_t batch_idle_ms = 1;
+  // A line waits at most this long for another process's lock.
+  static constexpr std::uint32_t lock_wait_ms = 200;
   // How long after a line the unlocker keeps looking by itself.
   static constexpr std::uint32_t unlocker_linger_ms = 100;
 
@@ -65,9 +70,10 @@ class log_file_t {
 
  private:
   void close_fd();
-  // Takes the file lock for a new batch and reads the size; false when the
-  // lock cannot be had.
-  bool begin_batch();
+  // Takes the file lock for a new batch (or finds the batch open) and reads
+  // the size; unlocked when another held it for lock_wait_ms.
+  enum batch_t { batch_locked, batch_unlocked, batch_failed };
+  batch_t begin_batch();
   void end_batch();
   void start_unlocker();
   static void* unlocker_main(void* self);

@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/logging/log_test_util.h"
@@ -219,6 +221,32 @@ TEST(log_file, a_new_path_ends_the_batch_on_the_old_file) {
   EXPECT_TRUE(lock_free_within(path, 0));
   write_line(file, "two");
   EXPECT_NE(read_file(dir / "other.trace").find(" - two\n"), std::string::npos);
+}
+
+// Another process that holds the lock and does not run (stopped, traced)
+// holds a line up for a bounded time only; the line lands.
+TEST(log_file, a_lock_held_for_good_elsewhere_delays_a_line_only_so_long) {
+  temp_dir_t dir;
+  const std::string path = dir / "h.trace";
+  write_file(path, "");
+  const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  base::log_file_t file(false);
+  file.set_path(base::string_t(path.c_str()));
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    write_line(file, "passes");
+    written = true;
+  });
+  for (int waited = 0; waited < 3000 && !written; waited += 5) ::usleep(5000);
+  const bool in_time = written;
+  ::flock(holder, LOCK_UN);  // lets a writer still waiting go on
+  writer.join();
+  ::close(holder);
+  EXPECT_TRUE(in_time) << "the line waited for the other's lock";
+  EXPECT_NE(read_file(path).find(" - passes\n"), std::string::npos);
+  EXPECT_FALSE(file.holds_file_lock());
 }
 
 // A child forked while the parent's batch holds the lock writes as soon as
