@@ -48,17 +48,27 @@ class context_t {
       resumed_after_finish();
     started_ = true;
 
-    eh_state_t* globals = thread_eh_globals();
-    const eh_state_t outer = *globals;
-    *globals = eh_state_;
+    // A context is only ever resumed on its scheduler's thread.
+    if (!globals_) [[unlikely]]
+      globals_ = thread_eh_globals();
+    eh_state_t* const globals = globals_;
+    // Field by field, never as one 16-byte copy: the last switch stored the
+    // two fields apart, and a wide load over two narrow stores waits until
+    // both have left the store buffer (a stall on every switch).
+    void* const outer_caught = globals->caught_exceptions;
+    const unsigned int outer_uncaught = globals->uncaught_exceptions;
+    globals->caught_exceptions = eh_state_.caught_exceptions;
+    globals->uncaught_exceptions = eh_state_.uncaught_exceptions;
 
     void* fake_stack = nullptr;
     start_switch(&fake_stack, stack_.usable_bottom(), stack_.usable_size());
     own_ = boost::context::detail::jump_fcontext(own_, this).fctx;
     finish_switch(fake_stack, nullptr, nullptr);
 
-    eh_state_ = *globals;
-    *globals = outer;
+    eh_state_.caught_exceptions = globals->caught_exceptions;
+    eh_state_.uncaught_exceptions = globals->uncaught_exceptions;
+    globals->caught_exceptions = outer_caught;
+    globals->uncaught_exceptions = outer_uncaught;
   }
 
   // Context side: back to the scheduler side; returns at the next resume().
@@ -110,6 +120,7 @@ class context_t {
   const void* scheduler_bottom_ = nullptr;
   std::size_t scheduler_size_ = 0;
   eh_state_t eh_state_;
+  eh_state_t* globals_ = nullptr;  // the resuming thread's
   bool started_ = false;
   bool finished_ = false;
 };
