@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -42,7 +43,9 @@ bool write_all(int fd, const char* data, std::size_t size, off_t offset = -1) {
   if (offset < 0 ? base::write_all(fd, data, size) : base::pwrite_all(fd, data, size, offset)) {
     return true;
   }
-  std::fprintf(stderr, "Write failed (%d)\n", errno);
+  const int error = errno;
+  std::fprintf(stderr, "Write failed (%d)\n", error);
+  errno = error;
   return false;
 }
 
@@ -148,21 +151,74 @@ bool log_file_t::holds_file_lock() {
   return batch_open_;
 }
 
+void log_file_t::set_batch_timing(const batch_timing_t& timing) {
+  std::lock_guard<mutex_t> guard(lock_);
+  timing_ = timing;
+  if (batch_wake_) batch_wake_->signal();
+}
+
+log_file_t::batch_timing_t log_file_t::batch_timing() {
+  std::lock_guard<mutex_t> guard(lock_);
+  return timing_;
+}
+
 namespace {
 
+// A process waiting for the file lock says so with a read lock on the
+// file's first byte (a record lock, apart from the file lock), so that a
+// busy holder hands the lock over between its batches.
+bool set_waiting_mark(int fd, bool on) {
+  struct flock mark {};
+  mark.l_type = on ? F_RDLCK : F_UNLCK;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = 0;
+  mark.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &mark) == 0;
+}
+
+bool others_wait(int fd) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 1;
+  return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
 // The file lock within `wait_ms`: 0 when taken, ETIMEDOUT when another
-// holds it all that time, else the error.
+// holds it all that time, else the error. A busy holder frees the lock
+// only for a moment, which a sleeping try would hardly ever meet: the tries
+// only yield the processor between them, and the waiting mark makes the
+// holder wait for us.
 int lock_within(int fd, std::uint32_t wait_ms) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+  if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+  if (wait_ms == 0) return ETIMEDOUT;
+  const bool marked = set_waiting_mark(fd, true);
   const std::int64_t until = stopwatch_t::now() + std::int64_t{wait_ms} * 1000;
+  int result = ETIMEDOUT;
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      result = 0;
+      break;
+    }
     const int error = errno;
-    if (error == EINTR) continue;
-    if (error != EWOULDBLOCK) return error;
-    if (stopwatch_t::now() >= until) return ETIMEDOUT;
-    // Another process's batch lasts a few milliseconds at most.
-    ::usleep(100);
+    if (error != EWOULDBLOCK && error != EINTR) {
+      result = error;
+      break;
+    }
+    if (stopwatch_t::now() >= until) break;
+    sched_yield();
   }
+  if (marked) set_waiting_mark(fd, false);
+  return result;
+}
+
+// After a full batch, while another process waits: until it has taken the
+// lock (its mark goes) or `wait_us` passed.
+void let_others_in(int fd, std::int64_t wait_us) {
+  const std::int64_t until = stopwatch_t::now() + wait_us;
+  while (others_wait(fd) && stopwatch_t::now() < until) sched_yield();
 }
 
 }  // namespace
@@ -170,8 +226,14 @@ int lock_within(int fd, std::uint32_t wait_ms) {
 log_file_t::batch_t log_file_t::begin_batch() {
   if (batch_open_) return batch_locked;
   // The descriptor is ours alone (reopened after a fork), so it holds no
-  // lock to release first.
-  int error = lock_within(fd_, lock_wait_ms);
+  // lock to release first. Once a holder was passed by, the next lines try
+  // once only for a while: it is not running.
+  const bool passing = stopwatch_t::now() < passing_until_us_;
+  if (hand_over_) {
+    hand_over_ = false;
+    let_others_in(fd_, std::int64_t{timing_.hand_over_us});
+  }
+  int error = lock_within(fd_, passing ? 0 : timing_.lock_wait_ms);
   if (error == EBADF) {
     // Closed under us: the reopened file has a descriptor of its own.
     close_fd();
@@ -179,12 +241,16 @@ log_file_t::batch_t log_file_t::begin_batch() {
       std::fputs("Error. Could not reopen logfile.\n", stderr);
       return batch_failed;
     }
-    error = lock_within(fd_, lock_wait_ms);
+    error = lock_within(fd_, passing ? 0 : timing_.lock_wait_ms);
   }
   // A holder that does not run (stopped, traced) must not stop every other
   // process's logging: the line is appended without the lock, which only
   // the cut from the front needs (appends never mix).
-  if (error == ETIMEDOUT) return batch_unlocked;
+  if (error == ETIMEDOUT) {
+    if (!passing) passing_until_us_ = stopwatch_t::now() + std::int64_t{timing_.pass_ms} * 1000;
+    return batch_unlocked;
+  }
+  passing_until_us_ = 0;
   if (error != 0) {
     std::fprintf(stderr, "Error. Could not flock file (%d)\n", error);
     return batch_failed;
@@ -227,8 +293,8 @@ void log_file_t::run_unlocker() {
     if (!batch_open_) {
       // While lines keep coming it looks again on its own, so that a new
       // batch need not wake it; after a quiet spell it sleeps until called.
-      if (now - last_line_us_ < std::int64_t{unlocker_linger_ms} * 1000) {
-        batch_wake_->wait_for(lock_, batch_idle_ms);
+      if (now - last_line_us_ < std::int64_t{timing_.linger_ms} * 1000) {
+        batch_wake_->wait_for(lock_, timing_.idle_ms);
       } else {
         unlocker_asleep_ = true;
         batch_wake_->wait(lock_);
@@ -236,8 +302,8 @@ void log_file_t::run_unlocker() {
       }
       continue;
     }
-    const std::int64_t idle_end = last_line_us_ + std::int64_t{batch_idle_ms} * 1000;
-    const std::int64_t age_end = batch_began_us_ + std::int64_t{batch_max_ms} * 1000;
+    const std::int64_t idle_end = last_line_us_ + std::int64_t{timing_.idle_ms} * 1000;
+    const std::int64_t age_end = batch_began_us_ + std::int64_t{timing_.max_ms} * 1000;
     const std::int64_t end = idle_end < age_end ? idle_end : age_end;
     if (now >= end) {
       end_batch();
@@ -352,15 +418,27 @@ void log_file_t::write(std::uint32_t level, const char* logger_name, const char*
   char line[log_line_size];
   std::size_t length = format_log_line(line, fields);
 
-  const batch_t batch = begin_batch();
+  batch_t batch = begin_batch();
   if (batch == batch_unlocked) write_all(fd_, line, length);
+  if (batch == batch_locked && !append(line, length) && errno == EBADF) {
+    // Closed under the open batch: its lock went with the descriptor, and
+    // the number may be another's by now, so it is neither unlocked nor
+    // closed. The line goes to the file opened again.
+    batch_open_ = false;
+    fd_ = -1;
+    batch = open() ? begin_batch() : batch_failed;
+    if (batch == batch_unlocked) write_all(fd_, line, length);
+    if (batch == batch_locked) append(line, length);
+  }
   if (batch == batch_locked) {
-    append(line, length);
     ++batch_lines_;
     last_line_us_ = stopwatch_t::now();
-    if (batch_lines_ >= batch_max_lines ||
-        last_line_us_ - batch_began_us_ >= std::int64_t{batch_max_ms} * 1000)
+    if (batch_lines_ >= timing_.max_lines ||
+        last_line_us_ - batch_began_us_ >= std::int64_t{timing_.max_ms} * 1000) {
+      // Busy: a waiting process gets the next turn (one question a batch).
+      hand_over_ = others_wait(fd_);
       end_batch();
+    }
   }
   if (close_pending_) {
     close_pending_ = false;
@@ -372,12 +450,14 @@ void log_file_t::write(std::uint32_t level, const char* logger_name, const char*
   if (level == log_explode) std::abort();
 }
 
-void log_file_t::append(const char* data, std::size_t size) {
+bool log_file_t::append(const char* data, std::size_t size) {
   // Under the batch's lock the file grows by our bytes alone.
-  if (write_all(fd_, data, size)) known_size_ += size;
+  if (!write_all(fd_, data, size)) return false;
+  known_size_ += size;
   if (known_size_ > max_size_) {
     if (!rotate()) truncate_to_recent(known_size_);
   }
+  return true;
 }
 
 void log_file_t::truncate_to_recent(std::uint64_t size) {

@@ -5,9 +5,9 @@
 // cutting it from the front (or, when asked, by numbered rotation).
 //
 // The lock is taken once per batch of lines, not per line: it stays taken
-// from one line to the next until the batch has batch_max_lines lines, is
-// batch_max_ms old, or no line came for batch_idle_ms (a small thread of
-// the file's own ends it then). Every line is in the file when its write
+// from one line to the next until the batch has max_lines lines, is max_ms
+// old, or no line came for idle_ms (a small thread of the file's own ends
+// it then; batch_timing_t). Every line is in the file when its write
 // returns, so lines of processes that wait for one another keep their
 // order; another process's line waits at most for the batch's end, and
 // never longer than lock_wait_ms: a holder that does not run (stopped,
@@ -33,13 +33,21 @@ class condition_t;
 class log_file_t {
  public:
   static constexpr std::uint32_t default_max_size = 0x100000;  // 1 MiB
-  static constexpr std::uint32_t batch_max_lines = 32;
-  static constexpr std::uint32_t batch_max_ms = 2;
-  static constexpr std::uint32_t batch_idle_ms = 1;
-  // A line waits at most this long for another process's lock.
-  static constexpr std::uint32_t lock_wait_ms = 200;
-  // How long after a line the unlocker keeps looking by itself.
-  static constexpr std::uint32_t unlocker_linger_ms = 100;
+  // How long a batch may hold the file lock; tests lengthen or shorten it.
+  struct batch_timing_t {
+    std::uint32_t max_lines = 64;
+    std::uint32_t max_ms = 2;
+    std::uint32_t idle_ms = 1;
+    // A line waits at most this long for another process's lock; then the
+    // lines of the next pass_ms try once only.
+    std::uint32_t lock_wait_ms = 200;
+    std::uint32_t pass_ms = 1000;
+    // After a full batch, the longest wait for a waiting process to take
+    // its turn.
+    std::uint32_t hand_over_us = 2000;
+    // How long after a line the unlocker keeps looking by itself.
+    std::uint32_t linger_ms = 100;
+  };
 
   // With read_environment, TQ_LOG_MAX and TQ_ROTATE_LOG are applied.
   explicit log_file_t(bool read_environment);
@@ -67,6 +75,9 @@ class log_file_t {
 
   // For tests: whether this process holds the file lock between lines.
   bool holds_file_lock();
+  // The unlocker looks again at once.
+  void set_batch_timing(const batch_timing_t& timing);
+  batch_timing_t batch_timing();
 
  private:
   void close_fd();
@@ -78,7 +89,8 @@ class log_file_t {
   void start_unlocker();
   static void* unlocker_main(void* self);
   void run_unlocker();
-  void append(const char* data, std::size_t size);
+  // False (errno kept) when the bytes could not be written.
+  bool append(const char* data, std::size_t size);
   friend void install_log_file(bool read_environment);
   static void after_fork_prepare();
   static void after_fork_parent();
@@ -93,11 +105,14 @@ class log_file_t {
   bool close_pending_ = false;  // rotated away: close after unlocking
   // The batch: the file lock is held, since when, the latest line, and the
   // file's size as this process knows it while it holds the lock.
+  batch_timing_t timing_;
   bool batch_open_ = false;
   std::uint32_t batch_lines_ = 0;
   std::int64_t batch_began_us_ = 0;
   std::int64_t last_line_us_ = 0;
   std::uint64_t known_size_ = 0;
+  std::int64_t passing_until_us_ = 0;
+  bool hand_over_ = false;
   // The thread that ends idle batches (started with the first batch).
   condition_t* batch_wake_ = nullptr;
   pthread_t unlocker_{};

@@ -192,20 +192,37 @@ bool lock_free_within(const std::string& path, int ms) {
   return got;
 }
 
+// A batch that no clock ends by itself: the tests decide when it is idle.
+base::log_file_t::batch_timing_t held_batches() {
+  base::log_file_t::batch_timing_t timing;
+  timing.max_ms = 600000;
+  timing.idle_ms = 600000;
+  return timing;
+}
+
 TEST(log_file, a_batch_keeps_the_lock_between_lines_and_gives_it_up_when_idle_or_full) {
   temp_dir_t dir;
   const std::string path = dir / "b.trace";
   base::log_file_t file(false);
   file.set_path(base::string_t(path.c_str()));
+  file.set_batch_timing(held_batches());
   write_line(file, "first");
   EXPECT_TRUE(file.holds_file_lock());
   // Each line is in the file at once, the lock still held.
   EXPECT_NE(read_file(path).find(" - first\n"), std::string::npos);
-  EXPECT_TRUE(lock_free_within(path, 2000)) << "an idle batch kept the lock";
-  EXPECT_FALSE(file.holds_file_lock());
+  EXPECT_FALSE(lock_free_within(path, 0));
 
   // A full batch ends with its last line, however fast the lines come.
-  for (std::uint32_t i = 0; i < base::log_file_t::batch_max_lines; ++i) write_line(file, "%u", i);
+  const std::uint32_t full = held_batches().max_lines;
+  for (std::uint32_t i = 1; i < full; ++i) write_line(file, "%u", i);
+  EXPECT_FALSE(file.holds_file_lock());
+  EXPECT_TRUE(lock_free_within(path, 0));
+
+  // An idle batch is ended by the unlocker.
+  write_line(file, "again");
+  EXPECT_TRUE(file.holds_file_lock());
+  file.set_batch_timing(base::log_file_t::batch_timing_t());
+  EXPECT_TRUE(lock_free_within(path, 2000)) << "an idle batch kept the lock";
   EXPECT_FALSE(file.holds_file_lock());
 }
 
@@ -214,6 +231,7 @@ TEST(log_file, a_new_path_ends_the_batch_on_the_old_file) {
   const std::string path = dir / "c.trace";
   base::log_file_t file(false);
   file.set_path(base::string_t(path.c_str()));
+  file.set_batch_timing(held_batches());
   write_line(file, "one");
   ASSERT_TRUE(file.holds_file_lock());
   file.set_path(base::string_t((dir / "other.trace").c_str()));
@@ -249,12 +267,15 @@ TEST(log_file, a_lock_held_for_good_elsewhere_delays_a_line_only_so_long) {
   EXPECT_FALSE(file.holds_file_lock());
 }
 
-// A child forked while the parent's batch holds the lock writes as soon as
-// the parent's unlocker ends that batch; both lines land.
-TEST_F(log_fixture, a_child_forked_inside_a_batch_writes_once_the_parents_batch_ends) {
+// A child forked while the parent's batch holds the lock still writes (it
+// passes a lock its parent holds for good), and both lines land.
+TEST_F(log_fixture, a_child_forked_inside_a_batch_writes_its_line) {
+  base::log_file_t* file = base::installed_log_file();
+  const base::log_file_t::batch_timing_t before = file->batch_timing();
+  file->set_batch_timing(held_batches());
   base::logger_t logger("forker");
   logger.info("parent before");
-  ASSERT_TRUE(base::installed_log_file()->holds_file_lock());
+  EXPECT_TRUE(file->holds_file_lock());
   std::fflush(nullptr);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -272,6 +293,7 @@ TEST_F(log_fixture, a_child_forked_inside_a_batch_writes_once_the_parents_batch_
     ::kill(child, SIGKILL);
     waitpid(child, &status, 0);
   }
+  file->set_batch_timing(before);
   ASSERT_EQ(ended, child) << "the child waited for the parent's lock";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const std::string text = contents();
@@ -522,24 +544,33 @@ TEST(log_file, private_directory_check) {
 // ---- descriptors ----
 
 TEST(log_file, descriptor_is_close_on_exec_and_reopened_when_closed_under_it) {
-  temp_dir_t dir;
-  std::string path = dir / "d.trace";
-  base::log_file_t file(false);
-  file.set_path(base::string_t(path.c_str()));
-  write_line(file, "one");
-  // Find the descriptor: the newest open one that names our file.
-  int found = -1;
-  for (int fd = 0; fd < 1024; ++fd) {
-    char link[64], target[512];
-    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-    ssize_t n = readlink(link, target, sizeof(target) - 1);
-    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) found = fd;
+  // Closed between batches, and closed while a batch holds the lock.
+  for (const bool in_batch : {false, true}) {
+    SCOPED_TRACE(in_batch ? "inside a batch" : "between batches");
+    temp_dir_t dir;
+    std::string path = dir / "d.trace";
+    base::log_file_t file(false);
+    file.set_path(base::string_t(path.c_str()));
+    if (in_batch) file.set_batch_timing(held_batches());
+    write_line(file, "one");
+    // Find the descriptor: the newest open one that names our file.
+    int found = -1;
+    for (int fd = 0; fd < 1024; ++fd) {
+      char link[64], target[512];
+      std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+      ssize_t n = readlink(link, target, sizeof(target) - 1);
+      if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) found = fd;
+    }
+    ASSERT_GE(found, 0);
+    EXPECT_TRUE(fcntl(found, F_GETFD) & FD_CLOEXEC);
+    if (!in_batch) {
+      EXPECT_TRUE(lock_free_within(path, 2000));
+    }
+    EXPECT_EQ(file.holds_file_lock(), in_batch);
+    ::close(found);
+    write_line(file, "two");
+    EXPECT_NE(read_file(path).find(" - two\n"), std::string::npos);
   }
-  ASSERT_GE(found, 0);
-  EXPECT_TRUE(fcntl(found, F_GETFD) & FD_CLOEXEC);
-  ::close(found);
-  write_line(file, "two");
-  EXPECT_NE(read_file(path).find(" - two\n"), std::string::npos);
 }
 
 TEST(log_file, local_timestamp_layouts) {
