@@ -513,9 +513,9 @@ void outgoing_session_t::watch_restarting_peer() {
   config_.service_client->add_peer_info_listener(this);
   // The look-up's answer, while the peer has not gone yet, is the endpoint
   // it restarts from.
-  if (!config_.service_client->lookup_client_id(client_id) ||
-      !config_.service_client->watch_peer(client_id)) {
-    logger_.error("the peer watch was not sent");
+  const bool looked_up = config_.service_client->lookup_client_id(client_id);
+  if (!config_.service_client->watch_peer(client_id) || !looked_up) {
+    logger_.error("the peer watch was not sent whole");
   }
 }
 
