@@ -56,6 +56,29 @@ TEST(session_tickets, a_flood_of_announcements_keeps_the_newest) {
   EXPECT_TRUE(tickets.redeem(99, secret_of(99), 6));
 }
 
+// No secret outlives its ticket in the table's memory, however it went.
+TEST(session_tickets, a_ticket_that_goes_leaves_no_copy_of_its_secret) {
+  session_tickets_t tickets;
+  const base::auto_blob_t used = secret_of(1), old = secret_of(2), renewed = secret_of(3),
+                          late = secret_of(4), crowded = secret_of(5);
+  ASSERT_TRUE(tickets.announce(1, used, 1000));
+  ASSERT_TRUE(tickets.redeem(1, used, 1001));
+  ASSERT_TRUE(tickets.announce(2, old, 1000));
+  ASSERT_TRUE(tickets.announce(2, renewed, 1002));
+  ASSERT_TRUE(tickets.announce(3, late, 1000));
+  ASSERT_TRUE(tickets.announce(4, crowded, 1000 + session_tickets_t::lifetime_ms - 1));
+  // Expired when the next call looks; then crowded out by a flood.
+  EXPECT_FALSE(tickets.redeem(3, late, 1000 + session_tickets_t::lifetime_ms));
+  for (std::uint32_t id = 100; id < 100 + session_tickets_t::max_tickets; ++id) {
+    ASSERT_TRUE(tickets.announce(id, secret_of(static_cast<std::uint8_t>(id)), 61000));
+  }
+  for (const base::auto_blob_t* gone : {&used, &old, &late, &crowded, &renewed}) {
+    EXPECT_FALSE(tickets.holds_bytes_of(*gone)) << unsigned{gone->data()[0]};
+  }
+  EXPECT_TRUE(tickets.holds_bytes_of(secret_of(100)));
+  EXPECT_EQ(tickets.size(), session_tickets_t::max_tickets);
+}
+
 void record_backend_packets(scripted_service_t& service, ipc_endpoint_t& endpoint,
                             scripted_service_t::link_t& link) {
   service.record<client_properties_packet_t>(endpoint, link);

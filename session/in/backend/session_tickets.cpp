@@ -2,15 +2,25 @@
 
 #include <openssl/crypto.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace app {
 
+session_tickets_t::~session_tickets_t() {
+  for (ticket_t& ticket : tickets_) drop(ticket);
+}
+
+void session_tickets_t::drop(ticket_t& ticket) {
+  OPENSSL_cleanse(ticket.secret, secret_size);
+  ticket = ticket_t();
+}
+
 void session_tickets_t::expire(std::uint64_t now_ms) {
-  std::erase_if(tickets_, [now_ms](const ticket_t& ticket) {
-    return now_ms < ticket.issued_ms || now_ms - ticket.issued_ms >= lifetime_ms;
-  });
+  for (ticket_t& ticket : tickets_) {
+    if (ticket.used && (now_ms < ticket.issued_ms || now_ms - ticket.issued_ms >= lifetime_ms)) {
+      drop(ticket);
+    }
+  }
 }
 
 bool session_tickets_t::announce(std::uint32_t session_id, const base::auto_blob_t& secret,
@@ -18,14 +28,23 @@ bool session_tickets_t::announce(std::uint32_t session_id, const base::auto_blob
   if (!secret.is_valid() || secret.size() != secret_size) return false;
   std::lock_guard<std::mutex> guard(lock_);
   expire(now_ms);
-  std::erase_if(tickets_,
-                [session_id](const ticket_t& ticket) { return ticket.session_id == session_id; });
-  if (tickets_.size() >= max_tickets) tickets_.erase(tickets_.begin());
-  ticket_t ticket;
-  ticket.session_id = session_id;
-  std::memcpy(ticket.secret, secret.data(), secret_size);
-  ticket.issued_ms = now_ms;
-  tickets_.push_back(ticket);
+  ticket_t* slot = nullptr;
+  for (ticket_t& ticket : tickets_) {
+    if (ticket.used && ticket.session_id == session_id) drop(ticket);
+  }
+  for (ticket_t& ticket : tickets_) {
+    if (!ticket.used) {
+      slot = &ticket;
+      break;
+    }
+    if (slot == nullptr || ticket.order < slot->order) slot = &ticket;
+  }
+  drop(*slot);
+  slot->used = true;
+  slot->session_id = session_id;
+  std::memcpy(slot->secret, secret.data(), secret_size);
+  slot->issued_ms = now_ms;
+  slot->order = next_order_++;
   return true;
 }
 
@@ -34,13 +53,10 @@ bool session_tickets_t::redeem(std::uint32_t session_id, const base::auto_blob_t
   if (!secret.is_valid() || secret.size() != secret_size) return false;
   std::lock_guard<std::mutex> guard(lock_);
   expire(now_ms);
-  for (auto it = tickets_.begin(); it != tickets_.end(); ++it) {
-    if (it->session_id != session_id) continue;
-    const bool same = CRYPTO_memcmp(it->secret, secret.data(), secret_size) == 0;
-    if (same) {
-      OPENSSL_cleanse(it->secret, secret_size);
-      tickets_.erase(it);
-    }
+  for (ticket_t& ticket : tickets_) {
+    if (!ticket.used || ticket.session_id != session_id) continue;
+    const bool same = CRYPTO_memcmp(ticket.secret, secret.data(), secret_size) == 0;
+    if (same) drop(ticket);
     return same;
   }
   return false;
@@ -48,7 +64,18 @@ bool session_tickets_t::redeem(std::uint32_t session_id, const base::auto_blob_t
 
 std::size_t session_tickets_t::size() {
   std::lock_guard<std::mutex> guard(lock_);
-  return tickets_.size();
+  std::size_t count = 0;
+  for (const ticket_t& ticket : tickets_) count += ticket.used ? 1 : 0;
+  return count;
+}
+
+bool session_tickets_t::holds_bytes_of(const base::auto_blob_t& secret) {
+  if (!secret.is_valid() || secret.size() != secret_size) return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const ticket_t& ticket : tickets_) {
+    if (CRYPTO_memcmp(ticket.secret, secret.data(), secret_size) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace app

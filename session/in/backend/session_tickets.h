@@ -2,11 +2,12 @@
 // The sessions the service announced to the backend, each with its secret:
 // a session link is served only when it presents the ticket of one of
 // them, and every ticket serves one link. Few and short-lived, so a flood
-// of announcements cannot grow the table.
+// of announcements cannot grow the table. A ticket's secret is wiped when
+// it is used, expires, is replaced or gives way, and with the table.
 
+#include <array>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 #include "base/memory/blob.h"
 
@@ -18,23 +19,35 @@ class session_tickets_t {
   static constexpr std::uint64_t lifetime_ms = 60000;
   static constexpr std::size_t secret_size = 32;
 
+  session_tickets_t() = default;
+  ~session_tickets_t();
+  session_tickets_t(const session_tickets_t&) = delete;
+  session_tickets_t& operator=(const session_tickets_t&) = delete;
+
   // False for a secret of another size. The oldest goes when full; a
   // second announcement of the same session replaces the first.
   bool announce(std::uint32_t session_id, const base::auto_blob_t& secret, std::uint64_t now_ms);
   // True once for an announced, unexpired session with that very secret.
   bool redeem(std::uint32_t session_id, const base::auto_blob_t& secret, std::uint64_t now_ms);
   std::size_t size();
+  // Whether any slot, in use or not, still holds these bytes (for tests).
+  bool holds_bytes_of(const base::auto_blob_t& secret);
 
  private:
   struct ticket_t {
+    bool used = false;
     std::uint32_t session_id = 0;
     std::uint8_t secret[secret_size] = {};
     std::uint64_t issued_ms = 0;
+    // Announcement order: the lowest gives way first.
+    std::uint64_t order = 0;
   };
+  static void drop(ticket_t& ticket);
   void expire(std::uint64_t now_ms);
 
   std::mutex lock_;
-  std::vector<ticket_t> tickets_;
+  std::array<ticket_t, max_tickets> tickets_{};
+  std::uint64_t next_order_ = 0;
 };
 
 }  // namespace app
