@@ -277,8 +277,12 @@ TEST_F(x11_capture, outside_its_dirty_rectangles_each_frame_equals_the_one_befor
   ASSERT_TRUE(sink.next_frame_after(0));
   // Whole-width bands drawn without pause, as a large picture is put in
   // pieces: grabs often meet drawing whose damage has not come in yet.
+  // For two seconds and until a few frames were checked (a busy machine
+  // captures late), bounded.
   const auto begin = std::chrono::steady_clock::now();
-  for (int i = 0; i < 3000 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(2);
+  const auto elapsed = [&] { return std::chrono::steady_clock::now() - begin; };
+  for (int i = 0; i < 60000 && (elapsed() < std::chrono::seconds(2) || sink.checked.load() <= 3) &&
+                  elapsed() < std::chrono::seconds(20);
        ++i) {
     client.fill(0, (i * 97) % 1060, 1920, 20, 0x010203u * static_cast<unsigned>(i % 80));
     if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
