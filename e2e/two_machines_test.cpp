@@ -564,6 +564,43 @@ TEST_F(two_machines_test, keys_and_pointer_from_b_reach_a_window_on_a) {
   }
 }
 
+// Text typed on B arrives on A as it was written, with A's Caps Lock on,
+// also characters A's layout lacks (more of them than a few spare keys).
+TEST_F(two_machines_test, text_typed_on_b_arrives_whole_under_a_caps_lock_on_a) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
+  ASSERT_TRUE(a_screen.open());
+  x_test_window_t window(s.a.display(), s.a.netns_fd(), 200, 150, 160, 120);
+  ASSERT_TRUE(window.ready());
+  a_screen.lock_caps(true);
+  std::string text = "aB";
+  std::vector<KeySym> expected = {XK_a, XK_a, XK_B};
+  for (std::uint32_t c = 0x4e00; c < 0x4e0c; ++c) {
+    text += static_cast<char>(0xe0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    text += static_cast<char>(0x80 | (c & 0x3f));
+    expected.push_back(0x01000000 | c);
+  }
+  // B's own lock is off: the key comes in lower case, the text as typed.
+  for (const std::string& command :
+       {std::string("key 47 down"), std::string("key 47 up"), "text " + text,
+        std::string("key 2 down"), std::string("key 2 up")}) {
+    ASSERT_TRUE(b_command(s, command));
+  }
+  std::vector<KeySym> typed;
+  for (int round = 0; round < 200; ++round) {
+    const std::vector<x_input_seen_t> seen = window.take(1, 10000);
+    if (seen.empty()) break;
+    if (seen[0].type != KeyPress) continue;
+    if (seen[0].sym == XK_Escape) break;
+    if (seen[0].sym != XK_Shift_L && seen[0].sym != XK_Caps_Lock) typed.push_back(seen[0].sym);
+  }
+  a_screen.lock_caps(false);
+  EXPECT_EQ(b_output(s).find("Command refused"), std::string::npos) << session_report(s);
+  EXPECT_EQ(typed, expected) << session_report(s);
+}
+
 TEST_F(two_machines_test, clipboard_text_copied_on_either_side_arrives_on_the_other) {
   KV_NEED_SESSION();
   world_t& s = w();

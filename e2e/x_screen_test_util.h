@@ -3,6 +3,7 @@
 // back as RGB pixels. Reached through the server's socket file, which every
 // network namespace sees. PNG copies for the demo and for failing stages.
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
@@ -111,6 +112,11 @@ class x_screen_t {
 
   bool open() const { return display_ != nullptr; }
   Display* display() const { return display_; }
+  // Caps Lock locked or freed, as the machine's own user would.
+  void lock_caps(bool on) {
+    XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
+    XSync(display_, False);
+  }
   Window root() const { return DefaultRootWindow(display_); }
   int width() const { return DisplayWidth(display_, DefaultScreen(display_)); }
   int height() const { return DisplayHeight(display_, DefaultScreen(display_)); }

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           FUZZ_CHECK(command->buttons != 0 && (command->buttons & (command->buttons - 1)) == 0);
         }
         if (command->kind == app::frontend_command_t::chat ||
-            command->kind == app::frontend_command_t::clipboard) {
+            command->kind == app::frontend_command_t::clipboard ||
+            command->kind == app::frontend_command_t::type_text) {
           FUZZ_CHECK(!command->text.empty());
         }
       },

@@ -64,8 +64,10 @@ std::optional<frontend_command_t> parse_frontend_command(std::string_view line,
     command.buttons = click ? pressed[c] : c;
     return command;
   }
-  if (name == "clipboard" || name == "chat") {
-    command.kind = name == "chat" ? frontend_command_t::chat : frontend_command_t::clipboard;
+  if (name == "clipboard" || name == "chat" || name == "text") {
+    command.kind = name == "chat"   ? frontend_command_t::chat
+                   : name == "text" ? frontend_command_t::type_text
+                                    : frontend_command_t::clipboard;
     if (!rest.empty()) rest.remove_prefix(1);
     if (rest.empty()) {
       error = "usage: " + std::string(name) + " <text>";

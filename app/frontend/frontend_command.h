@@ -7,6 +7,7 @@
 //                             press/release bits (0x1 left down, 0x2 left up)
 //   click <x> <y> [button]    a press and release of one button (1 left,
 //                             2 middle, 3 right)
+//   text <text>               text typed into the peer (UTF-8)
 //   clipboard <text>          text put on the peer's clipboard
 //   chat <text>               a chat line to the peer
 //   code <digits>             the two-factor code the peer asks for
@@ -22,7 +23,7 @@
 namespace app {
 
 struct frontend_command_t {
-  enum kind_t { key, pointer, click, clipboard, chat, restart, code };
+  enum kind_t { key, pointer, click, clipboard, chat, restart, code, type_text };
   kind_t kind = key;
   std::uint16_t key_number = 0;
   bool key_up = false;

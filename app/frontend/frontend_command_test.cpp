@@ -40,6 +40,10 @@ TEST(frontend_command, parses_each_command) {
   ASSERT_TRUE(chat) << error;
   EXPECT_EQ(chat->kind, frontend_command_t::chat);
   EXPECT_EQ(chat->text, " hi  there ");
+  std::optional<frontend_command_t> typed = parse_frontend_command("text \xe4\xb8\x80 B", error);
+  ASSERT_TRUE(typed) << error;
+  EXPECT_EQ(typed->kind, frontend_command_t::type_text);
+  EXPECT_EQ(typed->text, "\xe4\xb8\x80 B");
   std::optional<frontend_command_t> board = parse_frontend_command("clipboard x", error);
   ASSERT_TRUE(board) << error;
   EXPECT_EQ(board->kind, frontend_command_t::clipboard);
@@ -81,6 +85,7 @@ TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
       {"click 1 2 32", "usage: click"},
       {"chat", "usage: chat"},
       {"clipboard ", "usage: clipboard"},
+      {"text", "usage: text"},
       {"restart now", "usage: restart"},
       {"code", "usage: code"},
       {"code 12a4", "usage: code"},

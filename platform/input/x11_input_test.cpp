@@ -90,9 +90,14 @@ TEST_F(x11_input, the_local_user_ends_idleness_within_the_poll_window_and_xtest_
     client.xtest_motion(10 + i, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // Until the source has seen them (a busy machine reads late).
+  for (int round = 0; round < 500 && activity->injected_count() == 0; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GT(activity->injected_count(), 0u);
+  // A poll window after them, wrongly counted moves would show.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(monitor.local_input_idle());
-  EXPECT_GT(activity->injected_count(), 0u);
 
   struct case_t {
     const char* what;

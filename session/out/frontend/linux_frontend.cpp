@@ -578,6 +578,13 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
         done = true;
         return;
       }
+      case frontend_command_t::type_text: {
+        const base::string_t text(base::string_t::utf8, command.text.data(),
+                                  static_cast<std::int64_t>(command.text.size()));
+        done = session.text_input(text);
+        if (!done) error = "the text was not sent";
+        return;
+      }
       case frontend_command_t::code:
         return;
       case frontend_command_t::restart: {
