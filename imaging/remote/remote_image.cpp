@@ -331,6 +331,12 @@ screen_renderer_ref_t remote_image_t::build_renderer(bool fullscreen, std::uint3
 }
 
 void remote_image_t::apply_monitor_list(const image_packet_t& packet) {
+  // Each monitor is a viewport with a picture of its own: a peer names few.
+  if (packet.monitors.size() > max_monitors) {
+    log_.warning("a list of %zu monitors refused (at most %u)", packet.monitors.size(),
+                 max_monitors);
+    return;
+  }
   log_.info("%zu monitors", packet.monitors.size());
   std::lock_guard<base::mutex_t> guard(present_lock_);
   monitors_ = packet.monitors;
@@ -356,8 +362,20 @@ void remote_image_t::apply_image_size(const image_packet_t& packet) {
     return;
   }
   std::lock_guard<base::mutex_t> guard(present_lock_);
-  decoder_->resize(packet.size.width(), packet.size.height());
   screen_renderer_ref_t r = renderer();
+  // All viewports together stay within the bound, this one at its new size.
+  std::int64_t pixels = std::int64_t{size.width()} * size.height();
+  for (std::uint32_t i = 0; r && i < r->viewport_count(); ++i) {
+    if (i == packet.viewport) continue;
+    const base::extent_t other = r->viewport_size(i);
+    pixels += std::int64_t{other.width()} * other.height();
+  }
+  if (pixels > viewport_pixel_limit_) {
+    log_.warning("picture size %ix%i of viewport %u refused: %lld pixels in all viewports",
+                 size.width(), size.height(), packet.viewport, static_cast<long long>(pixels));
+    return;
+  }
+  decoder_->resize(packet.size.width(), packet.size.height());
   if (r && packet.viewport < r->viewport_count() &&
       !(r->viewport_size(packet.viewport) == packet.size)) {
     log_.info("viewport %u: %ix%i", packet.viewport, packet.size.width(), packet.size.height());

@@ -40,6 +40,11 @@ class remote_image_t : public base::sequenced_sink_t {
   static constexpr int viewport_setup_tries = 3;
   // The largest picture side a peer may announce.
   static constexpr std::int32_t max_picture_side = 16384;
+  // The most monitors a peer's list may name (one viewport each).
+  static constexpr std::uint32_t max_monitors = 16;
+  // The pixels of all viewports together: sixteen 4K screens, or one
+  // picture of 16384 x 8192.
+  static constexpr std::int64_t max_viewport_pixels = std::int64_t{1} << 27;
 
   remote_image_t(base::event_dispatcher_t* dispatcher, i_remote_image_host_t* host,
                  i_slice_decoder_t* decoder, renderer_maker_t make_renderer, bool fullscreen,
@@ -67,6 +72,9 @@ class remote_image_t : public base::sequenced_sink_t {
   void push_image_packet(const image_packet_ref_t& packet);
   void push_cursor_packet(const image_packet_ref_t& packet);
   void restart_streams();
+
+  // Tests lower the bound on all viewports' pixels.
+  void set_viewport_pixel_limit(std::int64_t pixels) { viewport_pixel_limit_ = pixels; }
 
   bool set_fullscreen(bool want);
   bool is_fullscreen() const { return fullscreen_; }
@@ -181,6 +189,7 @@ class remote_image_t : public base::sequenced_sink_t {
   bool control_only_[256] = {};
   std::atomic<view_scale_mode_t> view_mode_{scale_shrink};
   std::vector<monitor_record_t> monitors_;
+  std::int64_t viewport_pixel_limit_ = max_viewport_pixels;
   std::atomic<std::uint32_t> selected_monitor_{0};
   std::mutex flags_lock_;
   std::map<std::uint32_t, bool> monitor_flags_;

@@ -376,6 +376,30 @@ TEST_F(remote_image_test, picture_sizes_past_the_limit_are_refused) {
   EXPECT_FALSE(tile_packet_from(empty));
 }
 
+// A peer names a few monitors, and all their pictures together stay within
+// the bound: a list or a size past it leaves the view as it was.
+TEST_F(remote_image_test, monitor_lists_and_viewport_sizes_past_the_bounds_are_refused) {
+  make();
+  image_->set_viewport_pixel_limit(128 * 64 * 3);
+  set_up_screen(remote_image_t::max_monitors);
+  EXPECT_EQ(image_->renderer()->viewport_count(), remote_image_t::max_monitors);
+  image_->push_image_packet(monitors(2, remote_image_t::max_monitors + 1));
+  EXPECT_EQ(image_->renderer()->viewport_count(), remote_image_t::max_monitors);
+  EXPECT_EQ(image_->renderer()->viewport_size(0), (base::extent_t{128, 64}));
+  // Two more pictures of that size fill the bound; a third, or a larger
+  // second one, would pass it.
+  image_->push_image_packet(image_size(3, 1, 128, 64));
+  image_->push_image_packet(image_size(4, 2, 128, 65));
+  image_->push_image_packet(image_size(5, 3, 1, 1));
+  EXPECT_EQ(image_->renderer()->viewport_size(1), (base::extent_t{128, 64}));
+  EXPECT_EQ(image_->renderer()->viewport_size(2), (base::extent_t{0, 0}));
+  EXPECT_EQ(image_->renderer()->viewport_size(3), (base::extent_t{1, 1}));
+  // A viewport may shrink, and the room it leaves is there for another.
+  image_->push_image_packet(image_size(6, 0, 64, 64));
+  image_->push_image_packet(image_size(7, 2, 64, 63));
+  EXPECT_EQ(image_->renderer()->viewport_size(2), (base::extent_t{64, 63}));
+}
+
 TEST_F(remote_image_test, monitor_choice_flags_and_a_short_monitor_list) {
   make();
   set_up_screen(2);
