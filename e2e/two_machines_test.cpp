@@ -1055,15 +1055,19 @@ std::uint32_t marker_colour(int k) {
 }
 constexpr std::uint32_t marker_grey = 0x808080;
 
-// Milliseconds from each painted marker to its present; a present is matched
-// to the earliest frame after the one matched before, so a late picture is
-// never taken for a later frame of the same colour.
+// Milliseconds from each painted marker to its present: the earliest present
+// of its colour after it was painted and after the present matched before,
+// and before the same colour was painted again, so neither a late picture
+// nor one frame never shown shifts the frames after it by a palette's round.
 std::vector<double> marker_latencies(const std::vector<std::int64_t>& painted,
                                      const presents_t& seen) {
+  std::size_t round = 1;
+  while (marker_colour(static_cast<int>(round)) != marker_colour(0)) ++round;
   std::vector<double> latency_ms;
   std::size_t next = 0;
   for (std::size_t k = 0; k < painted.size(); ++k) {
     for (std::size_t i = next; i < seen.size(); ++i) {
+      if (k + round < painted.size() && seen[i].first >= painted[k + round]) break;
       if (seen[i].first < painted[k] ||
           !close_colour(seen[i].second, marker_colour(static_cast<int>(k)))) {
         continue;
@@ -1303,8 +1307,9 @@ void measure_x11vnc(world_t& s, x_screen_t& screen, const std::string& encodings
     return;
   }
   spawn_t spec;
+  // Without input from the viewer x11vnc would nap between its polls.
   spec.argv = {program, "-display", s.a.display(), "-rfbport", "5959",
-               "-nopw", "-forever", "-shared",     "-quiet"};
+               "-nopw", "-forever", "-shared",     "-quiet",   "-nonap"};
   spec.env = {"PATH=/usr/bin:/bin"};
   spec.netns_fd = s.a.netns_fd();
   spec.log_path = (s.a.root() / "var/log/x11vnc.log").string();
