@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -61,7 +62,12 @@ TEST_F(headless_relay_test, a_two_factor_code_on_the_input_logs_the_session_on) 
   relay_ = std::make_unique<::testing::test_relay_t>(
       std::vector<::testing::relay_instance_spec_t>{{"r1", "127.0.0.1", 0}});
   ASSERT_TRUE(relay_->running());
-  peer_ = start_peer(*relay_, "--local-service", "tq.tqnet.two_factor_key=" + key_hex + "\n");
+  // The key is a secret of the peer's service file, owner-only.
+  const std::filesystem::path secrets = root_ / "peer/etc/korvane/service.conf";
+  std::filesystem::create_directories(secrets.parent_path());
+  std::ofstream(secrets) << "tq.tqnet.two_factor_key=" << key_hex << "\n";
+  ::chmod(secrets.c_str(), 0600);
+  peer_ = start_peer(*relay_);
   for (const auto& client : relay_->clients())
     if (client.online && client.id != 0) peer_id_ = client.id;
   ASSERT_NE(peer_id_, 0u);
