@@ -11,6 +11,19 @@ base::string_t with_forward_slashes(const base::string_t& path) {
   return out;
 }
 
+std::uint32_t unix_mode_from_attributes(std::uint32_t attributes) {
+  std::uint32_t mode = 0;
+  for (std::uint32_t k = 0; k <= 10; ++k) {
+    if ((attributes >> (22 - k)) & 1u) mode |= 1u << k;
+  }
+  return mode;
+}
+
+std::int32_t file_info_t::unix_mode() const {
+  if ((attributes & attribute_permissions) == 0) return -1;
+  return static_cast<std::int32_t>(unix_mode_from_attributes(attributes));
+}
+
 void file_info_t::write(base::prot::data_writer_t& writer) const {
   writer.write_u32(mask);
   writer.write_u32(attributes);

@@ -31,8 +31,18 @@ class file_info_t {
   };
   enum attribute_bit_t : std::uint32_t {
     attribute_directory = 0x2,
+    attribute_read_only = 0x8,
     attribute_hidden = 0x10,
+    attribute_symlink = 0x40,
+    attribute_block_device = 0x80,
+    attribute_char_device = 0x100,
+    attribute_fifo = 0x200,
+    attribute_socket = 0x400,
+    attribute_set_uid = 0x800,
+    attribute_permissions = 0x800000,
   };
+  // The id accessor's answer for an entry without one.
+  static constexpr std::uint32_t no_id = 0xFFFFFFFFu;
 
   file_info_t() = default;
   explicit file_info_t(const base::string_t& entry_name) : name(entry_name) {}
@@ -45,6 +55,12 @@ class file_info_t {
   void read(base::prot::data_reader_t& reader);
 
   bool is_directory() const { return (attributes & attribute_directory) != 0; }
+  bool is_hidden() const { return (attributes & attribute_hidden) != 0; }
+  bool is_symlink() const { return (attributes & attribute_symlink) != 0; }
+  std::uint32_t entry_id() const { return (mask & mask_id) != 0 ? id : no_id; }
+  // The permission, sticky and set-group-id bits when the attributes carry
+  // permissions, else -1; set-user-id is never given back.
+  std::int32_t unix_mode() const;
   void set_id(std::uint32_t value) {
     id = value;
     mask |= mask_id;
@@ -63,7 +79,14 @@ class file_info_t {
   std::uint8_t aux_a = 0;
   std::uint8_t aux_b = 0;
   bool included = true;
+  // Carried with the entry, never on the wire.
+  bool aux_flag = false;
+  base::string_t aux_text;
 };
+
+// Attribute bit 22 - k becomes mode bit k for k = 0 (others execute) to 10
+// (set-group-id).
+std::uint32_t unix_mode_from_attributes(std::uint32_t attributes);
 
 using file_info_list_t = base::data::array_t<file_info_t>;
 
