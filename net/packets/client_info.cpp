@@ -1,5 +1,7 @@
 #include "net/packets/client_info.h"
 
+#include <iterator>
+
 #include "base/system/system_info.h"
 #include "base/wire/wire.h"
 
@@ -15,6 +17,15 @@ client_info_t& client_info_t::operator=(const client_info_t& other) {
 }
 
 client_info_t::~client_info_t() = default;
+
+void client_info_t::assign_whole(const client_info_t& other) {
+  if (this == &other) return;
+  copy_shared(other);
+  host_name = other.host_name;
+  user_name = other.user_name;
+  for (std::size_t i = 0; i < std::size(further_texts); ++i)
+    further_texts[i] = other.further_texts[i];
+}
 
 void client_info_t::copy_shared(const client_info_t& other) {
   filled = other.filled;
@@ -70,6 +81,11 @@ void client_info_t::fields(io_t& io) {
   }
   for (base::string_t& text : further_texts) io.str(text);
   io.u16(os_type);
+  // Read whole also as a packet's record (which reads through here, not
+  // through read()): the relay connection ignores a record not filled.
+  if constexpr (io_t::reading) {
+    if (io.ok()) filled = true;
+  }
 }
 
 void client_info_t::write(base::prot::data_writer_t& writer) const {

@@ -33,6 +33,10 @@ class client_info_t {
   client_info_t& operator=(const client_info_t& other);
   ~client_info_t();
 
+  // Every field, the personal texts too: the frontend's record for its own
+  // service, and the relay connection's kept record.
+  void assign_whole(const client_info_t& other);
+
   // Fills every field from the system, then sets filled.
   void fill_system_info();
 

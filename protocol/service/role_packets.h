@@ -46,10 +46,11 @@ class client_identity_packet_t : public tqnet::fields_packet_t<client_identity_p
   std::uint32_t console_uid = 0;
 };
 
-// 0x13: the frontend's client information, in the record's own form.
+// 0x13: the frontend's client information, in the record's own form, host
+// and user names included (only the relay's copy leaves them out).
 class client_info_packet_t : public tqnet::fields_packet_t<client_info_packet_t, 0x1300> {
  public:
-  explicit client_info_packet_t(const tqnet::client_info_t& info) : info(info) {}
+  explicit client_info_packet_t(const tqnet::client_info_t& record) { info.assign_whole(record); }
   explicit client_info_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>

@@ -34,6 +34,12 @@ TEST(role_packets, single_fields_and_identity) {
 
 TEST(role_packets, client_info_travels_whole) {
   tqnet::client_info_t info;
+  info.filled = true;
+  info.host_name = "host-a";
+  info.user_name = "user-b";
+  info.further_texts[5] = "more-c";
+  info.cpu_description = "cpu";
+  // The frontend's record reaches its service with the names.
   const client_info_packet_t packet(info);
   base::byte_buffer_t record;
   base::prot::data_writer_be_t writer(record);
@@ -45,6 +51,11 @@ TEST(role_packets, client_info_travels_whole) {
   auto back = base::test::read_as<client_info_packet_t>(expected);
   EXPECT_FALSE(back.failed);
   EXPECT_EQ(back.left, 0u);
+  ASSERT_TRUE(back.packet);
+  EXPECT_TRUE(back.packet->info.filled);
+  EXPECT_STREQ(back.packet->info.host_name.c_str(), "host-a");
+  EXPECT_STREQ(back.packet->info.user_name.c_str(), "user-b");
+  EXPECT_STREQ(back.packet->info.further_texts[5].c_str(), "more-c");
 }
 
 TEST(role_packets, lists) {

@@ -222,17 +222,18 @@ bool main_relay_conn_t::run_link(const packet_stream_ref_t& stream) {
 
 void main_relay_conn_t::update_client_info(const client_info_t& record) {
   if (!record.filled) return;
-  client_info_ = record;
+  // Kept whole, names too (an assignment leaves them out): the digest is of
+  // the record as given, so the registration's call with the kept record
+  // finds an unchanged one unchanged.
+  client_info_.assign_whole(record);
   if (state() != state_connected || !channel()) return;
-  // The digest is of what goes out: a copy, without the host and user names
-  // (the stored record has none either, so a reconnect finds it unchanged).
-  const client_info_t shared(record);
   base::string_t digest;
-  if (!settings_.client_info_changed(shared, digest)) return;
+  if (!settings_.client_info_changed(record, digest)) return;
   settings_.client_info_sent(digest);
   logger_.info("client information sent");
-  // Through the actor's queue: callers run on fibers of their own.
-  send_packet(packet_ref_t(new client_info_packet_t(shared)));
+  // Through the actor's queue: callers run on fibers of their own. The
+  // packet holds a copy, which leaves the names and the further texts out.
+  send_packet(packet_ref_t(new client_info_packet_t(record)));
 }
 
 }  // namespace tqnet

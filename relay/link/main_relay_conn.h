@@ -52,6 +52,8 @@ class main_relay_conn_t : public vconn_conn_t, public i_connectivity_listener_t 
   void unsubscribe_connect_state();
   connect_state_t connect_state() const { return connector_->status(); }
   bool set_short_timeouts(bool on) { return connector_->set_short_timeouts(on); }
+  // Keeps the record; while connected, sends a copy without the personal
+  // texts when the digest of the whole record differs from the stored one.
   void update_client_info(const client_info_t& record);
 
   // Relay requests (relay_requests.cpp). Waiting ones return the reply's

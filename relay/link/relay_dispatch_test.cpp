@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/crypto/digest.h"
+#include "base/memory/byte_buffer.h"
+#include "base/wire/data_writer.h"
 #include "fiber/core_msgs.h"
 #include "relay/link/main_relay_conn.h"
 #include "relay/link/relay_test_util.h"
@@ -225,7 +228,15 @@ TEST(relay_dispatch, pushes_from_the_relay_and_their_effects) {
       EXPECT_NE(bytes.find("cpu-1"), std::string::npos);
     }
     EXPECT_EQ(records, 1);
-    EXPECT_EQ(setting(*store, main_relay_conn_t::key_stats_hash).size(), 40u);
+    // The stored digest is of the whole record, names and all.
+    base::byte_buffer_t whole;
+    {
+      base::prot::data_writer_be_t writer(whole);
+      record.write(writer);
+    }
+    base::string_t digest = base::sha1(whole.peek(0), whole.size()).to_hex();
+    digest.to_lower();
+    EXPECT_EQ(setting(*store, main_relay_conn_t::key_stats_hash), std::string(digest.c_str()));
 
     // Packets that end the link: a new link follows each.
     for (const char* ending : {"55 00 01 00000000", "03 01 0a 00000000 00"}) {

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "app/ipc/ipc_role.h"
+#include "base/crypto/digest.h"
+#include "base/memory/byte_buffer.h"
+#include "base/wire/data_writer.h"
 #include "protocol/service/link_packets.h"
 #include "protocol/service/message_packets.h"
 #include "protocol/service/role_packets.h"
@@ -122,6 +127,77 @@ TEST_F(handler_relay_test, the_message_of_the_day_goes_to_the_users_frontends) {
     EXPECT_EQ(notice->second_value, 77u);
     link.socket().close();
   });
+  service.terminate();
+  EXPECT_EQ(service.wait_exit(10000), 0) << service.log();
+}
+
+// The frontend's client record (0x13, names included) goes to the relay
+// once as a copy without the names; the stored digest is of the whole
+// record, so the same record is not sent again, also not after a reconnect.
+TEST_F(handler_relay_test, the_client_record_goes_to_the_relay_once_without_names) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  const std::unique_ptr<service_process_t> running = registered_service(relay);
+  service_process_t& service = *running;
+  tqnet::client_info_t record;
+  record.filled = true;
+  record.host_name = "secret-host";
+  record.user_name = "secret-user";
+  record.cpu_description = "cpu-7";
+  const auto records_at_relay = [&] {
+    int count = 0;
+    for (const auto& frame : relay.frames()) {
+      if (!frame.from_client || frame.type != 0x10) continue;
+      ++count;
+      const std::string bytes(frame.raw.begin(), frame.raw.end());
+      EXPECT_EQ(bytes.find("secret"), std::string::npos);
+      EXPECT_NE(bytes.find("cpu-7"), std::string::npos);
+    }
+    return count;
+  };
+  const auto online_count = [&] {
+    const std::string log = service.log();
+    int count = 0;
+    for (std::size_t at = log.find("online at relay"); at != std::string::npos;
+         at = log.find("online at relay", at + 1))
+      ++count;
+    return count;
+  };
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
+    service_link_t link(ns, self());
+    link.take<session_packet_67_t>();
+    ASSERT_TRUE(result_is_success(
+        link.writer().send(client_properties_packet_t(string_map_t(), base::auto_blob_t(), 0))));
+    ASSERT_TRUE(result_is_success(link.writer().send(client_info_packet_t(record))));
+    for (int i = 0; i < 200 && records_at_relay() == 0; ++i) fiber::sleep(50);
+    ASSERT_EQ(records_at_relay(), 1) << service.log();
+    // A new link to the relay, then the same record again.
+    const int online = online_count();
+    ASSERT_TRUE(result_is_success(link.writer().send(service_packet_16_t(0))));
+    for (int i = 0; i < 400 && online_count() <= online; ++i) fiber::sleep(50);
+    ASSERT_GT(online_count(), online) << service.log();
+    ASSERT_TRUE(result_is_success(link.writer().send(client_info_packet_t(record))));
+    ASSERT_TRUE(result_is_success(link.writer().send(service_packet_66_t(9, 0))));
+    ASSERT_TRUE(link.next<session_packet_67_t>(10000));  // the record was served before it
+    fiber::sleep(200);
+    EXPECT_EQ(records_at_relay(), 1);
+    link.socket().close();
+  });
+  base::byte_buffer_t whole;
+  {
+    base::prot::data_writer_be_t writer(whole);
+    record.write(writer);
+  }
+  base::string_t digest = base::sha1(whole.peek(0), whole.size()).to_hex();
+  digest.to_lower();
+  std::ifstream file(root_ / "etc/korvane/system.conf");
+  const std::string settings((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+  EXPECT_NE(settings.find(std::string("tq.tqnet.client_stats_hash=") + digest.c_str()),
+            std::string::npos)
+      << settings;
   service.terminate();
   EXPECT_EQ(service.wait_exit(10000), 0) << service.log();
 }
