@@ -7,6 +7,7 @@
 #include "base/error/exception.h"
 #include "base/strings/text_number.h"
 #include "base/time/time_values.h"
+#include "config/store/config_item.h"
 #include "config/store/config_location.h"
 #include "config/store/config_provider.h"
 #include "protocol/service/role_packets.h"
@@ -71,10 +72,7 @@ void usage_reporter_t::init(send_t send, const base::string_t& user_text,
 }
 
 bool usage_reporter_t::read_enabled(config::config_provider_t* provider) {
-  if (!provider) return false;
-  base::string_t text;
-  bool on = false;
-  return provider->get("tq.features.telemetry", text) && base::try_string_to_bool(text, on) && on;
+  return config::read_bool_setting(provider, "tq.features.telemetry", false);
 }
 
 void usage_reporter_t::bind_consent(config::config_provider_t* provider, bool with_callback) {

@@ -23,6 +23,14 @@ result_t config_value_traits_t<result_t>::from_text(const base::string_t& text) 
   return result_t::from_category_code(static_cast<int32_t>(category), code);
 }
 
+bool read_bool_setting(config_provider_t* provider, const base::string_t& key, bool fallback,
+                       bool* forced) {
+  base::string_t text;
+  if (provider == nullptr || !provider->get(key, text, forced)) return fallback;
+  bool value = fallback;
+  return base::try_string_to_bool(text, value) ? value : fallback;
+}
+
 namespace config_item_detail {
 
 void missing_value(const base::string_t& key) {

@@ -70,6 +70,12 @@ struct config_value_traits_t<result_t> {
   static base::string_t to_text(const result_t& value) { return value.to_text(); }
 };
 
+// The program's reading of a bool setting outside an item: the texts
+// config_item_t<bool> takes ("true" or "t", "false" or "f", 0 or 1), and
+// `fallback` when the key is missing (or no provider) or holds another text.
+bool read_bool_setting(config_provider_t* provider, const base::string_t& key, bool fallback,
+                       bool* forced = nullptr);
+
 namespace config_item_detail {
 // Every key read through an item has a built-in default; a miss is a bug.
 [[noreturn]] void missing_value(const base::string_t& key);

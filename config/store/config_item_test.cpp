@@ -91,6 +91,30 @@ TEST_F(item_test, bool_reads) {
                      {"", false, false}});
 }
 
+// Outside an item the same texts count; the fallback answers for a missing
+// key, another text and a missing provider.
+TEST_F(item_test, bool_setting_reads_the_item_texts_else_the_fallback) {
+  struct case_t {
+    const char* text;
+    bool on_fallback_false;
+    bool on_fallback_true;
+  };
+  for (const case_t& c :
+       {case_t{"true", true, true}, case_t{"t", true, true}, case_t{"1", true, true},
+        case_t{"false", false, false}, case_t{"f", false, false}, case_t{"0", false, false},
+        case_t{"2", false, true}, case_t{"yes", false, true}, case_t{"", false, true}}) {
+    put("tq.flag", c.text);
+    EXPECT_EQ(read_bool_setting(&provider_, "tq.flag", false), c.on_fallback_false) << c.text;
+    EXPECT_EQ(read_bool_setting(&provider_, "tq.flag", true), c.on_fallback_true) << c.text;
+  }
+  EXPECT_TRUE(read_bool_setting(&provider_, "tq.nowhere", true));
+  EXPECT_FALSE(read_bool_setting(&provider_, "tq.nowhere", false));
+  EXPECT_TRUE(read_bool_setting(nullptr, "tq.flag", true));
+  bool forced = false;
+  EXPECT_TRUE(read_bool_setting(&provider_, "tq.forced", true, &forced));  // "2": the fallback
+  EXPECT_TRUE(forced);
+}
+
 TEST_F(item_test, unsigned_reads) {
   check_reads<uint32_t>(this, provider_, "tq.count", "uint32_t",
                         {{"#ff", true, 255}, {"12abc", false, 0}});

@@ -10,6 +10,7 @@
 #include "base/time/clock.h"
 #include "base/time/deadline.h"
 #include "base/time/time_values.h"
+#include "config/store/config_item.h"
 #include "config/store/config_location.h"
 #include "fiber/core_msgs.h"
 #include "fiber/deferred_messages.h"
@@ -54,10 +55,7 @@ std::uint32_t read_number(config::config_provider_t& provider, const char* key) 
 }
 
 bool read_bool(config::config_provider_t& provider, const char* key) {
-  base::string_t text;
-  bool value = false;
-  if (!provider.get(key, text) || !base::try_string_to_bool(text, value)) return false;
-  return value;
+  return config::read_bool_setting(&provider, key, false);
 }
 
 bool contains(const base::string_t& text, const base::string_t& part) {

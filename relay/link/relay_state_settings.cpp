@@ -4,6 +4,7 @@
 #include "base/memory/byte_buffer.h"
 #include "base/strings/text_number.h"
 #include "base/wire/data_writer.h"
+#include "config/store/config_item.h"
 #include "config/store/config_location.h"
 
 namespace tqnet {
@@ -68,9 +69,7 @@ base::string_t relay_state_settings_t::wox_devices_text(const std::vector<device
 }
 
 bool relay_state_settings_t::wox_enabled() {
-  base::string_t value;
-  bool on = false;
-  return config_.get("tq.features.wox", value) && base::try_string_to_bool(value, on) && on;
+  return config::read_bool_setting(&config_, "tq.features.wox", false);
 }
 
 bool relay_state_settings_t::accept_processed(const relay_accept_t& accept) {

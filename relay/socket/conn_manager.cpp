@@ -2,6 +2,7 @@
 
 #include "base/net/host_info.h"
 #include "base/strings/text_number.h"
+#include "config/store/config_item.h"
 #include "fiber/scheduler.h"
 #include "fiber/timer.h"
 #include "relay/peer/tcp_puncher.h"
@@ -88,9 +89,7 @@ base::string_t connection_mgr_t::relay_method_name() const {
 }
 
 bool connection_mgr_t::read_bool(const char* key) {
-  base::string_t text;
-  bool value = false;
-  return config_->get(key, text) && base::try_string_to_bool(text, value) && value;
+  return config::read_bool_setting(config_, key, false);
 }
 
 bool connection_mgr_t::is_listening_enabled() {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/strings/text_number.h"
+#include "config/store/config_item.h"
 #include "config/store/config_location.h"
 #include "config/store/config_map_item.h"
 #include "config/store/config_provider.h"
@@ -14,14 +15,9 @@ namespace {
 
 constexpr std::uint32_t support_bit = session_request_packet_t::request_support;
 
-// Missing or unparsable: `fallback`.
 bool read_bool(config::config_provider_t* provider, const char* key, bool fallback,
                bool* forced = nullptr) {
-  base::string_t text;
-  bool value = fallback;
-  if (provider == nullptr || !provider->get(base::string_t(key), text, forced)) return fallback;
-  if (!base::try_string_to_bool(text, value)) return fallback;
-  return value;
+  return config::read_bool_setting(provider, key, fallback, forced);
 }
 
 admission_result_t refuse(std::uint32_t control_code, std::uint32_t reason) {

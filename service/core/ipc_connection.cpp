@@ -5,6 +5,7 @@
 #include "app/ipc/ipc_role.h"
 #include "app/ipc/ipc_socket.h"
 #include "base/wire/packet_registry.h"
+#include "config/store/config_item.h"
 #include "config/store/config_location.h"
 #include "config/store/config_provider.h"
 #include "net/framing/socket_exception.h"
@@ -125,8 +126,7 @@ void flush(ipc_socket_t& socket) {
 
 bool outgoing_direct_allowed(service_core_t& core, const connect_request_packet_t& request) {
   if ((request.options & connect_request_packet_t::option_relay_only) != 0) return false;
-  base::string_t text;
-  return !core.provider()->get("tq.tqnet.direct", text) || text != "false";
+  return config::read_bool_setting(core.provider(), "tq.tqnet.direct", true);
 }
 
 void null_outgoing_session_runner_t::run_outgoing(service_core_t& core, session_entry_t& host,

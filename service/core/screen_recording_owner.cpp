@@ -3,6 +3,7 @@
 // is a child of the main fiber, which listens to it.
 
 #include "base/strings/text_number.h"
+#include "config/store/config_item.h"
 #include "config/store/config_provider.h"
 #include "service/core/service_core.h"
 #include "session/channels/recording/screen_recording_service.h"
@@ -24,10 +25,7 @@ class core_recording_processes_t : public i_recording_processes_t {
 };
 
 bool feature_on(config::config_provider_t* provider) {
-  base::string_t text;
-  bool on = false;
-  return provider != nullptr && provider->get("tq.features.screen_recording", text) &&
-         base::try_string_to_bool(text, on) && on;
+  return config::read_bool_setting(provider, "tq.features.screen_recording", false);
 }
 
 }  // namespace

@@ -104,6 +104,42 @@ TEST_F(service_process_test, links_are_served_by_their_first_packet) {
   EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
 }
 
+// "tq.tqnet.direct" is read as every bool setting is: "0" and "f" keep an
+// outgoing request off direct links as "false" does.
+TEST_F(service_process_test, outgoing_requests_read_the_direct_setting_as_a_bool) {
+  struct case_t {
+    const char* text;
+    const char* mode;
+  };
+  for (const case_t& c :
+       {case_t{"0", "(tunnel)"}, case_t{"f", "(tunnel)"}, case_t{"false", "(tunnel)"},
+        case_t{"1", "(direct)"}, case_t{"t", "(direct)"}}) {
+    SCOPED_TRACE(c.text);
+    write("etc/korvane/system.conf", std::string("tq.tqnet.direct=") + c.text + "\n");
+    std::filesystem::remove_all(root_ / "var/log");  // each service's lines only
+    std::unique_ptr<service_process_t> service = start_service();
+    tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+      ipc_namespace_t ns;
+      ASSERT_TRUE(join(ns, prefix_, ipc_role_frontend));
+      const connect_request_packet_t request(tqnet::net_address_t(4242), user_identity_t(),
+                                             connect_request_packet_t::kind_session, 0, 125,
+                                             base::auto_blob_t(), 0, base::string_t());
+      service_link_t link(ns, self());
+      link.take<session_result_packet_t>();
+      ASSERT_TRUE(result_is_success(link.writer().send(request)));
+      ASSERT_TRUE(link.next<session_result_packet_t>());
+      link.socket().close();
+    });
+    const std::string log = service->log();
+    const std::size_t at = log.find("Outgoing request to ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(log.substr(at, log.find('\n', at) - at).find(c.mode), std::string::npos)
+        << log.substr(at, 200);
+    service->terminate();
+    EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
+  }
+}
+
 TEST_F(service_process_test, sigterm_tears_down_and_leaves_no_entry_or_queue) {
   std::unique_ptr<service_process_t> service = start_service();
   const upid_t old_service(static_cast<std::uint32_t>(service->pid()));

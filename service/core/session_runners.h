@@ -29,7 +29,8 @@ class i_outgoing_session_runner_t {
 };
 
 // A direct connection may be tried: the request does not ask for the relay
-// only and "tq.tqnet.direct" is not "false".
+// only and "tq.tqnet.direct" is not false (read as every bool setting is;
+// missing or unreadable counts as true).
 bool outgoing_direct_allowed(service_core_t& core, const connect_request_packet_t& request);
 
 // Answers 0x0b result_not_supported; the host counts as an outgoing

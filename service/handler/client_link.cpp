@@ -6,6 +6,7 @@
 #include "app/ipc/ipc_role.h"
 #include "app/ipc/ipc_socket.h"
 #include "base/net/host_info.h"
+#include "config/store/config_item.h"
 #include "fiber/core_msgs.h"
 #include "net/framing/packet_endpoint.h"
 #include "protocol/channel/channel_envelope_packet.h"
@@ -150,10 +151,8 @@ bool client_link_t::set_up() {
   install_packets();
 
   // 3. The network configuration, before anything else is served.
-  base::string_t layer;
-  const bool layer_on = core_.provider() != nullptr &&
-                        core_.provider()->get("tq.features.tqnet_config_layer", layer) &&
-                        layer == "true";
+  const bool layer_on =
+      config::read_bool_setting(core_.provider(), "tq.features.tqnet_config_layer", false);
   if (layer_on && state_.options.network_config) {
     const tqnet::const_config_packet_ref_t configuration =
         state_.options.network_config->configuration();

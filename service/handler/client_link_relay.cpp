@@ -3,6 +3,7 @@
 
 #include "app/ipc/framed_packet_writer.h"
 #include "base/strings/text_number.h"
+#include "config/store/config_item.h"
 #include "fiber/core_msgs.h"
 #include "fiber/scheduler.h"
 #include "net/packets/relay_replies.h"
@@ -32,10 +33,7 @@ class relay_lookups_t : public i_peer_relay_t {
 }  // namespace
 
 bool client_link_t::wox_enabled() const {
-  base::string_t text;
-  bool on = false;
-  return core_.provider() != nullptr && core_.provider()->get("tq.features.wox", text) &&
-         base::try_string_to_bool(text, on) && on;
+  return config::read_bool_setting(core_.provider(), "tq.features.wox", false);
 }
 
 void client_link_t::on_peer_request(std::uint32_t kind, std::uint32_t client_id,

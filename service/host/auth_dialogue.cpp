@@ -9,6 +9,7 @@
 #include "base/time/time_values.h"
 #include "base/wire/data_reader.h"
 #include "config/network/connection_trace.h"
+#include "config/store/config_item.h"
 #include "config/store/config_location.h"
 #include "config/store/config_map_item.h"
 #include "fiber/core_msgs.h"
@@ -51,10 +52,7 @@ packet_ref_t make_packet(A&&... args) {
 }
 
 bool setting_bool(config::config_provider_t* provider, const char* key, bool missing) {
-  base::string_t text;
-  bool value = missing;
-  if (provider == nullptr || !provider->get(key, text)) return missing;
-  return base::try_string_to_bool(text, value) ? value : missing;
+  return config::read_bool_setting(provider, key, missing);
 }
 
 bool same_secret(const base::auto_blob_t& a, const base::auto_blob_t& b) {

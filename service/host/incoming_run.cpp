@@ -1,4 +1,5 @@
 #include "config/network/connection_trace.h"
+#include "config/store/config_item.h"
 #include "config/store/config_location.h"
 #include "config/store/config_map_item.h"
 #include "config/store/config_provider.h"
@@ -23,10 +24,7 @@ constexpr std::uint32_t queue_session = 3;
 using incoming_notice_packet_t = empty_packet_t<0x1800>;
 
 bool setting_true(config::config_provider_t* provider, const char* key, bool missing) {
-  base::string_t text;
-  bool value = missing;
-  if (provider == nullptr || !provider->get(key, text)) return missing;
-  return base::try_string_to_bool(text, value) ? value : missing;
+  return config::read_bool_setting(provider, key, missing);
 }
 
 }  // namespace

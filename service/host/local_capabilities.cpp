@@ -1,16 +1,14 @@
 #include "service/host/local_capabilities.h"
 
 #include "base/strings/text_number.h"
+#include "config/store/config_item.h"
 #include "config/store/config_provider.h"
 #include "session/channels/capabilities/capability_set.h"
 
 namespace app {
 
 bool feature_switch_on(config::config_provider_t* provider, const char* key) {
-  base::string_t text;
-  bool value = true;
-  if (provider == nullptr || !provider->get(key, text)) return true;
-  return base::try_string_to_bool(text, value) ? value : true;
+  return config::read_bool_setting(provider, key, true);
 }
 
 capabilities_t local_capabilities_from_settings(config::config_provider_t* provider,

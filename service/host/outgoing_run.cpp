@@ -1,5 +1,6 @@
 #include "base/error/result_codes.h"
 #include "base/strings/text_number.h"
+#include "config/store/config_item.h"
 #include "config/store/config_provider.h"
 #include "fiber/scheduler.h"
 #include "protocol/channel/channel_envelope_packet.h"
@@ -38,10 +39,7 @@ base::auto_acquire_t<tqnet::packet_t> make_packet(A&&... args) {
 }
 
 bool setting_bool(config::config_provider_t* provider, const char* key, bool missing) {
-  base::string_t text;
-  bool value = missing;
-  if (provider == nullptr || !provider->get(key, text)) return missing;
-  return base::try_string_to_bool(text, value) ? value : missing;
+  return config::read_bool_setting(provider, key, missing);
 }
 
 // The shown identity of nobody in particular.

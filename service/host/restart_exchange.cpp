@@ -5,6 +5,7 @@
 #include "base/strings/text_number.h"
 #include "base/time/time_values.h"
 #include "base/wire/data_writer.h"
+#include "config/store/config_item.h"
 #include "config/store/config_location.h"
 #include "config/store/config_map_item.h"
 #include "protocol/session/setup_packets.h"
@@ -249,10 +250,7 @@ void restart_exchange_t::refuse_restart(std::uint32_t kind) {
 }
 
 bool restart_exchange_t::accepting() const {
-  base::string_t text;
-  bool value = true;
-  if (settings_ == nullptr || !settings_->get("tq.features.accept", text)) return true;
-  return base::try_string_to_bool(text, value) ? value : true;
+  return config::read_bool_setting(settings_, "tq.features.accept", true);
 }
 
 void restart_exchange_t::reply(std::uint32_t kind, std::uint32_t value,

@@ -1,6 +1,7 @@
 #include "session/out/session_actions.h"
 
 #include "base/strings/text_number.h"
+#include "config/store/config_item.h"
 #include "protocol/peer/feature_packets.h"
 #include "protocol/peer/input_packets.h"
 #include "protocol/session/action_packets.h"
@@ -11,9 +12,7 @@ namespace app {
 namespace {
 
 bool reads_true(config::config_provider_t* provider, const char* key) {
-  base::string_t text;
-  bool on = false;
-  return provider->get(key, text) && base::try_string_to_bool(text, on) && on;
+  return config::read_bool_setting(provider, key, false);
 }
 
 }  // namespace

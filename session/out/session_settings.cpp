@@ -6,6 +6,7 @@
 
 #include "app/settings/setting_value.h"
 #include "base/strings/text_number.h"
+#include "config/store/config_item.h"
 #include "protocol/session/action_packets.h"
 
 namespace app {
@@ -127,13 +128,8 @@ void session_settings_t::set_quality_preset(std::uint32_t preset) {
 }
 
 bool session_settings_t::quality_adaptive_supported() {
-  base::string_t text;
-  bool on = false;
-  if (!provider_->get("tq.features.quality_adaptive", text) ||
-      !base::try_string_to_bool(text, on)) {
-    on = false;
-  }
-  return on && facts_.has("quality_adaptive");
+  return config::read_bool_setting(provider_, "tq.features.quality_adaptive", false) &&
+         facts_.has("quality_adaptive");
 }
 
 bool session_settings_t::quality_adaptive() { return quality_adaptive_supported() && adaptive_; }
