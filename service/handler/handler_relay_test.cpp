@@ -41,6 +41,12 @@ class handler_relay_test : public test::ipc_test_t {
   }
 };
 
+// The client properties a frontend's link starts with.
+bool introduce(service_link_t& link) {
+  return result_is_success(
+      link.writer().send(client_properties_packet_t(string_map_t(), base::auto_blob_t(), 0)));
+}
+
 // A 0x1b cut short after its kind: it cannot be decoded.
 class short_peer_request_t : public tqnet::fields_packet_t<short_peer_request_t, 0x1b00> {
  public:
@@ -68,8 +74,7 @@ TEST_F(handler_relay_test, lookups_and_watches_are_answered_from_the_relay) {
     ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
     service_link_t link(ns, self());
     link.take<peer_answer_packet_t>();
-    ASSERT_TRUE(result_is_success(
-        link.writer().send(client_properties_packet_t(string_map_t(), base::auto_blob_t(), 0))));
+    ASSERT_TRUE(introduce(link));
 
     // A client id nobody has: a failed answer without peer data, for that address.
     ASSERT_TRUE(result_is_success(link.writer().send(service_packet_1b_t(5, 4242))));
@@ -113,8 +118,7 @@ TEST_F(handler_relay_test, the_message_of_the_day_goes_to_the_users_frontends) {
     ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
     service_link_t link(ns, self());
     link.take<message_notice_packet_t>();
-    ASSERT_TRUE(result_is_success(
-        link.writer().send(client_properties_packet_t(string_map_t(), base::auto_blob_t(), 0))));
+    ASSERT_TRUE(introduce(link));
     // The link's handler becomes the relay's receiver during its set-up:
     // notices sent before that find none, so the relay sends until one arrives.
     base::auto_acquire_t<message_notice_packet_t> notice;
@@ -168,8 +172,7 @@ TEST_F(handler_relay_test, the_client_record_goes_to_the_relay_once_without_name
     ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
     service_link_t link(ns, self());
     link.take<session_packet_67_t>();
-    ASSERT_TRUE(result_is_success(
-        link.writer().send(client_properties_packet_t(string_map_t(), base::auto_blob_t(), 0))));
+    ASSERT_TRUE(introduce(link));
     ASSERT_TRUE(result_is_success(link.writer().send(client_info_packet_t(record))));
     for (int i = 0; i < 200 && records_at_relay() == 0; ++i) fiber::sleep(50);
     ASSERT_EQ(records_at_relay(), 1) << service.log();
@@ -212,8 +215,7 @@ TEST_F(handler_relay_test,
     ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
     service_link_t link(ns, self());
     link.take<session_packet_67_t>();
-    ASSERT_TRUE(result_is_success(
-        link.writer().send(client_properties_packet_t(string_map_t(), base::auto_blob_t(), 0))));
+    ASSERT_TRUE(introduce(link));
     ASSERT_TRUE(result_is_success(
         link.writer().send(service_packet_37_t(1, std::vector<std::uint64_t>{1}))));
     ASSERT_TRUE(service.log_shows("Unhandled message packet_msg_t")) << service.log();
@@ -247,8 +249,7 @@ TEST_F(handler_relay_test, trace_collection_copies_the_trace_and_the_log_and_ref
     ipc_namespace_t ns;
     ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
     service_link_t link(ns, self());
-    ASSERT_TRUE(result_is_success(
-        link.writer().send(client_properties_packet_t(string_map_t(), base::auto_blob_t(), 0))));
+    ASSERT_TRUE(introduce(link));
     const std::string foreign = (root_ / "etc/private.txt").string();
     ASSERT_TRUE(result_is_success(link.writer().send(
         service_packet_2e_t(base::string_t(foreign.c_str()), base::string_t(dest.c_str())))));
@@ -307,8 +308,7 @@ TEST_F(handler_relay_test, comment_requests_carry_their_fields_and_the_relays_an
     ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
     service_link_t link(ns, self());
     link.take<service_packet_24_t>();
-    ASSERT_TRUE(result_is_success(
-        link.writer().send(client_properties_packet_t(string_map_t(), base::auto_blob_t(), 0))));
+    ASSERT_TRUE(introduce(link));
     service_packet_23_t other(3);
     link.writer().send(other);
     service_packet_23_t fetch(1);
