@@ -1,13 +1,13 @@
 #pragma once
-// The connect queue of a listening process: 776 bytes of shared memory, a
-// count and 32 requests of 24 bytes, oldest first, native byte order. The
-// requester of a link posts {its identity, its read and write mailbox}; the
-// listener takes the requests in order.
+// The connect queue of a listening process: its credential gate (a
+// UNIX-domain socket whose backlog holds up to 32 requests, oldest first)
+// and its event. The requester of a link presents {its identity, its read
+// and write mailbox} at the gate and signals the event; the listener takes
+// the requests in order with the requester's pid and uid from the kernel.
 //
-// Beside the queue the listener keeps a credential gate (a UNIX-domain
-// socket): a requester presents its request there before posting it, so
-// the listener learns the requester's pid and uid from the kernel and
-// never from the queue, which every poster may write.
+// Nothing of it lives in shared memory, and no lock guards it: another
+// user's process can neither hold up the listener nor write a request in
+// somebody else's name.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +19,6 @@
 #include "base/logging/logger.h"
 #include "base/process/named_event.h"
 #include "base/process/process.h"
-#include "base/process/process_mutex.h"
-#include "base/process/shared_memory.h"
 
 namespace app {
 
@@ -39,75 +37,53 @@ static_assert(offsetof(ipc_connect_request_t, tag) == 8);
 static_assert(offsetof(ipc_connect_request_t, read_mailbox) == 16);
 static_assert(offsetof(ipc_connect_request_t, write_mailbox) == 20);
 
-struct ipc_connect_queue_layout_t {
-  std::uint32_t count;
-  std::uint32_t reserved;
-  ipc_connect_request_t requests[32];
-};
-static_assert(sizeof(ipc_connect_queue_layout_t) == 776);
-
-// The queue's rules over its raw bytes; the caller holds the queue mutex.
-// A count above 32 (another process scribbled on the queue) empties it.
-struct ipc_connect_queue_bytes_t {
-  static constexpr std::uint32_t capacity = 32;
-  static constexpr std::uint32_t byte_size = sizeof(ipc_connect_queue_layout_t);
-
-  explicit ipc_connect_queue_bytes_t(void* bytes)
-      : layout(static_cast<ipc_connect_queue_layout_t*>(bytes)) {}
-  // False when the queue holds 32 requests already.
-  bool post(const ipc_connect_request_t& request);
-  std::optional<ipc_connect_request_t> take();
-
-  ipc_connect_queue_layout_t* layout;
-};
-
 class ipc_connect_queue_t {
  public:
+  static constexpr std::uint32_t capacity = ipc_credential_gate_t::capacity;
+
   ipc_connect_queue_t();
   ~ipc_connect_queue_t();
   ipc_connect_queue_t(const ipc_connect_queue_t&) = delete;
   ipc_connect_queue_t& operator=(const ipc_connect_queue_t&) = delete;
 
-  // The listener: opens its own queue, creating it when missing, and its
-  // credential gate.
+  // The listener: its credential gate and event.
   bool listen(const ipc_scope_t& scope, const base::upid_t& owner);
-  // A requester: opens the queue of a listening process, which must exist
-  // and belong to root, this user or `owner_uid`.
+  // A requester of the listening process `owner`, which runs as
+  // `owner_uid`.
   bool open(const ipc_scope_t& scope, const base::upid_t& owner, std::uint32_t owner_uid);
 
   enum post_result_t { posted, full, refused };
-  // Presents the request at the listener's gate, then queues it.
+  // Presents the request at the listener's gate and signals its event.
   post_result_t post(const ipc_connect_request_t& request);
   // The oldest request with the requester's verified identity; a request
-  // whose requester the gate cannot vouch for comes with none.
+  // whose requester the kernel does not vouch for comes with none. Requests
+  // of other users are dropped, but at the system-wide service's queue.
   struct taken_t {
     ipc_connect_request_t request;
     std::optional<ipc_peer_t> peer;
   };
   std::optional<taken_t> take();
-  // Requests waiting (a count above 32 reads as none).
+  // Requests waiting.
   std::uint32_t pending();
-  // The listener also removes the queue's names.
+  // The listener also removes the event's names.
   void close();
 
-  bool is_open() const { return memory_.is_open(); }
+  bool is_open() const { return listener_ ? gate_.is_open() : opened_; }
   base::named_event_t& event() { return event_; }
   const base::system_object_name_t& name() const { return name_; }
-  void* bytes() const { return memory_.is_open() ? memory_.data() : nullptr; }
 
   // Removes the names of the queue of `owner` (a dead process's).
   static void remove(const ipc_scope_t& scope, const base::upid_t& owner);
 
  private:
-  bool open_objects(const ipc_scope_t& scope, const base::upid_t& owner, bool listener,
-                    std::uint32_t owner_uid);
-
   base::logger_t logger_;
   base::system_object_name_t name_;
   bool listener_ = false;
-  base::process_mutex_t mutex_;
+  bool opened_ = false;
+  bool open_to_all_ = false;
+  base::upid_t owner_;
+  std::uint32_t owner_uid_ = 0;
   base::named_event_t event_;
-  base::shared_memory_t memory_;
   ipc_credential_gate_t gate_;
 };
 

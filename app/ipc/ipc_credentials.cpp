@@ -10,7 +10,8 @@
 #include "app/ipc/ipc_connect_queue.h"
 
 namespace app {
-namespace {}  // namespace
+
+static_assert(sizeof(ipc_connect_request_t) == 24);
 
 ipc_credential_gate_t::ipc_credential_gate_t() : logger_("ipc_credentials") {}
 
@@ -25,7 +26,9 @@ bool ipc_credential_gate_t::listen(const std::string& name) {
   }
   sockaddr_un address;
   const socklen_t size = abstract_address(name, address);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 64) != 0) {
+  // The kernel's backlog takes one more than it is told.
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(fd, static_cast<int>(capacity) - 1) != 0) {
     logger_.error("credential socket %s not bound: %s", name.c_str(), std::strerror(errno));
     ::close(fd);
     return false;
@@ -41,8 +44,9 @@ void ipc_credential_gate_t::close() {
 }
 
 void ipc_credential_gate_t::collect() {
-  // Bounded: the backlog holds at most 64, and every round takes one.
-  for (int round = 0; round < 128; ++round) {
+  if (fd_ < 0) return;
+  // Bounded: the backlog holds at most `capacity`, and every round takes one.
+  for (std::size_t round = 0; round < 2 * capacity; ++round) {
     const int client = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (client < 0) return;
     presented_t presented{};
@@ -51,13 +55,13 @@ void ipc_credential_gate_t::collect() {
     const bool have_credentials =
         ::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
         length == sizeof(credentials) && credentials.pid > 0;
-    // The requester wrote before it posted the request and may have closed
-    // since; what it wrote stays readable.
+    // The requester wrote before it signalled and may have closed since;
+    // what it wrote stays readable. Never waits for more.
     const ssize_t got =
         ::recv(client, presented.request, sizeof(presented.request), MSG_DONTWAIT | MSG_WAITALL);
     ::close(client);
     if (!have_credentials || got != static_cast<ssize_t>(sizeof(presented.request))) {
-      logger_.warning("a credential presentation was incomplete; ignored");
+      logger_.warning("a connect request was incomplete; ignored");
       continue;
     }
     presented.pid = static_cast<std::uint32_t>(credentials.pid);
@@ -67,38 +71,62 @@ void ipc_credential_gate_t::collect() {
   }
 }
 
-std::optional<ipc_peer_t> ipc_credential_gate_t::verify(const ipc_connect_request_t& request) {
-  if (fd_ < 0) return std::nullopt;
+std::size_t ipc_credential_gate_t::pending() {
   collect();
-  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-    if (it->pid != request.pid || std::memcmp(it->request, &request, sizeof(it->request)) != 0) {
-      continue;
-    }
-    const std::uint32_t uid = it->uid;
-    pending_.erase(it);
-    std::optional<ipc_peer_t> facts = current_process_facts(request.pid);
-    if (!facts || facts->uid != uid) {
-      logger_.warning("requester %u is gone or runs as another user now", request.pid);
-      return std::nullopt;
-    }
-    facts->process = request.process();
-    return facts;
-  }
-  logger_.warning("requester %u presented no credentials for its request", request.pid);
-  return std::nullopt;
+  return pending_.size();
 }
 
-bool ipc_credential_gate_t::present(const std::string& name, const ipc_connect_request_t& request) {
-  // Never waits: a full backlog fails the presentation.
+std::optional<ipc_credential_gate_t::taken_t> ipc_credential_gate_t::take() {
+  collect();
+  if (pending_.empty()) return std::nullopt;
+  const presented_t presented = pending_.front();
+  pending_.erase(pending_.begin());
+  taken_t taken{};
+  std::memcpy(taken.request, presented.request, sizeof(taken.request));
+  ipc_connect_request_t request;
+  std::memcpy(&request, presented.request, sizeof(request));
+  if (request.pid != presented.pid) {
+    logger_.warning("process %u asked for a link in the name of process %u", presented.pid,
+                    request.pid);
+    return taken;
+  }
+  std::optional<ipc_peer_t> facts = current_process_facts(request.pid);
+  if (!facts || facts->uid != presented.uid) {
+    logger_.warning("requester %u is gone or runs as another user now", request.pid);
+    return taken;
+  }
+  facts->process = request.process();
+  taken.peer = facts;
+  return taken;
+}
+
+ipc_credential_gate_t::present_result_t ipc_credential_gate_t::present(
+    const std::string& name, const ipc_connect_request_t& request, std::uint32_t listener_pid,
+    std::uint32_t listener_uid) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return absent;
   sockaddr_un address;
   const socklen_t size = abstract_address(name, address);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), size) == 0;
-  ok = ok &&
-       ::send(fd, &request, sizeof(request), MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof(request));
+  present_result_t result = presented;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), size) != 0) {
+    result = errno == EAGAIN ? full : absent;
+  } else {
+    // Anybody may bind an abstract name first: the socket must be the one
+    // the listener made.
+    ucred owner{};
+    socklen_t length = sizeof(owner);
+    const bool known =
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &owner, &length) == 0 && length == sizeof(owner);
+    if (!known || static_cast<std::uint32_t>(owner.pid) != listener_pid ||
+        (owner.uid != listener_uid && owner.uid != 0)) {
+      result = impostor;
+    } else if (::send(fd, &request, sizeof(request), MSG_NOSIGNAL) !=
+               static_cast<ssize_t>(sizeof(request))) {
+      result = absent;
+    }
+  }
   ::close(fd);
-  return ok;
+  return result;
 }
 
 }  // namespace app

@@ -1,9 +1,11 @@
 #pragma once
-// The kernel's word on who asks for a link. The listener binds a UNIX-domain
-// stream socket in the abstract namespace, named after its connect queue; a
-// requester connects, writes its 24-byte request and closes. The listener
-// reads the request and the connecting process's pid and uid
-// (SO_PEERCRED) and holds both until the request turns up in the queue.
+// The kernel's word on who asks for a link, and the only way a request
+// travels. The listener binds a UNIX-domain stream socket in the abstract
+// namespace, named after its connect queue; a requester connects, makes sure
+// from the kernel that the socket is the listener's it wanted, writes its
+// 24-byte request and closes. The listener reads the request together with
+// the connecting process's pid and uid (SO_PEERCRED). Nothing another
+// process could write in shared memory decides who asked or what.
 
 #include <cstdint>
 #include <optional>
@@ -19,8 +21,10 @@ struct ipc_connect_request_t;
 
 class ipc_credential_gate_t {
  public:
-  // Presented requests the gate keeps while their queue entries are
-  // awaited; the oldest go first.
+  // Requests that may wait for the listener: the kernel's backlog holds
+  // them, and a requester that finds it full is told so at once.
+  static constexpr std::size_t capacity = 32;
+  // Read requests kept until they are taken; the oldest go first.
   static constexpr std::size_t max_pending = 64;
 
   ipc_credential_gate_t();
@@ -32,12 +36,22 @@ class ipc_credential_gate_t {
   void close();
   bool is_open() const { return fd_ >= 0; }
 
-  // The verified requester of `request`: it presented exactly this request,
-  // its pid is the request's, and it still runs as the uid it connected as.
-  std::optional<ipc_peer_t> verify(const ipc_connect_request_t& request);
+  struct taken_t {
+    std::uint8_t request[24];
+    // The requester, when its pid is the request's and it still runs as
+    // the uid it connected as.
+    std::optional<ipc_peer_t> peer;
+  };
+  // The oldest request presented; none when nothing waits.
+  std::optional<taken_t> take();
+  // Requests waiting.
+  std::size_t pending();
 
-  // The requester's side; false when no gate listens under the name.
-  static bool present(const std::string& name, const ipc_connect_request_t& request);
+  enum present_result_t { presented, full, absent, impostor };
+  // The requester's side: `listener_pid` must be the socket's owner and
+  // run as `listener_uid` or root, by the kernel's word. Never waits.
+  static present_result_t present(const std::string& name, const ipc_connect_request_t& request,
+                                  std::uint32_t listener_pid, std::uint32_t listener_uid);
 
  private:
   struct presented_t {

@@ -262,7 +262,10 @@ bool ipc_endpoint_t::send(const tqnet::packet_t& packet) {
 bool ipc_endpoint_t::flush_locked() {
   if (state_ != connected || send_buffer_.empty()) return false;
   std::uint32_t taken = 0;
-  link_.write_mailbox.lock();
+  if (!link_.write_mailbox.lock()) {
+    end_link_locked("the peer holds the mailbox lock");
+    return false;
+  }
   const bool ok = link_.write_mailbox.bytes().append(send_buffer_.peek(send_buffer_.size()),
                                                      send_buffer_.size(), taken);
   link_.write_mailbox.unlock();
@@ -282,43 +285,46 @@ bool ipc_endpoint_t::receive() {
     if (state_ != connected) return false;
     ipc_mailbox_t& mailbox = link_.read_mailbox;
     bool held = false;
-    mailbox.lock();
-    // Packets are queued under the endpoint's mutex: two workers woken for
-    // one link would otherwise hand their batches over in either order.
-    // While the queue is at its mark the rest stays in the mailbox, so a
-    // peer that sends faster than the handlers take meets a full mailbox
-    // and its own send bound; the dispatcher calls on_readable() again.
-    const ipc_mailbox_walk_t walk = walk_mailbox(
-        mailbox.bytes(), cutter_,
-        [&](base::auto_blob_t&& frame) {
-          base::prot::data_reader_be_t reader(frame);
-          base::auto_acquire_t<tqnet::packet_t> packet = registry_.read_packet(reader);
-          if (packet) {
-            ++enqueued_;
-            packets_.enqueue(packet, frame.size());
-          } else {
-            logger_.error("a frame of %u bytes yields no packet; dropped", frame.size());
-          }
-        },
-        [&] {
-          held = !packets_.has_room();
-          return !held;
-        });
-    mailbox.unlock();
-    input_held_ = held;
-    was_full = walk.was_full;
-    if (walk.broken) {
-      ended = end_link_locked("the mailbox header is broken");
-    } else if (cutter_.broken()) {
-      ended = end_link_locked(walk.status == tqnet::frame_cutter_t::status_too_long
-                                  ? "a frame is longer than allowed"
-                                  : "a frame length is broken");
-    } else if (held) {
-      // What the peer left before it closed or ended is still to be read.
-    } else if (walk.closed) {
-      ended = end_link_locked(nullptr);
-    } else if (gone_pending_) {
-      ended = end_link_locked("the peer process ended");
+    if (!mailbox.lock()) {
+      ended = end_link_locked("the peer holds the mailbox lock");
+    } else {
+      // Packets are queued under the endpoint's mutex: two workers woken for
+      // one link would otherwise hand their batches over in either order.
+      // While the queue is at its mark the rest stays in the mailbox, so a
+      // peer that sends faster than the handlers take meets a full mailbox
+      // and its own send bound; the dispatcher calls on_readable() again.
+      const ipc_mailbox_walk_t walk = walk_mailbox(
+          mailbox.bytes(), cutter_,
+          [&](base::auto_blob_t&& frame) {
+            base::prot::data_reader_be_t reader(frame);
+            base::auto_acquire_t<tqnet::packet_t> packet = registry_.read_packet(reader);
+            if (packet) {
+              ++enqueued_;
+              packets_.enqueue(packet, frame.size());
+            } else {
+              logger_.error("a frame of %u bytes yields no packet; dropped", frame.size());
+            }
+          },
+          [&] {
+            held = !packets_.has_room();
+            return !held;
+          });
+      mailbox.unlock();
+      input_held_ = held;
+      was_full = walk.was_full;
+      if (walk.broken) {
+        ended = end_link_locked("the mailbox header is broken");
+      } else if (cutter_.broken()) {
+        ended = end_link_locked(walk.status == tqnet::frame_cutter_t::status_too_long
+                                    ? "a frame is longer than allowed"
+                                    : "a frame length is broken");
+      } else if (held) {
+        // What the peer left before it closed or ended is still to be read.
+      } else if (walk.closed) {
+        ended = end_link_locked(nullptr);
+      } else if (gone_pending_) {
+        ended = end_link_locked("the peer process ended");
+      }
     }
   }
   if (ended) close_after_received();

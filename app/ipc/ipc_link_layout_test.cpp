@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/ipc/ipc_connect_queue.h"
+#include "app/ipc/ipc_credentials.h"
 #include "app/ipc/ipc_link_parts.h"
 #include "app/ipc/ipc_mailbox.h"
 #include "app/ipc/ipc_test_util.h"
@@ -38,12 +39,15 @@ class ipc_link_layout_test : public test::ipc_test_t {
   }
 };
 
-TEST_F(ipc_link_layout_test, request_queue_and_mailboxes_byte_for_byte) {
+TEST_F(ipc_link_layout_test, requests_and_mailboxes_byte_for_byte) {
   const upid_t self(base::current_pid());
   ipc_connect_queue_t listener;
   ASSERT_TRUE(listener.listen(scope(), self));
-  const auto* queue = static_cast<const std::uint8_t*>(listener.bytes());
-  EXPECT_TRUE(std::all_of(queue, queue + 776, [](std::uint8_t b) { return b == 0; }));
+  // Nothing of the queue is in shared memory for others to write.
+  base::shared_memory_t probe;
+  probe.set_quiet();
+  EXPECT_FALSE(probe.open_existing(listener.name().with_suffix("shm")));
+  EXPECT_FALSE(probe.open_existing(listener.name().with_suffix("mtx")));
 
   // Two links from this process: mailboxes n .. n+3, two per link.
   const std::uint32_t first = ipc_mailbox_t::peek_next_number();
@@ -54,17 +58,8 @@ TEST_F(ipc_link_layout_test, request_queue_and_mailboxes_byte_for_byte) {
   EXPECT_EQ(a.write_mailbox.number(), first + 1);
   EXPECT_EQ(b.read_mailbox.number(), first + 2);
   EXPECT_EQ(b.write_mailbox.number(), first + 3);
+  EXPECT_EQ(listener.pending(), 2u);
 
-  EXPECT_EQ(u32_at(queue, 0), 2u);
-  EXPECT_EQ(u32_at(queue, 4), 0u);
-  for (std::uint32_t i = 0; i < 2; ++i) {
-    const std::size_t at = 8 + 24 * i;
-    EXPECT_EQ(u32_at(queue, at), self.pid);
-    EXPECT_EQ(u32_at(queue, at + 4), 0u);
-    EXPECT_EQ(u64_at(queue, at + 8), 0u);
-    EXPECT_EQ(u32_at(queue, at + 16), first + 2 * i);
-    EXPECT_EQ(u32_at(queue, at + 20), first + 2 * i + 1);
-  }
   const void* mailbox = a.write_mailbox.raw();
   EXPECT_EQ(u32_at(mailbox, 0), 0u);
   EXPECT_EQ(u32_at(mailbox, 4), 1048576u);
@@ -73,18 +68,20 @@ TEST_F(ipc_link_layout_test, request_queue_and_mailboxes_byte_for_byte) {
   // Accepted in the order posted; the requester is who the kernel says.
   std::optional<ipc_connect_queue_t::taken_t> taken = listener.take();
   ASSERT_TRUE(taken && taken->peer);
+  EXPECT_EQ(taken->request.pid, self.pid);
+  EXPECT_EQ(taken->request.tag, 0u);
   EXPECT_EQ(taken->request.read_mailbox, first);
+  EXPECT_EQ(taken->request.write_mailbox, first + 1);
   EXPECT_EQ(taken->peer->process, self);
   EXPECT_EQ(taken->peer->uid, self_uid());
-  EXPECT_EQ(u32_at(queue, 0), 1u);
-  EXPECT_EQ(u32_at(queue, 8 + 16), first + 2);
+  EXPECT_EQ(listener.pending(), 1u);
 
   ipc_link_parts_t accepted;
   ASSERT_EQ(accepted.accept(scope(), *taken), ipc_link_ok);
   // The acceptor writes into the requester's read mailbox.
   std::uint32_t taken_bytes = 0;
   const std::uint8_t frame[] = {0, 0, 0, 2, 0x41, 0x99};
-  accepted.write_mailbox.lock();
+  ASSERT_TRUE(accepted.write_mailbox.lock());
   ASSERT_TRUE(accepted.write_mailbox.bytes().append(frame, sizeof(frame), taken_bytes));
   accepted.write_mailbox.unlock();
   EXPECT_EQ(u32_at(a.read_mailbox.raw(), 8), 6u);
@@ -127,20 +124,6 @@ TEST_F(ipc_link_layout_test, the_33rd_request_overflows_and_leaves_nothing_behin
   EXPECT_FALSE(listener.take());
 }
 
-TEST_F(ipc_link_layout_test, queue_rules_survive_a_scribbled_count) {
-  ipc_connect_queue_layout_t raw{};
-  ipc_connect_queue_bytes_t queue(&raw);
-  raw.count = 1000;  // another process wrote nonsense
-  EXPECT_FALSE(queue.take());
-  EXPECT_EQ(raw.count, 0u);
-  ipc_connect_request_t request;
-  request.pid = 5;
-  raw.count = 77;
-  EXPECT_TRUE(queue.post(request));
-  EXPECT_EQ(raw.count, 1u);
-  EXPECT_EQ(queue.take()->pid, 5u);
-}
-
 TEST_F(ipc_link_layout_test, mailbox_rules_check_the_fill_against_the_real_capacity) {
   std::vector<std::uint8_t> memory(ipc_mailbox_bytes_t::byte_size);
   ipc_mailbox_bytes_t box(memory.data(), static_cast<std::uint32_t>(memory.size()));
@@ -179,22 +162,45 @@ TEST_F(ipc_link_layout_test, mailbox_rules_check_the_fill_against_the_real_capac
   }
 }
 
-TEST_F(ipc_link_layout_test, a_request_nobody_presented_is_not_verified) {
+TEST_F(ipc_link_layout_test, a_request_in_another_process_name_is_not_verified) {
   const upid_t self(base::current_pid());
   ipc_connect_queue_t listener;
   ASSERT_TRUE(listener.listen(scope(), self));
-  // Written straight into the queue, as a process that lies about its pid
-  // could; the gate has no credentials for it.
+  // Presented by this process for pid 1, as a process that lies could.
   ipc_connect_request_t forged;
   forged.pid = 1;
   forged.read_mailbox = 0;
   forged.write_mailbox = 1;
-  ASSERT_TRUE(ipc_connect_queue_bytes_t(listener.bytes()).post(forged));
+  const base::string_t gate = listener.name().with_suffix("cred").system_name();
+  ASSERT_EQ(ipc_credential_gate_t::present(gate.c_str(), forged, self.pid, self_uid()),
+            ipc_credential_gate_t::presented);
   std::optional<ipc_connect_queue_t::taken_t> taken = listener.take();
   ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->request, forged);
   EXPECT_FALSE(taken->peer);
   ipc_link_parts_t accepted;
   EXPECT_EQ(accepted.accept(scope(), *taken), ipc_link_unverified);
+}
+
+TEST_F(ipc_link_layout_test, a_gate_another_process_bound_first_gets_no_request) {
+  // Another process takes the name of this process's gate before it
+  // listens: the requester sees from the kernel that the socket is not the
+  // listener's and gives it nothing.
+  const upid_t self(base::current_pid());
+  const base::string_t gate = scope().connect_queue(self).with_suffix("cred").system_name();
+  const std::string name(gate.c_str(), gate.length());
+  test::child_t squatter([name] {
+    static ipc_credential_gate_t taken;
+    return taken.listen(name);
+  });
+  ASSERT_TRUE(squatter.result());
+  ipc_connect_request_t request;
+  request.pid = self.pid;
+  EXPECT_EQ(ipc_credential_gate_t::present(name, request, self.pid, self_uid()),
+            ipc_credential_gate_t::impostor);
+  ipc_connect_queue_t queue;
+  ASSERT_TRUE(queue.open(scope(), self, self_uid()));
+  EXPECT_EQ(queue.post(request), ipc_connect_queue_t::refused);
 }
 
 }  // namespace

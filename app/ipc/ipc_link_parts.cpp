@@ -4,6 +4,12 @@
 
 namespace app {
 
+namespace {
+
+constexpr std::uint32_t closing_lock_ms = 50;
+
+}  // namespace
+
 const char* ipc_link_error_text(ipc_link_error_t error) {
   switch (error) {
     case ipc_link_ok:
@@ -94,9 +100,11 @@ ipc_link_error_t ipc_link_parts_t::accept(const ipc_scope_t& scope,
 
 void ipc_link_parts_t::close(bool tell_peer) {
   if (tell_peer && write_mailbox.is_valid()) {
-    write_mailbox.lock();
+    // One byte that never goes back to 0: set even when the peer holds or
+    // broke the lock, so a closing side never waits on it for long.
+    const bool held = write_mailbox.lock(closing_lock_ms);
     write_mailbox.bytes().set_closed();
-    write_mailbox.unlock();
+    if (held) write_mailbox.unlock();
     write_mailbox.signal();
   }
   read_mailbox.remove_names();

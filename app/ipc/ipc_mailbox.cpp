@@ -84,9 +84,10 @@ bool ipc_mailbox_t::open_objects(const ipc_scope_t& scope, const base::upid_t& c
     return false;
   }
   if (create) {
-    lock();
+    // Nobody else knows the new name yet: the header is ours either way.
+    const bool held = lock();
     bytes().init();
-    unlock();
+    if (held) unlock();
   }
   return true;
 }

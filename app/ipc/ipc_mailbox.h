@@ -123,7 +123,11 @@ class ipc_mailbox_t {
   void remove_names();
 
   bool is_valid() { return memory_.is_open() && mutex_.is_open() && event_.is_open(); }
-  void lock() { mutex_.lock(); }
+  // The other side may hold the lock for ever or break it: false when it
+  // cannot be taken within `ms`, and the link is then broken.
+  bool lock(std::uint32_t ms = base::process_mutex_t::lock_wait_ms) {
+    return mutex_.try_lock_for(ms);
+  }
   void unlock() { mutex_.unlock(); }
   ipc_mailbox_bytes_t bytes() const { return ipc_mailbox_bytes_t(memory_.data(), memory_.size()); }
   void* raw() const { return memory_.is_open() ? memory_.data() : nullptr; }

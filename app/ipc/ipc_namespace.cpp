@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "app/entry/program_version.h"
 #include "app/ipc/ipc_connect_queue.h"
@@ -14,14 +15,27 @@ namespace app {
 
 class ipc_namespace_t::guard_t {
  public:
-  explicit guard_t(ipc_namespace_t& ns) : ns_(ns) { ns_.mutex_.lock(); }
-  ~guard_t() { ns_.mutex_.unlock(); }
+  explicit guard_t(ipc_namespace_t& ns) : ns_(ns), held_(ns_.lock()) {}
+  ~guard_t() {
+    if (held_) ns_.unlock();
+  }
   guard_t(const guard_t&) = delete;
   guard_t& operator=(const guard_t&) = delete;
 
  private:
   ipc_namespace_t& ns_;
+  bool held_;
 };
+
+bool ipc_namespace_t::lock() {
+  // A lock every user could hold or break would let any of them stop the
+  // others: the global table has none.
+  return !scope_.global && mutex_.lock();
+}
+
+void ipc_namespace_t::unlock() {
+  if (!scope_.global) mutex_.unlock();
+}
 
 ipc_namespace_t::ipc_namespace_t(bool watch) : logger_("ipc_namespace") {
   if (!watch) return;
@@ -62,7 +76,8 @@ bool ipc_namespace_t::open_objects(const base::string_t& prefix, bool global, bo
                                                            ipc_process_table_t::byte_size, mode)
                                    : table_.open_existing(name.with_suffix("shm"));
   const bool ok = table_ok && table_.size() == ipc_process_table_t::byte_size &&
-                  check_owner(table_, "table") && mutex_.open(name.with_suffix("mtx"), mode) &&
+                  check_owner(table_, "table") &&
+                  (global || mutex_.open(name.with_suffix("mtx"), mode)) &&
                   event_.open(name.with_suffix("evt"), mode);
   if (!ok) {
     event_.close();
@@ -186,7 +201,19 @@ bool ipc_namespace_t::register_entry(std::uint32_t role, const base::upid_t& pro
       return false;
     }
     ipc_table_entry_t& entry = entries.at(static_cast<std::uint32_t>(index));
-    entry.state = self ? ipc_entry_self : ipc_entry_on_behalf;
+    const std::uint32_t state = self ? ipc_entry_self : ipc_entry_on_behalf;
+    if (scope_.global) {
+      // No lock: a free entry is claimed by one compare-and-swap of its
+      // state, so two registrations never share it.
+      std::atomic_ref<std::uint32_t> claim(entry.state);
+      std::uint32_t seen = claim.load();
+      if (seen == ipc_entry_free && !claim.compare_exchange_strong(seen, state)) {
+        logger_.error("%s not registered as role %u: its entry was taken meanwhile",
+                      describe_role(process.pid, role, user_id).c_str(), role);
+        return false;
+      }
+    }
+    entry.state = state;
     entry.role = role;
     entry.user_id = user_id;
     entry.pid = process.pid;

@@ -1,6 +1,6 @@
 #pragma once
 // The per-process handle of an IPC namespace: the process table, its mutex
-// and its event. Processes register under their role; lookups find the
+// (per-user namespaces only) and its event. Processes register under their role; lookups find the
 // service and the backend of a user; the service watches the table and
 // hears of processes that appear and vanish.
 //
@@ -84,8 +84,11 @@ class ipc_namespace_t {
   const base::string_t& prefix() const { return scope_.prefix; }
   const ipc_scope_t& scope() const { return scope_; }
   std::uint32_t state() const { return state_; }
-  void lock() { mutex_.lock(); }
-  void unlock() { mutex_.unlock(); }
+  // The per-user table's mutex, taken with a bound (false when it could
+  // not be). The global table has none: every user may write it, so it is
+  // read as hints and its entries are claimed atomically.
+  bool lock();
+  void unlock();
 
   // True when the process is the service this namespace's clients accept:
   // registered under role 1 and running, by the kernel's word, as root

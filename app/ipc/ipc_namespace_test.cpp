@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "app/entry/program_version.h"
 #include "app/ipc/ipc_connect_queue.h"
 #include "app/ipc/ipc_test_util.h"
+#include "base/process/named_event.h"
 #include "base/process/shared_memory.h"
 #include "fiber/scheduler.h"
 #include "net/net_test_util.h"
@@ -233,18 +236,18 @@ TEST_F(ipc_namespace_test, watcher_reports_start_and_one_stop_after_kill) {
     service.watch();
     EXPECT_EQ(service.state(), ipc_namespace_t::watched);
     const std::uint32_t pid = backend->pid();
-    const base::system_object_name_t queue_name =
-        ipc_scope_t{prefix_, false, self_uid()}.connect_queue(upid_t(pid)).with_suffix("shm");
+    const std::string queue_event =
+        base::named_event_t::fifo_path(
+            ipc_scope_t{prefix_, false, self_uid()}.connect_queue(upid_t(pid)).with_suffix("evt"),
+            0)
+            .c_str();
     fiber::msg_ref_t started = tqnet::test::receive_matching(
         [](const fiber::msg_ref_t& m) { return fiber::msg_cast<process_start_msg_t>(m); });
     ASSERT_TRUE(started);
     EXPECT_EQ(fiber::msg_cast<process_start_msg_t>(started)->process.pid, pid);
     EXPECT_EQ(fiber::msg_cast<process_start_msg_t>(started)->source, &service);
 
-    {
-      base::shared_memory_t there;
-      EXPECT_TRUE(there.open_existing(queue_name));
-    }
+    EXPECT_TRUE(std::filesystem::exists(queue_event));
     const auto killed = std::chrono::steady_clock::now();
     backend->kill();
     fiber::msg_ref_t stopped = tqnet::test::receive_matching(
@@ -254,9 +257,7 @@ TEST_F(ipc_namespace_test, watcher_reports_start_and_one_stop_after_kill) {
     EXPECT_EQ(fiber::msg_cast<process_stop_msg_t>(stopped)->process.pid, pid);
     EXPECT_FALSE(service.find(ipc_role_backend, self_uid()).is_valid());
     // The ended process's connect queue went with its entry.
-    base::shared_memory_t left;
-    left.set_quiet();
-    EXPECT_FALSE(left.open_existing(queue_name));
+    EXPECT_FALSE(std::filesystem::exists(queue_event));
     // Only one stop.
     EXPECT_FALSE(tqnet::test::receive_matching(
         [](const fiber::msg_ref_t& m) { return fiber::msg_cast<process_stop_msg_t>(m); }, 2500));

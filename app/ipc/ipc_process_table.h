@@ -1,7 +1,7 @@
 #pragma once
 // The process table of an IPC namespace: 1024 entries of 24 bytes in shared
 // memory, native byte order, no header. This file works on the raw bytes
-// only; the caller holds the namespace mutex. Every other process of the
+// only; the caller holds the namespace mutex where there is one. Every other process of the
 // installation may write the table, so nothing read from it is trusted
 // beyond its fixed layout: it is a directory of hints.
 

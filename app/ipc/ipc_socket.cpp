@@ -9,6 +9,15 @@
 
 namespace app {
 
+namespace {
+
+// The longest the scheduler thread waits for a mailbox lock the peer holds:
+// far above a copy of a full mailbox, and a peer that takes longer has
+// broken the link.
+constexpr std::uint32_t peer_lock_ms = 200;
+
+}  // namespace
+
 ipc_socket_t::ipc_socket_t(std::uint8_t mode)
     : packet_endpoint_t(mode), socket_logger_("ipc_socket") {}
 
@@ -31,7 +40,7 @@ void ipc_socket_t::listen(ipc_namespace_t& ns, const base::upid_t& self) {
 
 void ipc_socket_t::on_queue() {
   // Bounded: the queue holds at most 32.
-  for (std::uint32_t i = 0; i < ipc_connect_queue_bytes_t::capacity; ++i) {
+  for (std::uint32_t i = 0; i < ipc_connect_queue_t::capacity; ++i) {
     std::optional<ipc_connect_queue_t::taken_t> taken = link_.queue.take();
     if (!taken) return;
     pending_.push_back(*taken);
@@ -100,7 +109,10 @@ base::string_t ipc_socket_t::text() const {
 
 bool ipc_socket_t::write_mailbox_full() {
   std::uint32_t fill = 0;
-  link_.write_mailbox.lock();
+  if (!link_.write_mailbox.lock(peer_lock_ms)) {
+    fail_link("the peer holds the mailbox lock");
+    return false;
+  }
   const bool ok = link_.write_mailbox.bytes().fill(fill);
   link_.write_mailbox.unlock();
   return ok && fill == ipc_mailbox_bytes_t::capacity;
@@ -110,7 +122,10 @@ std::uint32_t ipc_socket_t::write(const void* bytes, std::uint32_t length) {
   if (!linked_ || !link_.write_mailbox.is_valid()) return 0;
   std::uint32_t taken = 0;
   std::uint32_t fill = 0;
-  link_.write_mailbox.lock();
+  if (!link_.write_mailbox.lock(peer_lock_ms)) {
+    fail_link("the peer holds the mailbox lock");
+    return 0;
+  }
   ipc_mailbox_bytes_t box = link_.write_mailbox.bytes();
   const bool ok = box.append(bytes, length, taken) && box.fill(fill);
   link_.write_mailbox.unlock();
@@ -129,7 +144,10 @@ std::uint32_t ipc_socket_t::read(void* buffer, std::uint32_t length) {
   if (!linked_ || !link_.read_mailbox.is_valid()) return 0;
   std::uint32_t taken = 0;
   std::uint32_t fill = 0;
-  link_.read_mailbox.lock();
+  if (!link_.read_mailbox.lock(peer_lock_ms)) {
+    fail_link("the peer holds the mailbox lock");
+    return 0;
+  }
   ipc_mailbox_bytes_t box = link_.read_mailbox.bytes();
   const bool ok = box.fill(fill) && box.take(buffer, length, taken);
   link_.read_mailbox.unlock();
@@ -144,7 +162,10 @@ std::uint32_t ipc_socket_t::read(void* buffer, std::uint32_t length) {
 
 void ipc_socket_t::on_readable() {
   if (!linked_) return;
-  link_.read_mailbox.lock();
+  if (!link_.read_mailbox.lock(peer_lock_ms)) {
+    fail_link("the peer holds the mailbox lock");
+    return;
+  }
   const bool peer_closed = link_.read_mailbox.bytes().closed();
   link_.read_mailbox.unlock();
   if (peer_closed) {

@@ -12,6 +12,7 @@
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_test_util.h"
 #include "base/error/result_codes.h"
+#include "base/process/shared_memory.h"
 #include "net/framing/socket_exception.h"
 #include "net/net_test_util.h"
 
@@ -368,7 +369,16 @@ TEST_F(ipc_socket_test, only_the_registered_service_is_trusted_and_other_users_c
   test::child_t outsider([roots, backend] {
     if (!test::become_other_user()) return false;
     ipc_link_parts_t parts;
-    return parts.request(roots, self(), backend) == ipc_link_queue_open;
+    const ipc_link_error_t error = parts.request(roots, self(), backend);
+    if (error == ipc_link_queue_open) return true;
+    if (error != ipc_link_ok) return false;
+    // Presented, but never taken: nobody opens the mailboxes (their names
+    // would go).
+    ::usleep(1500 * 1000);
+    base::shared_memory_t probe;
+    probe.set_quiet();
+    return probe.open_existing(
+        roots.mailbox(self(), parts.read_mailbox.number()).with_suffix("shm"));
   });
 
   tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {

@@ -42,15 +42,22 @@ struct named_event_t::fifo_t {
 };
 
 // The FIFO list is shared with the other openers through the process mutex.
+// Making and opening a FIFO is safe without it (mkfifo either makes the
+// file or finds it), so a lock another process holds or broke costs a short
+// wait, never the event.
 class named_event_t::lock_guard_t {
  public:
-  explicit lock_guard_t(process_mutex_t& lock) : lock_(lock) { lock_.lock(); }
-  ~lock_guard_t() { lock_.unlock(); }
+  static constexpr std::uint32_t wait_ms = 100;
+  explicit lock_guard_t(process_mutex_t& lock) : lock_(lock), held_(lock_.try_lock_for(wait_ms)) {}
+  ~lock_guard_t() {
+    if (held_) lock_.unlock();
+  }
   lock_guard_t(const lock_guard_t&) = delete;
   lock_guard_t& operator=(const lock_guard_t&) = delete;
 
  private:
   process_mutex_t& lock_;
+  bool held_;
 };
 
 named_event_t::named_event_t()

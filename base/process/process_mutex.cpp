@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace base {
 
@@ -75,17 +76,29 @@ bool process_mutex_t::open(const system_object_name_t& name, std::uint32_t permi
   return true;
 }
 
-void process_mutex_t::lock() {
-  if (!is_open()) return;
-  const int rc = pthread_mutex_lock(&state()->mutex);
-  if (rc == 0) return;
+bool process_mutex_t::try_lock_for(std::uint32_t milliseconds) {
+  if (!is_open()) return false;
+  timespec deadline{};
+  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
+  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  const int rc = pthread_mutex_clocklock(&state()->mutex, CLOCK_MONOTONIC, &deadline);
+  if (rc == 0) return true;
   if (rc == EOWNERDEAD) {
     // The holder died inside its section; what it guarded is ours to check.
     logger_.warning("holder of mutex %s died; taking it over", segment_.system_name().c_str());
     pthread_mutex_consistent(&state()->mutex);
-    return;
+    return true;
   }
-  logger_.explode("cannot lock mutex %s: %s", segment_.system_name().c_str(), std::strerror(rc));
+  // A holder that never lets go, a holder id that names another process,
+  // a kind nobody initialised: the mutex is of no use to this process.
+  logger_.error("cannot lock mutex %s: %s", segment_.system_name().c_str(),
+                rc == ETIMEDOUT ? "held too long by another process" : std::strerror(rc));
+  return false;
 }
 
 void process_mutex_t::unlock() {

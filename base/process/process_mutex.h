@@ -6,6 +6,10 @@
 // segment ready; an opener waits for that mark, so no process ever locks an
 // uninitialised mutex. The mutex is robust: when its holder dies, the next
 // locker takes it over instead of every process waiting for ever.
+//
+// Every process that may write the segment may also hold the mutex for
+// ever or break it, so no attempt waits without bound and none ends the
+// process: a lock that cannot be taken is a failure its caller handles.
 
 #include <cstdint>
 
@@ -28,8 +32,14 @@ class process_mutex_t {
   // does not exist. False when it cannot be opened or never becomes ready.
   bool open(const system_object_name_t& name,
             std::uint32_t permissions = shared_memory_t::owner_only);
-  // Do nothing while the segment is not open: callers check open's result.
-  void lock();
+  // How long lock() waits for another holder.
+  static constexpr std::uint32_t lock_wait_ms = 2000;
+
+  // False (after a log line) when the mutex could not be taken within
+  // lock_wait_ms, or is broken, or the segment is not open.
+  bool lock() { return try_lock_for(lock_wait_ms); }
+  // The same with a bound of the caller's.
+  bool try_lock_for(std::uint32_t milliseconds);
   void unlock();
   bool is_open() const { return segment_.is_open(); }
   // Unmaps and closes; the segment stays in the system.

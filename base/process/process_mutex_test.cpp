@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 
 #include "base/process/ipc_test_util.h"
+#include "base/process/shared_memory.h"
 
 namespace {
 
@@ -120,6 +122,55 @@ TEST_F(process_mutex_named_t, a_segment_too_small_for_the_mutex_is_refused) {
   ASSERT_TRUE(raw.create(name_, 8));
   process_mutex_t mutex;
   EXPECT_FALSE(mutex.open(name_));
+}
+
+// What another process that maps the segment can do to the mutex: hold it
+// and unmap it before it dies (so the kernel never marks it dead), write a
+// holder id of a process that never lets go, or break its kind. Each costs a
+// bounded wait and a refusal, never the process.
+TEST_F(process_mutex_named_t, a_held_or_broken_mutex_is_refused_within_the_bound) {
+  enum damage_t { held_and_unmapped, foreign_holder, broken_kind };
+  const struct {
+    const char* name;
+    damage_t damage;
+  } cases[] = {
+      {"held by a process that unmapped it and died", held_and_unmapped},
+      {"a holder id of another process", foreign_holder},
+      {"a kind nobody initialised", broken_kind},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const base::system_object_name_t name = unique_object_name("damaged");
+    segment_cleanup_t cleanup(name);
+    process_mutex_t mutex;
+    ASSERT_TRUE(mutex.open(name));
+    base::shared_memory_t raw;
+    ASSERT_TRUE(raw.open_existing(name));
+    auto* shared = static_cast<pthread_mutex_t*>(raw.data());
+    if (c.damage == held_and_unmapped) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        process_mutex_t other;
+        if (!other.open(name) || !other.lock()) ::_exit(2);
+        other.close();
+        ::_exit(0);
+      }
+      ASSERT_EQ(base::test::child_exit_code(child), 0);
+    } else if (c.damage == foreign_holder) {
+      shared->__data.__lock = 1;
+      shared->__data.__owner = 1;
+    } else {
+      shared->__data.__kind = 0x7f;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(mutex.try_lock_for(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    // The unbounded-looking form is bounded too, and refuses the same way.
+    if (c.damage == broken_kind) {
+      EXPECT_FALSE(mutex.lock());
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // another user that write whatever they may into the shared IPC objects.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,9 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "app/entry/program_version.h"
 #include "app/ipc/ipc_link_test_util.h"
+#include "app/ipc/ipc_mailbox.h"
 #include "app/ipc/ipc_process_table.h"
 #include "app/ipc/ipc_role.h"
+#include "base/process/process_mutex.h"
+#include "base/process/shared_memory.h"
 #include "protocol/service/link_packets.h"
 #include "service/core/service_process_test_util.h"
 
@@ -46,6 +51,38 @@ bool plant_entry(ipc_namespace_t& ns, std::uint32_t role, std::uint32_t user_id)
   return false;
 }
 
+// What a process that may write a mutex's segment can do to the mutex.
+enum damage_t { held_and_unmapped, foreign_holder, broken_kind };
+
+// A process that goes on using robust mutexes keeps its mapping of the one
+// it holds (glibc links them through their own memory).
+bool damage_mutex(base::process_mutex_t& mutex, base::shared_memory_t& raw, damage_t damage,
+                  bool unmap = true) {
+  auto* shared = static_cast<pthread_mutex_t*>(raw.data());
+  switch (damage) {
+    case held_and_unmapped:
+      // Held, and never marked dead: the holder's mapping is gone.
+      if (!mutex.lock()) return false;
+      if (unmap) mutex.close();
+      return true;
+    case foreign_holder:
+      shared->__data.__lock = 1;
+      shared->__data.__owner = 1;
+      return true;
+    case broken_kind:
+      shared->__data.__kind = 0x7f;
+      return true;
+  }
+  return false;
+}
+
+// Damages the mutex of that name, making it when it does not exist.
+bool damage_named_mutex(const base::system_object_name_t& name, damage_t damage) {
+  static base::process_mutex_t mutex;
+  static base::shared_memory_t raw;
+  return mutex.open(name, 0666) && raw.open_existing(name) && damage_mutex(mutex, raw, damage);
+}
+
 class local_trust_process_test : public test::ipc_test_t {
  protected:
   void SetUp() override {
@@ -76,6 +113,13 @@ class local_trust_process_test : public test::ipc_test_t {
     });
   }
 
+  // A client of the service: the command-line id query, as root.
+  test::run_result_t query_id() const {
+    return test::run_command(
+        {KORVANE_EXECUTABLE, "--get-id"},
+        {"KORVANE_ROOT=" + root_.string(), "KORVANE_IPC_PREFIX=" + std::string(prefix_.c_str())});
+  }
+
   std::unique_ptr<service_process_t> service_;
 };
 
@@ -90,6 +134,63 @@ TEST_F(local_trust_process_test, the_tables_user_of_a_link_never_overrides_the_k
   });
   EXPECT_TRUE(forger->result()) << service_->log();
   EXPECT_TRUE(service_->log_shows("registered under another user")) << service_->log();
+}
+
+TEST_F(local_trust_process_test,
+       another_users_worst_to_the_shared_locks_leaves_the_service_answering) {
+  ASSERT_EQ(query_id().code(), 0);
+  const upid_t service(static_cast<std::uint32_t>(service_->pid()));
+  struct case_t {
+    const char* name;
+    // In the child, with the global namespace open.
+    std::function<bool(ipc_namespace_t&)> attack;
+  };
+  std::vector<case_t> cases;
+  for (const damage_t damage : {held_and_unmapped, foreign_holder, broken_kind}) {
+    // The namespace's own lock and the service's connect queue lock, as
+    // their names were (whether or not they exist).
+    cases.push_back({"namespace lock", [damage](ipc_namespace_t& ns) {
+                       const base::system_object_name_t name =
+                           ns.scope().object(ns.scope().namespace_name(korvane_version()));
+                       return damage_named_mutex(name.with_suffix("mtx"), damage);
+                     }});
+    cases.push_back({"connect queue lock", [damage, service](ipc_namespace_t& ns) {
+                       return damage_named_mutex(
+                           ns.scope().connect_queue(service).with_suffix("mtx"), damage);
+                     }});
+    // The lock of a mailbox of the process's own link to the service.
+    cases.push_back(
+        {"mailbox lock", [damage](ipc_namespace_t& ns) {
+           if (!plant_entry(ns, ipc_role_frontend, test::other_uid)) return false;
+           // The link's second mailbox is the one the service reads.
+           const base::system_object_name_t name =
+               ns.scope().mailbox(self(), ipc_mailbox_t::peek_next_number() + 1).with_suffix("mtx");
+           static base::process_mutex_t mutex;
+           static base::shared_memory_t raw;
+           if (!mutex.open(name) || !raw.open_existing(name)) return false;
+           service_link_t link(ns, self());
+           if (!result_is_success(link.writer().send(properties()))) return false;
+           // The service holds the link once it has taken the names away.
+           for (int i = 0; i < 200; ++i) {
+             base::shared_memory_t probe;
+             probe.set_quiet();
+             if (!probe.open_existing(name)) break;
+             ::usleep(10000);
+           }
+           if (!damage_mutex(mutex, raw, damage, false)) return false;
+           link.socket().link_parts().write_mailbox.signal();
+           // The service gives the link up rather than wait for it.
+           return link.closed_within(5000);
+         }});
+  }
+  const char* damage_names[] = {"held and unmapped", "foreign holder", "broken kind"};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(std::string(cases[i].name) + ", " + damage_names[i / 3]);
+    std::unique_ptr<test::child_t> attacker = other_user(cases[i].attack);
+    EXPECT_TRUE(attacker->result());
+    const test::run_result_t answer = query_id();
+    EXPECT_EQ(answer.code(), 0) << answer.out << answer.err << service_->log();
+  }
 }
 
 }  // namespace
