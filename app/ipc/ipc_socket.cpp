@@ -48,6 +48,15 @@ void ipc_socket_t::on_queue() {
   }
 }
 
+std::optional<std::uint32_t> ipc_socket_t::next_requester_uid() const {
+  if (pending_.empty() || !pending_.front().peer) return std::nullopt;
+  return pending_.front().peer->uid;
+}
+
+void ipc_socket_t::drop_next_request() {
+  if (!pending_.empty()) pending_.pop_front();
+}
+
 void ipc_socket_t::watch_link() {
   {
     std::lock_guard<base::spinlock_t> guard(exit_lock_);

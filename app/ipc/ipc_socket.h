@@ -47,6 +47,11 @@ class ipc_socket_t : public tqnet::packet_endpoint_t {
   // The kernel's word on the peer (see ipc_endpoint_t::peer).
   std::optional<ipc_peer_t> verified_peer() const;
   std::uint32_t pending_requests() const { return static_cast<std::uint32_t>(pending_.size()); }
+  // The kernel's uid of the requester of the next request accept() takes;
+  // none when there is none or it is unverified.
+  std::optional<std::uint32_t> next_requester_uid() const;
+  // Forgets the next request: its requester is never linked.
+  void drop_next_request();
   // For tests: the link's mailboxes.
   ipc_link_parts_t& link_parts() { return link_; }
 

@@ -8,6 +8,8 @@
 #include "config/store/config_item.h"
 #include "config/store/config_location.h"
 #include "config/store/config_provider.h"
+#include "fiber/timer.h"
+#include "fiber/wait.h"
 #include "net/framing/socket_exception.h"
 #include "net/packet_msg.h"
 #include "protocol/service/link_packets.h"
@@ -189,8 +191,32 @@ void serve_ipc_connection(service_core_t& core, const ipc_process_info_t& peer,
   }
 }
 
-void run_ipc_connection(service_core_t& core) {
+// The link's first packet within the deadline; empty when it sent nothing
+// (`timed_out`) or the service quits.
+fiber::msg_ref_t first_packet(std::uint32_t deadline_ms, bool& timed_out) {
+  fiber::timer_t timer;
+  timer.start(deadline_ms);
+  fiber::msg_ref_t first;
+  timed_out = fiber::wait_for(
+                  [&](const fiber::msg_ref_t& msg) {
+                    first = msg;
+                    return fiber::step_t::done;
+                  },
+                  &timer) == fiber::wait_end_t::timeout;
+  return first;
+}
+
+void run_ipc_connection(service_core_t& core, std::uint32_t silent_uid) {
   base::logger_t& log = core.logger();
+  struct silent_t {
+    service_core_t& core;
+    std::uint32_t uid;
+    void end() {
+      if (uid != no_silent_uid) core.end_silent_link(uid);
+      uid = no_silent_uid;
+    }
+    ~silent_t() { end(); }
+  } silent{core, silent_uid};
   quiver::runtime_scope_t rpc(1);
   log.debug("IPC connection fiber started");
   try {
@@ -216,8 +242,16 @@ void run_ipc_connection(service_core_t& core) {
       return;
     }
     log.info("IPC link from %s", peer.text.c_str());
-    const fiber::msg_ref_t first = fiber::receive(true);
-    if (!first) return;
+    bool timed_out = false;
+    const fiber::msg_ref_t first = first_packet(core.options().ipc_first_packet_ms, timed_out);
+    silent.end();
+    if (!first) {
+      if (timed_out) {
+        log.warning("IPC link from %s sent nothing in %u ms; closed", peer.text.c_str(),
+                    core.options().ipc_first_packet_ms);
+      }
+      return;
+    }
 
     if (auto properties = tqnet::packet_from<client_properties_packet_t>(first, &socket)) {
       if ((properties->flags & client_properties_packet_t::flag_single_instance) != 0) {

@@ -6,7 +6,12 @@ namespace app {
 
 class service_core_t;
 
-void run_ipc_connection(service_core_t& core);
+// No uid counted as silent for the link (its requester was not verified).
+inline constexpr std::uint32_t no_silent_uid = 0xFFFFFFFFu;
+
+// `silent_uid`: the user whose count of silent links this link is in; it
+// is given back once the first packet came or the link ended.
+void run_ipc_connection(service_core_t& core, std::uint32_t silent_uid);
 
 // Serves a registered client process until its link closes. Stands in for
 // the service message handler: it keeps the connection entry and sends

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/entry/program_version.h"
 #include "app/ipc/ipc_link_test_util.h"
@@ -18,6 +19,7 @@
 #include "base/process/process_mutex.h"
 #include "base/process/shared_memory.h"
 #include "protocol/service/link_packets.h"
+#include "protocol/service/service_packets.h"
 #include "service/core/service_process_test_util.h"
 
 namespace app {
@@ -85,11 +87,15 @@ bool damage_named_mutex(const base::system_object_name_t& name, damage_t damage)
 
 class local_trust_process_test : public test::ipc_test_t {
  protected:
+  static constexpr std::uint32_t first_packet_ms = 4000;
+
   void SetUp() override {
     ipc_test_t::SetUp();
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the system-wide service";
     for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
-    service_ = std::make_unique<service_process_t>(root_.string(), prefix_.c_str(), "--service");
+    service_ = std::make_unique<service_process_t>(
+        root_.string(), prefix_.c_str(), "--service",
+        std::vector<std::string>{"KORVANE_IPC_FIRST_PACKET_MS=" + std::to_string(first_packet_ms)});
     ASSERT_GT(service_->pid(), 0);
     ASSERT_TRUE(service_->log_shows("Service ready")) << service_->log();
   }
@@ -191,6 +197,34 @@ TEST_F(local_trust_process_test,
     const test::run_result_t answer = query_id();
     EXPECT_EQ(answer.code(), 0) << answer.out << answer.err << service_->log();
   }
+}
+
+TEST_F(local_trust_process_test, links_that_keep_silent_are_capped_per_user_and_closed) {
+  constexpr int silent_links = 12;
+  std::unique_ptr<test::child_t> quiet = other_user([](ipc_namespace_t& ns) {
+    static std::vector<std::unique_ptr<service_link_t>> links;
+    if (!ns.register_self(ipc_role_frontend, self())) return false;
+    for (int i = 0; i < silent_links; ++i)
+      links.push_back(std::make_unique<service_link_t>(ns, self()));
+    return true;
+  });
+  ASSERT_TRUE(quiet->result());
+  // Another user's client is served while those links wait.
+  const test::run_result_t answer = query_id();
+  EXPECT_EQ(answer.code(), 0) << answer.err << service_->log();
+  EXPECT_TRUE(service_->log_shows("User 65534 has 8 links that have not spoken"))
+      << service_->log();
+  EXPECT_TRUE(service_->log_shows("sent nothing in 4000 ms; closed", 3 * first_packet_ms))
+      << service_->log();
+  // Once they are closed the user may link again.
+  std::unique_ptr<test::child_t> later = other_user([](ipc_namespace_t& ns) {
+    if (!ns.register_self(ipc_role_frontend, self())) return false;
+    service_link_t link(ns, self());
+    link.take<service_packet_07_t>();
+    if (!result_is_success(link.writer().send(properties()))) return false;
+    return static_cast<bool>(link.next<service_packet_07_t>(5000));
+  });
+  EXPECT_TRUE(later->result()) << service_->log();
 }
 
 }  // namespace

@@ -479,9 +479,21 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
   }
   if (tqnet::endpoint_event<ipc_socket_t::accept_msg_t>(ipc_listener_, msg)) {
     touch();
+    // A user's links that keep silent hold fibers and mailboxes: only a
+    // few at once, so one user cannot starve the others.
+    const std::optional<std::uint32_t> uid = ipc_listener_->next_requester_uid();
+    std::uint32_t* silent = uid ? &silent_links_[*uid] : nullptr;
+    if (silent != nullptr && *silent >= options_.ipc_silent_links_per_user) {
+      logger_.warning("User %u has %u links that have not spoken; one more is refused", *uid,
+                      *silent);
+      ipc_listener_->drop_next_request();
+      return true;
+    }
+    if (silent != nullptr) ++*silent;
     logger_.info("Accepting an IPC connection");
+    const std::uint32_t counted = uid ? *uid : no_silent_uid;
     fiber::spawn_child(
-        &scheduler_, [this] { run_ipc_connection(*this); }, "ipc_connection");
+        &scheduler_, [this, counted] { run_ipc_connection(*this, counted); }, "ipc_connection");
     return true;
   }
   if (network_listener_ != nullptr &&
@@ -524,6 +536,16 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
   return true;
 }
 
+void service_core_t::end_silent_link(std::uint32_t uid) {
+  const auto found = silent_links_.find(uid);
+  if (found == silent_links_.end()) return;
+  if (found->second <= 1) {
+    silent_links_.erase(found);
+  } else {
+    --found->second;
+  }
+}
+
 void service_core_t::on_process_stop(const base::upid_t& process, void* idle_timer) {
   touch();
   logger_.info("Process stopped: %u", process.pid);
@@ -553,15 +575,28 @@ bool service_core_t::idle_check() {
 
 namespace app {
 
-std::uint32_t service_idle_ms() {
-  // A seam like the IPC prefix's: only where the test root is honoured.
-  const char* text = std::getenv("KORVANE_SERVICE_IDLE_MS");
+namespace {
+
+// A seam like the IPC prefix's: only where the test root is honoured.
+std::optional<std::uint32_t> test_ms(const char* variable) {
+  const char* text = std::getenv(variable);
   std::uint32_t ms = 0;
   if (text != nullptr && !platform::file_system_root().empty() &&
       base::try_string_to_uint32(base::string_t(text), ms)) {
     return ms;
   }
-  return service_options_t().idle_ms;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::uint32_t service_idle_ms() {
+  return test_ms("KORVANE_SERVICE_IDLE_MS").value_or(service_options_t().idle_ms);
+}
+
+std::uint32_t service_ipc_first_packet_ms() {
+  const std::uint32_t ms = test_ms("KORVANE_IPC_FIRST_PACKET_MS").value_or(0);
+  return ms != 0 ? ms : service_options_t().ipc_first_packet_ms;
 }
 
 }  // namespace app

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,10 @@ struct service_options_t {
   std::uint32_t idle_ms = 10000;
   // How long a network peer may take to send its first message.
   std::uint32_t first_message_ms = 30000;
+  // How long a local client may take to send its first packet, and how many
+  // links of one user may wait for theirs at once.
+  std::uint32_t ipc_first_packet_ms = 10000;
+  std::uint32_t ipc_silent_links_per_user = 8;
   // Runs an outgoing session host; null: the stand-in that refuses.
   std::shared_ptr<i_outgoing_session_runner_t> outgoing;
   // Runs an admitted incoming session; null: the stand-in that refuses.
@@ -140,6 +145,10 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   void on_config_reloaded(std::uint32_t location);
 
   std::list<ipc_connection_entry_t>& ipc_connections() { return ipc_connections_; }
+  const service_options_t& options() const { return options_; }
+  // Links of a user that have not sent their first packet yet; the
+  // "ipc_connection" fiber of each gives its count back.
+  void end_silent_link(std::uint32_t uid);
   i_client_link_handler_t* link_handler() const { return options_.links.get(); }
   // The user's account information, kept by the link handler; false (and
   // an empty record) without one.
@@ -223,6 +232,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   std::unique_ptr<config_host_t> config_;
   fiber::scheduler_t scheduler_;
   std::list<ipc_connection_entry_t> ipc_connections_;
+  std::map<std::uint32_t, std::uint32_t> silent_links_;
   std::list<session_entry_t*> sessions_;
   fiber::fiber_ref_t main_fiber_;
   tqnet::connection_mgr_t* connection_mgr_ = nullptr;
@@ -256,5 +266,8 @@ bool config_read_uint32(config::config_provider_t* provider, const base::string_
 // 10 s, or KORVANE_SERVICE_IDLE_MS where the test root (KORVANE_ROOT) is
 // honoured too (0: it waits for ever).
 std::uint32_t service_idle_ms();
+// The local clients' first-packet deadline: KORVANE_IPC_FIRST_PACKET_MS where
+// the test root is honoured, else the default.
+std::uint32_t service_ipc_first_packet_ms();
 
 }  // namespace app
