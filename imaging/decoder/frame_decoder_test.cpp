@@ -243,6 +243,37 @@ TEST(FrameDecoder, PendingPlanesStayWithinOnePictureOfTheAnnouncedSize) {
   }
 }
 
+// Tiles drawn from stored slots alone carry no stream bytes, so nothing but
+// the count stops a slice that names more of them than the grid has cells.
+TEST(FrameDecoder, ASliceOfSlotOnlyTilesBeyondTheGridIsRefusedWhole) {
+  const std::int32_t w = 200, h = 140;  // a grid of 4 x 3
+  const std::uint32_t positions = 4 * 3;
+  for (const std::uint32_t count : {positions + 1, 4 * positions}) {
+    SCOPED_TRACE(count);
+    frame_decoder_t decoder;
+    decoder.resize(w, h);
+    encoder_slice_t slice(count);
+    slice.set_quality(level_quality(9, subsampling_444));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t cell = i % positions;
+      slice.push(static_cast<std::uint16_t>(cell % 4), static_cast<std::uint16_t>(cell / 4), 0);
+      coded_tile_t& tile = slice.record(i);
+      tile.flags |= tile_flag_luma_slot | tile_flag_chroma_slot;
+      tile.luma_slot = i;
+      tile.chroma_slot = i;
+    }
+    image_t picture = blank_picture(w, h);
+    const image_t previous = blank_picture(w, h);
+    EXPECT_FALSE(decoder.decode_slice(slice, picture, previous));
+    EXPECT_EQ(decoder.luma_store().pending_count(), 0u);
+    EXPECT_EQ(decoder.chroma_store().pending_count(), 0u);
+    EXPECT_TRUE(equal_pictures(picture, blank_picture(w, h)));
+    EXPECT_FALSE(decoder.end_frame());
+    // The frame after it still has the whole grid.
+    EXPECT_TRUE(decoder.decode_slice(*moved_slice(4, 3, 0), picture, previous));
+  }
+}
+
 // A VP8 tile whose key frame claims 16383 x 16383: the slice is dropped
 // before libvpx sizes anything for it.
 TEST(FrameDecoder, Vp8KeyFramesLargerThanATileDropTheSlice) {
