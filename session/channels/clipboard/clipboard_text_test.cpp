@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <vector>
 
 namespace app {
 namespace {
@@ -79,6 +80,39 @@ TEST(clipboard_text, records_without_a_whole_text_decode_to_nothing) {
             "A\\");
   plain.size = 15;
   EXPECT_EQ(decode_clipboard_text(plain), std::nullopt);
+}
+
+// An 8-bit text record of `size` bytes (the terminator last) of letters
+// with little redundancy, deflated at speed as a peer may send it.
+clipboard_text_t letters_record(std::uint32_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>('a' + (state >> 16) % 26);
+  }
+  bytes.back() = 0;
+  std::vector<std::uint8_t> packed(compressBound(size));
+  uLongf length = packed.size();
+  EXPECT_EQ(compress2(packed.data(), &length, bytes.data(), size, Z_BEST_SPEED), Z_OK);
+  clipboard_text_t record;
+  record.format = clipboard_text_t::format_8bit;
+  record.size = size;
+  record.compressed = true;
+  record.data.append(packed.data(), static_cast<std::uint32_t>(length));
+  return record;
+}
+
+// A text just above the cap, whose data passes the ratio check: only the
+// cap refuses it.
+TEST(clipboard_text, a_text_above_the_cap_is_refused_though_its_ratio_passes) {
+  const clipboard_text_t above = letters_record(clipboard_max_text_size + 1);
+  ASSERT_LE(above.size, std::uint64_t{above.data.size()} * deflate_max_ratio);
+  EXPECT_EQ(decode_clipboard_text(above), std::nullopt);
+  // The same letters within the cap are a text.
+  const std::optional<std::string> within = decode_clipboard_text(letters_record(1 << 16));
+  ASSERT_TRUE(within);
+  EXPECT_EQ(within->size(), (1u << 16) - 1);
 }
 
 TEST(clipboard_text, conversions_replace_what_is_not_text) {
