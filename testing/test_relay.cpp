@@ -382,6 +382,7 @@ bytes_t test_relay_t::peer_lookup(const bytes_t& request, std::uint8_t& code) {
     if (changed != overrides_.end()) {
       if (changed->second.set_flags) record.flags = changed->second.flags;
       if (!changed->second.fingerprint.empty()) fingerprint = changed->second.fingerprint;
+      if (changed->second.client_id != 0) record.client_id = changed->second.client_id;
     }
     for (std::size_t i = 0; i + 1 < fingerprint.size(); i += 2)
       record.fingerprint.push_back(

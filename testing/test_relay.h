@@ -135,6 +135,9 @@ struct peer_override_t {
   bool set_flags = false;
   std::uint32_t flags = 0;
   std::string fingerprint;
+  // Not 0: the record names this client id instead (a relay that answers
+  // for another machine).
+  std::uint32_t client_id = 0;
 };
 
 struct frame_record_t {

@@ -255,6 +255,31 @@ TEST(service_connection, a_handshake_naming_another_machine_is_refused_both_ways
   });
 }
 
+TEST(service_connection, a_transport_that_names_another_machine_than_the_one_dialled_is_refused) {
+  with_rig([](rig_t& rig) {
+    // A dials machine A, and the relay answers for it with B's record: the
+    // link reaches B, whom A did not dial, and A says no hello to it.
+    ::testing::peer_override_t other;
+    other.client_id = static_cast<std::uint32_t>(rig.b.id());
+    rig.relay.override_peer(static_cast<std::uint32_t>(rig.a.id()), other);
+    side_t dial, answer;
+    spawn_dial(dial, rig.a, rig.a.id(), rig.a.id(), rig.service_a.get());
+    ASSERT_TRUE(take_accept(rig.listening.get(), rig.mail));
+    spawn_accept(answer, rig.b, rig.b.id(), rig.listening.get(), rig.service_b.get(), true);
+    ASSERT_TRUE(rig.ended(dial));
+    EXPECT_EQ(dial.connect_code, rc::e_fail);
+    EXPECT_FALSE(dial.served);
+    ASSERT_TRUE(rig.ended(answer));
+    EXPECT_FALSE(answer.handshake.received);
+    EXPECT_FALSE(answer.served);
+    // No data went through the virtual connection: A said no hello.
+    for (const ::testing::frame_record_t& frame : rig.relay.frames()) {
+      EXPECT_FALSE(frame.from_client && frame.tag != 0)
+          << "a data frame of " << frame.raw.size() << " bytes on link " << frame.link;
+    }
+  });
+}
+
 TEST(service_connection, dialling_an_offline_or_impossible_peer_gives_its_code) {
   with_rig([](rig_t& rig) {
     // Offline, and offline but wakeable: neither is a connection.
