@@ -192,6 +192,21 @@ TEST(admission, each_check_refuses_with_its_codes_and_the_first_failing_check_an
     // A refusal never changes the back-off.
     EXPECT_EQ(f.backoff.failures(backoff_peer_t::of(peer_id, "")), row.failures);
   }
+  // A peer's id of two NUL bytes reads as one NUL (the reader drops a last
+  // NUL): refused against a list that ends in a separator.
+  for (const char* list : {"abc,", "abc;", "abc, def;"}) {
+    SCOPED_TRACE(list);
+    fixture_t f(std::string("tq.security.allow_support_session=true\n"
+                            "tq.tqnet.accept_session_request_ids=") +
+                list + "\n");
+    session_request_packet_t request =
+        request_of(session_request_packet_t::request_support, "abc", 61);
+    request.request_id = base::string_t(base::string_t::utf8, "\0\0", 2);
+    ASSERT_EQ(request.request_id.length(), 1u);
+    const admission_result_t result = f.check(request);
+    EXPECT_FALSE(result.admitted);
+    EXPECT_EQ(result.refusal, (admission_refusal_t{4, 7}));
+  }
 }
 
 TEST(admission, versions_are_negotiated_within_the_range_without_the_excluded_ones) {
