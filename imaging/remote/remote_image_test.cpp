@@ -19,6 +19,11 @@
 #include "imaging/render/gl_screen_renderer.h"
 #include "imaging/render/render_test_util.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the bytes allocated now.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace imaging {
 namespace {
 
@@ -461,29 +466,49 @@ TEST_F(remote_image_test, thumbnails_are_420_by_300) {
 
 // The whole road: the encoder's slices through the remote image's real
 // decoder into the renderer, lossless at level 9 4:4:4.
+// The remote image over the real slice decoder, set up for a w x h picture
+// through the session packets' own classes.
+struct road_t {
+  road_t(int w, int h)
+      : surface(
+            std::make_unique<test::counting_surface_t>(platform::make_memory_render_surface(w, h))),
+        image(
+            &dispatcher, &host, &decoder,
+            [this](bool) {
+              return screen_renderer_ref_t(new gl_screen_renderer_t(surface.get(), scale_unscaled));
+            },
+            false, true) {
+    dispatcher.start();
+    base::test::on_control_thread(dispatcher, [&] { image.start(); });
+    app::display_list_packet_t list;
+    list.channel = 0;
+    list.displays.push_back({true, {0, 0, w, h}});
+    image.push_image_packet(monitor_list_from(list));
+    image.push_image_packet(image_size_from(app::session_packet_0a_b_t(1, w, h, 0)));
+  }
+  ~road_t() {
+    base::test::on_control_thread(dispatcher, [&] { image.stop(); });
+    dispatcher.stop();
+  }
+  void push_slice(const encoder_slice_t& slice, std::uint8_t frame, std::uint8_t count) {
+    app::frame_update_packet_t wire(frame, count, 0, slice_update(slice));
+    image.push_image_packet(tile_packet_from(wire));
+  }
+
+  base::event_dispatcher_t dispatcher{2};
+  fake_host_t host;
+  frame_slice_decoder_t decoder;
+  std::unique_ptr<test::counting_surface_t> surface;
+  remote_image_t image;
+};
+
 TEST(remote_image_road, coded_frames_show_exactly_their_source) {
   constexpr int w = 200;
   constexpr int h = 136;
-  base::event_dispatcher_t dispatcher{2};
-  dispatcher.start();
-  fake_host_t host;
-  frame_slice_decoder_t decoder;
-  auto surface =
-      std::make_unique<test::counting_surface_t>(platform::make_memory_render_surface(w, h));
-  remote_image_t image(
-      &dispatcher, &host, &decoder,
-      [&](bool) {
-        return screen_renderer_ref_t(new gl_screen_renderer_t(surface.get(), scale_unscaled));
-      },
-      false, true);
-  base::test::on_control_thread(dispatcher, [&] { image.start(); });
-  // Through the session packets' own classes.
-  app::display_list_packet_t list;
-  list.channel = 0;
-  list.displays.push_back({true, {0, 0, w, h}});
-  image.push_image_packet(monitor_list_from(list));
-  image.push_image_packet(image_size_from(app::session_packet_0a_b_t(1, w, h, 0)));
-
+  road_t road(w, h);
+  remote_image_t& image = road.image;
+  fake_host_t& host = road.host;
+  const auto& surface = road.surface;
   frame_coder_t coder(2);
   encoder_settings_t settings;
   settings.suspended = false;
@@ -520,8 +545,57 @@ TEST(remote_image_road, coded_frames_show_exactly_their_source) {
     before = now;
   }
   EXPECT_EQ(host.refreshes.load(), 0);
-  base::test::on_control_thread(dispatcher, [&] { image.stop(); });
-  dispatcher.stop();
+}
+
+// A peer's frames that would make the viewer allocate without bound: VP8
+// tiles whose key frames claim 16383 x 16383, and one frame of far more
+// moved tiles than the picture holds. Each frame is dropped and a refresh
+// asked for; the next good frame draws.
+TEST(remote_image_road, frames_beyond_the_picture_ask_for_a_refresh) {
+  constexpr int w = 256;
+  constexpr int h = 128;  // a grid of 5 x 3 tile positions
+  road_t road(w, h);
+  vp8_encoder_t encoder(40);
+  std::vector<std::uint8_t> luma(4096, 90), chroma(1024, 128);
+  base::byte_buffer_t record;
+  encoder.encode_tile(luma.data(), chroma.data(), chroma.data(), record, true);
+  std::uint8_t* bytes = record.peek(record.size());
+  for (int i : {10, 12}) {
+    bytes[i] = 0xff;
+    bytes[i + 1] = 0x3f;
+  }
+  encoder_slice_t vp8_slice(4);
+  vp8_slice.set_quality(level_quality(9, subsampling_420));
+  for (std::uint16_t column = 0; column < 4; ++column) {
+    vp8_slice.push(column, 0, static_cast<std::int32_t>(0xFFFF0000u));
+    vp8_slice.record(column).flags = tile_flag_vp8;
+    vp8_slice.out(2).append(record.peek(record.size()), record.size());
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  const std::size_t before = __sanitizer_get_current_allocated_bytes();
+#endif
+  road.push_slice(vp8_slice, 2, 1);
+  EXPECT_EQ(road.host.refreshes.load(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(__sanitizer_get_current_allocated_bytes(), before + (std::size_t{64} << 20));
+#endif
+
+  // Frame 3: 30 slices, each naming every tile position as moved.
+  encoder_slice_t moved(15);
+  moved.set_quality(level_quality(9, subsampling_444));
+  for (std::uint16_t row = 0; row < 3; ++row) {
+    for (std::uint16_t column = 0; column < 5; ++column) moved.push(column, row, 0xFFFF);
+  }
+  const frame_decoder_t& decoder = road.decoder.decoder();
+  for (int i = 0; i < 30; ++i) {
+    moved.index = static_cast<std::uint8_t>(i);
+    road.push_slice(moved, 3, 30);
+    if (i < 29) {
+      ASSERT_LE(decoder.luma_store().pending_count(), 15u) << i;
+      ASSERT_LE(decoder.chroma_store().pending_count(), 15u) << i;
+    }
+  }
+  EXPECT_EQ(decoder.luma_store().pending_count(), 0u);  // the frame ended
 }
 
 }  // namespace
