@@ -1,8 +1,9 @@
-# korvane_library(NAME [EXCLUDE <subdirs...>] DEPS <libs...>)
+# korvane_library(NAME [QT] [EXCLUDE <subdirs...>] DEPS <libs...>)
 # Builds the static library NAME from every .cpp below the calling directory
 # (tests excluded) and, when tests are on, the binary NAME_test from the
 # *_test.cpp files beside the code. EXCLUDE names subdirectories that are
-# libraries of their own.
+# libraries of their own. QT marks a library of ui/ (Qt compiles its users
+# position-independent, so its precompiled headers are its own).
 
 # The standard headers most files include, precompiled once per target
 # (KORVANE_PCH): parsing them again in every file was about a third of the
@@ -47,7 +48,13 @@ function(korvane_shared_precompile target holder)
 endfunction()
 
 function(korvane_library name)
-  cmake_parse_arguments(arg "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(arg "QT" "" "DEPS;EXCLUDE" ${ARGN})
+  set(pch_prefix korvane)
+  set(pch_libs)
+  if(arg_QT)
+    set(pch_prefix korvane_qt)
+    set(pch_libs Qt6::Widgets)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(sub ${arg_EXCLUDE})
     list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
@@ -63,7 +70,7 @@ function(korvane_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${arg_DEPS})
-    korvane_shared_precompile(${name} korvane_library_pch)
+    korvane_shared_precompile(${name} ${pch_prefix}_library_pch LIBS ${pch_libs})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -72,8 +79,8 @@ function(korvane_library name)
   if(KORVANE_TESTS AND tests)
     add_executable(${name}_test ${tests})
     target_link_libraries(${name}_test PRIVATE ${name} GTest::gmock GTest::gtest_main)
-    korvane_shared_precompile(${name}_test korvane_test_pch HEADERS <gtest/gtest.h>
-      LIBS GTest::gtest)
+    korvane_shared_precompile(${name}_test ${pch_prefix}_test_pch HEADERS <gtest/gtest.h>
+      LIBS GTest::gtest ${pch_libs})
     # Tests that read shipped resources find them here, wherever the test file lives.
     target_compile_definitions(${name}_test PRIVATE
       KORVANE_RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources")

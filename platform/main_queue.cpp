@@ -33,6 +33,7 @@ void main_queue_t::post(std::function<void()> work) {
     posted_.push_back(std::move(work));
   }
   wake_.notify_all();
+  call_wake_hook();
 }
 
 void main_queue_t::post_and_wait(std::function<void()> work) {
@@ -73,6 +74,7 @@ std::uint64_t main_queue_t::add_timer(std::uint64_t interval_us, std::function<v
     timers_.emplace(id, timer_t{interval_us, monotonic_us() + interval_us, std::move(fire)});
   }
   wake_.notify_all();
+  call_wake_hook();
   return id;
 }
 
@@ -208,6 +210,28 @@ std::size_t main_queue_t::posted_count() const {
 std::size_t main_queue_t::timer_count() const {
   std::lock_guard<std::mutex> guard(lock_);
   return timers_.size();
+}
+
+void main_queue_t::set_wake_hook(std::function<void()> wake) {
+  std::function<void()> old;
+  {
+    std::lock_guard<std::mutex> guard(wake_hook_lock_);
+    old = std::move(wake_hook_);
+    wake_hook_ = std::move(wake);
+  }
+  // `old` goes here, outside the lock: its captures may do anything.
+}
+
+void main_queue_t::call_wake_hook() {
+  // The hook runs under its own lock (never the queue's): it only asks for a
+  // wake-up and takes no lock of the queue.
+  std::lock_guard<std::mutex> guard(wake_hook_lock_);
+  if (wake_hook_) wake_hook_();
+}
+
+bool main_queue_t::next_timer_due_in(std::uint64_t& wait_us) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return next_due_in(wait_us);
 }
 
 main_queue_t& main_queue() {

@@ -60,6 +60,15 @@ class main_queue_t {
   std::size_t posted_count() const;
   std::size_t timer_count() const;
 
+  // Lets a loop of another kind (a toolkit's) run the queue: `wake` is
+  // called on the posting thread after each post and add_timer, outside the
+  // queue's lock; it should only ask its loop to call run_pending soon.
+  // Empty: none. Once this returns the old hook is no longer called.
+  void set_wake_hook(std::function<void()> wake);
+  // Microseconds until the earliest timer is due (0 when one is due now);
+  // false without timers.
+  bool next_timer_due_in(std::uint64_t& wait_us) const;
+
  private:
   struct timer_t {
     std::uint64_t interval_us;
@@ -87,6 +96,10 @@ class main_queue_t {
   std::uint64_t firing_id_ = 0;
   bool quit_ = false;
   std::uint64_t thread_id_;
+  // Held while the hook runs, so that set_wake_hook can wait out a call.
+  mutable std::mutex wake_hook_lock_;
+  std::function<void()> wake_hook_;
+  void call_wake_hook();
 };
 
 // The queue of the process's main thread (the first thread).

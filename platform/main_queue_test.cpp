@@ -218,3 +218,29 @@ TEST(main_queue_run, run_for_returns_when_work_arrives) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(main_queue_wake_hook, posts_and_timers_from_any_thread_wake_and_a_cleared_hook_is_silent) {
+  main_queue_t queue;
+  std::atomic<int> wakes{0};
+  queue.set_wake_hook([&] { ++wakes; });
+  std::thread poster([&] { queue.post([] {}); });
+  poster.join();
+  EXPECT_EQ(wakes.load(), 1);
+  const std::uint64_t id = queue.add_timer(1'000'000, [] {});
+  EXPECT_EQ(wakes.load(), 2);
+  std::uint64_t due_in = 0;
+  ASSERT_TRUE(queue.next_timer_due_in(due_in));
+  EXPECT_GT(due_in, 0u);
+  EXPECT_LE(due_in, 1'000'000u);
+  queue.cancel_timer(id);
+  EXPECT_FALSE(queue.next_timer_due_in(due_in));
+
+  queue.set_wake_hook({});
+  queue.post([] {});
+  EXPECT_EQ(wakes.load(), 2);
+  EXPECT_EQ(queue.run_pending(), 2u);
+}
+
+}  // namespace

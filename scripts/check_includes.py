@@ -22,6 +22,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LIBRARY_CALL = re.compile(r"korvane_library\s*\(([^)]*)\)", re.S)
 TEST_LINK = re.compile(r"target_link_libraries\s*\(\s*(\w+)_test\s+PRIVATE\s+([^)]*)\)", re.S)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# Qt's headers (<QWidget>, <QtCore/qobject.h>) belong to ui/ alone.
+QT_INCLUDE = re.compile(r'^\s*#\s*include\s+[<"](Q[A-Za-z0-9]*(?:/[^>"]*)?|qt[a-z]*\.h)[>"]', re.M)
 # Libraries whose folders still include each other in a circle; each entry
 # goes once its folders are layered. base's folders are topics of one layer.
 FOLDER_CIRCLES_ALLOWED = {"base", "config"}
@@ -133,9 +135,12 @@ def main():
         if os.path.basename(path) == "main.cpp":
             continue
         lib = owner(path, libraries)
+        text = open(os.path.join(ROOT, path), encoding="utf-8", errors="replace").read()
+        if not path.startswith("ui/"):
+            for include in QT_INCLUDE.findall(text):
+                errors.append(f"{path}: includes the Qt header {include}; Qt belongs to ui/ only")
         if lib is None:
             continue
-        text = open(os.path.join(ROOT, path), encoding="utf-8", errors="replace").read()
         test = is_test(path)
         allowed = set(libraries[lib]["deps"]) | {lib}
         if test:

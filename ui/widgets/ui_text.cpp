@@ -1,0 +1,50 @@
+#include "ui/widgets/ui_text.h"
+
+namespace ui {
+
+QString ui_text(app::i_ui_texts_t& texts, const char* key) {
+  return QString::fromUtf8(texts.translate(key).c_str());
+}
+
+bool fill_placeholders(const QString& format, const QStringList& values, QString& out) {
+  QString result;
+  result.reserve(format.size());
+  qsizetype used = 0;
+  for (qsizetype i = 0; i < format.size(); ++i) {
+    const QChar c = format[i];
+    if (c != u'%' || i + 1 == format.size()) {
+      result += c;
+      continue;
+    }
+    const QChar next = format[i + 1];
+    if (next == u'%') {
+      result += u'%';
+      ++i;
+    } else if (next == u's' || next == u'@') {
+      if (used == values.size()) {
+        out = format;
+        return false;
+      }
+      result += values[used++];
+      ++i;
+    } else {
+      result += c;
+    }
+  }
+  if (used != values.size()) {
+    out = format;
+    return false;
+  }
+  out = result;
+  return true;
+}
+
+QString format_ui_text(app::i_ui_texts_t& texts, const char* key, const QStringList& values) {
+  QString out;
+  if (fill_placeholders(ui_text(texts, key), values, out)) return out;
+  QString shown = QString::fromUtf8(key);
+  if (!values.isEmpty()) shown += QStringLiteral(": ") + values.join(QStringLiteral(", "));
+  return shown;
+}
+
+}  // namespace ui
