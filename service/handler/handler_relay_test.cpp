@@ -16,8 +16,10 @@
 #include "protocol/service/link_packets.h"
 #include "protocol/service/message_packets.h"
 #include "protocol/service/role_packets.h"
+#include "protocol/service/roster_packets.h"
 #include "protocol/service/service_packets.h"
 #include "service/core/service_process_test_util.h"
+#include "service/handler/message_handler_test_util.h"
 #include "testing/test_relay.h"
 
 namespace app {
@@ -359,6 +361,48 @@ TEST_F(handler_relay_test, comment_requests_carry_their_fields_and_the_relays_an
   EXPECT_NE(first.find(std::string("\x01\x00\x00\x00\x07\x01\x02\x03\x04\x05\x06\x07\x08", 13)),
             std::string::npos);
   EXPECT_EQ(std::string(asked[0].attachment.begin(), asked[0].attachment.end()), "tok");
+  service.terminate();
+  EXPECT_EQ(service.wait_exit(10000), 0) << service.log();
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// The system-wide executable, registered at the test relay, and a frontend
+// of another user, who is not at the console: the machine's relay requests
+// are refused to it, a packet without a row is served to nobody, and what
+// is its own is still served.
+TEST_F(handler_relay_test, another_users_frontend_gets_none_of_the_machines_relay_requests) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
+  write("etc/korvane/system.conf", relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n");
+  service_process_t service(root_.string(), prefix_.c_str(), "--service");
+  ASSERT_TRUE(service.log_shows("registered as", 20000)) << service.log();
+  auto stranger = test::forked_client(
+      prefix_, true, ipc_role_frontend,
+      [](service_link_t& link) {
+        link.take<session_packet_67_t>();
+        if (!introduce(link)) return false;
+        link.writer().send(service_packet_19_t(1, 4242));
+        link.writer().send(roster_items_packet_t(1));
+        link.writer().send(service_packet_31_t(0, 0, 0, base::auto_blob_t()));
+        link.writer().send(service_packet_33_t(0, 0, 7));
+        link.writer().send(service_packet_38_t(1, 0));
+        link.writer().send(service_packet_37_t(1, std::vector<std::uint64_t>{1}));
+        link.writer().send(service_packet_66_t(11, 1));
+        auto answer = link.next<session_packet_67_t>(5000);
+        return answer && answer->value == 11u;
+      },
+      test::other_uid);
+  EXPECT_TRUE(stranger->result());
+  for (const char* refused : {"Refused 0x19", "Refused 0x1f", "Refused 0x31", "Refused 0x33",
+                              "Refused 0x38", "0x37 (kind 0) from"}) {
+    EXPECT_TRUE(service.log_shows(refused)) << refused << "\n" << service.log();
+  }
   service.terminate();
   EXPECT_EQ(service.wait_exit(10000), 0) << service.log();
 }
