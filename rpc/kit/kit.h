@@ -275,6 +275,7 @@ class proxy_factory_of_t final : public static_factory_t<i_proxy_factory_t> {
 template <class P, class... Methods>
 struct interface_kit_t {
   using proxy_t = P;
+  static constexpr std::size_t method_count = sizeof...(Methods);
   static void register_with(i_factory_registry_t& registry) {
     static proxy_factory_of_t<P> proxy_factory;
     registry.register_proxy_factory(proxy_interface_id(), &proxy_factory);

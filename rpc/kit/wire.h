@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
+#include "rpc/core/except.h"
 #include "rpc/core/guid.h"
 #include "rpc/core/object_ref.h"
 #include "rpc/core/rpc_address.h"
@@ -81,6 +83,25 @@ struct wire_for<base::auto_acquire_t<I>, std::enable_if_t<std::is_base_of_v<i_un
     unknown_ref_t object;
     in.read_interface(object);
     v = query<I>(object.get());
+  }
+};
+
+// Arrays: u32 count, then the elements. Each element is read from what the
+// stream holds, so a large count fails at the stream's end, never in memory.
+template <class T>
+struct wire_for<std::vector<T>> {
+  static void write(i_stream_writer_t& out, const std::vector<T>& v) {
+    out.write_u32(static_cast<std::uint32_t>(v.size()));
+    for (const T& element : v) wire_for<T>::write(out, element);
+  }
+  static void read(i_stream_reader_t& in, std::vector<T>& v) {
+    const std::uint32_t count = in.read_u32();
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (in.remaining() == 0) throw except_t(rc::read_boundary_error);
+      T element{};
+      wire_for<T>::read(in, element);
+      v.push_back(std::move(element));
+    }
   }
 };
 
