@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "base/error/io_result.h"
 #include "base/wire/data_reader.h"
 #include "base/wire/data_writer.h"
@@ -147,6 +149,10 @@ base::string_t size_text(std::uint64_t count, bool octets, bool with_count) {
   return out;
 }
 
+bool has_inner_nul(const base::string_t& name) {
+  return std::strlen(name.c_str()) != name.length();
+}
+
 void write_entry_list(base::prot::data_writer_t& writer, const entry_list_t& list) {
   if (!list) {
     writer.write_varint32(0);
@@ -164,7 +170,7 @@ bool read_entry_list(base::prot::data_reader_t& reader, entry_list_t& list) {
   for (std::uint32_t i = 0; i < count; ++i) {
     file_info_t entry;
     entry.read(reader);
-    if (reader.failed()) return false;
+    if (reader.failed() || has_inner_nul(entry.name)) return false;
     out->push_back(std::move(entry));
   }
   list = std::move(out);

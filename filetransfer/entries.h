@@ -43,10 +43,14 @@ void entry_prefix_name(file_info_t& entry, const base::string_t& prefix);
 // "1024 B", "1.00 KiB", "1.50 MiB (1572864 B)"; octets give "o", "Kio", ...
 base::string_t size_text(std::uint64_t count, bool octets, bool with_count);
 
+// A name read from the wire with a NUL inside would name one file to the
+// system calls and show another: readers refuse it.
+bool has_inner_nul(const base::string_t& name);
+
 // A var32 count and that many entries.
 void write_entry_list(base::prot::data_writer_t& writer, const entry_list_t& list);
-// False, with `list` untouched, when the record is short or its count cannot
-// fit the bytes left.
+// False, with `list` untouched, when the record is short, its count cannot
+// fit the bytes left or a name holds a NUL.
 bool read_entry_list(base::prot::data_reader_t& reader, entry_list_t& list);
 
 }  // namespace app

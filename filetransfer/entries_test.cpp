@@ -179,3 +179,34 @@ TEST(progress_item, text_and_round_trip) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+// A NUL inside a name would show one file and name another to the system.
+TEST(entries, readers_refuse_names_with_a_nul_inside) {
+  const base::string_t bad(base::string_t::utf8, "keep\0.tmp", 9);
+  ASSERT_EQ(bad.length(), 9u);
+  entry_list_t list = make_entry_list();
+  list->push_back(file_info_t(bad));
+  const auto list_bytes = test::wire_of([&](auto& writer) { write_entry_list(writer, list); });
+  auto list_reader = test::reader_of(list_bytes, list_bytes.size());
+  entry_list_t read_list;
+  EXPECT_FALSE(read_entry_list(list_reader, read_list));
+
+  const file_progress_item_t item(bad, 1, 1);
+  const auto item_bytes = test::wire_of([&](auto& writer) { item.write(writer); });
+  auto item_reader = test::reader_of(item_bytes, item_bytes.size());
+  file_progress_item_t read_item;
+  EXPECT_FALSE(read_item.read(item_reader));
+
+  file_op_t op(file_op_t::kind_receive);
+  op.set_first(file_info_t(bad));
+  const auto op_bytes = test::wire_of([&](auto& writer) { op.write(writer); });
+  auto op_reader = test::reader_of(op_bytes, op_bytes.size());
+  file_op_t read_op;
+  EXPECT_FALSE(read_op.read(op_reader));
+}
+
+}  // namespace
+}  // namespace app

@@ -153,6 +153,7 @@ bool file_op_t::read(base::prot::data_reader_t& reader) {
     if ((presence & bits[i]) == 0) continue;
     entries[i] = std::make_unique<file_info_t>();
     entries[i]->read(reader);
+    if (has_inner_nul(entries[i]->name)) return false;
   }
   std::uint32_t kind = 0;
   reader.read_u32(kind);

@@ -95,7 +95,8 @@ class file_op_t : public base::acquirable_t {
   rate_t rate() const;
 
   void write(base::prot::data_writer_t& writer) const;
-  // False, with the record untouched, when the bytes end early. Kind 1 reads
+  // False, with the record untouched, when the bytes end early or an entry's
+  // name holds a NUL. Kind 1 reads
   // as 2 and 2 as 1 (the peer's receive is a send here); other unknown
   // kinds keep the record's own.
   bool read(base::prot::data_reader_t& reader);

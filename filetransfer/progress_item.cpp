@@ -25,7 +25,7 @@ bool file_progress_item_t::read(base::prot::data_reader_t& reader) {
   reader.read_string(read_name);
   reader.read_u64(read_total);
   reader.read_u64(read_done);
-  if (reader.failed()) return false;
+  if (reader.failed() || has_inner_nul(read_name)) return false;
   read_name.replace_char('\\', '/');
   name = read_name;
   total = read_total;

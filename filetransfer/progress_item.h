@@ -25,7 +25,8 @@ class file_progress_item_t : public base::acquirable_t {
   base::string_t text() const;
 
   void write(base::prot::data_writer_t& writer) const;
-  // False, with the item untouched, when the bytes end early.
+  // False, with the item untouched, when the bytes end early or the name
+  // holds a NUL.
   bool read(base::prot::data_reader_t& reader);
 
   base::string_t name;
