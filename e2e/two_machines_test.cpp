@@ -1307,9 +1307,10 @@ void measure_x11vnc(world_t& s, x_screen_t& screen, const std::string& encodings
     return;
   }
   spawn_t spec;
-  // Without input from the viewer x11vnc would nap between its polls.
-  spec.argv = {program, "-display", s.a.display(), "-rfbport", "5959",
-               "-nopw", "-forever", "-shared",     "-quiet",   "-nonap"};
+  // Without input from the viewer x11vnc would nap between its polls; the
+  // screens have no pointer picture, so it draws none into its frames.
+  spec.argv = {program,    "-display", s.a.display(), "-rfbport", "5959",     "-nopw",
+               "-forever", "-shared",  "-quiet",      "-nonap",   "-nocursor"};
   spec.env = {"PATH=/usr/bin:/bin"};
   spec.netns_fd = s.a.netns_fd();
   spec.log_path = (s.a.root() / "var/log/x11vnc.log").string();
