@@ -34,6 +34,16 @@ row_t<P> take(const fiber::msg_ref_t& msg, const void* source) {
 
 // A request names at most this many entries.
 constexpr std::size_t max_numbered_request_entries = 4096;
+// Requests of one link that wait for their answer at once (0x66, 0x6a).
+constexpr std::size_t max_waiting_per_link = 256;
+
+bool may_wait(const std::list<waiting_request_t>& waiting, const ipc_process_info_t& requester) {
+  std::size_t count = 0;
+  for (const waiting_request_t& w : waiting) {
+    if (same_process(w.requester, requester) && ++count >= max_waiting_per_link) return false;
+  }
+  return true;
+}
 
 bool is_host_of(const session_entry_t& host, std::uint32_t user) {
   // Root's links act for every user's sessions.
@@ -217,6 +227,12 @@ void client_link_t::on_numbered_request(const tqnet::packet_ref_t& packet) {
     log_.warning("Entries of %s above the bound of %zu are not kept", record_.text.c_str(),
                  entry_list_t::max_entries);
   }
+  if (!may_wait(state_.backend_requests, record_)) {
+    log_.warning("%s has %zu numbered requests waiting; %u is answered at once",
+                 record_.text.c_str(), max_waiting_per_link, request->value);
+    send(session_packet_67_t(request->value));
+    return;
+  }
   // Only a backend of the link's own user serves it.
   if (forward(ipc_role_backend, packet, false)) {
     state_.backend_requests.push_back({request->value, record_});
@@ -239,6 +255,12 @@ void client_link_t::on_backend_answer(const tqnet::packet_ref_t& packet, std::ui
 
 void client_link_t::on_control_request(const tqnet::packet_ref_t& packet, std::uint32_t request_id,
                                        std::uint32_t kind) {
+  if (!may_wait(state_.control_requests, record_)) {
+    log_.warning("%s has %zu control requests waiting; %u is answered at once",
+                 record_.text.c_str(), max_waiting_per_link, request_id);
+    send(service_packet_6b_t(request_id, kind, false));
+    return;
+  }
   if (forward(ipc_role_control, packet, false)) {
     state_.control_requests.push_back({request_id, record_});
   } else {

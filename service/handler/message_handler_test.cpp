@@ -757,3 +757,43 @@ TEST_F(policy_test, an_oversized_numbered_request_is_refused_and_the_service_sta
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+// Requests a backend never answers wait in the service; one link keeps at
+// most 256 of them, and each one past that is answered at once.
+TEST_F(message_handler_test, a_link_keeps_at_most_256_numbered_requests_waiting) {
+  forked_service_t service(prefix_, false, nullptr);
+  ASSERT_TRUE(service.ready());
+  const std::filesystem::path ready = root_ / "tmp" / "silent-backend";
+  auto backend = forked_client(prefix_, false, ipc_role_backend, [ready](service_link_t& link) {
+    link.take<service_packet_07_t>();
+    if (!say_hello(link) || !link.next<service_packet_07_t>()) return false;
+    std::ofstream(ready) << "ready\n";
+    // Holds the link without answering while the requests come.
+    fiber::sleep(8000);
+    return true;
+  });
+  for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(std::filesystem::exists(ready));
+  as_frontend(false, [&](ipc_namespace_t& ns) {
+    service_link_t link(ns, self());
+    link.take<session_packet_67_t>();
+    ASSERT_TRUE(say_hello(link));
+    for (std::uint32_t number = 1; number <= 260; ++number) {
+      ASSERT_TRUE(result_is_success(link.writer().send(service_packet_66_t(number, 1))));
+    }
+    for (std::uint32_t number = 257; number <= 260; ++number) {
+      auto answer = link.next<session_packet_67_t>(3000);
+      ASSERT_TRUE(answer) << number;
+      EXPECT_EQ(answer->value, number);
+    }
+    EXPECT_TRUE(silent<session_packet_67_t>(link, 300));
+  });
+}
+
+}  // namespace
+}  // namespace app
