@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -159,15 +160,19 @@ struct relay_end_t {
   }
 };
 
-// A loopback port no socket holds (not even one in TIME_WAIT), as binding
-// port 0 picks it.
+// A loopback port no socket holds, drawn below the kernel's range of
+// ephemeral ports: a port that binding port 0 picks is free only for the
+// probe, and under a parallel run another test's outgoing connection takes it
+// before the code under test listens there.
 inline std::uint16_t unused_port() {
-  tcp_socket_ref_t probe(new tcp_socket_t);
-  if (!result_is_success(probe->listen_address(loopback_v4, 0))) return 0;
-  base::ip_address_t ip;
-  std::uint16_t port = 0;
-  probe->local_address(ip, port);
-  return port;
+  std::random_device seed;
+  std::uniform_int_distribution<int> pick(20000, 32000);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(pick(seed));
+    tcp_socket_ref_t probe(new tcp_socket_t);
+    if (result_is_success(probe->listen_address(loopback_v4, port))) return port;
+  }
+  return 0;
 }
 
 // A virtual-connection connection of `who` with a loopback link to a relay
