@@ -2,6 +2,8 @@
 // The body of an "ipc_connection" fiber: takes the pending link from the
 // service's IPC listener and serves it by its first packet.
 
+#include <cstdint>
+
 namespace app {
 
 class service_core_t;
