@@ -70,9 +70,12 @@ std::uint32_t attributes_from_stat(const struct stat& status, bool link,
   return out;
 }
 
-bool is_link(const base::string_t& path) {
-  struct stat own {};
-  return ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+// The status of the path followed through a link, and whether it is one:
+// one lstat for everything but links.
+bool status_of(const base::string_t& path, struct stat& status, bool& link) {
+  if (::lstat(path.c_str(), &status) != 0) return false;
+  link = S_ISLNK(status.st_mode);
+  return !link || ::stat(path.c_str(), &status) == 0;
 }
 
 void fill_times(file_info_t& entry, const struct stat& status) {
@@ -90,10 +93,11 @@ file_info_t entry_from_dir_entry(const base::string_t& folder, const base::strin
   file_info_t entry(name);
   const base::string_t path = folder + "/" + name;
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return entry;
+  bool link = false;
+  if (!status_of(path, status, link)) return entry;
   fill_times(entry, status);
   entry.mask = filled_mask;
-  entry.attributes = attributes_from_stat(status, is_link(path), path);
+  entry.attributes = attributes_from_stat(status, link, path);
   if (S_ISREG(status.st_mode)) {
     entry.size = static_cast<std::uint64_t>(status.st_size);
     entry.mask |= file_info_t::mask_size;
@@ -103,10 +107,11 @@ file_info_t entry_from_dir_entry(const base::string_t& folder, const base::strin
 
 std::int32_t fill_from_path(file_info_t& entry, const base::string_t& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return base::io_result_from_errno(errno);
+  bool link = false;
+  if (!status_of(path, status, link)) return base::io_result_from_errno(errno);
   fill_times(entry, status);
   entry.mask |= filled_mask;
-  entry.attributes = attributes_from_stat(status, is_link(path), path);
+  entry.attributes = attributes_from_stat(status, link, path);
   entry.size = static_cast<std::uint64_t>(status.st_size);
   if (entry.size != 0) entry.mask |= file_info_t::mask_size;
   return base::io_ok;

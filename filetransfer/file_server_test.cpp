@@ -248,6 +248,13 @@ TEST(file_server_watch, real_folder_reports_growth_rename_and_burst) {
     std::unique_lock<std::mutex> hold(recorder.mutex);
     return recorder.changed.wait_for(hold, 10s, [&] { return recorder.times.size() >= count; });
   };
+  // Asked to look with nothing changed, the sentinel calls nobody.
+  server.refresh();
+  std::this_thread::sleep_for(700ms);
+  {
+    std::lock_guard<std::mutex> hold(recorder.mutex);
+    EXPECT_TRUE(recorder.times.empty());
+  }
   test::make_file(root / "grow", 5000);
   ASSERT_TRUE(wait_reports(1));
   {
