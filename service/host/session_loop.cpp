@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/strings/text_number.h"
+#include "config/store/config_item.h"
 #include "config/store/config_provider.h"
 #include "fiber/fiber.h"
 #include "net/packet_msg.h"
@@ -66,10 +67,7 @@ using timer_expired_t = fiber::timer_t::expired_t;
 
 // False when no location holds the key or its text is no boolean.
 bool setting_on(config::config_provider_t* provider, const char* key) {
-  base::string_t text;
-  bool on = false;
-  return provider != nullptr && provider->get(key, text) && base::try_string_to_bool(text, on) &&
-         on;
+  return config::read_bool_setting(provider, key, false);
 }
 
 // An envelope's channel is its second word (the struct's `flags`); the

@@ -1,18 +1,14 @@
 #include "session/in/capability_report.h"
 
 #include "base/strings/text_number.h"
+#include "config/store/config_item.h"
 #include "config/store/config_location.h"
 #include "session/channels/capabilities/capability_set.h"
 
 namespace app {
 
 bool feature_switch(config::config_provider_t* provider, const char* key, bool missing) {
-  base::string_t text;
-  bool value = missing;
-  if (provider == nullptr || !provider->get_at(config::config_location_any, key, text)) {
-    return missing;
-  }
-  return base::try_string_to_bool(text, value) ? value : missing;
+  return config::read_bool_setting(provider, key, missing);
 }
 
 bool quality_adaptive_enabled(config::config_provider_t* provider) {

@@ -487,10 +487,7 @@ void session_settings_t::apply_peer_settings() {
     }
   }
   std::uint32_t touch = number(keys::touch_mode);
-  base::string_t auto_touch;
-  bool auto_touch_on = false;
-  if (provider_->get("tq.input.auto_touch_to_touch_mode", auto_touch) &&
-      base::try_string_to_bool(auto_touch, auto_touch_on) && auto_touch_on &&
+  if (config::read_bool_setting(provider_, "tq.input.auto_touch_to_touch_mode", false) &&
       facts_.has("motion_input") && !store_.has_stored_value(keys::touch_mode.session_key)) {
     touch = 0;
   }
