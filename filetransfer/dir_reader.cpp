@@ -22,20 +22,30 @@ bool is_separator(char c) { return c == ',' || c == ';'; }
 
 bool filter_accepts(const base::string_t& filter, const base::string_t& name) {
   if (filter.empty()) return true;
-  const char* text = name.c_str();
-  const char* base_name = text;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') base_name = p + 1;
-  }
-  base::string_t lowered(base_name);
-  lowered.to_lower();
   const char* f = filter.c_str();
   const std::uint32_t length = filter.length();
+  // Lower-casing goes through wide characters: done once, and only when a
+  // piece other than "*" (which takes any name) has to be tried.
+  base::string_t lowered;
+  bool lowered_made = false;
   std::uint32_t start = 0;
   while (start <= length) {
     std::uint32_t end = start;
     while (end < length && !is_separator(f[end])) ++end;
-    if (end > start && lowered.matches(filter.substr(start, end - start))) return true;
+    if (end == start + 1 && f[start] == '*') return true;
+    if (end > start) {
+      if (!lowered_made) {
+        const char* text = name.c_str();
+        const char* base_name = text;
+        for (const char* p = text; *p != '\0'; ++p) {
+          if (*p == '/' || *p == '\\') base_name = p + 1;
+        }
+        lowered = base::string_t(base_name);
+        lowered.to_lower();
+        lowered_made = true;
+      }
+      if (lowered.matches(filter.substr(start, end - start))) return true;
+    }
     start = end + 1;
   }
   return false;
@@ -93,12 +103,12 @@ bool dir_reader_t::read_record(std::int32_t& error_number) {
   const base::string_t name(record->d_name);
   if (name == "." || name == "..") return true;
   if (record->d_type == DT_DIR || filter_.empty() || filter_accepts(filter_, name)) {
-    sink_->on_entry(entry_from_dir_entry(folder_, name));
+    sink_->on_entry(entry_from_dir_entry(folder_, name, ::dirfd(as_dir(dir_))));
     return true;
   }
   // A link or an unknown type may still be a folder, which is never filtered.
   if (record->d_type == DT_LNK || record->d_type == DT_UNKNOWN) {
-    const file_info_t entry = entry_from_dir_entry(folder_, name);
+    const file_info_t entry = entry_from_dir_entry(folder_, name, ::dirfd(as_dir(dir_)));
     if (entry.is_directory()) sink_->on_entry(entry);
   }
   return true;

@@ -1,5 +1,6 @@
 #include "filetransfer/entries.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,8 +36,10 @@ bool last_component_hidden(const base::string_t& path) {
 
 // `status` is of the followed path; `link` tells whether the path itself is
 // a symbolic link, which the type bits of a followed status cannot show.
-std::uint32_t attributes_from_stat(const struct stat& status, bool link,
-                                   const base::string_t& path) {
+// `at` and `relative` name the entry as the *at calls take it; `path`
+// gives its last component.
+std::uint32_t attributes_from_stat(const struct stat& status, bool link, int at,
+                                   const char* relative, const base::string_t& path) {
   std::uint32_t out = file_info_t::attribute_permissions;
   switch (status.st_mode & S_IFMT) {
     case S_IFDIR:
@@ -61,7 +64,7 @@ std::uint32_t attributes_from_stat(const struct stat& status, bool link,
       break;
   }
   if (link) out |= file_info_t::attribute_symlink;
-  if (::access(path.c_str(), W_OK) != 0) out |= file_info_t::attribute_read_only;
+  if (::faccessat(at, relative, W_OK, 0) != 0) out |= file_info_t::attribute_read_only;
   const std::uint32_t mode = status.st_mode & 07777;
   for (std::uint32_t k = 0; k < 12; ++k) {
     if (mode & (1u << k)) out |= 1u << (22 - k);
@@ -70,12 +73,12 @@ std::uint32_t attributes_from_stat(const struct stat& status, bool link,
   return out;
 }
 
-// The status of the path followed through a link, and whether it is one:
-// one lstat for everything but links.
-bool status_of(const base::string_t& path, struct stat& status, bool& link) {
-  if (::lstat(path.c_str(), &status) != 0) return false;
+// The status followed through a link, and whether the entry is one: one
+// call for everything but links.
+bool status_of(int at, const char* relative, struct stat& status, bool& link) {
+  if (::fstatat(at, relative, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
   link = S_ISLNK(status.st_mode);
-  return !link || ::stat(path.c_str(), &status) == 0;
+  return !link || ::fstatat(at, relative, &status, 0) == 0;
 }
 
 void fill_times(file_info_t& entry, const struct stat& status) {
@@ -89,15 +92,19 @@ void fill_times(file_info_t& entry, const struct stat& status) {
 entry_list_t make_entry_list() { return entry_list_t(new entry_list_data_t()); }
 name_list_t make_name_list() { return name_list_t(new name_list_data_t()); }
 
-file_info_t entry_from_dir_entry(const base::string_t& folder, const base::string_t& name) {
+file_info_t entry_from_dir_entry(const base::string_t& folder, const base::string_t& name,
+                                 int folder_fd) {
   file_info_t entry(name);
-  const base::string_t path = folder + "/" + name;
+  // Beside an open folder the name is looked up from there, not from the
+  // root down again: a deep walk would pay for every level on every entry.
+  const base::string_t path = folder_fd >= 0 ? name : folder + "/" + name;
+  const int at = folder_fd >= 0 ? folder_fd : AT_FDCWD;
   struct stat status {};
   bool link = false;
-  if (!status_of(path, status, link)) return entry;
+  if (!status_of(at, path.c_str(), status, link)) return entry;
   fill_times(entry, status);
   entry.mask = filled_mask;
-  entry.attributes = attributes_from_stat(status, link, path);
+  entry.attributes = attributes_from_stat(status, link, at, path.c_str(), path);
   if (S_ISREG(status.st_mode)) {
     entry.size = static_cast<std::uint64_t>(status.st_size);
     entry.mask |= file_info_t::mask_size;
@@ -108,10 +115,10 @@ file_info_t entry_from_dir_entry(const base::string_t& folder, const base::strin
 std::int32_t fill_from_path(file_info_t& entry, const base::string_t& path) {
   struct stat status {};
   bool link = false;
-  if (!status_of(path, status, link)) return base::io_result_from_errno(errno);
+  if (!status_of(AT_FDCWD, path.c_str(), status, link)) return base::io_result_from_errno(errno);
   fill_times(entry, status);
   entry.mask |= filled_mask;
-  entry.attributes = attributes_from_stat(status, link, path);
+  entry.attributes = attributes_from_stat(status, link, AT_FDCWD, path.c_str(), path);
   entry.size = static_cast<std::uint64_t>(status.st_size);
   if (entry.size != 0) entry.mask |= file_info_t::mask_size;
   return base::io_ok;

@@ -27,8 +27,10 @@ name_list_t make_name_list();
 
 // An entry named `name` filled from the status of folder + "/" + name:
 // the three times, attributes and, for a regular file only, the size. A
-// failed status leaves only the name.
-file_info_t entry_from_dir_entry(const base::string_t& folder, const base::string_t& name);
+// failed status leaves only the name. `folder_fd`, when not -1, is the
+// open folder, which the name is looked up in.
+file_info_t entry_from_dir_entry(const base::string_t& folder, const base::string_t& name,
+                                 int folder_fd = -1);
 
 // Fills the entry from `path` and gives an io result code; a failure changes
 // nothing. Every type gets its size, with the size bit only when it is not 0.
