@@ -319,6 +319,8 @@ TEST(direct_client_conn, the_certificate_the_relay_named_is_pinned_before_the_he
     ASSERT_TRUE(server.accept(peer));
     ASSERT_TRUE(wait_for<packet_conn_t::connect_msg_t>(held));
     EXPECT_TRUE(conn->peer_fingerprint() == bob().fingerprint);
+    // What the relay vouched for is what a later dial by address expects.
+    EXPECT_TRUE(known.recorded(address) == bob().fingerprint);
     conn.reset();  // quits the actor
   });
 }

@@ -34,6 +34,19 @@ bool peer_fingerprints_t::check_and_record(const net_address_t& address,
   return true;
 }
 
+void peer_fingerprints_t::replace(const net_address_t& address,
+                                  const base::auto_blob_t& fingerprint) {
+  const base::string_t key = fingerprint_key(address);
+  for (entry_t& entry : entries_) {
+    if (entry.address == key) {
+      entry.fingerprint = fingerprint;
+      return;
+    }
+  }
+  while (entries_.count() >= capacity) entries_.pop_front();
+  entries_.push_back(entry_t{key, fingerprint});
+}
+
 direct_client_conn_t::direct_client_conn_t(
     vconn_routing_t* manager, const tls_context_ref_t& context, const net_address_t& peer,
     const base::string_t& hello_text, peer_fingerprints_t* known, const base::auto_blob_t& expected)
@@ -97,9 +110,7 @@ result_t direct_client_conn_t::connect() {
       return result_t::from_category_code(1, tqnet_invalid_cert);
     }
     // The relay's word is newer than what was seen here before.
-    if (known_ && !known_->check_and_record(peer_, fingerprint_)) {
-      logger_.info("%s: the relay names a new certificate", peer_.to_string().c_str());
-    }
+    if (known_) known_->replace(peer_, fingerprint_);
     return result;
   }
   if (known_ && !known_->check_and_record(peer_, fingerprint_)) {

@@ -29,6 +29,9 @@ class peer_fingerprints_t {
   // True when the address had no fingerprint yet (it is recorded now) or
   // had this one.
   bool check_and_record(const net_address_t& address, const base::auto_blob_t& fingerprint);
+  // Records the fingerprint for the address in place of any other (the
+  // relay vouched for it).
+  void replace(const net_address_t& address, const base::auto_blob_t& fingerprint);
   // The fingerprint recorded for the address; without storage when none is.
   base::auto_blob_t recorded(const net_address_t& address) const;
   std::uint32_t count() const { return entries_.count(); }
