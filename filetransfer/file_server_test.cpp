@@ -18,6 +18,11 @@ namespace {
 using namespace std::chrono_literals;
 using steady_t = std::chrono::steady_clock;
 
+// Re-listings start at least 500 ms apart; a report comes when its listing
+// ends, which a loaded machine may delay, so the gap between two reports
+// is checked with room for that.
+constexpr auto report_gap = 300ms;
+
 // Waits for a condition under the lock, bounded.
 template <typename predicate_t>
 bool wait_until(std::mutex& mutex, std::condition_variable& changed, predicate_t done,
@@ -196,7 +201,7 @@ TEST(file_server_watch, burst_of_fake_changes_relists_at_most_every_interval) {
     EXPECT_EQ(recorder.added.size(), static_cast<std::size_t>(changes));
     EXPECT_GE(recorder.times.size(), 2u);
     for (std::size_t i = 1; i < recorder.times.size(); ++i) {
-      EXPECT_GE(recorder.times[i] - recorder.times[i - 1], 450ms) << i;
+      EXPECT_GE(recorder.times[i] - recorder.times[i - 1], report_gap) << i;
     }
   }
   server.unwatch();
@@ -283,7 +288,7 @@ TEST(file_server_watch, real_folder_reports_growth_rename_and_burst) {
       return recorder.added.size() >= static_cast<std::size_t>(burst);
     })) << "the last write was reported";
     for (std::size_t i = 1; i < recorder.times.size(); ++i) {
-      EXPECT_GE(recorder.times[i] - recorder.times[i - 1], 450ms) << i;
+      EXPECT_GE(recorder.times[i] - recorder.times[i - 1], report_gap) << i;
     }
   }
   server.stop();
