@@ -7,7 +7,7 @@ namespace app {
 using base::mutex_t;
 using base::ret_method_t;
 
-void main_queue_executor_t::core_t::drain() {
+void main_queue_loop_t::core_t::drain() {
   std::unique_lock<mutex_t> guard(lock);
   while (!closed && !calls.empty()) {
     {
@@ -20,7 +20,7 @@ void main_queue_executor_t::core_t::drain() {
   }
 }
 
-void main_queue_executor_t::core_t::run_sync_call() {
+void main_queue_loop_t::core_t::run_sync_call() {
   ret_method_t<void> call;
   {
     std::lock_guard<mutex_t> guard(lock);
@@ -30,16 +30,16 @@ void main_queue_executor_t::core_t::run_sync_call() {
   call.invoke_if_valid();
 }
 
-main_queue_executor_t::main_queue_executor_t(platform::main_queue_t& queue)
+main_queue_loop_t::main_queue_loop_t(platform::main_queue_t& queue)
     : queue_(queue), core_(new core_t) {}
 
-main_queue_executor_t::~main_queue_executor_t() {
+main_queue_loop_t::~main_queue_loop_t() {
   std::lock_guard<mutex_t> guard(core_->lock);
   core_->closed = true;
   core_->calls.clear();
 }
 
-void main_queue_executor_t::post(const ret_method_t<void>& call, const void* owner_tag) {
+void main_queue_loop_t::post(const ret_method_t<void>& call, const void* owner_tag) {
   {
     std::lock_guard<mutex_t> guard(core_->lock);
     core_->calls.push_back(entry_t{call, owner_tag});
@@ -48,7 +48,7 @@ void main_queue_executor_t::post(const ret_method_t<void>& call, const void* own
   queue_.post([core] { core->drain(); });
 }
 
-void main_queue_executor_t::send(const ret_method_t<void>& call) {
+void main_queue_loop_t::send(const ret_method_t<void>& call) {
   if (queue_.is_queue_thread()) {
     call.invoke_if_valid();
     return;
@@ -65,7 +65,7 @@ void main_queue_executor_t::send(const ret_method_t<void>& call) {
   });
 }
 
-void main_queue_executor_t::cancel(const void* owner_tag) {
+void main_queue_loop_t::cancel(const void* owner_tag) {
   std::lock_guard<mutex_t> guard(core_->lock);
   auto it = core_->calls.begin();
   while (it.is_valid()) {
@@ -78,7 +78,7 @@ void main_queue_executor_t::cancel(const void* owner_tag) {
   if (core_->sync_call.is_bound_to(owner_tag)) core_->sync_call.reset();
 }
 
-std::uint32_t main_queue_executor_t::queued_count() {
+std::uint32_t main_queue_loop_t::queued_count() {
   std::lock_guard<mutex_t> guard(core_->lock);
   return core_->calls.count();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The main thread seen through the posting interface: calls run on the
 // process's main queue. The application objects post to the user interface
-// through it.
+// through it. (Not app/objects' executor of the same role, which is no
+// posting interface: the two once shared a name.)
 
 #include <cstdint>
 
@@ -13,12 +14,12 @@
 
 namespace app {
 
-class main_queue_executor_t : public base::i_msg_loop_t {
+class main_queue_loop_t : public base::i_msg_loop_t {
  public:
-  explicit main_queue_executor_t(platform::main_queue_t& queue = platform::main_queue());
+  explicit main_queue_loop_t(platform::main_queue_t& queue = platform::main_queue());
   // Calls still queued are dropped; drains already handed to the queue find
   // nothing left.
-  ~main_queue_executor_t() override;
+  ~main_queue_loop_t() override;
 
   void post(const base::ret_method_t<void>& call, const void* owner_tag) override;
   // On the queue's thread the call runs at once; elsewhere it runs there

@@ -30,7 +30,7 @@ class executor_fixture : public ::testing::Test {
   }
 
   platform::main_queue_t queue_;  // run by the test's thread
-  main_queue_executor_t executor_{queue_};
+  main_queue_loop_t executor_{queue_};
   std::vector<std::string> journal_;
 };
 
@@ -112,7 +112,7 @@ TEST_F(executor_fixture, cancel_empties_a_pending_synchronous_call_of_its_owner)
 TEST(main_queue_executor, drains_left_on_the_queue_outlive_the_executor) {
   platform::main_queue_t queue;
   bool ran = false;
-  auto executor = std::make_unique<main_queue_executor_t>(queue);
+  auto executor = std::make_unique<main_queue_loop_t>(queue);
   executor->post(ret_method_t<void>([&] { ran = true; }), nullptr);
   EXPECT_EQ(executor->queued_count(), 1u);
   executor.reset();

@@ -1,14 +1,19 @@
 #include "ui/widgets/main_queue_pump.h"
 
-#include <QMetaObject>
 #include <cstdint>
 
 namespace ui {
 
-main_queue_pump_t::main_queue_pump_t(platform::main_queue_t& queue) : queue_(queue) {
+main_queue_pump_t::main_queue_pump_t(platform::main_queue_t& queue)
+    : queue_(queue), notifier_(wake_.primary_fd(), QSocketNotifier::Read) {
   timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&timer_, &QTimer::timeout, &context_, [this] { pass(); });
+  QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { pass(); });
+  QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] {
+    // Before the pass: what is posted during it signals again.
+    wake_.reset(0);
+    pass();
+  });
   queue_.set_wake_hook([this] { wake(); });
   // Work posted before the pump existed.
   wake();
@@ -16,14 +21,9 @@ main_queue_pump_t::main_queue_pump_t(platform::main_queue_t& queue) : queue_(que
 
 main_queue_pump_t::~main_queue_pump_t() { queue_.set_wake_hook({}); }
 
-void main_queue_pump_t::wake() {
-  if (pass_queued_.exchange(true)) return;
-  QMetaObject::invokeMethod(
-      &context_, [this] { pass(); }, Qt::QueuedConnection);
-}
+void main_queue_pump_t::wake() { wake_.signal(); }
 
 void main_queue_pump_t::pass() {
-  pass_queued_.store(false);
   ++passes_;
   queue_.run_pending();
   // Work the pass posted woke a new pass through the hook.

@@ -1,15 +1,18 @@
 #pragma once
 // Runs a main queue on Qt's event loop of the same thread: each post or new
-// timer of the queue asks the loop, through the queue's wake hook, for one
-// pass of run_pending, and a single-shot Qt timer stands for the queue's
-// earliest timer. Work posted while a pass runs gets a pass of its own, so
-// Qt's events are never starved by a queue that keeps refilling itself.
+// timer of the queue signals a wake pipe through the queue's wake hook, the
+// loop watches the pipe and makes one pass of run_pending when it is
+// signalled, and a single-shot Qt timer stands for the queue's earliest
+// timer. Work posted while a pass runs gets a pass of its own, so Qt's
+// events are never starved by a queue that keeps refilling itself. Nothing
+// but the pipe's byte crosses threads: the posted work travels in the
+// queue under its own lock.
 
-#include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
-#include <atomic>
 #include <cstddef>
 
+#include "base/sync/wake_pipe.h"
 #include "platform/main_queue.h"
 
 namespace ui {
@@ -18,7 +21,8 @@ class main_queue_pump_t {
  public:
   // On the queue's thread, with a Qt application of that thread.
   explicit main_queue_pump_t(platform::main_queue_t& queue);
-  // Clears the wake hook first: no wake-up reaches a gone pump.
+  // Clears the wake hook first: no wake-up reaches a gone pump; work still
+  // queued stays in the queue.
   ~main_queue_pump_t();
   main_queue_pump_t(const main_queue_pump_t&) = delete;
   main_queue_pump_t& operator=(const main_queue_pump_t&) = delete;
@@ -32,11 +36,9 @@ class main_queue_pump_t {
   void arm_timer();
 
   platform::main_queue_t& queue_;
-  // The receiver of the queued passes; queued calls die with it.
-  QObject context_;
+  base::wake_pipe_t wake_;
+  QSocketNotifier notifier_;
   QTimer timer_;
-  // True from a wake-up until its pass begins: one queued pass at a time.
-  std::atomic<bool> pass_queued_{false};
   std::size_t passes_ = 0;
 };
 

@@ -73,7 +73,7 @@ TEST(main_queue_pump, a_gone_pump_leaves_posts_to_the_queue) {
     ui::main_queue_pump_t pump(queue);
     queue.post([&] { ++ran; });
   }
-  // The pass queued for the gone pump is dropped with it.
+  // Nothing runs the queue once the pump is gone.
   QCoreApplication::processEvents();
   EXPECT_EQ(ran, 0);
   queue.post([&] { ++ran; });

@@ -1,0 +1,34 @@
+#pragma once
+// The part of a session window a session panel acts on: the content stack
+// with its dialog page, and the remote view's page once there is one.
+
+#include <QWidget>
+#include <atomic>
+#include <memory>
+
+#include "config/i18n/translation_source.h"
+#include "ui/session/panel/content_stack.h"
+#include "ui/session/panel/dialog_view.h"
+
+namespace ui {
+
+class panel_view_t : public QWidget {
+ public:
+  explicit panel_view_t(app::i_ui_texts_t& texts, QWidget* parent = nullptr);
+
+  content_stack_t& stack() { return *stack_; }
+  dialog_view_t& dialog() { return *dialog_; }
+  // Any thread: the window is the active window of the desktop.
+  bool window_active() const { return window_active_->load(); }
+  std::shared_ptr<std::atomic<bool>> active_flag() const { return window_active_; }
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  content_stack_t* stack_;
+  dialog_view_t* dialog_;
+  std::shared_ptr<std::atomic<bool>> window_active_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace ui

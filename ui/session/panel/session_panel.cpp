@@ -1,0 +1,346 @@
+#include "ui/session/panel/session_panel.h"
+
+#include <algorithm>
+
+#include "base/functional/ret_method.h"
+
+namespace ui {
+
+namespace {
+
+// The state dialogs: the text key and the buttons of each type.
+struct state_dialog_spec_t {
+  std::uint32_t kind;
+  const char* key;
+  std::vector<std::uint32_t> buttons;
+};
+
+const std::vector<state_dialog_spec_t>& state_dialogs() {
+  static const std::vector<state_dialog_spec_t> specs = {
+      {1, "tq.dlg.state.connecting", {button_cancel}},
+      {2, "tq.dlg.state.connecting", {button_cancel}},
+      {3, "tq.dlg.state.connecting", {button_cancel}},
+      {4, "tq.dlg.state.deprecated", {button_ok}},
+      {5, "tq.dlg.state.wait_accept", {button_cancel}},
+      {6, "tq.dlg.state.ended", {button_close, button_reconnect}},
+      {7, "tq.dlg.state.restarting", {button_cancel}},
+      {8, "tq.dlg.state.first_image", {button_cancel}},
+      {9, "tq.dlg.state.bandwidth_limit", {button_ok}},
+  };
+  return specs;
+}
+
+QString result_detail(const result_t& result) {
+  if (result.category == 0 && result.code == 0) return {};
+  return QString::fromUtf8(result_to_string(result).c_str());
+}
+
+bool contains(const std::vector<std::int32_t>& list, std::uint32_t value) {
+  return std::find(list.begin(), list.end(), static_cast<std::int32_t>(value)) != list.end();
+}
+
+}  // namespace
+
+session_panel_t::session_panel_t(const panel_context_t& context, panel_view_t* view)
+    : context_(context),
+      view_(view),
+      window_active_(view ? view->active_flag() : std::make_shared<std::atomic<bool>>(false)),
+      hop_(context.main_loop, this) {
+  hop_.start();
+}
+
+session_panel_t::~session_panel_t() {
+  // No queued call reaches the panel from here on, and none runs now.
+  hop_.stop();
+  context_.queue->post_and_wait([this] {
+    alive_.reset();
+    activity_.reset();
+    if (view_) {
+      view_->dialog().show_dialog({}, nullptr);
+      view_->stack().push(content_mode_t::none);
+    }
+  });
+}
+
+void session_panel_t::attach(app::panel_listener_t* listener) { listener_.store(listener); }
+
+void session_panel_t::set_preset_password(const base::string_t& password) {
+  std::lock_guard<std::mutex> guard(lock_);
+  preset_password_ = password;
+}
+
+void session_panel_t::refresh_title() {
+  if (!on_main()) {
+    hop_.send(base::ret_method_t<void>(this, &session_panel_t::refresh_title), this);
+    return;
+  }
+  app::panel_listener_t* listener = listener_.load();
+  QString title = listener ? QString::fromUtf8(listener->panel_title().c_str()) : QString();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    title_ = title;
+  }
+  if (view_) view_->setWindowTitle(title);
+  // One token however often the title changes: the count must fall back to
+  // zero when the panels are gone.
+  if (!activity_ && context_.activity) activity_ = context_.activity->begin();
+}
+
+QString session_panel_t::title() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return title_;
+}
+
+void session_panel_t::set_channel(std::int32_t channel) {
+  {
+    std::lock_guard<std::mutex> guard(channel_lock_);
+    channel_.store(channel);
+    if (channel < 0 && channel != channel_file_manager && channel != channel_vpn) {
+      logger_.warning("unknown channel %d", channel);
+    }
+  }
+}
+
+void session_panel_t::push(content_mode_t mode) {
+  if (view_) view_->stack().push(mode);
+}
+
+void session_panel_t::pop() {
+  if (view_) view_->stack().pop();
+}
+
+void session_panel_t::terminate() {
+  if (app::panel_listener_t* listener = listener_.load()) listener->close(true, true);
+}
+
+void session_panel_t::restore_content_view() {
+  if (!on_main()) {
+    hop_.post(base::ret_method_t<void>(this, &session_panel_t::restore_content_view), this);
+    return;
+  }
+  const std::uint32_t error = error_dialog_.load();
+  if (error != 0) {
+    // A denied access shown twice in a row is the one error dialog that
+    // goes by itself.
+    if (error != 2 || error_repeat_ < 2) return;
+    error_dialog_.store(0);
+    error_repeat_ = 0;
+  }
+  const std::int32_t channel = channel_.load();
+  if (channel >= 0) {
+    if (view_ && view_->stack().current_mode() == content_mode_t::dialog) pop();
+  } else if (channel == channel_vpn) {
+    push(content_mode_t::vpn);
+  } else if (channel == channel_file_manager) {
+    push(content_mode_t::file_manager);
+  }
+}
+
+void session_panel_t::show_dialog(std::uint32_t kind, const result_t& result) {
+  send_or_run(&session_panel_t::show_state_dialog, kind, result);
+}
+
+void session_panel_t::show_state_dialog(std::uint32_t kind, result_t result) {
+  if (kind == state_dialog_.load() && result == state_result_) return;
+  probe("state " + std::to_string(kind));
+  state_dialog_.store(kind);
+  error_dialog_.store(0);
+  state_result_ = result;
+  const auto& specs = state_dialogs();
+  auto spec = std::find_if(specs.begin(), specs.end(),
+                           [kind](const state_dialog_spec_t& s) { return s.kind == kind; });
+  // Other types show nothing but are kept.
+  if (spec == specs.end() || !view_) return;
+  push(content_mode_t::dialog);
+  view_->dialog().show_dialog(
+      {spec->key, result_detail(result), dialog_spec_t::no_field, false, spec->buttons},
+      [this, alive = liveness()](const dialog_answer_t& answer) {
+        if (alive.expired()) return;
+        app::panel_listener_t* listener = listener_.load();
+        switch (answer.button) {
+          case button_ok:
+            pop();
+            session_id_.store(0);
+            terminate();
+            break;
+          case button_cancel:
+          case button_close:
+            pop();
+            terminate();
+            break;
+          case button_retry:
+          case button_reconnect:
+            session_id_.store(0);
+            if (listener) listener->reconnect();
+            break;
+          case button_wake:
+            if (listener) listener->wake_on_lan();
+            break;
+          default:
+            break;
+        }
+      });
+}
+
+void session_panel_t::show_error(std::uint32_t code, std::uint32_t value) {
+  (void)value;
+  post_or_run(&session_panel_t::show_error_dialog, code);
+}
+
+void session_panel_t::show_error_dialog(std::uint32_t kind) {
+  probe("error " + std::to_string(kind));
+  error_repeat_ = kind == 2 ? error_repeat_ + 1 : 0;
+  state_dialog_.store(0);
+  error_dialog_.store(kind);
+  if (!view_) return;
+  push(content_mode_t::dialog);
+  const std::string key = "tq.dlg.error." + std::to_string(kind);
+  view_->dialog().show_dialog({key.c_str(), {}, dialog_spec_t::no_field, false, {button_ok}},
+                              [this, alive = liveness()](const dialog_answer_t& answer) {
+                                if (alive.expired()) return;
+                                pop();
+                                error_dialog_.store(0);
+                                if (answer.button == button_ok) pop();
+                                if (answer.button == button_cancel) terminate();
+                              });
+}
+
+void session_panel_t::ask_password(std::uint8_t flags, std::uint32_t value) {
+  (void)flags;
+  post_or_run(&session_panel_t::show_password_dialog, value);
+}
+
+void session_panel_t::show_password_dialog(std::uint32_t value) {
+  std::optional<base::string_t> preset;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    preset.swap(preset_password_);
+  }
+  app::panel_listener_t* listener = listener_.load();
+  // A password given beforehand answers the first request only: a wrong
+  // one asks the user.
+  if (preset && listener) {
+    listener->password_entered(*preset, value);
+    return;
+  }
+  if (!view_) return;
+  push(content_mode_t::dialog);
+  view_->dialog().show_dialog({"tq.dlg.password.title",
+                               {},
+                               dialog_spec_t::password_field,
+                               value != 0,
+                               {button_ok, button_cancel}},
+                              [this, alive = liveness()](const dialog_answer_t& answer) {
+                                if (alive.expired()) return;
+                                app::panel_listener_t* listener = listener_.load();
+                                if (answer.button == button_ok && listener) {
+                                  listener->password_entered(
+                                      base::string_t(answer.text.toUtf8().constData()),
+                                      answer.remember ? 1 : 0);
+                                } else if (answer.button == button_cancel) {
+                                  terminate();
+                                }
+                              });
+}
+
+void session_panel_t::ask_two_factor_code() {
+  post_or_run(&session_panel_t::show_two_factor_dialog);
+}
+
+void session_panel_t::show_two_factor_dialog() {
+  if (!view_) return;
+  push(content_mode_t::dialog);
+  view_->dialog().show_dialog(
+      {"tq.dlg.two_factor.title",
+       {},
+       dialog_spec_t::code_field,
+       false,
+       {button_connect, button_cancel}},
+      [this, alive = liveness()](const dialog_answer_t& answer) {
+        if (alive.expired()) return;
+        app::panel_listener_t* listener = listener_.load();
+        if (answer.button == button_connect && listener) {
+          listener->two_factor_code_entered(base::string_t(answer.text.toUtf8().constData()));
+        } else if (answer.button == button_cancel) {
+          terminate();
+        }
+      });
+}
+
+void session_panel_t::content_view(std::uint32_t packet_id) {
+  logger_.debug("content view asked by packet 0x%x", packet_id);
+}
+
+void session_panel_t::channel_lists(const std::vector<std::int32_t>& states,
+                                    const std::vector<std::int32_t>& errors) {
+  post_or_run(&session_panel_t::dismiss_dialog_unless, states, errors);
+}
+
+void session_panel_t::dismiss_dialog_unless(std::vector<std::int32_t> states,
+                                            std::vector<std::int32_t> errors) {
+  if (contains(states, state_dialog_.load()) || contains(errors, error_dialog_.load())) return;
+  restore_content_view();
+}
+
+void session_panel_t::permission_changed(std::uint32_t permission, app::permission_state_t state) {
+  post_or_run(&session_panel_t::apply_permission, permission, state);
+}
+
+void session_panel_t::apply_permission(std::uint32_t permission, app::permission_state_t state) {
+  probe("permission " + std::to_string(permission) + " " + std::to_string(state.value()));
+  std::lock_guard<std::mutex> guard(lock_);
+  for (auto& [id, value] : permissions_) {
+    if (id == permission) {
+      value = state;
+      return;
+    }
+  }
+  permissions_.emplace_back(permission, state);
+}
+
+std::optional<app::permission_state_t> session_panel_t::permission(std::uint32_t permission) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const auto& [id, value] : permissions_) {
+    if (id == permission) return value;
+  }
+  return std::nullopt;
+}
+
+void session_panel_t::show_content_state(std::uint32_t state, std::int32_t category,
+                                         std::int32_t code) {
+  if (state == imaging::content_state_remote_screen) {
+    send_or_run(&session_panel_t::show_remote);
+    return;
+  }
+  show_dialog(state, result_t::from_category_code(category, static_cast<std::uint32_t>(code)));
+}
+
+void session_panel_t::show_remote() { push(content_mode_t::remote); }
+
+void session_panel_t::add_monitor_entry(std::uint32_t index, const std::string& name) {
+  // The index comes from the peer: the list stays small whatever it says.
+  if (index >= max_monitors) {
+    logger_.warning("monitor %u ignored: at most %u monitors", index, max_monitors);
+    return;
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  if (index >= monitors_.size()) monitors_.resize(index + 1);
+  monitors_[index] = name;
+}
+
+std::vector<std::string> session_panel_t::monitor_names() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return monitors_;
+}
+
+void session_panel_t::select_marked_monitor() {
+  set_channel(static_cast<std::int32_t>(marked_monitor_.load()));
+}
+
+bool session_panel_t::is_window_active() { return window_active_->load(); }
+
+void session_panel_t::probe(const std::string& action) {
+  if (probe_) probe_(action);
+}
+
+}  // namespace ui

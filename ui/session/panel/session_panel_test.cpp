@@ -1,0 +1,267 @@
+#include "ui/session/panel/session_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "base/dispatch/main_queue_executor.h"
+#include "ui/widgets/main_queue_pump.h"
+#include "ui/widgets/qt_app_test_util.h"
+
+namespace {
+
+using ui::content_mode_t;
+using ui::testing::run_events_until;
+
+class recording_listener_t : public app::panel_listener_t {
+ public:
+  void close(bool switch_panel, bool final_end) override {
+    note(std::string("close ") + (switch_panel ? "1" : "0") + (final_end ? "1" : "0"));
+  }
+  void password_entered(const base::string_t& password, std::uint32_t value) override {
+    note(std::string("password ") + password.c_str() + " " + std::to_string(value));
+  }
+  void two_factor_code_entered(const base::string_t& code) override {
+    note(std::string("code ") + code.c_str());
+  }
+  void reconnect() override { note("reconnect"); }
+  base::string_t panel_title() override { return "Peer 123"; }
+  void wake_on_lan() override { note("wake"); }
+  void on_panel_event(std::int32_t) override {}
+  void set_panel_flag(std::uint8_t) override {}
+  void restart_acknowledged(bool) override {}
+
+  std::vector<std::string> calls() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return calls_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    calls_.clear();
+  }
+
+ private:
+  void note(const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock_);
+    calls_.push_back(line);
+  }
+  std::mutex lock_;
+  std::vector<std::string> calls_;
+};
+
+class session_panel_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(queue.is_queue_thread());
+    panel = std::make_unique<ui::session_panel_t>(
+        ui::panel_context_t{&queue, &executor, &texts, &activity}, &view);
+    panel->attach(&listener);
+    panel->set_probe([this](const std::string& action) {
+      if (!queue.is_queue_thread()) off_main = true;
+      actions.push_back(action);
+    });
+  }
+
+  void press(std::uint32_t kind) {
+    QPushButton* button = view.dialog().button(kind);
+    ASSERT_NE(button, nullptr) << kind;
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  // Runs `call` on a thread of its own while the main thread keeps Qt's loop
+  // (and with it the main queue) going.
+  void from_other_thread(const std::function<void()>& call) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      call();
+      done = true;
+    });
+    EXPECT_TRUE(run_events_until([&] { return done.load(); }));
+    worker.join();
+  }
+
+  platform::main_queue_t& queue = platform::main_queue();
+  app::main_queue_loop_t executor{queue};
+  ui::main_queue_pump_t pump{queue};
+  ui::testing::table_texts_t texts{{{"tq.dlg.state.ended", "The session ended"}}};
+  ui::session_activity_t activity{nullptr};
+  ui::panel_view_t view{texts};
+  recording_listener_t listener;
+  std::vector<std::string> actions;
+  bool off_main = false;
+  std::unique_ptr<ui::session_panel_t> panel;
+};
+
+TEST_F(session_panel_test, calls_of_two_threads_reach_the_main_thread_in_each_threads_order) {
+  auto post = [&](std::uint32_t permission) {
+    for (std::uint32_t i = 0; i < 100; ++i) {
+      panel->permission_changed(permission, app::permission_state_t(i));
+    }
+  };
+  std::thread a(post, 1);
+  std::thread b(post, 2);
+  a.join();
+  b.join();
+  ASSERT_TRUE(run_events_until([&] { return actions.size() == 200; }));
+  EXPECT_FALSE(off_main);
+  std::uint32_t next[3] = {0, 0, 0};
+  for (const std::string& action : actions) {
+    unsigned permission = 0;
+    unsigned bits = 0;
+    ASSERT_EQ(std::sscanf(action.c_str(), "permission %u %u", &permission, &bits), 2) << action;
+    ASSERT_TRUE(permission == 1 || permission == 2);
+    EXPECT_EQ(bits, next[permission]++);
+  }
+  EXPECT_EQ(panel->permission(2)->value(), 99u);
+}
+
+TEST_F(session_panel_test, a_sent_dialog_has_shown_when_the_call_returns) {
+  bool shown_on_return = false;
+  from_other_thread([&] {
+    panel->show_dialog(6, result_t::from_desk_rt_code(30));
+    shown_on_return = panel->state_dialog() == 6;
+  });
+  EXPECT_TRUE(shown_on_return);
+  EXPECT_EQ(view.stack().current_mode(), content_mode_t::dialog);
+  EXPECT_TRUE(view.dialog().text().startsWith(QStringLiteral("The session ended\n")));
+  EXPECT_EQ(actions, std::vector<std::string>{"state 6"});
+}
+
+TEST_F(session_panel_test, the_same_state_and_result_shows_once_another_result_again) {
+  panel->show_dialog(1, result_t::from_result_code(1));
+  panel->show_dialog(1, result_t::from_result_code(1));
+  panel->show_dialog(1, result_t::from_result_code(2));
+  EXPECT_EQ(actions, (std::vector<std::string>{"state 1", "state 1"}));
+}
+
+TEST_F(session_panel_test, destroying_the_panel_drops_its_queued_calls) {
+  std::thread poster([&] {
+    for (std::uint32_t i = 0; i < 50; ++i) panel->show_error(2, 0);
+  });
+  poster.join();
+  std::vector<std::string> seen;
+  panel->set_probe([&](const std::string& action) { seen.push_back(action); });
+  panel.reset();
+  // Any call that survived would run here, on a freed panel.
+  queue.run_pending();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(view.stack().current_mode(), content_mode_t::none);
+}
+
+TEST_F(session_panel_test, state_dialog_buttons_reach_the_session) {
+  struct case_t {
+    std::uint32_t button;
+    std::vector<std::string> calls;
+    bool session_id_cleared;
+  };
+  const case_t cases[] = {
+      {ui::button_close, {"close 11"}, false},
+      {ui::button_reconnect, {"reconnect"}, true},
+  };
+  for (const case_t& c : cases) {
+    listener.clear();
+    panel->set_session_id(77);
+    panel->show_dialog(6, result_t::from_desk_rt_code(c.button));
+    press(c.button);
+    EXPECT_EQ(listener.calls(), c.calls) << c.button;
+    EXPECT_EQ(panel->session_id(), c.session_id_cleared ? 0u : 77u) << c.button;
+  }
+  // OK on a notice clears the id and ends the session.
+  listener.clear();
+  panel->set_session_id(77);
+  panel->show_dialog(4, {});
+  press(ui::button_ok);
+  EXPECT_EQ(listener.calls(), std::vector<std::string>{"close 11"});
+  EXPECT_EQ(panel->session_id(), 0u);
+}
+
+TEST_F(session_panel_test, password_and_code_dialogs_answer_with_what_was_typed_or_end) {
+  panel->ask_password(0, 1);
+  ASSERT_TRUE(view.dialog().field()->isVisibleTo(&view));
+  EXPECT_EQ(view.dialog().field()->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(view.dialog().remember_box()->isChecked());
+  QTest::keyClicks(view.dialog().field(), "s3cret");
+  view.dialog().remember_box()->setChecked(false);
+  press(ui::button_ok);
+  panel->ask_password(0, 0);
+  press(ui::button_cancel);
+  panel->ask_two_factor_code();
+  EXPECT_EQ(view.dialog().field()->echoMode(), QLineEdit::Normal);
+  QTest::keyClicks(view.dialog().field(), "123456");
+  QTest::keyClick(view.dialog().field(), Qt::Key_Return);
+  EXPECT_EQ(listener.calls(),
+            (std::vector<std::string>{"password s3cret 0", "close 11", "code 123456"}));
+}
+
+TEST_F(session_panel_test, a_given_password_answers_the_first_request_only) {
+  panel->set_preset_password("from-stdin");
+  panel->ask_password(0, 1);
+  EXPECT_EQ(listener.calls(), std::vector<std::string>{"password from-stdin 1"});
+  EXPECT_NE(view.stack().current_mode(), content_mode_t::dialog);
+  panel->ask_password(0, 1);
+  EXPECT_EQ(view.stack().current_mode(), content_mode_t::dialog);
+  EXPECT_EQ(listener.calls().size(), 1u);
+}
+
+TEST_F(session_panel_test, error_dialogs_stay_unless_access_was_denied_twice_in_a_row) {
+  panel->set_channel(0);
+  view.stack().push(content_mode_t::remote);
+  panel->show_error(2, 0);
+  panel->restore_content_view();
+  EXPECT_EQ(view.stack().current_mode(), content_mode_t::dialog);
+  panel->show_error(2, 0);
+  panel->restore_content_view();
+  EXPECT_EQ(view.stack().current_mode(), content_mode_t::remote);
+  EXPECT_EQ(panel->error_dialog(), 0u);
+
+  panel->show_error(4, 0);
+  panel->restore_content_view();
+  EXPECT_EQ(panel->error_dialog(), 4u);
+  // OK leaves the dialog and goes one view further back.
+  press(ui::button_ok);
+  EXPECT_EQ(panel->error_dialog(), 0u);
+  EXPECT_EQ(view.stack().current_mode(), content_mode_t::none);
+}
+
+TEST_F(session_panel_test, the_first_image_dismisses_connecting_dialogs_but_keeps_notices) {
+  const std::vector<std::int32_t> states = {9};
+  const std::vector<std::int32_t> errors = {1, 2, 3, 5, 6, 8, 9, 10, 11, 13, 14, 15, 16, 17};
+  panel->set_channel(0);
+  view.stack().push(content_mode_t::remote);
+  panel->show_dialog(9, {});
+  panel->channel_lists(states, errors);
+  EXPECT_EQ(view.stack().current_mode(), content_mode_t::dialog);
+  panel->show_dialog(3, {});
+  panel->channel_lists(states, errors);
+  EXPECT_EQ(view.stack().current_mode(), content_mode_t::remote);
+}
+
+TEST_F(session_panel_test, one_activity_per_panel_that_end_dialogs_leave_alone) {
+  panel->refresh_title();
+  panel->refresh_title();
+  EXPECT_EQ(panel->title(), QStringLiteral("Peer 123"));
+  EXPECT_EQ(activity.count(), 1u);
+  panel->show_dialog(6, result_t::from_desk_rt_code(1));
+  press(ui::button_close);
+  EXPECT_EQ(activity.count(), 1u);
+  panel.reset();
+  EXPECT_EQ(activity.count(), 0u);
+}
+
+TEST_F(session_panel_test, channels_are_stored_and_a_peers_monitor_list_stays_bounded) {
+  panel->set_channel(-3);
+  EXPECT_EQ(panel->channel(), -3);
+  panel->add_monitor_entry(1, "second");
+  panel->add_monitor_entry(0xffffffffu, "far away");
+  EXPECT_EQ(panel->monitor_names(), (std::vector<std::string>{"", "second"}));
+  panel->mark_monitor(1);
+  panel->select_marked_monitor();
+  EXPECT_EQ(panel->channel(), 1);
+}
+
+}  // namespace
