@@ -151,15 +151,14 @@ class xtest_injector_t : public i_input_injector_t {
     note_spare_stroke(*key);
     // No modifier we may add gives it (Shift held for a lower-case
     // letter): the key as it stands.
-    const stroke_t stroke_plan = plan_stroke(*key, keysym).value_or(stroke_t{*key, false, false});
-    const stroke_t* stroke = &stroke_plan;
-    if (stroke->unlocked) lock_caps(false);
-    if (stroke->shifted) XTestFakeKeyEvent(d, shift_keycode_, True, 0);
-    XTestFakeKeyEvent(d, stroke->keycode, True, 0);
+    const stroke_t stroke = plan_stroke(*key, keysym).value_or(stroke_t{*key, false, false});
+    if (stroke.unlocked) lock_caps(false);
+    if (stroke.shifted) XTestFakeKeyEvent(d, shift_keycode_, True, 0);
+    XTestFakeKeyEvent(d, stroke.keycode, True, 0);
     // The press carries the state it was made with; the lock is the
     // sender's again for what follows.
-    if (stroke->unlocked) lock_caps(true);
-    strokes_[keysym] = *stroke;
+    if (stroke.unlocked) lock_caps(true);
+    strokes_[keysym] = stroke;
     return true;
   }
 
