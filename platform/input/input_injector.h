@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -45,6 +46,9 @@ class i_input_injector_t {
   // The key code whose first level gives `keysym` in the active layout
   // group; none when no key does.
   virtual std::optional<std::uint32_t> keycode_of(std::uint32_t keysym) = 0;
+  // The keysyms of a text about to be typed, so that keys for the ones the
+  // layout lacks can be set up together first.
+  virtual void prepare_keysyms(const std::vector<std::uint32_t>& keysyms) { (void)keysyms; }
   // Whether Caps Lock is locked on the keyboard now (the local user may
   // have changed it); none when that cannot be told.
   virtual std::optional<bool> caps_locked() = 0;

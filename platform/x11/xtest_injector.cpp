@@ -105,6 +105,36 @@ class xtest_injector_t : public i_input_injector_t {
     return *key;
   }
 
+  void prepare_keysyms(const std::vector<std::uint32_t>& keysyms) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    Display* d = display_.get();
+    if (x11::connection_lost(d)) return;
+    // The keys of a whole text are lent at once, before any is struck: a
+    // client takes the changes of a burst together at its next key. Changes
+    // that came while a client was still fetching earlier ones could be
+    // missed by it.
+    std::set<KeySym> seen;
+    std::size_t lent = 0;
+    for (const std::uint32_t value : keysyms) {
+      const auto keysym = static_cast<KeySym>(value);
+      if (!seen.insert(keysym).second) continue;
+      std::optional<KeyCode> key = find_on_layout(keysym, true);
+      if (!key) {
+        if (lent >= spare_.size()) continue;
+        key = lend_spare_key(keysym, false);
+        if (!key) continue;
+        ++lent;
+      }
+      // Kept from the batch's own later lendings.
+      note_spare_stroke(*key);
+    }
+    if (lent == 0) return;
+    // The server has made every change and told its clients once it
+    // answers.
+    XSync(d, False);
+    refresh_keymap();
+  }
+
   std::optional<bool> caps_locked() override {
     std::lock_guard<std::mutex> guard(lock_);
     Display* d = display_.get();
@@ -253,7 +283,8 @@ class xtest_injector_t : public i_input_injector_t {
   // Every free key code is a spare, lent to the keysym of the key struck
   // longest ago, so a client that reads the mapping late still finds the
   // keysym of any recent stroke. A key still held is not taken.
-  std::optional<KeyCode> lend_spare_key(KeySym keysym) {
+  // `paced`: waits for the change's notify before the key is struck.
+  std::optional<KeyCode> lend_spare_key(KeySym keysym, bool paced = true) {
     std::optional<std::size_t> oldest;
     for (std::size_t i = 0; i < spare_.size(); ++i) {
       if (held_.count(spare_[i].key) != 0 || stroke_holds(spare_[i].key)) continue;
@@ -270,7 +301,7 @@ class xtest_injector_t : public i_input_injector_t {
     KeySym syms[2] = {keysym, keysym};
     XChangeKeyboardMapping(display_.get(), spare.key, 2, syms, 1);
     lent_[spare.key] = keysym;
-    wait_for_mapping_notify();
+    if (paced) wait_for_mapping_notify();
     return spare.key;
   }
 

@@ -167,6 +167,13 @@ bool input_injector_t::inject_layout_character(std::uint32_t character, bool dow
 
 bool input_injector_t::type_text(std::string_view text) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::vector<std::uint32_t> keysyms;
+  for (std::size_t at = 0; at < text.size();) {
+    if (const std::uint32_t keysym = keysym_of_character(next_character(text, at))) {
+      keysyms.push_back(keysym);
+    }
+  }
+  platform_->prepare_keysyms(keysyms);
   for (std::size_t at = 0; at < text.size();) {
     key_event_t event;
     event.kind = key_event_t::op_char;
