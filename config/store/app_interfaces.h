@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "base/memory/blob.h"
 #include "base/strings/string.h"
 #include "config/store/prog_mode.h"
 
@@ -18,13 +20,19 @@ class config_provider_t;
 
 namespace account {
 
-// The cached account record; only its state is read here. The service
-// keeps the rest for the user's sessions; the token is never logged.
+// The account record of one operating-system user, as the account service
+// sends it and "user.conf" keeps it. The token is never logged.
 struct account_info_t {
-  uint8_t state = 0;  // 1: signed in
-  uint64_t account_id = 0;
-  base::string_t name;
-  base::string_t token;
+  uint8_t state = 0;  // 0 signed out, 1 signed in, 2 waiting for the e-mail check
+  uint64_t flags = 0;
+  base::string_t account_name;
+  base::string_t first_name;
+  base::string_t surname;
+  base::auto_blob_t token;
+  base::string_t organization;
+  base::string_t reserved_text;
+  base::string_t detail_text;
+  std::vector<base::string_t> detail_list;
 };
 
 }  // namespace account

@@ -38,10 +38,15 @@ void push_account_token(const account_cache_t& cache, i_account_directory_t& dir
   account::account_info_t info;
   const std::shared_ptr<i_account_interface_t> interface = directory.find_interface(user);
   if (!cache.get(user, info, relay_type_1, interface.get())) info = account::account_info_t();
+  base::string_t token;
+  if (info.token.size() != 0) {
+    token = base::string_t(base::string_t::native, info.token.data(), info.token.size());
+  }
   for (session_entry_t* host : sessions) {
     if (host->user_id != user || host->fiber == nullptr) continue;
-    fiber::post(host->fiber, fiber::msg_ref_t(new account_token_msg_t(info.token)));
+    fiber::post(host->fiber, fiber::msg_ref_t(new account_token_msg_t(token)));
   }
+  token.wipe();
   info.token.wipe();
 }
 

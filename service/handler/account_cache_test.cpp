@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <list>
 #include <string>
 
@@ -13,16 +14,24 @@
 namespace app {
 namespace {
 
+base::auto_blob_t blob_of(const char* text) {
+  return base::auto_blob_t(text, static_cast<std::uint32_t>(std::strlen(text)));
+}
+std::string text_of(const base::auto_blob_t& token) {
+  return token.size() == 0 ? std::string()
+                           : std::string(reinterpret_cast<const char*>(token.data()), token.size());
+}
+
 class fake_component_t : public i_account_interface_t {
  public:
   account::account_info_t current() override {
     account::account_info_t info;
     info.state = 1;
-    info.token = "from-component";
+    info.token = blob_of("from-component");
     return info;
   }
   void take(std::uint32_t user, const account::account_info_t& info) override {
-    taken = std::to_string(user) + " " + info.token.c_str();
+    taken = std::to_string(user) + " " + text_of(info.token);
   }
   std::string taken;
 };
@@ -44,7 +53,7 @@ class fake_directory_t : public i_account_directory_t {
 account::account_info_t signed_in(const char* token) {
   account::account_info_t info;
   info.state = 1;
-  info.token = token;
+  info.token = blob_of(token);
   return info;
 }
 
@@ -55,12 +64,12 @@ TEST(account_cache, reads_the_cache_then_the_component_and_never_on_a_type_one_r
   cache.set(5, signed_in("cached"), nullptr);
   account::account_info_t out;
   EXPECT_FALSE(cache.get(5, out, true, nullptr));
-  EXPECT_TRUE(out.token.empty());
+  EXPECT_TRUE(out.token.size() == 0);
   ASSERT_TRUE(cache.get(5, out, false, nullptr));
-  EXPECT_STREQ(out.token.c_str(), "cached");
+  EXPECT_STREQ(text_of(out.token).c_str(), "cached");
   // No entry: the component's own information, or nothing without one.
   ASSERT_TRUE(cache.get(7, out, false, component));
-  EXPECT_STREQ(out.token.c_str(), "from-component");
+  EXPECT_STREQ(text_of(out.token).c_str(), "from-component");
   EXPECT_FALSE(cache.get(8, out, false, nullptr));
   // The last process of user 5 went.
   cache.drop(5);
@@ -110,9 +119,9 @@ TEST(account_cache, the_core_reads_the_users_information_through_its_message_han
   service_core_t core(nullptr, false, base::upid_t(base::current_pid()), with_handler);
   account::account_info_t out;
   ASSERT_TRUE(core.get_account_info(7, out));
-  EXPECT_STREQ(out.token.c_str(), "from-component");
+  EXPECT_STREQ(text_of(out.token).c_str(), "from-component");
   EXPECT_FALSE(core.get_account_info(5, out));
-  EXPECT_TRUE(out.token.empty());
+  EXPECT_TRUE(out.token.size() == 0);
   // Without a message handler the core knows no account.
   service_core_t bare(nullptr, false, base::upid_t(base::current_pid()), service_options_t());
   EXPECT_FALSE(bare.get_account_info(7, out));

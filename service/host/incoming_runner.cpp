@@ -73,7 +73,7 @@ bool core_host_services_t::screen_recording_request(const screen_recording_packe
 base::auto_blob_t core_host_services_t::account_token(std::uint32_t uid) {
   account::account_info_t info;
   if (!core_.get_account_info(uid, info)) return base::auto_blob_t();
-  base::auto_blob_t token(info.token.c_str(), info.token.length());
+  base::auto_blob_t token = info.token.clone();
   info.token.wipe();
   return token;
 }
