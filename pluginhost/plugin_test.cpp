@@ -9,13 +9,14 @@
 #include "pluginhost/register.h"
 #include "pluginhost/value.h"
 #include "rpc/apartments/calc_test_util.h"
+#include "rpc/streams/stream_test_util.h"
 
 namespace spine {
 namespace {
 
 using quiver::guid_t;
 using quiver::unknown_ref_t;
-using bytes_t = std::vector<std::uint8_t>;
+using quiver::test::bytes_t;
 
 class plugin_t final : public quiver::object_t<i_plugin_t> {
  public:
@@ -86,15 +87,6 @@ TEST_F(plugin_test, a_plugin_is_driven_from_another_apartment) {
   });
 }
 
-template <class Write>
-bytes_t written(Write&& write) {
-  base::auto_blob_t blob;
-  quiver::net_stream_writer_t w(blob);
-  write(w);
-  blob.truncate(w.get_position());
-  return bytes_t(blob.data(), blob.data() + blob.size());
-}
-
 TEST(value_holder, a_bare_value_arrives_as_a_holder_and_leaves_as_it_came) {
   register_factories();
   // List [i_value_t], declared as i_value_t, no data.
@@ -112,7 +104,7 @@ TEST(value_holder, a_bare_value_arrives_as_a_holder_and_leaves_as_it_came) {
   ASSERT_TRUE(value);
   EXPECT_EQ(value->get_class_ids(), quiver::guid_array_t{i_value_t::interface_id});
   EXPECT_TRUE(quiver::query<quiver::i_marshal_info_t>(arrived.get()));
-  EXPECT_EQ(written([&](quiver::i_stream_writer_t& w) {
+  EXPECT_EQ(quiver::test::net_written([&](quiver::i_stream_writer_t& w) {
               w.write_interface(arrived, i_value_t::interface_id);
             }),
             framed);

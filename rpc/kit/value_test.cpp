@@ -5,23 +5,13 @@
 #include <map>
 #include <vector>
 
+#include "rpc/streams/stream_test_util.h"
+
 namespace quiver {
 namespace {
 
-using bytes_t = std::vector<std::uint8_t>;
-
-template <class Write>
-bytes_t written(Write&& write) {
-  base::auto_blob_t blob;
-  net_stream_writer_t w(blob);
-  write(w);
-  blob.truncate(w.get_position());
-  return bytes_t(blob.data(), blob.data() + blob.size());
-}
-base::auto_blob_t blob_of(const bytes_t& bytes) {
-  return base::auto_blob_t(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-}
-
+using test::blob_of;
+using test::bytes_t;
 // A by-value family: a base below the framework's, and one interface on it.
 class i_note_base_t : public i_marshal_t {
  public:
@@ -55,7 +45,7 @@ using note_unit = unit_t<kits_t<>, holders_t<i_note_t, i_note_base_t>>;
 
 TEST(value_holder, a_value_of_unknown_class_is_kept_and_written_unchanged) {
   note_unit::register_all();
-  const bytes_t sent = written([](i_stream_writer_t& w) {
+  const bytes_t sent = test::net_written([](i_stream_writer_t& w) {
     w.write_interface(unknown_ref_t(static_cast<i_note_t*>(new sender_note_t())),
                       i_note_t::interface_id);
   });
@@ -69,8 +59,8 @@ TEST(value_holder, a_value_of_unknown_class_is_kept_and_written_unchanged) {
   EXPECT_EQ(note->get_class_ids(),
             (guid_array_t{sender_class, i_note_t::interface_id, i_note_base_t::interface_id}));
   // Passed on, it is the same bytes: list, declared id, size, payload.
-  const bytes_t forwarded =
-      written([&](i_stream_writer_t& w) { w.write_interface(arrived, i_note_t::interface_id); });
+  const bytes_t forwarded = test::net_written(
+      [&](i_stream_writer_t& w) { w.write_interface(arrived, i_note_t::interface_id); });
   EXPECT_EQ(forwarded, sent);
 
   // The holder answers the family, the framework's value ids and nothing else.
@@ -88,7 +78,8 @@ TEST(value_holder, bad_lists_and_sizes_fail_cleanly) {
   // A holder that never received a list cannot be written.
   unknown_ref_t empty = static_class_entry_t<value_holder_of_t<i_note_t>>().create_instance();
   try {
-    written([&](i_stream_writer_t& w) { w.write_interface(empty, i_note_t::interface_id); });
+    test::net_written(
+        [&](i_stream_writer_t& w) { w.write_interface(empty, i_note_t::interface_id); });
     FAIL() << "an empty list was written";
   } catch (const except_t& e) {
     EXPECT_EQ(e.code(), rc::e_invalidarg);
@@ -101,7 +92,7 @@ TEST(value_holder, bad_lists_and_sizes_fail_cleanly) {
 
   // A payload size beyond the message, and one that would take the next
   // value's bytes too.
-  const bytes_t sent = written([](i_stream_writer_t& w) {
+  const bytes_t sent = test::net_written([](i_stream_writer_t& w) {
     w.write_interface(unknown_ref_t(static_cast<i_note_t*>(new sender_note_t())),
                       i_note_t::interface_id);
   });
@@ -135,16 +126,16 @@ TEST(value_kit, id_lists_are_built_once_and_copied) {
 
 TEST(value_kit, arrays_travel_as_count_and_elements) {
   const std::vector<std::uint8_t> methods{1, 4, 9};
-  EXPECT_EQ(written([&](i_stream_writer_t& w) {
+  EXPECT_EQ(test::net_written([&](i_stream_writer_t& w) {
               wire_for<std::vector<std::uint8_t>>::write(w, methods);
             }),
             (bytes_t{0, 0, 0, 3, 1, 4, 9}));
-  EXPECT_EQ(written([&](i_stream_writer_t& w) {
+  EXPECT_EQ(test::net_written([&](i_stream_writer_t& w) {
               wire_for<std::vector<std::uint8_t>>::write(w, std::vector<std::uint8_t>{});
             }),
             (bytes_t{0, 0, 0, 0}));
   const std::vector<base::string_t> names{"a", ""};
-  const bytes_t text = written(
+  const bytes_t text = test::net_written(
       [&](i_stream_writer_t& w) { wire_for<std::vector<base::string_t>>::write(w, names); });
   EXPECT_EQ(text, (bytes_t{0, 0, 0, 2, 0, 0, 0, 2, 'a', 0, 0, 0, 0, 1, 0}));
   net_stream_reader_t r(blob_of(text));

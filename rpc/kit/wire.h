@@ -86,6 +86,15 @@ struct wire_for<base::auto_acquire_t<I>, std::enable_if_t<std::is_base_of_v<i_un
   }
 };
 
+// Enumerations travel as a plain i32.
+template <class T>
+struct wire_for<T, std::enable_if_t<std::is_enum_v<T>>> {
+  static void write(i_stream_writer_t& out, const T& v) {
+    out.write_i32(static_cast<std::int32_t>(v));
+  }
+  static void read(i_stream_reader_t& in, T& v) { v = static_cast<T>(in.read_i32()); }
+};
+
 // Arrays: u32 count, then the elements. Each element is read from what the
 // stream holds, so a large count fails at the stream's end, never in memory.
 template <class T>
