@@ -1,0 +1,167 @@
+#include "ui/session/windows/remote_view.h"
+
+#include <QCursor>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QWheelEvent>
+#include <cstring>
+#include <vector>
+
+namespace ui {
+
+namespace {
+
+// Keeps a hostile or broken size from asking for a huge frame.
+constexpr std::int32_t max_side = 16384;
+
+}  // namespace
+
+remote_view_t::remote_view_t(platform::main_queue_t& queue, QWidget* parent)
+    : QOpenGLWidget(parent), queue_(queue), alive_(std::make_shared<remote_view_t*>(this)) {
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  update_size();
+}
+
+remote_view_t::~remote_view_t() {
+  // Main thread: requests still queued find the view gone.
+  alive_.reset();
+}
+
+platform::rect_t remote_view_t::bounds() { return {0, 0, width_.load(), height_.load()}; }
+
+void remote_view_t::run_in_context(const std::function<void(platform::i_render_api_t&)>& work) {
+  std::lock_guard<std::mutex> guard(draw_lock_);
+  const std::int32_t w = width_.load();
+  const std::int32_t h = height_.load();
+  if (!frame_ || w != frame_width_ || h != frame_height_) {
+    frame_ = platform::make_memory_render_surface(w, h);
+    frame_width_ = w;
+    frame_height_ = h;
+  }
+  frame_->run_in_context(work);
+}
+
+void remote_view_t::present() {
+  {
+    std::lock_guard<std::mutex> guard(draw_lock_);
+    if (!frame_) return;
+    std::vector<std::uint8_t> pixels;
+    const std::int32_t w = frame_width_;
+    const std::int32_t h = frame_height_;
+    frame_->run_in_context([&](platform::i_render_api_t& api) { api.read_pixels(w, h, pixels); });
+    if (w <= 0 || h <= 0 || pixels.size() < static_cast<std::size_t>(w) * h * 4) return;
+    // Blue, green, red, alpha bytes are ARGB32 words on this machine.
+    QImage frame(w, h, QImage::Format_RGB32);
+    for (std::int32_t row = 0; row < h; ++row) {
+      std::memcpy(frame.scanLine(row), pixels.data() + static_cast<std::size_t>(row) * w * 4,
+                  static_cast<std::size_t>(w) * 4);
+    }
+    std::lock_guard<std::mutex> shown_guard(shown_lock_);
+    shown_ = std::move(frame);
+  }
+  // One repaint request at a time; the main thread never blocks this one.
+  if (repaint_asked_.exchange(true)) return;
+  std::weak_ptr<remote_view_t*> alive = alive_;
+  queue_.post([alive] {
+    auto view = alive.lock();
+    if (!view) return;
+    (*view)->repaint_asked_.store(false);
+    (*view)->update();
+  });
+}
+
+void remote_view_t::set_cursor(const platform::cursor_view_t& cursor) {
+  const auto& p = cursor.pixels;
+  if (!p.data || p.width <= 0 || p.height <= 0 || p.width > 256 || p.height > 256 ||
+      p.stride < static_cast<std::int64_t>(p.width) * 4) {
+    return;
+  }
+  QImage picture(p.width, p.height, QImage::Format_ARGB32);
+  for (std::int32_t row = 0; row < p.height; ++row) {
+    std::memcpy(picture.scanLine(row), p.data + row * p.stride,
+                static_cast<std::size_t>(p.width) * 4);
+  }
+  const int hot_x = std::clamp(cursor.hot_x, 0, p.width - 1);
+  const int hot_y = std::clamp(cursor.hot_y, 0, p.height - 1);
+  std::weak_ptr<remote_view_t*> alive = alive_;
+  queue_.post([alive, picture, hot_x, hot_y] {
+    if (auto view = alive.lock()) {
+      (*view)->setCursor(QCursor(QPixmap::fromImage(picture), hot_x, hot_y));
+    }
+  });
+}
+
+QImage remote_view_t::shown_frame() const {
+  std::lock_guard<std::mutex> guard(shown_lock_);
+  return shown_;
+}
+
+void remote_view_t::paintGL() {
+  QPainter painter(this);
+  const QImage frame = shown_frame();
+  if (frame.isNull()) {
+    painter.fillRect(rect(), Qt::black);
+    return;
+  }
+  // The frame is in backing pixels: one frame pixel per device pixel.
+  QImage shown = frame;
+  shown.setDevicePixelRatio(devicePixelRatioF());
+  painter.drawImage(QPointF(0, 0), shown);
+}
+
+void remote_view_t::update_size() {
+  const double ratio = devicePixelRatioF();
+  width_.store(std::clamp(static_cast<std::int32_t>(width() * ratio), 0, max_side));
+  height_.store(std::clamp(static_cast<std::int32_t>(height() * ratio), 0, max_side));
+}
+
+void remote_view_t::resizeEvent(QResizeEvent* event) {
+  QOpenGLWidget::resizeEvent(event);
+  update_size();
+}
+
+view_point_t remote_view_t::point_of(const QPointF& logical) const {
+  return backing_point(logical.x(), logical.y(), devicePixelRatioF());
+}
+
+void remote_view_t::button_event(QMouseEvent* event, bool down) {
+  if (!input_) return;
+  std::uint32_t code = 0;
+  switch (event->button()) {
+    case Qt::LeftButton:
+      code = down ? 1 : 2;
+      break;
+    case Qt::RightButton:
+      code = down ? 3 : 4;
+      break;
+    default:
+      code = down ? 5 : 6;
+      break;
+  }
+  input_->button(code, point_of(event->position()));
+}
+
+void remote_view_t::mousePressEvent(QMouseEvent* event) { button_event(event, true); }
+
+void remote_view_t::mouseReleaseEvent(QMouseEvent* event) { button_event(event, false); }
+
+void remote_view_t::mouseMoveEvent(QMouseEvent* event) {
+  if (input_) input_->moved(point_of(event->position()));
+}
+
+void remote_view_t::wheelEvent(QWheelEvent* event) {
+  if (!input_) return;
+  // Pixel deltas come from smooth devices; angle deltas are 120 per notch
+  // of a line-based wheel.
+  const bool precise = !event->pixelDelta().isNull();
+  const QPointF delta =
+      precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
+  input_->wheel(point_of(event->position()), precise, static_cast<float>(delta.x()),
+                static_cast<float>(delta.y()));
+  event->accept();
+}
+
+}  // namespace ui

@@ -1,0 +1,73 @@
+#pragma once
+// The remote screen view of a session window: the drawing surface the
+// image pipeline draws into, from whatever thread it runs on, and the
+// place the local pointer is picked up. Drawing goes into a frame in
+// memory under the view's lock; present copies it to the shown frame and
+// asks the main thread for a repaint without waiting for it, and the
+// widget paints the shown frame. The pointer goes to a pointer_input_t in
+// backing pixels.
+
+#include <QImage>
+#include <QOpenGLWidget>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "platform/main_queue.h"
+#include "platform/render/render_surface.h"
+#include "ui/session/windows/pointer_input.h"
+
+namespace ui {
+
+class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t {
+ public:
+  // Main thread; the queue carries repaint and cursor requests of other
+  // threads to it.
+  explicit remote_view_t(platform::main_queue_t& queue, QWidget* parent = nullptr);
+  ~remote_view_t() override;
+
+  // Null: the pointer goes nowhere. Not owned.
+  void set_pointer_input(pointer_input_t* input) { input_ = input; }
+
+  // platform::i_render_surface_t, any thread.
+  platform::rect_t bounds() override;
+  void set_cursor(const platform::cursor_view_t& cursor) override;
+  void present() override;
+  void set_option(std::uint32_t option) override { option_.store(option); }
+  void run_in_context(const std::function<void(platform::i_render_api_t&)>& work) override;
+
+  // The frame last presented (tests and pictures).
+  QImage shown_frame() const;
+  std::uint32_t option() const { return option_.load(); }
+
+ protected:
+  void paintGL() override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  void button_event(QMouseEvent* event, bool down);
+  view_point_t point_of(const QPointF& logical) const;
+  void update_size();
+
+  platform::main_queue_t& queue_;
+  pointer_input_t* input_ = nullptr;
+  // Requests posted to the main thread check it before touching the view.
+  std::shared_ptr<remote_view_t*> alive_;
+  std::atomic<std::int32_t> width_{0};
+  std::atomic<std::int32_t> height_{0};
+  std::atomic<std::uint32_t> option_{0};
+  std::atomic<bool> repaint_asked_{false};
+  // The drawing frame and the shown one.
+  std::mutex draw_lock_;
+  std::unique_ptr<platform::i_render_surface_t> frame_;  // under draw_lock_
+  std::int32_t frame_width_ = 0;                         // under draw_lock_
+  std::int32_t frame_height_ = 0;                        // under draw_lock_
+  mutable std::mutex shown_lock_;
+  QImage shown_;  // under shown_lock_
+};
+
+}  // namespace ui

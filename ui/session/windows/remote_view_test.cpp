@@ -1,0 +1,124 @@
+#include "ui/session/windows/remote_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QResizeEvent>
+#include <QTest>
+#include <QWheelEvent>
+#include <atomic>
+#include <thread>
+
+#include "ui/widgets/main_queue_pump.h"
+#include "ui/widgets/qt_app_test_util.h"
+
+namespace {
+
+using ui::testing::run_events_until;
+
+struct recorded_t {
+  std::uint32_t mask;
+  std::uint16_t x;
+  std::uint16_t y;
+  std::int16_t wheel;
+  bool operator==(const recorded_t&) const = default;
+};
+
+class recording_input_t : public app::i_session_input_t {
+ public:
+  std::vector<recorded_t> events;
+  bool peer_has_keyboard2() override { return true; }
+  bool peer_has_unicode_keys() override { return true; }
+  bool sends_characters() override { return false; }
+  void pointer_event(std::uint32_t buttons, std::uint16_t x, std::uint16_t y,
+                     std::int16_t wheel) override {
+    events.push_back({buttons, x, y, wheel});
+  }
+  void relative_pointer_event(std::uint32_t, std::int32_t, std::int32_t, std::int16_t) override {}
+  bool key_event(const app::key_event_t&, bool) override { return true; }
+  void mobile_key_event(const app::key_event_t&) override {}
+  bool text_input(const base::string_t&) override { return true; }
+  void layout_changed() override {}
+  void motion_input(const app::extended_pointer_packet_t&) override {}
+  void set_input_capture(bool, bool) override {}
+};
+
+// The GL widget is never shown offscreen (Qt's offscreen platform has no GL
+// to flush it with): a resize reaches it as the event a shown one gets.
+class remote_view_test : public ::testing::Test {
+ protected:
+  void resize(int w, int h) {
+    view.resize(w, h);
+    QResizeEvent event(QSize(w, h), QSize());
+    QCoreApplication::sendEvent(&view, &event);
+  }
+
+  platform::main_queue_t& queue = platform::main_queue();
+  ui::main_queue_pump_t pump{queue};
+  ui::remote_view_t view{queue};
+};
+
+TEST_F(remote_view_test, a_frame_drawn_on_another_thread_shows_pixel_for_pixel_after_present) {
+  resize(64, 32);
+  EXPECT_EQ(view.bounds(), (platform::rect_t{0, 0, 64 * static_cast<int>(view.devicePixelRatioF()),
+                                             32 * static_cast<int>(view.devicePixelRatioF())}));
+  std::atomic<bool> presented{false};
+  std::thread renderer([&] {
+    view.run_in_context([](platform::i_render_api_t& api) {
+      api.set_viewport(64, 32);
+      api.clear(0, 0, 1, 1);
+      // Origin bottom left: the top row's left pixel.
+      api.fill_rect(0, 31, 1, 32, 1, 0, 0, 1);
+    });
+    view.present();
+    presented = true;
+  });
+  ASSERT_TRUE(run_events_until([&] { return presented.load(); }));
+  renderer.join();
+  const QImage frame = view.shown_frame();
+  ASSERT_EQ(frame.size(), QSize(64, 32));
+  EXPECT_EQ(frame.pixel(0, 0) & 0xffffff, 0xff0000u);
+  EXPECT_EQ(frame.pixel(1, 0) & 0xffffff, 0x0000ffu);
+  EXPECT_EQ(frame.pixel(63, 31) & 0xffffff, 0x0000ffu);
+}
+
+TEST_F(remote_view_test, pointer_events_reach_the_session_at_the_mapped_point) {
+  recording_input_t session;
+  ui::pointer_input_t input(&session, [](std::int32_t& x, std::int32_t& y) {
+    x += 100;
+    y += 200;
+    return true;
+  });
+  view.set_pointer_input(&input);
+  resize(100, 100);
+  const int ratio = static_cast<int>(view.devicePixelRatioF());
+  QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(10, 20));
+  QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(10, 20));
+  QTest::mousePress(&view, Qt::RightButton, {}, QPoint(1, 2));
+  QWheelEvent notch(QPointF(5, 5), view.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(&view, &notch);
+  const auto at = [ratio](int x, int y) {
+    return std::pair<std::uint16_t, std::uint16_t>(x * ratio + 100, y * ratio + 200);
+  };
+  const std::vector<recorded_t> expected = {
+      {1, at(10, 20).first, at(10, 20).second, 0},
+      {2, at(10, 20).first, at(10, 20).second, 0},
+      {4, at(1, 2).first, at(1, 2).second, 0},
+      {0, at(5, 5).first, at(5, 5).second, 3},
+  };
+  EXPECT_EQ(session.events, expected);
+}
+
+TEST_F(remote_view_test, bad_cursor_pictures_are_refused_and_a_good_one_is_installed) {
+  // Whatever earlier views left queued finds them gone.
+  queue.run_pending();
+  std::vector<std::uint8_t> pixels(16 * 16 * 4, 0xff);
+  view.set_cursor({{pixels.data(), 16, 16, 8}, 0, 0});  // stride too short
+  view.set_cursor({{nullptr, 16, 16, 64}, 0, 0});
+  EXPECT_EQ(queue.posted_count(), 0u);
+  view.set_cursor({{pixels.data(), 16, 16, 64}, 40, -3});
+  EXPECT_TRUE(run_events_until([&] { return queue.posted_count() == 0; }));
+  EXPECT_EQ(view.cursor().hotSpot(), QPoint(15, 0));
+}
+
+}  // namespace
