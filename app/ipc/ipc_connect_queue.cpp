@@ -85,6 +85,10 @@ std::optional<ipc_connect_queue_t::taken_t> ipc_connect_queue_t::take() {
     taken_t out;
     std::memcpy(&out.request, taken->request, sizeof(out.request));
     out.peer = taken->peer;
+    if (out.request.is_registration()) {
+      if (registrations_) registrations_(out.request, out.peer);
+      continue;
+    }
     // Any user reaches an abstract socket: only the system-wide service
     // takes links from everybody, any other listener from its user and root.
     if (out.peer && !open_to_all_ && out.peer->uid != 0 && out.peer->uid != owner_uid_) {
@@ -107,6 +111,7 @@ void ipc_connect_queue_t::close() {
   event_.close();
   listener_ = false;
   open_to_all_ = false;
+  registrations_ = nullptr;
   opened_ = false;
   if (was_listener) base::named_event_t::remove(name_.with_suffix("evt"));
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "app/ipc/ipc_credentials.h"
@@ -22,14 +23,22 @@
 
 namespace app {
 
+// A link request names the requester's two mailboxes; a registration (both
+// numbers `registration`) asks the system-wide service to list the
+// requester in the global table under `role` (0: to take it out).
 struct ipc_connect_request_t {
+  static constexpr std::uint32_t registration = 0xFFFFFFFFu;
+
   std::uint32_t pid = 0;
-  std::uint32_t padding = 0;
+  std::uint32_t role = 0;  // 0 in a link request
   std::uint64_t tag = 0;
   std::uint32_t read_mailbox = 0;   // the accepting side writes into it
   std::uint32_t write_mailbox = 0;  // the accepting side reads from it
 
   base::upid_t process() const { return base::upid_t(pid, tag); }
+  bool is_registration() const {
+    return read_mailbox == registration && write_mailbox == registration;
+  }
   friend bool operator==(const ipc_connect_request_t&, const ipc_connect_request_t&) = default;
 };
 static_assert(sizeof(ipc_connect_request_t) == 24);
@@ -65,6 +74,10 @@ class ipc_connect_queue_t {
   std::optional<taken_t> take();
   // Requests waiting.
   std::uint32_t pending();
+  // Where take() hands registrations; without a sink they are dropped.
+  using registration_sink_t =
+      std::function<void(const ipc_connect_request_t&, const std::optional<ipc_peer_t>&)>;
+  void set_registration_sink(registration_sink_t sink) { registrations_ = std::move(sink); }
   // The listener also removes the event's names.
   void close();
 
@@ -85,6 +98,7 @@ class ipc_connect_queue_t {
   std::uint32_t owner_uid_ = 0;
   base::named_event_t event_;
   ipc_credential_gate_t gate_;
+  registration_sink_t registrations_;
 };
 
 }  // namespace app

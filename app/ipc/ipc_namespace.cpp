@@ -63,7 +63,28 @@ bool ipc_namespace_t::open_objects(const base::string_t& prefix, bool global, bo
   scope_.global = global;
   scope_.uid = static_cast<std::uint32_t>(::geteuid());
   const base::system_object_name_t name = scope_.object(scope_.namespace_name(korvane_version()));
-  const std::uint32_t mode = scope_.shared_mode();
+  // The global table is root's to write and everybody's to read; the rest is
+  // owner-only.
+  const std::uint32_t mode = global ? 0644 : 0600;
+  read_only_ = global && ::geteuid() != 0;
+  if (read_only_) {
+    if (may_create) {
+      logger_.error("only root makes the global IPC namespace");
+      scope_ = ipc_scope_t();
+      read_only_ = false;
+      return false;
+    }
+    if (!table_.open_read_only(name.with_suffix("shm")) ||
+        table_.size() != ipc_process_table_t::byte_size || !check_owner(table_, "table")) {
+      table_.close();
+      scope_ = ipc_scope_t();
+      read_only_ = false;
+      return false;
+    }
+    state_ = open_state;
+    quiver::set_ipc_scope(2);
+    return true;
+  }
   if (may_create && global) {
     if (::geteuid() != 0) {
       logger_.error("only root makes the global IPC namespace");
@@ -75,10 +96,11 @@ bool ipc_namespace_t::open_objects(const base::string_t& prefix, bool global, bo
   const bool table_ok = may_create ? table_.open_or_create(name.with_suffix("shm"),
                                                            ipc_process_table_t::byte_size, mode)
                                    : table_.open_existing(name.with_suffix("shm"));
+  const std::uint32_t private_mode = 0600;
   const bool ok = table_ok && table_.size() == ipc_process_table_t::byte_size &&
-                  check_owner(table_, "table") &&
+                  check_owner(table_, "table") && (!global || table_.set_mode(mode)) &&
                   (global || mutex_.open(name.with_suffix("mtx"), mode)) &&
-                  event_.open(name.with_suffix("evt"), mode);
+                  event_.open(name.with_suffix("evt"), private_mode);
   if (!ok) {
     event_.close();
     mutex_.close();
@@ -179,10 +201,8 @@ std::uint32_t ipc_namespace_t::count(std::uint32_t role) {
   return table().count(role);
 }
 
-bool ipc_namespace_t::register_entry(std::uint32_t role, const base::upid_t& process, bool self) {
-  // The entry's user is the registering process's own: the kernel's, not a
-  // value a caller could choose.
-  const std::uint32_t user_id = static_cast<std::uint32_t>(::geteuid());
+bool ipc_namespace_t::register_entry(std::uint32_t role, const base::upid_t& process, bool self,
+                                     std::uint32_t user_id, bool own) {
   if (role == ipc_role_service && user_id != service_uid()) {
     logger_.error("user %u may not register the service of this namespace", user_id);
     return false;
@@ -218,7 +238,7 @@ bool ipc_namespace_t::register_entry(std::uint32_t role, const base::upid_t& pro
     entry.user_id = user_id;
     entry.pid = process.pid;
     if (self) entry.tag = process.word;
-    if (self) own_entry_ = static_cast<std::uint32_t>(index);
+    if (own) own_entry_ = static_cast<std::uint32_t>(index);
   }
   event_.signal();
   return true;
@@ -230,7 +250,12 @@ bool ipc_namespace_t::register_process(std::uint32_t role, const base::upid_t& p
                   state_ == closed ? "namespace not open" : "invalid identity");
     return false;
   }
-  return register_entry(role, process, false);
+  // A process of another user than root registers itself through the
+  // service, as the kernel names it; nobody registers it on its behalf.
+  if (read_only_) return true;
+  // The entry's user is the registering process's own: the kernel's, not a
+  // value a caller could choose.
+  return register_entry(role, process, false, static_cast<std::uint32_t>(::geteuid()), false);
 }
 
 bool ipc_namespace_t::register_self(std::uint32_t role, const base::upid_t& self) {
@@ -239,10 +264,87 @@ bool ipc_namespace_t::register_self(std::uint32_t role, const base::upid_t& self
                   state_ == closed ? "namespace not open" : "registered already");
     return false;
   }
-  return register_entry(role, self, true);
+  if (read_only_) return register_through_service(role, self);
+  return register_entry(role, self, true, static_cast<std::uint32_t>(::geteuid()), true);
+}
+
+namespace {
+
+// How long a process waits for the service to list it.
+constexpr int registration_wait_steps = 300;
+constexpr useconds_t registration_wait_step_us = 10000;
+
+}  // namespace
+
+bool ipc_namespace_t::send_registration(std::uint32_t role, const base::upid_t& self) {
+  const base::upid_t service = live_service();
+  if (!service.is_valid()) {
+    logger_.error("no service lists processes in the global namespace");
+    return false;
+  }
+  ipc_connect_queue_t queue;
+  ipc_connect_request_t request;
+  request.pid = self.pid;
+  request.role = role;
+  request.tag = self.word;
+  request.read_mailbox = ipc_connect_request_t::registration;
+  request.write_mailbox = ipc_connect_request_t::registration;
+  return queue.open(scope_, service, 0) && queue.post(request) == ipc_connect_queue_t::posted;
+}
+
+bool ipc_namespace_t::register_through_service(std::uint32_t role, const base::upid_t& self) {
+  const std::uint32_t uid = static_cast<std::uint32_t>(::geteuid());
+  if (role == ipc_role_service || !send_registration(role, self)) {
+    logger_.error("%s not registered as role %u", describe_role(self.pid, role, uid).c_str(), role);
+    return false;
+  }
+  // Bounded: the service lists the process at once or not at all.
+  for (int step = 0; step < registration_wait_steps; ++step) {
+    ipc_process_table_t entries = table();
+    for (std::uint32_t i = 0; i < ipc_process_table_t::entry_count; ++i) {
+      const ipc_table_entry_t& entry = entries.at(i);
+      if (entry.state == ipc_entry_self && entry.pid == self.pid && entry.role == role &&
+          entry.user_id == uid) {
+        own_entry_ = i;
+        return true;
+      }
+    }
+    ::usleep(registration_wait_step_us);
+  }
+  logger_.error("the service did not list %s", describe_role(self.pid, role, uid).c_str());
+  return false;
+}
+
+void ipc_namespace_t::on_registration(const ipc_connect_request_t& request,
+                                      const std::optional<ipc_peer_t>& peer) {
+  if (!scope_.global || read_only_ || !peer) return;
+  const std::uint32_t role = request.role;
+  if (role == ipc_role_none) {
+    // The process leaves: its own entries go.
+    ipc_process_table_t entries = table();
+    for (std::uint32_t i = 0; i < ipc_process_table_t::entry_count; ++i) {
+      if (entries.at(i).pid == peer->process.pid && entries.at(i).user_id == peer->uid) {
+        entries.clear(i);
+      }
+    }
+    event_.signal();
+    return;
+  }
+  if (role == ipc_role_service || role > ipc_role_hub) {
+    logger_.warning("process %u of user %u may not register as role %u", peer->process.pid,
+                    peer->uid, role);
+    return;
+  }
+  // Listed as the kernel names it: its pid and its user.
+  register_entry(role, peer->process, true, peer->uid, false);
 }
 
 void ipc_namespace_t::unregister_self() {
+  if (own_entry_ && read_only_) {
+    own_entry_.reset();
+    send_registration(ipc_role_none, base::upid_t(base::current_pid()));
+    return;
+  }
   if (own_entry_ && table_.is_open()) {
     {
       guard_t guard(*this);

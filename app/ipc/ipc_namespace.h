@@ -32,6 +32,8 @@ class scheduler_t;
 namespace app {
 
 class ipc_namespace_t;
+struct ipc_connect_request_t;
+struct ipc_peer_t;
 
 class process_start_msg_t : public fiber::message_t<process_start_msg_t> {
  public:
@@ -97,6 +99,14 @@ class ipc_namespace_t {
   // The uid a service of this namespace must run as.
   std::uint32_t service_uid() const;
 
+  // The system-wide service's listener hands it the registrations that
+  // processes of other users present at its connect queue (role 0: the
+  // process leaves). Each is listed with the kernel's pid and uid.
+  void on_registration(const ipc_connect_request_t& request, const std::optional<ipc_peer_t>& peer);
+  // This process writes the table (false: the global one, read by a process
+  // that is not root's, which registers through the service).
+  bool writes_table() const { return !read_only_; }
+
   // For tests: the mapped table, null while closed.
   void* table_bytes() const { return table_.is_open() ? table_.data() : nullptr; }
 
@@ -115,7 +125,10 @@ class ipc_namespace_t {
   bool check_owner(const base::shared_memory_t& segment, const char* what);
   void remove_foreign_global(const base::system_object_name_t& name);
   ipc_process_table_t table() { return ipc_process_table_t(table_.data()); }
-  bool register_entry(std::uint32_t role, const base::upid_t& process, bool self);
+  bool register_entry(std::uint32_t role, const base::upid_t& process, bool self,
+                      std::uint32_t user_id, bool own);
+  bool send_registration(std::uint32_t role, const base::upid_t& self);
+  bool register_through_service(std::uint32_t role, const base::upid_t& self);
   base::upid_t live_service();
   void on_change();
   void rescan();
@@ -130,6 +143,7 @@ class ipc_namespace_t {
   base::shared_memory_t table_;
   base::named_event_t event_;
   std::optional<std::uint32_t> own_entry_;
+  bool read_only_ = false;
   std::vector<known_t> known_;
   std::vector<exit_watch_t> exit_watches_;
 };

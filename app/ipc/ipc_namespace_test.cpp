@@ -340,20 +340,24 @@ TEST_F(ipc_namespace_test, another_user_is_neither_registered_nor_taken_as_servi
   });
   EXPECT_TRUE(outsider.result());
 
-  // In the global namespace it may not register as the service, and an
-  // entry it writes itself is not taken for the service.
-  child_t squatter([prefix] {
+  // The global table is root's to write: another user reads it, may not
+  // register as the service, and cannot write an entry of its own, nor
+  // register itself while no service lists it.
+  const base::system_object_name_t table_name =
+      ipc_scope_t{prefix_, true, 0}
+          .object(ipc_scope_t{prefix_, true, 0}.namespace_name(korvane_version()))
+          .with_suffix("shm");
+  child_t squatter([prefix, table_name] {
     static ipc_namespace_t ns;
     if (!test::become_other_user() || !ns.open(prefix, true)) return false;
     if (ns.register_self(ipc_role_service, upid_t(base::current_pid()))) return false;
-    ns.lock();
-    static_cast<ipc_table_entry_t*>(ns.table_bytes())[0] = {2, ipc_role_service, 0,
-                                                            base::current_pid(), 0};
-    ns.unlock();
-    return ns.register_self(ipc_role_frontend, upid_t(base::current_pid()));
+    base::shared_memory_t raw;
+    if (raw.open_existing(table_name)) return false;
+    return !ns.register_self(ipc_role_frontend, upid_t(base::current_pid()));
   });
   ASSERT_TRUE(squatter.result());
-  EXPECT_EQ(global.find(ipc_role_service, 0).pid, squatter.pid());
+  EXPECT_FALSE(global.find(ipc_role_service, 0).is_valid());
+  EXPECT_FALSE(global.find(ipc_role_frontend, test::other_uid).is_valid());
   ipc_namespace_t client;
   EXPECT_FALSE(client.find_service(prefix_).is_valid());
   EXPECT_FALSE(global.is_trusted_service(upid_t(squatter.pid()), test::other_uid));

@@ -34,6 +34,12 @@ void ipc_socket_t::listen(ipc_namespace_t& ns, const base::upid_t& self) {
   }
   scope_ = ns.scope();
   listening_ = true;
+  if (ns.is_global() && ns.writes_table()) {
+    link_.queue.set_registration_sink(
+        [&ns](const ipc_connect_request_t& request, const std::optional<ipc_peer_t>& peer) {
+          ns.on_registration(request, peer);
+        });
+  }
   scheduler()->add_waitable(
       &link_.queue.event(), 1, [this](std::uint32_t) { on_queue(); }, "IPC connect queue");
 }

@@ -443,14 +443,20 @@ TEST_F(ipc_socket_test, the_system_wide_service_links_to_a_backend_of_another_us
   const upid_t service = self();
   ipc_namespace_t ns;
   ASSERT_TRUE(ns.create(prefix_, true));
-  ASSERT_TRUE(ns.register_self(ipc_role_service, service));
   const base::string_t prefix = prefix_;
   test::child_t backend(
       [prefix] {
         if (!test::become_other_user()) return false;
         return test::run_fiber([&] {
           ipc_namespace_t ns;
-          if (!ns.open(prefix, true) || !ns.register_self(ipc_role_backend, self())) return false;
+          if (!ns.open(prefix, true)) return false;
+          // Listed by the service once it listens (bounded).
+          bool listed = false;
+          for (int attempt = 0; attempt < 500 && !listed; ++attempt) {
+            listed = ns.register_self(ipc_role_backend, self());
+            if (!listed) ::usleep(10000);
+          }
+          if (!listed) return false;
           ipc_socket_t listener(0);
           listener.listen(ns, self());
           if (!wait_until([&](const fiber::msg_ref_t& m) {
@@ -470,13 +476,17 @@ TEST_F(ipc_socket_test, the_system_wide_service_links_to_a_backend_of_another_us
         });
       },
       false);
-  // The backend registers before it listens.
-  for (int i = 0; i < 1000 && ns.find(ipc_role_backend, test::other_uid).pid != backend.pid();
-       ++i) {
-    ::usleep(10000);
-  }
-  ASSERT_EQ(ns.find(ipc_role_backend, test::other_uid).pid, backend.pid());
+  // The backend registers through the service's listener before it
+  // listens itself; the service lists it as the kernel names it.
   const bool linked = test::run_fiber([&] {
+    ipc_socket_t listener(0);
+    listener.listen(ns, service);
+    if (!ns.register_self(ipc_role_service, service)) return false;
+    for (int i = 0; i < 1000 && ns.find(ipc_role_backend, test::other_uid).pid != backend.pid();
+         ++i) {
+      fiber::sleep(10);
+    }
+    if (ns.find(ipc_role_backend, test::other_uid).pid != backend.pid()) return false;
     ipc_socket_t socket;
     for (int attempt = 0; attempt < 200; ++attempt) {
       try {
@@ -484,7 +494,7 @@ TEST_F(ipc_socket_test, the_system_wide_service_links_to_a_backend_of_another_us
         framed_packet_writer_t writer(&socket, true);
         return round_trip(socket, writer);
       } catch (const tqnet::socket_exception_t&) {
-        ::usleep(10000);
+        fiber::sleep(10);
       }
     }
     return false;

@@ -127,6 +127,37 @@ bool shared_memory_t::open(const system_object_name_t& name, std::int32_t mode, 
   return true;
 }
 
+bool shared_memory_t::open_read_only(const system_object_name_t& name) {
+  close();
+  name_ = name;
+  system_name_ = name.system_name();
+  fd_ = ::shm_open(system_name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd_ == -1) return fail_open(false);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || st.st_size <= 0 ||
+      static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) {
+    logger_.error("segment %s cannot be read", system_name_.c_str());
+    return fail_open(false);
+  }
+  void* mapping =
+      ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd_, 0);
+  if (mapping == MAP_FAILED) {
+    logger_.error("cannot map segment %s: %s", system_name_.c_str(), std::strerror(errno));
+    return fail_open(false);
+  }
+  mapping_ = mapping;
+  mapped_size_ = static_cast<std::uint32_t>(st.st_size);
+  return true;
+}
+
+bool shared_memory_t::set_mode(std::uint32_t permissions) {
+  if (fd_ == -1 || ::fchmod(fd_, static_cast<mode_t>(permissions & 0777)) != 0) {
+    logger_.error("segment %s keeps its mode: %s", system_name_.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 std::int64_t shared_memory_t::owner_uid() const {
   struct stat st {};
   if (fd_ == -1 || ::fstat(fd_, &st) != 0) return -1;

@@ -44,6 +44,11 @@ class shared_memory_t : public acquirable_t {
     return open(name, mode_create, size, permissions);
   }
   bool open_existing(const system_object_name_t& name) { return open(name, mode_open_existing, 0); }
+  // Maps an existing segment for reading only: a segment that only its
+  // owner may write (writing to the mapping is a fault).
+  bool open_read_only(const system_object_name_t& name);
+  // Sets the open segment's permission bits (its owner only).
+  bool set_mode(std::uint32_t permissions);
 
   // Unmaps and closes; the segment stays in the system. Never fails.
   void close();

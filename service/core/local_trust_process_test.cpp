@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,10 @@ client_properties_packet_t properties() {
   return client_properties_packet_t(string_map_t(), base::auto_blob_t(), 0);
 }
 
-// Writes a self-registration of this process into a free entry of the table,
-// with the fields a registration would never choose.
-bool plant_entry(ipc_namespace_t& ns, std::uint32_t role, std::uint32_t user_id) {
+// Writes a self-registration of `pid` into a free entry of the table, with
+// fields no registration would choose (root's writing: nobody else may).
+bool plant_entry(ipc_namespace_t& ns, std::uint32_t role, std::uint32_t user_id,
+                 std::uint32_t pid) {
   if (ns.table_bytes() == nullptr) return false;
   ipc_process_table_t table(ns.table_bytes());
   for (std::uint32_t i = 0; i < ipc_process_table_t::entry_count; ++i) {
@@ -45,12 +47,21 @@ bool plant_entry(ipc_namespace_t& ns, std::uint32_t role, std::uint32_t user_id)
     if (entry.state != ipc_entry_free) continue;
     entry.role = role;
     entry.user_id = user_id;
-    entry.pid = base::current_pid();
+    entry.pid = pid;
     entry.tag = 0;
     entry.state = ipc_entry_self;
     return true;
   }
   return false;
+}
+
+// The entry the table holds for `pid`, when there is one.
+std::optional<ipc_table_entry_t> entry_of(ipc_namespace_t& ns, std::uint32_t pid) {
+  ipc_process_table_t table(ns.table_bytes());
+  for (std::uint32_t i = 0; i < ipc_process_table_t::entry_count; ++i) {
+    if (table.at(i).state != ipc_entry_free && table.at(i).pid == pid) return table.at(i);
+  }
+  return std::nullopt;
 }
 
 // What a process that may write a mutex's segment can do to the mutex.
@@ -129,15 +140,44 @@ class local_trust_process_test : public test::ipc_test_t {
   std::unique_ptr<service_process_t> service_;
 };
 
+TEST_F(local_trust_process_test, another_user_is_listed_only_as_the_kernel_names_it) {
+  const base::system_object_name_t table_name =
+      ipc_scope_t{prefix_, true, 0}
+          .object(ipc_scope_t{prefix_, true, 0}.namespace_name(korvane_version()))
+          .with_suffix("shm");
+  // The table is root's to write; the service lists the process with its
+  // own pid and uid, whatever role it asks for but the service's.
+  std::unique_ptr<test::child_t> client = other_user([table_name](ipc_namespace_t& ns) {
+    base::shared_memory_t raw;
+    if (raw.open_existing(table_name)) return false;
+    if (ns.register_self(ipc_role_service, self())) return false;
+    if (!ns.register_self(ipc_role_frontend, self())) return false;
+    const std::optional<ipc_table_entry_t> entry = entry_of(ns, base::current_pid());
+    if (!entry || entry->user_id != test::other_uid || entry->role != ipc_role_frontend) {
+      return false;
+    }
+    ns.unregister_self();
+    // Bounded: the service takes it out at once.
+    for (int i = 0; i < 300 && entry_of(ns, base::current_pid()); ++i) ::usleep(10000);
+    return !entry_of(ns, base::current_pid());
+  });
+  EXPECT_TRUE(client->result()) << service_->log();
+}
+
 TEST_F(local_trust_process_test, the_tables_user_of_a_link_never_overrides_the_kernels) {
-  // Listed as a frontend of root, the process of user 65534 is no client of
-  // root's, nor of anybody's: its link is dropped unanswered.
+  // Listed (by root, as a stale entry would be) as a frontend of root, the
+  // process of user 65534 is no client of root's, nor of anybody's: its
+  // link is dropped unanswered.
   std::unique_ptr<test::child_t> forger = other_user([](ipc_namespace_t& ns) {
-    if (!plant_entry(ns, ipc_role_frontend, 0)) return false;
+    for (int i = 0; i < 500 && !entry_of(ns, base::current_pid()); ++i) ::usleep(10000);
+    if (!entry_of(ns, base::current_pid())) return false;
     service_link_t link(ns, self());
     if (!result_is_success(link.writer().send(properties()))) return false;
     return link.closed_within(5000);
   });
+  ipc_namespace_t ns;
+  ASSERT_TRUE(ns.open(prefix_, true));
+  ASSERT_TRUE(plant_entry(ns, ipc_role_frontend, 0, forger->pid()));
   EXPECT_TRUE(forger->result()) << service_->log();
   EXPECT_TRUE(service_->log_shows("registered under another user")) << service_->log();
 }
@@ -167,7 +207,7 @@ TEST_F(local_trust_process_test,
     // The lock of a mailbox of the process's own link to the service.
     cases.push_back(
         {"mailbox lock", [damage](ipc_namespace_t& ns) {
-           if (!plant_entry(ns, ipc_role_frontend, test::other_uid)) return false;
+           if (!ns.register_self(ipc_role_frontend, self())) return false;
            // The link's second mailbox is the one the service reads.
            const base::system_object_name_t name =
                ns.scope().mailbox(self(), ipc_mailbox_t::peek_next_number() + 1).with_suffix("mtx");
@@ -189,7 +229,19 @@ TEST_F(local_trust_process_test,
            return link.closed_within(5000);
          }});
   }
-  const char* damage_names[] = {"held and unmapped", "foreign holder", "broken kind"};
+  // The table itself: every entry wiped, then filled with a live process.
+  cases.push_back({"process table", [](ipc_namespace_t& ns) {
+                     const base::system_object_name_t name =
+                         ns.scope().object(ns.scope().namespace_name(korvane_version()));
+                     base::shared_memory_t raw;
+                     if (!raw.open_existing(name.with_suffix("shm"))) return true;
+                     auto* entries = static_cast<ipc_table_entry_t*>(raw.data());
+                     for (std::uint32_t i = 0; i < ipc_process_table_t::entry_count; ++i) {
+                       entries[i] = {ipc_entry_self, ipc_role_frontend, 0, 1, test::other_uid};
+                     }
+                     return true;
+                   }});
+  const char* damage_names[] = {"held and unmapped", "foreign holder", "broken kind", "scribbled"};
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(std::string(cases[i].name) + ", " + damage_names[i / 3]);
     std::unique_ptr<test::child_t> attacker = other_user(cases[i].attack);

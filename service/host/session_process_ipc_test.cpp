@@ -142,10 +142,9 @@ TEST_F(session_process_ipc_test, the_backend_started_signal_is_taken_once) {
   });
 }
 
-// Another user's process that lists itself in the shared table as the
-// backend of the session user, and listens as a backend does, is neither
-// taken for that backend nor linked to: no ticket and no session start
-// ever reach it.
+// Another user's process that the table lists as the backend of the
+// session user, and that listens as a backend does, is neither taken for
+// that backend nor linked to: no ticket and no session start ever reach it.
 TEST_F(session_process_ipc_test, a_backend_entry_of_another_users_process_is_not_the_sessions) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
   constexpr std::uint32_t session_uid = 1000;
@@ -154,19 +153,19 @@ TEST_F(session_process_ipc_test, a_backend_entry_of_another_users_process_is_not
   const base::string_t prefix = prefix_;
   test::child_t impostor([prefix] {
     if (!test::become_other_user()) return false;
-    ipc_namespace_t own;
-    if (!own.open(prefix, true) || own.table_bytes() == nullptr) return false;
-    // What any user may write into the table: an entry naming another user.
-    ipc_process_table_t table(own.table_bytes());
-    ipc_table_entry_t& entry = table.at(ipc_process_table_t::entry_count - 1);
-    entry.role = ipc_role_backend;
-    entry.user_id = session_uid;
-    entry.pid = base::current_pid();
-    entry.state = ipc_entry_self;
+    static ipc_namespace_t own;
     static ipc_connect_queue_t queue;
-    return queue.listen(own.scope(), test::this_process());
+    return own.open(prefix, true) && queue.listen(own.scope(), test::this_process());
   });
   ASSERT_TRUE(impostor.result());
+  // The table says it is the session user's backend: a hint gone wrong (or
+  // written by whoever could), which the kernel's word overrules.
+  ipc_process_table_t table(ns.table_bytes());
+  ipc_table_entry_t& entry = table.at(ipc_process_table_t::entry_count - 1);
+  entry.role = ipc_role_backend;
+  entry.user_id = session_uid;
+  entry.pid = impostor.pid();
+  entry.state = ipc_entry_self;
   tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
     ipc_socket_t socket(4);
     framed_packet_writer_t writer(&socket, true);
