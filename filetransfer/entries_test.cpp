@@ -184,6 +184,28 @@ namespace app {
 namespace {
 
 // A NUL inside a name would show one file and name another to the system.
+// A name is bytes: a leading byte-order mark stays through every round.
+TEST(entries, leading_byte_order_mark_stays_in_the_name) {
+  const base::string_t marked(base::string_t::native, "\xEF\xBB\xBF\xEF\xBB\xBFname", 10);
+  ASSERT_EQ(marked.length(), 10u);
+  entry_list_t list = make_entry_list();
+  list->push_back(file_info_t(marked));
+  auto bytes = test::wire_of([&](auto& writer) { write_entry_list(writer, list); });
+  for (int round = 0; round < 2; ++round) {
+    auto reader = test::reader_of(bytes, bytes.size());
+    entry_list_t back;
+    ASSERT_TRUE(read_entry_list(reader, back));
+    EXPECT_EQ(back->front().name, marked) << round;
+    bytes = test::wire_of([&](auto& writer) { write_entry_list(writer, back); });
+  }
+  const file_progress_item_t item(marked, 1, 1);
+  const auto item_bytes = test::wire_of([&](auto& writer) { item.write(writer); });
+  auto item_reader = test::reader_of(item_bytes, item_bytes.size());
+  file_progress_item_t back_item;
+  ASSERT_TRUE(back_item.read(item_reader));
+  EXPECT_EQ(back_item.name, marked);
+}
+
 TEST(entries, readers_refuse_names_with_a_nul_inside) {
   const base::string_t bad(base::string_t::utf8, "keep\0.tmp", 9);
   ASSERT_EQ(bad.length(), 9u);

@@ -3,6 +3,7 @@
 #include "base/wire/data_reader.h"
 #include "base/wire/data_writer.h"
 #include "filetransfer/entries.h"
+#include "protocol/records/file_info.h"
 
 namespace app {
 
@@ -22,7 +23,7 @@ bool file_progress_item_t::read(base::prot::data_reader_t& reader) {
   base::string_t read_name;
   std::uint64_t read_total = 0;
   std::uint64_t read_done = 0;
-  reader.read_string(read_name);
+  read_entry_name(reader, read_name);
   reader.read_u64(read_total);
   reader.read_u64(read_done);
   if (reader.failed() || has_inner_nul(read_name)) return false;

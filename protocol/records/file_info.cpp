@@ -1,5 +1,7 @@
 #include "protocol/records/file_info.h"
 
+#include <string>
+
 #include "base/wire/data_reader.h"
 #include "base/wire/data_writer.h"
 
@@ -24,6 +26,19 @@ std::int32_t file_info_t::unix_mode() const {
   return static_cast<std::int32_t>(unix_mode_from_attributes(attributes));
 }
 
+void read_entry_name(base::prot::data_reader_t& reader, base::string_t& out) {
+  std::uint32_t length = 0;
+  reader.read_u32(length);
+  if (reader.failed()) return;
+  if (length > reader.remaining()) {
+    reader.overrun();
+    return;
+  }
+  std::string bytes(length, '\0');
+  reader.read_raw(bytes.data(), length);
+  if (!reader.failed()) out.assign(base::string_t::native, bytes.data(), length);
+}
+
 void file_info_t::write(base::prot::data_writer_t& writer) const {
   writer.write_u32(mask);
   writer.write_u32(attributes);
@@ -44,7 +59,7 @@ void file_info_t::read(base::prot::data_reader_t& reader) {
   aux_b = 9;
   reader.read_u32(mask);
   reader.read_u32(attributes);
-  reader.read_string(name);
+  read_entry_name(reader, name);
   name.replace_char('\\', '/');
   if (mask & mask_size) reader.read_varint64(size);
   if (mask & mask_aux_byte) reader.read_u8(aux_byte);

@@ -95,6 +95,11 @@ void write_file_info_list(base::prot::data_writer_t& writer, const file_info_lis
 // Stops at the first entry the reader lacks.
 void read_file_info_list(base::prot::data_reader_t& reader, file_info_list_t& list);
 
+// A u32 length and the name's bytes as they are: a leading byte-order mark
+// belongs to the name (a decoding reader would drop it, naming another
+// file). The length is bounded by the bytes left.
+void read_entry_name(base::prot::data_reader_t& reader, base::string_t& out);
+
 // Every "\" of a path travels as "/".
 base::string_t with_forward_slashes(const base::string_t& path);
 
