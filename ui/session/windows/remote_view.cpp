@@ -1,6 +1,7 @@
 #include "ui/session/windows/remote_view.h"
 
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -162,6 +163,44 @@ void remote_view_t::wheelEvent(QWheelEvent* event) {
   input_->wheel(point_of(event->position()), precise, static_cast<float>(delta.x()),
                 static_cast<float>(delta.y()));
   event->accept();
+}
+
+}  // namespace ui
+
+namespace ui {
+
+bool remote_view_t::event(QEvent* event) {
+  // Tab and Backtab belong to the remote screen, not to the focus chain.
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+      key_event(key, event->type() == QEvent::KeyRelease);
+      return true;
+    }
+  }
+  return QOpenGLWidget::event(event);
+}
+
+void remote_view_t::keyPressEvent(QKeyEvent* event) { key_event(event, false); }
+
+void remote_view_t::keyReleaseEvent(QKeyEvent* event) { key_event(event, true); }
+
+void remote_view_t::key_event(QKeyEvent* event, bool release) {
+  event->accept();
+  if (!key_session_) return;
+  // X11's Lock bit of the event's state.
+  constexpr quint32 x_lock_mask = 0x2;
+  local_key_t key;
+  key.x_keycode = event->nativeScanCode();
+  key.release = release;
+  key.caps_lock = (event->nativeModifiers() & x_lock_mask) != 0;
+  key.control = event->modifiers().testFlag(Qt::ControlModifier);
+  key.super = event->modifiers().testFlag(Qt::MetaModifier);
+  const QList<uint> text = event->text().toUcs4();
+  key.character = text.isEmpty() ? 0 : text.front();
+  key.dead = event->key() >= Qt::Key_Dead_Grave && event->key() <= Qt::Key_Dead_Longsolidusoverlay;
+  const auto sent = translate_key(key, key_session_->sends_characters(), peer_windows_);
+  if (sent) key_session_->key_event(sent->event, sent->force);
 }
 
 }  // namespace ui

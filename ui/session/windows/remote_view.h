@@ -15,6 +15,7 @@
 
 #include "platform/main_queue.h"
 #include "platform/render/render_surface.h"
+#include "ui/session/windows/key_translation.h"
 #include "ui/session/windows/pointer_input.h"
 
 namespace ui {
@@ -28,6 +29,10 @@ class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t 
 
   // Null: the pointer goes nowhere. Not owned.
   void set_pointer_input(pointer_input_t* input) { input_ = input; }
+  // Where the keys go (null: nowhere; not owned), and whether the peer runs
+  // Windows (AltGr is then no key of its own in character mode).
+  void set_key_session(app::i_session_input_t* session) { key_session_ = session; }
+  void set_peer_windows(bool on) { peer_windows_ = on; }
 
   // platform::i_render_surface_t, any thread.
   platform::rect_t bounds() override;
@@ -47,14 +52,20 @@ class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t 
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
   void button_event(QMouseEvent* event, bool down);
+  void key_event(QKeyEvent* event, bool release);
   view_point_t point_of(const QPointF& logical) const;
   void update_size();
 
   platform::main_queue_t& queue_;
   pointer_input_t* input_ = nullptr;
+  app::i_session_input_t* key_session_ = nullptr;
+  bool peer_windows_ = false;
   // Requests posted to the main thread check it before touching the view.
   std::shared_ptr<remote_view_t*> alive_;
   std::atomic<std::int32_t> width_{0};

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QTest>
 #include <QWheelEvent>
 #include <atomic>
 #include <thread>
 
+#include "session/channels/input/key_codes.h"
 #include "ui/widgets/main_queue_pump.h"
 #include "ui/widgets/qt_app_test_util.h"
 
@@ -28,13 +30,26 @@ class recording_input_t : public app::i_session_input_t {
   std::vector<recorded_t> events;
   bool peer_has_keyboard2() override { return true; }
   bool peer_has_unicode_keys() override { return true; }
-  bool sends_characters() override { return false; }
+  bool sends_characters() override { return characters; }
   void pointer_event(std::uint32_t buttons, std::uint16_t x, std::uint16_t y,
                      std::int16_t wheel) override {
     events.push_back({buttons, x, y, wheel});
   }
   void relative_pointer_event(std::uint32_t, std::int32_t, std::int32_t, std::int16_t) override {}
-  bool key_event(const app::key_event_t&, bool) override { return true; }
+  bool key_event(const app::key_event_t& event, bool force) override {
+    keys.push_back({event.kind, event.key, event.flags, event.character, force});
+    return true;
+  }
+  struct key_t {
+    std::uint8_t kind;
+    std::uint16_t key;
+    std::uint16_t flags;
+    std::uint32_t character;
+    bool force;
+    bool operator==(const key_t&) const = default;
+  };
+  std::vector<key_t> keys;
+  bool characters = true;
   void mobile_key_event(const app::key_event_t&) override {}
   bool text_input(const base::string_t&) override { return true; }
   void layout_changed() override {}
@@ -119,6 +134,32 @@ TEST_F(remote_view_test, bad_cursor_pictures_are_refused_and_a_good_one_is_insta
   view.set_cursor({{pixels.data(), 16, 16, 64}, 40, -3});
   EXPECT_TRUE(run_events_until([&] { return queue.posted_count() == 0; }));
   EXPECT_EQ(view.cursor().hotSpot(), QPoint(15, 0));
+}
+
+TEST_F(remote_view_test, key_events_reach_the_session_as_records) {
+  recording_input_t session;
+  view.set_key_session(&session);
+  auto send = [&](QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, quint32 x_code,
+                  quint32 x_state, const QString& text) {
+    QKeyEvent event(type, key, modifiers, x_code, 0, x_state, text);
+    QCoreApplication::sendEvent(&view, &event);
+  };
+  send(QEvent::KeyPress, Qt::Key_A, {}, 38, 0, "a");
+  send(QEvent::KeyRelease, Qt::Key_A, {}, 38, 0, "a");
+  send(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, 38, 0x4, "\x01");
+  send(QEvent::KeyPress, Qt::Key_Tab, {}, 23, 0, "\t");
+  send(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier, 38, 0x2, "A");
+  send(QEvent::KeyPress, Qt::Key_Dead_Acute, {}, 48, 0, "");
+  send(QEvent::KeyPress, Qt::Key_Eacute, {}, 26, 0, QString::fromUtf8("\u00e9"));
+  const std::uint16_t a = *app::key_from_x_keycode(38);
+  const std::uint16_t tab = *app::key_from_x_keycode(23);
+  const std::uint16_t e = *app::key_from_x_keycode(26);
+  using key_t = recording_input_t::key_t;
+  const std::vector<key_t> expected = {
+      {2, a, 0, 'a', false}, {2, a, 8, 'a', false}, {0, a, 0, 0, true},
+      {0, tab, 0, 0, true},  {2, a, 1, 'A', false}, {2, e, 0, 0xe9, false},
+  };
+  EXPECT_EQ(session.keys, expected);
 }
 
 }  // namespace
