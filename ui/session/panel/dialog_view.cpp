@@ -74,6 +74,8 @@ void dialog_view_t::show_dialog(const dialog_spec_t& spec,
   for (std::uint32_t kind : spec.buttons) {
     auto* button = new QPushButton(ui_text(texts_, dialog_button_key(kind)), button_row_);
     button_row_->layout()->addWidget(button);
+    // At once: the layout would show it only on the next pass of the loop.
+    button->show();
     connect(button, &QPushButton::clicked, this, [this, kind] { press(kind); });
     buttons_.emplace_back(kind, button);
   }

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Writes PNG pictures of the windows in known states into a folder (default
+# build/ui_snapshots), from the offscreen window tests of the test build
+# (build/test, as scripts/test.sh builds it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out="${1:-build/ui_snapshots}"
+mkdir -p "$out"
+ninja -C build/test -j 8 ui_session_test >/dev/null
+KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
+  build/test/ui/session/ui_session_test --gtest_filter='session_window_snapshot.*'
+ls -l "$out"/*.png
