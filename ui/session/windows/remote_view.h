@@ -8,6 +8,7 @@
 // backing pixels.
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QOpenGLWidget>
 #include <atomic>
 #include <memory>
@@ -33,6 +34,8 @@ class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t 
   // Windows (AltGr is then no key of its own in character mode).
   void set_key_session(app::i_session_input_t* session) { key_session_ = session; }
   void set_peer_windows(bool on) { peer_windows_ = on; }
+  // A key event the keyboard capture took for the view.
+  void forward_key(QKeyEvent* event) { key_event(event, event->type() == QEvent::KeyRelease); }
 
   // platform::i_render_surface_t, any thread.
   platform::rect_t bounds() override;
