@@ -172,6 +172,14 @@ TEST_F(delete_tree_t, decisions_counts_and_end_state) {
        0,
        4},
       {"passed over", {{"e", {7, false}}}, 6, {"e"}, 5, 0, 4},
+      // Passing over for all is not deleting for all.
+      {"passed over for all",
+       {{"e", {7, true}}},
+       1,
+       {"a", "a/b", "a/b/c", "a/d", "a/l", "e"},
+       0,
+       0,
+       4},
       // The kept file leaves its folders not empty: both fail, the rest go.
       {"kept content", {{"a/b/c", {keep, false}}}, 6, {"a", "a/b", "a/b/c"}, 3, 2, 5},
   };
