@@ -18,6 +18,7 @@
 #include "pluginhost/plugin.h"
 #include "pluginhost/register.h"
 #include "rpc/apartments/ipc_test_util.h"
+#include "rpc/kit/value.h"
 
 namespace account {
 namespace {
@@ -147,6 +148,68 @@ class listener_t final : public quiver::object_t<i_account_listener_t> {
   }
 };
 
+}  // namespace
+
+// A middle apartment that hands a value back as it received it. Outside the
+// anonymous namespace: the kit's templates name it.
+namespace echo_test {
+using value_ref_t = base::auto_acquire_t<spine::i_value_t>;
+class i_value_echo_t : public quiver::i_unknown_t {
+ public:
+  static constexpr quiver::guid_t interface_id{0x6563686f00000001ull, 1};
+  static constexpr const char interface_name[] = "account::i_value_echo_t";
+  virtual value_ref_t echo(const value_ref_t& value) = 0;
+};
+using echo_m = quiver::method_t<&i_value_echo_t::echo, quiver::kind_send,
+                                quiver::guid_t{0x6563686f00000001ull, 2}, "echo">;
+class value_echo_proxy_t final : public quiver::proxy_of_t<i_value_echo_t> {
+ public:
+  using proxy_of_t::proxy_of_t;
+  value_ref_t echo(const value_ref_t& value) override { return call<echo_m>(value); }
+};
+using echo_kit = quiver::interface_kit_t<value_echo_proxy_t, echo_m>;
+}  // namespace echo_test
+
+namespace {
+
+using echo_test::echo_kit;
+using echo_test::i_value_echo_t;
+using echo_test::value_ref_t;
+class value_echo_t final : public quiver::object_t<i_value_echo_t> {
+ public:
+  value_ref_t echo(const value_ref_t& value) override {
+    // This process lacks the class: the value is a holder here.
+    kept_in_holder = static_cast<bool>(quiver::query<quiver::i_marshal_info_t>(value.get()));
+    return kept_in_holder ? value : value_ref_t();
+  }
+  bool kept_in_holder = false;
+};
+
+// A text notification class that only the test's own process registers.
+class text_notification_t final : public quiver::object_t<app::i_app_text_notification_t> {
+ public:
+  quiver::i_unknown_t* query_interface(const quiver::guid_t& id) override {
+    for (const quiver::guid_t& own : app::i_app_text_notification_t::iids()) {
+      if (id == own) return answer(app::i_app_text_notification_t::interface_id);
+    }
+    if (id == quiver::i_marshal_t::interface_id) {
+      return answer(app::i_app_text_notification_t::interface_id);
+    }
+    return answer(id);
+  }
+  void marshal(quiver::i_stream_writer_t& out) override {
+    out.write_u32(kind);
+    out.write_string(text);
+  }
+  void unmarshal(quiver::i_stream_reader_t& in) override {
+    kind = in.read_u32();
+    in.read_string(text);
+  }
+  quiver::guid_array_t get_class_ids() override { return app::i_app_text_notification_t::iids(); }
+  std::uint32_t kind = 0;
+  base::string_t text;
+};
+
 class account_ipc_test : public quiver::test::ipc_fixture_t {
  protected:
   void SetUp() override {
@@ -154,7 +217,9 @@ class account_ipc_test : public quiver::test::ipc_fixture_t {
     register_interfaces();
     app::register_server_time_interface();
     spine::register_factories();
+    quiver::register_interface<echo_kit>();
     service_key_ = quiver::guid_t::random();
+    echo_key_ = quiver::guid_t::random();
     cache_key_ = quiver::guid_t::random();
     child_log_ = (root_ / "child.trace").string();
   }
@@ -167,6 +232,8 @@ class account_ipc_test : public quiver::test::ipc_fixture_t {
                                 static_cast<i_account_service_t*>(new service_t(*heard)));
       ipc_storage()->set_object(cache_key_, i_account_info_cache_t::interface_id,
                                 static_cast<i_account_info_cache_t*>(new cache_t(*heard)));
+      ipc_storage()->set_object(echo_key_, i_value_echo_t::interface_id,
+                                static_cast<i_value_echo_t*>(new value_echo_t()));
     });
   }
   std::string child_log() const {
@@ -196,6 +263,7 @@ class account_ipc_test : public quiver::test::ipc_fixture_t {
 
   quiver::guid_t service_key_;
   quiver::guid_t cache_key_;
+  quiver::guid_t echo_key_;
   std::string child_log_;
   pipe_t out_;
   std::optional<quiver::runtime_scope_t> scope_;
@@ -342,6 +410,31 @@ TEST_F(account_ipc_test, a_call_to_an_unexported_object_logs_one_line_and_answer
                   "account::i_account_info_cache_t::get_auth_methods"),
             1u);
   EXPECT_EQ(count("Invalid object during invoke of "), 2u);
+}
+
+TEST_F(account_ipc_test, a_value_of_a_class_the_middle_lacks_comes_back_unchanged) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // Registered after the child was made, so only this process has the class.
+  static quiver::static_class_entry_t<text_notification_t> entry;
+  quiver::get_descriptor_registry()->register_class(app::i_app_text_notification_t::interface_id,
+                                                    &entry);
+  const auto echo = get<i_value_echo_t>(echo_key_);
+  ASSERT_TRUE(echo);
+  base::auto_acquire_t<text_notification_t> sent(new text_notification_t());
+  sent->kind = 7;
+  sent->text = "through the middle";
+  const value_ref_t back = echo->echo(value_ref_t(sent.get()));
+  quiver::get_descriptor_registry()->unregister_class(app::i_app_text_notification_t::interface_id);
+  ASSERT_TRUE(back);
+  // Rebuilt here as the concrete class, from the bytes the holder kept.
+  EXPECT_FALSE(quiver::query<quiver::i_marshal_info_t>(back.get()));
+  auto* made = static_cast<text_notification_t*>(
+      quiver::query<app::i_app_text_notification_t>(back.get()).get());
+  ASSERT_TRUE(made);
+  EXPECT_NE(made, sent.get());
+  EXPECT_EQ(made->kind, 7u);
+  EXPECT_EQ(made->text, base::string_t("through the middle"));
+  EXPECT_EQ(back->get_class_ids(), app::i_app_text_notification_t::iids());
 }
 
 }  // namespace
