@@ -33,7 +33,8 @@ void round_trip(quiver::i_stream_reader_t& in, Read&& read, Write&& write) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > fuzz::max_input) return 0;
-  static const bool registered = (account::register_interfaces(), spine::register_factories(), true);
+  static const bool registered =
+      (account::register_interfaces(), spine::register_factories(), true);
   (void)registered;
   quiver::net_stream_reader_t in(fuzz::blob_of(data + 1, size - 1));
   try {
