@@ -17,6 +17,10 @@ void init_recursive(pthread_mutex_t* mutex) {
 mutex_t::mutex_t() { init_recursive(&mutex_); }
 
 void mutex_t::reset_in_child() {
+  // The lock taken before the fork is held under a thread id the child does
+  // not have: the library refuses these unlocks, but they give the lock back
+  // in the thread sanitizer's books, which the fresh start does not.
+  for (; lock_count_ > 0; --lock_count_) pthread_mutex_unlock(&mutex_);
   init_recursive(&mutex_);
   lock_count_ = 0;
   tid_.exchange(0);
