@@ -376,6 +376,11 @@ namespace {
 // are refused to it, a packet without a row is served to nobody, and what
 // is its own is still served.
 TEST_F(handler_relay_test, another_users_frontend_gets_none_of_the_machines_relay_requests) {
+#if defined(__SANITIZE_THREAD__)
+  // The forked client starts threads in a child of this threaded process,
+  // which the thread sanitizer ends at once; the other builds run it.
+  GTEST_SKIP() << "a threaded child of a threaded fork cannot run under the thread sanitizer";
+#endif
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   ASSERT_TRUE(relay.running());
   for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
