@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 namespace base {
 
@@ -78,9 +79,10 @@ bool process_mutex_t::open(const system_object_name_t& name, std::uint32_t permi
 
 bool process_mutex_t::try_lock_for(std::uint32_t milliseconds) {
   if (!is_open()) return false;
-  // Tries in short steps rather than one timed lock: the thread sanitizer
-  // here intercepts neither timedlock nor clocklock, takes the mutex for
-  // never locked and reports every unlock.
+#if defined(__SANITIZE_THREAD__)
+  // Tries in short steps there: the thread sanitizer here intercepts neither
+  // timedlock nor clocklock, takes the mutex for never locked and reports
+  // every unlock.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   int rc = 0;
   for (;;) {
@@ -92,6 +94,19 @@ bool process_mutex_t::try_lock_for(std::uint32_t milliseconds) {
     }
     ::usleep(200);
   }
+#else
+  // One timed wait: the waiter queues for the lock, so a holder that takes
+  // it again and again cannot starve it as polling would.
+  timespec deadline{};
+  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
+  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  const int rc = pthread_mutex_clocklock(&state()->mutex, CLOCK_MONOTONIC, &deadline);
+#endif
   if (rc == 0) return true;
   if (rc == EOWNERDEAD) {
     // The holder died inside its section; what it guarded is ours to check.
