@@ -1122,7 +1122,11 @@ TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
       percentile(latency_ms, 0.5), percentile(latency_ms, 0.95), latency_ms.size(), frames);
   EXPECT_GE(latency_ms.size() * 10, static_cast<std::size_t>(frames) * 9)
       << "B presented too few of the frames" << session_report(s);
+#if !defined(__SANITIZE_THREAD__)
+  // A time bound: the thread sanitizer's build runs several times slower
+  // and checks the frames alone.
   EXPECT_LE(percentile(latency_ms, 0.5), 30) << session_report(s);
+#endif
 
   const struct {
     const char* name;
