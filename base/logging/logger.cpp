@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "base/logging/log_file.h"
 #include "base/logging/log_line.h"
@@ -87,7 +88,12 @@ logger_t::~logger_t() {
 }
 
 const char* logger_t::name() {
-  if (name_ == nullptr && name_fn_ != nullptr) {
+  if (name_fn_ == nullptr) return name_ != nullptr ? name_ : "";
+  // A named-on-first-use logger may log from two threads at once: one of
+  // them names it.
+  static std::mutex naming;
+  std::lock_guard<std::mutex> guard(naming);
+  if (name_ == nullptr) {
     char* copy = duplicate(name_fn_());
     if (copy != nullptr) {
       name_ = copy;
