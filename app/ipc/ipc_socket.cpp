@@ -34,6 +34,7 @@ void ipc_socket_t::listen(ipc_namespace_t& ns, const base::upid_t& self) {
   }
   scope_ = ns.scope();
   listening_ = true;
+  listening_ns_ = &ns;
   if (ns.is_global() && ns.writes_table()) {
     link_.queue.set_registration_sink(
         [&ns](const ipc_connect_request_t& request, const std::optional<ipc_peer_t>& peer) {
@@ -49,14 +50,18 @@ void ipc_socket_t::on_queue() {
   for (std::uint32_t i = 0; i < ipc_connect_queue_t::capacity; ++i) {
     std::optional<ipc_connect_queue_t::taken_t> taken = link_.queue.take();
     if (!taken) return;
-    pending_.push_back(*taken);
+    // Looked up now: the queue applies the registrations behind this
+    // request as it reads them, before the link's fiber runs.
+    std::optional<ipc_process_info_t> requester;
+    if (taken->peer) requester = describe_peer(*listening_ns_, *taken->peer);
+    pending_.push_back(pending_t{*taken, std::move(requester)});
     post(fiber::msg_ref_t(new accept_msg_t(this)));
   }
 }
 
 std::optional<std::uint32_t> ipc_socket_t::next_requester_uid() const {
-  if (pending_.empty() || !pending_.front().peer) return std::nullopt;
-  return pending_.front().peer->uid;
+  if (pending_.empty() || !pending_.front().taken.peer) return std::nullopt;
+  return pending_.front().taken.peer->uid;
 }
 
 void ipc_socket_t::drop_next_request() {
@@ -79,11 +84,13 @@ void ipc_socket_t::watch_link() {
 void ipc_socket_t::accept(ipc_namespace_t& ns, ipc_socket_t& listener) {
   close();
   if (listener.pending_.empty()) fail(ipc_link_no_request);
-  const ipc_connect_queue_t::taken_t taken = listener.pending_.front();
+  const pending_t pending = listener.pending_.front();
   listener.pending_.pop_front();
-  const ipc_link_error_t error = link_.accept(ns.scope(), taken);
+  const ipc_link_error_t error = link_.accept(ns.scope(), pending.taken);
   if (error != ipc_link_ok) fail(error);
   scope_ = ns.scope();
+  requester_ = pending.requester;
+  accepted_ = true;
   watch_link();
 }
 
@@ -111,10 +118,15 @@ std::optional<ipc_process_info_t> describe_link_peer(ipc_namespace_t& ns,
                                                      const ipc_socket_t& socket) {
   const std::optional<ipc_peer_t> kernel = socket.verified_peer();
   if (!kernel) return std::nullopt;
-  ipc_process_info_t info = ns.describe(kernel->process);
-  if (info.role != ipc_role_none && info.user_id != kernel->uid) return std::nullopt;
-  info.process = kernel->process;
-  info.user_id = kernel->uid;
+  if (socket.is_accepted()) return socket.requester();
+  return describe_peer(ns, *kernel);
+}
+
+std::optional<ipc_process_info_t> describe_peer(ipc_namespace_t& ns, const ipc_peer_t& kernel) {
+  ipc_process_info_t info = ns.describe(kernel.process);
+  if (info.role != ipc_role_none && info.user_id != kernel.uid) return std::nullopt;
+  info.process = kernel.process;
+  info.user_id = kernel.uid;
   return info;
 }
 
@@ -243,6 +255,9 @@ void ipc_socket_t::close() {
   }
   link_.close(linked_);
   pending_.clear();
+  listening_ns_ = nullptr;
+  requester_.reset();
+  accepted_ = false;
   linked_ = false;
   listening_ = false;
   full_ = room;

@@ -50,6 +50,11 @@ class ipc_socket_t : public tqnet::packet_endpoint_t {
   // The kernel's uid of the requester of the next request accept() takes;
   // none when there is none or it is unverified.
   std::optional<std::uint32_t> next_requester_uid() const;
+  // An accepted link's requester as the table described it when its request
+  // was read (see describe_link_peer); none when the kernel did not vouch
+  // for it or the entry named another user.
+  std::optional<ipc_process_info_t> requester() const { return requester_; }
+  bool is_accepted() const { return accepted_; }
   // Forgets the next request: its requester is never linked.
   void drop_next_request();
   // For tests: the link's mailboxes.
@@ -68,6 +73,13 @@ class ipc_socket_t : public tqnet::packet_endpoint_t {
 
  private:
   enum full_t : std::uint32_t { room = 0, full = 1, reading = 2 };
+  // A request with its requester as described when it was read: a
+  // registration read after it (the requester leaving) must not change
+  // who asked.
+  struct pending_t {
+    ipc_connect_queue_t::taken_t taken;
+    std::optional<ipc_process_info_t> requester;
+  };
 
   void watch_link();
   void on_queue();
@@ -80,7 +92,10 @@ class ipc_socket_t : public tqnet::packet_endpoint_t {
   bool write_mailbox_full();
 
   base::logger_t socket_logger_;
-  std::deque<ipc_connect_queue_t::taken_t> pending_;
+  ipc_namespace_t* listening_ns_ = nullptr;
+  std::deque<pending_t> pending_;
+  std::optional<ipc_process_info_t> requester_;
+  bool accepted_ = false;
   ipc_link_parts_t link_;
   bool linked_ = false;
   bool listening_ = false;
@@ -94,8 +109,10 @@ class ipc_socket_t : public tqnet::packet_endpoint_t {
 // Who the peer of a link is: pid and uid as the kernel says; the role the
 // namespace's table gives its pid, but only when the entry names that same
 // uid (the table is a hint every process may write). None for a link
-// without verified peer or whose entry names another user.
+// without verified peer or whose entry names another user. An accepted
+// link gives the table's word from when its request was read.
 std::optional<ipc_process_info_t> describe_link_peer(ipc_namespace_t& ns,
                                                      const ipc_socket_t& socket);
+std::optional<ipc_process_info_t> describe_peer(ipc_namespace_t& ns, const ipc_peer_t& kernel);
 
 }  // namespace app

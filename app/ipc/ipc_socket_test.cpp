@@ -503,5 +503,62 @@ TEST_F(ipc_socket_test, the_system_wide_service_links_to_a_backend_of_another_us
   EXPECT_EQ(backend.release(), 0);
 }
 
+TEST_F(ipc_socket_test, a_link_keeps_the_role_its_requester_had_when_it_asked) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  const upid_t service = self();
+  ipc_namespace_t ns;
+  ASSERT_TRUE(ns.create(prefix_, true));
+  ASSERT_TRUE(ns.register_self(ipc_role_service, service));
+  const base::string_t prefix = prefix_;
+  // Registers, asks for a link and takes itself out at once: the link
+  // request is read before the leaving.
+  test::child_t client([prefix, service] {
+    if (!test::become_other_user()) return false;
+    return test::run_fiber([&] {
+      ipc_namespace_t ns;
+      if (!ns.open(prefix, true)) return false;
+      // Listed by the service once it listens (bounded).
+      bool listed = false;
+      for (int attempt = 0; attempt < 500 && !listed; ++attempt) {
+        listed = ns.register_self(ipc_role_frontend, self());
+        if (!listed) ::usleep(10000);
+      }
+      if (!listed) return false;
+      // Kept past the fiber: its mailboxes' names go when it closes.
+      static ipc_socket_t* socket = new ipc_socket_t();
+      try {
+        socket->connect(ns, self(), service);
+      } catch (const tqnet::socket_exception_t&) {
+        return false;
+      }
+      ns.unregister_self();
+      return true;
+    });
+  });
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_socket_t listener(0);
+    listener.listen(ns, service);
+    for (int i = 0; i < 1000 && ns.find(ipc_role_frontend, test::other_uid).pid != client.pid();
+         ++i) {
+      fiber::sleep(10);
+    }
+    ASSERT_EQ(ns.find(ipc_role_frontend, test::other_uid).pid, client.pid());
+    // Blocks the scheduler: the request and the leaving wait together.
+    ASSERT_TRUE(client.result());
+    for (int i = 0; i < 1000 && ns.find(ipc_role_frontend, test::other_uid).is_valid(); ++i) {
+      fiber::sleep(10);
+    }
+    ASSERT_FALSE(ns.find(ipc_role_frontend, test::other_uid).is_valid());
+    std::unique_ptr<ipc_socket_t> link = accept_one(ns, listener);
+    ASSERT_TRUE(link);
+    const std::optional<ipc_process_info_t> peer = describe_link_peer(ns, *link);
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->role, ipc_role_frontend);
+    EXPECT_EQ(peer->user_id, test::other_uid);
+    EXPECT_EQ(peer->process.pid, client.pid());
+    link->close();
+  });
+}
+
 }  // namespace
 }  // namespace app
