@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -38,37 +39,110 @@ bool ipc_credential_gate_t::listen(const std::string& name) {
 }
 
 void ipc_credential_gate_t::close() {
+  for (arriving_t& arrival : arriving_) {
+    if (arrival.fd >= 0) ::close(arrival.fd);
+  }
+  arriving_.clear();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   pending_.clear();
 }
 
-void ipc_credential_gate_t::collect() {
-  if (fd_ < 0) return;
+void ipc_credential_gate_t::drop(arriving_t& arrival, const char* why) {
+  logger_.warning("a connect request of process %u %s; ignored", arrival.presented.pid, why);
+  if (arrival.fd >= 0) ::close(arrival.fd);
+  arrival.fd = -1;
+}
+
+bool ipc_credential_gate_t::read_more(arriving_t& arrival) {
+  const std::size_t size = sizeof(arrival.presented.request);
+  // Bounded: every round reads some bytes or ends.
+  while (arrival.got < size) {
+    const ssize_t got = ::recv(arrival.fd, arrival.presented.request + arrival.got,
+                               size - arrival.got, MSG_DONTWAIT);
+    if (got > 0) {
+      arrival.got += static_cast<std::size_t>(got);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!arrival.deadline.passed()) return true;
+      drop(arrival, "was not complete in time");
+      return false;
+    }
+    drop(arrival, "was incomplete");
+    return false;
+  }
+  ::close(arrival.fd);
+  arrival.fd = -1;
+  return true;
+}
+
+void ipc_credential_gate_t::accept_new() {
   // Bounded: the backlog holds at most `capacity`, and every round takes one.
   for (std::size_t round = 0; round < 2 * capacity; ++round) {
     const int client = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (client < 0) return;
-    presented_t presented{};
     ucred credentials{};
     socklen_t length = sizeof(credentials);
-    const bool have_credentials =
-        ::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-        length == sizeof(credentials) && credentials.pid > 0;
-    // The requester wrote before it signalled and may have closed since;
-    // what it wrote stays readable. Never waits for more.
-    const ssize_t got =
-        ::recv(client, presented.request, sizeof(presented.request), MSG_DONTWAIT | MSG_WAITALL);
-    ::close(client);
-    if (!have_credentials || got != static_cast<ssize_t>(sizeof(presented.request))) {
-      logger_.warning("a connect request was incomplete; ignored");
+    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof(credentials) || credentials.pid <= 0) {
+      logger_.warning("a connect request without credentials; ignored");
+      ::close(client);
       continue;
     }
-    presented.pid = static_cast<std::uint32_t>(credentials.pid);
-    presented.uid = static_cast<std::uint32_t>(credentials.uid);
-    if (pending_.size() >= max_pending) pending_.erase(pending_.begin());
-    pending_.push_back(presented);
+    if (arriving_.size() >= max_arriving) {
+      // The oldest that still writes: all others are whole.
+      for (auto it = arriving_.begin(); it != arriving_.end(); ++it) {
+        if (it->fd < 0) continue;
+        drop(*it, "waited behind too many");
+        arriving_.erase(it);
+        break;
+      }
+    }
+    arriving_t arrival;
+    arrival.fd = client;
+    arrival.presented.pid = static_cast<std::uint32_t>(credentials.pid);
+    arrival.presented.uid = static_cast<std::uint32_t>(credentials.uid);
+    arrival.deadline = base::deadline_t::starting_now(arrival_ms_);
+    arriving_.push_back(arrival);
   }
+}
+
+void ipc_credential_gate_t::push_pending(const presented_t& presented) {
+  if (pending_.size() >= max_pending) pending_.erase(pending_.begin());
+  pending_.push_back(presented);
+}
+
+void ipc_credential_gate_t::forward_complete() {
+  // A requester's requests keep their order (a link request before its
+  // leaving); another requester's incomplete one holds nobody up.
+  std::vector<std::uint32_t> writing;
+  std::vector<arriving_t> kept;
+  for (const arriving_t& arrival : arriving_) {
+    const bool behind =
+        std::find(writing.begin(), writing.end(), arrival.presented.pid) != writing.end();
+    if (arrival.fd < 0 && !behind) {
+      push_pending(arrival.presented);
+      continue;
+    }
+    if (arrival.fd >= 0) writing.push_back(arrival.presented.pid);
+    kept.push_back(arrival);
+  }
+  arriving_.swap(kept);
+}
+
+void ipc_credential_gate_t::collect() {
+  if (fd_ < 0) return;
+  accept_new();
+  // The requester may have closed since it wrote; what it wrote stays
+  // readable. Never waits for more: the rest is read on a later call.
+  std::vector<arriving_t> kept;
+  for (arriving_t& arrival : arriving_) {
+    if (arrival.fd < 0 || read_more(arrival)) kept.push_back(arrival);
+  }
+  arriving_.swap(kept);
+  forward_complete();
 }
 
 std::size_t ipc_credential_gate_t::pending() {

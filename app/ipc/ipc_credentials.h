@@ -14,6 +14,7 @@
 
 #include "app/ipc/ipc_peer.h"
 #include "base/logging/logger.h"
+#include "base/time/deadline.h"
 
 namespace app {
 
@@ -26,6 +27,11 @@ class ipc_credential_gate_t {
   static constexpr std::size_t capacity = 32;
   // Read requests kept until they are taken; the oldest go first.
   static constexpr std::size_t max_pending = 64;
+  // Connections whose request is still being written; the oldest go first.
+  static constexpr std::size_t max_arriving = capacity;
+  // How long a connection may take to write its whole request: the gate
+  // may accept it between the requester's connect and its write.
+  static constexpr std::uint32_t arrival_ms = 2000;
 
   ipc_credential_gate_t();
   ~ipc_credential_gate_t();
@@ -46,6 +52,11 @@ class ipc_credential_gate_t {
   std::optional<taken_t> take();
   // Requests waiting.
   std::size_t pending();
+  // Connections accepted whose request is not taken yet: incomplete, or
+  // behind an incomplete one of the same requester.
+  std::size_t arriving() const { return arriving_.size(); }
+  // For tests: a shorter time for a request to arrive.
+  void set_arrival_ms(std::uint32_t ms) { arrival_ms_ = ms; }
 
   enum present_result_t { presented, full, absent, impostor };
   // The requester's side: `listener_pid` must be the socket's owner and
@@ -59,10 +70,26 @@ class ipc_credential_gate_t {
     std::uint32_t pid;
     std::uint32_t uid;
   };
+  // An accepted connection; its descriptor is closed once the request is
+  // whole (or the connection is given up).
+  struct arriving_t {
+    int fd = -1;
+    presented_t presented{};
+    std::size_t got = 0;
+    base::deadline_t deadline;
+  };
   void collect();
+  void accept_new();
+  // Reads what the connection has; false when it is given up.
+  bool read_more(arriving_t& arrival);
+  void forward_complete();
+  void drop(arriving_t& arrival, const char* why);
+  void push_pending(const presented_t& presented);
 
   base::logger_t logger_;
   int fd_ = -1;
+  std::uint32_t arrival_ms_ = arrival_ms;
+  std::vector<arriving_t> arriving_;
   std::vector<presented_t> pending_;
 };
 

@@ -5,11 +5,14 @@
 #include "app/ipc/ipc_credentials.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "app/ipc/abstract_address.h"
 #include "app/ipc/ipc_connect_queue.h"
 #include "app/ipc/ipc_test_util.h"
 
@@ -34,6 +37,107 @@ ipc_connect_request_t request_of(std::uint32_t pid) {
   request.read_mailbox = 3;
   request.write_mailbox = 4;
   return request;
+}
+
+// A requester that writes its request itself, in pieces.
+class raw_requester_t {
+ public:
+  explicit raw_requester_t(const std::string& name) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address;
+    const socklen_t size = abstract_address(name, address);
+    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0) close();
+  }
+  ~raw_requester_t() { close(); }
+  raw_requester_t(const raw_requester_t&) = delete;
+  raw_requester_t& operator=(const raw_requester_t&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  // Bytes [from, to) of the request.
+  bool write(const ipc_connect_request_t& request, std::size_t from, std::size_t to) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&request);
+    return ::send(fd_, bytes + from, to - from, MSG_NOSIGNAL) == static_cast<ssize_t>(to - from);
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+ipc_connect_request_t named_in(const ipc_credential_gate_t::taken_t& taken) {
+  ipc_connect_request_t named;
+  std::memcpy(&named, taken.request, sizeof named);
+  return named;
+}
+
+TEST_F(ipc_credentials_test, a_request_written_in_pieces_waits_and_keeps_its_place) {
+  const std::uint32_t self = static_cast<std::uint32_t>(::getpid());
+  ipc_credential_gate_t gate;
+  ASSERT_TRUE(gate.listen(gate_name()));
+  ipc_connect_request_t first = request_of(self);
+  ipc_connect_request_t second = request_of(self);
+  second.read_mailbox = 7;
+  raw_requester_t slow(gate_name());
+  ASSERT_TRUE(slow.connected());
+  ASSERT_TRUE(slow.write(first, 0, 10));
+  // Accepted with ten bytes, and the rest not yet written.
+  EXPECT_FALSE(gate.take());
+  EXPECT_EQ(gate.arriving(), 1u);
+  // The same requester's next request waits behind it.
+  ASSERT_TRUE(sent(gate_name(), second, self));
+  EXPECT_FALSE(gate.take());
+  ::usleep(100 * 1000);
+  ASSERT_TRUE(slow.write(first, 10, sizeof first));
+  const std::optional<ipc_credential_gate_t::taken_t> taken = gate.take();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(named_in(*taken), first);
+  ASSERT_TRUE(taken->peer);
+  EXPECT_EQ(taken->peer->process.pid, self);
+  const std::optional<ipc_credential_gate_t::taken_t> next = gate.take();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(named_in(*next), second);
+  EXPECT_FALSE(gate.take());
+  EXPECT_EQ(gate.arriving(), 0u);
+}
+
+TEST_F(ipc_credentials_test, a_request_that_never_completes_is_dropped_and_holds_nobody_up) {
+  const std::uint32_t self = static_cast<std::uint32_t>(::getpid());
+  const ipc_connect_request_t request = request_of(self);
+  struct case_t {
+    const char* what;
+    // What the requester does after its first bytes.
+    bool closes;
+    std::uint32_t arrival_ms;
+  };
+  const case_t cases[] = {
+      {"closed after ten bytes", true, 60000},
+      {"silent after ten bytes", false, 50},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    ipc_credential_gate_t gate;
+    gate.set_arrival_ms(c.arrival_ms);
+    ASSERT_TRUE(gate.listen(gate_name()));
+    raw_requester_t broken(gate_name());
+    ASSERT_TRUE(broken.connected());
+    ASSERT_TRUE(broken.write(request, 0, 10));
+    EXPECT_FALSE(gate.take());
+    if (c.closes) broken.close();
+    // Bounded: gone at once when closed, after its time when silent.
+    for (int round = 0; round < 200 && gate.arriving() != 0; ++round) {
+      EXPECT_FALSE(gate.take());
+      ::usleep(10 * 1000);
+    }
+    EXPECT_EQ(gate.arriving(), 0u);
+    // The requester's next request is served.
+    ASSERT_TRUE(sent(gate_name(), request, self));
+    const std::optional<ipc_credential_gate_t::taken_t> taken = gate.take();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(named_in(*taken), request);
+  }
 }
 
 TEST_F(ipc_credentials_test, the_kernels_pid_and_uid_decide_not_the_request) {
