@@ -181,8 +181,9 @@ void serve_ipc_connection(service_core_t& core, const ipc_process_info_t& peer,
     if (auto* send = fiber::msg_cast<send_packet_msg_t>(msg)) {
       if (send->packet) writer.send(*send->packet);
     } else if (auto changed = tqnet::packet_from<service_packet_07_t>(msg, &socket)) {
-      // Every other client and the service itself read the changed files again.
-      core.broadcast_settings_update(changed->value, fiber::current());
+      // The other clients that read the changed files, and the service
+      // when they are its own, read them again.
+      core.broadcast_user_settings_update(peer.user_id, changed->value, fiber::current());
     } else if (auto* update = fiber::msg_cast<settings_update_msg_t>(msg)) {
       writer.send(service_packet_07_t(update->location));
     } else if (auto* state = fiber::msg_cast<tqnet::connect_state_changed_msg_t>(msg)) {

@@ -305,6 +305,21 @@ void service_core_t::broadcast_settings_update(std::uint32_t location, fiber::fi
   }
 }
 
+void service_core_t::broadcast_user_settings_update(std::uint32_t user, std::uint32_t location,
+                                                    fiber::fiber_t* excluded) {
+  if (user == 0) {
+    broadcast_settings_update(location, excluded);
+    return;
+  }
+  for (const ipc_connection_entry_t& entry : ipc_connections_) {
+    if (!entry.fiber || entry.fiber.get() == excluded || entry.sub_id != user) continue;
+    fiber::post(entry.fiber.get(), fiber::msg_ref_t(new settings_update_msg_t(location)));
+  }
+  if (main_fiber_ && user == static_cast<std::uint32_t>(::geteuid())) {
+    fiber::post(main_fiber_.get(), fiber::msg_ref_t(new settings_update_msg_t(location)));
+  }
+}
+
 std::int32_t service_core_t::active_session_count() const {
   std::int32_t count = 0;
   for (const session_entry_t* session : sessions_) {

@@ -139,6 +139,12 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   // settings_update_msg_t to every connection fiber but `excluded` (may be
   // null), then to the main fiber, which reloads the location.
   void broadcast_settings_update(std::uint32_t location, fiber::fiber_t* excluded);
+  // The same for a change a client of `user` reported: the settings files
+  // it may write are its user's, so only that user's connections hear of
+  // it, and the main fiber when the service reads that user's files. Root's
+  // change reaches all.
+  void broadcast_user_settings_update(std::uint32_t user, std::uint32_t location,
+                                      fiber::fiber_t* excluded);
   // Any thread: the service changed a setting of its own at `location`;
   // while the main loop runs every client hears of it (0x07), so a
   // frontend follows e.g. the relay state the relay connection writes.

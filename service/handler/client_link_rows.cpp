@@ -59,7 +59,7 @@ bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
     on_envelope(p.ref(), p->channel_id);
   } else if (auto p = take<service_packet_07_t>(msg, s)) {
     log_.debug("Settings of location %u changed by %s", p->value, record_.text.c_str());
-    core_.broadcast_settings_update(p->value, fiber::current());
+    core_.broadcast_user_settings_update(record_.user_id, p->value, fiber::current());
   } else if (auto p = take<service_packet_12_t>(msg, s)) {
     on_service_control(p->kind, p->value, p->uid);
   } else if (auto p = take<client_info_packet_t>(msg, s)) {

@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #include "app/ipc/ipc_role.h"
 #include "base/error/result_codes.h"
@@ -724,6 +727,45 @@ TEST_F(policy_test, a_numbered_request_reaches_only_a_backend_of_the_senders_use
 
 // A request with more entries than a request may name is refused at once,
 // and the service goes on answering others.
+// A client's settings are its user's files: a change it reports reaches the
+// processes of its user only; root's change reaches every user's.
+TEST_F(policy_test, a_settings_change_reaches_the_processes_of_the_senders_user_only) {
+  forked_service_t service(
+      prefix_, true, [this] { return options(); }, console_uid);
+  ASSERT_TRUE(service.ready());
+  // Linked, told of every location, marked ready; then the location of
+  // the next change it hears.
+  const auto listener = [this](std::uint32_t uid, std::uint32_t expected) {
+    const std::string ready = (root_ / "tmp" / ("ready-" + std::to_string(uid))).string();
+    return forked_client(
+        prefix_, true, ipc_role_frontend,
+        [ready, expected](service_link_t& link) {
+          link.take<service_packet_07_t>();
+          if (!say_hello(link) || !link.next<service_packet_07_t>()) return false;
+          std::ofstream(ready) << "ready\n";
+          auto heard = link.next<service_packet_07_t>(20000);
+          return heard && heard->value == expected;
+        },
+        uid);
+  };
+  auto stranger = listener(stranger_uid, 7);
+  auto console = listener(console_uid, 6);
+  for (const std::uint32_t uid : {stranger_uid, console_uid}) {
+    const std::filesystem::path ready = root_ / "tmp" / ("ready-" + std::to_string(uid));
+    for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(std::filesystem::exists(ready));
+  }
+  const auto changed = [](std::uint32_t location) {
+    return [location](service_link_t& link) { link.writer().send(service_packet_07_t(location)); };
+  };
+  ASSERT_TRUE(send_from(ipc_role_frontend, stranger_uid, changed(7)));
+  EXPECT_TRUE(stranger->result());
+  ASSERT_TRUE(send_from(ipc_role_frontend, std::nullopt, changed(6)));
+  EXPECT_TRUE(console->result());
+}
+
 TEST_F(policy_test, an_oversized_numbered_request_is_refused_and_the_service_stays_responsive) {
   forked_service_t service(
       prefix_, true, [this] { return options(); }, console_uid);
