@@ -438,6 +438,16 @@ TEST_F(ipc_socket_test, a_client_of_another_user_links_to_the_system_wide_servic
   EXPECT_EQ(client->release(), 0);
 }
 
+// In a child: registers through the system-wide service, which may not
+// listen yet (bounded).
+bool register_once_listening(ipc_namespace_t& ns, std::uint32_t role) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (ns.register_self(role, self())) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
 TEST_F(ipc_socket_test, the_system_wide_service_links_to_a_backend_of_another_user) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
   const upid_t service = self();
@@ -449,14 +459,8 @@ TEST_F(ipc_socket_test, the_system_wide_service_links_to_a_backend_of_another_us
         if (!test::become_other_user()) return false;
         return test::run_fiber([&] {
           ipc_namespace_t ns;
-          if (!ns.open(prefix, true)) return false;
-          // Listed by the service once it listens (bounded).
-          bool listed = false;
-          for (int attempt = 0; attempt < 500 && !listed; ++attempt) {
-            listed = ns.register_self(ipc_role_backend, self());
-            if (!listed) ::usleep(10000);
-          }
-          if (!listed) return false;
+          if (!ns.open(prefix, true) || !register_once_listening(ns, ipc_role_backend))
+            return false;
           ipc_socket_t listener(0);
           listener.listen(ns, self());
           if (!wait_until([&](const fiber::msg_ref_t& m) {
@@ -516,14 +520,7 @@ TEST_F(ipc_socket_test, a_link_keeps_the_role_its_requester_had_when_it_asked) {
     if (!test::become_other_user()) return false;
     return test::run_fiber([&] {
       ipc_namespace_t ns;
-      if (!ns.open(prefix, true)) return false;
-      // Listed by the service once it listens (bounded).
-      bool listed = false;
-      for (int attempt = 0; attempt < 500 && !listed; ++attempt) {
-        listed = ns.register_self(ipc_role_frontend, self());
-        if (!listed) ::usleep(10000);
-      }
-      if (!listed) return false;
+      if (!ns.open(prefix, true) || !register_once_listening(ns, ipc_role_frontend)) return false;
       // Kept past the fiber: its mailboxes' names go when it closes.
       static ipc_socket_t* socket = new ipc_socket_t();
       try {
