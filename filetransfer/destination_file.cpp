@@ -49,8 +49,7 @@ std::int32_t probe_file_at(int base_fd, const base::string_t& name) {
 
 destination_file_t::~destination_file_t() { discard(); }
 
-std::int32_t destination_file_t::open(int base_fd, const base::string_t& name,
-                                      std::uint32_t mode) {
+std::int32_t destination_file_t::open(int base_fd, const base::string_t& name, std::uint32_t mode) {
   discard();
   const std::int32_t opened = open_parent_at(base_fd, name, parent_fd_, leaf_);
   if (opened != base::io_ok) return opened;

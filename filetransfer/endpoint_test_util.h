@@ -227,9 +227,7 @@ class held_source_t : public file_transfer_t, private file_transfer_client_t {
   }
 
   void add_listener(file_op_listener_t* listener) override { inner_.add_listener(listener); }
-  void remove_listener(file_op_listener_t* listener) override {
-    inner_.remove_listener(listener);
-  }
+  void remove_listener(file_op_listener_t* listener) override { inner_.remove_listener(listener); }
   std::vector<file_op_ref_t> snapshot() override { return inner_.snapshot(); }
   bool decide_receive(std::uint32_t job, std::uint32_t file, std::uint32_t decision,
                       bool for_all) override {

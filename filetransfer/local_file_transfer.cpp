@@ -172,8 +172,7 @@ void local_file_transfer_t::report_current_dir(file_list_listener_t* listener) {
   listener->on_current_dir(current_dir());
 }
 
-void local_file_transfer_t::change_dir(file_list_listener_t* listener,
-                                       const base::string_t& path) {
+void local_file_transfer_t::change_dir(file_list_listener_t* listener, const base::string_t& path) {
   const base::string_t current = current_dir();
   const base::string_t text = change_dir_text(path, home_dir());
   base::string_t target;
@@ -230,8 +229,7 @@ void local_file_transfer_t::list(file_list_listener_t* listener, const base::str
   worker_.post(file_server_request_ref_t(new dir_list_request_t(current_dir(), filter, listener)));
 }
 
-void local_file_transfer_t::create_dir(file_list_listener_t* listener,
-                                       const base::string_t& name) {
+void local_file_transfer_t::create_dir(file_list_listener_t* listener, const base::string_t& name) {
   std::int32_t result = base::io_ok;
   if (!is_single_name(name)) {
     result = base::io_invalid_parameter;
@@ -273,8 +271,7 @@ void local_file_transfer_t::prepare(file_transfer_client_t* client, const name_l
 }
 
 void local_file_transfer_t::on_selection_walked(selection_walk_request_t& request,
-                                                std::int32_t result,
-                                                const entry_list_t& entries) {
+                                                std::int32_t result, const entry_list_t& entries) {
   logger_.info("%u entries prepared in %s: %s", entries ? entries->size() : 0u,
                request.folder().c_str(), base::io_result_name(result));
   std::uint32_t first = 0;
@@ -414,9 +411,7 @@ void local_file_transfer_t::on_started(receive_job_t& job) {
   publish(event_receive_started, job.op());
 }
 
-void local_file_transfer_t::on_finished(receive_job_t& job) {
-  retire(job, event_receive_finished);
-}
+void local_file_transfer_t::on_finished(receive_job_t& job) { retire(job, event_receive_finished); }
 
 void local_file_transfer_t::on_progress(receive_job_t& job) {
   publish(event_receive_progress, job.op(), true);

@@ -53,7 +53,8 @@ void write_file(const std::string& path, const std::string& bytes) {
 std::set<std::string> files_below(const std::string& folder) {
   std::set<std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_symlink() || !entry.is_directory()) out.insert(entry.path().lexically_relative(folder).string());
+    if (entry.is_symlink() || !entry.is_directory())
+      out.insert(entry.path().lexically_relative(folder).string());
   }
   return out;
 }
@@ -433,9 +434,8 @@ TEST_F(endpoint_t, change_dir_and_go_to_reach_children_places_and_the_root) {
 TEST_F(endpoint_t, change_dir_runs_no_command_hidden_in_the_path) {
   change(home);
   const std::string marker = home + "/made";
-  for (const std::string& path :
-       {"$(touch " + marker + ")", "`touch " + marker + "`", "~/$(touch " + marker + ")",
-        "x; touch " + marker}) {
+  for (const std::string& path : {"$(touch " + marker + ")", "`touch " + marker + "`",
+                                  "~/$(touch " + marker + ")", "x; touch " + marker}) {
     change(path, base::io_no_such_directory);
   }
   EXPECT_FALSE(fs::exists(marker));
@@ -499,8 +499,8 @@ TEST_F(endpoint_t, preparations_number_entries_apart_and_blocks_are_read_in_turn
     EXPECT_EQ(client.blocks[i].data, bytes.substr(i * 1000, 1000));
     const client_t::block_t& digest = client.blocks[5 + i];
     EXPECT_EQ(digest.offset, offsets[i]);
-    const base::auto_blob_t expected = base::md5(bytes.data() + i * 1000,
-                                                 static_cast<std::uint32_t>(offsets[i] - i * 1000));
+    const base::auto_blob_t expected =
+        base::md5(bytes.data() + i * 1000, static_cast<std::uint32_t>(offsets[i] - i * 1000));
     EXPECT_EQ(digest.data, std::string(reinterpret_cast<const char*>(expected.data()), 16));
   }
   // Read to its end, the file left its set.

@@ -26,8 +26,8 @@ void selection_walk_request_t::step() {
   if (done_) return;
   if (!walker_) {
     result_ = make_entry_list();
-    walker_ = std::make_unique<directory_walker_t>(folder_, base::string_t(), result_,
-                                                   selection_, true);
+    walker_ =
+        std::make_unique<directory_walker_t>(folder_, base::string_t(), result_, selection_, true);
     logger_.info("walking a selection of %u names in %s", selection_->size(), folder_.c_str());
   }
   if (!walker_->step()) return;
@@ -41,8 +41,7 @@ void selection_walk_request_t::on_cancelled() {
   logger_.debug("walk of a selection in %s dropped unfinished", folder_.c_str());
 }
 
-delete_entry_request_t::delete_entry_request_t(const file_info_t& entry,
-                                               const base::string_t& base,
+delete_entry_request_t::delete_entry_request_t(const file_info_t& entry, const base::string_t& base,
                                                file_transfer_client_t* client)
     : logger_("delete_entry"), entry_(entry), base_(base), client_(client) {}
 

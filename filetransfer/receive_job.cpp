@@ -66,8 +66,7 @@ void receive_job_t::start() {
     logger_.debug("receiving %u names into %s", name_count(names_), destination_.c_str());
     op_->set_state(1);
     queue(action_t::started);
-    destination_fd_ =
-        ::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    destination_fd_ = ::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (destination_fd_ < 0) {
       const std::int32_t code = base::io_result_from_errno(errno);
       logger_.error("destination %s: %s", destination_.c_str(), base::io_result_name(code));
@@ -242,9 +241,8 @@ void receive_job_t::on_block(std::int32_t result, std::uint32_t file_id, std::ui
   drain();
 }
 
-void receive_job_t::handle_block(std::int32_t result, std::uint32_t file_id,
-                                 std::uint64_t offset, std::uint32_t flags,
-                                 const base::auto_blob_t& data) {
+void receive_job_t::handle_block(std::int32_t result, std::uint32_t file_id, std::uint64_t offset,
+                                 std::uint32_t flags, const base::auto_blob_t& data) {
   receive_file_t* file = phase_ == phase_running ? find_open(file_id) : nullptr;
   if (file == nullptr) {
     if (!stopped_) logger_.warning("block of file %u, which is not open", file_id);
@@ -264,8 +262,8 @@ void receive_job_t::handle_block(std::int32_t result, std::uint32_t file_id,
     return;
   }
   if (!file->file.is_open()) {
-    const std::int32_t code = file->file.open(
-        destination_fd_, file->entry.name, received_mode(file->entry.unix_mode(), 0644));
+    const std::int32_t code = file->file.open(destination_fd_, file->entry.name,
+                                              received_mode(file->entry.unix_mode(), 0644));
     if (code != base::io_ok) {
       logger_.error("file %s/%s: %s", destination_.c_str(), file->entry.name.c_str(),
                     base::io_result_name(code));
@@ -307,8 +305,8 @@ void receive_job_t::handle_block(std::int32_t result, std::uint32_t file_id,
   } else if (file->first_window) {
     file->first_window = false;
     const std::uint64_t blocks = (size - file->offset) / block_size;
-    const std::uint32_t n = static_cast<std::uint32_t>(
-        std::clamp<std::uint64_t>(blocks, 1, window));
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(std::clamp<std::uint64_t>(blocks, 1, window));
     for (std::uint32_t i = 0; i < n; ++i) request_block(*file);
   } else if (file->offset + std::uint64_t{file->outstanding} * block_size < size ||
              file->outstanding == 0) {
@@ -373,9 +371,8 @@ void receive_job_t::fail_job(std::int32_t code) {
 void receive_job_t::report(std::uint32_t event, const receive_file_t& file) {
   action_t action(action_t::report);
   action.id = event;
-  action.items.push_back(
-      file_progress_ref_t(new file_progress_item_t(entry_base_name(file.entry), file.entry.size,
-                                                   file.offset)));
+  action.items.push_back(file_progress_ref_t(
+      new file_progress_item_t(entry_base_name(file.entry), file.entry.size, file.offset)));
   actions_.push_back(std::move(action));
 }
 
@@ -384,8 +381,8 @@ void receive_job_t::report_open(std::uint32_t event) {
   action_t action(action_t::report);
   action.id = event;
   for (const auto& file : open_) {
-    action.items.push_back(file_progress_ref_t(new file_progress_item_t(
-        entry_base_name(file->entry), file->entry.size, file->offset)));
+    action.items.push_back(file_progress_ref_t(
+        new file_progress_item_t(entry_base_name(file->entry), file->entry.size, file->offset)));
   }
   actions_.push_back(std::move(action));
 }

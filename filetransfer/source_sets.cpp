@@ -136,9 +136,9 @@ source_sets_t::block_t source_sets_t::read(std::uint32_t id, std::uint32_t lengt
   entry->position += count;
   block.offset = entry->position;
   struct stat status {};
-  const bool at_end = count < length ||
-                      (::fstat(entry->fd, &status) == 0 &&
-                       entry->position >= static_cast<std::uint64_t>(status.st_size));
+  const bool at_end =
+      count < length || (::fstat(entry->fd, &status) == 0 &&
+                         entry->position >= static_cast<std::uint64_t>(status.st_size));
   buffer.truncate(count);
   block.data = (flags & digest_flag) != 0 ? base::md5(buffer.data(), count) : buffer;
   if (at_end) remove(set, id);
