@@ -111,6 +111,9 @@ class invalid_revision_t : public exception_t {
     expected_ = expected;
     read_ = read;
   }
+  // The same with a message naming what was read.
+  invalid_revision_t(const string_t& message, std::uint8_t expected, std::uint8_t read)
+      : exception_t(message), expected_(expected), read_(read) {}
   std::uint8_t expected() const { return expected_; }
   std::uint8_t read() const { return read_; }
 

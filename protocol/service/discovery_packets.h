@@ -29,7 +29,7 @@ struct discovery_host_t {
   template <class io_t>
   void fields(io_t& io) {
     io.u32(reserved);
-    roster_item.fields_in_mode(io, roster_item_t::mode_id);
+    roster_item.fields_in_mode(io, roster_item_t::with_id);
     io.buf(picture).u8(os_type).str(comp_name).str(prefix);
   }
 };

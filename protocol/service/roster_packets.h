@@ -121,7 +121,7 @@ class roster_reply_packet_t : public tqnet::fields_packet_t<roster_reply_packet_
   std::uint32_t item_flags = 0;                    // 5
   std::uint32_t second_value = 0;                  // 5
   std::vector<entry_t> entries;                    // 5; the new entry of 6
-  roster_query_t query;                            // 5: mode, text and texts
+  roster_query_t query;                            // 5: option, text and tags
   std::vector<roster_tag_t> roster_tags;           // 11
   std::vector<roster_item_result_t> item_results;  // 14 to 20
   std::vector<roster_change_t> changes;            // 24
@@ -224,7 +224,7 @@ void roster_reply_packet_t::fields(io_t& io) {
         entry.item.fields_in_mode(io, roster_item_t::mode_with_id);
         if (item_flags & item_flag_tags) io.list32(entry.tags, str_item);
       });
-      io.u8(query.mode).str(query.text).list32(query.texts, str_item);
+      io.u8(query.option).str(query.text).list32(query.tags, str_item);
       break;
     case req_add_roster_item: {
       entry_t first;

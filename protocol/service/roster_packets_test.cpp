@@ -24,32 +24,32 @@ TEST(roster_packets, requests_by_req_type) {
   add.item.id = 99;  // mode 2 has no id
   add.item.name = "n";
   add.item.client_id = 5;
-  add.item.address = "h";
-  add.item.fourth_text = "d";
+  add.item.host_name = "h";
+  add.item.comment = "d";
   const std::string add_bytes =
       "1f 06 0000000000000000 00000001 74 0000000000000002"
       "00000001 6e 00000005 00000000 00000001 68 00000001 64";
   EXPECT_WIRE(add, add_bytes);
   auto back = read_clean<roster_items_packet_t>(add_bytes);
   EXPECT_EQ(back->item.client_id, 5u);
-  EXPECT_STREQ(back->item.fourth_text.c_str(), "d");
+  EXPECT_STREQ(back->item.comment.c_str(), "d");
 
-  // An entry with a fifth text sends id 0, no alias and "address/fifth",
-  // which the reader splits again.
+  // An entry with a path suffix sends id 0, no alias and its whole
+  // address text, which the reader splits again.
   roster_items_packet_t update(req_update_roster_item);
   update.roster_id = 1;
   update.item.id = 3;
   update.item.client_id = 5;
   update.item.alias = "a";
-  update.item.address = "x";
-  update.item.fifth_text = "y";
+  update.item.host_name = "x";
+  update.item.path_suffix = "/y";
   const std::string update_bytes =
       "1f 08 0000000000000000 00000000 0000000000000001 0000000000000003"
-      "00000000 00000000 00000000 00000003 782f79 00000000";
+      "00000000 00000000 00000000 00000003 612f79 00000000";
   EXPECT_WIRE(update, update_bytes);
   auto split = read_clean<roster_items_packet_t>(update_bytes);
-  EXPECT_STREQ(split->item.address.c_str(), "x");
-  EXPECT_STREQ(split->item.fifth_text.c_str(), "y");
+  EXPECT_STREQ(split->item.address_text().c_str(), "a/y");
+  EXPECT_STREQ(split->item.path_suffix.c_str(), "/y");
 
   roster_items_packet_t tags(req_tag_multiple_roster_items);
   tags.roster_id = 1;
@@ -62,8 +62,9 @@ TEST(roster_packets, requests_by_req_type) {
   roster_items_packet_t query(req_get_roster_items);
   query.roster_id = 1;
   query.query.flags = 3;
-  query.query.first_byte = 1;
-  query.query.first_word = 2;
+  query.query.option = 0;
+  query.query.option_2 = 1;
+  query.query.offset = 2;
   EXPECT_WIRE(query,
               "1f 05 0000000000000000 00000000 0000000000000001"
               "00000003 00 00000000 00000000 01 00 00000002 00000000");
