@@ -241,6 +241,16 @@ void test_relay_t::override_peer(std::uint32_t client_id, const peer_override_t&
   overrides_[client_id] = what;
 }
 
+std::vector<roster_request_record_t> test_relay_t::roster_requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return roster_.requests();
+}
+
+std::vector<roster_book_spec_t> test_relay_t::roster_books(std::uint32_t client_id) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return roster_.books(client_id);
+}
+
 std::vector<link_info_t> test_relay_t::links() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<link_info_t> out;
@@ -647,6 +657,11 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
         script.fields = config_fields(config_sections_);
       } else if (type == 0x3A) {
         script.fields = forward_client_request(*link, frame.packet, script.code);
+      } else if (type == 0x1B) {
+        std::uint32_t client = 0;
+        for (const client_record_t& known : directory_)
+          if (known.fingerprint == link->fingerprint) client = known.id;
+        script.fields = roster_.answer(client, link->id, frame.packet, script.code);
       } else {
         script.fields = default_reply_fields(type, frame.packet);
       }

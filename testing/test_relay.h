@@ -14,8 +14,8 @@
 // unchanged, so the two ends can punch on loopback. Aliases claimed with a
 // 0x04 are unique (a taken one is granted with a number) and found by a
 // 0x06 by alias. It also serves chunked blobs (0x1F) and the network
-// configuration (0x3C), and forwards client requests (0x3A) to their
-// target client.
+// configuration (0x3C), forwards client requests (0x3A) to their target
+// client, and keeps each client's address books (0x1B, roster_server.h).
 //
 // Each instance listens on its own thread; each link runs on a thread of
 // its own with plain OpenSSL. The destructor stops everything.
@@ -35,6 +35,7 @@
 #include "testing/relay_notices.h"
 #include "testing/relay_packets.h"
 #include "testing/relay_wire.h"
+#include "testing/roster_server.h"
 #include "testing/vconn_packets.h"
 
 namespace testing {
@@ -207,6 +208,10 @@ class test_relay_t {
   // The answer to a 0x3C (default: success with no sections).
   void set_network_config(const std::vector<config_section_t>& sections);
   std::vector<link_info_t> links() const;
+  // The address-book server's record of the roster requests (0x1b) it
+  // answered, and one client's books as they stand.
+  std::vector<roster_request_record_t> roster_requests() const;
+  std::vector<roster_book_spec_t> roster_books(std::uint32_t client_id) const;
 
   std::vector<client_record_t> clients() const;
   // Raw data frames (tag != 0) are recorded like packets by default; a
@@ -282,6 +287,7 @@ class test_relay_t {
   bool keep(frame_record_t& frame) const;
   std::map<std::string, blob_spec_t> blobs_;
   std::vector<config_section_t> config_sections_;
+  roster_server_t roster_;
   std::map<std::uint32_t, std::string> blob_handles_;
   std::uint32_t next_blob_handle_ = 1;
   std::vector<std::shared_ptr<held_chunk_t>> held_chunks_;

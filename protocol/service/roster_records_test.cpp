@@ -139,8 +139,8 @@ TEST(roster_records, path_suffix_travels_in_the_host_field) {
     item.id = 0x0102;
     item.name = "n";
     item.comment = "c";
-    const bytes_t expected = hex("0000000000000102 00000001 6e " + std::string(row.folded_hex) +
-                                 " 00000001 63");
+    const bytes_t expected =
+        hex("0000000000000102 00000001 6e " + std::string(row.folded_hex) + " 00000001 63");
     EXPECT_EQ(written(item, roster_item_t::mode_with_id), expected) << row.folded_hex;
     const roster_item_t back = read_back(expected, roster_item_t::mode_with_id);
     EXPECT_EQ(back.id, 0x0102u);

@@ -128,8 +128,8 @@ void roster_request_packet_t::fields(io_t& io) {
       io.u64(roster.id).str(tag.name).str(new_tag_name);
       break;
     case req_add_multiple_roster_items:
-      io.u8(revision).u64(roster.id).list32(
-          items, roster_item_in_mode<roster_item_t::mode_without_id>);
+      io.u8(revision).u64(roster.id).list32(items,
+                                            roster_item_in_mode<roster_item_t::mode_without_id>);
       break;
     case req_delete_multiple_roster_items:
       io.u64(roster.id).list32(item_ids);

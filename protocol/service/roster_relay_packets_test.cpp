@@ -11,7 +11,9 @@ using base::test::bytes_t;
 using base::test::hex;
 
 // The common part of a request with id 7 and the given type byte.
-std::string head(const char* type) { return std::string("1b 02 00000007 ") + type + " 0000000000000000 "; }
+std::string head(const char* type) {
+  return std::string("1b 02 00000007 ") + type + " 0000000000000000 ";
+}
 
 roster_request_packet_t request(std::uint32_t type) {
   roster_request_packet_t packet(type);
@@ -162,8 +164,9 @@ TEST(roster_relay_packets, reply_decoding) {
   EXPECT_EQ(failed->request_type, 0u);
   EXPECT_EQ(failed->roster_id, 0u);
 
-  auto books = reply("01 01 0000000000000000 00000002 0000000000000001 00000001 61 0007"
-                     "0000000000000002 00000000 0000");
+  auto books = reply(
+      "01 01 0000000000000000 00000002 0000000000000001 00000001 61 0007"
+      "0000000000000002 00000000 0000");
   ASSERT_EQ(books->rosters.size(), 2u);
   EXPECT_STREQ(books->rosters[0].name.c_str(), "a");
   EXPECT_EQ(books->rosters[0].flags, 7u);
@@ -194,8 +197,9 @@ TEST(roster_relay_packets, reply_decoding) {
   EXPECT_EQ(tags->tags[0].value, 8u);
   EXPECT_EQ(tags->tag_value, 0x63u);
 
-  auto results = reply("01 0e 0000000000000003 00000003 0000000000000001 01 00000000"
-                       "0000000000000002 17 00000002 6e6f 0000000000000003 01 00000000");
+  auto results = reply(
+      "01 0e 0000000000000003 00000003 0000000000000001 01 00000000"
+      "0000000000000002 17 00000002 6e6f 0000000000000003 01 00000000");
   ASSERT_EQ(results->results.size(), 3u);
   EXPECT_EQ(results->results[1].item_id, 2u);
   EXPECT_EQ(results->results[1].result, result_t::from_category_code(result_category_tqnet, 23));

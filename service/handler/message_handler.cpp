@@ -12,6 +12,7 @@
 #include "service/handler/core_screen_recording.h"
 #include "service/handler/handler_state.h"
 #include "service/handler/local_input_blocker.h"
+#include "service/handler/roster_client.h"
 
 namespace app {
 
@@ -32,6 +33,9 @@ class message_handler_t : public i_client_link_handler_t {
       state_.options.screen_recording = core_screen_recording(core);
     }
     if (!state_.options.accounts) state_.options.accounts = absent_account_directory();
+    if (!state_.options.roster) {
+      state_.options.roster = make_relay_roster_client([&core] { return core.relay_conn(); });
+    }
     client_link_t link(core, state_, peer, socket, writer);
     link.run();
   }

@@ -16,8 +16,8 @@ roster_item_result_t failed_item(const roster_item_t& item) {
 }  // namespace
 
 bool is_invalid_address(const roster_item_t& item) {
-  return item.alias.empty() && item.client_id == 0 && item.address.empty() &&
-         item.fifth_text.empty();
+  return item.alias.empty() && item.client_id == 0 && item.host_name.empty() &&
+         item.path_suffix.empty();
 }
 
 roster_ops_t::step_t roster_ops_t::on_request(const roster_items_packet_t& request) {
@@ -49,7 +49,6 @@ roster_ops_t::step_t roster_ops_t::on_request(const roster_items_packet_t& reque
   const std::uint32_t number = client_->send_request(sent);
   if (number == 0) return step_t::none;
   requests_.insert_or_assign(number, sent);
-  if (type == req_get_roster_items) stored_items_[number] = request.item;
   if (!invalid.empty()) invalid_items_[number] = std::move(invalid);
   return step_t::none;
 }
@@ -105,10 +104,10 @@ roster_ops_t::step_t roster_ops_t::on_answer(std::uint32_t number,
   requests_.erase(found);
 
   roster_reply_packet_t reply = answer;
-  if (auto stored = stored_items_.find(number); stored != stored_items_.end()) {
-    reply.entries.push_back({stored->second, {}});
-    stored_items_.erase(stored);
-  }
+  // A failed reply (also one the service could not read) names no
+  // operation: the pending request does, and hears of the failure.
+  if (reply.req_type == req_invalid && !result_is_success(reply.result)) reply.req_type = expected;
+  if (expected == req_get_roster_items) reply.query = request.query;
   if (expected == req_add_roster && reply.result == result_t::from_category_code(1, 26)) {
     reply.req_type = req_add_roster;
   }

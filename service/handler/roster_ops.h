@@ -72,7 +72,6 @@ class roster_ops_t {
   send_t send_;
   base::logger_t& log_;
   std::map<std::uint32_t, roster_items_packet_t> requests_;
-  std::map<std::uint32_t, roster_item_t> stored_items_;
   std::map<std::uint32_t, std::vector<roster_item_t>> invalid_items_;
   std::map<std::uint32_t, std::uint32_t> change_kinds_;
   std::vector<change_t> changes_;

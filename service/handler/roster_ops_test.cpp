@@ -124,5 +124,43 @@ TEST(roster_ops, a_reply_for_no_request_is_dropped) {
   EXPECT_TRUE(f.answers.empty());
 }
 
+TEST(roster_ops, a_failed_reply_is_the_failure_of_its_request) {
+  // The relay's failure, or a reply the service could not read: neither
+  // names its operation; the pending request does.
+  for (const result_t failure :
+       {result_t::from_category_code(1, 23), result_t::from_result_code(result_invalid_packet)}) {
+    fixture_t f;
+    roster_items_packet_t request(req_delete_roster);
+    request.roster_id = 4;
+    f.ops.on_request(request);
+    roster_reply_packet_t reply(req_invalid);
+    reply.result = failure;
+    f.ops.on_answer(f.client.next, reply);
+    ASSERT_EQ(f.answers.size(), 1u);
+    EXPECT_EQ(f.answers[0].req_type, req_delete_roster);
+    EXPECT_EQ(f.answers[0].result, failure);
+  }
+}
+
+TEST(roster_ops, a_page_carries_the_relays_entries_and_the_query_asked) {
+  fixture_t f;
+  roster_items_packet_t request(req_get_roster_items);
+  request.word = 9;
+  request.item = valid(3);
+  request.query.text = "desk";
+  request.query.tags = {"t"};
+  f.ops.on_request(request);
+  roster_reply_packet_t reply(req_get_roster_items);
+  reply.result = result_t::from_result_code(1);
+  reply.entries.push_back({valid(5), {}});
+  f.ops.on_answer(f.client.next, reply);
+  ASSERT_EQ(f.answers.size(), 1u);
+  ASSERT_EQ(f.answers[0].entries.size(), 1u);
+  EXPECT_EQ(f.answers[0].entries[0].item.client_id, 5u);
+  EXPECT_EQ(f.answers[0].value, 9u);
+  EXPECT_STREQ(f.answers[0].query.text.c_str(), "desk");
+  EXPECT_EQ(f.answers[0].query.tags.size(), 1u);
+}
+
 }  // namespace
 }  // namespace app
