@@ -14,32 +14,19 @@
 #include "protocol/service/roster_packets.h"
 #include "service/core/service_process_test_util.h"
 #include "service/handler/message_handler_test_util.h"
+#include "service/handler/relay_service_test_util.h"
 #include "testing/test_relay.h"
 
 namespace app {
 namespace {
 
+using test::introduce;
 using test::service_link_t;
 using test::service_process_t;
 
 base::upid_t self() { return base::upid_t(base::current_pid()); }
 
-class handler_roster_test : public test::ipc_test_t {
- protected:
-  std::unique_ptr<service_process_t> registered_service(const ::testing::test_relay_t& relay) {
-    for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
-    write("etc/korvane/system.conf",
-          relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n");
-    auto service = std::make_unique<service_process_t>(root_.string(), prefix_.c_str());
-    EXPECT_TRUE(service->log_shows("registered as", 20000)) << service->log();
-    return service;
-  }
-};
-
-bool introduce(service_link_t& link) {
-  return result_is_success(
-      link.writer().send(client_properties_packet_t(string_map_t(), base::auto_blob_t(), 0)));
-}
+class handler_roster_test : public test::relay_service_test_t {};
 
 roster_item_t entry(const char* name, std::uint32_t client_id, const char* host = "",
                     const char* suffix = "") {
