@@ -634,6 +634,14 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
             tagged(0, echo_packet(value, static_cast<std::uint16_t>((flags & ~3u) | 2u), blob)));
       continue;
     }
+    if (type == 0x3E) {
+      // Held replies may go out later, from the test's thread: they queue.
+      std::weak_ptr<link_t> weak = link;
+      accounts_.handle(frame.packet, frame.attachment, [weak](const bytes_t& packet) {
+        if (auto to = weak.lock()) to->queue(tagged(0, packet));
+      });
+      continue;
+    }
     std::uint8_t reply_type = 0;
     std::uint8_t revision = 0;
     if (!reply_type_for(type, reply_type, revision)) continue;

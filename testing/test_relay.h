@@ -15,7 +15,8 @@
 // 0x04 are unique (a taken one is granted with a number) and found by a
 // 0x06 by alias. It also serves chunked blobs (0x1F) and the network
 // configuration (0x3C), forwards client requests (0x3A) to their target
-// client, and keeps each client's address books (0x1B, roster_server.h).
+// client, keeps each client's address books (0x1B, roster_server.h) and
+// answers account requests (0x3E) through its account service.
 //
 // Each instance listens on its own thread; each link runs on a thread of
 // its own with plain OpenSSL. The destructor stops everything.
@@ -32,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/account_server.h"
 #include "testing/relay_notices.h"
 #include "testing/relay_packets.h"
 #include "testing/relay_wire.h"
@@ -212,6 +214,8 @@ class test_relay_t {
   // answered, and one client's books as they stand.
   std::vector<roster_request_record_t> roster_requests() const;
   std::vector<roster_book_spec_t> roster_books(std::uint32_t client_id) const;
+  // The account service that answers the account requests (0x3e).
+  account_server_t& accounts() { return accounts_; }
 
   std::vector<client_record_t> clients() const;
   // Raw data frames (tag != 0) are recorded like packets by default; a
@@ -292,6 +296,7 @@ class test_relay_t {
   std::uint32_t next_blob_handle_ = 1;
   std::vector<std::shared_ptr<held_chunk_t>> held_chunks_;
   std::vector<std::shared_ptr<link_t>> owned_links_;
+  account_server_t accounts_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> down_{false};
   std::uint32_t next_client_id_ = 1000;

@@ -139,4 +139,26 @@ auto_blob_t pbkdf2_sha256(const void* password, uint32_t length, uint32_t output
   return out;
 }
 
+auto_blob_t pbkdf2_hmac(int32_t digest, const void* password, uint32_t length,
+                        const auto_blob_t& salt, uint32_t iterations, uint32_t output_length) {
+  const EVP_MD* md = digest == pbkdf2_hmac_sha1     ? EVP_sha1()
+                     : digest == pbkdf2_hmac_sha256 ? EVP_sha256()
+                     : digest == pbkdf2_hmac_sha512 ? EVP_sha512()
+                                                    : nullptr;
+  if (md == nullptr || iterations == 0 || iterations > INT32_MAX || length > INT32_MAX ||
+      salt.size() > INT32_MAX || output_length == 0 || output_length > INT32_MAX)
+    return auto_blob_t();
+  const char* text =
+      length ? static_cast<const char*>(password) : reinterpret_cast<const char*>(no_bytes);
+  const unsigned char* salt_bytes = salt.size() ? salt.data() : no_bytes;
+  auto_blob_t out(output_length);
+  if (PKCS5_PBKDF2_HMAC(text, static_cast<int>(length), salt_bytes, static_cast<int>(salt.size()),
+                        static_cast<int>(iterations), md, static_cast<int>(output_length),
+                        static_cast<unsigned char*>(out.data())) != 1) {
+    out.wipe();
+    return auto_blob_t();
+  }
+  return out;
+}
+
 }  // namespace base

@@ -60,4 +60,15 @@ auto_blob_t hmac_sha1(const auto_blob_t& key, const auto_blob_t& message);
 // library fails. The result is a secret: wipe it after use.
 auto_blob_t pbkdf2_sha256(const void* password, uint32_t length, uint32_t output_length);
 
+enum pbkdf2_digest_t : int32_t {
+  pbkdf2_hmac_sha1 = 1,
+  pbkdf2_hmac_sha256 = 2,
+  pbkdf2_hmac_sha512 = 3
+};
+// PBKDF2-HMAC (PKCS #5 v2.0) over one of the three digests, with a salt and
+// an iteration count. A result without storage for another digest, an
+// iteration count of 0 or a library failure. The result is a secret.
+auto_blob_t pbkdf2_hmac(int32_t digest, const void* password, uint32_t length,
+                        const auto_blob_t& salt, uint32_t iterations, uint32_t output_length);
+
 }  // namespace base

@@ -175,4 +175,30 @@ TEST(digest, pbkdf2_sha256_without_salt) {
   EXPECT_EQ(none.size(), 0u);
 }
 
+TEST(digest, pbkdf2_hmac_over_each_digest_with_a_salt) {
+  struct case_t {
+    int32_t digest;
+    uint32_t iterations;
+    uint32_t size;
+    const char* key;
+  };
+  // The published test vectors ("password", salt "salt").
+  const case_t cases[] = {
+      {base::pbkdf2_hmac_sha1, 4096, 20, "4b007901b765489abead49d926f721d065a429c1"},
+      {base::pbkdf2_hmac_sha256, 1, 32,
+       "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
+      {base::pbkdf2_hmac_sha512, 2, 64,
+       "e1d9c16aa681708a45f5c7c4e215ceb66e011a2e9f0040713f18aefdb866d53c"
+       "f76cab2868a39b9f7840edce4fef5a82be67335c77a6068e04112754f27ccf4e"},
+  };
+  const auto_blob_t salt("salt", 4);
+  for (const auto& c : cases)
+    EXPECT_EQ(hex_of(base::pbkdf2_hmac(c.digest, "password", 8, salt, c.iterations, c.size)), c.key)
+        << c.digest;
+  // Nothing is derived for an unknown digest, no iterations or no output.
+  EXPECT_FALSE(base::pbkdf2_hmac(4, "password", 8, salt, 1, 20).is_valid());
+  EXPECT_FALSE(base::pbkdf2_hmac(base::pbkdf2_hmac_sha1, "password", 8, salt, 0, 20).is_valid());
+  EXPECT_FALSE(base::pbkdf2_hmac(base::pbkdf2_hmac_sha1, "password", 8, salt, 1, 0).is_valid());
+}
+
 }  // namespace

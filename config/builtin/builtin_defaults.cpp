@@ -451,6 +451,7 @@ tq.account.remember_login=
 tq.account.login_mode=0
 tq.account.recent_logged_in_user=
 tq.account.remember_user=1
+tq.account.clear_password=false
 tq.register.data=
 tq.session_queue.beta_icon=1
 tq.session_queue.show_privacy=1

@@ -74,8 +74,8 @@ size_t line_count(const config::builtin_text_t& t) {
 }
 
 TEST(builtin_settings_test, tables_are_complete) {
-  EXPECT_EQ(parsed(config::config_builtin_defaults()).size(), 526u);
-  EXPECT_EQ(line_count(config::config_builtin_defaults()), 526u);
+  EXPECT_EQ(parsed(config::config_builtin_defaults()).size(), 527u);
+  EXPECT_EQ(line_count(config::config_builtin_defaults()), 527u);
   EXPECT_EQ(parsed(config::config_application_defaults()),
             (table_t{{"tq.security.interactive_access", "0"}, {"tq.image.viewmode", "2"}}));
   // One line stands twice in the overrides.
