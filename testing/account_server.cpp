@@ -659,63 +659,58 @@ void account_server_t::handle(const bytes_t& packet, const bytes_t& attachment,
   send(encode_account_reply(reply));
 }
 
+bool account_server_t::take_held(std::uint8_t kind, const std::string& key, pending_t& taken) {
+  auto found = std::find_if(pending_.begin(), pending_.end(), [&](const pending_t& p) {
+    return p.what.kind == kind && p.what.key == key;
+  });
+  if (found == pending_.end()) return false;
+  taken = *found;
+  pending_.erase(found);
+  return true;
+}
+
 bool account_server_t::complete_sign_in(const std::string& provider_token,
                                         const std::string& account) {
-  send_t send;
+  pending_t taken;
   account_reply_spec_t reply;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = std::find_if(pending_.begin(), pending_.end(), [&](const pending_t& p) {
-      return p.what.kind == 3 && p.what.key == provider_token;
-    });
-    if (found == pending_.end()) return false;
-    reply = login_reply(3, account);
-    reply.request_id = found->what.request_id;
-    send = found->send;
-    pending_.erase(found);
+    if (!take_held(3, provider_token, taken)) return false;
     provider_tokens_.erase(provider_token);
+    reply = login_reply(3, account);
   }
-  send(encode_account_reply(reply));
+  reply.request_id = taken.what.request_id;
+  taken.send(encode_account_reply(reply));
   return true;
 }
 
 bool account_server_t::deny_sign_in(const std::string& provider_token) {
-  send_t send;
-  account_reply_spec_t reply;
+  pending_t taken;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = std::find_if(pending_.begin(), pending_.end(), [&](const pending_t& p) {
-      return p.what.kind == 3 && p.what.key == provider_token;
-    });
-    if (found == pending_.end()) return false;
-    reply.kind = 3;
-    reply.code = code_auth_denied;
-    reply.request_id = found->what.request_id;
-    send = found->send;
-    pending_.erase(found);
+    if (!take_held(3, provider_token, taken)) return false;
     provider_tokens_.erase(provider_token);
   }
-  send(encode_account_reply(reply));
+  account_reply_spec_t reply;
+  reply.kind = 3;
+  reply.code = code_auth_denied;
+  reply.request_id = taken.what.request_id;
+  taken.send(encode_account_reply(reply));
   return true;
 }
 
 bool account_server_t::complete_registration(const std::string& email) {
-  send_t send;
+  pending_t taken;
   account_reply_spec_t reply;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = std::find_if(pending_.begin(), pending_.end(), [&](const pending_t& p) {
-      return p.what.kind == 7 && p.what.key == email;
-    });
     account_t* account = find(email);
-    if (found == pending_.end() || !account) return false;
+    if (!account || !take_held(7, email, taken)) return false;
     account->verified = true;
     reply = login_reply(7, email);
-    reply.request_id = found->what.request_id;
-    send = found->send;
-    pending_.erase(found);
   }
-  send(encode_account_reply(reply));
+  reply.request_id = taken.what.request_id;
+  taken.send(encode_account_reply(reply));
   return true;
 }
 

@@ -179,6 +179,8 @@ class account_server_t {
                                     bool& hold);
   account_reply_spec_t login_reply(std::uint8_t kind, const std::string& account);
   account_reply_spec_t registration(const account_request_t& request);
+  // Under the mutex: takes the held reply of `kind` under `key` out.
+  bool take_held(std::uint8_t kind, const std::string& key, pending_t& taken);
   account_t* find(const std::string& name);
   const account_t* find(const std::string& name) const;
   bytes_t new_token(const std::string& account);

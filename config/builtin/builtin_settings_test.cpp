@@ -129,6 +129,8 @@ TEST(builtin_settings_test, sample_defaults) {
       {"tq.ui.busy_indicator.tq", "1"},
       {"tq.features.hub", "true"},
       {"tq.trace.level", "0"},
+      // A relay may not have a password sent in clear unless the user allows it.
+      {"tq.account.clear_password", "false"},
   };
   for (const auto& [key, value] : expected) {
     ASSERT_EQ(d.count(key), 1u) << key;
@@ -191,7 +193,7 @@ TEST(builtin_settings_test, custom_prefix_renames_every_key) {
   const table_t d = parsed(config::config_builtin_defaults());
   const std::set<std::string> hidden = listed(config::config_hidden_keys());
   base::set_key_prefix(nullptr);
-  EXPECT_EQ(d.size(), 526u);
+  EXPECT_EQ(d.size(), 527u);
   for (const auto& [key, value] : d) EXPECT_EQ(key.substr(0, 3), "xy.") << key;
   EXPECT_EQ(d.at("xy.image.target_fps"), "60");
   // Only the leading segment changes.
