@@ -16,6 +16,8 @@
 #include "base/system/system_info.h"
 #include "base/wire/data_reader.h"
 #include "base/wire/data_writer.h"
+#include "fiber/scheduler.h"
+#include "fiber/test_helpers.h"
 #include "testing/account_server.h"
 
 namespace tqnet {
@@ -352,6 +354,46 @@ TEST(account_request_packet, parameters_out_of_bounds_build_no_request) {
     EXPECT_EQ(static_cast<bool>(client.make_login_request(params, "ann", "pw")), c.built)
         << int(c.digest) << " " << c.iterations << " " << int(c.key_length);
   }
+}
+
+TEST(account_request_packet, its_secrets_are_wiped_when_it_goes) {
+  base::auto_blob_t proof = blob("proof bytes");
+  base::auto_blob_t secret = blob("two-factor secret");
+  {
+    account_request_ref_t request(new account_request_packet_t);
+    request->proof = proof;
+    request->two_factor_secret = secret;
+    request->password = "a password";
+  }
+  for (const base::auto_blob_t& gone : {proof, secret})
+    EXPECT_EQ(bytes_t(gone.data(), gone.data() + gone.size()), bytes_t(gone.size(), 0));
+}
+
+TEST(account_key_derivation, runs_beside_the_scheduler_and_gives_the_library_key) {
+  account_kdf_params_t params;
+  params.digest = digest_sha512;
+  params.key_length = 64;
+  params.iterations = 200000;
+  params.salt = blob("salt");
+  const bytes_t expected = ::testing::account_derive(3, "pw", bytes("salt"), 200000, 64);
+  int ticks = 0;
+  bool done = false;
+  fiber::test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
+    // Another fiber of the same scheduler runs while the key is derived.
+    fiber::spawn(&scheduler, [&] {
+      while (!done) {
+        ++ticks;
+        fiber::sleep(1);
+      }
+    });
+    const base::auto_blob_t key = derive_account_key("pw", params);
+    done = true;
+    EXPECT_EQ(bytes_t(key.data(), key.data() + key.size()), expected);
+    EXPECT_GT(ticks, 0);
+  });
+  // Outside a fiber it is computed in place, the same.
+  const base::auto_blob_t direct = derive_account_key("pw", params);
+  EXPECT_EQ(bytes_t(direct.data(), direct.data() + direct.size()), expected);
 }
 
 ::testing::account_reply_spec_t login_spec(std::uint8_t kind) {
