@@ -55,6 +55,9 @@ class fixture_t {
     for (int i = 0; i < small_files; ++i) {
       write_bytes(source_ + "/small/f" + std::to_string(i), small_bytes, 's');
     }
+    // Written back now, so the first copy measured does not share the disk
+    // with the write-back of its own source.
+    ::sync();
   }
   ~fixture_t() {
     std::error_code ignored;

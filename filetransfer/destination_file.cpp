@@ -33,26 +33,20 @@ std::int32_t create_folder_at(int base_fd, const base::string_t& name) {
   return result;
 }
 
-std::int32_t probe_file_at(int base_fd, const base::string_t& name) {
-  int parent_fd = -1;
-  std::string leaf;
-  const std::int32_t opened = open_parent_at(base_fd, name, parent_fd, leaf);
-  if (opened != base::io_ok) {
-    // A missing folder on the way is created before the file, or fails then.
-    return opened == base::io_invalid_path ? opened : base::io_ok;
-  }
-  struct stat status {};
-  const bool present = ::fstatat(parent_fd, leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  ::close(parent_fd);
-  return present && !S_ISDIR(status.st_mode) ? base::io_already_exists : base::io_ok;
-}
-
 destination_file_t::~destination_file_t() { discard(); }
 
-std::int32_t destination_file_t::open(int base_fd, const base::string_t& name, std::uint32_t mode) {
+std::int32_t destination_file_t::locate(int base_fd, const base::string_t& name) {
   discard();
   const std::int32_t opened = open_parent_at(base_fd, name, parent_fd_, leaf_);
   if (opened != base::io_ok) return opened;
+  struct stat status {};
+  const bool present = ::fstatat(parent_fd_, leaf_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  return present && !S_ISDIR(status.st_mode) ? base::io_already_exists : base::io_ok;
+}
+
+std::int32_t destination_file_t::create(std::uint32_t mode) {
+  if (parent_fd_ < 0) return base::io_invalid_handle;
+  if (fd_ >= 0) return base::io_ok;
   // A few draws in case a name of a crashed run is still there.
   for (int attempt = 0; attempt < 4; ++attempt) {
     std::uint64_t tag = 0;
@@ -75,6 +69,8 @@ std::int32_t destination_file_t::open(int base_fd, const base::string_t& name, s
     if (errno != EEXIST) break;
   }
   const std::int32_t result = base::io_result_from_errno(errno);
+  // Never remove a name this file did not create.
+  temporary_.clear();
   close_all();
   return result;
 }

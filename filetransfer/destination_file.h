@@ -22,10 +22,6 @@ std::uint32_t received_mode(std::int32_t unix_mode, std::uint32_t fallback);
 // when any entry of that name exists, io 6 for a name that leaves the folder.
 std::int32_t create_folder_at(int base_fd, const base::string_t& name);
 
-// io 10 when a non-folder entry (a link counts, never followed) is at `name`,
-// 0 when nothing is, io 6 for a name that leaves the folder.
-std::int32_t probe_file_at(int base_fd, const base::string_t& name);
-
 class destination_file_t {
  public:
   destination_file_t() = default;
@@ -33,9 +29,13 @@ class destination_file_t {
   destination_file_t(const destination_file_t&) = delete;
   destination_file_t& operator=(const destination_file_t&) = delete;
 
-  // Makes the temporary file for `name` below `base_fd` with `mode`; an io
-  // result code.
-  std::int32_t open(int base_fd, const base::string_t& name, std::uint32_t mode);
+  // Opens the folder `name` lies in below `base_fd` and looks at the name:
+  // io 10 when a non-folder entry (a link counts, never followed) is there,
+  // 0 when nothing or a folder is, io 6 for a name that leaves the folder,
+  // else the code of the failed open.
+  std::int32_t locate(int base_fd, const base::string_t& name);
+  // Makes the temporary file beside the located name with `mode`.
+  std::int32_t create(std::uint32_t mode);
   bool is_open() const { return fd_ >= 0; }
   // Bytes written so far: where the next block must begin.
   std::uint64_t position() const { return position_; }

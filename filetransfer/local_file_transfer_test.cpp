@@ -424,11 +424,15 @@ TEST_F(endpoint_t, change_dir_and_go_to_reach_children_places_and_the_root) {
   change("child");
   endpoint->go_to(&pane, file_transfer_t::place_parent);
   EXPECT_EQ(pane.changed_path, fs::canonical(home).string());
+  // Before the data locations are set up the Desktop is unknown: the root.
+  endpoint->go_to(&pane, file_transfer_t::place_desktop);
+  EXPECT_EQ(pane.changed_path, "/");
+  change(home + "/child");
   pane.changed_path.clear();
   endpoint->go_to(&pane, 99);
   EXPECT_EQ(pane.changed_path, "");
   endpoint->report_current_dir(&pane);
-  EXPECT_EQ(pane.current, fs::canonical(home).string());
+  EXPECT_EQ(pane.current, home + "/child");
 }
 
 TEST_F(endpoint_t, change_dir_runs_no_command_hidden_in_the_path) {

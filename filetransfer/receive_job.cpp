@@ -195,8 +195,9 @@ bool receive_job_t::folder_step() {
 
 bool receive_job_t::file_step() {
   receive_file_t& file = *current_;
-  const std::int32_t probe = probe_file_at(destination_fd_, file.entry.name);
-  if (probe == base::io_invalid_path) {
+  // The folder the file lands in stays open from here to its end.
+  const std::int32_t probe = file.file.locate(destination_fd_, file.entry.name);
+  if (probe != base::io_ok && probe != base::io_already_exists) {
     fail_entry(file.entry, probe);
     current_.reset();
     return true;
@@ -262,8 +263,7 @@ void receive_job_t::handle_block(std::int32_t result, std::uint32_t file_id, std
     return;
   }
   if (!file->file.is_open()) {
-    const std::int32_t code = file->file.open(destination_fd_, file->entry.name,
-                                              received_mode(file->entry.unix_mode(), 0644));
+    const std::int32_t code = file->file.create(received_mode(file->entry.unix_mode(), 0644));
     if (code != base::io_ok) {
       logger_.error("file %s/%s: %s", destination_.c_str(), file->entry.name.c_str(),
                     base::io_result_name(code));
@@ -334,8 +334,7 @@ void receive_job_t::finish_file(std::uint32_t file_id, std::int32_t code, bool c
   report(file_transfer_t::report_finished, *file);
   if (code == base::io_ok) {
     if (!file->file.is_open()) {
-      code = file->file.open(destination_fd_, file->entry.name,
-                             received_mode(file->entry.unix_mode(), 0644));
+      code = file->file.create(received_mode(file->entry.unix_mode(), 0644));
     }
     if (code == base::io_ok) {
       code = file->file.commit(file->replace, file->entry.accessed, file->entry.modified);
