@@ -24,6 +24,11 @@ delete_job_t::delete_job_t(i_delete_job_owner_t* owner, i_delete_job_listener_t*
 
 delete_job_t::~delete_job_t() { owner_->cancel_client_requests(this); }
 
+file_op_ref_t delete_job_t::op_copy() const {
+  hold_t hold(mutex_);
+  return file_op_ref_t(new file_op_t(*op_));
+}
+
 void delete_job_t::start() {
   {
     hold_t hold(mutex_);

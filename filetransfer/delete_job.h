@@ -61,6 +61,9 @@ class delete_job_t : public file_transfer_client_t {
 
   std::uint32_t number() const { return number_; }
   const file_op_ref_t& op() const { return op_; }
+  // A copy of the status record taken under the job's lock, for readers on
+  // other threads than the one answering the job.
+  file_op_ref_t op_copy() const;
 
  private:
   enum phase_t { phase_created, phase_preparing, phase_running, phase_ended };
@@ -80,7 +83,7 @@ class delete_job_t : public file_transfer_client_t {
   file_op_ref_t op_;
   name_list_t names_;
   base::string_t folder_;
-  base::mutex_t mutex_;
+  mutable base::mutex_t mutex_;
   std::vector<file_info_t> entries_;
   bool has_current_ = false;
   file_info_t current_;

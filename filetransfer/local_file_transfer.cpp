@@ -427,20 +427,20 @@ void local_file_transfer_t::on_decision_needed(receive_job_t& job) {
 }
 
 void local_file_transfer_t::on_started(delete_job_t& job) {
-  publish(event_delete_started, file_op_ref_t(new file_op_t(*job.op())));
+  publish(event_delete_started, job.op_copy());
 }
 
 void local_file_transfer_t::on_finished(delete_job_t& job) {
   retire(job);
-  publish(event_delete_finished, file_op_ref_t(new file_op_t(*job.op())));
+  publish(event_delete_finished, job.op_copy());
 }
 
 void local_file_transfer_t::on_progress(delete_job_t& job) {
-  publish(event_delete_progress, file_op_ref_t(new file_op_t(*job.op())), true);
+  publish(event_delete_progress, job.op_copy(), true);
 }
 
 void local_file_transfer_t::on_decision_needed(delete_job_t& job) {
-  publish(event_delete_decision, file_op_ref_t(new file_op_t(*job.op())));
+  publish(event_delete_decision, job.op_copy());
 }
 
 }  // namespace app
