@@ -312,6 +312,28 @@ TEST_F(endpoints_t, a_cancelled_replace_keeps_the_original_and_leaves_no_tempora
   EXPECT_EQ(source.source_sets().open_count(), 0u);
 }
 
+TEST_F(endpoints_t, two_endpoints_copy_into_each_other_at_once) {
+  test::make_dir(src_dir + "/up");
+  test::make_dir(dst_dir + "/down");
+  for (int i = 0; i < 30; ++i) {
+    write_file(src_dir + "/up/f" + std::to_string(i), random_bytes(3 * block + i, i));
+    write_file(dst_dir + "/down/f" + std::to_string(i), random_bytes(2 * block + i, 100 + i));
+  }
+  ops_t back;
+  source.add_listener(&back);
+  const std::int32_t down = copy(source, {"up"});
+  const std::int32_t up = static_cast<std::int32_t>(
+      source.receive_into(&destination, test::name_list({"down"}), src_dir.c_str()));
+  const file_op_ref_t one = ops.wait_end(down);
+  const file_op_ref_t other = back.wait_end(up);
+  source.remove_listener(&back);
+  ASSERT_TRUE(one && other);
+  EXPECT_EQ(one->done_count, 30u);
+  EXPECT_EQ(other->done_count, 30u);
+  EXPECT_EQ(read_all(dst_dir + "/up/f29"), read_all(src_dir + "/up/f29"));
+  EXPECT_EQ(read_all(src_dir + "/down/f7"), read_all(dst_dir + "/down/f7"));
+}
+
 TEST_F(endpoints_t, hostile_names_write_nothing_outside_the_destination) {
   // A source that names entries as a peer could: absolute, "..", empty
   // components, a NUL inside, and a path through a link to outside.
@@ -524,18 +546,22 @@ TEST_F(endpoint_t, unknown_ids_oversized_blocks_and_unreadable_entries_are_refus
 
   write_file(home + "/f", "abc");
   test::make_dir(home + "/d");
+  ASSERT_EQ(::mkfifo((home + "/pipe").c_str(), 0600), 0);
   const std::vector<file_info_t> prepared =
-      client.prepare_on(*endpoint, test::name_list({"f", "d"}));
-  ASSERT_EQ(prepared.size(), 2u);
+      client.prepare_on(*endpoint, test::name_list({"f", "d", "pipe"}));
+  ASSERT_EQ(prepared.size(), 3u);
   endpoint->read_block(prepared[0].entry_id(), source_sets_t::max_block + 1, 0, &client);
   endpoint->read_block(prepared[1].entry_id(), 10, 0, &client);
+  // A FIFO with no writer would hold a blocking open for ever.
+  endpoint->read_block(prepared[2].entry_id(), 10, 0, &client);
   endpoint->close_file(prepared[0].entry_id());
   endpoint->read_block(prepared[0].entry_id(), 10, 0, &client);
-  ASSERT_EQ(client.blocks.size(), 4u);
+  ASSERT_EQ(client.blocks.size(), 5u);
   EXPECT_EQ(client.blocks[0].result, base::io_invalid_handle);
   EXPECT_EQ(client.blocks[1].result, base::io_invalid_parameter);
   EXPECT_EQ(client.blocks[2].result, base::io_invalid_parameter);
-  EXPECT_EQ(client.blocks[3].result, base::io_invalid_handle);
+  EXPECT_EQ(client.blocks[3].result, base::io_invalid_parameter);
+  EXPECT_EQ(client.blocks[4].result, base::io_invalid_handle);
 }
 
 TEST_F(endpoint_t, source_sets_and_descriptors_stay_bounded) {

@@ -308,8 +308,8 @@ void receive_job_t::handle_block(std::int32_t result, std::uint32_t file_id, std
     const std::uint32_t n =
         static_cast<std::uint32_t>(std::clamp<std::uint64_t>(blocks, 1, window));
     for (std::uint32_t i = 0; i < n; ++i) request_block(*file);
-  } else if (file->offset + std::uint64_t{file->outstanding} * block_size < size ||
-             file->outstanding == 0) {
+  } else if (file->offset + std::uint64_t{file->outstanding} * block_size < size) {
+    // Also when a short reply left nothing in flight before the end.
     request_block(*file);
   }
   if (op_->progress_due()) queue(action_t::progress);

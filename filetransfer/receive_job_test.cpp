@@ -233,6 +233,38 @@ TEST_F(receive_job_fixture_t, replies_that_do_not_fit_the_request_fail_only_thei
   }
 }
 
+TEST_F(receive_job_fixture_t, short_blocks_grown_and_shrunk_files_never_stall_the_job) {
+  source.add("short", 3 * block);
+  source.add("grown", 100);
+  source.add("shrunk", 2 * block);
+  start();
+  ASSERT_EQ(source.requests.size(), 3u);
+  // "short": every reply shorter than asked; the job asks again each time
+  // nothing is left in flight, until the listed size is there.
+  source.answer_next(block);
+  ASSERT_EQ(source.in_flight(1), 2u);
+  source.answer_next(150);    // grown: more than listed, complete at once
+  source.answer_next(block);  // shrunk: first block
+  for (int i = 0; i < 40 && source.in_flight(1) != 0; ++i) {
+    while (!source.requests.empty() && source.requests.front().id != 1) {
+      source.requests.push_back(source.requests.front());
+      source.requests.pop_front();
+    }
+    source.answer_next(block / 4);
+  }
+  // "shrunk" ended early at the source: its next read fails.
+  const scripted_source_t::request_t last = source.take();
+  EXPECT_EQ(last.id, 3u);
+  source.client->on_block(base::io_invalid_handle, 3, 0, 0, base::auto_blob_t());
+  ASSERT_EQ(listener.finished, 1);
+  EXPECT_EQ(listener.end->done_count, 2u);
+  EXPECT_EQ(listener.end->failed_count, 1u);
+  // Replies in flight when the listed size was reached are kept.
+  EXPECT_GE(fs::file_size(dir / "short"), 3u * block);
+  EXPECT_EQ(fs::file_size(dir / "grown"), 150u);
+  EXPECT_FALSE(fs::exists(dir / "shrunk"));
+}
+
 TEST_F(receive_job_fixture_t, a_missing_destination_fails_the_job_at_its_start) {
   job = std::make_shared<receive_job_t>(&source, &listener, test::name_list({"x"}),
                                         (dir / "missing").c_str(), 3);
