@@ -14,6 +14,7 @@
 #include "service/security/permission_profiles.h"
 #include "session/in/backend/backend_route.h"
 #include "session/out/frontend/frontend_route.h"
+#include "ui/shell/window_host.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ int run_frontend(const app::entry_context_t& context) {
     if (!input.read(0)) return std::nullopt;
     return input.text();
   };
+  hooks.make_window_host = [] { return ui::make_window_host(); };
   return app::run_frontend_route(context, hooks);
 }
 

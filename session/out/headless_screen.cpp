@@ -64,6 +64,28 @@ class probed_surface_t final : public platform::i_render_surface_t {
   std::function<base::rect_t()> place_;
 };
 
+// A window's surface, which outlives the screens drawn into it.
+class borrowed_surface_t final : public platform::i_render_surface_t {
+ public:
+  explicit borrowed_surface_t(platform::i_render_surface_t* inner) : inner_(inner) {}
+  platform::rect_t bounds() override { return inner_->bounds(); }
+  void set_cursor(const platform::cursor_view_t& cursor) override { inner_->set_cursor(cursor); }
+  void present() override { inner_->present(); }
+  void set_option(std::uint32_t option) override { inner_->set_option(option); }
+  void run_in_context(const std::function<void(platform::i_render_api_t&)>& work) override {
+    inner_->run_in_context(work);
+  }
+
+ private:
+  platform::i_render_surface_t* inner_;
+};
+
+std::unique_ptr<platform::i_render_surface_t> surface_of(platform::i_render_surface_t* window,
+                                                         std::int32_t width, std::int32_t height) {
+  if (window != nullptr) return std::make_unique<borrowed_surface_t>(window);
+  return platform::make_memory_render_surface(width, height);
+}
+
 }  // namespace
 
 // The session's screen: a remote screen over its own decoder and memory
@@ -73,7 +95,7 @@ class headless_screen_t::screen_t final : public i_session_screen_t {
   screen_t(headless_screen_t* owner, i_packet_link_t* channel)
       : owner_(owner),
         surface_(std::make_unique<probed_surface_t>(
-            platform::make_memory_render_surface(owner->width_, owner->height_), &owner->probe_)),
+            surface_of(owner->window_surface_, owner->width_, owner->height_), &owner->probe_)),
         screen_(
             owner->dispatcher_, channel, &decoder_,
             [this](bool) {
@@ -82,6 +104,7 @@ class headless_screen_t::screen_t final : public i_session_screen_t {
             },
             false, owner->screenshot_directory_) {
     // Only a renderer of this screen presents, and it holds the place.
+    if (owner->window_ != nullptr) screen_.set_session_window(owner->window_);
     surface_->set_picture_place([this] {
       const imaging::screen_renderer_ref_t renderer = screen_.image().renderer();
       return renderer ? renderer->destination_rect() : base::rect_t{};
@@ -150,6 +173,18 @@ imaging::image_t headless_screen_t::picture() {
     // No viewport yet: the peer has not sent its monitors.
     return {};
   }
+}
+
+bool headless_screen_t::map_point(std::int32_t& x, std::int32_t& y) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (current_ == nullptr) return false;
+  const imaging::screen_renderer_ref_t renderer = current_->remote().image().renderer();
+  if (!renderer) return false;
+  base::point_t point{x, y};
+  const bool inside = renderer->map_view_point(point);
+  x = point.x;
+  y = point.y;
+  return inside;
 }
 
 bool headless_screen_t::save_png(const std::string& path) {

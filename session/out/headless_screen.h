@@ -13,6 +13,8 @@
 
 #include "base/dispatch/event_dispatcher.h"
 #include "imaging/image/image.h"
+#include "imaging/remote/session_window.h"
+#include "platform/render/render_surface.h"
 #include "session/out/outgoing_session.h"
 
 namespace app {
@@ -29,6 +31,13 @@ class headless_screen_t {
   headless_screen_t(const headless_screen_t&) = delete;
   headless_screen_t& operator=(const headless_screen_t&) = delete;
 
+  // Before the first screen: the screens draw into a window's surface and
+  // tell that window of their content (neither is owned; both outlive the
+  // screens).
+  void show_in(platform::i_render_surface_t* surface, imaging::i_session_window_t* window) {
+    window_surface_ = surface;
+    window_ = window;
+  }
   // The session's screen maker; the screens it makes must not outlive this.
   session_screen_factory_t factory();
 
@@ -39,6 +48,9 @@ class headless_screen_t {
   // The screens write "presented <monotonic us> <rrggbb>" (the pixel at
   // the picture's top-left corner) to `out` at every present; null: nothing.
   void set_present_probe(std::FILE* out) { probe_.store(out); }
+  // A point of the drawing area to a pixel of the monitor shown, in place;
+  // false without a picture or off it.
+  bool map_point(std::int32_t& x, std::int32_t& y);
   // Image-stream packets the current screen took off the channel.
   std::uint64_t packets_taken();
 
@@ -51,6 +63,8 @@ class headless_screen_t {
   std::string screenshot_directory_;
   std::int32_t width_;
   std::int32_t height_;
+  platform::i_render_surface_t* window_surface_ = nullptr;
+  imaging::i_session_window_t* window_ = nullptr;
   std::mutex lock_;
   screen_t* current_ = nullptr;  // under lock_
   std::atomic<std::FILE*> probe_{nullptr};

@@ -68,8 +68,24 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
     }
     options.headless_password = std::move(password);
   }
-  const bool headless = !options.headless_target.empty();
+  bool headless = !options.headless_target.empty();
   const bool playback = !options.headless_playback.empty();
+  // Made before the frontend and gone after it: the sessions' windows
+  // outlive the sessions.
+  std::unique_ptr<i_window_host_t> windows;
+  if (!headless && !playback && hooks.make_window_host) windows = hooks.make_window_host();
+  if (context.args.connect_target.is_valid() && !headless && !playback) {
+    base::string_t target = context.args.connect_target.to_string();
+    if (!context.args.connect_suffix.empty()) target = target + ":" + context.args.connect_suffix;
+    if (windows) {
+      options.window_target = target;
+    } else {
+      // No display to show it on: the session runs as --headless-connect's.
+      options.headless_target = target;
+      headless = true;
+    }
+  }
+  if (windows) options.windows = &windows->side();
 
   linux_frontend_t frontend(std::move(options));
   stop_signals_t signals([&frontend] { frontend.stop(false); },
@@ -78,10 +94,11 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
     std::fputs(missing_service_text(), stderr);
     return exit_failed;
   }
-  if (!headless && !playback) {
+  if (!headless && !playback && !windows) {
     std::fputs(
-        "korvane: the frontend runs without a window (this build has none) until it is "
-        "stopped; --headless-connect <id> opens a session, --help lists the options\n",
+        "korvane: the frontend runs without a window (there is no display to show one on) "
+        "until it is stopped; --headless-connect <id> opens a session, --help lists the "
+        "options\n",
         stderr);
   }
   // After the password line, standard input carries the commands of
@@ -100,7 +117,13 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
   bool commands_open = headless && context.args.password_stdin;
   platform::main_queue_t& queue = platform::main_queue();
   while (!frontend.stopped()) {
-    queue.run_for(loop_slice_us);
+    if (windows) {
+      windows->run_for(loop_slice_us);
+      // The user closed the last window: the frontend ends with it.
+      if (windows->all_closed()) frontend.stop(false);
+    } else {
+      queue.run_for(loop_slice_us);
+    }
     if (commands_open) commands_open = read_commands(lines);
   }
   if ((headless || playback) && !frontend.session_ran()) {

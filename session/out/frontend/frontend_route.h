@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/startup/entry_point.h"
 #include "base/process/process.h"
 #include "base/strings/string.h"
+#include "session/out/frontend/window_side.h"
 
 namespace app {
 
@@ -19,6 +21,9 @@ struct frontend_route_hooks_t {
   std::function<base::upid_t(const base::string_t& script, bool in_terminal)> run_script;
   // The password line on standard input; none when it could not be read.
   std::function<std::optional<base::string_t>()> read_password;
+  // The session windows and their loop; null (or no hook): no display to
+  // show them on, and the frontend runs without a window.
+  std::function<std::unique_ptr<i_window_host_t>()> make_window_host;
 };
 
 int run_frontend_route(const entry_context_t& context, const frontend_route_hooks_t& hooks);

@@ -11,11 +11,17 @@ headless_session_t::headless_session_t(const ipc_scope_t& scope, const base::upi
                                        const base::upid_t& service,
                                        base::event_dispatcher_t* dispatcher,
                                        base::wake_pipe_t* wake,
-                                       const outgoing_session_config_t& config)
-    : address_(config.typed_address),
+                                       const outgoing_session_config_t& config,
+                                       std::unique_ptr<i_frontend_window_t> window)
+    : window_(std::move(window)),
+      address_(config.typed_address),
       link_(dispatcher, wake),
       packet_link_(&link_),
       screen_(dispatcher, data_locations::user_data_path("screenshots").c_str()) {
+  if (window_) {
+    ui_.answer_with(&window_->ui());
+    screen_.show_in(&window_->surface(), &window_->screen_window());
+  }
   if (config.kind == outgoing_session_config_t::kind_playback) {
     // A playback's own link hands the recording's descriptor to the
     // service beside it, so the session makes that link itself.
@@ -27,6 +33,7 @@ headless_session_t::headless_session_t(const ipc_scope_t& scope, const base::upi
     session_owns_link_ = true;
     session_ = std::make_unique<outgoing_session_t>(config, address, &ui_, screen_.factory());
     ui_.inner().attach(session_.get());
+    attach_window(config);
     return;
   }
   if (!link_.connect(scope, self, service)) {
@@ -51,13 +58,25 @@ void headless_session_t::build(const outgoing_session_config_t& config) {
   if (config.has_password) ui_.inner().set_password(config.password);
   session_ = std::make_unique<outgoing_session_t>(config, &packet_link_, &ui_, screen_.factory());
   ui_.inner().attach(session_.get());
+  attach_window(config);
   link_.set_close_handler([this] { session_->on_link_closed(); });
+}
+
+void headless_session_t::attach_window(const outgoing_session_config_t& config) {
+  if (!window_) return;
+  window_session_t held;
+  held.listener = session_.get();
+  held.input = session_.get();
+  held.control_loop = config.control_loop;
+  held.map_point = [this](std::int32_t& x, std::int32_t& y) { return screen_.map_point(x, y); };
+  window_->attach(held);
 }
 
 headless_session_t::~headless_session_t() {
   // No handler may reach the session once it goes.
   link_.set_close_handler(nullptr);
   link_.stop();
+  if (window_) window_->detach();
   ui_.inner().attach(nullptr);
   session_.reset();
 }

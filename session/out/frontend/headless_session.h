@@ -9,21 +9,26 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "app/ipc/ipc_endpoint.h"
 #include "app/ipc/ipc_packet_link.h"
 #include "base/process/process.h"
+#include "session/out/frontend/window_side.h"
 #include "session/out/headless_screen.h"
 #include "session/out/headless_ui.h"
 #include "session/out/outgoing_session.h"
 
 namespace app {
 
-// The headless answers, and whether the session showed its end: a session
-// that ends before it runs shows the end and waits for the user to close it.
+// The session's answers (the headless ones, or a window's panel), and
+// whether the session showed its end: a session that ends before it runs
+// shows the end and waits for the user to close it.
 class watched_ui_t final : public i_session_ui_t {
  public:
   headless_ui_t& inner() { return inner_; }
+  // Before the session starts: a window's panel answers instead (not owned).
+  void answer_with(i_session_ui_t* target) { target_ = target; }
   bool end_shown() const { return end_shown_.load(); }
   result_t end_result() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -48,33 +53,42 @@ class watched_ui_t final : public i_session_ui_t {
       }
       end_shown_.store(true);
     }
-    inner_.show_dialog(kind, result);
+    target_->show_dialog(kind, result);
   }
   void ask_password(std::uint8_t flags, std::uint32_t value) override {
-    inner_.ask_password(flags, value);
+    target_->ask_password(flags, value);
   }
-  void ask_two_factor_code() override { inner_.ask_two_factor_code(); }
+  void ask_two_factor_code() override { target_->ask_two_factor_code(); }
   void show_error(std::uint32_t code, std::uint32_t value) override {
-    inner_.show_error(code, value);
+    target_->show_error(code, value);
   }
-  void set_session_id(std::uint32_t id) override { inner_.set_session_id(id); }
-  void set_client_id(std::uint32_t id) override { inner_.set_client_id(id); }
-  void content_view(std::uint32_t id) override { inner_.content_view(id); }
-  void text_composition(std::int32_t layout) override { inner_.text_composition(layout); }
-  void recording_indicator(bool on) override { inner_.recording_indicator(on); }
+  void set_session_id(std::uint32_t id) override { target_->set_session_id(id); }
+  void set_client_id(std::uint32_t id) override { target_->set_client_id(id); }
+  void content_view(std::uint32_t id) override { target_->content_view(id); }
+  void text_composition(std::int32_t layout) override { target_->text_composition(layout); }
+  void recording_indicator(bool on) override { target_->recording_indicator(on); }
   void terminal_user_dialog(std::uint32_t kind, std::uint32_t error_type) override {
-    inner_.terminal_user_dialog(kind, error_type);
+    target_->terminal_user_dialog(kind, error_type);
   }
   void playback_progress(std::uint32_t field, std::uint64_t value) override {
-    inner_.playback_progress(field, value);
+    target_->playback_progress(field, value);
   }
-  void session_status() override { inner_.session_status(); }
-  void peer_info_changed() override { inner_.peer_info_changed(); }
-  void session_closed() override { inner_.session_closed(); }
-  i_permission_listener_t* permission_listener() override { return inner_.permission_listener(); }
+  void session_status() override { target_->session_status(); }
+  void peer_info_changed() override { target_->peer_info_changed(); }
+  void session_closed() override { target_->session_closed(); }
+  i_permission_listener_t* permission_listener() override { return target_->permission_listener(); }
+  i_display_panel_t* display_panel() override { return target_->display_panel(); }
+  void remote_restart_dialog() override { target_->remote_restart_dialog(); }
+  void remote_restart_acknowledged(bool ok) override { target_->remote_restart_acknowledged(ok); }
+  void session_time(std::uint64_t us) override { target_->session_time(us); }
+  void channel_lists(const std::vector<std::int32_t>& states,
+                     const std::vector<std::int32_t>& errors) override {
+    target_->channel_lists(states, errors);
+  }
 
  private:
   headless_ui_t inner_;
+  i_session_ui_t* target_ = &inner_;
   std::atomic<bool> end_shown_{false};
   std::mutex lock_;
   result_t end_result_;
@@ -85,9 +99,12 @@ class headless_session_t {
  public:
   // Links to `service` from `self`; throws base::construct_exception_t
   // when the link cannot be set up or the session cannot be built.
+  // With `window` the session shows in it instead (kept until the session
+  // has gone).
   headless_session_t(const ipc_scope_t& scope, const base::upid_t& self,
                      const base::upid_t& service, base::event_dispatcher_t* dispatcher,
-                     base::wake_pipe_t* wake, const outgoing_session_config_t& config);
+                     base::wake_pipe_t* wake, const outgoing_session_config_t& config,
+                     std::unique_ptr<i_frontend_window_t> window = nullptr);
   // The session accepted on `listener` (the service hands it over).
   headless_session_t(ipc_endpoint_t& listener, base::event_dispatcher_t* dispatcher,
                      base::wake_pipe_t* wake, const outgoing_session_config_t& config);
@@ -107,6 +124,8 @@ class headless_session_t {
     return ui_.accept_wait_began();
   }
   const base::string_t& address() const { return address_; }
+  // The session shows in a window, whose user ends it.
+  bool has_window() const { return window_ != nullptr; }
   // See headless_screen_t::set_present_probe.
   void set_present_probe(std::FILE* out) { screen_.set_present_probe(out); }
   // The picture shown, as PNG through a temporary file; false before the
@@ -119,7 +138,10 @@ class headless_session_t {
 
  private:
   void build(const outgoing_session_config_t& config);
+  void attach_window(const outgoing_session_config_t& config);
 
+  // First: the window outlives the screen that draws into it.
+  std::unique_ptr<i_frontend_window_t> window_;
   base::string_t address_;
   ipc_endpoint_t link_;
   ipc_packet_link_t packet_link_;

@@ -165,6 +165,17 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
   } else if (!options_.headless_playback.empty()) {
     if (!play(options_.headless_playback)) report_event("session ended failed to open");
     headless_seen_ = true;
+  } else if (!options_.window_target.empty()) {
+    // Posted: the window is made on the main thread, which waits for this
+    // start until it has returned.
+    dispatcher().poster()->post(base::ret_method_t<void>([this] {
+                                  connect_request_t request;
+                                  request.address = options_.window_target;
+                                  request.password = options_.headless_password;
+                                  if (!connect(request))
+                                    report_event("session ended failed to open");
+                                }),
+                                nullptr);
   }
 }
 
@@ -445,11 +456,18 @@ bool linux_frontend_t::open_session(const base::upid_t& service,
   config.settings = provider();
   config.service_client = this;
   config.token_directory = data_locations::user_data_path("tokens").c_str();
+  // Asked for before the control thread takes the session: the window is
+  // made on the main thread, which may be the one asking.
+  std::unique_ptr<i_frontend_window_t> window;
+  if (options_.windows != nullptr && config.kind == outgoing_session_config_t::kind_open) {
+    window = options_.windows->open_window(config);
+  }
   bool built = false;
   dispatcher().run_on_control_thread(base::ret_method_t<void>([&] {
     try {
       add_session(std::make_unique<headless_session_t>(ipc_namespace()->scope(), self_, service,
-                                                       &dispatcher(), &wake_pipe(), config));
+                                                       &dispatcher(), &wake_pipe(), config,
+                                                       std::move(window)));
       built = true;
     } catch (const base::construct_exception_t& failure) {
       logger_.error("The session could not be built: %s", failure.what());
@@ -647,6 +665,8 @@ void linux_frontend_t::watch_sessions() {
         report_event("session waits for the restarted peer");
         continue;
       }
+      // A window's user reads the end there and closes it.
+      if (item->has_window()) continue;
       dispatcher().poster()->post(
           base::ret_method_t<void>([&session] { session.close_and_destroy(); }), nullptr);
     }

@@ -35,6 +35,7 @@
 #include "platform/input/keyboard_layout.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
+#include "session/out/frontend/window_side.h"
 
 namespace app {
 
@@ -48,6 +49,11 @@ struct frontend_options_t {
   // A session to open at start without a user interface; empty: none.
   base::string_t headless_target;
   std::optional<base::string_t> headless_password;
+  // Where sessions show when they have a window; null: every one is
+  // headless. Not owned.
+  i_window_side_t* windows = nullptr;
+  // A session to open at start in a window; empty: none.
+  base::string_t window_target;
   // A recording to play at start the same way ("--play"); empty: none.
   base::string_t headless_playback;
   // The program mode "--accept".

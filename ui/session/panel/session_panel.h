@@ -62,6 +62,9 @@ class session_panel_t final : public app::i_session_ui_t,
   // Before the session starts: whom the dialogs answer (not owned), and a
   // password entered at the first password request instead of asking.
   void attach(app::panel_listener_t* listener);
+  // Main thread: the window went to another panel; this one shows nothing
+  // from now on.
+  void release_view() { view_ = nullptr; }
   void set_preset_password(const base::string_t& password);
 
   // Sent: the title from the session; the first call begins the panel's

@@ -1,0 +1,71 @@
+#pragma once
+// The frontend's windows as its process sees them: a session opened in a
+// window shows its dialogs there and draws its remote screen into the
+// window's view, and the window's input goes back to the session. The
+// windows themselves live in ui/; without them (no display, or a session
+// asked for without a window) every session stays headless.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "base/threading/msg_loop_interface.h"
+#include "imaging/remote/session_window.h"
+#include "platform/render/render_surface.h"
+#include "session/out/outgoing_session.h"
+#include "session/out/session_ui.h"
+
+namespace app {
+
+// What a window is given of the session it shows.
+struct window_session_t {
+  // Whom the window's answers and input go to (the session; not owned).
+  panel_listener_t* listener = nullptr;
+  i_session_input_t* input = nullptr;
+  // The session's own thread: the window's input and answers go there.
+  base::i_msg_loop_t* control_loop = nullptr;
+  // A point of the view (backing pixels, origin top left) to a pixel of
+  // the remote screen, in place; false off the picture.
+  std::function<bool(std::int32_t& x, std::int32_t& y)> map_point;
+};
+
+// One session's hold on a window. The window outlives it: when it goes the
+// window stays open without the session.
+class i_frontend_window_t {
+ public:
+  virtual ~i_frontend_window_t() = default;
+  // The session's panel: dialogs, password, state.
+  virtual i_session_ui_t& ui() = 0;
+  // What the remote screen draws into and tells of its content.
+  virtual platform::i_render_surface_t& surface() = 0;
+  virtual imaging::i_session_window_t& screen_window() = 0;
+  // Control thread, once the session is built and before it starts.
+  virtual void attach(const window_session_t& session) = 0;
+  // Control thread, before the session goes: nothing of the window reaches
+  // it afterwards.
+  virtual void detach() = 0;
+};
+
+class i_window_side_t {
+ public:
+  virtual ~i_window_side_t() = default;
+  // Off the main thread, which must be running its queue: the window the
+  // session of `config` shows in (the last active one, or a new one); null
+  // keeps the session headless.
+  virtual std::unique_ptr<i_frontend_window_t> open_window(
+      const outgoing_session_config_t& config) = 0;
+};
+
+// The windows of a frontend process and the loop that runs them.
+class i_window_host_t {
+ public:
+  virtual ~i_window_host_t() = default;
+  virtual i_window_side_t& side() = 0;
+  // Main thread: the windows' events and the main queue, for about
+  // `limit_us`.
+  virtual void run_for(std::uint64_t limit_us) = 0;
+  // A window was opened and every window is closed again.
+  virtual bool all_closed() = 0;
+};
+
+}  // namespace app

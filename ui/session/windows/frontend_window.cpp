@@ -1,0 +1,37 @@
+#include "ui/session/windows/frontend_window.h"
+
+namespace ui {
+
+frontend_window_t::frontend_window_t(const panel_context_t& context, window_controller_t* window,
+                                     const std::optional<base::string_t>& password)
+    : queue_(*context.queue),
+      window_(window),
+      view_(&window->remote_view()),
+      panel_(std::make_unique<session_panel_t>(context, &window->panel_view())) {
+  if (password) panel_->set_preset_password(*password);
+  panel_->attach(&relay_);
+  session_panel_t* panel = panel_.get();
+  claim_ = window->claim(&relay_, &relay_, nullptr, [panel] { panel->release_view(); });
+}
+
+frontend_window_t::~frontend_window_t() {
+  relay_.detach();
+  queue_.post_and_wait([this] {
+    if (window_) window_->unclaim(claim_);
+  });
+  panel_.reset();
+}
+
+void frontend_window_t::attach(const app::window_session_t& session) {
+  relay_.attach(session.listener, session.input, session.control_loop);
+  auto map = session.map_point;
+  queue_.post([this, map] {
+    // A later session that took the window meanwhile keeps it.
+    if (!window_ || !window_->set_point_map(claim_, map)) return;
+    panel_->refresh_title();
+  });
+}
+
+void frontend_window_t::detach() { relay_.detach(); }
+
+}  // namespace ui

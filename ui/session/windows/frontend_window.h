@@ -1,0 +1,48 @@
+#pragma once
+// One session's hold on a window (what the frontend's process keeps beside
+// the session): the session panel over the window's view, and the relay
+// that carries the window's answers and input to the session's thread.
+// The window outlives it.
+
+#include <QPointer>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "session/out/frontend/window_side.h"
+#include "ui/session/panel/session_panel.h"
+#include "ui/session/windows/session_relay.h"
+#include "ui/session/windows/window_controller.h"
+
+namespace ui {
+
+class frontend_window_t final : public app::i_frontend_window_t {
+ public:
+  // Main thread. `window` belongs to the window list; `password`, when
+  // given, answers the first password request.
+  frontend_window_t(const panel_context_t& context, window_controller_t* window,
+                    const std::optional<base::string_t>& password);
+  // Any thread while the main thread runs its queue.
+  ~frontend_window_t() override;
+  frontend_window_t(const frontend_window_t&) = delete;
+  frontend_window_t& operator=(const frontend_window_t&) = delete;
+
+  app::i_session_ui_t& ui() override { return *panel_; }
+  platform::i_render_surface_t& surface() override { return *view_; }
+  imaging::i_session_window_t& screen_window() override { return *panel_; }
+  void attach(const app::window_session_t& session) override;
+  void detach() override;
+
+  session_panel_t& panel() { return *panel_; }
+  session_relay_t& relay() { return relay_; }
+
+ private:
+  platform::main_queue_t& queue_;
+  QPointer<window_controller_t> window_;
+  remote_view_t* view_;
+  session_relay_t relay_;
+  std::unique_ptr<session_panel_t> panel_;
+  std::uint64_t claim_ = 0;  // main thread
+};
+
+}  // namespace ui

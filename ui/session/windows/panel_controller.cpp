@@ -1,0 +1,61 @@
+#include "ui/session/windows/panel_controller.h"
+
+#include <cstdio>
+
+namespace ui {
+
+window_controller_t* panel_controller_t::add_window() {
+  windows_.push_back(make_());
+  window_controller_t* window = windows_.back().get();
+  window->set_activate_handler([this, window] { set_active(window); });
+  return window;
+}
+
+window_controller_t* panel_controller_t::choose_window(std::uint32_t panel_flags,
+                                                       const std::string& address) {
+  window_controller_t* chosen = active_;
+  if ((panel_flags & panel_flag_own_tab) != 0) {
+    chosen = nullptr;
+    for (const auto& window : windows_) {
+      if (window->remote_address() == address) {
+        chosen = window.get();
+        break;
+      }
+    }
+    if (chosen == nullptr) chosen = add_window();
+  }
+  // No window was ever active: the first one, made now when there is none.
+  if (chosen == nullptr) chosen = windows_.empty() ? add_window() : windows_.front().get();
+  chosen->set_remote_address(address);
+  chosen->show();
+  chosen->raise();
+  chosen->activateWindow();
+  // Active from now on even before the desktop says so: the next session
+  // without a tab of its own replaces this one.
+  active_ = chosen;
+  return chosen;
+}
+
+bool panel_controller_t::all_closed() const {
+  if (windows_.empty()) return false;
+  for (const auto& window : windows_) {
+    if (window->isVisible()) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> newer_version_text(std::uint64_t announced, std::uint32_t major,
+                                              std::uint32_t minor, std::uint32_t patch) {
+  const std::uint64_t own = (static_cast<std::uint64_t>(major & 0xffff) << 32) |
+                            (static_cast<std::uint64_t>(minor & 0xffff) << 16) | (patch & 0xffff);
+  // Bits above 47 name no version part.
+  const std::uint64_t theirs = announced & 0xffffffffffffULL;
+  if (theirs <= own) return std::nullopt;
+  char text[32];
+  std::snprintf(text, sizeof text, "%u.%u.%u", static_cast<unsigned>((theirs >> 32) & 0xffff),
+                static_cast<unsigned>((theirs >> 16) & 0xffff),
+                static_cast<unsigned>(theirs & 0xffff));
+  return std::string(text);
+}
+
+}  // namespace ui

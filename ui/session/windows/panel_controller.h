@@ -1,0 +1,50 @@
+#pragma once
+// The frontend's session windows: the list of them, the one that was
+// active last, and which window a new session shows in. Without a flag
+// for a tab of its own a session goes to the last active window (a new one
+// when none was ever active); with it, to the window opened for the same
+// address, else to a new one. Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/session/windows/window_controller.h"
+
+namespace ui {
+
+// The session's panel flag that asks for a tab of its own.
+inline constexpr std::uint32_t panel_flag_own_tab = 8;
+
+class panel_controller_t {
+ public:
+  using make_window_t = std::function<std::unique_ptr<window_controller_t>()>;
+
+  explicit panel_controller_t(make_window_t make) : make_(std::move(make)) {}
+
+  // The window for a new session to `address`; it is shown and raised.
+  window_controller_t* choose_window(std::uint32_t panel_flags, const std::string& address);
+  void set_active(window_controller_t* window) { active_ = window; }
+  window_controller_t* active() const { return active_; }
+  const std::vector<std::unique_ptr<window_controller_t>>& windows() const { return windows_; }
+  // A window was opened and none is shown any more.
+  bool all_closed() const;
+
+ private:
+  window_controller_t* add_window();
+
+  make_window_t make_;
+  std::vector<std::unique_ptr<window_controller_t>> windows_;
+  window_controller_t* active_ = nullptr;
+};
+
+// The text of a newer program version ("major.minor.patch") when the
+// network's version word (major in bits 32-47, minor 16-31, patch 0-15)
+// is above the program's own; none otherwise.
+std::optional<std::string> newer_version_text(std::uint64_t announced, std::uint32_t major,
+                                              std::uint32_t minor, std::uint32_t patch);
+
+}  // namespace ui

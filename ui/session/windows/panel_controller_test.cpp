@@ -1,0 +1,61 @@
+#include "ui/session/windows/panel_controller.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/widgets/qt_app_test_util.h"
+
+namespace {
+
+class panel_controller_test : public ::testing::Test {
+ protected:
+  platform::main_queue_t& queue = platform::main_queue();
+  ui::testing::table_texts_t texts;
+  ui::keyboard_grab_t grab{nullptr, nullptr};
+  ui::panel_controller_t windows{
+      [this] { return std::make_unique<ui::window_controller_t>(queue, texts, grab); }};
+};
+
+TEST_F(panel_controller_test, a_session_goes_to_the_active_window_unless_it_asks_for_its_own_tab) {
+  // None was ever active: a new window, shown.
+  ui::window_controller_t* first = windows.choose_window(0, "111");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(windows.windows().size(), 1u);
+  EXPECT_TRUE(first->isVisible());
+  // Without the flag the active window takes the next session.
+  EXPECT_EQ(windows.choose_window(0, "222"), first);
+  EXPECT_EQ(first->remote_address(), "222");
+  // With it: a new window, and later the window of the same address even
+  // when another one is active.
+  ui::window_controller_t* own = windows.choose_window(ui::panel_flag_own_tab, "333");
+  EXPECT_NE(own, first);
+  EXPECT_EQ(windows.windows().size(), 2u);
+  windows.set_active(first);
+  EXPECT_EQ(windows.choose_window(ui::panel_flag_own_tab, "333"), own);
+  EXPECT_EQ(windows.windows().size(), 2u);
+  EXPECT_FALSE(windows.all_closed());
+  first->close();
+  own->close();
+  EXPECT_TRUE(windows.all_closed());
+}
+
+TEST(newer_version_text, only_a_higher_announced_version_is_published) {
+  struct case_t {
+    std::uint64_t announced;
+    std::optional<std::string> text;
+  };
+  const std::uint64_t own = (9ull << 32) | (0ull << 16) | 0;
+  const case_t cases[] = {
+      {own, std::nullopt},
+      {own + 1, "9.0.1"},
+      {own - 1, std::nullopt},
+      {(10ull << 32) | (2ull << 16) | 3, "10.2.3"},
+      // Bits above the major part name nothing.
+      {(1ull << 48) | own, std::nullopt},
+      {0, std::nullopt},
+  };
+  for (const case_t& c : cases) {
+    EXPECT_EQ(ui::newer_version_text(c.announced, 9, 0, 0), c.text) << c.announced;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "ui/session/windows/window_controller.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "ui/widgets/ui_text.h"
+
+namespace ui {
+
+window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_ui_texts_t& texts,
+                                         keyboard_grab_t& grab, QWidget* parent)
+    : QWidget(parent),
+      queue_(queue),
+      panel_(new panel_view_t(texts)),
+      view_(new remote_view_t(queue)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(panel_);
+  panel_->stack().set_page(content_mode_t::remote, view_);
+  auto* idle = new QLabel(ui_text(texts, "tq.connect.title"));
+  idle->setAlignment(Qt::AlignCenter);
+  panel_->stack().set_page(content_mode_t::none, idle);
+  setWindowTitle(ui_text(texts, "tq.connect.title"));
+  pointer_ = std::make_unique<pointer_input_t>(
+      nullptr, [this](std::int32_t& x, std::int32_t& y) { return map_ ? map_(x, y) : false; });
+  view_->set_pointer_input(pointer_.get());
+  keyboard_ = std::make_unique<keyboard_capture_t>(
+      grab, [this](QKeyEvent* key) { view_->forward_key(key); });
+  QObject::connect(&panel_->stack(), &QStackedWidget::currentChanged, this,
+                   [this] { update_capture(); });
+  // The panel titles its view; the window shows it.
+  QObject::connect(panel_, &QWidget::windowTitleChanged, this,
+                   [this](const QString& title) { setWindowTitle(title); });
+  resize(1024, 700);
+}
+
+window_controller_t::~window_controller_t() {
+  keyboard_->release();
+  view_->set_pointer_input(nullptr);
+  view_->set_key_session(nullptr);
+}
+
+std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
+                                         app::panel_listener_t* listener,
+                                         pointer_input_t::mapper_t map,
+                                         std::function<void()> lost) {
+  if (lost_) {
+    std::function<void()> previous = std::move(lost_);
+    previous();
+  }
+  claim_ = ++claims_;
+  lost_ = std::move(lost);
+  listener_ = listener;
+  map_ = std::move(map);
+  pointer_->set_session(input);
+  view_->set_key_session(input);
+  update_capture();
+  return claim_;
+}
+
+void window_controller_t::set_capture_settings(const capture_settings_t& settings) {
+  capture_ = settings;
+  if (!keyboard_->captured()) return;
+  keyboard_->release();
+  update_capture();
+}
+
+bool window_controller_t::set_point_map(std::uint64_t claim, pointer_input_t::mapper_t map) {
+  if (claim == 0 || claim != claim_) return false;
+  map_ = std::move(map);
+  return true;
+}
+
+void window_controller_t::unclaim(std::uint64_t claim) {
+  if (claim != claim_ || claim == 0) return;
+  claim_ = 0;
+  lost_ = nullptr;
+  listener_ = nullptr;
+  map_ = nullptr;
+  pointer_->set_session(nullptr);
+  view_->set_key_session(nullptr);
+  update_capture();
+}
+
+void window_controller_t::update_capture() {
+  const bool remote = panel_->stack().current_mode() == content_mode_t::remote;
+  if (remote && claimed() && isActiveWindow() && isVisible()) {
+    keyboard_->capture(this, capture_);
+    view_->setFocus();
+  } else {
+    keyboard_->release();
+  }
+}
+
+bool window_controller_t::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::WindowActivate) {
+    if (on_activate_) on_activate_();
+    update_capture();
+  } else if (event->type() == QEvent::WindowDeactivate || event->type() == QEvent::Hide) {
+    update_capture();
+  }
+  return handled;
+}
+
+void window_controller_t::closeEvent(QCloseEvent* event) {
+  keyboard_->release();
+  if (listener_) listener_->close(false, true);
+  // Hidden, not gone: the session's view lives until the session has.
+  event->accept();
+}
+
+}  // namespace ui

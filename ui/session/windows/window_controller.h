@@ -1,0 +1,83 @@
+#pragma once
+// One window of the frontend: the session panel's content stack with the
+// remote view as its remote page, and the keyboard held while the remote
+// screen shows in the active window. Sessions come and go in it: each
+// claims the window while it lasts, and the window stays open after its
+// session has gone (with nothing to show until the next one). Closing it
+// ends the session it shows. Main thread only.
+
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "config/i18n/translation_source.h"
+#include "platform/main_queue.h"
+#include "session/out/session_interfaces.h"
+#include "ui/session/panel/panel_view.h"
+#include "ui/session/windows/keyboard_capture.h"
+#include "ui/session/windows/pointer_input.h"
+#include "ui/session/windows/remote_view.h"
+
+namespace ui {
+
+class window_controller_t : public QWidget {
+ public:
+  // `grab` is shared by every window and outlives them.
+  window_controller_t(platform::main_queue_t& queue, app::i_ui_texts_t& texts,
+                      keyboard_grab_t& grab, QWidget* parent = nullptr);
+  ~window_controller_t() override;
+
+  panel_view_t& panel_view() { return *panel_; }
+  remote_view_t& remote_view() { return *view_; }
+  keyboard_capture_t& keyboard() { return *keyboard_; }
+
+  // The address a session was opened for here; new sessions that ask for
+  // a tab of their own go to the window of their address.
+  const std::string& remote_address() const { return address_; }
+  void set_remote_address(const std::string& address) { address_ = address; }
+  // Taken the next time the keyboard is captured (at once when it is now).
+  void set_capture_settings(const capture_settings_t& settings);
+
+  // A session takes the window: the previous one's `lost` runs first (it
+  // lets go of the view), then input goes to `input` with view points
+  // mapped by `map`, and closing the window ends the session through
+  // `listener`. Gives the claim's number.
+  std::uint64_t claim(app::i_session_input_t* input, app::panel_listener_t* listener,
+                      pointer_input_t::mapper_t map, std::function<void()> lost);
+  // The map of a claim that still holds; false when it no longer does.
+  bool set_point_map(std::uint64_t claim, pointer_input_t::mapper_t map);
+  // That claim ends (a later one stays): input goes nowhere.
+  void unclaim(std::uint64_t claim);
+  bool claimed() const { return claim_ != 0; }
+
+  // Called when the window becomes the active window.
+  void set_activate_handler(std::function<void()> handler) { on_activate_ = std::move(handler); }
+
+ protected:
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // Holds the keyboard exactly while the remote screen shows in the active
+  // window.
+  void update_capture();
+
+  platform::main_queue_t& queue_;
+  panel_view_t* panel_;
+  remote_view_t* view_;
+  std::unique_ptr<keyboard_capture_t> keyboard_;
+  std::unique_ptr<pointer_input_t> pointer_;
+  pointer_input_t::mapper_t map_;
+  capture_settings_t capture_;
+  std::string address_;
+  std::uint64_t claim_ = 0;
+  std::uint64_t claims_ = 0;
+  std::function<void()> lost_;
+  app::panel_listener_t* listener_ = nullptr;
+  std::function<void()> on_activate_;
+};
+
+}  // namespace ui

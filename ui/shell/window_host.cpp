@@ -1,0 +1,124 @@
+#include "ui/shell/window_host.h"
+
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+
+#include "ui/session/windows/frontend_window.h"
+
+namespace ui {
+
+namespace {
+
+// A key without a translation shows the key: the texts of a window made
+// before the settings were known.
+class key_texts_t final : public app::i_ui_texts_t {
+ public:
+  base::string_t translate(const char* key) override { return base::string_t(key); }
+  base::url_t link(const char*) override { return {}; }
+  const base::string_t& language() const override { return language_; }
+
+ private:
+  base::string_t language_ = "en";
+};
+
+bool setting_on(config::config_provider_t* settings, const char* key) {
+  if (settings == nullptr) return false;
+  base::string_t value;
+  if (!settings->get(key, value)) return false;
+  return value == "1" || value == "true";
+}
+
+// Qt ends the process when it cannot open its display: ask the server
+// first.
+bool display_answers() {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') return false;
+  xcb_connection_t* connection = xcb_connect(display, nullptr);
+  const bool ok = connection != nullptr && xcb_connection_has_error(connection) == 0;
+  if (connection != nullptr) xcb_disconnect(connection);
+  return ok;
+}
+
+}  // namespace
+
+window_host_t::window_host_t(platform::main_queue_t& queue)
+    : queue_(queue),
+      main_loop_(queue),
+      grab_([this] { grab_keyboard(true); }, [this] { grab_keyboard(false); }) {
+  application_ = std::make_unique<QApplication>(argc_, argv_);
+  // Closed windows are hidden and kept: the frontend decides when to end.
+  QApplication::setQuitOnLastWindowClosed(false);
+  pump_ = std::make_unique<main_queue_pump_t>(queue_);
+  windows_ = std::make_unique<panel_controller_t>(
+      [this] { return std::make_unique<window_controller_t>(queue_, *texts_, grab_); });
+}
+
+window_host_t::~window_host_t() {
+  windows_.reset();
+  pump_.reset();
+  application_.reset();
+}
+
+void window_host_t::grab_keyboard(bool on) {
+  if (!on) {
+    if (QWidget* holder = QWidget::keyboardGrabber()) holder->releaseKeyboard();
+    return;
+  }
+  // The window that takes the keyboard is the active one.
+  if (window_controller_t* window = windows_ ? windows_->active() : nullptr) {
+    window->grabKeyboard();
+  }
+}
+
+void window_host_t::run_for(std::uint64_t limit_us) {
+  const auto ms = static_cast<int>(limit_us / 1000 > 0 ? limit_us / 1000 : 1);
+  // A loop of its own for the slice: processEvents with a time limit does
+  // not wait for events, it only stops early.
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+bool window_host_t::all_closed() { return windows_->all_closed(); }
+
+std::unique_ptr<app::i_frontend_window_t> window_host_t::open_window(
+    const app::outgoing_session_config_t& config) {
+  std::unique_ptr<app::i_frontend_window_t> made;
+  queue_.post_and_wait([&] { made = make_window(config); });
+  return made;
+}
+
+app::i_ui_texts_t& window_host_t::texts(config::config_provider_t* settings) {
+  if (!texts_) {
+    if (settings != nullptr) {
+      texts_ = std::make_unique<app::ui_texts_t>(*settings, base::string_t());
+    } else {
+      texts_ = std::make_unique<key_texts_t>();
+    }
+  }
+  return *texts_;
+}
+
+std::unique_ptr<app::i_frontend_window_t> window_host_t::make_window(
+    const app::outgoing_session_config_t& config) {
+  panel_context_t context{&queue_, &main_loop_, &texts(config.settings), &activity_};
+  window_controller_t* window =
+      windows_->choose_window(config.panel_flags, config.typed_address.c_str());
+  window->set_capture_settings({setting_on(config.settings, "tq.image.suppress_keys"),
+                                setting_on(config.settings, "tq.image.enable_hostkey")});
+  std::optional<base::string_t> password;
+  if (config.has_password) password = config.password;
+  return std::make_unique<frontend_window_t>(context, window, password);
+}
+
+std::unique_ptr<app::i_window_host_t> make_window_host() {
+  if (!display_answers()) return nullptr;
+  return std::make_unique<window_host_t>();
+}
+
+}  // namespace ui

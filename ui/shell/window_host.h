@@ -1,0 +1,69 @@
+#pragma once
+// The frontend's windows in one process: the Qt application, Qt's loop
+// running the main queue, the session windows and what they share (the
+// keyboard grab, the desktop-awake count, the texts). The frontend's
+// process asks it for a window per session from its own threads; the
+// window is made on the main thread, which runs this host's loop.
+
+#include <QApplication>
+#include <memory>
+#include <optional>
+
+#include "base/dispatch/main_queue_executor.h"
+#include "config/i18n/ui_language.h"
+#include "config/store/config_provider.h"
+#include "platform/main_queue.h"
+#include "session/out/frontend/window_side.h"
+#include "ui/session/panel/session_activity.h"
+#include "ui/session/windows/keyboard_capture.h"
+#include "ui/session/windows/panel_controller.h"
+#include "ui/widgets/main_queue_pump.h"
+
+namespace ui {
+
+class window_host_t final : public app::i_window_host_t, public app::i_window_side_t {
+ public:
+  // Main thread, with a display Qt can open.
+  explicit window_host_t(platform::main_queue_t& queue = platform::main_queue());
+  ~window_host_t() override;
+  window_host_t(const window_host_t&) = delete;
+  window_host_t& operator=(const window_host_t&) = delete;
+
+  app::i_window_side_t& side() override { return *this; }
+  void run_for(std::uint64_t limit_us) override;
+  bool all_closed() override;
+
+  std::unique_ptr<app::i_frontend_window_t> open_window(
+      const app::outgoing_session_config_t& config) override;
+
+  // Main thread.
+  panel_controller_t& windows() { return *windows_; }
+  keyboard_grab_t& grab() { return grab_; }
+  session_activity_t& activity() { return activity_; }
+
+ private:
+  // Main thread.
+  std::unique_ptr<app::i_frontend_window_t> make_window(
+      const app::outgoing_session_config_t& config);
+  app::i_ui_texts_t& texts(config::config_provider_t* settings);
+  // The keyboard grab of every session window: the active one holds it.
+  void grab_keyboard(bool on);
+
+  platform::main_queue_t& queue_;
+  int argc_ = 1;
+  char name_[8] = "korvane";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> application_;
+  std::unique_ptr<main_queue_pump_t> pump_;
+  app::main_queue_loop_t main_loop_;
+  keyboard_grab_t grab_;
+  session_activity_t activity_{nullptr};
+  std::unique_ptr<app::i_ui_texts_t> texts_;
+  std::unique_ptr<panel_controller_t> windows_;
+};
+
+// The host when there is a display to show windows on (DISPLAY names an X
+// server that answers); null otherwise.
+std::unique_ptr<app::i_window_host_t> make_window_host();
+
+}  // namespace ui
