@@ -89,6 +89,13 @@ extern "C" const char* __tsan_default_suppressions() {
          "mutex:swrast_dri.so\n";
 }
 
+// Sanitizer builds: blocks that the desktop bus library, fontconfig and
+// Mesa's GL driver keep for the life of the process, once a window opened.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:libLLVM\nleak:swrast_dri.so\n"
+         "leak:libGLX_mesa.so\n";
+}
+
 int main(int argc, char** argv) {
   app::entry_hooks_t hooks;
   hooks.select_pixel_kernels = [] { imaging::select_colour_kernels(); };

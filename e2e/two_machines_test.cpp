@@ -44,6 +44,8 @@
 #include "e2e/x_window_test_util.h"
 #include "platform/audio/audio_test_util.h"
 #include "testing/test_relay.h"
+// After gtest: Xlib's macros would rename its identifiers.
+#include <X11/extensions/XTest.h>
 
 namespace e2e {
 namespace {
@@ -1437,6 +1439,102 @@ TEST_F(two_machines_test, the_session_end_ends_a_backend_and_leaves_b_service_ru
       20000))
       << session_report(s);
   EXPECT_TRUE(s.b_service->running()) << session_report(s);
+}
+
+// B's user opens the session in a window of B's desktop: A's picture shows
+// there, as B's X server holds it, and B's pointer and keys in the window
+// reach a window on A. Runs after the headless frontend above has ended
+// (one frontend per user).
+TEST_F(two_machines_test, a_session_window_on_b_shows_a_and_drives_it) {
+  KV_NEED_WORLD();
+  world_t& s = w();
+  if (const std::string missing = missing_roles(); !missing.empty()) GTEST_SKIP() << missing;
+  if (s.a_id.empty()) s.a_id = registered_id(s.a);
+  ASSERT_FALSE(s.a_id.empty()) << describe(s.a);
+  // A's console user, whose frontend starts A's backend (run alone, this
+  // stage starts it itself).
+  if (s.a_frontend == nullptr || !s.a_frontend->running()) {
+    s.a_frontend =
+        &s.a.start({"--frontend"}, "frontend", {"KORVANE_CHAT_INPUT=" + a_chat_input(s).string()});
+    ASSERT_TRUE(wait_until([&] { return !s.a.pids_of("--frontend").empty(); }, 5000));
+  }
+  if (s.b_frontend != nullptr && s.b_frontend->running()) {
+    GTEST_SKIP() << "B's headless frontend still runs (the stages above)";
+  }
+  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
+  x_screen_t b_screen(s.b.display(), s.b.netns_fd());
+  ASSERT_TRUE(a_screen.open());
+  ASSERT_TRUE(b_screen.open());
+  a_screen.draw_test_picture(7);
+  const rgb_image_t shown = a_screen.grab();
+  ASSERT_FALSE(shown.empty());
+  s.b_output_mark = s.b.output_of("frontend").size();
+  s.b_frontend = &s.b.start({"--frontend", s.a_id, "--password-stdin"}, "frontend", {},
+                            std::string(a_password) + "\n");
+  // The window fills B's screen (of A's size) and shows the picture at 1:1.
+  rgb_image_t seen;
+  double db = -1;
+  wait_until(
+      [&] {
+        seen = b_screen.grab();
+        db = psnr(seen, shown);
+        return !s.b_frontend->running() || db >= 30;
+      },
+      40000);
+  if (!pictures_dir().empty()) {
+    EXPECT_TRUE(write_png(seen, pictures_dir() + "/b_window.png"));
+  }
+  ASSERT_TRUE(s.b_frontend->running()) << session_report(s);
+  std::printf("[ figures ] A's picture in B's window: PSNR %.1f dB\n", db);
+  ASSERT_GE(db, 30) << session_report(s);
+  keep_pictures_on_failure("window", shown, seen);
+
+  // Clicks and keys made on B's server land in a focused window on A.
+  x_test_window_t window(s.a.display(), s.a.netns_fd(), 200, 150, 160, 120);
+  ASSERT_TRUE(window.ready());
+  Display* b = b_screen.display();
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    std::vector<x_input_seen_t> expected;
+  } cases[] = {
+      {"a click inside the window",
+       [b] {
+         XTestFakeMotionEvent(b, -1, 250, 200, 0);
+         XTestFakeButtonEvent(b, 1, True, 0);
+         XTestFakeButtonEvent(b, 1, False, 0);
+       },
+       {{ButtonPress, 1, 0, 0, 250, 200}, {ButtonRelease, 1, 0, Button1Mask, 250, 200}}},
+      {"a letter",
+       [b] {
+         XTestFakeKeyEvent(b, 38, True, 0);
+         XTestFakeKeyEvent(b, 38, False, 0);
+       },
+       {{KeyPress, 38, XK_a, 0}, {KeyRelease, 38, XK_a, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(window.focused());
+    c.act();
+    XSync(b, False);
+    const std::vector<x_input_seen_t> seen_events = window.take(c.expected.size(), 5000);
+    ASSERT_EQ(seen_events.size(), c.expected.size()) << session_report(s);
+    for (std::size_t i = 0; i < seen_events.size(); ++i) {
+      EXPECT_EQ(seen_events[i].type, c.expected[i].type) << i;
+      EXPECT_EQ(seen_events[i].detail, c.expected[i].detail) << i;
+      EXPECT_EQ(seen_events[i].sym, c.expected[i].sym) << i;
+      EXPECT_EQ(seen_events[i].state & (ShiftMask | Button1Mask), c.expected[i].state) << i;
+      if (c.expected[i].type == ButtonPress || c.expected[i].type == ButtonRelease) {
+        EXPECT_EQ(seen_events[i].x, c.expected[i].x) << i;
+        EXPECT_EQ(seen_events[i].y, c.expected[i].y) << i;
+      }
+    }
+  }
+  // The frontend ends as any signalled frontend does, its session with it.
+  s.b_frontend->signal(SIGTERM);
+  const std::optional<int> status = s.b_frontend->wait_exit(15000);
+  ASSERT_TRUE(status.has_value()) << session_report(s);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << session_report(s);
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ class cmd_parser_t {
   void set_mode(int32_t mode) {
     if (args_.mode.is_set()) fail(conflicting_modes);
     args_.mode.set(mode);
+    args_.mode_named = true;
   }
 
   uint32_t take_number(const char* error) {

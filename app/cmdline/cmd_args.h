@@ -58,6 +58,8 @@ struct cmd_args_t {
 
   uint32_t attach_id = 0;
   prog_mode_t mode;
+  // A mode option ("--frontend", "--service", ...) named the mode.
+  bool mode_named = false;
   base::string_t settings_page;
   bool diagnostics = false;
   bool new_install = false;

@@ -90,6 +90,20 @@ TEST(cmd_args_test, options_flags_and_values) {
        {"--attach"},
        m::frontend,
        [](const cmd_args_t& a) { EXPECT_EQ(a.attach_id, 0u); }},
+      {"a target typed after --frontend is the frontend's",
+       {"--frontend", "123456789"},
+       m::frontend,
+       [](const cmd_args_t& a) {
+         EXPECT_TRUE(a.mode_named);
+         EXPECT_EQ(a.connect_target.client_id(), 123456789u);
+       }},
+      {"a target alone names no mode",
+       {"123456789"},
+       m::frontend,
+       [](const cmd_args_t& a) {
+         EXPECT_FALSE(a.mode_named);
+         EXPECT_EQ(a.connect_target.client_id(), 123456789u);
+       }},
       {"connect consumes its target",
        {"--connect", "123456789:abc", "--backend"},
        m::backend,

@@ -107,7 +107,11 @@ int service_path(std::span<const mode_route_t> routes, const entry_context_t& co
 int windowed_path(std::span<const mode_route_t> routes, const entry_context_t& context) {
   const base::string_t log = base::log_path();
   install_signal_handlers(open_crash_log(log.c_str()));
-  if (context.args.connect_target.is_valid()) {
+  // A target alone (a link, a shortcut's command) opens nothing; one the
+  // user gave to "--frontend" themselves opens the session.
+  const bool typed_for_frontend =
+      context.args.mode_named && context.args.mode.get() == prog_mode_t::frontend;
+  if (context.args.connect_target.is_valid() && !typed_for_frontend) {
     context.logger.error("Refused a connect target given on the command line");
     print("Connection via cli is disabled in this version. Please use shortcuts files instead");
     return exit_not_offered;

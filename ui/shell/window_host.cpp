@@ -1,5 +1,7 @@
 #include "ui/shell/window_host.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
@@ -44,6 +46,24 @@ bool display_answers() {
   return ok;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check of the sanitizer builds names a library's blocks by its
+// module: Mesa's drivers, unloaded with the application, would leave blocks
+// of no name that no suppression can match. They stay loaded to the end.
+void keep_libraries_loaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void*) {
+        if (info->dlpi_name != nullptr && *info->dlpi_name != '\0') {
+          ::dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
+}
+#else
+void keep_libraries_loaded() {}
+#endif
+
 }  // namespace
 
 window_host_t::window_host_t(platform::main_queue_t& queue)
@@ -59,6 +79,7 @@ window_host_t::window_host_t(platform::main_queue_t& queue)
 }
 
 window_host_t::~window_host_t() {
+  keep_libraries_loaded();
   windows_.reset();
   pump_.reset();
   application_.reset();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/threading/msg_loop.h"
+#include "imaging/render/gl_screen_renderer.h"
 #include "platform/xvfb_test_util.h"
 #include "ui/session/windows/frontend_window.h"
 
@@ -29,10 +30,7 @@ class shell_environment_t : public ::testing::Environment {
     host_ = ui::make_window_host();
   }
   void TearDown() override {
-    // Kept to the end of the process: Mesa's driver and the desktop bus
-    // client of Qt's platform hold blocks of their own that only the
-    // process's end gives back.
-    kept_ = host_.release();
+    host_.reset();
     server_.reset();
   }
   static ui::window_host_t* host() { return static_cast<ui::window_host_t*>(host_.get()); }
@@ -41,13 +39,12 @@ class shell_environment_t : public ::testing::Environment {
  private:
   static inline std::unique_ptr<platform::test::xvfb_server_t> server_;
   static inline std::unique_ptr<app::i_window_host_t> host_;
-  static inline app::i_window_host_t* kept_ = nullptr;
 };
 
 }  // namespace
 
 // Blocks of the GL driver, the desktop bus and fontconfig that live as long
-// as the process, as their libraries mean them to.
+// as the process, as their libraries mean them to (as in the executable).
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\nleak:libLLVM\nleak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:"
          "libfontconfig.so\n";
@@ -129,55 +126,71 @@ class window_host_test : public ::testing::Test {
   base::msg_loop_t control;
 };
 
-TEST_F(window_host_test, a_frame_drawn_into_the_window_shows_pixel_for_pixel_on_the_server) {
+TEST_F(window_host_test, a_frame_of_the_image_pipeline_shows_pixel_for_pixel_at_one_to_one) {
   std::unique_ptr<app::i_frontend_window_t> held = open();
   ASSERT_NE(held, nullptr);
   ui::window_controller_t* window = shell_environment_t::host()->windows().active();
   ASSERT_NE(window, nullptr);
   ui::remote_view_t& view = window->remote_view();
-  auto& panel = static_cast<ui::frontend_window_t&>(*held).panel();
-  panel.show_content_state(imaging::content_state_remote_screen, 0, 0);
+  static_cast<ui::frontend_window_t&>(*held).panel().show_content_state(
+      imaging::content_state_remote_screen, 0, 0);
   ASSERT_TRUE(run_until([&] { return view.isVisible() && view.bounds().width() > 64; }));
-  ASSERT_EQ(view.devicePixelRatioF(), 1.0);
-  // A picture with a different colour in every column and row band, drawn
-  // on another thread as the image pipeline does.
-  std::thread renderer([&] {
-    platform::i_render_surface_t& surface = held->surface();
-    const platform::rect_t b = surface.bounds();
-    surface.run_in_context([&](platform::i_render_api_t& api) {
-      api.set_viewport(b.width(), b.height());
-      api.clear(0, 0, 0, 1);
-      for (int x = 0; x < 64; ++x) {
-        for (int y = 0; y < 4; ++y) {
-          // Origin bottom left: the band of rows y * 8 to y * 8 + 7 from the top.
-          const auto top = static_cast<float>(b.height() - y * 8);
-          api.fill_rect(static_cast<float>(x), top - 8, static_cast<float>(x + 1), top,
-                        static_cast<float>(x) / 63.0f, static_cast<float>(y) / 3.0f, 0.5f, 1);
-        }
+  // The session's renderer, as the remote image drives it: the write image
+  // of a viewport filled, committed and drawn on the image's own thread,
+  // which presents from inside its drawing.
+  constexpr int w = 96;
+  constexpr int h = 48;
+  base::auto_acquire_t<imaging::gl_screen_renderer_t> renderer(
+      new imaging::gl_screen_renderer_t(&held->surface(), imaging::scale_unscaled));
+  std::atomic<bool> drawn{false};
+  std::thread pipeline([&] {
+    renderer->set_viewport_count(1);
+    renderer->set_viewport_size(0, {w, h});
+    renderer->layout();
+    imaging::image_t image = renderer->lock_viewport_image(1, 0);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        std::uint8_t* p = image.pixel(x, y);
+        p[0] = static_cast<std::uint8_t>(x * 2);
+        p[1] = static_cast<std::uint8_t>(y * 5);
+        p[2] = static_cast<std::uint8_t>(x + y);
+        p[3] = 255;
       }
-    });
-    surface.present();
+    }
+    for (std::uint32_t by = 0; by < 3; ++by) {
+      for (std::uint32_t bx = 0; bx < 6; ++bx) renderer->mark_block_dirty(0, bx, by);
+    }
+    renderer->commit_frame(0);
+    renderer->draw_viewport(0);
+    drawn = true;
   });
-  renderer.join();
-  const QImage drawn = view.shown_frame();
-  ASSERT_FALSE(drawn.isNull());
-  // The top-level window is the server's: the view is no window of its own.
-  const QPoint at = view.mapTo(window, QPoint(0, 0));
+  const bool finished = run_until([&] { return drawn.load(); });
+  // A drawing that never ends (its present waiting for itself) fails here.
+  if (!finished) pipeline.detach();
+  ASSERT_TRUE(finished);
+  pipeline.join();
+  const base::rect_t at = renderer->destination_rect();
+  ASSERT_EQ(at.width(), w);
+  ASSERT_EQ(at.height(), h);
+  const QPoint origin = view.mapTo(window, QPoint(at.left, at.top));
   QImage read;
+  const auto expected = [](int x, int y) {
+    return qRgb((x + y) & 0xff, (y * 5) & 0xff, (x * 2) & 0xff);
+  };
   ASSERT_TRUE(run_until([&] {
     read = QGuiApplication::primaryScreen()
-               ->grabWindow(window->winId(), at.x(), at.y(), 64, 32)
+               ->grabWindow(window->winId(), origin.x(), origin.y(), w, h)
                .toImage()
                .convertToFormat(QImage::Format_RGB32);
-    return read.width() == 64 && read.height() == 32 && read.pixel(63, 31) == drawn.pixel(63, 31);
+    return read.width() == w && read.height() == h &&
+           read.pixel(w - 1, h - 1) == expected(w - 1, h - 1);
   }));
   int differing = 0;
-  for (int y = 0; y < 32; ++y) {
-    for (int x = 0; x < 64; ++x) differing += read.pixel(x, y) != drawn.pixel(x, y);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) differing += read.pixel(x, y) != expected(x, y);
   }
   EXPECT_EQ(differing, 0);
-  EXPECT_NE(read.pixel(0, 0), read.pixel(1, 0));
-  EXPECT_NE(read.pixel(0, 0), read.pixel(0, 8));
+  renderer = nullptr;
   close(std::move(held));
 }
 

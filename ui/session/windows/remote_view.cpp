@@ -34,7 +34,7 @@ remote_view_t::~remote_view_t() {
 platform::rect_t remote_view_t::bounds() { return {0, 0, width_.load(), height_.load()}; }
 
 void remote_view_t::run_in_context(const std::function<void(platform::i_render_api_t&)>& work) {
-  std::lock_guard<std::mutex> guard(draw_lock_);
+  std::lock_guard<std::recursive_mutex> guard(draw_lock_);
   const std::int32_t w = width_.load();
   const std::int32_t h = height_.load();
   if (!frame_ || w != frame_width_ || h != frame_height_) {
@@ -47,7 +47,7 @@ void remote_view_t::run_in_context(const std::function<void(platform::i_render_a
 
 void remote_view_t::present() {
   {
-    std::lock_guard<std::mutex> guard(draw_lock_);
+    std::lock_guard<std::recursive_mutex> guard(draw_lock_);
     if (!frame_) return;
     std::vector<std::uint8_t> pixels;
     const std::int32_t w = frame_width_;

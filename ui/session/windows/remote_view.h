@@ -76,7 +76,9 @@ class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t 
   std::atomic<std::uint32_t> option_{0};
   std::atomic<bool> repaint_asked_{false};
   // The drawing frame and the shown one.
-  std::mutex draw_lock_;
+  // Recursive: the image pipeline's renderer presents from inside its
+  // drawing work.
+  std::recursive_mutex draw_lock_;
   std::unique_ptr<platform::i_render_surface_t> frame_;  // under draw_lock_
   std::int32_t frame_width_ = 0;                         // under draw_lock_
   std::int32_t frame_height_ = 0;                        // under draw_lock_

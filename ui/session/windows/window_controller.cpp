@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QLabel>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/widgets/ui_text.h"
@@ -33,7 +35,11 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   // The panel titles its view; the window shows it.
   QObject::connect(panel_, &QWidget::windowTitleChanged, this,
                    [this](const QString& title) { setWindowTitle(title); });
-  resize(1024, 700);
+  // Never larger than the screen it opens on: a remote picture of the
+  // screen's size then shows whole at 1:1.
+  QSize size(1024, 700);
+  if (const QScreen* shown_on = screen()) size = size.boundedTo(shown_on->availableSize());
+  resize(size);
 }
 
 window_controller_t::~window_controller_t() {
@@ -96,7 +102,11 @@ void window_controller_t::update_capture() {
 
 bool window_controller_t::event(QEvent* event) {
   const bool handled = QWidget::event(event);
-  if (event->type() == QEvent::WindowActivate) {
+  if (event->type() == QEvent::Show) {
+    // A window opened for a session takes the keyboard's focus once the
+    // desktop has it mapped.
+    QTimer::singleShot(0, this, [this] { activateWindow(); });
+  } else if (event->type() == QEvent::WindowActivate) {
     if (on_activate_) on_activate_();
     update_capture();
   } else if (event->type() == QEvent::WindowDeactivate || event->type() == QEvent::Hide) {
