@@ -23,6 +23,7 @@ remote_view_t::remote_view_t(platform::main_queue_t& queue, QWidget* parent)
     : QOpenGLWidget(parent), queue_(queue), alive_(std::make_shared<remote_view_t*>(this)) {
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_InputMethodEnabled, true);
   update_size();
 }
 
@@ -199,8 +200,26 @@ void remote_view_t::key_event(QKeyEvent* event, bool release) {
   const QList<uint> text = event->text().toUcs4();
   key.character = text.isEmpty() ? 0 : text.front();
   key.dead = event->key() >= Qt::Key_Dead_Grave && event->key() <= Qt::Key_Dead_Longsolidusoverlay;
+  if (release && pressed_.erase(key.x_keycode) == 0) return;
   const auto sent = translate_key(key, key_session_->sends_characters(), peer_windows_);
-  if (sent) key_session_->key_event(sent->event, sent->force);
+  if (!sent) return;
+  if (!release) pressed_.insert(key.x_keycode);
+  key_session_->key_event(sent->event, sent->force);
+}
+
+void remote_view_t::inputMethodEvent(QInputMethodEvent* event) {
+  event->accept();
+  if (!key_session_) return;
+  // What was composed goes as characters, each pressed and let go.
+  for (const uint code_point : event->commitString().toUcs4()) {
+    app::key_event_t press;
+    press.kind = app::key_event_t::op_char;
+    press.character = code_point;
+    key_session_->key_event(press, false);
+    app::key_event_t release = press;
+    release.flags = app::key_event_t::flag_key_up;
+    key_session_->key_event(release, false);
+  }
 }
 
 }  // namespace ui

@@ -8,11 +8,13 @@
 // backing pixels.
 
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QOpenGLWidget>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "platform/main_queue.h"
 #include "platform/render/render_surface.h"
@@ -58,6 +60,9 @@ class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t 
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  // Dead keys and compose sequences: the desktop's input method composes
+  // them and hands over the text (the keys it took never arrive).
+  void inputMethodEvent(QInputMethodEvent* event) override;
 
  private:
   void button_event(QMouseEvent* event, bool down);
@@ -69,6 +74,9 @@ class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t 
   pointer_input_t* input_ = nullptr;
   app::i_session_input_t* key_session_ = nullptr;
   bool peer_windows_ = false;
+  // X key codes whose press went to the session: a release goes only after
+  // its press (the input method keeps the presses it composes).
+  std::set<std::uint32_t> pressed_;
   // Requests posted to the main thread check it before touching the view.
   std::shared_ptr<remote_view_t*> alive_;
   std::atomic<std::int32_t> width_{0};
