@@ -492,6 +492,23 @@ bool b_command(world_t& s, const std::string& line) {
          ::write(s.b_commands.fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
+// Keys and buttons a window on A took, against those expected: the key or
+// button, its symbol, Shift and the first button held, and where a button
+// went.
+void expect_inputs(const std::vector<x_input_seen_t>& seen,
+                   const std::vector<x_input_seen_t>& expected) {
+  for (std::size_t i = 0; i < seen.size() && i < expected.size(); ++i) {
+    EXPECT_EQ(seen[i].type, expected[i].type) << i;
+    EXPECT_EQ(seen[i].detail, expected[i].detail) << i;
+    EXPECT_EQ(seen[i].sym, expected[i].sym) << i;
+    EXPECT_EQ(seen[i].state & (ShiftMask | Button1Mask), expected[i].state) << i;
+    if (expected[i].type == ButtonPress || expected[i].type == ButtonRelease) {
+      EXPECT_EQ(seen[i].x, expected[i].x) << i;
+      EXPECT_EQ(seen[i].y, expected[i].y) << i;
+    }
+  }
+}
+
 TEST_F(two_machines_test, keys_and_pointer_from_b_reach_a_window_on_a) {
   KV_NEED_SESSION();
   world_t& s = w();
@@ -553,16 +570,7 @@ TEST_F(two_machines_test, keys_and_pointer_from_b_reach_a_window_on_a) {
     const std::vector<x_input_seen_t> seen = window.take(c.expected.size(), 3000);
     EXPECT_EQ(b_output(s).find("Command refused"), std::string::npos) << session_report(s);
     ASSERT_EQ(seen.size(), c.expected.size()) << session_report(s);
-    for (std::size_t i = 0; i < seen.size(); ++i) {
-      EXPECT_EQ(seen[i].type, c.expected[i].type) << i;
-      EXPECT_EQ(seen[i].detail, c.expected[i].detail) << i;
-      EXPECT_EQ(seen[i].sym, c.expected[i].sym) << i;
-      EXPECT_EQ(seen[i].state & (ShiftMask | Button1Mask), c.expected[i].state) << i;
-      if (c.expected[i].type == ButtonPress || c.expected[i].type == ButtonRelease) {
-        EXPECT_EQ(seen[i].x, c.expected[i].x) << i;
-        EXPECT_EQ(seen[i].y, c.expected[i].y) << i;
-      }
-    }
+    expect_inputs(seen, c.expected);
   }
 }
 
@@ -1519,16 +1527,7 @@ TEST_F(two_machines_test, a_session_window_on_b_shows_a_and_drives_it) {
     XSync(b, False);
     const std::vector<x_input_seen_t> seen_events = window.take(c.expected.size(), 5000);
     ASSERT_EQ(seen_events.size(), c.expected.size()) << session_report(s);
-    for (std::size_t i = 0; i < seen_events.size(); ++i) {
-      EXPECT_EQ(seen_events[i].type, c.expected[i].type) << i;
-      EXPECT_EQ(seen_events[i].detail, c.expected[i].detail) << i;
-      EXPECT_EQ(seen_events[i].sym, c.expected[i].sym) << i;
-      EXPECT_EQ(seen_events[i].state & (ShiftMask | Button1Mask), c.expected[i].state) << i;
-      if (c.expected[i].type == ButtonPress || c.expected[i].type == ButtonRelease) {
-        EXPECT_EQ(seen_events[i].x, c.expected[i].x) << i;
-        EXPECT_EQ(seen_events[i].y, c.expected[i].y) << i;
-      }
-    }
+    expect_inputs(seen_events, c.expected);
   }
   // The frontend ends as any signalled frontend does, its session with it.
   s.b_frontend->signal(SIGTERM);

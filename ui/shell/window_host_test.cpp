@@ -21,6 +21,7 @@
 #include "base/threading/msg_loop.h"
 #include "imaging/render/gl_screen_renderer.h"
 #include "platform/xvfb_test_util.h"
+#include "ui/session/windows/fake_session_test_util.h"
 #include "ui/session/windows/frontend_window.h"
 
 namespace {
@@ -199,49 +200,6 @@ TEST_F(window_host_test, a_frame_of_the_image_pipeline_shows_pixel_for_pixel_at_
   close(std::move(held));
 }
 
-// What the window sends its session: the key records, on the session's thread.
-class key_recording_session_t final : public app::panel_listener_t, public app::i_session_input_t {
- public:
-  struct record_t {
-    std::uint8_t kind;
-    std::uint16_t flags;
-    std::uint32_t character;
-    bool operator==(const record_t&) const = default;
-  };
-  std::vector<record_t> records() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return records_;
-  }
-  void close(bool, bool) override {}
-  void password_entered(const base::string_t&, std::uint32_t) override {}
-  void two_factor_code_entered(const base::string_t&) override {}
-  void reconnect() override {}
-  base::string_t panel_title() override { return "peer"; }
-  void wake_on_lan() override {}
-  void on_panel_event(std::int32_t) override {}
-  void set_panel_flag(std::uint8_t) override {}
-  void restart_acknowledged(bool) override {}
-  bool peer_has_keyboard2() override { return true; }
-  bool peer_has_unicode_keys() override { return true; }
-  bool sends_characters() override { return true; }
-  void pointer_event(std::uint32_t, std::uint16_t, std::uint16_t, std::int16_t) override {}
-  void relative_pointer_event(std::uint32_t, std::int32_t, std::int32_t, std::int16_t) override {}
-  bool key_event(const app::key_event_t& event, bool) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    records_.push_back({event.kind, event.flags, event.character});
-    return true;
-  }
-  void mobile_key_event(const app::key_event_t&) override {}
-  bool text_input(const base::string_t&) override { return true; }
-  void layout_changed() override {}
-  void motion_input(const app::extended_pointer_packet_t&) override {}
-  void set_input_capture(bool, bool) override {}
-
- private:
-  std::mutex lock_;
-  std::vector<record_t> records_;
-};
-
 TEST_F(window_host_test, keys_typed_under_a_layout_with_dead_keys_reach_the_session_composed) {
   // German: the key right of the zero row's end (X code 21) is a dead acute.
   if (std::system("setxkbmap -layout de 2>/dev/null") != 0) GTEST_SKIP() << "no setxkbmap";
@@ -249,7 +207,7 @@ TEST_F(window_host_test, keys_typed_under_a_layout_with_dead_keys_reach_the_sess
   ASSERT_NE(held, nullptr);
   ui::window_controller_t* window = shell_environment_t::host()->windows().active();
   ASSERT_NE(window, nullptr);
-  key_recording_session_t session;
+  ui::testing::fake_session_t session;
   control.send(base::ret_method_t<void>([&] { held->attach({&session, &session, &control, {}}); }));
   static_cast<ui::frontend_window_t&>(*held).panel().show_content_state(
       imaging::content_state_remote_screen, 0, 0);
@@ -264,7 +222,7 @@ TEST_F(window_host_test, keys_typed_under_a_layout_with_dead_keys_reach_the_sess
     }
     XSync(display, False);
   };
-  using record_t = key_recording_session_t::record_t;
+  using record_t = ui::testing::fake_session_t::key_t;
   constexpr std::uint16_t up = app::key_event_t::flag_key_up;
   constexpr std::uint8_t op_char = app::key_event_t::op_char;
   const std::vector<record_t> expected = {
@@ -272,14 +230,14 @@ TEST_F(window_host_test, keys_typed_under_a_layout_with_dead_keys_reach_the_sess
   // One key, then the dead key and its letter, at a typist's pace: Qt hands
   // over a composed text at once, ahead of keys it has not delivered yet.
   type({38});
-  run_until([&] { return session.records().size() >= 2; });
+  run_until([&] { return session.keys().size() >= 2; });
   type({21, 26});
   XCloseDisplay(display);
-  run_until([&] { return session.records().size() >= expected.size(); });
+  run_until([&] { return session.keys().size() >= expected.size(); });
   // And nothing more arrives for the dead key.
   shell_environment_t::host()->run_for(200000);
   control.send(base::ret_method_t<void>([] {}));
-  EXPECT_EQ(session.records(), expected);
+  EXPECT_EQ(session.keys(), expected);
   [[maybe_unused]] const int restored = std::system("setxkbmap -layout us 2>/dev/null");
   control.send(base::ret_method_t<void>([&] { held->detach(); }));
   window->close();

@@ -8,40 +8,13 @@
 
 #include "base/dispatch/main_queue_executor.h"
 #include "base/threading/msg_loop.h"
+#include "ui/session/windows/fake_session_test_util.h"
 #include "ui/widgets/main_queue_pump.h"
 #include "ui/widgets/qt_app_test_util.h"
 
 namespace {
 
 using ui::testing::run_events_until;
-
-class counting_session_t final : public app::panel_listener_t, public app::i_session_input_t {
- public:
-  std::atomic<int> closes{0};
-  std::atomic<int> pointer_events{0};
-  void close(bool, bool) override { closes.fetch_add(1); }
-  void password_entered(const base::string_t&, std::uint32_t) override {}
-  void two_factor_code_entered(const base::string_t&) override {}
-  void reconnect() override {}
-  base::string_t panel_title() override { return "peer 42"; }
-  void wake_on_lan() override {}
-  void on_panel_event(std::int32_t) override {}
-  void set_panel_flag(std::uint8_t) override {}
-  void restart_acknowledged(bool) override {}
-  bool peer_has_keyboard2() override { return true; }
-  bool peer_has_unicode_keys() override { return true; }
-  bool sends_characters() override { return true; }
-  void pointer_event(std::uint32_t, std::uint16_t, std::uint16_t, std::int16_t) override {
-    pointer_events.fetch_add(1);
-  }
-  void relative_pointer_event(std::uint32_t, std::int32_t, std::int32_t, std::int16_t) override {}
-  bool key_event(const app::key_event_t&, bool) override { return true; }
-  void mobile_key_event(const app::key_event_t&) override {}
-  bool text_input(const base::string_t&) override { return true; }
-  void layout_changed() override {}
-  void motion_input(const app::extended_pointer_packet_t&) override {}
-  void set_input_capture(bool, bool) override {}
-};
 
 class frontend_window_test : public ::testing::Test {
  protected:
@@ -71,17 +44,17 @@ class frontend_window_test : public ::testing::Test {
 };
 
 TEST_F(frontend_window_test, closing_the_window_ends_its_session_on_the_session_thread) {
-  counting_session_t session;
+  ui::testing::fake_session_t session;
   auto held = std::make_unique<ui::frontend_window_t>(context, &window, std::nullopt);
   on_control([&] {
     held->attach({&session, &session, &control, [](std::int32_t&, std::int32_t&) { return true; }});
   });
-  ASSERT_TRUE(run_events_until([&] { return window.windowTitle() == "peer 42"; }));
+  ASSERT_TRUE(run_events_until([&] { return window.windowTitle() == "title"; }));
   EXPECT_EQ(activity.count(), 1u);
   window.show();
   window.close();
   on_control([] {});
-  EXPECT_EQ(session.closes.load(), 1);
+  EXPECT_EQ(session.count("close"), 1);
   on_control([&] { held->detach(); });
   std::atomic<bool> gone{false};
   std::thread ender([&] {
@@ -95,12 +68,12 @@ TEST_F(frontend_window_test, closing_the_window_ends_its_session_on_the_session_
   window.show();
   window.close();
   on_control([] {});
-  EXPECT_EQ(session.closes.load(), 1);
+  EXPECT_EQ(session.count("close"), 1);
 }
 
 TEST_F(frontend_window_test, the_session_that_took_the_window_keeps_it_when_the_one_before_goes) {
-  counting_session_t first_session;
-  counting_session_t second_session;
+  ui::testing::fake_session_t first_session;
+  ui::testing::fake_session_t second_session;
   auto first = std::make_unique<ui::frontend_window_t>(context, &window, std::nullopt);
   auto second = std::make_unique<ui::frontend_window_t>(context, &window, std::nullopt);
   on_control([&] {
@@ -123,8 +96,8 @@ TEST_F(frontend_window_test, the_session_that_took_the_window_keeps_it_when_the_
   window.show();
   window.close();
   on_control([] {});
-  EXPECT_EQ(first_session.closes.load(), 0);
-  EXPECT_EQ(second_session.closes.load(), 1);
+  EXPECT_EQ(first_session.count("close"), 0);
+  EXPECT_EQ(second_session.count("close"), 1);
   std::atomic<bool> second_gone{false};
   std::thread second_ender([&] {
     control.send(base::ret_method_t<void>([&] { second->detach(); }));

@@ -11,76 +11,9 @@
 #include <vector>
 
 #include "base/threading/msg_loop.h"
+#include "ui/session/windows/fake_session_test_util.h"
 
 namespace {
-
-// Records what reaches it and on which thread; a held key keeps the
-// session's thread busy until it is let go.
-class recording_session_t final : public app::panel_listener_t, public app::i_session_input_t {
- public:
-  std::vector<std::string> calls() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return calls_;
-  }
-  std::thread::id thread() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return thread_;
-  }
-  void hold_keys() { held_.store(true); }
-  void let_go() {
-    std::lock_guard<std::mutex> guard(lock_);
-    held_.store(false);
-    changed_.notify_all();
-  }
-  std::atomic<bool> characters{true};
-
-  void close(bool a, bool b) override { note("close " + std::to_string(a) + std::to_string(b)); }
-  void password_entered(const base::string_t& password, std::uint32_t value) override {
-    note(std::string("password ") + password.c_str() + " " + std::to_string(value));
-  }
-  void two_factor_code_entered(const base::string_t& code) override {
-    note(std::string("code ") + code.c_str());
-  }
-  void reconnect() override { note("reconnect"); }
-  base::string_t panel_title() override { return "title"; }
-  void wake_on_lan() override {}
-  void on_panel_event(std::int32_t) override {}
-  void set_panel_flag(std::uint8_t) override {}
-  void restart_acknowledged(bool) override {}
-
-  bool peer_has_keyboard2() override { return true; }
-  bool peer_has_unicode_keys() override { return false; }
-  bool sends_characters() override { return characters.load(); }
-  void pointer_event(std::uint32_t buttons, std::uint16_t x, std::uint16_t y,
-                     std::int16_t) override {
-    note("pointer " + std::to_string(buttons) + " " + std::to_string(x) + "," + std::to_string(y));
-  }
-  void relative_pointer_event(std::uint32_t, std::int32_t, std::int32_t, std::int16_t) override {}
-  bool key_event(const app::key_event_t& event, bool) override {
-    note("key " + std::to_string(event.key));
-    std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait_for(guard, std::chrono::seconds(10), [this] { return !held_.load(); });
-    return true;
-  }
-  void mobile_key_event(const app::key_event_t&) override {}
-  bool text_input(const base::string_t&) override { return true; }
-  void layout_changed() override {}
-  void motion_input(const app::extended_pointer_packet_t&) override {}
-  void set_input_capture(bool, bool) override {}
-
- private:
-  void note(const std::string& line) {
-    std::lock_guard<std::mutex> guard(lock_);
-    calls_.push_back(line);
-    thread_ = std::this_thread::get_id();
-  }
-
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::atomic<bool> held_{false};
-  std::vector<std::string> calls_;
-  std::thread::id thread_;
-};
 
 class session_relay_test : public ::testing::Test {
  protected:
@@ -100,7 +33,7 @@ class session_relay_test : public ::testing::Test {
   }
 
   base::msg_loop_t loop;
-  recording_session_t session;
+  ui::testing::fake_session_t session;
   ui::session_relay_t relay;
 };
 
