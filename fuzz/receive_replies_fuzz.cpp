@@ -17,6 +17,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "filetransfer/null_file_transfer.h"
@@ -56,11 +57,22 @@ class listener_t : public app::i_receive_job_listener_t {
   int decisions = 0;
 };
 
-bool holds_temporary(const std::string& folder) {
+// A name the job's temporaries have (".leaf.<16 hex digits>.part") that is
+// not the name of an entry itself.
+bool holds_temporary(const std::string& folder, const std::set<std::string>& entry_names) {
   std::error_code error;
   for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
-    if (it->path().filename().string().ends_with(".part")) return true;
+    const std::string name = it->path().filename().string();
+    if (entry_names.count(name) != 0 || name.size() < 23 || name[0] != '.' ||
+        !name.ends_with(".part")) {
+      continue;
+    }
+    const std::string tag = name.substr(name.size() - 21, 16);
+    if (name[name.size() - 22] == '.' &&
+        tag.find_first_not_of("0123456789abcdef") == std::string::npos) {
+      return true;
+    }
   }
   return false;
 }
@@ -81,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 0;
   const auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
   app::entry_list_t entries = app::make_entry_list();
+  std::set<std::string> entry_names;
   const int count = next() % 8;
   for (int i = 0; i < count; ++i) {
     const uint8_t type = next();
@@ -88,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string name;
     const int length = next() % 24;
     for (int j = 0; j < length; ++j) name.push_back(static_cast<char>(next()));
+    entry_names.insert(name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1));
     app::file_info_t entry(
         base::string_t(base::string_t::native, name.data(), static_cast<int64_t>(name.size())));
     if ((type & 1) != 0) entry.attributes |= app::file_info_t::attribute_directory;
@@ -128,6 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   job->close();
   FUZZ_CHECK(fs::is_empty(outside));
-  FUZZ_CHECK(!holds_temporary(destination));
+  FUZZ_CHECK(!holds_temporary(destination, entry_names));
   return 0;
 }
