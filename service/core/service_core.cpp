@@ -418,6 +418,9 @@ void service_core_t::main_fiber_body() {
       set_power_target(manager.get());
       telemetry_link_ = std::make_unique<relay_telemetry_link_t>(manager->get_relay_conn());
       telemetry_.start(telemetry_link_.get(), provider());
+      account_requests_ =
+          std::make_unique<tqnet::request_client_t>(manager->get_relay_conn(), this);
+      account_requests_->set_settings(provider());
     } else {
       logger_.info("No relay is configured; the service stays offline");
     }
@@ -476,6 +479,7 @@ void service_core_t::main_fiber_body() {
   connection_mgr_ = nullptr;
   set_power_target(nullptr);
   telemetry_link_.reset();
+  account_requests_.reset();
   manager.reset();
   logger_.info("Service stopped");
 }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include "account/request_client.h"
 #include "app/ipc/ipc_prefix.h"
 #include "app/ipc/ipc_process_table.h"
 #include "app/startup/service_runner.h"
@@ -168,6 +169,9 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   tqnet::main_relay_conn_ref_t relay_conn() const;
   // What outgoing sockets are made over; null while offline.
   tqnet::i_nyx_conn_source_t* conn_source() const { return conn_source_; }
+  // The account requests of every user go through this one client, bound
+  // to the relay connection; null while offline.
+  tqnet::request_client_t* account_requests() const { return account_requests_.get(); }
   // The combined listener of network connections; null while offline.
   tqnet::nyx_socket_t* network_listener() const { return network_listener_; }
   login_backoff_t& login_backoff() { return login_backoff_; }
@@ -250,6 +254,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   login_backoff_t login_backoff_;
   telemetry_t telemetry_;
   std::unique_ptr<relay_telemetry_link_t> telemetry_link_;
+  std::unique_ptr<tqnet::request_client_t> account_requests_;
   tqnet::main_relay_conn_ref_t relay_;
   std::mutex power_mutex_;
   tqnet::connection_mgr_t* power_target_ = nullptr;

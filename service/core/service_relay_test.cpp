@@ -19,6 +19,7 @@
 #include "protocol/service/service_packets.h"
 #include "service/core/network_connection_test_util.h"
 #include "service/core/service_process_test_util.h"
+#include "testing/account_server.h"
 #include "testing/relay_notices.h"
 #include "testing/test_relay.h"
 
@@ -161,6 +162,15 @@ TEST_F(service_relay_test, relay_events_reach_the_main_loop_and_the_request_rout
   ASSERT_TRUE(relay.send_to_client(
       id, ::testing::client_notification_packet(0, 0, 77, 0x99, ::testing::bytes_t{0x99, 0x00})));
   EXPECT_TRUE(service->log_shows("Packet 0x99 of client 77 dropped")) << service->log();
+  // The service's account request client reads account replies on its relay
+  // link: one that answers no request is decoded and set aside as such.
+  ::testing::account_reply_spec_t reply;
+  reply.request_id = 4242;
+  reply.kind = 10;
+  ASSERT_TRUE(relay.send_to_client(id, ::testing::encode_account_reply(reply)));
+  EXPECT_TRUE(service->log_shows("reply 0x3f for request 4242 that nobody waits for"))
+      << service->log();
+  EXPECT_EQ(service->log().find("unknown packet id 0x3f"), std::string::npos);
   service->terminate();
   EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
 }
