@@ -65,6 +65,13 @@ class screen_renderer_t : public base::acquirable_t {
   // Fractions 0..1 of the scrollable range; true when the offset moved.
   bool set_scroll_position(float fx, float fy);
   virtual void reset_surface() {}
+  // The surface changed size (and a view's context with it): textures made
+  // again, the layout for the new size, and the picture drawn at once.
+  void surface_changed() {
+    reset_surface();
+    layout();
+    redraw();
+  }
 
   // Once; a second call is refused with an error log (the arrays stay).
   virtual bool set_viewport_count(std::uint32_t count);

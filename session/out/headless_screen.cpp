@@ -175,6 +175,14 @@ imaging::image_t headless_screen_t::picture() {
   }
 }
 
+void headless_screen_t::surface_changed() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (current_ == nullptr) return;
+  if (const imaging::screen_renderer_ref_t renderer = current_->remote().image().renderer()) {
+    renderer->surface_changed();
+  }
+}
+
 bool headless_screen_t::map_point(std::int32_t& x, std::int32_t& y) {
   std::lock_guard<std::mutex> guard(lock_);
   if (current_ == nullptr) return false;

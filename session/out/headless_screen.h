@@ -48,6 +48,8 @@ class headless_screen_t {
   // The screens write "presented <monotonic us> <rrggbb>" (the pixel at
   // the picture's top-left corner) to `out` at every present; null: nothing.
   void set_present_probe(std::FILE* out) { probe_.store(out); }
+  // The window's surface changed size: the current screen draws anew.
+  void surface_changed();
   // A point of the drawing area to a pixel of the monitor shown, in place;
   // false without a picture or off it.
   bool map_point(std::int32_t& x, std::int32_t& y);

@@ -132,7 +132,8 @@ class window_host_test : public ::testing::Test {
   base::msg_loop_t control;
 };
 
-TEST_F(window_host_test, a_frame_of_the_image_pipeline_shows_pixel_for_pixel_at_one_to_one) {
+TEST_F(window_host_test,
+       a_frame_of_the_image_pipeline_shows_pixel_for_pixel_at_one_to_one_also_resized) {
   std::unique_ptr<app::i_frontend_window_t> held = open();
   ASSERT_NE(held, nullptr);
   ui::window_controller_t* window = shell_environment_t::host()->windows().active();
@@ -175,27 +176,35 @@ TEST_F(window_host_test, a_frame_of_the_image_pipeline_shows_pixel_for_pixel_at_
   if (!finished) pipeline.detach();
   ASSERT_TRUE(finished);
   pipeline.join();
-  const base::rect_t at = renderer->destination_rect();
-  ASSERT_EQ(at.width(), w);
-  ASSERT_EQ(at.height(), h);
-  const QPoint origin = view.mapTo(window, QPoint(at.left, at.top));
-  QImage read;
   const auto expected = [](int x, int y) {
     return qRgb((x + y) & 0xff, (y * 5) & 0xff, (x * 2) & 0xff);
   };
-  ASSERT_TRUE(run_until([&] {
-    read = QGuiApplication::primaryScreen()
-               ->grabWindow(window->winId(), origin.x(), origin.y(), w, h)
-               .toImage()
-               .convertToFormat(QImage::Format_RGB32);
-    return read.width() == w && read.height() == h &&
-           read.pixel(w - 1, h - 1) == expected(w - 1, h - 1);
+  // The picture as the server holds it, in the middle of the view at 1:1.
+  const auto differing = [&] {
+    const platform::rect_t b = view.bounds();
+    const QPoint origin = view.mapTo(window, QPoint((b.width() - w) / 2, (b.height() - h) / 2));
+    const QImage read = QGuiApplication::primaryScreen()
+                            ->grabWindow(window->winId(), origin.x(), origin.y(), w, h)
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    if (read.width() != w || read.height() != h) return -1;
+    int count = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) count += read.pixel(x, y) != expected(x, y);
+    }
+    return count;
+  };
+  EXPECT_TRUE(run_until([&] { return differing() == 0; })) << differing();
+  // A new size of the window is a new drawing frame: the session's redraw
+  // shows the same picture there, centred anew, without a frame from the
+  // peer.
+  control.send(base::ret_method_t<void>([&] {
+    held->attach({nullptr, nullptr, &control, nullptr, [&] { renderer->surface_changed(); }});
   }));
-  int differing = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) differing += read.pixel(x, y) != expected(x, y);
-  }
-  EXPECT_EQ(differing, 0);
+  // The window takes the session's redraw on the main queue.
+  ASSERT_TRUE(run_until([] { return platform::main_queue().posted_count() == 0; }));
+  window->resize(window->width() - 100, window->height() - 60);
+  EXPECT_TRUE(run_until([&] { return differing() == 0; })) << differing();
   renderer = nullptr;
   close(std::move(held));
 }
@@ -208,7 +217,9 @@ TEST_F(window_host_test, keys_typed_under_a_layout_with_dead_keys_reach_the_sess
   ui::window_controller_t* window = shell_environment_t::host()->windows().active();
   ASSERT_NE(window, nullptr);
   ui::testing::fake_session_t session;
-  control.send(base::ret_method_t<void>([&] { held->attach({&session, &session, &control, {}}); }));
+  control.send(base::ret_method_t<void>([&] {
+    held->attach({&session, &session, &control, {}, {}});
+  }));
   static_cast<ui::frontend_window_t&>(*held).panel().show_content_state(
       imaging::content_state_remote_screen, 0, 0);
   window->activateWindow();
@@ -239,7 +250,6 @@ TEST_F(window_host_test, keys_typed_under_a_layout_with_dead_keys_reach_the_sess
   control.send(base::ret_method_t<void>([] {}));
   EXPECT_EQ(session.keys(), expected);
   [[maybe_unused]] const int restored = std::system("setxkbmap -layout us 2>/dev/null");
-  control.send(base::ret_method_t<void>([&] { held->detach(); }));
   window->close();
   close(std::move(held));
 }

@@ -69,6 +69,7 @@ void headless_session_t::attach_window(const outgoing_session_config_t& config) 
   held.input = session_.get();
   held.control_loop = config.control_loop;
   held.map_point = [this](std::int32_t& x, std::int32_t& y) { return screen_.map_point(x, y); };
+  held.surface_changed = [this] { screen_.surface_changed(); };
   window_->attach(held);
 }
 

@@ -27,6 +27,8 @@ struct window_session_t {
   // A point of the view (backing pixels, origin top left) to a pixel of
   // the remote screen, in place; false off the picture.
   std::function<bool(std::int32_t& x, std::int32_t& y)> map_point;
+  // The view changed size: the picture is drawn for the new size.
+  std::function<void()> surface_changed;
 };
 
 // One session's hold on a window. The window outlives it: when it goes the

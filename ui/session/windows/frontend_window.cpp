@@ -25,13 +25,21 @@ frontend_window_t::~frontend_window_t() {
 void frontend_window_t::attach(const app::window_session_t& session) {
   relay_.attach(session.listener, session.input, session.control_loop);
   auto map = session.map_point;
-  queue_.post([this, map] {
+  auto resized = session.surface_changed;
+  queue_.post([this, map, resized] {
     // A later session that took the window meanwhile keeps it.
-    if (!window_ || !window_->set_point_map(claim_, map)) return;
+    if (!window_ || !window_->set_session_view(claim_, map, resized)) return;
     panel_->refresh_title();
   });
 }
 
-void frontend_window_t::detach() { relay_.detach(); }
+void frontend_window_t::detach() {
+  relay_.detach();
+  // The map and the redraw reach into the session's screen, which goes
+  // with the session.
+  queue_.post_and_wait([this] {
+    if (window_) window_->set_session_view(claim_, nullptr, nullptr);
+  });
+}
 
 }  // namespace ui

@@ -31,6 +31,7 @@ class frontend_window_t final : public app::i_frontend_window_t {
   platform::i_render_surface_t& surface() override { return *view_; }
   imaging::i_session_window_t& screen_window() override { return *panel_; }
   void attach(const app::window_session_t& session) override;
+  // Off the main thread, which must be running its queue.
   void detach() override;
 
   session_panel_t& panel() { return *panel_; }

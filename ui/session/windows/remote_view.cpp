@@ -122,7 +122,12 @@ void remote_view_t::update_size() {
 
 void remote_view_t::resizeEvent(QResizeEvent* event) {
   QOpenGLWidget::resizeEvent(event);
+  const std::int32_t old_width = width_.load();
+  const std::int32_t old_height = height_.load();
   update_size();
+  // A new size is a new drawing frame, without the textures the renderer
+  // made in the old one.
+  if ((width_.load() != old_width || height_.load() != old_height) && resized_) resized_();
 }
 
 view_point_t remote_view_t::point_of(const QPointF& logical) const {

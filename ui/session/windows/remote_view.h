@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QOpenGLWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -36,6 +37,9 @@ class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t 
   // Windows (AltGr is then no key of its own in character mode).
   void set_key_session(app::i_session_input_t* session) { key_session_ = session; }
   void set_peer_windows(bool on) { peer_windows_ = on; }
+  // Main thread, after the view's size changed (null: nothing); not called
+  // for a size it already had.
+  void set_resize_handler(std::function<void()> handler) { resized_ = std::move(handler); }
   // A key event the keyboard capture took for the view.
   void forward_key(QKeyEvent* event) { key_event(event, event->type() == QEvent::KeyRelease); }
 
@@ -74,6 +78,7 @@ class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t 
   pointer_input_t* input_ = nullptr;
   app::i_session_input_t* key_session_ = nullptr;
   bool peer_windows_ = false;
+  std::function<void()> resized_;
   // X key codes whose press went to the session: a release goes only after
   // its press (the input method keeps the presses it composes).
   std::set<std::uint32_t> pressed_;

@@ -60,6 +60,7 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
   lost_ = std::move(lost);
   listener_ = listener;
   map_ = std::move(map);
+  view_->set_resize_handler(nullptr);
   pointer_->set_session(input);
   view_->set_key_session(input);
   update_capture();
@@ -73,9 +74,11 @@ void window_controller_t::set_capture_settings(const capture_settings_t& setting
   update_capture();
 }
 
-bool window_controller_t::set_point_map(std::uint64_t claim, pointer_input_t::mapper_t map) {
+bool window_controller_t::set_session_view(std::uint64_t claim, pointer_input_t::mapper_t map,
+                                           std::function<void()> resized) {
   if (claim == 0 || claim != claim_) return false;
   map_ = std::move(map);
+  view_->set_resize_handler(std::move(resized));
   return true;
 }
 
@@ -85,6 +88,7 @@ void window_controller_t::unclaim(std::uint64_t claim) {
   lost_ = nullptr;
   listener_ = nullptr;
   map_ = nullptr;
+  view_->set_resize_handler(nullptr);
   pointer_->set_session(nullptr);
   view_->set_key_session(nullptr);
   update_capture();

@@ -47,8 +47,10 @@ class window_controller_t : public QWidget {
   // `listener`. Gives the claim's number.
   std::uint64_t claim(app::i_session_input_t* input, app::panel_listener_t* listener,
                       pointer_input_t::mapper_t map, std::function<void()> lost);
-  // The map of a claim that still holds; false when it no longer does.
-  bool set_point_map(std::uint64_t claim, pointer_input_t::mapper_t map);
+  // The session's map of view points and its redraw after the view changed
+  // size, for a claim that still holds; false when it no longer does.
+  bool set_session_view(std::uint64_t claim, pointer_input_t::mapper_t map,
+                        std::function<void()> resized);
   // That claim ends (a later one stays): input goes nowhere.
   void unclaim(std::uint64_t claim);
   bool claimed() const { return claim_ != 0; }
