@@ -245,6 +245,19 @@ TEST_F(account_relay_test, provider_and_organisation_sign_ins_are_posted_and_com
     EXPECT_EQ(accounts.query_organization("acme", method, provider), tq(tqnet_auth_required));
     EXPECT_EQ(method, 22);
     EXPECT_EQ(accounts.query_organization("initech", method, provider), tq(tqnet_not_found));
+    // A success is no answer to a look-up: the outputs stay as they were.
+    server.script_failure(2, account_server_t::bare_success);
+    provider = "kept";
+    EXPECT_EQ(accounts.query_organization("globex", method, provider), tq(tqnet_success));
+    EXPECT_EQ(method, 22);
+    EXPECT_EQ(text(provider), "kept");
+    // And no login begins with it.
+    account_login_output_t early;
+    EXPECT_EQ(accounts.login(input("pat@example.test", "pw of pat@example.test"), early),
+              tq(tqnet_success));
+    EXPECT_EQ(early.token.size(), 0u);
+    EXPECT_TRUE(seen(server, 3).empty());
+    server.script_failure(2, account_server_t::none);
 
     account_login_input_t by_provider;
     by_provider.provider = "example-id";

@@ -655,6 +655,12 @@ void account_server_t::handle(const bytes_t& packet, const bytes_t& attachment,
     case not_found:
       reply.code = code_not_found;
       break;
+    case bare_success: {
+      wire_writer_t w;
+      send(
+          w.u8(0x3f).u8(0).u32(request.request_id).u8(code_success).u8(request.kind).u64(0).take());
+      return;
+    }
   }
   send(encode_account_reply(reply));
 }

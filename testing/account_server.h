@@ -116,6 +116,7 @@ class account_server_t {
     silence,        // no reply at all
     wrong_type,     // a 0x16 under the request's id
     truncated,      // the reply cut off inside its body
+    bare_success,   // success with no body at all
   };
   // What a kind-2 reply says about derived-proof parameters when the test
   // wants other ones than the account's (digest 0: the account's).
