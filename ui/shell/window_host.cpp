@@ -69,7 +69,9 @@ void keep_libraries_loaded() {}
 window_host_t::window_host_t(platform::main_queue_t& queue)
     : queue_(queue),
       main_loop_(queue),
-      grab_([this] { grab_keyboard(true); }, [this] { grab_keyboard(false); }) {
+      grab_([this] { grab_keyboard(true); }, [this] { grab_keyboard(false); }),
+      activity_(&keep_awake_,
+                [this] { return setting_on(settings_, "tq.ui.cfg_no_display_sleep"); }) {
   application_ = std::make_unique<QApplication>(argc_, argv_);
   // Closed windows are hidden and kept: the frontend decides when to end.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -127,6 +129,7 @@ app::i_ui_texts_t& window_host_t::texts(config::config_provider_t* settings) {
 
 std::unique_ptr<app::i_frontend_window_t> window_host_t::make_window(
     const app::outgoing_session_config_t& config) {
+  if (settings_ == nullptr) settings_ = config.settings;
   panel_context_t context{&queue_, &main_loop_, &texts(config.settings), &activity_};
   window_controller_t* window =
       windows_->choose_window(config.panel_flags, config.typed_address.c_str());

@@ -13,6 +13,7 @@
 #include "config/i18n/ui_language.h"
 #include "config/store/config_provider.h"
 #include "platform/main_queue.h"
+#include "platform/power/sleep_inhibitor.h"
 #include "session/out/frontend/window_side.h"
 #include "ui/session/panel/session_activity.h"
 #include "ui/session/windows/keyboard_capture.h"
@@ -57,7 +58,22 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   std::unique_ptr<main_queue_pump_t> pump_;
   app::main_queue_loop_t main_loop_;
   keyboard_grab_t grab_;
-  session_activity_t activity_{nullptr};
+  // The desktop stays awake while a session window shows a session: one
+  // logind lock however many there are.
+  class keep_awake_t final : public i_keep_awake_backend_t {
+   public:
+    bool hold(bool display) override { return inhibitor_->hold(display); }
+    void release() override { inhibitor_->release(); }
+
+   private:
+    std::unique_ptr<platform::i_sleep_inhibitor_t> inhibitor_ =
+        platform::make_logind_sleep_inhibitor();
+  };
+  keep_awake_t keep_awake_;
+  // The settings of the first session (main thread): whether the screen
+  // stays on too.
+  config::config_provider_t* settings_ = nullptr;
+  session_activity_t activity_;
   std::unique_ptr<app::i_ui_texts_t> texts_;
   std::unique_ptr<panel_controller_t> windows_;
 };

@@ -147,9 +147,11 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
   ipc_endpoint()->send(client_info_packet_t(info));
   logger_.info("frontend registered, service %u (global: %s)", service_.pid,
                ns.is_global() ? "yes" : "no");
-  // Without a D-Bus link there is no logind inhibitor to take: an open
-  // session does not hold off the desktop's idle sleep.
-  logger_.info("power assertions are no-ops here: sessions do not keep the machine awake");
+  // The windows hold logind's inhibitor lock while they show a session; a
+  // headless session holds off nothing.
+  if (options_.windows == nullptr) {
+    logger_.info("power assertions are no-ops here: sessions do not keep the machine awake");
+  }
   service_ready();
   // The state the service's file holds now; every change comes with its reload.
   on_relay_state_changed();

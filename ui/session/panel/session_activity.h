@@ -4,6 +4,7 @@
 // last one released lets it go. Main thread only.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 namespace ui {
@@ -32,8 +33,8 @@ class session_activity_t {
 
   // Neither is owned; `backend` null holds nothing. `display` is read at
   // each first token ("tq.ui.cfg_no_display_sleep").
-  session_activity_t(i_keep_awake_backend_t* backend, bool (*display)() = nullptr)
-      : backend_(backend), display_(display) {}
+  session_activity_t(i_keep_awake_backend_t* backend, std::function<bool()> display = nullptr)
+      : backend_(backend), display_(std::move(display)) {}
 
   std::unique_ptr<token_t> begin();
   std::size_t count() const { return count_; }
@@ -43,7 +44,7 @@ class session_activity_t {
   void end();
 
   i_keep_awake_backend_t* backend_;
-  bool (*display_)();
+  std::function<bool()> display_;
   std::size_t count_ = 0;
   bool held_ = false;
 };
