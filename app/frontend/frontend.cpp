@@ -56,12 +56,15 @@ frontend_t::frontend_t(platform::main_queue_t& queue)
                             service_client_t::key_remote_online_status,
                             config::config_callback_t(this, &frontend_t::on_local_roster_changed)),
       discovery_enabled_(config_host_t::provider(), config::config_location_none,
-                         key_discovery_enabled) {}
+                         key_discovery_enabled),
+      local_roster_(std::make_unique<local_roster_t>(config_host_t::provider(),
+                                                     [this] { on_local_roster_changed(); })) {}
 
 frontend_t::~frontend_t() { shut_down(); }
 
 void frontend_t::start_dispatcher() {
   if (dispatcher_started_.exchange(true)) return;
+  local_roster_->load();
   dispatcher_->start();
   control_.start();
 }
@@ -97,6 +100,7 @@ bool frontend_t::connect_service(const base::upid_t& self, const base::upid_t& s
 
 void frontend_t::shut_down() {
   if (shut_down_.exchange(true)) return;
+  local_roster_->save_and_detach();
   if (!dispatcher_started_.load()) return;
   control_.stop();
   dispatcher_->poster()->send(base::ret_method_t<void>([this] { endpoint_.stop(); }));

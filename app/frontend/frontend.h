@@ -29,6 +29,7 @@
 #include "app/client/service_client.h"
 #include "app/frontend/discovery_hosts.h"
 #include "app/frontend/frontend_listeners.h"
+#include "app/frontend/local_roster.h"
 #include "app/ipc/ipc_endpoint.h"
 #include "app/ipc/ipc_namespace.h"
 #include "app/objects/app_base.h"
@@ -108,6 +109,9 @@ class frontend_t : public app_base_t, public service_client_t {
   // The workers' wake pipe, for the further endpoints of the platform.
   base::wake_pipe_t& wake_pipe() { return *wake_; }
   discovery_hosts_t& discovery_hosts() { return discovery_hosts_; }
+  // Loaded when the dispatcher starts, saved at shut_down; its changes
+  // come to on_local_roster_changed.
+  local_roster_t& local_roster() { return *local_roster_; }
   std::uint32_t discovery_state() const { return discovery_state_.load(); }
   // Silent until the platform's start inits it with the link and the name
   // the local user is shown under.
@@ -239,6 +243,8 @@ class frontend_t : public app_base_t, public service_client_t {
   config::config_item_t<bool> discovery_enabled_;
   std::atomic<bool> dispatcher_started_{false};
   std::atomic<bool> shut_down_{false};
+  // Last: its notices reach a frontend whose members all exist.
+  std::unique_ptr<local_roster_t> local_roster_;
 };
 
 }  // namespace app

@@ -104,6 +104,10 @@ struct outgoing_session_config_t {
   base::event_dispatcher_t* dispatcher = nullptr;
   // The address book's thumbnail file of the peer; empty keeps none.
   std::string thumbnail_path;
+  // The local roster's record of the peer once its identity is known: its
+  // alias (else its client id, else "-") followed by the path the user
+  // entered, and its client id. None records nothing.
+  std::function<void(const base::string_t& address, std::uint32_t client_id)> record_peer;
   // Usage events of the session; none reports nothing.
   i_usage_events_t* usage = nullptr;
   // Where the user's token files live (owner-only).

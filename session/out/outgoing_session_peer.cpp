@@ -1,14 +1,12 @@
 #include "session/out/outgoing_session.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "base/error/exception.h"
 #include "session/out/outgoing_session_parts.h"
+#include "session/out/thumbnail_store.h"
 
 namespace app {
 
@@ -180,30 +178,29 @@ void outgoing_session_t::on_thumbnail(const ref_t<thumbnail_packet_t>& packet) {
       return;
     case 2: {
       logger_.info("thumbnail taken from the screen");
+      if (path.empty()) break;
+      // Drawn beside it and renamed over it, as a received one is stored.
+      const std::string drawn = path + ".new";
+      std::error_code ignored;
+      std::filesystem::remove(drawn, ignored);
+      bool written = false;
       {
         std::lock_guard<std::recursive_mutex> guard(component_lock_);
-        if (screen_ && !path.empty()) screen_->write_thumbnail(path);
+        if (screen_) written = screen_->write_thumbnail(drawn);
       }
+      if (written) {
+        std::error_code error;
+        std::filesystem::rename(drawn, path, error);
+        if (!error) store_thumbnail_icon(path);
+      }
+      std::filesystem::remove(drawn, ignored);
       break;
     }
     case thumbnail_packet_t::kind_answer: {
-      if (path.empty()) break;
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-      if (fd < 0) break;
       // A picture of no more than a header is not worth a file.
-      if (packet->image.size() > 16 && ::ftruncate(fd, 0) == 0) {
-        const std::uint8_t* at = packet->image.data();
-        std::size_t left = packet->image.size();
-        while (left > 0) {
-          const ssize_t n = ::write(fd, at, left);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) break;
-          at += n;
-          left -= static_cast<std::size_t>(n);
-        }
+      if (path.empty() || packet->image.size() <= 16) break;
+      if (store_thumbnail(path, packet->image))
         logger_.info("thumbnail of %u bytes stored", packet->image.size());
-      }
-      ::close(fd);
       break;
     }
     default:

@@ -32,6 +32,17 @@ void outgoing_session_t::on_accepted(const ref_t<session_packet_01_t>& packet) {
     feature_word_ = packet->feature_word.value();
   }
   ui_->set_session_id(static_cast<std::uint32_t>(packet->connection_value));
+  if (config_.record_peer && config_.kind == outgoing_session_config_t::kind_open) {
+    const user_identity_t& peer = packet->identity;
+    base::string_t name;
+    if (!peer.alias.empty() && !base::string_t::equals_text("-", peer.alias)) {
+      name = peer.alias;
+    } else {
+      name =
+          peer.client_id != 0 ? base::string_t::format("%u", peer.client_id) : base::string_t("-");
+    }
+    config_.record_peer(name + peer_address_.path(), peer.client_id);
+  }
   if (control_) {
     control_->post(base::ret_method_t<void>(this, &outgoing_session_t::start_session), this);
   } else {

@@ -1512,3 +1512,41 @@ TEST_F(outgoing_session_fixture_t, the_watch_reconnects_once_the_restarted_peer_
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+// The peer's identity names the recorded peer; the path typed stays on it.
+TEST_F(outgoing_session_fixture_t, the_accepted_peer_is_recorded_with_the_path_typed) {
+  const struct {
+    const char* typed;
+    const char* alias;
+    std::uint32_t client_id;
+    const char* recorded;
+  } rows[] = {
+      {"123456789/files", "peer@home", 123456789, "peer@home/files"},
+      {"123456789", "", 123456789, "123456789"},
+      {"123456789/x", "-", 123456789, "123456789/x"},
+  };
+  for (const auto& row : rows) {
+    outgoing_session_config_t config;
+    config.typed_address = row.typed;
+    std::vector<std::pair<std::string, std::uint32_t>> recorded;
+    config.record_peer = [&](const base::string_t& address, std::uint32_t id) {
+      recorded.push_back({address.c_str(), id});
+    };
+    auto session = make(config);
+    session->start();
+    session_packet_01_t accepted;
+    accepted.identity.client_id = row.client_id;
+    accepted.identity.alias = row.alias;
+    ASSERT_TRUE(service.deliver(accepted));
+    ASSERT_EQ(recorded.size(), 1u) << row.typed;
+    EXPECT_EQ(recorded[0].first, row.recorded);
+    EXPECT_EQ(recorded[0].second, row.client_id);
+    session->close(false, true);
+  }
+}
+
+}  // namespace
+}  // namespace app

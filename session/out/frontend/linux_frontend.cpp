@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/client/guarded_packet_handler.h"
+#include "app/frontend/roster_thumbnail.h"
 #include "app/ipc/ipc_prefix.h"
 #include "app/ipc/ipc_role.h"
 #include "base/error/exception.h"
@@ -429,6 +430,11 @@ bool linux_frontend_t::connect(const connect_request_t& request) {
   }
   config.feature_flags = request.session_type;
   config.further_text = request.first_text;
+  config.thumbnail_path =
+      roster_thumbnail_file(tqnet::net_address_t::from_text(split.address), true).c_str();
+  config.record_peer = [this](const base::string_t& address, std::uint32_t client_id) {
+    local_roster().record_connection(address, client_id);
+  };
   use_clipboard(config);
   const bool built = open_session(service, config);
   config.password.wipe();
