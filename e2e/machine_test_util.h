@@ -271,6 +271,10 @@ class machine_t {
     return read_text(root_ / "var/log" / (log_name + ".out"));
   }
   std::string service_log() const { return read_text(root_ / "var/log/korvane.trace"); }
+  // Where the console user's files live, or the system's without one.
+  std::filesystem::path user_data_dir() const {
+    return console_user_ ? root_ / "home/.korvane" : root_ / "etc/korvane";
+  }
 
  private:
   spawn_t korvane_spawn(const std::vector<std::string>& args, const std::string& log_name,
@@ -286,10 +290,6 @@ class machine_t {
     spec.home_over = (root_ / "home").string();
     if (!log_name.empty()) spec.log_path = (root_ / "var/log" / (log_name + ".out")).string();
     return spec;
-  }
-
-  std::filesystem::path user_data_dir() const {
-    return console_user_ ? root_ / "home/.korvane" : root_ / "etc/korvane";
   }
 
   static std::string user_home() {

@@ -39,6 +39,7 @@
 #ifdef KORVANE_E2E_VNC
 #include "e2e/vnc_viewer.h"
 #endif
+#include "base/crypto/digest.h"
 #include "e2e/x_clipboard_test_util.h"
 #include "e2e/x_screen_test_util.h"
 #include "e2e/x_window_test_util.h"
@@ -173,7 +174,9 @@ class two_machines_test : public ::testing::Test {
         "tq.security.permission_profiles._unattended_access.permissions.audio=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.input=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.clipboard=1\n"
-        "tq.security.permission_profiles._unattended_access.permissions.record_session=1\n");
+        "tq.security.permission_profiles._unattended_access.permissions.record_session=1\n"
+        // No desktop picture is offered: B draws A's thumbnail from the screen.
+        "tq.privacy.bkgnd.show=0\n");
     // A is the unattended machine: the system-wide service with a password.
     // B is a user's desktop: a per-user service that its frontend starts.
     w.a_service = &w.a.start({"--service"}, "service");
@@ -1418,6 +1421,62 @@ TEST_F(two_machines_test, at_level_9_in_4_4_4_the_frame_b_renders_equals_a_scree
       << "B's session did not turn the lossless image on" << session_report(s);
   EXPECT_EQ(differing, 0) << session_report(s);
   keep_pictures_on_failure("level_9", shown, seen);
+}
+
+// The value of `key` in a settings file's text, or empty.
+std::string setting_in(const std::string& text, const std::string& key) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  return std::string();
+}
+
+// B's local roster and A's thumbnail: B's sessions to A left A as the one
+// recent entry, first; the picture B drew of A's screen lies under the
+// digest of A's address with its icon, and the next session asks for the
+// thumbnail with that picture's digest.
+TEST_F(two_machines_test, b_keeps_a_as_its_recent_peer_with_its_thumbnail) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  const std::filesystem::path dir = s.b.user_data_dir();
+  const std::string entry = s.a_id + "," + s.a_id + ",,";
+  std::string items;
+  const auto recorded = [&] {
+    items = setting_in(read_text(dir / "user.conf"), "tq.roster.items");
+    return items.rfind(entry, 0) == 0;
+  };
+  EXPECT_TRUE(wait_until(recorded, 10000)) << items << session_report(s);
+  EXPECT_EQ(items, entry) << "one entry for A, however many sessions went to it";
+  const std::string digest = base::sha256(s.a_id.data(), s.a_id.size()).to_hex().c_str();
+  const std::filesystem::path png = dir / "thumbnails" / (digest.substr(0, 16) + ".png");
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return std::filesystem::exists(png) && std::filesystem::exists(png.string() + ".ico");
+      },
+      15000))
+      << png << session_report(s);
+  const std::string icon = read_text(png.string() + ".ico");
+  ASSERT_GT(icon.size(), 22u);
+  EXPECT_EQ(icon.substr(0, 6), std::string("\0\0\1\0\1\0", 6));
+  EXPECT_EQ(static_cast<unsigned char>(icon[6]), 64);
+
+  std::string stored;
+  std::size_t log_mark = 0;
+  ASSERT_TRUE(restart_b_session(s, [&] {
+    log_mark = s.b.service_log().size();
+    const std::string picture = read_text(png);
+    stored =
+        base::sha256(picture.data(), static_cast<std::uint32_t>(picture.size())).to_hex().c_str();
+  }));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return s.b.service_log().find("thumbnail asked for with the stored one's digest " + stored,
+                                      log_mark) != std::string::npos;
+      },
+      15000))
+      << stored << session_report(s);
+  EXPECT_TRUE(recorded()) << items;
+  EXPECT_EQ(items, entry);
 }
 
 TEST_F(two_machines_test, the_session_end_ends_a_backend_and_leaves_b_service_running) {

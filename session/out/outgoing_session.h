@@ -371,6 +371,9 @@ class outgoing_session_t final : public panel_listener_t,
   void on_session_event(const ref_t<session_packet_14_t>& packet);
   void on_peer_description(const ref_t<session_packet_0c_t>& packet);
   void on_accepted(const ref_t<session_packet_01_t>& packet);
+  // Once accepted and the peer's identity is known (0x01 or 0x0c, in
+  // either order): the local roster's record, once.
+  void record_peer();
   void on_result(const ref_t<session_result_packet_t>& packet);
   void on_action(const ref_t<session_action_packet_t>& packet);
   // The steps once the first picture is shown (or, without a remote screen,
@@ -468,6 +471,8 @@ class outgoing_session_t final : public panel_listener_t,
   std::atomic<bool> peer_recording_{false};
   std::atomic<bool> peer_flag_{false};
   std::atomic<bool> late_started_{false};
+  std::atomic<bool> accepted_seen_{false};
+  std::atomic<bool> peer_recorded_{false};
 
   // Taken before the permission words' own lock.
   std::mutex listener_lock_;

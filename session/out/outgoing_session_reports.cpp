@@ -53,6 +53,7 @@ void outgoing_session_t::on_peer_description(const ref_t<session_packet_0c_t>& p
     feature_word_ = packet->feature_word.value();
   }
   logger_.info("peer %u described", packet->identity.client_id);
+  record_peer();
   apply_local_preferences();
   {
     std::lock_guard<std::mutex> guard(lock_);

@@ -32,23 +32,31 @@ void outgoing_session_t::on_accepted(const ref_t<session_packet_01_t>& packet) {
     feature_word_ = packet->feature_word.value();
   }
   ui_->set_session_id(static_cast<std::uint32_t>(packet->connection_value));
-  if (config_.record_peer && config_.kind == outgoing_session_config_t::kind_open) {
-    const user_identity_t& peer = packet->identity;
-    base::string_t name;
-    if (!peer.alias.empty() && !base::string_t::equals_text("-", peer.alias)) {
-      name = peer.alias;
-    } else {
-      name =
-          peer.client_id != 0 ? base::string_t::format("%u", peer.client_id) : base::string_t("-");
-    }
-    config_.record_peer(name + peer_address_.path(), peer.client_id);
-  }
+  accepted_seen_.store(true);
+  record_peer();
   if (control_) {
     control_->post(base::ret_method_t<void>(this, &outgoing_session_t::start_session), this);
   } else {
     start_session();
   }
   update_status();
+}
+
+void outgoing_session_t::record_peer() {
+  if (!config_.record_peer || config_.kind != outgoing_session_config_t::kind_open) return;
+  if (!accepted_seen_.load()) return;
+  user_identity_t peer;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    // Before the peer's own word the identity holds only the typed text.
+    if (remote_user_.client_id == 0) return;
+    peer = remote_user_;
+  }
+  if (peer_recorded_.exchange(true)) return;
+  const base::string_t name = !peer.alias.empty() && !base::string_t::equals_text("-", peer.alias)
+                                  ? peer.alias
+                                  : base::string_t::format("%u", peer.client_id);
+  config_.record_peer(name + peer_address_.path(), peer.client_id);
 }
 
 void outgoing_session_t::start_session() {
@@ -283,7 +291,14 @@ void outgoing_session_t::run_late_start() {
   logger_.info("first image");
   ui_->channel_lists({9}, {1, 2, 3, 5, 6, 8, 9, 10, 17, 11, 13, 14, 15, 16, 11});
   if ((config_.feature_flags & feature_screen) && !is_playback()) {
-    channel_.send(own_thumbnail_request(config_.thumbnail_path), option_queue, default_channel);
+    const thumbnail_packet_t request = own_thumbnail_request(config_.thumbnail_path);
+    if (request.has_digest()) {
+      logger_.info("thumbnail asked for with the stored one's digest %s",
+                   request.digest.to_hex().c_str());
+    } else {
+      logger_.info("thumbnail asked for; none stored");
+    }
+    channel_.send(request, option_queue, default_channel);
   }
   if (config_.feature_flags & feature_vpn) {
     std::lock_guard<std::recursive_mutex> guard(parts_lock_);

@@ -1527,6 +1527,7 @@ TEST_F(outgoing_session_fixture_t, the_accepted_peer_is_recorded_with_the_path_t
       {"123456789/files", "peer@home", 123456789, "peer@home/files"},
       {"123456789", "", 123456789, "123456789"},
       {"123456789/x", "-", 123456789, "123456789/x"},
+      {"123456789", "", 0, ""},  // no identity of the peer's: nothing recorded
   };
   for (const auto& row : rows) {
     outgoing_session_config_t config;
@@ -1541,6 +1542,21 @@ TEST_F(outgoing_session_fixture_t, the_accepted_peer_is_recorded_with_the_path_t
     accepted.identity.client_id = row.client_id;
     accepted.identity.alias = row.alias;
     ASSERT_TRUE(service.deliver(accepted));
+    if (row.client_id == 0) {
+      EXPECT_TRUE(recorded.empty());
+      // The peer's description after the acceptance names it.
+      user_identity_t peer;
+      peer.client_id = 555;
+      const session_packet_0c_t described(peer, capabilities_t(), tqnet::connection_flags_t(),
+                                          tqnet::feature_word_t(), string_map_t());
+      ASSERT_TRUE(service.deliver(described));
+      ASSERT_EQ(recorded.size(), 1u);
+      EXPECT_EQ(recorded[0].first, "555");
+      ASSERT_TRUE(service.deliver(described));
+      EXPECT_EQ(recorded.size(), 1u);  // once per session
+      session->close(false, true);
+      continue;
+    }
     ASSERT_EQ(recorded.size(), 1u) << row.typed;
     EXPECT_EQ(recorded[0].first, row.recorded);
     EXPECT_EQ(recorded[0].second, row.client_id);
