@@ -100,11 +100,7 @@ local_roster_t::local_roster_t(config::config_provider_t* provider, std::functio
       settings_enabled_setting_(provider, config::config_location_none, key_settings_enabled),
       favorites_setting_(provider, config::config_location_user, key_favorites),
       recent_switch_(provider, config::config_location_none, key_recent_switch),
-      favorites_switch_(provider, config::config_location_none, key_favorites_switch) {
-  if (provider_ == nullptr) return;
-  for (const char* key : {key_items, key_favorites, key_recent_switch, key_favorites_switch})
-    provider_->add_listener(key, &on_change_);
-}
+      favorites_switch_(provider, config::config_location_none, key_favorites_switch) {}
 
 local_roster_t::~local_roster_t() {
   if (provider_ != nullptr) provider_->remove_listener_everywhere(&on_change_);
@@ -119,10 +115,18 @@ bool local_roster_t::switch_on(config::config_item_t<bool>& item) {
 }
 
 void local_roster_t::load() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  loaded_ = true;
-  reload();
-  rebuild_merged();
+  bool first = false;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    first = !loaded_;
+    loaded_ = true;
+    reload();
+    rebuild_merged();
+  }
+  // From here on every change reloads; none reaches an owner still being built.
+  if (!first || provider_ == nullptr) return;
+  for (const char* key : {key_items, key_favorites, key_recent_switch, key_favorites_switch})
+    provider_->add_listener(key, &on_change_);
 }
 
 void local_roster_t::on_setting_changed() {

@@ -32,13 +32,15 @@ class local_roster_t {
   static constexpr const char* key_recent_switch = "tq.features.recent_out";
   static constexpr const char* key_favorites_switch = "tq.features.favorites";
 
-  // `changed` is the owner's notice; nothing is read until load().
+  // `changed` is the owner's notice; nothing is read, and no change
+  // followed, until load().
   local_roster_t(config::config_provider_t* provider, std::function<void()> changed);
   ~local_roster_t();
   local_roster_t(const local_roster_t&) = delete;
   local_roster_t& operator=(const local_roster_t&) = delete;
 
-  // The lists from the settings, without a notice.
+  // The lists from the settings, without a notice; from then on their
+  // changes are followed.
   void load();
   void save();
   // Saves, then follows the settings no more (the owner stops). Before a
