@@ -578,9 +578,7 @@ TEST_F(two_machines_test, keys_and_pointer_from_b_reach_a_window_on_a) {
 }
 
 // Text typed on B arrives on A as it was written, with A's Caps Lock on,
-// also a character A's layout lacks. (Many of those in a row reach a client
-// that reads late, under load, now and then with one key not yet mapped in
-// its copy: the injection's own test covers their count.)
+// also characters A's layout lacks.
 TEST_F(two_machines_test, text_typed_on_b_arrives_whole_under_a_caps_lock_on_a) {
   KV_NEED_SESSION();
   world_t& s = w();
@@ -589,9 +587,15 @@ TEST_F(two_machines_test, text_typed_on_b_arrives_whole_under_a_caps_lock_on_a) 
   x_test_window_t window(s.a.display(), s.a.netns_fd(), 200, 150, 160, 120);
   ASSERT_TRUE(window.ready());
   a_screen.lock_caps(true);
-  // U+4E00 in UTF-8, read as its Unicode keysym.
-  const std::string text = "aB\xe4\xb8\x80";
-  const std::vector<KeySym> expected = {XK_a, XK_a, XK_B, 0x01004e00};
+  // CJK characters from U+4E00 in UTF-8, read as their Unicode keysyms.
+  std::string text = "aB";
+  std::vector<KeySym> expected = {XK_a, XK_a, XK_B};
+  for (std::uint32_t c = 0x4e00; c < 0x4e0c; ++c) {
+    text += static_cast<char>(0xe0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    text += static_cast<char>(0x80 | (c & 0x3f));
+    expected.push_back(0x01000000 | c);
+  }
   // B's own lock is off: the key comes in lower case, the text as typed.
   for (const std::string& command :
        {std::string("key 47 down"), std::string("key 47 up"), "text " + text,

@@ -55,6 +55,17 @@ class x_test_window_t {
       }
     }
     if (mapped_) XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+    // Xlib fetches its copy of the keyboard map at the first lookup and
+    // only then asks for the map's changes: a key remapped while that first
+    // lookup runs stays unmapped in the copy. Fetched now, before any key
+    // comes, as toolkits do at their start.
+    XKeyEvent probe{};
+    probe.type = KeyPress;
+    probe.display = d;
+    probe.keycode = 38;
+    char text[8];
+    KeySym sym = NoSymbol;
+    XLookupString(&probe, text, sizeof text, &sym, nullptr);
     XSync(d, False);
   }
 

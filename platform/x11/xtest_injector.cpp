@@ -298,11 +298,54 @@ class xtest_injector_t : public i_input_injector_t {
         ::poll(nullptr, 0, static_cast<int>((spare_reuse_age_us - age) / 1000) + 1);
       }
     }
-    KeySym syms[2] = {keysym, keysym};
-    XChangeKeyboardMapping(display_.get(), spare.key, 2, syms, 1);
+    if (!map_spare_key(spare.key, keysym)) return std::nullopt;
     lent_[spare.key] = keysym;
     if (paced) wait_for_mapping_notify();
     return spare.key;
+  }
+
+  // Xlib refetches only the keys a map notify names, when a client next
+  // looks a key up, and drops the notifies that arrive while that fetch
+  // runs. Every change names the whole run of spare keys, so any fetch
+  // after one of ours takes all spare keys as they are then, including
+  // changes whose notify it dropped. The keys between are sent as they
+  // stand; the grab keeps another client from changing them meanwhile.
+  bool map_spare_key(KeyCode key, KeySym keysym) {
+    Display* d = display_.get();
+    XGrabServer(d);
+    refresh_keymap();
+    bool ok = false;
+    if (keymap_ != nullptr) {
+      KeySym core[2] = {keysym, keysym};
+      int types[XkbNumKbdGroups] = {};
+      KeySym syms[XkbMaxSymsPerKey] = {};
+      // The key types the server gives the same symbols set by the core
+      // request; the symbols come two or more a group.
+      const int groups = XkbKeyTypesForCoreSymbols(keymap_, 2, core, 0, types, syms);
+      int width = 2;
+      for (int group = 0; group < groups; ++group) {
+        width = std::max(width, static_cast<int>(keymap_->map->types[types[group]].num_levels));
+      }
+      KeySym* to = groups > 0 ? XkbResizeKeySyms(keymap_, key, groups * width) : nullptr;
+      if (to != nullptr) {
+        std::copy(syms, syms + groups * width, to);
+        XkbSymMapRec& entry = keymap_->map->key_sym_map[key];
+        for (int group = 0; group < groups; ++group) {
+          entry.kt_index[group] = static_cast<unsigned char>(types[group]);
+        }
+        entry.group_info = static_cast<unsigned char>(XkbSetNumGroups(0, groups));
+        entry.width = static_cast<unsigned char>(width);
+        XkbMapChangesRec changes{};
+        changes.changed = XkbKeySymsMask;
+        changes.first_key_sym = spare_.front().key;
+        changes.num_key_syms =
+            static_cast<unsigned char>(spare_.back().key - spare_.front().key + 1);
+        ok = XkbChangeMap(d, keymap_, &changes) == True;
+      }
+    }
+    XUngrabServer(d);
+    XFlush(d);
+    return ok;
   }
 
   void note_spare_stroke(KeyCode key) {
