@@ -18,6 +18,7 @@
 #include "base/process/named_event.h"
 #include "base/system/cpu_count.h"
 #include "base/system/env_helpers.h"
+#include "base/threading/event_worker.h"
 #include "base/time/time_values.h"
 #include "config/i18n/ui_language.h"
 #include "config/store/config_host.h"
@@ -45,6 +46,9 @@ namespace {
 constexpr std::uint32_t sweep_interval_us = 100000;
 constexpr std::uint8_t privacy_interrupted = 3;
 constexpr std::uint32_t kind_screen = 0x1;
+// How long a session's ticket waits for the session's announcement; only
+// the service links a session, so only a fault makes it wait in vain.
+constexpr std::uint32_t announcement_wait_ms = 5000;
 
 result_t user_close() { return result_t::from_desk_rt_code(desk_rt_user_close); }
 result_t closed_by_user() { return result_t::from_tqnet_code(tqnet_closed_user); }
@@ -296,6 +300,11 @@ void linux_backend_t::build_session() {
   deps.own_identity = [this] { return own_identity(); };
   deps.make_acceptor = [this](incoming_session_t& session) { return accept_session(&session); };
   deps.check_ticket = [this](std::uint32_t session_id, const base::auto_blob_t& secret) {
+    {
+      // The announcement may still be on its way through another worker.
+      base::event_worker_t::long_operation_t waiting;
+      tickets_.wait_for_announcement(session_id, announcement_wait_ms);
+    }
     return tickets_.redeem(session_id, secret, now_ms());
   };
   // The session posts its teardown once, after it has been built.

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "app/client/role_process_test_util.h"
 #include "app/ipc/ipc_link_parts.h"
@@ -44,6 +46,21 @@ TEST(session_tickets, each_ticket_serves_one_link_of_its_session_within_its_life
   EXPECT_FALSE(tickets.redeem(7, secret_of(1), 1002));  // used up
   EXPECT_FALSE(tickets.redeem(8, secret_of(2), 1000 + session_tickets_t::lifetime_ms));
   EXPECT_FALSE(tickets.announce(10, base::auto_blob_t(16), 1000));  // not a secret of ours
+}
+
+// The announcement comes over the service's link, the ticket over the
+// session's: a ticket read first waits for it, bounded.
+TEST(session_tickets, a_ticket_read_before_its_announcement_waits_for_it) {
+  session_tickets_t tickets;
+  std::thread service([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    tickets.announce(7, secret_of(1), 1000);
+  });
+  EXPECT_TRUE(tickets.wait_for_announcement(7, 60000));
+  service.join();
+  EXPECT_TRUE(tickets.redeem(7, secret_of(1), 1001));
+  // Never announced: the wait ends at its bound.
+  EXPECT_FALSE(tickets.wait_for_announcement(8, 50));
 }
 
 TEST(session_tickets, a_flood_of_announcements_keeps_the_newest) {

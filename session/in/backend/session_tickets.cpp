@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace app {
@@ -45,7 +46,21 @@ bool session_tickets_t::announce(std::uint32_t session_id, const base::auto_blob
   std::memcpy(slot->secret, secret.data(), secret_size);
   slot->issued_ms = now_ms;
   slot->order = next_order_++;
+  announced_.notify_all();
   return true;
+}
+
+bool session_tickets_t::is_announced(std::uint32_t session_id) const {
+  for (const ticket_t& ticket : tickets_) {
+    if (ticket.used && ticket.session_id == session_id) return true;
+  }
+  return false;
+}
+
+bool session_tickets_t::wait_for_announcement(std::uint32_t session_id, std::uint32_t wait_ms) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return announced_.wait_for(guard, std::chrono::milliseconds(wait_ms),
+                             [&] { return is_announced(session_id); });
 }
 
 bool session_tickets_t::redeem(std::uint32_t session_id, const base::auto_blob_t& secret,

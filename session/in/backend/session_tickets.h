@@ -6,6 +6,7 @@
 // it is used, expires, is replaced or gives way, and with the table.
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -29,6 +30,10 @@ class session_tickets_t {
   bool announce(std::uint32_t session_id, const base::auto_blob_t& secret, std::uint64_t now_ms);
   // True once for an announced, unexpired session with that very secret.
   bool redeem(std::uint32_t session_id, const base::auto_blob_t& secret, std::uint64_t now_ms);
+  // Waits at most `wait_ms` until `session_id` is announced (true when it
+  // is). The service announces on its own link before it sends the ticket
+  // on the session's, but another thread may still be reading the first.
+  bool wait_for_announcement(std::uint32_t session_id, std::uint32_t wait_ms);
   std::size_t size();
   // Whether any slot, in use or not, still holds these bytes (for tests).
   bool holds_bytes_of(const base::auto_blob_t& secret);
@@ -44,8 +49,10 @@ class session_tickets_t {
   };
   static void drop(ticket_t& ticket);
   void expire(std::uint64_t now_ms);
+  bool is_announced(std::uint32_t session_id) const;
 
   std::mutex lock_;
+  std::condition_variable announced_;
   std::array<ticket_t, max_tickets> tickets_{};
   std::uint64_t next_order_ = 0;
 };
