@@ -82,12 +82,14 @@ class child_t {
   child_t& operator=(const child_t&) = delete;
 
   std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
-  // The body's result; false when the child ended or took longer than 10 s.
-  bool result() {
+  // The body's result; false when the child ended or took longer than
+  // `wait_ms` (10 s unless told).
+  bool result(int wait_ms = 10000) {
     if (!answered_) {
       pollfd entry{ready_fd_, POLLIN, 0};
       char byte = 'n';
-      if (::poll(&entry, 1, 10000) == 1 && ::read(ready_fd_, &byte, 1) == 1) answer_ = byte == 'y';
+      if (::poll(&entry, 1, wait_ms) == 1 && ::read(ready_fd_, &byte, 1) == 1)
+        answer_ = byte == 'y';
       answered_ = true;
     }
     return answer_;

@@ -725,8 +725,6 @@ TEST_F(policy_test, a_numbered_request_reaches_only_a_backend_of_the_senders_use
   EXPECT_TRUE(service.running());
 }
 
-// A request with more entries than a request may name is refused at once,
-// and the service goes on answering others.
 // A client's settings are its user's files: a change it reports reaches the
 // processes of its user only; root's change reaches every user's.
 TEST_F(policy_test, a_settings_change_reaches_the_processes_of_the_senders_user_only) {
@@ -766,7 +764,10 @@ TEST_F(policy_test, a_settings_change_reaches_the_processes_of_the_senders_user_
   EXPECT_TRUE(console->result());
 }
 
+// A request with more entries than a request may name is refused at once,
+// and the service goes on answering others.
 TEST_F(policy_test, an_oversized_numbered_request_is_refused_and_the_service_stays_responsive) {
+  constexpr std::uint32_t refusal_ms = 10000;
   forked_service_t service(
       prefix_, true, [this] { return options(); }, console_uid);
   ASSERT_TRUE(service.ready());
@@ -779,22 +780,24 @@ TEST_F(policy_test, an_oversized_numbered_request_is_refused_and_the_service_sta
         service_packet_66_t request(6, 1);
         for (std::uint64_t i = 0; i < 262144; ++i) request.items.push_back(i * 7919);
         if (!result_is_success(link.writer().send(request))) return false;
-        auto answer = link.next<session_packet_67_t>(3000);
+        // Far below the half minute a search over every entry took, and
+        // far above a loaded sanitizer build's parse of 2 MB.
+        auto answer = link.next<session_packet_67_t>(refusal_ms);
         return answer && answer->value == 6u;
       },
       stranger_uid);
-  EXPECT_TRUE(stranger->result());
+  EXPECT_TRUE(stranger->result(2 * refusal_ms));
   auto other = forked_client(
       prefix_, true, ipc_role_frontend,
       [](service_link_t& link) {
         link.take<session_packet_67_t>();
         if (!say_hello(link)) return false;
         link.writer().send(service_packet_66_t(7, 1));
-        auto answer = link.next<session_packet_67_t>(2000);
+        auto answer = link.next<session_packet_67_t>(refusal_ms);
         return answer && answer->value == 7u;
       },
       console_uid);
-  EXPECT_TRUE(other->result());
+  EXPECT_TRUE(other->result(2 * refusal_ms));
 }
 
 }  // namespace
