@@ -438,11 +438,15 @@ TEST_F(ipc_socket_test, a_client_of_another_user_links_to_the_system_wide_servic
   EXPECT_EQ(client->release(), 0);
 }
 
-// In a child: registers through the system-wide service, which may not
-// listen yet (bounded).
-bool register_once_listening(ipc_namespace_t& ns, std::uint32_t role) {
+// In a child: opens the global namespace and registers through the
+// system-wide service, either of which may not be there yet (bounded).
+bool register_once_listening(ipc_namespace_t& ns, const base::string_t& prefix,
+                             std::uint32_t role) {
   for (int attempt = 0; attempt < 500; ++attempt) {
-    if (ns.register_self(role, self())) return true;
+    if ((ns.state() != ipc_namespace_t::closed || ns.open(prefix, true)) &&
+        ns.register_self(role, self())) {
+      return true;
+    }
     ::usleep(10000);
   }
   return false;
@@ -459,8 +463,7 @@ TEST_F(ipc_socket_test, the_system_wide_service_links_to_a_backend_of_another_us
         if (!test::become_other_user()) return false;
         return test::run_fiber([&] {
           ipc_namespace_t ns;
-          if (!ns.open(prefix, true) || !register_once_listening(ns, ipc_role_backend))
-            return false;
+          if (!register_once_listening(ns, prefix, ipc_role_backend)) return false;
           ipc_socket_t listener(0);
           listener.listen(ns, self());
           if (!wait_until([&](const fiber::msg_ref_t& m) {
@@ -510,17 +513,15 @@ TEST_F(ipc_socket_test, the_system_wide_service_links_to_a_backend_of_another_us
 TEST_F(ipc_socket_test, a_link_keeps_the_role_its_requester_had_when_it_asked) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
   const upid_t service = self();
-  ipc_namespace_t ns;
-  ASSERT_TRUE(ns.create(prefix_, true));
-  ASSERT_TRUE(ns.register_self(ipc_role_service, service));
   const base::string_t prefix = prefix_;
-  // Registers, asks for a link and takes itself out at once: the link
-  // request is read before the leaving.
+  // Registers, asks for a link and takes itself out at once. Forked first:
+  // a child forked while this process runs threads can find a lock held
+  // for good.
   test::child_t client([prefix, service] {
     if (!test::become_other_user()) return false;
     return test::run_fiber([&] {
       ipc_namespace_t ns;
-      if (!ns.open(prefix, true) || !register_once_listening(ns, ipc_role_frontend)) return false;
+      if (!register_once_listening(ns, prefix, ipc_role_frontend)) return false;
       // Kept past the fiber: its mailboxes' names go when it closes.
       static ipc_socket_t* socket = new ipc_socket_t();
       try {
@@ -532,20 +533,21 @@ TEST_F(ipc_socket_test, a_link_keeps_the_role_its_requester_had_when_it_asked) {
       return true;
     });
   });
+  ipc_namespace_t ns;
+  ASSERT_TRUE(ns.create(prefix_, true));
+  ASSERT_TRUE(ns.register_self(ipc_role_service, service));
   tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
     ipc_socket_t listener(0);
     listener.listen(ns, service);
-    for (int i = 0; i < 1000 && ns.find(ipc_role_frontend, test::other_uid).pid != client.pid();
-         ++i) {
-      fiber::sleep(10);
-    }
-    ASSERT_EQ(ns.find(ipc_role_frontend, test::other_uid).pid, client.pid());
-    // Blocks the scheduler: the request and the leaving wait together.
+    // The request waits while the leaving behind it is applied (bounded);
+    // a request waits only after its requester was listed.
+    const auto left = [&] {
+      return listener.pending_requests() != 0 &&
+             !ns.find(ipc_role_frontend, test::other_uid).is_valid();
+    };
+    for (int i = 0; i < 1000 && !left(); ++i) fiber::sleep(10);
+    ASSERT_TRUE(left());
     ASSERT_TRUE(client.result());
-    for (int i = 0; i < 1000 && ns.find(ipc_role_frontend, test::other_uid).is_valid(); ++i) {
-      fiber::sleep(10);
-    }
-    ASSERT_FALSE(ns.find(ipc_role_frontend, test::other_uid).is_valid());
     std::unique_ptr<ipc_socket_t> link = accept_one(ns, listener);
     ASSERT_TRUE(link);
     const std::optional<ipc_process_info_t> peer = describe_link_peer(ns, *link);
