@@ -13,7 +13,9 @@ class i_signal_target_t {
   virtual void on_signal(int signal) = 0;
 };
 
-// Null clears the target. The target must outlive its installation.
+// Null clears the target. The target must outlive its installation; the
+// call returns once a call of the old target in progress on another thread
+// has ended.
 void set_signal_target(i_signal_target_t* target);
 // Routes `signal` to the target from now on.
 void install_signal_handler(int signal);

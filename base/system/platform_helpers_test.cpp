@@ -95,4 +95,33 @@ TEST(signal_forwarder, target_gets_the_signal_and_none_swallows_it) {
   std::signal(SIGTERM, SIG_DFL);
 }
 
+// A target is destroyed once it has cleared itself: the clearing waits for
+// a call in progress on the forwarding thread, and a target may clear
+// itself from its own call.
+TEST(signal_forwarder, clearing_the_target_waits_for_its_call_in_progress) {
+  class slow_target_t : public base::i_signal_target_t {
+   public:
+    void on_signal(int signal) override {
+      if (signal == SIGHUP) base::set_signal_target(nullptr);
+      entered.store(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      left.store(true);
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> left{false};
+  };
+  for (const int signal : {SIGUSR2, SIGHUP}) {
+    slow_target_t slow;
+    base::set_signal_target(&slow);
+    std::thread forwarding([signal] { base::on_signal(signal); });
+    for (int i = 0; i < 500 && !slow.entered.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(slow.entered.load());
+    base::set_signal_target(nullptr);
+    EXPECT_TRUE(slow.left.load()) << signal;
+    forwarding.join();
+  }
+}
+
 }  // namespace
