@@ -86,6 +86,7 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
     }
   }
   if (windows) options.windows = &windows->side();
+  const bool windowed = !options.window_target.empty();
 
   linux_frontend_t frontend(std::move(options));
   stop_signals_t signals([&frontend] { frontend.stop(false); },
@@ -126,7 +127,7 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
     }
     if (commands_open) commands_open = read_commands(lines);
   }
-  if ((headless || playback) && !frontend.session_ran()) {
+  if ((headless || playback || windowed) && !frontend.session_ran()) {
     std::fprintf(stderr, "The session did not start\n");
     return exit_failed;
   }

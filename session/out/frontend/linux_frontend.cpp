@@ -175,8 +175,11 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
                                   connect_request_t request;
                                   request.address = options_.window_target;
                                   request.password = options_.headless_password;
-                                  if (!connect(request))
+                                  // No window opened for it: nothing is left to do.
+                                  if (!connect(request)) {
                                     report_event("session ended failed to open");
+                                    stop(false);
+                                  }
                                 }),
                                 nullptr);
   }

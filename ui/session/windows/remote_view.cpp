@@ -102,6 +102,7 @@ QImage remote_view_t::shown_frame() const {
 }
 
 void remote_view_t::paintGL() {
+  paints_.fetch_add(1);
   QPainter painter(this);
   const QImage frame = shown_frame();
   if (frame.isNull()) {

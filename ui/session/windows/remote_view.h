@@ -50,8 +50,10 @@ class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t 
   void set_option(std::uint32_t option) override { option_.store(option); }
   void run_in_context(const std::function<void(platform::i_render_api_t&)>& work) override;
 
-  // The frame last presented (tests and pictures).
+  // The frame last presented (tests and pictures), and how many times the
+  // view painted.
   QImage shown_frame() const;
+  std::uint64_t paints() const { return paints_.load(); }
   std::uint32_t option() const { return option_.load(); }
 
  protected:
@@ -88,6 +90,7 @@ class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t 
   std::atomic<std::int32_t> height_{0};
   std::atomic<std::uint32_t> option_{0};
   std::atomic<bool> repaint_asked_{false};
+  std::atomic<std::uint64_t> paints_{0};
   // The drawing frame and the shown one.
   // Recursive: the image pipeline's renderer presents from inside its
   // drawing work.
