@@ -82,11 +82,12 @@ constexpr app::mode_route_t routes[] = {
 
 }  // namespace
 
-// ThreadSanitizer builds: the role processes use libpulse and Xlib too, whose
-// own synchronisation it cannot see (see platform/sanitizer_suppressions_test.cpp).
+// ThreadSanitizer builds: the role processes use libpulse, Xlib and Qt (its
+// desktop bus thread) too, whose own synchronisation it cannot see (see
+// platform/sanitizer_suppressions_test.cpp).
 extern "C" const char* __tsan_default_suppressions() {
   return "mutex:libX11.so\nrace:libpulsecommon\nrace:libpulse.so\nrace:swrast_dri.so\n"
-         "mutex:swrast_dri.so\n";
+         "mutex:swrast_dri.so\nrace:libQt6Core.so\nrace:libQt6DBus.so\n";
 }
 
 // Sanitizer builds: blocks that the desktop bus library, fontconfig and

@@ -51,6 +51,13 @@ class shell_environment_t : public ::testing::Environment {
 
 // Blocks of the GL driver, the desktop bus and fontconfig that live as long
 // as the process, as their libraries mean them to (as in the executable).
+// ThreadSanitizer builds: Qt's desktop bus thread hands its events over
+// with Qt's own synchronisation, which the sanitizer cannot see.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libQt6Core.so\nrace:libQt6DBus.so\nmutex:libX11.so\nrace:swrast_dri.so\n"
+         "mutex:swrast_dri.so\n";
+}
+
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\nleak:libLLVM\nleak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:"
          "libfontconfig.so\n";
