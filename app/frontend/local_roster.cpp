@@ -176,7 +176,9 @@ void local_roster_t::parse_entry(const base::string_t& text, source_t source, bo
     item.client_id = client_id;
     item.name = roster_field_value(text_of(fields[2]));
   }
-  if (!item.has_address()) {
+  // A path suffix alone names no machine (and would not read back).
+  const bool machine = item.client_id != 0 || !item.alias.empty() || !item.host_name.empty();
+  if (!item.has_address() || !machine) {
     logger_.warning("Local roster entry dropped: %s", text.c_str());
     return;
   }

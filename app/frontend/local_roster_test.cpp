@@ -68,6 +68,7 @@ TEST_F(local_roster_test, entries_without_an_address_are_dropped) {
       {"desk@home,#1f,D,", {"D@desk@home"}},  // alias with a client id in hexadecimal
       {"desk,5,D,", {"D@5"}},                 // a host name yields to the client id
       {"10.0.0.5/a,,Web,", {"Web@10.0.0.5/a"}},
+      {"5/a,,Path,", {}},          // the client id gone, only the path is left
       {"9,9,X,;9,9,Y,", {"X@9"}},  // the same client id twice: the first stays
   };
   for (const auto& row : rows) {
