@@ -102,8 +102,11 @@ struct outgoing_session_config_t {
   // The application's dispatcher: the second ticker runs on it; none runs
   // no ticker (the IPC forms fall back to the link's).
   base::event_dispatcher_t* dispatcher = nullptr;
-  // The address book's thumbnail file of the peer; empty keeps none.
+  // The address book's thumbnail file of the peer; empty keeps none. The
+  // digest asked with is of `thumbnail_found` when given (the picture kept
+  // under another name), else of that file.
   std::string thumbnail_path;
+  std::string thumbnail_found;
   // The local roster's record of the peer once its identity is known: its
   // alias (else its client id, else "-") followed by the path the user
   // entered, and its client id. None records nothing.

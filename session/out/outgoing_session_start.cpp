@@ -291,7 +291,8 @@ void outgoing_session_t::run_late_start() {
   logger_.info("first image");
   ui_->channel_lists({9}, {1, 2, 3, 5, 6, 8, 9, 10, 17, 11, 13, 14, 15, 16, 11});
   if ((config_.feature_flags & feature_screen) && !is_playback()) {
-    const thumbnail_packet_t request = own_thumbnail_request(config_.thumbnail_path);
+    const thumbnail_packet_t request = own_thumbnail_request(
+        config_.thumbnail_found.empty() ? config_.thumbnail_path : config_.thumbnail_found);
     if (request.has_digest()) {
       logger_.info("thumbnail asked for with the stored one's digest %s",
                    request.digest.to_hex().c_str());

@@ -1566,3 +1566,33 @@ TEST_F(outgoing_session_fixture_t, the_accepted_peer_is_recorded_with_the_path_t
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+// A picture kept under another name (the client id's) gives the digest
+// asked with; without one the request carries none.
+TEST_F(outgoing_session_fixture_t, the_thumbnail_request_asks_with_the_picture_found) {
+  for (const bool found : {true, false}) {
+    outgoing_session_config_t config;
+    config.thumbnail_path = dir / "digest-name.png";
+    if (found) {
+      config.thumbnail_found = dir / "77.png";
+      std::ofstream(config.thumbnail_found) << "abc";
+    }
+    auto session = make(config);
+    session->start();
+    accept(*session);
+    ASSERT_TRUE(first_image);
+    first_image();
+    const std::vector<std::string> lines = service.sent_lines();
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), found ? "thumb 420x300 32" : "thumb 420x300 0"), 1)
+        << found;
+    session->close(false, true);
+    first_image = nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace app

@@ -433,8 +433,12 @@ bool linux_frontend_t::connect(const connect_request_t& request) {
   }
   config.feature_flags = request.session_type;
   config.further_text = request.first_text;
-  config.thumbnail_path =
-      roster_thumbnail_file(tqnet::net_address_t::from_text(split.address), true).c_str();
+  const tqnet::net_address_t peer = tqnet::net_address_t::from_text(split.address);
+  config.thumbnail_path = roster_thumbnail_file(peer, true).c_str();
+  base::string_t found;
+  if (roster_thumbnail_path(found, true, peer, peer.client_id())) {
+    config.thumbnail_found = found.c_str();
+  }
   config.record_peer = [this](const base::string_t& address, std::uint32_t client_id) {
     local_roster().record_connection(address, client_id);
   };
