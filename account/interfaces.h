@@ -106,8 +106,8 @@ void register_interfaces();
 // The two concrete notification classes; only the account adapter's
 // process makes them, others keep received notifications in holders.
 void register_notification_classes();
-// With no notification service for the console user (none is built yet)
-// these do nothing.
+// The account service does not provide its notifications to the console
+// user's notification service yet: these do nothing.
 void register_notification_provider(const quiver::unknown_ref_t& provider);
 void unregister_notification_provider(const quiver::unknown_ref_t& provider);
 // Factories register_interfaces registers.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/logging/log_test_util.h"
+#include "pluginhost/notification.h"
 #include "pluginhost/register.h"
 #include "pluginhost/value.h"
 #include "rpc/apartments/calc_test_util.h"
@@ -115,12 +116,16 @@ TEST(value_holder, a_bare_value_arrives_as_a_holder_and_leaves_as_it_came) {
 struct counting_t final : public quiver::static_object_t<quiver::i_factory_registry_t>,
                           public quiver::static_object_t<quiver::i_class_by_iid_registry_t> {
   quiver::i_unknown_t* query_interface(const guid_t&) override { return nullptr; }
-  void register_proxy_factory(const guid_t& id, quiver::i_proxy_factory_t*) override { ++ids[id]; }
+  void register_proxy_factory(const guid_t& id, quiver::i_proxy_factory_t*) override {
+    ++ids[id];
+    order.push_back(id);
+  }
   base::auto_acquire_t<quiver::i_proxy_factory_t> get_proxy_factory(const guid_t&) override {
     return {};
   }
   void register_invoker_factory(const guid_t& id, quiver::i_invoker_factory_t*) override {
     ++ids[id];
+    order.push_back(id);
   }
   base::auto_acquire_t<quiver::i_invoker_factory_t> get_invoker_factory(const guid_t&) override {
     return {};
@@ -129,6 +134,7 @@ struct counting_t final : public quiver::static_object_t<quiver::i_factory_regis
   unknown_ref_t create_object(const guid_t&) override { return {}; }
   quiver::class_factory_ref_t get_class_factory(const guid_t&) override { return {}; }
   std::map<guid_t, int> ids, holders;
+  std::vector<guid_t> order;
 };
 
 TEST(register_factories, registers_its_table_once_per_id_however_often_it_runs) {
@@ -140,11 +146,24 @@ TEST(register_factories, registers_its_table_once_per_id_however_often_it_runs) 
   for (const auto& [id, n] : counted.holders) total += static_cast<std::size_t>(n);
   total += classes.get_class_factory(i_value_t::interface_id) ? 1 : 0;
   EXPECT_EQ(total, factory_count());
-  EXPECT_EQ(counted.ids.size(), 3u);
-  for (const guid_t& id :
-       {i_plugin_t::interface_id, plugin_m::on_load::method_id, plugin_m::on_unload::method_id}) {
-    EXPECT_EQ(counted.ids.count(id), 1u);
-  }
+  // Each interface's proxy factory, then its invokers in slot order.
+  namespace m = notification_m;
+  const std::vector<guid_t> order{i_plugin_t::interface_id,
+                                  plugin_m::on_load::method_id,
+                                  plugin_m::on_unload::method_id,
+                                  i_notification_provider_t::interface_id,
+                                  m::on_request_notify::method_id,
+                                  i_notification_subscriber_t::interface_id,
+                                  m::on_notify::method_id,
+                                  i_notification_service_t::interface_id,
+                                  m::subscribe::method_id,
+                                  m::unsubscribe::method_id,
+                                  m::register_provider::method_id,
+                                  m::unregister_provider::method_id,
+                                  m::notify::method_id,
+                                  m::request_notify::method_id};
+  EXPECT_EQ(counted.order, order);
+  EXPECT_EQ(counted.ids.size(), order.size());
 
   // In the real registries a second run leaves one working factory per id.
   register_factories();

@@ -369,6 +369,30 @@ client_record_t& test_relay_t::register_client(const std::string& fingerprint,
   return directory_.back();
 }
 
+std::uint32_t test_relay_t::id_list_requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return id_list_requests_;
+}
+
+bytes_t test_relay_t::id_list_states(const bytes_t& request) const {
+  wire_reader_t r(request, 6);  // past type, revision and request id
+  r.u32();
+  const std::uint32_t count = r.u32();
+  std::vector<std::uint8_t> states;
+  for (std::uint32_t i = 0; i < count && r.ok() && r.left() >= 4; ++i) {
+    const std::uint32_t id = r.u32();
+    std::uint8_t state = 0;
+    for (const client_record_t& client : directory_) {
+      if (client.id == id) state = client.online ? 2 : 1;
+    }
+    states.push_back(state);
+  }
+  wire_writer_t w;
+  w.u32(0).u32(static_cast<std::uint32_t>(states.size()));
+  for (const std::uint8_t state : states) w.u8(state);
+  return w.take();
+}
+
 bytes_t test_relay_t::peer_lookup(const bytes_t& request, std::uint8_t& code) {
   // {type, revision, u32 id, u8 kind, u32 client id | str alias, u32 flags}
   wire_reader_t r(request, 6);
@@ -648,6 +672,7 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
     reply_script_t script;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (type == 0x1D) ++id_list_requests_;
       auto found = scripts_.find(type);
       if (found != scripts_.end()) {
         script = found->second;
@@ -661,6 +686,8 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
         script.fields = peer_lookup(frame.packet, script.code);
       } else if (type == 0x04) {
         script.fields = claim_alias(*link, frame.packet, script.code);
+      } else if (type == 0x1D) {
+        script.fields = id_list_states(frame.packet);
       } else if (type == 0x3C) {
         script.fields = config_fields(config_sections_);
       } else if (type == 0x3A) {

@@ -218,6 +218,10 @@ class test_relay_t {
   account_server_t& accounts() { return accounts_; }
 
   std::vector<client_record_t> clients() const;
+  // Online-state requests (0x1D) received so far. Unless scripted, each is
+  // answered from the directory: 2 for a client online, 1 for one known
+  // but offline, 0 for an id nobody has.
+  std::uint32_t id_list_requests() const;
   // Raw data frames (tag != 0) are recorded like packets by default; a
   // throughput test turns them off or keeps only their first bytes.
   void set_data_recording(bool record, std::size_t max_bytes = SIZE_MAX);
@@ -244,6 +248,8 @@ class test_relay_t {
   void record_sent(const link_t& link, const bytes_t& payload);
   // The 0x07 fields after the code for a 0x06 lookup; code 23 when unknown.
   bytes_t peer_lookup(const bytes_t& request, std::uint8_t& code);
+  // The 0x1E fields for a 0x1D: one state per id present.
+  bytes_t id_list_states(const bytes_t& request) const;
   // The 0x05 fields for a 0x04 alias claim of the link's client: the
   // alias granted, unique in the directory; code 5 for an empty one.
   bytes_t claim_alias(const link_t& link, const bytes_t& request, std::uint8_t& code);
@@ -300,6 +306,7 @@ class test_relay_t {
   std::atomic<bool> stop_{false};
   std::atomic<bool> down_{false};
   std::uint32_t next_client_id_ = 1000;
+  std::uint32_t id_list_requests_ = 0;
   std::uint32_t next_link_ = 1;
 };
 

@@ -10,6 +10,7 @@
 #include "app/ipc/ipc_peer.h"
 #include "fiber/scheduler.h"
 #include "rpc/core/runtime.h"
+#include "rpc/ipc/names.h"
 
 namespace app {
 
@@ -83,6 +84,7 @@ bool ipc_namespace_t::open_objects(const base::string_t& prefix, bool global, bo
     }
     state_ = open_state;
     quiver::set_ipc_scope(2);
+    quiver::set_ipc_prefix(prefix);
     return true;
   }
   if (may_create && global) {
@@ -111,6 +113,7 @@ bool ipc_namespace_t::open_objects(const base::string_t& prefix, bool global, bo
   state_ = open_state;
   // The RPC framework names its inter-process objects for the same scope.
   quiver::set_ipc_scope(global ? 2 : 1);
+  quiver::set_ipc_prefix(prefix);
   return true;
 }
 

@@ -128,8 +128,11 @@ void apartment_base_t::receive_and_invoke() {
   for (quiver::call_record_t& record : records) {
     caller_ = record.reply_address;
     try {
+      ++invoking_;
       core_.invoke(record);
+      --invoking_;
     } catch (...) {
+      --invoking_;
       caller_ = rpc_address_t{};
       if (!record.has_reply) continue;
       record.result = rc::e_fail;

@@ -73,6 +73,7 @@ class apartment_base_t : public i_rpc_apartment_t,
     return address;
   }
   rpc_address_t current_caller() override { return caller_; }
+  bool is_invoking() override { return invoking_ != 0; }
 
   // i_event_handler_t
   void on_event(quiver::i_waitable_t*) override { receive_and_invoke(); }
@@ -175,6 +176,8 @@ class apartment_base_t : public i_rpc_apartment_t,
   std::set<base::auto_acquire_t<quiver::i_rpc_address_observer_t>> observers_;
   std::set<rpc_address_t> logout_set_;
   rpc_address_t caller_;
+  // Calls being invoked (nested waits may invoke more).
+  std::uint32_t invoking_ = 0;
 };
 
 }  // namespace quiver_impl

@@ -67,6 +67,9 @@ class i_rpc_apartment_t : public i_unknown_t {
   virtual std::uint64_t export_word(std::uintptr_t address, const rpc_address_t& receiver) = 0;
   // The client apartment of the call being invoked (for clamping releases).
   virtual rpc_address_t current_caller() = 0;
+  // True while this apartment runs a call it received (one-way calls name
+  // no caller, so this is how an object tells them from local ones).
+  virtual bool is_invoking() { return false; }
 };
 using rpc_apartment_ref_t = base::auto_acquire_t<i_rpc_apartment_t>;
 

@@ -77,6 +77,11 @@ class ipc_scope_guard_t {
 // True for an empty reference and for local objects.
 bool is_proxy_connected(i_unknown_t* object);
 
+// True while the calling fiber's or thread's runtime runs a call that came
+// from another process or machine; false for a direct call and for one from
+// another fiber or thread of this process.
+bool invoking_foreign_call();
+
 // "~/.korvane_<prefix>", made on first use.
 base::string_t config_directory();
 

@@ -4,15 +4,39 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "base/logging/logger.h"
 #include "base/strings/key_prefix.h"
 #include "platform/paths.h"
 
 namespace quiver {
 
+namespace {
+
+std::mutex prefix_lock;
+base::string_t& chosen_prefix() {
+  static base::string_t prefix;
+  return prefix;
+}
+
+base::string_t name_prefix() {
+  std::lock_guard<std::mutex> guard(prefix_lock);
+  const base::string_t& chosen = chosen_prefix();
+  return chosen.empty() ? base::string_t(base::key_prefix()) : chosen;
+}
+
+}  // namespace
+
+void set_ipc_prefix(const base::string_t& prefix) {
+  std::lock_guard<std::mutex> guard(prefix_lock);
+  chosen_prefix() = prefix == base::string_t(base::key_prefix()) ? base::string_t() : prefix;
+}
+
 base::string_t ipc_namespace(std::uint32_t ipc_scope) {
-  if (ipc_scope == 2) return base::string_t::format("%s_sys", base::key_prefix());
-  return base::string_t::format("%s_u%u", base::key_prefix(), static_cast<unsigned>(::geteuid()));
+  const base::string_t prefix = name_prefix();
+  if (ipc_scope == 2) return base::string_t::format("%s_sys", prefix.c_str());
+  return base::string_t::format("%s_u%u", prefix.c_str(), static_cast<unsigned>(::geteuid()));
 }
 
 base::system_object_name_t ipc_object_name(std::uint32_t ipc_scope, const base::string_t& name) {

@@ -17,6 +17,12 @@ namespace quiver {
 // The namespace prefix for an IPC scope.
 base::string_t ipc_namespace(std::uint32_t ipc_scope);
 
+// The name the namespaces begin with: the key prefix, or the prefix of the
+// IPC namespace this process opened when that one is another (a test's), so
+// the processes that meet there also meet in these names. Empty: the key
+// prefix again.
+void set_ipc_prefix(const base::string_t& prefix);
+
 // A shared object's name in that namespace (scope byte 1 for IPC scope 2, else 2).
 base::system_object_name_t ipc_object_name(std::uint32_t ipc_scope, const base::string_t& name);
 

@@ -321,6 +321,16 @@ std::uint32_t get_ipc_scope() {
   return scope;
 }
 
+bool invoking_foreign_call() {
+  const runtime_ref_t runtime = get_runtime();
+  if (!runtime) return false;
+  for (const std::uint32_t kind : {quiver_impl::kind_interproc, quiver_impl::kind_tqnet}) {
+    const quiver_impl::rpc_apartment_ref_t apartment = runtime->get_rpc_apartment(kind);
+    if (apartment && apartment->is_invoking()) return true;
+  }
+  return false;
+}
+
 bool is_proxy_connected(i_unknown_t* object) {
   if (object == nullptr) return true;
   auto proxy = query<i_proxy_t>(object);

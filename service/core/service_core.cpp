@@ -8,6 +8,8 @@
 #include <functional>
 #include <utility>
 
+#include "addressbook/notification_host.h"
+#include "addressbook/user_data_provider.h"
 #include "app/entry/program_version.h"
 #include "app/forwarding/client_request_router.h"
 #include "app/ipc/ipc_namespace.h"
@@ -436,6 +438,13 @@ void service_core_t::main_fiber_body() {
       rpc_service_ = rpc_service.get();
     }
 
+    // The notification services, then the provider that publishes to the root.
+    notification_host_t notifications;
+    notifications.start();
+    notification_host_ = &notifications;
+    user_data_provider_t user_data(manager.get());
+    user_data.start();
+
     apply_screen_recording();
     fiber::timer_t idle_timer;
     // A sweep besides SIGCHLD: a child whose end signal never reached the
@@ -459,6 +468,9 @@ void service_core_t::main_fiber_body() {
     logger_.info("Service stopping");
     serving_settings_ = false;
     drop_screen_recording();
+    user_data.stop();
+    notification_host_ = nullptr;
+    notifications.stop();
     detach_relay_components();
     idle_timer.stop();
     // Children wait for their links; the quit ends their waits before the join.
@@ -611,6 +623,11 @@ std::optional<std::uint32_t> test_ms(const char* variable) {
 
 std::uint32_t service_idle_ms() {
   return test_ms("KORVANE_SERVICE_IDLE_MS").value_or(service_options_t().idle_ms);
+}
+
+std::uint32_t service_online_poll_ms() {
+  const std::uint32_t ms = test_ms("KORVANE_ONLINE_POLL_MS").value_or(0);
+  return ms != 0 ? ms : service_options_t().online_poll_ms;
 }
 
 std::uint32_t service_ipc_first_packet_ms() {

@@ -56,6 +56,8 @@ class i_incoming_session_runner_t;
 class process_start_info_t;
 class i_recording_processes_t;
 class screen_recording_service_t;
+class notification_host_t;
+class user_data_provider_t;
 
 // One live IPC connection fiber (added by the link's handler).
 struct ipc_connection_entry_t {
@@ -90,6 +92,8 @@ struct service_options_t {
   // links of one user may wait for theirs at once.
   std::uint32_t ipc_first_packet_ms = 10000;
   std::uint32_t ipc_silent_links_per_user = 8;
+  // How often each link's online monitor polls the relay.
+  std::uint32_t online_poll_ms = 15000;
   // Runs an outgoing session host; null: the stand-in that refuses.
   std::shared_ptr<i_outgoing_session_runner_t> outgoing;
   // Runs an admitted incoming session; null: the stand-in that refuses.
@@ -180,6 +184,8 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   // Null while offline.
   client_request_router_t* request_router() const { return request_router_.get(); }
   updater_t* updater() const { return updater_.get(); }
+  // The "notifications" network service while the main loop runs.
+  notification_host_t* notification_host() const { return notification_host_; }
   // Null while "tq.features.screen_recording" is off.
   screen_recording_service_t* screen_recording() const { return screen_recording_.get(); }
   // Scheduler thread: logs the end of a session host's run.
@@ -263,6 +269,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   std::unique_ptr<i_recording_processes_t> recording_processes_;
   std::unique_ptr<screen_recording_service_t> screen_recording_;
   backend_launcher_t* backend_launcher_ = nullptr;
+  notification_host_t* notification_host_ = nullptr;
   fiber::fiber_t* frontend_waiter_ = nullptr;
   std::uint32_t last_activity_ = 0;
   std::uint32_t exit_code_ = 0;
@@ -280,5 +287,8 @@ std::uint32_t service_idle_ms();
 // The local clients' first-packet deadline: KORVANE_IPC_FIRST_PACKET_MS where
 // the test root is honoured, else the default.
 std::uint32_t service_ipc_first_packet_ms();
+// The online monitors' poll interval: KORVANE_ONLINE_POLL_MS where the test
+// root is honoured, else the default.
+std::uint32_t service_online_poll_ms();
 
 }  // namespace app

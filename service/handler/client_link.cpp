@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "addressbook/notification_host.h"
 #include "app/ipc/framed_packet_writer.h"
 #include "app/ipc/ipc_role.h"
 #include "app/ipc/ipc_socket.h"
@@ -210,7 +211,8 @@ bool client_link_t::set_up() {
     }
   }
   // 14.
-  if (state_.options.notifications) state_.options.notifications->ensure_channel(record_.user_id);
+  // The kernel's uid of the link, never one the process named.
+  if (notification_host_t* host = core_.notification_host()) host->ensure(record_.user_id);
   return true;
 }
 

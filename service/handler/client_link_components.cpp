@@ -40,8 +40,15 @@ void client_link_t::set_up_account() {
 
 void client_link_t::set_up_link_components() {
   const fiber::fiber_ref_t self(fiber::current());
-  components_.online_monitor = state_.options.online_monitor ? state_.options.online_monitor(self)
-                                                             : absent_online_monitor(self);
+  if (state_.options.online_monitor) {
+    components_.online_monitor = state_.options.online_monitor(self);
+  } else {
+    online_monitor_options_t monitor;
+    monitor.poll_ms = core_.options().online_poll_ms;
+    monitor.provider = core_.provider();
+    components_.online_monitor = std::make_unique<online_monitor_t>(
+        self, relay_id_list_source(core_.connection_mgr()), std::move(monitor));
+  }
   components_.message_client =
       state_.options.message_client ? state_.options.message_client() : absent_message_client();
 }

@@ -1,16 +1,17 @@
 #pragma once
 // The service's components that client packets are handed to: the online
-// monitor and in-app message client of each link, LAN discovery, the
-// Wake-on-LAN service, invitations, the support queue, the notification
-// service and the users' account objects. This build has none of them; the
-// ones a row needs an answer from get a stand-in that answers as a missing
-// component does (absent_components.cpp), the others are null and their
-// rows log.
+// monitor (addressbook/online_monitor.h) and in-app message client of each
+// link, LAN discovery, the Wake-on-LAN service, invitations, the support
+// queue and the users' account objects. Each link has its online monitor;
+// of the others this build has none: the ones a row needs an answer from get
+// a stand-in that answers as a missing component does (absent_components.cpp),
+// the others are null and their rows log.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "addressbook/online_monitor.h"
 #include "base/error/result.h"
 #include "base/wire/packet.h"
 #include "fiber/fiber.h"
@@ -29,17 +30,6 @@ class invitation_packet_t;
 class session_queue_packet_t;
 struct ipc_process_info_t;
 
-// The online monitor's report to its link's fiber.
-class state_update_msg_t : public fiber::message_t<state_update_msg_t> {
- public:
-  static constexpr const char msg_name[] = "state_update_msg_t";
-  state_update_msg_t(const result_t& outcome, std::vector<online_state_t> entries)
-      : result(outcome), states(std::move(entries)) {}
-  FIBER_MSG_FIELDS(result, states)
-  result_t result;
-  std::vector<online_state_t> states;
-};
-
 // The Wake-on-LAN service's answer for the fiber that handed it a request.
 class handle_packet_rsp_t : public fiber::message_t<handle_packet_rsp_t> {
  public:
@@ -47,15 +37,6 @@ class handle_packet_rsp_t : public fiber::message_t<handle_packet_rsp_t> {
   explicit handle_packet_rsp_t(const tqnet::packet_ref_t& answer) : packet(answer) {}
   FIBER_MSG_FIELDS(packet)
   tqnet::packet_ref_t packet;
-};
-
-// One link's online monitor: reports the online states of client ids to
-// the link's fiber as state_update_msg_t.
-class i_online_monitor_t {
- public:
-  virtual ~i_online_monitor_t() = default;
-  // The ids to report on from now; an empty list ends the reports.
-  virtual void query(const std::vector<std::uint32_t>& ids, std::uint64_t context) = 0;
 };
 
 // One link's in-app message client.
@@ -99,12 +80,6 @@ class i_support_queue_t {
                           const ipc_process_info_t& sender) = 0;
 };
 
-class i_notification_service_t {
- public:
-  virtual ~i_notification_service_t() = default;
-  virtual void ensure_channel(std::uint32_t user) = 0;
-};
-
 // A user's account object in the service: its requests (0x64) and the
 // relay's answers to them (reply type 0x3f).
 class i_user_account_t {
@@ -121,10 +96,8 @@ struct link_components_t {
   std::unique_ptr<i_message_client_t> message_client;
 };
 
-// Stand-ins of this build: the monitor answers every query at once with
-// result_not_supported and no states; the message client drops the event
-// with a debug line.
-std::unique_ptr<i_online_monitor_t> absent_online_monitor(const fiber::fiber_ref_t& link);
+// The stand-in of this build: the message client drops the event with a
+// debug line.
 std::unique_ptr<i_message_client_t> absent_message_client();
 
 }  // namespace app

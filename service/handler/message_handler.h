@@ -60,7 +60,8 @@ struct message_handler_options_t {
   std::shared_ptr<i_screen_recording_t> screen_recording;
   std::shared_ptr<i_recording_session_runner_t> recording_runner;
   // Each link's online monitor and in-app message client; null: the
-  // stand-ins (handler_components.h).
+  // monitor polling through the core's relay connection, and the message
+  // client's stand-in (handler_components.h).
   std::function<std::unique_ptr<i_online_monitor_t>(const fiber::fiber_ref_t& link)> online_monitor;
   std::function<std::unique_ptr<i_message_client_t>()> message_client;
   // The users' account objects and components; null: none runs, and the
@@ -71,7 +72,6 @@ struct message_handler_options_t {
   std::shared_ptr<i_wol_service_t> wol;
   std::shared_ptr<i_invitation_service_t> invitations;
   std::shared_ptr<i_support_queue_t> support_queue;
-  std::shared_ptr<i_notification_service_t> notifications;
   // The local input blocker's event source; null: the platform's.
   std::function<std::unique_ptr<platform::i_input_block_source_t>()> input_source;
   // The blocker's fail-safe: a block ends by itself after this long.

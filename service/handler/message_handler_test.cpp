@@ -638,10 +638,11 @@ TEST_F(message_handler_test, missing_components_answer_refused_or_stay_silent_an
     link.take<account_packet_65_t>();
     ASSERT_TRUE(say_hello(link));
     const result_t not_supported = result_t::from_result_code(result_not_supported);
+    // The link's online monitor has no relay to ask here.
     link.writer().send(online_status_query_packet_t({5, 6}, 1));
     auto states = link.next<online_status_packet_t>();
     ASSERT_TRUE(states);
-    EXPECT_EQ(states->result, not_supported);
+    EXPECT_EQ(states->result, result_t::from_tqnet_code(tqnet_closed));
     EXPECT_TRUE(states->states.empty());
     // An empty list only ends the reports.
     link.writer().send(online_status_query_packet_t({}, 1));

@@ -46,6 +46,8 @@ class tqnet_apartment_t final
   unknown_ref_t acquire_rpc_stub(const object_ref_t& ref, bool copy) override;
   void pre_close() override;
   rpc_address_t current_caller() override { return caller_; }
+  // A peer's call names its machine for as long as it runs.
+  bool is_invoking() override { return caller_.network_id != 0; }
   // While a peer's message is served, only what was exported to that peer
   // or published for the network.
   unknown_ref_t resolve_export(std::uint64_t object_word) override;
