@@ -32,14 +32,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/crypto/digest.h"
 #include "e2e/child_test_util.h"
 #include "e2e/machine_test_util.h"
 #include "e2e/network_test_util.h"
 #include "e2e/playback_test_util.h"
-#ifdef KORVANE_E2E_VNC
-#include "e2e/vnc_viewer.h"
-#endif
-#include "base/crypto/digest.h"
 #include "e2e/x_clipboard_test_util.h"
 #include "e2e/x_screen_test_util.h"
 #include "e2e/x_window_test_util.h"
@@ -1315,65 +1312,9 @@ void measure_b_session(world_t& s, x_screen_t& screen, const std::string& name) 
   for (const workload_t& workload : workloads()) measure_workload(s, screen, viewer, workload);
 }
 
-#ifdef KORVANE_E2E_VNC
-// x11vnc on A's screen (Debian's, the yardstick), its viewer on B.
-void measure_x11vnc(world_t& s, x_screen_t& screen, const std::string& encodings, int quality,
-                    const std::string& name) {
-  const std::string program = find_program("x11vnc");
-  if (program.empty()) {
-    std::printf("[ figures ] %s: x11vnc is not installed (Debian package x11vnc)\n", name.c_str());
-    return;
-  }
-  spawn_t spec;
-  // Without input from the viewer x11vnc would nap between its polls; the
-  // screens have no pointer picture, so it draws none into its frames.
-  spec.argv = {program,    "-display", s.a.display(), "-rfbport", "5959",     "-nopw",
-               "-forever", "-shared",  "-quiet",      "-nonap",   "-nocursor"};
-  spec.env = {"PATH=/usr/bin:/bin"};
-  spec.netns_fd = s.a.netns_fd();
-  spec.log_path = (s.a.root() / "var/log/x11vnc.log").string();
-  child_t server(spec);
-  vnc_viewer_t client;
-  std::string why;
-  vnc_options_t options;
-  options.host = s.a.address();
-  options.port = 5959;
-  options.encodings = encodings;
-  options.quality = quality;
-  options.netns_fd = s.b.netns_fd();
-  bool connected = false;
-  for (int attempt = 0; attempt < 20 && !connected; ++attempt) {
-    connected = client.start(options, why);
-    if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  if (!connected) {
-    std::printf("[ figures ] %s: %s\n", name.c_str(), why.c_str());
-    return;
-  }
-  viewer_probe_t viewer;
-  viewer.name = name;
-  viewer.a_side = {server.pid()};
-  viewer.b_cpu_ms = [&client] { return client.cpu_ms(); };
-  viewer.mark = [&client] { return client.updates().size(); };
-  viewer.presents_since = [&client](std::size_t from) {
-    presents_t all = client.updates();
-    return presents_t(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())),
-                      all.end());
-  };
-  viewer.picture = [&client] {
-    rgb_image_t out;
-    out.pixels = client.picture(out.width, out.height);
-    return out;
-  };
-  for (const workload_t& workload : workloads()) measure_workload(s, screen, viewer, workload);
-  client.stop();
-}
-#endif
-
 // The workload figures (opt-in: KORVANE_E2E_WORKLOADS=1): five workloads at
-// 1920x1080 through B's session at the default and the lossless level, and
-// beside them through x11vnc with Tight at quality 8 and with ZRLE.
-TEST_F(two_machines_test, workload_figures_beside_x11vnc) {
+// 1920x1080 through B's session at the default and the lossless level.
+TEST_F(two_machines_test, workload_figures) {
   if (std::getenv("KORVANE_E2E_WORKLOADS") == nullptr)
     GTEST_SKIP() << "KORVANE_E2E_WORKLOADS=1 runs the workload figures";
   KV_NEED_SESSION();
@@ -1388,12 +1329,6 @@ TEST_F(two_machines_test, workload_figures_beside_x11vnc) {
   }));
   measure_b_session(s, a_screen, "korvane lossless");
   ASSERT_TRUE(end_b_session(s));
-#ifdef KORVANE_E2E_VNC
-  measure_x11vnc(s, a_screen, "tight copyrect", 8, "x11vnc Tight quality 8");
-  measure_x11vnc(s, a_screen, "zrle copyrect", 8, "x11vnc ZRLE");
-#else
-  std::printf("[ figures ] x11vnc: no viewer built (Debian package libvncserver-dev)\n");
-#endif
   // The stages after get B's session at the default level again.
   s.b.remove_settings("tq.image.");
   ASSERT_TRUE(start_b_service(s));

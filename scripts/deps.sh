@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and its checks need (the proxies,
 # nftables and the delay line's vde_switch and wirefilter are programs the
-# network tests run against; x11vnc and libvncclient are the workload
-# figures' yardstick), only when some are missing; packages named as
+# network tests run against), only when some are missing; packages named as
 # arguments are installed by the same rule (scripts/fuzz.sh asks for clang
 # this way). Only what the code uses today: the image and audio codecs come
 # with the code that calls them.
@@ -16,7 +15,6 @@ packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   libopengl-dev libglx-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   lld
   qt6-base-dev libqt6opengl6-dev libsystemd-dev dbus-daemon
-  x11vnc libvncserver-dev
   dante-server microsocks nftables iproute2 vde-switch vde-wirefilter "$@")
 
 missing=()
