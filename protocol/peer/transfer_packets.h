@@ -9,6 +9,7 @@
 #include "base/memory/acquirable.h"
 #include "base/memory/byte_buffer.h"
 #include "base/strings/string.h"
+#include "base/wire/data_reader.h"
 #include "protocol/peer/peer_packet.h"
 #include "protocol/records/clip_file_entry.h"
 #include "protocol/records/file_info.h"
@@ -23,6 +24,27 @@ void path_fields(io_t& io, base::string_t& path) {
     path.replace_char('\\', '/');
   } else {
     io.str(with_forward_slashes(path));
+  }
+}
+
+// The bytes from here to the record's end, kept as they are.
+template <class io_t>
+void tail_fields(io_t& io, base::byte_buffer_t& tail) {
+  if constexpr (io_t::reading) {
+    tail.clear();
+    if (!io.ok()) return;
+    base::prot::data_reader_t& reader = io.reader();
+    const std::uint32_t n = reader.remaining();
+    if (n == 0) return;
+    std::uint8_t* room = tail.prepare(n);
+    if (room == nullptr) {
+      reader.overrun();
+      return;
+    }
+    reader.read_raw(room, n);
+    tail.commit(n);
+  } else {
+    if (!tail.empty()) io.raw(tail.peek(tail.size()), tail.size());
   }
 }
 
@@ -179,7 +201,9 @@ class file_transfer_packet_29_t
     io.u8(channel).u8(record_type);
     switch (record_type) {
       case 0:
-        io.u8(value).rec(entry);
+      case 7:
+        io.u8(value);
+        tail_fields(io, body);
         break;
       case 1:
         io.u32(value_a).u32(value_b).u32(value_c).boolean(flag);
@@ -193,22 +217,23 @@ class file_transfer_packet_29_t
       case 6:
         io.u32(value_a).u32(value_c).boolean(flag);
         break;
-      case 7:
-        io.u8(value).list_var32(lists[0]);
-        break;
       default:
         break;
     }
   }
 
   std::uint8_t record_type = 0;
+  // Kinds 0 and 7: the event.
   std::uint8_t value = 0;
-  file_info_t entry;
+  // Kinds 0 and 7: what follows the event to the record's end, a status
+  // record or a counted list of progress items, whose forms the file-transfer
+  // library owns.
+  base::byte_buffer_t body;
   std::uint32_t value_a = 0;
   std::uint32_t value_b = 0;
   std::uint32_t value_c = 0;
   bool flag = false;
-  // Type 4 uses all three, type 7 the first.
+  // Type 4: added, removed, changed.
   file_info_list_t lists[3];
 };
 

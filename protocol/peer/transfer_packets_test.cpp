@@ -180,12 +180,24 @@ TEST(file_transfer_packet_28, paths_lists_and_entries_read_back) {
 }
 
 TEST(file_transfer_packet_29, per_type_fields) {
-  file_transfer_packet_29_t entry(2, 0);
-  entry.value = 9;
-  entry.entry = file_info_t("f");
-  bytes_builder_t b;
-  b.u8(0x29).u8(2).u8(0).u8(9);
-  EXPECT_EQ(packet_bytes(entry), plain_entry(b, "f").take());
+  // Kinds 0 and 7 keep what follows their event to the record's end.
+  for (std::uint8_t kind : {0, 7}) {
+    file_transfer_packet_29_t report(2, kind);
+    report.value = 9;
+    const std::uint8_t tail[] = {0, 1, 2, 0xff};
+    report.body.append(tail, sizeof tail);
+    const bytes_t bytes{0x29, 2, kind, 9, 0, 1, 2, 0xff};
+    EXPECT_EQ(packet_bytes(report), bytes) << int(kind);
+    auto read = read_packet_as<file_transfer_packet_29_t>(bytes);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->value, 9);
+    ASSERT_EQ(read->body.size(), 4u);
+    EXPECT_EQ(read->body.peek(4)[3], 0xff);
+    read = read_packet_as<file_transfer_packet_29_t>({0x29, 2, kind, 3});
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->body.empty());
+    EXPECT_FALSE(read_packet_as<file_transfer_packet_29_t>({0x29, 2, kind}));
+  }
 
   file_transfer_packet_29_t status(2, 1);
   status.value_a = 1;
@@ -213,9 +225,6 @@ TEST(file_transfer_packet_29, per_type_fields) {
   six.value_a = 4;
   six.value_c = 5;
   EXPECT_EQ(packet_bytes(six), bytes_builder_t().u8(0x29).u8(2).u8(6).u32(4).u32(5).u8(0).take());
-  file_transfer_packet_29_t seven(2, 7);
-  seven.value = 1;
-  EXPECT_EQ(packet_bytes(seven), (bytes_t{0x29, 2, 7, 1, 0}));
   EXPECT_EQ(packet_bytes(file_transfer_packet_29_t(2, 3)), (bytes_t{0x29, 2, 3}));
   // The reader always reads three lists for type 4.
   EXPECT_FALSE(read_packet_as<file_transfer_packet_29_t>({0x29, 2, 4, 0, 0}));
