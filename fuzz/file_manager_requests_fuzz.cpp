@@ -20,24 +20,26 @@
 
 namespace {
 
-base::prot::packet_registry_t make_registry() {
-  base::prot::packet_registry_t registry;
+void add_readers(base::prot::packet_registry_t& registry) {
   registry.add_factory(0x28, base::prot::make_packet_factory<app::file_transfer_packet_28_t>());
   registry.add_factory(0x29, base::prot::make_packet_factory<app::file_transfer_packet_29_t>());
-  return registry;
 }
 
 std::vector<uint8_t> bytes_of(const tqnet::packet_t& packet) {
   base::byte_buffer_t buffer;
   base::prot::data_writer_be_t writer(buffer);
-  make_registry().write_packet(packet, writer);
+  base::prot::packet_registry_t registry;
+  add_readers(registry);
+  registry.write_packet(packet, writer);
   const uint8_t* at = buffer.peek(buffer.size());
   return std::vector<uint8_t>(at, at + buffer.size());
 }
 
 base::auto_acquire_t<tqnet::packet_t> read(const std::vector<uint8_t>& bytes) {
   base::prot::data_reader_be_t reader(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  return make_registry().read_packet(reader);
+  base::prot::packet_registry_t registry;
+  add_readers(registry);
+  return registry.read_packet(reader);
 }
 
 class checking_sink_t final : public app::i_packet_sink_t {
@@ -108,9 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto second = read(again);
   FUZZ_CHECK(second);
   app::file_progress_list_t items_again;
-  FUZZ_CHECK(app::read_file_report(static_cast<app::file_transfer_packet_29_t&>(*second),
-                                   items_again));
-  FUZZ_CHECK(bytes_of(app::file_report_record(record.channel, record.value, items_again)) ==
-             again);
+  FUZZ_CHECK(
+      app::read_file_report(static_cast<app::file_transfer_packet_29_t&>(*second), items_again));
+  FUZZ_CHECK(bytes_of(app::file_report_record(record.channel, record.value, items_again)) == again);
   return 0;
 }
