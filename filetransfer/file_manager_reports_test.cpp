@@ -4,32 +4,17 @@
 
 #include <vector>
 
-#include "base/memory/byte_buffer.h"
-#include "base/wire/data_reader.h"
-#include "base/wire/data_writer.h"
-#include "base/wire/packet_registry.h"
+#include "protocol/records/wire_bytes_test_util.h"
 
 namespace app {
 namespace {
 
-using bytes_t = std::vector<std::uint8_t>;
+using test::bytes_t;
 
-bytes_t bytes_of(const tqnet::packet_t& packet) {
-  base::byte_buffer_t buffer;
-  base::prot::data_writer_be_t writer(buffer);
-  base::prot::packet_registry_t().write_packet(packet, writer);
-  const std::uint8_t* at = buffer.peek(buffer.size());
-  return bytes_t(at, at + buffer.size());
-}
+bytes_t bytes_of(const tqnet::packet_t& packet) { return test::packet_bytes(packet); }
 
 base::auto_acquire_t<file_transfer_packet_29_t> travelled(const bytes_t& bytes) {
-  base::prot::packet_registry_t registry;
-  registry.add_factory(0x29, base::prot::make_packet_factory<file_transfer_packet_29_t>());
-  base::prot::data_reader_be_t reader(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  auto packet = registry.read_packet(reader);
-  if (!packet) return {};
-  return base::auto_acquire_t<file_transfer_packet_29_t>(
-      static_cast<file_transfer_packet_29_t*>(packet.get()));
+  return test::read_packet_as<file_transfer_packet_29_t>(bytes);
 }
 
 TEST(op_report, a_status_record_travels_whole_and_only_whole) {
