@@ -1134,12 +1134,17 @@ TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
       "[ figures ] capture-to-present latency at 30 fps: median %.1f ms, 95th %.1f ms "
       "(%zu of %d frames seen)\n",
       percentile(latency_ms, 0.5), percentile(latency_ms, 0.95), latency_ms.size(), frames);
+#if !defined(__SANITIZE_THREAD__)
   EXPECT_GE(latency_ms.size() * 10, static_cast<std::size_t>(frames) * 9)
       << "B presented too few of the frames" << session_report(s);
-#if !defined(__SANITIZE_THREAD__)
   // A time bound: the thread sanitizer's build runs several times slower
   // and checks the frames alone.
   EXPECT_LE(percentile(latency_ms, 0.5), 30) << session_report(s);
+#else
+  // There a loaded machine captures fewer frames than A paints: a painted
+  // frame the next one covers before a capture is never sent.
+  EXPECT_GE(latency_ms.size() * 2, static_cast<std::size_t>(frames))
+      << "B presented too few of the frames" << session_report(s);
 #endif
 
   const struct {

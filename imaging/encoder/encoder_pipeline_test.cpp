@@ -352,18 +352,20 @@ TEST(EncoderPipelineOverCapture, AStillPictureAfterNoiseSharpensWithoutNewFrames
   const std::int32_t w = 256, h = 128;
   std::mt19937 engine(68);
   image_t last = test::blank_picture(w, h);
-  // 1.6 s at 30 frames a second: the rates roll past 20 and the tiles turn lossy.
+  // 30 frames a second, for 1.6 s and on until the rates have rolled past
+  // 20 and the tiles turned lossy (a busy machine encodes fewer of them).
   const auto begin = std::chrono::steady_clock::now();
-  for (int k = 0; k < 48; ++k) {
+  const auto vp8_seen = [&] {
+    std::lock_guard lock(run.peer.mutex_);
+    return run.peer.vp8_tiles > 0;
+  };
+  for (int k = 0; k < 48 || (!vp8_seen() && std::chrono::steady_clock::now() - begin < 20s); ++k) {
     std::this_thread::sleep_until(begin + k * 33ms);
     test::noise_rect(last, 0, 0, w, h, engine);
     ASSERT_TRUE(run.push(last));
   }
   const auto still = std::chrono::steady_clock::now();
-  {
-    std::lock_guard lock(run.peer.mutex_);
-    ASSERT_GT(run.peer.vp8_tiles, 0u) << "the noise never went to VP8";
-  }
+  ASSERT_TRUE(vp8_seen()) << "the noise never went to VP8";
   test::round_trip_t reference(w, h, quality, 1);
   ASSERT_TRUE(reference.send(test::blank_picture(w, h), last, {}, change_everything));
   bool sharp = false;

@@ -40,7 +40,7 @@ namespace {
 // Nothing a child does may take longer than this.
 constexpr std::chrono::seconds child_limit{90};
 constexpr std::uint32_t registration_wait_ms = 20000;
-constexpr std::uint32_t service_wait_ms = 15000;
+constexpr std::uint32_t service_wait_ms = 45000;
 
 std::string setting(config::config_provider_t& store, const char* key) {
   base::string_t value;

@@ -50,8 +50,11 @@ class e2e_machines : public ::testing::Test {
       if (admit) {
         ASSERT_TRUE(m->request("admit " + others).ok);
       }
+      // The service answers once it is online at the relay: slow on a
+      // loaded machine under the thread sanitizer.
       const reply_t started = m->request("start_service " + std::to_string(flags | verbose_flag()) +
-                                         " " + std::to_string(release_ms));
+                                             " " + std::to_string(release_ms),
+                                         60000);
       ASSERT_TRUE(started.ok) << m->name() << ": " << started.text;
       EXPECT_EQ(started.text, std::to_string(m->client_id()));
       const reply_t opened = m->request("open main " + std::to_string(3 | verbose_flag()));
