@@ -10,7 +10,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "app/ipc/abstract_address.h"
+#include "app/ipc/socket_file.h"
+#include "base/process/named_object.h"
 
 namespace app {
 namespace {
@@ -53,24 +54,45 @@ std::string descriptor_handover_name(const std::string& prefix, std::uint32_t cl
   return prefix + ".fd." + std::to_string(client_pid);
 }
 
+std::string descriptor_handover_path(const std::string& prefix, std::uint32_t client_pid,
+                                     std::uint32_t client_uid) {
+  const base::system_object_name_t name(
+      base::system_object_name_t::scope_local, base::string_t(prefix.c_str()),
+      base::string_t(descriptor_handover_name(prefix, client_pid).c_str()), 0);
+  const base::string_t path = base::object_file_path(name, client_uid);
+  return std::string(path.c_str(), path.length());
+}
+
 descriptor_offer_t::~descriptor_offer_t() { close(); }
 
 void descriptor_offer_t::close() {
-  if (listener_ >= 0) ::close(listener_);
+  if (listener_ >= 0) {
+    ::close(listener_);
+    ::unlink(path_.c_str());
+  }
   listener_ = -1;
+  path_.clear();
 }
 
 bool descriptor_offer_t::listen(const std::string& prefix, std::uint32_t own_pid) {
   close();
+  const std::string path =
+      descriptor_handover_path(prefix, own_pid, static_cast<std::uint32_t>(::geteuid()));
+  if (path.empty()) return false;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  sockaddr_un address;
-  const socklen_t size = abstract_address(descriptor_handover_name(prefix, own_pid), address);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 4) != 0) {
+  // Owner-only: root's service reaches it all the same.
+  if (!bind_socket_file(fd, path, 0600)) {
     ::close(fd);
     return false;
   }
+  if (::listen(fd, 4) != 0) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return false;
+  }
   listener_ = fd;
+  path_ = path;
   return true;
 }
 
@@ -99,12 +121,17 @@ bool descriptor_offer_t::hand_over(int fd, std::uint32_t service_pid, int timeou
   }
 }
 
-int take_offered_descriptor(const std::string& prefix, std::uint32_t client_pid, int timeout_ms,
+int take_offered_descriptor(const std::string& prefix, std::uint32_t client_pid,
+                            std::uint32_t client_uid, int timeout_ms,
                             const std::function<bool(int)>& pause) {
+  sockaddr_un address;
+  socklen_t size = 0;
+  if (!socket_file_address(descriptor_handover_path(prefix, client_pid, client_uid), address,
+                           size)) {
+    return -1;
+  }
   fd_guard_t link{::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
   if (link.fd < 0) return -1;
-  sockaddr_un address;
-  const socklen_t size = abstract_address(descriptor_handover_name(prefix, client_pid), address);
   if (::connect(link.fd, reinterpret_cast<sockaddr*>(&address), size) != 0) return -1;
   // Whoever holds the name must be the client that asked.
   if (!peer_is(link.fd, client_pid)) return -1;

@@ -1,8 +1,8 @@
 #pragma once
 // An open file handed from a client process to the service beside the IPC
 // link, so the service never opens a path a client names. The client
-// listens on a UNIX-domain socket in the abstract namespace, named after the
-// IPC prefix and its own pid, before it sends its request; the service
+// listens on a UNIX-domain socket file among its user's objects, named after
+// the IPC prefix and its own pid, before it sends its request; the service
 // connects, and each side checks the other's pid with the kernel
 // (SO_PEERCRED) before the descriptor passes (SCM_RIGHTS).
 
@@ -13,6 +13,10 @@
 namespace app {
 
 std::string descriptor_handover_name(const std::string& prefix, std::uint32_t client_pid);
+// Its socket file among the objects of the client's user; empty when that
+// user has none to use.
+std::string descriptor_handover_path(const std::string& prefix, std::uint32_t client_pid,
+                                     std::uint32_t client_uid);
 
 // The client's side.
 class descriptor_offer_t {
@@ -33,13 +37,16 @@ class descriptor_offer_t {
 
  private:
   int listener_ = -1;
+  std::string path_;
 };
 
-// The service's side: the descriptor that process `client_pid` offers, or
+// The service's side: the descriptor that process `client_pid` (of user
+// `client_uid`, as the kernel names it) offers, or
 // -1 when it offers none in time. `pause(ms)` lets the caller wait its own
 // way between tries (a fiber sleeps); false from it gives up. The caller
 // owns the descriptor.
-int take_offered_descriptor(const std::string& prefix, std::uint32_t client_pid, int timeout_ms,
+int take_offered_descriptor(const std::string& prefix, std::uint32_t client_pid,
+                            std::uint32_t client_uid, int timeout_ms,
                             const std::function<bool(int)>& pause);
 
 }  // namespace app

@@ -17,6 +17,9 @@ std::string unique_prefix() {
   return "kvfd" + std::to_string(::getpid()) + "x" + std::to_string(std::random_device()());
 }
 
+// The sockets live in the object directory of a root of the test's own.
+class descriptor_handover : public test::ipc_test_t {};
+
 bool no_pause(int) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
@@ -24,7 +27,7 @@ bool no_pause(int) {
 
 // A pipe's read end passes; what is written to the pipe arrives through the
 // received descriptor.
-TEST(descriptor_handover, the_asking_process_gets_the_descriptor_and_nobody_else) {
+TEST_F(descriptor_handover, the_asking_process_gets_the_descriptor_and_nobody_else) {
   const std::string prefix = unique_prefix();
   const std::uint32_t self = static_cast<std::uint32_t>(::getpid());
   int pipe_ends[2];
@@ -39,14 +42,14 @@ TEST(descriptor_handover, the_asking_process_gets_the_descriptor_and_nobody_else
   // An offer waits for one process only: a connection of another pid gets nothing.
   bool handed_to_other = true;
   std::thread wrong([&] { handed_to_other = offer.hand_over(pipe_ends[0], self + 1, 300); });
-  const int none = take_offered_descriptor(prefix, self, 200, no_pause);
+  const int none = take_offered_descriptor(prefix, self, ::geteuid(), 200, no_pause);
   wrong.join();
   EXPECT_FALSE(handed_to_other);
   EXPECT_LT(none, 0);
 
   bool handed = false;
   std::thread right([&] { handed = offer.hand_over(pipe_ends[0], self, 5000); });
-  const int received = take_offered_descriptor(prefix, self, 5000, no_pause);
+  const int received = take_offered_descriptor(prefix, self, ::geteuid(), 5000, no_pause);
   right.join();
   EXPECT_TRUE(handed);
   ASSERT_GE(received, 0);
@@ -59,7 +62,7 @@ TEST(descriptor_handover, the_asking_process_gets_the_descriptor_and_nobody_else
   for (int fd : {received, pipe_ends[0], pipe_ends[1]}) ::close(fd);
 }
 
-TEST(descriptor_handover, a_name_held_by_another_process_is_not_trusted) {
+TEST_F(descriptor_handover, a_name_held_by_another_process_is_not_trusted) {
   const std::string prefix = unique_prefix();
   const std::uint32_t self = static_cast<std::uint32_t>(::getpid());
   // Another process squats the name this process would offer under.
@@ -68,9 +71,9 @@ TEST(descriptor_handover, a_name_held_by_another_process_is_not_trusted) {
     return offer.listen(prefix, self);
   });
   ASSERT_TRUE(squatter.result());
-  EXPECT_LT(take_offered_descriptor(prefix, self, 200, no_pause), 0);
+  EXPECT_LT(take_offered_descriptor(prefix, self, ::geteuid(), 200, no_pause), 0);
   // Nobody listening at all.
-  EXPECT_LT(take_offered_descriptor(prefix, self + 1, 200, no_pause), 0);
+  EXPECT_LT(take_offered_descriptor(prefix, self + 1, ::geteuid(), 200, no_pause), 0);
 }
 
 }  // namespace

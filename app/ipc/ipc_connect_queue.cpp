@@ -8,9 +8,15 @@ namespace app {
 
 namespace {
 
-std::string gate_name(const base::system_object_name_t& name) {
-  const base::string_t text = name.with_suffix("cred").system_name();
+// The gate's socket file among the objects of the listener's user.
+std::string gate_path(const base::system_object_name_t& name, std::uint32_t uid) {
+  const base::string_t text = base::object_file_path(name.with_suffix("cred"), uid);
   return std::string(text.c_str(), text.length());
+}
+
+// Only the system-wide service is signalled by every user.
+std::uint32_t queue_mode(const ipc_scope_t& scope, std::uint32_t listener_uid) {
+  return scope.global && listener_uid == 0 ? 0666 : 0600;
 }
 
 }  // namespace
@@ -23,12 +29,12 @@ bool ipc_connect_queue_t::listen(const ipc_scope_t& scope, const base::upid_t& o
   close();
   name_ = scope.connect_queue(owner);
   const std::uint32_t self = static_cast<std::uint32_t>(::geteuid());
-  // Only the system-wide service is signalled by every user.
-  const std::uint32_t mode = scope.global && self == 0 ? 0666 : 0600;
+  const std::uint32_t mode = queue_mode(scope, self);
   // The names are this process's: whatever goes by them was left by an
   // ended process of the same pid.
   remove(scope, owner);
-  if (!event_.open(name_.with_suffix("evt"), mode) || !gate_.listen(gate_name(name_))) {
+  const std::string gate = gate_path(name_, self);
+  if (gate.empty() || !event_.open(name_.with_suffix("evt"), mode) || !gate_.listen(gate, mode)) {
     logger_.error("connect queue %s not opened", name_.plain_name().c_str());
     close();
     remove(scope, owner);
@@ -49,16 +55,17 @@ bool ipc_connect_queue_t::open(const ipc_scope_t& scope, const base::upid_t& own
   name_ = scope.connect_queue(owner);
   owner_ = owner;
   owner_uid_ = owner_uid;
+  mode_ = queue_mode(scope, owner_uid);
   opened_ = true;
   return true;
 }
 
 ipc_connect_queue_t::post_result_t ipc_connect_queue_t::post(const ipc_connect_request_t& request) {
   if (!opened_) return refused;
-  switch (ipc_credential_gate_t::present(gate_name(name_), request, owner_.pid, owner_uid_)) {
+  switch (ipc_credential_gate_t::present(gate_path(name_, owner_uid_), request, owner_.pid,
+                                         owner_uid_)) {
     case ipc_credential_gate_t::presented:
-      if (!event_.is_open() && !event_.open_shared(name_.with_suffix("evt"),
-                                                   base::named_event_t::owner_only, owner_uid_)) {
+      if (!event_.is_open() && !event_.open_shared(name_.with_suffix("evt"), mode_, owner_uid_)) {
         logger_.error("the event of %s cannot be opened", name_.plain_name().c_str());
         return refused;
       }
@@ -89,8 +96,8 @@ std::optional<ipc_connect_queue_t::taken_t> ipc_connect_queue_t::take() {
       if (registrations_) registrations_(out.request, out.peer);
       continue;
     }
-    // Any user reaches an abstract socket: only the system-wide service
-    // takes links from everybody, any other listener from its user and root.
+    // Root reaches every gate: only the system-wide service takes links
+    // from everybody, any other listener from its user and root.
     if (out.peer && !open_to_all_ && out.peer->uid != 0 && out.peer->uid != owner_uid_) {
       logger_.warning("a link request of process %u of user %u is refused", out.request.pid,
                       out.peer->uid);

@@ -1,7 +1,7 @@
 #pragma once
 // The connect queue of a listening process: its credential gate (a
 // UNIX-domain socket whose backlog holds up to 32 requests, oldest first)
-// and its event. The requester of a link presents {its identity, its read
+// and its event, both among the listener's user's objects. The requester of a link presents {its identity, its read
 // and write mailbox} at the gate and signals the event; the listener takes
 // the requests in order with the requester's pid and uid from the kernel.
 //
@@ -96,6 +96,8 @@ class ipc_connect_queue_t {
   bool open_to_all_ = false;
   base::upid_t owner_;
   std::uint32_t owner_uid_ = 0;
+  // The mode the listener gives its event.
+  std::uint32_t mode_ = 0600;
   base::named_event_t event_;
   ipc_credential_gate_t gate_;
   registration_sink_t registrations_;

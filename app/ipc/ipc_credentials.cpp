@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/ipc/abstract_address.h"
 #include "app/ipc/ipc_connect_queue.h"
+#include "app/ipc/socket_file.h"
 
 namespace app {
 
@@ -18,23 +18,21 @@ ipc_credential_gate_t::ipc_credential_gate_t() : logger_("ipc_credentials") {}
 
 ipc_credential_gate_t::~ipc_credential_gate_t() { close(); }
 
-bool ipc_credential_gate_t::listen(const std::string& name) {
+bool ipc_credential_gate_t::listen(const std::string& path, unsigned mode) {
   close();
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     logger_.error("credential socket not made: %s", std::strerror(errno));
     return false;
   }
-  sockaddr_un address;
-  const socklen_t size = abstract_address(name, address);
   // The kernel's backlog takes one more than it is told.
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(fd, static_cast<int>(capacity) - 1) != 0) {
-    logger_.error("credential socket %s not bound: %s", name.c_str(), std::strerror(errno));
+  if (!bind_socket_file(fd, path, mode) || ::listen(fd, static_cast<int>(capacity) - 1) != 0) {
+    logger_.error("credential socket %s not bound: %s", path.c_str(), std::strerror(errno));
     ::close(fd);
     return false;
   }
   fd_ = fd;
+  path_ = path;
   return true;
 }
 
@@ -43,8 +41,12 @@ void ipc_credential_gate_t::close() {
     if (arrival.fd >= 0) ::close(arrival.fd);
   }
   arriving_.clear();
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
   fd_ = -1;
+  path_.clear();
   pending_.clear();
 }
 
@@ -175,18 +177,19 @@ std::optional<ipc_credential_gate_t::taken_t> ipc_credential_gate_t::take() {
 }
 
 ipc_credential_gate_t::present_result_t ipc_credential_gate_t::present(
-    const std::string& name, const ipc_connect_request_t& request, std::uint32_t listener_pid,
+    const std::string& path, const ipc_connect_request_t& request, std::uint32_t listener_pid,
     std::uint32_t listener_uid) {
+  sockaddr_un address;
+  socklen_t size = 0;
+  if (!socket_file_address(path, address, size)) return absent;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return absent;
-  sockaddr_un address;
-  const socklen_t size = abstract_address(name, address);
   present_result_t result = presented;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), size) != 0) {
     result = errno == EAGAIN ? full : absent;
   } else {
-    // Anybody may bind an abstract name first: the socket must be the one
-    // the listener made.
+    // A process of the listener's user (or root) may have bound the name
+    // first: the socket must be the one the listener made.
     ucred owner{};
     socklen_t length = sizeof(owner);
     const bool known =

@@ -1,10 +1,10 @@
 #pragma once
 // The kernel's word on who asks for a link, and the only way a request
-// travels. The listener binds a UNIX-domain stream socket in the abstract
-// namespace, named after its connect queue; a requester connects, makes sure
-// from the kernel that the socket is the listener's it wanted, writes its
-// 24-byte request and closes. The listener reads the request together with
-// the connecting process's pid and uid (SO_PEERCRED). Nothing another
+// travels. The listener binds a UNIX-domain stream socket file in its own
+// object directory, named after its connect queue; a requester connects,
+// makes sure from the kernel that the socket is the listener's it wanted,
+// writes its 24-byte request and closes. The listener reads the request
+// together with the connecting process's pid and uid (SO_PEERCRED). Nothing another
 // process could write in shared memory decides who asked or what.
 
 #include <cstdint>
@@ -38,7 +38,10 @@ class ipc_credential_gate_t {
   ipc_credential_gate_t(const ipc_credential_gate_t&) = delete;
   ipc_credential_gate_t& operator=(const ipc_credential_gate_t&) = delete;
 
-  bool listen(const std::string& name);
+  // Binds the socket file `path` with the mode `mode` (who may present),
+  // in place of whatever an ended listener left there.
+  bool listen(const std::string& path, unsigned mode);
+  // Closes the socket and removes its file.
   void close();
   bool is_open() const { return fd_ >= 0; }
 
@@ -61,7 +64,7 @@ class ipc_credential_gate_t {
   enum present_result_t { presented, full, absent, impostor };
   // The requester's side: `listener_pid` must be the socket's owner and
   // run as `listener_uid` or root, by the kernel's word. Never waits.
-  static present_result_t present(const std::string& name, const ipc_connect_request_t& request,
+  static present_result_t present(const std::string& path, const ipc_connect_request_t& request,
                                   std::uint32_t listener_pid, std::uint32_t listener_uid);
 
  private:
@@ -90,6 +93,7 @@ class ipc_credential_gate_t {
   int fd_ = -1;
   std::uint32_t arrival_ms_ = arrival_ms;
   std::vector<arriving_t> arriving_;
+  std::string path_;
   std::vector<presented_t> pending_;
 };
 

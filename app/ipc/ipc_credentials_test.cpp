@@ -12,16 +12,20 @@
 #include <optional>
 #include <string>
 
-#include "app/ipc/abstract_address.h"
 #include "app/ipc/ipc_connect_queue.h"
 #include "app/ipc/ipc_test_util.h"
+#include "app/ipc/socket_file.h"
+#include "platform/object_home.h"
 
 namespace app {
 namespace {
 
 class ipc_credentials_test : public test::ipc_test_t {
  protected:
-  std::string gate_name() const { return std::string(prefix_.c_str()) + ".gate"; }
+  // Among root's objects, open to every user.
+  std::string gate_name() const {
+    return platform::object_home(0).path + "/" + std::string(prefix_.c_str()) + ".gate";
+  }
 };
 
 // Presents to the listener of pid `listener` (run by root).
@@ -42,11 +46,14 @@ ipc_connect_request_t request_of(std::uint32_t pid) {
 // A requester that writes its request itself, in pieces.
 class raw_requester_t {
  public:
-  explicit raw_requester_t(const std::string& name) {
+  explicit raw_requester_t(const std::string& path) {
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address;
-    const socklen_t size = abstract_address(name, address);
-    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0) close();
+    socklen_t size = 0;
+    if (!socket_file_address(path, address, size) ||
+        (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0)) {
+      close();
+    }
   }
   ~raw_requester_t() { close(); }
   raw_requester_t(const raw_requester_t&) = delete;
@@ -76,7 +83,7 @@ ipc_connect_request_t named_in(const ipc_credential_gate_t::taken_t& taken) {
 TEST_F(ipc_credentials_test, a_request_written_in_pieces_waits_and_keeps_its_place) {
   const std::uint32_t self = static_cast<std::uint32_t>(::getpid());
   ipc_credential_gate_t gate;
-  ASSERT_TRUE(gate.listen(gate_name()));
+  ASSERT_TRUE(gate.listen(gate_name(), 0666));
   ipc_connect_request_t first = request_of(self);
   ipc_connect_request_t second = request_of(self);
   second.read_mailbox = 7;
@@ -120,7 +127,7 @@ TEST_F(ipc_credentials_test, a_request_that_never_completes_is_dropped_and_holds
     SCOPED_TRACE(c.what);
     ipc_credential_gate_t gate;
     gate.set_arrival_ms(c.arrival_ms);
-    ASSERT_TRUE(gate.listen(gate_name()));
+    ASSERT_TRUE(gate.listen(gate_name(), 0666));
     raw_requester_t broken(gate_name());
     ASSERT_TRUE(broken.connected());
     ASSERT_TRUE(broken.write(request, 0, 10));
@@ -172,7 +179,7 @@ TEST_F(ipc_credentials_test, the_kernels_pid_and_uid_decide_not_the_request) {
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.what);
     ipc_credential_gate_t gate;
-    ASSERT_TRUE(gate.listen(gate_name()));
+    ASSERT_TRUE(gate.listen(gate_name(), 0666));
     const std::string name = gate_name();
     const auto present = c.present;
     test::child_t child([&] { return present(name, self); });

@@ -171,7 +171,8 @@ TEST_F(ipc_link_layout_test, a_request_in_another_process_name_is_not_verified) 
   forged.pid = 1;
   forged.read_mailbox = 0;
   forged.write_mailbox = 1;
-  const base::string_t gate = listener.name().with_suffix("cred").system_name();
+  const base::string_t gate =
+      base::object_file_path(listener.name().with_suffix("cred"), self_uid());
   ASSERT_EQ(ipc_credential_gate_t::present(gate.c_str(), forged, self.pid, self_uid()),
             ipc_credential_gate_t::presented);
   std::optional<ipc_connect_queue_t::taken_t> taken = listener.take();
@@ -187,11 +188,12 @@ TEST_F(ipc_link_layout_test, a_gate_another_process_bound_first_gets_no_request)
   // listens: the requester sees from the kernel that the socket is not the
   // listener's and gives it nothing.
   const upid_t self(base::current_pid());
-  const base::string_t gate = scope().connect_queue(self).with_suffix("cred").system_name();
+  const base::string_t gate =
+      base::object_file_path(scope().connect_queue(self).with_suffix("cred"), self_uid());
   const std::string name(gate.c_str(), gate.length());
   test::child_t squatter([name] {
     static ipc_credential_gate_t taken;
-    return taken.listen(name);
+    return taken.listen(name, 0600);
   });
   ASSERT_TRUE(squatter.result());
   ipc_connect_request_t request;

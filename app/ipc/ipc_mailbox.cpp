@@ -61,6 +61,10 @@ bool ipc_mailbox_t::open_objects(const ipc_scope_t& scope, const base::upid_t& c
   close();
   name_ = scope.mailbox(creator, number);
   number_ = number;
+  // The objects live among the creator's user's.
+  home_uid_ = create ? static_cast<std::uint32_t>(::geteuid()) : peer_uid;
+  memory_.set_home(home_uid_);
+  mutex_.set_home(home_uid_);
   bool ok = create ? memory_.create(name_.with_suffix("shm"), ipc_mailbox_bytes_t::byte_size)
                    : memory_.open_existing(name_.with_suffix("shm"));
   if (ok && !create) {
@@ -116,9 +120,9 @@ void ipc_mailbox_t::close() {
 
 void ipc_mailbox_t::remove_names() {
   if (name_.name().empty()) return;
-  base::shared_memory_t::unlink(name_.with_suffix("shm"));
-  base::shared_memory_t::unlink(name_.with_suffix("mtx"));
-  base::named_event_t::remove(name_.with_suffix("evt"));
+  base::shared_memory_t::unlink(name_.with_suffix("shm"), home_uid_);
+  base::shared_memory_t::unlink(name_.with_suffix("mtx"), home_uid_);
+  base::named_event_t::remove_among(name_.with_suffix("evt"), home_uid_);
 }
 
 }  // namespace app

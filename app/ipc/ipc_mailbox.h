@@ -145,6 +145,8 @@ class ipc_mailbox_t {
 
   base::logger_t logger_;
   std::uint32_t number_ = 0;
+  // Whose objects the mailbox's are: its creator's user.
+  std::uint32_t home_uid_ = 0;
   base::system_object_name_t name_;
   base::process_mutex_t mutex_;
   base::named_event_t event_;

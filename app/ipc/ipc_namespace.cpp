@@ -68,6 +68,8 @@ bool ipc_namespace_t::open_objects(const base::string_t& prefix, bool global, bo
   // owner-only.
   const std::uint32_t mode = global ? 0644 : 0600;
   read_only_ = global && ::geteuid() != 0;
+  // The global objects are root's; the rest this user's.
+  table_.set_home(global ? 0 : scope_.uid);
   if (read_only_) {
     if (may_create) {
       logger_.error("only root makes the global IPC namespace");

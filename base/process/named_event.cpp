@@ -12,7 +12,7 @@
 
 #include "base/crypto/random.h"
 #include "base/files/path.h"
-#include "platform/paths.h"
+#include "platform/object_home.h"
 
 namespace base {
 
@@ -65,20 +65,39 @@ named_event_t::named_event_t()
 
 named_event_t::~named_event_t() { close(); }
 
-string_t named_event_t::fifo_path(std::uint32_t index) const { return fifo_path(name_, index); }
+string_t named_event_t::fifo_path(std::uint32_t index) const {
+  return fifo_path(name_, index, home_uid_);
+}
 
 void named_event_t::remove(const system_object_name_t& name, std::uint32_t fifo_limit) {
+  remove_among(name, static_cast<std::uint32_t>(::geteuid()), fifo_limit);
+}
+
+void named_event_t::remove_among(const system_object_name_t& name, std::uint32_t home_uid,
+                                 std::uint32_t fifo_limit) {
   if (!is_file_name(name.with_suffix("subevt").plain_name())) return;
+  const platform::object_home_t home = platform::object_home(home_uid);
+  if (home.path.empty()) return;
   for (std::uint32_t index = 0; index < fifo_limit; ++index) {
-    ::unlink(fifo_path(name, index).c_str());
+    path_t path(string_t(home.path.c_str()));
+    path.append(
+        string_t::format("%s_%d", name.with_suffix("subevt").plain_name().c_str(), index));
+    ::unlink(path.str().c_str());
   }
-  shared_memory_t::unlink(name.with_suffix("event_mtx"));
+  shared_memory_t::unlink(name.with_suffix("event_mtx"), home_uid);
 }
 
 string_t named_event_t::fifo_path(const system_object_name_t& name, std::uint32_t index) {
+  return fifo_path(name, index, static_cast<std::uint32_t>(::geteuid()));
+}
+
+string_t named_event_t::fifo_path(const system_object_name_t& name, std::uint32_t index,
+                                  std::uint32_t home_uid) {
+  const platform::object_home_t home = platform::object_home(home_uid);
+  if (home.path.empty()) return string_t();
   const string_t file =
       string_t::format("%s_%d", name.with_suffix("subevt").plain_name().c_str(), index);
-  path_t path(string_t(platform::system_path("/tmp").c_str()));
+  path_t path(string_t(home.path.c_str()));
   path.append(file);
   return path.str();
 }
@@ -95,11 +114,18 @@ bool named_event_t::open(const system_object_name_t& name, std::uint32_t permiss
 bool named_event_t::open(const system_object_name_t& name, std::uint32_t permissions,
                          std::int64_t peer_uid) {
   close();
-  peer_uid_ = peer_uid;
+  home_uid_ = peer_uid >= 0 ? static_cast<std::uint32_t>(peer_uid)
+                            : static_cast<std::uint32_t>(::geteuid());
   if (!is_file_name(name.with_suffix("subevt").plain_name())) {
     logger_.error("event name %s cannot name a file", name.plain_name().c_str());
     return false;
   }
+  const platform::object_home_t home = platform::object_home(home_uid_);
+  if (home.path.empty()) {
+    logger_.error("event %s has no place: %s", name.plain_name().c_str(), home.problem.c_str());
+    return false;
+  }
+  lock_.set_home(home_uid_);
   if (!lock_.open(name.with_suffix("event_mtx"), permissions)) {
     logger_.error("cannot open the lock of event %s", name.plain_name().c_str());
     return false;
@@ -126,9 +152,15 @@ std::unique_ptr<named_event_t::fifo_t> named_event_t::make_fifo(std::uint32_t in
   auto fifo = std::make_unique<fifo_t>();
   fifo->index = index;
   fifo->path = fifo_path(index);
+  if (fifo->path.empty()) {
+    logger_.error("FIFO %u of event %s has no place", index, name_.plain_name().c_str());
+    return nullptr;
+  }
   const char* path = fifo->path.c_str();
-  bool made = ::mkfifo(path, static_cast<mode_t>(permissions_)) == 0;
-  if (!made && errno != EEXIST) {
+  // Only the maker's user makes its FIFOs; the others find them.
+  const bool own = home_uid_ == static_cast<std::uint32_t>(::geteuid());
+  bool made = own && ::mkfifo(path, static_cast<mode_t>(permissions_)) == 0;
+  if (own && !made && errno != EEXIST) {
     logger_.error("cannot make FIFO %s: %s", path, std::strerror(errno));
     return nullptr;
   }
@@ -139,10 +171,16 @@ std::unique_ptr<named_event_t::fifo_t> named_event_t::make_fifo(std::uint32_t in
     return nullptr;
   }
   struct stat read_st {};
-  if (::fstat(fifo->read_fd, &read_st) != 0 || !S_ISFIFO(read_st.st_mode) ||
-      (read_st.st_uid != ::geteuid() && read_st.st_uid != 0 &&
-       static_cast<std::int64_t>(read_st.st_uid) != peer_uid_)) {
+  const bool fifo_ok = ::fstat(fifo->read_fd, &read_st) == 0 && S_ISFIFO(read_st.st_mode) &&
+                       read_st.st_nlink == 1;
+  if (!fifo_ok || (read_st.st_uid != ::geteuid() && read_st.st_uid != 0 &&
+                   read_st.st_uid != home_uid_)) {
     logger_.error("%s is not a FIFO of this user", path);
+    return nullptr;
+  }
+  if (!made && (read_st.st_mode & 0022 & ~static_cast<mode_t>(permissions_)) != 0) {
+    logger_.error("FIFO %s is writable by other users (mode %o); not used", path,
+                  static_cast<unsigned>(read_st.st_mode & 07777));
     return nullptr;
   }
   fifo->write_fd = ::open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);

@@ -1,13 +1,15 @@
 #pragma once
 // An event shared by the processes that open the same name, made of FIFOs
-// in the shared temporary directory: a signal is one byte "*" written into
-// a FIFO, a wake-up consumes one byte, so n signals wake n waits (up to a
-// FIFO's capacity). Every opener holds both ends of each FIFO, non-blocking.
+// in the object directory of the user that makes it (platform/object_home.h):
+// a signal is one byte "*" written into a FIFO, a wake-up consumes one byte,
+// so n signals wake n waits (up to a FIFO's capacity). Every opener holds
+// both ends of each FIFO, non-blocking.
 //
-// FIFO i of the name tq/backend_started is /tmp/tq_backend_started_subevt_i.
+// FIFO i of the name tq/backend_started is tq_backend_started_subevt_i there.
 // The FIFOs are made with the caller's permission bits (owner-only unless
 // asked otherwise) and never removed; an existing one is used only when it
-// is a FIFO owned by this process's user or by root.
+// is a FIFO with one name, owned by the event's maker, this process's user
+// or root, and writable by nobody else beyond the caller's bits.
 
 #include <cstdint>
 #include <memory>
@@ -33,8 +35,8 @@ class named_event_t : public waitable_t {
   // Opens the event's lock and FIFO 0. False when the name cannot form a
   // file name, or the lock or FIFO cannot be opened safely.
   bool open(const system_object_name_t& name, std::uint32_t permissions = owner_only);
-  // The same, also taking FIFOs of one other user: the peer whose event this
-  // is (a process of another user that made it, as the kernel says).
+  // The same for the event of another user, the peer that made it (as the
+  // kernel says): looked for among that user's objects, and never made.
   bool open_shared(const system_object_name_t& name, std::uint32_t permissions,
                    std::uint32_t peer_uid);
   // Wakes one wait. A full FIFO passes the signal to the next; when all are
@@ -59,10 +61,16 @@ class named_event_t : public waitable_t {
   const system_object_name_t& name() const { return name_; }
   // The file of FIFO `index` for the event's name.
   string_t fifo_path(std::uint32_t index) const;
+  // Among this user's objects, or `home_uid`'s; empty when that user has no
+  // usable object directory.
   static string_t fifo_path(const system_object_name_t& name, std::uint32_t index);
+  static string_t fifo_path(const system_object_name_t& name, std::uint32_t index,
+                            std::uint32_t home_uid);
   // Removes the FIFOs (up to `fifo_limit`) and the lock of an event name
   // whose users are done with it; open handles keep working.
   static void remove(const system_object_name_t& name, std::uint32_t fifo_limit = 64);
+  static void remove_among(const system_object_name_t& name, std::uint32_t home_uid,
+                           std::uint32_t fifo_limit = 64);
 
  private:
   struct fifo_t;
@@ -81,7 +89,8 @@ class named_event_t : public waitable_t {
   std::uint32_t fifo_count_ = 0;
   system_object_name_t name_;
   std::uint32_t permissions_ = owner_only;
-  std::int64_t peer_uid_ = -1;
+  // Whose objects the FIFOs are.
+  std::uint32_t home_uid_ = 0;
 };
 
 }  // namespace base

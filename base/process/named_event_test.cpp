@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "base/process/ipc_test_util.h"
+#include "platform/object_home.h"
 #include "platform/root_test_util.h"
 
 namespace {
@@ -21,22 +22,25 @@ using base::named_event_t;
 using base::test::segment_cleanup_t;
 using base::test::unique_object_name;
 
-// FIFOs go to <root>/tmp of a file-system root of the test's own.
+// FIFOs go to this user's object directory in a file-system root of the
+// test's own.
 class named_event_root_t : public platform::test::test_root_t {
  protected:
   void SetUp() override {
     test_root_t::SetUp();
+    ::chmod(root_.c_str(), 0755);
     fs::create_directories(root_ / "tmp");
+    ::chmod((root_ / "tmp").c_str(), 01777);
     name_ = unique_object_name("evt");
   }
+  std::string home() const { return platform::object_home(::geteuid()).path; }
   void TearDown() override {
     base::shared_memory_t::unlink(name_.with_suffix("event_mtx"));
     test_root_t::TearDown();
   }
   std::string fifo(int index) const {
-    return (root_ / "tmp" /
-            (std::string(name_.plain_name().c_str()) + "_subevt_" + std::to_string(index)))
-        .string();
+    return home() + "/" + std::string(name_.plain_name().c_str()) + "_subevt_" +
+           std::to_string(index);
   }
 
   base::system_object_name_t name_;
@@ -70,7 +74,7 @@ TEST_F(named_event_root_t, fifo_path_of_the_documented_example) {
   named_event_t event;
   ASSERT_TRUE(event.open(base::system_object_name_t("tq", "backend_started")));
   EXPECT_EQ(std::string(event.fifo_path(0).c_str()),
-            (root_ / "tmp" / "tq_backend_started_subevt_0").string());
+            home() + "/tq_backend_started_subevt_0");
   event.close();
   base::shared_memory_t::unlink(base::system_object_name_t("tq", "backend_started_event_mtx"));
 }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/object_home.h"
+
 namespace base {
 
 namespace {
@@ -62,6 +64,12 @@ string_t system_object_name_t::system_name() const {
     std::snprintf(hex + 2 * i, 3, "%02x", static_cast<unsigned>((value >> (8 * i)) & 0xFF));
   }
   return string_t::format("%s_%s", architecture_word, hex);
+}
+
+string_t object_file_path(const system_object_name_t& name, std::uint32_t home_uid) {
+  const platform::object_home_t home = platform::object_home(home_uid);
+  if (home.path.empty()) return string_t();
+  return string_t((home.path + "/").c_str()) + name.system_name();
 }
 
 }  // namespace base

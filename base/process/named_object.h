@@ -5,7 +5,7 @@
 // A name is a prefix (the key prefix "tq" or a namespace of the caller's)
 // and the object's own name. Its plain form "prefix_name" names file-system
 // objects; its system form, "x86_64_" and 16 hex digits from two XXH32
-// hashes of the plain form, is what shm_open receives. Scope and user id
+// hashes of the plain form, names the segment's file. Scope and user id
 // travel with the name for the callers; neither enters either form.
 
 #include <cstdint>
@@ -55,5 +55,10 @@ class system_object_name_t {
   string_t prefix_;
   std::int32_t user_id_ = 0;
 };
+
+// The file of the object of that name (its system form) in the object
+// directory of `home_uid` (platform/object_home.h); empty when that user has
+// none to use.
+string_t object_file_path(const system_object_name_t& name, std::uint32_t home_uid);
 
 }  // namespace base

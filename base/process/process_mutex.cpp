@@ -57,8 +57,8 @@ bool process_mutex_t::open(const system_object_name_t& name, std::uint32_t permi
     if (rc != 0) {
       logger_.error("cannot initialise mutex %s: %s", segment_.system_name().c_str(),
                     std::strerror(rc));
-      shared_memory_t::unlink(name);
       segment_.close();
+      shared_memory_t::unlink(name, segment_.home_uid());
       return false;
     }
     ready.store(ready_mark, std::memory_order_release);

@@ -48,6 +48,8 @@ class process_mutex_t {
   bool created() const { return created_ != 0; }
   // As shared_memory_t::give_to.
   bool give_to(std::uint32_t uid) { return segment_.give_to(uid); }
+  // As shared_memory_t::set_home.
+  void set_home(std::uint32_t uid) { segment_.set_home(uid); }
 
  private:
   struct shared_state_t;

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "base/process/ipc_test_util.h"
 #include "base/process/shared_memory.h"
+#include "platform/root_test_util.h"
 
 namespace {
 
@@ -25,13 +28,22 @@ bool byte_arrives(int fd, int ms) {
   return ::read(fd, &byte, 1) == 1;
 }
 
-// A name of the test's own, whose segment goes when the test ends.
-class process_mutex_named_t : public ::testing::Test {
+// A name of the test's own, whose segment goes when the test ends, in a
+// file-system root of the test's own.
+class process_mutex_named_t : public platform::test::test_root_t {
  protected:
-  process_mutex_named_t() : name_(unique_object_name("mtx")), cleanup_(name_) {}
+  process_mutex_named_t() : name_(unique_object_name("mtx")) {}
+  void SetUp() override {
+    test_root_t::SetUp();
+    std::filesystem::create_directories(root_ / "tmp");
+    ::chmod((root_ / "tmp").c_str(), 01777);
+  }
+  void TearDown() override {
+    base::shared_memory_t::unlink(name_);
+    test_root_t::TearDown();
+  }
 
   base::system_object_name_t name_;
-  segment_cleanup_t cleanup_;
 };
 
 TEST(process_mutex, unopened_mutex_does_nothing) {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/object_home.h"
+
 namespace base {
 
 namespace {
@@ -19,7 +21,33 @@ const char* logger_name() { return "shm"; }
 constexpr int size_wait_steps = 200;
 constexpr useconds_t size_wait_step_us = 1000;
 
+// An existing segment: a plain file with one name, its owner's (or this
+// user's, when root handed it over, or root's), and open to writes of
+// nobody else but as the caller asked.
+const char* unusable_because(const struct stat& st, std::uint32_t home_uid,
+                             std::uint32_t permissions) {
+  if (!S_ISREG(st.st_mode)) return "is no plain file";
+  if (st.st_nlink != 1) return "has more than one name";
+  const uid_t self = ::geteuid();
+  if (st.st_uid != home_uid && st.st_uid != self && st.st_uid != 0) return "belongs to another user";
+  if ((st.st_mode & 0022 & ~static_cast<mode_t>(permissions)) != 0) {
+    return "is writable by other users";
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+std::uint32_t shared_memory_t::home_uid() const {
+  return home_uid_ >= 0 ? static_cast<std::uint32_t>(home_uid_)
+                        : static_cast<std::uint32_t>(::geteuid());
+}
+
+int shared_memory_t::open_file(int flags, unsigned mode) {
+  // Non-blocking: a FIFO planted under the name must not hold the opener.
+  return ::open(path_.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                static_cast<mode_t>(mode));
+}
 
 shared_memory_t::shared_memory_t() : logger_(logger_name) {}
 
@@ -28,7 +56,7 @@ shared_memory_t::~shared_memory_t() { close(); }
 bool shared_memory_t::fail_open(bool remove_created) {
   if (fd_ != -1) ::close(fd_);
   fd_ = -1;
-  if (remove_created && created_) ::shm_unlink(system_name_.c_str());
+  if (remove_created && created_) ::unlink(path_.c_str());
   created_ = false;
   return false;
 }
@@ -46,12 +74,18 @@ bool shared_memory_t::open(const system_object_name_t& name, std::int32_t mode, 
   }
   const char* sys = system_name_.c_str();
   const mode_t bits = static_cast<mode_t>(permissions & 0777);
+  const platform::object_home_t home = platform::object_home(home_uid());
+  if (home.path.empty()) {
+    logger_.error("segment %s has no place: %s", sys, home.problem.c_str());
+    return fail_open(false);
+  }
+  path_ = string_t((home.path + "/").c_str()) + system_name_;
 
   bool existed = false;
   // Bounded: each round either opens, creates, or sees the segment vanish
   // between two calls of other processes.
   for (int attempt = 0; attempt < 8 && fd_ == -1; ++attempt) {
-    fd_ = ::shm_open(sys, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+    fd_ = open_file(O_RDWR, 0);
     if (fd_ != -1) {
       existed = true;
       break;
@@ -61,7 +95,7 @@ bool shared_memory_t::open(const system_object_name_t& name, std::int32_t mode, 
       return fail_open(false);
     }
     if (mode == mode_open_existing) return fail_open(false);
-    fd_ = ::shm_open(sys, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+    fd_ = open_file(O_RDWR | O_CREAT | O_EXCL, bits);
     if (fd_ != -1) {
       created_ = true;
       break;
@@ -84,7 +118,7 @@ bool shared_memory_t::open(const system_object_name_t& name, std::int32_t mode, 
 
   if (existed && mode == mode_create) {
     logger_.error("segment %s exists already; its name is removed", sys);
-    ::shm_unlink(sys);
+    ::unlink(path_.c_str());
     return fail_open(false);
   }
   if (created_) {
@@ -104,12 +138,12 @@ bool shared_memory_t::open(const system_object_name_t& name, std::int32_t mode, 
     if (st.st_size != 0 || step >= size_wait_steps) break;
     ::usleep(size_wait_step_us);
   }
-  // Names are predictable and the segment directory is shared: one that
-  // another unprivileged user made is not ours, whatever its bits allow.
-  const uid_t self = ::geteuid();
-  if (existed && self != 0 && st.st_uid != self && st.st_uid != 0) {
-    logger_.error("segment %s belongs to user %u; not used", sys, static_cast<unsigned>(st.st_uid));
-    return fail_open(false);
+  if (existed) {
+    if (const char* why = unusable_because(st, home_uid(), permissions)) {
+      logger_.error("segment %s %s (user %u, mode %o); not used", path_.c_str(), why,
+                    static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+      return fail_open(false);
+    }
   }
   if (st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) {
     logger_.error("segment %s has an unusable size of %lld bytes", sys,
@@ -131,12 +165,19 @@ bool shared_memory_t::open_read_only(const system_object_name_t& name) {
   close();
   name_ = name;
   system_name_ = name.system_name();
-  fd_ = ::shm_open(system_name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  path_ = object_file_path(name, home_uid());
+  if (path_.empty()) return fail_open(false);
+  fd_ = open_file(O_RDONLY, 0);
   if (fd_ == -1) return fail_open(false);
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || st.st_size <= 0 ||
       static_cast<std::uint64_t>(st.st_size) > UINT32_MAX) {
     logger_.error("segment %s cannot be read", system_name_.c_str());
+    return fail_open(false);
+  }
+  if (const char* why = unusable_because(st, home_uid(), owner_only)) {
+    logger_.error("segment %s %s (user %u, mode %o); not used", path_.c_str(), why,
+                  static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
     return fail_open(false);
   }
   void* mapping =
@@ -190,8 +231,13 @@ void shared_memory_t::close() {
   name_ = system_object_name_t();
 }
 
+bool shared_memory_t::unlink(const system_object_name_t& name, std::uint32_t home_uid) {
+  const string_t path = object_file_path(name, home_uid);
+  return !path.empty() && ::unlink(path.c_str()) == 0;
+}
+
 bool shared_memory_t::unlink(const system_object_name_t& name) {
-  return ::shm_unlink(name.system_name().c_str()) == 0;
+  return unlink(name, static_cast<std::uint32_t>(::geteuid()));
 }
 
 }  // namespace base

@@ -1,10 +1,16 @@
 #pragma once
-// A named POSIX shared-memory segment mapped into this process.
+// A named shared-memory segment mapped into this process: a file under the
+// system name in the object directory of its owner (platform/object_home.h),
+// where only that user and root can make one. The opener names the owner
+// (its own user unless told otherwise).
 //
 // The segment's permission bits come from the caller, owner-only unless
 // asked otherwise. Creation is exclusive: of several processes that open or
 // create a missing segment at once exactly one reports created. An existing
-// segment is mapped with its real size, whatever size the opener names.
+// segment is used only when it is a regular file with one link, owned by
+// the owner named, this user or root, and writable by nobody else beyond the
+// caller's bits; it is mapped with its real size, whatever size the opener
+// names.
 
 #include <cstdint>
 
@@ -68,11 +74,20 @@ class shared_memory_t : public acquirable_t {
   const system_object_name_t& name() const { return name_; }
   const string_t& system_name() const { return system_name_; }
 
-  // Removes the name from the system; false when there was none.
+  // The segments of this object live among `uid`'s objects; kept over
+  // close and later opens.
+  void set_home(std::uint32_t uid) { home_uid_ = uid; }
+  // The user among whose objects the segment lives.
+  std::uint32_t home_uid() const;
+
+  // Removes the name from the system (among this user's objects, or
+  // `home_uid`'s); false when there was none.
   static bool unlink(const system_object_name_t& name);
+  static bool unlink(const system_object_name_t& name, std::uint32_t home_uid);
 
  private:
   bool fail_open(bool remove_created);
+  int open_file(int flags, unsigned mode);
 
   logger_t logger_;
   std::uint32_t mapped_size_ = 0;
@@ -81,6 +96,8 @@ class shared_memory_t : public acquirable_t {
   bool quiet_ = false;
   system_object_name_t name_;
   string_t system_name_;
+  string_t path_;
+  std::int64_t home_uid_ = -1;
   int fd_ = -1;
 };
 

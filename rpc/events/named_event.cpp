@@ -8,31 +8,22 @@
 #include <cstring>
 
 #include "base/strings/key_prefix.h"
-#include "platform/paths.h"
+#include "platform/object_home.h"
 #include "rpc/core/except.h"
 #include "rpc/events/event_descriptor.h"
 
 namespace quiver {
 namespace {
 
-base::string_t private_directory() {
-  return base::string_t::format("%s/%s_gevt_%u", platform::system_path("/tmp").c_str(),
-                                base::key_prefix(), static_cast<unsigned>(::geteuid()));
-}
-
-// The directory exists as a real directory of this user with mode 0700.
-bool ensure_private_directory(const base::string_t& dir, base::logger_t& logger) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    logger.error("cannot make %s: %s", dir.c_str(), std::strerror(errno));
-    return false;
+// The FIFOs' directory among this user's objects; empty (after a log line)
+// when there is none to trust.
+base::string_t private_directory(base::logger_t* logger) {
+  const platform::object_home_t dir = platform::private_object_directory(
+      base::string_t::format("%s_gevt", base::key_prefix()).c_str());
+  if (dir.path.empty() && logger != nullptr) {
+    logger->error("no private directory for events: %s", dir.problem.c_str());
   }
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 0077) != 0) {
-    logger.error("%s is not a private directory of this user", dir.c_str());
-    return false;
-  }
-  return true;
+  return base::string_t(dir.path.c_str());
 }
 
 bool is_file_name(const base::string_t& name) {
@@ -47,8 +38,9 @@ named_event_t::named_event_t() : logger_("named_event") {}
 named_event_t::~named_event_t() { close(); }
 
 base::string_t named_event_t::fifo_path(const base::string_t& name) {
-  return base::string_t::format("%s/%s_gevt_%s", private_directory().c_str(), base::key_prefix(),
-                                name.c_str());
+  const base::string_t dir = private_directory(nullptr);
+  if (dir.empty()) return dir;
+  return base::string_t::format("%s/%s_gevt_%s", dir.c_str(), base::key_prefix(), name.c_str());
 }
 
 bool named_event_t::open(const base::string_t& name) {
@@ -57,7 +49,7 @@ bool named_event_t::open(const base::string_t& name) {
     logger_.error("event name %s cannot name a file", name.c_str());
     return false;
   }
-  if (!ensure_private_directory(private_directory(), logger_)) return false;
+  if (private_directory(&logger_).empty()) return false;
   const base::string_t path = fifo_path(name);
   if (::mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) {
     logger_.error("cannot make FIFO %s: %s", path.c_str(), std::strerror(errno));
@@ -68,6 +60,7 @@ bool named_event_t::open(const base::string_t& name) {
       ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (read_fd_ < 0 || ::fstat(read_fd_, &st) != 0 || !S_ISFIFO(st.st_mode) ||
+      st.st_nlink != 1 || (st.st_mode & 0022) != 0 ||
       (st.st_uid != ::geteuid() && st.st_uid != 0)) {
     logger_.error("cannot open FIFO %s of this user: %s", path.c_str(), std::strerror(errno));
     close();

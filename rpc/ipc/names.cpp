@@ -1,14 +1,12 @@
 #include "rpc/ipc/names.h"
 
-#include <errno.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
 
 #include "base/logging/logger.h"
 #include "base/strings/key_prefix.h"
-#include "platform/paths.h"
+#include "platform/object_home.h"
 
 namespace quiver {
 
@@ -49,16 +47,14 @@ base::string_t ipc_address_name(const char* base, const rpc_address_t& address) 
 }
 
 base::string_t ipc_private_directory(std::uint32_t ipc_scope) {
-  const base::string_t dir = base::string_t::format(
-      "%s/%s_qipc", platform::system_path("/tmp").c_str(), ipc_namespace(ipc_scope).c_str());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return base::string_t();
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 0077) != 0) {
-    base::logger_t("ipc").error("%s is not a private directory of this user", dir.c_str());
+  const base::string_t name = base::string_t::format("%s_qipc", ipc_namespace(ipc_scope).c_str());
+  const platform::object_home_t dir = platform::private_object_directory(name.c_str());
+  if (dir.path.empty()) {
+    base::logger_t("ipc").error("no private directory for backup files: %s",
+                                dir.problem.c_str());
     return base::string_t();
   }
-  return dir;
+  return base::string_t(dir.path.c_str());
 }
 
 }  // namespace quiver

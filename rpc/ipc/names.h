@@ -29,8 +29,8 @@ base::system_object_name_t ipc_object_name(std::uint32_t ipc_scope, const base::
 // "<base>_%u_%u_%u" with process, thread and fiber id.
 base::string_t ipc_address_name(const char* base, const rpc_address_t& address);
 
-// The private directory (0700, this user) of backup files below the shared
-// temporary directory; made when missing. Empty when it cannot be trusted.
+// The private directory (0700, this user) of backup files among this user's
+// objects; made when missing. Empty when it cannot be trusted.
 base::string_t ipc_private_directory(std::uint32_t ipc_scope);
 
 }  // namespace quiver

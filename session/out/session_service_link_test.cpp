@@ -116,7 +116,7 @@ class fake_service_t {
     if (request->kind == connect_request_packet_t::kind_playback) {
       // The file comes as a descriptor from the requesting process.
       const int fd = take_offered_descriptor(std::string(scope_.prefix.c_str()),
-                                             base::current_pid(), 3000, [](int ms) {
+                                             base::current_pid(), ::geteuid(), 3000, [](int ms) {
                                                ::usleep(static_cast<useconds_t>(ms) * 1000);
                                                return true;
                                              });

@@ -1,0 +1,90 @@
+#include "platform/object_home.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/paths.h"
+
+namespace platform {
+namespace {
+
+// A directory nobody but `uid` (or root, for its parents) can change: no
+// link, owned as expected and writable by no one else unless sticky.
+std::string check_directory(const std::string& path, std::uint32_t uid, bool parent) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return path + ": " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return path + " is no directory";
+  const bool owner_ok = st.st_uid == uid || (parent && st.st_uid == 0);
+  if (!owner_ok) {
+    return path + " belongs to user " + std::to_string(st.st_uid) + ", not to user " +
+           std::to_string(uid);
+  }
+  const bool sticky = (st.st_mode & S_ISVTX) != 0;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(parent && sticky)) {
+    return path + " is writable by other users";
+  }
+  return std::string();
+}
+
+// Makes `path` when it is missing and this process is its owner, then
+// checks it.
+object_home_t settle(const std::string& path, std::uint32_t uid, mode_t mode) {
+  object_home_t home;
+  if (uid == static_cast<std::uint32_t>(::geteuid()) && ::mkdir(path.c_str(), mode) == 0) {
+    // Exactly these bits, whatever the file-creation mask.
+    ::chmod(path.c_str(), mode);
+  }
+  home.problem = check_directory(path, uid, false);
+  if (home.problem.empty()) home.path = path;
+  return home;
+}
+
+}  // namespace
+
+object_home_t object_home(std::uint32_t uid) {
+  const bool own = uid == static_cast<std::uint32_t>(::geteuid());
+  if (uid == 0) {
+    const std::string run = system_path("/run");
+    // Only below a test's root can /run be missing.
+    if (own && ::mkdir(run.c_str(), 0755) == 0) ::chmod(run.c_str(), 0755);
+    object_home_t home;
+    home.problem = check_directory(run, 0, true);
+    if (!home.problem.empty()) return home;
+    return settle(run + "/korvane", 0, 0755);
+  }
+  const std::string runtime = system_path("/run/user/" + std::to_string(uid));
+  struct stat st {};
+  if (::lstat(runtime.c_str(), &st) == 0) {
+    object_home_t home;
+    home.problem = check_directory(runtime, uid, true);
+    if (!home.problem.empty()) return home;
+    return settle(runtime + "/korvane", uid, 0700);
+  }
+  const std::string tmp = system_path("/tmp");
+  object_home_t home;
+  home.problem = check_directory(tmp, uid, true);
+  if (!home.problem.empty()) return home;
+  home = settle(tmp + "/korvane-" + std::to_string(uid), uid, 0700);
+  if (!home.problem.empty()) home.problem += " (made by another user?)";
+  return home;
+}
+
+object_home_t private_object_directory(const std::string& name) {
+  const std::uint32_t self = static_cast<std::uint32_t>(::geteuid());
+  object_home_t home = object_home(self);
+  if (home.path.empty()) return home;
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    return object_home_t{std::string(), name + " cannot name a directory"};
+  }
+  home = settle(home.path + "/" + name, self, 0700);
+  struct stat st {};
+  if (!home.path.empty() && (::lstat(home.path.c_str(), &st) != 0 || (st.st_mode & 0077) != 0)) {
+    return object_home_t{std::string(), home.path + " is open to other users"};
+  }
+  return home;
+}
+
+}  // namespace platform

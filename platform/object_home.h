@@ -1,0 +1,32 @@
+#pragma once
+// Where the named objects of one user live: the segments of shared memory,
+// the FIFOs of events and the sockets processes meet through. Only that user
+// (and root) can make an entry there, so nobody else can take a name first
+// or plant an object under it.
+//
+// Root's directory is /run/korvane (0755: the other users open what root
+// made for them in it). Another user's is "korvane" (0700) in the runtime
+// directory the login manager made for it, /run/user/<uid>; without one it
+// is /tmp/korvane-<uid>, which another user could make first: then it is
+// refused, never used.
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+struct object_home_t {
+  // Empty when there is none to use; `problem` then says why.
+  std::string path;
+  std::string problem;
+};
+
+// The directory of `uid`'s objects. The process's own is made when it is
+// missing; another user's is only looked up.
+object_home_t object_home(std::uint32_t uid);
+
+// The directory `name` (0700, made when missing) in the process's own object
+// directory, for files of its own beside its objects.
+object_home_t private_object_directory(const std::string& name);
+
+}  // namespace platform
