@@ -1,6 +1,7 @@
 #include "app/ipc/ipc_namespace.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "base/process/shared_memory.h"
 #include "fiber/scheduler.h"
 #include "net/net_test_util.h"
+#include "platform/object_home.h"
 #include "rpc/core/runtime.h"
 
 namespace app {
@@ -299,11 +301,11 @@ TEST_F(ipc_namespace_test, only_root_makes_the_global_namespace_and_a_planted_on
     if (!test::become_other_user()) return false;
     ipc_namespace_t ns;
     if (ns.create(prefix, true)) return false;
-    // A table of its own under the global name, full of lies.
+    // Nor can it make a table of its own under the global name, among
+    // root's objects.
     base::shared_memory_t planted;
-    if (!planted.create(table_name, ipc_process_table_t::byte_size, 0666)) return false;
-    static_cast<ipc_table_entry_t*>(planted.data())[0] = {2, ipc_role_service, 0, 1, 0};
-    return true;
+    planted.set_home(0);
+    return !planted.create(table_name, ipc_process_table_t::byte_size, 0666);
   });
   ASSERT_TRUE(planter.result());
   // Clients do not take it.
@@ -361,6 +363,29 @@ TEST_F(ipc_namespace_test, another_user_is_neither_registered_nor_taken_as_servi
   ipc_namespace_t client;
   EXPECT_FALSE(client.find_service(prefix_).is_valid());
   EXPECT_FALSE(global.is_trusted_service(upid_t(squatter.pid()), test::other_uid));
+}
+
+// Where no runtime directory is, a user's objects live in a directory of
+// the shared temporary one: made first by another user, it is refused with
+// the reason, never used.
+TEST_F(ipc_namespace_test, a_users_object_directory_another_user_made_first_is_refused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  const std::string dir = (root_ / "tmp/korvane-65534").string();
+  child_t maker([dir] {
+    return ::setgid(65533) == 0 && ::setuid(65533) == 0 && ::mkdir(dir.c_str(), 0777) == 0 &&
+           ::chmod(dir.c_str(), 0777) == 0;
+  });
+  ASSERT_TRUE(maker.result());
+  const base::string_t prefix = prefix_;
+  child_t user([prefix] {
+    if (!test::become_other_user()) return false;
+    ipc_namespace_t ns;
+    base::named_event_t event;
+    return !ns.create(prefix, false) && !event.open(base::system_object_name_t(prefix, "evt")) &&
+           platform::object_home(test::other_uid).problem.find("belongs to user 65533") !=
+               std::string::npos;
+  });
+  EXPECT_TRUE(user.result());
 }
 
 }  // namespace
