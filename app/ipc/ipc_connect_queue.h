@@ -1,9 +1,10 @@
 #pragma once
 // The connect queue of a listening process: its credential gate (a
 // UNIX-domain socket whose backlog holds up to 32 requests, oldest first)
-// and its event, both among the listener's user's objects. The requester of a link presents {its identity, its read
-// and write mailbox} at the gate and signals the event; the listener takes
-// the requests in order with the requester's pid and uid from the kernel.
+// and its event, both among the listener's user's objects. The requester
+// of a link presents {its identity, its read and write mailbox} at the gate
+// and signals the event; the listener takes the requests in order with the
+// requester's pid and uid from the kernel.
 //
 // Nothing of it lives in shared memory, and no lock guards it: another
 // user's process can neither hold up the listener nor write a request in

@@ -26,9 +26,8 @@ bool is_stale(const std::string& path, const sockaddr_un& address, socklen_t siz
   if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
   const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (probe < 0) return false;
-  const bool refused =
-      ::connect(probe, reinterpret_cast<const sockaddr*>(&address), size) != 0 &&
-      errno == ECONNREFUSED;
+  const bool refused = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), size) != 0 &&
+                       errno == ECONNREFUSED;
   ::close(probe);
   return refused;
 }

@@ -80,8 +80,7 @@ void named_event_t::remove_among(const system_object_name_t& name, std::uint32_t
   if (home.path.empty()) return;
   for (std::uint32_t index = 0; index < fifo_limit; ++index) {
     path_t path(string_t(home.path.c_str()));
-    path.append(
-        string_t::format("%s_%d", name.with_suffix("subevt").plain_name().c_str(), index));
+    path.append(string_t::format("%s_%d", name.with_suffix("subevt").plain_name().c_str(), index));
     ::unlink(path.str().c_str());
   }
   shared_memory_t::unlink(name.with_suffix("event_mtx"), home_uid);
@@ -171,10 +170,10 @@ std::unique_ptr<named_event_t::fifo_t> named_event_t::make_fifo(std::uint32_t in
     return nullptr;
   }
   struct stat read_st {};
-  const bool fifo_ok = ::fstat(fifo->read_fd, &read_st) == 0 && S_ISFIFO(read_st.st_mode) &&
-                       read_st.st_nlink == 1;
-  if (!fifo_ok || (read_st.st_uid != ::geteuid() && read_st.st_uid != 0 &&
-                   read_st.st_uid != home_uid_)) {
+  const bool fifo_ok =
+      ::fstat(fifo->read_fd, &read_st) == 0 && S_ISFIFO(read_st.st_mode) && read_st.st_nlink == 1;
+  if (!fifo_ok ||
+      (read_st.st_uid != ::geteuid() && read_st.st_uid != 0 && read_st.st_uid != home_uid_)) {
     logger_.error("%s is not a FIFO of this user", path);
     return nullptr;
   }

@@ -73,8 +73,7 @@ TEST_F(named_event_root_t, open_makes_fifo_0_owner_only) {
 TEST_F(named_event_root_t, fifo_path_of_the_documented_example) {
   named_event_t event;
   ASSERT_TRUE(event.open(base::system_object_name_t("tq", "backend_started")));
-  EXPECT_EQ(std::string(event.fifo_path(0).c_str()),
-            home() + "/tq_backend_started_subevt_0");
+  EXPECT_EQ(std::string(event.fifo_path(0).c_str()), home() + "/tq_backend_started_subevt_0");
   event.close();
   base::shared_memory_t::unlink(base::system_object_name_t("tq", "backend_started_event_mtx"));
 }

@@ -29,7 +29,8 @@ const char* unusable_because(const struct stat& st, std::uint32_t home_uid,
   if (!S_ISREG(st.st_mode)) return "is no plain file";
   if (st.st_nlink != 1) return "has more than one name";
   const uid_t self = ::geteuid();
-  if (st.st_uid != home_uid && st.st_uid != self && st.st_uid != 0) return "belongs to another user";
+  if (st.st_uid != home_uid && st.st_uid != self && st.st_uid != 0)
+    return "belongs to another user";
   if ((st.st_mode & 0022 & ~static_cast<mode_t>(permissions)) != 0) {
     return "is writable by other users";
   }

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -61,9 +61,9 @@ TEST_F(shared_memory, example_segment_appears_among_the_users_objects) {
   shared_memory_t::unlink(name);
   shared_memory_t segment;
   ASSERT_TRUE(segment.open_or_create(name, 4096));
-  const std::string home = ::geteuid() == 0 ? (root_ / "run/korvane").string()
-                                            : (root_ / "tmp").string() + "/korvane-" +
-                                                  std::to_string(::geteuid());
+  const std::string home =
+      ::geteuid() == 0 ? (root_ / "run/korvane").string()
+                       : (root_ / "tmp").string() + "/korvane-" + std::to_string(::geteuid());
   struct stat st {};
   EXPECT_EQ(::stat((home + "/x86_64_f61c7a7d3327b74f").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 4096);

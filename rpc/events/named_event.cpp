@@ -59,9 +59,8 @@ bool named_event_t::open(const base::string_t& name) {
   read_fd_ = keep_off_descriptor_zero(
       ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (read_fd_ < 0 || ::fstat(read_fd_, &st) != 0 || !S_ISFIFO(st.st_mode) ||
-      st.st_nlink != 1 || (st.st_mode & 0022) != 0 ||
-      (st.st_uid != ::geteuid() && st.st_uid != 0)) {
+  if (read_fd_ < 0 || ::fstat(read_fd_, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_nlink != 1 ||
+      (st.st_mode & 0022) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0)) {
     logger_.error("cannot open FIFO %s of this user: %s", path.c_str(), std::strerror(errno));
     close();
     return false;

@@ -50,8 +50,7 @@ base::string_t ipc_private_directory(std::uint32_t ipc_scope) {
   const base::string_t name = base::string_t::format("%s_qipc", ipc_namespace(ipc_scope).c_str());
   const platform::object_home_t dir = platform::private_object_directory(name.c_str());
   if (dir.path.empty()) {
-    base::logger_t("ipc").error("no private directory for backup files: %s",
-                                dir.problem.c_str());
+    base::logger_t("ipc").error("no private directory for backup files: %s", dir.problem.c_str());
     return base::string_t();
   }
   return base::string_t(dir.path.c_str());

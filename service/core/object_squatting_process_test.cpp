@@ -82,8 +82,9 @@ std::vector<planted_t> names_of(const base::string_t& prefix) {
     if (!event) return;
     names.push_back({planted_t::file, name.with_suffix("event_mtx").system_name().c_str()});
     for (int i = 0; i < 4; ++i) {
-      names.push_back({planted_t::fifo, std::string(name.with_suffix("subevt").plain_name().c_str()) +
-                                            "_" + std::to_string(i)});
+      names.push_back(
+          {planted_t::fifo,
+           std::string(name.with_suffix("subevt").plain_name().c_str()) + "_" + std::to_string(i)});
     }
   };
   for (const bool global : {false, true}) {
@@ -96,10 +97,11 @@ std::vector<planted_t> names_of(const base::string_t& prefix) {
   }
   for (const std::uint32_t rpc_scope : {1u, 2u}) {
     for (const char* object : {"qipcstobjs", "qipcstobjmtx"}) {
-      names.push_back({planted_t::file, quiver::ipc_object_name(rpc_scope, object).system_name().c_str()});
+      names.push_back(
+          {planted_t::file, quiver::ipc_object_name(rpc_scope, object).system_name().c_str()});
     }
-    names.push_back({planted_t::directory,
-                     std::string(quiver::ipc_namespace(rpc_scope).c_str()) + "_qipc"});
+    names.push_back(
+        {planted_t::directory, std::string(quiver::ipc_namespace(rpc_scope).c_str()) + "_qipc"});
   }
   names.push_back({planted_t::directory, std::string(base::key_prefix()) + "_gevt"});
   names.push_back({planted_t::directory, "korvane-0"});

@@ -75,8 +75,7 @@ void host_outgoing_runner_t::run_outgoing(service_core_t& core, session_entry_t&
     // opens the path it names.
     const int descriptor = take_offered_descriptor(
         core.ipc_namespace()->prefix().c_str(), asker->process.pid, frontend_uid,
-        descriptor_wait_ms,
-        [](int ms) { return fiber::sleep(static_cast<std::uint32_t>(ms)); });
+        descriptor_wait_ms, [](int ms) { return fiber::sleep(static_cast<std::uint32_t>(ms)); });
     if (descriptor < 0) core.logger().warning("The frontend handed over no recording");
     session_host_t host(services, *steps_, wanted);
     host.run_playback(&process, descriptor, request.path);
