@@ -11,11 +11,14 @@
 namespace platform {
 namespace {
 
-// A directory nobody but `uid` (or root, for its parents) can change: no
-// link, owned as expected and writable by no one else unless sticky.
+// A directory nobody but `uid` (or root, for its parents) can change:
+// owned as expected and writable by no one else unless sticky. The object
+// directory itself is no link; its parent (root's /run or /tmp, or the
+// runtime directory) may be one, as only root makes entries above it.
 std::string check_directory(const std::string& path, std::uint32_t uid, bool parent) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return path + ": " + std::strerror(errno);
+  const int found = parent ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (found != 0) return path + ": " + std::strerror(errno);
   if (!S_ISDIR(st.st_mode)) return path + " is no directory";
   const bool owner_ok = st.st_uid == uid || (parent && st.st_uid == 0);
   if (!owner_ok) {

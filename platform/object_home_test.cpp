@@ -26,9 +26,7 @@ class object_home_test : public test::test_root_t {
   void SetUp() override {
     test_root_t::SetUp();
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as several users";
-    ::chmod(root_.c_str(), 0755);
-    std::filesystem::create_directories(root_ / "tmp");
-    ::chmod((root_ / "tmp").c_str(), 01777);
+    share_with_other_users();
   }
 
   // Runs `body` in a child as `uid`; its result.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -30,6 +31,15 @@ class test_root_t : public ::testing::Test {
     ::unsetenv("KORVANE_ROOT");
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
+  }
+
+  // Lets other users in, as the real file system does: the root open to
+  // reading and a shared temporary directory (where a user without a
+  // runtime directory keeps its objects).
+  void share_with_other_users() {
+    ::chmod(root_.c_str(), 0755);
+    std::filesystem::create_directories(root_ / "tmp");
+    ::chmod((root_ / "tmp").c_str(), 01777);
   }
 
   // A file below the root with the text, its directories made as needed.

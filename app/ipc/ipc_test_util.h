@@ -30,10 +30,8 @@ class ipc_test_t : public platform::test::test_root_t {
  protected:
   void SetUp() override {
     test_root_t::SetUp();
-    // Children of other users reach the FIFOs of the shared directory.
-    ::chmod(root_.c_str(), 0755);
-    std::filesystem::create_directories(root_ / "tmp");
-    ::chmod((root_ / "tmp").c_str(), 01777);
+    // Children of other users reach the objects root shares.
+    share_with_other_users();
     // The kernel's process facts are read through the root.
     link_directory("proc", "/proc");
     // The pid alone can repeat within a long run, and a table left by an

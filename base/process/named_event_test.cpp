@@ -28,9 +28,7 @@ class named_event_root_t : public platform::test::test_root_t {
  protected:
   void SetUp() override {
     test_root_t::SetUp();
-    ::chmod(root_.c_str(), 0755);
-    fs::create_directories(root_ / "tmp");
-    ::chmod((root_ / "tmp").c_str(), 01777);
+    share_with_other_users();
     name_ = unique_object_name("evt");
   }
   std::string home() const { return platform::object_home(::geteuid()).path; }

@@ -35,8 +35,7 @@ class process_mutex_named_t : public platform::test::test_root_t {
   process_mutex_named_t() : name_(unique_object_name("mtx")) {}
   void SetUp() override {
     test_root_t::SetUp();
-    std::filesystem::create_directories(root_ / "tmp");
-    ::chmod((root_ / "tmp").c_str(), 01777);
+    share_with_other_users();
   }
   void TearDown() override {
     base::shared_memory_t::unlink(name_);

@@ -28,9 +28,7 @@ class shared_memory : public platform::test::test_root_t {
  protected:
   void SetUp() override {
     test_root_t::SetUp();
-    ::chmod(root_.c_str(), 0755);
-    std::filesystem::create_directories(root_ / "tmp");
-    ::chmod((root_ / "tmp").c_str(), 01777);
+    share_with_other_users();
   }
 };
 class shared_memory_death : public shared_memory {};

@@ -89,11 +89,21 @@ bool damage_mutex(base::process_mutex_t& mutex, base::shared_memory_t& raw, dama
   return false;
 }
 
-// Damages the mutex of that name, making it when it does not exist.
+// Damages the mutex of that name: root's where root lets every user open
+// it, else (nobody else makes anything among root's objects) one the other
+// user makes under the name among its own.
 bool damage_named_mutex(const base::system_object_name_t& name, damage_t damage) {
   static base::process_mutex_t mutex;
   static base::shared_memory_t raw;
-  return mutex.open(name, 0666) && raw.open_existing(name) && damage_mutex(mutex, raw, damage);
+  for (const std::uint32_t home : {0u, test::other_uid}) {
+    mutex.set_home(home);
+    raw.set_home(home);
+    if (mutex.open(name, 0666) &&
+        raw.open(name, base::shared_memory_t::mode_open_existing, 0, 0666)) {
+      return damage_mutex(mutex, raw, damage);
+    }
+  }
+  return false;
 }
 
 class local_trust_process_test : public test::ipc_test_t {
@@ -204,6 +214,13 @@ TEST_F(local_trust_process_test,
                        return damage_named_mutex(
                            ns.scope().connect_queue(service).with_suffix("mtx"), damage);
                      }});
+    // The lock of the queue's event, which every user may open.
+    cases.push_back(
+        {"connect queue event lock", [damage, service](ipc_namespace_t& ns) {
+           return damage_named_mutex(
+               ns.scope().connect_queue(service).with_suffix("evt").with_suffix("event_mtx"),
+               damage);
+         }});
     // The lock of a mailbox of the process's own link to the service.
     cases.push_back(
         {"mailbox lock", [damage](ipc_namespace_t& ns) {
@@ -243,7 +260,7 @@ TEST_F(local_trust_process_test,
                    }});
   const char* damage_names[] = {"held and unmapped", "foreign holder", "broken kind", "scribbled"};
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(std::string(cases[i].name) + ", " + damage_names[i / 3]);
+    SCOPED_TRACE(std::string(cases[i].name) + ", " + damage_names[i / 4]);
     std::unique_ptr<test::child_t> attacker = other_user(cases[i].attack);
     EXPECT_TRUE(attacker->result());
     const test::run_result_t answer = query_id();

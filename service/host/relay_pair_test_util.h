@@ -191,10 +191,12 @@ class relay_pair_test_t : public ipc_test_t {
     for (const char* dir : {"etc/korvane", "var/log"})
       std::filesystem::create_directories(root / dir);
     std::filesystem::create_directory_symlink("/proc", root / "proc");
-    // One temporary directory for both, as for the processes of one
-    // machine: the named events' FIFOs live there, and the test, which may
-    // be a frontend of either machine, signals both services through it.
+    // One temporary and one run directory for both, as for the processes
+    // of one machine: the named objects live there, and the test, which may
+    // be a frontend of either machine, links to both services through them.
     std::filesystem::create_directory_symlink(root_ / "tmp", root / "tmp");
+    std::filesystem::create_directories(root_ / "run");
+    std::filesystem::create_directory_symlink(root_ / "run", root / "run");
     const std::string hash = hex_of(vector_.stored_hash.data(), 32);
     const std::string salt = hex_of(vector_.salt.data(), 16);
     std::ofstream(root / "etc/korvane/system.conf")
