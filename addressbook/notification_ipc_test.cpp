@@ -136,11 +136,14 @@ TEST_F(notification_ipc_test, a_process_of_another_user_cannot_open_the_services
   base::auto_acquire_t<notification_service_t> root(new notification_service_t(notification_root));
   ASSERT_TRUE(publish_notification_service(notification_root, root.get()));
   const base::system_object_name_t storage = quiver::ipc_object_name(1, "qipcstobjs");
+  // The child reaches root's object directory, as on a real machine.
+  share_with_other_users();
   pipe_t out;
   fork_child([&] {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) return out.put(9);
     base::shared_memory_t table;
     table.set_quiet();
+    table.set_home(0);
     const bool opened = table.open_existing(storage);
     out.put(opened ? 1 : (errno == EACCES ? 0 : 2));
   });
