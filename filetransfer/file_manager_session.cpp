@@ -2,24 +2,13 @@
 
 #include <utility>
 
-#include "filetransfer/entries.h"
 #include "filetransfer/file_manager_reports.h"
+#include "filetransfer/record_lists.h"
 
 namespace app {
 namespace {
 
 using kind = file_request_dispatcher_t;
-
-name_list_t names_of(const base::data::array_t<base::string_t>& paths) {
-  name_list_t names = make_name_list();
-  for (const base::string_t& path : paths) names->push_back(path);
-  return names;
-}
-
-void copy_list(const entry_list_t& from, file_info_list_t& to) {
-  if (!from) return;
-  for (const file_info_t& entry : *from) to.append(entry);
-}
 
 }  // namespace
 
@@ -59,12 +48,12 @@ void file_manager_session_t::handle_request(const file_transfer_packet_28_t& pac
     case kind::kind_receive:
       logger_.debug("request %u: receive %u names", packet.request_id, packet.paths.size());
       // The receive goes to the current folder; the packet's folder is not used.
-      local_.receive(&remote(), names_of(packet.paths));
+      local_.receive(&remote(), name_list_of(packet.paths));
       return;
     case kind::kind_delete:
       logger_.debug("request %u: delete %u names", packet.request_id, packet.paths.size());
       remote();
-      local_.delete_files(names_of(packet.paths));
+      local_.delete_files(name_list_of(packet.paths));
       return;
     default:
       logger_.warning("session %d: record of kind %u dropped", session_id_, packet.record_type);
@@ -115,9 +104,9 @@ void file_manager_session_t::on_dir_content_changed(const entry_list_t& added,
                                                     const entry_list_t& modified) {
   if (!watching_) return;
   file_transfer_packet_29_t packet(next_sequence(), command_dir_changes);
-  copy_list(added, packet.lists[0]);
-  copy_list(removed, packet.lists[1]);
-  copy_list(modified, packet.lists[2]);
+  append_entries(added, packet.lists[0]);
+  append_entries(removed, packet.lists[1]);
+  append_entries(modified, packet.lists[2]);
   channel_.send(packet, report_queue, default_channel);
 }
 

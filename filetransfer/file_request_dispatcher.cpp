@@ -3,23 +3,12 @@
 #include <mutex>
 #include <utility>
 
-#include "filetransfer/entries.h"
+#include "filetransfer/record_lists.h"
 
 namespace app {
 namespace {
 
 using hold_t = std::lock_guard<base::mutex_t>;
-
-name_list_t names_of(const base::data::array_t<base::string_t>& paths) {
-  name_list_t names = make_name_list();
-  for (const base::string_t& path : paths) names->push_back(path);
-  return names;
-}
-
-void copy_entries(const entry_list_t& from, file_info_list_t& to) {
-  if (!from) return;
-  for (const file_info_t& entry : *from) to.append(entry);
-}
 
 }  // namespace
 
@@ -57,7 +46,7 @@ bool file_request_dispatcher_t::dispatch(const file_transfer_packet_28_t& record
       endpoint_->report_current_dir(add_context(id));
       return true;
     case kind_prepare:
-      endpoint_->prepare(add_context(id), names_of(record.paths));
+      endpoint_->prepare(add_context(id), name_list_of(record.paths));
       return true;
     case kind_create_dir:
       endpoint_->create_dir(add_context(id), record.path);
@@ -163,7 +152,7 @@ void file_request_dispatcher_t::reply(file_request_context_t* context,
 void file_request_context_t::on_list(std::int32_t result, const entry_list_t& entries) {
   file_transfer_packet_28_t packet(0, file_request_dispatcher_t::kind_list_reply, request_id_);
   packet.value2 = static_cast<std::uint32_t>(result);
-  copy_entries(entries, packet.entries);
+  append_entries(entries, packet.entries);
   dispatcher_->reply(this, packet);
 }
 
@@ -197,7 +186,7 @@ void file_request_context_t::on_renamed(std::int32_t result) {
 void file_request_context_t::on_prepared(std::int32_t result, const entry_list_t& entries) {
   file_transfer_packet_28_t packet(0, file_request_dispatcher_t::kind_prepare_reply, request_id_);
   packet.value2 = static_cast<std::uint32_t>(result);
-  copy_entries(entries, packet.entries);
+  append_entries(entries, packet.entries);
   dispatcher_->reply(this, packet);
 }
 

@@ -8,18 +8,13 @@
 #include "filetransfer/entries.h"
 #include "filetransfer/file_manager_reports.h"
 #include "filetransfer/file_request_dispatcher.h"
+#include "filetransfer/record_lists.h"
 
 namespace app {
 namespace {
 
 using hold_t = std::lock_guard<base::mutex_t>;
 using kind = file_request_dispatcher_t;
-
-entry_list_t entries_of(const file_info_list_t& list) {
-  entry_list_t entries = make_entry_list();
-  for (const file_info_t& entry : list) entries->push_back(entry);
-  return entries;
-}
 
 bool wants_listener(std::uint8_t answer_kind) {
   return answer_kind != kind::kind_prepare_reply && answer_kind != kind::kind_block_reply;
@@ -242,7 +237,7 @@ void remote_file_transfer_t::answer(const pending_t& entry,
   const auto result = static_cast<std::int32_t>(packet.value2);
   switch (packet.record_type) {
     case kind::kind_list_reply:
-      entry.listener->on_list(result, entries_of(packet.entries));
+      entry.listener->on_list(result, entry_list_of(packet.entries));
       break;
     case kind::kind_dir_reply:
       entry.listener->on_dir_changed(result, packet.path);
@@ -257,7 +252,7 @@ void remote_file_transfer_t::answer(const pending_t& entry,
       entry.listener->on_renamed(result);
       break;
     case kind::kind_prepare_reply:
-      entry.client->on_prepared(result, entries_of(packet.entries));
+      entry.client->on_prepared(result, entry_list_of(packet.entries));
       break;
     case kind::kind_block_reply: {
       const base::auto_blob_t data =
@@ -335,8 +330,9 @@ void remote_file_transfer_t::handle_report(const file_transfer_packet_29_t& pack
   if (packet.record_type == command_dir_changes) {
     hold_t hold(operations_lock_);
     if (change_listener_ == nullptr) return;
-    change_listener_->on_dir_content_changed(
-        entries_of(packet.lists[0]), entries_of(packet.lists[1]), entries_of(packet.lists[2]));
+    change_listener_->on_dir_content_changed(entry_list_of(packet.lists[0]),
+                                             entry_list_of(packet.lists[1]),
+                                             entry_list_of(packet.lists[2]));
     return;
   }
   if (packet.record_type != command_op_report) return;
