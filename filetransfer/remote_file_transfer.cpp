@@ -121,6 +121,8 @@ void remote_file_transfer_t::read_block(std::uint32_t file_id, std::uint32_t len
 std::uint32_t remote_file_transfer_t::command(std::uint8_t command_kind,
                                               const base::string_t& directory,
                                               const name_list_t& selection) {
+  if (command_kind == kind::kind_receive && offer_listener_)
+    offer_listener_(selection ? selection : make_name_list());
   file_transfer_packet_28_t packet = record(command_kind);
   packet.path = directory;
   if (selection) {

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/logging/logger.h"
@@ -41,6 +43,11 @@ class remote_file_transfer_t final : public file_transfer_t {
   // Operation reports (0) and folder changes (4); other kinds are ignored.
   void handle_report(const file_transfer_packet_29_t& packet);
   std::size_t pending_count() const;
+  // Told of every selection this side offers the peer to pull (kind 13),
+  // before it goes; set before the endpoint is used.
+  void set_offer_listener(std::function<void(const name_list_t&)> listener) {
+    offer_listener_ = std::move(listener);
+  }
 
   void add_listener(file_op_listener_t* listener) override;
   void remove_listener(file_op_listener_t* listener) override;
@@ -119,6 +126,7 @@ class remote_file_transfer_t final : public file_transfer_t {
   base::mutex_t operations_lock_;
   std::vector<known_op_t> known_;
   dir_content_listener_t* change_listener_ = nullptr;
+  std::function<void(const name_list_t&)> offer_listener_;
 
   std::mutex expire_mutex_;
   std::condition_variable expire_wake_;
