@@ -3,6 +3,7 @@
 // under system.conf, service.conf and user.conf in a directory of the test's own.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <memory>
 #include <string>
@@ -22,7 +23,14 @@ class telemetry_settings_t : public base::test::log_fixture {
  protected:
   void SetUp() override {
     log_fixture::SetUp();
+    // The settings files' locks live among this user's objects: below the
+    // test's own directory, never the machine's.
+    ::setenv("KORVANE_ROOT", dir_.path().c_str(), 1);
     open_provider();
+  }
+  void TearDown() override {
+    ::unsetenv("KORVANE_ROOT");
+    log_fixture::TearDown();
   }
 
   // A provider as a restarted process builds it, over the same files.

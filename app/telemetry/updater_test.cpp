@@ -20,11 +20,18 @@ class updater_test : public base::test::log_fixture {
  protected:
   void SetUp() override {
     log_fixture::SetUp();
+    // The settings file's lock lives below the test's own directory.
+    ::setenv("KORVANE_ROOT", dir_.path().c_str(), 1);
     provider_.add_layer(config::config_location_defaults,
                         std::make_unique<config::config_text_layer_t>(defaults_.resource()));
     system_conf_ = dir_ / "system.conf";
     provider_.add_layer(config::config_location_system,
                         std::make_unique<config::config_file_layer_t>(system_conf_.c_str(), false));
+  }
+
+  void TearDown() override {
+    ::unsetenv("KORVANE_ROOT");
+    log_fixture::TearDown();
   }
 
   std::string read(const char* key) {

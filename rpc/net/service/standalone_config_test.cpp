@@ -9,11 +9,16 @@
 
 #include "base/files/temp_dir_test_util.h"
 #include "config/store/config_item.h"
+#include "platform/root_test_util.h"
 
 namespace quiver_impl {
 namespace {
 
-TEST(standalone_config, defaults_layers_and_file_modes) {
+// The settings files' locks live among this user's objects, below a root of
+// the test's own.
+class standalone_config : public platform::test::test_root_t {};
+
+TEST_F(standalone_config, defaults_layers_and_file_modes) {
   const std::string text = standalone_defaults();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n') + 1, 43);
 
@@ -40,7 +45,7 @@ TEST(standalone_config, defaults_layers_and_file_modes) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(standalone_config, client_name_carries_the_version_and_the_platform_tag) {
+TEST_F(standalone_config, client_name_carries_the_version_and_the_platform_tag) {
   base::version_t version(3, 1, 4, 0, nullptr, nullptr, nullptr, "-beta");
   const struct {
     std::int32_t os;
