@@ -338,7 +338,10 @@ TEST_F(host_t, an_upload_and_a_delete_on_the_peer_with_its_reports) {
       b_remote.handle_report(*test::read_packet_as<file_transfer_packet_29_t>(bytes));
     }
   });
-  link.on_sent = [&](const backend_link_t::sent_t& item) { to_b->push(item.payload); };
+  {
+    std::lock_guard<std::mutex> hold(link.mutex);
+    link.on_sent = [&](const backend_link_t::sent_t& item) { to_b->push(item.payload); };
+  }
 
   test::pane_t pane;
   b_remote.change_dir(&pane, a_dir.c_str());
@@ -380,12 +383,17 @@ TEST_F(host_t, an_upload_and_a_delete_on_the_peer_with_its_reports) {
     for (const auto& item : link.sent) EXPECT_EQ(item.flags, 0u);
   }
 
-  link.on_sent = nullptr;
-  host.reset();
+  // B stops answering, then each link stops delivering before what it delivers to ends.
+  b_local.stop();
+  b_remote.stop();
+  {
+    std::lock_guard<std::mutex> hold(link.mutex);
+    link.on_sent = nullptr;
+  }
   to_b.reset();
   to_a.reset();
+  host.reset();
   b_remote.remove_listener(&peer_ops);
-  b_local.stop();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/error/io_result.h"
@@ -368,7 +369,11 @@ TEST_F(two_sides_t, the_peers_folder_is_browsed_and_a_tree_downloaded) {
   EXPECT_EQ(read_all(here_dir + "/tree/a.txt"), "alpha");
   EXPECT_EQ(read_all(here_dir + "/tree/inner/big.bin"), big);
   here.remove_listener(&ops);
-  EXPECT_TRUE(pane.wait_for([&] { return remote->pending_count() == 0; }));
+  // Polled outside the pane's lock, which answers take after the endpoint's.
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (remote->pending_count() != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(remote->pending_count(), 0u);
 }
 
 }  // namespace
