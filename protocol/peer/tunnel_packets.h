@@ -15,11 +15,13 @@
 namespace app {
 
 // 0x33: open a tunnel connection to a destination.
-class tunnel_open_packet_t : public tqnet::fields_packet_t<tunnel_open_packet_t, 0x3300> {
+class tcp_tunnel_connect_packet_t
+    : public tqnet::fields_packet_t<tcp_tunnel_connect_packet_t, 0x3300> {
  public:
-  tunnel_open_packet_t(const base::string_t& host, std::uint16_t port, std::uint64_t connection_id)
+  tcp_tunnel_connect_packet_t(const base::string_t& host, std::uint16_t port,
+                              std::uint64_t connection_id)
       : host(host), port(port), connection_id(connection_id) {}
-  explicit tunnel_open_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+  explicit tcp_tunnel_connect_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -33,12 +35,12 @@ class tunnel_open_packet_t : public tqnet::fields_packet_t<tunnel_open_packet_t,
 };
 
 // 0x34: bytes of one tunnel connection.
-class tunnel_data_packet_t : public tqnet::fields_packet_t<tunnel_data_packet_t, 0x3400> {
+class tcp_tunnel_data_packet_t : public tqnet::fields_packet_t<tcp_tunnel_data_packet_t, 0x3400> {
  public:
-  tunnel_data_packet_t(std::uint32_t value, std::uint64_t connection_id,
-                       const base::auto_blob_t& data)
+  tcp_tunnel_data_packet_t(std::uint32_t value, std::uint64_t connection_id,
+                           const base::auto_blob_t& data)
       : value(value), connection_id(connection_id), data(data) {}
-  explicit tunnel_data_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+  explicit tcp_tunnel_data_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
@@ -52,10 +54,10 @@ class tunnel_data_packet_t : public tqnet::fields_packet_t<tunnel_data_packet_t,
 };
 
 // 0x35: one tunnel connection ends.
-class tunnel_close_packet_t : public tqnet::fields_packet_t<tunnel_close_packet_t, 0x3500> {
+class tcp_tunnel_close_packet_t : public tqnet::fields_packet_t<tcp_tunnel_close_packet_t, 0x3500> {
  public:
-  explicit tunnel_close_packet_t(std::uint64_t connection_id) : connection_id(connection_id) {}
-  explicit tunnel_close_packet_t(base::prot::data_reader_t& reader) : connection_id(0) {
+  explicit tcp_tunnel_close_packet_t(std::uint64_t connection_id) : connection_id(connection_id) {}
+  explicit tcp_tunnel_close_packet_t(base::prot::data_reader_t& reader) : connection_id(0) {
     read_from(reader);
   }
 
@@ -68,13 +70,17 @@ class tunnel_close_packet_t : public tqnet::fields_packet_t<tunnel_close_packet_
   std::uint64_t connection_id;
 };
 
-// 0x36: the tunnel rules the sender offers: its backward map first, then
-// its forward map, so each side's forward map is the other's backward map.
-class tunnel_config_packet_t : public tqnet::fields_packet_t<tunnel_config_packet_t, 0x3600> {
+// 0x36: a tunnel request (kind 0) or its acknowledge (1) with the sender's
+// map, its backward map first, so that the receiver reads the sender's
+// backward map as its own forward map and the other way round.
+class tcp_tunnel_request_packet_t
+    : public tqnet::fields_packet_t<tcp_tunnel_request_packet_t, 0x3600> {
  public:
-  tunnel_config_packet_t(std::uint8_t mode, const tcp_tunnel_map_t& sender_rules)
-      : mode(mode), first_map(sender_rules.backward), second_map(sender_rules.forward) {}
-  explicit tunnel_config_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+  enum kind_t : std::uint8_t { kind_request = 0, kind_acknowledge = 1 };
+
+  tcp_tunnel_request_packet_t(std::uint8_t kind, const tcp_tunnel_map_t& sender_rules)
+      : kind(kind), first_map(sender_rules.backward), second_map(sender_rules.forward) {}
+  explicit tcp_tunnel_request_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   // The rules as the receiver takes them.
   tcp_tunnel_map_t receiver_rules() const {
@@ -84,12 +90,12 @@ class tunnel_config_packet_t : public tqnet::fields_packet_t<tunnel_config_packe
   template <class io_t>
   void fields(io_t& io) {
     unchecked_revision(io, *this);
-    io.u8(mode);
+    io.u8(kind);
     port_map_fields(io, first_map);
     port_map_fields(io, second_map);
   }
 
-  std::uint8_t mode = 0;
+  std::uint8_t kind = 0;
   tunnel_port_map_t first_map;
   tunnel_port_map_t second_map;
 
@@ -186,14 +192,14 @@ void ipv6_fields(io_t& io, base::ip_address_t& address) {
 }
 
 template <class io_t>
-void tunnel_config_packet_t::port_map_fields(io_t& io, tunnel_port_map_t& map) {
+void tcp_tunnel_request_packet_t::port_map_fields(io_t& io, tunnel_port_map_t& map) {
   std::uint32_t count = map.size();
   io.count32(count);
   if constexpr (io_t::reading) {
     map.clear();
     for (std::uint32_t i = 0; i < count && io.ok(); ++i) {
       std::uint16_t local_port = 0;
-      tunnel_destination_t destination;
+      tcp_tunnel_dest_t destination;
       std::uint8_t skipped_byte = 0;
       std::uint32_t skipped_word = 0;
       io.u16(local_port).u8(skipped_byte).str(destination.host).u32(skipped_word).u8(skipped_byte);

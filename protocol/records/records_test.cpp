@@ -221,20 +221,75 @@ TEST(tcp_tunnel_map, forward_then_backward_and_later_port_wins) {
   auto reader = reader_of(bytes);
   EXPECT_TRUE(back.read(reader));
   ASSERT_NE(back.forward.find(8080), nullptr);
-  EXPECT_EQ(*back.forward.find(8080), (tunnel_destination_t{"web2", 81}));
-  EXPECT_EQ(*back.backward.find(22), (tunnel_destination_t{"h", 2222}));
+  EXPECT_EQ(*back.forward.find(8080), (tcp_tunnel_dest_t{"web2", 81}));
+  EXPECT_EQ(*back.backward.find(22), (tcp_tunnel_dest_t{"h", 2222}));
+}
+
+TEST(tcp_tunnel_map, lookups_and_active_tests) {
+  tcp_tunnel_map_t map;
+  EXPECT_FALSE(map.forward_active());
+  EXPECT_FALSE(map.backward_active());
+  EXPECT_EQ(map.forward_destination(1), tcp_tunnel_dest_t{});
+  map.forward.set(8080, {"web", 80});
+  map.forward.set(9090, {"::1", 90});
+  map.backward.set(22, {"host", 2222});
+  EXPECT_EQ(map.forward_destination(8080), (tcp_tunnel_dest_t{"web", 80}));
+  EXPECT_EQ(map.forward_destination(22), tcp_tunnel_dest_t{});
+  EXPECT_TRUE(map.backward_allows("host", 2222));
+  EXPECT_FALSE(map.backward_allows("HOST", 2222));  // host texts are exact
+  EXPECT_FALSE(map.backward_allows("host", 22));    // the key is not a destination
+  const auto ports = map.forward_ports();
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_EQ(ports[0], 8080);
+  EXPECT_EQ(ports[1], 9090);
+  EXPECT_TRUE(map.forward_active() && map.backward_active());
+  map.forward_enabled = map.backward_enabled = false;
+  EXPECT_TRUE(map.forward_ports().empty());
+  EXPECT_FALSE(map.backward_allows("host", 2222));
+  EXPECT_FALSE(map.forward_active() || map.backward_active());
+  EXPECT_EQ(map.forward_destination(8080).port, 80);  // the flag is not consulted here
+}
+
+TEST(tcp_tunnel_map, differs) {
+  const auto make = [](std::initializer_list<std::pair<std::uint16_t, tcp_tunnel_dest_t>> fwd) {
+    tcp_tunnel_map_t map;
+    for (const auto& [port, dest] : fwd) map.forward.set(port, dest);
+    return map;
+  };
+  const tcp_tunnel_map_t base_map = make({{1, {"a", 10}}, {2, {"b", 20}}});
+  EXPECT_FALSE(base_map.differs(make({{2, {"b", 20}}, {1, {"a", 10}}})));  // order is no matter
+  EXPECT_TRUE(base_map.differs(make({{1, {"a", 10}}})));
+  EXPECT_TRUE(base_map.differs(make({{1, {"a", 10}}, {2, {"b", 21}}})));
+  EXPECT_TRUE(base_map.differs(make({{1, {"a", 10}}, {2, {"B", 20}}})));
+  EXPECT_TRUE(base_map.differs(make({{1, {"a", 10}}, {3, {"b", 20}}})));
+  tcp_tunnel_map_t off = base_map;
+  off.forward_enabled = false;
+  EXPECT_TRUE(base_map.differs(off));
+  tcp_tunnel_map_t with_backward = base_map;
+  with_backward.backward.set(1, {"a", 10});
+  EXPECT_TRUE(base_map.differs(with_backward));
+  EXPECT_TRUE(with_backward.differs(base_map));
+  const bytes_t off_bytes = written([&](auto& w) { off.write(w); });
+  auto reader = reader_of(off_bytes);
+  tcp_tunnel_map_t read_back;
+  EXPECT_TRUE(read_back.read(reader));
+  EXPECT_TRUE(read_back.forward_enabled);  // every read map has both flags on
+  EXPECT_FALSE(read_back.differs(base_map));
 }
 
 TEST(startup_script_config, script_only_when_enabled) {
   EXPECT_EQ(written([](auto& w) { startup_script_config_t().write(w); }), bytes_t{0});
-  startup_script_config_t on{true, "run", true};
+  startup_script_config_t on;
+  on.enabled = true;
+  on.script = "run";
+  on.in_terminal = true;
   const bytes_t bytes = bytes_builder_t().u8(1).str("run").u8(1).take();
   EXPECT_EQ(written([&](auto& w) { on.write(w); }), bytes);
   startup_script_config_t back;
   auto reader = reader_of(bytes);
   EXPECT_TRUE(back.read(reader));
   EXPECT_EQ(back.script, base::string_t("run"));
-  EXPECT_TRUE(back.flag);
+  EXPECT_TRUE(back.in_terminal);
 }
 
 TEST(permission, wire_codes) {

@@ -23,7 +23,7 @@ void read_map(base::prot::data_reader_t& reader, tunnel_port_map_t& map) {
   reader.read_u32(count);
   for (std::uint32_t i = 0; i < count && !reader.failed(); ++i) {
     std::uint16_t local_port = 0;
-    tunnel_destination_t destination;
+    tcp_tunnel_dest_t destination;
     reader.read_u16(local_port);
     reader.read_string(destination.host);
     reader.read_u16(destination.port);
@@ -33,7 +33,7 @@ void read_map(base::prot::data_reader_t& reader, tunnel_port_map_t& map) {
 
 }  // namespace
 
-void tunnel_port_map_t::set(std::uint16_t local_port, const tunnel_destination_t& destination) {
+void tunnel_port_map_t::set(std::uint16_t local_port, const tcp_tunnel_dest_t& destination) {
   for (entry_t& entry : entries_) {
     if (entry.local_port == local_port) {
       entry.destination = destination;
@@ -43,11 +43,20 @@ void tunnel_port_map_t::set(std::uint16_t local_port, const tunnel_destination_t
   entries_.append(entry_t{local_port, destination});
 }
 
-const tunnel_destination_t* tunnel_port_map_t::find(std::uint16_t local_port) const {
+const tcp_tunnel_dest_t* tunnel_port_map_t::find(std::uint16_t local_port) const {
   for (const entry_t& entry : entries_) {
     if (entry.local_port == local_port) return &entry.destination;
   }
   return nullptr;
+}
+
+bool tunnel_port_map_t::same_as(const tunnel_port_map_t& other) const {
+  if (size() != other.size()) return false;
+  for (const entry_t& entry : other) {
+    const tcp_tunnel_dest_t* mine = find(entry.local_port);
+    if (mine == nullptr || !(*mine == entry.destination)) return false;
+  }
+  return true;
 }
 
 tcp_tunnel_map_t::tcp_tunnel_map_t() : logger_("tcp_tunnel_map") {}
@@ -66,8 +75,46 @@ void tcp_tunnel_map_t::write(base::prot::data_writer_t& writer) const {
 bool tcp_tunnel_map_t::read(base::prot::data_reader_t& reader) {
   read_map(reader, forward);
   read_map(reader, backward);
+  forward_enabled = backward_enabled = true;
   if (reader.failed()) logger_.error("the tunnel map is truncated");
   return !reader.failed();
+}
+
+tcp_tunnel_dest_t tcp_tunnel_map_t::forward_destination(std::uint16_t port) const {
+  const tcp_tunnel_dest_t* found = forward.find(port);
+  return found ? *found : tcp_tunnel_dest_t{};
+}
+
+bool tcp_tunnel_map_t::backward_allows(const base::string_t& host, std::uint16_t port) const {
+  if (!backward_enabled) return false;
+  for (const auto& entry : backward) {
+    if (entry.destination == tcp_tunnel_dest_t{host, port}) return true;
+  }
+  return false;
+}
+
+base::data::array_t<std::uint16_t> tcp_tunnel_map_t::forward_ports() const {
+  base::data::array_t<std::uint16_t> ports;
+  if (!forward_enabled) return ports;
+  for (const auto& entry : forward) ports.append(entry.local_port);
+  return ports;
+}
+
+bool tcp_tunnel_map_t::differs(const tcp_tunnel_map_t& other) const {
+  return forward_enabled != other.forward_enabled || backward_enabled != other.backward_enabled ||
+         !forward.same_as(other.forward) || !backward.same_as(other.backward);
+}
+
+void tcp_tunnel_map_t::log_entries() const {
+  logger_.info("tunnels: %u forward, %u backward", forward.size(), backward.size());
+  for (const auto& entry : forward) {
+    logger_.info("forward: local port %u to %s:%u", entry.local_port,
+                 entry.destination.host.c_str(), entry.destination.port);
+  }
+  for (const auto& entry : backward) {
+    logger_.info("backward: %s:%u for peer port %u", entry.destination.host.c_str(),
+                 entry.destination.port, entry.local_port);
+  }
 }
 
 }  // namespace app

@@ -1,7 +1,8 @@
 #pragma once
-// The TCP tunnel rules of one peer: a forward map (local port to the remote
-// destination) and a backward map, each from a local u16 port to a host and
-// port. A port given twice keeps the later destination.
+// The TCP tunnels of one session as one side runs them: the forward table
+// lists the ports this side listens on (with the destination the peer
+// connects to), the backward table the destinations this side agrees to
+// connect to. A port given twice keeps the later destination.
 
 #include <cstdint>
 
@@ -16,11 +17,12 @@ class data_writer_t;
 
 namespace app {
 
-struct tunnel_destination_t {
+// Host texts compare exactly, case included.
+struct tcp_tunnel_dest_t {
   base::string_t host;
   std::uint16_t port = 0;
 
-  friend bool operator==(const tunnel_destination_t&, const tunnel_destination_t&) = default;
+  friend bool operator==(const tcp_tunnel_dest_t&, const tcp_tunnel_dest_t&) = default;
 };
 
 // Listed in the order the ports were first given.
@@ -28,14 +30,16 @@ class tunnel_port_map_t {
  public:
   struct entry_t {
     std::uint16_t local_port = 0;
-    tunnel_destination_t destination;
+    tcp_tunnel_dest_t destination;
   };
 
-  void set(std::uint16_t local_port, const tunnel_destination_t& destination);
-  const tunnel_destination_t* find(std::uint16_t local_port) const;
+  void set(std::uint16_t local_port, const tcp_tunnel_dest_t& destination);
+  const tcp_tunnel_dest_t* find(std::uint16_t local_port) const;
   std::uint32_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   void clear() { entries_ = {}; }
+  // Same size, and every entry of `other` here with an equal destination.
+  bool same_as(const tunnel_port_map_t& other) const;
   const entry_t* begin() const { return entries_.begin(); }
   const entry_t* end() const { return entries_.end(); }
 
@@ -54,11 +58,25 @@ class tcp_tunnel_map_t {
   // Replaces both maps; false when the reader failed.
   bool read(base::prot::data_reader_t& reader);
 
+  // The forward entry of the port, or an empty host and port 0.
+  tcp_tunnel_dest_t forward_destination(std::uint16_t port) const;
+  // A backward entry names exactly this host text and port.
+  bool backward_allows(const base::string_t& host, std::uint16_t port) const;
+  // The forward ports in table order; none while forward is switched off.
+  base::data::array_t<std::uint16_t> forward_ports() const;
+  bool forward_active() const { return forward_enabled && !forward.empty(); }
+  bool backward_active() const { return backward_enabled && !backward.empty(); }
+  // Unless both flags and both tables are equal.
+  bool differs(const tcp_tunnel_map_t& other) const;
+  void log_entries() const;
+
   tunnel_port_map_t forward;
   tunnel_port_map_t backward;
+  bool forward_enabled = true;
+  bool backward_enabled = true;
 
  private:
-  base::logger_t logger_;
+  mutable base::logger_t logger_;
 };
 
 }  // namespace app
