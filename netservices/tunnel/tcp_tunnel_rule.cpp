@@ -16,6 +16,14 @@ bool parse_port(const base::string_t& text, std::uint16_t& port) {
   return true;
 }
 
+// The port is kept when the text is a number out of range; 0 is no port.
+bool take_port(const base::string_t& text, std::uint16_t& port) {
+  std::uint16_t parsed = 0;
+  if (!parse_port(text, parsed)) return false;
+  port = parsed;
+  return parsed != 0;
+}
+
 bool editor_host_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_';
@@ -54,18 +62,12 @@ tcp_tunnel_rule_t tcp_tunnel_rule_t::parse(std::int32_t kind, const base::string
 
 void tcp_tunnel_rule_t::set_listen_port_text(const base::string_t& text) {
   listen_port_text_ = text;
-  std::uint16_t port = 0;
-  const bool parsed = parse_port(text, port);
-  if (parsed) listen_port_ = port;
-  listen_port_ok_ = parsed && port != 0;
+  listen_port_ok_ = take_port(text, listen_port_);
 }
 
 void tcp_tunnel_rule_t::set_dest_port_text(const base::string_t& text) {
   dest_port_text_ = text;
-  std::uint16_t port = 0;
-  const bool parsed = parse_port(text, port);
-  if (parsed) dest_port_ = port;
-  dest_port_ok_ = parsed && port != 0;
+  dest_port_ok_ = take_port(text, dest_port_);
 }
 
 void tcp_tunnel_rule_t::set_host(const base::string_t& text) {

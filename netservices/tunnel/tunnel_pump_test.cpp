@@ -1,0 +1,167 @@
+#include "netservices/tunnel/tunnel_pump.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fiber/fiber.h"
+#include "fiber/scheduler.h"
+#include "fiber/test_helpers.h"
+#include "net/packet_msg.h"
+#include "netservices/tunnel/tunnel_msgs.h"
+#include "protocol/peer/tunnel_packets.h"
+
+namespace app {
+namespace {
+
+struct recording_link_t : i_tunnel_link_t {
+  const void* source() const override { return this; }
+  const void* buffer() const override { return this; }
+  void push(const tqnet::packet_ref_t& packet, std::uint32_t queue) override {
+    EXPECT_EQ(queue, 2u);
+    if (auto data = tqnet::packet_from_ref<tcp_tunnel_data_packet_t>(packet)) {
+      EXPECT_EQ(data->value, sequences.size());
+      sequences.push_back(data->value);
+      bytes.append(reinterpret_cast<const char*>(data->data.data()), data->data.size());
+    } else if (tqnet::packet_from_ref<tcp_tunnel_close_packet_t>(packet)) {
+      ++closes;
+    }
+  }
+  std::vector<std::uint32_t> sequences;
+  std::string bytes;
+  int closes = 0;
+};
+
+base::ip_address_t loopback() {
+  base::ip_address_t address;
+  EXPECT_TRUE(address.parse("127.0.0.1"));
+  return address;
+}
+
+// Waits (bounded) in the test fiber for `done`.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 1000 && !done(); ++i) fiber::sleep(5);
+  return done();
+}
+
+// The pump runs in a fiber of its own on the accepted end of a loopback
+// pair; the test fiber holds the client end.
+struct pump_fixture_t {
+  explicit pump_fixture_t(bool room = true, tunnel_pump_limits_t limits = {}) {
+    pump = fiber::spawn_child(fiber::current_scheduler(), [this, room, limits] {
+      tqnet::tcp_socket_ref_t listener(new tqnet::tcp_socket_t);
+      EXPECT_TRUE(result_is_success(listener->listen_address(loopback(), 0)));
+      base::ip_address_t local;
+      listener->local_address(local, port);
+      for (int i = 0; i < 1000; ++i) {
+        const fiber::msg_ref_t msg = fiber::receive(true);
+        if (!msg) return;
+        if (tqnet::stream_event<tqnet::tcp_socket_t::accept_msg_t>(listener.get(), msg)) break;
+      }
+      tqnet::tcp_socket_ref_t accepted(new tqnet::tcp_socket_t);
+      EXPECT_TRUE(result_is_success(accepted->accept(*listener)));
+      run_tunnel_pump(link, room, *accepted, 42, logger, limits);
+      ended = true;
+    });
+    EXPECT_TRUE(eventually([&] { return port != 0; }));
+    EXPECT_TRUE(result_is_success(
+        client->connect_address(loopback(), port, base::deadline_t::starting_now(5000))));
+  }
+  void from_peer(std::uint32_t sequence, const std::string& text, std::uint64_t id = 42) {
+    fiber::post(pump.get(), fiber::msg_ref_t(new tcp_tun_data_msg_t(
+                                id, sequence, base::auto_blob_t(text.data(), text.size()))));
+  }
+  std::string read_client(std::uint32_t n) {
+    std::string got(n, '\0');
+    EXPECT_TRUE(result_is_success(client->read_all(got.data(), n, 5000)));
+    return got;
+  }
+
+  base::logger_t logger{"tunnel_pump_test"};
+  recording_link_t link;
+  std::uint16_t port = 0;
+  bool ended = false;
+  tqnet::tcp_socket_ref_t client{new tqnet::tcp_socket_t};
+  fiber::fiber_ref_t pump;
+};
+
+TEST(tunnel_pump, bytes_both_ways_and_a_peer_close_needs_no_answer) {
+  fiber::test::run_on_fiber([](fiber::scheduler_t&) {
+    pump_fixture_t f;
+    const std::string big(300000, 'x');
+    EXPECT_TRUE(result_is_success(f.client->write_all(big.data(), big.size(), 5000)));
+    EXPECT_TRUE(eventually([&] { return f.link.bytes.size() == big.size(); }));
+    EXPECT_EQ(f.link.bytes, big);
+    EXPECT_GE(f.link.sequences.size(), 15u);  // at most 20000 bytes a packet
+    // The first number from the peer may be anything; then one by one.
+    f.from_peer(5, "hello ");
+    f.from_peer(6, "world");
+    f.from_peer(6, "ignored: another connection", 43);
+    EXPECT_EQ(f.read_client(11), "hello world");
+    fiber::post(f.pump.get(), fiber::msg_ref_t(new tcp_tun_close_msg_t(42)));
+    EXPECT_TRUE(eventually([&] { return f.ended; }));
+    EXPECT_EQ(f.link.closes, 0);
+    char byte;
+    std::uint32_t n = 0;
+    EXPECT_TRUE(eventually([&] { return !result_is_success(f.client->read(&byte, 1, n)); }));
+    f.pump->join();
+  });
+}
+
+TEST(tunnel_pump, ends_with_a_close_packet) {
+  struct case_t {
+    const char* what;
+    int step;
+  };
+  for (const case_t c :
+       {case_t{"sequence gap", 0}, case_t{"client closes", 1}, case_t{"write bound", 2}}) {
+    SCOPED_TRACE(c.what);
+    fiber::test::run_on_fiber([&](fiber::scheduler_t&) {
+      tunnel_pump_limits_t limits;
+      limits.write_bound = 1000;
+      pump_fixture_t f(true, limits);
+      if (c.step == 0) {
+        f.from_peer(5, "a");
+        f.from_peer(7, "b");
+      } else if (c.step == 1) {
+        f.client->close();
+      } else {
+        // The client never reads; the socket's buffers fill, then the bound.
+        const std::string chunk(900, 'y');
+        for (std::uint32_t i = 0; i < 20000 && !f.ended; ++i) {
+          f.from_peer(i, chunk);
+          if (i % 16 == 0) fiber::sleep(1);
+        }
+      }
+      EXPECT_TRUE(eventually([&] { return f.ended; }));
+      EXPECT_EQ(f.link.closes, 1);
+      f.pump->join();
+    });
+  }
+}
+
+TEST(tunnel_pump, no_reading_while_the_send_buffer_is_full) {
+  fiber::test::run_on_fiber([](fiber::scheduler_t&) {
+    pump_fixture_t f(false);
+    EXPECT_TRUE(result_is_success(f.client->write_all("abc", 3, 5000)));
+    // Data from the peer is still written.
+    f.from_peer(0, "in");
+    EXPECT_EQ(f.read_client(2), "in");
+    fiber::sleep(50);
+    EXPECT_TRUE(f.link.bytes.empty());
+    fiber::post(f.pump.get(), fiber::msg_ref_t(new tcp_tun_overflow_msg_t(true)));
+    EXPECT_TRUE(eventually([&] { return f.link.bytes == "abc"; }));
+    fiber::post(f.pump.get(), fiber::msg_ref_t(new tcp_tun_overflow_msg_t(false)));
+    fiber::sleep(20);
+    EXPECT_TRUE(result_is_success(f.client->write_all("def", 3, 5000)));
+    fiber::sleep(50);
+    EXPECT_EQ(f.link.bytes, "abc");
+    f.pump->join();  // the tunnels stop: the peer is told
+    EXPECT_EQ(f.link.closes, 1);
+  });
+}
+
+}  // namespace
+}  // namespace app
