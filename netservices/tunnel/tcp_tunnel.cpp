@@ -33,7 +33,8 @@ std::uint32_t new_tag() {
 }  // namespace
 
 tcp_tunnel_t::tcp_tunnel_t(bool feature_enabled, bool incoming, i_tunnel_link_t& link,
-                           i_tunnel_script_host_t& host, i_tunnel_fibers_t& fibers)
+                           i_tunnel_script_host_t& host, i_tunnel_fibers_t& fibers,
+                           tunnel_shared_t& shared)
     : logger_("tcp_tunnel"),
       state_(!feature_enabled ? state_off
              : incoming       ? state_waiting
@@ -41,7 +42,8 @@ tcp_tunnel_t::tcp_tunnel_t(bool feature_enabled, bool incoming, i_tunnel_link_t&
       incoming_(incoming),
       link_(link),
       host_(host),
-      fibers_(fibers) {}
+      fibers_(fibers),
+      shared_(shared) {}
 
 tcp_tunnel_t::~tcp_tunnel_t() {
   try {
@@ -66,8 +68,8 @@ void tcp_tunnel_t::set_rules(const tcp_tunnel_map_t& map, const startup_script_c
     case state_permitted:
       map_ = map;
       script_ = script;
-      send_request(tcp_tunnel_request_packet_t::kind_request, map_);
       state_ = state_requested;
+      send_request(tcp_tunnel_request_packet_t::kind_request, map_);
       break;
     case state_requested:
     case state_running:
@@ -79,8 +81,8 @@ void tcp_tunnel_t::set_rules(const tcp_tunnel_map_t& map, const startup_script_c
       }
       map_ = map;
       script_ = script;
-      send_request(tcp_tunnel_request_packet_t::kind_request, map_);
       state_ = state_requested;
+      send_request(tcp_tunnel_request_packet_t::kind_request, map_);
       break;
     case state_waiting:
     case state_serving:
@@ -100,8 +102,8 @@ void tcp_tunnel_t::on_permission(permission_state_t state) {
       break;
     case state_rules:
       if (!now) break;
-      send_request(tcp_tunnel_request_packet_t::kind_request, map_);
       state_ = state_requested;
+      send_request(tcp_tunnel_request_packet_t::kind_request, map_);
       break;
     case state_requested:
       if (!now) state_ = state_rules;
@@ -197,17 +199,17 @@ bool tcp_tunnel_t::handle(const fiber::msg_ref_t& msg) {
       logger_.warning("A block limit of another connection");
       return false;
     }
-    room_ = limit->open_queues > data_queue;
-    fibers_.post(fiber::msg_ref_t(new tcp_tun_overflow_msg_t(room_)), false);
+    shared_.room = limit->open_queues > data_queue;
+    fibers_.post(fiber::msg_ref_t(new tcp_tun_overflow_msg_t(shared_.room)), false);
     return false;
   }
   return false;
 }
 
 void tcp_tunnel_t::start(const tcp_tunnel_map_t& map) {
-  ids_.tag = new_tag();
-  ids_.counter = 0;
-  logger_.info("Tunnels start with tag %08x", ids_.tag);
+  shared_.ids.tag = new_tag();
+  shared_.ids.counter = 0;
+  logger_.info("Tunnels start with tag %08x", shared_.ids.tag);
   if (map.forward_active()) fibers_.start_server(map);
   if (map.backward_active()) fibers_.start_client(map);
   fibers_running_ = map.forward_active() || map.backward_active();

@@ -30,8 +30,9 @@ class tcp_tunnel_t {
     state_off = 7,        // tunnels switched off for this session
   };
 
+  // `shared` outlives the controller; its fibers read it.
   tcp_tunnel_t(bool feature_enabled, bool incoming, i_tunnel_link_t& link,
-               i_tunnel_script_host_t& host, i_tunnel_fibers_t& fibers);
+               i_tunnel_script_host_t& host, i_tunnel_fibers_t& fibers, tunnel_shared_t& shared);
   ~tcp_tunnel_t();
   tcp_tunnel_t(const tcp_tunnel_t&) = delete;
   tcp_tunnel_t& operator=(const tcp_tunnel_t&) = delete;
@@ -48,9 +49,8 @@ class tcp_tunnel_t {
 
   state_t state() const { return state_; }
   const tcp_tunnel_map_t& map() const { return map_; }
-  tunnel_ids_t& ids() { return ids_; }
-  // Tunnel data fits the send buffer (the last block limit let queue 2 go).
-  bool room() const { return room_; }
+  const tunnel_ids_t& ids() const { return shared_.ids; }
+  bool room() const { return shared_.room; }
 
  private:
   bool running() const { return state_ == state_running || state_ == state_serving; }
@@ -67,9 +67,8 @@ class tcp_tunnel_t {
   i_tunnel_link_t& link_;
   i_tunnel_script_host_t& host_;
   i_tunnel_fibers_t& fibers_;
-  tunnel_ids_t ids_;
+  tunnel_shared_t& shared_;
   bool given_ = false;  // the controlled side's own permission
-  bool room_ = true;
   bool fibers_running_ = false;
 };
 

@@ -35,6 +35,13 @@ struct tunnel_ids_t {
   std::uint32_t counter = 0;
 };
 
+// What the controller keeps and its fibers read: the ids, and whether
+// tunnel data fits the send buffer (the last block limit let queue 2 go).
+struct tunnel_shared_t {
+  tunnel_ids_t ids;
+  bool room = true;
+};
+
 // The server fiber (listens on the forward ports) and the client fiber
 // (connects to allowed backward destinations).
 class i_tunnel_fibers_t {

@@ -99,7 +99,7 @@ startup_script_config_t script_of(const char* text) {
 
 struct side_t {
   explicit side_t(bool incoming, bool enabled = true)
-      : tunnel(enabled, incoming, link, host, fibers) {}
+      : tunnel(enabled, incoming, link, host, fibers, shared) {}
   template <class P, class... args_t>
   bool deliver(args_t&&... args) {
     return tunnel.handle(tqnet::make_packet_msg<P>(
@@ -111,6 +111,7 @@ struct side_t {
   fake_link_t link;
   fake_host_t host;
   fake_fibers_t fibers;
+  tunnel_shared_t shared;
   tcp_tunnel_t tunnel;
 };
 

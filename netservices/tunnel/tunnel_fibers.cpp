@@ -65,12 +65,11 @@ bool is_loopback_destination(const base::string_t& host) {
   return std::memcmp(address.v6(), v6_loopback, sizeof v6_loopback) == 0;
 }
 
-tunnel_fibers_t::tunnel_fibers_t(i_tunnel_link_t& link, const bool& room, tunnel_ids_t& ids,
+tunnel_fibers_t::tunnel_fibers_t(i_tunnel_link_t& link, tunnel_shared_t& shared,
                                  tunnel_policy_t policy, tunnel_pump_limits_t limits)
     : logger_("tcp_tunnel"),
       link_(link),
-      room_(room),
-      ids_(ids),
+      shared_(shared),
       policy_(std::move(policy)),
       limits_(limits) {}
 
@@ -106,7 +105,9 @@ void tunnel_fibers_t::server_body(tcp_tunnel_map_t map) {
     const tcp_tunnel_dest_t destination = map.forward_destination(port);
     base::ip_address_t literal;
     const bool is_ip = literal.parse(destination.host) && literal.is_set();
-    // Loopback only, and never shared with another process's socket.
+    // Loopback only. No address reuse: the socket layer's reuse also sets
+    // SO_REUSEPORT, which would let another local process take a share of
+    // the port's connections.
     const char* first = is_ip && literal.is_v6() ? "::1" : "127.0.0.1";
     result_t result{};
     tqnet::tcp_socket_ref_t listener;
@@ -115,7 +116,6 @@ void tunnel_fibers_t::server_body(tcp_tunnel_map_t map) {
       base::ip_address_t address;
       address.parse(address_text);
       listener = tqnet::tcp_socket_ref_t(new tqnet::tcp_socket_t);
-      listener->set_reuse_address(true);
       result = listener->listen_address(address, port);
       if (result_is_success(result)) break;
     }
@@ -137,7 +137,7 @@ void tunnel_fibers_t::server_body(tcp_tunnel_map_t map) {
     }
     for (const tqnet::tcp_socket_ref_t& listener : listeners) {
       if (!tqnet::stream_event<tqnet::tcp_socket_t::accept_msg_t>(listener.get(), msg)) continue;
-      const std::uint64_t id = std::uint64_t{ids_.tag} << 32 | ++ids_.counter;
+      const std::uint64_t id = std::uint64_t{shared_.ids.tag} << 32 | ++shared_.ids.counter;
       table[id] = fiber::spawn_child(
           fiber::current_scheduler(),
           base::ret_method_t<void>(this, &tunnel_fibers_t::accept_body, id, listener, map),
@@ -166,9 +166,9 @@ void tunnel_fibers_t::client_body(tcp_tunnel_map_t map) {
         continue;
       }
       // Our own later ids must not collide with the peer's.
-      while (ids_.tag == 0 || ids_.tag == static_cast<std::uint32_t>(id >> 32)) {
+      while (shared_.ids.tag == 0 || shared_.ids.tag == static_cast<std::uint32_t>(id >> 32)) {
         logger_.warning("Tunnel tag clashes with the peer's; drawing another");
-        ids_.tag = random_tag();
+        shared_.ids.tag = random_tag();
       }
       table[id] = fiber::spawn_child(fiber::current_scheduler(),
                                      base::ret_method_t<void>(this, &tunnel_fibers_t::connect_body,
@@ -200,7 +200,7 @@ void tunnel_fibers_t::accept_body(std::uint64_t id, tqnet::tcp_socket_ref_t list
   link_.push(
       tqnet::packet_ref_t(new tcp_tunnel_connect_packet_t(destination.host, destination.port, id)),
       data_queue);
-  run_tunnel_pump(link_, room_, *socket, id, logger_, limits_);
+  run_tunnel_pump(link_, shared_.room, *socket, id, logger_, limits_);
 }
 
 void tunnel_fibers_t::connect_body(base::string_t host, std::uint16_t port, std::uint64_t id) {
@@ -213,7 +213,7 @@ void tunnel_fibers_t::connect_body(base::string_t host, std::uint16_t port, std:
     link_.push(tqnet::packet_ref_t(new tcp_tunnel_close_packet_t(id)), data_queue);
     return;
   }
-  run_tunnel_pump(link_, room_, *socket, id, logger_, limits_);
+  run_tunnel_pump(link_, shared_.room, *socket, id, logger_, limits_);
 }
 
 }  // namespace app

@@ -24,9 +24,9 @@ bool is_loopback_destination(const base::string_t& host);
 
 class tunnel_fibers_t : public i_tunnel_fibers_t {
  public:
-  // `room` and `ids` belong to the controller and outlive the fibers.
-  tunnel_fibers_t(i_tunnel_link_t& link, const bool& room, tunnel_ids_t& ids,
-                  tunnel_policy_t policy, tunnel_pump_limits_t limits = {});
+  // `shared` is the controller's and outlives the fibers.
+  tunnel_fibers_t(i_tunnel_link_t& link, tunnel_shared_t& shared, tunnel_policy_t policy,
+                  tunnel_pump_limits_t limits = {});
   ~tunnel_fibers_t() override;
 
   void start_server(const tcp_tunnel_map_t& map) override;
@@ -45,8 +45,7 @@ class tunnel_fibers_t : public i_tunnel_fibers_t {
 
   base::logger_t logger_;
   i_tunnel_link_t& link_;
-  const bool& room_;
-  tunnel_ids_t& ids_;
+  tunnel_shared_t& shared_;
   tunnel_policy_t policy_;
   tunnel_pump_limits_t limits_;
   fiber::fiber_ref_t server_;
