@@ -65,12 +65,6 @@ void tcp_tunnel_t::set_rules(const tcp_tunnel_map_t& map, const startup_script_c
       script_ = script;
       state_ = state_rules;
       break;
-    case state_permitted:
-      map_ = map;
-      script_ = script;
-      state_ = state_requested;
-      send_request(tcp_tunnel_request_packet_t::kind_request, map_);
-      break;
     case state_requested:
     case state_running:
       if (!map.differs(map_)) break;
@@ -79,6 +73,8 @@ void tcp_tunnel_t::set_rules(const tcp_tunnel_map_t& map, const startup_script_c
       } else {
         stop();
       }
+      [[fallthrough]];
+    case state_permitted:
       map_ = map;
       script_ = script;
       state_ = state_requested;
