@@ -3,6 +3,7 @@
 #include "base/strings/text_number.h"
 #include "config/store/config_item.h"
 #include "config/store/config_location.h"
+#include "filetransfer/file_manager_switch.h"
 #include "session/channels/capabilities/capability_set.h"
 
 namespace app {
@@ -21,7 +22,7 @@ void read_capability_gates(config::config_provider_t* provider, capability_gates
   gates.session_record = feature_switch(provider, "tq.features.sess_record", true);
   gates.two_factor = feature_switch(provider, "tq.features.two_factor_auth", true);
   gates.quality_adaptive = quality_adaptive_enabled(provider);
-  gates.file_manager = feature_switch(provider, "tq.features.file_manager", false);
+  gates.file_manager = file_manager_switch_on(provider);
 }
 
 std::uint64_t gated_capabilities(std::uint64_t bits, const capability_gates_t& gates) {

@@ -23,6 +23,8 @@ TEST(capability_report, switches_read_with_their_missing_values) {
       {"tq.features.quality_adaptive", "maybe", false},
       {"tq.features.quality_adaptive", "true", true},
       {"tq.features.file_manager", nullptr, false},
+      {"tq.features.file_manager", "yes", false},
+      {"tq.features.file_manager", "true", true},
       {"tq.features.sess_record", nullptr, true},
       {"tq.features.two_factor_auth", "0", false},
   };
