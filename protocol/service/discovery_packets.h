@@ -7,32 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "base/memory/blob.h"
-#include "base/strings/string.h"
-#include "protocol/service/roster_records.h"
+#include "protocol/service/discovery_records.h"
 #include "protocol/session/field_helpers.h"
 
 namespace app {
-
-// A machine found on the local network: the user's entry (name, client id,
-// alias), picture, operating-system code, computer name and key prefix.
-struct discovery_host_t {
-  std::uint32_t reserved = 0;
-  roster_item_t roster_item;
-  base::auto_blob_t picture;
-  std::uint8_t os_type = 0;
-  base::string_t comp_name;
-  base::string_t prefix;
-
-  std::uint32_t client_id() const { return roster_item.client_id; }
-
-  template <class io_t>
-  void fields(io_t& io) {
-    io.u32(reserved);
-    roster_item.fields_in_mode(io, roster_item_t::with_id);
-    io.buf(picture).u8(os_type).str(comp_name).str(prefix);
-  }
-};
 
 using discovery_host_ref_t = std::shared_ptr<const discovery_host_t>;
 
