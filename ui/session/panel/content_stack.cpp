@@ -13,7 +13,7 @@ content_stack_t::content_stack_t(QWidget* parent) : QStackedWidget(parent) {
     pages_.push_back(new QWidget);
     addWidget(pages_.back());
   }
-  show_top();
+  show_current();
 }
 
 void content_stack_t::set_page(content_mode_t mode, QWidget* page) {
@@ -23,7 +23,7 @@ void content_stack_t::set_page(content_mode_t mode, QWidget* page) {
   removeWidget(old);
   delete old;
   pages_[index] = page;
-  show_top();
+  show_current();
 }
 
 QWidget* content_stack_t::page(content_mode_t mode) const {
@@ -31,17 +31,29 @@ QWidget* content_stack_t::page(content_mode_t mode) const {
 }
 
 void content_stack_t::push(content_mode_t mode) {
-  if (modes_.back() != mode) modes_.push_back(mode);
-  show_top();
+  if (mode != current_) below_.push_back(current_);
+  current_ = mode;
+  show_current();
 }
 
-void content_stack_t::pop() {
-  if (modes_.size() > 1) modes_.pop_back();
-  show_top();
+content_mode_t content_stack_t::pop() {
+  if (below_.empty()) return content_mode_t::none;
+  const content_mode_t back = below_.back();
+  if (back == content_mode_t::dialog || back == content_mode_t::none) return current_;
+  below_.pop_back();
+  current_ = back;
+  show_current();
+  return back;
 }
 
-void content_stack_t::show_top() {
-  setCurrentWidget(pages_[static_cast<std::size_t>(modes_.back())]);
+void content_stack_t::reset() {
+  below_.clear();
+  current_ = content_mode_t::none;
+  show_current();
+}
+
+void content_stack_t::show_current() {
+  setCurrentWidget(pages_[static_cast<std::size_t>(current_)]);
 }
 
 }  // namespace ui

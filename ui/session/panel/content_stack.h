@@ -1,7 +1,8 @@
 #pragma once
 // The content views of a session window and the stack of modes the user
-// went through: pushing a mode shows it (a mode already on top stays once),
-// popping returns to the one below; the bottom mode is never popped.
+// went through: pushing another mode keeps the shown one below it, popping
+// returns to the mode below. A dialog and the empty view are never returned
+// to: a pop that finds one there keeps the shown mode and the stack.
 
 #include <QStackedWidget>
 #include <cstdint>
@@ -28,15 +29,22 @@ class content_stack_t : public QStackedWidget {
   QWidget* page(content_mode_t mode) const;
 
   void push(content_mode_t mode);
-  void pop();
-  content_mode_t current_mode() const { return modes_.back(); }
-  const std::vector<content_mode_t>& modes() const { return modes_; }
+  // The mode shown afterwards; none, with nothing changed, when the stack
+  // is empty.
+  content_mode_t pop();
+  // Back to the empty view with nothing below: the next session in the
+  // window starts a stack of its own.
+  void reset();
+  content_mode_t current_mode() const { return current_; }
+  // The modes below the shown one, oldest first.
+  const std::vector<content_mode_t>& below() const { return below_; }
 
  private:
-  void show_top();
+  void show_current();
 
   std::vector<QWidget*> pages_;
-  std::vector<content_mode_t> modes_{content_mode_t::none};
+  content_mode_t current_ = content_mode_t::none;
+  std::vector<content_mode_t> below_;
 };
 
 }  // namespace ui

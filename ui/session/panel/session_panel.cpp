@@ -57,7 +57,7 @@ session_panel_t::~session_panel_t() {
     activity_.reset();
     if (view_) {
       view_->dialog().show_dialog({}, nullptr);
-      view_->stack().push(content_mode_t::none);
+      view_->stack().reset();
     }
   });
 }

@@ -151,6 +151,7 @@ TEST_F(session_panel_test, destroying_the_panel_drops_its_queued_calls) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(view.stack().current_mode(), content_mode_t::none);
+  EXPECT_TRUE(view.stack().below().empty());
 }
 
 TEST_F(session_panel_test, state_dialog_buttons_reach_the_session) {
@@ -222,10 +223,11 @@ TEST_F(session_panel_test, error_dialogs_stay_unless_access_was_denied_twice_in_
   panel->show_error(4, 0);
   panel->restore_content_view();
   EXPECT_EQ(panel->error_dialog(), 4u);
-  // OK leaves the dialog and goes one view further back.
+  // OK leaves the dialog and goes one view further back, but never to the
+  // empty view the window started with.
   press(ui::button_ok);
   EXPECT_EQ(panel->error_dialog(), 0u);
-  EXPECT_EQ(view.stack().current_mode(), content_mode_t::none);
+  EXPECT_EQ(view.stack().current_mode(), content_mode_t::remote);
 }
 
 TEST_F(session_panel_test, the_first_image_dismisses_connecting_dialogs_but_keeps_notices) {
