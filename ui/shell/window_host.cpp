@@ -10,6 +10,9 @@
 #include <QWidget>
 #include <cstdlib>
 
+#include "base/logging/logger.h"
+#include "base/strings/key_prefix.h"
+#include "config/locations/data_locations_paths.h"
 #include "ui/session/windows/frontend_window.h"
 
 namespace ui {
@@ -66,10 +69,12 @@ void keep_libraries_loaded() {}
 
 }  // namespace
 
-window_host_t::window_host_t(platform::main_queue_t& queue)
+window_host_t::window_host_t(platform::main_queue_t& queue,
+                             std::unique_ptr<platform::i_sleep_inhibitor_t> inhibitor)
     : queue_(queue),
       main_loop_(queue),
       grab_([this] { grab_keyboard(true); }, [this] { grab_keyboard(false); }),
+      keep_awake_(std::move(inhibitor)),
       activity_(&keep_awake_,
                 [this] { return setting_on(settings_, "tq.ui.cfg_no_display_sleep"); }) {
   application_ = std::make_unique<QApplication>(argc_, argv_);
@@ -116,6 +121,23 @@ std::unique_ptr<app::i_frontend_window_t> window_host_t::open_window(
   return made;
 }
 
+void window_host_t::use_settings(config::config_provider_t* settings) {
+  settings_ = settings;
+  if (settings == nullptr) {
+    windows_->watch_version(nullptr);
+    return;
+  }
+  version_watch_t::hooks_t hooks;
+  // A custom build hears of its own versions elsewhere.
+  hooks.standard = [] { return std::string_view(base::key_prefix()) == "tq"; };
+  hooks.installed = [] { return app::runs_from_applications(); };
+  hooks.announce = [this](const std::string& text) {
+    logger_.info("version %s of the program is available", text.c_str());
+  };
+  windows_->watch_version(
+      std::make_unique<version_watch_t>(queue_, settings, base::program_version(), hooks));
+}
+
 app::i_ui_texts_t& window_host_t::texts(config::config_provider_t* settings) {
   if (!texts_) {
     if (settings != nullptr) {
@@ -140,9 +162,10 @@ std::unique_ptr<app::i_frontend_window_t> window_host_t::make_window(
   return std::make_unique<frontend_window_t>(context, window, password);
 }
 
-std::unique_ptr<app::i_window_host_t> make_window_host() {
+std::unique_ptr<app::i_window_host_t> make_window_host(
+    std::unique_ptr<platform::i_sleep_inhibitor_t> inhibitor) {
   if (!display_answers()) return nullptr;
-  return std::make_unique<window_host_t>();
+  return std::make_unique<window_host_t>(platform::main_queue(), std::move(inhibitor));
 }
 
 }  // namespace ui

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "base/dispatch/main_queue_executor.h"
+#include "base/logging/logger.h"
 #include "config/i18n/ui_language.h"
 #include "config/store/config_provider.h"
 #include "platform/main_queue.h"
@@ -24,8 +25,10 @@ namespace ui {
 
 class window_host_t final : public app::i_window_host_t, public app::i_window_side_t {
  public:
-  // Main thread, with a display Qt can open.
-  explicit window_host_t(platform::main_queue_t& queue = platform::main_queue());
+  // Main thread, with a display Qt can open. `inhibitor` keeps the desktop
+  // awake (logind's when null).
+  explicit window_host_t(platform::main_queue_t& queue = platform::main_queue(),
+                         std::unique_ptr<platform::i_sleep_inhibitor_t> inhibitor = nullptr);
   ~window_host_t() override;
   window_host_t(const window_host_t&) = delete;
   window_host_t& operator=(const window_host_t&) = delete;
@@ -36,6 +39,9 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
 
   std::unique_ptr<app::i_frontend_window_t> open_window(
       const app::outgoing_session_config_t& config) override;
+  // Main thread. Watches the announced program version while the settings
+  // last.
+  void use_settings(config::config_provider_t* settings) override;
 
   // Main thread.
   panel_controller_t& windows() { return *windows_; }
@@ -50,6 +56,7 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // The keyboard grab of every session window: the active one holds it.
   void grab_keyboard(bool on);
 
+  base::logger_t logger_{"windows"};
   platform::main_queue_t& queue_;
   int argc_ = 1;
   char name_[8] = "korvane";
@@ -62,16 +69,17 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // logind lock however many there are.
   class keep_awake_t final : public i_keep_awake_backend_t {
    public:
+    explicit keep_awake_t(std::unique_ptr<platform::i_sleep_inhibitor_t> inhibitor)
+        : inhibitor_(inhibitor ? std::move(inhibitor) : platform::make_logind_sleep_inhibitor()) {}
     bool hold(bool display) override { return inhibitor_->hold(display); }
     void release() override { inhibitor_->release(); }
 
    private:
-    std::unique_ptr<platform::i_sleep_inhibitor_t> inhibitor_ =
-        platform::make_logind_sleep_inhibitor();
+    std::unique_ptr<platform::i_sleep_inhibitor_t> inhibitor_;
   };
   keep_awake_t keep_awake_;
-  // The settings of the first session (main thread): whether the screen
-  // stays on too.
+  // The frontend's settings, else those of the first session (main
+  // thread): whether the screen stays on too.
   config::config_provider_t* settings_ = nullptr;
   session_activity_t activity_;
   std::unique_ptr<app::i_ui_texts_t> texts_;
@@ -80,6 +88,7 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
 
 // The host when there is a display to show windows on (DISPLAY names an X
 // server that answers); null otherwise.
-std::unique_ptr<app::i_window_host_t> make_window_host();
+std::unique_ptr<app::i_window_host_t> make_window_host(
+    std::unique_ptr<platform::i_sleep_inhibitor_t> inhibitor = nullptr);
 
 }  // namespace ui

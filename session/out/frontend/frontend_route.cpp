@@ -95,6 +95,15 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
     std::fputs(missing_service_text(), stderr);
     return exit_failed;
   }
+  // The windows let go of the settings before the frontend takes them
+  // away, on every way out.
+  struct settings_use_t {
+    i_window_side_t* side;
+    ~settings_use_t() {
+      if (side != nullptr) side->use_settings(nullptr);
+    }
+  } settings_use{windows ? &windows->side() : nullptr};
+  if (settings_use.side != nullptr) settings_use.side->use_settings(frontend.provider());
   if (!headless && !playback && !windows) {
     std::fputs(
         "korvane: the frontend runs without a window (there is no display to show one on) "

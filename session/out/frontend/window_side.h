@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/threading/msg_loop_interface.h"
+#include "config/store/config_provider.h"
 #include "imaging/remote/session_window.h"
 #include "platform/render/render_surface.h"
 #include "session/out/outgoing_session.h"
@@ -56,6 +57,9 @@ class i_window_side_t {
   // keeps the session headless.
   virtual std::unique_ptr<i_frontend_window_t> open_window(
       const outgoing_session_config_t& config) = 0;
+  // Main thread: the frontend's settings once it has started, null before
+  // it goes; what the windows watch beyond one session reads them here.
+  virtual void use_settings(config::config_provider_t* settings) { (void)settings; }
 };
 
 // The windows of a frontend process and the loop that runs them.

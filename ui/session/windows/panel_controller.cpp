@@ -44,6 +44,16 @@ bool panel_controller_t::all_closed() const {
   return true;
 }
 
+void panel_controller_t::watch_version(std::unique_ptr<version_watch_t> watch) {
+  newer_seen_ = newer_version_available();
+  version_ = std::move(watch);
+}
+
+std::optional<std::string> panel_controller_t::newer_version_available() const {
+  if (version_ && version_->newer_version()) return version_->newer_version();
+  return newer_seen_;
+}
+
 std::optional<std::string> newer_version_text(std::uint64_t announced, std::uint32_t major,
                                               std::uint32_t minor, std::uint32_t patch) {
   const std::uint64_t own = (static_cast<std::uint64_t>(major & 0xffff) << 32) |

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/session/windows/version_watch.h"
 #include "ui/session/windows/window_controller.h"
 
 namespace ui {
@@ -33,12 +34,20 @@ class panel_controller_t {
   // A window was opened and none is shown any more.
   bool all_closed() const;
 
+  // The announced program version is watched from now on (null: no more).
+  void watch_version(std::unique_ptr<version_watch_t> watch);
+  // The text of a newer program version, once one was announced; it stays
+  // when the watch goes.
+  std::optional<std::string> newer_version_available() const;
+
  private:
   window_controller_t* add_window();
 
   make_window_t make_;
   std::vector<std::unique_ptr<window_controller_t>> windows_;
   window_controller_t* active_ = nullptr;
+  std::unique_ptr<version_watch_t> version_;
+  std::optional<std::string> newer_seen_;
 };
 
 // The text of a newer program version ("major.minor.patch") when the
