@@ -26,6 +26,21 @@
 
 namespace {
 
+// The desktop's sleep hold as the host sees it; the tests read it.
+class fake_inhibitor_t final : public platform::i_sleep_inhibitor_t {
+ public:
+  bool hold(bool) override {
+    if (!held_) ++holds;
+    held_ = true;
+    return true;
+  }
+  void release() override { held_ = false; }
+  bool held() const override { return held_; }
+
+  static inline std::atomic<bool> held_{false};
+  static inline std::atomic<int> holds{0};
+};
+
 // One X server and one host for the binary: Qt makes its application once.
 class shell_environment_t : public ::testing::Environment {
  public:
@@ -33,7 +48,7 @@ class shell_environment_t : public ::testing::Environment {
     server_ = std::make_unique<platform::test::xvfb_server_t>("800x600x24");
     if (!server_->running()) return;
     qputenv("QT_QPA_PLATFORM", "xcb");
-    host_ = ui::make_window_host();
+    host_ = ui::make_window_host(std::make_unique<fake_inhibitor_t>());
   }
   void TearDown() override {
     host_.reset();
@@ -259,6 +274,47 @@ TEST_F(window_host_test, keys_typed_under_a_layout_with_dead_keys_reach_the_sess
   [[maybe_unused]] const int restored = std::system("setxkbmap -layout us 2>/dev/null");
   window->close();
   close(std::move(held));
+}
+
+TEST_F(window_host_test, the_desktop_stays_awake_while_a_window_shows_a_session) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  const auto attach = [&](app::i_frontend_window_t& window, ui::testing::fake_session_t& session) {
+    control.send(base::ret_method_t<void>([&] {
+      window.attach({&session, &session, &control, nullptr, nullptr});
+    }));
+  };
+  const int holds_before = fake_inhibitor_t::holds.load();
+  ui::testing::fake_session_t first_session;
+  std::unique_ptr<app::i_frontend_window_t> first = open();
+  ASSERT_NE(first, nullptr);
+  attach(*first, first_session);
+  ASSERT_TRUE(run_until([] { return fake_inhibitor_t::held_.load(); }));
+  // A second session replaces the first in the same window: one hold for
+  // both, kept until the last goes.
+  ui::testing::fake_session_t second_session;
+  std::unique_ptr<app::i_frontend_window_t> second = open();
+  ASSERT_NE(second, nullptr);
+  attach(*second, second_session);
+  ASSERT_TRUE(run_until([&] { return host.activity().count() == 2; }));
+  close(std::move(first));
+  EXPECT_TRUE(fake_inhibitor_t::held_.load());
+  // The user closes the window: the hold goes with the session it showed.
+  ui::window_controller_t* window = host.windows().active();
+  ASSERT_NE(window, nullptr);
+  window->close();
+  EXPECT_TRUE(run_until([&] { return second_session.count("close") == 1; }));
+  close(std::move(second));
+  EXPECT_FALSE(fake_inhibitor_t::held_.load());
+  EXPECT_EQ(host.activity().count(), 0u);
+  EXPECT_EQ(fake_inhibitor_t::holds.load(), holds_before + 1);
+  // A session the frontend ends, its window left open, lets go too.
+  std::unique_ptr<app::i_frontend_window_t> third = open();
+  ASSERT_NE(third, nullptr);
+  ui::testing::fake_session_t third_session;
+  attach(*third, third_session);
+  ASSERT_TRUE(run_until([] { return fake_inhibitor_t::held_.load(); }));
+  close(std::move(third));
+  EXPECT_FALSE(fake_inhibitor_t::held_.load());
 }
 
 TEST_F(window_host_test, closing_the_window_lets_go_of_the_keyboard) {
