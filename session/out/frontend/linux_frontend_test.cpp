@@ -1,6 +1,8 @@
 #include "session/out/frontend/linux_frontend.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include "config/locations/data_locations.h"
 #include "config/store/config_location.h"
 #include "platform/main_queue.h"
+#include "platform/xvfb_test_util.h"
 #include "protocol/service/link_packets.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
@@ -172,6 +175,39 @@ TEST_F(frontend_process_test, a_played_file_reaches_the_service_and_a_bad_one_en
   EXPECT_EQ(frontend.wait_exit(30000), 1) << frontend.log();
   EXPECT_TRUE(service.log_shows("does not open: 3", 100)) << service.log();
   EXPECT_FALSE(service.log_shows("handed over no recording", 1));
+  EXPECT_NE(service.wait_exit(15000), -1);
+}
+
+// With a display the target opens in a window, which stays open after its
+// session ended without ever running; the frontend then ends with status 1.
+TEST_F(frontend_process_test, a_window_session_that_never_ran_ends_the_frontend_with_status_1) {
+  platform::test::xvfb_server_t server("640x480x24");
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  role_process_t service(root_, prefix(), {"--local-service"});
+  ASSERT_TRUE(service_up()) << service.log();
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  role_process_t frontend(root_, prefix(), {"--frontend", "123456789"}, -1,
+                          {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"}, out[1]);
+  ::close(out[1]);
+  // The frontend reports the session's end on its standard output.
+  std::string printed;
+  for (int i = 0; i < 600 && printed.find("session ended") == std::string::npos; ++i) {
+    pollfd ready{out[0], POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char buffer[512];
+    const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    printed.append(buffer, static_cast<std::size_t>(got));
+  }
+  // Open to the end: a frontend writing to a closed pipe would die of it.
+  const auto closer = [](const int* fd) { ::close(*fd); };
+  const std::unique_ptr<const int, decltype(closer)> reader(&out[0], closer);
+  ASSERT_NE(printed.find("session ended"), std::string::npos) << printed << frontend.log();
+  // Headless, it would end by itself here.
+  EXPECT_EQ(frontend.wait_exit(500), -1);
+  frontend.signal(SIGTERM);
+  EXPECT_EQ(frontend.wait_exit(30000), 1) << frontend.log();
   EXPECT_NE(service.wait_exit(15000), -1);
 }
 
