@@ -81,8 +81,11 @@ window_host_t::window_host_t(platform::main_queue_t& queue,
   // Closed windows are hidden and kept: the frontend decides when to end.
   QApplication::setQuitOnLastWindowClosed(false);
   pump_ = std::make_unique<main_queue_pump_t>(queue_);
-  windows_ = std::make_unique<panel_controller_t>(
-      [this] { return std::make_unique<window_controller_t>(queue_, *texts_, grab_); });
+  windows_ = std::make_unique<panel_controller_t>([this] {
+    auto window = std::make_unique<window_controller_t>(queue_, *texts_, grab_);
+    window->restore_frame(settings_);
+    return window;
+  });
 }
 
 window_host_t::~window_host_t() {
@@ -122,11 +125,14 @@ std::unique_ptr<app::i_frontend_window_t> window_host_t::open_window(
 }
 
 void window_host_t::use_settings(config::config_provider_t* settings) {
-  settings_ = settings;
   if (settings == nullptr) {
+    // The frames as the windows are left, the last one's on top.
+    for (const auto& window : windows_->windows()) window->save_frame(settings_);
     windows_->watch_version(nullptr);
+    settings_ = nullptr;
     return;
   }
+  settings_ = settings;
   version_watch_t::hooks_t hooks;
   // A custom build hears of its own versions elsewhere.
   hooks.standard = [] { return std::string_view(base::key_prefix()) == "tq"; };

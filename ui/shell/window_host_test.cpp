@@ -18,7 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/files/temp_dir_test_util.h"
 #include "base/threading/msg_loop.h"
+#include "config/store/file_layer.h"
+#include "config/store/text_layer.h"
 #include "imaging/render/gl_screen_renderer.h"
 #include "platform/xvfb_test_util.h"
 #include "ui/session/windows/fake_session_test_util.h"
@@ -127,12 +130,14 @@ class window_host_test : public ::testing::Test {
   }
   // Off the main thread, as the frontend asks, while the main thread runs
   // the host's loop.
-  std::unique_ptr<app::i_frontend_window_t> open() {
+  std::unique_ptr<app::i_frontend_window_t> open(const char* address = "123456789",
+                                                 std::uint32_t flags = 0) {
     std::unique_ptr<app::i_frontend_window_t> made;
     std::atomic<bool> done{false};
     std::thread asker([&] {
       app::outgoing_session_config_t config;
-      config.typed_address = "123456789";
+      config.typed_address = address;
+      config.panel_flags = flags;
       made = shell_environment_t::host()->open_window(config);
       done = true;
     });
@@ -315,6 +320,35 @@ TEST_F(window_host_test, the_desktop_stays_awake_while_a_window_shows_a_session)
   ASSERT_TRUE(run_until([] { return fake_inhibitor_t::held_.load(); }));
   close(std::move(third));
   EXPECT_FALSE(fake_inhibitor_t::held_.load());
+}
+
+TEST_F(window_host_test, the_frame_a_window_is_left_with_is_the_next_new_windows) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  static constexpr char defaults[] = "tq.tqnet.cur_version=0\n";
+  base::test::temp_dir_t dir;
+  config::config_provider_t settings;
+  settings.add_layer(config::config_location_defaults,
+                     std::make_unique<config::config_text_layer_t>(
+                         defaults, static_cast<std::uint32_t>(sizeof defaults - 1)));
+  settings.add_layer(config::config_location_user, std::make_unique<config::config_file_layer_t>(
+                                                       (dir.path() + "/user.conf").c_str(), false));
+  host.use_settings(&settings);
+  std::unique_ptr<app::i_frontend_window_t> held = open("frame one", ui::panel_flag_own_tab);
+  ASSERT_NE(held, nullptr);
+  ui::window_controller_t* window = host.windows().active();
+  ASSERT_NE(window, nullptr);
+  window->resize(431, 327);
+  ASSERT_TRUE(run_until([&] { return window->size() == QSize(431, 327); }));
+  close(std::move(held));
+  // The frontend stops: the frames are kept before the settings go.
+  host.use_settings(nullptr);
+  host.use_settings(&settings);
+  held = open("frame two", ui::panel_flag_own_tab);
+  ASSERT_NE(held, nullptr);
+  EXPECT_NE(host.windows().active(), window);
+  EXPECT_TRUE(run_until([&] { return host.windows().active()->size() == QSize(431, 327); }));
+  close(std::move(held));
+  host.use_settings(nullptr);
 }
 
 TEST_F(window_host_test, closing_the_window_lets_go_of_the_keyboard) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files/temp_dir_test_util.h"
+#include "config/store/file_layer.h"
 #include "ui/widgets/qt_app_test_util.h"
 
 namespace {
@@ -36,6 +38,28 @@ TEST_F(panel_controller_test, a_session_goes_to_the_active_window_unless_it_asks
   first->close();
   own->close();
   EXPECT_TRUE(windows.all_closed());
+}
+
+TEST_F(panel_controller_test, a_new_window_takes_the_frame_the_last_one_was_left_with) {
+  base::test::temp_dir_t dir;
+  config::config_provider_t settings;
+  settings.add_layer(config::config_location_user, std::make_unique<config::config_file_layer_t>(
+                                                       (dir.path() + "/user.conf").c_str(), false));
+  ui::window_controller_t left(queue, texts, grab);
+  // Nothing saved yet: the window keeps its own size.
+  const QSize own = left.size();
+  left.restore_frame(&settings);
+  EXPECT_EQ(left.size(), own);
+  left.resize(523, 411);
+  left.save_frame(&settings);
+  ui::window_controller_t next(queue, texts, grab);
+  next.restore_frame(&settings);
+  EXPECT_EQ(next.size(), QSize(523, 411));
+  // A frame that is not Qt's form changes nothing.
+  ASSERT_TRUE(settings.set(config::config_location_user, "tq.ui.window_frame.v7frame", "AAAA"));
+  ui::window_controller_t third(queue, texts, grab);
+  third.restore_frame(&settings);
+  EXPECT_EQ(third.size(), own);
 }
 
 TEST(newer_version_text, only_a_higher_announced_version_is_published) {

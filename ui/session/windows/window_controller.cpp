@@ -67,6 +67,26 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
   return claim_;
 }
 
+namespace {
+
+constexpr const char* frame_key = "tq.ui.window_frame.v7frame";
+
+}  // namespace
+
+void window_controller_t::restore_frame(config::config_provider_t* settings) {
+  if (settings == nullptr) return;
+  base::string_t text;
+  if (!settings->get(frame_key, text)) return;
+  // Qt reads its own form and refuses what is not.
+  restoreGeometry(QByteArray::fromBase64(QByteArray(text.c_str())));
+}
+
+void window_controller_t::save_frame(config::config_provider_t* settings) const {
+  if (settings == nullptr) return;
+  settings->set(config::config_location_user, frame_key,
+                base::string_t(saveGeometry().toBase64().constData()));
+}
+
 void window_controller_t::set_capture_settings(const capture_settings_t& settings) {
   capture_ = settings;
   if (!keyboard_->captured()) return;

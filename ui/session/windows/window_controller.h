@@ -14,6 +14,7 @@
 #include <string>
 
 #include "config/i18n/translation_source.h"
+#include "config/store/config_provider.h"
 #include "platform/main_queue.h"
 #include "session/out/session_interfaces.h"
 #include "ui/session/panel/panel_view.h"
@@ -54,6 +55,12 @@ class window_controller_t : public QWidget {
   // That claim ends (a later one stays): input goes nowhere.
   void unclaim(std::uint64_t claim);
   bool claimed() const { return claim_ != 0; }
+
+  // The window's frame as the user left it, kept in the user's settings
+  // (Qt's own geometry form, base64); a missing or unreadable one keeps the
+  // frame the window has. Both do nothing without settings.
+  void restore_frame(config::config_provider_t* settings);
+  void save_frame(config::config_provider_t* settings) const;
 
   // Called when the window becomes the active window.
   void set_activate_handler(std::function<void()> handler) { on_activate_ = std::move(handler); }
