@@ -67,11 +67,19 @@ TEST_F(backend_launcher_test, a_started_backend_inherits_no_descriptor_beyond_th
   // Listed once the shell has become the sleeping program.
   EXPECT_TRUE(wait_until(
       [&] { return std::filesystem::path(read_link(proc + "/exe")).filename() == "sleep"; }));
+  // The program's loader holds its libraries open for a moment after the
+  // exec: only a descriptor that stays was inherited.
   std::vector<std::string> extra;
-  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
-    const std::string fd = entry.path().filename().string();
-    if (fd != "0" && fd != "1" && fd != "2") extra.push_back(fd + " -> " + read_link(entry.path()));
-  }
+  wait_until([&] {
+    extra.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd")) {
+      const std::string fd = entry.path().filename().string();
+      if (fd != "0" && fd != "1" && fd != "2") {
+        extra.push_back(fd + " -> " + read_link(entry.path()));
+      }
+    }
+    return extra.empty();
+  });
   EXPECT_TRUE(extra.empty()) << "inherited: " << ::testing::PrintToString(extra);
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
