@@ -1141,10 +1141,17 @@ TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
   // and checks the frames alone.
   EXPECT_LE(percentile(latency_ms, 0.5), 30) << session_report(s);
 #else
-  // There a loaded machine captures fewer frames than A paints: a painted
-  // frame the next one covers before a capture is never sent.
-  EXPECT_GE(latency_ms.size() * 2, static_cast<std::size_t>(frames))
-      << "B presented too few of the frames" << session_report(s);
+  // There a loaded machine captures fewer frames than A paints (a painted
+  // frame the next one covers before a capture is never sent), so the
+  // count says little: the last frame must still reach B.
+  EXPECT_FALSE(latency_ms.empty()) << "B presented none of the frames" << session_report(s);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const presents_t shown = presents(s, output_mark);
+        return !shown.empty() && close_colour(shown.back().second, marker_colour(frames - 1));
+      },
+      15000))
+      << "B never presented the last frame" << session_report(s);
 #endif
 
   const struct {
