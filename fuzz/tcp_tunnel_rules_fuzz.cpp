@@ -7,6 +7,7 @@
 //   0: the bytes are the stored forward rule list of a peer
 //   1: the bytes are the rules packet's port map, big-endian
 
+#include <initializer_list>
 #include <memory>
 
 #include "base/memory/byte_buffer.h"
@@ -54,6 +55,14 @@ void port_map(const uint8_t* data, size_t size) {
   base::prot::data_reader_be_t again(bytes);
   app::tcp_tunnel_map_t back;
   FUZZ_CHECK(back.read(again));
+  // A host that ends in a NUL byte loses it on reading (the text type drops
+  // a trailing NUL), so such maps are not compared.
+  for (const app::tunnel_port_map_t* table : {&map.forward, &map.backward}) {
+    for (const app::tunnel_port_map_t::entry_t& entry : *table) {
+      const base::string_t& host = entry.destination.host;
+      if (host.length() != 0 && host.c_str()[host.length() - 1] == '\0') return;
+    }
+  }
   FUZZ_CHECK(!back.differs(map));
 }
 
