@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/ui_snapshots}"
 mkdir -p "$out"
-ninja -C build/test -j 8 ui_session_test >/dev/null
+ninja -C build/test -j 8 ui_session_test ui_widgets_test >/dev/null
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   build/test/ui/session/ui_session_test --gtest_filter='session_window_snapshot.*'
+KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
+  build/test/ui/widgets/ui_widgets_test --gtest_filter='permissions_window_test.*'
 ls -l "$out"/*.png

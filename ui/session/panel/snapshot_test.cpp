@@ -5,27 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QImage>
-#include <QPixmap>
-
 #include "base/dispatch/main_queue_executor.h"
 #include "ui/session/panel/session_panel.h"
 #include "ui/widgets/main_queue_pump.h"
 #include "ui/widgets/qt_app_test_util.h"
+#include "ui/widgets/snapshot_test_util.h"
 
 namespace {
 
-void keep(const QWidget& widget, const char* name) {
-  const QImage picture = const_cast<QWidget&>(widget).grab().toImage();
-  ASSERT_FALSE(picture.isNull()) << name;
-  EXPECT_EQ(picture.size(), widget.size() * widget.devicePixelRatioF()) << name;
-  const QString folder = qEnvironmentVariable("KORVANE_UI_SNAPSHOTS");
-  if (folder.isEmpty()) return;
-  ASSERT_TRUE(QDir().mkpath(folder));
-  const QString path = QDir(folder).filePath(QString::fromUtf8(name) + QStringLiteral(".png"));
-  EXPECT_TRUE(picture.save(path, "PNG")) << path.toStdString();
-}
+using ui::testing::keep_snapshot;
 
 TEST(session_window_snapshot, dialogs_of_the_session_window) {
   platform::main_queue_t& queue = platform::main_queue();
@@ -47,11 +35,11 @@ TEST(session_window_snapshot, dialogs_of_the_session_window) {
   // A dialog's buttons show with it, not a pass of the loop later.
   ASSERT_NE(view.dialog().button(ui::button_cancel), nullptr);
   EXPECT_TRUE(view.dialog().button(ui::button_cancel)->isVisible());
-  keep(view, "session_connecting");
+  keep_snapshot(view, "session_connecting");
   panel.ask_password(0, 1);
-  keep(view, "session_password");
+  keep_snapshot(view, "session_password");
   panel.show_dialog(6, result_t::from_desk_rt_code(30));
-  keep(view, "session_ended");
+  keep_snapshot(view, "session_ended");
 }
 
 }  // namespace
