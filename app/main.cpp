@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/platform/command_runner.h"
+#include "app/platform/helper_commands.h"
 #include "app/startup/entry_point.h"
 #include "imaging/kernels/colour_kernel_table.h"
 #include "service/control/control_client.h"
@@ -98,6 +100,12 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
+  // The privileged helper, as pkexec starts it: root, one fixed command,
+  // none of the roles' start-up.
+  if (argc > 1 && app::helper_command_of_option(argv[1]) != nullptr) {
+    const auto runner = app::make_process_command_runner();
+    return app::run_helper_mode(argc, argv, *runner);
+  }
   app::entry_hooks_t hooks;
   hooks.select_pixel_kernels = [] { imaging::select_colour_kernels(); };
   return app::run_entry_point(argc, argv, routes, hooks);

@@ -1,0 +1,201 @@
+#include "app/platform/helper_commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/platform/command_runner_test_util.h"
+#include "platform/root_test_util.h"
+
+namespace app {
+namespace {
+
+using testing::recording_runner_t;
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(helper_commands, each_command_has_its_admin_only_action_in_the_shipped_policy) {
+  const std::string policy = read_all(KORVANE_RESOURCES_DIR "/packaging/korvane.policy.in");
+  ASSERT_FALSE(policy.empty());
+  for (const helper_command_t& command : helper_commands) {
+    const std::string id = helper_action_id(command);
+    EXPECT_EQ(id.rfind("com.quellmark.korvane.helper.", 0), 0u) << id;
+    const std::size_t at = policy.find("<action id=\"" + id + "\">");
+    ASSERT_NE(at, std::string::npos) << id;
+    const std::string action = policy.substr(at, policy.find("</action>", at) - at);
+    EXPECT_NE(action.find(std::string("<message>") + command.description + "</message>"),
+              std::string::npos)
+        << id;
+    EXPECT_NE(action.find(std::string(">") + command.option + "</annotate>"), std::string::npos);
+    for (const char* answer : {"allow_any", "allow_inactive", "allow_active"})
+      EXPECT_NE(action.find(std::string("<") + answer + ">auth_admin</" + answer + ">"),
+                std::string::npos)
+          << id << " " << answer;
+    EXPECT_EQ(helper_command_of_option(command.option), &command);
+  }
+  EXPECT_EQ(helper_command_of_option("--helper"), nullptr);
+  EXPECT_EQ(helper_command_of_option(nullptr), nullptr);
+  const command_argv_t expected = {"/usr/bin/pkexec", "/usr/lib/korvane/korvane",
+                                   "--helper-install", "/home/a/korvane.deb"};
+  EXPECT_EQ(pkexec_line(helper_commands[0], "/usr/lib/korvane/korvane", {"/home/a/korvane.deb"}),
+            expected);
+}
+
+struct helper_test : platform::test::test_root_t {
+  void SetUp() override {
+    test_root_t::SetUp();
+    std::filesystem::create_directories(root_ / "var/tmp");
+    package = (root_ / "korvane_9.0.0_amd64.deb").string();
+    std::ofstream(package) << "!<arch>\npretend package bytes";
+    ::chmod(package.c_str(), 0644);
+  }
+  bool private_copies_left() const { return !std::filesystem::is_empty(root_ / "var/tmp"); }
+  std::string package;
+  recording_runner_t runner;
+};
+
+TEST_F(helper_test, the_service_is_enabled_and_started_through_systemctl) {
+  helper_tool_t helper(runner, 1000);
+  EXPECT_EQ(helper.install_service(), helper_status_t::done);
+  const std::vector<command_argv_t> expected = {{"/usr/bin/systemctl", "enable", "korvane.service"},
+                                                {"/usr/bin/systemctl", "start", "korvane.service"}};
+  EXPECT_EQ(runner.lines(), expected);
+  runner.answer(recording_runner_t::failed(1));
+  EXPECT_EQ(helper.install_service(), helper_status_t::failed);
+}
+
+TEST_F(helper_test, a_package_others_can_write_or_that_is_a_link_is_refused) {
+  helper_tool_t helper(runner, 1000);
+  ::chmod(package.c_str(), 0664);
+  EXPECT_EQ(helper.install_package(package, false), helper_status_t::unsafe_package);
+  ::chmod(package.c_str(), 0646);
+  EXPECT_EQ(helper.install_package(package, false), helper_status_t::unsafe_package);
+  ::chmod(package.c_str(), 0644);
+  const std::string link = (root_ / "link.deb").string();
+  std::filesystem::create_symlink(package, link);
+  EXPECT_EQ(helper.install_package(link, false), helper_status_t::unsafe_package);
+  EXPECT_EQ(helper.install_package((root_ / "missing.deb").string(), false),
+            helper_status_t::unsafe_package);
+  if (::geteuid() == 0) {
+    // Another user's file, even read-only, is not the caller's to install.
+    ASSERT_EQ(::chown(package.c_str(), 1001, 1001), 0);
+    EXPECT_EQ(helper.install_package(package, false), helper_status_t::unsafe_package);
+  }
+  EXPECT_TRUE(runner.lines().empty());
+  EXPECT_FALSE(private_copies_left());
+}
+
+TEST_F(helper_test, only_this_programs_package_is_installed_from_a_private_copy) {
+  helper_tool_t helper(runner, 0);
+  runner.answer(recording_runner_t::ok("korvane\n"));
+  runner.answer(recording_runner_t::ok("9.0.0\n"));
+  runner.answer(recording_runner_t::failed(1));  // nothing installed
+  EXPECT_EQ(helper.install_package(package, false), helper_status_t::done);
+  const std::vector<command_argv_t> lines = runner.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  const std::string copy = lines[0][2];
+  EXPECT_EQ(copy.rfind((root_ / "var/tmp/korvane-helper-").string(), 0), 0u) << copy;
+  EXPECT_EQ(lines[0], (command_argv_t{"/usr/bin/dpkg-deb", "--field", copy, "Package"}));
+  EXPECT_EQ(lines[1], (command_argv_t{"/usr/bin/dpkg-deb", "--field", copy, "Version"}));
+  EXPECT_EQ(lines[2], (command_argv_t{"/usr/bin/dpkg-query", "--show", "--showformat=${Version}",
+                                      "korvane"}));
+  EXPECT_EQ(lines[3], (command_argv_t{"/usr/bin/dpkg", "--install", copy}));
+  EXPECT_FALSE(private_copies_left());
+
+  recording_runner_t other;
+  helper_tool_t second(other, 0);
+  other.answer(recording_runner_t::ok("someone-else\n"));
+  EXPECT_EQ(second.install_package(package, false), helper_status_t::not_our_package);
+  EXPECT_EQ(other.lines().size(), 1u);
+  EXPECT_FALSE(private_copies_left());
+}
+
+TEST_F(helper_test, a_downgrade_the_user_did_not_choose_is_refused) {
+  const auto answers = [](recording_runner_t& r) {
+    r.answer(recording_runner_t::ok("korvane\n"));
+    r.answer(recording_runner_t::ok("9.0.0\n"));
+    r.answer(recording_runner_t::ok("9.1.0"));
+  };
+  helper_tool_t helper(runner, 0);
+  answers(runner);
+  runner.answer(recording_runner_t::ok(""));  // 9.0.0 lt 9.1.0
+  EXPECT_EQ(helper.install_package(package, false), helper_status_t::downgrade);
+  const std::vector<command_argv_t> lines = runner.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3],
+            (command_argv_t{"/usr/bin/dpkg", "--compare-versions", "9.0.0", "lt", "9.1.0"}));
+
+  recording_runner_t chosen;
+  helper_tool_t again(chosen, 0);
+  answers(chosen);
+  EXPECT_EQ(again.install_package(package, true), helper_status_t::done);
+  ASSERT_EQ(chosen.lines().size(), 4u);
+  EXPECT_EQ(chosen.lines()[3][1], "--install");
+
+  recording_runner_t newer;
+  helper_tool_t update(newer, 0);
+  answers(newer);
+  newer.answer(recording_runner_t::failed(1));  // not older
+  EXPECT_EQ(update.install_package(package, false), helper_status_t::done);
+  ASSERT_EQ(newer.lines().size(), 5u);
+  EXPECT_EQ(newer.lines()[4][1], "--install");
+  EXPECT_FALSE(private_copies_left());
+}
+
+TEST_F(helper_test, the_helper_mode_takes_only_its_own_lines) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the helper runs as root";
+  const auto run = [&](std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return run_helper_mode(static_cast<int>(args.size()), argv.data(), runner);
+  };
+  EXPECT_EQ(run({"korvane", "--helper-install-service"}), 0);
+  EXPECT_EQ(runner.lines().size(), 2u);
+  const int refused = static_cast<int>(helper_status_t::refused);
+  EXPECT_EQ(run({"korvane", "--helper-install-service", "extra"}), refused);
+  EXPECT_EQ(run({"korvane", "--helper"}), refused);
+  EXPECT_EQ(run({"korvane"}), refused);
+  EXPECT_EQ(run({"korvane", "--helper-install"}), refused);
+  EXPECT_EQ(run({"korvane", "--helper-install", package, "--force"}), refused);
+  EXPECT_EQ(run({"korvane", "--helper-global-settings"}), 0);
+  ::setenv("PKEXEC_UID", "12x", 1);
+  EXPECT_EQ(run({"korvane", "--helper-global-settings"}), refused);
+  ::setenv("PKEXEC_UID", "1000", 1);
+  ::chmod(package.c_str(), 0664);
+  EXPECT_EQ(run({"korvane", "--helper-install", package}),
+            static_cast<int>(helper_status_t::unsafe_package));
+  ::unsetenv("PKEXEC_UID");
+  EXPECT_EQ(runner.lines().size(), 2u);
+}
+
+// The real executable: the helper's lines start no role, and a user other
+// than root is refused before anything runs.
+TEST(helper_mode, the_executable_refuses_the_helper_to_anyone_but_root) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run it as another user";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    const char* argv[] = {KORVANE_EXECUTABLE, "--helper-install-service", nullptr};
+    ::execv(argv[0], const_cast<char**>(argv));
+    ::_exit(101);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(helper_status_t::not_root));
+}
+
+}  // namespace
+}  // namespace app
