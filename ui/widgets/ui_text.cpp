@@ -1,9 +1,21 @@
 #include "ui/widgets/ui_text.h"
 
+#include "base/error/exception.h"
+
 namespace ui {
 
 QString ui_text(app::i_ui_texts_t& texts, const char* key) {
   return QString::fromUtf8(texts.translate(key).c_str());
+}
+
+QUrl ui_link(app::i_ui_texts_t& texts, const char* key) {
+  const base::url_t link = texts.link(key);
+  if (link.is_invalid()) return {};
+  try {
+    return QUrl(QString::fromUtf8(link.to_string("/").c_str()));
+  } catch (const base::exception_t&) {
+    return {};  // no scheme
+  }
 }
 
 bool fill_placeholders(const QString& format, const QStringList& values, QString& out) {

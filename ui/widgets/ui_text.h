@@ -6,12 +6,17 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include "config/i18n/translation_source.h"
 
 namespace ui {
 
 QString ui_text(app::i_ui_texts_t& texts, const char* key);
+
+// The link of `key` (one ending in ".href") from the link table; invalid
+// when the table has none.
+QUrl ui_link(app::i_ui_texts_t& texts, const char* key);
 
 // `format` with its placeholders filled from `values`; false (and `format`
 // as it stands) when the placeholders and the values differ in number.

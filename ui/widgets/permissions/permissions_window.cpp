@@ -8,7 +8,6 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "base/error/exception.h"
 #include "ui/widgets/colours.h"
 #include "ui/widgets/ui_defaults.h"
 #include "ui/widgets/ui_text.h"
@@ -35,13 +34,7 @@ QPixmap state_dot(permission_state_t state) {
 }  // namespace
 
 QUrl permissions_help_url(app::i_ui_texts_t& texts) {
-  const base::url_t link = texts.link("tq.help.osx.permissions.href");
-  if (link.is_invalid()) return {};
-  try {
-    return QUrl(QString::fromUtf8(link.to_string("/").c_str()));
-  } catch (const base::exception_t&) {
-    return {};
-  }
+  return ui_link(texts, "tq.help.osx.permissions.href");
 }
 
 permissions_window_t::permissions_window_t(app::i_ui_texts_t& texts,
