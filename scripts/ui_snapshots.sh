@@ -10,5 +10,5 @@ ninja -C build/test -j 8 ui_session_test ui_widgets_test >/dev/null
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   build/test/ui/session/ui_session_test --gtest_filter='session_window_snapshot.*'
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
-  build/test/ui/widgets/ui_widgets_test --gtest_filter='permissions_window_test.*:install_view_test.*:install_tiles.*'
+  build/test/ui/widgets/ui_widgets_test --gtest_filter='permissions_window_test.*:install_view_test.*:install_tiles.*:blur_view.*:colour_fill_view.*'
 ls -l "$out"/*.png
