@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -172,6 +173,7 @@ class two_machines_test : public ::testing::Test {
         "tq.security.permission_profiles._unattended_access.permissions.input=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.clipboard=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.record_session=1\n"
+        "tq.security.permission_profiles._unattended_access.permissions.file_manager=1\n"
         // No desktop picture is offered: B draws A's thumbnail from the screen.
         "tq.privacy.bkgnd.show=0\n");
     // A is the unattended machine: the system-wide service with a password.
@@ -698,6 +700,161 @@ TEST_F(two_machines_test, a_chat_line_from_a_arrives_at_b) {
   EXPECT_TRUE(wait_until(
       [&] { return chat_logs(s.a.root()).find(": " + line) != std::string::npos; }, 3000))
       << "A's chat logs: " << chat_logs(s.a.root()) << session_report(s);
+}
+
+// The next line of B's frontend after `from` that begins with `prefix` and
+// holds `part` (bounded); empty when none came. `from` moves past it.
+std::string b_wait_line(const world_t& s, const std::string& prefix, std::size_t& from,
+                        const std::string& part = "", int ms = 20000) {
+  std::string found;
+  wait_until(
+      [&] {
+        const std::string out = b_output(s);
+        for (std::size_t end = out.find('\n', from); end != std::string::npos;
+             end = out.find('\n', from)) {
+          const std::string line = out.substr(from, end - from);
+          from = end + 1;
+          if (line.rfind(prefix, 0) == 0 && line.find(part) != std::string::npos) {
+            found = line;
+            return true;
+          }
+        }
+        return false;
+      },
+      ms);
+  return found;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void put_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string bytes_of(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 167 + seed * 13) >> 2);
+  return bytes;
+}
+
+// B's user works on A's disk through the session's file manager: browses,
+// makes and renames a folder, copies a tree each way, deletes, answers a
+// conflict twice and cancels a copy, each side seeing the other's progress.
+TEST_F(two_machines_test, b_browses_and_copies_files_on_a_both_ways) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  const std::filesystem::path on_a = s.a.root() / "tmp/fm_disk";
+  const std::filesystem::path on_b = s.b.root() / "tmp/fm_disk";
+  std::filesystem::remove_all(on_a);
+  std::filesystem::remove_all(on_b);
+  put_file(on_a / "tree/a.txt", "A's first file\n");
+  put_file(on_a / "tree/sub/b.bin", bytes_of(1 << 20, 1));
+  put_file(on_a / "same.txt", "A's own text\n");
+  put_file(on_b / "up/u.bin", bytes_of(700000, 2));
+  put_file(on_b / "up/folder/v.txt", "from B\n");
+  put_file(on_b / "up/same.txt", "B's text\n");
+  put_file(on_b / "up/big.bin", bytes_of(96 << 20, 3));
+  std::filesystem::create_directories(on_b / "down");
+  std::size_t at = b_output(s).size();
+
+  ASSERT_TRUE(b_command(s, "cd " + on_a.string()));
+  ASSERT_EQ(b_wait_line(s, "fm cd", at), "fm cd 0 " + on_a.string()) << session_report(s);
+  ASSERT_TRUE(b_command(s, "mkdir made"));
+  EXPECT_EQ(b_wait_line(s, "fm mkdir", at), "fm mkdir 0") << session_report(s);
+  ASSERT_TRUE(b_command(s, "rename made renamed"));
+  EXPECT_EQ(b_wait_line(s, "fm rename", at), "fm rename 0") << session_report(s);
+  EXPECT_TRUE(std::filesystem::is_directory(on_a / "renamed"));
+  EXPECT_FALSE(std::filesystem::exists(on_a / "made"));
+
+  ASSERT_TRUE(b_command(s, "cd tree"));
+  EXPECT_EQ(b_wait_line(s, "fm cd", at), "fm cd 0 " + (on_a / "tree").string())
+      << session_report(s);
+  ASSERT_TRUE(b_command(s, "list"));
+  EXPECT_EQ(b_wait_line(s, "fm list", at), "fm list 0 2") << session_report(s);
+  std::vector<std::string> entries{b_wait_line(s, "fm entry", at), b_wait_line(s, "fm entry", at)};
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries[0].rfind("fm entry d ", 0), 0u) << entries[0];
+  EXPECT_NE(entries[0].find(" sub"), std::string::npos) << entries[0];
+  EXPECT_EQ(entries[1].rfind("fm entry f 15 ", 0), 0u) << entries[1];
+  EXPECT_NE(entries[1].find(" a.txt"), std::string::npos) << entries[1];
+  ASSERT_TRUE(b_command(s, "cd .."));
+  EXPECT_FALSE(b_wait_line(s, "fm cd 0", at).empty()) << session_report(s);
+
+  // Download: B's own job pulls from A; A's log follows it.
+  ASSERT_TRUE(b_command(s, "get " + (on_b / "down").string() + " tree"));
+  const std::string got = b_wait_line(s, "fm get job ", at);
+  ASSERT_FALSE(got.empty()) << session_report(s);
+  const std::string job = got.substr(std::string("fm get job ").size());
+  EXPECT_FALSE(b_wait_line(s, "fm op " + job + " receive", at, " event 2 ", 60000).empty())
+      << session_report(s);
+  EXPECT_EQ(file_text(on_b / "down/tree/a.txt"), "A's first file\n");
+  EXPECT_EQ(file_text(on_b / "down/tree/sub/b.bin"), bytes_of(1 << 20, 1));
+  struct stat source {}, copy {};
+  ASSERT_EQ(::stat((on_a / "tree/sub/b.bin").c_str(), &source), 0);
+  ASSERT_EQ(::stat((on_b / "down/tree/sub/b.bin").c_str(), &copy), 0);
+  EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return s.a.service_log().find("the peer's operation " + job + " (kind 2): event 2") !=
+               std::string::npos;
+      },
+      10000))
+      << session_report(s);
+
+  // Upload: A's job pulls from B; B shows it under A's offset.
+  ASSERT_TRUE(b_command(s, "put " + (on_b / "up").string() + " u.bin folder"));
+  const std::string upload = b_wait_line(s, "fm op 100", at, " send event 2 ", 60000);
+  EXPECT_FALSE(upload.empty()) << session_report(s);
+  EXPECT_EQ(file_text(on_a / "u.bin"), bytes_of(700000, 2));
+  EXPECT_EQ(file_text(on_a / "folder/v.txt"), "from B\n");
+
+  // A conflict on A, answered skip and then replace.
+  for (const char* answer : {"skip", "replace"}) {
+    ASSERT_TRUE(b_command(s, "put " + (on_b / "up").string() + " same.txt"));
+    const std::string asked = b_wait_line(s, "fm op 100", at, " ask ", 30000);
+    ASSERT_FALSE(asked.empty()) << session_report(s);
+    std::istringstream words(asked);
+    std::string fm, op, id;
+    words >> fm >> op >> id;
+    const std::size_t ask = asked.find(" ask ");
+    const std::string file = asked.substr(ask + 5, asked.find(' ', ask + 5) - ask - 5);
+    ASSERT_TRUE(b_command(s, "decide " + id + " " + file + " " + answer));
+    EXPECT_FALSE(b_wait_line(s, "fm op " + id + " ", at, " event 2 ", 30000).empty())
+        << answer << session_report(s);
+    EXPECT_EQ(file_text(on_a / "same.txt"),
+              std::string(answer) == "skip" ? "A's own text\n" : "B's text\n");
+  }
+
+  // A copy cancelled on A while it runs leaves nothing of it there.
+  ASSERT_TRUE(b_command(s, "put " + (on_b / "up").string() + " big.bin"));
+  const std::string running = b_wait_line(s, "fm op 100", at, " event 3 ", 30000);
+  ASSERT_FALSE(running.empty()) << session_report(s);
+  std::istringstream words(running);
+  std::string fm, op, id;
+  words >> fm >> op >> id;
+  ASSERT_TRUE(b_command(s, "cancel " + id));
+  EXPECT_FALSE(b_wait_line(s, "fm op " + id + " ", at, " state 6 ", 30000).empty())
+      << session_report(s);
+  EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(on_a / "big.bin"); }, 5000));
+
+  // Deleting on A, which asks first; one answer for all.
+  ASSERT_TRUE(b_command(s, "delete renamed u.bin"));
+  const std::string confirm = b_wait_line(s, "fm op 100", at, " delete event 9 ", 30000);
+  ASSERT_FALSE(confirm.empty()) << session_report(s);
+  const std::string delete_job = confirm.substr(6, confirm.find(' ', 6) - 6);
+  ASSERT_TRUE(b_command(s, "decide " + delete_job + " delete all"));
+  EXPECT_FALSE(b_wait_line(s, "fm op " + delete_job + " ", at, " delete event 7 ", 30000).empty())
+      << session_report(s);
+  EXPECT_FALSE(std::filesystem::exists(on_a / "renamed"));
+  EXPECT_FALSE(std::filesystem::exists(on_a / "u.bin"));
+  EXPECT_TRUE(std::filesystem::exists(on_a / "tree/a.txt"));
+  EXPECT_EQ(b_output(s).find("Command refused"), std::string::npos) << session_report(s);
 }
 
 // The strength of `hz` in 16-bit mono samples at 48 kHz (Goertzel).

@@ -84,9 +84,34 @@ void file_manager_session_t::handle_command(const file_transfer_packet_29_t& pac
       return;
     case command_file_report:
       return;
+    case command_op_report:
+      log_peer_operation(packet);
+      return;
     default:
       logger_.warning("session %d: command of kind %u dropped", session_id_, packet.record_type);
   }
+}
+
+void file_manager_session_t::log_peer_operation(const file_transfer_packet_29_t& packet) {
+  // The peer's own jobs (its downloads from here): this side's record of
+  // their progress. Progress events come many a second, so only at debug.
+  const file_op_ref_t record = read_op_report(packet);
+  if (!record) {
+    logger_.warning("session %d: an operation report that does not read", session_id_);
+    return;
+  }
+  const bool progress = packet.value == local_file_transfer_t::event_receive_progress ||
+                        packet.value == local_file_transfer_t::event_delete_progress;
+  const auto done = static_cast<unsigned long long>(record->done_bytes);
+  const auto total = static_cast<unsigned long long>(record->total_bytes);
+  if (progress) {
+    logger_.debug("session %d: the peer's operation %d (kind %u): event %u, %llu of %llu bytes",
+                  session_id_, record->id(), record->kind(), unsigned{packet.value}, done, total);
+    return;
+  }
+  logger_.info("session %d: the peer's operation %d (kind %u): event %u, state %u, %llu of %llu bytes",
+               session_id_, record->id(), record->kind(), unsigned{packet.value},
+               unsigned{record->state()}, done, total);
 }
 
 void file_manager_session_t::set_reads_paused(bool paused, std::uint32_t stamp) {

@@ -50,6 +50,7 @@ class file_manager_session_t final : public file_op_listener_t,
 
  private:
   remote_file_transfer_t& remote();
+  void log_peer_operation(const file_transfer_packet_29_t& packet);
 
   base::logger_t logger_;
   std::int32_t session_id_;

@@ -13,6 +13,8 @@
 //   code <digits>             the two-factor code the peer asks for
 //   restart [normal|safe]     a restart of the peer's machine; the session
 //                             reconnects once the peer is back
+// and the file manager's (list, cd, mkdir, rename, get, put, delete,
+// decide, cancel), which the outgoing session's frontend reads itself.
 
 #include <cstdint>
 #include <functional>

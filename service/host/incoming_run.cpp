@@ -3,6 +3,7 @@
 #include "config/store/config_location.h"
 #include "config/store/config_map_item.h"
 #include "config/store/config_provider.h"
+#include "filetransfer/file_manager_switch.h"
 #include "protocol/peer/auth_packets.h"
 #include "protocol/records/session_type.h"
 #include "protocol/session/field_helpers.h"
@@ -126,7 +127,7 @@ std::uint32_t session_host_t::run_incoming(const incoming_request_t& request, st
   facts.peer_version = peer_version_;
   facts.two_factor_unusable = is_two_factor_enabled(provider) &&
                               (peer_capabilities_.bits & capability_two_factor_auth) == 0;
-  facts.file_manager_allowed = setting_true(provider, "tq.features.file_manager", false);
+  facts.file_manager_allowed = file_manager_switch_on(provider);
   facts.session_type = session_type_;
   facts.admitted_support = is_support_request() && request.admitted_support;
   facts.volatile_token = volatile_token_stored();

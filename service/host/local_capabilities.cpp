@@ -3,6 +3,7 @@
 #include "base/strings/text_number.h"
 #include "config/store/config_item.h"
 #include "config/store/config_provider.h"
+#include "filetransfer/file_manager_switch.h"
 #include "session/channels/capabilities/capability_set.h"
 
 namespace app {
@@ -17,7 +18,7 @@ capabilities_t local_capabilities_from_settings(config::config_provider_t* provi
   const bool connect = feature_switch_on(provider, "tq.features.connect");
   const bool accept = feature_switch_on(provider, "tq.features.accept");
   if (!connect || !accept) caps.bits &= ~capability_switch_sides;
-  if (!feature_switch_on(provider, "tq.features.file_manager")) {
+  if (!file_manager_switch_on(provider)) {
     caps.bits &= ~capability_file_transfer;
   }
   if (!feature_switch_on(provider, "tq.features.two_factor_auth")) {

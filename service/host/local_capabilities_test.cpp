@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "service/host/host_test_util.h"
 #include "session/channels/capabilities/capability_set.h"
 
@@ -16,19 +18,25 @@ TEST(local_capabilities, each_feature_switch_gates_its_capability) {
     const char* value;
     std::uint64_t bits;
   };
+  // The file manager's switch has no default here: the built-in table
+  // holds it true, so a store without one is a store without that table.
   const case_t cases[] = {
-      {nullptr, nullptr, base.bits},
+      {nullptr, nullptr, base.bits & ~capability_file_transfer},
+      {"tq.features.file_manager", "true", base.bits},
       {"tq.features.accept", "false", base.bits & ~capability_switch_sides},
       {"tq.features.connect", "0", base.bits & ~capability_switch_sides},
       {"tq.features.file_manager", "f", base.bits & ~capability_file_transfer},
       {"tq.features.two_factor_auth", "false", base.bits & ~capability_two_factor_auth},
       {"tq.features.sess_record", "false", base.bits | capability_block_session_record},
-      // Texts that are no boolean read as on.
-      {"tq.features.file_manager", "maybe", base.bits},
+      // A text that is no boolean: the file manager is off.
+      {"tq.features.file_manager", "maybe", base.bits & ~capability_file_transfer},
       {"tq.features.accept", "true", base.bits},
   };
   for (const case_t& c : cases) {
     test::memory_store_t store;
+    if (c.key != nullptr && std::string(c.key) != "tq.features.file_manager") {
+      store.set("tq.features.file_manager", "true");
+    }
     if (c.key) store.set(c.key, c.value);
     const capabilities_t caps = local_capabilities_from_settings(&store.store, base);
     EXPECT_EQ(caps.bits, c.bits) << (c.key ? c.key : "(none)");
@@ -39,6 +47,7 @@ TEST(local_capabilities, each_feature_switch_gates_its_capability) {
 
 TEST(local_capabilities, with_no_switch_set_the_record_is_this_sides) {
   test::memory_store_t store;
+  store.set("tq.features.file_manager", "true");
   EXPECT_EQ(local_capabilities_from_settings(&store.store), local_capabilities());
 }
 

@@ -150,6 +150,7 @@ void incoming_session_t::on_ticket(const base::auto_acquire_t<session_ticket_pac
   // The secret itself is never logged.
   if (deps_.check_ticket(packet->session_id, packet->secret)) {
     logger_.info("session %u: ticket of session %u accepted", serial_, packet->session_id);
+    service_session_id_.store(packet->session_id);
     ticket_accepted_.store(true);
     return;
   }

@@ -333,6 +333,9 @@ class incoming_session_t final : public base::sequenced_sink_t,
   // The session host's ticket, before anything else.
   void on_ticket(const base::auto_acquire_t<session_ticket_packet_t>& packet);
   bool ticket_accepted() const { return ticket_accepted_.load(); }
+  // The service's number of this session, from its accepted ticket; 0
+  // before one (the service numbers its sessions from 1).
+  std::uint32_t service_session_id() const { return service_session_id_.load(); }
   // The session host's start message (0x02) and permission updates (0x2C).
   void on_session_info(const base::auto_acquire_t<session_start_packet_t>& packet);
   void request_permissions();
@@ -526,6 +529,7 @@ class incoming_session_t final : public base::sequenced_sink_t,
   std::atomic<bool> session_info_seen_{false};
   std::atomic<bool> ticket_seen_{false};
   std::atomic<bool> ticket_accepted_{false};
+  std::atomic<std::uint32_t> service_session_id_{0};
   std::atomic<bool> started_{false};
   std::atomic<bool> stopped_{false};
   base::periodic_timer_t tick_timer_;

@@ -158,6 +158,7 @@ outgoing_session_t::~outgoing_session_t() {
   if (control_) control_->stop();
   // The link outlives the session: nothing of it may reach this object.
   remove_service_handlers();
+  stop_file_manager();
   remove_channel_handlers();
   const auto stop_screen = [this] {
     if (ticker_) ticker_->stop();
@@ -392,6 +393,7 @@ void outgoing_session_t::close_step() {
   }
   if (ticker_) ticker_->stop_ticking();
   show_keyboard_at_start(false);
+  stop_file_manager();
   release_parts();
   if (dispatcher_ == nullptr || dispatcher_->is_control_thread()) stop_audio();
   take_screen();

@@ -23,11 +23,13 @@
 #include "base/time/clock.h"
 #include "base/time/periodic_timer.h"
 #include "config/store/config_provider.h"
+#include "filetransfer/file_manager_feature.h"
 #include "platform/audio/audio.h"
 #include "protocol/channel/packet_channel.h"
 #include "protocol/peer/desktop_packets.h"
 #include "protocol/peer/feature_packets.h"
 #include "protocol/peer/input_packets.h"
+#include "protocol/peer/transfer_packets.h"
 #include "protocol/service/capability_packets.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/host_link_packets.h"
@@ -297,6 +299,10 @@ class outgoing_session_t final : public panel_listener_t,
   base::string_t first_vpn_address() override;
   base::string_t second_vpn_address() override;
 
+  // The session's file manager from its start to its close; none in a
+  // playback. The peer's 0x28 and 0x29 records go to it.
+  std::shared_ptr<file_manager_feature_t> file_manager();
+
   // Added once; it at once receives the states of file manager, record
   // session, input, VPN and whiteboard.
   void add_permission_listener(i_permission_listener_t* listener);
@@ -404,6 +410,12 @@ class outgoing_session_t final : public panel_listener_t,
   void on_bandwidth_reached(const ref_t<session_packet_5a_t>& packet);
   void on_playback_status(const ref_t<playback_control_packet_t>& packet);
   void on_option_reply(const ref_t<option_reply_packet_t>& packet);
+
+  // The file manager's records from the peer, and its start and stop.
+  void on_file_request(const ref_t<file_transfer_packet_28_t>& packet);
+  void on_file_report(const ref_t<file_transfer_packet_29_t>& packet);
+  void start_file_manager();
+  void stop_file_manager();
 
   // Session channel.
   void on_permission(const ref_t<permission_notice_packet_t>& packet);
@@ -530,6 +542,12 @@ class outgoing_session_t final : public panel_listener_t,
   std::atomic<std::thread::id> main_thread_{};
   // True when `call` was posted to the main thread (the caller returns).
   bool posted_to_main(const std::function<void()>& call);
+
+  // Guards the feature; held while a record is delivered, so the feature
+  // never goes while one is in it.
+  std::mutex file_manager_lock_;
+  std::shared_ptr<file_manager_feature_t> file_manager_;
+  bool file_handlers_installed_ = false;  // under file_manager_lock_
 
   // Last: stopped first, so no posted step outlives the members.
   std::unique_ptr<base::msg_loop_handle_t> control_;

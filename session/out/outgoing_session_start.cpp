@@ -115,6 +115,7 @@ void outgoing_session_t::start_session() {
     parts_->settings.set_encoding_mode(parts_->settings.encoding_mode());
     parts_->settings.apply_quality(true);
   }
+  start_file_manager();
   // The service takes this as the session's readiness too.
   send_service(outgoing_recording_start(config_.settings, capability_record(), is_playback()));
   if ((config_.feature_flags & feature_screen) && !is_playback()) {

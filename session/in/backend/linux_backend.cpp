@@ -22,6 +22,7 @@
 #include "base/time/time_values.h"
 #include "config/i18n/ui_language.h"
 #include "config/store/config_host.h"
+#include "filetransfer/file_manager_host.h"
 #include "imaging/encoder/capture_display.h"
 #include "platform/capture/screen_capture.h"
 #include "platform/clipboard/clipboard.h"
@@ -166,6 +167,16 @@ void linux_backend_t::start_on_control_thread(bool& started) {
         guarded_packet_handler_t<session_packet_45_t, self_t>(this, &self_t::on_privacy_packet));
     service_endpoint_.add_packet_handler(
         guarded_packet_handler_t<session_announce_packet_t, self_t>(this, &self_t::on_announce));
+    {
+      std::lock_guard<std::mutex> guard(file_manager_lock_);
+      file_manager_ = std::make_unique<file_manager_host_t>(
+          &file_manager_link_, provider(),
+          [this](std::int32_t session_id) { return file_manager_permitted(session_id); });
+    }
+    service_endpoint_.add_packet_handler(
+        guarded_packet_handler_t<channel_envelope_packet_t, self_t>(this, &self_t::on_envelope));
+    service_endpoint_.add_packet_handler(
+        guarded_packet_handler_t<session_packet_50_t, self_t>(this, &self_t::on_reads_paused));
     register_service_handlers();
     service_endpoint_.start();
     string_map_t properties;
@@ -254,6 +265,45 @@ void linux_backend_t::on_announce(const base::auto_acquire_t<session_announce_pa
     return;
   }
   logger_.info("session %u announced", packet->session_id);
+}
+
+void linux_backend_t::on_envelope(const base::auto_acquire_t<channel_envelope_packet_t>& packet) {
+  std::int32_t type = -1;
+  {
+    std::lock_guard<std::mutex> guard(file_manager_lock_);
+    if (!file_manager_) return;
+    type = file_manager_->handle_ipc_packet(*packet);
+  }
+  if (type != 0x28 && type != 0x29) {
+    logger_.warning("An envelope of packet %d from the service dropped", type);
+  }
+}
+
+void linux_backend_t::on_reads_paused(const base::auto_acquire_t<session_packet_50_t>& packet) {
+  std::lock_guard<std::mutex> guard(file_manager_lock_);
+  if (!file_manager_) return;
+  file_manager_->set_reads_paused(packet->flag, static_cast<std::int32_t>(packet->value),
+                                  packet->second_value);
+}
+
+bool linux_backend_t::file_manager_permitted(std::int32_t session_id) {
+  if (session_id <= 0) return false;
+  std::lock_guard<std::recursive_mutex> guard(sessions_lock());
+  for (const entry_t& entry : entries_) {
+    if (!entry.accepted || entry.refused || entry.dropped) continue;
+    if (entry.session->service_session_id() != static_cast<std::uint32_t>(session_id)) continue;
+    return entry.session->permissions().permission_state(permission_file_manager).is_active();
+  }
+  return false;
+}
+
+void linux_backend_t::end_file_manager(incoming_session_t* session) {
+  const std::uint32_t id = session->service_session_id();
+  if (id == 0) return;
+  std::lock_guard<std::mutex> guard(file_manager_lock_);
+  if (file_manager_ && file_manager_->find(static_cast<std::int32_t>(id)) != nullptr) {
+    file_manager_->remove_session(static_cast<std::int32_t>(id));
+  }
 }
 
 user_identity_t linux_backend_t::own_identity() {
@@ -428,6 +478,7 @@ void linux_backend_t::on_session_ended(incoming_session_t* session) {
     if (!remove_session(session)) return;
     remaining = accepted_count();
   }
+  end_file_manager(session);
   session->stop();
   delete session;
   logger_.info("session ended (%zu left)", remaining);
@@ -515,6 +566,10 @@ void linux_backend_t::request_stop() {
 
 void linux_backend_t::shutdown() {
   console_watch_.reset();
+  {
+    std::lock_guard<std::mutex> guard(file_manager_lock_);
+    if (file_manager_) file_manager_->remove_all_sessions();
+  }
   end_sessions(user_close());
   service_endpoint_.stop();
   ns_.unregister_self();

@@ -23,11 +23,14 @@
 #include "app/controlled/controlled_side_app.h"
 #include "app/ipc/ipc_endpoint.h"
 #include "app/ipc/ipc_namespace.h"
+#include "app/ipc/ipc_packet_link.h"
 #include "app/system/state_holder.h"
 #include "base/dispatch/event_dispatcher.h"
 #include "base/logging/logger.h"
 #include "base/sync/wake_pipe.h"
 #include "platform/audio/audio.h"
+#include "protocol/channel/channel_envelope_packet.h"
+#include "protocol/service/capability_packets.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
 #include "protocol/session/session_ticket_packets.h"
@@ -50,6 +53,7 @@ class audio_capture_t;
 class chat_input_file_t;
 class clipboard_monitor_t;
 class console_user_watch_t;
+class file_manager_host_t;
 class i_ui_texts_t;
 class input_injector_t;
 struct clipboard_parts_t;
@@ -114,6 +118,9 @@ class linux_backend_t final : public controlled_side_app_t {
   const base::upid_t& service_process() const { return service_; }
   session_tickets_t& tickets() { return tickets_; }
   std::size_t accepted_count();
+  // Whether the accepted session the service numbers `session_id` grants
+  // the file manager now.
+  bool file_manager_permitted(std::int32_t session_id);
 
   // The session-owner interface.
   void end_all_sessions() override;
@@ -158,6 +165,11 @@ class linux_backend_t final : public controlled_side_app_t {
   void on_settings_reload(const base::auto_acquire_t<service_packet_07_t>& packet);
   void on_privacy_packet(const base::auto_acquire_t<session_packet_45_t>& packet);
   void on_announce(const base::auto_acquire_t<session_announce_packet_t>& packet);
+  // The peer's file-manager records, in envelopes of the session's number.
+  void on_envelope(const base::auto_acquire_t<channel_envelope_packet_t>& packet);
+  // The service's pause of a congested session's block reads.
+  void on_reads_paused(const base::auto_acquire_t<session_packet_50_t>& packet);
+  void end_file_manager(incoming_session_t* session);
   void on_service_link_closed();
   void shutdown();
   void lock_screen();
@@ -197,6 +209,11 @@ class linux_backend_t final : public controlled_side_app_t {
   std::uint64_t sweep_timer_ = 0;
   std::unique_ptr<console_user_watch_t> console_watch_;  // control thread
   std::unique_ptr<chat_input_file_t> chat_input_;        // main queue
+  // The peer's file manager, served over the service's link; every call
+  // to the host is made under its lock.
+  ipc_packet_link_t file_manager_link_{&service_endpoint_};
+  std::mutex file_manager_lock_;
+  std::unique_ptr<file_manager_host_t> file_manager_;
   std::mutex stop_lock_;
   std::atomic<bool> stop_requested_{false};
   std::atomic<bool> shutdown_posted_{false};

@@ -116,6 +116,17 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
   command_lines_t lines(
       [&frontend](std::string_view line) {
         std::string error;
+        if (const std::optional<file_manager_command_t> files =
+                parse_file_manager_command(line, error)) {
+          if (!frontend.run_file_command(*files, error)) {
+            std::fprintf(stderr, "Command refused: %s\n", error.c_str());
+          }
+          return;
+        }
+        if (!error.empty()) {
+          std::fprintf(stderr, "Command refused: %s\n", error.c_str());
+          return;
+        }
         const std::optional<frontend_command_t> command = parse_frontend_command(line, error);
         if (!command || !frontend.run_command(*command, error)) {
           std::fprintf(stderr, "Command refused: %s\n", error.c_str());

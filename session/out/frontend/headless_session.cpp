@@ -74,12 +74,22 @@ void headless_session_t::attach_window(const outgoing_session_config_t& config) 
 }
 
 headless_session_t::~headless_session_t() {
+  files_.reset();
   // No handler may reach the session once it goes.
   link_.set_close_handler(nullptr);
   link_.stop();
   if (window_) window_->detach();
   ui_.inner().attach(nullptr);
   session_.reset();
+}
+
+file_manager_console_t* headless_session_t::files(const file_manager_console_t::print_t& print) {
+  if (!files_) {
+    std::shared_ptr<file_manager_feature_t> feature = session_->file_manager();
+    if (!feature) return nullptr;
+    files_ = std::make_unique<file_manager_console_t>(std::move(feature), print);
+  }
+  return files_.get();
 }
 
 bool headless_session_t::save_frame(const std::string& path) {

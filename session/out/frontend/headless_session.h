@@ -14,6 +14,7 @@
 #include "app/ipc/ipc_endpoint.h"
 #include "app/ipc/ipc_packet_link.h"
 #include "base/process/process.h"
+#include "session/out/frontend/file_manager_console.h"
 #include "session/out/frontend/window_side.h"
 #include "session/out/headless_screen.h"
 #include "session/out/headless_ui.h"
@@ -131,6 +132,9 @@ class headless_session_t {
   // The picture shown, as PNG through a temporary file; false before the
   // first frame.
   bool save_frame(const std::string& path);
+  // The file-manager commands' console, made with the first one; none while
+  // the session runs no file manager. Control thread.
+  file_manager_console_t* files(const file_manager_console_t::print_t& print);
   // Progress already reported by the frontend.
   bool reported_running = false;
   bool reported_end = false;
@@ -148,6 +152,8 @@ class headless_session_t {
   watched_ui_t ui_;
   headless_screen_t screen_;
   std::unique_ptr<outgoing_session_t> session_;
+  // Before the session: it holds listeners on the session's endpoints.
+  std::unique_ptr<file_manager_console_t> files_;
   bool session_owns_link_ = false;  // a playback: link_ stays unused
 };
 

@@ -646,6 +646,27 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
   return done;
 }
 
+bool linux_frontend_t::run_file_command(const file_manager_command_t& command,
+                                        std::string& error) {
+  bool done = false;
+  dispatcher().run_on_control_thread(base::ret_method_t<void>([&] {
+    std::lock_guard<std::mutex> guard(session_lock_);
+    if (sessions_.empty() || !sessions_.front()->session().running()) {
+      error = "no running session";
+      return;
+    }
+    file_manager_console_t* files = sessions_.front()->files(
+        [this](const std::string& line) { report_event("%s", line.c_str()); });
+    if (files == nullptr) {
+      error = "the session has no file manager";
+      return;
+    }
+    done = files->run(command, error);
+  }));
+  if (!dispatcher().is_control_thread()) dispatcher().sync();
+  return done;
+}
+
 std::size_t linux_frontend_t::session_count() {
   std::lock_guard<std::mutex> guard(session_lock_);
   return sessions_.size();

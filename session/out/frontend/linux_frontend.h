@@ -35,6 +35,7 @@
 #include "platform/input/keyboard_layout.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
+#include "session/out/frontend/file_manager_console.h"
 #include "session/out/frontend/window_side.h"
 
 namespace app {
@@ -117,6 +118,9 @@ class linux_frontend_t final : public frontend_t, public i_network_status_listen
   // Any thread: one command for the first session; false with `error` set
   // when there is no running session to take it.
   bool run_command(const frontend_command_t& command, std::string& error);
+  // A file-manager command to the first running session's peer; its
+  // answers and the operations' progress are printed as events.
+  bool run_file_command(const file_manager_command_t& command, std::string& error);
   const base::upid_t& backend_process() const { return backend_; }
   // Whether a session of this frontend reached the running state.
   bool session_ran() const { return session_ran_.load(); }
