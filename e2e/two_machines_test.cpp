@@ -795,7 +795,8 @@ TEST_F(two_machines_test, b_browses_and_copies_files_on_a_both_ways) {
       << session_report(s);
   EXPECT_EQ(file_text(on_b / "down/tree/a.txt"), "A's first file\n");
   EXPECT_EQ(file_text(on_b / "down/tree/sub/b.bin"), bytes_of(1 << 20, 1));
-  struct stat source {}, copy {};
+  struct stat source = {};
+  struct stat copy = {};
   ASSERT_EQ(::stat((on_a / "tree/sub/b.bin").c_str(), &source), 0);
   ASSERT_EQ(::stat((on_b / "down/tree/sub/b.bin").c_str(), &copy), 0);
   EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec);

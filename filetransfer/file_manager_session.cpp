@@ -109,9 +109,10 @@ void file_manager_session_t::log_peer_operation(const file_transfer_packet_29_t&
                   session_id_, record->id(), record->kind(), unsigned{packet.value}, done, total);
     return;
   }
-  logger_.info("session %d: the peer's operation %d (kind %u): event %u, state %u, %llu of %llu bytes",
-               session_id_, record->id(), record->kind(), unsigned{packet.value},
-               unsigned{record->state()}, done, total);
+  logger_.info(
+      "session %d: the peer's operation %d (kind %u): event %u, state %u, %llu of %llu bytes",
+      session_id_, record->id(), record->kind(), unsigned{packet.value}, unsigned{record->state()},
+      done, total);
 }
 
 void file_manager_session_t::set_reads_paused(bool paused, std::uint32_t stamp) {

@@ -15,8 +15,10 @@ void outgoing_session_t::start_file_manager() {
   if (file_manager_) return;
   file_manager_ = std::make_shared<file_manager_feature_t>(&channel_, settings_provider());
   if (!file_handlers_installed_) {
-    channel_.set_handler(handler_t<file_transfer_packet_28_t>(this, &outgoing_session_t::on_file_request));
-    channel_.set_handler(handler_t<file_transfer_packet_29_t>(this, &outgoing_session_t::on_file_report));
+    channel_.set_handler(
+        handler_t<file_transfer_packet_28_t>(this, &outgoing_session_t::on_file_request));
+    channel_.set_handler(
+        handler_t<file_transfer_packet_29_t>(this, &outgoing_session_t::on_file_report));
     file_handlers_installed_ = true;
   }
   logger_.info("file manager started (%s the peer's reads)",
@@ -28,8 +30,10 @@ void outgoing_session_t::stop_file_manager() {
   {
     std::lock_guard<std::mutex> guard(file_manager_lock_);
     if (file_handlers_installed_) {
-      channel_.remove_handler(handler_t<file_transfer_packet_28_t>(this, &outgoing_session_t::on_file_request));
-      channel_.remove_handler(handler_t<file_transfer_packet_29_t>(this, &outgoing_session_t::on_file_report));
+      channel_.remove_handler(
+          handler_t<file_transfer_packet_28_t>(this, &outgoing_session_t::on_file_request));
+      channel_.remove_handler(
+          handler_t<file_transfer_packet_29_t>(this, &outgoing_session_t::on_file_report));
       file_handlers_installed_ = false;
     }
     feature = std::move(file_manager_);

@@ -238,8 +238,11 @@ void file_manager_console_t::on_renamed(std::int32_t result) {
 
 void file_manager_console_t::on_file_op_event(std::uint32_t event, const file_op_ref_t& record) {
   if (!record) return;
-  const bool progress = event == local_file_transfer_t::event_receive_progress ||
-                        event == local_file_transfer_t::event_delete_progress;
+  // Only a running operation's progress is thinned: the one that tells of
+  // its end (a cancelled job's last) always shows.
+  const bool progress = (event == local_file_transfer_t::event_receive_progress ||
+                         event == local_file_transfer_t::event_delete_progress) &&
+                        record->state() == 2;
   if (progress) {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> guard(progress_lock_);
@@ -248,12 +251,11 @@ void file_manager_console_t::on_file_op_event(std::uint32_t event, const file_op
     at->second = now;
   }
   char line[192];
-  std::snprintf(line, sizeof line,
-                "op %d %s event %u state %u bytes %" PRIu64 "/%" PRIu64
-                " done %u failed %u error %d",
-                record->id(), kind_name(record->kind()), event, unsigned{record->state()},
-                record->done_bytes, record->total_bytes, record->done_count, record->failed_count,
-                record->error);
+  std::snprintf(
+      line, sizeof line,
+      "op %d %s event %u state %u bytes %" PRIu64 "/%" PRIu64 " done %u failed %u error %d",
+      record->id(), kind_name(record->kind()), event, unsigned{record->state()}, record->done_bytes,
+      record->total_bytes, record->done_count, record->failed_count, record->error);
   std::string text = line;
   if (record->state() == file_op_t::state_waiting_decision) {
     // What the user is asked about, and the file id its answer names.

@@ -26,9 +26,21 @@ TEST(file_manager_console, commands_read_into_their_fields) {
       {"put /there t", c::put, {"/there", "t"}, 0, 0, 0, false, false},
       {"delete x y z", c::remove, {"x", "y", "z"}, 0, 0, 0, false, false},
       {"decide 3 1002 skip", c::decide, {"3", "1002", "skip"}, 3, 1002, 1, false, false},
-      {"decide 1000004 1001 replace all", c::decide, {"1000004", "1001", "replace", "all"},
-       1000004, 1001, 2, true, false},
-      {"decide 1000002 delete all", c::decide, {"1000002", "delete", "all"}, 1000002, 0, 2, true,
+      {"decide 1000004 1001 replace all",
+       c::decide,
+       {"1000004", "1001", "replace", "all"},
+       1000004,
+       1001,
+       2,
+       true,
+       false},
+      {"decide 1000002 delete all",
+       c::decide,
+       {"1000002", "delete", "all"},
+       1000002,
+       0,
+       2,
+       true,
        true},
       {"decide 7 keep", c::decide, {"7", "keep"}, 7, 0, 1, false, true},
       {"cancel 1000001", c::cancel, {"1000001"}, 1000001, 0, 0, false, false},
@@ -49,10 +61,18 @@ TEST(file_manager_console, commands_read_into_their_fields) {
 }
 
 TEST(file_manager_console, bad_forms_give_their_usage_and_other_lines_pass_by) {
-  const char* const refused[] = {"list now",         "cd",           "rename a",
-                                 "get /here",        "put",          "delete",
-                                 "decide x 1 skip",  "decide 1 2 maybe", "decide 1 2 skip always",
-                                 "decide 1 keep all more", "cancel", "cancel job"};
+  const char* const refused[] = {"list now",
+                                 "cd",
+                                 "rename a",
+                                 "get /here",
+                                 "put",
+                                 "delete",
+                                 "decide x 1 skip",
+                                 "decide 1 2 maybe",
+                                 "decide 1 2 skip always",
+                                 "decide 1 keep all more",
+                                 "cancel",
+                                 "cancel job"};
   for (const char* line : refused) {
     std::string error;
     EXPECT_FALSE(parse_file_manager_command(line, error)) << line;

@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -242,7 +242,8 @@ TEST_F(file_manager_relay_test, the_commands_browse_change_and_copy_the_peers_di
   EXPECT_EQ(b.printed().find("Command refused"), std::string::npos) << b.printed();
 }
 
-TEST_F(file_manager_relay_test, without_the_permission_the_peer_answers_nothing_and_keeps_its_disk) {
+TEST_F(file_manager_relay_test,
+       without_the_permission_the_peer_answers_nothing_and_keeps_its_disk) {
   ASSERT_NO_FATAL_FAILURE(start(false));
   driven_frontend_t& b = *frontend_;
   std::size_t at = b.mark();

@@ -646,8 +646,7 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
   return done;
 }
 
-bool linux_frontend_t::run_file_command(const file_manager_command_t& command,
-                                        std::string& error) {
+bool linux_frontend_t::run_file_command(const file_manager_command_t& command, std::string& error) {
   bool done = false;
   dispatcher().run_on_control_thread(base::ret_method_t<void>([&] {
     std::lock_guard<std::mutex> guard(session_lock_);
