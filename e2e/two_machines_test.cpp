@@ -725,6 +725,12 @@ std::string b_wait_line(const world_t& s, const std::string& prefix, std::size_t
   return found;
 }
 
+// The operation id of an "fm op <id> ..." line.
+std::string op_id(const std::string& line) {
+  const std::size_t at = std::string("fm op ").size();
+  return line.substr(at, line.find(' ', at) - at);
+}
+
 std::string file_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -820,9 +826,7 @@ TEST_F(two_machines_test, b_browses_and_copies_files_on_a_both_ways) {
     ASSERT_TRUE(b_command(s, "put " + (on_b / "up").string() + " same.txt"));
     const std::string asked = b_wait_line(s, "fm op 100", at, " ask ", 30000);
     ASSERT_FALSE(asked.empty()) << session_report(s);
-    std::istringstream words(asked);
-    std::string fm, op, id;
-    words >> fm >> op >> id;
+    const std::string id = op_id(asked);
     const std::size_t ask = asked.find(" ask ");
     const std::string file = asked.substr(ask + 5, asked.find(' ', ask + 5) - ask - 5);
     ASSERT_TRUE(b_command(s, "decide " + id + " " + file + " " + answer));
@@ -836,9 +840,7 @@ TEST_F(two_machines_test, b_browses_and_copies_files_on_a_both_ways) {
   ASSERT_TRUE(b_command(s, "put " + (on_b / "up").string() + " big.bin"));
   const std::string running = b_wait_line(s, "fm op 100", at, " event 3 ", 30000);
   ASSERT_FALSE(running.empty()) << session_report(s);
-  std::istringstream words(running);
-  std::string fm, op, id;
-  words >> fm >> op >> id;
+  const std::string id = op_id(running);
   ASSERT_TRUE(b_command(s, "cancel " + id));
   EXPECT_FALSE(b_wait_line(s, "fm op " + id + " ", at, " state 6 ", 30000).empty())
       << session_report(s);
@@ -848,7 +850,7 @@ TEST_F(two_machines_test, b_browses_and_copies_files_on_a_both_ways) {
   ASSERT_TRUE(b_command(s, "delete renamed u.bin"));
   const std::string confirm = b_wait_line(s, "fm op 100", at, " delete event 9 ", 30000);
   ASSERT_FALSE(confirm.empty()) << session_report(s);
-  const std::string delete_job = confirm.substr(6, confirm.find(' ', 6) - 6);
+  const std::string delete_job = op_id(confirm);
   ASSERT_TRUE(b_command(s, "decide " + delete_job + " delete all"));
   EXPECT_FALSE(b_wait_line(s, "fm op " + delete_job + " ", at, " delete event 7 ", 30000).empty())
       << session_report(s);
