@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/platform/command_runner_test_util.h"
+#include "config/store/config_test_util.h"
 #include "platform/root_test_util.h"
 
 namespace app {
@@ -17,15 +18,9 @@ namespace {
 
 using testing::recording_runner_t;
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(helper_commands, each_command_has_its_admin_only_action_in_the_shipped_policy) {
-  const std::string policy = read_all(KORVANE_RESOURCES_DIR "/packaging/korvane.policy.in");
+  const std::string policy =
+      config_test::read_text(KORVANE_RESOURCES_DIR "/packaging/korvane.policy.in");
   ASSERT_FALSE(policy.empty());
   for (const helper_command_t& command : helper_commands) {
     const std::string id = helper_action_id(command);

@@ -1,0 +1,33 @@
+#pragma once
+// The application shell's decisions at the end of a process: whether a
+// quit asks first, whether a quit counts as a logout, and whether the
+// program starts again afterwards.
+
+#include <chrono>
+
+namespace ui {
+
+// A logout or power-off notice makes the quits of the next 120 s logouts.
+inline constexpr std::chrono::seconds logout_window{120};
+
+struct quit_request_t {
+  bool remote = false;   // the quit came from the XTest device: a remote user pressed it
+  bool logout = false;   // within the logout window of a notice, or the session ends (SIGTERM)
+  bool restart = false;  // the machine restarts
+  bool support_queue_mode = false;
+};
+
+// A remote user's quit asks, except in a logout or restart and in the
+// support-queue mode; a local one never does.
+bool quit_asks_first(const quit_request_t& quit);
+
+// Whether the quit `since_notice` after a logout notice belongs to it.
+bool within_logout(std::chrono::steady_clock::duration since_notice);
+
+// Only a quit that asked for it relaunches, never one of a logout or restart.
+bool relaunches(bool asked, const quit_request_t& quit);
+
+// The frontend's stop is waited for this long at most.
+inline constexpr std::chrono::seconds stop_wait_limit{3};
+
+}  // namespace ui
