@@ -1,0 +1,35 @@
+#pragma once
+// The frontend's application menu, built from the feature switches and the
+// installation state each time it is shown, and the shortcut stash: while
+// the keyboard goes to a remote machine the menus give up their shortcuts
+// (submenus too) and take them back afterwards.
+
+#include <QMenu>
+#include <functional>
+
+#include "config/i18n/translation_source.h"
+#include "ui/widgets/client_config.h"
+
+namespace ui {
+
+struct app_menu_state_t {
+  bool forced_login_pending = false;  // an account login is required and missing
+  bool global_service = false;        // the process talks to the system-wide service
+  bool installed = false;             // runs as the installed copy
+};
+
+struct app_menu_actions_t {
+  std::function<void()> about, settings, install_service, install, address_book, recordings, hide,
+      quit;
+};
+
+// Clears `menu` and fills it: about, settings, install service, install,
+// address book, session player, hide and quit, each shown as its
+// conditions say (the items keep their translation key as object name).
+void fill_app_menu(QMenu& menu, app::i_ui_texts_t& texts, const client_config_t& config,
+                   const app_menu_state_t& state, const app_menu_actions_t& actions);
+
+// Off: every action's shortcut is kept aside and cleared; on: put back.
+void set_shortcuts_enabled(QMenu& menu, bool enabled);
+
+}  // namespace ui

@@ -1,0 +1,63 @@
+#pragma once
+// The tray icon in place of the dock: the program's icon with a dot while a
+// chat is unread and the connected users' pictures laid over it, its menu
+// (a new connection window, then the connected users by name), and the
+// tray messages of the notifications. Main thread only.
+
+#include <QImage>
+#include <QMenu>
+#include <QRectF>
+#include <QSystemTrayIcon>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "config/i18n/translation_source.h"
+#include "ui/shell/tray/notifications.h"
+
+namespace ui {
+
+struct connected_user_t {
+  QString name;
+  QImage picture;  // may be null
+};
+
+// Where the i-th of `count` users' pictures lies on a w x h icon: half its
+// size, spread across it from the middle.
+std::vector<QRectF> user_picture_frames(double width, double height, int count);
+
+// The icon as the tray shows it.
+QImage compose_tray_icon(const QImage& icon, bool badge,
+                         const std::vector<connected_user_t>& users);
+
+class tray_t : public i_notification_presenter_t {
+ public:
+  explicit tray_t(app::i_ui_texts_t& texts, QImage icon);
+  ~tray_t() override;
+
+  std::function<void()> new_connection_window;
+  std::function<void()> message_clicked;
+
+  void set_badge(bool unread);
+  void set_connected_users(std::vector<connected_user_t> users);
+  bool badge() const { return badge_; }
+  const QImage& shown_icon() const { return shown_; }
+  QMenu& menu() { return menu_; }
+  QSystemTrayIcon& icon() { return *tray_; }
+
+  void show(const QString& title, const QString& body) override;
+  void hide_message() override;
+
+ private:
+  void refresh();
+
+  app::i_ui_texts_t& texts_;
+  QImage icon_;
+  QImage shown_;
+  bool badge_ = false;
+  std::vector<connected_user_t> users_;
+  QMenu menu_;
+  std::unique_ptr<QSystemTrayIcon> tray_;
+};
+
+}  // namespace ui
