@@ -178,6 +178,11 @@ void test_relay_t::script_request(std::uint8_t type, const reply_script_t& scrip
   scripts_[type] = script;
 }
 
+void test_relay_t::clear_script(std::uint8_t type) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scripts_.erase(type);
+}
+
 void test_relay_t::send_to_clients(const bytes_t& packet) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& link : owned_links_)
@@ -244,6 +249,21 @@ void test_relay_t::override_peer(std::uint32_t client_id, const peer_override_t&
 std::vector<roster_request_record_t> test_relay_t::roster_requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return roster_.requests();
+}
+
+void test_relay_t::change_support_queue(
+    const std::function<std::vector<sq_push_t>(support_queue_server_t&)>& change) {
+  std::vector<sq_push_t> pushes;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pushes = change(support_queue_);
+  }
+  for (const sq_push_t& push : pushes) send_to_client(push.client, push.packet);
+}
+
+std::vector<sq_request_log_t> test_relay_t::support_queue_requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return support_queue_.requests();
 }
 
 std::vector<roster_book_spec_t> test_relay_t::roster_books(std::uint32_t client_id) const {
@@ -670,6 +690,7 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
     std::uint8_t revision = 0;
     if (!reply_type_for(type, reply_type, revision)) continue;
     reply_script_t script;
+    std::vector<sq_push_t> pushes;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (type == 0x1D) ++id_list_requests_;
@@ -697,6 +718,11 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
         for (const client_record_t& known : directory_)
           if (known.fingerprint == link->fingerprint) client = known.id;
         script.fields = roster_.answer(client, link->id, frame.packet, script.code);
+      } else if (type == 0x4B) {
+        std::uint32_t client = 0;
+        for (const client_record_t& known : directory_)
+          if (known.fingerprint == link->fingerprint) client = known.id;
+        script.fields = support_queue_.answer(client, frame.packet, pushes);
       } else {
         script.fields = default_reply_fields(type, frame.packet);
       }
@@ -720,6 +746,7 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
       case reply_script_t::drop:
         goto done;
     }
+    for (const sq_push_t& push : pushes) send_to_client(push.client, push.packet);
   }
 done:
   if (link->registered) {

@@ -16,7 +16,9 @@
 // 0x06 by alias. It also serves chunked blobs (0x1F) and the network
 // configuration (0x3C), forwards client requests (0x3A) to their target
 // client, keeps each client's address books (0x1B, roster_server.h) and
-// answers account requests (0x3E) through its account service.
+// answers account requests (0x3E) through its account service and the
+// support-queue requests (0x4B) through its support-queue server, whose
+// notifications (0x4D) go to each machine's registration link.
 //
 // Each instance listens on its own thread; each link runs on a thread of
 // its own with plain OpenSSL. The destructor stops everything.
@@ -38,6 +40,7 @@
 #include "testing/relay_packets.h"
 #include "testing/relay_wire.h"
 #include "testing/roster_server.h"
+#include "testing/support_queue_server.h"
 #include "testing/vconn_packets.h"
 
 namespace testing {
@@ -188,6 +191,8 @@ class test_relay_t {
 
   void script_hello(const hello_script_t& script);
   void script_request(std::uint8_t request_type, const reply_script_t& script);
+  // The type is answered as without a script again.
+  void clear_script(std::uint8_t request_type);
   // A packet (type byte first) to every link that has passed the hello.
   void send_to_clients(const bytes_t& packet);
   // A frame payload (tag first) to one link; false when it is gone.
@@ -214,6 +219,11 @@ class test_relay_t {
   // answered, and one client's books as they stand.
   std::vector<roster_request_record_t> roster_requests() const;
   std::vector<roster_book_spec_t> roster_books(std::uint32_t client_id) const;
+  // Runs `change` on the support-queue server under the relay's lock, then
+  // sends the notifications it gives (dropped for a client offline).
+  void change_support_queue(
+      const std::function<std::vector<sq_push_t>(support_queue_server_t&)>& change);
+  std::vector<sq_request_log_t> support_queue_requests() const;
   // The account service that answers the account requests (0x3e).
   account_server_t& accounts() { return accounts_; }
 
@@ -298,6 +308,7 @@ class test_relay_t {
   std::map<std::string, blob_spec_t> blobs_;
   std::vector<config_section_t> config_sections_;
   roster_server_t roster_;
+  support_queue_server_t support_queue_;
   std::map<std::uint32_t, std::string> blob_handles_;
   std::uint32_t next_blob_handle_ = 1;
   std::vector<std::shared_ptr<held_chunk_t>> held_chunks_;

@@ -13,6 +13,7 @@
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_prefix.h"
 #include "app/startup/open_files_limit.h"
+#include "app/startup/custom_build_seam.h"
 #include "app/startup/signal_handlers.h"
 #include "app/startup/startup_log.h"
 #include "app/startup/usage.h"
@@ -176,7 +177,8 @@ int run_entry_point(int argc, char** argv, std::span<const mode_route_t> routes,
   // Owner-only unless a file says otherwise: the files that must be shared
   // set their modes explicitly.
   ::umask(077);
-  const custom_block_view_t block = embedded_custom_block();
+  custom_block_view_t block = embedded_custom_block();
+  if (block.data == nullptr) block = test_custom_block();
   load_custom_build(block.data, block.length);
   base::force_utf8_locale();
   base::set_thread_name("main");

@@ -26,7 +26,7 @@ struct session_request_t {
     io.str(text).str(issuer).str(userEmail).str(username).str(userLocale).str(userId);
     io.str(acceptLink).u64(destinationCid).str(destinationAlias).u64(sourceCid).str(sourceUid);
     io.u64(connectedCid).u64(acceptDate).u64(connectDate).u64(closeDate);
-    io.str(caseIdRef).str(externalUrl).boolean(licensed);
+    io.str(caseIdRef).str(externalUrl).boolean(serverFlag);
   }
 
   base::string_t requestId;
@@ -52,8 +52,8 @@ struct session_request_t {
   std::uint64_t closeDate = 0;
   base::string_t caseIdRef;
   base::string_t externalUrl;
-  // A field of the licensing feature; any non-zero byte reads as true.
-  bool licensed = false;
+  // Set by the server, passed on unchanged; any non-zero byte reads as true.
+  bool serverFlag = false;
 };
 
 class session_queue_packet_t : public tqnet::fields_packet_t<session_queue_packet_t, 0x7800> {

@@ -56,7 +56,7 @@ TEST(session_queue_packet, request_record_round_trip) {
   auto back = read_clean<session_queue_packet_t>(bytes);
   EXPECT_EQ(back->request.status, 255);
   // Any non-zero last byte reads as true and is written again as 1.
-  EXPECT_TRUE(back->request.licensed);
+  EXPECT_TRUE(back->request.serverFlag);
   EXPECT_EQ(back->value32, 7u);
   session_queue_packet_t again(6);
   again.request = back->request;

@@ -6,6 +6,7 @@
 #include "relay/link/relay_events.h"
 #include "relay/vconn/packet_conn.h"
 #include "service/core/service_core.h"
+#include "supportqueue/queue_service.h"
 
 namespace app {
 
@@ -38,13 +39,15 @@ bool service_core_t::handle_relay_message(const fiber::msg_ref_t& msg) {
   using conn_t = tqnet::packet_conn_t;
   if (auto* up = fiber::msg_cast<conn_t::connect_msg_t>(msg)) {
     if (up->connection != relay_.get()) return false;
-    // No discovery, support queue or pushed configuration in this build.
+    // No discovery or pushed configuration in this build.
     logger_.info("Relay connection up");
+    if (support_queue_) support_queue_->set_active(true);
     return true;
   }
   if (auto* down = fiber::msg_cast<conn_t::disconnect_msg_t>(msg)) {
     if (down->connection != relay_.get()) return false;
     logger_.info("Relay connection down: %s", result_to_string(down->result).c_str());
+    if (support_queue_) support_queue_->set_active(false);
     return true;
   }
   if (auto* closed = fiber::msg_cast<conn_t::close_msg_t>(msg))

@@ -39,6 +39,8 @@
 #include "service/core/session_runners.h"
 #include "service/security/two_factor.h"
 #include "session/channels/recording/screen_recording_service.h"
+#include "supportqueue/queue_host.h"
+#include "supportqueue/queue_service.h"
 
 namespace app {
 
@@ -445,6 +447,7 @@ void service_core_t::main_fiber_body() {
     user_data_provider_t user_data(manager.get());
     user_data.start();
 
+    start_support_queue(manager ? manager->get_relay_conn() : tqnet::main_relay_conn_ref_t());
     apply_screen_recording();
     fiber::timer_t idle_timer;
     // A sweep besides SIGCHLD: a child whose end signal never reached the
@@ -468,6 +471,7 @@ void service_core_t::main_fiber_body() {
     logger_.info("Service stopping");
     serving_settings_ = false;
     drop_screen_recording();
+    stop_support_queue();
     user_data.stop();
     notification_host_ = nullptr;
     notifications.stop();

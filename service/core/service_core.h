@@ -58,6 +58,8 @@ class i_recording_processes_t;
 class screen_recording_service_t;
 class notification_host_t;
 class user_data_provider_t;
+class session_queue_service_t;
+class i_support_queue_host_t;
 
 // One live IPC connection fiber (added by the link's handler).
 struct ipc_connection_entry_t {
@@ -186,6 +188,9 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   updater_t* updater() const { return updater_.get(); }
   // The "notifications" network service while the main loop runs.
   notification_host_t* notification_host() const { return notification_host_; }
+  // The support queue while the main loop runs; null when its custom-build
+  // settings do not convert.
+  session_queue_service_t* support_queue() const { return support_queue_.get(); }
   // Null while "tq.features.screen_recording" is off.
   screen_recording_service_t* screen_recording() const { return screen_recording_.get(); }
   // Scheduler thread: logs the end of a session host's run.
@@ -239,6 +244,9 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   // by its setting (main fiber).
   void apply_screen_recording();
   void drop_screen_recording();
+  // The support queue on the relay connection (support_queue_host.cpp).
+  void start_support_queue(const tqnet::main_relay_conn_ref_t& relay);
+  void stop_support_queue();
 
   base::logger_t logger_;
   void* host_;
@@ -268,6 +276,8 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   std::unique_ptr<client_request_router_t> request_router_;
   std::unique_ptr<i_recording_processes_t> recording_processes_;
   std::unique_ptr<screen_recording_service_t> screen_recording_;
+  std::unique_ptr<i_support_queue_host_t> support_queue_host_;
+  std::unique_ptr<session_queue_service_t> support_queue_;
   backend_launcher_t* backend_launcher_ = nullptr;
   notification_host_t* notification_host_ = nullptr;
   fiber::fiber_t* frontend_waiter_ = nullptr;

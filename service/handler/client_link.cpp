@@ -185,6 +185,7 @@ bool client_link_t::set_up() {
   if (state_.options.screen_recording) {
     state_.options.screen_recording->on_process_connected(record_.user_id);
   }
+  if (state_.options.support_queue) state_.options.support_queue->on_link_up(record_);
   // 8.
   send(service_packet_07_t(13));
   // 9.
@@ -349,6 +350,7 @@ void client_link_t::clean_up() {
     if (other.sub_id == record_.user_id) user_left = false;
   }
   if (user_left) state_.accounts.drop(record_.user_id);
+  if (state_.options.support_queue) state_.options.support_queue->on_link_down(record_);
 }
 
 }  // namespace app

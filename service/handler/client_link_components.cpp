@@ -94,7 +94,7 @@ bool client_link_t::handle_component_packet(const fiber::msg_ref_t& msg) {
                 record_.text.c_str());
       return true;
     }
-    state_.options.support_queue->on_command(*p, writer_, record_);
+    state_.options.support_queue->on_command(p, record_);
   } else if (auto p = tqnet::packet_from<service_packet_6c_t>(msg, s)) {
     log_.info("Proxy settings from %s", record_.text.c_str());
     tqnet::connection_mgr_t* manager = core_.connection_mgr();

@@ -46,6 +46,8 @@ constexpr policy_row_t table[] = {
     {0x25, identity_on_lan, machine, frontend, "the machine's identity for LAN discovery"},
     {0x4b, any_kind, machine, frontend | settings, "the machine's Wake-on-LAN group"},
     {0x4a, any_kind, own_user, 0, "value list (logged only)"},
+    // The support queue serves the machine's user; it answers only frontends.
+    {0x78, any_kind, machine, 0, "support-queue command"},
     {0x63, any_kind, own_user, 0, "configuration taken (logged only)"},
     // Rows that answer on the link or reach the link's own user.
     {0x03, any_kind, own_user, 0, "envelope to the user's sessions"},
@@ -69,7 +71,6 @@ constexpr policy_row_t table[] = {
     {0x6a, any_kind, own_user, 0, "request to the user's control client"},
     {0x6e, any_kind, own_user, 0, "clipboard hand-over to the user's sessions"},
     {0x75, any_kind, own_user, 0, "value to the user's control client"},
-    {0x78, any_kind, own_user, 0, "support-queue request with the link's record"},
     {0x7b, any_kind, own_user, 0, "screen recording of the link's user"},
 };
 

@@ -72,11 +72,14 @@ class i_invitation_service_t {
   virtual void handle(const invitation_packet_t& packet) = 0;
 };
 
+// The support queue, which answers through the core's links. Each
+// `process` is a link's record with its verified uid and role.
 class i_support_queue_t {
  public:
   virtual ~i_support_queue_t() = default;
-  // `sender` is the link's record with its verified uid and role.
-  virtual void on_command(const session_queue_packet_t& packet, framed_packet_writer_t& link,
+  virtual void on_link_up(const ipc_process_info_t& process) = 0;
+  virtual void on_link_down(const ipc_process_info_t& process) = 0;
+  virtual void on_command(const base::auto_acquire_t<session_queue_packet_t>& packet,
                           const ipc_process_info_t& sender) = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "service/handler/handler_state.h"
 #include "service/handler/local_input_blocker.h"
 #include "service/handler/roster_client.h"
+#include "service/handler/support_queue_link.h"
 
 namespace app {
 
@@ -33,6 +34,7 @@ class message_handler_t : public i_client_link_handler_t {
       state_.options.screen_recording = core_screen_recording(core);
     }
     if (!state_.options.accounts) state_.options.accounts = absent_account_directory();
+    if (!state_.options.support_queue) state_.options.support_queue = core_support_queue(core);
     if (!state_.options.roster) {
       state_.options.roster = make_relay_roster_client([&core] { return core.relay_conn(); });
     }

@@ -1,0 +1,317 @@
+// The support queue of the real executable at the loopback test relay's
+// support-queue server: the queues its custom build names registered when
+// the relay comes up (and again after it was away), the state a frontend's
+// init asks for, the server's notifications mirrored to the user's
+// frontends, a stalled or wrong server answered with status 0, and commands
+// of other roles left unanswered.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/ipc/ipc_role.h"
+#include "protocol/service/link_packets.h"
+#include "protocol/service/session_queue_packet.h"
+#include "service/core/service_process_test_util.h"
+#include "service/handler/message_handler_test_util.h"
+#include "supportqueue/queue_packets.h"
+#include "testing/test_relay.h"
+
+namespace app {
+namespace {
+
+using test::service_link_t;
+using test::service_process_t;
+using update_t = session_queue_update_packet_t;
+using reply_t = session_queue_reply_packet_t;
+
+base::upid_t self() { return base::upid_t(base::current_pid()); }
+
+void put_u32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i) & 0xff);
+}
+
+// A custom-build block of one "custom_overrides" section.
+std::string custom_block(const std::string& overrides) {
+  std::string block;
+  put_u32(block, 0);
+  put_u32(block, 1);
+  const std::string name = "custom_overrides";
+  put_u32(block, static_cast<std::uint32_t>(name.size()));
+  block += name;
+  put_u32(block, static_cast<std::uint32_t>(overrides.size()));
+  block += overrides;
+  return block;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
+class support_queue_process_test : public test::ipc_test_t {
+ protected:
+  std::unique_ptr<service_process_t> start_service(const std::string& settings,
+                                                   const std::string& overrides) {
+    for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
+    write("etc/korvane/system.conf", settings);
+    write("custom.block", custom_block(overrides));
+    auto service = std::make_unique<service_process_t>(
+        root_.string(), prefix_.c_str(), "--local-service",
+        std::vector<std::string>{"KORVANE_CUSTOM_BUILD=" + (root_ / "custom.block").string()});
+    EXPECT_TRUE(service->log_shows("Service ready")) << service->log();
+    return service;
+  }
+
+  // The kinds of the server requests of the machine so far.
+  static std::vector<std::uint8_t> kinds(const ::testing::test_relay_t& relay) {
+    std::vector<std::uint8_t> out;
+    for (const ::testing::sq_request_log_t& entry : relay.support_queue_requests())
+      out.push_back(entry.kind);
+    return out;
+  }
+
+  static bool wait_kinds(const ::testing::test_relay_t& relay, std::size_t count) {
+    for (int i = 0; i < 1000; ++i) {
+      if (kinds(relay).size() >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  static void open_frontend(service_link_t& link) {
+    link.keep_other_messages();
+    link.take<update_t>();
+    link.take<reply_t>();
+    ASSERT_TRUE(test::say_hello(link));
+  }
+
+  // The next update of `kind` (others before it are passed over).
+  static base::auto_acquire_t<update_t> next_update(service_link_t& link, std::uint32_t kind,
+                                                    std::uint32_t ms = 8000) {
+    for (int i = 0; i < 50; ++i) {
+      auto update = link.next<update_t>(ms);
+      if (!update || update->kind == kind) return update;
+    }
+    return base::auto_acquire_t<update_t>();
+  }
+
+  static void send(service_link_t& link, session_queue_packet_t command) {
+    ASSERT_TRUE(result_is_success(link.writer().send(command)));
+  }
+};
+
+::testing::reply_script_t script(::testing::reply_script_t::kind_t kind) {
+  ::testing::reply_script_t script;
+  script.kind = kind;
+  return script;
+}
+
+::testing::sq_queue_t queue(std::uint64_t id, const char* name) {
+  ::testing::sq_queue_t q;
+  q.id = id;
+  q.name = name;
+  return q;
+}
+
+TEST_F(support_queue_process_test, follows_the_relay_and_mirrors_the_server) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  relay.change_support_queue([](::testing::support_queue_server_t& server) {
+    for (const auto& q : {queue(12, "first"), queue(34, "second"), queue(56, "third"),
+                          queue(7, "users")})
+      server.add_queue(q);
+    server.set_state_text("open for support");
+    return std::vector<::testing::sq_push_t>();
+  });
+  std::unique_ptr<service_process_t> service = start_service(
+      relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n",
+      "tq.session_queue.init=1\ntq.session_queue.register_queues=12;34,,56\n"
+      "tq.session_queue.register_user_queue=7\n");
+  ASSERT_TRUE(service->log_shows("registered as", 20000)) << service->log();
+  std::uint32_t machine = 0;
+  for (const auto& client : relay.clients())
+    if (client.online) machine = client.id;
+  ASSERT_NE(machine, 0u);
+
+  // Relay up: state queried, then the supporter queues in their order, then the user queue.
+  ASSERT_TRUE(wait_kinds(relay, 3)) << service->log();
+  const std::vector<::testing::sq_request_log_t> first = relay.support_queue_requests();
+  EXPECT_EQ(first[0].kind, 1);
+  EXPECT_EQ(first[1].kind, 2);
+  EXPECT_EQ(first[1].refs, (std::vector<std::pair<std::uint64_t, std::uint8_t>>{
+                               {12, 1}, {34, 1}, {56, 1}}));
+  EXPECT_EQ(first[2].kind, 2);
+  EXPECT_EQ(first[2].refs, (std::vector<std::pair<std::uint64_t, std::uint8_t>>{{7, 2}}));
+
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
+    service_link_t frontend(ns, self());
+    open_frontend(frontend);
+
+    // Init with the query flag: the state, then the whole picture.
+    session_queue_packet_t init(0);
+    init.sequence = 41;
+    init.flag = true;
+    send(frontend, init);
+    auto answer = frontend.next<reply_t>(8000);
+    ASSERT_TRUE(answer) << service->log();
+    EXPECT_EQ(answer->sequence, 41u);
+    EXPECT_EQ(answer->result, 1u);
+    EXPECT_EQ(std::string(answer->stateText.c_str()), "open for support");
+    auto ready = next_update(frontend, update_t::ready);
+    ASSERT_TRUE(ready);
+    auto names = next_update(frontend, update_t::names_changed);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->names.size(), 4u);
+    auto queues = next_update(frontend, update_t::queues_added);
+    ASSERT_TRUE(queues);
+    std::vector<std::pair<std::uint64_t, std::uint8_t>> refs;
+    for (const auto& ref : queues->refs) refs.push_back({ref.queueId, ref.role});
+    EXPECT_EQ(refs, (std::vector<std::pair<std::uint64_t, std::uint8_t>>{
+                        {12, 1}, {34, 1}, {56, 1}, {7, 2}}));
+
+    // Each notification of the server changes the picture and reaches the frontend.
+    ::testing::sq_record_t record;
+    record.id = "req-1";
+    record.queue = 12;
+    record.text = "printer";
+    relay.change_support_queue([&](::testing::support_queue_server_t& server) {
+      return server.put_request(record);
+    });
+    auto changed = next_update(frontend, update_t::requests_changed);
+    ASSERT_TRUE(changed);
+    ASSERT_EQ(changed->requests.size(), 1u);
+    EXPECT_EQ(std::string(changed->requests[0].text.c_str()), "printer");
+    relay.change_support_queue([&](::testing::support_queue_server_t& server) {
+      ::testing::sq_queue_t extra = queue(99, "extra");
+      extra.members[machine] = 1;
+      return server.add_queue(extra);
+    });
+    auto extra_name = next_update(frontend, update_t::names_changed);
+    ASSERT_TRUE(extra_name);
+    ASSERT_EQ(extra_name->names.size(), 1u);
+    EXPECT_EQ(std::string(extra_name->names[0].name.c_str()), "extra");
+    auto extra_queue = next_update(frontend, update_t::queues_added);
+    ASSERT_TRUE(extra_queue);
+    ASSERT_EQ(extra_queue->refs.size(), 1u);
+    EXPECT_EQ(extra_queue->refs[0].queueId, 99u);
+    relay.change_support_queue([&](::testing::support_queue_server_t& server) {
+      return server.rename_queue(12, "renamed");
+    });
+    auto renamed = next_update(frontend, update_t::names_changed);
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(std::string(renamed->names[0].name.c_str()), "renamed");
+    relay.change_support_queue([&](::testing::support_queue_server_t& server) {
+      return server.remove_membership(34, machine);
+    });
+    auto left = next_update(frontend, update_t::queues_removed);
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->refs.size(), 1u);
+    EXPECT_EQ(left->refs[0].queueId, 34u);
+    relay.change_support_queue([&](::testing::support_queue_server_t& server) {
+      return server.drop_queue(99);
+    });
+    auto dropped = next_update(frontend, update_t::queues_dropped);
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->queueIds, (std::vector<std::uint64_t>{99}));
+    relay.change_support_queue([&](::testing::support_queue_server_t& server) {
+      return std::vector<::testing::sq_push_t>{{machine, server.taken_notice("req-1")}};
+    });
+    relay.change_support_queue([&](::testing::support_queue_server_t& server) {
+      return server.remove_request("req-1");
+    });
+    auto removed = next_update(frontend, update_t::requests_removed);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->ids.size(), 1u);
+
+    // The taken request shows in the next picture only (no update of its own).
+    session_queue_packet_t again(0);
+    send(frontend, again);
+    ASSERT_TRUE(next_update(frontend, update_t::ready));
+    auto taken = next_update(frontend, update_t::taken_added);
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(taken->ids.size(), 1u);
+    EXPECT_EQ(std::string(taken->ids[0].c_str()), "req-1");
+    // An init without the flag gets no answer.
+    EXPECT_FALSE(frontend.next<reply_t>(300));
+
+    // A register command whose server stalls gets status 0 after the
+    // time-out; the command behind it is served afterwards.
+    relay.script_request(0x4B, script(::testing::reply_script_t::stall));
+    session_queue_packet_t registration(12);
+    registration.sequence = 7;
+    registration.value64 = 55;
+    registration.value8 = 1;
+    send(frontend, registration);
+    session_queue_packet_t behind(12);
+    behind.sequence = 8;
+    behind.value64 = 56;
+    behind.value8 = 1;
+    send(frontend, behind);
+    auto stalled = frontend.next<reply_t>(15000);
+    ASSERT_TRUE(stalled);
+    EXPECT_EQ(stalled->sequence, 7u);
+    EXPECT_EQ(stalled->result, 0u);
+    auto next = frontend.next<reply_t>(15000);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->sequence, 8u);
+    EXPECT_EQ(next->result, 0u);
+    // A reply of another type is status 0 too; a status the server gives passes on unchanged.
+    relay.script_request(0x4B, script(::testing::reply_script_t::wrong_type));
+    registration.sequence = 9;
+    send(frontend, registration);
+    auto wrong = frontend.next<reply_t>(8000);
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->result, 0u);
+    relay.clear_script(0x4B);
+    relay.change_support_queue([&](::testing::support_queue_server_t& server) {
+      server.force_status(2, 12);
+      return std::vector<::testing::sq_push_t>();
+    });
+    registration.sequence = 10;
+    send(frontend, registration);
+    auto twelve = frontend.next<reply_t>(8000);
+    ASSERT_TRUE(twelve);
+    EXPECT_EQ(twelve->result, 12u);
+    EXPECT_TRUE(service->log_shows("(unknown)")) << service->log();
+    frontend.socket().close();
+    ns.unregister_self();
+  });
+
+  // A backend's command is logged and not answered.
+  auto backend = test::forked_client(prefix_, false, ipc_role_backend, [](service_link_t& link) {
+    link.take<reply_t>();
+    if (!test::say_hello(link)) return false;
+    session_queue_packet_t init(0);
+    init.flag = true;
+    link.writer().send(init);
+    return !link.next<reply_t>(1500);
+  });
+  EXPECT_TRUE(backend->result());
+  EXPECT_TRUE(service->log_shows("from a backend process")) << service->log();
+
+  // Relay away and back: the same actor runs init again.
+  const std::size_t before = kinds(relay).size();
+  relay.set_down(true);
+  ASSERT_TRUE(service->log_shows("Relay connection down")) << service->log();
+  relay.set_down(false);
+  ASSERT_TRUE(wait_kinds(relay, before + 1)) << service->log();
+  EXPECT_EQ(kinds(relay)[before], 1);
+  ASSERT_TRUE(service->log_shows("Support queue starting")) << service->log();
+  for (int i = 0; i < 500 && count_of(service->log(), "Support queue starting") < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(count_of(service->log(), "Support queue starting"), 2u) << service->log();
+  EXPECT_EQ(count_of(service->log(), "Support-queue actor runs"), 1u) << service->log();
+  service->terminate();
+  EXPECT_EQ(service->wait_exit(15000), 0) << service->log();
+}
+
+}  // namespace
+}  // namespace app
