@@ -9,8 +9,9 @@ namespace app {
 namespace {
 
 const char* role_name(std::uint32_t role) {
-  static const char* const names[] = {"unknown", "service",         "backend",  "frontend", "control",
-                                      "global_settings", "settings", "message_system", "hub"};
+  static const char* const names[] = {"unknown",  "service",        "backend",
+                                      "frontend", "control",        "global_settings",
+                                      "settings", "message_system", "hub"};
   return role < std::size(names) ? names[role] : "unknown";
 }
 

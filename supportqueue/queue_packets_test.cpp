@@ -120,7 +120,8 @@ TEST(session_queue_reply_packet, bodies_by_kind) {
   fetch.totalCount = 4;
   fetch.firstNumber = 50;
   fetch.requests = {session_request_t()};
-  EXPECT_WIRE(fetch, "79 00000009 0f 01 00000001 00000004 00000032 00000000 00000001 " EMPTY_REQUEST);
+  EXPECT_WIRE(fetch,
+              "79 00000009 0f 01 00000001 00000004 00000032 00000000 00000001 " EMPTY_REQUEST);
   EXPECT_WIRE(session_queue_reply_packet_t(12, 1), "79 00000001 0c 00");
   EXPECT_WIRE(session_queue_reply_packet_t(40, 1), "79 00000001 28 00");
 }
@@ -172,12 +173,11 @@ TEST(session_queue_server_request_packet, submission_subset_and_cuts) {
   r.destinationCid = 4;
   support.submit.extraNumber = 9;
   support.submit.sendLink = true;
-  const std::string expected = "4b 00 00000000 04 0000000000000001 0000000000000002 00000001 75"
-                               "0000000000000003 00001000 " +
-                               hex_text(std::string(4096, 't')) + "00000100" +
-                               hex_text(std::string(256, 'e')) + "00000100" +
-                               hex_text(std::string(256, 'n')) +
-                               "00000002 6465 00000001 69 00000009 01 0000000000000004";
+  const std::string expected =
+      "4b 00 00000000 04 0000000000000001 0000000000000002 00000001 75"
+      "0000000000000003 00001000 " +
+      hex_text(std::string(4096, 't')) + "00000100" + hex_text(std::string(256, 'e')) + "00000100" +
+      hex_text(std::string(256, 'n')) + "00000002 6465 00000001 69 00000009 01 0000000000000004";
   EXPECT_EQ(base::test::wire_of(support), hex(expected));
 }
 
@@ -220,7 +220,8 @@ TEST(session_queue_server_reply_packet, undecodable_body_fails_the_request_only)
 
 TEST(session_queue_server_packets, wrong_revision_is_dropped) {
   base::prot::packet_registry_t registry;
-  registry.add_factory(0x4c, base::prot::make_packet_factory<session_queue_server_reply_packet_t>());
+  registry.add_factory(0x4c,
+                       base::prot::make_packet_factory<session_queue_server_reply_packet_t>());
   registry.add_factory(0x4d,
                        base::prot::make_packet_factory<session_queue_server_update_packet_t>());
   for (const char* text : {"4c 01 00000004 01 0c 01", "4d 01 05 00000000", "4d 00 05 00000000"}) {
@@ -233,19 +234,21 @@ TEST(session_queue_server_packets, wrong_revision_is_dropped) {
 
 TEST(session_queue_server_update_packet, bodies_by_kind) {
   auto added = read_clean<session_queue_server_update_packet_t>(
-      "4d 00 02 00000001 0000000000000007 02 0000000000000000 00000000 0000000000000001 00000001 71");
+      "4d 00 02 00000001 0000000000000007 02 0000000000000000 00000000 0000000000000001 00000001 "
+      "71");
   ASSERT_EQ(added->infos.size(), 1u);
   EXPECT_EQ(added->infos[0].role, 2);
   EXPECT_EQ(added->infos[0].name, base::string_t("q"));
   auto one = read_clean<session_queue_server_update_packet_t>("4d 00 08 " EMPTY_REQUEST);
   EXPECT_EQ(one->request.status, 255);
-  auto dropped = read_clean<session_queue_server_update_packet_t>("4d 00 07 00000001 0000000000000003");
+  auto dropped =
+      read_clean<session_queue_server_update_packet_t>("4d 00 07 00000001 0000000000000003");
   EXPECT_EQ(dropped->queueIds, (std::vector<std::uint64_t>{3}));
   // Kinds without a body carry nothing.
   read_clean<session_queue_server_update_packet_t>("4d 00 09");
   read_clean<session_queue_server_update_packet_t>("4d 00 00");
-  auto truncated =
-      base::test::read_as<session_queue_server_update_packet_t>(hex("4d 00 05 00000003 00000001 61"));
+  auto truncated = base::test::read_as<session_queue_server_update_packet_t>(
+      hex("4d 00 05 00000003 00000001 61"));
   EXPECT_TRUE(truncated.failed);
   EXPECT_TRUE(truncated.packet->ids.empty());
 }

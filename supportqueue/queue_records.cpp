@@ -10,8 +10,8 @@ const char* session_queue_role_name(std::uint32_t role) {
 
 const char* session_queue_result_name(std::uint32_t result) {
   static const char* const names[] = {
-      "error",     "success",   "not_implemented", "bad_request",   "not_authorized", "not_allowed",
-      "not_found", "expired",   "not_ready",       "busy",          "invalid_email",  "limit_exceeded"};
+      "error",     "success", "not_implemented", "bad_request", "not_authorized", "not_allowed",
+      "not_found", "expired", "not_ready",       "busy",        "invalid_email",  "limit_exceeded"};
   return result < std::size(names) ? names[result] : "(unknown)";
 }
 

@@ -80,8 +80,8 @@ void session_queue_service_t::set_active(bool on) {
         fiber::current_scheduler(), [this] { actor_body(); }, "");
   }
   fiber::post(actor_.get(), fiber::msg_ref_t(new session_queue_init_msg_t));
-  host_->send_to_frontends(tqnet::packet_ref_t(
-      new session_queue_update_packet_t(session_queue_update_packet_t::ready)));
+  host_->send_to_frontends(
+      tqnet::packet_ref_t(new session_queue_update_packet_t(session_queue_update_packet_t::ready)));
 }
 
 void session_queue_service_t::on_frontend_connected(const ipc_process_info_t& process) {
@@ -107,8 +107,7 @@ void session_queue_service_t::on_command(const base::auto_acquire_t<session_queu
 
 void session_queue_service_t::on_session_closed(std::uint64_t session_id) {
   if (!actor_) return;
-  fiber::post(actor_.get(),
-              fiber::msg_ref_t(new session_queue_session_closed_msg_t(session_id)));
+  fiber::post(actor_.get(), fiber::msg_ref_t(new session_queue_session_closed_msg_t(session_id)));
 }
 
 void session_queue_service_t::stop() {
@@ -120,7 +119,9 @@ void session_queue_service_t::send_state(const ipc_process_info_t& to) {
   if (!feature_enabled_.get() || !relay_connection_) return;
   logger_.debug("The support-queue state to process %u", to.process.pid);
   using update_t = session_queue_update_packet_t;
-  const auto send = [&](update_t* update) { host_->send_to_process(to, tqnet::packet_ref_t(update)); };
+  const auto send = [&](update_t* update) {
+    host_->send_to_process(to, tqnet::packet_ref_t(update));
+  };
   send(new update_t(update_t::ready));
   if (!queue_names_.empty()) {
     auto* names = new update_t(update_t::names_changed);
@@ -131,7 +132,8 @@ void session_queue_service_t::send_state(const ipc_process_info_t& to) {
     auto* queues = new update_t(update_t::queues_added);
     for (const std::uint64_t id : supporter_queues_)
       queues->refs.push_back({id, session_queue_supporter, 0, ""});
-    for (const std::uint64_t id : user_queues_) queues->refs.push_back({id, session_queue_user, 0, ""});
+    for (const std::uint64_t id : user_queues_)
+      queues->refs.push_back({id, session_queue_user, 0, ""});
     send(queues);
   }
   if (!requests_.empty()) {
@@ -157,7 +159,8 @@ void session_queue_service_t::detach(tqnet::packet_channel_t& channel) {
   channel.registry().remove_factory(session_queue_server_update_packet_t::type_id);
 }
 
-bool session_queue_service_t::handle(tqnet::packet_channel_t& channel, const fiber::msg_ref_t& msg) {
+bool session_queue_service_t::handle(tqnet::packet_channel_t& channel,
+                                     const fiber::msg_ref_t& msg) {
   auto update = tqnet::packet_from<session_queue_server_update_packet_t>(msg, &channel);
   if (!update) return false;
   // Before the actor runs there is nothing to apply it to.

@@ -28,7 +28,9 @@ class recording_host_t : public i_support_queue_host_t {
     sent.push_back({to.process.pid, packet});
     return true;
   }
-  void send_to_frontends(const tqnet::packet_ref_t& packet) override { sent.push_back({0, packet}); }
+  void send_to_frontends(const tqnet::packet_ref_t& packet) override {
+    sent.push_back({0, packet});
+  }
   bool serves_user(std::uint32_t uid) override { return uid == 1000; }
   base::auto_blob_t account_token(std::uint32_t) override { return base::auto_blob_t(); }
 
@@ -132,35 +134,41 @@ base::auto_acquire_t<session_queue_server_update_packet_t> notice(const std::str
 }
 
 // A request record whose id is the one byte `id`, in queue 5.
-#define REQUEST(id)                                                                         \
-  "00000001 " id " 0000000000000005 00 0000000000000000 0000000000000000 0000000000000000" \
-  "00000000 00000000 00000000 00000000 00000000 00000000 00000000"                        \
-  "0000000000000000 00000000 0000000000000000 00000000"                                   \
-  "0000000000000000 0000000000000000 0000000000000000 0000000000000000"                   \
+#define REQUEST(id)                                                         \
+  "00000001 " id                                                            \
+  " 0000000000000005 00 0000000000000000 0000000000000000 0000000000000000" \
+  "00000000 00000000 00000000 00000000 00000000 00000000 00000000"          \
+  "0000000000000000 00000000 0000000000000000 00000000"                     \
+  "0000000000000000 0000000000000000 0000000000000000 0000000000000000"     \
   "00000000 00000000 00"
 
 TEST_F(session_queue_service_test, server_notifications_change_the_picture) {
   struct step_t {
     const char* name;
-    const char* packet;  // after type and revision
+    const char* packet;                // after type and revision
     std::vector<std::uint32_t> kinds;  // the broadcasts it gives
     std::vector<std::size_t> sizes;    // their list sizes
   };
   const step_t steps[] = {
-      {"user queue 7 added", "02 00000001 0000000000000007 02 0000000000000000 00000000"
-                             "0000000000000001 00000001 71",
-       {6, 2}, {1, 1}},
-      {"supporter queue 5 added", "02 00000001 0000000000000005 01 0000000000000000 00000000"
-                                  "0000000000000002 00000001 73",
-       {6, 2}, {1, 1}},
-      {"queue 5 again: both updates, no queue new", "02 00000001 0000000000000005 01"
-                                                    "0000000000000000 00000000"
-                                                    "0000000000000002 00000001 73",
-       {6, 2}, {1, 0}},
+      {"user queue 7 added",
+       "02 00000001 0000000000000007 02 0000000000000000 00000000"
+       "0000000000000001 00000001 71",
+       {6, 2},
+       {1, 1}},
+      {"supporter queue 5 added",
+       "02 00000001 0000000000000005 01 0000000000000000 00000000"
+       "0000000000000002 00000001 73",
+       {6, 2},
+       {1, 1}},
+      {"queue 5 again: both updates, no queue new",
+       "02 00000001 0000000000000005 01"
+       "0000000000000000 00000000"
+       "0000000000000002 00000001 73",
+       {6, 2},
+       {1, 0}},
       {"a record", "04 00000001 " REQUEST("61"), {4}, {1}},
       {"taken here: no update", "08 " REQUEST("61"), {}, {}},
-      {"names", "06 00000002 0000000000000005 00000001 6e 0000000000000005 00000001 6e",
-       {6}, {1}},
+      {"names", "06 00000002 0000000000000005 00000001 6e 0000000000000005 00000001 6e", {6}, {1}},
       {"an unknown request removed: no update", "05 00000001 00000001 7a", {}, {}},
       {"the known one removed", "05 00000002 00000001 61 00000001 61", {5}, {1}},
       {"no such kind", "09", {}, {}},
@@ -173,8 +181,9 @@ TEST_F(session_queue_service_test, server_notifications_change_the_picture) {
     std::size_t seen = host.broadcasts().size();
     for (const step_t& step : steps) {
       SCOPED_TRACE(step.name);
-      fiber::post(service.actor(), fiber::msg_ref_t(new session_queue_upd_msg_t(
-                                       notice(std::string("00 ") + step.packet))));
+      fiber::post(
+          service.actor(),
+          fiber::msg_ref_t(new session_queue_upd_msg_t(notice(std::string("00 ") + step.packet))));
       for (int i = 0; i < 100 && host.broadcasts().size() < seen + step.kinds.size(); ++i)
         fiber::sleep(2);
       fiber::sleep(5);

@@ -160,7 +160,8 @@ void session_queue_server_request_packet_t::fields(io_t& io) {
       break;
     case register_queues:
     case unregister_queues:
-      io.list32(refs, [](io_t& out, session_queue_ref_t& ref) { out.u64(ref.queueId).u8(ref.role); });
+      io.list32(refs,
+                [](io_t& out, session_queue_ref_t& ref) { out.u64(ref.queueId).u8(ref.role); });
       break;
     case request_support:
     case create_request:

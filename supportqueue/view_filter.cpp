@@ -105,7 +105,9 @@ bool session_queue_filter_t::matches(const session_request_t& request, std::uint
       if (!expired_now && request.startDate == 0) return false;
     }
   }
-  const auto in_view = [this](std::uint64_t id) { return holds(selected, id) && holds(available, id); };
+  const auto in_view = [this](std::uint64_t id) {
+    return holds(selected, id) && holds(available, id);
+  };
   if (in_view(0) && request.queueId == 0 && request.sourceCid == 0 && request.sourceUid.empty())
     return true;
   if (request.queueId != 0 && in_view(request.queueId)) return true;

@@ -52,7 +52,8 @@ class core_support_queue_host_t final : public i_support_queue_host_t {
 void service_core_t::start_support_queue(const tqnet::main_relay_conn_ref_t& relay) {
   support_queue_host_ = std::make_unique<core_support_queue_host_t>(*this);
   try {
-    support_queue_ = std::make_unique<session_queue_service_t>(provider(), support_queue_host_.get());
+    support_queue_ =
+        std::make_unique<session_queue_service_t>(provider(), support_queue_host_.get());
   } catch (const base::strconv_exception_t& error) {
     logger_.error("The support queue stays off: a custom-build setting does not convert (%s)",
                   error.what());

@@ -123,16 +123,16 @@ TEST_F(support_queue_process_test, follows_the_relay_and_mirrors_the_server) {
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   ASSERT_TRUE(relay.running());
   relay.change_support_queue([](::testing::support_queue_server_t& server) {
-    for (const auto& q : {queue(12, "first"), queue(34, "second"), queue(56, "third"),
-                          queue(7, "users")})
+    for (const auto& q :
+         {queue(12, "first"), queue(34, "second"), queue(56, "third"), queue(7, "users")})
       server.add_queue(q);
     server.set_state_text("open for support");
     return std::vector<::testing::sq_push_t>();
   });
-  std::unique_ptr<service_process_t> service = start_service(
-      relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n",
-      "tq.session_queue.init=1\ntq.session_queue.register_queues=12;34,,56\n"
-      "tq.session_queue.register_user_queue=7\n");
+  std::unique_ptr<service_process_t> service =
+      start_service(relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n",
+                    "tq.session_queue.init=1\ntq.session_queue.register_queues=12;34,,56\n"
+                    "tq.session_queue.register_user_queue=7\n");
   ASSERT_TRUE(service->log_shows("registered as", 20000)) << service->log();
   std::uint32_t machine = 0;
   for (const auto& client : relay.clients())
@@ -144,8 +144,8 @@ TEST_F(support_queue_process_test, follows_the_relay_and_mirrors_the_server) {
   const std::vector<::testing::sq_request_log_t> first = relay.support_queue_requests();
   EXPECT_EQ(first[0].kind, 1);
   EXPECT_EQ(first[1].kind, 2);
-  EXPECT_EQ(first[1].refs, (std::vector<std::pair<std::uint64_t, std::uint8_t>>{
-                               {12, 1}, {34, 1}, {56, 1}}));
+  EXPECT_EQ(first[1].refs,
+            (std::vector<std::pair<std::uint64_t, std::uint8_t>>{{12, 1}, {34, 1}, {56, 1}}));
   EXPECT_EQ(first[2].kind, 2);
   EXPECT_EQ(first[2].refs, (std::vector<std::pair<std::uint64_t, std::uint8_t>>{{7, 2}}));
 
@@ -182,9 +182,8 @@ TEST_F(support_queue_process_test, follows_the_relay_and_mirrors_the_server) {
     record.id = "req-1";
     record.queue = 12;
     record.text = "printer";
-    relay.change_support_queue([&](::testing::support_queue_server_t& server) {
-      return server.put_request(record);
-    });
+    relay.change_support_queue(
+        [&](::testing::support_queue_server_t& server) { return server.put_request(record); });
     auto changed = next_update(frontend, update_t::requests_changed);
     ASSERT_TRUE(changed);
     ASSERT_EQ(changed->requests.size(), 1u);
@@ -215,18 +214,16 @@ TEST_F(support_queue_process_test, follows_the_relay_and_mirrors_the_server) {
     ASSERT_TRUE(left);
     ASSERT_EQ(left->refs.size(), 1u);
     EXPECT_EQ(left->refs[0].queueId, 34u);
-    relay.change_support_queue([&](::testing::support_queue_server_t& server) {
-      return server.drop_queue(99);
-    });
+    relay.change_support_queue(
+        [&](::testing::support_queue_server_t& server) { return server.drop_queue(99); });
     auto dropped = next_update(frontend, update_t::queues_dropped);
     ASSERT_TRUE(dropped);
     EXPECT_EQ(dropped->queueIds, (std::vector<std::uint64_t>{99}));
     relay.change_support_queue([&](::testing::support_queue_server_t& server) {
       return std::vector<::testing::sq_push_t>{{machine, server.taken_notice("req-1")}};
     });
-    relay.change_support_queue([&](::testing::support_queue_server_t& server) {
-      return server.remove_request("req-1");
-    });
+    relay.change_support_queue(
+        [&](::testing::support_queue_server_t& server) { return server.remove_request("req-1"); });
     auto removed = next_update(frontend, update_t::requests_removed);
     ASSERT_TRUE(removed);
     EXPECT_EQ(removed->ids.size(), 1u);
@@ -281,6 +278,21 @@ TEST_F(support_queue_process_test, follows_the_relay_and_mirrors_the_server) {
     ASSERT_TRUE(twelve);
     EXPECT_EQ(twelve->result, 12u);
     EXPECT_TRUE(service->log_shows("(unknown)")) << service->log();
+    // Relay away and back (a frontend keeps the reconnection quick): the
+    // same actor announces itself and runs init again.
+    const std::size_t before = kinds(relay).size();
+    relay.set_down(true);
+    EXPECT_TRUE(service->log_shows("Relay connection down")) << service->log();
+    relay.set_down(false);
+    EXPECT_TRUE(next_update(frontend, update_t::ready, 30000)) << service->log();
+    EXPECT_TRUE(wait_kinds(relay, before + 1)) << service->log();
+    if (kinds(relay).size() > before) {
+      EXPECT_EQ(kinds(relay)[before], 1);
+    }
+    for (int i = 0; i < 500 && count_of(service->log(), "Support queue starting") < 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(count_of(service->log(), "Support queue starting"), 2u) << service->log();
+    EXPECT_EQ(count_of(service->log(), "Support-queue actor runs"), 1u) << service->log();
     frontend.socket().close();
     ns.unregister_self();
   });
@@ -297,18 +309,6 @@ TEST_F(support_queue_process_test, follows_the_relay_and_mirrors_the_server) {
   EXPECT_TRUE(backend->result());
   EXPECT_TRUE(service->log_shows("from a backend process")) << service->log();
 
-  // Relay away and back: the same actor runs init again.
-  const std::size_t before = kinds(relay).size();
-  relay.set_down(true);
-  ASSERT_TRUE(service->log_shows("Relay connection down")) << service->log();
-  relay.set_down(false);
-  ASSERT_TRUE(wait_kinds(relay, before + 1)) << service->log();
-  EXPECT_EQ(kinds(relay)[before], 1);
-  ASSERT_TRUE(service->log_shows("Support queue starting")) << service->log();
-  for (int i = 0; i < 500 && count_of(service->log(), "Support queue starting") < 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(count_of(service->log(), "Support queue starting"), 2u) << service->log();
-  EXPECT_EQ(count_of(service->log(), "Support-queue actor runs"), 1u) << service->log();
   service->terminate();
   EXPECT_EQ(service->wait_exit(15000), 0) << service->log();
 }

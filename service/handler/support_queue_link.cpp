@@ -13,7 +13,8 @@ class core_support_queue_t final : public i_support_queue_t {
   explicit core_support_queue_t(service_core_t& core) : core_(core) {}
 
   void on_link_up(const ipc_process_info_t& process) override {
-    if (session_queue_service_t* queue = core_.support_queue()) queue->on_frontend_connected(process);
+    if (session_queue_service_t* queue = core_.support_queue())
+      queue->on_frontend_connected(process);
   }
   void on_link_down(const ipc_process_info_t& process) override {
     if (session_queue_service_t* queue = core_.support_queue())
