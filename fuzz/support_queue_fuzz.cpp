@@ -2,8 +2,8 @@
 // (0x79, 0x7a) send them, and the view filter's settings text. The first
 // byte picks the reader. A 0x79 or 0x7a that reads must read again, whole,
 // from what it writes, with the same kind and list sizes; a 0x4c whose
-// body fails keeps its id and has status 0; the filter's queues are each
-// selected once.
+// body fails keeps its id and has status 0, and one that reads uses every
+// byte; the filter's queues are each selected once.
 
 #include <set>
 
@@ -59,9 +59,13 @@ void server_reply(const uint8_t* data, size_t size) {
   try {
     app::session_queue_server_reply_packet_t packet(in);
     if (in.failed()) return;
+    // A relay failure ends the reply; otherwise its body is used up whole.
+    if (!result_is_success(packet.result)) {
+      FUZZ_CHECK(packet.status == app::sq_error);
+      return;
+    }
     FUZZ_CHECK(in.remaining() == 0);
     if (packet.undecodable) FUZZ_CHECK(packet.status == app::sq_error);
-    if (!result_is_success(packet.result)) FUZZ_CHECK(packet.status == app::sq_error);
   } catch (const base::prot::invalid_revision_t&) {
   }
 }
