@@ -74,7 +74,7 @@ class window_controller_t : public QWidget {
   // window.
   void update_capture();
 
-  platform::main_queue_t& queue_;
+  [[maybe_unused]] platform::main_queue_t& queue_;
   panel_view_t* panel_;
   remote_view_t* view_;
   std::unique_ptr<keyboard_capture_t> keyboard_;
