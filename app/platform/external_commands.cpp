@@ -134,6 +134,23 @@ bool external_commands_t::end_processes(const std::string& executable, bool forc
   return ok;
 }
 
+bool external_commands_t::register_link_handlers() {
+  constexpr const char* xdg_mime = "/usr/bin/xdg-mime";
+  const std::string entry = std::string(base::product_name()) + ".desktop";
+  bool all = true;
+  for (const char* scheme : {"x-scheme-handler/korvane", "x-scheme-handler/korvane-assist"}) {
+    const command_result_t set = runner_.run({xdg_mime, "query", "default", scheme}, tool_limit);
+    if (!set.started || set.timed_out) {
+      all = false;
+      continue;
+    }
+    // Anything but blanks names a handler already there.
+    if (set.output.find_first_not_of(" \t\r\n") != std::string::npos) continue;
+    all = runner_.run({xdg_mime, "default", entry, scheme}, tool_limit).succeeded() && all;
+  }
+  return all;
+}
+
 bool external_commands_t::force_reboot() { return platform::restart_machine(""); }
 
 bool external_commands_t::chmod(const std::string& path, std::uint16_t mode, bool recursive) {

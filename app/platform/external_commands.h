@@ -63,6 +63,11 @@ class external_commands_t {
   // never by name. False when a signal failed; true with no match.
   bool end_processes(const std::string& executable, bool force);
 
+  // Makes the program's desktop entry the handler of its link schemes
+  // (korvane, korvane-assist), each only when no handler is set: another
+  // program the user chose keeps its links. True when both have one.
+  bool register_link_handlers();
+
   // The machine restarts through the restart seam.
   bool force_reboot();
 

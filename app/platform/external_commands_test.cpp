@@ -113,6 +113,29 @@ TEST(external_commands, what_this_system_has_no_tool_for_answers_false_without_r
   EXPECT_TRUE(runner.detached().empty());
 }
 
+TEST(external_commands, link_handlers_are_set_only_where_none_is) {
+  recording_runner_t runner;
+  external_commands_t commands(runner);
+  runner.answer(recording_runner_t::ok("\n"));                       // korvane: none set
+  runner.answer(recording_runner_t::ok(""));                         // setting it
+  runner.answer(recording_runner_t::ok("other-program.desktop\n"));  // korvane-assist: taken
+  EXPECT_TRUE(commands.register_link_handlers());
+  const std::vector<command_argv_t> expected = {
+      {"/usr/bin/xdg-mime", "query", "default", "x-scheme-handler/korvane"},
+      {"/usr/bin/xdg-mime", "default", "korvane.desktop", "x-scheme-handler/korvane"},
+      {"/usr/bin/xdg-mime", "query", "default", "x-scheme-handler/korvane-assist"},
+  };
+  EXPECT_EQ(runner.lines(), expected);
+
+  recording_runner_t failing;
+  external_commands_t again(failing);
+  failing.answer(recording_runner_t::ok(""));
+  failing.answer(recording_runner_t::failed(2));
+  failing.answer(command_result_t{});  // xdg-mime missing
+  EXPECT_FALSE(again.register_link_handlers());
+  EXPECT_EQ(failing.lines().size(), 3u);
+}
+
 TEST(command_runner, a_tool_runs_without_a_shell_and_gives_its_status_and_output) {
   auto runner = make_process_command_runner();
   const command_result_t echo =
