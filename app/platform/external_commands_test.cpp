@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "app/platform/command_runner_test_util.h"
@@ -171,17 +172,24 @@ TEST(command_runner, output_is_bounded) {
 
 TEST(command_runner, a_detached_tool_starts_in_a_session_of_its_own) {
   base::test::temp_dir_t dir;
-  const std::string mark = dir.path() + "/sid";
+  const std::string mark = dir.path() + "/stat";
   auto runner = make_process_command_runner();
-  // ps prints the session of the started process itself.
-  ASSERT_TRUE(runner->start_detached({"/bin/sh", "-c", "ps -o sid= -p $$ > " + mark}));
-  for (int i = 0; i < 500 && (!fs::exists(mark) || fs::file_size(mark) == 0); ++i)
+  // The shell's own /proc line: its session is the fourth field after the name.
+  ASSERT_TRUE(runner->start_detached(
+      {"/bin/sh", "-c", "cat /proc/$$/stat > " + mark + ".tmp && mv " + mark + ".tmp " + mark}));
+  for (int i = 0; i < 500 && !fs::exists(mark); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::ifstream in(mark);
-  long sid = 0;
-  in >> sid;
-  EXPECT_GT(sid, 0);
-  EXPECT_NE(sid, static_cast<long>(::getsid(0)));
+  std::string line;
+  std::getline(in, line);
+  const std::size_t name_end = line.rfind(')');
+  ASSERT_NE(name_end, std::string::npos) << line;
+  std::istringstream fields(line.substr(name_end + 1));
+  std::string state;
+  long parent = 0, group = 0, session = 0;
+  fields >> state >> parent >> group >> session;
+  EXPECT_GT(session, 0);
+  EXPECT_NE(session, static_cast<long>(::getsid(0)));
 }
 
 // Processes end by their executable's path: a copy of sleep elsewhere ends,
