@@ -1,5 +1,6 @@
-// The support-queue actor: its message loop, the one path to the server,
-// and the commands of the frontends it serves so far.
+// The support-queue actor: its message loop and the one path to the server.
+
+#include <chrono>
 
 #include "app/ipc/ipc_role.h"
 #include "fiber/core_msgs.h"
@@ -35,14 +36,13 @@ void session_queue_service_t::actor_body() {
                         role_name(action->sender.role), action->sender.process.pid);
       }
     } else if (auto* stopped = fiber::msg_cast<session_queue_ipc_stopped_msg_t>(msg)) {
-      logger_.debug("Frontend %u left", stopped->pid);
+      handle_frontend_stopped(stopped->pid);
     } else if (auto* closed = fiber::msg_cast<session_queue_session_closed_msg_t>(msg)) {
-      logger_.debug("Support session %llu ended",
-                    static_cast<unsigned long long>(closed->session_id));
+      handle_session_closed(closed->session_id);
     } else if (fiber::msg_cast<session_queue_init_msg_t>(msg)) {
       handle_init();
     } else if (fiber::msg_match<fiber::retry_timer_t::expired_t>(&keepalive_timer_, msg)) {
-      logger_.debug("Keep-alive timer expired");
+      handle_keepalive_timer();
     }
   }
   keepalive_timer_.detach();
@@ -54,7 +54,10 @@ std::uint8_t session_queue_service_t::send_server_request(
     const base::auto_blob_t& token) {
   reply.reset();
   result_t outcome = result_t::from_result_code(result_invalid_state);
-  if (relay_connection_) {
+  if (server_) {
+    reply = server_(*request);
+    if (reply) outcome = reply->result;
+  } else if (relay_connection_) {
     tqnet::packet_ref_t got;
     outcome = relay_connection_->send_request_and_wait(request, got, token, timeout_ms_);
     if (got) {
@@ -67,6 +70,13 @@ std::uint8_t session_queue_service_t::send_server_request(
                 result_to_string(outcome).c_str());
   reply.reset();
   return sq_error;
+}
+
+std::uint64_t session_queue_service_t::now_ms() const {
+  if (now_ms_) return now_ms_();
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
 }
 
 base::auto_blob_t session_queue_service_t::account_token_of(const ipc_process_info_t& sender) {
@@ -82,43 +92,6 @@ void session_queue_service_t::reply_to(const ipc_process_info_t& to,
 void session_queue_service_t::broadcast(
     const base::auto_acquire_t<session_queue_update_packet_t>& update) {
   host_->send_to_frontends(tqnet::packet_ref_t(update));
-}
-
-void session_queue_service_t::dispatch_request(const session_queue_action_req_msg_t& action) {
-  if (!feature_enabled_.get() || !active_ || !action.packet) return;
-  const session_queue_packet_t& command = *action.packet;
-  if (command.command > session_queue_packet_t::last_command) return;
-  session_queue_reply_packet_t answer(command.command, command.sequence);
-  if (!command.request_text.empty()) answer.text = command.request_text;
-  const base::auto_blob_t token = account_token_of(action.sender);
-  switch (command.command) {
-    case 0: {
-      logger_.info("Init command of process %u", action.sender.process.pid);
-      if (command.flag) {
-        std::uint8_t status = sq_success;
-        if (!state_known_) {
-          status = query_state(token);
-          if (status == sq_success) state_known_ = true;
-        }
-        answer.result = status;
-        if (status == sq_success) answer.stateText = state_text_;
-        reply_to(action.sender, answer);
-      }
-      send_state(action.sender);
-      return;
-    }
-    case 12: {
-      std::vector<std::uint64_t> ids;
-      if (command.value64 != 0) ids.push_back(command.value64);
-      answer.result = register_queue_ids(ids, command.value8, command.flag, token);
-      break;
-    }
-    default:
-      // Served by the commands still to come.
-      answer.result = sq_not_implemented;
-      break;
-  }
-  reply_to(action.sender, answer);
 }
 
 }  // namespace app

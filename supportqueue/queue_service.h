@@ -8,6 +8,7 @@
 // state below is the actor's once it runs.
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -56,8 +57,18 @@ class session_queue_service_t : public tqnet::relay_packet_handler_t {
   void detach(tqnet::packet_channel_t& channel) override;
   bool handle(tqnet::packet_channel_t& channel, const fiber::msg_ref_t& msg) override;
 
-  // Tests: the server's time-out.
+  // Tests: the server's time-out, the wall clock (milliseconds since the
+  // epoch) and a server that answers in place of the relay connection.
   void set_server_timeout_for_test(std::uint32_t ms) { timeout_ms_ = ms; }
+  using clock_t = std::function<std::uint64_t()>;
+  void set_clock_for_test(clock_t clock) { now_ms_ = std::move(clock); }
+  using server_t = std::function<base::auto_acquire_t<session_queue_server_reply_packet_t>(
+      const session_queue_server_request_packet_t& request)>;
+  void set_server_for_test(server_t server) { server_ = std::move(server); }
+  // The renewal deadlines, by request id.
+  const std::map<base::string_t, std::uint64_t>& keepalive_deadlines() const {
+    return keepalive_deadlines_;
+  }
   fiber::fiber_t* actor() const { return actor_.get(); }
   std::size_t frontend_count() const { return frontends_.size(); }
 
@@ -77,6 +88,29 @@ class session_queue_service_t : public tqnet::relay_packet_handler_t {
   base::auto_blob_t account_token_of(const ipc_process_info_t& sender);
   void reply_to(const ipc_process_info_t& to, const session_queue_reply_packet_t& reply);
   void broadcast(const base::auto_acquire_t<session_queue_update_packet_t>& update);
+  // The commands (queue_commands.cpp).
+  std::uint8_t accept_request(const base::string_t& id, const base::auto_blob_t& token);
+  std::uint8_t connect_request(const base::string_t& id, const base::auto_blob_t& token,
+                               session_queue_reply_packet_t& answer);
+  std::uint8_t submit_request(const session_queue_packet_t& command, const base::auto_blob_t& token,
+                              session_queue_reply_packet_t& answer);
+  std::uint8_t pass_on(const session_queue_packet_t& command, const ipc_process_info_t& sender,
+                       const base::auto_blob_t& token, session_queue_reply_packet_t& answer);
+  std::uint8_t get_requests(const session_queue_packet_t& command, const base::auto_blob_t& token,
+                            session_queue_reply_packet_t& answer);
+  std::uint8_t delete_request(const base::string_t& id, const base::auto_blob_t& token);
+  // Permits, rejections and keep-alive (queue_permits.cpp).
+  std::uint8_t permit_request(const base::string_t& id);
+  std::uint8_t send_permit(const base::string_t& id, const base::string_t& text);
+  std::uint8_t send_reject(const base::string_t& id, std::uint8_t side,
+                           const base::auto_blob_t& token);
+  void rearm_keepalive();
+  void write_permitted_ids();
+  void handle_frontend_stopped(std::uint32_t pid);
+  void handle_session_closed(std::uint64_t session_id);
+  void handle_keepalive_timer();
+  void broadcast_unaccepted(const base::string_t& id);
+  std::uint64_t now_ms() const;
   // Registration, state and notifications (queue_sync.cpp).
   void handle_init();
   std::uint8_t query_state(const base::auto_blob_t& token);
@@ -117,6 +151,8 @@ class session_queue_service_t : public tqnet::relay_packet_handler_t {
   std::map<base::string_t, std::uint64_t> keepalive_deadlines_;
   tqnet::relay_packet_filter_t* reply_filter_ = nullptr;
   std::uint32_t timeout_ms_ = server_timeout_ms;
+  clock_t now_ms_;
+  server_t server_;
 };
 
 }  // namespace app

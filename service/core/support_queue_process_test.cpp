@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,21 @@ class support_queue_process_test : public test::ipc_test_t {
     return service;
   }
 
+  // The service at `relay` with the custom build's support-queue settings,
+  // once it is registered; `machine` gets its client id.
+  std::unique_ptr<service_process_t> start_at(const ::testing::test_relay_t& relay,
+                                              const std::string& overrides,
+                                              std::uint32_t& machine) {
+    auto service =
+        start_service(relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n", overrides);
+    EXPECT_TRUE(service->log_shows("registered as", 20000)) << service->log();
+    machine = 0;
+    for (const auto& client : relay.clients())
+      if (client.online) machine = client.id;
+    EXPECT_NE(machine, 0u);
+    return service;
+  }
+
   // The kinds of the server requests of the machine so far.
   static std::vector<std::uint8_t> kinds(const ::testing::test_relay_t& relay) {
     std::vector<std::uint8_t> out;
@@ -101,6 +118,13 @@ class support_queue_process_test : public test::ipc_test_t {
     return base::auto_acquire_t<update_t>();
   }
 
+  static session_queue_packet_t with_id(std::uint8_t type, const std::string& id) {
+    session_queue_packet_t packet(type);
+    packet.sequence = type;
+    packet.request_text = id.c_str();
+    return packet;
+  }
+
   static void send(service_link_t& link, session_queue_packet_t command) {
     ASSERT_TRUE(result_is_success(link.writer().send(command)));
   }
@@ -129,15 +153,12 @@ TEST_F(support_queue_process_test, follows_the_relay_and_mirrors_the_server) {
     server.set_state_text("open for support");
     return std::vector<::testing::sq_push_t>();
   });
-  std::unique_ptr<service_process_t> service =
-      start_service(relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n",
-                    "tq.session_queue.init=1\ntq.session_queue.register_queues=12;34,,56\n"
-                    "tq.session_queue.register_user_queue=7\n");
-  ASSERT_TRUE(service->log_shows("registered as", 20000)) << service->log();
   std::uint32_t machine = 0;
-  for (const auto& client : relay.clients())
-    if (client.online) machine = client.id;
-  ASSERT_NE(machine, 0u);
+  std::unique_ptr<service_process_t> service =
+      start_at(relay,
+               "tq.session_queue.init=1\ntq.session_queue.register_queues=12;34,,56\n"
+               "tq.session_queue.register_user_queue=7\n",
+               machine);
 
   // Relay up: state queried, then the supporter queues in their order, then the user queue.
   ASSERT_TRUE(wait_kinds(relay, 3)) << service->log();
@@ -309,6 +330,136 @@ TEST_F(support_queue_process_test, follows_the_relay_and_mirrors_the_server) {
   EXPECT_TRUE(backend->result());
   EXPECT_TRUE(service->log_shows("from a backend process")) << service->log();
 
+  service->terminate();
+  EXPECT_EQ(service->wait_exit(15000), 0) << service->log();
+}
+
+// The setting the admission reads, as the service wrote it (empty until then).
+std::string permitted_setting(const std::filesystem::path& root) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ignored)) {
+    if (entry.path().filename() != "service.conf") continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      const std::string key = "tq.tqnet.accept_session_request_ids=";
+      if (line.rfind(key, 0) == 0) return line.substr(key.size());
+    }
+  }
+  return "";
+}
+
+bool setting_becomes(const std::filesystem::path& root, const std::string& wanted) {
+  for (int i = 0; i < 500; ++i) {
+    if (permitted_setting(root) == wanted) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST_F(support_queue_process_test,
+       commands_reach_the_server_and_a_permit_ends_with_the_last_frontend) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  relay.change_support_queue([](::testing::support_queue_server_t& server) {
+    server.add_queue(queue(12, "supporters"));
+    server.add_queue(queue(7, "users"));
+    return std::vector<::testing::sq_push_t>();
+  });
+  std::uint32_t machine = 0;
+  std::unique_ptr<service_process_t> service =
+      start_at(relay,
+               "tq.session_queue.init=1\ntq.session_queue.register_queues=12\n"
+               "tq.session_queue.register_user_queue=7\n",
+               machine);
+  ASSERT_TRUE(wait_kinds(relay, 3)) << service->log();
+
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
+    service_link_t frontend(ns, self());
+    open_frontend(frontend);
+    session_queue_packet_t init(0);
+    init.flag = true;
+    send(frontend, init);
+    ASSERT_TRUE(frontend.next<reply_t>(8000)) << service->log();
+
+    // The requester files a request: the server puts it in the user queue.
+    session_queue_packet_t support(5);
+    support.sequence = 1;
+    support.request.text = "the printer";
+    support.request.destinationCid = 1;
+    send(frontend, support);
+    auto filed = frontend.next<reply_t>(8000);
+    ASSERT_TRUE(filed);
+    EXPECT_EQ(filed->result, 1u);
+    const std::string id = filed->request.requestId.c_str();
+    EXPECT_FALSE(id.empty());
+    EXPECT_EQ(filed->request.queueId, 7u);
+    EXPECT_EQ(filed->request.destinationCid, machine);
+
+    // Accepted and permitted here: the setting names it.
+    send(frontend, with_id(1, id));
+    auto accepted = frontend.next<reply_t>(8000);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->result, 1u);
+    auto taken = next_update(frontend, update_t::taken_added);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->ids.size(), 1u);
+    send(frontend, with_id(2, id));
+    auto permitted = frontend.next<reply_t>(8000);
+    ASSERT_TRUE(permitted);
+    EXPECT_EQ(permitted->result, 1u);
+    EXPECT_TRUE(setting_becomes(root_, id)) << permitted_setting(root_);
+
+    // A supporter's side: fetch, connect, delete.
+    ::testing::sq_record_t other;
+    other.id = "s1";
+    other.queue = 12;
+    relay.change_support_queue(
+        [&](::testing::support_queue_server_t& server) { return server.put_request(other); });
+    ASSERT_TRUE(next_update(frontend, update_t::requests_changed));
+    session_queue_packet_t fetch(15);
+    fetch.first_value = 50;
+    fetch.ids = {12, 7};
+    fetch.third_value = 0x3d;
+    fetch.filter = 2;
+    send(frontend, fetch);
+    auto fetched = frontend.next<reply_t>(8000);
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->result, 1u);
+    EXPECT_EQ(fetched->totalCount, 1u);
+    ASSERT_EQ(fetched->requests.size(), 1u);
+    EXPECT_EQ(std::string(fetched->requests[0].requestId.c_str()), "s1");
+    send(frontend, with_id(3, "s1"));
+    auto connected = frontend.next<reply_t>(8000);
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(connected->result, 1u);
+    EXPECT_EQ(connected->request.connectedCid, machine);
+    // Not a supporter of the user queue: refused with the server's status.
+    send(frontend, with_id(3, id));
+    auto refused = frontend.next<reply_t>(8000);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->result, 5u);
+    send(frontend, with_id(16, "s1"));
+    auto deleted = frontend.next<reply_t>(8000);
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->result, 1u);
+    auto gone = next_update(frontend, update_t::requests_removed);
+    ASSERT_TRUE(gone);
+    send(frontend, with_id(1, "no such request"));
+    auto unknown = frontend.next<reply_t>(8000);
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->result, 6u);
+    frontend.socket().close();
+    ns.unregister_self();
+  });
+  // The last frontend gone: the requester's request is rejected, the permit ends.
+  EXPECT_TRUE(setting_becomes(root_, "")) << service->log();
+  bool rejected = false;
+  for (const ::testing::sq_request_log_t& entry : relay.support_queue_requests())
+    if (entry.kind == 9) rejected = true;
+  EXPECT_TRUE(rejected);
   service->terminate();
   EXPECT_EQ(service->wait_exit(15000), 0) << service->log();
 }
