@@ -121,14 +121,15 @@ class driven_frontend_t {
 
 class file_manager_relay_test : public test::relay_pair_test_t {
  protected:
-  void start(bool granted) {
+  // `settings`: further lines of the peer's system.conf.
+  void start(bool granted, const std::string& settings = "") {
     relay_ = std::make_unique<::testing::test_relay_t>(
         std::vector<::testing::relay_instance_spec_t>{{"r1", "127.0.0.1", 0}});
     ASSERT_TRUE(relay_->running());
-    peer_ = start_peer(*relay_, "--local-service",
-                       granted ? "tq.security.permission_profiles._unattended_access.permissions."
-                                 "file_manager=1\n"
-                               : "");
+    const std::string grant =
+        granted ? "tq.security.permission_profiles._unattended_access.permissions.file_manager=1\n"
+                : "";
+    peer_ = start_peer(*relay_, "--local-service", grant + settings);
     for (const auto& client : relay_->clients())
       if (client.online && client.id != 0) peer_id_ = client.id;
     ASSERT_NE(peer_id_, 0u);
@@ -242,20 +243,30 @@ TEST_F(file_manager_relay_test, the_commands_browse_change_and_copy_the_peers_di
   EXPECT_EQ(b.printed().find("Command refused"), std::string::npos) << b.printed();
 }
 
-TEST_F(file_manager_relay_test,
-       without_the_permission_the_peer_answers_nothing_and_keeps_its_disk) {
-  ASSERT_NO_FATAL_FAILURE(start(false));
-  driven_frontend_t& b = *frontend_;
+// Requests and commands that get no answer and change nothing on the peer.
+void expect_no_answer_and_the_disk_kept(driven_frontend_t& b, const fs::path& peer_dir) {
   std::size_t at = b.mark();
-  ASSERT_TRUE(b.say("cd " + peer_dir_.string()));
+  ASSERT_TRUE(b.say("cd " + peer_dir.string()));
   ASSERT_TRUE(b.say("mkdir made"));
   ASSERT_TRUE(b.say("delete tree"));
   // A request that is answered comes back well within this.
   EXPECT_TRUE(b.wait_line("fm cd", at, 3000).empty()) << b.printed();
   EXPECT_TRUE(b.wait_line("fm mkdir", at, 100).empty()) << b.printed();
-  EXPECT_FALSE(fs::exists(peer_dir_ / "made"));
-  EXPECT_TRUE(fs::exists(peer_dir_ / "tree/sub/b.bin"));
-  EXPECT_TRUE(fs::exists(peer_dir_ / "tree/a.txt"));
+  EXPECT_FALSE(fs::exists(peer_dir / "made"));
+  EXPECT_TRUE(fs::exists(peer_dir / "tree/sub/b.bin"));
+  EXPECT_TRUE(fs::exists(peer_dir / "tree/a.txt"));
+}
+
+TEST_F(file_manager_relay_test,
+       without_the_permission_the_peer_answers_nothing_and_keeps_its_disk) {
+  ASSERT_NO_FATAL_FAILURE(start(false));
+  expect_no_answer_and_the_disk_kept(*frontend_, peer_dir_);
+}
+
+TEST_F(file_manager_relay_test, with_the_switch_off_the_peer_answers_nothing_and_keeps_its_disk) {
+  ASSERT_NO_FATAL_FAILURE(start(true, "tq.features.file_manager=false\n"));
+  expect_no_answer_and_the_disk_kept(*frontend_, peer_dir_);
+  EXPECT_TRUE(peer_->log_shows("file manager host up, switched off", 1000)) << peer_->log();
 }
 
 }  // namespace
