@@ -5,14 +5,19 @@
 // each saying how far the chain works; a stage whose processes are not in
 // this build skips with the reason.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -34,6 +39,7 @@
 #include <vector>
 
 #include "base/crypto/digest.h"
+#include "base/crypto/tls_context.h"
 #include "e2e/child_test_util.h"
 #include "e2e/machine_test_util.h"
 #include "e2e/network_test_util.h"
@@ -41,6 +47,8 @@
 #include "e2e/x_clipboard_test_util.h"
 #include "e2e/x_screen_test_util.h"
 #include "e2e/x_window_test_util.h"
+#include "net/tls_context.h"
+#include "net/tls_test_util.h"
 #include "platform/audio/audio_test_util.h"
 #include "testing/test_relay.h"
 // After gtest: Xlib's macros would rename its identifiers.
@@ -984,6 +992,148 @@ TEST_F(two_machines_test, the_session_moves_to_a_direct_link_and_outlives_the_re
   return ::testing::AssertionSuccess();
 }
 
+constexpr std::size_t figure_bytes = 256u << 20;
+
+double mb_per_s(std::size_t bytes, std::chrono::steady_clock::duration took) {
+  return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(took).count();
+}
+
+// The yardstick: the same bytes over one plain TLS connection from A's
+// namespace to B's, blocking OpenSSL on a thread in each, with the
+// program's own TLS settings. Zero when it could not run.
+double plain_tls_mb_per_s(const world_t& s, std::size_t bytes) {
+  const tqnet::test::test_identity_t server_id = tqnet::test::make_self_signed_identity("a");
+  const tqnet::test::test_identity_t client_id = tqnet::test::make_self_signed_identity("b");
+  const auto context_of = [](const tqnet::test::test_identity_t& id, base::ssl_context_t& out) {
+    tqnet::tls_context_ref_t ctx(new tqnet::tls_context_t);
+    ctx->set_credentials(id.key, id.cert);
+    ctx->set_accept_self_signed(true);
+    ctx->apply(out);
+  };
+  std::atomic<int> port{0};
+  std::atomic<bool> failed{false};
+  std::thread sender([&] {
+    // The socket is of the namespace its maker is in when it is made.
+    const bool entered = s.network.enter(network_t::machine_a);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    if (!entered || listener < 0 ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      failed = true;
+      port = -1;
+      if (listener >= 0) ::close(listener);
+      return;
+    }
+    port = ntohs(address.sin_port);
+    pollfd waiting{listener, POLLIN, 0};
+    const int fd =
+        ::poll(&waiting, 1, 20000) == 1 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    ::close(listener);
+    if (fd < 0) {
+      failed = true;
+      return;
+    }
+    base::ssl_context_t context;
+    context_of(server_id, context);
+    base::ssl_t ssl;
+    std::vector<char> block(64 * 1024, 'f');
+    if (!ssl.create(context) || SSL_set_fd(ssl.get(), fd) != 1 || SSL_accept(ssl.get()) != 1) {
+      failed = true;
+    } else {
+      for (std::size_t sent = 0; sent < bytes && !failed; sent += block.size()) {
+        if (SSL_write(ssl.get(), block.data(), static_cast<int>(block.size())) <= 0) failed = true;
+      }
+      char ack = 0;
+      if (SSL_read(ssl.get(), &ack, 1) != 1) failed = true;
+    }
+    ::close(fd);
+  });
+  std::chrono::steady_clock::duration took{};
+  std::thread receiver([&] {
+    while (port.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (port.load() < 0 || !s.network.enter(network_t::machine_b)) {
+      failed = true;
+      return;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port.load()));
+    ::inet_pton(AF_INET, network_t::address(network_t::machine_a).c_str(), &address.sin_addr);
+    base::ssl_context_t context;
+    context_of(client_id, context);
+    base::ssl_t ssl;
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        !ssl.create(context) || SSL_set_fd(ssl.get(), fd) != 1 || SSL_connect(ssl.get()) != 1) {
+      failed = true;
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    const auto began = std::chrono::steady_clock::now();
+    std::vector<char> in(64 * 1024);
+    std::size_t got = 0;
+    while (got < bytes) {
+      const int n = SSL_read(ssl.get(), in.data(), static_cast<int>(in.size()));
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    took = std::chrono::steady_clock::now() - began;
+    if (got != bytes || SSL_write(ssl.get(), "a", 1) != 1) failed = true;
+    ::close(fd);
+  });
+  receiver.join();
+  sender.join();
+  return failed ? 0 : mb_per_s(bytes, took);
+}
+
+// 256 MiB from A to B (B's own job pulls it) and from B to A (A's job pulls
+// it) through B's file-manager commands, each timed from the command to the
+// job's end; both copies byte-exact.
+void measure_file_copies(world_t& s, const std::string& label, double& down, double& up) {
+  down = up = 0;
+  const std::filesystem::path on_a = s.a.root() / "tmp/fm_figures";
+  const std::filesystem::path on_b = s.b.root() / "tmp/fm_figures";
+  if (!std::filesystem::exists(on_a / "big.bin"))
+    put_file(on_a / "big.bin", bytes_of(figure_bytes, 5));
+  if (!std::filesystem::exists(on_b / "up/big_up.bin")) {
+    put_file(on_b / "up/big_up.bin", bytes_of(figure_bytes, 6));
+  }
+  const std::filesystem::path into_b = on_b / ("down_" + label);
+  const std::filesystem::path into_a = on_a / ("in_" + label);
+  std::filesystem::remove_all(into_b);
+  std::filesystem::remove_all(into_a);
+  std::filesystem::create_directories(into_b);
+  std::filesystem::create_directories(into_a);
+  std::size_t at = b_output(s).size();
+  ASSERT_TRUE(b_command(s, "cd " + on_a.string()));
+  ASSERT_EQ(b_wait_line(s, "fm cd", at), "fm cd 0 " + on_a.string()) << session_report(s);
+
+  auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(b_command(s, "get " + into_b.string() + " big.bin"));
+  const std::string got = b_wait_line(s, "fm get job ", at);
+  ASSERT_FALSE(got.empty()) << session_report(s);
+  const std::string job = got.substr(std::string("fm get job ").size());
+  ASSERT_FALSE(b_wait_line(s, "fm op " + job + " receive", at, " event 2 ", 600000).empty())
+      << session_report(s);
+  down = mb_per_s(figure_bytes, std::chrono::steady_clock::now() - began);
+  EXPECT_TRUE(file_text(into_b / "big.bin") == bytes_of(figure_bytes, 5));
+
+  ASSERT_TRUE(b_command(s, "cd " + into_a.string()));
+  ASSERT_EQ(b_wait_line(s, "fm cd", at), "fm cd 0 " + into_a.string()) << session_report(s);
+  began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(b_command(s, "put " + (on_b / "up").string() + " big_up.bin"));
+  ASSERT_FALSE(b_wait_line(s, "fm op 100", at, " send event 2 ", 600000).empty())
+      << session_report(s);
+  up = mb_per_s(figure_bytes, std::chrono::steady_clock::now() - began);
+  EXPECT_TRUE(file_text(into_a / "big_up.bin") == bytes_of(figure_bytes, 6));
+  std::filesystem::remove_all(into_b);
+  std::filesystem::remove_all(into_a);
+}
+
 // Each of B's frames found again among `pictures`, in B's order: the best
 // match from where the one before was found on.
 void expect_frames_again(const std::vector<rgb_image_t>& seen,
@@ -1505,6 +1655,41 @@ TEST_F(two_machines_test, workload_figures) {
   s.b.remove_settings("tq.image.");
   ASSERT_TRUE(start_b_service(s));
   ASSERT_TRUE(open_b_session(s) && s.session_running) << session_report(s);
+}
+
+// 256 MiB copied each way through the file manager, relayed (B's service
+// may not connect directly) and direct, beside the same bytes over a plain
+// TLS connection between the two machines' namespaces in the same run.
+TEST_F(two_machines_test, file_copy_figures) {
+  if (std::getenv("KORVANE_E2E_WORKLOADS") == nullptr)
+    GTEST_SKIP() << "KORVANE_E2E_WORKLOADS=1 runs the file copy figures";
+  KV_NEED_SESSION();
+  world_t& s = w();
+  const double tls = plain_tls_mb_per_s(s, figure_bytes);
+  ASSERT_GT(tls, 0) << "the plain TLS copy between the namespaces did not run";
+  // Marked before each session starts: its link may move before it runs.
+  const std::size_t a_log_before = s.a.service_log().size();
+  ASSERT_TRUE(restart_b_session(s, [&] { s.b.add_settings("tq.tqnet.direct=false\n"); }));
+  double relayed_down = 0, relayed_up = 0;
+  ASSERT_NO_FATAL_FAILURE(measure_file_copies(s, "relayed", relayed_down, relayed_up));
+  EXPECT_EQ(s.a.service_log().find("now sending on the direct connection", a_log_before),
+            std::string::npos)
+      << "the relayed session moved to a direct link";
+  const std::size_t a_log_direct = s.a.service_log().size();
+  ASSERT_TRUE(restart_b_session(s, [&] { s.b.remove_settings("tq.tqnet.direct"); }));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return s.a.service_log().find("now sending on the direct connection", a_log_direct) !=
+               std::string::npos;
+      },
+      20000))
+      << session_report(s);
+  double direct_down = 0, direct_up = 0;
+  ASSERT_NO_FATAL_FAILURE(measure_file_copies(s, "direct", direct_down, direct_up));
+  std::printf(
+      "[ figures ] 256 MiB file, A to B / B to A: relayed %.1f / %.1f MB/s, direct %.1f / "
+      "%.1f MB/s; plain TLS A to B between the namespaces %.1f MB/s\n",
+      relayed_down, relayed_up, direct_down, direct_up, tls);
 }
 
 TEST_F(two_machines_test, at_level_9_in_4_4_4_the_frame_b_renders_equals_a_screen) {
