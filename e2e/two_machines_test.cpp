@@ -773,7 +773,6 @@ TEST_F(two_machines_test, b_browses_and_copies_files_on_a_both_ways) {
   put_file(on_b / "up/u.bin", bytes_of(700000, 2));
   put_file(on_b / "up/folder/v.txt", "from B\n");
   put_file(on_b / "up/same.txt", "B's text\n");
-  put_file(on_b / "up/big.bin", bytes_of(96 << 20, 3));
   std::filesystem::create_directories(on_b / "down");
   std::size_t at = b_output(s).size();
 
@@ -844,15 +843,17 @@ TEST_F(two_machines_test, b_browses_and_copies_files_on_a_both_ways) {
               std::string(answer) == "skip" ? "A's own text\n" : "B's text\n");
   }
 
-  // A copy cancelled on A while it runs leaves nothing of it there.
-  ASSERT_TRUE(b_command(s, "put " + (on_b / "up").string() + " big.bin"));
-  const std::string running = b_wait_line(s, "fm op 100", at, " event 3 ", 30000);
-  ASSERT_FALSE(running.empty()) << session_report(s);
-  const std::string id = op_id(running);
+  // A copy cancelled on A while it waits for its question's answer leaves
+  // A's file as it was.
+  put_file(on_b / "up/same.txt", "B's newer text\n");
+  ASSERT_TRUE(b_command(s, "put " + (on_b / "up").string() + " same.txt"));
+  const std::string waiting = b_wait_line(s, "fm op 100", at, " ask ", 30000);
+  ASSERT_FALSE(waiting.empty()) << session_report(s);
+  const std::string id = op_id(waiting);
   ASSERT_TRUE(b_command(s, "cancel " + id));
   EXPECT_FALSE(b_wait_line(s, "fm op " + id + " ", at, " state 6 ", 30000).empty())
       << session_report(s);
-  EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(on_a / "big.bin"); }, 5000));
+  EXPECT_EQ(file_text(on_a / "same.txt"), "B's text\n");
 
   // Deleting on A, which asks first; one answer for all.
   ASSERT_TRUE(b_command(s, "delete renamed u.bin"));
