@@ -2,7 +2,8 @@
 // Three network namespaces the test makes (root only) and removes: the
 // relay's (R, holding the bridge) and two machines, A and B, each joined to
 // the bridge by a veth pair. Addresses: R 10.60.0.1, A 10.60.0.2,
-// B 10.60.0.3, all on 10.60.0.0/24. Nothing touches the host's own
+// B 10.60.0.3, all on 10.60.0.0/24; multicast goes over the bridge.
+// Nothing touches the host's own
 // network. Names carry the test's pid, so namespaces a killed run left
 // behind are found and removed by the next one.
 
@@ -51,6 +52,8 @@ class network_t {
     }
     steps.push_back("ip -n " + r + " link add br0 type bridge");
     steps.push_back("ip -n " + r + " addr add " + std::string(relay_address) + "/24 dev br0");
+    // Multicast floods the bridge (LAN discovery): no querier runs here.
+    steps.push_back("ip -n " + r + " link set br0 type bridge mcast_snooping 0");
     steps.push_back("ip -n " + r + " link set br0 up");
     for (const node_t node : {machine_a, machine_b}) {
       const std::string& ns = names_[node];
@@ -60,6 +63,7 @@ class network_t {
       steps.push_back("ip -n " + r + " link set " + port + " up");
       steps.push_back("ip -n " + ns + " addr add " + address(node) + "/24 dev eth0");
       steps.push_back("ip -n " + ns + " link set eth0 up");
+      steps.push_back("ip -n " + ns + " route add 224.0.0.0/4 dev eth0");
     }
     for (const std::string& step : steps) {
       if (std::system((step + " >/dev/null 2>&1").c_str()) != 0) {

@@ -40,6 +40,7 @@
 
 #include "base/crypto/digest.h"
 #include "base/crypto/tls_context.h"
+#include "base/net/host_info.h"
 #include "e2e/child_test_util.h"
 #include "e2e/machine_test_util.h"
 #include "e2e/network_test_util.h"
@@ -47,8 +48,11 @@
 #include "e2e/x_clipboard_test_util.h"
 #include "e2e/x_screen_test_util.h"
 #include "e2e/x_window_test_util.h"
+#include "net/lan_fragments.h"
 #include "net/tls_context.h"
 #include "net/tls_test_util.h"
+#include "netservices/discovery/discovery_engine.h"
+#include "netservices/discovery/discovery_seal.h"
 #include "platform/audio/audio_test_util.h"
 #include "testing/test_relay.h"
 // After gtest: Xlib's macros would rename its identifiers.
@@ -59,6 +63,9 @@ namespace {
 
 constexpr char screen_size[] = "640x400x24";
 constexpr char a_password[] = "Tr0ub4dor&3-horse-Battery";
+// What the relay hands out as the LAN discovery key, and the machines' network.
+constexpr char discovery_key[] = "e2e discovery key text";
+constexpr char network_id[] = "korvane-e2e";
 
 // Everything the stages share, made once.
 struct world_t {
@@ -143,6 +150,7 @@ class two_machines_test : public ::testing::Test {
       w.broken = "the test relay did not listen in its namespace";
       return;
     }
+    w.relay->set_named_value("discovery.key", discovery_key);
     for (machine_t* m : {&w.a, &w.b}) {
       std::string why;
       if (!m->start_display(screen_size, why)) {
@@ -150,6 +158,7 @@ class two_machines_test : public ::testing::Test {
         return;
       }
       m->add_settings(w.relay->client_settings_text("r1"));
+      m->add_settings(std::string("tq.tqnet.network_id=") + network_id + "\n");
     }
     w.a_sound = std::make_unique<platform::test::pulse_server_t>();
     w.b_sound = std::make_unique<platform::test::pulse_server_t>();
@@ -407,6 +416,85 @@ TEST_F(two_machines_test, b_frontend_reports_the_relay_link_its_service_runs_on)
   ASSERT_FALSE(relay_state_lines(s).empty()) << session_report(s);
   EXPECT_EQ(relay_state_lines(s).back().rfind("relay state=2 (online)", 0), 0u)
       << relay_state_lines(s).back();
+}
+
+// The computer name both machines announce: they share the host's name.
+std::string computer_name() {
+  const std::string name = base::host_name().c_str();
+  return name.substr(0, name.find('.'));
+}
+
+// Whether a frontend's output lists a discovered host of this id and name.
+bool lists_discovered(const std::string& output, const std::string& id) {
+  return output.find("discovered cid=" + id + " comp_name=" + computer_name() + " ") !=
+         std::string::npos;
+}
+
+TEST_F(two_machines_test, each_frontend_lists_the_other_machine_found_on_the_lan) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  const std::string b_id = registered_id(s.b);
+  ASSERT_FALSE(b_id.empty()) << describe(s.b);
+  // Both services hold the relay's key text and one network id: each
+  // frontend hears of the other machine (B's within A's burst).
+  EXPECT_TRUE(wait_until([&] { return lists_discovered(b_output(s), s.a_id); }, 30000))
+      << session_report(s);
+  EXPECT_TRUE(wait_until([&] { return lists_discovered(s.a.output_of("frontend"), b_id); }, 30000))
+      << session_report(s);
+  EXPECT_FALSE(lists_discovered(b_output(s), b_id)) << "B lists itself";
+}
+
+// A machine of the test's own on B's link: sealed announcements to every
+// port of the group's range, one datagram each.
+void announce_from_b(const world_t& s, std::uint32_t client_id, const char* key, bool hidden) {
+  app::discovery_announce_t announce;
+  announce.network_id = network_id;
+  announce.set_hidden(hidden);
+  announce.host.roster_item.client_id = client_id;
+  announce.host.comp_name = "machine-c";
+  app::discovery_seal_t seal(key);
+  const base::auto_blob_t message = seal.build_datagram(announce);
+  tqnet::fragment_reassembler_t sizes(app::discovery_engine_t::fragment_size);
+  base::data::array_t<base::auto_blob_t> datagrams;
+  tqnet::split_into_fragments(datagrams, sizes, message);
+  std::thread([&] {
+    if (!s.network.enter(network_t::machine_b)) return;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    for (std::uint16_t port = 50001; port <= 50003; ++port) {
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(port);
+      ::inet_pton(AF_INET, "239.255.102.18", &to.sin_addr);
+      for (const base::auto_blob_t& d : datagrams)
+        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    ::close(fd);
+  }).join();
+}
+
+TEST_F(two_machines_test, a_lists_no_machine_with_another_key_text_or_hidden) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  // Three machines announce from B's link: one sealed with another key
+  // text, one hidden, and one as the machines are (which A lists: the
+  // relay's key text is the one A holds).
+  const auto listed = [&](std::uint32_t id) {
+    return s.a.output_of("frontend").find("discovered cid=" + std::to_string(id) + " ") !=
+           std::string::npos;
+  };
+  EXPECT_TRUE(wait_until(
+      [&] {
+        announce_from_b(s, 901, "another key text", false);
+        announce_from_b(s, 902, discovery_key, true);
+        announce_from_b(s, 903, discovery_key, false);
+        if (listed(903)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return false;
+      },
+      30000))
+      << session_report(s);
+  EXPECT_FALSE(listed(901)) << "a machine of another key text is listed";
+  EXPECT_FALSE(listed(902)) << "a hidden machine is listed";
 }
 
 // The frame B's frontend shows, copied on request; empty when the frontend

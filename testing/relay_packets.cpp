@@ -171,6 +171,19 @@ bytes_t default_reply_fields(std::uint8_t request_type, const bytes_t& request) 
   return w.take();
 }
 
+bytes_t named_value_fields(const std::map<std::string, std::string>& values,
+                           const bytes_t& request) {
+  wire_reader_t r(request, 6);  // past type, revision and request id
+  r.u32();
+  const std::uint32_t kind = r.u8();
+  const std::string name = kind == 0 ? r.str() : std::string();  // kind 0: by name
+  const auto found = values.find(name);
+  if (!r.ok() || found == values.end()) return default_reply_fields(0x2C, request);
+  wire_writer_t w;
+  w.u32(0).u8(0).str(found->second);
+  return w.take();
+}
+
 bool reply_type_for(std::uint8_t request, std::uint8_t& reply, std::uint8_t& revision) {
   struct pair_t {
     std::uint8_t request, reply, revision;

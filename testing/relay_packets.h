@@ -5,6 +5,7 @@
 // 0x00), fields.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,10 @@ std::uint32_t request_id_of(const bytes_t& packet);
 // state for (client states, version, key lookups, lists, settings): empty
 // values in the reply's layout. Empty for replies that end at the code.
 bytes_t default_reply_fields(std::uint8_t request_type, const bytes_t& request);
+// The fields answering a named-value request (0x2C): the text `values` holds
+// for the name, else the default.
+bytes_t named_value_fields(const std::map<std::string, std::string>& values,
+                           const bytes_t& request);
 // The reply type and revision to a request type; false when the type asks
 // for no reply.
 bool reply_type_for(std::uint8_t request, std::uint8_t& reply, std::uint8_t& revision);

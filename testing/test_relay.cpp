@@ -173,6 +173,11 @@ void test_relay_t::script_hello(const hello_script_t& script) {
   hello_ = script;
 }
 
+void test_relay_t::set_named_value(const std::string& name, const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  named_values_[name] = text;
+}
+
 void test_relay_t::script_request(std::uint8_t type, const reply_script_t& script) {
   std::lock_guard<std::mutex> lock(mutex_);
   scripts_[type] = script;
@@ -711,6 +716,8 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
         script.fields = id_list_states(frame.packet);
       } else if (type == 0x3C) {
         script.fields = config_fields(config_sections_);
+      } else if (type == 0x2C) {
+        script.fields = named_value_fields(named_values_, frame.packet);
       } else if (type == 0x3A) {
         script.fields = forward_client_request(*link, frame.packet, script.code);
       } else if (type == 0x1B) {

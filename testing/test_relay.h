@@ -214,6 +214,9 @@ class test_relay_t {
   void add_blob(const blob_spec_t& blob);
   // The answer to a 0x3C (default: success with no sections).
   void set_network_config(const std::vector<config_section_t>& sections);
+  // The text a named-value request (0x2C) for `name` gets; a name never set
+  // gets the empty text.
+  void set_named_value(const std::string& name, const std::string& text);
   std::vector<link_info_t> links() const;
   // The address-book server's record of the roster requests (0x1b) it
   // answered, and one client's books as they stand.
@@ -292,6 +295,7 @@ class test_relay_t {
   std::condition_variable frames_changed_;
   hello_script_t hello_;
   std::map<std::uint8_t, reply_script_t> scripts_;
+  std::map<std::string, std::string> named_values_;
   std::vector<client_record_t> directory_;
   std::vector<frame_record_t> frames_;
   std::vector<frame_record_t> sent_;

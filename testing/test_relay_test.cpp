@@ -116,6 +116,14 @@ TEST(relay_wire, golden_bytes) {
   EXPECT_EQ(default_reply_fields(0x2C, hex("2c 01 00000001 00000000 01 00000005")),
             hex("00000000 00 00000000"));
   EXPECT_TRUE(default_reply_fields(0x15, hex("15 00 00000001")).empty());
+  // A named value set by the test answers its name only.
+  const std::map<std::string, std::string> values = {{"k", "secret"}};
+  EXPECT_EQ(named_value_fields(values, hex("2c 01 00000001 00000000 00 00000001 6b")),
+            hex("00000000 00 00000006 736563726574"));
+  EXPECT_EQ(named_value_fields(values, hex("2c 01 00000001 00000000 00 00000001 6a")),
+            hex("00000000 00 00000000"));
+  EXPECT_EQ(named_value_fields(values, hex("2c 01 00000001 00000000 00 00000009 6b")),
+            hex("00000000 00 00000000"));
 
   // The Wake-on-LAN reply 0x33 in the one layout the client reads: each
   // kind's default answer is read whole by the client's class.

@@ -39,9 +39,10 @@ bool service_core_t::handle_relay_message(const fiber::msg_ref_t& msg) {
   using conn_t = tqnet::packet_conn_t;
   if (auto* up = fiber::msg_cast<conn_t::connect_msg_t>(msg)) {
     if (up->connection != relay_.get()) return false;
-    // No discovery or pushed configuration in this build.
+    // No pushed configuration in this build.
     logger_.info("Relay connection up");
     if (support_queue_) support_queue_->set_active(true);
+    fetch_discovery_key();
     return true;
   }
   if (auto* down = fiber::msg_cast<conn_t::disconnect_msg_t>(msg)) {

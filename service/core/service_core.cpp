@@ -24,6 +24,7 @@
 #include "fiber/timer.h"
 #include "fiber/wait.h"
 #include "net/framing/packet_endpoint.h"
+#include "netservices/discovery/discovery_service.h"
 #include "platform/paths.h"
 #include "protocol/service/service_packets.h"
 #include "relay/socket/conn_manager.h"
@@ -449,6 +450,7 @@ void service_core_t::main_fiber_body() {
 
     start_support_queue(manager ? manager->get_relay_conn() : tqnet::main_relay_conn_ref_t());
     apply_screen_recording();
+    build_discovery();
     fiber::timer_t idle_timer;
     // A sweep besides SIGCHLD: a child whose end signal never reached the
     // handler (seen under ThreadSanitizer) is reaped all the same.
@@ -470,6 +472,7 @@ void service_core_t::main_fiber_body() {
 
     logger_.info("Service stopping");
     serving_settings_ = false;
+    discovery_.reset();
     drop_screen_recording();
     stop_support_queue();
     user_data.stop();
@@ -507,6 +510,7 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
     return true;
   }
   if (handle_relay_message(msg)) return true;
+  if (handle_discovery_message(msg)) return true;
   base::auto_acquire_t<telemetry_reply_packet_t> telemetry_reply;
   if (telemetry_link_ && telemetry_link_->take(msg, telemetry_reply)) {
     if (telemetry_reply) telemetry_.on_reply(*telemetry_reply);
@@ -555,6 +559,7 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
   if (fiber::msg_match<fiber::timer_t::expired_t>(timer, msg)) return !idle_check();
   if (auto* changed = fiber::msg_cast<connectivity_changed_msg_t>(msg)) {
     logger_.info("Connectivity changed: %d", changed->state);
+    if (discovery_) discovery_->set_connected(changed->state != 0);
     return true;
   }
   if (auto* update = fiber::msg_cast<force_update_msg_t>(msg)) {

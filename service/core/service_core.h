@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "account/request_client.h"
 #include "app/ipc/ipc_prefix.h"
@@ -60,6 +61,7 @@ class notification_host_t;
 class user_data_provider_t;
 class session_queue_service_t;
 class i_support_queue_host_t;
+class discovery_service_t;
 
 // One live IPC connection fiber (added by the link's handler).
 struct ipc_connection_entry_t {
@@ -193,6 +195,11 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   session_queue_service_t* support_queue() const { return support_queue_.get(); }
   // Null while "tq.features.screen_recording" is off.
   screen_recording_service_t* screen_recording() const { return screen_recording_.get(); }
+  // LAN discovery while the main loop runs and "tq.features.discovery" is on;
+  // null otherwise.
+  discovery_service_t* discovery() const { return discovery_.get(); }
+  // A user whose frontends get the discovered hosts from now on.
+  void subscribe_discovery(std::uint32_t user);
   // Scheduler thread: logs the end of a session host's run.
   void report_session_closed(const session_entry_t& host);
   ipc_namespace_t* ipc_namespace() const { return ipc_namespace_; }
@@ -247,6 +254,11 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   // The support queue on the relay connection (support_queue_host.cpp).
   void start_support_queue(const tqnet::main_relay_conn_ref_t& relay);
   void stop_support_queue();
+  // LAN discovery: built and dropped by the main fiber, the relay's key text
+  // fetched on a child fiber, the engine's reports passed to the frontends.
+  void build_discovery();
+  void fetch_discovery_key();
+  bool handle_discovery_message(const fiber::msg_ref_t& msg);
 
   base::logger_t logger_;
   void* host_;
@@ -278,6 +290,8 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   std::unique_ptr<screen_recording_service_t> screen_recording_;
   std::unique_ptr<i_support_queue_host_t> support_queue_host_;
   std::unique_ptr<session_queue_service_t> support_queue_;
+  std::unique_ptr<discovery_service_t> discovery_;
+  std::vector<std::uint32_t> discovery_subscribers_;
   backend_launcher_t* backend_launcher_ = nullptr;
   notification_host_t* notification_host_ = nullptr;
   fiber::fiber_t* frontend_waiter_ = nullptr;

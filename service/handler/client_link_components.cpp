@@ -3,8 +3,6 @@
 // invitations, the support queue, the user's account object, the
 // connection manager's proxy settings and the relay's session comments.
 
-#include <algorithm>
-
 #include "app/ipc/framed_packet_writer.h"
 #include "app/ipc/ipc_role.h"
 #include "app/ipc/ipc_socket.h"
@@ -127,12 +125,10 @@ void client_link_t::switch_discovery(bool on) {
 }
 
 void client_link_t::on_discovery_list() {
-  auto& users = state_.discovery_subscribers;
-  if (std::find(users.begin(), users.end(), record_.user_id) == users.end()) {
-    users.push_back(record_.user_id);
-  }
   i_discovery_t* discovery = state_.options.discovery.get();
-  if (discovery == nullptr || discovery->state() != discovery_state_packet_t::running) return;
+  if (discovery == nullptr) return;
+  discovery->subscribe(record_.user_id);
+  if (discovery->state() != discovery_state_packet_t::running) return;
   forward(ipc_role_frontend, tqnet::packet_ref_t(new discovery_hosts_packet_t(discovery->hosts())),
           true);
 }

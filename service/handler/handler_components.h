@@ -54,6 +54,8 @@ class i_discovery_t {
   virtual std::vector<discovery_host_t> hosts() = 0;
   virtual void switch_on() = 0;
   virtual void switch_off() = 0;
+  // The user's frontends get the hosts found from now on.
+  virtual void subscribe(std::uint32_t user) = 0;
   // Taken as the machine's own identity when its text differs.
   virtual void take_identity(const user_identity_t& identity) = 0;
 };

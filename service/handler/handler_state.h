@@ -60,7 +60,6 @@ struct handler_state_t {
   std::list<waiting_request_t> control_requests;
   std::map<std::uint32_t, std::uint8_t> key_table;
   std::map<std::uint32_t, user_identity_t> identities;
-  std::vector<std::uint32_t> discovery_subscribers;
   account_cache_t accounts;
   // Built on the first block request; the link whose backend asked.
   std::unique_ptr<local_input_blocker_t> blocker;

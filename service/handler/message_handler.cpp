@@ -9,6 +9,7 @@
 #include "protocol/service/packet_registrations.h"
 #include "service/core/service_core.h"
 #include "service/handler/client_link.h"
+#include "service/handler/core_discovery.h"
 #include "service/handler/core_screen_recording.h"
 #include "service/handler/handler_state.h"
 #include "service/handler/local_input_blocker.h"
@@ -35,6 +36,9 @@ class message_handler_t : public i_client_link_handler_t {
     }
     if (!state_.options.accounts) state_.options.accounts = absent_account_directory();
     if (!state_.options.support_queue) state_.options.support_queue = core_support_queue(core);
+    if (!state_.options.discovery && core.discovery() != nullptr) {
+      state_.options.discovery = core_discovery(core);
+    }
     if (!state_.options.roster) {
       state_.options.roster = make_relay_roster_client([&core] { return core.relay_conn(); });
     }

@@ -531,6 +531,7 @@ class noting_discovery_t : public i_discovery_t {
   }
   void switch_on() override { note("on"); }
   void switch_off() override { note("off"); }
+  void subscribe(std::uint32_t) override {}
   void take_identity(const user_identity_t& identity) override {
     note("identity " + std::string(identity.display_name.c_str()));
   }
@@ -608,6 +609,7 @@ TEST_F(policy_test, component_rows_act_for_the_machine_only_for_its_console_user
       identity.identity.display_name = console ? "console" : "stranger";
       link.writer().send(identity);
       link.writer().send(discovery_enable_packet_t());
+      link.writer().send(discovery_disable_packet_t());
       link.writer().send(wol_request_packet_t(3, {}, {7}, 0, false));
       if (link.next<wol_reply_packet_t>(console ? 5000 : 500).get() == nullptr) return !console;
       if (!console) return false;
@@ -626,7 +628,7 @@ TEST_F(policy_test, component_rows_act_for_the_machine_only_for_its_console_user
   std::ifstream in(notes);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_EQ(text.str(), "identity console\non\nwol 3\n");
+  EXPECT_EQ(text.str(), "identity console\non\noff\nwol 3\n");
 }
 
 TEST_F(message_handler_test, missing_components_answer_refused_or_stay_silent_and_the_link_stays) {

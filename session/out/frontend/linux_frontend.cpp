@@ -131,6 +131,8 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
   ipc_endpoint()->add_packet_handler(
       guarded_packet_handler_t<backend_process_packet_t, linux_frontend_t>(
           this, &linux_frontend_t::on_backend_request));
+  // Before the link: the service's first discovery report may come at once.
+  set_discovery_listener(this);
   if (!connect_service(self_, service_)) {
     ns.unregister_self();
     return;
@@ -229,6 +231,19 @@ void linux_frontend_t::on_network_status(const tqnet::connect_state_t& state) {
       "activity=%s",
       info.relay.c_str(), info.method.c_str(), info.proxy.c_str(), info.proxy_auth.c_str(),
       info.cipher.c_str(), info.activity.c_str());
+}
+
+void linux_frontend_t::on_host_received(const discovery_host_t& host) {
+  report_event("discovered cid=%u comp_name=%s os=%u user=%s", host.client_id(),
+               host.comp_name.c_str(), unsigned{host.os_type}, host.roster_item.name.c_str());
+}
+
+void linux_frontend_t::on_hosts_received(const std::vector<discovery_host_t>& hosts) {
+  for (const discovery_host_t& host : hosts) on_host_received(host);
+}
+
+void linux_frontend_t::on_state_changed(std::uint32_t state) {
+  report_event("discovery state=%u (%s)", state, discovery_state_packet_t::state_name(state));
 }
 
 std::uint32_t linux_frontend_t::relay_state() {

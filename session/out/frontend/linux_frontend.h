@@ -87,7 +87,9 @@ struct relay_info_t {
 };
 relay_info_t relay_info_of(const tqnet::connect_state_t& state);
 
-class linux_frontend_t final : public frontend_t, public i_network_status_listener_t {
+class linux_frontend_t final : public frontend_t,
+                               public i_network_status_listener_t,
+                               public i_discovery_listener_t {
  public:
   // "tq.features.tcp_tun_script", read in the user's own file only.
   static constexpr const char* key_tunnel_scripts = "tq.features.tcp_tun_script";
@@ -135,6 +137,10 @@ class linux_frontend_t final : public frontend_t, public i_network_status_listen
   // i_network_status_listener_t: kept, and a headless frontend prints a
   // "network cur_relay=... activity=..." line when it changed.
   void on_network_status(const tqnet::connect_state_t& state) override;
+  // LAN discovery as progress lines ("discovered cid=... comp_name=...").
+  void on_host_received(const discovery_host_t& host) override;
+  void on_hosts_received(const std::vector<discovery_host_t>& hosts) override;
+  void on_state_changed(std::uint32_t state) override;
 
  private:
   void start_on_control_thread(bool& started);
