@@ -93,14 +93,34 @@ linux_frontend_t::~linux_frontend_t() {
 }
 
 bool linux_frontend_t::start() {
+  {
+    std::lock_guard<std::mutex> guard(phase_lock_);
+    // Asked to stop before it began: there is nothing to undo.
+    if (stop_started_) return true;
+    phase_ = phase_t::starting;
+  }
   start_dispatcher();
   bool started = false;
   dispatcher().run_on_control_thread(
       base::ret_method_t<void>([this, &started] { start_on_control_thread(started); }));
   dispatcher().sync();
-  if (!started) return false;
-  started_.store(true);
+  bool stop_asked = false;
+  {
+    std::lock_guard<std::mutex> guard(phase_lock_);
+    phase_ = started ? phase_t::started : phase_t::idle;
+    stop_asked = stop_started_;
+  }
+  if (!started) {
+    if (stop_asked) mark_stopped();
+    return false;
+  }
   watch_timer_ = queue().add_timer(watch_interval_us, [this] { watch_sessions(); });
+  // A stop that came while the frontend registered (a signal, a session
+  // that failed at once) goes the whole way now: the service hears of it.
+  if (stop_asked) {
+    dispatcher().run_on_control_thread(
+        base::ret_method_t<void>([this] { stop_on_control_thread(); }));
+  }
   return true;
 }
 
@@ -763,16 +783,28 @@ void linux_frontend_t::on_service_link_closed() {
 }
 
 void linux_frontend_t::stop(bool keep_service) {
-  if (stop_started_.exchange(true)) return;
-  keep_service_ = keep_service;
-  if (!started_.load()) {
-    std::lock_guard<std::mutex> guard(stopped_lock_);
-    stopped_ = true;
-    stopped_changed_.notify_all();
+  phase_t phase = phase_t::idle;
+  {
+    std::lock_guard<std::mutex> guard(phase_lock_);
+    if (stop_started_) return;
+    stop_started_ = true;
+    keep_service_ = keep_service;
+    phase = phase_;
+  }
+  // The start runs the stop once it is through.
+  if (phase == phase_t::starting) return;
+  if (phase == phase_t::idle) {
+    mark_stopped();
     return;
   }
   dispatcher().run_on_control_thread(
       base::ret_method_t<void>([this] { stop_on_control_thread(); }));
+}
+
+void linux_frontend_t::mark_stopped() {
+  std::lock_guard<std::mutex> guard(stopped_lock_);
+  stopped_ = true;
+  stopped_changed_.notify_all();
 }
 
 void linux_frontend_t::stop_on_control_thread() {
@@ -803,9 +835,14 @@ void linux_frontend_t::stop_on_control_thread() {
   }
   closing.clear();
 
+  bool keep_service = false;
+  {
+    std::lock_guard<std::mutex> guard(phase_lock_);
+    keep_service = keep_service_;
+  }
   ipc_namespace_t& ns = *ipc_namespace();
   ns.lock();
-  if (!keep_service_ && ns.count(ipc_role_frontend) <= 1) {
+  if (!keep_service && ns.count(ipc_role_frontend) <= 1) {
     logger_.info("last frontend: the service stops too");
     ipc_endpoint()->send(service_packet_12_t(service_packet_12_t::kind_last_frontend_stopping));
   }
@@ -813,9 +850,7 @@ void linux_frontend_t::stop_on_control_thread() {
   ns.unlock();
   ipc_endpoint()->stop();
   logger_.info("frontend stopped");
-  std::lock_guard<std::mutex> guard(stopped_lock_);
-  stopped_ = true;
-  stopped_changed_.notify_all();
+  mark_stopped();
 }
 
 bool linux_frontend_t::wait_stopped(std::uint32_t ms) {

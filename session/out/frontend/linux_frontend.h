@@ -167,6 +167,7 @@ class linux_frontend_t final : public frontend_t,
   // The session's end, on the control thread.
   void remove_session(headless_session_t* session);
   void stop_on_control_thread();
+  void mark_stopped();
   void report_event(const char* format, ...);
   void watch_sessions();
   // Reports a session's wait for the peer's user once; true when the wait
@@ -194,10 +195,13 @@ class linux_frontend_t final : public frontend_t,
   std::vector<std::unique_ptr<headless_session_t>> sessions_;  // under session_lock_
   std::unique_ptr<ipc_endpoint_t> accept_endpoint_;            // control thread
   std::atomic<bool> accept_flag_{false};
-  std::atomic<bool> started_{false};
-  std::atomic<bool> stop_started_{false};
+  // Where the start is, and whether a stop was asked for (once).
+  enum class phase_t { idle, starting, started };
+  std::mutex phase_lock_;
+  phase_t phase_ = phase_t::idle;  // under phase_lock_
+  bool stop_started_ = false;      // under phase_lock_
+  bool keep_service_ = false;      // under phase_lock_
   std::atomic<bool> session_ran_{false};
-  bool keep_service_ = false;
   bool headless_seen_ = false;  // control thread
   std::uint64_t watch_timer_ = 0;
   std::mutex stopped_lock_;

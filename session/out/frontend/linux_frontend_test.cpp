@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/client/role_process_test_util.h"
@@ -223,6 +224,12 @@ class frontend_requests_test : public frontend_process_test {
  protected:
   // Each start in a namespace of its own.
   void start(const std::string& user_settings) {
+    make_frontend(user_settings);
+    ASSERT_TRUE(frontend_->start());
+    // The service has taken the link once the frontend's first packet is there.
+    ASSERT_TRUE(service_->wait_packet<client_properties_packet_t>(self_));
+  }
+  void make_frontend(const std::string& user_settings) {
     const base::string_t prefix = prefix_ + base::string_t(std::to_string(starts_++).c_str());
     base::string_t failure;
     ASSERT_TRUE(data_locations::setup(prog_mode_t(prog_mode_t::frontend), failure, false))
@@ -241,9 +248,6 @@ class frontend_requests_test : public frontend_process_test {
     };
     options.events = events_;
     frontend_ = std::make_unique<linux_frontend_t>(queue_, std::move(options));
-    ASSERT_TRUE(frontend_->start());
-    // The service has taken the link once the frontend's first packet is there.
-    ASSERT_TRUE(service_->wait_packet<client_properties_packet_t>(self_));
   }
   void TearDown() override {
     frontend_.reset();
@@ -403,6 +407,45 @@ TEST_F(frontend_requests_test, the_relay_notice_follows_the_state_in_the_service
         }
       },
       5000));
+}
+
+// A stop asked for while the frontend registers (a signal as it starts)
+// waits for the start and then goes the whole way: the service hears that
+// its last frontend stops, and the namespace loses it. The start is held
+// at its first progress line, whose pipe is full until the stop was asked.
+TEST_F(frontend_requests_test, a_stop_during_the_start_reaches_the_service) {
+  int events[2];
+  ASSERT_EQ(::pipe2(events, O_CLOEXEC | O_NONBLOCK), 0);
+  const auto closer = [](const int* fd) { ::close(*fd); };
+  const std::unique_ptr<const int, decltype(closer)> reader(&events[0], closer);
+  const std::string filler(4096, 'x');
+  while (::write(events[1], filler.data(), filler.size()) > 0) {
+  }
+  ASSERT_EQ(::fcntl(events[1], F_SETFL, 0), 0);
+  events_ = ::fdopen(events[1], "w");
+  ASSERT_NE(events_, nullptr);
+  make_frontend("");
+
+  std::atomic<int> started{-1};
+  std::thread starter([&] { started.store(frontend_->start() ? 1 : 0); });
+  // Its properties go out before its first line.
+  const bool linked = static_cast<bool>(service_->wait_packet<client_properties_packet_t>(self_));
+  if (linked) frontend_->stop(false);
+  std::string drained;
+  for (int i = 0; i < 1000 && started.load() < 0; ++i) {
+    char buffer[4096];
+    const ssize_t got = ::read(events[0], buffer, sizeof buffer);
+    if (got > 0) drained.append(buffer, static_cast<std::size_t>(got));
+    if (got <= 0) ::usleep(20000);
+  }
+  starter.join();
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(started.load(), 1);
+  EXPECT_TRUE(frontend_->wait_stopped(10000));
+  auto stop = service_->wait_packet<service_packet_12_t>(self_);
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->kind, service_packet_12_t::kind_last_frontend_stopping);
+  EXPECT_FALSE(service_->ns().find(ipc_role_frontend, own_uid).is_valid());
 }
 
 // The notice's texts from the service's network status: the proxy with its
