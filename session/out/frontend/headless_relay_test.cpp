@@ -203,7 +203,7 @@ TEST_F(headless_relay_test, a_session_to_this_machine_says_what_it_waits_for_and
                          " to accept it (this machine itself: its accept window does not run "
                          "here)\n"),
             std::string::npos)
-      << printed;
+      << printed << caller_->log();
   EXPECT_NE(printed.find("session ended: nobody accepted it within 2 s\n"), std::string::npos)
       << printed;
 }
