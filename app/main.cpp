@@ -16,6 +16,7 @@
 #include "service/security/permission_profiles.h"
 #include "session/in/backend/backend_route.h"
 #include "session/out/frontend/frontend_route.h"
+#include "supportqueue/file_name_request.h"
 #include "ui/shell/window_host.h"
 
 namespace {
@@ -108,5 +109,6 @@ int main(int argc, char** argv) {
   }
   app::entry_hooks_t hooks;
   hooks.select_pixel_kernels = [] { imaging::select_colour_kernels(); };
+  hooks.support_queue_name_check = app::recognise_file_name_request;
   return app::run_entry_point(argc, argv, routes, hooks);
 }

@@ -3,15 +3,18 @@
 // byte picks the reader. A 0x79 or 0x7a that reads must read again, whole,
 // from what it writes, with the same kind and list sizes; a 0x4c whose
 // body fails keeps its id and has status 0, and one that reads uses every
-// byte; the filter's queues are each selected once.
+// byte; the filter's queues are each selected once; the filter's text as a
+// program name yields only an id of its form behind its own check code.
 
 #include <set>
+#include <string>
 
 #include "base/error/exception.h"
 #include "base/memory/byte_buffer.h"
 #include "base/wire/data_reader.h"
 #include "base/wire/data_writer.h"
 #include "fuzz/fuzz_check.h"
+#include "supportqueue/file_name_request.h"
 #include "supportqueue/queue_packets.h"
 #include "supportqueue/server_packets.h"
 #include "supportqueue/view_filter.h"
@@ -97,6 +100,18 @@ void filter(const uint8_t* data, size_t size) {
   request.queueId = common.empty() ? 0 : common.front();
   request.status = 0;
   parsed.matches(request, 1, "", 5);
+
+  // The same text as a program name: an id found has its form and its code.
+  app::name_check_settings_t settings;
+  settings.text = "twenty-one characters";
+  settings.plus = 'q';
+  settings.slash = 'z';
+  const std::string name(reinterpret_cast<const char*>(data), size);
+  const std::string id = app::request_id_in_name(name, settings);
+  if (!id.empty()) {
+    FUZZ_CHECK(id.size() >= 6 && id.size() <= 8);
+    FUZZ_CHECK(name.find("-a" + app::name_check_code(id, settings) + id) != std::string::npos);
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "protocol/service/session_queue_packet.h"
 #include "service/core/service_process_test_util.h"
 #include "service/handler/message_handler_test_util.h"
+#include "supportqueue/file_name_request.h"
 #include "supportqueue/queue_packets.h"
 #include "testing/test_relay.h"
 
@@ -462,6 +463,36 @@ TEST_F(support_queue_process_test,
   EXPECT_TRUE(rejected);
   service->terminate();
   EXPECT_EQ(service->wait_exit(15000), 0) << service->log();
+}
+
+// A link to the executable under a name that carries a request id starts
+// the support-queue mode's accept command, once the custom build names the
+// check code's settings; without them the name is a name.
+TEST_F(support_queue_process_test, a_program_name_with_a_request_id_asks_to_accept_it) {
+  name_check_settings_t settings;
+  settings.text = "twenty-one characters";
+  settings.plus = 'q';
+  settings.slash = 'z';
+  const std::string name = "korvane-a" + name_check_code("BcdFgh", settings) + "BcdFgh (1)";
+  const std::filesystem::path link = root_ / name;
+  std::filesystem::create_symlink(KORVANE_EXECUTABLE, link);
+  for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
+  const std::vector<std::string> env{"KORVANE_ROOT=" + root_.string(),
+                                     "KORVANE_IPC_PREFIX=" + std::string(prefix_.c_str())};
+  const test::run_result_t plain = test::run_command({link.string(), "--version"}, env);
+  EXPECT_EQ(plain.code(), 0) << plain.err;
+  write("custom.block",
+        custom_block("tq.session_queue.name_check.text=twenty-one characters\n"
+                     "tq.session_queue.name_check.plus=q\ntq.session_queue.name_check.slash=z\n"));
+  std::vector<std::string> with_block = env;
+  with_block.push_back("KORVANE_CUSTOM_BUILD=" + (root_ / "custom.block").string());
+  const test::run_result_t named = test::run_command({link.string()}, with_block);
+  // The accept command is the support-queue mode's, whose frontend this build lacks.
+  EXPECT_NE(named.err.find("(mode 54)"), std::string::npos) << named.err;
+  std::ifstream log(root_ / "var/log/korvane.trace");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Argument 2: accept"), std::string::npos) << text;
+  EXPECT_NE(text.find("Argument 3: BcdFgh"), std::string::npos) << text;
 }
 
 }  // namespace
