@@ -332,5 +332,36 @@ TEST_F(session_queue_commands_test, commands_pass_their_fields_on) {
   });
 }
 
+TEST_F(session_queue_commands_test, the_timer_renews_the_earliest_deadline_first_in_text_order) {
+  for (const char* id : {"c", "b", "z"}) accepts(id);
+  permits(1, 60);
+  run([&](session_queue_service_t& service) {
+    for (const char* id : {"c", "b", "z"}) {
+      EXPECT_EQ(command(service, with_id(1, id)).result, 1u);
+      EXPECT_EQ(command(service, with_id(2, id)).result, 1u);
+    }
+    // Equal deadlines, all passed; the server's removal of z re-arms the timer.
+    now += 100000;
+    const std::size_t asked = server.asked.size();
+    base::byte_buffer_t bytes;
+    base::prot::data_writer_be_t writer(bytes);
+    base::prot::wire_out_t out(writer);
+    out.u8(std::uint8_t{0}).u8(std::uint8_t{5}).u32(std::uint32_t{1}).str(base::string_t("z"));
+    base::prot::data_reader_be_t reader(bytes);
+    fiber::post(service.actor(), fiber::msg_ref_t(new session_queue_upd_msg_t(
+                                     base::auto_acquire_t<session_queue_server_update_packet_t>(
+                                         new session_queue_server_update_packet_t(reader)))));
+    for (int i = 0; i < 1500 && server.asked.size() < asked + 2; ++i) fiber::sleep(2);
+    ASSERT_EQ(server.asked.size(), asked + 2);
+    EXPECT_EQ(server.asked[asked].kind, 7u);
+    EXPECT_EQ(server.asked[asked].id, "b");
+    EXPECT_EQ(server.asked[asked + 1].id, "c");
+    EXPECT_EQ(service.keepalive_deadlines().count("z"), 0u);
+    EXPECT_EQ(service.keepalive_deadlines().at("b"), now + 45000);
+    // z stays permitted until it is rejected.
+    EXPECT_EQ(setting(), "c,b,z");
+  });
+}
+
 }  // namespace
 }  // namespace app

@@ -204,7 +204,7 @@ void session_queue_service_t::handle_server_notification(const server_update_t& 
         note_once(ids, record.requestId);
         if (record.status != 3 && keepalive_deadlines_.erase(record.requestId) != 0) rearm = true;
       }
-      if (rearm) logger_.debug("Keep-alive deadlines changed");
+      if (rearm) rearm_keepalive();
       broadcast_records(ids, update_t::requests_changed);
       break;
     }
@@ -212,7 +212,7 @@ void session_queue_service_t::handle_server_notification(const server_update_t& 
       std::vector<base::string_t> ids;
       for (const base::string_t& id : update.ids) {
         if (requests_.erase(id) != 0) note_once(ids, id);
-        keepalive_deadlines_.erase(id);
+        if (keepalive_deadlines_.erase(id) != 0) rearm_keepalive();
       }
       broadcast_texts(ids, update_t::requests_removed);
       break;
