@@ -52,14 +52,14 @@ void frontend_t::on_discovery_state(const base::auto_acquire_t<discovery_state_p
 void frontend_t::handle_discovery_host(
     const base::auto_acquire_t<discovery_host_packet_t>& packet) {
   logger_.debug("Discovered host %u", packet->host.client_id());
-  discovery_hosts_.add_or_update(packet->host);
+  discovery_hosts_.add_host(packet->host);
   if (discovery_listener_ != nullptr) discovery_listener_->on_host_received(packet->host);
 }
 
 void frontend_t::handle_discovery_hosts(
     const base::auto_acquire_t<discovery_hosts_packet_t>& packet) {
   logger_.debug("Discovered hosts: %u", static_cast<unsigned>(packet->hosts.size()));
-  discovery_hosts_.add_all(packet->hosts);
+  discovery_hosts_.add_hosts(packet->hosts);
   if (discovery_listener_ != nullptr) discovery_listener_->on_hosts_received(packet->hosts);
 }
 

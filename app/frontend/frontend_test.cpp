@@ -466,10 +466,10 @@ TEST_F(frontend_test, discovery_keeps_hosts_by_client_id_and_follows_the_state) 
   ASSERT_TRUE(service_->send(discovery_host_packet_t(host(30, "c"))));
   ASSERT_TRUE(service_->send(discovery_hosts_packet_t({host(20, "b"), host(30, "c2")})));
   ASSERT_TRUE(hearer.heard.wait_for(2));
-  auto hosts = frontend_->discovery_hosts().copy();
+  auto hosts = frontend_->discovery_hosts().snapshot();
   ASSERT_EQ(hosts.size(), 2u);
   EXPECT_EQ(hosts[0]->client_id(), 20u);
-  EXPECT_STREQ(hosts[1]->comp_name.c_str(), "c2");
+  EXPECT_STREQ(hosts[1]->discovered_host.comp_name.c_str(), "c2");
 
   // A list that ends early is dropped whole.
   ASSERT_TRUE(service_->send(cut_hosts_packet_t()));
