@@ -512,10 +512,14 @@ TEST_F(discovery_engine_test, a_flood_is_cut_at_the_rate_limit_of_its_window) {
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(a.seen().hosts.size(), 20u);
   // Stop and start: the window counts from 0 again.
+  a.forget_seen();
   a.with_engine([](discovery_engine_t& e) {
     e.stop();
     e.start();
   });
+  ASSERT_TRUE(a.wait_for([](const seen_t& s) {
+    return !s.states.empty() && s.states.back() == discovery_engine_t::running;
+  }));
   pair.in(false, [&] {
     raw_socket_t sender(address_b, 0);
     sender.send(make_announce(2000, "after"), address_a, 50001);
@@ -536,6 +540,7 @@ TEST_F(discovery_engine_test, a_taken_port_moves_the_bind_along_the_range) {
 
   discovery_timing_t timing;
   timing.retry_ms = 100;
+  timing.slow_retry_ms = 100;  // however long the port stays taken
   lan_node_t a(pair, true, timing);
   ASSERT_TRUE(a.ok());
   // A range of one port: nothing binds, the engine stays starting and retries.
