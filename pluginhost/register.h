@@ -14,8 +14,11 @@ namespace spine {
 void register_factories();
 void register_factories(quiver::i_factory_registry_t& registry, quiver::i_object_factory_t& classes,
                         quiver::i_class_by_iid_registry_t& holders);
-// How many factories register_factories registers.
+// How many factories register_factories registers: each value class is
+// registered as a class and as the holder of its declared id.
 std::size_t factory_count();
+// The value classes among them.
+constexpr std::size_t holder_count() { return 2; }
 
 // Sets the ids (constants here) and registers; the unit's static
 // initialiser runs it, and starting components may run it again.

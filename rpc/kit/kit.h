@@ -169,7 +169,7 @@ class no_argument_call_t final : public call_t {
 template <class I>
 template <class D, class... A>
 typename D::result_t proxy_of_t<I>::call(A&&... args) {
-  static_assert(std::is_same_v<typename D::interface_t, I>, "method of another interface");
+  static_assert(std::is_base_of_v<typename D::interface_t, I>, "method of another interface");
   using result_t = typename D::result_t;
   if constexpr (D::kind == kind_send) {
     if (!connected()) throw except_t(rc::rpc_e_disconnected);

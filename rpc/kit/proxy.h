@@ -81,6 +81,14 @@ class proxy_of_t : public counted_object_t<I, i_proxy_t>, protected proxy_t {
   typename D::result_t call(A&&... args);
 };
 
+// A derived interface's proxy answers its parent's id with itself.
+template <class Parent, class Self>
+i_unknown_t* answer_as(Self* self) {
+  Parent* part = self;
+  part->add_ref();
+  return part;
+}
+
 // The interface of a base proxy: the base operations only.
 class i_base_t : public i_unknown_t {};
 
