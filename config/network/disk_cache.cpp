@@ -14,6 +14,7 @@
 #include "base/files/file.h"
 #include "base/files/fs.h"
 #include "base/files/path.h"
+#include "config/network/cache_directory.h"
 
 namespace app {
 
@@ -50,15 +51,6 @@ disk_cache_entry_t::disk_cache_entry_t(int32_t kind, const base::string_t& direc
 }
 
 disk_cache_entry_t::~disk_cache_entry_t() = default;
-
-quiver_stand_in::i_unknown_t* disk_cache_entry_t::query_interface(
-    const quiver_stand_in::guid_t& id) {
-  if (id != spine::i_cache_t::interface_id && id != quiver_stand_in::i_unknown_t::interface_id) {
-    return nullptr;
-  }
-  add_ref();
-  return static_cast<spine::i_cache_t*>(this);
-}
 
 base::auto_blob_t disk_cache_entry_t::cache_read() {
   if (!base::file_exists(path_)) return {};
@@ -108,7 +100,7 @@ bool disk_cache_entry_t::write_file(const base::auto_blob_t& value) {
       path_,
       {std::string_view(header, checksum_size),
        std::string_view(reinterpret_cast<const char*>(value.data()), value.size())},
-      0644);
+      0600);
   if (error != 0) {
     logger_.warning("writing \"%s\" failed: %s", path_.c_str(), std::strerror(error));
     return false;
@@ -156,20 +148,25 @@ bool disk_cache_t::prepare_directory(const disk_cache_dirs_t& dirs) {
                   base::io_result_name(result));
     return false;
   }
+  // The entries are the owner's alone (a device's credential among them):
+  // a directory this process does not own is not used, and one that others
+  // could enter is closed to them.
+  struct stat info {};
+  if (::lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      info.st_uid != ::geteuid()) {
+    logger_.error("cache directory \"%s\" is not this user's own directory", directory.c_str());
+    return false;
+  }
+  if ((info.st_mode & 077) != 0 && ::chmod(directory.c_str(), 0700) != 0) {
+    logger_.error("cache directory \"%s\" cannot be closed to others: %s", directory.c_str(),
+                  std::strerror(errno));
+    return false;
+  }
   directory_ = directory;
   return true;
 }
 
-quiver_stand_in::i_unknown_t* disk_cache_t::query_interface(const quiver_stand_in::guid_t& id) {
-  if (id != spine::i_cache_service_t::interface_id &&
-      id != quiver_stand_in::i_unknown_t::interface_id) {
-    return nullptr;
-  }
-  add_ref();
-  return static_cast<spine::i_cache_service_t*>(this);
-}
-
-spine::cache_ref_t disk_cache_t::cache_open(int32_t kind, const base::string_t& key) {
+spine::cache_ref_t disk_cache_t::cache_open(const int32_t& kind, const base::string_t& key) {
   if (!disk_cache_key_is_valid(key)) {
     logger_.warning("cache key refused: it may not name a file");
     return {};
@@ -189,16 +186,8 @@ spine::cache_ref_t disk_cache_t::cache_open(int32_t kind, const base::string_t& 
 }
 
 spine::cache_ref_t disk_cache_t::open_shared(const base::string_t& key) {
-  const quiver_stand_in::runtime_ref_t runtime = quiver_stand_in::get_runtime();
-  if (!runtime) return {};
-  quiver_stand_in::unknown_ref_t found =
-      runtime->get_inproc_object_storage()->find(spine::i_cache_service_t::interface_id);
-  if (!found) {
-    found = runtime->get_interproc_object_storage()->find(spine::i_cache_service_t::interface_id);
-  }
-  const spine::cache_service_ref_t shared =
-      quiver_stand_in::query<spine::i_cache_service_t>(found.get());
-  if (!shared) return {};
+  const spine::cache_service_ref_t shared = find_global_cache_service();
+  if (!shared || shared.get() == this) return {};
   return shared->cache_open(disk_cache_shared, key);
 }
 

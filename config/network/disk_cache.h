@@ -14,7 +14,7 @@
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
 #include "base/sync/mutex.h"
-#include "config/network/spine_stand_in.h"
+#include "pluginhost/cache.h"
 
 namespace app {
 
@@ -32,7 +32,7 @@ struct disk_cache_dirs_t {
 // Whether a key may name a file: no "/", no "..", no control characters.
 bool disk_cache_key_is_valid(const base::string_t& key);
 
-class disk_cache_entry_t : public base::acquirable_t, public spine::i_cache_t {
+class disk_cache_entry_t final : public quiver::object_t<spine::i_cache_t> {
  public:
   // Larger values are neither written nor read.
   static constexpr uint32_t max_payload = 16u * 1024 * 1024;
@@ -41,16 +41,12 @@ class disk_cache_entry_t : public base::acquirable_t, public spine::i_cache_t {
   disk_cache_entry_t(int32_t kind, const base::string_t& directory, const base::string_t& key);
   ~disk_cache_entry_t() override;
 
-  i_unknown_t* query_interface(const quiver_stand_in::guid_t& id) override;
-  uint32_t add_ref() const override { return acquirable_t::add_ref(); }
-  uint32_t release() const override { return acquirable_t::release(); }
-
   int32_t cache_get_type() override { return kind_; }
   base::string_t cache_get_name() override { return key_; }
   base::auto_blob_t cache_read() override;
   // False when the value could not be written whole; the entry then reads
   // as absent.
-  bool cache_write(const base::auto_blob_t& value) override;
+  bool cache_write(const base::auto_blob_t& data) override;
   bool cache_clear() override;
 
   const base::string_t& path() const { return path_; }
@@ -64,7 +60,7 @@ class disk_cache_entry_t : public base::acquirable_t, public spine::i_cache_t {
   base::string_t path_;
 };
 
-class disk_cache_t : public base::acquirable_t, public spine::i_cache_service_t {
+class disk_cache_t final : public quiver::object_t<spine::i_cache_service_t> {
  public:
   // Prepares the directory; `prepared` (may be null) tells whether the cache
   // is usable.
@@ -76,13 +72,11 @@ class disk_cache_t : public base::acquirable_t, public spine::i_cache_service_t 
   // data directory; empty for any other kind.
   static base::string_t directory_for(int32_t kind, bool shared, const disk_cache_dirs_t& dirs);
 
-  i_unknown_t* query_interface(const quiver_stand_in::guid_t& id) override;
-  uint32_t add_ref() const override { return acquirable_t::add_ref(); }
-  uint32_t release() const override { return acquirable_t::release(); }
-
-  // Kind 1 asked of another cache goes to the shared cache published in the
-  // calling thread's RPC runtime. The same key gives the same entry object.
-  spine::cache_ref_t cache_open(int32_t kind, const base::string_t& key) override;
+  // Kind 0 asked of the shared cache gives nothing; kind 1 asked of another
+  // cache goes to the shared cache published in the calling thread's RPC
+  // runtime; any other kind is this cache's. The same key gives the same
+  // entry object; a key that could name another file gives nothing.
+  spine::cache_ref_t cache_open(const int32_t& kind, const base::string_t& key) override;
 
   int32_t kind() const { return kind_; }
   bool shared() const { return shared_; }

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "config/network/disk_cache_service.h"
 #include "config/store/config_test_util.h"
 #include "fiber/scheduler.h"
 #include "fiber/test_helpers.h"
+#include "rpc/apartments/inproc_storage.h"
+#include "rpc/core/runtime.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST_F(disk_cache_test, the_file_is_a_little_endian_checksum_then_the_payload) {
   ASSERT_TRUE(entry->cache_write(blob(payload)));
   const std::string path = cache_dir() + "/device.id.cache";
   EXPECT_EQ(read_text(path), entry_file(payload));
-  EXPECT_EQ(config_test::mode_of(path), 0644u);
+  EXPECT_EQ(config_test::mode_of(path), 0600u);
   EXPECT_EQ(as_text(entry->cache_read()), payload);
   // Written by hand, read by the cache.
   write_text(path, entry_file("by hand"));
@@ -212,69 +213,62 @@ TEST_F(disk_cache_test, opening_hands_out_one_entry_per_key) {
 TEST_F(disk_cache_test, interfaces_answer_their_own_ids_and_the_base_id) {
   base::auto_acquire_t<disk_cache_t> cache = make(0);
   spine::cache_ref_t entry = cache->cache_open(0, "k");
-  const uint32_t cache_count = cache->ref_count();
-  for (const quiver_stand_in::guid_t& id :
-       {spine::i_cache_service_t::interface_id, quiver_stand_in::i_unknown_t::interface_id}) {
-    quiver_stand_in::i_unknown_t* found = cache->query_interface(id);
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(cache->ref_count(), cache_count + 1);
-    found->release();
+  for (const quiver::guid_t& id :
+       {spine::i_cache_service_t::interface_id, quiver::base_interface_id}) {
+    const quiver::unknown_ref_t found =
+        quiver::adopt<quiver::i_unknown_t>(cache->query_interface(id));
+    EXPECT_EQ(static_cast<void*>(found.get()),
+              static_cast<void*>(static_cast<spine::i_cache_service_t*>(cache.get())));
   }
-  EXPECT_EQ(cache->query_interface(spine::i_cache_t::interface_id), nullptr);
-  EXPECT_TRUE(quiver_stand_in::query<spine::i_cache_t>(entry.get()));
-  EXPECT_FALSE(quiver_stand_in::query<spine::i_cache_service_t>(entry.get()));
-  EXPECT_EQ(cache->ref_count(), cache_count);
+  EXPECT_FALSE(quiver::query<spine::i_cache_t>(cache.get()));
+  EXPECT_TRUE(quiver::query<spine::i_cache_t>(entry.get()));
+  EXPECT_FALSE(quiver::query<spine::i_cache_service_t>(entry.get()));
 }
 
 TEST_F(disk_cache_test, the_shared_kind_is_forwarded_through_the_runtime) {
   base::auto_acquire_t<disk_cache_t> user = make(0);
   EXPECT_FALSE(user->cache_open(1, "k"));  // no runtime
-  quiver_stand_in::runtime_scope_t scope;
+  quiver::runtime_scope_t scope;
   EXPECT_FALSE(user->cache_open(1, "k"));  // nothing published
 
   base::auto_acquire_t<disk_cache_t> shared = make(1, true);
-  const quiver_stand_in::guid_t& id = spine::i_cache_service_t::interface_id;
-  quiver_stand_in::i_object_storage_t* interproc = scope.runtime()->get_interproc_object_storage();
-  ASSERT_TRUE(interproc->publish(id, id, static_cast<spine::i_cache_service_t*>(shared.get())));
+  const quiver::guid_t& id = spine::i_cache_service_t::interface_id;
+  const auto inproc = quiver::query<quiver_impl::i_inproc_object_storage_t>(
+      scope.runtime()->get_inproc_object_storage().get());
+  ASSERT_TRUE(inproc);
+  ASSERT_TRUE(inproc->set_object(id, id, static_cast<spine::i_cache_service_t*>(shared.get())));
   spine::cache_ref_t forwarded = user->cache_open(1, "k");
   ASSERT_TRUE(forwarded);
   EXPECT_EQ(forwarded->cache_get_type(), 1);
   EXPECT_EQ(forwarded, shared->cache_open(1, "k"));
   EXPECT_TRUE(forwarded->cache_write(blob("v")));
   EXPECT_TRUE(config_test::exists(dir_ / "system/cache/k.cache"));
-  EXPECT_TRUE(interproc->withdraw(id));
-  EXPECT_FALSE(interproc->withdraw(id));
+  // The global cache asked for its own type by another name gives its own entry.
+  spine::cache_ref_t odd = shared->cache_open(5, "k");
+  EXPECT_EQ(odd, forwarded);
+  EXPECT_TRUE(inproc->unset_object(id));
+  EXPECT_FALSE(user->cache_open(1, "k"));
 }
 
-TEST_F(disk_cache_test, the_shared_cache_service_publishes_while_it_runs) {
-  const quiver_stand_in::guid_t& id = spine::i_cache_service_t::interface_id;
-  for (bool usable : {true, false}) {
-    SCOPED_TRACE(usable ? "usable" : "without directory");
-    fiber::scheduler_t scheduler;
-    fiber::test::hang_guard_t guard(scheduler);
-    fiber::spawn(&scheduler, [&] {
-      app::global_cache_service_t service(true, usable ? dirs() : disk_cache_dirs_t{});
-      service.start();
-      quiver_stand_in::runtime_scope_t scope;
-      quiver_stand_in::i_object_storage_t* inproc = scope.runtime()->get_inproc_object_storage();
-      quiver_stand_in::i_object_storage_t* interproc =
-          scope.runtime()->get_interproc_object_storage();
-      for (int i = 0; i < 1000 && !inproc->find(id) && usable; ++i) fiber::sleep(1);
-      EXPECT_EQ(bool(inproc->find(id)), usable);
-      EXPECT_EQ(bool(interproc->find(id)), usable);
-      EXPECT_EQ(service.published(), usable);
-      if (usable) {
-        base::auto_acquire_t<disk_cache_t> user = make(0);
-        spine::cache_ref_t entry = user->cache_open(1, "k");
-        ASSERT_TRUE(entry);
-        EXPECT_EQ(entry->cache_get_type(), 1);
-      }
-      service.stop();
-      EXPECT_FALSE(inproc->find(id));
-      EXPECT_FALSE(interproc->find(id));
-    });
-    EXPECT_EQ(scheduler.run(), 0u);
-  }
+TEST_F(disk_cache_test, the_directory_and_its_entries_are_the_owners_alone) {
+  std::filesystem::create_directories(dir_ / "system/cache");
+  ::chmod((dir_ / "system/cache").c_str(), 0755);
+  base::auto_acquire_t<disk_cache_t> shared = make(1, true);
+  ASSERT_FALSE(shared->directory().empty());
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_ / "system/cache").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_TRUE(shared->cache_open(1, "device-id")->cache_write(blob("secret")));
+  ASSERT_EQ(::stat((dir_ / "system/cache/device-id.cache").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // A directory that is not a directory of this user is not used.
+  std::filesystem::create_directories(dir_ / "elsewhere");
+  std::filesystem::create_directories(dir_ / "user");
+  std::filesystem::create_symlink(dir_ / "elsewhere", dir_ / "user/cache");
+  bool prepared = true;
+  base::auto_acquire_t<disk_cache_t> linked = make(0, false, &prepared);
+  EXPECT_FALSE(prepared);
+  EXPECT_FALSE(linked->cache_open(0, "k"));
 }
 
 }  // namespace

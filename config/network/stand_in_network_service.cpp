@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "config/network/quiver_stand_in.h"
 #include "config/network/relay_interfaces.h"
 #include "fiber/quit_exception.h"
 #include "fiber/scheduler.h"
@@ -34,7 +33,6 @@ void stand_in_network_service_t::stop() {
 
 void stand_in_network_service_t::run() {
   if (quit_on_receive_ != 0) fiber::enable_quit();
-  quiver_stand_in::runtime_scope_t runtime;
   try {
     on_started();
     for (;;) {

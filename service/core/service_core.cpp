@@ -15,10 +15,12 @@
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_role.h"
 #include "app/ipc/ipc_socket.h"
+#include "app/objects/global_cache_service.h"
 #include "app/telemetry/updater.h"
 #include "base/net/host_info.h"
 #include "base/strings/text_number.h"
 #include "base/time/time_values.h"
+#include "config/locations/data_locations.h"
 #include "config/store/app_interfaces.h"
 #include "config/store/config_host.h"
 #include "fiber/timer.h"
@@ -26,6 +28,7 @@
 #include "net/framing/packet_endpoint.h"
 #include "netservices/discovery/discovery_service.h"
 #include "platform/paths.h"
+#include "pluginhost/register.h"
 #include "protocol/service/service_packets.h"
 #include "relay/socket/conn_manager.h"
 #include "relay/socket/nyx_socket.h"
@@ -107,6 +110,8 @@ void service_core_t::touch() { last_activity_ = static_cast<std::uint32_t>(base:
 
 void service_core_t::run() {
   quiver::set_ipc_scope(system_wide_ ? 2 : 1);
+  // Again, now that the scope is set; each factory replaces the first one.
+  spine::register_factories();
   migrate_two_factor_key(provider());
   main_fiber_ = fiber::spawn(
       &scheduler_, [this] { main_fiber_body(); }, "service_main");
@@ -441,7 +446,11 @@ void service_core_t::main_fiber_body() {
       rpc_service_ = rpc_service.get();
     }
 
-    // The notification services, then the provider that publishes to the root.
+    // The global cache, then the notification services, then the provider
+    // that publishes to the root.
+    global_cache_service_t global_cache(
+        system_wide_, {data_locations::user_data_dir(), data_locations::system_data_dir()});
+    global_cache.start();
     notification_host_t notifications;
     notifications.start();
     notification_host_ = &notifications;
@@ -478,6 +487,7 @@ void service_core_t::main_fiber_body() {
     user_data.stop();
     notification_host_ = nullptr;
     notifications.stop();
+    global_cache.stop();
     detach_relay_components();
     idle_timer.stop();
     // Children wait for their links; the quit ends their waits before the join.

@@ -1,17 +1,18 @@
 #pragma once
-// The shared-cache service of the service process: it creates the shared
-// disk cache when its actor starts and publishes it in the actor's RPC
-// runtime, in-process and inter-process, under the cache interface's id,
-// so that every component and process finds it; it withdraws it on stop.
+// The service process's global cache ("disk_cache"): its actor creates the
+// global disk cache when it starts and publishes it in its RPC runtime,
+// in-process and inter-process, under the cache service interface's id, so
+// that every component and every process of the service's user finds it;
+// calls from other processes run on the actor. It withdraws it on stop.
 
+#include "app/objects/network_service.h"
 #include "base/logging/logger.h"
 #include "base/memory/acquirable.h"
 #include "config/network/disk_cache.h"
-#include "config/network/stand_in_network_service.h"
 
 namespace app {
 
-class global_cache_service_t : public stand_in_network_service_t {
+class global_cache_service_t final : public network_service_t {
  public:
   // `shared`: the system-wide service keeps the cache in the system data
   // directory, a per-user service in the user's.
@@ -24,7 +25,7 @@ class global_cache_service_t : public stand_in_network_service_t {
  protected:
   void on_started() override;
   void on_stopped() override;
-  bool handle_message(const fiber::msg_ref_t& msg) override;
+  void handle_message(const fiber::msg_ref_t& msg) override;
 
  private:
   base::logger_t logger_;
