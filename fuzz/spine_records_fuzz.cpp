@@ -33,18 +33,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quiver::net_stream_reader_t in(fuzz::blob_of(data + 1, size - 1));
   try {
     switch (data[0] % 12) {
-      case 0: round_trip<spine::recent_session_t>(in); break;
-      case 1: round_trip<spine::version_t>(in); break;
-      case 2: round_trip<spine::meeting_join_params_t>(in); break;
-      case 3: round_trip<spine::meeting_create_params_t>(in); break;
-      case 4: round_trip<spine::chat_join_channel_params_t>(in); break;
-      case 5: round_trip<spine::chat_create_channel_params_t>(in); break;
-      case 6: round_trip<spine::chat_server_settings_t>(in); break;
-      case 7: round_trip<spine::chat_server_role_t>(in); break;
-      case 8: round_trip<spine::user_info_t>(in); break;
-      case 9: round_trip<spine::user_info_pair_t>(in); break;
-      case 10: round_trip<std::vector<spine::recent_session_t>>(in); break;
-      default: round_trip<std::vector<base::string_t>>(in); break;
+      case 0:
+        round_trip<spine::recent_session_t>(in);
+        break;
+      case 1:
+        round_trip<spine::version_t>(in);
+        break;
+      case 2:
+        round_trip<spine::meeting_join_params_t>(in);
+        break;
+      case 3:
+        round_trip<spine::meeting_create_params_t>(in);
+        break;
+      case 4:
+        round_trip<spine::chat_join_channel_params_t>(in);
+        break;
+      case 5:
+        round_trip<spine::chat_create_channel_params_t>(in);
+        break;
+      case 6:
+        round_trip<spine::chat_server_settings_t>(in);
+        break;
+      case 7:
+        round_trip<spine::chat_server_role_t>(in);
+        break;
+      case 8:
+        round_trip<spine::user_info_t>(in);
+        break;
+      case 9:
+        round_trip<spine::user_info_pair_t>(in);
+        break;
+      case 10:
+        round_trip<std::vector<spine::recent_session_t>>(in);
+        break;
+      default:
+        round_trip<std::vector<base::string_t>>(in);
+        break;
     }
   } catch (const quiver::except_t&) {
     // Short or malformed input: the readers' documented failure.
