@@ -23,9 +23,12 @@ class retry_timer_t : public basic_timer_t<retry_timer_t> {
     bool counts = false;
     const std::uint32_t delay = policy_.delay_ms(requested_ms, attempts_, counts);
     if (counts && attempts_ != UINT32_MAX) ++attempts_;
-    register_expiry(delay);
+    register_expiry(delay / divisor_);
     return delay;
   }
+
+  // A test seam: every pause is this many times shorter (1: as the policy says).
+  void set_divisor(std::uint32_t divisor) { divisor_ = divisor != 0 ? divisor : 1; }
 
   // After a success.
   void reset_attempts() { attempts_ = 0; }
@@ -39,6 +42,7 @@ class retry_timer_t : public basic_timer_t<retry_timer_t> {
  private:
   retry_policy_t policy_;
   std::uint32_t attempts_ = 0;
+  std::uint32_t divisor_ = 1;
 };
 
 }  // namespace fiber

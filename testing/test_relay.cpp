@@ -683,6 +683,13 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
             tagged(0, echo_packet(value, static_cast<std::uint16_t>((flags & ~3u) | 2u), blob)));
       continue;
     }
+    if (type == 0x4E) {
+      std::weak_ptr<link_t> weak = link;
+      devices_.handle(frame.packet, [weak](const bytes_t& packet) {
+        if (auto to = weak.lock()) to->queue(tagged(0, packet));
+      });
+      continue;
+    }
     if (type == 0x3E) {
       // Held replies may go out later, from the test's thread: they queue.
       std::weak_ptr<link_t> weak = link;

@@ -16,7 +16,8 @@
 // 0x06 by alias. It also serves chunked blobs (0x1F) and the network
 // configuration (0x3C), forwards client requests (0x3A) to their target
 // client, keeps each client's address books (0x1B, roster_server.h) and
-// answers account requests (0x3E) through its account service and the
+// answers account requests (0x3E) through its account service, device
+// identity requests (0x4E) through its device identity service and the
 // support-queue requests (0x4B) through its support-queue server, whose
 // notifications (0x4D) go to each machine's registration link.
 //
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "testing/account_server.h"
+#include "testing/device_id_server.h"
 #include "testing/relay_notices.h"
 #include "testing/relay_packets.h"
 #include "testing/relay_wire.h"
@@ -229,6 +231,8 @@ class test_relay_t {
   std::vector<sq_request_log_t> support_queue_requests() const;
   // The account service that answers the account requests (0x3e).
   account_server_t& accounts() { return accounts_; }
+  // The device identity service that answers 0x4e.
+  device_id_server_t& devices() { return devices_; }
 
   std::vector<client_record_t> clients() const;
   // Online-state requests (0x1D) received so far. Unless scripted, each is
@@ -313,6 +317,7 @@ class test_relay_t {
   std::vector<config_section_t> config_sections_;
   roster_server_t roster_;
   support_queue_server_t support_queue_;
+  device_id_server_t devices_;
   std::map<std::uint32_t, std::string> blob_handles_;
   std::uint32_t next_blob_handle_ = 1;
   std::vector<std::shared_ptr<held_chunk_t>> held_chunks_;

@@ -51,6 +51,8 @@ bool main_relay_conn_t::dispatch_reply(const fiber::msg_ref_t& msg) {
   if (auto p = packet_from<packet_28_t>(msg, source)) return on_reply(p), true;
   if (auto p = packet_from<update_reply_t>(msg, source)) return on_reply(p), true;
   if (auto p = packet_from<version_reply_t>(msg, source)) return on_reply(p), true;
+  // Its code comes before its request id, so the registry form below does not fit it.
+  if (auto p = packet_from<device_record_reply_t>(msg, source)) return on_reply(p), true;
   return false;
 }
 

@@ -19,7 +19,10 @@
 #include "app/telemetry/updater.h"
 #include "base/net/host_info.h"
 #include "base/strings/text_number.h"
+#include "base/strings/version.h"
+#include "base/system/machine_id.h"
 #include "base/time/time_values.h"
+#include "config/builtin/custom_build.h"
 #include "config/locations/data_locations.h"
 #include "config/store/app_interfaces.h"
 #include "config/store/config_host.h"
@@ -27,6 +30,7 @@
 #include "fiber/wait.h"
 #include "net/framing/packet_endpoint.h"
 #include "netservices/discovery/discovery_service.h"
+#include "netservices/identity/device_id_service.h"
 #include "platform/paths.h"
 #include "pluginhost/register.h"
 #include "protocol/service/service_packets.h"
@@ -41,6 +45,7 @@
 #include "service/core/network_connection.h"
 #include "service/core/service_records.h"
 #include "service/core/session_runners.h"
+#include "service/security/installation_id.h"
 #include "service/security/two_factor.h"
 #include "session/channels/recording/screen_recording_service.h"
 #include "supportqueue/queue_host.h"
@@ -49,6 +54,18 @@
 namespace app {
 
 namespace {
+
+// The identity report's parts.
+tqnet::device_identity_t device_identity(config::config_provider_t* provider) {
+  const base::version_t& version = base::program_version();
+  tqnet::device_identity_t identity;
+  identity.installation_id = installation_id(provider);
+  identity.system_id = base::machine_id();
+  identity.commit = version.revision != nullptr ? version.revision : "";
+  identity.version = base::string_t::format("%u.%u.%u%s", version.major, version.minor,
+                                            version.patch, version.suffix ? version.suffix : "");
+  return identity;
+}
 
 // The roles whose processes keep a per-user service running.
 constexpr std::uint32_t keeping_roles[] = {ipc_role_backend, ipc_role_frontend, ipc_role_settings,
@@ -456,6 +473,16 @@ void service_core_t::main_fiber_body() {
     notification_host_ = &notifications;
     user_data_provider_t user_data(manager.get());
     user_data.start();
+    // The device identity needs the relay and the global cache.
+    std::unique_ptr<tqnet::device_id_service_t> device_id;
+    if (manager) {
+      device_id = std::make_unique<tqnet::device_id_service_t>(
+          manager->get_relay_conn(), device_identity(provider()),
+          tqnet::device_id_settings_t{provider(), custom_settings_block::present(),
+                                      custom_client_id()},
+          tqnet::device_id_options_t{options_.device_id_time_divisor});
+      device_id->start();
+    }
 
     start_support_queue(manager ? manager->get_relay_conn() : tqnet::main_relay_conn_ref_t());
     apply_screen_recording();
@@ -484,6 +511,7 @@ void service_core_t::main_fiber_body() {
     discovery_.reset();
     drop_screen_recording();
     stop_support_queue();
+    if (device_id) device_id->stop();
     user_data.stop();
     notification_host_ = nullptr;
     notifications.stop();
@@ -642,6 +670,11 @@ std::optional<std::uint32_t> test_ms(const char* variable) {
 
 std::uint32_t service_idle_ms() {
   return test_ms("KORVANE_SERVICE_IDLE_MS").value_or(service_options_t().idle_ms);
+}
+
+std::uint32_t service_device_id_time_divisor() {
+  const std::uint32_t divisor = test_ms("KORVANE_DEVICE_ID_TIME_DIVISOR").value_or(0);
+  return divisor != 0 ? divisor : service_options_t().device_id_time_divisor;
 }
 
 std::uint32_t service_online_poll_ms() {

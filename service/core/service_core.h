@@ -98,6 +98,8 @@ struct service_options_t {
   std::uint32_t ipc_silent_links_per_user = 8;
   // How often each link's online monitor polls the relay.
   std::uint32_t online_poll_ms = 15000;
+  // The device identity's pauses are this many times shorter.
+  std::uint32_t device_id_time_divisor = 1;
   // Runs an outgoing session host; null: the stand-in that refuses.
   std::shared_ptr<i_outgoing_session_runner_t> outgoing;
   // Runs an admitted incoming session; null: the stand-in that refuses.
@@ -314,5 +316,7 @@ std::uint32_t service_ipc_first_packet_ms();
 // The online monitors' poll interval: KORVANE_ONLINE_POLL_MS where the test
 // root is honoured, else the default.
 std::uint32_t service_online_poll_ms();
+// KORVANE_DEVICE_ID_TIME_DIVISOR where the test root is honoured, else 1.
+std::uint32_t service_device_id_time_divisor();
 
 }  // namespace app
