@@ -15,21 +15,6 @@ result_t tqnet_code(std::uint32_t code) { return result_t::from_tqnet_code(code)
 
 bool is(const result_t& result, std::uint32_t code) { return result == tqnet_code(code); }
 
-// Reads 0x3f on each link of the connection it was made for and hands the
-// reply to the connection, which pairs it with its request by number.
-class account_reply_filter_t : public relay_packet_filter_t {
- public:
-  packet_ref_t convert(packet_channel_t& channel, const fiber::msg_ref_t& msg) override {
-    if (auto reply = packet_from<account_reply_packet_t>(msg, &channel)) return packet_ref_t(reply);
-    return packet_ref_t();
-  }
-  void attach(packet_channel_t& channel) override {
-    const network_packet_type_t type = network_packet_type<account_reply_packet_t>();
-    if (channel.factory(type.id) == type.factory) return;
-    channel.register_packet_type(type.id, type.decoder(), type.factory);
-  }
-};
-
 account_request_ref_t request_of(std::uint8_t kind) {
   account_request_ref_t request(new account_request_packet_t);
   request->kind = kind;
@@ -105,7 +90,8 @@ void request_client_t::set_connection(const main_relay_conn_ref_t& connection) {
   old.reset();
   if (!connection) return;
   // A connection bound again gets a further filter; filters stay for good.
-  connection->events().add_filter(std::make_unique<account_reply_filter_t>(), connection->actor());
+  connection->events().add_filter(std::make_unique<reply_filter_of_t<account_reply_packet_t>>(),
+                                  connection->actor());
 }
 
 main_relay_conn_ref_t request_client_t::connection() {

@@ -19,6 +19,7 @@
 #include "fiber/scheduler.h"
 #include "fiber/test_helpers.h"
 #include "testing/account_server.h"
+#include "testing/packet_bytes_test_util.h"
 
 namespace tqnet {
 namespace {
@@ -26,14 +27,7 @@ namespace {
 using ::testing::bytes_t;
 
 bytes_t wire_of(const account_request_packet_t& packet) {
-  base::byte_buffer_t buffer;
-  {
-    base::prot::data_writer_be_t writer(buffer);
-    writer.write_u8(packet.id());
-    packet.write_fields(writer);
-  }
-  const std::uint8_t* at = buffer.peek(buffer.size());
-  return bytes_t(at, at + buffer.size());
+  return ::testing::bytes_of_packet(packet);
 }
 
 ::testing::account_request_t decoded(const account_request_packet_t& packet) {

@@ -18,21 +18,6 @@ const fiber::retry_policy_t retry_policy{0, 0, 5, 43200000};
 // No growth; at most 625 s.
 const fiber::retry_policy_t revalidation_policy{};
 
-// Reads 0x4f on each link of the relay connection and hands the reply to
-// the connection, which pairs it with its request by number.
-class device_id_reply_filter_t : public relay_packet_filter_t {
- public:
-  packet_ref_t convert(packet_channel_t& channel, const fiber::msg_ref_t& msg) override {
-    if (auto reply = packet_from<device_record_reply_t>(msg, &channel)) return packet_ref_t(reply);
-    return packet_ref_t();
-  }
-  void attach(packet_channel_t& channel) override {
-    const network_packet_type_t type = network_packet_type<device_record_reply_t>();
-    if (channel.factory(type.id) == type.factory) return;
-    channel.register_packet_type(type.id, type.decoder(), type.factory);
-  }
-};
-
 }  // namespace
 
 device_id_service_t::device_id_service_t(const main_relay_conn_ref_t& relay,
@@ -62,7 +47,8 @@ void device_id_service_t::on_started() {
     timer->set_divisor(options_.time_divisor);
   if (relay_) {
     if (!filter_added_) {
-      relay_->events().add_filter(std::make_unique<device_id_reply_filter_t>(), relay_->actor());
+      relay_->events().add_filter(std::make_unique<reply_filter_of_t<device_record_reply_t>>(),
+                                  relay_->actor());
       filter_added_ = true;
     }
     relay_->add_listener(fiber());

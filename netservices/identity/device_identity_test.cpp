@@ -13,22 +13,14 @@
 #include "net/packets/relay_session_packets.h"
 #include "netservices/identity/device_record.h"
 #include "testing/device_id_server.h"
+#include "testing/packet_bytes_test_util.h"
 
 namespace tqnet {
 namespace {
 
 using ::testing::bytes_t;
 
-bytes_t wire_of(const device_record_t& packet) {
-  base::byte_buffer_t buffer;
-  {
-    base::prot::data_writer_be_t writer(buffer);
-    writer.write_u8(packet.id());
-    packet.write_fields(writer);
-  }
-  const std::uint8_t* at = buffer.peek(buffer.size());
-  return bytes_t(at, at + buffer.size());
-}
+bytes_t wire_of(const device_record_t& packet) { return ::testing::bytes_of_packet(packet); }
 
 // After the type byte, as the connection's registry reads it.
 base::auto_acquire_t<device_record_reply_t> read_reply(const bytes_t& bytes, bool& failed) {
@@ -144,6 +136,10 @@ TEST(device_record, the_digest_covers_the_identity_alone_and_the_record_round_tr
   EXPECT_EQ(back.tag, 9u);
   EXPECT_STREQ(back.device_id.c_str(), "device-1");
   EXPECT_EQ(back.credential, record.credential);
+  // An id with a NUL byte is no id the relay gave (the text type would drop it).
+  const base::auto_blob_t with_nul("\x01\x00\x00\x00\x02a\x00\x00\x00\x00\x00", 11);
+  device_id_record_t refused;
+  EXPECT_FALSE(device_id_record_t::decode(with_nul, refused));
   for (std::uint32_t size : {0u, 1u, 5u, payload.size() - 1}) {
     device_id_record_t none;
     EXPECT_FALSE(device_id_record_t::decode(payload.slice(0, size), none)) << size;

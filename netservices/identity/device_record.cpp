@@ -2,6 +2,8 @@
 
 #include <xxhash.h>
 
+#include <string>
+
 #include "base/memory/byte_buffer.h"
 #include "base/wire/data_reader.h"
 #include "base/wire/data_writer.h"
@@ -60,9 +62,16 @@ bool device_id_record_t::decode(const base::auto_blob_t& payload, device_id_reco
   base::prot::data_reader_be_t reader(payload);
   device_id_record_t read;
   reader.read_u8(read.tag);
-  reader.read_string(read.device_id);
+  // The id's bytes as they are: one with a NUL byte is no id the relay gave.
+  std::uint32_t length = 0;
+  reader.read_u32(length);
+  if (reader.failed() || length > max_field || length > reader.remaining()) return false;
+  std::string text(length, '\0');
+  reader.read_raw(text.data(), length);
+  if (text.find('\0') != std::string::npos) return false;
+  read.device_id = base::string_t(base::string_t::native, text.data(), length);
   reader.read_blob(read.credential);
-  if (reader.failed() || read.device_id.length() > max_field) return false;
+  if (reader.failed() || read.device_id.length() != length) return false;
   record = read;
   return true;
 }

@@ -19,6 +19,8 @@
 #include "fiber/fiber.h"
 #include "fiber/msg.h"
 #include "net/packet_channel.h"
+#include "net/packet_msg.h"
+#include "net/packet_registration.h"
 #include "net/packets/connect_state.h"
 #include "net/packets/relay_requests.h"
 #include "net/packets/relay_session_packets.h"
@@ -131,6 +133,22 @@ class relay_packet_filter_t {
   virtual ~relay_packet_filter_t() = default;
   virtual packet_ref_t convert(packet_channel_t& channel, const fiber::msg_ref_t& msg) = 0;
   virtual void attach(packet_channel_t& channel) = 0;
+};
+
+// The filter of one reply class: registers its type on each link and turns
+// its messages into the reply, which the connection pairs with its request.
+template <class reply_t>
+class reply_filter_of_t : public relay_packet_filter_t {
+ public:
+  packet_ref_t convert(packet_channel_t& channel, const fiber::msg_ref_t& msg) override {
+    if (auto reply = packet_from<reply_t>(msg, &channel)) return packet_ref_t(reply);
+    return packet_ref_t();
+  }
+  void attach(packet_channel_t& channel) override {
+    const network_packet_type_t type = network_packet_type<reply_t>();
+    if (channel.factory(type.id) == type.factory) return;
+    channel.register_packet_type(type.id, type.decoder(), type.factory);
+  }
 };
 
 class packet_filter_registered_msg_t : public fiber::message_t<packet_filter_registered_msg_t> {
