@@ -128,9 +128,11 @@ TEST_F(service_device_id_test, a_first_start_requests_an_id_and_a_restart_valida
   EXPECT_TRUE(requests_of(1).empty());
 
   stop_service();
+  // The first validation is refused: it is tried again, and the id stays.
+  relay_->devices().script_failures(1, ::testing::device_id_server_t::refused, 1);
   ASSERT_NO_FATAL_FAILURE(start_service());
-  ASSERT_TRUE(wait_for(1, 1)) << service_->log();
-  const ::testing::device_id_request_t validation = requests_of(1).front();
+  ASSERT_TRUE(wait_for(1, 2)) << service_->log();
+  const ::testing::device_id_request_t validation = requests_of(1)[1];
   EXPECT_EQ(validation.tag, 1u);
   EXPECT_EQ(validation.credential, (::testing::bytes_t{0xc0, 0xde, 0}));
   EXPECT_TRUE(service_->log_shows("The device id is valid", 20000)) << service_->log();
@@ -171,19 +173,20 @@ TEST_F(service_device_id_test, a_changed_installation_id_and_a_revoked_id_reques
 
 TEST_F(service_device_id_test,
        failures_retry_with_growing_pauses_and_revalidation_waits_the_shorter) {
-  // Three refusals, then an id; 10, 50 and 250 ms between the four tries here.
-  relay_->devices().script_failures(0, ::testing::device_id_server_t::refused, 3);
+  // Four refusals, then an id; 10, 50, 250 and 1250 ms between the five tries here.
+  relay_->devices().script_failures(0, ::testing::device_id_server_t::refused, 4);
   relay_->devices().set_interval_ms(200000);  // 2 s here, under the 6.25 s cap
   ASSERT_NO_FATAL_FAILURE(start_service());
-  ASSERT_TRUE(wait_for(0, 4)) << service_->log();
+  ASSERT_TRUE(wait_for(0, 5)) << service_->log();
   ASSERT_TRUE(wait_stored("device-1")) << service_->log();
   const auto tries = requests_of(0);
   EXPECT_GE(seconds_between(tries[1].at, tries[2].at), 0.045);
   EXPECT_GE(seconds_between(tries[2].at, tries[3].at), 0.225);
+  EXPECT_GE(seconds_between(tries[3].at, tries[4].at), 1.125);
 
   // Revalidation after the reply's interval, which is the shorter.
   ASSERT_TRUE(wait_for(1, 1)) << service_->log();
-  EXPECT_GE(seconds_between(tries[3].at, requests_of(1)[0].at), 1.8);
+  EXPECT_GE(seconds_between(tries[4].at, requests_of(1)[0].at), 1.8);
   // An interval of an hour: the cap (6.25 s here) is the shorter.
   relay_->devices().set_interval_ms(3600000);
   ASSERT_TRUE(wait_for(1, 2)) << service_->log();
@@ -194,12 +197,12 @@ TEST_F(service_device_id_test,
   EXPECT_LT(capped, 30.0);  // far below the hour (36 s here)
 
   // A success started the pauses afresh: after a refusal the next try comes
-  // after 10 ms, not after the 1.25 s of a fourth attempt.
+  // after 10 ms, not after the 6.25 s a fifth attempt would wait.
   relay_->devices().script_failures(0, ::testing::device_id_server_t::refused, 1);
   relay_->devices().revoke("device-1");
-  ASSERT_TRUE(wait_for(0, 6, 40000)) << service_->log();
+  ASSERT_TRUE(wait_for(0, 7, 40000)) << service_->log();
   const auto again = requests_of(0);
-  EXPECT_LT(seconds_between(again[4].at, again[5].at), 1.0);
+  EXPECT_LT(seconds_between(again[5].at, again[6].at), 3.0);
   EXPECT_TRUE(wait_stored("device-2")) << service_->log();
 }
 
