@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/logging/logger.h"
+#include "base/process/child_reservations.h"
 
 extern char** environ;
 
@@ -42,7 +43,7 @@ std::vector<char*> c_argv(const command_argv_t& argv) {
 }
 
 // Spawns with stdin from /dev/null, stdout to `out_fd` (or /dev/null when
-// negative) and stderr to /dev/null; -1 on failure.
+// negative), stderr to /dev/null and SIGPIPE at its default; -1 on failure.
 pid_t spawn(const command_argv_t& argv, int out_fd, bool new_session) {
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') {
     logger().error("A tool needs an absolute path");
@@ -63,7 +64,11 @@ pid_t spawn(const command_argv_t& argv, int out_fd, bool new_session) {
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
-  short flags = POSIX_SPAWN_SETSIGMASK;
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (new_session) flags |= POSIX_SPAWN_SETSID;
   posix_spawnattr_setflags(&attributes, flags);
   std::vector<char*> args = c_argv(argv);
@@ -91,9 +96,24 @@ class process_command_runner_t final : public i_command_runner_t {
     }
     fd_t reader{ends[0]};
     fd_t writer{ends[1]};
-    const pid_t pid = spawn(argv, writer.fd, false);
+    // The process's reapers leave this child to this wait.
+    pid_t pid = -1;
+    {
+      base::spawn_pending_t pending;
+      pid = spawn(argv, writer.fd, false);
+      if (pid > 0 && !base::reserve_child(pid))
+        logger().warning("No reservation left for %s", argv[0].c_str());
+    }
     writer.reset();
     if (pid < 0) return result;
+    struct release_t {
+      pid_t pid;
+      ~release_t() {
+        base::release_child(pid);
+        // Children a reaper left behind meanwhile get their pass.
+        ::raise(SIGCHLD);
+      }
+    } release{pid};
     result.started = true;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto left_ms = [&] {
@@ -143,7 +163,8 @@ class process_command_runner_t final : public i_command_runner_t {
   bool start_detached(const command_argv_t& argv) override {
     const pid_t pid = spawn(argv, -1, true);
     if (pid < 0) return false;
-    // Reaped whenever it ends; the process may end first.
+    // Reaped whenever it ends (a role process's own reaper may come first);
+    // the process may end before it.
     std::thread([pid] {
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -27,7 +27,6 @@ base::logger_t& logger() {
   return log;
 }
 
-constexpr const char* systemctl = "/usr/bin/systemctl";
 constexpr const char* instance_attribute = "user.com.apple.application-instance";
 constexpr std::uint32_t no_id = 0xFFFFFFFFu;
 
@@ -45,6 +44,8 @@ std::string link_target(const std::string& path) {
 
 }  // namespace
 
+std::string system_tool(const char* path) { return platform::system_path(path); }
+
 external_commands_t::external_commands_t(i_command_runner_t& runner) : runner_(runner) {}
 
 std::string external_commands_t::service_unit() {
@@ -53,6 +54,7 @@ std::string external_commands_t::service_unit() {
 
 command_argv_t external_commands_t::argv_of(system_command_t command) {
   const std::string unit = service_unit();
+  const std::string systemctl = system_tool("/usr/bin/systemctl");
   switch (command) {
     case system_command_t::enable_service:
       return {systemctl, "enable", unit};
@@ -135,7 +137,7 @@ bool external_commands_t::end_processes(const std::string& executable, bool forc
 }
 
 bool external_commands_t::register_link_handlers() {
-  constexpr const char* xdg_mime = "/usr/bin/xdg-mime";
+  const std::string xdg_mime = system_tool("/usr/bin/xdg-mime");
   const std::string entry = std::string(base::product_name()) + ".desktop";
   bool all = true;
   for (const char* scheme : {"x-scheme-handler/korvane", "x-scheme-handler/korvane-assist"}) {

@@ -100,6 +100,10 @@ class external_commands_t {
   i_command_runner_t& runner_;
 };
 
+// A system tool's path, below the test's file-system root when there is
+// one (a test puts recording stand-ins there).
+std::string system_tool(const char* path);
+
 // The attribute's value as support_queue_string reads it; empty unless it
 // begins with "sqp_".
 std::string support_queue_id_of(const std::string& attribute);

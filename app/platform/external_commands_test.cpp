@@ -6,7 +6,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "app/platform/command_runner_test_util.h"
 #include "app/platform/tree_change.h"
 #include "base/files/temp_dir_test_util.h"
+#include "base/process/child_reservations.h"
 #include "platform/child_process_test_util.h"
 #include "platform/executable.h"
 
@@ -150,6 +153,35 @@ TEST(command_runner, a_tool_runs_without_a_shell_and_gives_its_status_and_output
   EXPECT_FALSE(runner->run({"echo", "relative"}, std::chrono::seconds(30)).started);
   EXPECT_FALSE(runner->run({}, std::chrono::seconds(30)).started);
   EXPECT_FALSE(runner->run({"/nonexistent/tool"}, std::chrono::seconds(30)).succeeded());
+}
+
+// The role processes reap ended children from their SIGCHLD handlers; a
+// tool's status still reaches its waiter, and the others are reaped.
+TEST(command_runner, the_process_reaper_leaves_the_tools_status) {
+  struct sigaction reaper {
+  }, before{};
+  reaper.sa_handler = [](int) { base::reap_unreserved_children(); };
+  sigemptyset(&reaper.sa_mask);
+  reaper.sa_flags = SA_RESTART;
+  ASSERT_EQ(::sigaction(SIGCHLD, &reaper, &before), 0);
+  auto runner = make_process_command_runner();
+  for (int i = 0; i < 5; ++i) {
+    const command_result_t no = runner->run({"/bin/false"}, std::chrono::seconds(30));
+    EXPECT_TRUE(no.started);
+    EXPECT_EQ(no.status, 1);
+    const command_result_t yes = runner->run({"/bin/true"}, std::chrono::seconds(30));
+    EXPECT_TRUE(yes.succeeded());
+  }
+  const pid_t other = ::fork();
+  if (other == 0) ::_exit(0);
+  ASSERT_GT(other, 0);
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = ::kill(other, 0) != 0;  // reaped, not a zombie
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+  ::sigaction(SIGCHLD, &before, nullptr);
 }
 
 TEST(command_runner, a_tool_past_its_limit_is_killed) {

@@ -95,7 +95,7 @@ const helper_command_t* helper_command_of_option(const char* option) {
 
 command_argv_t pkexec_line(const helper_command_t& command, const std::string& executable,
                            const std::vector<std::string>& arguments) {
-  command_argv_t argv{"/usr/bin/pkexec", executable, command.option};
+  command_argv_t argv{system_tool("/usr/bin/pkexec"), executable, command.option};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return argv;
 }
@@ -104,9 +104,9 @@ helper_tool_t::helper_tool_t(i_command_runner_t& runner, uid_t caller)
     : runner_(runner), caller_(caller) {}
 
 std::string helper_tool_t::installed_version() {
-  const command_result_t result = runner_.run(
-      {"/usr/bin/dpkg-query", "--show", "--showformat=${Version}", base::product_name()},
-      external_commands_t::tool_limit);
+  const command_result_t result = runner_.run({system_tool("/usr/bin/dpkg-query"), "--show",
+                                               "--showformat=${Version}", base::product_name()},
+                                              external_commands_t::tool_limit);
   return result.succeeded() ? trimmed(result.output) : std::string();
 }
 
@@ -135,20 +135,22 @@ helper_status_t helper_tool_t::install_package(const std::string& path, bool all
   } cleanup{directory};
   if (copy.empty()) return helper_status_t::failed;
 
-  const command_result_t name = runner_.run({"/usr/bin/dpkg-deb", "--field", copy, "Package"},
-                                            external_commands_t::tool_limit);
+  const command_result_t name =
+      runner_.run({system_tool("/usr/bin/dpkg-deb"), "--field", copy, "Package"},
+                  external_commands_t::tool_limit);
   if (!name.succeeded() || trimmed(name.output) != base::product_name()) {
     logger().error("Refused %s: not this program's package", path.c_str());
     return helper_status_t::not_our_package;
   }
-  const command_result_t version = runner_.run({"/usr/bin/dpkg-deb", "--field", copy, "Version"},
-                                               external_commands_t::tool_limit);
+  const command_result_t version =
+      runner_.run({system_tool("/usr/bin/dpkg-deb"), "--field", copy, "Version"},
+                  external_commands_t::tool_limit);
   if (!version.succeeded() || trimmed(version.output).empty()) return helper_status_t::failed;
   const std::string installed = installed_version();
   if (!installed.empty() && !allow_downgrade) {
-    const command_result_t older = runner_.run(
-        {"/usr/bin/dpkg", "--compare-versions", trimmed(version.output), "lt", installed},
-        external_commands_t::tool_limit);
+    const command_result_t older = runner_.run({system_tool("/usr/bin/dpkg"), "--compare-versions",
+                                                trimmed(version.output), "lt", installed},
+                                               external_commands_t::tool_limit);
     if (!older.started || older.timed_out) return helper_status_t::failed;
     if (older.status == 0) {
       logger().error("Refused %s over %s: a downgrade nobody chose",
@@ -157,7 +159,7 @@ helper_status_t helper_tool_t::install_package(const std::string& path, bool all
     }
   }
   const command_result_t installed_now =
-      runner_.run({"/usr/bin/dpkg", "--install", copy}, dpkg_limit);
+      runner_.run({system_tool("/usr/bin/dpkg"), "--install", copy}, dpkg_limit);
   return installed_now.succeeded() ? helper_status_t::done : helper_status_t::failed;
 }
 
@@ -169,7 +171,7 @@ helper_status_t helper_tool_t::install_service() {
 
 helper_status_t helper_tool_t::uninstall() {
   const command_result_t result =
-      runner_.run({"/usr/bin/dpkg", "--remove", base::product_name()}, dpkg_limit);
+      runner_.run({system_tool("/usr/bin/dpkg"), "--remove", base::product_name()}, dpkg_limit);
   return result.succeeded() ? helper_status_t::done : helper_status_t::failed;
 }
 

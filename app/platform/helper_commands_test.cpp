@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/platform/command_runner_test_util.h"
+#include "app/platform/external_commands.h"
 #include "config/store/config_test_util.h"
 #include "platform/root_test_util.h"
 
@@ -62,8 +63,9 @@ struct helper_test : platform::test::test_root_t {
 TEST_F(helper_test, the_service_is_enabled_and_started_through_systemctl) {
   helper_tool_t helper(runner, 1000);
   EXPECT_EQ(helper.install_service(), helper_status_t::done);
-  const std::vector<command_argv_t> expected = {{"/usr/bin/systemctl", "enable", "korvane.service"},
-                                                {"/usr/bin/systemctl", "start", "korvane.service"}};
+  const std::vector<command_argv_t> expected = {
+      {system_tool("/usr/bin/systemctl"), "enable", "korvane.service"},
+      {system_tool("/usr/bin/systemctl"), "start", "korvane.service"}};
   EXPECT_EQ(runner.lines(), expected);
   runner.answer(recording_runner_t::failed(1));
   EXPECT_EQ(helper.install_service(), helper_status_t::failed);
@@ -100,11 +102,13 @@ TEST_F(helper_test, only_this_programs_package_is_installed_from_a_private_copy)
   ASSERT_EQ(lines.size(), 4u);
   const std::string copy = lines[0][2];
   EXPECT_EQ(copy.rfind((root_ / "var/tmp/korvane-helper-").string(), 0), 0u) << copy;
-  EXPECT_EQ(lines[0], (command_argv_t{"/usr/bin/dpkg-deb", "--field", copy, "Package"}));
-  EXPECT_EQ(lines[1], (command_argv_t{"/usr/bin/dpkg-deb", "--field", copy, "Version"}));
-  EXPECT_EQ(lines[2], (command_argv_t{"/usr/bin/dpkg-query", "--show", "--showformat=${Version}",
-                                      "korvane"}));
-  EXPECT_EQ(lines[3], (command_argv_t{"/usr/bin/dpkg", "--install", copy}));
+  EXPECT_EQ(lines[0],
+            (command_argv_t{system_tool("/usr/bin/dpkg-deb"), "--field", copy, "Package"}));
+  EXPECT_EQ(lines[1],
+            (command_argv_t{system_tool("/usr/bin/dpkg-deb"), "--field", copy, "Version"}));
+  EXPECT_EQ(lines[2], (command_argv_t{system_tool("/usr/bin/dpkg-query"), "--show",
+                                      "--showformat=${Version}", "korvane"}));
+  EXPECT_EQ(lines[3], (command_argv_t{system_tool("/usr/bin/dpkg"), "--install", copy}));
   EXPECT_FALSE(private_copies_left());
 
   recording_runner_t other;
@@ -127,8 +131,8 @@ TEST_F(helper_test, a_downgrade_the_user_did_not_choose_is_refused) {
   EXPECT_EQ(helper.install_package(package, false), helper_status_t::downgrade);
   const std::vector<command_argv_t> lines = runner.lines();
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[3],
-            (command_argv_t{"/usr/bin/dpkg", "--compare-versions", "9.0.0", "lt", "9.1.0"}));
+  EXPECT_EQ(lines[3], (command_argv_t{system_tool("/usr/bin/dpkg"), "--compare-versions", "9.0.0",
+                                      "lt", "9.1.0"}));
 
   recording_runner_t chosen;
   helper_tool_t again(chosen, 0);

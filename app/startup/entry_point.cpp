@@ -12,8 +12,11 @@
 #include "app/entry/program_version.h"
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_prefix.h"
+#include "app/platform/command_runner.h"
+#include "app/platform/external_commands.h"
 #include "app/startup/custom_build_seam.h"
 #include "app/startup/open_files_limit.h"
+#include "app/startup/service_connection.h"
 #include "app/startup/signal_handlers.h"
 #include "app/startup/startup_log.h"
 #include "app/startup/usage.h"
@@ -23,6 +26,7 @@
 #include "base/threading/thread_id.h"
 #include "config/builtin/custom_build.h"
 #include "config/locations/data_locations.h"
+#include "platform/display_source.h"
 
 namespace app {
 
@@ -105,6 +109,16 @@ int service_path(std::span<const mode_route_t> routes, const entry_context_t& co
   return run_route(routes, context);
 }
 
+// A frontend with windows to show (a display answers, no headless session
+// or playback asked for): the way a desktop starts it.
+bool desktop_start(const entry_context_t& context) {
+  if (context.args.mode.get() != m::frontend || !context.args.headless_target.empty() ||
+      !context.args.session_file.empty())
+    return false;
+  std::vector<platform::display_info_t> displays;
+  return platform::x11_display_source().list(displays) == 0 && !displays.empty();
+}
+
 int windowed_path(std::span<const mode_route_t> routes, const entry_context_t& context) {
   const base::string_t log = base::log_path();
   install_signal_handlers(open_crash_log(log.c_str()));
@@ -121,6 +135,20 @@ int windowed_path(std::span<const mode_route_t> routes, const entry_context_t& c
     context.logger.error("Refused --with-password");
     print("This option is disabled in this application version.");
     return exit_not_offered;
+  }
+  // The frontend started on a desktop brings up a service when none runs.
+  if (desktop_start(context)) {
+    const auto runner = make_process_command_runner();
+    external_commands_t commands(*runner);
+    process_service_world_t world(context.args.mode, *runner);
+    const service_connection_t connection = connect_to_service(world, commands);
+    if (connection.exit_code != exit_connected) {
+      context.logger.error("No service for the frontend (%d)", connection.exit_code);
+      if (!connection.alert.empty())
+        std::fprintf(stderr, "korvane: %s\n", connection.alert.c_str());
+      return connection.exit_code;
+    }
+    return run_route(routes, context);
   }
   // A client role keeps its files where the service it links to keeps them.
   ipc_namespace_t probe(false);

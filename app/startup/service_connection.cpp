@@ -1,6 +1,11 @@
 #include "app/startup/service_connection.h"
 
+#include <thread>
+
+#include "app/ipc/ipc_prefix.h"
 #include "base/logging/logger.h"
+#include "config/locations/data_locations.h"
+#include "platform/executable.h"
 
 namespace app {
 
@@ -12,6 +17,47 @@ base::logger_t& logger() {
 }
 
 }  // namespace
+
+process_service_world_t::process_service_world_t(const prog_mode_t& mode,
+                                                 i_command_runner_t& runner)
+    : mode_(mode), runner_(runner) {}
+
+service_lookup_t process_service_world_t::find_service() {
+  ipc_namespace_t probe(false);
+  const base::upid_t found = probe.find_service(service_ipc_prefix());
+  service_lookup_t lookup{found.is_valid(), found.is_valid() && probe.is_global()};
+  probe.close();
+  return lookup;
+}
+
+bool process_service_world_t::create_local_namespace() {
+  // Only whether it can be made: the service makes and keeps its own.
+  ipc_namespace_t local(false);
+  const bool made = local.create(service_ipc_prefix(), false);
+  local.close();
+  return made;
+}
+
+bool process_service_world_t::start_local_service() {
+  const std::string self = platform::executable_path();
+  if (self.empty() || !runner_.start_detached({self, "--local-service"})) {
+    logger().error("Cannot start a per-user service");
+    return false;
+  }
+  logger().info("Started a per-user service");
+  return true;
+}
+
+bool process_service_world_t::set_up_data_locations(bool global) {
+  base::string_t failure;
+  if (data_locations::setup(mode_, failure, global)) return true;
+  logger().error("Data locations not set up (%s)", failure.c_str());
+  return false;
+}
+
+void process_service_world_t::sleep(std::chrono::milliseconds time) {
+  std::this_thread::sleep_for(time);
+}
 
 service_lookup_t wait_for_service(i_service_world_t& world) {
   service_lookup_t found = world.find_service();

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <string>
 
+#include "app/ipc/ipc_namespace.h"
 #include "app/platform/external_commands.h"
+#include "config/store/prog_mode.h"
 
 namespace app {
 
@@ -50,6 +52,23 @@ inline constexpr int service_lookups = 20;
 inline constexpr std::chrono::milliseconds service_lookup_pause{100};
 
 service_connection_t connect_to_service(i_service_world_t& world, external_commands_t& commands);
+
+// This machine: the IPC namespaces of the service's prefix, the own
+// executable started detached as "--local-service" through `runner`, and
+// the role's data locations.
+class process_service_world_t final : public i_service_world_t {
+ public:
+  process_service_world_t(const prog_mode_t& mode, i_command_runner_t& runner);
+  service_lookup_t find_service() override;
+  bool create_local_namespace() override;
+  bool start_local_service() override;
+  bool set_up_data_locations(bool global) override;
+  void sleep(std::chrono::milliseconds time) override;
+
+ private:
+  prog_mode_t mode_;
+  i_command_runner_t& runner_;
+};
 
 // Up to service_lookups look-ups, service_lookup_pause apart.
 service_lookup_t wait_for_service(i_service_world_t& world);

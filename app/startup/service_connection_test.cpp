@@ -5,7 +5,20 @@
 #include <deque>
 #include <vector>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/ipc/ipc_namespace.h"
+#include "app/ipc/ipc_prefix.h"
 #include "app/platform/command_runner_test_util.h"
+#include "app/startup/startup_test_util.h"
+#include "config/store/config_test_util.h"
+#include "platform/environment_test_util.h"
+#include "platform/xvfb_test_util.h"
 
 namespace app {
 namespace {
@@ -155,6 +168,86 @@ TEST(service_connection, each_failure_ends_with_its_code) {
     EXPECT_EQ(world.scopes, std::vector<bool>{false});  // a user's scope has no fallback
   }
 }
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// The real executable started as a desktop starts it (a display, no
+// service): a stand-in systemctl in the test's root answers for the unit
+// and records its lines; the frontend then brings up a per-user service.
+class desktop_start_test : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    test::prepare_process_root(root());
+    std::filesystem::create_directories(root() + "/usr/bin");
+    const std::string tool = root() + "/usr/bin/systemctl";
+    std::ofstream(tool) << "#!/bin/sh\n"
+                        << "echo \"$*\" >> " << record() << "\n"
+                        << "case \"$1\" in\n"
+                        << "  show) printf '" << GetParam() << "' ;;\n"
+                        << "  start) exit 1 ;;\n"
+                        << "esac\n";
+    ::chmod(tool.c_str(), 0755);
+  }
+  std::string root() const { return dir_.path(); }
+  std::string record() const { return root() + "/systemctl.log"; }
+  std::string prefix() const { return "ds" + std::to_string(::getpid()); }
+
+  // The per-user service the frontend started, found in the test's namespace.
+  base::upid_t service() const {
+    platform::test::scoped_env_t at_root("KORVANE_ROOT", root());
+    platform::test::scoped_env_t in_namespace("KORVANE_IPC_PREFIX", prefix());
+    ipc_namespace_t probe(false);
+    return probe.find_service(service_ipc_prefix());
+  }
+
+  base::test::temp_dir_t dir_;
+};
+
+TEST_P(desktop_start_test, a_frontend_on_a_display_brings_up_its_service) {
+  platform::test::xvfb_server_t server("640x480x24");
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  test::role_process_t frontend(
+      root(), prefix(), {"--frontend"}, -1,
+      {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb", "KORVANE_SERVICE_IDLE_MS=300"});
+  ASSERT_TRUE(frontend.log_shows("Started a per-user service", 30000)) << frontend.log();
+  base::upid_t found;
+  for (int i = 0; i < 500 && !found.is_valid(); ++i) {
+    found = service();
+    if (!found.is_valid()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(found.is_valid()) << frontend.log();
+  const std::string lines = config_test::read_text(record());
+  const bool stopped = std::string(GetParam()).find("enabled") != std::string::npos;
+  std::size_t starts = 0;
+  for (std::size_t at = lines.find("start korvane.service"); at != std::string::npos;
+       at = lines.find("start korvane.service", at + 1))
+    ++starts;
+  EXPECT_EQ(lines.rfind("show --property=LoadState,UnitFileState,ActiveState korvane.service", 0),
+            0u)
+      << lines;
+  EXPECT_EQ(starts, stopped ? static_cast<std::size_t>(unit_start_attempts) : 0u)
+      << lines << frontend.log();
+  // The frontend links to it, then goes.
+  EXPECT_TRUE(frontend.log_shows("frontend registered", 30000)) << frontend.log();
+  frontend.signal(SIGTERM);
+  EXPECT_NE(frontend.wait_exit(30000), -1);
+  // Without its last client the service ends by itself.
+  for (int i = 0; i < 750 && found.is_valid() && found.is_alive(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (found.is_valid() && found.is_alive()) {
+    ADD_FAILURE() << "the per-user service did not end: " << frontend.log();
+    found.terminate(true);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    unit_states, desktop_start_test,
+    ::testing::Values("LoadState=loaded\\nUnitFileState=enabled\\nActiveState=inactive\\n",
+                      "LoadState=loaded\\nUnitFileState=disabled\\nActiveState=inactive\\n"));
 
 }  // namespace
 }  // namespace app

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/process/child_reservations.h"
+
 namespace app {
 
 namespace {
@@ -29,16 +31,8 @@ void write_text(const char* text) {
   }
 }
 
-void reap_children(int) {
-  const int saved_errno = errno;
-  for (;;) {
-    int status = 0;
-    const pid_t pid = ::waitpid(-1, &status, WNOHANG);
-    if (pid > 0 || (pid < 0 && errno == EINTR)) continue;
-    break;
-  }
-  errno = saved_errno;
-}
+// A child a tool runner waits for itself is left to it.
+void reap_children(int) { base::reap_unreserved_children(); }
 
 void on_fatal_signal(int signal_number) {
   write_text(signal_number == SIGSEGV ? "\n*** crash: segmentation fault, call stack:\n"

@@ -4,6 +4,8 @@
 
 #include <csignal>
 
+#include "base/process/child_reservations.h"
+
 namespace app {
 
 stop_signals_t::stop_signals_t(std::function<void()> stop, std::function<void()> user_signal)
@@ -17,8 +19,7 @@ stop_signals_t::~stop_signals_t() { base::set_signal_target(nullptr); }
 
 void stop_signals_t::on_signal(int signal) {
   if (signal == SIGCHLD) {
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    base::reap_unreserved_children();
     return;
   }
   if (signal == SIGTERM || signal == SIGINT) stop_();

@@ -18,6 +18,7 @@
 #include "app/objects/global_cache_service.h"
 #include "app/telemetry/updater.h"
 #include "base/net/host_info.h"
+#include "base/process/child_reservations.h"
 #include "base/strings/text_number.h"
 #include "base/strings/version.h"
 #include "base/system/machine_id.h"
@@ -149,12 +150,8 @@ void service_core_t::on_signal(int signal) {
 
 void service_core_t::reap_children() {
   if (!options_.reap_children) return;
-  for (int i = 0; i < 1024; ++i) {
-    int status = 0;
-    const pid_t pid = ::waitpid(-1, &status, WNOHANG);
-    if (pid <= 0) return;
-    logger_.info("Child %d ended (status %d)", static_cast<int>(pid), status);
-  }
+  const int reaped = base::reap_unreserved_children();
+  if (reaped > 0) logger_.info("%d children ended", reaped);
 }
 
 bool service_core_t::get_account_info(std::uint32_t user, account::account_info_t& out) {
