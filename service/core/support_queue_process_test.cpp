@@ -495,5 +495,19 @@ TEST_F(support_queue_process_test, a_program_name_with_a_request_id_asks_to_acce
   EXPECT_NE(text.find("Argument 3: BcdFgh"), std::string::npos) << text;
 }
 
+// A custom-build value that does not convert leaves the support queue off,
+// and the service runs on.
+TEST_F(support_queue_process_test, a_custom_build_value_that_does_not_convert_leaves_it_off) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  std::uint32_t machine = 0;
+  std::unique_ptr<service_process_t> service =
+      start_at(relay, "tq.session_queue.init=maybe\n", machine);
+  EXPECT_TRUE(service->log_shows("The support queue stays off")) << service->log();
+  EXPECT_TRUE(kinds(relay).empty());
+  service->terminate();
+  EXPECT_EQ(service->wait_exit(15000), 0) << service->log();
+}
+
 }  // namespace
 }  // namespace app
