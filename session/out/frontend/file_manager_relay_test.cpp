@@ -15,12 +15,19 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/client/role_process_test_util.h"
+#include "base/wire/data_writer.h"
+#include "net/net_test_util.h"
+#include "protocol/channel/channel_envelope_packet.h"
+#include "protocol/peer/transfer_packets.h"
+#include "protocol/service/link_packets.h"
+#include "service/core/service_process_test_util.h"
 #include "service/host/relay_pair_test_util.h"
 
 namespace app {
@@ -267,6 +274,44 @@ TEST_F(file_manager_relay_test, with_the_switch_off_the_peer_answers_nothing_and
   ASSERT_NO_FATAL_FAILURE(start(true, "tq.features.file_manager=false\n"));
   expect_no_answer_and_the_disk_kept(*frontend_, peer_dir_);
   EXPECT_TRUE(peer_->log_shows("file manager host up, switched off", 1000)) << peer_->log();
+}
+
+// A peer that asks this side to list its own folder, as a controlled side
+// must never be able to: the test, as a process of the peer's user, hands
+// the peer's service a list request for the session, which passes it on as
+// the peer's own. The frontend refuses it and answers nothing.
+TEST_F(file_manager_relay_test, a_peer_asking_to_list_this_sides_folder_gets_nothing) {
+  ASSERT_NO_FATAL_FAILURE(start(true));
+  // The peer's service's number of the session, as its backend heard it.
+  std::uint32_t session = 0;
+  const std::string peer_log = peer_->log();
+  const std::regex announced("session ([0-9]+) announced");
+  for (auto it = std::sregex_iterator(peer_log.begin(), peer_log.end(), announced);
+       it != std::sregex_iterator(); ++it) {
+    session = static_cast<std::uint32_t>(std::stoul((*it)[1].str()));
+  }
+  ASSERT_NE(session, 0u) << peer_log;
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t peer_ns;
+    ASSERT_TRUE(join_peer_as_frontend(peer_ns));
+    test::service_link_t link(peer_ns, base::upid_t(base::current_pid()));
+    ASSERT_TRUE(result_is_success(
+        link.writer().send(client_properties_packet_t(string_map_t(), base::auto_blob_t(), 0))));
+    // The peer's first record (number 0): list the current folder.
+    channel_envelope_packet_t envelope;
+    base::prot::data_writer_be_t body(envelope.payload);
+    body.write_u8(0x28);
+    file_transfer_packet_28_t(0, 2, 77).write_fields(body);
+    envelope.channel_id = session;
+    ASSERT_TRUE(result_is_success(link.writer().send(envelope)));
+    fiber::sleep(500);
+    peer_ns.unregister_self();
+  });
+  EXPECT_TRUE(caller_->log_shows("the peer's request 77 of kind 2 is refused", 20000))
+      << caller_->log() << peer_->log();
+  // Nothing came back to the peer's side: no answer reached its host.
+  EXPECT_EQ(peer_->log().find("record of kind 3"), std::string::npos) << peer_->log();
+  EXPECT_EQ(frontend_->printed().find("Command refused"), std::string::npos);
 }
 
 }  // namespace
