@@ -175,6 +175,30 @@ TEST_F(service_relay_test, relay_events_reach_the_main_loop_and_the_request_rout
   EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
 }
 
+// The relay's discovery key is asked for beside the main loop: while the
+// relay keeps the request unanswered, relay events still reach the loop,
+// and the service still ends at once.
+TEST_F(service_relay_test, an_unanswered_discovery_key_request_holds_up_nothing) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  ::testing::reply_script_t stall;
+  stall.kind = ::testing::reply_script_t::stall;
+  relay.script_request(0x2C, stall);
+  std::unique_ptr<service_process_t> service =
+      start_service(relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n");
+  ASSERT_TRUE(service->log_shows("registered as", 20000)) << service->log();
+  EXPECT_TRUE(service->log_shows("'discovery_key'")) << service->log();
+  std::uint32_t id = 0;
+  for (const auto& client : relay.clients())
+    if (client.online) id = client.id;
+  ASSERT_TRUE(relay.send_to_client(
+      id, ::testing::client_notification_packet(0, 0, 77, 0x99, ::testing::bytes_t{0x99, 0x00})));
+  EXPECT_TRUE(service->log_shows("Packet 0x99 of client 77 dropped", 10000)) << service->log();
+  EXPECT_EQ(service->log().find("discovery key from the relay"), std::string::npos);
+  service->terminate();
+  EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
+}
+
 // What the service's settings file says of its relay link ("" before it says anything).
 std::string relay_state_in(const std::filesystem::path& file) {
   std::ifstream in(file);
