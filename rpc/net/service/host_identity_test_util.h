@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -62,6 +63,27 @@ bool pump(tqnet_identity_provider_t& provider, F done, std::uint32_t limit_ms = 
   return true;
 }
 
+// The events of the named sockets leave the inbox with this guard, on every
+// way out: a later wait would otherwise look at sockets that are gone.
+class socket_events_guard_t {
+ public:
+  socket_events_guard_t() = default;
+  socket_events_guard_t(const socket_events_guard_t&) = delete;
+  socket_events_guard_t& operator=(const socket_events_guard_t&) = delete;
+  ~socket_events_guard_t() {
+    std::erase_if(tqnet::test::inbox(), [this](const fiber::msg_ref_t& msg) {
+      // By address only: the socket may be gone already.
+      const auto* event = fiber::msg_cast<tqnet::stream_event_msg_t>(msg);
+      return event != nullptr &&
+             std::find(sockets_.begin(), sockets_.end(), event->source) != sockets_.end();
+    });
+  }
+  void add(tqnet::nyx_socket_t* socket) { sockets_.push_back(socket); }
+
+ private:
+  std::vector<const tqnet::fiber_bound_t*> sockets_;
+};
+
 // A peer dials the provider's client id `id` through `peer`: the listener
 // is told once, and the connection is accepted over the provider's own
 // connection source. Both sockets end before it returns.
@@ -69,11 +91,17 @@ inline void dial_and_accept(tqnet_identity_provider_t& provider,
                             const recording_listener_t& listener, tqnet::i_nyx_conn_source_t* peer,
                             std::uint32_t id) {
   const int before = listener.incoming;
+  // Before the sockets: it goes after them.
+  socket_events_guard_t events;
   tqnet::nyx_socket_ref_t caller(new tqnet::nyx_socket_t(peer, tqnet::framing_varint));
+  events.add(caller.get());
   caller->connect(tqnet::net_address_t(id), 0);
-  ASSERT_TRUE(pump(provider, [&] { return listener.incoming == before + 1; }));
+  ASSERT_TRUE(pump(provider, [&] { return listener.incoming == before + 1; }))
+      << "the caller's events: "
+      << ::testing::PrintToString(tqnet::test::owner_events(caller.get()));
   tqnet::nyx_socket_ref_t callee(
       new tqnet::nyx_socket_t(provider.connection_source(), tqnet::framing_varint));
+  events.add(callee.get());
   ASSERT_TRUE(callee->start_accept(*provider.accept_socket()));
   EXPECT_TRUE(tqnet::test::wait_event(caller.get(), "connect_msg_t"));
   // An accept notice of another socket is not the provider's.
