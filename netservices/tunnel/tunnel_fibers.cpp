@@ -29,7 +29,7 @@ bool route(table_t& table, const fiber::msg_ref_t& msg) {
   });
   auto* tunnel = fiber::msg_cast<tcp_tun_msg_t>(msg);
   if (tunnel->connection_id == 0) {
-    for (auto& [id, fiber] : table) fiber::post(fiber.get(), msg);
+    for (auto& [id, fiber] : table) fiber::post(fiber.get(), tunnel->copy());
     return false;
   }
   const auto found = table.find(tunnel->connection_id);
@@ -55,16 +55,6 @@ void quit_and_join(fiber::fiber_ref_t& fiber) {
 
 }  // namespace
 
-bool is_loopback_destination(const base::string_t& host) {
-  if (host.empty() || host == base::string_t("localhost")) return true;
-  base::ip_address_t address;
-  if (!address.parse(host)) return false;
-  if (address.is_v4()) return address.v4()[0] == 127;
-  if (!address.is_v6()) return false;
-  static const std::uint8_t v6_loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  return std::memcmp(address.v6(), v6_loopback, sizeof v6_loopback) == 0;
-}
-
 tunnel_fibers_t::tunnel_fibers_t(i_tunnel_link_t& link, tunnel_shared_t& shared,
                                  tunnel_policy_t policy, tunnel_pump_limits_t limits)
     : logger_("tcp_tunnel"),
@@ -88,8 +78,12 @@ void tunnel_fibers_t::start_client(const tcp_tunnel_map_t& map) {
 }
 
 void tunnel_fibers_t::post(const fiber::msg_ref_t& msg, bool client_only) {
-  if (client_) fiber::post(client_.get(), msg);
-  if (server_ && !client_only) fiber::post(server_.get(), msg);
+  const bool to_server = server_ && !client_only;
+  if (client_) {
+    const auto* tunnel = fiber::msg_cast<tcp_tun_msg_t>(msg);
+    fiber::post(client_.get(), to_server && tunnel != nullptr ? tunnel->copy() : msg);
+  }
+  if (to_server) fiber::post(server_.get(), msg);
 }
 
 void tunnel_fibers_t::stop() {

@@ -7,20 +7,14 @@
 // policy allows, and pumps that connection. Scheduler thread only.
 
 #include <cstdint>
-#include <functional>
 
 #include "base/logging/logger.h"
 #include "fiber/fiber.h"
 #include "netservices/tunnel/tcp_tunnel_links.h"
+#include "netservices/tunnel/tunnel_policy.h"
 #include "netservices/tunnel/tunnel_pump.h"
 
 namespace app {
-
-// Whether this machine lets the peer reach that host (loopback only unless
-// its settings say more).
-using tunnel_policy_t = std::function<bool(const base::string_t& host)>;
-// "localhost", an empty host and literal loopback addresses.
-bool is_loopback_destination(const base::string_t& host);
 
 class tunnel_fibers_t : public i_tunnel_fibers_t {
  public:

@@ -10,22 +10,17 @@
 #include "fiber/test_helpers.h"
 #include "net/packet_msg.h"
 #include "netservices/tunnel/tcp_tunnel.h"
+#include "netservices/tunnel/tunnel_test_util.h"
 #include "protocol/peer/tunnel_packets.h"
+#include "relay/vconn/send_buffer.h"
 
 namespace app {
 namespace {
 
-base::ip_address_t loopback() {
-  base::ip_address_t address;
-  EXPECT_TRUE(address.parse("127.0.0.1"));
-  return address;
-}
-
-template <class F>
-bool eventually(F done) {
-  for (int i = 0; i < 2000 && !done(); ++i) fiber::sleep(5);
-  return done();
-}
+using test::connect_to;
+using test::echo_server;
+using test::eventually;
+using test::free_port;
 
 struct no_script_t : i_tunnel_script_host_t {
   void run_script(const base::string_t&, bool, bool) override {}
@@ -69,54 +64,6 @@ struct side_t : i_tunnel_link_t {
   int closes_sent = 0;
 };
 
-// A free loopback port (free a moment ago).
-std::uint16_t free_port() {
-  tqnet::tcp_socket_ref_t probe(new tqnet::tcp_socket_t);
-  EXPECT_TRUE(result_is_success(probe->listen_address(loopback(), 0)));
-  base::ip_address_t local;
-  std::uint16_t port = 0;
-  probe->local_address(local, port);
-  return port;
-}
-
-// Echoes every byte of every connection until asked to quit.
-fiber::fiber_ref_t echo_server(std::uint16_t& port) {
-  return fiber::spawn_child(fiber::current_scheduler(), [&port] {
-    tqnet::tcp_socket_ref_t listener(new tqnet::tcp_socket_t);
-    EXPECT_TRUE(result_is_success(listener->listen_address(loopback(), 0)));
-    base::ip_address_t local;
-    listener->local_address(local, port);
-    std::vector<tqnet::tcp_socket_ref_t> clients;
-    for (;;) {
-      const fiber::msg_ref_t msg = fiber::receive(true);
-      if (!msg) return;
-      if (tqnet::stream_event<tqnet::tcp_socket_t::accept_msg_t>(listener.get(), msg)) {
-        tqnet::tcp_socket_ref_t client(new tqnet::tcp_socket_t);
-        if (!result_is_success(client->accept(*listener))) continue;
-        client->want_readable();
-        clients.push_back(client);
-        continue;
-      }
-      for (auto& client : clients) {
-        if (!client || !tqnet::stream_event<tqnet::stream_t::readable_msg_t>(client.get(), msg)) {
-          continue;
-        }
-        char buffer[65536];
-        std::uint32_t got = 0;
-        if (!result_is_success(client->read(buffer, sizeof buffer, got))) {
-          client->close();  // the tunnel's end went
-          client = tqnet::tcp_socket_ref_t();
-          continue;
-        }
-        if (got != 0) {
-          EXPECT_TRUE(result_is_success(client->write_all(buffer, got, 5000)));
-        }
-        client->want_readable();
-      }
-    }
-  });
-}
-
 struct pair_t {
   explicit pair_t(tunnel_policy_t controlled_policy = is_loopback_destination)
       : controlling(false, is_loopback_destination), controlled(true, controlled_policy) {
@@ -132,13 +79,6 @@ struct pair_t {
   side_t controlling;
   side_t controlled;
 };
-
-tqnet::tcp_socket_ref_t connect_to(std::uint16_t port) {
-  tqnet::tcp_socket_ref_t socket(new tqnet::tcp_socket_t);
-  EXPECT_TRUE(result_is_success(
-      socket->connect_address(loopback(), port, base::deadline_t::starting_now(5000))));
-  return socket;
-}
 
 TEST(tunnel_fibers, forward_rule_carries_a_mebibyte_each_way_and_closes_follow) {
   fiber::test::run_on_fiber([](fiber::scheduler_t&) {
@@ -205,6 +145,176 @@ TEST(tunnel_fibers, withdrawn_permission_and_refused_destination_close_the_conne
       }));
     }
     echo->join();
+  });
+}
+
+bool echoes(tqnet::tcp_socket_t& client, const std::string& text) {
+  if (!result_is_success(client.write_all(text.data(), text.size(), 5000))) return false;
+  std::string got(text.size(), '\0');
+  return result_is_success(client.read_all(got.data(), got.size(), 5000)) && got == text;
+}
+
+// Runs `body` on a fiber beside an echo server on loopback.
+template <class F>
+void with_echo_server(F body) {
+  fiber::test::run_on_fiber([&](fiber::scheduler_t&) {
+    std::uint16_t echo_port = 0;
+    fiber::fiber_ref_t echo = echo_server(echo_port);
+    ASSERT_TRUE(eventually([&] { return echo_port != 0; }));
+    body(echo_port);
+    echo->join();
+  });
+}
+
+TEST(tunnel_fibers, a_backward_rule_listens_on_the_controlled_side_and_connects_back) {
+  with_echo_server([](std::uint16_t echo_port) {
+    pair_t pair;
+    const std::uint16_t tunnel_port = free_port();
+    tcp_tunnel_map_t map;
+    map.backward.set(tunnel_port, {"127.0.0.1", echo_port});
+    pair.start(map);
+    ASSERT_TRUE(eventually([&] { return pair.controlled.fibers.listening() == 1; }));
+    EXPECT_EQ(pair.controlling.fibers.listening(), 0u);
+    tqnet::tcp_socket_ref_t client = connect_to(tunnel_port);
+    EXPECT_TRUE(echoes(*client, "from the controlled machine back"));
+    client->close();
+    EXPECT_TRUE(eventually([&] { return pair.controlled.closes_sent == 1; }));
+  });
+}
+
+TEST(tunnel_fibers, both_tables_at_once_share_every_packet_and_room_notice_safely) {
+  with_echo_server([](std::uint16_t echo_port) {
+    pair_t pair;
+    const std::uint16_t forward_port = free_port();
+    const std::uint16_t backward_port = free_port();
+    tcp_tunnel_map_t map;
+    map.forward.set(forward_port, {"127.0.0.1", echo_port});
+    map.backward.set(backward_port, {"127.0.0.1", echo_port});
+    pair.start(map);
+    // Each side runs a server and a client fiber: every packet and room
+    // notice goes to both of them.
+    ASSERT_TRUE(eventually([&] {
+      return pair.controlling.fibers.listening() == 1 && pair.controlled.fibers.listening() == 1;
+    }));
+    tqnet::tcp_socket_ref_t out = connect_to(forward_port);
+    tqnet::tcp_socket_ref_t back = connect_to(backward_port);
+    EXPECT_TRUE(echoes(*out, "forward"));
+    EXPECT_TRUE(echoes(*back, "backward"));
+    for (const std::uint32_t open_queues : {2u, 3u}) {
+      for (side_t* side : {&pair.controlling, &pair.controlled}) {
+        EXPECT_FALSE(side->tunnel.handle(fiber::msg_ref_t(new tqnet::block_limit_msg_t(
+            reinterpret_cast<tqnet::send_buffer_t*>(side), open_queues))));
+      }
+    }
+    EXPECT_TRUE(echoes(*out, "after the notices"));
+    EXPECT_TRUE(echoes(*back, "both ways"));
+  });
+}
+
+tqnet::tcp_socket_ref_t listening_on(const char* address_text, std::uint16_t port) {
+  base::ip_address_t address;
+  EXPECT_TRUE(address.parse(address_text));
+  tqnet::tcp_socket_ref_t socket(new tqnet::tcp_socket_t);
+  if (!result_is_success(socket->listen_address(address, port))) return tqnet::tcp_socket_ref_t();
+  return socket;
+}
+
+bool connects(const char* address_text, std::uint16_t port) {
+  base::ip_address_t address;
+  EXPECT_TRUE(address.parse(address_text));
+  tqnet::tcp_socket_ref_t socket(new tqnet::tcp_socket_t);
+  return result_is_success(
+      socket->connect_address(address, port, base::deadline_t::starting_now(5000)));
+}
+
+TEST(tunnel_fibers, listeners_take_the_rules_loopback_family_and_fall_back_to_v6) {
+  fiber::test::run_on_fiber([](fiber::scheduler_t&) {
+    if (!listening_on("::1", 0)) GTEST_SKIP() << "no IPv6 loopback here";
+    std::uint16_t echo_port = 0;
+    fiber::fiber_ref_t echo = echo_server(echo_port);
+    ASSERT_TRUE(eventually([&] { return echo_port != 0; }));
+    {
+      pair_t pair;
+      // A host name listens on 127.0.0.1, here taken, so on ::1; a rule to
+      // ::1 listens there only; a rule to an IPv4 address whose port is
+      // taken is not served.
+      const std::uint16_t by_name = free_port();
+      const tqnet::tcp_socket_ref_t taken = listening_on("127.0.0.1", by_name);
+      ASSERT_TRUE(taken);
+      const std::uint16_t v6_only = free_port();
+      const std::uint16_t v4_taken = free_port();
+      const tqnet::tcp_socket_ref_t taken_too = listening_on("127.0.0.1", v4_taken);
+      ASSERT_TRUE(taken_too);
+      tcp_tunnel_map_t map;
+      map.forward.set(by_name, {"localhost", echo_port});
+      map.forward.set(v6_only, {"::1", echo_port});
+      map.forward.set(v4_taken, {"127.0.0.1", echo_port});
+      pair.start(map);
+      ASSERT_TRUE(eventually([&] { return pair.controlling.fibers.listening() == 2; }));
+      tqnet::tcp_socket_ref_t client(new tqnet::tcp_socket_t);
+      base::ip_address_t v6;
+      ASSERT_TRUE(v6.parse("::1"));
+      ASSERT_TRUE(result_is_success(
+          client->connect_address(v6, by_name, base::deadline_t::starting_now(5000))));
+      EXPECT_TRUE(echoes(*client, "over ::1"));
+      EXPECT_FALSE(connects("127.0.0.1", v6_only));
+      EXPECT_TRUE(connects("::1", v6_only));
+      EXPECT_FALSE(connects("::1", v4_taken));
+    }
+    echo->join();
+  });
+}
+
+// The next connection of `listener` (bounded); null when none came.
+tqnet::tcp_socket_ref_t accepted_from(tqnet::tcp_socket_t& listener) {
+  tqnet::tcp_socket_ref_t socket;
+  eventually([&] {
+    if (socket) return true;
+    tqnet::tcp_socket_ref_t attempt(new tqnet::tcp_socket_t);
+    if (result_is_success(attempt->accept(listener))) socket = attempt;
+    return socket != nullptr;
+  });
+  return socket;
+}
+
+TEST(tunnel_fibers, a_second_connect_with_the_same_id_takes_the_later_data) {
+  fiber::test::run_on_fiber([](fiber::scheduler_t&) {
+    const tqnet::tcp_socket_ref_t first = listening_on("127.0.0.1", 0);
+    const tqnet::tcp_socket_ref_t second = listening_on("127.0.0.1", 0);
+    ASSERT_TRUE(first && second);
+    base::ip_address_t local;
+    std::uint16_t first_port = 0;
+    std::uint16_t second_port = 0;
+    first->local_address(local, first_port);
+    second->local_address(local, second_port);
+    pair_t pair;
+    tcp_tunnel_map_t map;
+    map.forward.set(free_port(), {"127.0.0.1", first_port});
+    map.forward.set(free_port(), {"127.0.0.1", second_port});
+    pair.start(map);
+    ASSERT_EQ(pair.controlled.tunnel.state(), tcp_tunnel_t::state_serving);
+    // The controlling side announces one id twice.
+    const std::uint64_t id = 0x1234567800000001ull;
+    pair.controlling.push(
+        tqnet::packet_ref_t(new tcp_tunnel_connect_packet_t("127.0.0.1", first_port, id)), 2);
+    tqnet::tcp_socket_ref_t one = accepted_from(*first);
+    ASSERT_TRUE(one);
+    pair.controlling.push(
+        tqnet::packet_ref_t(new tcp_tunnel_connect_packet_t("127.0.0.1", second_port, id)), 2);
+    tqnet::tcp_socket_ref_t two = accepted_from(*second);
+    ASSERT_TRUE(two);
+    const char text[] = "later";
+    pair.controlling.push(tqnet::packet_ref_t(new tcp_tunnel_data_packet_t(
+                              0, id, base::auto_blob_t(text, sizeof text - 1))),
+                          2);
+    char got[sizeof text - 1];
+    ASSERT_TRUE(result_is_success(two->read_all(got, sizeof got, 5000)));
+    EXPECT_EQ(std::string(got, sizeof got), "later");
+    fiber::sleep(50);
+    char byte = 0;
+    std::uint32_t n = 0;
+    const result_t nothing = one->read(&byte, 1, n);
+    EXPECT_TRUE(!result_is_success(nothing) || n == 0);
   });
 }
 

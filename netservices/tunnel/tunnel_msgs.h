@@ -16,6 +16,10 @@ class tcp_tun_msg_t : public fiber::message_t<tcp_tun_msg_t> {
  public:
   static constexpr const char msg_name[] = "tcp_tun_msg_t";
   explicit tcp_tun_msg_t(std::uint64_t id = 0) : connection_id(id) {}
+  // A message waits in one mailbox at a time: each further fiber gets a copy.
+  virtual fiber::msg_ref_t copy() const {
+    return fiber::msg_ref_t(new tcp_tun_msg_t(connection_id));
+  }
   std::uint64_t connection_id;
 };
 
@@ -24,6 +28,9 @@ class tcp_tun_data_msg_t : public fiber::message_t<tcp_tun_data_msg_t, tcp_tun_m
   static constexpr const char msg_name[] = "tcp_tun_data_msg_t";
   tcp_tun_data_msg_t(std::uint64_t id, std::uint32_t sequence, const base::auto_blob_t& data)
       : message_t(id), sequence(sequence), data(data) {}
+  fiber::msg_ref_t copy() const override {
+    return fiber::msg_ref_t(new tcp_tun_data_msg_t(connection_id, sequence, data));
+  }
   std::uint32_t sequence;
   base::auto_blob_t data;
 };
@@ -33,6 +40,9 @@ class tcp_tun_connect_msg_t : public fiber::message_t<tcp_tun_connect_msg_t, tcp
   static constexpr const char msg_name[] = "tcp_tun_connect_msg_t";
   tcp_tun_connect_msg_t(std::uint64_t id, const base::string_t& host, std::uint16_t port)
       : message_t(id), host(host), port(port) {}
+  fiber::msg_ref_t copy() const override {
+    return fiber::msg_ref_t(new tcp_tun_connect_msg_t(connection_id, host, port));
+  }
   base::string_t host;
   std::uint16_t port;
 };
@@ -41,6 +51,9 @@ class tcp_tun_close_msg_t : public fiber::message_t<tcp_tun_close_msg_t, tcp_tun
  public:
   static constexpr const char msg_name[] = "tcp_tun_close_msg_t";
   explicit tcp_tun_close_msg_t(std::uint64_t id) : message_t(id) {}
+  fiber::msg_ref_t copy() const override {
+    return fiber::msg_ref_t(new tcp_tun_close_msg_t(connection_id));
+  }
 };
 
 // resume: tunnel data fits the send buffer again (else: stop reading).
@@ -48,6 +61,9 @@ class tcp_tun_overflow_msg_t : public fiber::message_t<tcp_tun_overflow_msg_t, t
  public:
   static constexpr const char msg_name[] = "tcp_tun_overflow_msg_t";
   explicit tcp_tun_overflow_msg_t(bool resume) : message_t(0), resume(resume) {}
+  fiber::msg_ref_t copy() const override {
+    return fiber::msg_ref_t(new tcp_tun_overflow_msg_t(resume));
+  }
   bool resume;
 };
 

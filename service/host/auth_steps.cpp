@@ -7,6 +7,7 @@
 #include "service/host/session_loop.h"
 #include "service/host/session_process.h"
 #include "service/host/session_recorder.h"
+#include "service/host/session_tunnels.h"
 
 namespace app {
 
@@ -52,6 +53,8 @@ void auth_session_steps_t::run_session(session_host_t& host) {
   env.machine = host.services().machine();
   host_switch_env_t switch_env(host, env);
   env.switch_env = &switch_env;
+  session_tunnels_t tunnels(host, true);
+  env.tunnels = &tunnels;
   // The controlled side reports the link to its session process.
   session_loop_context_t context;
   context.send_statistics = true;

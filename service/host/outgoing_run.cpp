@@ -19,6 +19,7 @@
 #include "service/host/session_host.h"
 #include "service/host/session_loop.h"
 #include "service/host/session_recorder.h"
+#include "service/host/session_tunnels.h"
 
 namespace app {
 
@@ -383,6 +384,8 @@ void session_host_t::run_outgoing(const outgoing_request_t& request) {
   env.recorder = recorder.get();
   host_switch_env_t switch_env(*this, env);
   env.switch_env = &switch_env;
+  session_tunnels_t tunnels(*this, false);
+  env.tunnels = &tunnels;
   i_outgoing_peer_link_t* link = outgoing_peer_;
   // The frontend hears of the route and the block limit, not of figures.
   session_loop_context_t context;

@@ -1,6 +1,6 @@
 #pragma once
 // The features a running session drives beside its two links (TCP tunnels,
-// the VPN): the loop hands them the peer's permission state, the session
+// the VPN): the loop hands them their permission's state, the session
 // process's setup and every message before its own cases. Called on the
 // loop's fiber only.
 
@@ -14,7 +14,8 @@ class tcp_tunnel_rules_packet_t;
 class i_session_feature_t {
  public:
   virtual ~i_session_feature_t() = default;
-  // The peer's state of the feature's permission.
+  // The peer's state of the feature's permission; for the controlled
+  // side's tunnels the state this machine's session process chose.
   virtual void permission(permission_state_t state) = 0;
   // True when `msg` was the feature's own (it is then done with).
   virtual bool take(const fiber::msg_ref_t& msg) = 0;

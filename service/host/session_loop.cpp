@@ -111,6 +111,7 @@ class loop_t {
     }
     to_process(session_action_packet_t(action_session_started));
     update_recording();
+    own_tunnel_permission();
     for (;;) {
       const fiber::msg_ref_t msg = fiber::receive(false);
       if (!msg || !handle(msg)) break;
@@ -154,6 +155,13 @@ class loop_t {
   }
   void end_recording() {
     if (env_.recorder != nullptr) env_.recorder->finish();
+  }
+  // The controlled side's tunnels run only while the permission this
+  // machine's session process chose is active.
+  void own_tunnel_permission() {
+    if (!env_.incoming || env_.tunnels == nullptr || !host_.requested_permissions()) return;
+    env_.tunnels->permission(
+        permission_state_of(host_.requested_permissions(), states_, permission_tcp_tunnel));
   }
   std::uint8_t inner_id(const channel_envelope_packet_t& envelope) const {
     if (envelope.payload.size() == 0) return 0;
@@ -405,6 +413,7 @@ bool loop_t::handle(const fiber::msg_ref_t& msg) {
   if (auto permissions = tqnet::packet_from<session_permissions_packet_t>(msg, process)) {
     host_.on_permissions_packet(*permissions);
     update_recording();
+    own_tunnel_permission();
     return true;
   }
   if (auto notice = tqnet::packet_from<permission_notice_packet_t>(msg, peer)) {
@@ -506,7 +515,8 @@ void loop_t::to_screen_recording(const screen_recording_packet_t& command) {
 void loop_t::on_permission_notice(const permission_notice_packet_t& notice) {
   const std::uint64_t permission = notice.permission();
   states_[permission] = notice.state;
-  if (permission == permission_tcp_tunnel && env_.tunnels != nullptr) {
+  // The controlled side's tunnels follow this machine's grant, not a notice.
+  if (permission == permission_tcp_tunnel && env_.tunnels != nullptr && !env_.incoming) {
     env_.tunnels->permission(permission_state_t(notice.state));
   }
   if (permission == permission_vpn && env_.vpn != nullptr) {

@@ -122,40 +122,50 @@ class fake_feature_t : public i_tcp_tunnels_t {
 
 TEST(session_loop_feature, tunnels_and_vpn_get_their_rules_states_and_own_messages) {
   fiber::test::run_in_fiber([&] {
-    for (const bool with_features : {true, false}) {
-      SCOPED_TRACE(with_features);
-      scripted_loop_t loop;
-      fake_feature_t tunnels(1);
-      fake_feature_t vpn(2);
-      if (with_features) {
-        loop.env.tunnels = &tunnels;
-        loop.env.vpn = &vpn;
+    for (const bool incoming : {false, true}) {
+      for (const bool with_features : {true, false}) {
+        SCOPED_TRACE(testing::Message() << incoming << " " << with_features);
+        scripted_loop_t loop;
+        loop.env.incoming = incoming;
+        fake_feature_t tunnels(1);
+        fake_feature_t vpn(2);
+        if (with_features) {
+          loop.env.tunnels = &tunnels;
+          loop.env.vpn = &vpn;
+        }
+        loop.run([&](session_host_t&) {
+          tcp_tunnel_map_t map;
+          map.forward.set(8080, {"intranet", 80});
+          startup_script_config_t script;
+          script.enabled = true;
+          script.script = "start.sh";
+          deliver(loop.process.source(), new tcp_tunnel_rules_packet_t(map, script));
+          deliver(loop.peer.source(), new permission_notice_packet_t(permission_tcp_tunnel, 1 | 8));
+          deliver(loop.peer.source(), new permission_notice_packet_t(permission_vpn, 1 | 2 | 8));
+          deliver(loop.peer.source(), new permission_notice_packet_t(permission_clipboard, 1 | 8));
+          // What this machine's session process chose.
+          auto* chosen =
+              new session_permissions_packet_t(session_permissions_packet_t::kind_full_report);
+          chosen->set(permission_tcp_tunnel, 1 | 2 | 8);
+          deliver(loop.process.source(), chosen);
+          fiber::post(fiber::current(), fiber::msg_ref_t(new own_msg_t(1)));
+          fiber::post(fiber::current(), fiber::msg_ref_t(new own_msg_t(2)));
+          quit();
+        });
+        // Nothing of theirs ends the session or reaches the peer: only the quit's reason.
+        EXPECT_FALSE(loop.ended_by_itself);
+        EXPECT_EQ(test::ids_of(loop.peer.pushed), (std::vector<std::uint8_t>{0x02}));
+        if (!with_features) continue;
+        EXPECT_EQ(tunnels.forward_ports, (std::vector<std::uint16_t>{8080}));
+        EXPECT_EQ(tunnels.scripts, (std::vector<std::string>{"start.sh"}));
+        // The controlling side's tunnels follow the peer's grant, the
+        // controlled side's this machine's own.
+        EXPECT_EQ(tunnels.states, (std::vector<std::uint32_t>{incoming ? 11u : 9u}));
+        EXPECT_EQ(vpn.states, (std::vector<std::uint32_t>{11}));
+        // The tunnels are asked first; the VPN only for what they leave.
+        EXPECT_EQ(tunnels.offered, (std::vector<int>{1, 2}));
+        EXPECT_EQ(vpn.offered, (std::vector<int>{2}));
       }
-      loop.run([&](session_host_t&) {
-        tcp_tunnel_map_t map;
-        map.forward.set(8080, {"intranet", 80});
-        startup_script_config_t script;
-        script.enabled = true;
-        script.script = "start.sh";
-        deliver(loop.process.source(), new tcp_tunnel_rules_packet_t(map, script));
-        deliver(loop.peer.source(), new permission_notice_packet_t(permission_tcp_tunnel, 1 | 8));
-        deliver(loop.peer.source(), new permission_notice_packet_t(permission_vpn, 1 | 2 | 8));
-        deliver(loop.peer.source(), new permission_notice_packet_t(permission_clipboard, 1 | 8));
-        fiber::post(fiber::current(), fiber::msg_ref_t(new own_msg_t(1)));
-        fiber::post(fiber::current(), fiber::msg_ref_t(new own_msg_t(2)));
-        quit();
-      });
-      // Nothing of theirs ends the session or reaches the peer: only the quit's reason.
-      EXPECT_FALSE(loop.ended_by_itself);
-      EXPECT_EQ(test::ids_of(loop.peer.pushed), (std::vector<std::uint8_t>{0x02}));
-      if (!with_features) continue;
-      EXPECT_EQ(tunnels.forward_ports, (std::vector<std::uint16_t>{8080}));
-      EXPECT_EQ(tunnels.scripts, (std::vector<std::string>{"start.sh"}));
-      EXPECT_EQ(tunnels.states, (std::vector<std::uint32_t>{9}));
-      EXPECT_EQ(vpn.states, (std::vector<std::uint32_t>{11}));
-      // The tunnels are asked first; the VPN only for what they leave.
-      EXPECT_EQ(tunnels.offered, (std::vector<int>{1, 2}));
-      EXPECT_EQ(vpn.offered, (std::vector<int>{2}));
     }
   });
 }
