@@ -98,6 +98,18 @@ std::optional<frontend_command_t> parse_frontend_command(std::string_view line,
     command.restart_mode = mode == "safe" ? 2 : 1;
     return command;
   }
+  if (name == "tunnels") {
+    command.kind = frontend_command_t::tunnels;
+    const std::string_view direction = next_word(rest);
+    const std::string_view rules = next_word(rest);
+    if ((direction != "fwd" && direction != "bwd") || !next_word(rest).empty()) {
+      error = "usage: tunnels fwd|bwd [port@host:port,...]";
+      return std::nullopt;
+    }
+    command.forward = direction == "fwd";
+    command.text = std::string(rules);
+    return command;
+  }
   error = name.empty() ? "empty command" : "unknown command \"" + std::string(name) + "\"";
   return std::nullopt;
 }

@@ -13,6 +13,9 @@
 //   code <digits>             the two-factor code the peer asks for
 //   restart [normal|safe]     a restart of the peer's machine; the session
 //                             reconnects once the peer is back
+//   tunnels fwd|bwd [rules]   the peer's forward or backward TCP tunnel
+//                             rules ("port@host:port,...", none: no rules),
+//                             saved and applied to the running session
 // and the file manager's (list, cd, mkdir, rename, get, put, delete,
 // decide, cancel), which the outgoing session's frontend reads itself.
 
@@ -25,7 +28,7 @@
 namespace app {
 
 struct frontend_command_t {
-  enum kind_t { key, pointer, click, clipboard, chat, restart, code, type_text };
+  enum kind_t { key, pointer, click, clipboard, chat, restart, code, type_text, tunnels };
   kind_t kind = key;
   std::uint16_t key_number = 0;
   bool key_up = false;
@@ -35,6 +38,8 @@ struct frontend_command_t {
   std::uint32_t buttons = 0;
   // A restart's mode: 1 normal, 2 safe.
   std::uint32_t restart_mode = 1;
+  // Tunnel rules: the forward set, else the backward one.
+  bool forward = true;
   std::string text;
 };
 

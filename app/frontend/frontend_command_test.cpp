@@ -65,6 +65,22 @@ TEST(frontend_command, parses_each_command) {
     EXPECT_EQ(restart->kind, frontend_command_t::restart) << r.line;
     EXPECT_EQ(restart->restart_mode, r.mode) << r.line;
   }
+
+  // Tunnel rules of one direction; none clears the set.
+  const struct {
+    const char* line;
+    bool forward;
+    const char* rules;
+  } tunnels[] = {{"tunnels fwd 8080@localhost:80,", true, "8080@localhost:80,"},
+                 {"tunnels bwd  2222@db:22", false, "2222@db:22"},
+                 {"tunnels fwd", true, ""}};
+  for (const auto& t : tunnels) {
+    std::optional<frontend_command_t> command = parse_frontend_command(t.line, error);
+    ASSERT_TRUE(command) << t.line << ": " << error;
+    EXPECT_EQ(command->kind, frontend_command_t::tunnels) << t.line;
+    EXPECT_EQ(command->forward, t.forward) << t.line;
+    EXPECT_EQ(command->text, t.rules) << t.line;
+  }
 }
 
 TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
@@ -92,6 +108,9 @@ TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
       {"code 1 2", "usage: code"},
       {"code 12345678901234567", "usage: code"},
       {"restart safe twice", "usage: restart"},
+      {"tunnels", "usage: tunnels"},
+      {"tunnels sideways 1@a:1", "usage: tunnels"},
+      {"tunnels fwd 1@a:1 2@b:2", "usage: tunnels"},
   };
   for (const auto& item : cases) {
     std::string error;

@@ -247,6 +247,10 @@ class outgoing_session_t final : public panel_listener_t,
   capabilities_t capability_record() override;
   bool keyboard_layouts_differ() override;
   bool running() override { return state() == state_t::state_running; }
+  // Replaces the peer's forward (or backward) tunnel rules with `rules`
+  // ("port@host:port,..."), saves both sets and hands them to the service;
+  // false with the rule editor's text key when a set has errors.
+  bool set_tunnel_rules(bool forward, const std::string& rules, std::string& error);
   base::string_t further_text() override { return config_.further_text; }
   tqnet::connection_flags_t connection_flags() override;
   std::uint64_t feature_word() override;
@@ -341,6 +345,8 @@ class outgoing_session_t final : public panel_listener_t,
   void remove_service_handlers();
   void send_service(const tqnet::packet_t& packet);
   void send_option(std::uint8_t option, std::uint32_t value);
+  // The peer's tunnel rules and script, once the session runs.
+  void send_tunnel_rules();
   void update_status();
   void report_session_settings();
   void start_session();

@@ -8,6 +8,7 @@
 #include "session/out/outgoing_session_parts.h"
 #include "session/out/recording_start.h"
 #include "session/out/thumbnail_request.h"
+#include "session/out/tunnel_setup.h"
 
 namespace app {
 
@@ -118,6 +119,7 @@ void outgoing_session_t::start_session() {
   start_file_manager();
   // The service takes this as the session's readiness too.
   send_service(outgoing_recording_start(config_.settings, capability_record(), is_playback()));
+  if (!is_playback()) send_tunnel_rules();
   if ((config_.feature_flags & feature_screen) && !is_playback()) {
     logger_.info("screen requested");
     send_option(10, 1);
@@ -145,6 +147,25 @@ void outgoing_session_t::start_session() {
   if (parts_ && parts_->settings.auto_mouse_capture()) {
     parts_->capture.set_pointer_capture(true, true);
   }
+}
+
+void outgoing_session_t::send_tunnel_rules() {
+  const std::optional<tcp_tunnel_rules_packet_t> setup =
+      load_tunnel_setup(*settings_provider(), peer_client_id(), peer_address_.alias(), logger_);
+  if (setup) send_service(*setup);
+}
+
+bool outgoing_session_t::set_tunnel_rules(bool forward, const std::string& rules,
+                                          std::string& error) {
+  if (is_playback()) {
+    error = "a playback has no tunnels";
+    return false;
+  }
+  const std::optional<tcp_tunnel_rules_packet_t> setup = replace_tunnel_rules(
+      *settings_provider(), peer_client_id(), peer_address_.alias(), forward, rules, error);
+  if (!error.empty()) return false;
+  if (setup && running()) send_service(*setup);
+  return true;
 }
 
 void outgoing_session_t::show_stored_night_mode() {

@@ -280,10 +280,11 @@ TEST_F(outgoing_session_fixture_t, session_start_sends_the_options_of_its_featur
   accept(*session);
   // In the start's order: audio to another machine (2), the encoding mode
   // (24) and the quality of the built-in preset (7, 1, 8), the recording
-  // request (no recording without settings), then the screen (10).
+  // request (no recording without settings), the peer's tunnel rules
+  // (0x42: tunnels are on by default, no rules), then the screen (10).
   EXPECT_EQ(service.sent_lines(),
             std::vector<std::string>({"svc 0", "opt 2=1", "opt 24=0", "opt 7=0", "opt 1=9",
-                                      "opt 8=45", "svc 4", "opt 10=1"}));
+                                      "opt 8=45", "svc 4", "svc 66", "opt 10=1"}));
   EXPECT_FALSE(service.sent_as<outgoing_recording_packet_t>(6).auto_start);
 }
 

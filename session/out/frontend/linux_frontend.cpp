@@ -666,6 +666,9 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
         done = true;
         return;
       }
+      case frontend_command_t::tunnels:
+        done = session.set_tunnel_rules(command.forward, command.text, error);
+        return;
       case frontend_command_t::clipboard: {
         // Copied here as a user would copy: the monitor sees the change and
         // the session's clipboard channel sends it.
