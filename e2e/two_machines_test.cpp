@@ -45,6 +45,7 @@
 #include "e2e/machine_test_util.h"
 #include "e2e/network_test_util.h"
 #include "e2e/playback_test_util.h"
+#include "e2e/tcp_echo_test_util.h"
 #include "e2e/x_clipboard_test_util.h"
 #include "e2e/x_screen_test_util.h"
 #include "e2e/x_window_test_util.h"
@@ -191,6 +192,7 @@ class two_machines_test : public ::testing::Test {
         "tq.security.permission_profiles._unattended_access.permissions.clipboard=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.record_session=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.file_manager=1\n"
+        "tq.security.permission_profiles._unattended_access.permissions.tcp_tunnel=1\n"
         // No desktop picture is offered: B draws A's thumbnail from the screen.
         "tq.privacy.bkgnd.show=0\n");
     // A is the unattended machine: the system-wide service with a password.
@@ -955,6 +957,81 @@ TEST_F(two_machines_test, b_browses_and_copies_files_on_a_both_ways) {
   EXPECT_FALSE(std::filesystem::exists(on_a / "u.bin"));
   EXPECT_TRUE(std::filesystem::exists(on_a / "tree/a.txt"));
   EXPECT_EQ(b_output(s).find("Command refused"), std::string::npos) << session_report(s);
+}
+
+// Bytes that show where a piece went missing or moved.
+std::string pattern_bytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 997) ^ seed);
+  return bytes;
+}
+
+TEST_F(two_machines_test, tcp_tunnels_carry_connections_both_ways_within_a_policy) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  const ns_echo_server_t a_echo(s.network, network_t::machine_a);
+  const ns_echo_server_t b_echo(s.network, network_t::machine_b);
+  ASSERT_NE(a_echo.port(), 0);
+  ASSERT_NE(b_echo.port(), 0);
+  // Ports of the machines' own namespaces, where nothing else listens on them.
+  constexpr std::uint16_t forward_port = 47001, outside_port = 47002, backward_port = 47003;
+  const std::string a_echo_port = std::to_string(a_echo.port());
+  // B's user sets the peer's rules as its frontend takes them; the second
+  // forward rule names A's own bridge address, which A's policy (loopback
+  // only) refuses whatever B asks.
+  ASSERT_TRUE(b_command(s, "tunnels bwd " + std::to_string(backward_port) +
+                               "@localhost:" + std::to_string(b_echo.port())));
+  ASSERT_TRUE(b_command(s, "tunnels fwd " + std::to_string(forward_port) +
+                               "@localhost:" + a_echo_port + "," + std::to_string(outside_port) +
+                               "@" + s.a.address() + ":" + a_echo_port));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return tcp_exchange(s.network, network_t::machine_b, forward_port, "ping", 2000).got ==
+               "ping";
+      },
+      20000))
+      << session_report(s);
+  EXPECT_EQ(b_output(s).find("Command refused"), std::string::npos) << session_report(s);
+  // Ten connections at once, a mebibyte each, back exact; each client's
+  // close reaches the server on A.
+  std::vector<std::thread> clients;
+  std::vector<tcp_exchange_t> outcomes(10);
+  const int accepted_before = a_echo.accepted();
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    clients.emplace_back([&, i] {
+      outcomes[i] = tcp_exchange(s.network, network_t::machine_b, forward_port,
+                                 pattern_bytes(1 << 20, static_cast<unsigned>(i)), 90000, true);
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(outcomes[i].connected);
+    EXPECT_TRUE(outcomes[i].got == pattern_bytes(1 << 20, static_cast<unsigned>(i)))
+        << outcomes[i].got.size() << " bytes came back";
+    EXPECT_TRUE(outcomes[i].closed);
+  }
+  EXPECT_EQ(a_echo.accepted() - accepted_before, 10);
+  EXPECT_TRUE(wait_until([&] { return a_echo.open_connections() == 0; }, 10000))
+      << a_echo.open_connections() << " connections still open on A";
+  // The backward rule: a port on A reaches the server on B's loopback.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return tcp_exchange(s.network, network_t::machine_a, backward_port, "back", 2000).got ==
+               "back";
+      },
+      20000))
+      << session_report(s);
+  // A destination outside A's policy: B's port takes the connection, A
+  // connects nowhere and the close comes back.
+  const int accepted_now = a_echo.accepted();
+  const tcp_exchange_t refused =
+      tcp_exchange(s.network, network_t::machine_b, outside_port, "never echoed", 15000);
+  EXPECT_TRUE(refused.connected);
+  EXPECT_TRUE(refused.got.empty()) << refused.got;
+  EXPECT_TRUE(refused.closed);
+  EXPECT_EQ(a_echo.accepted(), accepted_now);
+  EXPECT_NE(s.a.service_log().find("is not allowed"), std::string::npos) << describe(s.a);
 }
 
 // The strength of `hz` in 16-bit mono samples at 48 kHz (Goertzel).
