@@ -1,5 +1,7 @@
 #include "platform/process_info.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <string>
 
@@ -42,6 +44,15 @@ std::optional<process_stat_t> process_stat(std::uint32_t pid) {
       read_small_file(system_path("/proc/" + std::to_string(pid) + "/stat"), 4096);
   if (!text) return std::nullopt;
   return parse_process_stat(*text);
+}
+
+std::optional<std::uint32_t> process_owner(std::uint32_t pid) {
+  if (pid == 0) return std::nullopt;
+  struct stat entry {};
+  if (::stat(system_path("/proc/" + std::to_string(pid)).c_str(), &entry) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(entry.st_uid);
 }
 
 }  // namespace platform

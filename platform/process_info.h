@@ -19,6 +19,10 @@ struct process_stat_t {
 // No value when the process does not exist or /proc cannot tell.
 std::optional<process_stat_t> process_stat(std::uint32_t pid);
 
+// The user the process runs as (the owner of its /proc entry); no value
+// when it does not exist.
+std::optional<std::uint32_t> process_owner(std::uint32_t pid);
+
 // The fields of one stat line; no value when it is not one.
 std::optional<process_stat_t> parse_process_stat(std::string_view line);
 

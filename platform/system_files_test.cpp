@@ -151,6 +151,9 @@ TEST(process_info, own_process_is_running_and_pid_zero_is_none) {
   EXPECT_EQ(own->state, 'R');
   EXPECT_GT(own->start_time, 0u);
   EXPECT_FALSE(platform::process_stat(0).has_value());
+  EXPECT_EQ(platform::process_owner(static_cast<std::uint32_t>(::getpid())),
+            static_cast<std::uint32_t>(::geteuid()));
+  EXPECT_FALSE(platform::process_owner(0).has_value());
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "service/host/session_host.h"
 
 #include <array>
+#include <optional>
 
 #include "fiber/core_msgs.h"
+#include "platform/process_info.h"
 #include "protocol/peer/auth_packets.h"
 #include "protocol/peer/desktop_packets.h"
 #include "protocol/records/permission.h"
@@ -427,6 +429,7 @@ bool session_host_t::run_script(const base::string_t& script, bool in_service,
                                 std::uint32_t option) {
   if (in_service) {
     script_process_ = services_.run_script(script, option);
+    script_of_frontend_ = false;
     return script_process_.is_valid();
   }
   return services_.send_to_processes(
@@ -436,6 +439,14 @@ bool session_host_t::run_script(const base::string_t& script, bool in_service,
 
 bool session_host_t::stop_script() {
   if (!script_process_.is_alive()) return false;
+  if (script_of_frontend_) {
+    const std::optional<std::uint32_t> owner = platform::process_owner(script_process_.pid);
+    if (session_uid_ < 0 || owner != static_cast<std::uint32_t>(session_uid_)) {
+      log_.warning("The script process %u named by the frontend is not the session user's",
+                   script_process_.pid);
+      return false;
+    }
+  }
   return script_process_.terminate(false);
 }
 

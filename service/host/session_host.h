@@ -222,7 +222,12 @@ class session_host_t {
   void send_state(std::uint32_t value);
   bool run_script(const base::string_t& script, bool in_service, std::uint32_t option);
   // The script the frontend started for run_script.
-  void set_script_process(const base::upid_t& process) { script_process_ = process; }
+  void set_script_process(const base::upid_t& process) {
+    script_process_ = process;
+    script_of_frontend_ = true;
+  }
+  // Ends the script; one the frontend named only when it runs as the
+  // session's user (the frontend could name any process).
   bool stop_script();
 
   // --- members the runs and their steps share ---
@@ -342,6 +347,7 @@ class session_host_t {
   base::auto_acquire_t<session_permissions_packet_t> requested_permissions_;
   bool switched_in_ = false;
   base::upid_t script_process_;
+  bool script_of_frontend_ = false;
   std::uint32_t rate_ = 0;
   std::uint32_t rate_hold_ = 0;
   base::stopwatch_t session_clock_;

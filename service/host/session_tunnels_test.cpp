@@ -5,12 +5,16 @@
 #include "service/host/session_tunnels.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "base/wire/data_reader.h"
 #include "fiber/test_helpers.h"
 #include "netservices/tunnel/tunnel_test_util.h"
+#include "platform/child_process_test_util.h"
 #include "protocol/service/packet_registrations.h"
 #include "protocol/session/action_packets.h"
 #include "service/host/host_test_util.h"
@@ -131,6 +135,34 @@ TEST(session_tunnels, switched_off_by_the_machines_setting) {
       map.forward.set(test::free_port(), {"localhost", 22});
       out.rules(tcp_tunnel_rules_packet_t(map, startup_script_config_t()));
       EXPECT_TRUE(controlling.peer.pushed.empty());
+    }
+  });
+}
+
+TEST(session_tunnels, the_script_a_frontend_names_is_ended_only_as_the_session_users) {
+  fiber::test::run_in_fiber([] {
+    for (const bool own : {true, false}) {
+      SCOPED_TRACE(own);
+      char program[] = "/bin/sleep";
+      char seconds[] = "30";
+      char* argv[] = {program, seconds, nullptr};
+      char* envp[] = {nullptr};
+      const pid_t child = platform::test::start_child_dying_with_parent(program, argv, envp, true);
+      ASSERT_GT(child, 0);
+      test::fake_host_t fake(session_kind_outgoing);
+      const std::uint32_t uid = static_cast<std::uint32_t>(::geteuid());
+      fake.host.set_session_uid(static_cast<std::int32_t>(own ? uid : uid + 1));
+      fake.host.set_script_process(base::upid_t(static_cast<std::uint32_t>(child)));
+      EXPECT_EQ(fake.host.stop_script(), own);
+      int status = 0;
+      if (!own) {
+        // Still running: nobody signalled it.
+        EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0);
+        ::kill(child, SIGKILL);
+      }
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), own ? SIGTERM : SIGKILL);
     }
   });
 }
