@@ -1,16 +1,22 @@
 #pragma once
-// The client of the privileged helper: the root-owned tool that installs
-// the program system-wide, installs and starts the system-wide service,
-// restarts the machine for a user and switches the dark-wake mode. This
-// platform installs no such helper (the service's own start, by the
-// system's service manager, needs none), so the client never has a
-// connection: every operation gives at once the value that "no helper
-// installed" gives, most of them after an error line. Nothing blocks.
+// The client of the privileged helper: the program's own root mode, which
+// pkexec starts under one polkit action per command (helper_commands.h).
+// Each command is one fixed line, pkexec's path, the installed executable
+// and the command's option, run through the injected runner and waited for
+// as long as an administrator may take to type a password. The helper
+// counts as installed when the installed executable and its polkit policy
+// are there; its version is the package database's. What the helper has no
+// command for (the machine's restart for a user, dark wake, autostart)
+// answers as "no helper" does, at once.
 //
 // A short-lived object: built for one task, used by one thread at a time.
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "app/platform/command_runner.h"
 #include "base/logging/logger.h"
 #include "base/strings/string.h"
 
@@ -22,26 +28,40 @@ class helper_tool_client_t {
   static constexpr std::uint32_t own_major = 9;
   static constexpr std::uint32_t own_minor = 0;
   static constexpr std::uint32_t own_patch = 0;
+  // pkexec waits for the administrator, then the helper for dpkg.
+  static constexpr std::chrono::minutes command_limit{15};
 
-  helper_tool_client_t();
+  // `runner` outlives the object; the process runner when null.
+  explicit helper_tool_client_t(i_command_runner_t* runner = nullptr);
   virtual ~helper_tool_client_t();
   helper_tool_client_t(const helper_tool_client_t&) = delete;
   helper_tool_client_t& operator=(const helper_tool_client_t&) = delete;
 
   // "com.quellmark.<product>.Helper", every "_" of the product a "-".
   static base::string_t helper_label_by_product(const base::string_t& product);
+  // Where the package puts the executable pkexec runs as the helper, and
+  // the helper's policy (both under the file-system root).
+  static std::string installed_executable();
+  static std::string policy_file();
 
+  // The package lays the helper out; nothing to install on its own.
   bool install_helper();
   bool uninstall_with_script();
-  // Whether a connection to the helper exists.
+  // Whether the helper can be asked: its executable, its policy and pkexec.
   bool connect();
-  bool is_installed(bool skip_version_check);
+  // With `files_only` false the package database must know the program too.
+  bool is_installed(bool files_only);
+  // The installed package's version; empty when none is.
   base::string_t helper_version();
-  bool install();
+  // Installs the package file at `path`; an older version than the
+  // installed one only with `allow_downgrade`.
+  bool install_package(const std::string& path, bool allow_downgrade);
+  // Enables and starts the system-wide service.
   bool install_service();
   void uninstall();
   bool reboot_for_user(const base::string_t& user, const base::string_t& password);
   void set_autostart(bool enabled);
+  // The helper's install-service command, which starts the unit too.
   bool start_service();
   bool is_service_installed();
   bool is_service_disabled();
@@ -58,8 +78,19 @@ class helper_tool_client_t {
   const base::string_t& product_name() const { return product_name_; }
 
  private:
+  // Runs the helper's command with `arguments` through pkexec; true when
+  // it answered done.
+  bool run_helper(const char* option, const command_argv_t& arguments = {});
+
   base::logger_t log_;
   base::string_t product_name_;
+  std::unique_ptr<i_command_runner_t> own_runner_;
+  i_command_runner_t& runner_;
 };
+
+// The numbers of a package version ("[epoch:]major.minor.patch[-revision]");
+// false unless all three are there.
+bool parse_package_version(const std::string& version, std::uint32_t& major, std::uint32_t& minor,
+                           std::uint32_t& patch);
 
 }  // namespace app
