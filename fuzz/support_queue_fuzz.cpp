@@ -14,8 +14,8 @@
 #include "base/wire/data_reader.h"
 #include "base/wire/data_writer.h"
 #include "fuzz/fuzz_check.h"
+#include "protocol/service/session_queue_updates.h"
 #include "supportqueue/file_name_request.h"
-#include "supportqueue/queue_packets.h"
 #include "supportqueue/server_packets.h"
 #include "supportqueue/view_filter.h"
 

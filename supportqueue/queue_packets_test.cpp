@@ -1,12 +1,12 @@
-#include "supportqueue/queue_packets.h"
+#include "supportqueue/server_packets.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "base/wire/packet_registry.h"
+#include "protocol/service/session_queue_updates.h"
 #include "protocol/session/packet_test_util.h"
-#include "supportqueue/server_packets.h"
 
 namespace app {
 namespace {

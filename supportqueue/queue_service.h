@@ -19,11 +19,11 @@
 #include "config/store/config_item.h"
 #include "fiber/fiber.h"
 #include "fiber/retry_timer.h"
+#include "protocol/service/session_queue_updates.h"
 #include "relay/link/main_relay_conn.h"
 #include "relay/link/relay_events.h"
 #include "supportqueue/queue_host.h"
 #include "supportqueue/queue_messages.h"
-#include "supportqueue/queue_packets.h"
 
 namespace app {
 

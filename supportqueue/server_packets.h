@@ -11,7 +11,7 @@
 
 #include "base/error/result.h"
 #include "base/wire/fields_packet.h"
-#include "supportqueue/queue_records.h"
+#include "protocol/service/session_queue_records.h"
 
 namespace app {
 

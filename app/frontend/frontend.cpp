@@ -4,10 +4,12 @@
 #include "base/i18n/translation_format.h"
 #include "base/strings/text_number.h"
 #include "base/system/cpu_count.h"
+#include "base/wire/packet_handler.h"
 #include "config/i18n/ui_language.h"
 #include "config/store/config_location.h"
 #include "config/store/config_map_item.h"
 #include "platform/main_queue.h"
+#include "protocol/service/session_queue_updates.h"
 
 namespace app {
 
@@ -28,11 +30,30 @@ class null_roster_records_t final : public i_roster_records_t {
   std::recursive_mutex mutex_;
 };
 
+// Without a support-queue component the service's support-queue packets
+// are taken and dropped, not logged as unknown.
 class null_support_queue_t final : public i_support_queue_t {
  public:
-  void connect(ipc_endpoint_t&) override {
-    base::logger_t("frontend").debug("No support-queue component to connect to the service");
+  void connect(ipc_endpoint_t& endpoint) override {
+    logger_.debug("No support-queue component to connect to the service");
+    using self_t = null_support_queue_t;
+    endpoint.add_packet_handler(
+        base::prot::member_packet_handler_t<session_queue_update_packet_t, self_t>(
+            this, &self_t::on_update));
+    endpoint.add_packet_handler(
+        base::prot::member_packet_handler_t<session_queue_reply_packet_t, self_t>(
+            this, &self_t::on_reply));
   }
+
+ private:
+  void on_update(const base::auto_acquire_t<session_queue_update_packet_t>& update) {
+    logger_.debug("Support-queue update %u dropped: no support-queue component", update->kind);
+  }
+  void on_reply(const base::auto_acquire_t<session_queue_reply_packet_t>& reply) {
+    logger_.debug("Support-queue answer %u dropped: no support-queue component", reply->sequence);
+  }
+
+  base::logger_t logger_{"frontend"};
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "base/logging/log_test_util.h"
 #include "config/store/config_location.h"
 #include "config/store/text_layer.h"
+#include "protocol/service/session_queue_updates.h"
 
 namespace app {
 namespace {
@@ -378,6 +379,21 @@ TEST_F(frontend_test, odd_and_failed_roster_answers_are_logged_and_the_link_goes
   EXPECT_NE(log.find("Received invalid roster response (9)."), std::string::npos);
   EXPECT_NE(log.find("Received invalid roster response (25)."), std::string::npos);
   EXPECT_NE(log.find("req_get_roster_items (5) failed"), std::string::npos);
+}
+
+// Without a support-queue component the service's support-queue packets
+// are taken and dropped; they are no unknown packets.
+TEST_F(frontend_test, support_queue_packets_without_a_component_are_dropped_quietly) {
+  frontend_->set_roster_listener(&hearer);
+  ASSERT_TRUE(service_->send(session_queue_update_packet_t(session_queue_update_packet_t::ready)));
+  ASSERT_TRUE(service_->send(session_queue_reply_packet_t(12, 3)));
+  roster_reply_packet_t books(1);
+  books.result = success;
+  ASSERT_TRUE(service_->send(books));
+  ASSERT_TRUE(hearer.heard.wait_for(1));
+  const std::string log = log_text();
+  EXPECT_EQ(log.find("unknown packet id 0x7a"), std::string::npos) << log;
+  EXPECT_EQ(log.find("unknown packet id 0x79"), std::string::npos) << log;
 }
 
 TEST_F(frontend_test, server_notices_of_kind_one_ask_for_the_books_again) {

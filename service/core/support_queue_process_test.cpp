@@ -17,10 +17,10 @@
 #include "app/ipc/ipc_role.h"
 #include "protocol/service/link_packets.h"
 #include "protocol/service/session_queue_packet.h"
+#include "protocol/service/session_queue_updates.h"
 #include "service/core/service_process_test_util.h"
 #include "service/handler/message_handler_test_util.h"
 #include "supportqueue/file_name_request.h"
-#include "supportqueue/queue_packets.h"
 #include "testing/test_relay.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "supportqueue/queue_records.h"
+#include "protocol/service/session_queue_records.h"
 
 #include "base/wire/data_writer.h"
 

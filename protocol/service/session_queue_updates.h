@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/wire/fields_packet.h"
-#include "supportqueue/queue_records.h"
+#include "protocol/service/session_queue_records.h"
 
 namespace app {
 
