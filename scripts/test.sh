@@ -44,7 +44,12 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DKORVANE_NO_PIE=ON "-DCMAKE_CXX_FLAGS=-fsanitize=thread -O1" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" \
   "-DCMAKE_CXX_FLAGS_DEBUG=-g1"
 cmake --build build/tsan
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
+# Qt is not built with the sanitizer: the allocations and copies it makes
+# inside itself (its own thread pool hands image and painting work between
+# threads through locks the sanitizer cannot see) are left out, as the
+# sanitizer's option for uninstrumented libraries does; our code's accesses
+# are all checked.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300
 
 if [ -f scripts/fuzz.sh ]; then
