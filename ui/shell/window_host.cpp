@@ -90,6 +90,7 @@ window_host_t::window_host_t(platform::main_queue_t& queue,
 
 window_host_t::~window_host_t() {
   keep_libraries_loaded();
+  desktop_.reset();
   windows_.reset();
   pump_.reset();
   application_.reset();
@@ -129,6 +130,7 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     // The frames as the windows are left, the last one's on top.
     for (const auto& window : windows_->windows()) window->save_frame(settings_);
     windows_->watch_version(nullptr);
+    desktop_.reset();
     settings_ = nullptr;
     return;
   }
@@ -142,6 +144,11 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
   };
   windows_->watch_version(
       std::make_unique<version_watch_t>(queue_, settings, base::program_version(), hooks));
+  if (!desktop_) {
+    desktop_ = std::make_unique<desktop_shell_t>(texts(settings), settings,
+                                                 platform::system_permission_probe(),
+                                                 startup_reminder_inputs(settings));
+  }
 }
 
 app::i_ui_texts_t& window_host_t::texts(config::config_provider_t* settings) {

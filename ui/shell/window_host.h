@@ -19,6 +19,7 @@
 #include "ui/session/panel/session_activity.h"
 #include "ui/session/windows/keyboard_capture.h"
 #include "ui/session/windows/panel_controller.h"
+#include "ui/shell/desktop_shell.h"
 #include "ui/widgets/main_queue_pump.h"
 
 namespace ui {
@@ -47,6 +48,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   panel_controller_t& windows() { return *windows_; }
   keyboard_grab_t& grab() { return grab_; }
   session_activity_t& activity() { return activity_; }
+  // The tray and the start-up reminder while the settings last; null before.
+  desktop_shell_t* desktop() { return desktop_.get(); }
 
  private:
   // Main thread.
@@ -84,6 +87,7 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   session_activity_t activity_;
   std::unique_ptr<app::i_ui_texts_t> texts_;
   std::unique_ptr<panel_controller_t> windows_;
+  std::unique_ptr<desktop_shell_t> desktop_;
 };
 
 // The host when there is a display to show windows on (DISPLAY names an X
