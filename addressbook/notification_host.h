@@ -2,14 +2,22 @@
 // The service process's network service "notifications": its actor makes
 // and publishes the root notification service when it starts, and a user's
 // service on request, attached to the root. Every call to the services runs
-// on the actor's fiber.
+// on the actor's fiber, but for another user's service in a service running
+// as root: that one runs on an actor of its own among the user's objects
+// (user_notification_actor.h).
 
 #include <cstdint>
+#include <map>
+#include <memory>
 
 #include "app/objects/network_service.h"
 #include "base/sync/spinlock.h"
 #include "fiber/msg.h"
 #include "pluginhost/notification.h"
+
+namespace app {
+class user_notification_actor_t;
+}
 
 namespace app {
 
@@ -40,7 +48,10 @@ class notification_host_t final : public network_service_t {
   void handle_message(const fiber::msg_ref_t& msg) override;
 
  private:
+  void attach(std::uint32_t user);
+
   mutable base::spinlock_t root_lock_;
+  std::map<std::uint32_t, std::unique_ptr<user_notification_actor_t>> actors_;
   spine::notification_service_ref_t root_;
 };
 

@@ -58,6 +58,22 @@ void deliver(base::logger_t& logger, const char* what, fn_t call) {
   }
 }
 
+// Stands for a subscriber of a user's service in a request to the root:
+// the root's providers reach this object, which passes each value on from
+// the user's service's apartment, the one that reaches the subscriber's
+// process (another user's objects may be out of the root's reach).
+class forwarding_subscriber_t final : public quiver::object_t<spine::i_notification_subscriber_t> {
+ public:
+  explicit forwarding_subscriber_t(const spine::subscriber_ref_t& to) : to_(to) {}
+  void on_notify(const spine::value_ref_t& value) override {
+    deliver(logger_, "A requested notification", [&] { to_->on_notify(value); });
+  }
+
+ private:
+  base::logger_t logger_{"notifications"};
+  spine::subscriber_ref_t to_;
+};
+
 }  // namespace
 
 notification_service_t::notification_service_t(std::int64_t user)
@@ -158,7 +174,8 @@ void notification_service_t::request_notify(const quiver::guid_t& id,
   }
   if (user_ == notification_root) return;
   const spine::notification_service_ref_t root = find_notification_service(notification_root);
-  if (root && root.get() != this) root->request_notify(id, s);
+  if (!root || root.get() == this) return;
+  root->request_notify(id, s ? spine::subscriber_ref_t(new forwarding_subscriber_t(s)) : s);
 }
 
 void notification_service_t::purge() {

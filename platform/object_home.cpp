@@ -1,5 +1,6 @@
 #include "platform/object_home.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,68 @@ object_home_t private_object_directory(const std::string& name) {
     return object_home_t{std::string(), home.path + " is open to other users"};
   }
   return home;
+}
+
+namespace {
+
+// The directory behind `fd` is `uid`'s and open to changes of nobody else
+// (`private_only`: nor to reading); -1 and the descriptor closed otherwise.
+int checked_directory(int fd, std::uint32_t uid, bool private_only, const std::string& what,
+                      std::string& problem) {
+  struct stat st {};
+  if (fd < 0) {
+    problem = what + ": " + std::strerror(errno);
+    return -1;
+  }
+  const mode_t open_bits = private_only ? 0077 : (S_IWGRP | S_IWOTH);
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
+      (st.st_mode & open_bits) != 0) {
+    problem = what + " is not a directory of user " + std::to_string(uid) + " alone";
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int open_object_home(std::uint32_t uid, std::string& problem) {
+  const object_home_t home = object_home(uid);
+  if (home.path.empty()) {
+    problem = home.problem;
+    return -1;
+  }
+  const int fd = ::open(home.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return checked_directory(fd, uid, false, home.path, problem);
+}
+
+int open_private_object_directory(std::uint32_t uid, const std::string& name,
+                                  std::string& problem) {
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    problem = name + " cannot name a directory";
+    return -1;
+  }
+  const int home = open_object_home(uid, problem);
+  if (home < 0) return -1;
+  if (::mkdirat(home, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    problem = name + ": " + std::strerror(errno);
+    ::close(home);
+    return -1;
+  }
+  const int fd = ::openat(home, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  ::close(home);
+  if (fd >= 0 && ::geteuid() == 0 && uid != 0) {
+    // Root made it, or finds it as root made it: the user's, 0700.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == 0 &&
+        (::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(-1)) != 0 ||
+         ::fchmod(fd, 0700) != 0)) {
+      problem = name + " not handed to user " + std::to_string(uid) + ": " + std::strerror(errno);
+      ::close(fd);
+      return -1;
+    }
+  }
+  return checked_directory(fd, uid, true, name, problem);
 }
 
 }  // namespace platform

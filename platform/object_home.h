@@ -29,4 +29,15 @@ object_home_t object_home(std::uint32_t uid);
 // directory, for files of its own beside its objects.
 object_home_t private_object_directory(const std::string& name);
 
+// A descriptor (O_CLOEXEC) of `uid`'s object directory, checked through the
+// descriptor itself: root acts in another user's directory only through it,
+// so that user swapping the directory for a link between the check and the
+// use moves nothing of root's elsewhere. -1, with `problem`, when there is
+// none to use.
+int open_object_home(std::uint32_t uid, std::string& problem);
+
+// The same for the directory `name` in it (0700, `uid`'s; made when missing
+// and handed to `uid` when root makes it).
+int open_private_object_directory(std::uint32_t uid, const std::string& name, std::string& problem);
+
 }  // namespace platform

@@ -72,7 +72,7 @@ void network_service_t::run() {
   if (quittable_) fiber::enable_quit();
   bool stopped = false;
   try {
-    quiver::runtime_scope_t scope(runtime_flags);
+    quiver::runtime_scope_t scope(runtime_flags, nullptr, ipc_home_);
     try {
       on_started();
       const auto host = quiver::query<quiver::i_runtime_host_t>(scope.runtime()->get_host().get());

@@ -50,6 +50,10 @@ class network_service_t {
   // Posts `msg` to every listener, oldest first.
   void broadcast(const fiber::msg_ref_t& msg);
 
+  // Before start: the actor's inter-process calls travel through objects
+  // among `uid`'s (root only; see quiver::runtime_scope_t).
+  void set_ipc_home(std::uint32_t uid) { ipc_home_ = uid; }
+
   // A pointer elsewhere that names this object; the destructor clears it.
   void set_owner_cell(network_service_t** cell) { owner_cell_ = cell; }
 
@@ -73,6 +77,7 @@ class network_service_t {
   fiber::fiber_ref_t fiber_;
   std::vector<fiber::fiber_ref_t> listeners_;
   bool start_enabled_;
+  std::int64_t ipc_home_ = -1;
   base::string_t name_;
   bool quittable_;
 };

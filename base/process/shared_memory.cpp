@@ -46,8 +46,27 @@ std::uint32_t shared_memory_t::home_uid() const {
 
 int shared_memory_t::open_file(int flags, unsigned mode) {
   // Non-blocking: a FIFO planted under the name must not hold the opener.
-  return ::open(path_.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                static_cast<mode_t>(mode));
+  flags |= O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  if (dir_fd_ >= 0)
+    return ::openat(dir_fd_, system_name_.c_str(), flags, static_cast<mode_t>(mode));
+  return ::open(path_.c_str(), flags, static_cast<mode_t>(mode));
+}
+
+void shared_memory_t::remove_file() {
+  if (dir_fd_ >= 0) {
+    ::unlinkat(dir_fd_, system_name_.c_str(), 0);
+  } else {
+    ::unlink(path_.c_str());
+  }
+}
+
+bool shared_memory_t::foreign_home() const {
+  return home_uid() != static_cast<std::uint32_t>(::geteuid());
+}
+
+void shared_memory_t::close_home() {
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = -1;
 }
 
 shared_memory_t::shared_memory_t() : logger_(logger_name) {}
@@ -57,8 +76,9 @@ shared_memory_t::~shared_memory_t() { close(); }
 bool shared_memory_t::fail_open(bool remove_created) {
   if (fd_ != -1) ::close(fd_);
   fd_ = -1;
-  if (remove_created && created_) ::unlink(path_.c_str());
+  if (remove_created && created_) remove_file();
   created_ = false;
+  close_home();
   return false;
 }
 
@@ -81,6 +101,15 @@ bool shared_memory_t::open(const system_object_name_t& name, std::int32_t mode, 
     return fail_open(false);
   }
   path_ = string_t((home.path + "/").c_str()) + system_name_;
+  if (foreign_home()) {
+    // Among another user's objects only through the checked directory.
+    std::string problem;
+    dir_fd_ = platform::open_object_home(home_uid(), problem);
+    if (dir_fd_ < 0) {
+      logger_.error("segment %s has no place: %s", sys, problem.c_str());
+      return fail_open(false);
+    }
+  }
 
   bool existed = false;
   // Bounded: each round either opens, creates, or sees the segment vanish
@@ -119,7 +148,7 @@ bool shared_memory_t::open(const system_object_name_t& name, std::int32_t mode, 
 
   if (existed && mode == mode_create) {
     logger_.error("segment %s exists already; its name is removed", sys);
-    ::unlink(path_.c_str());
+    remove_file();
     return fail_open(false);
   }
   if (created_) {
@@ -128,6 +157,8 @@ bool shared_memory_t::open(const system_object_name_t& name, std::int32_t mode, 
       logger_.error("cannot size segment %s to %u bytes: %s", sys, size, std::strerror(errno));
       return fail_open(true);
     }
+    // What root makes among another user's objects is that user's.
+    if (foreign_home() && ::geteuid() == 0 && !give_to(home_uid())) return fail_open(true);
   }
 
   struct stat st {};
@@ -159,6 +190,7 @@ bool shared_memory_t::open(const system_object_name_t& name, std::int32_t mode, 
   }
   mapping_ = mapping;
   mapped_size_ = static_cast<std::uint32_t>(st.st_size);
+  close_home();
   return true;
 }
 
@@ -227,12 +259,21 @@ void shared_memory_t::close() {
     ::close(fd_);
     fd_ = -1;
   }
+  close_home();
   mapped_size_ = 0;
   created_ = false;
   name_ = system_object_name_t();
 }
 
 bool shared_memory_t::unlink(const system_object_name_t& name, std::uint32_t home_uid) {
+  if (home_uid != static_cast<std::uint32_t>(::geteuid())) {
+    std::string problem;
+    const int dir = platform::open_object_home(home_uid, problem);
+    if (dir < 0) return false;
+    const bool removed = ::unlinkat(dir, name.system_name().c_str(), 0) == 0;
+    ::close(dir);
+    return removed;
+  }
   const string_t path = object_file_path(name, home_uid);
   return !path.empty() && ::unlink(path.c_str()) == 0;
 }

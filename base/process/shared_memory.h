@@ -75,7 +75,8 @@ class shared_memory_t : public acquirable_t {
   const string_t& system_name() const { return system_name_; }
 
   // The segments of this object live among `uid`'s objects; kept over
-  // close and later opens.
+  // close and later opens. Root reaches another user's through a checked
+  // descriptor of the directory, and what it makes there it gives that user.
   void set_home(std::uint32_t uid) { home_uid_ = uid; }
   // The user among whose objects the segment lives.
   std::uint32_t home_uid() const;
@@ -88,6 +89,9 @@ class shared_memory_t : public acquirable_t {
  private:
   bool fail_open(bool remove_created);
   int open_file(int flags, unsigned mode);
+  void remove_file();
+  bool foreign_home() const;
+  void close_home();
 
   logger_t logger_;
   std::uint32_t mapped_size_ = 0;
@@ -99,6 +103,8 @@ class shared_memory_t : public acquirable_t {
   string_t path_;
   std::int64_t home_uid_ = -1;
   int fd_ = -1;
+  // Another user's object directory, held while a segment there opens.
+  int dir_fd_ = -1;
 };
 
 }  // namespace base

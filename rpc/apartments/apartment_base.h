@@ -26,6 +26,9 @@ struct apartment_args_t {
   quiver::i_object_factory_t* factory = nullptr;
   quiver::i_event_dispatcher_t* dispatcher = nullptr;
   quiver::rpc_trace_t* trace = nullptr;
+  // The user among whose objects the inter-process apartment keeps its
+  // mailbox, events and storage table; -1: this process's own.
+  std::int64_t ipc_home = -1;
 };
 
 // The address of the calling thread or fiber, with this process's id when

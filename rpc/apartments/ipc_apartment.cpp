@@ -1,5 +1,7 @@
 #include "rpc/apartments/ipc_apartment.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "base/threading/fiber_id.h"
@@ -37,10 +39,14 @@ class ipc_apartment_t::storage_guard_t {
 
 ipc_apartment_t::ipc_apartment_t(const apartment_args_t& args)
     : counted_object_t("ipc_apartment", kind_interproc, calling_owner_address(true), args),
-      ipc_scope_(quiver::get_ipc_scope()) {
-  channels_ =
-      std::make_unique<quiver::ipc_channel_table_t>(args.flags, own_, args.factory, args.dispatcher,
-                                                    static_cast<quiver::i_event_handler_t*>(this));
+      ipc_scope_(quiver::get_ipc_scope()),
+      home_uid_(args.ipc_home >= 0 ? static_cast<std::uint32_t>(args.ipc_home)
+                                   : static_cast<std::uint32_t>(::geteuid())) {
+  channels_ = std::make_unique<quiver::ipc_channel_table_t>(
+      args.flags, own_, args.factory, args.dispatcher,
+      static_cast<quiver::i_event_handler_t*>(this), home_uid_);
+  storage_mutex_.set_home(home_uid_);
+  storage_.set_home(home_uid_);
   if (!storage_mutex_.open(quiver::ipc_object_name(ipc_scope_, "qipcstobjmtx"))) {
     core_.logger().error("cannot open the object storage mutex");
     channels_->close_all();

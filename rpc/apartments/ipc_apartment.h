@@ -3,6 +3,10 @@
 // receiver's shared-memory mailbox and gateway event; objects are found
 // through the shared storage table "qipcstobjs"; peer processes are watched
 // by exit events, and a death releases everything the peer held or gave.
+// All of them are files among one user's objects, so only that user's
+// processes (and root) can write a call into them: an apartment root keeps
+// among another user's objects hears that user alone, and reaches nobody
+// else's.
 
 #include <map>
 
@@ -83,6 +87,9 @@ class ipc_apartment_t final
   void peer_died(std::uint32_t pid);
 
   std::uint32_t ipc_scope_;
+  // Whose objects the mailbox, events and table are (another user's when
+  // root serves that user's processes alone through this apartment).
+  std::uint32_t home_uid_;
   base::process_mutex_t storage_mutex_;
   base::shared_memory_t storage_;
   std::unique_ptr<quiver::ipc_channel_table_t> channels_;

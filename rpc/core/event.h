@@ -29,6 +29,8 @@ class i_named_event_t : public i_event_t {
  public:
   static constexpr guid_t interface_id{0x8f658a1fc4a5e7d5ull, 0x8911fb0265d61ea6ull};
   virtual bool open(const base::string_t& name) = 0;
+  // The same among the objects of `home_uid` (another user's: root only).
+  virtual bool open_among(const base::string_t& name, std::uint32_t home_uid) = 0;
   virtual void close() = 0;
 };
 using named_event_ref_t = base::auto_acquire_t<i_named_event_t>;

@@ -52,7 +52,10 @@ runtime_ref_t get_runtime();
 // the destructor tears it down and never throws.
 class runtime_scope_t {
  public:
-  explicit runtime_scope_t(std::uint32_t flags = 0, dispatcher_ref_t host = nullptr);
+  // `ipc_home`: the user among whose objects the inter-process apartment
+  // lives (another user's: root only); -1 for this process's own.
+  explicit runtime_scope_t(std::uint32_t flags = 0, dispatcher_ref_t host = nullptr,
+                           std::int64_t ipc_home = -1);
   ~runtime_scope_t();
   runtime_scope_t(const runtime_scope_t&) = delete;
   runtime_scope_t& operator=(const runtime_scope_t&) = delete;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "base/strings/key_prefix.h"
 #include "platform/object_home.h"
@@ -44,33 +45,58 @@ base::string_t named_event_t::fifo_path(const base::string_t& name) {
 }
 
 bool named_event_t::open(const base::string_t& name) {
+  return open_among(name, static_cast<std::uint32_t>(::geteuid()));
+}
+
+bool named_event_t::open_among(const base::string_t& name, std::uint32_t home_uid) {
   close();
   if (!is_file_name(name)) {
     logger_.error("event name %s cannot name a file", name.c_str());
     return false;
   }
-  if (private_directory(&logger_).empty()) return false;
-  const base::string_t path = fifo_path(name);
-  if (::mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) {
-    logger_.error("cannot make FIFO %s: %s", path.c_str(), std::strerror(errno));
+  // Through a descriptor of the directory: another user's is root's to
+  // use only so, and the FIFOs root makes there are that user's.
+  std::string problem;
+  const int dir = platform::open_private_object_directory(
+      home_uid, base::string_t::format("%s_gevt", base::key_prefix()).c_str(), problem);
+  if (dir < 0) {
+    logger_.error("no private directory for events: %s", problem.c_str());
+    return false;
+  }
+  const base::string_t file =
+      base::string_t::format("%s_gevt_%s", base::key_prefix(), name.c_str());
+  const bool opened = open_in(dir, file, home_uid);
+  ::close(dir);
+  if (!opened) close();
+  return opened;
+}
+
+bool named_event_t::open_in(int dir, const base::string_t& file, std::uint32_t home_uid) {
+  const char* name = file.c_str();
+  if (::mkfifoat(dir, name, 0600) != 0 && errno != EEXIST) {
+    logger_.error("cannot make FIFO %s: %s", name, std::strerror(errno));
     return false;
   }
   // The read end first: a non-blocking write-only open fails without a reader.
-  read_fd_ = keep_off_descriptor_zero(
-      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  read_fd_ =
+      keep_off_descriptor_zero(::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (read_fd_ < 0 || ::fstat(read_fd_, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_nlink != 1 ||
-      (st.st_mode & 0022) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0)) {
-    logger_.error("cannot open FIFO %s of this user: %s", path.c_str(), std::strerror(errno));
-    close();
+      (st.st_mode & 0022) != 0 ||
+      (st.st_uid != home_uid && st.st_uid != ::geteuid() && st.st_uid != 0)) {
+    logger_.error("cannot open FIFO %s of this user: %s", name, std::strerror(errno));
     return false;
   }
-  write_fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (st.st_uid != home_uid && ::geteuid() == 0 &&
+      ::fchown(read_fd_, static_cast<uid_t>(home_uid), static_cast<gid_t>(-1)) != 0) {
+    logger_.error("FIFO %s not handed to user %u: %s", name, home_uid, std::strerror(errno));
+    return false;
+  }
+  write_fd_ = ::openat(dir, name, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   struct stat wst {};
   if (write_fd_ < 0 || ::fstat(write_fd_, &wst) != 0 || wst.st_ino != st.st_ino ||
       wst.st_dev != st.st_dev) {
-    logger_.error("cannot open FIFO %s for writing: %s", path.c_str(), std::strerror(errno));
-    close();
+    logger_.error("cannot open FIFO %s for writing: %s", name, std::strerror(errno));
     return false;
   }
   return true;

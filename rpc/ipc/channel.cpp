@@ -8,8 +8,11 @@
 namespace quiver {
 
 ipc_channel_t::ipc_channel_t(std::uint32_t flags, const rpc_address_t& receiver,
-                             i_object_factory_t* factory)
-    : logger_("ipc_channel"), address_(receiver), mailbox_(flags, receiver, get_ipc_scope()) {
+                             i_object_factory_t* factory, std::uint32_t home_uid)
+    : logger_("ipc_channel"),
+      address_(receiver),
+      home_uid_(home_uid),
+      mailbox_(flags, receiver, get_ipc_scope(), home_uid) {
   if (factory)
     gateway_ = query<i_named_event_t>(factory->create_object(i_named_event_t::interface_id).get());
   if (!gateway_) throw except_t(rc::resource_error);
@@ -27,7 +30,7 @@ void ipc_channel_t::open_gateway() {
   const base::string_t name =
       base::string_t::format("%s_%s", ipc_namespace(get_ipc_scope()).c_str(),
                              ipc_address_name("qipcgwevt", address_).c_str());
-  if (!gateway_->open(name)) {
+  if (!gateway_->open_among(name, home_uid_)) {
     logger_.error("cannot open gateway event %s", name.c_str());
     throw except_t(rc::resource_error);
   }
@@ -77,10 +80,14 @@ void ipc_channel_t::close(bool discard) {
 ipc_channel_table_t::ipc_channel_table_t(std::uint32_t flags, const rpc_address_t& own,
                                          i_object_factory_t* factory,
                                          i_event_dispatcher_t* dispatcher,
-                                         i_event_handler_t* handler)
-    : flags_(flags), logger_("ipc_channel_table"), own_address_(own), factory_(factory) {
+                                         i_event_handler_t* handler, std::uint32_t home_uid)
+    : flags_(flags),
+      home_uid_(home_uid),
+      logger_("ipc_channel_table"),
+      own_address_(own),
+      factory_(factory) {
   logger_.set_verbose((flags & 0x80) != 0);
-  own_ = ipc_channel_ref_t(new ipc_channel_t(flags, own, factory));
+  own_ = ipc_channel_ref_t(new ipc_channel_t(flags, own, factory, home_uid_));
   own_->open_as_owner(dispatcher, handler);
   channels_[own] = own_;
 }
@@ -92,7 +99,7 @@ ipc_channel_ref_t ipc_channel_table_t::channel_for(const rpc_address_t& address)
   auto it = channels_.find(address);
   if (it != channels_.end()) return it->second;
   logger_.verbose("channel to %s", address.to_string().c_str());
-  ipc_channel_ref_t channel(new ipc_channel_t(flags_, address, factory_.get()));
+  ipc_channel_ref_t channel(new ipc_channel_t(flags_, address, factory_.get(), home_uid_));
   channel->open_as_sender();
   channels_[address] = channel;
   return channel;

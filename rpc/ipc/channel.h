@@ -15,7 +15,9 @@ namespace quiver {
 
 class ipc_channel_t : public base::acquirable_t {
  public:
-  ipc_channel_t(std::uint32_t flags, const rpc_address_t& receiver, i_object_factory_t* factory);
+  // The mailbox and event live among `home_uid`'s objects.
+  ipc_channel_t(std::uint32_t flags, const rpc_address_t& receiver, i_object_factory_t* factory,
+                std::uint32_t home_uid);
   ~ipc_channel_t() override;
 
   // resource_error when the gateway event cannot be opened.
@@ -35,6 +37,7 @@ class ipc_channel_t : public base::acquirable_t {
 
   base::logger_t logger_;
   rpc_address_t address_;
+  std::uint32_t home_uid_;
   bool open_ = false;
   rpc_mailbox_t mailbox_;
   named_event_ref_t gateway_;
@@ -45,8 +48,10 @@ using ipc_channel_ref_t = base::auto_acquire_t<ipc_channel_t>;
 
 class ipc_channel_table_t {
  public:
+  // Every channel's objects live among `home_uid`'s.
   ipc_channel_table_t(std::uint32_t flags, const rpc_address_t& own, i_object_factory_t* factory,
-                      i_event_dispatcher_t* dispatcher, i_event_handler_t* handler);
+                      i_event_dispatcher_t* dispatcher, i_event_handler_t* handler,
+                      std::uint32_t home_uid);
   ~ipc_channel_table_t();
 
   ipc_channel_ref_t own_channel() const { return own_; }
@@ -58,6 +63,7 @@ class ipc_channel_table_t {
 
  private:
   std::uint32_t flags_;
+  std::uint32_t home_uid_;
   base::logger_t logger_;
   rpc_address_t own_address_;
   object_factory_ref_t factory_;

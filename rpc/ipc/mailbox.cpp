@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "platform/object_home.h"
 #include "rpc/core/except.h"
 #include "rpc/ipc/names.h"
 
@@ -25,19 +27,26 @@ class rpc_mailbox_t::guard_t {
 };
 
 rpc_mailbox_t::rpc_mailbox_t(std::uint32_t flags, const rpc_address_t& receiver,
-                             std::uint32_t ipc_scope)
+                             std::uint32_t ipc_scope, std::uint32_t home_uid)
     : logger_("rpc_mailbox"),
       mutex_name_(ipc_address_name("qipcmtx", receiver)),
       control_name_(ipc_address_name("qipcctrl", receiver)),
       queue_name_(ipc_address_name("qipcq", receiver)),
-      ipc_scope_(ipc_scope) {
+      ipc_scope_(ipc_scope),
+      home_uid_(home_uid) {
   logger_.set_verbose((flags & 0x80) != 0);
   control_.set_quiet();
+  control_.set_home(home_uid_);
+  mutex_.set_home(home_uid_);
   if (!mutex_.open(ipc_object_name(ipc_scope_, mutex_name_))) {
     logger_.error("cannot open mailbox mutex %s", mutex_name_.c_str());
     throw except_t(rc::resource_error);
   }
 }
+
+rpc_mailbox_t::rpc_mailbox_t(std::uint32_t flags, const rpc_address_t& receiver,
+                             std::uint32_t ipc_scope)
+    : rpc_mailbox_t(flags, receiver, ipc_scope, static_cast<std::uint32_t>(::geteuid())) {}
 
 rpc_mailbox_t::~rpc_mailbox_t() {
   try {
@@ -54,6 +63,33 @@ base::string_t rpc_mailbox_t::backup_path(std::uint32_t generation) const {
   const base::string_t dir = ipc_private_directory(ipc_scope_);
   if (dir.empty()) return dir;
   return base::string_t::format("%s/bac_%s", dir.c_str(), segment_name(generation).c_str());
+}
+
+int rpc_mailbox_t::backup_file(std::uint32_t generation, int flags, bool remove) {
+  // Through the directory's descriptor: the mailbox's user may be another.
+  std::string problem;
+  const base::string_t dir_name =
+      base::string_t::format("%s_qipc", ipc_namespace(ipc_scope_).c_str());
+  const int dir = platform::open_private_object_directory(home_uid_, dir_name.c_str(), problem);
+  if (dir < 0) {
+    logger_.error("no private directory for backup files: %s", problem.c_str());
+    return -1;
+  }
+  const base::string_t file = base::string_t::format("bac_%s", segment_name(generation).c_str());
+  int fd = -1;
+  if (remove) {
+    ::unlinkat(dir, file.c_str(), 0);
+  } else {
+    fd = ::openat(dir, file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 && (flags & O_CREAT) != 0 && home_uid_ != static_cast<std::uint32_t>(::geteuid()) &&
+        ::fchown(fd, static_cast<uid_t>(home_uid_), static_cast<gid_t>(-1)) != 0) {
+      ::close(fd);
+      ::unlinkat(dir, file.c_str(), 0);
+      fd = -1;
+    }
+  }
+  ::close(dir);
+  return fd;
 }
 
 mailbox_control_t rpc_mailbox_t::load() const {
@@ -90,11 +126,12 @@ std::unique_ptr<base::shared_memory_t> rpc_mailbox_t::open_segment(std::uint32_t
                                                                    std::uint32_t size, bool fresh) {
   auto segment = std::make_unique<base::shared_memory_t>();
   segment->set_quiet();
+  segment->set_home(home_uid_);
   const base::system_object_name_t name = ipc_object_name(ipc_scope_, segment_name(generation));
   bool opened;
   if (fresh) {
     // A generation's name is new: whatever is left under it is stale.
-    base::shared_memory_t::unlink(name);
+    base::shared_memory_t::unlink(name, home_uid_);
     opened = segment->create(name, size) && segment->size() >= size;
   } else {
     // Only the receiver or a growing sender makes a generation, at the size
@@ -190,7 +227,8 @@ void rpc_mailbox_t::replace_segment(mailbox_control_t& c, std::uint32_t new_size
   size_seen_ = new_size;
   segment_ = std::move(fresh);
   // Nobody opens an old generation by name again; those that mapped it keep it.
-  base::shared_memory_t::unlink(ipc_object_name(ipc_scope_, segment_name(old_generation)));
+  base::shared_memory_t::unlink(ipc_object_name(ipc_scope_, segment_name(old_generation)),
+                                home_uid_);
 }
 
 void rpc_mailbox_t::write(const base::auto_blob_t& bytes) {
@@ -282,9 +320,9 @@ void rpc_mailbox_t::save_backup() {
   const std::uint32_t pending = c.write_offset - c.read_offset;
   const base::string_t path = backup_path(c.generation);
   bool saved = false;
-  if (!path.empty()) {
-    ::unlink(path.c_str());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  {
+    backup_file(c.generation, 0, true);
+    const int fd = backup_file(c.generation, O_WRONLY | O_CREAT | O_EXCL, false);
     if (fd >= 0) {
       std::uint32_t written = 0;
       while (written < pending) {
@@ -295,7 +333,7 @@ void rpc_mailbox_t::save_backup() {
       }
       saved = written == pending;
       ::close(fd);
-      if (!saved) ::unlink(path.c_str());
+      if (!saved) backup_file(c.generation, 0, true);
     }
   }
   if (!saved) {
@@ -315,11 +353,11 @@ void rpc_mailbox_t::save_backup() {
 bool rpc_mailbox_t::restore(mailbox_control_t& c) {
   if (!control_.is_open() || !segment_ || !segment_->is_open() || c.backup != 1) return false;
   c.backup = 0;
-  const base::string_t path = backup_path(c.generation);
-  const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const base::string_t path = segment_name(c.generation);
+  const int fd = backup_file(c.generation, O_RDONLY, false);
   struct stat st {};
-  // Only this user's own regular file, and never more than the records it stands for.
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+  // Only the mailbox's user's regular file, and never more than the records it stands for.
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != home_uid_ ||
       static_cast<std::uint64_t>(st.st_size) != c.write_offset ||
       c.write_offset > segment_->size()) {
     if (fd >= 0) ::close(fd);
@@ -339,7 +377,7 @@ bool rpc_mailbox_t::restore(mailbox_control_t& c) {
     return true;
   }
   logger_.verbose("mailbox backup %s restored: %u bytes", path.c_str(), done);
-  ::unlink(path.c_str());
+  backup_file(c.generation, 0, true);
   c.read_offset = 0;
   return true;
 }
@@ -355,9 +393,10 @@ void rpc_mailbox_t::close(bool discard) {
     mailbox_control_t c = load();
     c.size = 0;
     store(c);
-    base::shared_memory_t::unlink(ipc_object_name(ipc_scope_, segment_name(c.generation)));
-    base::shared_memory_t::unlink(ipc_object_name(ipc_scope_, control_name_));
-    base::shared_memory_t::unlink(ipc_object_name(ipc_scope_, mutex_name_));
+    base::shared_memory_t::unlink(ipc_object_name(ipc_scope_, segment_name(c.generation)),
+                                  home_uid_);
+    base::shared_memory_t::unlink(ipc_object_name(ipc_scope_, control_name_), home_uid_);
+    base::shared_memory_t::unlink(ipc_object_name(ipc_scope_, mutex_name_), home_uid_);
   }
   segment_.reset();
   control_.close();

@@ -37,7 +37,11 @@ class rpc_mailbox_t {
   // One record may not be larger than this.
   static constexpr std::uint32_t max_record = 64u << 20;
 
-  // resource_error when the mailbox mutex cannot be opened.
+  // resource_error when the mailbox mutex cannot be opened. The objects live
+  // among `home_uid`'s (another user's: root only, and given to that user).
+  rpc_mailbox_t(std::uint32_t flags, const rpc_address_t& receiver, std::uint32_t ipc_scope,
+                std::uint32_t home_uid);
+  // Among this user's objects.
   rpc_mailbox_t(std::uint32_t flags, const rpc_address_t& receiver, std::uint32_t ipc_scope);
   ~rpc_mailbox_t();
   rpc_mailbox_t(const rpc_mailbox_t&) = delete;
@@ -78,6 +82,8 @@ class rpc_mailbox_t {
                        bool carried);
   void shrink(mailbox_control_t& c, bool changed);
   void save_backup();
+  // The backup file of a generation, opened with `flags` (or removed).
+  int backup_file(std::uint32_t generation, int flags, bool remove);
   // Whether the copy changed.
   bool restore(mailbox_control_t& c);
 
@@ -95,6 +101,7 @@ class rpc_mailbox_t {
   base::string_t control_name_;
   base::string_t queue_name_;
   std::uint32_t ipc_scope_;
+  std::uint32_t home_uid_;
 };
 
 }  // namespace quiver

@@ -61,10 +61,11 @@ void set_apartment_maker(std::uint32_t kind, apartment_maker_t maker) {
   if (kind < 5) makers[kind] = maker;
 }
 
-runtime_t::runtime_t(std::uint32_t flags, dispatcher_ref_t host)
+runtime_t::runtime_t(std::uint32_t flags, dispatcher_ref_t host, std::int64_t ipc_home)
     : owner_("quiver"),
       flags_(flags),
       process_id_(static_cast<std::uint32_t>(base::current_process_id())),
+      ipc_home_(ipc_home),
       logger_("quiver"),
       host_(std::move(host)),
       factory_(new object_factory_t()),
@@ -96,6 +97,7 @@ quiver_impl::apartment_args_t runtime_t::args() {
   a.factory = factory_.get();
   a.dispatcher = host_.get();
   a.trace = trace_.get();
+  a.ipc_home = ipc_home_;
   return a;
 }
 
@@ -267,7 +269,8 @@ runtime_ref_t get_runtime() {
   return runtime_ref_t(static_cast<i_runtime_t*>(*slot));
 }
 
-runtime_scope_t::runtime_scope_t(std::uint32_t flags, dispatcher_ref_t host) {
+runtime_scope_t::runtime_scope_t(std::uint32_t flags, dispatcher_ref_t host,
+                                 std::int64_t ipc_home) {
   if (!host) {
     if (fiber::current_id() != 0) {
       host = make_fiber_dispatcher();
@@ -280,7 +283,7 @@ runtime_scope_t::runtime_scope_t(std::uint32_t flags, dispatcher_ref_t host) {
     base::logger_t("quiver").verbose("a runtime is open here already");
     throw except_t(rc::e_fail);
   }
-  base::auto_acquire_t<runtime_t> made(new runtime_t(flags, std::move(host)));
+  base::auto_acquire_t<runtime_t> made(new runtime_t(flags, std::move(host), ipc_home));
   try {
     made->open_apartments();
   } catch (...) {

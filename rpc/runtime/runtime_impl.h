@@ -28,7 +28,7 @@ void set_apartment_maker(std::uint32_t kind, apartment_maker_t maker);
 class runtime_t final
     : public counted_object_t<i_runtime_t, quiver_impl::i_rpc_runtime_t, i_rpc_trace_host_t> {
  public:
-  runtime_t(std::uint32_t flags, dispatcher_ref_t host);
+  runtime_t(std::uint32_t flags, dispatcher_ref_t host, std::int64_t ipc_home = -1);
   ~runtime_t() override;
 
   i_unknown_t* query_interface(const guid_t& id) override;
@@ -65,6 +65,7 @@ class runtime_t final
   thread_owner_t owner_;
   std::atomic<std::uint32_t> flags_;
   std::uint32_t process_id_;
+  std::int64_t ipc_home_;
   base::logger_t logger_;
   dispatcher_ref_t host_;
   std::atomic<bool> running_{false};
