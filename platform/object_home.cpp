@@ -1,6 +1,7 @@
 #include "platform/object_home.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,25 +133,45 @@ int open_private_object_directory(std::uint32_t uid, const std::string& name,
   }
   const int home = open_object_home(uid, problem);
   if (home < 0) return -1;
-  if (::mkdirat(home, name.c_str(), 0700) != 0 && errno != EEXIST) {
+  const bool foreign = ::geteuid() == 0 && uid != 0;
+  const int made =
+      !foreign ? -1 : make_handed_entry(home, name, uid, true, [](int dir, const char* temp) {
+        if (::mkdirat(dir, temp, 0700) != 0) return -1;
+        return ::openat(dir, temp, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      });
+  if (made >= 0) ::close(made);
+  if (made < 0 && foreign && errno != EEXIST) {
+    problem = name + ": " + std::strerror(errno);
+    ::close(home);
+    return -1;
+  }
+  if (!foreign && ::mkdirat(home, name.c_str(), 0700) != 0 && errno != EEXIST) {
     problem = name + ": " + std::strerror(errno);
     ::close(home);
     return -1;
   }
   const int fd = ::openat(home, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   ::close(home);
-  if (fd >= 0 && ::geteuid() == 0 && uid != 0) {
-    // Root made it, or finds it as root made it: the user's, 0700.
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_uid == 0 &&
-        (::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(-1)) != 0 ||
-         ::fchmod(fd, 0700) != 0)) {
-      problem = name + " not handed to user " + std::to_string(uid) + ": " + std::strerror(errno);
-      ::close(fd);
-      return -1;
-    }
-  }
   return checked_directory(fd, uid, true, name, problem);
+}
+
+int make_handed_entry(int dir, const std::string& name, std::uint32_t uid, bool directory,
+                      const std::function<int(int dir, const char* temp)>& make) {
+  const std::string temp = "." + name + "." + std::to_string(::getpid()) + "." +
+                           std::to_string(static_cast<long>(::gettid()));
+  const int remove_flags = directory ? AT_REMOVEDIR : 0;
+  ::unlinkat(dir, temp.c_str(), remove_flags);
+  const int fd = make(dir, temp.c_str());
+  if (fd < 0) return -1;
+  if (::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(-1)) != 0 ||
+      ::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0) {
+    const int error = errno;
+    ::unlinkat(dir, temp.c_str(), remove_flags);
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace platform

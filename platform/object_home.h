@@ -11,6 +11,7 @@
 // refused, never used.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -39,5 +40,13 @@ int open_object_home(std::uint32_t uid, std::string& problem);
 // The same for the directory `name` in it (0700, `uid`'s; made when missing
 // and handed to `uid` when root makes it).
 int open_private_object_directory(std::uint32_t uid, const std::string& name, std::string& problem);
+
+// Root's way to make an entry among another user's objects that nobody sees
+// as root's: `make` makes it in `dir` under the temporary name it is given
+// and returns a descriptor of it (or -1); it is handed to `uid` and then
+// moved under `name`, unless that exists (then -1 with EEXIST). The
+// descriptor, or -1 with errno.
+int make_handed_entry(int dir, const std::string& name, std::uint32_t uid, bool directory,
+                      const std::function<int(int dir, const char* temp)>& make);
 
 }  // namespace platform

@@ -64,6 +64,25 @@ bool shared_memory_t::foreign_home() const {
   return home_uid() != static_cast<std::uint32_t>(::geteuid());
 }
 
+bool shared_memory_t::handing_over() const { return dir_fd_ >= 0 && ::geteuid() == 0; }
+
+int shared_memory_t::create_handed(unsigned mode, std::uint32_t size) {
+  // Sized and the user's before it has its name: the user's processes never
+  // find it as root's.
+  return platform::make_handed_entry(
+      dir_fd_, system_name_.c_str(), home_uid(), false, [&](int dir, const char* temp) {
+        const int fd = ::openat(dir, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                static_cast<mode_t>(mode));
+        if (fd >= 0 && (::fchmod(fd, static_cast<mode_t>(mode)) != 0 ||
+                        ::ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+          ::close(fd);
+          ::unlinkat(dir, temp, 0);
+          return -1;
+        }
+        return fd;
+      });
+}
+
 void shared_memory_t::close_home() {
   if (dir_fd_ >= 0) ::close(dir_fd_);
   dir_fd_ = -1;
@@ -125,7 +144,7 @@ bool shared_memory_t::open(const system_object_name_t& name, std::int32_t mode, 
       return fail_open(false);
     }
     if (mode == mode_open_existing) return fail_open(false);
-    fd_ = open_file(O_RDWR | O_CREAT | O_EXCL, bits);
+    fd_ = handing_over() ? create_handed(bits, size) : open_file(O_RDWR | O_CREAT | O_EXCL, bits);
     if (fd_ != -1) {
       created_ = true;
       break;
@@ -157,8 +176,6 @@ bool shared_memory_t::open(const system_object_name_t& name, std::int32_t mode, 
       logger_.error("cannot size segment %s to %u bytes: %s", sys, size, std::strerror(errno));
       return fail_open(true);
     }
-    // What root makes among another user's objects is that user's.
-    if (foreign_home() && ::geteuid() == 0 && !give_to(home_uid())) return fail_open(true);
   }
 
   struct stat st {};

@@ -91,6 +91,8 @@ class shared_memory_t : public acquirable_t {
   int open_file(int flags, unsigned mode);
   void remove_file();
   bool foreign_home() const;
+  bool handing_over() const;
+  int create_handed(unsigned mode, std::uint32_t size);
   void close_home();
 
   logger_t logger_;

@@ -49,13 +49,21 @@ ipc_apartment_t::ipc_apartment_t(const apartment_args_t& args)
   storage_.set_home(home_uid_);
   if (!storage_mutex_.open(quiver::ipc_object_name(ipc_scope_, "qipcstobjmtx"))) {
     core_.logger().error("cannot open the object storage mutex");
-    channels_->close_all();
+    give_up_channels();
     throw except_t(rc::resource_error);
   }
   open_storage();
 }
 
 ipc_apartment_t::~ipc_apartment_t() = default;
+
+void ipc_apartment_t::give_up_channels() {
+  // The own channel holds this apartment as its event handler: a reference
+  // of the constructor's own keeps that channel's release from deleting
+  // the apartment under construction (the failed new frees it).
+  add_ref();
+  channels_->close_all();
+}
 
 void ipc_apartment_t::open_storage() {
   storage_guard_t guard(storage_mutex_);
@@ -72,7 +80,7 @@ void ipc_apartment_t::open_storage() {
   storage_.close();
   if (!storage_.create(name, bytes)) {
     core_.logger().error("cannot create the object storage");
-    channels_->close_all();
+    give_up_channels();
     throw except_t(rc::object_storage_error);
   }
   std::memset(storage_.data(), 0, bytes);

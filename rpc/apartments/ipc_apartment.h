@@ -81,6 +81,8 @@ class ipc_apartment_t final
   class storage_guard_t;
   storage_slot_t* slots() { return static_cast<storage_slot_t*>(storage_.data()); }
   void open_storage();
+  // Constructor failures: the channels close before the throw.
+  void give_up_channels();
   void add_process_ref(std::uint32_t pid);
   void release_process_ref(std::uint32_t pid);
   void unwatch(std::uint32_t pid);

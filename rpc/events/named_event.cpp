@@ -73,6 +73,19 @@ bool named_event_t::open_among(const base::string_t& name, std::uint32_t home_ui
 
 bool named_event_t::open_in(int dir, const base::string_t& file, std::uint32_t home_uid) {
   const char* name = file.c_str();
+  if (::geteuid() == 0 && home_uid != 0) {
+    // Another user's: made the user's before it has its name.
+    const int made =
+        platform::make_handed_entry(dir, name, home_uid, false, [](int at, const char* temp) {
+          if (::mkfifoat(at, temp, 0600) != 0) return -1;
+          return ::openat(at, temp, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        });
+    if (made >= 0) ::close(made);
+    if (made < 0 && errno != EEXIST) {
+      logger_.error("cannot make FIFO %s: %s", name, std::strerror(errno));
+      return false;
+    }
+  }
   if (::mkfifoat(dir, name, 0600) != 0 && errno != EEXIST) {
     logger_.error("cannot make FIFO %s: %s", name, std::strerror(errno));
     return false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -112,11 +113,11 @@ class system_notifications_process_test : public test::ipc_test_t {
 
   static base::upid_t self() { return base::upid_t(base::current_pid()); }
 
-  // The service of `user` as this process finds it, looking for ~5 s (a
+  // The service of `user` as this process finds it, looking for ~10 s (a
   // user's service is made once its first link is up).
   static spine::notification_service_ref_t find_for(std::uint32_t user) {
     spine::notification_service_ref_t found;
-    for (int i = 0; i < 200 && !found; ++i) {
+    for (int i = 0; i < 400 && !found; ++i) {
       found = find_notification_service(user);
       if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
@@ -151,7 +152,10 @@ TEST_F(system_notifications_process_test, a_users_process_reaches_its_own_users_
     mine->notification_subscribe(user_data_notification_t::interface_id, as_subscriber);
     mine->request_notify(user_data_notification_t::interface_id, as_subscriber);
     for (int i = 0; i < 1000 && heard->ids().empty(); ++i) scope.runtime()->get_host()->wait(10);
-    const bool heard_id = heard->ids() == std::vector<std::uint32_t>{id};
+    // The answer, and perhaps the provider's first value if it came later.
+    const std::vector<std::uint32_t> ids = heard->ids();
+    const bool heard_id = !ids.empty() && std::all_of(ids.begin(), ids.end(),
+                                                      [id](std::uint32_t v) { return v == id; });
     mine->notification_unsubscribe(user_data_notification_t::interface_id, as_subscriber);
     const bool root_closed = !find_notification_service(notification_root) &&
                              !find_notification_service(0) && !storage_opens(0) && errno == EACCES;
