@@ -8,9 +8,13 @@
 
 #include <string>
 
+#include <fstream>
+#include <sstream>
 #include "account/info_text.h"
+
 #include "config/store/config_provider.h"
 #include "config/store/config_test_util.h"
+#include "config/store/file_layer.h"
 
 namespace app {
 namespace {
@@ -101,6 +105,31 @@ TEST_F(account_info_store_test, unreadable_values_keep_the_record_and_still_tell
   ASSERT_TRUE(provider_.set(7, account_info_store_t::methods_key,
                             account::stored_text_bytes("1,300,2").to_hex()));
   EXPECT_EQ(store->get_auth_methods(), (account::auth_methods_t{1}));
+}
+
+TEST(account_info_store_file, the_record_goes_into_an_owner_only_user_conf) {
+  config_test::temp_dir_t dir;
+  const std::string path = dir / "user.conf";
+  {
+    config::config_provider_t provider;
+    auto layer = std::make_unique<config::config_file_layer_t>(path.c_str(), false);
+    config::config_changed_keys_t changed;
+    config::config_presence_t presence;
+    ASSERT_TRUE(layer->load(changed, presence));
+    provider.add_layer(7, std::move(layer));
+    base::auto_acquire_t<account_info_store_t> store(new account_info_store_t(&provider, nullptr));
+    account::account_info_t info;
+    info.state = 1;
+    const std::uint8_t token[] = {0x5e, 0xc2};
+    info.token = base::auto_blob_t(token, 2);
+    store->set_account_info(info);
+    EXPECT_EQ(store->get_account_info().state, 1u);
+  }
+  EXPECT_EQ(config_test::mode_of(path), 0600u);
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  EXPECT_NE(text.str().find(account_info_store_t::info_key), std::string::npos) << text.str();
+  config_test::forget_file_mutex(path);
 }
 
 }  // namespace
