@@ -20,8 +20,9 @@ base::string_t to_text(const std::string& text) {
                         static_cast<std::int64_t>(text.size()));
 }
 
+// The text as the record's format writes it: up to its first zero byte.
 std::string escaped(const base::string_t& text) {
-  const std::string plain(text.c_str(), text.length());
+  const std::string plain(text.c_str());
   if (plain.find_first_of(",;") == std::string::npos &&
       (plain.empty() || plain[0] != escape_mark)) {
     return plain;
@@ -69,10 +70,13 @@ bool read_code(const base::string_t& piece, std::uint8_t& code) {
 }  // namespace
 
 base::string_t account_info_text(const account_info_t& info) {
+  // Empty elements are dropped on reading, so none is written.
   std::string list;
-  for (std::size_t i = 0; i < info.detail_list.size(); ++i) {
-    if (i != 0) list += ';';
-    list += escaped(info.detail_list[i]);
+  for (const base::string_t& element : info.detail_list) {
+    const std::string item = escaped(element);
+    if (item.empty()) continue;
+    if (!list.empty()) list += ';';
+    list += item;
   }
   const base::string_t token = info.token.to_hex();
   return base::string_t::format(
