@@ -17,11 +17,13 @@
 #include "session/in/backend/backend_route.h"
 #include "session/out/frontend/frontend_route.h"
 #include "supportqueue/file_name_request.h"
+#include "ui/shell/desktop_shell.h"
 #include "ui/shell/window_host.h"
 
 namespace {
 
 int run_frontend(const app::entry_context_t& context) {
+  ui::back_up_frontend_settings();
   app::frontend_route_hooks_t hooks;
   hooks.spawn_backend = [] { return app::spawn_backend_process(); };
   hooks.run_script = [](const base::string_t& script, bool in_terminal) {

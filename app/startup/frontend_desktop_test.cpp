@@ -91,6 +91,9 @@ TEST_F(frontend_desktop_test, the_tray_always_and_the_reminder_after_a_restart_f
   std::string log = run_frontend(server, false, &window);
   EXPECT_EQ(log.find("Permissions reminder shown"), std::string::npos) << log;
   EXPECT_FALSE(window_titled(server.display(), "System permissions"));
+  // The address-book guard ran on the frontend's own user.conf (skipped:
+  // this copy is not the installed one).
+  EXPECT_NE(log.find("Backup of " + user_conf() + ": skipped"), std::string::npos) << log;
   // The window's restart leaves its mark: the next start reminds, once.
   ASSERT_TRUE(std::filesystem::exists(user_conf())) << log;
   std::ofstream(user_conf(), std::ios::app) << "tq.ui.defaults.SystemPermissionTQRestarted=1\n";

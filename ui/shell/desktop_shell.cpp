@@ -1,10 +1,13 @@
 #include "ui/shell/desktop_shell.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
 
 #include "app/platform/helper_tool_client.h"
 #include "base/logging/logger.h"
+#include "config/locations/data_locations.h"
 #include "platform/executable.h"
 #include "ui/widgets/client_config.h"
 
@@ -17,6 +20,8 @@ base::logger_t& logger() {
   return log;
 }
 
+}  // namespace
+
 bool runs_installed_copy() {
   std::error_code failed;
   const std::filesystem::path installed =
@@ -25,7 +30,14 @@ bool runs_installed_copy() {
   return installed == std::filesystem::path(platform::executable_path());
 }
 
-}  // namespace
+backup_outcome_t back_up_frontend_settings() {
+  const base::string_t path = app::data_locations::user_data_path("user.conf");
+  const backup_outcome_t outcome =
+      back_up_user_config(path.c_str(), runs_installed_copy(), static_cast<unsigned>(::getgid()));
+  static constexpr const char* names[] = {"skipped", "refreshed", "restored", "failed"};
+  logger().info("Backup of %s: %s", path.c_str(), names[static_cast<int>(outcome)]);
+  return outcome;
+}
 
 permission_reminder_inputs_t startup_reminder_inputs(config::config_provider_t* settings) {
   permission_reminder_inputs_t inputs;

@@ -10,10 +10,18 @@
 #include "config/store/config_provider.h"
 #include "platform/permission_probe.h"
 #include "ui/shell/tray/tray_icon.h"
+#include "ui/shell/user_config_backup.h"
 #include "ui/widgets/permissions/permission_rows.h"
 #include "ui/widgets/permissions/permissions_window.h"
 
 namespace ui {
+
+// The running executable is the one the package installed.
+bool runs_installed_copy();
+
+// The address-book guard of the user's "user.conf", run before the
+// frontend reads its settings; the outcome is logged.
+backup_outcome_t back_up_frontend_settings();
 
 // The reminder's inputs as this process finds them: the running copy is the
 // installed executable, the build's switches allow incoming sessions.

@@ -7,10 +7,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <filesystem>
 
 #include "base/files/temp_dir_test_util.h"
 #include "config/store/file_layer.h"
 #include "config/store/text_layer.h"
+#include "platform/executable.h"
+#include "platform/root_test_util.h"
 #include "ui/widgets/qt_app_test_util.h"
 #include "ui/widgets/ui_defaults.h"
 
@@ -78,6 +81,19 @@ TEST_F(desktop_shell_test, the_inputs_follow_the_running_copy_and_the_builds_swi
   EXPECT_TRUE(ui::startup_reminder_inputs(&settings).incoming_allowed);
   settings.set_bool(config::config_location_user, "tq.features.accept", false);
   EXPECT_FALSE(ui::startup_reminder_inputs(&settings).incoming_allowed);
+}
+
+}  // namespace
+
+namespace {
+
+using installed_copy_test = platform::test::test_root_t;
+
+TEST_F(installed_copy_test, is_the_executable_the_package_laid_out) {
+  EXPECT_FALSE(ui::runs_installed_copy());
+  std::filesystem::create_directories(root_ / "usr/lib/korvane");
+  std::filesystem::create_symlink(platform::executable_path(), root_ / "usr/lib/korvane/korvane");
+  EXPECT_TRUE(ui::runs_installed_copy());
 }
 
 }  // namespace
