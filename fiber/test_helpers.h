@@ -93,11 +93,12 @@ struct probe_t : base::acquirable_t {
   int* destroyed_;
 };
 
-// Runs `body` as a fiber on a fresh scheduler until every fiber has ended.
+// Runs `body` as a fiber on a fresh scheduler until every fiber has ended
+// (a hang ends it after `limit`).
 template <class F>
-void run_on_fiber(F body) {
+void run_on_fiber(F body, std::chrono::seconds limit = std::chrono::seconds(30)) {
   scheduler_t scheduler;
-  hang_guard_t guard(scheduler);
+  hang_guard_t guard(scheduler, limit);
   spawn(&scheduler, [&] { body(scheduler); });
   EXPECT_EQ(scheduler.run(), 0u);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -27,11 +28,13 @@ inline std::deque<fiber::msg_ref_t>& inbox() {
 }
 
 template <class F>
-void run_test(F body) {
-  run_on_fiber([&](fiber::scheduler_t& scheduler) {
-    body(scheduler);
-    inbox().clear();
-  });
+void run_test(F body, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  run_on_fiber(
+      [&](fiber::scheduler_t& scheduler) {
+        body(scheduler);
+        inbox().clear();
+      },
+      limit);
 }
 
 // Lets the other fibers run what they have.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
 
@@ -77,7 +78,7 @@ TEST(network_connection, each_refusal_sends_its_control_code_then_its_reason) {
       {"back-off before acl", "tq.security.acl_enabled=true\n", "", 0, "", 61, 1, 4, 0, true, 2,
        12},
   };
-  tqnet::test::run_test([&](fiber::scheduler_t&) {
+  const auto run_rows = [&](fiber::scheduler_t&) {
     tqnet::test::socket_client_t requester(text);
     for (const row_t& row : rows) {
       SCOPED_TRACE(row.what);
@@ -126,7 +127,10 @@ TEST(network_connection, each_refusal_sends_its_control_code_then_its_reason) {
       EXPECT_EQ(service.backoff.failures(backoff_peer_t::of(requester.id(), "")),
                 row.blocked ? 3u : 0u);
     }
-  });
+  };
+  // Eleven services register in turn: on a loaded machine that takes more
+  // than the usual bound of a hang.
+  tqnet::test::run_test(run_rows, std::chrono::seconds(120));
 }
 
 TEST(network_connection, an_admitted_request_reaches_the_host_and_its_outcome_feeds_the_backoff) {
