@@ -6,6 +6,7 @@
 #include "config/store/config_item.h"
 #include "config/store/config_provider.h"
 #include "fiber/fiber.h"
+#include "filetransfer/file_transfer_trace.h"
 #include "net/packet_msg.h"
 #include "net/packets/relay_session_packets.h"
 #include "protocol/channel/channel_envelope_packet.h"
@@ -86,6 +87,9 @@ class loop_t {
         restart_(restart_env_, host.services().provider()) {}
 
   void run() {
+    // Read once: a session keeps the trace it started with.
+    trace_files_ = setting_on(host_.services().provider(), "tq.features.file_transfer_log");
+    system_wide_ = host_.services().is_system_wide();
     if (context_.apply_block_limit && host_.peer() != nullptr) host_.peer()->apply_block_limit();
     repost();
     host_.start_session_clock();
@@ -142,6 +146,7 @@ class loop_t {
     if (size == 0 || !push_) return;
     const std::uint8_t* bytes = const_cast<base::byte_buffer_t&>(envelope.payload).peek(size);
     if (env_.recorder != nullptr) env_.recorder->sent(bytes, size);
+    if (trace_files_) file_transfer_trace::write_local_record(system_wide_, bytes, size);
     push_(bytes, size, envelope.queue, envelope.tag);
   }
   // Only once the session process or the peer has named the state: the
@@ -246,6 +251,8 @@ class loop_t {
   bool statistics_ = false;
   bool figures_told_ = false;
   bool incoming_seen_ = false;
+  bool trace_files_ = false;
+  bool system_wide_ = false;
   std::uint32_t block_messages_ = 0;
 };
 
@@ -473,6 +480,11 @@ bool loop_t::on_peer_file_transfer(const fiber::msg_ref_t& msg, const void* peer
     return true;
   }
   if (auto answer = tqnet::packet_from<file_transfer_packet_29_t>(msg, peer)) {
+    // The peer's file report names files this machine sent.
+    if (trace_files_) {
+      file_transfer_trace::write_file_manager_event(system_wide_, *answer,
+                                                    file_transfer_trace::direction_upload);
+    }
     channel_envelope_packet_t envelope;
     base::prot::data_writer_be_t body(envelope.payload);
     body.write_u8(answer->id());
