@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/platform/helper_restart.h"
 #include "platform/machine_restart.h"
 #include "relay/socket/conn_manager.h"
 #include "service/core/service_core.h"
@@ -16,9 +17,10 @@ void core_machine_restart_t::suspend_connections() {
 
 bool core_machine_restart_t::restart_computer(const base::string_t& account,
                                               const base::string_t& password) {
-  // The exchange checked the password through PAM already; the session
-  // manager's reboot takes none, so it goes no further.
-  static_cast<void>(password);
+  // The privileged helper first, where one is installed; else the session
+  // manager's reboot. The exchange checked the password through PAM
+  // already; the reboot takes none, so it goes no further.
+  if (restart_with_helper(account, password)) return true;
   return platform::restart_machine(std::string(account.c_str()));
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The machine's side of a remote restart in the real service: the core's
 // restart-pending note and connection suspension, the restart itself
-// through the platform's session manager.
+// through the privileged helper where one is installed, else through the
+// platform's session manager.
 
 #include "service/host/host_restart_env.h"
 
