@@ -13,7 +13,9 @@ namespace testing {
 namespace {
 
 constexpr std::uint8_t code_not_found = 23;
-constexpr auto hold_limit = std::chrono::milliseconds(50);
+// How long a chunk waits for the rest of its batch: requests sent together
+// must all arrive within it on a loaded machine too.
+constexpr auto hold_limit = std::chrono::milliseconds(1000);
 
 }  // namespace
 
