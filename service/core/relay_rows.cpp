@@ -6,6 +6,7 @@
 #include "relay/link/relay_events.h"
 #include "relay/vconn/packet_conn.h"
 #include "service/core/service_core.h"
+#include "service/wol/wol_service.h"
 #include "supportqueue/queue_service.h"
 
 namespace app {
@@ -43,6 +44,7 @@ bool service_core_t::handle_relay_message(const fiber::msg_ref_t& msg) {
     logger_.info("Relay connection up");
     if (support_queue_) support_queue_->set_active(true);
     fetch_discovery_key();
+    if (wol_) wol_->relay_up();
     return true;
   }
   if (auto* down = fiber::msg_cast<conn_t::disconnect_msg_t>(msg)) {

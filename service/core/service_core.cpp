@@ -48,6 +48,7 @@
 #include "service/core/session_runners.h"
 #include "service/security/installation_id.h"
 #include "service/security/two_factor.h"
+#include "service/wol/wol_service.h"
 #include "session/channels/recording/screen_recording_service.h"
 #include "supportqueue/queue_host.h"
 #include "supportqueue/queue_service.h"
@@ -484,6 +485,7 @@ void service_core_t::main_fiber_body() {
     start_support_queue(manager ? manager->get_relay_conn() : tqnet::main_relay_conn_ref_t());
     apply_screen_recording();
     build_discovery();
+    build_wol(manager ? manager->get_relay_conn() : tqnet::main_relay_conn_ref_t());
     fiber::timer_t idle_timer;
     // A sweep besides SIGCHLD: a child whose end signal never reached the
     // handler (seen under ThreadSanitizer) is reaped all the same.
@@ -505,6 +507,7 @@ void service_core_t::main_fiber_body() {
 
     logger_.info("Service stopping");
     serving_settings_ = false;
+    wol_.reset();
     discovery_.reset();
     drop_screen_recording();
     stop_support_queue();

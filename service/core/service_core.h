@@ -62,6 +62,7 @@ class user_data_provider_t;
 class session_queue_service_t;
 class i_support_queue_host_t;
 class discovery_service_t;
+class wol_service_t;
 
 // One live IPC connection fiber (added by the link's handler).
 struct ipc_connection_entry_t {
@@ -200,6 +201,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   // LAN discovery while the main loop runs and "tq.features.discovery" is on;
   // null otherwise.
   discovery_service_t* discovery() const { return discovery_.get(); }
+  wol_service_t* wol() const { return wol_.get(); }
   // A user whose frontends get the discovered hosts from now on.
   void subscribe_discovery(std::uint32_t user);
   // Scheduler thread: logs the end of a session host's run.
@@ -259,6 +261,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   // LAN discovery: built and dropped by the main fiber, the relay's key text
   // fetched on a child fiber, the engine's reports passed to the frontends.
   void build_discovery();
+  void build_wol(const tqnet::main_relay_conn_ref_t& relay);
   void fetch_discovery_key();
   bool handle_discovery_message(const fiber::msg_ref_t& msg);
 
@@ -293,6 +296,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   std::unique_ptr<i_support_queue_host_t> support_queue_host_;
   std::unique_ptr<session_queue_service_t> support_queue_;
   std::unique_ptr<discovery_service_t> discovery_;
+  std::unique_ptr<wol_service_t> wol_;
   std::vector<std::uint32_t> discovery_subscribers_;
   backend_launcher_t* backend_launcher_ = nullptr;
   notification_host_t* notification_host_ = nullptr;

@@ -11,6 +11,7 @@
 #include "service/handler/client_link.h"
 #include "service/handler/core_discovery.h"
 #include "service/handler/core_screen_recording.h"
+#include "service/handler/core_wol.h"
 #include "service/handler/handler_state.h"
 #include "service/handler/local_input_blocker.h"
 #include "service/handler/roster_client.h"
@@ -39,6 +40,7 @@ class message_handler_t : public i_client_link_handler_t {
     if (!state_.options.discovery && core.discovery() != nullptr) {
       state_.options.discovery = core_discovery(core);
     }
+    if (!state_.options.wol && core.wol() != nullptr) state_.options.wol = core_wol(core);
     if (!state_.options.roster) {
       state_.options.roster = make_relay_roster_client([&core] { return core.relay_conn(); });
     }

@@ -17,8 +17,11 @@ magic_packet_t wol_magic_packet(const base::mac_address_t& mac) {
 
 std::vector<base::ip_address_t> wol_targets(const base::network_interface_list_t& interfaces) {
   std::vector<base::ip_address_t> targets;
-  for (const base::network_interface_t& entry : interfaces)
-    targets.push_back(entry.address.broadcast_address(entry.netmask));
+  for (const base::network_interface_t& entry : interfaces) {
+    // An address and netmask of different families name no network.
+    const base::ip_address_t target = entry.address.broadcast_address(entry.netmask);
+    if (target.is_set()) targets.push_back(target);
+  }
   return targets;
 }
 

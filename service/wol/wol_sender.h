@@ -17,7 +17,8 @@ constexpr std::uint16_t wol_port = 9;
 using magic_packet_t = std::array<std::uint8_t, 102>;
 
 magic_packet_t wol_magic_packet(const base::mac_address_t& mac);
-// One target per interface address, in list order.
+// One target per interface address, in list order; none for an entry whose
+// address and netmask differ in family.
 std::vector<base::ip_address_t> wol_targets(const base::network_interface_list_t& interfaces);
 
 // One datagram; failures are logged by the socket.

@@ -57,6 +57,20 @@ TEST(wol_sender, targets_are_each_address_broadcast_or_all_nodes) {
   ASSERT_EQ(targets.size(), std::size(rows));
   for (std::size_t i = 0; i < targets.size(); ++i)
     EXPECT_STREQ(targets[i].to_string().c_str(), rows[i].target) << rows[i].address;
+
+  // A v4 address with a v6 netmask (and the reverse) is no network: no
+  // datagram to the zero address.
+  base::network_interface_list_t mixed;
+  for (const auto& pair : {std::pair{"10.0.0.7", "ffff::"}, std::pair{"fd00::7", "255.0.0.0"},
+                           std::pair{"192.168.1.20", "255.255.255.0"}}) {
+    base::network_interface_t entry;
+    entry.address = ip(pair.first);
+    entry.netmask = ip(pair.second);
+    mixed.append(entry);
+  }
+  const auto kept = wol_targets(mixed);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_STREQ(kept[0].to_string().c_str(), "192.168.1.255");
 }
 
 // A namespace of the test's own with one veth pair: 10.0.0.7/8 and fd00::7
