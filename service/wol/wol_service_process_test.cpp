@@ -244,3 +244,30 @@ TEST_F(wol_service_process_test, registers_weekly_keeps_the_group_list_and_wakes
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+// A relay that never answers the MAC registration holds up neither the
+// main loop (the registration waits on the service's own fiber) nor its end.
+TEST_F(wol_service_process_test, an_unanswered_registration_holds_up_nothing) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  ::testing::reply_script_t stall;
+  stall.kind = ::testing::reply_script_t::stall;
+  relay.script_request(0x32, stall);
+  auto service = start(relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n", start_us);
+  ASSERT_TRUE(relay.wait_for_frame(
+      [](const ::testing::frame_record_t& frame) { return frame.type == 0x32; },
+      std::chrono::milliseconds(20000)));
+  std::uint32_t id = 0;
+  for (const auto& client : relay.clients())
+    if (client.online) id = client.id;
+  ASSERT_TRUE(relay.send_to_client(
+      id, ::testing::client_notification_packet(0, 0, 77, 0x99, ::testing::bytes_t{0x99, 0x00})));
+  EXPECT_TRUE(service->log_shows("Packet 0x99 of client 77 dropped", 10000)) << service->log();
+  stop(service);
+}
+
+}  // namespace
+}  // namespace app
