@@ -6,7 +6,6 @@
 #include "relay/link/relay_events.h"
 #include "relay/vconn/packet_conn.h"
 #include "service/core/service_core.h"
-#include "service/wol/wol_service.h"
 #include "supportqueue/queue_service.h"
 
 namespace app {

@@ -48,7 +48,6 @@
 #include "service/core/session_runners.h"
 #include "service/security/installation_id.h"
 #include "service/security/two_factor.h"
-#include "service/wol/wol_service.h"
 #include "session/channels/recording/screen_recording_service.h"
 #include "supportqueue/queue_host.h"
 #include "supportqueue/queue_service.h"

@@ -28,6 +28,7 @@
 #include "fiber/scheduler.h"
 #include "relay/link/main_relay_conn.h"
 #include "service/core/service_messages.h"
+#include "service/core/wol_host.h"
 #include "service/security/login_backoff.h"
 
 namespace config {
@@ -62,7 +63,6 @@ class user_data_provider_t;
 class session_queue_service_t;
 class i_support_queue_host_t;
 class discovery_service_t;
-class wol_service_t;
 
 // One live IPC connection fiber (added by the link's handler).
 struct ipc_connection_entry_t {
@@ -108,6 +108,8 @@ struct service_options_t {
   // Serves client links after their hello; null: the stand-in that only
   // passes on what the core sends.
   std::shared_ptr<i_client_link_handler_t> links;
+  // Builds the Wake-on-LAN service on the relay connection; null: none.
+  wol_factory_t wol;
   // Stands in for "tq.features.screen_recording", which this build's
   // overrides force off; unset: the setting.
   std::optional<bool> screen_recording;
@@ -201,7 +203,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   // LAN discovery while the main loop runs and "tq.features.discovery" is on;
   // null otherwise.
   discovery_service_t* discovery() const { return discovery_.get(); }
-  wol_service_t* wol() const { return wol_.get(); }
+  i_wol_host_t* wol() const { return wol_.get(); }
   // A user whose frontends get the discovered hosts from now on.
   void subscribe_discovery(std::uint32_t user);
   // Scheduler thread: logs the end of a session host's run.
@@ -296,7 +298,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   std::unique_ptr<i_support_queue_host_t> support_queue_host_;
   std::unique_ptr<session_queue_service_t> support_queue_;
   std::unique_ptr<discovery_service_t> discovery_;
-  std::unique_ptr<wol_service_t> wol_;
+  std::unique_ptr<i_wol_host_t> wol_;
   std::vector<std::uint32_t> discovery_subscribers_;
   backend_launcher_t* backend_launcher_ = nullptr;
   notification_host_t* notification_host_ = nullptr;

@@ -1,7 +1,6 @@
 #include "service/handler/core_wol.h"
 
 #include "service/core/service_core.h"
-#include "service/wol/wol_service.h"
 
 namespace app {
 namespace {
@@ -10,7 +9,7 @@ class core_wol_t : public i_wol_service_t {
  public:
   explicit core_wol_t(service_core_t& core) : core_(core) {}
   void post_request(const tqnet::packet_ref_t& request, const fiber::fiber_ref_t& reply) override {
-    if (wol_service_t* service = core_.wol()) service->post_request(request, reply);
+    if (i_wol_host_t* service = core_.wol()) service->post_request(request, reply);
   }
 
  private:

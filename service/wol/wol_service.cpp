@@ -1,12 +1,17 @@
 #include "service/wol/wol_service.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "base/net/net_interfaces.h"
+#include "base/strings/text_number.h"
+#include "base/time/time_values.h"
 #include "config/store/config_location.h"
 #include "config/store/config_provider.h"
+#include "platform/paths.h"
 #include "protocol/service/role_packets.h"
 #include "relay/link/relay_events.h"
+#include "service/handler/handler_components.h"
 #include "service/wol/wol_group_text.h"
 #include "service/wol/wol_registration.h"
 #include "service/wol/wol_sender.h"
@@ -200,6 +205,31 @@ result_t wol_service_t::apply_group(const std::vector<std::uint32_t>& ids) {
   group_ = ids;
   group_item_.set(wol_group_text(group_));
   return result;
+}
+
+}  // namespace app
+
+namespace app {
+
+namespace {
+
+wol_service_t::clock_t wol_clock() {
+  const char* text = std::getenv("KORVANE_WOL_CLOCK_US");
+  if (text != nullptr && !platform::file_system_root().empty()) {
+    try {
+      const std::uint64_t fixed = base::string_to_uint64(base::string_t(text));
+      return [fixed] { return fixed; };
+    } catch (const base::exception_t&) {
+    }
+  }
+  return [] { return base::wall_clock_us(); };
+}
+
+}  // namespace
+
+std::unique_ptr<i_wol_host_t> make_wol_service(const tqnet::main_relay_conn_ref_t& relay,
+                                               config::config_provider_t* provider) {
+  return std::make_unique<wol_service_t>(relay, provider, wol_clock());
 }
 
 }  // namespace app

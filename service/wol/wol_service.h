@@ -12,11 +12,11 @@
 #include "config/store/config_item.h"
 #include "fiber/fiber.h"
 #include "relay/link/main_relay_conn.h"
-#include "service/handler/handler_components.h"
+#include "service/core/wol_host.h"
 
 namespace app {
 
-class wol_service_t : public i_wol_service_t {
+class wol_service_t : public i_wol_host_t {
  public:
   static constexpr const char* key_feature = "tq.features.wol";
   static constexpr const char* key_mode = "tq.wol.mode";
@@ -34,8 +34,7 @@ class wol_service_t : public i_wol_service_t {
 
   void post_request(const tqnet::packet_ref_t& request, const fiber::fiber_ref_t& reply) override;
   void post(const fiber::msg_ref_t& msg);
-  // A registration that failed while the relay was away is tried again.
-  void relay_up();
+  void relay_up() override;
   bool running() const { return actor_.get() != nullptr; }
 
  private:
@@ -59,5 +58,10 @@ class wol_service_t : public i_wol_service_t {
   config::config_item_t<base::string_t> group_item_;
   config::config_item_t<base::string_t> mac_hash_item_;
 };
+
+// The factory the service's route hands the core; the wall clock is fixed
+// by KORVANE_WOL_CLOCK_US where the test root is honoured.
+std::unique_ptr<i_wol_host_t> make_wol_service(const tqnet::main_relay_conn_ref_t& relay,
+                                               config::config_provider_t* provider);
 
 }  // namespace app
