@@ -67,6 +67,9 @@ int run_backend(const app::entry_context_t& context) {
   options.make_profiles = [](config::config_provider_t* store) {
     return std::unique_ptr<app::i_profile_source_t>(new backend_profiles_t(store));
   };
+  options.make_invitation_profiles = [](config::config_provider_t* store) {
+    return std::unique_ptr<app::i_invitation_profiles_t>(new app::permission_profiles_t(store));
+  };
   return app::run_backend_route(context, std::move(options));
 }
 

@@ -13,6 +13,7 @@
 #include "base/logging/logger.h"
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
+#include "app/invitations/invitation_store.h"
 #include "base/sync/mutex.h"
 #include "config/i18n/translation_source.h"
 #include "config/store/app_interfaces.h"
@@ -48,7 +49,7 @@ permission_profile_t make_assist_profile(config::config_provider_t& store);
 void write_legacy_permission_keys(config::config_provider_t& store, const base::string_t& segment,
                                   const permission_profile_t& record);
 
-class permission_profiles_t : public i_permission_profiles_t {
+class permission_profiles_t : public i_permission_profiles_t, public i_invitation_profiles_t {
  public:
   // `listener`, when valid, is called on every change of a profile key
   // while the manager is attached.
@@ -90,8 +91,8 @@ class permission_profiles_t : public i_permission_profiles_t {
   permission_profile_t previous_session_profile(uint32_t peer_id);
   void clear_previous_session_profiles();
   uint32_t previous_session_profile_count();
-  blob_list_t invitation_ids();
-  void remove_invitation(const base::auto_blob_t& id);
+  blob_list_t invitation_ids() override;
+  void remove_invitation(const base::auto_blob_t& id) override;
   bool invitation_profile(const base::auto_blob_t& id, permission_profile_t& record);
 
   void set_hide_screen_sharing(bool hide) { hide_screen_sharing_ = hide; }

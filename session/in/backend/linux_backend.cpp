@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/client/guarded_packet_handler.h"
+#include "app/invitations/invitation_store.h"
 #include "app/ipc/ipc_prefix.h"
 #include "app/ipc/ipc_role.h"
 #include "app/startup/console_user_watch.h"
@@ -101,6 +102,9 @@ linux_backend_t::linux_backend_t(platform::main_queue_t& queue, backend_options_
       service_endpoint_(&dispatcher_, &wake_),
       answers_(this),
       texts_(std::make_unique<ui_texts_t>(*provider(), base::string_t())) {
+  if (options_.make_invitation_profiles)
+    invitation_profiles_ = options_.make_invitation_profiles(provider());
+  invitations_ = std::make_unique<invitation_store_t>(provider(), invitation_profiles_.get());
   if (options_.prefix.empty()) options_.prefix = service_ipc_prefix();
   if (!options_.lock_screen) options_.lock_screen = lock_with_logind;
   if (!options_.chat_input.empty()) {
@@ -348,6 +352,9 @@ void linux_backend_t::build_session() {
   deps.audio_device = audio_.get();
   deps.injector = injector_.get();
   deps.own_identity = [this] { return own_identity(); };
+  deps.invitation_valid = [this](const base::auto_blob_t& token, std::uint32_t client_id) {
+    return invitations_->consume_created(token, client_id);
+  };
   deps.make_acceptor = [this](incoming_session_t& session) { return accept_session(&session); };
   deps.check_ticket = [this](std::uint32_t session_id, const base::auto_blob_t& secret) {
     {

@@ -55,6 +55,8 @@ class clipboard_monitor_t;
 class console_user_watch_t;
 class file_manager_host_t;
 class i_ui_texts_t;
+class i_invitation_profiles_t;
+class invitation_store_t;
 class input_injector_t;
 struct clipboard_parts_t;
 
@@ -75,6 +77,10 @@ struct backend_options_t {
   // The permission profiles over the backend's settings; empty: a session
   // finds no profile and runs with every permission forbidden.
   std::function<std::unique_ptr<i_profile_source_t>(config::config_provider_t*)> make_profiles;
+  // The profiles kept per invitation token, which the invitation store
+  // clears of tokens it no longer holds; empty: none are cleared.
+  std::function<std::unique_ptr<i_invitation_profiles_t>(config::config_provider_t*)>
+      make_invitation_profiles;
   // Who sits at the console (a test seam; empty: logind's seat, then the X
   // display's owner) and how often it is looked at; 0: not watched.
   std::function<std::uint32_t()> console_user;
@@ -200,6 +206,9 @@ class linux_backend_t final : public controlled_side_app_t {
   std::unique_ptr<imaging::capture_display_t> capture_;
   // The accept state's texts (no window shows them on this desktop yet).
   std::unique_ptr<i_ui_texts_t> texts_;
+  // The user's invitations: a peer's token admits it once.
+  std::unique_ptr<i_invitation_profiles_t> invitation_profiles_;
+  std::unique_ptr<invitation_store_t> invitations_;
   // The sound of the desktop for every session (PulseAudio's monitor).
   std::unique_ptr<audio_capture_t> audio_;
   std::unique_ptr<platform::i_audio_capture_sink_t> audio_sink_;

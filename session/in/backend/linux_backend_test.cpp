@@ -6,17 +6,21 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 #include "app/client/role_process_test_util.h"
 #include "app/ipc/ipc_link_parts.h"
+#include "app/invitations/invitation_store.h"
 #include "app/ipc/ipc_test_util.h"
 #include "base/dispatch/dispatch_test_util.h"
 #include "base/error/result_codes.h"
 #include "base/process/named_event.h"
+#include "base/time/time_values.h"
 #include "config/locations/data_locations.h"
 #include "platform/main_queue.h"
 #include "protocol/service/link_packets.h"
+#include "protocol/session/action_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "session/in/backend/session_tickets.h"
 #include "session/in/incoming_session.h"
@@ -184,6 +188,10 @@ class backend_sessions_test : public backend_process_test {
     host.add_packet_handler(
         base::prot::member_packet_handler_t<session_result_packet_t, backend_sessions_test>(
             this, &backend_sessions_test::on_result));
+    host.add_packet_handler(
+        base::prot::member_packet_handler_t<invitation_check_reply_packet_t,
+                                            backend_sessions_test>(
+            this, &backend_sessions_test::on_invitation_answer));
     EXPECT_TRUE(host.connect(service_->ns().scope(), self_, backend_self_));
     base::test::on_control_thread(service_->dispatcher(), [&] { host.start(); });
     return host;
@@ -191,6 +199,13 @@ class backend_sessions_test : public backend_process_test {
   void on_result(const base::auto_acquire_t<session_result_packet_t>& packet) {
     results_.push_back(packet->result);
     ended_.bump();
+  }
+  void on_invitation_answer(const base::auto_acquire_t<invitation_check_reply_packet_t>& packet) {
+    {
+      std::lock_guard<std::mutex> guard(answers_lock_);
+      answers_.push_back(packet->valid);
+    }
+    answered_.bump();
   }
   bool wait_sessions(std::size_t count) {
     for (int i = 0; i < 250; ++i) {
@@ -216,6 +231,9 @@ class backend_sessions_test : public backend_process_test {
   std::vector<std::unique_ptr<ipc_endpoint_t>> hosts_;
   std::vector<result_t> results_;
   base::test::counter_t ended_;
+  std::mutex answers_lock_;
+  std::vector<bool> answers_;
+  base::test::counter_t answered_;
 };
 
 TEST_F(backend_sessions_test, a_session_not_accepted_in_time_is_dropped_and_the_last_end_stops) {
@@ -261,6 +279,29 @@ TEST_F(backend_sessions_test, a_console_user_change_keeps_the_sessions_of_a_user
   EXPECT_EQ(ended_.count(), 0);
   EXPECT_EQ(backend_->session_count(), 1u);
   EXPECT_FALSE(backend_->stopped());
+}
+
+// A peer's invitation token (0x60) is answered (0x61) from the user's
+// created invitations: valid once, for the client it was made for.
+TEST_F(backend_sessions_test, an_invitation_token_admits_its_peer_once) {
+  ipc_endpoint_t& host = open_session();
+  ASSERT_TRUE(wait_sessions(1));
+  incoming_session_t* session = backend_->sessions()[0];
+  session->set_peer_id(77);
+
+  invitation_t invitation(77, {}, base::wall_clock_us() + 3600ull * 1000000);
+  invitation_t other(78, {}, base::wall_clock_us() + 3600ull * 1000000);
+  {
+    // Another process of the user making them: the backend's store reloads.
+    invitation_store_t maker(backend_->provider(), nullptr);
+    maker.add_created(invitation);
+    maker.add_created(other);
+  }
+  const base::auto_blob_t tokens[] = {other.token, invitation.token, invitation.token};
+  for (const base::auto_blob_t& token : tokens) ASSERT_TRUE(host.send(invitation_check_packet_t(token)));
+  ASSERT_TRUE(answered_.wait_for(3));
+  std::lock_guard<std::mutex> guard(answers_lock_);
+  EXPECT_EQ(answers_, (std::vector<bool>{false, true, false}));
 }
 
 class backend_global_sessions_test : public backend_sessions_test {
