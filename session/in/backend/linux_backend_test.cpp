@@ -291,6 +291,8 @@ TEST_F(backend_sessions_test, an_invitation_token_admits_its_peer_once) {
 
   invitation_t invitation(77, {}, base::wall_clock_us() + 3600ull * 1000000);
   invitation_t other(78, {}, base::wall_clock_us() + 3600ull * 1000000);
+  invitation.ensure_token();
+  other.ensure_token();
   {
     // Another process of the user making them: the backend's store reloads.
     invitation_store_t maker(backend_->provider(), nullptr);
