@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/strings/string.h"
 #include "base/memory/blob.h"
+#include "base/strings/string.h"
 #include "protocol/service/discovery_records.h"
 #include "protocol/service/invitation_record.h"
 #include "protocol/service/roster_records.h"

@@ -34,9 +34,7 @@ invitation_store_t::~invitation_store_t() {
   clear_profile_tokens();
 }
 
-std::uint64_t invitation_store_t::now() const {
-  return clock_ ? clock_() : base::wall_clock_us();
-}
+std::uint64_t invitation_store_t::now() const { return clock_ ? clock_() : base::wall_clock_us(); }
 
 void invitation_store_t::load(list_t& list) {
   list.items.clear();
@@ -91,15 +89,15 @@ void invitation_store_t::on_changed() {
 bool invitation_store_t::consume_created(const base::auto_blob_t& token, std::uint32_t client_id) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   auto& items = created_.items;
-  const auto found = std::find_if(items.begin(), items.end(),
-                                  [&](const invitation_t& record) { return record.has_token(token); });
+  const auto found = std::find_if(items.begin(), items.end(), [&](const invitation_t& record) {
+    return record.has_token(token);
+  });
   if (found == items.end()) {
     logger_.info("A presented invitation token matches no created invitation");
     return false;
   }
   if (found->client_id != client_id || found->expired(now())) {
-    logger_.info("Invitation refused for client %u: %s", client_id,
-                 found->to_log_text().c_str());
+    logger_.info("Invitation refused for client %u: %s", client_id, found->to_log_text().c_str());
     return false;
   }
   logger_.info("Invitation accepted: %s", found->to_log_text().c_str());

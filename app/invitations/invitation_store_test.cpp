@@ -43,8 +43,8 @@ class invitation_store_test : public test::telemetry_settings_t {
   }
   void store_lists(const std::string& created, const std::string& received) {
     write_layer("user.conf", std::string(invitation_store_t::created_key) + "=" + hex_of(created) +
-                                 "\n" + invitation_store_t::received_key + "=" +
-                                 hex_of(received) + "\n");
+                                 "\n" + invitation_store_t::received_key + "=" + hex_of(received) +
+                                 "\n");
     open_provider();
   }
 
@@ -86,8 +86,10 @@ TEST(invitation_record, damaged_text_gives_empty_fields_and_a_fresh_token_on_wri
     std::uint64_t expiry;
   };
   const case_t cases[] = {
-      {"zz,12,a,b,7", 12, 7},         {"", 0, 0},
-      {",#1f,a,b,12abc", 31, 12},     {",x,a,b,-3", 0, 0},
+      {"zz,12,a,b,7", 12, 7},
+      {"", 0, 0},
+      {",#1f,a,b,12abc", 31, 12},
+      {",x,a,b,-3", 0, 0},
       {",1,a,b,99999999999999999999999", 1, UINT64_MAX},
       {",1,a,b,2,extra,fields", 1, 2},
   };

@@ -12,11 +12,20 @@ TEST(signed_number_test, try_string_to_int32_takes_one_leading_sign) {
     int32_t value;
   };
   const case_t cases[] = {
-      {"42", true, 42},          {"-7", true, -7},   {"+7", true, 7},
-      {"+", true, 0},            {"-", true, 0},     {"4294967295", true, -1},
-      {"2147483648", true, INT32_MIN},               {"", false, 0},
-      {"12a", false, 0},         {"a1", false, 0},   {"1-2", false, 0},
-      {"--1", false, 0},         {" 1", false, 0},   {"+-1", false, 0},
+      {"42", true, 42},
+      {"-7", true, -7},
+      {"+7", true, 7},
+      {"+", true, 0},
+      {"-", true, 0},
+      {"4294967295", true, -1},
+      {"2147483648", true, INT32_MIN},
+      {"", false, 0},
+      {"12a", false, 0},
+      {"a1", false, 0},
+      {"1-2", false, 0},
+      {"--1", false, 0},
+      {" 1", false, 0},
+      {"+-1", false, 0},
   };
   for (const case_t& c : cases) {
     int32_t value = 12345;

@@ -99,8 +99,8 @@ base::string_t invitation_t::to_text() const {
   ensure_token();
   const base::string_t hex = token.to_hex();
   const base::string_t when = base::string_t::format("%llu", static_cast<unsigned long long>(time));
-  return base::string_t::format("%s,%u,%s,%s,%s", hex.c_str(), client_id,
-                                field_text(alias).c_str(), field_text(name).c_str(), when.c_str());
+  return base::string_t::format("%s,%u,%s,%s,%s", hex.c_str(), client_id, field_text(alias).c_str(),
+                                field_text(name).c_str(), when.c_str());
 }
 
 invitation_t invitation_t::from_text(const base::string_t& text) {

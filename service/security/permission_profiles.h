@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/invitations/invitation_store.h"
 #include "base/logging/logger.h"
 #include "base/memory/blob.h"
 #include "base/strings/string.h"
-#include "app/invitations/invitation_store.h"
 #include "base/sync/mutex.h"
 #include "config/i18n/translation_source.h"
 #include "config/store/app_interfaces.h"

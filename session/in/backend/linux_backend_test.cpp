@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "app/client/role_process_test_util.h"
-#include "app/ipc/ipc_link_parts.h"
 #include "app/invitations/invitation_store.h"
+#include "app/ipc/ipc_link_parts.h"
 #include "app/ipc/ipc_test_util.h"
 #include "base/dispatch/dispatch_test_util.h"
 #include "base/error/result_codes.h"
@@ -189,8 +189,7 @@ class backend_sessions_test : public backend_process_test {
         base::prot::member_packet_handler_t<session_result_packet_t, backend_sessions_test>(
             this, &backend_sessions_test::on_result));
     host.add_packet_handler(
-        base::prot::member_packet_handler_t<invitation_check_reply_packet_t,
-                                            backend_sessions_test>(
+        base::prot::member_packet_handler_t<invitation_check_reply_packet_t, backend_sessions_test>(
             this, &backend_sessions_test::on_invitation_answer));
     EXPECT_TRUE(host.connect(service_->ns().scope(), self_, backend_self_));
     base::test::on_control_thread(service_->dispatcher(), [&] { host.start(); });
@@ -300,7 +299,8 @@ TEST_F(backend_sessions_test, an_invitation_token_admits_its_peer_once) {
     maker.add_created(other);
   }
   const base::auto_blob_t tokens[] = {other.token, invitation.token, invitation.token};
-  for (const base::auto_blob_t& token : tokens) ASSERT_TRUE(host.send(invitation_check_packet_t(token)));
+  for (const base::auto_blob_t& token : tokens)
+    ASSERT_TRUE(host.send(invitation_check_packet_t(token)));
   ASSERT_TRUE(answered_.wait_for(3));
   std::lock_guard<std::mutex> guard(answers_lock_);
   EXPECT_EQ(answers_, (std::vector<bool>{false, true, false}));
