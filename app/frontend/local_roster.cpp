@@ -5,6 +5,7 @@
 
 #include "base/strings/text_number.h"
 #include "net/address/net_address.h"
+#include "protocol/service/field_escape.h"
 
 namespace app {
 namespace {
@@ -58,38 +59,11 @@ void append_entry(std::string& out, const roster_item_t& item, bool favorite) {
 }  // namespace
 
 base::string_t roster_field_text(const base::string_t& text) {
-  std::string out;
-  for (const char c : std::string(text.c_str())) {
-    if (c == ',')
-      out += "%2C";
-    else if (c == ';')
-      out += "%3B";
-    else if (c == '%')
-      out += "%25";
-    else
-      out += c;
-  }
-  return text_of(out);
+  return text_of(escape_list_field(text.c_str()));
 }
 
 base::string_t roster_field_value(const base::string_t& field) {
-  const std::string in = field.c_str();
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    const std::string code = in.substr(i, 3);
-    if (code == "%2C" || code == "%2c") {
-      out += ',';
-    } else if (code == "%3B" || code == "%3b") {
-      out += ';';
-    } else if (code == "%25") {
-      out += '%';
-    } else {
-      out += in[i];
-      continue;
-    }
-    i += 2;
-  }
-  return text_of(out);
+  return text_of(unescape_list_field(field.c_str()));
 }
 
 local_roster_t::local_roster_t(config::config_provider_t* provider, std::function<void()> changed)

@@ -6,6 +6,7 @@
 #include "base/crypto/random.h"
 #include "base/strings/text_number.h"
 #include "base/time/time_values.h"
+#include "protocol/service/field_escape.h"
 
 namespace app {
 namespace {
@@ -14,45 +15,13 @@ base::string_t text_of(const std::string& s) {
   return base::string_t(base::string_t::native, s.data(), static_cast<std::int64_t>(s.size()));
 }
 
-bool is_escape_at(const std::string& s, std::size_t i) {
-  if (s[i] != '%' || i + 3 > s.size()) return false;
-  const std::string code = s.substr(i + 1, 2);
-  return code == "2C" || code == "2c" || code == "3B" || code == "3b" || code == "25";
-}
-
 // Only texts that would not read back are escaped.
 std::string field_text(const base::string_t& text) {
   const std::string in = text.c_str();
-  bool escape = false;
-  for (std::size_t i = 0; i < in.size() && !escape; ++i)
-    escape = in[i] == ',' || in[i] == ';' || is_escape_at(in, i);
-  if (!escape) return in;
-  std::string out;
-  for (const char c : in) {
-    if (c == ',')
-      out += "%2C";
-    else if (c == ';')
-      out += "%3B";
-    else if (c == '%')
-      out += "%25";
-    else
-      out += c;
-  }
-  return out;
-}
-
-std::string field_value(const std::string& in) {
-  std::string out;
   for (std::size_t i = 0; i < in.size(); ++i) {
-    if (!is_escape_at(in, i)) {
-      out += in[i];
-      continue;
-    }
-    const char second = in[i + 2];
-    out += in[i + 1] == '2' ? (second == '5' ? '%' : ',') : ';';
-    i += 2;
+    if (in[i] == ',' || in[i] == ';' || list_field_escape_at(in, i)) return escape_list_field(in);
   }
-  return out;
+  return in;
 }
 
 // strtoull base 10 without its sign and space handling: leading digits,
@@ -111,8 +80,8 @@ invitation_t invitation_t::from_text(const base::string_t& text) {
     std::uint32_t id = 0;
     if (base::try_string_to_uint32(text_of(fields[1]), id)) record.client_id = id;
   }
-  if (fields.size() > 2) record.alias = text_of(field_value(fields[2]));
-  if (fields.size() > 3) record.name = text_of(field_value(fields[3]));
+  if (fields.size() > 2) record.alias = text_of(unescape_list_field(fields[2]));
+  if (fields.size() > 3) record.name = text_of(unescape_list_field(fields[3]));
   if (fields.size() > 4) record.time = leading_decimal(fields[4]);
   return record;
 }
