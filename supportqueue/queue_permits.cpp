@@ -77,6 +77,15 @@ std::uint8_t session_queue_service_t::send_permit(const base::string_t& id,
   return sq_success;
 }
 
+bool session_queue_service_t::permits_support(const base::string_t& id,
+                                              std::uint64_t client_id) const {
+  if (client_id == 0 || id.empty()) return false;
+  if (std::find(permitted_ids_.begin(), permitted_ids_.end(), id) == permitted_ids_.end())
+    return false;
+  const auto record = requests_.find(id);
+  return record != requests_.end() && record->second.connectedCid == client_id;
+}
+
 void session_queue_service_t::write_permitted_ids() {
   base::string_t joined;
   for (const base::string_t& id : permitted_ids_) joined.append_joined(id, ",");

@@ -70,6 +70,12 @@ class session_queue_service_t : public tqnet::relay_packet_handler_t {
     return keepalive_deadlines_;
   }
   fiber::fiber_t* actor() const { return actor_.get(); }
+
+  // Whether a support session for `id` from `client_id` (as the relay
+  // vouches for it) may skip acceptance: the id is permitted here and the
+  // stored record names that client as the one connected. Read on the
+  // scheduler thread, as the actor's state.
+  bool permits_support(const base::string_t& id, std::uint64_t client_id) const;
   std::size_t frontend_count() const { return frontends_.size(); }
 
   struct frontend_session_t {

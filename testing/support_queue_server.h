@@ -65,6 +65,11 @@ class support_queue_server_t {
   std::vector<sq_push_t> drop_queue(std::uint64_t queue);
   std::vector<sq_push_t> rename_queue(std::uint64_t queue, const std::string& name);
   std::vector<sq_push_t> put_request(const sq_record_t& record);
+  // The stored record of `id` (null: none).
+  const sq_record_t* request(const std::string& id) const {
+    const auto found = records_.find(id);
+    return found == records_.end() ? nullptr : &found->second;
+  }
   std::vector<sq_push_t> remove_request(const std::string& id);
   // Kind 1 state to `client`, and kind 8 (taken here) of a known request.
   bytes_t state_notice(std::uint32_t client) const;

@@ -141,6 +141,7 @@ void run_network_connection(network_connection_env_t& env) {
       return;
     }
 
+    const bool support = (request->request_flags & session_request_packet_t::request_support) != 0;
     session_entry_t host;
     host.session_kind = static_cast<std::uint32_t>(request->session_kind);
     host.request_flags = request->request_flags;
@@ -154,6 +155,8 @@ void run_network_connection(network_connection_env_t& env) {
       session.version = checked.version;
       session.per_user = env.per_user;
       session.peer = peer;
+      session.support_permitted = support && peer.client_id != 0 && env.support_permitted &&
+                                  env.support_permitted(request->request_id, peer.client_id);
       if (env.run_incoming) outcome = env.run_incoming(host, session);
       if (env.backoff != nullptr) env.backoff->record_outcome(inputs.backoff_peer, outcome);
       flush(*socket, *buffer, env.flush_ms);

@@ -39,6 +39,9 @@ struct network_connection_env_t {
   quiver_impl::tqnet_service_handle_t* rpc = nullptr;
   std::function<std::uint32_t(session_entry_t&, const admitted_request_t&)> run_incoming;
   std::function<void(session_entry_t&)> session_closed;
+  // Whether a support request's id is permitted for this vouched client id
+  // (unset: for none).
+  std::function<bool(const base::string_t&, std::uint32_t)> support_permitted;
   base::logger_t* log = nullptr;
   bool per_user = false;
   // An unauthenticated peer cannot hold the fiber longer than this.

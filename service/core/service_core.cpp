@@ -381,6 +381,9 @@ void service_core_t::spawn_network_connection() {
           return incoming_runner().run_incoming(*this, host, session);
         };
         env.session_closed = [this](session_entry_t& host) { report_session_closed(host); };
+        env.support_permitted = [this](const base::string_t& id, std::uint32_t client_id) {
+          return support_queue_ && support_queue_->permits_support(id, client_id);
+        };
         env.log = &logger_;
         env.per_user = !system_wide_;
         env.first_message_ms = options_.first_message_ms;

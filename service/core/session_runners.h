@@ -70,6 +70,8 @@ struct admitted_request_t {
   // direct link only the certificate (client id 0). Use this, never the
   // identity the request asserts, for access decisions.
   tqnet::peer_info_t peer;
+  // A support request whose permit names this peer: nobody is asked.
+  bool support_permitted = false;
 };
 
 // Serves a registered client link after its hello, until the link closes

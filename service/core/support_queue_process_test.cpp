@@ -18,6 +18,7 @@
 #include "protocol/service/link_packets.h"
 #include "protocol/service/session_queue_packet.h"
 #include "protocol/service/session_queue_updates.h"
+#include "service/core/network_connection_test_util.h"
 #include "service/core/service_process_test_util.h"
 #include "service/handler/message_handler_test_util.h"
 #include "supportqueue/file_name_request.h"
@@ -461,6 +462,99 @@ TEST_F(support_queue_process_test,
   for (const ::testing::sq_request_log_t& entry : relay.support_queue_requests())
     if (entry.kind == 9) rejected = true;
   EXPECT_TRUE(rejected);
+  service->terminate();
+  EXPECT_EQ(service->wait_exit(15000), 0) << service->log();
+}
+
+// A permit lets in unasked only the supporter the server's record names as
+// connected; another client that knows the id goes the interactive way.
+TEST_F(support_queue_process_test, a_permit_admits_only_its_supporter_without_asking) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  relay.change_support_queue([](::testing::support_queue_server_t& server) {
+    server.add_queue(queue(7, "users"));
+    return std::vector<::testing::sq_push_t>();
+  });
+  const std::string relay_settings =
+      relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n";
+  std::unique_ptr<service_process_t> service =
+      start_service(relay_settings + "tq.security.allow_support_session=true\n",
+                    "tq.session_queue.init=1\ntq.session_queue.register_user_queue=7\n");
+  ASSERT_TRUE(service->log_shows("registered as", 20000)) << service->log();
+  std::uint32_t machine = 0;
+  for (const auto& client : relay.clients())
+    if (client.online) machine = client.id;
+  ASSERT_NE(machine, 0u);
+  ASSERT_TRUE(wait_kinds(relay, 2)) << service->log();
+
+  tqnet::test::run_test([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
+    service_link_t frontend(ns, self());
+    open_frontend(frontend);
+    session_queue_packet_t init(0);
+    init.flag = true;
+    send(frontend, init);
+    ASSERT_TRUE(frontend.next<reply_t>(8000)) << service->log();
+    session_queue_packet_t support(5);
+    support.sequence = 1;
+    support.request.text = "the printer";
+    support.request.destinationCid = 1;
+    send(frontend, support);
+    auto filed = frontend.next<reply_t>(8000);
+    ASSERT_TRUE(filed);
+    ASSERT_EQ(filed->result, 1u);
+    const std::string id = filed->request.requestId.c_str();
+    send(frontend, with_id(1, id));
+    auto accepted = frontend.next<reply_t>(8000);
+    ASSERT_TRUE(accepted);
+    ASSERT_EQ(accepted->result, 1u);
+    send(frontend, with_id(2, id));
+    auto permitted = frontend.next<reply_t>(8000);
+    ASSERT_TRUE(permitted);
+    ASSERT_EQ(permitted->result, 1u);
+    ASSERT_TRUE(setting_becomes(root_, id)) << permitted_setting(root_);
+
+    tqnet::test::socket_client_t supporter(relay_settings);
+    tqnet::test::socket_client_t stranger(relay_settings);
+    ASSERT_TRUE(
+        tqnet::test::poll_until([&] { return supporter.registered() && stranger.registered(); }));
+    // The server records the supporter as the one connected.
+    relay.change_support_queue([&](::testing::support_queue_server_t& server) {
+      ::testing::sq_record_t record = *server.request(id);
+      record.connected = supporter.id();
+      return server.put_request(record);
+    });
+    ASSERT_TRUE(next_update(frontend, update_t::requests_changed)) << service->log();
+
+    const session_request_packet_t request =
+        test::session_request(session_request_packet_t::request_support, id.c_str());
+    const std::string unasked = "Support request " + id + " is permitted for ";
+    // Waits on the fiber, so the links' events keep coming.
+    const auto log_shows = [&](const std::string& text) {
+      for (int i = 0; i < 1000; ++i) {
+        if (service->log().find(text) != std::string::npos) return true;
+        if (!fiber::sleep(20)) return false;
+      }
+      return false;
+    };
+    {
+      test::requester_link_t link(stranger, machine);
+      link.buffer->push_packet(request, 0, 0);
+      link.buffer->drain();
+      ASSERT_TRUE(log_shows("offered methods")) << service->log();
+    }
+    EXPECT_EQ(service->log().find(unasked), std::string::npos) << service->log();
+    {
+      test::requester_link_t link(supporter, machine);
+      link.buffer->push_packet(request, 0, 0);
+      link.buffer->drain();
+      EXPECT_TRUE(log_shows(unasked + std::to_string(supporter.id()))) << service->log();
+    }
+    EXPECT_EQ(service->log().find(unasked + std::to_string(stranger.id())), std::string::npos);
+    frontend.socket().close();
+    ns.unregister_self();
+  });
   service->terminate();
   EXPECT_EQ(service->wait_exit(15000), 0) << service->log();
 }

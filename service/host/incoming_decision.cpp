@@ -52,6 +52,10 @@ incoming_decision_t decide_incoming(const incoming_facts_t& facts) {
   }
   const bool interactive = facts.access == interactive_always ||
                            (facts.access == interactive_with_frontend && facts.frontend_alive);
+  if (facts.admitted_support && facts.permitted_support) {
+    decision.path = incoming_path_t::permitted;
+    return decision;
+  }
   if (interactive || facts.admitted_support) {
     decision.path = incoming_path_t::interactive;
     return decision;

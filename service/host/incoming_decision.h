@@ -50,12 +50,15 @@ struct incoming_facts_t {
   std::uint32_t session_type = 0;
   // A support request that the service's support policy admitted.
   bool admitted_support = false;
+  // That support request is permitted here for this very peer.
+  bool permitted_support = false;
   // The peer may use a volatile token stored for its identity blob.
   bool volatile_token = false;
 };
 
 enum class incoming_path_t {
   interactive,     // session process first, then the dialogue
+  permitted,       // a permitted support session: accepted, nobody asked
   password,        // the dialogue
   volatile_token,  // the dialogue in single-attempt mode
   refused,

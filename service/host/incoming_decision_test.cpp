@@ -46,6 +46,17 @@ TEST(incoming_decision, follows_the_table) {
       {"admitted support request",
        with(facts(interactive_never), [](auto& f) { f.admitted_support = true; }),
        incoming_path_t::interactive, none, none},
+      {"support request permitted for its peer",
+       with(facts(interactive_never),
+            [](auto& f) {
+              f.admitted_support = true;
+              f.permitted_support = true;
+            }),
+       incoming_path_t::permitted, none, none},
+      // A permit means nothing without the admission's support policy.
+      {"permit without an admitted support request",
+       with(facts(interactive_never), [](auto& f) { f.permitted_support = true; }),
+       incoming_path_t::refused, desk_rt_logon_disabled, auth_refused_no_dialogue},
       {"password", with(facts(interactive_never), [](auto& f) { f.any_password = true; }),
        incoming_path_t::password, none, none},
       {"password, two-factor unusable",

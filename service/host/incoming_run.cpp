@@ -130,6 +130,7 @@ std::uint32_t session_host_t::run_incoming(const incoming_request_t& request, st
   facts.file_manager_allowed = file_manager_switch_on(provider);
   facts.session_type = session_type_;
   facts.admitted_support = is_support_request() && request.admitted_support;
+  facts.permitted_support = facts.admitted_support && request.permitted_support;
   facts.volatile_token = volatile_token_stored();
   const incoming_decision_t decision = decide_incoming(facts);
   log_.info("Request of %s (%s, %s): offered methods 0x%x", peer_identity_.alias.c_str(),
@@ -150,6 +151,12 @@ std::uint32_t session_host_t::run_incoming(const incoming_request_t& request, st
                                     &elevation);
       break;
     }
+    case incoming_path_t::permitted:
+      log_.info("Support request %s is permitted for %u: accepted without asking",
+                request_id_.c_str(), verified_peer_id());
+      send_hello();
+      outcome = auth_accepted_by_user;
+      break;
     case incoming_path_t::password:
       send_hello();
       outcome =

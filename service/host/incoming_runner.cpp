@@ -115,6 +115,7 @@ std::uint32_t run_incoming_host(const incoming_host_parts_t& parts, i_session_st
   incoming.peer_capabilities = packet.capabilities;
   // The admission ran the support-session policy before handing it over.
   incoming.admitted_support = true;
+  incoming.permitted_support = session.support_permitted;
 
   // Client packets for the session find the host while it runs; whatever
   // way the run ends, they stop coming before the host is gone.

@@ -85,6 +85,8 @@ struct incoming_request_t {
   capabilities_t peer_capabilities;
   // The request is a support request and the service's policy admitted it.
   bool admitted_support = false;
+  // Its permit here names the peer the relay vouches for.
+  bool permitted_support = false;
 };
 
 // The relay's part in waking an offline peer.
