@@ -130,6 +130,21 @@ class support_queue_process_test : public test::ipc_test_t {
   static void send(service_link_t& link, session_queue_packet_t command) {
     ASSERT_TRUE(result_is_success(link.writer().send(command)));
   }
+
+  // A frontend's init, then a request it files for this machine; the
+  // server's answer to the filing (null: an answer missed).
+  static base::auto_acquire_t<reply_t> init_and_file(service_link_t& frontend) {
+    session_queue_packet_t init(0);
+    init.flag = true;
+    send(frontend, init);
+    if (!frontend.next<reply_t>(8000)) return base::auto_acquire_t<reply_t>();
+    session_queue_packet_t support(5);
+    support.sequence = 1;
+    support.request.text = "the printer";
+    support.request.destinationCid = 1;
+    send(frontend, support);
+    return frontend.next<reply_t>(8000);
+  }
 };
 
 ::testing::reply_script_t script(::testing::reply_script_t::kind_t kind) {
@@ -381,19 +396,9 @@ TEST_F(support_queue_process_test,
     ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
     service_link_t frontend(ns, self());
     open_frontend(frontend);
-    session_queue_packet_t init(0);
-    init.flag = true;
-    send(frontend, init);
-    ASSERT_TRUE(frontend.next<reply_t>(8000)) << service->log();
-
     // The requester files a request: the server puts it in the user queue.
-    session_queue_packet_t support(5);
-    support.sequence = 1;
-    support.request.text = "the printer";
-    support.request.destinationCid = 1;
-    send(frontend, support);
-    auto filed = frontend.next<reply_t>(8000);
-    ASSERT_TRUE(filed);
+    auto filed = init_and_file(frontend);
+    ASSERT_TRUE(filed) << service->log();
     EXPECT_EQ(filed->result, 1u);
     const std::string id = filed->request.requestId.c_str();
     EXPECT_FALSE(id.empty());
@@ -492,17 +497,8 @@ TEST_F(support_queue_process_test, a_permit_admits_only_its_supporter_without_as
     ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
     service_link_t frontend(ns, self());
     open_frontend(frontend);
-    session_queue_packet_t init(0);
-    init.flag = true;
-    send(frontend, init);
-    ASSERT_TRUE(frontend.next<reply_t>(8000)) << service->log();
-    session_queue_packet_t support(5);
-    support.sequence = 1;
-    support.request.text = "the printer";
-    support.request.destinationCid = 1;
-    send(frontend, support);
-    auto filed = frontend.next<reply_t>(8000);
-    ASSERT_TRUE(filed);
+    auto filed = init_and_file(frontend);
+    ASSERT_TRUE(filed) << service->log();
     ASSERT_EQ(filed->result, 1u);
     const std::string id = filed->request.requestId.c_str();
     send(frontend, with_id(1, id));
