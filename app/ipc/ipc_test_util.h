@@ -11,7 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -84,10 +88,19 @@ class child_t {
   // `wait_ms` (10 s unless told).
   bool result(int wait_ms = 10000) {
     if (!answered_) {
+      // A signal (a reaper's SIGCHLD left by an in-process service) cuts a
+      // poll short: wait again for what is left of the time.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
       pollfd entry{ready_fd_, POLLIN, 0};
+      int ready = -1;
+      for (int tries = 0; tries < 1000; ++tries) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        ready = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready >= 0 || errno != EINTR) break;
+      }
       char byte = 'n';
-      if (::poll(&entry, 1, wait_ms) == 1 && ::read(ready_fd_, &byte, 1) == 1)
-        answer_ = byte == 'y';
+      if (ready == 1 && ::read(ready_fd_, &byte, 1) == 1) answer_ = byte == 'y';
       answered_ = true;
     }
     return answer_;
@@ -110,7 +123,8 @@ class child_t {
   int reap() {
     if (pid_ <= 0) return -1;
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -43,6 +43,9 @@ class service_cache_test : public test::ipc_test_t {
     ASSERT_GT(service_->pid(), 0);
     ASSERT_TRUE(service_->log_shows("Service ready", 20000)) << service_->log();
     quiver::set_ipc_prefix(prefix_);
+    // A per-user service's scope, whatever an earlier test of this process
+    // left behind.
+    quiver::set_ipc_scope(1);
   }
   void TearDown() override {
     if (service_) {
