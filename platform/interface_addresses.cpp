@@ -38,9 +38,17 @@ int list_interface_entries(std::vector<if_entry_t>& entries) {
   const std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> list(raw, ::freeifaddrs);
   entries.clear();
   for (const ifaddrs* it = list.get(); it != nullptr; it = it->ifa_next) {
-    if (it->ifa_addr == nullptr || it->ifa_name == nullptr) continue;
+    if (it->ifa_name == nullptr) continue;
     if_entry_t entry;
     entry.name = it->ifa_name;
+    if (it->ifa_addr == nullptr) {
+      // A device without a hardware address (a tunnel device) is listed so,
+      // not left out: its addresses would find no link entry.
+      entry.family = if_family_t::link;
+      entry.loopback = (it->ifa_flags & IFF_LOOPBACK) != 0;
+      entries.push_back(std::move(entry));
+      continue;
+    }
     const int family = it->ifa_addr->sa_family;
     if (family == AF_INET || family == AF_INET6) {
       // Its link entry and its index are the device's.

@@ -175,7 +175,13 @@ void wol_service_t::check_registration() {
   base::network_interface_list_t interfaces;
   std::vector<base::mac_address_t> macs;
   if (base::enum_network_interfaces(interfaces)) {
-    for (const base::network_interface_t& entry : interfaces) macs.push_back(entry.mac);
+    for (const base::network_interface_t& entry : interfaces) {
+      // A device without a hardware address (a tunnel device) names no machine.
+      if (std::any_of(std::begin(entry.mac.bytes), std::end(entry.mac.bytes),
+                      [](std::uint8_t byte) { return byte != 0; })) {
+        macs.push_back(entry.mac);
+      }
+    }
   }
   const base::string_t digest = wol_mac_digest(macs, clock_());
   base::string_t stored;

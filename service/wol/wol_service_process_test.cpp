@@ -59,7 +59,10 @@ class two_machines_t {
           in_a + "link set lo up", in_b + "link set lo up",
           in_a + "link add a0 address 02:00:00:00:0a:01 type veth peer name b0 netns " + b_,
           in_a + "addr add 10.9.0.1/24 dev a0", in_b + "addr add 10.9.0.2/24 dev b0",
-          in_a + "link set a0 up", in_b + "link set b0 up"}) {
+          in_a + "link set a0 up", in_b + "link set b0 up",
+          // A tunnel device has no hardware address.
+          in_a + "tuntap add mode tun name t0", in_a + "addr add 10.10.0.1/24 dev t0",
+          in_a + "link set t0 up"}) {
       if (std::system((step + " >/dev/null 2>&1").c_str()) != 0) {
         why_ = "set-up failed at: " + step;
         return;
