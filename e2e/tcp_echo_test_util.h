@@ -125,10 +125,11 @@ struct tcp_exchange_t {
 // From a thread inside `node`: connects to its 127.0.0.1:`port`, sends
 // `bytes` while reading what comes back, until as many bytes came back,
 // the connection closed or `ms` passed. With `half_close` the writing side
-// is shut once all came back, and the close that follows is waited for.
+// is shut once all came back, and the close that follows is waited for;
+// with `hold` the connection stays as it is until the other end closes it.
 inline tcp_exchange_t tcp_exchange(const network_t& network, network_t::node_t node,
                                    std::uint16_t port, const std::string& bytes, int ms,
-                                   bool half_close = false) {
+                                   bool half_close = false, bool hold = false) {
   tcp_exchange_t outcome;
   std::thread client([&] {
     if (!network.enter(node)) return;
@@ -167,7 +168,7 @@ inline tcp_exchange_t tcp_exchange(const network_t& network, network_t::node_t n
         ::shutdown(fd, SHUT_WR);
         shut = true;
       }
-      if (!half_close && outcome.got.size() >= bytes.size()) break;
+      if (!half_close && !hold && outcome.got.size() >= bytes.size()) break;
       pollfd fds{fd, static_cast<short>(POLLIN | (sent < bytes.size() ? POLLOUT : 0)), 0};
       if (::poll(&fds, 1, std::min(left(), 200)) < 0) break;
       if (fds.revents & POLLOUT) {
@@ -187,6 +188,85 @@ inline tcp_exchange_t tcp_exchange(const network_t& network, network_t::node_t n
   });
   client.join();
   return outcome;
+}
+
+struct tcp_echo_figures_t {
+  // The echoed bytes over the time they took to come back; zero when the
+  // run failed.
+  double mb_per_s = 0;
+  // One byte's round trip, on average.
+  double round_trip_us = 0;
+};
+
+// From a thread inside `node`: one connection to its 127.0.0.1:`port`,
+// `bytes` bytes sent while they come back, at most `window` of them on
+// the way (a tunnel ends a connection whose destination falls too far
+// behind), then `round_trips` one-byte echoes one after the other, all
+// within `ms`.
+inline tcp_echo_figures_t tcp_echo_figures(const network_t& network, network_t::node_t node,
+                                           std::uint16_t port, std::size_t bytes,
+                                           std::size_t window, int round_trips, int ms) {
+  tcp_echo_figures_t figures;
+  std::thread client([&] {
+    if (!network.enter(node)) return;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + std::chrono::milliseconds(ms);
+    const auto left = [&] {
+      return static_cast<int>(std::max<long long>(
+          0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                   std::chrono::steady_clock::now())
+                 .count()));
+    };
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
+      ::close(fd);
+      return;
+    }
+    const std::string out(bytes, 'x');
+    std::vector<char> buffer(65536);
+    std::size_t sent = 0, got = 0;
+    const auto bulk_start = std::chrono::steady_clock::now();
+    while (got < bytes && left() > 0) {
+      const std::size_t room = std::min(bytes - sent, window - (sent - got));
+      pollfd fds{fd, static_cast<short>(POLLIN | (room > 0 ? POLLOUT : 0)), 0};
+      if (::poll(&fds, 1, std::min(left(), 200)) < 0) break;
+      if (fds.revents & POLLOUT) {
+        const ssize_t put = ::send(fd, out.data() + sent, room, MSG_NOSIGNAL);
+        if (put > 0) sent += static_cast<std::size_t>(put);
+      }
+      if (fds.revents & (POLLIN | POLLHUP | POLLERR)) {
+        const ssize_t read = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (read <= 0 && (read == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))) break;
+        if (read > 0) got += static_cast<std::size_t>(read);
+      }
+    }
+    const auto bulk_end = std::chrono::steady_clock::now();
+    int echoed = 0;
+    while (got == bytes && echoed < round_trips && left() > 0) {
+      const char byte = 'e';
+      if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) break;
+      pollfd fds{fd, POLLIN, 0};
+      if (::poll(&fds, 1, left()) != 1) break;
+      char back = 0;
+      if (::recv(fd, &back, 1, 0) != 1 || back != byte) break;
+      ++echoed;
+    }
+    const auto echo_end = std::chrono::steady_clock::now();
+    ::close(fd);
+    if (got != bytes || echoed != round_trips) return;
+    figures.mb_per_s = static_cast<double>(bytes) / 1e6 /
+                       std::chrono::duration<double>(bulk_end - bulk_start).count();
+    figures.round_trip_us =
+        std::chrono::duration<double, std::micro>(echo_end - bulk_end).count() / round_trips;
+  });
+  client.join();
+  return figures;
 }
 
 }  // namespace e2e

@@ -41,6 +41,7 @@
 #include "base/crypto/digest.h"
 #include "base/crypto/tls_context.h"
 #include "base/net/host_info.h"
+#include "base/strings/base64.h"
 #include "e2e/child_test_util.h"
 #include "e2e/machine_test_util.h"
 #include "e2e/network_test_util.h"
@@ -331,6 +332,16 @@ std::string road_not_built(const world_t& s) {
 
 // Where A's console user "types" chat lines for A's backend.
 std::filesystem::path a_chat_input(const world_t& s) { return s.a.root() / "tmp/a_chat_input.txt"; }
+
+// One line as A's console user appends it to that file.
+bool a_types_line(const world_t& s, const std::string& line) {
+  const int fd = ::open(a_chat_input(s).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string text = line + "\n";
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return written;
+}
 
 std::string frame_dump_path(const world_t& s) { return (s.b.root() / "tmp/b_frame.png").string(); }
 
@@ -785,13 +796,7 @@ TEST_F(two_machines_test, a_chat_line_from_a_arrives_at_b) {
   // chat input); B's session shows it in the chat log of its peer, and A's
   // log keeps it beside B's lines.
   const std::string line = "hello B, from A " + std::to_string(::getpid());
-  {
-    const int fd = ::open(a_chat_input(s).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0) << a_chat_input(s);
-    const std::string text = line + "\n";
-    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fd);
-  }
+  ASSERT_TRUE(a_types_line(s, line)) << a_chat_input(s);
   EXPECT_TRUE(wait_until(
       [&] { return chat_logs(s.b.root()).find(": " + line) != std::string::npos; }, 8000))
       << "B's chat logs: " << chat_logs(s.b.root()) << session_report(s);
@@ -966,6 +971,10 @@ std::string pattern_bytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+// Tunnel ports of the machines' own namespaces, where nothing else listens
+// on them.
+constexpr std::uint16_t forward_port = 47001, outside_port = 47002, backward_port = 47003;
+
 TEST_F(two_machines_test, tcp_tunnels_carry_connections_both_ways_within_a_policy) {
   KV_NEED_SESSION();
   world_t& s = w();
@@ -973,8 +982,6 @@ TEST_F(two_machines_test, tcp_tunnels_carry_connections_both_ways_within_a_polic
   const ns_echo_server_t b_echo(s.network, network_t::machine_b);
   ASSERT_NE(a_echo.port(), 0);
   ASSERT_NE(b_echo.port(), 0);
-  // Ports of the machines' own namespaces, where nothing else listens on them.
-  constexpr std::uint16_t forward_port = 47001, outside_port = 47002, backward_port = 47003;
   const std::string a_echo_port = std::to_string(a_echo.port());
   // B's user sets the peer's rules as its frontend takes them; the second
   // forward rule names A's own bridge address, which A's policy (loopback
@@ -1032,6 +1039,61 @@ TEST_F(two_machines_test, tcp_tunnels_carry_connections_both_ways_within_a_polic
   EXPECT_TRUE(refused.closed);
   EXPECT_EQ(a_echo.accepted(), accepted_now);
   EXPECT_NE(s.a.service_log().find("is not allowed"), std::string::npos) << describe(s.a);
+}
+
+// B's one forward rule, from its forward port to `port` on A's loopback,
+// set as B's user sets it; true once a connection through it echoes.
+bool forward_b_port_to(world_t& s, std::uint16_t port) {
+  if (!b_command(s, "tunnels fwd " + std::to_string(forward_port) +
+                        "@localhost:" + std::to_string(port))) {
+    return false;
+  }
+  return wait_until(
+      [&] {
+        return tcp_exchange(s.network, network_t::machine_b, forward_port, "ping", 2000).got ==
+               "ping";
+      },
+      20000);
+}
+
+TEST_F(two_machines_test, a_withdrawing_the_tunnel_permission_closes_b_tunnels) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  const ns_echo_server_t a_echo(s.network, network_t::machine_a);
+  ASSERT_NE(a_echo.port(), 0);
+  ASSERT_TRUE(forward_b_port_to(s, a_echo.port())) << session_report(s);
+  // A connection held open through the tunnel while A's console user
+  // switches the permission off, as the accept window's switch would.
+  tcp_exchange_t held;
+  std::thread holder([&] {
+    held = tcp_exchange(s.network, network_t::machine_b, forward_port, "held", 60000, false, true);
+  });
+  const bool opened = wait_until([&] { return a_echo.open_connections() == 1; }, 20000);
+  EXPECT_TRUE(opened) << a_echo.open_connections() << " connections open on A";
+  if (opened) {
+    EXPECT_TRUE(a_types_line(s, "/permission off TCP tunneling")) << a_chat_input(s);
+  }
+  holder.join();
+  EXPECT_TRUE(held.connected);
+  EXPECT_EQ(held.got, "held");
+  EXPECT_TRUE(held.closed) << session_report(s);
+  EXPECT_TRUE(wait_until([&] { return a_echo.open_connections() == 0; }, 10000))
+      << a_echo.open_connections() << " connections still open on A";
+  EXPECT_NE(s.a.service_log().find("The local user switches permission TCP tunneling off"),
+            std::string::npos)
+      << describe(s.a);
+  // Nothing reaches A's server any more: B's port is gone or closes at once.
+  const int accepted_now = a_echo.accepted();
+  const tcp_exchange_t after =
+      tcp_exchange(s.network, network_t::machine_b, forward_port, "too late", 5000);
+  EXPECT_TRUE(after.got.empty()) << after.got;
+  EXPECT_TRUE(!after.connected || after.closed);
+  EXPECT_EQ(a_echo.accepted(), accepted_now);
+  // The chat stays the chat: the switch line never reached B.
+  EXPECT_EQ(chat_logs(s.b.root()).find("/permission"), std::string::npos) << chat_logs(s.b.root());
+  // Switched on again, the rules B sets next carry connections again.
+  ASSERT_TRUE(a_types_line(s, "/permission on TCP tunneling")) << a_chat_input(s);
+  EXPECT_TRUE(forward_b_port_to(s, a_echo.port())) << session_report(s);
 }
 
 // The strength of `hz` in 16-bit mono samples at 48 kHz (Goertzel).
@@ -1581,6 +1643,49 @@ bool marker_primed(x_screen_t& screen, const std::function<presents_t()>& seen) 
       15000);
 }
 
+// The real uid of a running process; -1 when it is gone.
+long process_uid(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Uid:", 0) == 0) return std::stol(line.substr(4));
+  }
+  return -1;
+}
+
+TEST_F(two_machines_test, b_tunnel_script_runs_once_as_b_user) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  const std::filesystem::path marker = s.b.root() / "tmp/b_tunnel_script.txt";
+  std::filesystem::remove(marker);
+  // B's user lets their frontend run tunnel scripts and turns one on for A,
+  // keyed by the id A registered with; the next session to A loads it with
+  // the tunnel rules B kept from the stages above, and B's frontend runs it
+  // once the tunnels start.
+  const std::string script = "#!/bin/sh\nid -u >> '" + marker.string() + "'\n";
+  const std::string encoded =
+      base::base64_encode(script.data(), static_cast<std::uint32_t>(script.size()), false).c_str();
+  const std::string key = "tq.session.tcp_tunneling.script." + s.a_id + ".";
+  ASSERT_TRUE(restart_b_session(s, [&] {
+    s.b.add_user_settings("tq.features.tcp_tun_script=1\n" + key + "enabled=1\n" + key +
+                          "script=" + encoded + "\n");
+  }));
+  const auto lines = [&] {
+    std::ifstream in(marker);
+    std::vector<std::string> read;
+    for (std::string line; std::getline(in, line);) read.push_back(line);
+    return read;
+  };
+  EXPECT_TRUE(wait_until([&] { return !lines().empty(); }, 30000))
+      << "the script left no line" << session_report(s);
+  // Once per start of the tunnels: no second line follows.
+  EXPECT_FALSE(wait_until([&] { return lines().size() > 1; }, 3000)) << lines().size();
+  const std::vector<std::string> got = lines();
+  s.b.remove_settings("tq.session.tcp_tunneling.script.");
+  s.b.remove_settings("tq.features.tcp_tun_script");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], std::to_string(process_uid(s.b_frontend->pid())));
+}
+
 TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
   KV_NEED_SESSION();
   world_t& s = w();
@@ -1856,6 +1961,35 @@ TEST_F(two_machines_test, file_copy_figures) {
       "[ figures ] 256 MiB file, A to B / B to A: relayed %.1f / %.1f MB/s, direct %.1f / "
       "%.1f MB/s; plain TLS A to B between the namespaces %.1f MB/s\n",
       relayed_down, relayed_up, direct_down, direct_up, tls);
+}
+
+// One connection through B's forward tunnel to an echo server on A's
+// loopback (bulk and one-byte echoes), beside the same bytes straight to
+// that server inside A's namespace and over plain TLS between the
+// namespaces, in the same run.
+TEST_F(two_machines_test, tcp_tunnel_figures) {
+  if (std::getenv("KORVANE_E2E_WORKLOADS") == nullptr)
+    GTEST_SKIP() << "KORVANE_E2E_WORKLOADS=1 runs the tunnel figures";
+  KV_NEED_SESSION();
+  world_t& s = w();
+  constexpr std::size_t bytes = 64u << 20;
+  constexpr std::size_t window = 1u << 20;
+  constexpr int round_trips = 500;
+  const ns_echo_server_t a_echo(s.network, network_t::machine_a);
+  ASSERT_NE(a_echo.port(), 0);
+  ASSERT_TRUE(forward_b_port_to(s, a_echo.port())) << session_report(s);
+  const tcp_echo_figures_t tunnel = tcp_echo_figures(s.network, network_t::machine_b, forward_port,
+                                                     bytes, window, round_trips, 120000);
+  const tcp_echo_figures_t loopback = tcp_echo_figures(
+      s.network, network_t::machine_a, a_echo.port(), bytes, window, round_trips, 60000);
+  const double tls = plain_tls_mb_per_s(s, bytes);
+  ASSERT_GT(tunnel.mb_per_s, 0) << session_report(s);
+  ASSERT_GT(loopback.mb_per_s, 0);
+  std::printf(
+      "[ figures ] 64 MiB echoed, 1 MiB in flight, through B's tunnel %.1f MB/s, one-byte echo "
+      "%.0f us; plain "
+      "loopback TCP on A %.1f MB/s, %.1f us; plain TLS A to B between the namespaces %.1f MB/s\n",
+      tunnel.mb_per_s, tunnel.round_trip_us, loopback.mb_per_s, loopback.round_trip_us, tls);
 }
 
 TEST_F(two_machines_test, at_level_9_in_4_4_4_the_frame_b_renders_equals_a_screen) {

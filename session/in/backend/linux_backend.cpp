@@ -37,6 +37,7 @@
 #include "session/channels/clipboard/clipboard_monitor.h"
 #include "session/channels/input/input_injector.h"
 #include "session/in/backend/chat_input.h"
+#include "session/in/backend/permission_switch.h"
 #include "session/in/incoming_session.h"
 
 extern char** environ;
@@ -427,6 +428,18 @@ void linux_backend_t::drop_unaccepted_sessions() {
 void linux_backend_t::poll_chat_input() {
   if (!chat_input_) return;
   for (const std::string& line : chat_input_->poll()) {
+    if (is_permission_switch(line)) {
+      std::string error;
+      const std::optional<permission_switch_t> change = parse_permission_switch(line, error);
+      if (!change) {
+        logger_.warning("A permission switch not taken: %s", error.c_str());
+        continue;
+      }
+      dispatcher_.poster()->post(
+          base::ret_method_t<void>([this, change = *change] { switch_permission(change); }),
+          nullptr);
+      continue;
+    }
     const base::string_t text(base::string_t::utf8, line.data(),
                               static_cast<std::int64_t>(line.size()));
     dispatcher_.poster()->post(base::ret_method_t<void>([this, text] {
@@ -434,6 +447,19 @@ void linux_backend_t::poll_chat_input() {
                                    logger_.info("A chat line with no session to take it");
                                }),
                                nullptr);
+  }
+}
+
+void linux_backend_t::switch_permission(const permission_switch_t& change) {
+  logger_.info("The local user switches permission %s %s", permission_log_name(change.permission),
+               change.on ? "on" : "off");
+  // As the accept window's switch: the profile's bit, applied and reported
+  // to the peer and to the session host (under the list's lock, as the
+  // privacy block's end is).
+  std::lock_guard<std::recursive_mutex> guard(sessions_lock());
+  for (const entry_t& entry : entries_) {
+    if (!entry.accepted || entry.refused) continue;
+    entry.session->permissions().set_permission(change.permission, change.on);
   }
 }
 

@@ -34,6 +34,7 @@
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
 #include "protocol/session/session_ticket_packets.h"
+#include "session/in/backend/permission_switch.h"
 #include "session/in/backend/session_tickets.h"
 #include "session/in/incoming_permissions.h"
 #include "session/in/platform_answers.h"
@@ -86,7 +87,8 @@ struct backend_options_t {
   std::function<std::uint32_t()> console_user;
   std::uint32_t console_poll_ms = 2000;
   // A file of chat lines the console user "types" into the first session's
-  // chat (no window takes them on this desktop); empty: none.
+  // chat (no window takes them on this desktop), but for the permission
+  // switches among them (permission_switch.h); empty: none.
   std::string chat_input;
 };
 
@@ -113,6 +115,9 @@ class linux_backend_t final : public controlled_side_app_t {
   // Control thread: `text` as the local user's chat line; false without a
   // session to take it.
   bool send_local_chat(const base::string_t& text);
+  // Control thread: the local user's switch of one permission, on every
+  // accepted session.
+  void switch_permission(const permission_switch_t& change);
   void end_sessions(const result_t& result);
   // The service reports that the local user broke a privacy block.
   void on_privacy_interrupted();
