@@ -548,8 +548,12 @@ TEST_F(support_queue_process_test, a_permit_admits_only_its_supporter_without_as
       EXPECT_TRUE(log_shows(unasked + std::to_string(supporter.id()))) << service->log();
     }
     EXPECT_EQ(service->log().find(unasked + std::to_string(stranger.id())), std::string::npos);
+    // The last frontend gone, the permit ends: the supporter is refused.
     frontend.socket().close();
     ns.unregister_self();
+    ASSERT_TRUE(setting_becomes(root_, "")) << service->log();
+    test::requester_link_t again(supporter, machine);
+    EXPECT_EQ(again.ask(request), std::int64_t{desk_rt_logon_disabled}) << service->log();
   });
   service->terminate();
   EXPECT_EQ(service->wait_exit(15000), 0) << service->log();
