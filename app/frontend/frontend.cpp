@@ -1,6 +1,7 @@
 #include "app/frontend/frontend.h"
 
 #include "app/client/guarded_packet_handler.h"
+#include "app/invitations/invitation_store.h"
 #include "base/i18n/translation_format.h"
 #include "base/strings/text_number.h"
 #include "base/system/cpu_count.h"
@@ -86,6 +87,7 @@ frontend_t::~frontend_t() { shut_down(); }
 void frontend_t::start_dispatcher() {
   if (dispatcher_started_.exchange(true)) return;
   local_roster_->load();
+  invitations_ = std::make_unique<invitation_store_t>(config_host_t::provider(), nullptr);
   dispatcher_->start();
   control_.start();
 }
@@ -122,6 +124,7 @@ bool frontend_t::connect_service(const base::upid_t& self, const base::upid_t& s
 void frontend_t::shut_down() {
   if (shut_down_.exchange(true)) return;
   local_roster_->save_and_detach();
+  invitations_.reset();
   if (!dispatcher_started_.load()) return;
   control_.stop();
   dispatcher_->poster()->send(base::ret_method_t<void>([this] { endpoint_.stop(); }));

@@ -55,6 +55,7 @@ class main_queue_t;
 namespace app {
 
 class i_ui_texts_t;
+class invitation_store_t;
 
 // What the user interface asks for when it opens an outgoing session.
 struct connect_request_t {
@@ -112,6 +113,9 @@ class frontend_t : public app_base_t, public service_client_t {
   // Loaded when the dispatcher starts, saved at shut_down; its changes
   // come to on_local_roster_changed.
   local_roster_t& local_roster() { return *local_roster_; }
+  // The user's invitations, from start_dispatcher to shut_down; null
+  // outside that time.
+  invitation_store_t* invitations() { return invitations_.get(); }
   std::uint32_t discovery_state() const { return discovery_state_.load(); }
   // Silent until the platform's start inits it with the link and the name
   // the local user is shown under.
@@ -243,6 +247,7 @@ class frontend_t : public app_base_t, public service_client_t {
   config::config_item_t<bool> discovery_enabled_;
   std::atomic<bool> dispatcher_started_{false};
   std::atomic<bool> shut_down_{false};
+  std::unique_ptr<invitation_store_t> invitations_;
   // Last: its notices reach a frontend whose members all exist.
   std::unique_ptr<local_roster_t> local_roster_;
 };

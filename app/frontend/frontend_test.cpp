@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "app/frontend/frontend_test_util.h"
+#include "app/invitations/invitation_store.h"
 #include "app/ipc/ipc_test_util.h"
 #include "base/files/temp_dir_test_util.h"
 #include "base/logging/log_file.h"
 #include "base/logging/log_test_util.h"
+#include "base/time/time_values.h"
 #include "config/store/config_location.h"
 #include "config/store/text_layer.h"
 #include "protocol/service/session_queue_updates.h"
@@ -549,6 +551,22 @@ TEST_F(frontend_test, the_remote_status_setting_and_the_link_end_reach_the_platf
   service_->close();
   ASSERT_TRUE(frontend_->heard.wait_for(2));
   EXPECT_EQ(frontend_->heard.last(), "link closed");
+}
+
+// The frontend opens the user's invitations at its start (the empty lists
+// are written) and keeps them in user.conf until it shuts down.
+TEST_F(frontend_test, the_user_s_invitations_are_kept_while_the_frontend_runs) {
+  invitation_store_t* store = frontend_->invitations();
+  ASSERT_NE(store, nullptr);
+  base::string_t stored;
+  ASSERT_TRUE(frontend_->provider()->get(invitation_store_t::created_key, stored));
+  EXPECT_EQ(std::string(stored.c_str()), "00");
+  invitation_t invitation(5, {}, base::wall_clock_us() + 3600ull * 1000000);
+  store->add_created(invitation);
+  ASSERT_TRUE(frontend_->provider()->get(invitation_store_t::created_key, stored));
+  EXPECT_NE(std::string(stored.c_str()), "00");
+  frontend_->shut_down();
+  EXPECT_EQ(frontend_->invitations(), nullptr);
 }
 
 TEST_F(frontend_test, address_menu_defaults) {
