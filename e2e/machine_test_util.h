@@ -203,6 +203,9 @@ class machine_t {
                {"KORVANE_ROOT=" + root_.string(), "KORVANE_IPC_PREFIX=" + prefix_, "LANG=C.UTF-8",
                 "PATH=/usr/bin:/bin", "HOME=" + (root_ / "home").string()});
     if (!display_.empty()) env.push_back("DISPLAY=" + display_);
+    // No session bus here: without an address the desktop bus library forks
+    // a bus launcher, whose child can hang on the sanitizers' allocator lock.
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root_ / "no-session-bus").string());
     if (!sound_server_.empty()) env.push_back("PULSE_SERVER=" + sound_server_);
     env.insert(env.end(), extra.begin(), extra.end());
     return env;

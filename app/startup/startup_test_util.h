@@ -179,6 +179,10 @@ class role_process_t {
     std::vector<std::string> env = sanitizer_environment();
     env.insert(env.end(), {"KORVANE_ROOT=" + root, "KORVANE_IPC_PREFIX=" + prefix, "LANG=C.UTF-8",
                            "PATH=/usr/bin:/bin"});
+    // A bus address that leads nowhere: with none, the desktop bus library
+    // forks a bus launcher from this many-threaded process, and under the
+    // sanitizers that child can hang for ever on the allocator's lock.
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + root + "/no-session-bus");
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
     for (std::string& item : env) envp.push_back(item.data());

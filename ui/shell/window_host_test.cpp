@@ -20,6 +20,7 @@
 
 #include "base/files/temp_dir_test_util.h"
 #include "base/threading/msg_loop.h"
+#include "config/builtin/builtin_defaults.h"
 #include "config/store/file_layer.h"
 #include "config/store/text_layer.h"
 #include "imaging/render/gl_screen_renderer.h"
@@ -324,12 +325,13 @@ TEST_F(window_host_test, the_desktop_stays_awake_while_a_window_shows_a_session)
 
 TEST_F(window_host_test, the_frame_a_window_is_left_with_is_the_next_new_windows) {
   ui::window_host_t& host = *shell_environment_t::host();
-  static constexpr char defaults[] = "tq.tqnet.cur_version=0\n";
+  // The program's own defaults: the shell reads more of them once its
+  // settings are known.
+  const config::builtin_text_t defaults = config::config_builtin_defaults();
   base::test::temp_dir_t dir;
   config::config_provider_t settings;
   settings.add_layer(config::config_location_defaults,
-                     std::make_unique<config::config_text_layer_t>(
-                         defaults, static_cast<std::uint32_t>(sizeof defaults - 1)));
+                     std::make_unique<config::config_text_layer_t>(defaults.resource()));
   settings.add_layer(config::config_location_user, std::make_unique<config::config_file_layer_t>(
                                                        (dir.path() + "/user.conf").c_str(), false));
   host.use_settings(&settings);
