@@ -30,6 +30,11 @@ std::uint32_t new_tag() {
   throw base::exception_t("The random generator gave only zeros");
 }
 
+// The wire carries the port maps only, not the enabled flags.
+bool same_ports(const tcp_tunnel_map_t& a, const tcp_tunnel_map_t& b) {
+  return a.forward.same_as(b.forward) && a.backward.same_as(b.backward);
+}
+
 }  // namespace
 
 tcp_tunnel_t::tcp_tunnel_t(bool feature_enabled, bool incoming, i_tunnel_link_t& link,
@@ -135,6 +140,12 @@ void tcp_tunnel_t::on_request(std::uint8_t kind, const tcp_tunnel_map_t& map) {
       if (request) {
         logger_.error("A tunnel request on the controlling side is dropped");
       } else if (state_ == state_requested) {
+        // Rules given again before the peer answered make a second request;
+        // the answer to the first must not start the older rules.
+        if (!same_ports(map, map_)) {
+          logger_.info("An acknowledge of earlier tunnel rules; waiting for the newest");
+          break;
+        }
         state_ = state_running;
         start(map);
       } else if (state_ == state_running) {

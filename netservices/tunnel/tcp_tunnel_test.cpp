@@ -220,6 +220,38 @@ TEST(tcp_tunnel, rules_while_running) {
   EXPECT_NE(side.tunnel.ids().tag, first_tag);  // 32 random bits: a repeat is 2^-32
 }
 
+// Two rule changes in a row, before the peer answers the first: both sides
+// end on the newest rules, whatever answers come in between.
+TEST(tcp_tunnel, two_requests_in_a_row_end_on_the_newest_rules) {
+  side_t controlling(false);
+  side_t controlled(true);
+  controlled.tunnel.on_permission(permission_state_t(granted));
+  controlling.tunnel.on_permission(permission_state_t(granted));
+  controlling.tunnel.set_rules(map_of(8080), script_of("start.sh"));
+  controlling.tunnel.set_rules(map_of(8080, 2222), script_of("start.sh"));
+  ASSERT_EQ(controlling.link.requests(), "rr");
+  const auto pass = [](side_t& from, std::size_t index, side_t& to) {
+    EXPECT_TRUE(to.tunnel.handle(tqnet::make_packet_msg<tcp_tunnel_request_packet_t>(
+        &to.link.source_tag, from.link.pushed.at(index).first, 0, 0)));
+  };
+  pass(controlling, 0, controlled);
+  pass(controlling, 1, controlled);
+  ASSERT_EQ(controlled.link.requests(), "aa");
+  // The answer to the first request starts nothing.
+  pass(controlled, 0, controlling);
+  EXPECT_EQ(controlling.tunnel.state(), tcp_tunnel_t::state_requested);
+  EXPECT_EQ(controlling.fibers.log, "");
+  EXPECT_TRUE(controlling.host.runs.empty());
+  pass(controlled, 1, controlling);
+  EXPECT_EQ(controlling.tunnel.state(), tcp_tunnel_t::state_running);
+  EXPECT_EQ(controlling.fibers.log, "SC");
+  EXPECT_FALSE(controlling.fibers.server_map.differs(map_of(8080, 2222)));
+  EXPECT_EQ(controlling.host.runs, (std::vector<std::string>{"start.sh"}));
+  EXPECT_EQ(controlled.tunnel.state(), tcp_tunnel_t::state_serving);
+  EXPECT_EQ(controlled.fibers.log, "CxSC");
+  EXPECT_FALSE(controlled.fibers.server_map.differs(peer_view(map_of(8080, 2222))));
+}
+
 TEST(tcp_tunnel, empty_map_is_acknowledged_without_fibers_or_script) {
   side_t side(false);
   side.tunnel.on_permission(permission_state_t(granted));
