@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -336,15 +337,35 @@ TEST_F(support_queue_process_test, follows_the_relay_and_mirrors_the_server) {
   });
 
   // A backend's command is logged and not answered.
-  auto backend = test::forked_client(prefix_, false, ipc_role_backend, [](service_link_t& link) {
-    link.take<reply_t>();
-    if (!test::say_hello(link)) return false;
-    session_queue_packet_t init(0);
-    init.flag = true;
-    link.writer().send(init);
-    return !link.next<reply_t>(1500);
-  });
-  EXPECT_TRUE(backend->result());
+  // The backend keeps its link until the service has read the command, so
+  // that "not answered" is about a command the service saw.
+  const service_process_t* running = service.get();
+  auto backend =
+      test::forked_client(prefix_, false, ipc_role_backend, [running](service_link_t& link) {
+        link.take<reply_t>();
+        if (!test::say_hello(link)) {
+          std::fprintf(stderr, "backend: the hello was not sent\n");
+          return false;
+        }
+        session_queue_packet_t init(0);
+        init.flag = true;
+        if (!result_is_success(link.writer().send(init))) {
+          std::fprintf(stderr, "backend: the init was not sent\n");
+          return false;
+        }
+        if (!running->log_shows("from a backend process", 30000)) {
+          std::fprintf(stderr, "backend: the service never read its command\n");
+          return false;
+        }
+        if (link.next<reply_t>(1500)) {
+          std::fprintf(stderr, "backend: its command was answered\n");
+          return false;
+        }
+        return true;
+      });
+  // A forked child of a loaded, sanitized test takes its time: the bound is
+  // for a child that never answers.
+  EXPECT_TRUE(backend->result(60000));
   EXPECT_TRUE(service->log_shows("from a backend process")) << service->log();
 
   service->terminate();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -103,14 +104,24 @@ inline std::unique_ptr<child_t> forked_client(const base::string_t& prefix, bool
         bool result = false;
         fiber::scheduler_t scheduler;
         fiber::spawn(&scheduler, [&] {
+          // Each step that fails says so: the child's result alone cannot
+          // tell a refused link from a script that saw the wrong thing.
           ipc_namespace_t ns;
-          if (!ns.open(prefix, system_wide)) return;
+          if (!ns.open(prefix, system_wide)) {
+            std::fprintf(stderr, "forked client: the namespace did not open\n");
+            return;
+          }
           const base::upid_t self(base::current_pid());
-          if (!ns.register_self(role, self)) return;
+          if (!ns.register_self(role, self)) {
+            std::fprintf(stderr, "forked client: not registered as role %u\n", role);
+            return;
+          }
           try {
             service_link_t link(ns, self);
             result = script(link);
-          } catch (const tqnet::socket_exception_t&) {
+            if (!result) std::fprintf(stderr, "forked client: the script failed\n");
+          } catch (const tqnet::socket_exception_t& failure) {
+            std::fprintf(stderr, "forked client: the link failed: %s\n", failure.what());
             result = false;
           }
           ns.unregister_self();

@@ -137,7 +137,11 @@ TEST_F(standalone_wait, an_unreachable_relay_ends_it_unregistered_in_bounded_tim
     tqnet_standalone_identity_t provider(0, &listener, 0, base::string_t(directory().c_str()));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(provider.is_registered());
-    EXPECT_LT(waited, std::chrono::seconds(5));
+    // The wait's own bound is the retry timer's first second (option 0);
+    // what this separates is a wait that lasts until the relay answers,
+    // which an unreachable relay never does. Building the provider takes
+    // seconds of its own on a loaded machine under the thread sanitizer.
+    EXPECT_LT(waited, std::chrono::seconds(20));
     EXPECT_EQ(provider.own_client_id(), 0u);  // the built-in "0": no file holds an id
     EXPECT_NE(provider.accept_socket()->state(), tqnet::nyx_socket_t::state_listening);
     provider.poke();  // asks for another attempt; nothing to see but no harm
