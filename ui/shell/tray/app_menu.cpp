@@ -30,8 +30,8 @@ void fill_app_menu(QMenu& menu, app::i_ui_texts_t& texts, const client_config_t&
   const bool installable = config.allows(client_feature_t::install);
   const bool service_installable =
       settings && !state.global_service && state.installed && installable;
-  // Offered to a copy outside the installed place only while a login is
-  // forced: it installs itself before the user signs in.
+  // Offered to a copy outside the installed place, and only while a login
+  // is forced.
   const bool app_installable = !state.installed && state.forced_login_pending && installable;
   add_item(menu, texts, "tq.menu.about", actions.about, {}, state.forced_login_pending);
   menu.addSeparator();
