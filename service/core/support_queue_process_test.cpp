@@ -339,6 +339,9 @@ TEST_F(support_queue_process_test, follows_the_relay_and_mirrors_the_server) {
   // A backend's command is logged and not answered.
   // The backend keeps its link until the service has read the command, so
   // that "not answered" is about a command the service saw.
+#if !defined(__SANITIZE_THREAD__)
+  // (A forked child of this threaded process starts threads, which the
+  // thread sanitizer does not survive; the other builds run this part.)
   const service_process_t* running = service.get();
   auto backend =
       test::forked_client(prefix_, false, ipc_role_backend, [running](service_link_t& link) {
@@ -367,6 +370,7 @@ TEST_F(support_queue_process_test, follows_the_relay_and_mirrors_the_server) {
   // for a child that never answers.
   EXPECT_TRUE(backend->result(60000));
   EXPECT_TRUE(service->log_shows("from a backend process")) << service->log();
+#endif
 
   service->terminate();
   EXPECT_EQ(service->wait_exit(15000), 0) << service->log();

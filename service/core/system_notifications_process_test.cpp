@@ -128,6 +128,12 @@ class system_notifications_process_test : public test::ipc_test_t {
 };
 
 TEST_F(system_notifications_process_test, a_users_process_reaches_its_own_users_service_alone) {
+#if defined(__SANITIZE_THREAD__)
+  // The users' processes are forked children of this threaded process that
+  // start threads, which the thread sanitizer ends at once; the other
+  // builds run it.
+  GTEST_SKIP() << "a threaded child of a threaded fork cannot run under the thread sanitizer";
+#endif
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   ASSERT_TRUE(relay.running());
   std::ofstream(root_ / "etc/korvane/system.conf", std::ios::trunc)
