@@ -71,8 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const quiver::rpc_address_t sender_address{0x7d000002u, pid, 0, 0};
   quiver::object_factory_ref_t factory(new quiver::object_factory_t());
   try {
-    quiver::ipc_channel_table_t receiver(0, receiver_address, factory.get(), nullptr, nullptr);
-    quiver::ipc_channel_table_t sender(0, sender_address, factory.get(), nullptr, nullptr);
+    quiver::ipc_channel_table_t receiver(0, receiver_address, factory.get(), nullptr, nullptr,
+                                         ::geteuid());
+    quiver::ipc_channel_table_t sender(0, sender_address, factory.get(), nullptr, nullptr,
+                                       ::geteuid());
     std::deque<base::auto_blob_t> expected;
     bool trusted = true;  // false once the shared state was scribbled on
     bool forgotten = false;
