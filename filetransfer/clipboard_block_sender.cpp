@@ -91,10 +91,12 @@ void clipboard_block_sender_t::run() {
     guard.lock();
     sending_ = false;
     if (outcome == outcome_t::failed) {
+      // Ended before the report goes out: a request that follows the report
+      // starts a new run instead of finding this one still marked running.
+      running_ = false;
       guard.unlock();
       send_(clipboard_file_data_packet_t(1, transfer_id_, next.sink), answer_priority);
-      guard.lock();
-      break;
+      return;
     }
   }
   running_ = false;
