@@ -54,40 +54,21 @@ class responder_t {
 
   // On ::1 instead of 127.0.0.1 with `ipv6`.
   explicit responder_t(mode_t mode, bool ipv6 = false) : mode_(mode), ipv6_(ipv6) {
-    const int family = ipv6 ? AF_INET6 : AF_INET;
-    fd_ = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    other_fd_ = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_storage address{};
-    socklen_t size = 0;
-    if (ipv6) {
-      auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-      v6->sin6_family = AF_INET6;
-      v6->sin6_addr = in6addr_loopback;
-      size = sizeof *v6;
-    } else {
-      auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-      v4->sin_family = AF_INET;
-      v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      size = sizeof *v4;
+    const bool with_tcp = mode == truncated_then_tcp || mode == truncated_then_tcp_wrong_id;
+    // The UDP port is the kernel's pick; another test may hold that port
+    // for TCP, so a taken one is given back and another tried.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      if (open_sockets(with_tcp)) break;
+      close_sockets();
     }
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                       : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-    if (mode == truncated_then_tcp || mode == truncated_then_tcp_wrong_id) {
-      // The same address and port as the UDP socket.
-      tcp_fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      EXPECT_EQ(::bind(tcp_fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
-      EXPECT_EQ(::listen(tcp_fd_, 4), 0);
-    }
+    EXPECT_GE(fd_, 0);
+    EXPECT_TRUE(!with_tcp || tcp_fd_ >= 0);
     thread_ = std::thread([this] { serve(); });
   }
   ~responder_t() {
     stop_ = true;
     thread_.join();
-    ::close(fd_);
-    ::close(other_fd_);
-    if (tcp_fd_ >= 0) ::close(tcp_fd_);
+    close_sockets();
   }
   std::uint16_t port() const { return port_; }
   int queries() const { return queries_; }
@@ -99,6 +80,40 @@ class responder_t {
   }
 
  private:
+  bool open_sockets(bool with_tcp) {
+    const int family = ipv6_ ? AF_INET6 : AF_INET;
+    fd_ = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    other_fd_ = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage address{};
+    socklen_t size = 0;
+    if (ipv6_) {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+      v6->sin6_family = AF_INET6;
+      v6->sin6_addr = in6addr_loopback;
+      size = sizeof *v6;
+    } else {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+      v4->sin_family = AF_INET;
+      v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      size = sizeof *v4;
+    }
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0) return false;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(ipv6_ ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                        : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    if (!with_tcp) return true;
+    // The same address and port as the UDP socket.
+    tcp_fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return tcp_fd_ >= 0 && ::bind(tcp_fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+           ::listen(tcp_fd_, 4) == 0;
+  }
+  void close_sockets() {
+    for (int* fd : {&fd_, &other_fd_, &tcp_fd_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+  }
+
   // Reads exactly n bytes within about a second.
   static bool read_exact(int fd, std::uint8_t* out, std::size_t n) {
     std::size_t got = 0;
@@ -184,8 +199,8 @@ class responder_t {
 
   mode_t mode_;
   bool ipv6_;
-  int fd_;
-  int other_fd_;
+  int fd_ = -1;
+  int other_fd_ = -1;
   int tcp_fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<int> queries_{0};
