@@ -129,7 +129,8 @@ struct tcp_exchange_t {
 // with `hold` the connection stays as it is until the other end closes it.
 inline tcp_exchange_t tcp_exchange(const network_t& network, network_t::node_t node,
                                    std::uint16_t port, const std::string& bytes, int ms,
-                                   bool half_close = false, bool hold = false) {
+                                   bool half_close = false, bool hold = false,
+                                   std::atomic<std::size_t>* got_so_far = nullptr) {
   tcp_exchange_t outcome;
   std::thread client([&] {
     if (!network.enter(node)) return;
@@ -179,6 +180,7 @@ inline tcp_exchange_t tcp_exchange(const network_t& network, network_t::node_t n
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got > 0) {
           outcome.got.append(buffer, static_cast<std::size_t>(got));
+          if (got_so_far != nullptr) got_so_far->store(outcome.got.size());
         } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
           outcome.closed = true;
         }

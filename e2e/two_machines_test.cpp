@@ -1064,12 +1064,18 @@ TEST_F(two_machines_test, a_withdrawing_the_tunnel_permission_closes_b_tunnels) 
   ASSERT_TRUE(forward_b_port_to(s, a_echo.port())) << session_report(s);
   // A connection held open through the tunnel while A's console user
   // switches the permission off, as the accept window's switch would.
+  // The switch waits for the echo to be back on B: a switch before it
+  // closes the tunnel with the bytes still on their way.
   tcp_exchange_t held;
+  std::atomic<std::size_t> held_so_far{0};
   std::thread holder([&] {
-    held = tcp_exchange(s.network, network_t::machine_b, forward_port, "held", 60000, false, true);
+    held = tcp_exchange(s.network, network_t::machine_b, forward_port, "held", 60000, false, true,
+                        &held_so_far);
   });
-  const bool opened = wait_until([&] { return a_echo.open_connections() == 1; }, 20000);
-  EXPECT_TRUE(opened) << a_echo.open_connections() << " connections open on A";
+  const bool opened =
+      wait_until([&] { return a_echo.open_connections() == 1 && held_so_far.load() >= 4; }, 20000);
+  EXPECT_TRUE(opened) << a_echo.open_connections() << " connections open on A, "
+                      << held_so_far.load() << " bytes back on B";
   if (opened) {
     EXPECT_TRUE(a_types_line(s, "/permission off TCP tunneling")) << a_chat_input(s);
   }
