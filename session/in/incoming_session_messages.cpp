@@ -160,24 +160,47 @@ void incoming_session_t::report_capabilities() {
   idle_.settings_changed();
 }
 
-void incoming_session_t::on_vpn_state(const base::auto_acquire_t<vpn_packet_44_t>& packet) {
-  std::lock_guard<std::mutex> guard(vpn_mutex_);
-  switch (packet->kind) {
-    case vpn_packet_44_t::kind_addresses:
-      // The running link's two ends.
-      vpn_.on_state(vpn_packet_44_t::state_running, 0, packet->local_address,
-                    packet->remote_address, *this);
-      break;
-    case vpn_packet_44_t::kind_state:
-      // A running state carries no addresses here: they come with kind 2.
-      if (packet->state != vpn_packet_44_t::state_running) {
-        vpn_.on_state(packet->state, packet->code, base::ip_address_t(), base::ip_address_t(),
-                      *this);
-      }
-      break;
-    default:
-      break;
+namespace {
+
+// What the state change tells the window, kept until the state's lock is
+// released: the window's chat line reads the addresses back under it.
+class deferred_vpn_listener_t final : public i_vpn_listener_t {
+ public:
+  void vpn_started(std::uint8_t remote_family) override {
+    started = true;
+    family = remote_family;
   }
+  void vpn_stopped() override { stopped = true; }
+  bool started = false;
+  bool stopped = false;
+  std::uint8_t family = 0;
+};
+
+}  // namespace
+
+void incoming_session_t::on_vpn_state(const base::auto_acquire_t<vpn_packet_44_t>& packet) {
+  deferred_vpn_listener_t told;
+  {
+    std::lock_guard<std::mutex> guard(vpn_mutex_);
+    switch (packet->kind) {
+      case vpn_packet_44_t::kind_addresses:
+        // The running link's two ends.
+        vpn_.on_state(vpn_packet_44_t::state_running, 0, packet->local_address,
+                      packet->remote_address, told);
+        break;
+      case vpn_packet_44_t::kind_state:
+        // A running state carries no addresses here: they come with kind 2.
+        if (packet->state != vpn_packet_44_t::state_running) {
+          vpn_.on_state(packet->state, packet->code, base::ip_address_t(), base::ip_address_t(),
+                        told);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (told.started) vpn_started(told.family);
+  if (told.stopped) vpn_stopped();
 }
 
 vpn_state_t incoming_session_t::vpn_state() {

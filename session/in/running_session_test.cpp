@@ -406,6 +406,37 @@ TEST_F(running_session, the_accept_window_hears_what_the_session_learns) {
   EXPECT_EQ(acceptor->state(), session_acceptor_t::state_ended);
 }
 
+// The window's chat line of a started VPN reads the addresses back from the
+// session: the state change must not hold the VPN state's lock meanwhile,
+// or the control thread stops for good.
+TEST_F(running_session, the_accept_window_shows_the_vpn_addresses_and_the_session_goes_on) {
+  accept_window_t window;
+  incoming_session_deps_t d = deps();
+  d.make_acceptor = window.maker();
+  build(d);
+  ASSERT_TRUE(send_start_message(0x21));
+  ASSERT_TRUE(eventually([&] { return session_->acceptor() != nullptr; }));
+  base::ip_address_t server_end;
+  base::ip_address_t client_end;
+  ASSERT_TRUE(server_end.parse("172.18.0.1"));
+  ASSERT_TRUE(client_end.parse("172.18.0.2"));
+  ASSERT_TRUE(host_.send(vpn_packet_44_t(server_end, client_end)));
+  ASSERT_TRUE(host_.send(vpn_packet_44_t(vpn_packet_44_t::state_stopped, 0, true)));
+  // Both reached the window, and a later request still gets its answer.
+  const base::auto_blob_t token(reinterpret_cast<const std::uint8_t*>("tok!"), 4);
+  ASSERT_TRUE(host_.send(invitation_check_packet_t(token)));
+  EXPECT_TRUE(wait_for<invitation_check_reply_packet_t>(0x61, 0));
+  std::shared_ptr<session_acceptor_t> acceptor = session_->acceptor();
+  ASSERT_TRUE(acceptor);
+  std::vector<std::string> lines;
+  on_control_thread(dispatcher_, [&] {
+    for (const auto& message : acceptor->chat_messages()) lines.push_back(message->text.c_str());
+  });
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("VPN 172.18.0.1 - 172.18.0.2", 0), 0u) << lines[0];
+  on_control_thread(dispatcher_, [this] { session_->stop(); });
+}
+
 // The settings' profiles: their names in order, and which are shown in the
 // accept window. Any other name loads as a built-in profile would.
 class listed_profiles_t final : public i_profile_source_t {
