@@ -110,6 +110,16 @@ std::optional<frontend_command_t> parse_frontend_command(std::string_view line,
     command.text = std::string(rules);
     return command;
   }
+  if (name == "vpn") {
+    command.kind = frontend_command_t::vpn;
+    const std::string_view what = next_word(rest);
+    if ((what != "start" && what != "stop") || !next_word(rest).empty()) {
+      error = "usage: vpn start|stop";
+      return std::nullopt;
+    }
+    command.forward = what == "start";
+    return command;
+  }
   error = name.empty() ? "empty command" : "unknown command \"" + std::string(name) + "\"";
   return std::nullopt;
 }

@@ -16,6 +16,8 @@
 //   tunnels fwd|bwd [rules]   the peer's forward or backward TCP tunnel
 //                             rules ("port@host:port,...", none: no rules),
 //                             saved and applied to the running session
+//   vpn start|stop            the VPN to the peer, with the addresses the
+//                             settings for that peer give
 // and the file manager's (list, cd, mkdir, rename, get, put, delete,
 // decide, cancel), which the outgoing session's frontend reads itself.
 
@@ -28,7 +30,7 @@
 namespace app {
 
 struct frontend_command_t {
-  enum kind_t { key, pointer, click, clipboard, chat, restart, code, type_text, tunnels };
+  enum kind_t { key, pointer, click, clipboard, chat, restart, code, type_text, tunnels, vpn };
   kind_t kind = key;
   std::uint16_t key_number = 0;
   bool key_up = false;
@@ -38,7 +40,8 @@ struct frontend_command_t {
   std::uint32_t buttons = 0;
   // A restart's mode: 1 normal, 2 safe.
   std::uint32_t restart_mode = 1;
-  // Tunnel rules: the forward set, else the backward one.
+  // Tunnel rules: the forward set, else the backward one; the VPN: start,
+  // else stop.
   bool forward = true;
   std::string text;
 };

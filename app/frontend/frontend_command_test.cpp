@@ -81,6 +81,13 @@ TEST(frontend_command, parses_each_command) {
     EXPECT_EQ(command->forward, t.forward) << t.line;
     EXPECT_EQ(command->text, t.rules) << t.line;
   }
+
+  for (const auto& [line, start] : {std::pair{"vpn start", true}, std::pair{"vpn  stop", false}}) {
+    std::optional<frontend_command_t> command = parse_frontend_command(line, error);
+    ASSERT_TRUE(command) << line << ": " << error;
+    EXPECT_EQ(command->kind, frontend_command_t::vpn) << line;
+    EXPECT_EQ(command->forward, start) << line;
+  }
 }
 
 TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
@@ -111,6 +118,9 @@ TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
       {"tunnels", "usage: tunnels"},
       {"tunnels sideways 1@a:1", "usage: tunnels"},
       {"tunnels fwd 1@a:1 2@b:2", "usage: tunnels"},
+      {"vpn", "usage: vpn"},
+      {"vpn on", "usage: vpn"},
+      {"vpn start now", "usage: vpn"},
   };
   for (const auto& item : cases) {
     std::string error;

@@ -8,6 +8,7 @@
 #include "service/host/session_process.h"
 #include "service/host/session_recorder.h"
 #include "service/host/session_tunnels.h"
+#include "service/host/session_vpn.h"
 
 namespace app {
 
@@ -55,6 +56,8 @@ void auth_session_steps_t::run_session(session_host_t& host) {
   env.switch_env = &switch_env;
   session_tunnels_t tunnels(host, true);
   env.tunnels = &tunnels;
+  const std::unique_ptr<session_vpn_t> vpn = make_session_vpn(host, true);
+  env.vpn = vpn.get();
   // The controlled side reports the link to its session process.
   session_loop_context_t context;
   context.send_statistics = true;

@@ -20,6 +20,7 @@
 #include "service/host/session_loop.h"
 #include "service/host/session_recorder.h"
 #include "service/host/session_tunnels.h"
+#include "service/host/session_vpn.h"
 
 namespace app {
 
@@ -386,6 +387,8 @@ void session_host_t::run_outgoing(const outgoing_request_t& request) {
   env.switch_env = &switch_env;
   session_tunnels_t tunnels(*this, false);
   env.tunnels = &tunnels;
+  const std::unique_ptr<session_vpn_t> vpn = make_session_vpn(*this, false);
+  env.vpn = vpn.get();
   i_outgoing_peer_link_t* link = outgoing_peer_;
   // The frontend hears of the route and the block limit, not of figures.
   session_loop_context_t context;

@@ -115,7 +115,7 @@ class loop_t {
     }
     to_process(session_action_packet_t(action_session_started));
     update_recording();
-    own_tunnel_permission();
+    own_feature_permissions();
     for (;;) {
       const fiber::msg_ref_t msg = fiber::receive(false);
       if (!msg || !handle(msg)) break;
@@ -161,12 +161,18 @@ class loop_t {
   void end_recording() {
     if (env_.recorder != nullptr) env_.recorder->finish();
   }
-  // The controlled side's tunnels run only while the permission this
-  // machine's session process chose is active.
-  void own_tunnel_permission() {
-    if (!env_.incoming || env_.tunnels == nullptr || !host_.requested_permissions()) return;
-    env_.tunnels->permission(
-        permission_state_of(host_.requested_permissions(), states_, permission_tcp_tunnel));
+  // The controlled side's tunnels and VPN run only while the permission
+  // this machine's session process chose is active.
+  void own_feature_permissions() {
+    if (!env_.incoming || !host_.requested_permissions()) return;
+    if (env_.tunnels != nullptr) {
+      env_.tunnels->permission(
+          permission_state_of(host_.requested_permissions(), states_, permission_tcp_tunnel));
+    }
+    if (env_.vpn != nullptr) {
+      env_.vpn->permission(
+          permission_state_of(host_.requested_permissions(), states_, permission_vpn));
+    }
   }
   std::uint8_t inner_id(const channel_envelope_packet_t& envelope) const {
     if (envelope.payload.size() == 0) return 0;
@@ -420,7 +426,7 @@ bool loop_t::handle(const fiber::msg_ref_t& msg) {
   if (auto permissions = tqnet::packet_from<session_permissions_packet_t>(msg, process)) {
     host_.on_permissions_packet(*permissions);
     update_recording();
-    own_tunnel_permission();
+    own_feature_permissions();
     return true;
   }
   if (auto notice = tqnet::packet_from<permission_notice_packet_t>(msg, peer)) {
@@ -527,11 +533,12 @@ void loop_t::to_screen_recording(const screen_recording_packet_t& command) {
 void loop_t::on_permission_notice(const permission_notice_packet_t& notice) {
   const std::uint64_t permission = notice.permission();
   states_[permission] = notice.state;
-  // The controlled side's tunnels follow this machine's grant, not a notice.
+  // The controlled side's tunnels and VPN follow this machine's grant, not
+  // a notice.
   if (permission == permission_tcp_tunnel && env_.tunnels != nullptr && !env_.incoming) {
     env_.tunnels->permission(permission_state_t(notice.state));
   }
-  if (permission == permission_vpn && env_.vpn != nullptr) {
+  if (permission == permission_vpn && env_.vpn != nullptr && !env_.incoming) {
     env_.vpn->permission(permission_state_t(notice.state));
   }
   if (permission == permission_record_session) update_recording();

@@ -147,6 +147,7 @@ TEST(session_loop_feature, tunnels_and_vpn_get_their_rules_states_and_own_messag
           auto* chosen =
               new session_permissions_packet_t(session_permissions_packet_t::kind_full_report);
           chosen->set(permission_tcp_tunnel, 1 | 2 | 8);
+          chosen->set(permission_vpn, 1 | 8);
           deliver(loop.process.source(), chosen);
           fiber::post(fiber::current(), fiber::msg_ref_t(new own_msg_t(1)));
           fiber::post(fiber::current(), fiber::msg_ref_t(new own_msg_t(2)));
@@ -158,10 +159,10 @@ TEST(session_loop_feature, tunnels_and_vpn_get_their_rules_states_and_own_messag
         if (!with_features) continue;
         EXPECT_EQ(tunnels.forward_ports, (std::vector<std::uint16_t>{8080}));
         EXPECT_EQ(tunnels.scripts, (std::vector<std::string>{"start.sh"}));
-        // The controlling side's tunnels follow the peer's grant, the
-        // controlled side's this machine's own.
+        // The controlling side's tunnels and VPN follow the peer's grant,
+        // the controlled side's this machine's own.
         EXPECT_EQ(tunnels.states, (std::vector<std::uint32_t>{incoming ? 11u : 9u}));
-        EXPECT_EQ(vpn.states, (std::vector<std::uint32_t>{11}));
+        EXPECT_EQ(vpn.states, (std::vector<std::uint32_t>{incoming ? 9u : 11u}));
         // The tunnels are asked first; the VPN only for what they leave.
         EXPECT_EQ(tunnels.offered, (std::vector<int>{1, 2}));
         EXPECT_EQ(vpn.offered, (std::vector<int>{2}));

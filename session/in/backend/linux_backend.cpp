@@ -357,6 +357,7 @@ void linux_backend_t::build_session() {
     return invitations_->consume_created(token, client_id);
   };
   deps.make_acceptor = [this](incoming_session_t& session) { return accept_session(&session); };
+  deps.on_vpn_request = [this](incoming_session_t& session) { on_vpn_request(&session); };
   deps.check_ticket = [this](std::uint32_t session_id, const base::auto_blob_t& secret) {
     {
       // The announcement may still be on its way through another worker.
@@ -539,8 +540,11 @@ void linux_backend_t::lock_screen() {
   options_.lock_screen();
 }
 
-void linux_backend_t::on_vpn_request(incoming_session_t*) {
-  logger_.info("VPN asked for; not offered by this backend");
+// The pair the service agreed is confirmed at once: the service opens the
+// device, this process has nothing to prepare.
+void linux_backend_t::on_vpn_request(incoming_session_t* session) {
+  logger_.info("The VPN pair is confirmed");
+  session->send_vpn_notice(true);
 }
 
 void linux_backend_t::end_sessions(const result_t& result) {

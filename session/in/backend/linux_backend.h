@@ -146,7 +146,7 @@ class linux_backend_t final : public controlled_side_app_t {
   void on_vpn_request(incoming_session_t* session) override;
   void on_vpn_stopped() override {}
   whiteboard_overlay_t* whiteboard() override { return nullptr; }
-  bool supports_vpn() override { return false; }
+  bool supports_vpn() override { return true; }
   message_system_t* message_system() override { return nullptr; }
   void on_session_monitor_changed(std::uint32_t, std::uint8_t) override {}
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/ipc/ipc_endpoint.h"
@@ -138,6 +139,11 @@ class headless_session_t {
   // Progress already reported by the frontend.
   bool reported_running = false;
   bool reported_end = false;
+  // The VPN's last reported state line and traffic totals.
+  std::string vpn_line;
+  std::uint64_t vpn_sent = 0;
+  std::uint64_t vpn_received = 0;
+  std::chrono::steady_clock::time_point vpn_traffic_reported;
   bool reported_accept_wait = false;
 
  private:

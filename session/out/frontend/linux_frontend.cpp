@@ -669,6 +669,22 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
       case frontend_command_t::tunnels:
         done = session.set_tunnel_rules(command.forward, command.text, error);
         return;
+      case frontend_command_t::vpn: {
+        session_actions_t* actions = session.session_actions();
+        // The services decide whether the VPN runs; the peer's grant and
+        // what it refuses come back as the VPN's state.
+        if (actions == nullptr) {
+          error = "the session has no VPN";
+          return;
+        }
+        if (command.forward) {
+          actions->start_vpn();
+        } else {
+          actions->stop_vpn();
+        }
+        done = true;
+        return;
+      }
       case frontend_command_t::clipboard: {
         // Copied here as a user would copy: the monitor sees the change and
         // the session's clipboard channel sends it.
@@ -721,6 +737,7 @@ void linux_frontend_t::watch_sessions() {
       session_ran_.store(true);
       report_event("session started");
     }
+    if (item->reported_running && !item->reported_end) watch_vpn(*item);
     if (!item->reported_end && !item->reported_running && watch_accept_wait(*item)) {
       item->reported_end = true;
       report_event("session ended: nobody accepted it within %u s", options_.accept_wait_ms / 1000);
@@ -744,6 +761,32 @@ void linux_frontend_t::watch_sessions() {
           base::ret_method_t<void>([&session] { session.close_and_destroy(); }), nullptr);
     }
   }
+}
+
+void linux_frontend_t::watch_vpn(headless_session_t& item) {
+  outgoing_session_t& session = item.session();
+  const session_peer_info_t info = session.peer_information();
+  base::ip_address_t server_end, client_end;
+  const bool ends = session.vpn_addresses(server_end, client_end);
+  const std::string line =
+      info.vpn_connected != 0 && ends
+          ? std::string("vpn connected: client end ") + client_end.to_string().c_str() +
+                ", server end " + server_end.to_string().c_str()
+          : std::string(info.vpn_connected != 0 ? "vpn connecting" : "vpn offline");
+  if (line != item.vpn_line && !(item.vpn_line.empty() && line == "vpn offline")) {
+    report_event("%s", line.c_str());
+  }
+  item.vpn_line = line;
+  // Traffic at most once a second, when it grew.
+  const auto now = std::chrono::steady_clock::now();
+  if (info.vpn_connected == 0 || now - item.vpn_traffic_reported < std::chrono::seconds(1)) return;
+  if (info.vpn_bytes_sent == item.vpn_sent && info.vpn_bytes_received == item.vpn_received) return;
+  item.vpn_sent = info.vpn_bytes_sent;
+  item.vpn_received = info.vpn_bytes_received;
+  item.vpn_traffic_reported = now;
+  report_event("vpn traffic: %llu bytes sent, %llu received",
+               static_cast<unsigned long long>(item.vpn_sent),
+               static_cast<unsigned long long>(item.vpn_received));
 }
 
 bool linux_frontend_t::watch_accept_wait(headless_session_t& item) {

@@ -170,6 +170,8 @@ class linux_frontend_t final : public frontend_t,
   void mark_stopped();
   void report_event(const char* format, ...);
   void watch_sessions();
+  // Reports the VPN of a running session when its state or traffic moved.
+  void watch_vpn(headless_session_t& item);
   // Reports a session's wait for the peer's user once; true when the wait
   // has run out.
   bool watch_accept_wait(headless_session_t& item);
