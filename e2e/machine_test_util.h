@@ -124,6 +124,19 @@ class machine_t {
   // The machine's namespace, for setns (owned by the machine).
   int netns_fd() const { return netns_fd_; }
 
+  // The TUN clone device and the address tool where the machine's programs
+  // look for them (below its root); false when the system has neither.
+  bool provide_tunnel_device() const {
+    const std::string ip = find_program("ip");
+    if (ip.empty() || !std::filesystem::exists("/dev/net/tun")) return false;
+    std::error_code failed;
+    std::filesystem::create_directories(root_ / "dev/net", failed);
+    std::filesystem::create_directories(root_ / "sbin", failed);
+    std::filesystem::create_symlink("/dev/net/tun", root_ / "dev/net/tun", failed);
+    std::filesystem::create_symlink(ip, root_ / "sbin/ip", failed);
+    return std::filesystem::exists(root_ / "dev/net/tun") &&
+           std::filesystem::exists(root_ / "sbin/ip");
+  }
   // An X server of the machine's own; false with the reason in `why`.
   bool start_display(const std::string& screen, std::string& why) {
     const std::string program = find_program("Xvfb");

@@ -25,12 +25,13 @@ namespace e2e {
 
 class ns_echo_server_t {
  public:
-  ns_echo_server_t(const network_t& network, network_t::node_t node) {
+  // On the node's loopback, or with `every_address` on all its addresses.
+  ns_echo_server_t(const network_t& network, network_t::node_t node, bool every_address = false) {
     if (::pipe2(stop_, O_CLOEXEC) != 0) return;
     std::promise<std::uint16_t> bound;
     std::future<std::uint16_t> port = bound.get_future();
-    acceptor_ = std::thread([this, &network, node, &bound] {
-      const int listener = network.enter(node) ? listen_on_loopback() : -1;
+    acceptor_ = std::thread([this, &network, node, &bound, every_address] {
+      const int listener = network.enter(node) ? listen_on(every_address) : -1;
       sockaddr_in address{};
       socklen_t size = sizeof address;
       if (listener < 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size)) {
@@ -61,11 +62,11 @@ class ns_echo_server_t {
   int open_connections() const { return open_.load(); }
 
  private:
-  static int listen_on_loopback() {
+  static int listen_on(bool every_address) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(every_address ? INADDR_ANY : INADDR_LOOPBACK);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, 32) != 0) {
       if (fd >= 0) ::close(fd);
@@ -200,14 +201,16 @@ struct tcp_echo_figures_t {
   double round_trip_us = 0;
 };
 
-// From a thread inside `node`: one connection to its 127.0.0.1:`port`,
+// From a thread inside `node`: one connection to `host` (host order, its
+// loopback unless told) at `port`,
 // `bytes` bytes sent while they come back, at most `window` of them on
 // the way (a tunnel ends a connection whose destination falls too far
 // behind), then `round_trips` one-byte echoes one after the other, all
 // within `ms`.
 inline tcp_echo_figures_t tcp_echo_figures(const network_t& network, network_t::node_t node,
                                            std::uint16_t port, std::size_t bytes,
-                                           std::size_t window, int round_trips, int ms) {
+                                           std::size_t window, int round_trips, int ms,
+                                           std::uint32_t host = INADDR_LOOPBACK) {
   tcp_echo_figures_t figures;
   std::thread client([&] {
     if (!network.enter(node)) return;
@@ -216,7 +219,7 @@ inline tcp_echo_figures_t tcp_echo_figures(const network_t& network, network_t::
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(host);
     const auto started = std::chrono::steady_clock::now();
     const auto deadline = started + std::chrono::milliseconds(ms);
     const auto left = [&] {

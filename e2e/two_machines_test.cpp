@@ -43,6 +43,7 @@
 #include "base/net/host_info.h"
 #include "base/strings/base64.h"
 #include "e2e/child_test_util.h"
+#include "e2e/icmp_echo_test_util.h"
 #include "e2e/machine_test_util.h"
 #include "e2e/network_test_util.h"
 #include "e2e/playback_test_util.h"
@@ -94,6 +95,8 @@ struct world_t {
   std::string a_id;
   bool session_running = false;
   std::size_t b_output_mark = 0;  // where the output of B's current frontend begins
+  // Both machines reach the TUN device (the VPN stages skip without).
+  bool tunnel_device = true;
   // Set-up that cannot run here (not root, no ip): every stage skips.
   std::string unavailable;
   // Set-up that should have worked: every stage fails with it.
@@ -161,6 +164,8 @@ class two_machines_test : public ::testing::Test {
       }
       m->add_settings(w.relay->client_settings_text("r1"));
       m->add_settings(std::string("tq.tqnet.network_id=") + network_id + "\n");
+      // The VPN stages need it; the others run without.
+      w.tunnel_device = m->provide_tunnel_device() && w.tunnel_device;
     }
     w.a_sound = std::make_unique<platform::test::pulse_server_t>();
     w.b_sound = std::make_unique<platform::test::pulse_server_t>();
@@ -194,6 +199,7 @@ class two_machines_test : public ::testing::Test {
         "tq.security.permission_profiles._unattended_access.permissions.record_session=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.file_manager=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.tcp_tunnel=1\n"
+        "tq.security.permission_profiles._unattended_access.permissions.vpn=1\n"
         // No desktop picture is offered: B draws A's thumbnail from the screen.
         "tq.privacy.bkgnd.show=0\n");
     // A is the unattended machine: the system-wide service with a password.
@@ -1102,6 +1108,109 @@ TEST_F(two_machines_test, a_withdrawing_the_tunnel_permission_closes_b_tunnels) 
   EXPECT_TRUE(forward_b_port_to(s, a_echo.port())) << session_report(s);
 }
 
+// The VPN's default pair: A, the controlled side, takes the server end.
+constexpr const char* a_vpn_end = "172.18.0.1";
+constexpr const char* b_vpn_end = "172.18.0.2";
+
+// Whether a machine's namespace holds `address` on any interface.
+bool has_address(const world_t& s, network_t::node_t node, const std::string& address) {
+  spawn_t spec;
+  spec.argv = {find_program("ip"), "-o", "addr", "show"};
+  spec.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+  spec.netns_fd = (node == network_t::machine_a ? s.a : s.b).netns_fd();
+  return run_command(spec, "", 5000).out.find(" " + address + " ") != std::string::npos;
+}
+
+// The totals of B's last VPN traffic line, sent plus received; 0 when none.
+unsigned long long b_vpn_traffic(const world_t& s) {
+  const std::vector<std::string> lines = b_lines(s, "vpn traffic: ");
+  if (lines.empty()) return 0;
+  unsigned long long sent = 0, received = 0;
+  if (std::sscanf(lines.back().c_str(), "vpn traffic: %llu bytes sent, %llu received", &sent,
+                  &received) != 2) {
+    return 0;
+  }
+  return sent + received;
+}
+
+// B's user starts the VPN; true once B reports both ends and both
+// namespaces hold their end.
+bool start_b_vpn(world_t& s) {
+  const std::size_t before = b_output(s).size();
+  if (!b_command(s, "vpn start")) return false;
+  const std::string connected =
+      std::string("vpn connected: client end ") + b_vpn_end + ", server end " + a_vpn_end;
+  return wait_until(
+      [&] {
+        return b_output(s).find(connected, before) != std::string::npos &&
+               has_address(s, network_t::machine_a, a_vpn_end) &&
+               has_address(s, network_t::machine_b, b_vpn_end);
+      },
+      30000);
+}
+
+// True once B shows the VPN offline after `mark` and neither device is left.
+bool b_vpn_gone(const world_t& s, std::size_t mark) {
+  return wait_until(
+      [&] {
+        return b_output(s).find("vpn offline", mark) != std::string::npos &&
+               !has_address(s, network_t::machine_a, a_vpn_end) &&
+               !has_address(s, network_t::machine_b, b_vpn_end);
+      },
+      20000);
+}
+
+TEST_F(two_machines_test, b_vpn_joins_both_machines_at_their_tunnel_addresses) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  if (!s.tunnel_device) GTEST_SKIP() << "no TUN device or ip tool here";
+  ASSERT_TRUE(start_b_vpn(s)) << session_report(s);
+  EXPECT_EQ(icmp_echoes(s.network, network_t::machine_b, a_vpn_end, 5), 5) << session_report(s);
+  EXPECT_EQ(icmp_echoes(s.network, network_t::machine_a, b_vpn_end, 5), 5) << session_report(s);
+  // B's frontend reports the traffic as it grows.
+  unsigned long long first = 0;
+  EXPECT_TRUE(wait_until([&] { return (first = b_vpn_traffic(s)) > 0; }, 10000))
+      << session_report(s);
+  EXPECT_EQ(icmp_echoes(s.network, network_t::machine_b, a_vpn_end, 8), 8);
+  EXPECT_TRUE(wait_until([&] { return b_vpn_traffic(s) > first; }, 10000)) << session_report(s);
+  // B's stop takes both devices away.
+  const std::size_t mark = b_output(s).size();
+  ASSERT_TRUE(b_command(s, "vpn stop"));
+  EXPECT_TRUE(b_vpn_gone(s, mark)) << session_report(s);
+  EXPECT_EQ(icmp_echoes(s.network, network_t::machine_b, a_vpn_end, 1, 500), 0);
+}
+
+TEST_F(two_machines_test, a_withdrawing_the_vpn_permission_stops_both_devices) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  if (!s.tunnel_device) GTEST_SKIP() << "no TUN device or ip tool here";
+  ASSERT_TRUE(start_b_vpn(s)) << session_report(s);
+  const std::size_t mark = b_output(s).size();
+  ASSERT_TRUE(a_types_line(s, "/permission off VPN")) << a_chat_input(s);
+  EXPECT_TRUE(b_vpn_gone(s, mark)) << session_report(s);
+  EXPECT_NE(s.a.service_log().find("The local user switches permission VPN off"), std::string::npos)
+      << describe(s.a);
+  // Granted again, B's next start runs.
+  ASSERT_TRUE(a_types_line(s, "/permission on VPN")) << a_chat_input(s);
+  // B may start again by itself once it hears of the grant; a start while
+  // one runs is ignored.
+  bool running = false;
+  for (int attempt = 0; attempt < 4 && !running; ++attempt) {
+    if (!has_address(s, network_t::machine_b, b_vpn_end)) b_command(s, "vpn start");
+    running = wait_until(
+        [&] {
+          return has_address(s, network_t::machine_a, a_vpn_end) &&
+                 has_address(s, network_t::machine_b, b_vpn_end);
+        },
+        10000);
+  }
+  EXPECT_TRUE(running) << session_report(s);
+  EXPECT_EQ(icmp_echoes(s.network, network_t::machine_b, a_vpn_end, 3), 3) << session_report(s);
+  const std::size_t stop_mark = b_output(s).size();
+  ASSERT_TRUE(b_command(s, "vpn stop"));
+  EXPECT_TRUE(b_vpn_gone(s, stop_mark)) << session_report(s);
+}
+
 // The strength of `hz` in 16-bit mono samples at 48 kHz (Goertzel).
 double tone_power(const std::vector<std::int16_t>& samples, double hz) {
   const double w = 2 * M_PI * hz / 48000, c = 2 * std::cos(w);
@@ -1996,6 +2105,47 @@ TEST_F(two_machines_test, tcp_tunnel_figures) {
       "%.0f us; plain "
       "loopback TCP on A %.1f MB/s, %.1f us; plain TLS A to B between the namespaces %.1f MB/s\n",
       tunnel.mb_per_s, tunnel.round_trip_us, loopback.mb_per_s, loopback.round_trip_us, tls);
+}
+
+// TCP through the VPN between the namespaces, beside the same over the
+// machines' own addresses and through B's forward TCP tunnel, in the same
+// run: bulk echo and one-byte round trips each.
+TEST_F(two_machines_test, vpn_figures) {
+  if (std::getenv("KORVANE_E2E_WORKLOADS") == nullptr)
+    GTEST_SKIP() << "KORVANE_E2E_WORKLOADS=1 runs the VPN figures";
+  KV_NEED_SESSION();
+  world_t& s = w();
+  if (!s.tunnel_device) GTEST_SKIP() << "no TUN device or ip tool here";
+  constexpr std::size_t bytes = 16u << 20;
+  constexpr std::size_t window = 1u << 20;
+  constexpr int round_trips = 300;
+  const ns_echo_server_t a_echo(s.network, network_t::machine_a, true);
+  ASSERT_NE(a_echo.port(), 0);
+  ASSERT_TRUE(start_b_vpn(s)) << session_report(s);
+  in_addr vpn_host{}, own_host{};
+  ASSERT_EQ(::inet_pton(AF_INET, a_vpn_end, &vpn_host), 1);
+  ASSERT_EQ(::inet_pton(AF_INET, s.a.address().c_str(), &own_host), 1);
+  const tcp_echo_figures_t vpn =
+      tcp_echo_figures(s.network, network_t::machine_b, a_echo.port(), bytes, window, round_trips,
+                       240000, ntohl(vpn_host.s_addr));
+  const tcp_echo_figures_t own =
+      tcp_echo_figures(s.network, network_t::machine_b, a_echo.port(), bytes, window, round_trips,
+                       60000, ntohl(own_host.s_addr));
+  const std::size_t mark = b_output(s).size();
+  ASSERT_TRUE(b_command(s, "vpn stop"));
+  EXPECT_TRUE(b_vpn_gone(s, mark)) << session_report(s);
+  ASSERT_TRUE(forward_b_port_to(s, a_echo.port())) << session_report(s);
+  const tcp_echo_figures_t tunnel = tcp_echo_figures(s.network, network_t::machine_b, forward_port,
+                                                     bytes, window, round_trips, 120000);
+  ASSERT_GT(vpn.mb_per_s, 0) << session_report(s);
+  ASSERT_GT(own.mb_per_s, 0);
+  ASSERT_GT(tunnel.mb_per_s, 0) << session_report(s);
+  std::printf(
+      "[ figures ] 16 MiB echoed from B to A, 1 MiB in flight, then one-byte echoes: through the "
+      "VPN %.1f MB/s, %.0f us; over the machines' own addresses %.1f MB/s, %.0f us; through B's "
+      "TCP tunnel %.1f MB/s, %.0f us\n",
+      vpn.mb_per_s, vpn.round_trip_us, own.mb_per_s, own.round_trip_us, tunnel.mb_per_s,
+      tunnel.round_trip_us);
 }
 
 TEST_F(two_machines_test, at_level_9_in_4_4_4_the_frame_b_renders_equals_a_screen) {
