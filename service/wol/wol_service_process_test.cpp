@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 
 #include "protocol/service/link_packets.h"
 #include "protocol/service/role_packets.h"
+#include "protocol/service/service_packets.h"
 #include "service/core/service_process_test_util.h"
 #include "service/wol/wol_registration.h"
 #include "service/wol/wol_sender.h"
@@ -269,6 +271,116 @@ TEST_F(wol_service_process_test, an_unanswered_registration_holds_up_nothing) {
   ASSERT_TRUE(relay.send_to_client(
       id, ::testing::client_notification_packet(0, 0, 77, 0x99, ::testing::bytes_t{0x99, 0x00})));
   EXPECT_TRUE(service->log_shows("Packet 0x99 of client 77 dropped", 10000)) << service->log();
+  stop(service);
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// `key`'s line in `file` replaced by (or added as) key=value.
+void put_setting(const std::filesystem::path& file, const std::string& key,
+                 const std::string& value) {
+  std::ifstream in(file);
+  std::string text, line;
+  while (std::getline(in, line))
+    if (line.rfind(key + "=", 0) != 0) text += line + "\n";
+  in.close();
+  std::ofstream(file) << text << key << "=" << value << "\n";
+}
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+    ++count;
+  return count;
+}
+
+// True once `done` holds, trying for at most `ms`.
+template <class predicate_t>
+bool within(int ms, predicate_t done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The modes the relay was sent (0x32 kind 8: its last four bytes).
+std::vector<std::uint32_t> modes_sent(const ::testing::test_relay_t& relay) {
+  std::vector<std::uint32_t> modes;
+  for (const auto& frame : relay.frames()) {
+    if (!frame.from_client || frame.type != 0x32 || frame.raw.size() < 13 || frame.raw[8] != 8)
+      continue;
+    const std::size_t at = frame.raw.size() - 4;
+    modes.push_back((std::uint32_t{frame.raw[at]} << 24) |
+                    (std::uint32_t{frame.raw[at + 1]} << 16) |
+                    (std::uint32_t{frame.raw[at + 2]} << 8) | frame.raw[at + 3]);
+  }
+  return modes;
+}
+
+// A running service takes changed settings when a client of root's says
+// they changed (0x07): a new mode goes to the relay, with the registration
+// checked again unless the mode is 0; a group list the relay refuses is
+// written back over the changed one.
+TEST_F(wol_service_process_test, a_running_service_follows_its_changed_settings) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  auto service = start(relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n", start_us);
+  ASSERT_TRUE(service->log_shows("MAC addresses registered", 20000)) << service->log();
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    const base::upid_t self(base::current_pid());
+    ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self));
+    service_link_t frontend(ns, self);
+    frontend.take<wol_reply_packet_t>();
+    frontend.take<relay_address_list_packet_t>();
+    ASSERT_TRUE(result_is_success(frontend.writer().send(
+        client_properties_packet_t(string_map_t(), base::auto_blob_t(), 0))));
+    frontend.writer().send(wol_request_packet_t(3, {}, {7}, 0, false));
+    auto answer = frontend.next<wol_reply_packet_t>(15000);
+    ASSERT_TRUE(answer) << service->log();
+    ASSERT_TRUE(result_is_success(answer->result));
+
+    const struct {
+      std::uint32_t mode;
+      bool checks_registration;
+    } modes[] = {{0, false}, {2, true}};
+    const std::string current = "The MAC registration is current";
+    for (const auto& row : modes) {
+      SCOPED_TRACE(row.mode);
+      const std::size_t before = count_of(service->log(), current);
+      put_setting(system_conf(), "tq.wol.mode", std::to_string(row.mode));
+      frontend.writer().send(service_packet_07_t(6));
+      EXPECT_TRUE(service->log_shows("Wake-on-LAN mode " + std::to_string(row.mode), 15000))
+          << service->log();
+      EXPECT_TRUE(within(10000, [&] {
+        const std::vector<std::uint32_t> sent = modes_sent(relay);
+        return !sent.empty() && sent.back() == row.mode;
+      }));
+      // The check after a mode other than 0 finds the registration current.
+      const bool checked = within(row.checks_registration ? 10000 : 1000,
+                                  [&] { return count_of(service->log(), current) > before; });
+      EXPECT_EQ(checked, row.checks_registration) << service->log();
+    }
+
+    // A list the relay refuses is written back over the changed setting.
+    ::testing::reply_script_t refuse;
+    refuse.code = 5;
+    relay.script_request(0x32, refuse);
+    put_setting(system_conf(), "tq.wol.group_sync", "5");
+    frontend.writer().send(service_packet_07_t(6));
+    EXPECT_TRUE(service->log_shows("The relay refused the group list", 15000)) << service->log();
+    EXPECT_TRUE(within(10000, [&] { return setting(system_conf(), "tq.wol.group_sync") == "7"; }))
+        << setting(system_conf(), "tq.wol.group_sync");
+    relay.clear_script(0x32);
+    frontend.socket().close();
+    ns.unregister_self();
+  });
   stop(service);
 }
 
