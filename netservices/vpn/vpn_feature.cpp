@@ -307,6 +307,12 @@ void vpn_feature_t::on_request(const vpn_address_packet_t& packet) {
 }
 
 void vpn_feature_t::on_peer_config(const vpn_address_config_packet_t& packet) {
+  // Only before a run: a configuration in the middle of one would change the
+  // netmask of a pair already agreed.
+  if (state_ != state_idle) {
+    logger_.error("a VPN configuration in state %u, ignored", state_);
+    return;
+  }
   auto_config_ = packet.automatic;
   start_address_ = packet.start;
   server_address_ = packet.end1;
@@ -485,6 +491,10 @@ void vpn_feature_t::on_peer_control(const vpn_packet_40_t& packet) {
 bool vpn_feature_t::open_device() {
   const base::ip_address_t& local = is_controlled_ ? server_end_ : client_end_;
   const base::ip_address_t& remote = is_controlled_ ? client_end_ : server_end_;
+  if (!pair_acceptable(client_end_, server_end_, netmask_, interfaces_)) {
+    stop_with(reason_rejected, true, true);
+    return false;
+  }
   if (device_ && device_->open(local, remote, netmask_)) {
     logger_.info("VPN device up: %s to %s", local.to_string().c_str(), remote.to_string().c_str());
     return true;

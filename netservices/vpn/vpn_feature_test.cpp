@@ -488,6 +488,24 @@ TEST(vpn_feature, out_of_turn_messages_change_nothing_and_a_late_counter_proposa
   EXPECT_TRUE(p.b.inbox.empty());
   EXPECT_EQ(p.b.device->opens, 0);
 
+  // A configuration in the middle of a run changes nothing: the pair keeps
+  // the netmask it was agreed under.
+  {
+    pair_t q;
+    q.grant_both();
+    q.b.request(q.automatic());
+    for (int i = 0; i < 2; ++i) {
+      q.a.deliver_one(q.a.inbox.front());  // 0x42, then kind 0
+      q.a.inbox.pop_front();
+    }
+    ASSERT_EQ(q.a.feature->state(), vpn_feature_t::state_negotiating);
+    q.a.deliver_one(packet_bytes(
+        vpn_address_config_packet_t::automatic_form(ip("172.18.0.0"), ip("255.255.254.0"))));
+    q.pump();
+    ASSERT_EQ(q.a.feature->state(), vpn_feature_t::state_running);
+    EXPECT_EQ(q.a.device->netmask, ip("255.255.255.252"));
+  }
+
   // The controlled side agreed a pair; a counter-proposal then is refused.
   p.b.request(p.fixed("10.0.0.2", "10.0.0.1"));
   p.a.deliver_one(p.a.inbox.front());  // 0x42
