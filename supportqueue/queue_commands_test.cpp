@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -162,6 +164,29 @@ class session_queue_commands_test : public ::testing::Test {
   std::uint64_t now = 1'000'000'000;
   std::uint32_t sequence = 0;
 };
+
+// The renewal time a test sets replaces the one the server's interval
+// gives, and the timer renews when it runs out on the real clock.
+TEST_F(session_queue_commands_test, a_set_renewal_time_renews_at_its_expiry) {
+  accepts("r");
+  permits(1, 300);
+  run([&](session_queue_service_t& service) {
+    service.set_renewal_ms(200);
+    ASSERT_EQ(command(service, with_id(1, "r")).result, 1u);
+    ASSERT_EQ(command(service, with_id(2, "r")).result, 1u);
+    EXPECT_EQ(service.keepalive_deadlines().at("r"), now + 200);
+    const auto permits_asked = [&] {
+      return std::count_if(server.asked.begin(), server.asked.end(),
+                           [](const asked_t& a) { return a.kind == request_t::permit; });
+    };
+    EXPECT_EQ(permits_asked(), 1);
+    // The injected clock stands still; the timer's 200 ms are real.
+    for (int i = 0; i < 1500 && permits_asked() < 2; ++i) fiber::sleep(2);
+    EXPECT_EQ(permits_asked(), 2);
+    EXPECT_EQ(service.keepalive_deadlines().at("r"), now + 200);
+    EXPECT_EQ(setting(), "r");
+  });
+}
 
 TEST_F(session_queue_commands_test, permit_deadlines_follow_the_interval) {
   const struct {

@@ -71,8 +71,10 @@ std::uint8_t session_queue_service_t::send_permit(const base::string_t& id,
     logger_.debug("Renewal interval %u s of request %s taken as %u s", interval, id.c_str(),
                   std::clamp<std::uint32_t>(interval, 60, 600));
   if (keepalive_deadlines_.count(id) == 0) logger_.info("Request %s is permitted", id.c_str());
-  keepalive_deadlines_[id] =
-      now_ms() + std::uint64_t{std::clamp<std::uint32_t>(interval, 60, 600)} * 1000 - 15000;
+  const std::uint64_t delay =
+      renewal_ms_ != 0 ? renewal_ms_
+                       : std::uint64_t{std::clamp<std::uint32_t>(interval, 60, 600)} * 1000 - 15000;
+  keepalive_deadlines_[id] = now_ms() + delay;
   rearm_keepalive();
   return sq_success;
 }

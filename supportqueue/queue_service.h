@@ -65,6 +65,9 @@ class session_queue_service_t : public tqnet::relay_packet_handler_t {
   using server_t = std::function<base::auto_acquire_t<session_queue_server_reply_packet_t>(
       const session_queue_server_request_packet_t& request)>;
   void set_server_for_test(server_t server) { server_ = std::move(server); }
+  // The time from a permit's renewal to the next, in place of the one the
+  // server's interval gives (45 s at the shortest); 0: the server's.
+  void set_renewal_ms(std::uint32_t ms) { renewal_ms_ = ms; }
   // The renewal deadlines, by request id.
   const std::map<base::string_t, std::uint64_t>& keepalive_deadlines() const {
     return keepalive_deadlines_;
@@ -157,6 +160,7 @@ class session_queue_service_t : public tqnet::relay_packet_handler_t {
   std::map<base::string_t, std::uint64_t> keepalive_deadlines_;
   tqnet::relay_packet_filter_t* reply_filter_ = nullptr;
   std::uint32_t timeout_ms_ = server_timeout_ms;
+  std::uint32_t renewal_ms_ = 0;
   clock_t now_ms_;
   server_t server_;
 };

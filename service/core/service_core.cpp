@@ -679,6 +679,10 @@ std::uint32_t service_device_id_time_divisor() {
   return divisor != 0 ? divisor : service_options_t().device_id_time_divisor;
 }
 
+std::uint32_t service_support_queue_renewal_ms() {
+  return test_ms("KORVANE_SQ_RENEWAL_MS").value_or(0);
+}
+
 std::uint32_t service_online_poll_ms() {
   const std::uint32_t ms = test_ms("KORVANE_ONLINE_POLL_MS").value_or(0);
   return ms != 0 ? ms : service_options_t().online_poll_ms;

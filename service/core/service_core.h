@@ -101,6 +101,8 @@ struct service_options_t {
   std::uint32_t online_poll_ms = 15000;
   // The device identity's pauses are this many times shorter.
   std::uint32_t device_id_time_divisor = 1;
+  // The support queue's time between a permit's renewals; 0: the server's.
+  std::uint32_t support_queue_renewal_ms = 0;
   // Runs an outgoing session host; null: the stand-in that refuses.
   std::shared_ptr<i_outgoing_session_runner_t> outgoing;
   // Runs an admitted incoming session; null: the stand-in that refuses.
@@ -324,5 +326,8 @@ std::uint32_t service_ipc_first_packet_ms();
 std::uint32_t service_online_poll_ms();
 // KORVANE_DEVICE_ID_TIME_DIVISOR where the test root is honoured, else 1.
 std::uint32_t service_device_id_time_divisor();
+// KORVANE_SQ_RENEWAL_MS where the test root is honoured, else 0 (the
+// server's interval).
+std::uint32_t service_support_queue_renewal_ms();
 
 }  // namespace app

@@ -59,6 +59,11 @@ void service_core_t::start_support_queue(const tqnet::main_relay_conn_ref_t& rel
                   error.what());
     return;
   }
+  if (options_.support_queue_renewal_ms != 0) {
+    logger_.info("Support-queue permits are renewed every %u ms (a test's setting)",
+                 options_.support_queue_renewal_ms);
+    support_queue_->set_renewal_ms(options_.support_queue_renewal_ms);
+  }
   support_queue_->attach(relay);
 }
 

@@ -19,6 +19,7 @@ int run_service_route(bool system_wide) {
     options.ipc_first_packet_ms = service_ipc_first_packet_ms();
     options.online_poll_ms = service_online_poll_ms();
     options.device_id_time_divisor = service_device_id_time_divisor();
+    options.support_queue_renewal_ms = service_support_queue_renewal_ms();
     options.incoming = std::make_shared<host_incoming_runner_t>();
     options.outgoing = std::make_shared<host_outgoing_runner_t>();
     options.wol = make_wol_service;
