@@ -225,6 +225,15 @@ bool frontend_t::connect_for_support(const base::string_t& address, const base::
   return connect(request);
 }
 
+bool frontend_t::connect_for_request(const base::string_t& address,
+                                     const base::string_t& request_id) {
+  connect_request_t request;
+  request.address = address;
+  request.session_type = connect_request_t::desktop;
+  request.support_request = request_id;
+  return connect(request);
+}
+
 void frontend_t::on_settings_reload(const base::auto_acquire_t<service_packet_07_t>& packet) {
   logger_.debug("Settings reload of location %u", packet->value);
   config_host_t::provider()->reload(static_cast<std::int32_t>(packet->value));

@@ -74,6 +74,8 @@ struct connect_request_t {
   base::string_t first_text;
   base::string_t second_text;
   base::string_t third_text;
+  // The support request the session is for; empty: none.
+  base::string_t support_request;
 };
 
 class frontend_t : public app_base_t, public service_client_t {
@@ -127,6 +129,8 @@ class frontend_t : public app_base_t, public service_client_t {
   // Neither is owned; each must outlive the frontend's use of it.
   void set_roster_records(i_roster_records_t* records);
   void set_support_queue(i_support_queue_t* support_queue);
+  // The one set, else the stand-in that drops the service's packets.
+  i_support_queue_t& support_queue() { return *support_queue_.load(); }
 
   // Roster requests (0x1f): false and nothing sent without a roster
   // listener or a link.
@@ -180,6 +184,10 @@ class frontend_t : public app_base_t, public service_client_t {
 
   // A desktop session for the support queue.
   bool connect_for_support(const base::string_t& address, const base::string_t& text);
+  // A desktop session to `address` carrying the support request `request_id`.
+  bool connect_for_request(const base::string_t& address, const base::string_t& request_id);
+  // The translation of `key` (the key itself when none is known).
+  base::string_t text_of(const char* key) { return translate(key); }
 
   // Control thread: stores it; elsewhere it is posted there.
   void set_discovery_listener(i_discovery_listener_t* listener);

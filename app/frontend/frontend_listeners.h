@@ -5,8 +5,12 @@
 // the lock of its list held and must not call back into that lock.
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/cmdline/cmd_args.h"
 #include "base/error/result.h"
 #include "protocol/service/discovery_packets.h"
 #include "protocol/service/roster_packets.h"
@@ -73,6 +77,18 @@ class i_support_queue_t {
  public:
   virtual ~i_support_queue_t() = default;
   virtual void connect(ipc_endpoint_t& endpoint) = 0;
+  // The command line's command, run once the service's queue is ready.
+  virtual void set_command(const session_queue_cmd_t& command) { (void)command; }
+  // A frontend without windows: the component starts, and what changes
+  // and every answer come as lines to `print`.
+  virtual void start_console(std::function<void(const std::string&)> print) { (void)print; }
+  // True when `line` is a support-queue command ("sq ..."); `error` is set
+  // when it was refused.
+  virtual bool console_line(std::string_view line, std::string& error) {
+    (void)line;
+    (void)error;
+    return false;
+  }
 };
 
 }  // namespace app

@@ -468,6 +468,9 @@ TEST_F(frontend_test, sessions_comments_wakeups_and_small_requests_send_their_pa
   // The support queue's desktop session.
   EXPECT_TRUE(frontend_->connect_for_support("123", "req"));
   EXPECT_EQ(frontend_->heard.last(), "connect 123 125 1 req");
+  // The support queue's session for a request carries its id.
+  EXPECT_TRUE(frontend_->connect_for_request("123", "BcdFgh"));
+  EXPECT_EQ(frontend_->heard.last(), "connect 123 125 0  request=BcdFgh");
 }
 
 TEST_F(frontend_test, discovery_keeps_hosts_by_client_id_and_follows_the_state) {

@@ -52,7 +52,10 @@ class test_frontend_t : public frontend_t {
   bool connect(const connect_request_t& request) override {
     heard.note("connect " + std::string(request.address.c_str()) + " " +
                std::to_string(request.session_type) + " " + std::to_string(request.further) + " " +
-               request.first_text.c_str());
+               request.first_text.c_str() +
+               (request.support_request.empty()
+                    ? std::string()
+                    : std::string(" request=") + request.support_request.c_str()));
     return true;
   }
   void show_message(const base::string_t& title, const base::string_t& text, std::uint32_t icon,
