@@ -17,6 +17,7 @@
 #include "session/in/backend/backend_route.h"
 #include "session/out/frontend/frontend_route.h"
 #include "supportqueue/file_name_request.h"
+#include "supportqueue/queue_component.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/window_host.h"
 
@@ -35,6 +36,9 @@ int run_frontend(const app::entry_context_t& context) {
     return input.text();
   };
   hooks.make_window_host = [] { return ui::make_window_host(); };
+  hooks.make_support_queue = [](app::frontend_t& frontend) {
+    return app::make_support_queue(frontend);
+  };
   return app::run_frontend_route(context, hooks);
 }
 
@@ -82,6 +86,7 @@ constexpr app::mode_route_t routes[] = {
     {app::prog_mode_t::frontend, run_frontend},
     {app::prog_mode_t::backend, run_backend},
     {app::prog_mode_t::frontend_accept, run_frontend},
+    {app::prog_mode_t::session_queue, run_frontend},
     {app::prog_mode_t::set_password, app::run_control_command},
     {app::prog_mode_t::get_alias, app::run_control_command},
     {app::prog_mode_t::get_id, app::run_control_command},

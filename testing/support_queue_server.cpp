@@ -175,6 +175,8 @@ std::uint8_t support_queue_server_t::answer_kind(std::uint32_t client, std::uint
       sq_record_t* record = known(id);
       if (!record) return not_found;
       record->accepted_at = now_ms();
+      // Accepted, an open request is being worked on (3) until it closes.
+      if (record->status == 0) record->status = 3;
       auto& who = accepted_[id];
       if (std::find(who.begin(), who.end(), client) == who.end()) who.push_back(client);
       write_record(body, *record);

@@ -6,7 +6,8 @@
 // for that queue's machines. Status codes: 6 for an unknown request or
 // queue, 5 for a queue the machine serves in no role that allows it, 3 for
 // a request that does not decode, 8 for a permit before the machine
-// accepted. Not thread-safe: the relay calls it under its own lock.
+// accepted. An open request that is accepted becomes status 3. Not
+// thread-safe: the relay calls it under its own lock.
 
 #include <cstdint>
 #include <map>

@@ -174,7 +174,8 @@ class role_process_t {
  public:
   role_process_t(const std::string& root, const std::string& prefix,
                  const std::vector<std::string>& args, int stdin_fd = -1,
-                 const std::vector<std::string>& extra_env = {}, int stdout_fd = -1)
+                 const std::vector<std::string>& extra_env = {}, int stdout_fd = -1,
+                 const std::string& executable = KORVANE_EXECUTABLE)
       : root_(root) {
     std::vector<std::string> env = sanitizer_environment();
     env.insert(env.end(), {"KORVANE_ROOT=" + root, "KORVANE_IPC_PREFIX=" + prefix, "LANG=C.UTF-8",
@@ -187,7 +188,8 @@ class role_process_t {
     std::vector<char*> envp;
     for (std::string& item : env) envp.push_back(item.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argv_storage{KORVANE_EXECUTABLE};
+    // `executable`: the program, or a link to it under another name.
+    std::vector<std::string> argv_storage{executable};
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& item : argv_storage) argv.push_back(item.data());

@@ -21,6 +21,7 @@
 #include "protocol/service/session_queue_updates.h"
 #include "service/core/network_connection_test_util.h"
 #include "service/core/service_process_test_util.h"
+#include "service/core/support_queue_test_util.h"
 #include "service/handler/message_handler_test_util.h"
 #include "supportqueue/file_name_request.h"
 #include "testing/test_relay.h"
@@ -28,29 +29,15 @@
 namespace app {
 namespace {
 
+using test::custom_block;
+using test::permitted_setting;
 using test::service_link_t;
 using test::service_process_t;
+using test::setting_becomes;
 using update_t = session_queue_update_packet_t;
 using reply_t = session_queue_reply_packet_t;
 
 base::upid_t self() { return base::upid_t(base::current_pid()); }
-
-void put_u32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i) & 0xff);
-}
-
-// A custom-build block of one "custom_overrides" section.
-std::string custom_block(const std::string& overrides) {
-  std::string block;
-  put_u32(block, 0);
-  put_u32(block, 1);
-  const std::string name = "custom_overrides";
-  put_u32(block, static_cast<std::uint32_t>(name.size()));
-  block += name;
-  put_u32(block, static_cast<std::uint32_t>(overrides.size()));
-  block += overrides;
-  return block;
-}
 
 std::size_t count_of(const std::string& text, const std::string& what) {
   std::size_t count = 0;
@@ -376,29 +363,6 @@ TEST_F(support_queue_process_test, follows_the_relay_and_mirrors_the_server) {
   EXPECT_EQ(service->wait_exit(15000), 0) << service->log();
 }
 
-// The setting the admission reads, as the service wrote it (empty until then).
-std::string permitted_setting(const std::filesystem::path& root) {
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ignored)) {
-    if (entry.path().filename() != "service.conf") continue;
-    std::ifstream in(entry.path());
-    std::string line;
-    while (std::getline(in, line)) {
-      const std::string key = "tq.tqnet.accept_session_request_ids=";
-      if (line.rfind(key, 0) == 0) return line.substr(key.size());
-    }
-  }
-  return "";
-}
-
-bool setting_becomes(const std::filesystem::path& root, const std::string& wanted) {
-  for (int i = 0; i < 500; ++i) {
-    if (permitted_setting(root) == wanted) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 TEST_F(support_queue_process_test,
        commands_reach_the_server_and_a_permit_ends_with_the_last_frontend) {
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
@@ -585,8 +549,9 @@ TEST_F(support_queue_process_test, a_permit_admits_only_its_supporter_without_as
 }
 
 // A link to the executable under a name that carries a request id starts
-// the support-queue mode's accept command, once the custom build names the
-// check code's settings; without them the name is a name.
+// the support-queue mode, whose frontend sends the accept command once the
+// service's queue is ready, when the custom build names the check code's
+// settings; without them the name is a name.
 TEST_F(support_queue_process_test, a_program_name_with_a_request_id_asks_to_accept_it) {
   name_check_settings_t settings;
   settings.text = "twenty-one characters";
@@ -600,18 +565,47 @@ TEST_F(support_queue_process_test, a_program_name_with_a_request_id_asks_to_acce
                                      "KORVANE_IPC_PREFIX=" + std::string(prefix_.c_str())};
   const test::run_result_t plain = test::run_command({link.string(), "--version"}, env);
   EXPECT_EQ(plain.code(), 0) << plain.err;
-  write("custom.block",
-        custom_block("tq.session_queue.name_check.text=twenty-one characters\n"
-                     "tq.session_queue.name_check.plus=q\ntq.session_queue.name_check.slash=z\n"));
-  std::vector<std::string> with_block = env;
-  with_block.push_back("KORVANE_CUSTOM_BUILD=" + (root_ / "custom.block").string());
-  const test::run_result_t named = test::run_command({link.string()}, with_block);
-  // The accept command is the support-queue mode's, whose frontend this build lacks.
-  EXPECT_NE(named.err.find("(mode 54)"), std::string::npos) << named.err;
-  std::ifstream log(root_ / "var/log/korvane.trace");
-  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("Argument 2: accept"), std::string::npos) << text;
-  EXPECT_NE(text.find("Argument 3: BcdFgh"), std::string::npos) << text;
+
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  relay.change_support_queue([](::testing::support_queue_server_t& server) {
+    server.add_queue(queue(7, "users"));
+    return std::vector<::testing::sq_push_t>();
+  });
+  const std::string names =
+      "tq.session_queue.name_check.text=twenty-one characters\n"
+      "tq.session_queue.name_check.plus=q\ntq.session_queue.name_check.slash=z\n";
+  std::uint32_t machine = 0;
+  std::unique_ptr<service_process_t> service = start_at(
+      relay, names + "tq.session_queue.init=1\ntq.session_queue.register_user_queue=7\n", machine);
+  ASSERT_TRUE(wait_kinds(relay, 2)) << service->log();
+  test::prepare_process_root(root_);
+  test::process_console_t console(root_ / "named.out");
+  test::role_process_t named(root_.string(), prefix_.c_str(), {}, console.input(),
+                             {"KORVANE_CUSTOM_BUILD=" + (root_ / "custom.block").string()},
+                             console.output(), link.string());
+  // The server knows no such request: the accept comes back refused, shown.
+  EXPECT_NE(console.line_starting("sq reply accept BcdFgh result=6"), "")
+      << console.text() << service->log();
+  const auto accepts = [&] {
+    for (const ::testing::sq_request_log_t& entry : relay.support_queue_requests())
+      if (entry.kind == 6 && entry.request_id == "BcdFgh" && entry.client == machine) return true;
+    return false;
+  };
+  EXPECT_TRUE(accepts());
+  EXPECT_NE(console.line_starting("message Support request: The support request could not be "
+                                  "accepted.  The support request was not found."),
+            "")
+      << console.text();
+  const std::string log = named.log();
+  EXPECT_NE(log.find("Argument 2: accept"), std::string::npos) << log;
+  EXPECT_NE(log.find("Argument 3: BcdFgh"), std::string::npos) << log;
+  // Accepting admits nobody by itself: nothing is permitted.
+  EXPECT_EQ(permitted_setting(root_), "");
+  named.signal(SIGTERM);
+  EXPECT_EQ(named.wait_exit(20000), 0) << console.text();
+  service->terminate();
+  EXPECT_EQ(service->wait_exit(15000), 0) << service->log();
 }
 
 // A custom-build value that does not convert leaves the support queue off,

@@ -44,6 +44,9 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
   options.spawn_backend = hooks.spawn_backend;
   options.run_script = hooks.run_script;
   options.events = stdout;
+  options.make_support_queue = hooks.make_support_queue;
+  options.session_queue_command = context.args.sq_cmd;
+  const bool session_queue_mode = context.args.mode.get() == prog_mode_t::session_queue;
   // The user's own request for a copy of what the session shows (SIGUSR1).
   if (const char* dump = std::getenv("KORVANE_FRAME_DUMP"); dump != nullptr) {
     options.frame_dump = dump;
@@ -87,6 +90,9 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
   }
   if (windows) options.windows = &windows->side();
   const bool windowed = !options.window_target.empty();
+  // No window shows the support queue: the console stands in for it.
+  const bool console = !headless && !playback && (!windows || session_queue_mode);
+  options.support_queue_console = console;
 
   linux_frontend_t frontend(std::move(options));
   stop_signals_t signals([&frontend] { frontend.stop(false); },
@@ -116,6 +122,10 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
   command_lines_t lines(
       [&frontend](std::string_view line) {
         std::string error;
+        if (frontend.support_queue().console_line(line, error)) {
+          if (!error.empty()) std::fprintf(stderr, "Command refused: %s\n", error.c_str());
+          return;
+        }
         if (const std::optional<file_manager_command_t> files =
                 parse_file_manager_command(line, error)) {
           if (!frontend.run_file_command(*files, error)) {
@@ -135,7 +145,8 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
       [] {
         std::fprintf(stderr, "Command refused: longer than %zu bytes\n", command_lines_t::max_line);
       });
-  bool commands_open = headless && context.args.password_stdin;
+  // The support queue's console reads its commands there too.
+  bool commands_open = (headless && context.args.password_stdin) || console;
   platform::main_queue_t& queue = platform::main_queue();
   while (!frontend.stopped()) {
     if (windows) {

@@ -1,5 +1,6 @@
 #pragma once
-// The frontend's process: "--frontend" and "--accept" run here until the
+// The frontend's process: "--frontend", "--accept" and "--session-queue"
+// run here until the
 // frontend stops (the user, a signal, the service's link, or the end of the
 // session opened from the command line).
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/frontend/frontend.h"
 #include "app/startup/entry_point.h"
 #include "base/process/process.h"
 #include "base/strings/string.h"
@@ -24,6 +26,8 @@ struct frontend_route_hooks_t {
   // The session windows and their loop; null (or no hook): no display to
   // show them on, and the frontend runs without a window.
   std::function<std::unique_ptr<i_window_host_t>()> make_window_host;
+  // The support-queue component of the frontend; none: its stand-in.
+  std::function<std::unique_ptr<i_support_queue_t>(frontend_t& frontend)> make_support_queue;
 };
 
 int run_frontend_route(const entry_context_t& context, const frontend_route_hooks_t& hooks);

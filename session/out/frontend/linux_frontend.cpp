@@ -20,6 +20,7 @@
 #include "net/packets/client_info.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/main_queue.h"
+#include "protocol/peer/auth_packets.h"
 #include "protocol/service/link_packets.h"
 #include "session/out/frontend/headless_session.h"
 #include "session/out/session_actions.h"
@@ -82,6 +83,12 @@ linux_frontend_t::linux_frontend_t(platform::main_queue_t& queue, frontend_optio
                         base::ret_method_t<void>([this] { on_relay_state_changed(); })) {
   if (options_.prefix.empty()) options_.prefix = service_ipc_prefix();
   accept_flag_.store(options_.accept_mode);
+  if (options_.make_support_queue) {
+    support_queue_component_ = options_.make_support_queue(*this);
+    set_support_queue(support_queue_component_.get());
+  }
+  if (options_.session_queue_command.type != session_queue_cmd_t::none)
+    support_queue().set_command(options_.session_queue_command);
 }
 
 linux_frontend_t::~linux_frontend_t() {
@@ -89,6 +96,7 @@ linux_frontend_t::~linux_frontend_t() {
   stop(true);
   wait_stopped(10000);
   shut_down();
+  set_support_queue(nullptr);
   if (options_.headless_password) options_.headless_password->wipe();
 }
 
@@ -179,6 +187,10 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
   // The state the service's file holds now; every change comes with its reload.
   on_relay_state_changed();
   started = true;
+  if (options_.support_queue_console) {
+    support_queue().start_console(
+        [this](const std::string& line) { report_event("%s", line.c_str()); });
+  }
 
   if (!options_.frame_dump.empty()) logger_.info("frame dump to %s", options_.frame_dump.c_str());
   if (!options_.headless_target.empty()) {
@@ -468,6 +480,10 @@ bool linux_frontend_t::connect(const connect_request_t& request) {
   }
   config.feature_flags = request.session_type;
   config.further_text = request.first_text;
+  if (!request.support_request.empty()) {
+    config.support_flags = session_request_packet_t::request_support;
+    config.support_request = request.support_request;
+  }
   const tqnet::net_address_t peer = tqnet::net_address_t::from_text(split.address);
   config.thumbnail_path = roster_thumbnail_file(peer, true).c_str();
   base::string_t found;
@@ -821,6 +837,13 @@ void linux_frontend_t::show_message(const base::string_t& title, const base::str
                                     std::uint32_t, std::uint32_t category) {
   if (category == category_address_book) return;
   logger_.info("message: %s: %s", title.c_str(), text.c_str());
+  // Without a window the message is a line of its own.
+  if (options_.windows == nullptr) {
+    std::string line = std::string(title.c_str()) + ": " + text.c_str();
+    for (char& c : line)
+      if (c == '\n' || c == '\r') c = ' ';
+    report_event("message %s", line.c_str());
+  }
 }
 
 void linux_frontend_t::on_service_link_closed() {

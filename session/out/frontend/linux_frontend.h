@@ -71,6 +71,13 @@ struct frontend_options_t {
   std::FILE* present_probe = nullptr;
   // How long a headless session waits for the peer's user to accept it.
   std::uint32_t accept_wait_ms = 60000;
+  // Builds the support-queue component; none: the frontend's stand-in.
+  std::function<std::unique_ptr<i_support_queue_t>(frontend_t& frontend)> make_support_queue;
+  // The command line's support-queue command, run once the service's queue is ready.
+  session_queue_cmd_t session_queue_command;
+  // No windows stand for the support queue's: its console prints to
+  // `events` and takes the "sq" commands.
+  bool support_queue_console = false;
 };
 
 // What the network-status notice tells a user interface of the link to
@@ -178,6 +185,8 @@ class linux_frontend_t final : public frontend_t,
 
   frontend_options_t options_;
   base::logger_t logger_;
+  // Set as the frontend's support queue from construction to destruction.
+  std::unique_ptr<i_support_queue_t> support_queue_component_;
   base::upid_t self_;
   base::upid_t service_;
   base::upid_t backend_;
