@@ -1,6 +1,7 @@
 #include "supportqueue/queue_frontend.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/client/guarded_packet_handler.h"
 #include "app/ipc/ipc_endpoint.h"
@@ -32,6 +33,10 @@ bool erase_value(list_t& list, const value_t& value) {
   list.erase(found);
   return true;
 }
+
+// No request id holds a NUL byte; the text type compares up to the first
+// one when it orders, so such an id would stand for another in the maps.
+bool usable_id(const base::string_t& id) { return std::strlen(id.c_str()) == id.length(); }
 
 }  // namespace
 
@@ -235,6 +240,7 @@ void session_queue_frontend_t::handle_update(const update_t& update) {
     case update_t::requests_changed: {
       std::lock_guard<std::recursive_mutex> guard(data_lock_);
       for (const session_request_t& record : update.requests) {
+        if (!usable_id(record.requestId)) continue;
         requests_[record.requestId] = std::make_shared<const session_request_t>(record);
         append_once(added, record.requestId);
       }
@@ -244,6 +250,7 @@ void session_queue_frontend_t::handle_update(const update_t& update) {
     case update_t::requests_removed: {
       std::lock_guard<std::recursive_mutex> guard(data_lock_);
       for (const base::string_t& id : update.ids) {
+        if (!usable_id(id)) continue;
         requests_.erase(id);
         erase_value(accepted_ids_, id);
         append_once(removed, id);
@@ -270,6 +277,7 @@ void session_queue_frontend_t::handle_update(const update_t& update) {
     case update_t::taken_removed: {
       std::lock_guard<std::recursive_mutex> guard(data_lock_);
       for (const base::string_t& id : update.ids) {
+        if (!usable_id(id)) continue;
         changed |= update.kind == update_t::taken_added ? append_once(accepted_ids_, id)
                                                         : erase_value(accepted_ids_, id);
       }
@@ -287,6 +295,7 @@ void session_queue_frontend_t::handle_reply(const session_queue_reply_packet_t& 
     {
       std::lock_guard<std::recursive_mutex> guard(data_lock_);
       for (const session_request_t& record : reply.requests) {
+        if (!usable_id(record.requestId)) continue;
         requests_[record.requestId] = std::make_shared<const session_request_t>(record);
         ids.push_back(record.requestId);
       }

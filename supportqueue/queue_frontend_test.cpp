@@ -261,6 +261,33 @@ TEST_F(session_queue_frontend_test, every_update_kind_is_mirrored_and_heard) {
                                                       "update", "update", "update", "update"}));
 }
 
+// An id with a NUL byte orders like the id before it: taken as given, it
+// would stand in another request's place. Such ids are left out.
+TEST_F(session_queue_frontend_test, an_id_holding_a_nul_byte_takes_no_other_requests_place) {
+  update_t records(update_t::requests_changed);
+  records.requests = {record("a", 7)};
+  session_request_t odd = record("a", 9);
+  odd.requestId =
+      base::string_t(base::string_t::utf8, reinterpret_cast<const std::uint8_t*>("a\0b"), 3);
+  records.requests.push_back(odd);
+  update(records);
+  ASSERT_EQ(model.request_ids().size(), 1u);
+  EXPECT_EQ(model.find_request("a")->queueId, 7u);
+  update_t gone(update_t::requests_removed);
+  gone.ids = {odd.requestId};
+  update(gone);
+  update_t taken(update_t::taken_added);
+  taken.ids = {odd.requestId};
+  update(taken);
+  EXPECT_TRUE(model.find_request("a"));
+  EXPECT_TRUE(model.accepted_ids().empty());
+  reply_t listed(15, 2);
+  listed.result = sq_success;
+  listed.requests = {odd};
+  model.handle_reply(listed);
+  EXPECT_EQ(model.find_request("a")->queueId, 7u);
+}
+
 TEST_F(session_queue_frontend_test, ready_once_but_a_refused_command_runs_at_each_ready) {
   target_t target;
   model.set_command_reply_target(&target);
