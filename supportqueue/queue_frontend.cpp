@@ -59,6 +59,7 @@ session_queue_frontend_t::session_queue_frontend_t(i_session_queue_host_t& host)
 session_queue_frontend_t::~session_queue_frontend_t() = default;
 
 bool session_queue_frontend_t::feature_on() {
+  std::lock_guard<std::mutex> guard(items_lock_);
   try {
     return feature_.get();
   } catch (const base::exception_t&) {

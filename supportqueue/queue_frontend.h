@@ -209,6 +209,9 @@ class session_queue_frontend_t : public i_session_queue_reply_handler_t {
   config::config_item_t<std::uint64_t> client_id_;
   config::config_item_t<base::string_t> language_;
   config::config_item_t<bool> feature_;
+  // The items keep the value they last read: one reader at a time (the
+  // link's workers and the user interface's thread both read them).
+  std::mutex items_lock_;
   bool help_button_ = false;
   std::atomic<std::uint32_t> sequence_{1};
   std::atomic<bool> ready_{false};

@@ -104,6 +104,7 @@ std::uint32_t session_queue_frontend_t::create_request(const base::string_t& nam
   packet.request.username = name;
   packet.request.userEmail = email;
   try {
+    std::lock_guard<std::mutex> guard(items_lock_);
     packet.request.userLocale = language_.get();
     packet.request.sourceCid = assign_to_me ? client_id_.get() : 0;
   } catch (const base::exception_t&) {
@@ -219,6 +220,7 @@ bool session_queue_frontend_t::may_handle(const base::string_t& id) {
   if (!feature_on()) return false;
   std::uint64_t own = 0;
   try {
+    std::lock_guard<std::mutex> guard(items_lock_);
     own = client_id_.get();
   } catch (const base::exception_t&) {
     own = 0;
