@@ -1,0 +1,274 @@
+// VP8 of 64x64 tiles, one stream per tile as the encoder keeps them (the
+// product's vp8_encoder_t and vp8_decoder_t), beside libvpx VP8 of the whole
+// 1920x1080 frame at equal PSNR, over the same 60 frames of 4:2:0 planes:
+// a moving gradient with grain (video-like), the two-machine test's moving
+// gradient, and noise. The whole frame is coded at a sweep of fixed
+// quantizers; the bytes it needs at the tiles' PSNR are interpolated
+// between the two quantizers around it. Counters: bytes per frame and PSNR
+// of the tiles, the whole frame's bytes at that PSNR, and their ratio.
+// One iteration: the figures are of the coding, not of its time.
+
+#include <benchmark/benchmark.h>
+#include <vpx/vp8cx.h>
+#include <vpx/vp8dx.h>
+#include <vpx/vpx_decoder.h>
+#include <vpx/vpx_encoder.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/memory/byte_buffer.h"
+#include "imaging/vp8/vp8_codec.h"
+
+namespace {
+
+constexpr int width = 1920;
+constexpr int height = 1080;
+constexpr int frame_count = 60;
+constexpr int tile = 64;
+constexpr int columns = width / tile;
+constexpr int rows = (height + tile - 1) / tile;
+
+enum content_t { grain_content, gradient_content, noise_content };
+
+// One frame's three planes (luma, then the two half-size chroma planes).
+struct planes_t {
+  std::vector<std::uint8_t> y = std::vector<std::uint8_t>(width * height);
+  std::vector<std::uint8_t> u = std::vector<std::uint8_t>(width * height / 4);
+  std::vector<std::uint8_t> v = std::vector<std::uint8_t>(width * height / 4);
+};
+
+std::uint8_t clamp_byte(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+
+// BT.601 studio range, enough for a yardstick both coders see alike.
+void put_pixel(planes_t& p, int x, int y, std::uint32_t rgb, int& su, int& sv) {
+  const int r = static_cast<int>(rgb >> 16 & 255), g = static_cast<int>(rgb >> 8 & 255),
+            b = static_cast<int>(rgb & 255);
+  p.y[static_cast<std::size_t>(y * width + x)] =
+      clamp_byte(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+  su += ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128;
+  sv += ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128;
+}
+
+planes_t make_frame(content_t content, int step) {
+  planes_t p;
+  std::uint32_t state = static_cast<std::uint32_t>(step) * 2654435761u + 1;
+  const auto noise = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  const auto colour = [&](int x, int y) -> std::uint32_t {
+    switch (content) {
+      case grain_content: {
+        const auto v = static_cast<std::uint32_t>((x + 4 * step) / 4 + y / 3) & 0xFF;
+        const std::uint32_t grain = noise() & 0x0F;
+        return ((v + grain) & 0xFF) << 16 | (255 - v) << 8 | ((v / 2 + grain) & 0xFF);
+      }
+      case gradient_content: {
+        const int t = x + y / 2 + 6 * step;
+        return static_cast<std::uint32_t>((t & 255) << 16 | ((t / 2 + y / 4) & 255) << 8 |
+                                          ((255 - (t / 3 & 255)) & 255));
+      }
+      default:
+        return noise() & 0xFFFFFF;
+    }
+  };
+  for (int y = 0; y < height; y += 2) {
+    for (int x = 0; x < width; x += 2) {
+      int su = 0, sv = 0;
+      put_pixel(p, x, y, colour(x, y), su, sv);
+      put_pixel(p, x + 1, y, colour(x + 1, y), su, sv);
+      put_pixel(p, x, y + 1, colour(x, y + 1), su, sv);
+      put_pixel(p, x + 1, y + 1, colour(x + 1, y + 1), su, sv);
+      const auto c = static_cast<std::size_t>(y / 2 * width / 2 + x / 2);
+      p.u[c] = clamp_byte((su + 2) / 4);
+      p.v[c] = clamp_byte((sv + 2) / 4);
+    }
+  }
+  return p;
+}
+
+std::vector<planes_t> make_frames(content_t content) {
+  std::vector<planes_t> frames;
+  for (int k = 0; k < frame_count; ++k) frames.push_back(make_frame(content, k));
+  return frames;
+}
+
+// Squared error over every sample of the three planes, and the count.
+struct error_t {
+  double squared = 0;
+  double samples = 0;
+  void add(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double d = static_cast<double>(a[i]) - static_cast<double>(b[i]);
+      squared += d * d;
+    }
+    samples += static_cast<double>(n);
+  }
+  double psnr() const {
+    if (squared == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 * samples / squared);
+  }
+};
+
+struct coded_t {
+  double bytes_per_frame = 0;
+  double psnr = 0;
+};
+
+// The tiles: each tile's planes (the last row's repeated past the frame's
+// edge) through its own stream, decoded by its own decoder.
+coded_t code_tiles(const std::vector<planes_t>& frames, std::uint32_t quality) {
+  std::vector<std::unique_ptr<imaging::vp8_encoder_t>> encoders;
+  std::vector<std::unique_ptr<imaging::vp8_decoder_t>> decoders;
+  for (int i = 0; i < columns * rows; ++i) {
+    encoders.push_back(std::make_unique<imaging::vp8_encoder_t>(quality));
+    decoders.push_back(std::make_unique<imaging::vp8_decoder_t>());
+  }
+  std::uint8_t y[tile * tile], u[tile * tile / 4], v[tile * tile / 4];
+  std::uint8_t dy[tile * tile], du[tile * tile / 4], dv[tile * tile / 4];
+  double bytes = 0;
+  error_t error;
+  for (const planes_t& f : frames) {
+    for (int row = 0; row < rows; ++row) {
+      for (int column = 0; column < columns; ++column) {
+        const int x0 = column * tile, y0 = row * tile;
+        const int lines = std::min(tile, height - y0);
+        for (int r = 0; r < tile; ++r) {
+          const int from = y0 + std::min(r, lines - 1);
+          std::memcpy(y + r * tile, &f.y[static_cast<std::size_t>(from * width + x0)], tile);
+        }
+        for (int r = 0; r < tile / 2; ++r) {
+          const int from = (y0 + std::min(2 * r, lines - 2)) / 2;
+          std::memcpy(u + r * tile / 2, &f.u[static_cast<std::size_t>(from * width / 2 + x0 / 2)],
+                      tile / 2);
+          std::memcpy(v + r * tile / 2, &f.v[static_cast<std::size_t>(from * width / 2 + x0 / 2)],
+                      tile / 2);
+        }
+        const auto at = static_cast<std::size_t>(row * columns + column);
+        base::byte_buffer_t record;
+        encoders[at]->encode_tile(y, u, v, record, false);
+        bytes += static_cast<double>(record.size());
+        if (record.size() == 0) continue;
+        decoders[at]->decode_tile(record, dy, du, dv);
+        error.add(y, dy, static_cast<std::size_t>(tile * lines));
+        error.add(u, du, static_cast<std::size_t>(tile / 2 * lines / 2));
+        error.add(v, dv, static_cast<std::size_t>(tile / 2 * lines / 2));
+      }
+    }
+  }
+  return {bytes / frame_count, error.psnr()};
+}
+
+// The whole frame at one fixed quantizer.
+coded_t code_whole(const std::vector<planes_t>& frames, unsigned quantizer) {
+  vpx_codec_enc_cfg_t config;
+  vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &config, 0);
+  config.g_w = width;
+  config.g_h = height;
+  config.rc_min_quantizer = config.rc_max_quantizer = quantizer;
+  config.rc_target_bitrate = 1000000;
+  vpx_codec_ctx_t encoder, decoder;
+  if (vpx_codec_enc_init(&encoder, vpx_codec_vp8_cx(), &config, 0) != VPX_CODEC_OK) return {};
+  if (vpx_codec_dec_init(&decoder, vpx_codec_vp8_dx(), nullptr, 0) != VPX_CODEC_OK) {
+    vpx_codec_destroy(&encoder);
+    return {};
+  }
+  vpx_image_t picture{};
+  vpx_img_wrap(&picture, VPX_IMG_FMT_I420, width, height, 1, nullptr);
+  double bytes = 0;
+  error_t error;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const planes_t& f = frames[i];
+    picture.planes[VPX_PLANE_Y] = const_cast<std::uint8_t*>(f.y.data());
+    picture.planes[VPX_PLANE_U] = const_cast<std::uint8_t*>(f.u.data());
+    picture.planes[VPX_PLANE_V] = const_cast<std::uint8_t*>(f.v.data());
+    picture.stride[VPX_PLANE_Y] = width;
+    picture.stride[VPX_PLANE_U] = picture.stride[VPX_PLANE_V] = width / 2;
+    vpx_codec_encode(&encoder, &picture, static_cast<vpx_codec_pts_t>(i), 1, 0, VPX_DL_REALTIME);
+    vpx_codec_iter_t it = nullptr;
+    while (const vpx_codec_cx_pkt_t* packet = vpx_codec_get_cx_data(&encoder, &it)) {
+      if (packet->kind != VPX_CODEC_CX_FRAME_PKT) continue;
+      bytes += static_cast<double>(packet->data.frame.sz);
+      vpx_codec_decode(&decoder, static_cast<const std::uint8_t*>(packet->data.frame.buf),
+                       static_cast<unsigned>(packet->data.frame.sz), nullptr, 0);
+      vpx_codec_iter_t out = nullptr;
+      if (const vpx_image_t* d = vpx_codec_get_frame(&decoder, &out)) {
+        for (int r = 0; r < height; ++r) {
+          error.add(&f.y[static_cast<std::size_t>(r * width)],
+                    d->planes[VPX_PLANE_Y] + r * d->stride[VPX_PLANE_Y], width);
+        }
+        for (int r = 0; r < height / 2; ++r) {
+          error.add(&f.u[static_cast<std::size_t>(r * width / 2)],
+                    d->planes[VPX_PLANE_U] + r * d->stride[VPX_PLANE_U], width / 2);
+          error.add(&f.v[static_cast<std::size_t>(r * width / 2)],
+                    d->planes[VPX_PLANE_V] + r * d->stride[VPX_PLANE_V], width / 2);
+        }
+      }
+    }
+  }
+  vpx_codec_destroy(&decoder);
+  vpx_codec_destroy(&encoder);
+  return {bytes / frame_count, error.psnr()};
+}
+
+// The whole frame's bytes at `psnr`: log bytes interpolated between the
+// quantizers either side (the sweep's end when outside it).
+// The sweep is made once per content.
+double whole_frame_bytes_at(content_t content, const std::vector<planes_t>& frames, double psnr,
+                            benchmark::State& state) {
+  static std::vector<coded_t> sweeps[noise_content + 1];
+  std::vector<coded_t>& sweep = sweeps[content];
+  if (sweep.empty()) {
+    for (unsigned q : {0u, 4u, 8u, 12u, 16u, 20u, 24u, 28u, 32u, 40u, 48u, 56u, 63u}) {
+      sweep.push_back(code_whole(frames, q));
+    }
+  }
+  state.counters["whole_q0_psnr"] = sweep.front().psnr;
+  state.counters["whole_q63_psnr"] = sweep.back().psnr;
+  // PSNR falls as the quantizer rises.
+  for (std::size_t i = 1; i < sweep.size(); ++i) {
+    const coded_t& fine = sweep[i - 1];
+    const coded_t& coarse = sweep[i];
+    if (psnr > fine.psnr || psnr < coarse.psnr) continue;
+    if (fine.psnr == coarse.psnr) return fine.bytes_per_frame;
+    const double t = (fine.psnr - psnr) / (fine.psnr - coarse.psnr);
+    return std::exp(std::log(fine.bytes_per_frame) +
+                    t * (std::log(coarse.bytes_per_frame) - std::log(fine.bytes_per_frame)));
+  }
+  return psnr > sweep.front().psnr ? sweep.front().bytes_per_frame : sweep.back().bytes_per_frame;
+}
+
+void vp8_tiles_beside_whole_frame(benchmark::State& state) {
+  const auto content = static_cast<content_t>(state.range(0));
+  const auto quality = static_cast<std::uint32_t>(state.range(1));
+  const std::vector<planes_t> frames = make_frames(content);
+  coded_t tiles;
+  for (auto _ : state) tiles = code_tiles(frames, quality);
+  const double whole = whole_frame_bytes_at(content, frames, tiles.psnr, state);
+  state.counters["tiles_bytes_per_frame"] = tiles.bytes_per_frame;
+  state.counters["tiles_psnr"] = tiles.psnr;
+  state.counters["whole_frame_bytes_at_psnr"] = whole;
+  state.counters["tiles_over_whole"] = whole > 0 ? tiles.bytes_per_frame / whole : 0;
+}
+
+void cases(benchmark::internal::Benchmark* b) {
+  for (int content = grain_content; content <= noise_content; ++content) {
+    // The encoder's default, the level before a rate is known, the best preset.
+    for (int quality : {15, 20, 45}) b->Args({content, quality});
+  }
+}
+
+BENCHMARK(vp8_tiles_beside_whole_frame)
+    ->Apply(cases)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
