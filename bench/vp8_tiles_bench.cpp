@@ -3,8 +3,8 @@
 // 1920x1080 frame at equal PSNR, over the same 60 frames of 4:2:0 planes:
 // a moving gradient with grain (video-like), the two-machine test's moving
 // gradient, and noise. The whole frame is coded at a sweep of fixed
-// quantizers; the bytes it needs at the tiles' PSNR are interpolated
-// between the two quantizers around it. Counters: bytes per frame and PSNR
+// quantizers, and the fewest bytes that reach the tiles' PSNR are its
+// figure (see whole_frame_bytes_at). Counters: bytes per frame and PSNR
 // of the tiles, the whole frame's bytes at that PSNR, and their ratio.
 // One iteration: the figures are of the coding, not of its time.
 
@@ -218,9 +218,11 @@ coded_t code_whole(const std::vector<planes_t>& frames, unsigned quantizer) {
   return {bytes / frame_count, error.psnr()};
 }
 
-// The whole frame's bytes at `psnr`: log bytes interpolated between the
-// quantizers either side (the sweep's end when outside it).
-// The sweep is made once per content.
+// The fewest bytes per frame the whole frame needs for at least `psnr`: of
+// the sweep's points at or above it, and of log bytes interpolated between
+// each pair of neighbouring quantizers either side of it (a clean moving
+// picture's bytes need not rise as the quantizer falls). The sweep's finest
+// point when none reaches it. The sweep is made once per content.
 double whole_frame_bytes_at(content_t content, const std::vector<planes_t>& frames, double psnr,
                             benchmark::State& state) {
   static std::vector<coded_t> sweeps[noise_content + 1];
@@ -232,17 +234,21 @@ double whole_frame_bytes_at(content_t content, const std::vector<planes_t>& fram
   }
   state.counters["whole_q0_psnr"] = sweep.front().psnr;
   state.counters["whole_q63_psnr"] = sweep.back().psnr;
-  // PSNR falls as the quantizer rises.
-  for (std::size_t i = 1; i < sweep.size(); ++i) {
+  double best = -1;
+  const auto take = [&best](double bytes) {
+    if (best < 0 || bytes < best) best = bytes;
+  };
+  for (std::size_t i = 0; i < sweep.size(); ++i) {
+    if (sweep[i].psnr >= psnr) take(sweep[i].bytes_per_frame);
+    if (i == 0) continue;
     const coded_t& fine = sweep[i - 1];
     const coded_t& coarse = sweep[i];
-    if (psnr > fine.psnr || psnr < coarse.psnr) continue;
-    if (fine.psnr == coarse.psnr) return fine.bytes_per_frame;
+    if (psnr > fine.psnr || psnr < coarse.psnr || fine.psnr == coarse.psnr) continue;
     const double t = (fine.psnr - psnr) / (fine.psnr - coarse.psnr);
-    return std::exp(std::log(fine.bytes_per_frame) +
-                    t * (std::log(coarse.bytes_per_frame) - std::log(fine.bytes_per_frame)));
+    take(std::exp(std::log(fine.bytes_per_frame) +
+                  t * (std::log(coarse.bytes_per_frame) - std::log(fine.bytes_per_frame))));
   }
-  return psnr > sweep.front().psnr ? sweep.front().bytes_per_frame : sweep.back().bytes_per_frame;
+  return best < 0 ? sweep.front().bytes_per_frame : best;
 }
 
 void vp8_tiles_beside_whole_frame(benchmark::State& state) {
