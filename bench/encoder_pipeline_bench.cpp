@@ -2,7 +2,8 @@
 // steps, both stages on an event dispatcher's shared workers (1, 4 and 8
 // workers, as many slices) and the owner's slice hand-over. A still desktop,
 // typing (one block a frame), scrolling by 20 pixels with the capture's move
-// hints, and a full-screen video-like change coded with VP8 (all lossy).
+// hints, a full-screen video-like change coded with VP8 (all lossy), and
+// full-screen noise at the lossless level (level 9, 4:4:4).
 // Time per iteration: from the frame's arrival to the end of its frame step
 // (after the last slice, each made into its 0x0b packet by the owner);
 // frames/s is its inverse, since one frame is in flight at a time. Bytes
@@ -99,6 +100,11 @@ std::vector<scene_step_t> make_scene(int scene) {
     } else if (scene == 2) {  // scrolling
       page(step.frame, 20 * k);
       step.offset = {0, -20};
+    } else if (scene == 4) {  // noise
+      for (std::int32_t y = 0; y < frame_height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(step.frame.pixel(0, y));
+        for (std::int32_t x = 0; x < frame_width; ++x) row[x] = 0xFF000000u | rng();
+      }
     } else if (scene == 3) {  // video
       for (std::int32_t y = 0; y < frame_height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(step.frame.pixel(0, y));
@@ -211,7 +217,7 @@ void encoder_pipeline(benchmark::State& state) {
   const int scene = static_cast<int>(state.range(0));
   const auto workers = static_cast<std::uint32_t>(state.range(1));
   select_colour_kernels();
-  const std::vector<scene_step_t> steps = make_scene(scene);
+  std::vector<scene_step_t> steps = make_scene(scene);
   auto handle = std::make_shared<bench_handle_t>(steps);
   bench_display_t display(handle);
   bench_owner_t owner;
@@ -220,14 +226,30 @@ void encoder_pipeline(benchmark::State& state) {
   base::wake_pipe_t wake;
   encoder_pipeline_t pipeline(&dispatcher, &wake, display, owner, workers);
   image_quality_t quality;
-  quality.set_level(7, subsampling_420);
+  // Noise goes at the lossless level: every plane whole, nothing for VP8.
+  if (scene == 4)
+    quality.set_level(9, subsampling_444);
+  else
+    quality.set_level(7, subsampling_420);
   pipeline.settings().set_quality(quality, false);
   pipeline.settings().set_vp8_quality(15);
   pipeline.settings().set_all_lossy(scene == 3);
   pipeline.settings().set_suspended(false);
   dispatcher.run_on_control_thread(base::ret_method_t<void>([&] { pipeline.start(); }));
   dispatcher.sync();
+  std::uint32_t stamp = 0;
   const auto one = [&](int k) {
+    // Noise never repeats on a screen: a fresh first pixel in every tile
+    // keeps the repeated cycle out of the peer's stores.
+    if (scene == 4) {
+      ++stamp;
+      image_t& frame = steps[static_cast<std::size_t>(k % cycle)].frame;
+      for (std::int32_t y = 0; y < frame_height; y += 64) {
+        for (std::int32_t x = 0; x < frame_width; x += 64) {
+          std::memcpy(frame.pixel(x, y), &stamp, sizeof stamp);
+        }
+      }
+    }
     const std::uint64_t before = handle->idle_takes();
     handle->push(k);
     display.frames.signal();
@@ -248,8 +270,9 @@ void encoder_pipeline(benchmark::State& state) {
 
 }  // namespace
 
-// Arguments: scene (0 still, 1 typing, 2 scrolling, 3 video), workers.
+// Arguments: scene (0 still, 1 typing, 2 scrolling, 3 video, 4 noise at
+// level 9 4:4:4), workers.
 BENCHMARK(encoder_pipeline)
-    ->ArgsProduct({{0, 1, 2, 3}, {1, 4, 8}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 4, 8}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

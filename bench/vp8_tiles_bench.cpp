@@ -180,6 +180,10 @@ coded_t code_whole(const std::vector<planes_t>& frames, unsigned quantizer) {
     vpx_codec_destroy(&encoder);
     return {};
   }
+  // A fixed speed, the slowest the real-time mode picks for itself: left to
+  // choose, libvpx speeds up when a frame takes long, so the yardstick
+  // would follow the machine's load.
+  vpx_codec_control(&encoder, VP8E_SET_CPUUSED, -4);
   vpx_image_t picture{};
   vpx_img_wrap(&picture, VPX_IMG_FMT_I420, width, height, 1, nullptr);
   double bytes = 0;
