@@ -3,7 +3,8 @@
 // workers, as many slices) and the owner's slice hand-over. A still desktop,
 // typing (one block a frame), scrolling by 20 pixels with the capture's move
 // hints, a full-screen video-like change coded with VP8 (all lossy), and
-// full-screen noise at the lossless level (level 9, 4:4:4).
+// full-screen noise at the lossless level (level 9, 4:4:4), with the
+// slice streams at zlib's default level and, beside it, at level 0.
 // Time per iteration: from the frame's arrival to the end of its frame step
 // (after the last slice, each made into its 0x0b packet by the owner);
 // frames/s is its inverse, since one frame is in flight at a time. Bytes
@@ -100,7 +101,7 @@ std::vector<scene_step_t> make_scene(int scene) {
     } else if (scene == 2) {  // scrolling
       page(step.frame, 20 * k);
       step.offset = {0, -20};
-    } else if (scene == 4) {  // noise
+    } else if (scene >= 4) {  // noise
       for (std::int32_t y = 0; y < frame_height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(step.frame.pixel(0, y));
         for (std::int32_t x = 0; x < frame_width; ++x) row[x] = 0xFF000000u | rng();
@@ -227,12 +228,14 @@ void encoder_pipeline(benchmark::State& state) {
   encoder_pipeline_t pipeline(&dispatcher, &wake, display, owner, workers);
   image_quality_t quality;
   // Noise goes at the lossless level: every plane whole, nothing for VP8.
-  if (scene == 4)
+  if (scene >= 4)
     quality.set_level(9, subsampling_444);
   else
     quality.set_level(7, subsampling_420);
   pipeline.settings().set_quality(quality, false);
   pipeline.settings().set_vp8_quality(15);
+  // The streams' stored blocks, beside the default level of scene 4.
+  if (scene == 5) pipeline.settings().set_deflate_level(0);
   pipeline.settings().set_all_lossy(scene == 3);
   pipeline.settings().set_suspended(false);
   dispatcher.run_on_control_thread(base::ret_method_t<void>([&] { pipeline.start(); }));
@@ -241,7 +244,7 @@ void encoder_pipeline(benchmark::State& state) {
   const auto one = [&](int k) {
     // Noise never repeats on a screen: a fresh first pixel in every tile
     // keeps the repeated cycle out of the peer's stores.
-    if (scene == 4) {
+    if (scene >= 4) {
       ++stamp;
       image_t& frame = steps[static_cast<std::size_t>(k % cycle)].frame;
       for (std::int32_t y = 0; y < frame_height; y += 64) {
@@ -271,8 +274,9 @@ void encoder_pipeline(benchmark::State& state) {
 }  // namespace
 
 // Arguments: scene (0 still, 1 typing, 2 scrolling, 3 video, 4 noise at
-// level 9 4:4:4), workers.
+// level 9 4:4:4, 5 such noise with the streams at deflate level 0),
+// workers.
 BENCHMARK(encoder_pipeline)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 4, 8}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 4, 8}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
