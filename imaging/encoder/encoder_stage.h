@@ -38,8 +38,14 @@ class encoder_stage_t {
       if (entry.parts != 0) {
         if (entry.started >= entry.parts) break;
         const std::uint32_t part = entry.started++;
+        const bool more = entry.started < entry.parts;
         const job_t job = entry.job;
         lock.unlock();
+        // This worker counts as busy now, so the signal wakes another one
+        // for the next part: the signals of an enqueue all reach the first
+        // idle worker, where they coalesce, and without this its parts
+        // would run one after another on that one worker.
+        if (more) signal_();
         work_(job, part);
         lock.lock();
         entry_t& same = jobs_.front();  // not removed while parts are outstanding

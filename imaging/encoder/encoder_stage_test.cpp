@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/dispatch/event_dispatcher.h"
+#include "base/sync/wait_handler.h"
+#include "base/sync/wake_pipe.h"
+
 namespace imaging {
 namespace {
 
@@ -66,6 +70,53 @@ TEST(EncoderStage, PartsRunOnceAndJobsCompleteInOrder) {
   }
   EXPECT_FALSE(record.overlap);  // a job's parts start after the previous completion
   EXPECT_GE(signals.load(), static_cast<int>(parts.size()));
+}
+
+// On the application's dispatcher and wake pipe, one signal for the job (as
+// its enqueue gives): each part waits until every part has started, which
+// only workers taking them at once can reach.
+TEST(EncoderStage, TheWorkersTakeAJobsPartsAtOnce) {
+  constexpr std::uint32_t parts = 4;
+  base::event_dispatcher_t dispatcher(parts);
+  dispatcher.start();
+  base::wake_pipe_t wake;
+  std::atomic<std::uint32_t> started{0};
+  std::atomic<std::uint32_t> met{0};
+  std::atomic<bool> done{false};
+  encoder_stage_t<int> stage(
+      [&](const int&, std::uint32_t) {
+        ++started;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (started.load() < parts && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (started.load() == parts) ++met;
+      },
+      [&](const int&) { done = true; }, [&] { wake.signal(); });
+  base::wait_handler_t handler(
+      &dispatcher, &wake, base::wait_handler_t::callable_t([&](std::int32_t*) { stage.run(); }));
+  dispatcher.run_on_control_thread(base::ret_method_t<void>([&] { handler.start(); }));
+  dispatcher.sync();
+  // Each worker moves to a pipe of its own once it has taken the handler,
+  // and waits on it from its next wait: the job comes after that.
+  const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (wake.pipe_count() < parts && std::chrono::steady_clock::now() < ready) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  dispatcher.run_on_control_thread(base::ret_method_t<void>([&] {}));
+  dispatcher.sync();
+  for (std::uint32_t i = 0; i < parts; ++i) wake.signal();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stage.enqueue(1, parts);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  dispatcher.run_on_control_thread(base::ret_method_t<void>([&] { handler.stop(); }));
+  dispatcher.sync();
+  dispatcher.stop();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(met.load(), parts) << "parts that ran while all were running";
 }
 
 }  // namespace
