@@ -1,75 +1,113 @@
 #pragma once
-// The dialog page of a session window: a text, optionally an entry field
-// (a password or code) with a "remember" box, and a row of buttons. A
-// button press hands its kind, the field's text and the box to the handler
-// of the dialog on show; showing another dialog replaces the handler.
+// The dialog page of a session window, host of its dialogs. Each set-up
+// builds a new dialog from the tables (texts, buttons, layout type) and
+// shows it centred in the page, or as a window-modal sheet over the window.
+// The page keeps the handler, presentation and help of the last set-up, as
+// later set-ups that name none of them reuse them. A dialog asked for while
+// the window is hidden shows when the window does; leaving the dialog mode
+// removes the dialogs, hiding the window does not.
 
-#include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
+#include <QDialog>
+#include <QPointer>
+#include <QUrl>
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "base/error/result.h"
 #include "config/i18n/translation_source.h"
+#include "ui/session/panel/dialog_tables.h"
+#include "ui/session/panel/session_dialog.h"
 
 namespace ui {
 
-// The kinds of the session dialogs' buttons; a button's kind is what its
-// handler receives.
-enum dialog_button_t : std::uint32_t {
-  button_ok = 0,
-  button_cancel = 1,
-  button_retry = 2,
-  button_reconnect = 3,
-  button_wake = 4,
-  button_connect = 6,
-  button_close = 10,
-};
-
-struct dialog_answer_t {
-  std::uint32_t button = 0;
-  QString text;
-  bool remember = false;
-};
-
-struct dialog_spec_t {
-  // The text shown: the translation of `text_key` and, when not empty,
-  // `detail` on a line below.
-  const char* text_key = "";
-  QString detail;
-  enum field_t : std::uint8_t { no_field, password_field, code_field } field = no_field;
-  bool remember = false;
-  std::vector<std::uint32_t> buttons;
+struct dialog_hooks_t {
+  // A boolean setting ("tq.ui.comment_session", "tq.features.two_factor_auth");
+  // missing reads false.
+  std::function<bool(const char* key)> setting_on;
+  // A played file cannot be shown: the window leaves the session.
+  std::function<void()> force_close;
+  // Told of every dialog shown: its layout and title key.
+  std::function<void(const std::string& layout, const std::string& title_key)> shown;
+  // Whether chat can be opened now, and the chat button's tool tip.
+  std::function<bool(QString& tip)> chat_available;
+  std::function<void()> show_chat;
 };
 
 class dialog_view_t : public QWidget {
  public:
   explicit dialog_view_t(app::i_ui_texts_t& texts, QWidget* parent = nullptr);
+  ~dialog_view_t() override;
 
-  void show_dialog(const dialog_spec_t& spec, std::function<void(const dialog_answer_t&)> handler);
-  // What is shown (tests and pictures).
-  QString text() const { return text_->text(); }
-  QLineEdit* field() { return field_; }
-  QCheckBox* remember_box() { return remember_; }
+  void set_hooks(dialog_hooks_t hooks) { hooks_ = std::move(hooks); }
+
+  // An error of a running session (kinds 1-17).
+  void setup_error(std::int32_t kind, dialog_handler_t handler);
+  // A connection state (raw types 1-9); 6 is the session's end with
+  // `result`. The state and result shown last are not shown again.
+  void setup_raw_type(std::int32_t raw_type, const result_t& result, dialog_handler_t handler);
+  // The end of a session or attempt, answered through the stored handler.
+  void setup_disconnected(const result_t& result);
+  // `refused`: the session asks again after a password was sent.
+  void setup_password(std::uint32_t flags, bool support_tokens, bool refused,
+                      dialog_handler_t handler);
+  void setup_two_factor(dialog_handler_t handler);
+  void setup_elevation(dialog_handler_t handler);
+  void setup_switch_sides(const QString& alias, dialog_handler_t handler);
+  void setup_remote_restart(const QString& address, bool credentials, dialog_handler_t handler);
+  void setup_support_queue(const QString& request, dialog_handler_t handler);
+
+  // Removes the oldest dialog shown; nothing when none is.
+  void dismiss();
+  void dismiss_all();
+  // Drops the stored handler, so no later press reaches it.
+  void forget_handler() { handler_ = nullptr; }
+
+  // The dialog built last, while it is shown; null otherwise.
+  session_dialog_t* current() const;
+  // Whether the current dialog is a sheet, and the sheet.
+  QDialog* sheet() const { return sheet_; }
+  std::size_t shown_count() const;
+
+  // What the current dialog shows (tests and pictures): title and message
+  // on two lines, its button of a kind, its entry field.
+  QString text() const;
   QPushButton* button(std::uint32_t kind) const;
-  std::size_t button_count() const { return buttons_.size(); }
+  QLineEdit* field() const;
+  QCheckBox* remember_box() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
-  void press(std::uint32_t kind);
+  void build(dialog_request_t request, const char* title_key);
+  void build_simple(const char* title_key, const QString& message,
+                    std::vector<std::uint32_t> buttons, std::uint32_t type,
+                    bool restart_credentials = false);
+  void show_nonmodal(session_dialog_t* dialog);
+  void show_sheet(session_dialog_t* dialog);
+  void remove(session_dialog_t* dialog);
+  QString tr_key(const char* key) const;
 
   app::i_ui_texts_t& texts_;
-  QLabel* text_;
-  QLineEdit* field_;
-  QCheckBox* remember_;
-  QWidget* button_row_;
-  std::vector<std::pair<std::uint32_t, QPushButton*>> buttons_;
-  std::function<void(const dialog_answer_t&)> handler_;
+  dialog_hooks_t hooks_;
+  // What the next build takes from the last set-up.
+  dialog_handler_t handler_;
+  bool non_modal_ = false;
+  bool chat_button_ = false;
+  QUrl help_;
+  QString raw_status_;
+  std::int32_t presented_code_ = 0;
+  result_t presented_result_;
+  // The shown non-modal dialogs, oldest first; the newest is on top.
+  std::deque<QPointer<session_dialog_t>> shown_;
+  QPointer<QDialog> sheet_;
+  QPointer<session_dialog_t> current_;
+  // A sheet built while the window was hidden.
+  bool sheet_waits_ = false;
 };
-
-// The translation key of a button kind's text.
-const char* dialog_button_key(std::uint32_t kind);
 
 }  // namespace ui

@@ -8,33 +8,6 @@ namespace ui {
 
 namespace {
 
-// The state dialogs: the text key and the buttons of each type.
-struct state_dialog_spec_t {
-  std::uint32_t kind;
-  const char* key;
-  std::vector<std::uint32_t> buttons;
-};
-
-const std::vector<state_dialog_spec_t>& state_dialogs() {
-  static const std::vector<state_dialog_spec_t> specs = {
-      {1, "tq.dlg.state.connecting", {button_cancel}},
-      {2, "tq.dlg.state.connecting", {button_cancel}},
-      {3, "tq.dlg.state.connecting", {button_cancel}},
-      {4, "tq.dlg.state.deprecated", {button_ok}},
-      {5, "tq.dlg.state.wait_accept", {button_cancel}},
-      {6, "tq.dlg.state.ended", {button_close, button_reconnect}},
-      {7, "tq.dlg.state.restarting", {button_cancel}},
-      {8, "tq.dlg.state.first_image", {button_cancel}},
-      {9, "tq.dlg.state.bandwidth_limit", {button_ok}},
-  };
-  return specs;
-}
-
-QString result_detail(const result_t& result) {
-  if (result.category == 0 && result.code == 0) return {};
-  return QString::fromUtf8(result_to_string(result).c_str());
-}
-
 bool contains(const std::vector<std::int32_t>& list, std::uint32_t value) {
   return std::find(list.begin(), list.end(), static_cast<std::int32_t>(value)) != list.end();
 }
@@ -47,6 +20,19 @@ session_panel_t::session_panel_t(const panel_context_t& context, panel_view_t* v
       window_active_(view ? view->active_flag() : std::make_shared<std::atomic<bool>>(false)),
       hop_(context.main_loop, this) {
   hop_.start();
+  if (view_) {
+    dialog_hooks_t hooks;
+    hooks.setting_on = [settings = context_.settings](const char* key) {
+      if (settings == nullptr) return false;
+      base::string_t value;
+      if (!settings->get(key, value)) return false;
+      return value == "true" || value == "1";
+    };
+    hooks.shown = [this](const std::string& layout, const std::string& title) {
+      logger_.info("Session dialog shown: %s \"%s\"", layout.c_str(), title.c_str());
+    };
+    view_->dialog().set_hooks(std::move(hooks));
+  }
 }
 
 session_panel_t::~session_panel_t() {
@@ -56,7 +42,9 @@ session_panel_t::~session_panel_t() {
     alive_.reset();
     activity_.reset();
     if (view_) {
-      view_->dialog().show_dialog({}, nullptr);
+      view_->dialog().forget_handler();
+      view_->dialog().dismiss_all();
+      view_->dialog().set_hooks({});
       view_->stack().reset();
     }
   });
@@ -146,40 +134,38 @@ void session_panel_t::show_state_dialog(std::uint32_t kind, result_t result) {
   state_dialog_.store(kind);
   error_dialog_.store(0);
   state_result_ = result;
-  const auto& specs = state_dialogs();
-  auto spec = std::find_if(specs.begin(), specs.end(),
-                           [kind](const state_dialog_spec_t& s) { return s.kind == kind; });
-  // Other types show nothing but are kept.
-  if (spec == specs.end() || !view_) return;
+  // A new attempt: a password asked for now is the first of it.
+  if (kind == 1 || kind == 6) password_sent_ = false;
+  if (kind == 6) logger_.info("Session end dialog for %s", result_to_string(result).c_str());
+  if (kind == 0 || kind > 9 || !view_) return;
   push(content_mode_t::dialog);
-  view_->dialog().show_dialog(
-      {spec->key, result_detail(result), dialog_spec_t::no_field, false, spec->buttons},
-      [this, alive = liveness()](const dialog_answer_t& answer) {
-        if (alive.expired()) return;
-        app::panel_listener_t* listener = listener_.load();
-        switch (answer.button) {
-          case button_ok:
-            pop();
-            session_id_.store(0);
-            terminate();
-            break;
-          case button_cancel:
-          case button_close:
-            pop();
-            terminate();
-            break;
-          case button_retry:
-          case button_reconnect:
-            session_id_.store(0);
-            if (listener) listener->reconnect();
-            break;
-          case button_wake:
-            if (listener) listener->wake_on_lan();
-            break;
-          default:
-            break;
-        }
-      });
+  view_->dialog().setup_raw_type(static_cast<std::int32_t>(kind), result,
+                                 [this, alive = liveness()](const dialog_answer_t& answer) {
+                                   if (alive.expired()) return;
+                                   app::panel_listener_t* listener = listener_.load();
+                                   switch (answer.button) {
+                                     case button_ok:
+                                       pop();
+                                       session_id_.store(0);
+                                       terminate();
+                                       break;
+                                     case button_cancel:
+                                     case button_close:
+                                       pop();
+                                       terminate();
+                                       break;
+                                     case button_retry:
+                                     case button_reconnect:
+                                       session_id_.store(0);
+                                       if (listener) listener->reconnect();
+                                       break;
+                                     case button_wake:
+                                       if (listener) listener->wake_on_lan();
+                                       break;
+                                     default:
+                                       break;
+                                   }
+                                 });
 }
 
 void session_panel_t::show_error(std::uint32_t code, std::uint32_t value) {
@@ -194,10 +180,11 @@ void session_panel_t::show_error_dialog(std::uint32_t kind) {
   error_dialog_.store(kind);
   if (!view_) return;
   push(content_mode_t::dialog);
-  const std::string key = "tq.dlg.error." + std::to_string(kind);
-  view_->dialog().show_dialog({key.c_str(), {}, dialog_spec_t::no_field, false, {button_ok}},
+  view_->dialog().setup_error(static_cast<std::int32_t>(kind),
                               [this, alive = liveness()](const dialog_answer_t& answer) {
                                 if (alive.expired()) return;
+                                // The notice of memory comes before the dialog.
+                                if (answer.button == notice_out_of_memory) return;
                                 pop();
                                 error_dialog_.store(0);
                                 if (answer.button == button_ok) pop();
@@ -206,11 +193,10 @@ void session_panel_t::show_error_dialog(std::uint32_t kind) {
 }
 
 void session_panel_t::ask_password(std::uint8_t flags, std::uint32_t value) {
-  (void)flags;
-  post_or_run(&session_panel_t::show_password_dialog, value);
+  post_or_run(&session_panel_t::show_password_dialog, static_cast<std::uint32_t>(flags), value);
 }
 
-void session_panel_t::show_password_dialog(std::uint32_t value) {
+void session_panel_t::show_password_dialog(std::uint32_t flags, std::uint32_t value) {
   std::optional<base::string_t> preset;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -220,27 +206,26 @@ void session_panel_t::show_password_dialog(std::uint32_t value) {
   // A password given beforehand answers the first request only: a wrong
   // one asks the user.
   if (preset && listener) {
+    password_sent_ = true;
     listener->password_entered(*preset, value);
     return;
   }
   if (!view_) return;
   push(content_mode_t::dialog);
-  view_->dialog().show_dialog({"tq.dlg.password.title",
-                               {},
-                               dialog_spec_t::password_field,
-                               value != 0,
-                               {button_ok, button_cancel}},
-                              [this, alive = liveness()](const dialog_answer_t& answer) {
-                                if (alive.expired()) return;
-                                app::panel_listener_t* listener = listener_.load();
-                                if (answer.button == button_ok && listener) {
-                                  listener->password_entered(
-                                      base::string_t(answer.text.toUtf8().constData()),
-                                      answer.remember ? 1 : 0);
-                                } else if (answer.button == button_cancel) {
-                                  terminate();
-                                }
-                              });
+  const bool refused = password_sent_;
+  if (refused) logger_.info("The password was refused: asked again");
+  view_->dialog().setup_password(
+      flags, value != 0, refused, [this, alive = liveness()](const dialog_answer_t& answer) {
+        if (alive.expired()) return;
+        app::panel_listener_t* listener = listener_.load();
+        if (answer.button == button_ok && listener) {
+          password_sent_ = true;
+          listener->password_entered(base::string_t(answer.password.toUtf8().constData()),
+                                     answer.remember ? 1 : 0);
+        } else if (answer.button == button_cancel) {
+          terminate();
+        }
+      });
 }
 
 void session_panel_t::ask_two_factor_code() {
@@ -250,21 +235,15 @@ void session_panel_t::ask_two_factor_code() {
 void session_panel_t::show_two_factor_dialog() {
   if (!view_) return;
   push(content_mode_t::dialog);
-  view_->dialog().show_dialog(
-      {"tq.dlg.two_factor.title",
-       {},
-       dialog_spec_t::code_field,
-       false,
-       {button_connect, button_cancel}},
-      [this, alive = liveness()](const dialog_answer_t& answer) {
-        if (alive.expired()) return;
-        app::panel_listener_t* listener = listener_.load();
-        if (answer.button == button_connect && listener) {
-          listener->two_factor_code_entered(base::string_t(answer.text.toUtf8().constData()));
-        } else if (answer.button == button_cancel) {
-          terminate();
-        }
-      });
+  view_->dialog().setup_two_factor([this, alive = liveness()](const dialog_answer_t& answer) {
+    if (alive.expired()) return;
+    app::panel_listener_t* listener = listener_.load();
+    if (answer.button == button_connect && listener) {
+      listener->two_factor_code_entered(base::string_t(answer.text.toUtf8().constData()));
+    } else if (answer.button == button_cancel) {
+      terminate();
+    }
+  });
 }
 
 void session_panel_t::content_view(std::uint32_t packet_id) {

@@ -23,6 +23,7 @@
 #include "base/logging/logger.h"
 #include "base/threading/msg_loop_handle.h"
 #include "config/i18n/translation_source.h"
+#include "config/store/config_provider.h"
 #include "imaging/remote/session_window.h"
 #include "platform/main_queue.h"
 #include "session/out/session_interfaces.h"
@@ -39,6 +40,8 @@ struct panel_context_t {
   app::i_ui_texts_t* texts = nullptr;
   // Null: the desktop is not kept awake.
   session_activity_t* activity = nullptr;
+  // The settings the dialogs read; null reads every setting as off.
+  config::config_provider_t* settings = nullptr;
 };
 
 // The channel ids of a panel besides the remote monitors (0 and up).
@@ -171,7 +174,7 @@ class session_panel_t final : public app::i_session_ui_t,
   void show_remote();
   void show_state_dialog(std::uint32_t kind, result_t result);
   void show_error_dialog(std::uint32_t kind);
-  void show_password_dialog(std::uint32_t value);
+  void show_password_dialog(std::uint32_t flags, std::uint32_t value);
   void show_two_factor_dialog();
   void dismiss_dialog_unless(std::vector<std::int32_t> states, std::vector<std::int32_t> errors);
   void apply_permission(std::uint32_t permission, app::permission_state_t state);
@@ -190,6 +193,9 @@ class session_panel_t final : public app::i_session_ui_t,
   std::shared_ptr<std::atomic<bool>> window_active_;
   result_t state_result_;
   std::int32_t error_repeat_ = 0;
+  // A password went to the peer in this attempt: the next request says it
+  // was refused.
+  bool password_sent_ = false;
   // Off-thread fields.
   std::atomic<app::panel_listener_t*> listener_{nullptr};
   std::atomic<std::uint32_t> state_dialog_{0};

@@ -57,6 +57,7 @@ class session_panel_test : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(queue.is_queue_thread());
+    view.show();
     panel = std::make_unique<ui::session_panel_t>(
         ui::panel_context_t{&queue, &executor, &texts, &activity}, &view);
     panel->attach(&listener);
@@ -87,7 +88,8 @@ class session_panel_test : public ::testing::Test {
   platform::main_queue_t& queue = platform::main_queue();
   app::main_queue_loop_t executor{queue};
   ui::main_queue_pump_t pump{queue};
-  ui::testing::table_texts_t texts{{{"tq.dlg.state.ended", "The session ended"}}};
+  ui::testing::table_texts_t texts{
+      {{"tq.dlg.closed.file_transfer_not_supported.title", "The session ended"}}};
   ui::session_activity_t activity{nullptr};
   ui::panel_view_t view{texts};
   recording_listener_t listener;
@@ -157,17 +159,18 @@ TEST_F(session_panel_test, destroying_the_panel_drops_its_queued_calls) {
 TEST_F(session_panel_test, state_dialog_buttons_reach_the_session) {
   struct case_t {
     std::uint32_t button;
+    result_t result;
     std::vector<std::string> calls;
     bool session_id_cleared;
   };
   const case_t cases[] = {
-      {ui::button_close, {"close 11"}, false},
-      {ui::button_reconnect, {"reconnect"}, true},
+      {ui::button_close, result_t::from_tqnet_code(14), {"close 11"}, false},
+      {ui::button_reconnect, result_t::from_desk_rt_code(27), {"reconnect"}, true},
   };
   for (const case_t& c : cases) {
     listener.clear();
     panel->set_session_id(77);
-    panel->show_dialog(6, result_t::from_desk_rt_code(c.button));
+    panel->show_dialog(6, c.result);
     press(c.button);
     EXPECT_EQ(listener.calls(), c.calls) << c.button;
     EXPECT_EQ(panel->session_id(), c.session_id_cleared ? 0u : 77u) << c.button;
@@ -220,9 +223,9 @@ TEST_F(session_panel_test, error_dialogs_stay_unless_access_was_denied_twice_in_
   EXPECT_EQ(view.stack().current_mode(), content_mode_t::remote);
   EXPECT_EQ(panel->error_dialog(), 0u);
 
-  panel->show_error(4, 0);
+  panel->show_error(5, 0);
   panel->restore_content_view();
-  EXPECT_EQ(panel->error_dialog(), 4u);
+  EXPECT_EQ(panel->error_dialog(), 5u);
   // OK leaves the dialog and goes one view further back, but never to the
   // empty view the window started with.
   press(ui::button_ok);
@@ -248,7 +251,7 @@ TEST_F(session_panel_test, one_activity_per_panel_that_end_dialogs_leave_alone) 
   panel->refresh_title();
   EXPECT_EQ(panel->title(), QStringLiteral("Peer 123"));
   EXPECT_EQ(activity.count(), 1u);
-  panel->show_dialog(6, result_t::from_desk_rt_code(1));
+  panel->show_dialog(6, result_t::from_tqnet_code(14));
   press(ui::button_close);
   EXPECT_EQ(activity.count(), 1u);
   panel.reset();

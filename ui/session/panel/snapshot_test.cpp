@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <string>
+
 #include "base/dispatch/main_queue_executor.h"
 #include "ui/session/panel/session_panel.h"
 #include "ui/widgets/main_queue_pump.h"
@@ -15,18 +19,24 @@ namespace {
 
 using ui::testing::keep_snapshot;
 
+// The program's English table, so that the pictures show its own texts.
+std::map<std::string, std::string> english_table() {
+  std::map<std::string, std::string> table;
+  std::ifstream in(KORVANE_RESOURCES_DIR "/strings/en.strings");
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t equals = line.find('=');
+    if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
+    table[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return table;
+}
+
 TEST(session_window_snapshot, dialogs_of_the_session_window) {
   platform::main_queue_t& queue = platform::main_queue();
   app::main_queue_loop_t executor{queue};
   ui::main_queue_pump_t pump{queue};
-  ui::testing::table_texts_t texts({{"tq.dlg.state.connecting", "Connecting to the partner…"},
-                                    {"tq.dlg.password.title", "Enter the partner's password."},
-                                    {"tq.dlg.password.remember", "Remember the password"},
-                                    {"tq.dlg.state.ended", "The session ended."},
-                                    {"tq.dlg.button.cancel", "Cancel"},
-                                    {"tq.dlg.button.ok", "OK"},
-                                    {"tq.dlg.button.close", "Close"},
-                                    {"tq.dlg.button.reconnect", "Reconnect"}});
+  ui::testing::table_texts_t texts(english_table());
   ui::panel_view_t view(texts);
   view.resize(640, 400);
   view.show();
@@ -38,8 +48,22 @@ TEST(session_window_snapshot, dialogs_of_the_session_window) {
   keep_snapshot(view, "session_connecting");
   panel.ask_password(0, 1);
   keep_snapshot(view, "session_password");
-  panel.show_dialog(6, result_t::from_desk_rt_code(30));
-  keep_snapshot(view, "session_ended");
+  panel.ask_two_factor_code();
+  keep_snapshot(view, "session_two_factor");
+  ui::dialog_view_t& host = view.dialog();
+  host.setup_elevation(nullptr);
+  keep_snapshot(view, "session_elevation");
+  host.setup_remote_restart("host-a.example", false, nullptr);
+  keep_snapshot(view, "session_restart");
+  host.setup_support_queue("R-1042", nullptr);
+  keep_snapshot(view, "session_support_queue");
+  // The end of a session shows as a sheet over the window.
+  panel.show_dialog(6, result_t::from_desk_rt_code(3));
+  ASSERT_NE(host.sheet(), nullptr);
+  keep_snapshot(*host.sheet(), "session_ended_sheet");
+  panel.show_dialog(6, result_t::from_desk_rt_code(0));
+  ASSERT_NE(host.sheet(), nullptr);
+  keep_snapshot(*host.sheet(), "session_ended_unexpectedly_sheet");
 }
 
 }  // namespace
