@@ -15,10 +15,61 @@ dialog_view_t::dialog_view_t(app::i_ui_texts_t& texts, QWidget* parent)
   layout->setRowStretch(2, 1);
   layout->setColumnStretch(0, 1);
   layout->setColumnStretch(2, 1);
+  refresh_.setInterval(1000);
+  connect(&refresh_, &QTimer::timeout, this, [this] { refresh_open_sessions(); });
 }
 
 dialog_view_t::~dialog_view_t() {
+  stop_open_sessions();
   if (sheet_) delete sheet_.data();
+}
+
+bool dialog_view_t::comment_allowed() {
+  return hooks_.setting_on ? hooks_.setting_on("tq.ui.comment_session") : false;
+}
+
+void dialog_view_t::setup_comment(dialog_handler_t handler) {
+  non_modal_ = true;
+  handler_ = std::move(handler);
+  dialog_request_t request;
+  request.title = tr_key("tq.dlg.closed.user_close.title");
+  request.message = tr_key("tq.dlg.closed.comment.message");
+  request.buttons = std::vector<std::uint32_t>{button_ok};
+  request.type = dialog_comment;
+  build(std::move(request), "tq.dlg.closed.user_close.title");
+}
+
+void dialog_view_t::start_open_sessions(session_dialog_t* dialog) {
+  stop_open_sessions();
+  sessions_dialog_ = dialog;
+  dialog->kill_request = [this](int row) {
+    // Only a row of the entries last shown names a session.
+    if (row < 0 || static_cast<std::size_t>(row) >= session_ids_.size() || !requests_) return;
+    requests_->close_open_session(session_ids_[static_cast<std::size_t>(row)]);
+  };
+  if (!requests_) return;
+  listener_ = std::make_unique<open_sessions_listener_t>(
+      texts_, *requests_,
+      [this](const QStringList& rows, const std::vector<std::uint64_t>& ids) {
+        if (!sessions_dialog_) return;
+        session_ids_ = ids;
+        sessions_dialog_->set_sessions(rows);
+      },
+      [this] { refresh_open_sessions(); });
+  refresh_.start();
+}
+
+void dialog_view_t::stop_open_sessions() {
+  refresh_.stop();
+  // The listener goes first: no answer reaches a dialog being removed.
+  listener_.reset();
+  session_ids_.clear();
+  sessions_dialog_ = nullptr;
+}
+
+void dialog_view_t::refresh_open_sessions() {
+  if (!listener_ || !sessions_dialog_ || !requests_) return;
+  requests_->request_open_sessions();
 }
 
 QString dialog_view_t::tr_key(const char* key) const { return ui_text(texts_, key); }
@@ -96,7 +147,7 @@ void dialog_view_t::setup_disconnected(const result_t& result) {
                         ? format_ui_text(texts_, row.message_key, {raw_status_})
                         : tr_key(row.message_key);
   if (!row.buttons.empty()) request.buttons = row.buttons;
-  if (row.comment && setting("tq.ui.comment_session")) {
+  if (row.comment && comment_allowed()) {
     request.type = dialog_comment;
     request.buttons = std::vector<std::uint32_t>{button_ok, button_retry};
   }
@@ -188,8 +239,23 @@ void dialog_view_t::build(dialog_request_t request, const char* title_key) {
     request.help = help_;
     request.status = raw_status_;
   }
+  if (request.type == dialog_comment) request.comment_asked = comment_allowed();
+  // A new build replaces the open-sessions dialog.
+  stop_open_sessions();
   // Each dialog answers through a copy of the handler the set-up stored.
   auto* dialog = new session_dialog_t(texts_, request, handler_);
+  if (request.type == dialog_comment) {
+    const std::uint64_t session = session_id_;
+    dialog->comment_request = [this, session](const QString& comment) {
+      // An empty comment sends nothing; the comment itself is never logged.
+      if (comment.isEmpty() || !requests_) return;
+      requests_->save_session_comment(session, base::string_t(comment.toUtf8().constData()));
+    };
+    dialog->comment_setting = [this](bool on) {
+      if (hooks_.set_setting) hooks_.set_setting("tq.ui.comment_session", on);
+    };
+  }
+  if (request.type == dialog_open_sessions) start_open_sessions(dialog);
   dialog->close_request = [this](session_dialog_t* d) { remove(d); };
   dialog->chat_request = [this] {
     if (hooks_.show_chat) hooks_.show_chat();
@@ -249,6 +315,7 @@ void dialog_view_t::showEvent(QShowEvent* event) {
 }
 
 void dialog_view_t::remove(session_dialog_t* dialog) {
+  if (dialog == sessions_dialog_) stop_open_sessions();
   if (sheet_ && dialog->window() == sheet_) {
     sheet_->hide();
     sheet_->deleteLater();

@@ -9,18 +9,22 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/error/result.h"
 #include "config/i18n/translation_source.h"
 #include "ui/session/panel/dialog_tables.h"
+#include "ui/session/panel/open_sessions_listener.h"
 #include "ui/session/panel/session_dialog.h"
+#include "ui/session/panel/session_requests.h"
 
 namespace ui {
 
@@ -35,6 +39,8 @@ struct dialog_hooks_t {
   // Whether chat can be opened now, and the chat button's tool tip.
   std::function<bool(QString& tip)> chat_available;
   std::function<void()> show_chat;
+  // Writes a boolean setting to the user's "user.conf".
+  std::function<void(const char* key, bool value)> set_setting;
 };
 
 class dialog_view_t : public QWidget {
@@ -43,6 +49,11 @@ class dialog_view_t : public QWidget {
   ~dialog_view_t() override;
 
   void set_hooks(dialog_hooks_t hooks) { hooks_ = std::move(hooks); }
+  // The frontend's requests for comments and open sessions; null: none
+  // are sent and the open-sessions list stays empty.
+  void set_requests(i_session_requests_t* requests) { requests_ = requests; }
+  // The session a comment is filed for.
+  void set_session_id(std::uint64_t id) { session_id_ = id; }
 
   // An error of a running session (kinds 1-17).
   void setup_error(std::int32_t kind, dialog_handler_t handler);
@@ -59,6 +70,15 @@ class dialog_view_t : public QWidget {
   void setup_switch_sides(const QString& alias, dialog_handler_t handler);
   void setup_remote_restart(const QString& address, bool credentials, dialog_handler_t handler);
   void setup_support_queue(const QString& request, dialog_handler_t handler);
+  // The comment asked for after the local user closed a session.
+  void setup_comment(dialog_handler_t handler);
+  // Whether comments are asked for.
+  bool comment_allowed();
+
+  // The open-sessions list's refresh, once a second while it shows (tests
+  // move it by hand).
+  void refresh_open_sessions();
+  bool open_sessions_listening() const { return static_cast<bool>(listener_); }
 
   // Removes the oldest dialog shown; nothing when none is.
   void dismiss();
@@ -91,6 +111,8 @@ class dialog_view_t : public QWidget {
   void show_sheet(session_dialog_t* dialog);
   void remove(session_dialog_t* dialog);
   QString tr_key(const char* key) const;
+  void start_open_sessions(session_dialog_t* dialog);
+  void stop_open_sessions();
 
   app::i_ui_texts_t& texts_;
   dialog_hooks_t hooks_;
@@ -108,6 +130,13 @@ class dialog_view_t : public QWidget {
   QPointer<session_dialog_t> current_;
   // A sheet built while the window was hidden.
   bool sheet_waits_ = false;
+  i_session_requests_t* requests_ = nullptr;
+  std::uint64_t session_id_ = 0;
+  // The open-sessions dialog's listener, refresh and the ids of its rows.
+  QPointer<session_dialog_t> sessions_dialog_;
+  std::unique_ptr<open_sessions_listener_t> listener_;
+  QTimer refresh_;
+  std::vector<std::uint64_t> session_ids_;
 };
 
 }  // namespace ui

@@ -160,6 +160,28 @@ void session_dialog_t::build_fields(app::i_ui_texts_t& texts) {
                                                  ? "tq.dlg.elevation.request.auth_now"
                                                  : "tq.dlg.restart.message_text")));
       break;
+    case dialog_comment:
+      comment_ = new QPlainTextEdit;
+      comment_->setPlaceholderText(ui_text(texts, "tq.dlg.closed.comment.hint"));
+      comment_->setMaximumHeight(90);
+      comment_box_ = new QCheckBox(ui_text(texts, "tq.cfg.ui.comment_session"));
+      comment_box_->setChecked(request_.comment_asked);
+      form->addRow(new QLabel(ui_text(texts, "tq.dlg.closed.comment.hint")));
+      form->addRow(comment_);
+      form->addRow(comment_box_);
+      connect(comment_box_, &QCheckBox::toggled, this, [this](bool on) {
+        if (comment_setting) comment_setting(on);
+      });
+      break;
+    case dialog_open_sessions:
+      sessions_ = new QListWidget;
+      sessions_->setSelectionMode(QAbstractItemView::SingleSelection);
+      sessions_->setMinimumHeight(100);
+      form->addRow(sessions_);
+      connect(sessions_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0) selected_row_ = row;
+      });
+      break;
     default:
       break;
   }
@@ -220,6 +242,14 @@ void session_dialog_t::return_pressed() {
   if (right_->isEnabled() && !right_->isHidden()) press(right_->property("kind").toUInt());
 }
 
+void session_dialog_t::set_sessions(const QStringList& texts) {
+  if (!sessions_) return;
+  const int keep = selected_row_;
+  sessions_->clear();
+  sessions_->addItems(texts);
+  if (keep >= 0 && keep < sessions_->count()) sessions_->setCurrentRow(keep);
+}
+
 void session_dialog_t::focus_first_field() {
   if (user_ && user_->isEnabled()) {
     user_->setFocus();
@@ -235,9 +265,11 @@ void session_dialog_t::focus_first_field() {
 void session_dialog_t::press(std::uint32_t kind) {
   // Ending one of the open sessions keeps the dialog and its handler.
   if (kind == button_kill_session) {
-    if (kill_request) kill_request();
+    if (kill_request) kill_request(sessions_ ? sessions_->currentRow() : -1);
     return;
   }
+  // The comment goes before the answer, whatever the button.
+  if (comment_ && handler_ && comment_request) comment_request(comment_->toPlainText());
   if (!handler_) {
     if (close_request) close_request(this);
     return;

@@ -10,6 +10,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -59,6 +61,8 @@ struct dialog_request_t {
   bool support_tokens = false;
   // Remote restart layout: credentials are asked for.
   bool restart_credentials = false;
+  // Comment layout: the state of its checkbox.
+  bool comment_asked = false;
 };
 
 class session_dialog_t : public QFrame {
@@ -88,6 +92,12 @@ class session_dialog_t : public QFrame {
   QRadioButton* transmit_choice() const { return transmit_; }
   QRadioButton* normal_restart() const { return normal_; }
   QRadioButton* safe_mode_restart() const { return safe_mode_; }
+  QPlainTextEdit* comment_edit() const { return comment_; }
+  QCheckBox* comment_box() const { return comment_box_; }
+  QListWidget* sessions_list() const { return sessions_; }
+  // Open sessions: the rows shown, the selection kept across reloads.
+  void set_sessions(const QStringList& texts);
+  int selected_row() const { return selected_row_; }
   bool has_handler() const { return static_cast<bool>(handler_); }
 
   // The answer to `kind` as a press would give it.
@@ -99,8 +109,12 @@ class session_dialog_t : public QFrame {
   std::function<void(session_dialog_t*)> close_request;
   // Asked by the chat and help buttons.
   std::function<void()> chat_request;
-  // Asked by the kill-session button.
-  std::function<void()> kill_request;
+  // Asked by the kill-session button with the selected row (-1: none).
+  std::function<void(int row)> kill_request;
+  // Comment layout: asked before the handler with the comment as typed,
+  // and when its checkbox is switched.
+  std::function<void(const QString& comment)> comment_request;
+  std::function<void(bool on)> comment_setting;
 
  private:
   void build_fields(app::i_ui_texts_t& texts);
@@ -132,6 +146,10 @@ class session_dialog_t : public QFrame {
   QRadioButton* transmit_ = nullptr;
   QRadioButton* normal_ = nullptr;
   QRadioButton* safe_mode_ = nullptr;
+  QPlainTextEdit* comment_ = nullptr;
+  QCheckBox* comment_box_ = nullptr;
+  QListWidget* sessions_ = nullptr;
+  int selected_row_ = -1;
 };
 
 }  // namespace ui

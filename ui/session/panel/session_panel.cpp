@@ -31,7 +31,11 @@ session_panel_t::session_panel_t(const panel_context_t& context, panel_view_t* v
     hooks.shown = [this](const std::string& layout, const std::string& title) {
       logger_.info("Session dialog shown: %s \"%s\"", layout.c_str(), title.c_str());
     };
+    hooks.set_setting = [settings = context_.settings](const char* key, bool value) {
+      if (settings != nullptr) settings->set_bool(config::config_location_user, key, value);
+    };
     view_->dialog().set_hooks(std::move(hooks));
+    view_->dialog().set_requests(context_.requests);
   }
 }
 
@@ -45,6 +49,7 @@ session_panel_t::~session_panel_t() {
       view_->dialog().forget_handler();
       view_->dialog().dismiss_all();
       view_->dialog().set_hooks({});
+      view_->dialog().set_requests(nullptr);
       view_->stack().reset();
     }
   });
@@ -139,6 +144,7 @@ void session_panel_t::show_state_dialog(std::uint32_t kind, result_t result) {
   if (kind == 6) logger_.info("Session end dialog for %s", result_to_string(result).c_str());
   if (kind == 0 || kind > 9 || !view_) return;
   push(content_mode_t::dialog);
+  view_->dialog().set_session_id(session_id_.load());
   view_->dialog().setup_raw_type(static_cast<std::int32_t>(kind), result,
                                  [this, alive = liveness()](const dialog_answer_t& answer) {
                                    if (alive.expired()) return;

@@ -30,6 +30,7 @@
 #include "session/out/session_ui.h"
 #include "ui/session/panel/panel_view.h"
 #include "ui/session/panel/session_activity.h"
+#include "ui/session/panel/session_requests.h"
 
 namespace ui {
 
@@ -42,6 +43,8 @@ struct panel_context_t {
   session_activity_t* activity = nullptr;
   // The settings the dialogs read; null reads every setting as off.
   config::config_provider_t* settings = nullptr;
+  // The frontend's comment and open-sessions requests; null: none.
+  i_session_requests_t* requests = nullptr;
 };
 
 // The channel ids of a panel besides the remote monitors (0 and up).
