@@ -165,8 +165,8 @@ app::i_ui_texts_t& window_host_t::texts(config::config_provider_t* settings) {
 std::unique_ptr<app::i_frontend_window_t> window_host_t::make_window(
     const app::outgoing_session_config_t& config) {
   if (settings_ == nullptr) settings_ = config.settings;
-  panel_context_t context{&queue_, &main_loop_, &texts(config.settings), &activity_,
-                          config.settings};
+  panel_context_t context{&queue_,    &main_loop_,     &texts(config.settings),
+                          &activity_, config.settings, &requests_};
   window_controller_t* window =
       windows_->choose_window(config.panel_flags, config.typed_address.c_str());
   window->set_capture_settings({setting_on(config.settings, "tq.image.suppress_keys"),

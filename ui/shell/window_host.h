@@ -20,6 +20,7 @@
 #include "ui/session/windows/keyboard_capture.h"
 #include "ui/session/windows/panel_controller.h"
 #include "ui/shell/desktop_shell.h"
+#include "ui/shell/frontend_requests.h"
 #include "ui/widgets/main_queue_pump.h"
 
 namespace ui {
@@ -43,6 +44,7 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // Main thread. Watches the announced program version while the settings
   // last.
   void use_settings(config::config_provider_t* settings) override;
+  void use_frontend(app::frontend_t* frontend) override { requests_.use(frontend); }
 
   // Main thread.
   panel_controller_t& windows() { return *windows_; }
@@ -81,6 +83,9 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
     std::unique_ptr<platform::i_sleep_inhibitor_t> inhibitor_;
   };
   keep_awake_t keep_awake_;
+  // The dialogs' requests through the frontend; before the windows, which
+  // send them.
+  frontend_requests_t requests_;
   // The frontend's settings, else those of the first session (main
   // thread): whether the screen stays on too.
   config::config_provider_t* settings_ = nullptr;

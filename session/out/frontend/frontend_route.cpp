@@ -106,10 +106,15 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
   struct settings_use_t {
     i_window_side_t* side;
     ~settings_use_t() {
-      if (side != nullptr) side->use_settings(nullptr);
+      if (side == nullptr) return;
+      side->use_frontend(nullptr);
+      side->use_settings(nullptr);
     }
   } settings_use{windows ? &windows->side() : nullptr};
-  if (settings_use.side != nullptr) settings_use.side->use_settings(frontend.provider());
+  if (settings_use.side != nullptr) {
+    settings_use.side->use_settings(frontend.provider());
+    settings_use.side->use_frontend(&frontend);
+  }
   if (!headless && !playback && !windows) {
     std::fputs(
         "korvane: the frontend runs without a window (there is no display to show one on) "

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/frontend/frontend.h"
 #include "base/threading/msg_loop_interface.h"
 #include "config/store/config_provider.h"
 #include "imaging/remote/session_window.h"
@@ -60,6 +61,9 @@ class i_window_side_t {
   // Main thread: the frontend's settings once it has started, null before
   // it goes; what the windows watch beyond one session reads them here.
   virtual void use_settings(config::config_provider_t* settings) { (void)settings; }
+  // The frontend whose requests the windows' dialogs send (comments, the
+  // account's open sessions), null before it goes; any thread.
+  virtual void use_frontend(frontend_t* frontend) { (void)frontend; }
 };
 
 // The windows of a frontend process and the loop that runs them.
