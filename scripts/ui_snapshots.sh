@@ -10,7 +10,7 @@ ninja -C build/test -j 8 ui_session_test ui_widgets_test ui_shell_test >/dev/nul
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   build/test/ui/session/ui_session_test --gtest_filter='session_window_snapshot.*'
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
-  build/test/ui/widgets/ui_widgets_test --gtest_filter='permissions_window_test.*:install_view_test.*:install_tiles.*:blur_view.*:colour_fill_view.*'
+  build/test/ui/widgets/ui_widgets_test --gtest_filter='permissions_window_test.*:install_view_test.*:install_tiles.*:blur_view.*:colour_fill_view.*:password_sheet_snapshot.*'
 # The tray runs on an X server of the test's own (Xvfb).
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
   build/test/ui/shell/ui_shell_test --gtest_filter='tray.*'
