@@ -86,7 +86,9 @@ void headless_ui_t::text_composition(std::int32_t layout) {
 void headless_ui_t::recording_indicator(bool on) {
   note(std::string("recording indicator ") + (on ? "on" : "off"));
 }
-void headless_ui_t::terminal_user_dialog(std::uint32_t kind, std::uint32_t error_type) {
+void headless_ui_t::terminal_user_dialog(std::uint32_t kind, std::uint32_t error_type,
+                                         const std::vector<terminal_user_t>&,
+                                         const terminal_user_t&) {
   note("terminal user dialog " + std::to_string(kind) + " " + std::to_string(error_type));
 }
 void headless_ui_t::playback_progress(std::uint32_t field, std::uint64_t value) {

@@ -36,7 +36,9 @@ class headless_ui_t final : public i_session_ui_t, public i_permission_listener_
   void content_view(std::uint32_t packet_id) override;
   void text_composition(std::int32_t layout) override;
   void recording_indicator(bool on) override;
-  void terminal_user_dialog(std::uint32_t kind, std::uint32_t error_type) override;
+  void terminal_user_dialog(std::uint32_t kind, std::uint32_t error_type,
+                            const std::vector<terminal_user_t>& users,
+                            const terminal_user_t& current) override;
   void playback_progress(std::uint32_t field, std::uint64_t value) override;
   void session_status() override;
   void peer_info_changed() override;

@@ -545,6 +545,18 @@ void outgoing_session_t::restart_acknowledged(bool ok) {
   ui_->remote_restart_acknowledged(ok);
 }
 
+void outgoing_session_t::terminal_user_chosen(bool chosen, const terminal_user_t& user) {
+  if (!chosen) {
+    logger_.info("no terminal user chosen: the session ends");
+    close(true, true);
+    return;
+  }
+  logger_.info("terminal user %s chosen", user.qualified_name().c_str());
+  terminal_user_packet_t choice(terminal_user_packet_t::kind_choice);
+  choice.current_user = user;
+  send_service(choice);
+}
+
 result_t outgoing_session_t::end_result() const {
   std::lock_guard<std::mutex> guard(lock_);
   return end_result_;

@@ -228,6 +228,7 @@ class outgoing_session_t final : public panel_listener_t,
   void on_panel_event(std::int32_t event) override;
   void set_panel_flag(std::uint8_t flag) override { panel_flag_ = flag != 0; }
   void restart_acknowledged(bool ok) override;
+  void terminal_user_chosen(bool chosen, const terminal_user_t& user) override;
 
   // frontend_controller_t
   user_identity_t remote_identity() override;

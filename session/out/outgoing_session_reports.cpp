@@ -271,7 +271,8 @@ void outgoing_session_t::on_terminal_users(const ref_t<terminal_user_packet_t>& 
     }
   }
   if (!automatic) {
-    ui_->terminal_user_dialog(packet->kind, packet->value);
+    const std::vector<terminal_user_t> users(packet->users.begin(), packet->users.end());
+    ui_->terminal_user_dialog(packet->kind, packet->value, users, packet->current_user);
     return;
   }
   logger_.info("terminal user chosen from the typed address");

@@ -528,6 +528,21 @@ TEST_F(outgoing_session_fixture_t, a_plain_address_shows_the_terminal_user_dialo
   EXPECT_EQ(service.link.sent.size(), before);
 }
 
+// The dialog's answer: a chosen user goes to the peer as the choice.
+TEST_F(outgoing_session_fixture_t, the_chosen_terminal_user_goes_to_the_peer) {
+  auto session = make();
+  session->start();
+  terminal_user_t user;
+  user.set_domain("CORP");
+  user.set_user("bob");
+  user.set_number(7);
+  session->terminal_user_chosen(true, user);
+  auto choice = service.sent_as<terminal_user_packet_t>(service.link.sent.size() - 1);
+  EXPECT_EQ(choice.kind, terminal_user_packet_t::kind_choice);
+  EXPECT_STREQ(choice.current_user.qualified_name().c_str(), "CORP/bob");
+  EXPECT_EQ(choice.current_user.number(), 7u);
+}
+
 }  // namespace
 }  // namespace app
 

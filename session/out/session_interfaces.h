@@ -13,6 +13,7 @@
 #include "protocol/records/capabilities.h"
 #include "protocol/records/key_event.h"
 #include "protocol/records/permission.h"
+#include "protocol/records/terminal_user.h"
 #include "protocol/records/user_identity.h"
 #include "session/channels/chat/chat_session.h"
 #include "session/channels/clipboard/clipboard_channel.h"
@@ -60,6 +61,9 @@ class panel_listener_t {
   virtual void set_panel_flag(std::uint8_t flag) = 0;
   // The service's word that the peer took the restart request.
   virtual void restart_acknowledged(bool ok) = 0;
+  // The terminal-user dialog's answer: the chosen user session, or none
+  // (the dialog was cancelled).
+  virtual void terminal_user_chosen(bool chosen, const terminal_user_t& user) = 0;
 };
 
 // The session as the session window reads it.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error/result.h"
+#include "protocol/records/terminal_user.h"
 #include "session/out/session_auth.h"
 #include "session/out/session_view.h"
 
@@ -35,7 +36,11 @@ class i_session_ui_t : public i_auth_prompt_t {
   virtual void content_view(std::uint32_t packet_id) = 0;
   virtual void text_composition(std::int32_t layout) = 0;
   virtual void recording_indicator(bool on) = 0;
-  virtual void terminal_user_dialog(std::uint32_t kind, std::uint32_t error_type) = 0;
+  // The peer's user sessions to choose from (the listed records and the
+  // current choice); `error_type` says why an earlier choice failed.
+  virtual void terminal_user_dialog(std::uint32_t kind, std::uint32_t error_type,
+                                    const std::vector<terminal_user_t>& users,
+                                    const terminal_user_t& current) = 0;
   virtual void playback_progress(std::uint32_t field, std::uint64_t value) = 0;
   // The status listener: the session changed, its peer information
   // changed, its time passed.

@@ -69,8 +69,10 @@ class watched_ui_t final : public i_session_ui_t {
   void content_view(std::uint32_t id) override { target_->content_view(id); }
   void text_composition(std::int32_t layout) override { target_->text_composition(layout); }
   void recording_indicator(bool on) override { target_->recording_indicator(on); }
-  void terminal_user_dialog(std::uint32_t kind, std::uint32_t error_type) override {
-    target_->terminal_user_dialog(kind, error_type);
+  void terminal_user_dialog(std::uint32_t kind, std::uint32_t error_type,
+                            const std::vector<terminal_user_t>& users,
+                            const terminal_user_t& current) override {
+    target_->terminal_user_dialog(kind, error_type, users, current);
   }
   void playback_progress(std::uint32_t field, std::uint64_t value) override {
     target_->playback_progress(field, value);

@@ -92,6 +92,7 @@ class closing_listener_t : public app::panel_listener_t {
   void on_panel_event(std::int32_t) override {}
   void set_panel_flag(std::uint8_t) override {}
   void restart_acknowledged(bool) override {}
+  void terminal_user_chosen(bool, const app::terminal_user_t&) override {}
   int closes = 0;
   int reconnects = 0;
 };

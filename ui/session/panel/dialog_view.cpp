@@ -22,6 +22,7 @@ dialog_view_t::dialog_view_t(app::i_ui_texts_t& texts, QWidget* parent)
 dialog_view_t::~dialog_view_t() {
   stop_open_sessions();
   if (sheet_) delete sheet_.data();
+  if (terminal_) delete terminal_.data();
 }
 
 bool dialog_view_t::comment_allowed() {
@@ -307,9 +308,10 @@ void dialog_view_t::show_sheet(session_dialog_t* dialog) {
 
 void dialog_view_t::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (sheet_waits_ && sheet_) {
+  if (sheet_waits_) {
     sheet_waits_ = false;
-    sheet_->show();
+    if (sheet_) sheet_->show();
+    if (terminal_) terminal_->show();
   }
   if (session_dialog_t* dialog = current()) dialog->focus_first_field();
 }
@@ -335,8 +337,32 @@ void dialog_view_t::remove(session_dialog_t* dialog) {
   if (current_ == dialog) current_ = nullptr;
 }
 
+void dialog_view_t::setup_terminal_user(std::vector<app::terminal_user_t> users,
+                                        std::uint32_t error_type,
+                                        const app::terminal_user_t& current,
+                                        terminal_user_dialog_t::handler_t handler) {
+  non_modal_ = true;
+  dismiss();
+  auto* sheet = new terminal_user_dialog_t(texts_, std::move(users), error_type, current,
+                                           std::move(handler), window());
+  terminal_ = sheet;
+  if (hooks_.shown) hooks_.shown("TQSessionTerminalDialogViewController", "tq.dlg.terminal.title");
+  if (isVisible()) {
+    sheet->show();
+  } else {
+    sheet_waits_ = true;
+  }
+}
+
 void dialog_view_t::dismiss() {
-  // A sheet first, as it covers the page; then the oldest in the page.
+  // The terminal-user sheet and then a dialog's sheet first, as they cover
+  // the page; then the oldest in the page.
+  if (terminal_) {
+    terminal_->hide();
+    terminal_->deleteLater();
+    terminal_ = nullptr;
+    return;
+  }
   if (sheet_) {
     if (session_dialog_t* d = sheet_->findChild<session_dialog_t*>()) {
       remove(d);
@@ -348,13 +374,13 @@ void dialog_view_t::dismiss() {
 }
 
 void dialog_view_t::dismiss_all() {
-  for (int i = 0; i < 64 && (sheet_ || !shown_.empty()); ++i) dismiss();
+  for (int i = 0; i < 64 && (terminal_ || sheet_ || !shown_.empty()); ++i) dismiss();
 }
 
 session_dialog_t* dialog_view_t::current() const { return current_.data(); }
 
 std::size_t dialog_view_t::shown_count() const {
-  std::size_t count = sheet_ ? 1 : 0;
+  std::size_t count = (sheet_ ? 1 : 0) + (terminal_ ? 1 : 0);
   for (const auto& d : shown_) {
     if (d) ++count;
   }

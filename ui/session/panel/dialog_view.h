@@ -25,6 +25,7 @@
 #include "ui/session/panel/open_sessions_listener.h"
 #include "ui/session/panel/session_dialog.h"
 #include "ui/session/panel/session_requests.h"
+#include "ui/session/panel/terminal_user_dialog.h"
 
 namespace ui {
 
@@ -70,6 +71,11 @@ class dialog_view_t : public QWidget {
   void setup_switch_sides(const QString& alias, dialog_handler_t handler);
   void setup_remote_restart(const QString& address, bool credentials, dialog_handler_t handler);
   void setup_support_queue(const QString& request, dialog_handler_t handler);
+  // The remote user session to work with, as a sheet of its own.
+  void setup_terminal_user(std::vector<app::terminal_user_t> users, std::uint32_t error_type,
+                           const app::terminal_user_t& current,
+                           terminal_user_dialog_t::handler_t handler);
+  QDialog* terminal_sheet() const { return terminal_; }
   // The comment asked for after the local user closed a session.
   void setup_comment(dialog_handler_t handler);
   // Whether comments are asked for.
@@ -127,6 +133,7 @@ class dialog_view_t : public QWidget {
   // The shown non-modal dialogs, oldest first; the newest is on top.
   std::deque<QPointer<session_dialog_t>> shown_;
   QPointer<QDialog> sheet_;
+  QPointer<terminal_user_dialog_t> terminal_;
   QPointer<session_dialog_t> current_;
   // A sheet built while the window was hidden.
   bool sheet_waits_ = false;

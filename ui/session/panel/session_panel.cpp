@@ -252,6 +252,31 @@ void session_panel_t::show_two_factor_dialog() {
   });
 }
 
+void session_panel_t::terminal_user_dialog(std::uint32_t kind, std::uint32_t error_type,
+                                           const std::vector<app::terminal_user_t>& users,
+                                           const app::terminal_user_t& current) {
+  (void)kind;
+  post_or_run(&session_panel_t::show_terminal_user_dialog, error_type, users, current);
+}
+
+void session_panel_t::show_terminal_user_dialog(std::uint32_t error_type,
+                                                std::vector<app::terminal_user_t> users,
+                                                app::terminal_user_t current) {
+  if (!view_) return;
+  push(content_mode_t::dialog);
+  view_->dialog().setup_terminal_user(
+      std::move(users), error_type, current,
+      [this, alive = liveness()](std::uint32_t button, const app::terminal_user_t& user) {
+        if (alive.expired()) return;
+        app::panel_listener_t* listener = listener_.load();
+        if (listener == nullptr) return;
+        logger_.info("Terminal user %s", button == button_connect ? "chosen" : "not chosen");
+        // Connect hands the choice to the session, Cancel gives it up.
+        listener->terminal_user_chosen(button == button_connect, user);
+        if (view_) view_->dialog().dismiss();
+      });
+}
+
 void session_panel_t::content_view(std::uint32_t packet_id) {
   logger_.debug("content view asked by packet 0x%x", packet_id);
 }

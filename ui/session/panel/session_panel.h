@@ -102,7 +102,9 @@ class session_panel_t final : public app::i_session_ui_t,
   void content_view(std::uint32_t packet_id) override;
   void text_composition(std::int32_t) override {}
   void recording_indicator(bool) override {}
-  void terminal_user_dialog(std::uint32_t, std::uint32_t) override {}
+  void terminal_user_dialog(std::uint32_t kind, std::uint32_t error_type,
+                            const std::vector<app::terminal_user_t>& users,
+                            const app::terminal_user_t& current) override;
   void playback_progress(std::uint32_t, std::uint64_t) override {}
   void session_status() override {}
   void peer_info_changed() override { refresh_title(); }
@@ -179,6 +181,8 @@ class session_panel_t final : public app::i_session_ui_t,
   void show_error_dialog(std::uint32_t kind);
   void show_password_dialog(std::uint32_t flags, std::uint32_t value);
   void show_two_factor_dialog();
+  void show_terminal_user_dialog(std::uint32_t error_type, std::vector<app::terminal_user_t> users,
+                                 app::terminal_user_t current);
   void dismiss_dialog_unless(std::vector<std::int32_t> states, std::vector<std::int32_t> errors);
   void apply_permission(std::uint32_t permission, app::permission_state_t state);
   void push(content_mode_t mode);

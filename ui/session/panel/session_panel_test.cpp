@@ -34,6 +34,10 @@ class recording_listener_t : public app::panel_listener_t {
   void on_panel_event(std::int32_t) override {}
   void set_panel_flag(std::uint8_t) override {}
   void restart_acknowledged(bool) override {}
+  void terminal_user_chosen(bool chosen, const app::terminal_user_t& user) override {
+    note(std::string("terminal ") + (chosen ? "1 " : "0 ") + user.qualified_name().c_str() + " " +
+         std::to_string(user.console_flag()));
+  }
 
   std::vector<std::string> calls() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -267,6 +271,34 @@ TEST_F(session_panel_test, channels_are_stored_and_a_peers_monitor_list_stays_bo
   panel->mark_monitor(1);
   panel->select_marked_monitor();
   EXPECT_EQ(panel->channel(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(session_panel_test, the_terminal_user_sheet_hands_the_choice_to_the_session) {
+  app::terminal_user_t listed;
+  listed.set_domain("CORP");
+  listed.set_user("bob");
+  listed.set_console_flag(4);
+  from_other_thread([&] { panel->terminal_user_dialog(3, 1, {listed}, app::terminal_user_t()); });
+  // Posted: shown once the main thread has run it.
+  ASSERT_TRUE(run_events_until([&] { return view.dialog().terminal_sheet() != nullptr; }));
+  ui::terminal_user_dialog_t* sheet =
+      dynamic_cast<ui::terminal_user_dialog_t*>(view.dialog().terminal_sheet());
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_TRUE(sheet->list_layout());
+  sheet->user_list()->setCurrentIndex(2);
+  QTest::mouseClick(sheet->connect_button(), Qt::LeftButton);
+  EXPECT_EQ(listener.calls(), std::vector<std::string>{"terminal 1 CORP/bob 4"});
+  EXPECT_TRUE(run_events_until([&] { return view.dialog().terminal_sheet() == nullptr; }));
+  // Cancel gives the choice up.
+  panel->terminal_user_dialog(3, 0, {}, app::terminal_user_t());
+  ASSERT_NE(view.dialog().terminal_sheet(), nullptr);
+  dynamic_cast<ui::terminal_user_dialog_t*>(view.dialog().terminal_sheet())->press(1);
+  EXPECT_EQ(listener.calls().back(), "terminal 0  0");
 }
 
 }  // namespace

@@ -64,6 +64,18 @@ TEST(session_window_snapshot, dialogs_of_the_session_window) {
   panel.show_dialog(6, result_t::from_desk_rt_code(0));
   ASSERT_NE(host.sheet(), nullptr);
   keep_snapshot(*host.sheet(), "session_ended_unexpectedly_sheet");
+  host.setup_comment(nullptr);
+  keep_snapshot(view, "session_comment");
+  panel.show_dialog(6, result_t::from_tqnet_code(14));
+  ASSERT_NE(host.sheet(), nullptr);
+  keep_snapshot(*host.sheet(), "session_open_sessions_sheet");
+  app::terminal_user_t listed;
+  listed.set_domain("CORP");
+  listed.set_user("alice");
+  listed.set_console_flag(ui::terminal_flag_listed | ui::terminal_flag_console);
+  host.setup_terminal_user({listed}, 3, app::terminal_user_t(), nullptr);
+  ASSERT_NE(host.terminal_sheet(), nullptr);
+  keep_snapshot(*host.terminal_sheet(), "session_terminal_user_sheet");
 }
 
 }  // namespace

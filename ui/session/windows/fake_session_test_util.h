@@ -64,6 +64,7 @@ class fake_session_t final : public app::panel_listener_t, public app::i_session
   void on_panel_event(std::int32_t) override {}
   void set_panel_flag(std::uint8_t) override {}
   void restart_acknowledged(bool) override {}
+  void terminal_user_chosen(bool, const app::terminal_user_t&) override {}
 
   bool peer_has_keyboard2() override { return true; }
   bool peer_has_unicode_keys() override { return false; }

@@ -102,6 +102,10 @@ void session_relay_t::restart_acknowledged(bool ok) {
   post([ok](const target_t& to) { to.listener->restart_acknowledged(ok); });
 }
 
+void session_relay_t::terminal_user_chosen(bool chosen, const app::terminal_user_t& user) {
+  post([chosen, user](const target_t& to) { to.listener->terminal_user_chosen(chosen, user); });
+}
+
 void session_relay_t::pointer_event(std::uint32_t buttons, std::uint16_t x, std::uint16_t y,
                                     std::int16_t wheel) {
   post([=](const target_t& to) { to.input->pointer_event(buttons, x, y, wheel); });

@@ -43,6 +43,7 @@ class session_relay_t final : public app::panel_listener_t, public app::i_sessio
   void on_panel_event(std::int32_t event) override;
   void set_panel_flag(std::uint8_t flag) override;
   void restart_acknowledged(bool ok) override;
+  void terminal_user_chosen(bool chosen, const app::terminal_user_t& user) override;
 
   // i_session_input_t: events posted, questions answered from the values
   // last refreshed.
