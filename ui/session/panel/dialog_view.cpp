@@ -232,7 +232,9 @@ void dialog_view_t::build_simple(const char* title_key, const QString& message,
 }
 
 void dialog_view_t::build(dialog_request_t request, const char* title_key) {
-  request.chat_button = chat_button_;
+  // Without a chat to open the button would do nothing: it shows only
+  // where the window has one.
+  request.chat_button = chat_button_ && static_cast<bool>(hooks_.show_chat);
   if (request.chat_button && hooks_.chat_available) {
     request.chat_available = hooks_.chat_available(request.chat_tip);
   }

@@ -58,6 +58,7 @@ class dialog_view_test : public ::testing::Test {
     h.shown = [this](const std::string& layout, const std::string& title) {
       shown.push_back(layout + " " + title);
     };
+    h.show_chat = [] {};
     h.chat_available = [](QString& tip) {
       tip = "no chat now";
       return false;
@@ -483,6 +484,19 @@ TEST_F(dialog_view_test, dialogs_that_keep_the_shown_one_stack_and_the_oldest_go
   EXPECT_EQ(host().shown_count(), 1u);
   EXPECT_EQ(host().current(), top);
   EXPECT_TRUE(top->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(dialog_view, a_window_without_a_chat_shows_no_chat_button) {
+  ui::testing::table_texts_t texts;
+  ui::dialog_view_t host(texts);
+  host.show();
+  host.setup_password(0, false, false, nullptr);
+  ASSERT_NE(host.current(), nullptr);
+  EXPECT_TRUE(host.current()->chat_button()->isHidden());
 }
 
 }  // namespace
