@@ -1,0 +1,72 @@
+#include "ui/widgets/small_widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <algorithm>
+
+#include "ui/widgets/qt_app_test_util.h"
+
+namespace {
+
+using ui::jump_heights;
+
+TEST(small_widgets, the_jump_rises_lands_rises_less_and_lands_in_77_steps) {
+  const std::vector<double> h = jump_heights();
+  ASSERT_EQ(h.size(), 77u);
+  EXPECT_EQ(h.back(), 0.0);
+  std::vector<double> peaks;
+  for (std::size_t i = 1; i + 1 < h.size(); ++i) {
+    if (h[i] > 0 && h[i] >= h[i - 1] && h[i] >= h[i + 1]) peaks.push_back(h[i]);
+  }
+  ASSERT_EQ(peaks.size(), 2u);
+  EXPECT_NEAR(peaks[0], 5.29, 1e-9);
+  EXPECT_NEAR(peaks[1], 2.325, 1e-9);
+  QVariantAnimation* animation = ui::make_jump_animation(nullptr);
+  EXPECT_EQ(animation->duration(), 7700);
+  EXPECT_EQ(animation->loopCount(), 1);
+  EXPECT_DOUBLE_EQ(animation->endValue().toDouble(), -0.0);
+  delete animation;
+}
+
+TEST(small_widgets, link_tooltips_stop_at_the_query_and_greys_are_fixed) {
+  EXPECT_EQ(ui::url_tooltip(QUrl("https://help.example/a/b?utm=x&y=1")),
+            QStringLiteral("https://help.example/a/b"));
+  EXPECT_EQ(ui::url_tooltip(QUrl("https://help.example/a")),
+            QStringLiteral("https://help.example/a"));
+  EXPECT_EQ(ui::url_tooltip(QUrl()), QString());
+  EXPECT_EQ(ui::grey_500(), QColor(85, 85, 85));
+  EXPECT_EQ(ui::grey_800(), QColor(26, 26, 26));
+  QFont font;
+  EXPECT_GT(ui::text_width("wide text", font), ui::text_width("w", font));
+}
+
+TEST(small_widgets, a_link_label_underlines_on_hover_and_a_disabled_one_does_nothing) {
+  ui::link_label_t link("Help");
+  int clicks = 0;
+  link.set_click_handler([&] { ++clicks; });
+  link.set_link(QUrl("https://help.example/x?y=1"));
+  EXPECT_EQ(link.toolTip(), QStringLiteral("https://help.example/x"));
+  link.resize(80, 20);
+  link.show();
+  EXPECT_FALSE(link.font().underline());
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QCoreApplication::sendEvent(&link, &enter);
+  EXPECT_TRUE(link.font().underline());
+  QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(clicks, 1);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&link, &leave);
+  EXPECT_FALSE(link.font().underline());
+  link.setEnabled(false);
+  QCoreApplication::sendEvent(&link, &enter);
+  EXPECT_FALSE(link.font().underline());
+  QTest::mouseClick(&link, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(clicks, 1);
+  link.setEnabled(true);
+  link.set_appearance(ui::link_label_t::underlined);
+  QCoreApplication::sendEvent(&link, &leave);
+  EXPECT_TRUE(link.font().underline());
+}
+
+}  // namespace
