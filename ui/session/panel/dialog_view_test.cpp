@@ -165,6 +165,10 @@ TEST_F(dialog_view_test, connection_states_give_progress_chat_help_and_repeat_on
       EXPECT_EQ(dialog().chat_button()->toolTip(), QStringLiteral("no chat now"));
     }
     if (row.help) {
+      QUrl opened;
+      dialog().help_request = [&opened](const QUrl& link) { opened = link; };
+      QTest::mouseClick(dialog().help_button(), Qt::LeftButton);
+      EXPECT_EQ(opened, QUrl("https://help.example/x"));
       EXPECT_EQ(dialog().status_label()->text().toStdString(),
                 "Status: " + std::string(result_to_string(result_t::from_result_code(7)).c_str()));
     }

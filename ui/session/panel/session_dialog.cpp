@@ -1,5 +1,6 @@
 #include "ui/session/panel/session_dialog.h"
 
+#include <QDesktopServices>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -93,6 +94,13 @@ session_dialog_t::session_dialog_t(app::i_ui_texts_t& texts, const dialog_reques
   });
   connect(chat_, &QPushButton::clicked, this, [this] {
     if (chat_request) chat_request();
+  });
+  connect(help_, &QPushButton::clicked, this, [this] {
+    if (help_request) {
+      help_request(request_.help);
+    } else {
+      QDesktopServices::openUrl(request_.help);
+    }
   });
 }
 

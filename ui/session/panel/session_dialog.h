@@ -109,6 +109,9 @@ class session_dialog_t : public QFrame {
   std::function<void(session_dialog_t*)> close_request;
   // Asked by the chat and help buttons.
   std::function<void()> chat_request;
+  // Asked by the help button with the dialog's help link; unset, the
+  // desktop opens the link.
+  std::function<void(const QUrl& link)> help_request;
   // Asked by the kill-session button with the selected row (-1: none).
   std::function<void(int row)> kill_request;
   // Comment layout: asked before the handler with the comment as typed,
