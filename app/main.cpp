@@ -19,6 +19,7 @@
 #include "supportqueue/file_name_request.h"
 #include "supportqueue/queue_component.h"
 #include "ui/shell/desktop_shell.h"
+#include "ui/shell/installer.h"
 #include "ui/shell/window_host.h"
 
 namespace {
@@ -87,6 +88,7 @@ constexpr app::mode_route_t routes[] = {
     {app::prog_mode_t::backend, run_backend},
     {app::prog_mode_t::frontend_accept, run_frontend},
     {app::prog_mode_t::session_queue, run_frontend},
+    {app::prog_mode_t::installer, [](const app::entry_context_t&) { return ui::run_installer(); }},
     {app::prog_mode_t::set_password, app::run_control_command},
     {app::prog_mode_t::get_alias, app::run_control_command},
     {app::prog_mode_t::get_id, app::run_control_command},

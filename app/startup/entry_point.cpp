@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/entry/program_version.h"
+#include "app/frontend/open_handoff.h"
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_prefix.h"
 #include "app/platform/command_runner.h"
@@ -119,14 +120,34 @@ bool desktop_start(const entry_context_t& context) {
   return platform::x11_display_source().list(displays) == 0 && !displays.empty();
 }
 
-int windowed_path(std::span<const mode_route_t> routes, const entry_context_t& context) {
+// The first argument that is a link or one of the program's files.
+std::string handed_text_of(const cmd_args_t& args) {
+  for (const base::string_t& argument : args.arguments) {
+    const std::string text = argument.c_str();
+    if (is_handed_text(text)) return text;
+  }
+  return std::string();
+}
+
+int windowed_path(std::span<const mode_route_t> routes, const entry_context_t& given) {
   const base::string_t log = base::log_path();
   install_signal_handlers(open_crash_log(log.c_str()));
+  entry_context_t context = given;
+  const bool frontend = context.args.mode.get() == prog_mode_t::frontend;
+  // A link or file goes to the frontend that already runs, which asks the
+  // user about it; this process has nothing more to do.
+  const std::string handed = frontend ? handed_text_of(context.args) : std::string();
+  if (!handed.empty() && hand_over_open_text(handed)) {
+    context.logger.info("Handed a %zu-byte request to the running frontend", handed.size());
+    return exit_ok;
+  }
   // A target alone (a link, a shortcut's command) opens nothing; one the
-  // user gave to "--frontend" themselves opens the session.
-  const bool typed_for_frontend =
-      context.args.mode_named && context.args.mode.get() == prog_mode_t::frontend;
-  if (context.args.connect_target.is_valid() && !typed_for_frontend) {
+  // user gave to "--frontend" themselves opens the session, but a link
+  // given there (the desktop's way to open one) is only asked about.
+  const bool typed_for_frontend = context.args.mode_named && frontend;
+  if (typed_for_frontend && !handed.empty()) {
+    context.open_text = handed;
+  } else if (context.args.connect_target.is_valid() && !typed_for_frontend) {
     context.logger.error("Refused a connect target given on the command line");
     print("Connection via cli is disabled in this version. Please use shortcuts files instead");
     return exit_not_offered;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "app/cmdline/cmd_args.h"
 #include "base/strings/string.h"
@@ -47,6 +48,10 @@ struct entry_context_t {
   // Command-line path only: the running service's namespace, else the
   // per-user one it created; null on the other paths.
   ipc_namespace_t* command_namespace;
+  // A desktop frontend's link or file from outside (handed over when a
+  // frontend already runs): asked about in its window, never connected by
+  // itself; empty when there is none.
+  std::string open_text = {};
 };
 
 // Runs the role; its result is the process's exit status.

@@ -1,5 +1,7 @@
 // The real executable's frontend on its own X server shows the tray icon
-// and, by the reminder's rule, the system-permissions window.
+// and, by the reminder's rule, the system-permissions window; links and
+// files opened while it runs reach it from a second start, which it asks
+// about; the installer mode shows the install view.
 
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
@@ -64,7 +66,9 @@ class frontend_desktop_test : public ::testing::Test {
     test::role_process_t frontend(
         root(), prefix(), {"--frontend"}, -1,
         {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb", "KORVANE_SERVICE_IDLE_MS=300"});
-    EXPECT_TRUE(frontend.log_shows("Tray icon shown with 1 menu entries", 30000)) << frontend.log();
+    // The new-connection item and the application menu.
+    EXPECT_TRUE(frontend.log_shows("Tray icon shown with 2 menu entries", 30000)) << frontend.log();
+    EXPECT_TRUE(frontend.log_shows("Application menu with ", 0)) << frontend.log();
     *reminder_window = false;
     // The reminder follows the tray on the same thread, at once.
     if (!reminds) std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -77,6 +81,22 @@ class frontend_desktop_test : public ::testing::Test {
     frontend.signal(SIGTERM);
     EXPECT_NE(frontend.wait_exit(30000), -1);
     return frontend.log();
+  }
+
+  // A second start the way the desktop entry starts one: its status.
+  int open_with_second_start(const platform::test::xvfb_server_t& server, const std::string& what) {
+    test::role_process_t second(root(), prefix(), {"--frontend", what}, -1,
+                                {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"});
+    return second.wait_exit(30000);
+  }
+
+  // Waits (bounded) until a top-level window titled `title` shows.
+  static bool window_shows(const platform::test::xvfb_server_t& server, const std::string& title) {
+    for (int i = 0; i < 500; ++i) {
+      if (window_titled(server.display(), title)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
 
   base::test::temp_dir_t dir_;
@@ -103,6 +123,78 @@ TEST_F(frontend_desktop_test, the_tray_always_and_the_reminder_after_a_restart_f
   EXPECT_TRUE(window);
   EXPECT_EQ(config_test::read_text(user_conf()).find("SystemPermissionTQRestarted"),
             std::string::npos);
+}
+
+TEST_F(frontend_desktop_test, links_and_files_from_a_second_start_are_asked_about_never_opened) {
+  platform::test::xvfb_server_t server("640x480x24");
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  // The first start is itself given a link: it asks instead of connecting.
+  test::role_process_t frontend(
+      root(), prefix(), {"--frontend", "korvane://123456789"}, -1,
+      {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb", "KORVANE_SERVICE_IDLE_MS=300"});
+  ASSERT_TRUE(frontend.log_shows("Links from a second start are taken", 30000)) << frontend.log();
+  EXPECT_TRUE(frontend.log_shows("Asking whether to open a 125 session with 123456789", 5000))
+      << frontend.log();
+  EXPECT_TRUE(window_shows(server, "Open a session"));
+  EXPECT_EQ(frontend.log().find("session to 123456789 opened"), std::string::npos);
+
+  const std::string files = root() + "/partner.korvaneid";
+  std::ofstream(files) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                          "<key>type</key><string>files</string>"
+                          "<key>id</key><string>987654321</string></dict></plist>";
+  const struct {
+    std::string handed;
+    std::string logged;
+  } cases[] = {
+      {"korvane://555666777/", "Asking whether to open a 125 session with 555666777"},
+      {"file://" + files, "Asking whether to open a 10 session with 987654321"},
+      {files, "Asking whether to open a 10 session with 987654321"},
+      {"korvane://12%203;rm", "Ignored a link or file from outside"},
+      {"http://555666777", "Ignored a link or file from outside"},
+  };
+  const auto count = [&frontend](const std::string& text) {
+    const std::string log = frontend.log();
+    std::size_t found = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+      ++found;
+    return found;
+  };
+  const std::string mark = "A second start handed over";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.handed);
+    const std::size_t handed = count(mark) + 1;
+    const std::size_t logged = count(c.logged) + 1;
+    // The second start hands the text over and ends at once.
+    EXPECT_EQ(open_with_second_start(server, c.handed), 0);
+    bool reached = false;
+    for (int i = 0; i < 500 && !reached; ++i) {
+      reached = count(mark) >= handed && count(c.logged) >= logged;
+      if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(reached) << frontend.log();
+  }
+  // Nothing connected by itself.
+  EXPECT_EQ(frontend.log().find("Opening a session of type"), std::string::npos) << frontend.log();
+  frontend.signal(SIGTERM);
+  EXPECT_NE(frontend.wait_exit(30000), -1);
+}
+
+TEST_F(frontend_desktop_test, the_installer_mode_shows_the_install_view_without_a_service) {
+  platform::test::xvfb_server_t server("640x480x24");
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  // dpkg-query knows no installed package.
+  const std::string tool = root() + "/usr/bin/dpkg-query";
+  std::ofstream(tool) << "#!/bin/sh\nexit 1\n";
+  ::chmod(tool.c_str(), 0755);
+  test::role_process_t installer(root(), prefix(), {"--installer"}, -1,
+                                 {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"});
+  EXPECT_TRUE(installer.log_shows("Install view shown (state 1, package none)", 30000))
+      << installer.log();
+  EXPECT_TRUE(window_shows(server, "korvane"));
+  // No service was looked for or started.
+  EXPECT_EQ(installer.log().find("IPC namespace created"), std::string::npos) << installer.log();
+  installer.signal(SIGTERM);
+  EXPECT_NE(installer.wait_exit(30000), -1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/power/sleep_inhibitor.h"
 
+#include "platform/power/power_notices.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -173,6 +175,62 @@ TEST(sleep_inhibitor, no_logind_to_ask_holds_nothing_and_says_so) {
     EXPECT_FALSE(inhibitor->held());
     inhibitor->release();
   }
+}
+
+// A client of the bus that sends the Manager's signals, under logind's
+// name or, as an impostor, under its own.
+class signal_sender_t {
+ public:
+  signal_sender_t(const std::string& address, bool owns_name) {
+    ok_ = sd_bus_new(&bus_) >= 0 && sd_bus_set_address(bus_, address.c_str()) >= 0 &&
+          sd_bus_set_bus_client(bus_, 1) >= 0 && sd_bus_start(bus_) >= 0 &&
+          (!owns_name || sd_bus_request_name(bus_, "org.freedesktop.login1", 0) >= 0);
+  }
+  ~signal_sender_t() {
+    if (bus_ != nullptr) sd_bus_flush_close_unref(bus_);
+  }
+  bool ok() const { return ok_; }
+  void send(const char* member, bool value) {
+    sd_bus_emit_signal(bus_, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", member,
+                       "b", value ? 1 : 0);
+    sd_bus_flush(bus_);
+  }
+
+ private:
+  sd_bus* bus_ = nullptr;
+  bool ok_ = false;
+};
+
+TEST(power_notices, loginds_shutdown_and_sleep_signals_arrive_and_nobody_elses) {
+  private_bus_t bus;
+  if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon (Debian package dbus-daemon)";
+  std::vector<platform::power_notice_t> heard;
+  auto notices = platform::make_logind_power_notices(
+      [&](platform::power_notice_t notice) { heard.push_back(notice); }, bus.address());
+  ASSERT_NE(notices, nullptr);
+  ASSERT_GE(notices->fd(), 0);
+  signal_sender_t impostor(bus.address(), false);
+  signal_sender_t logind(bus.address(), true);
+  ASSERT_TRUE(impostor.ok() && logind.ok());
+  impostor.send("PrepareForShutdown", true);
+  logind.send("PrepareForShutdown", false);  // a cancel's after-notice: nothing
+  logind.send("PrepareForSleep", true);
+  logind.send("PrepareForSleep", false);
+  logind.send("PrepareForShutdown", true);
+  const std::vector<platform::power_notice_t> expected = {platform::power_notice_t::sleep,
+                                                          platform::power_notice_t::wake,
+                                                          platform::power_notice_t::shutdown};
+  for (int i = 0; i < 250 && heard.size() < expected.size(); ++i) {
+    pollfd entry{notices->fd(), POLLIN, 0};
+    ::poll(&entry, 1, 20);
+    notices->process();
+  }
+  EXPECT_EQ(heard, expected);
+}
+
+TEST(power_notices, no_bus_gives_no_watch) {
+  EXPECT_EQ(platform::make_logind_power_notices(nullptr, "unix:path=/nonexistent/bus", 500),
+            nullptr);
 }
 
 }  // namespace

@@ -2,14 +2,20 @@
 
 #include <unistd.h>
 
+#include <QApplication>
+#include <QWidget>
+
 #include <filesystem>
 #include <system_error>
 
+#include "app/frontend/open_request.h"
 #include "app/platform/helper_tool_client.h"
 #include "base/logging/logger.h"
+#include "base/strings/key_prefix.h"
 #include "config/locations/data_locations.h"
 #include "platform/executable.h"
 #include "ui/widgets/client_config.h"
+#include "ui/widgets/ui_text.h"
 
 namespace ui {
 
@@ -47,16 +53,78 @@ permission_reminder_inputs_t startup_reminder_inputs(config::config_provider_t* 
   return inputs;
 }
 
+namespace {
+
+notification_actions_t notification_actions(const desktop_shell_hooks_t& hooks,
+                                            app::i_ui_texts_t& texts) {
+  notification_actions_t actions;
+  actions.open_download_page = [&hooks, &texts] {
+    const QUrl page = ui_link(texts, "tq.connect.install.href");
+    logger().info("The download page is asked for");
+    if (hooks.open_url && page.isValid()) hooks.open_url(page);
+  };
+  return actions;
+}
+
+open_prompt_hooks_t prompt_hooks(const desktop_shell_hooks_t& hooks,
+                                 config::config_provider_t* settings) {
+  open_prompt_hooks_t prompt;
+  prompt.connect = hooks.connect;
+  prompt.start_mode = hooks.start_mode;
+  prompt.outgoing_allowed =
+      client_config_t(settings).allows(client_feature_t::outgoing_connections);
+  return prompt;
+}
+
+}  // namespace
+
 desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provider_t* settings,
                                  platform::i_permission_probe_t& probe,
-                                 const permission_reminder_inputs_t& inputs)
-    : tray_(texts, QImage()) {
+                                 const permission_reminder_inputs_t& inputs,
+                                 desktop_shell_hooks_t hooks)
+    : texts_(texts),
+      hooks_(std::move(hooks)),
+      tray_(texts, QImage()),
+      notifications_(texts, tray_, notification_role_t::frontend,
+                     notification_actions(hooks_, texts)),
+      prompt_(texts, prompt_hooks(hooks_, settings)),
+      settings_(settings),
+      handoff_(hooks_.handoff_path) {
+  app_menu_.setTitle(QString::fromLatin1(base::product_name()));
+  app_menu_.setObjectName(QStringLiteral("app_menu"));
+  reload_app_menu();
+  // Rebuilt each time it opens, so it follows the settings and the state.
+  QObject::connect(&app_menu_, &QMenu::aboutToShow, &app_menu_, [this] { reload_app_menu(); });
+  tray_.set_app_menu(&app_menu_);
+  tray_.message_clicked = [this] { notifications_.clicked(); };
+  // Without outgoing sessions the new-connection item opens nothing.
+  if (client_config_t(settings).allows(client_feature_t::outgoing_connections)) {
+    tray_.new_connection_window = [this] { show_new_connection(); };
+  }
   logger().info("Tray icon shown with %d menu entries",
                 static_cast<int>(tray_.menu().actions().size()));
+  if (!hooks_.handoff_path.empty()) {
+    std::string problem;
+    if (handoff_.listen(problem)) {
+      handoff_notifier_ = std::make_unique<QSocketNotifier>(handoff_.fd(), QSocketNotifier::Read);
+      QObject::connect(handoff_notifier_.get(), &QSocketNotifier::activated,
+                       handoff_notifier_.get(), [this] { take_handed_request(); });
+      logger().info("Links from a second start are taken");
+    } else {
+      logger().warning("Links from a second start are not taken (%s)", problem.c_str());
+    }
+  }
   const permission_reminder_t reminder = permission_reminder(settings, probe, inputs);
   if (reminder == permission_reminder_t::none) return;
-  reminder_ =
-      std::make_unique<permissions_window_t>(texts, probe, settings, permissions_window_hooks_t{});
+  permissions_window_hooks_t window_hooks;
+  window_hooks.open_url = hooks_.open_url;
+  // The window has left its mark for the next start; this one ends and
+  // starts the program again.
+  window_hooks.restart = [this] {
+    logger().info("Restarting for the system permissions");
+    quit(true);
+  };
+  reminder_ = std::make_unique<permissions_window_t>(texts, probe, settings, window_hooks);
   reminder_->set_triggered_by_user(reminder == permission_reminder_t::by_user);
   reminder_->show();
   reminder_->raise();
@@ -64,6 +132,79 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
                 reminder == permission_reminder_t::by_user ? "after a restart" : "at start-up");
 }
 
-desktop_shell_t::~desktop_shell_t() = default;
+desktop_shell_t::~desktop_shell_t() { tray_.set_app_menu(nullptr); }
+
+void desktop_shell_t::reload_app_menu() {
+  app_menu_state_t state;
+  state.installed = hooks_.installed;
+  app_menu_actions_t actions;
+  actions.install = [this] {
+    if (hooks_.start_mode) hooks_.start_mode({QStringLiteral("--installer")});
+  };
+  actions.hide = [] {
+    for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
+  };
+  actions.quit = [this] {
+    logger().info("Quit from the application menu");
+    quit(false);
+  };
+  fill_app_menu(app_menu_, texts_, client_config_t(settings_), state, actions);
+  int shown = 0;
+  for (const QAction* action : app_menu_.actions()) {
+    if (action->isVisible() && !action->isSeparator()) ++shown;
+  }
+  logger().info("Application menu with %d items", shown);
+}
+
+void desktop_shell_t::quit(bool relaunch) {
+  quit_request_t request;
+  request.logout = in_logout();
+  const bool again = relaunches(relaunch, request);
+  if (relaunch && !again) logger().info("No relaunch: the desktop is logging out");
+  if (hooks_.quit) hooks_.quit(again);
+}
+
+void desktop_shell_t::power_notice(platform::power_notice_t notice) {
+  switch (notice) {
+    case platform::power_notice_t::shutdown:
+      logout_notice_ = std::chrono::steady_clock::now();
+      logger().info("The desktop announced a power-off or restart");
+      break;
+    case platform::power_notice_t::sleep:
+      logger().info("The desktop goes to sleep");
+      break;
+    case platform::power_notice_t::wake:
+      logger().info("The desktop woke up");
+      break;
+  }
+}
+
+bool desktop_shell_t::in_logout() const {
+  return logout_notice_ && within_logout(std::chrono::steady_clock::now() - *logout_notice_);
+}
+
+void desktop_shell_t::open_from_outside(const std::string& text) { prompt_.open(text); }
+
+void desktop_shell_t::show_new_connection() {
+  if (!new_connection_) {
+    new_connection_ = std::make_unique<new_connection_window_t>(texts_, [this](const QString& to) {
+      logger().info("A new connection to %s asked for", to.toUtf8().constData());
+      if (hooks_.connect) hooks_.connect(to, app::session_type_desktop);
+    });
+  }
+  new_connection_->show();
+  new_connection_->raise();
+  new_connection_->activateWindow();
+}
+
+void desktop_shell_t::take_handed_request() {
+  const std::optional<std::string> text = handoff_.take();
+  if (!text) {
+    logger().info("A handed request was refused");
+    return;
+  }
+  logger().info("A second start handed over a %zu-byte request", text->size());
+  open_from_outside(*text);
+}
 
 }  // namespace ui

@@ -1,14 +1,28 @@
 #pragma once
 // What the frontend shows on the desktop besides its session windows once
-// its settings are known: the tray icon with its menu, and the start-up
-// reminder of the system permissions when its rule asks for it. Main
+// its settings are known: the tray icon with its menu and the
+// notifications shown as its messages, the start-up reminder of the system
+// permissions when its rule asks for it, and the links and files a second
+// start of the program hands over, which it asks the user about. Main
 // thread only.
 
+#include <QSocketNotifier>
+#include <QStringList>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "app/frontend/open_handoff.h"
 #include "config/i18n/translation_source.h"
 #include "config/store/config_provider.h"
 #include "platform/permission_probe.h"
+#include "platform/power/power_notices.h"
+#include "ui/shell/open_prompt.h"
+#include "ui/shell/shell_rules.h"
+#include "ui/shell/tray/app_menu.h"
+#include "ui/shell/tray/notifications.h"
 #include "ui/shell/tray/tray_icon.h"
 #include "ui/shell/user_config_backup.h"
 #include "ui/widgets/permissions/permission_rows.h"
@@ -27,12 +41,28 @@ backup_outcome_t back_up_frontend_settings();
 // installed executable, the build's switches allow incoming sessions.
 permission_reminder_inputs_t startup_reminder_inputs(config::config_provider_t* settings);
 
+// What the shell asks of the frontend and of the system.
+struct desktop_shell_hooks_t {
+  // Opens a session the user asked for.
+  std::function<void(const QString& address, int session_type)> connect;
+  // Ends the frontend; with `relaunch` the program starts again afterwards.
+  std::function<void(bool relaunch)> quit;
+  // Starts the program with these arguments beside this process.
+  std::function<void(const QStringList& arguments)> start_mode;
+  // Opens a link outside the program.
+  std::function<void(const QUrl&)> open_url;
+  // Where a second start hands its links over; empty: nobody can.
+  std::string handoff_path;
+  // The running copy is the installed one (for the application menu).
+  bool installed = false;
+};
+
 class desktop_shell_t {
  public:
   // `texts`, `settings` and `probe` outlive the shell.
   desktop_shell_t(app::i_ui_texts_t& texts, config::config_provider_t* settings,
-                  platform::i_permission_probe_t& probe,
-                  const permission_reminder_inputs_t& inputs);
+                  platform::i_permission_probe_t& probe, const permission_reminder_inputs_t& inputs,
+                  desktop_shell_hooks_t hooks = {});
   ~desktop_shell_t();
   desktop_shell_t(const desktop_shell_t&) = delete;
   desktop_shell_t& operator=(const desktop_shell_t&) = delete;
@@ -40,10 +70,40 @@ class desktop_shell_t {
   tray_t& tray() { return tray_; }
   // The reminder's window; null when the rule asked for none.
   permissions_window_t* reminder() { return reminder_.get(); }
+  notification_centre_t& notifications() { return notifications_; }
+  // The application menu, in the tray's menu; filled anew each time it shows.
+  QMenu& app_menu() { return app_menu_; }
+  void reload_app_menu();
+  open_prompt_t& prompt() { return prompt_; }
+  // The tray's new connection window; null before it was first asked for.
+  new_connection_window_t* new_connection() { return new_connection_.get(); }
+  // Whether a second start can hand its links to this shell.
+  bool takes_handed_requests() const { return handoff_notifier_ != nullptr; }
+
+  // A link or file from outside: asked about, never connected by itself.
+  void open_from_outside(const std::string& text);
+  // The desktop's power-off or sleep notice: quits in the logout window
+  // after a power-off notice belong to the logout (no relaunch).
+  void power_notice(platform::power_notice_t notice);
+  bool in_logout() const;
 
  private:
+  void show_new_connection();
+  void quit(bool relaunch);
+  void take_handed_request();
+
+  app::i_ui_texts_t& texts_;
+  desktop_shell_hooks_t hooks_;
   tray_t tray_;
+  notification_centre_t notifications_;
+  open_prompt_t prompt_;
+  config::config_provider_t* settings_;
+  QMenu app_menu_;
+  std::unique_ptr<new_connection_window_t> new_connection_;
   std::unique_ptr<permissions_window_t> reminder_;
+  std::optional<std::chrono::steady_clock::time_point> logout_notice_;
+  app::open_handoff_listener_t handoff_;
+  std::unique_ptr<QSocketNotifier> handoff_notifier_;
 };
 
 }  // namespace ui

@@ -7,7 +7,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
 
 #include "base/files/temp_dir_test_util.h"
 #include "config/store/file_layer.h"
@@ -36,7 +41,7 @@ struct desktop_shell_test : ::testing::Test {
         config::config_location_user,
         std::make_unique<config::config_file_layer_t>((dir.path() + "/user.conf").c_str(), false));
   }
-  static constexpr char defaults[] = "tq.features.accept=true\n";
+  static constexpr char defaults[] = "tq.features.accept=true\ntq.features.connect=true\n";
   base::test::temp_dir_t dir;
   config::config_provider_t settings;
   ui::testing::table_texts_t texts{{{"tq.ctrl.new_window", "New window"}}};
@@ -74,6 +79,93 @@ TEST_F(desktop_shell_test, the_reminder_shows_by_its_rule_and_the_tray_always) {
     // The restart's mark brings the reminder back once.
     EXPECT_FALSE(ui::read_ui_default(&settings, ui::restarted_key)) << c.name;
   }
+}
+
+TEST_F(desktop_shell_test, the_tray_opens_a_new_connection_and_handed_links_are_asked_about) {
+  std::vector<std::string> connected;
+  std::vector<bool> quits;
+  std::vector<QUrl> opened;
+  ui::desktop_shell_hooks_t hooks;
+  hooks.connect = [&](const QString& address, int type) {
+    connected.push_back(address.toStdString() + "/" + std::to_string(type));
+  };
+  hooks.quit = [&](bool relaunch) { quits.push_back(relaunch); };
+  hooks.open_url = [&](const QUrl& url) { opened.push_back(url); };
+  hooks.handoff_path = dir.path() + "/open";
+  ui::permission_reminder_inputs_t inputs;
+  inputs.installed = true;
+  inputs.incoming_allowed = true;
+  probe.screen = false;
+  ui::desktop_shell_t shell(texts, &settings, probe, inputs, hooks);
+  ASSERT_TRUE(shell.takes_handed_requests());
+
+  // The tray's first item opens the window where an address is typed.
+  shell.tray().menu().actions().value(0)->trigger();
+  ASSERT_NE(shell.new_connection(), nullptr);
+  EXPECT_TRUE(shell.new_connection()->isVisible());
+  shell.new_connection()->address()->setText("123456789");
+  shell.new_connection()->connect_button()->click();
+  EXPECT_EQ(connected, std::vector<std::string>{"123456789/125"});
+
+  // A second start's link reaches the shell through its socket and is asked about.
+  auto handed = std::async(std::launch::async, [&] {
+    return app::hand_over_open_text("korvane://555666777", std::chrono::milliseconds(10000),
+                                    hooks.handoff_path);
+  });
+  EXPECT_TRUE(ui::testing::run_events_until([&] { return shell.prompt().question() != nullptr; }));
+  EXPECT_TRUE(handed.get());
+  ASSERT_NE(shell.prompt().question(), nullptr);
+  shell.prompt().question()->defaultButton()->click();
+  EXPECT_EQ(connected.back(), "555666777/125");
+
+  // The application menu follows the new-connection item; its quit ends
+  // the frontend without a relaunch.
+  ASSERT_EQ(shell.tray().menu().actions().value(1)->menu(), &shell.app_menu());
+  QAction* quit = shell.app_menu().findChild<QAction*>("tq.menu.osx_quit");
+  ASSERT_NE(quit, nullptr);
+  quit->trigger();
+  EXPECT_EQ(quits, std::vector<bool>{false});
+  quits.clear();
+
+  // The reminder's restart ends the frontend to start it again.
+  ASSERT_NE(shell.reminder(), nullptr);
+  shell.reminder()->restart_button(platform::permission_t::screen_recording)->click();
+  EXPECT_EQ(quits, std::vector<bool>{true});
+  EXPECT_TRUE(ui::read_ui_default(&settings, ui::restarted_key));
+  // After the desktop's power-off notice the same restart relaunches nothing.
+  shell.power_notice(platform::power_notice_t::sleep);
+  EXPECT_FALSE(shell.in_logout());
+  shell.power_notice(platform::power_notice_t::shutdown);
+  EXPECT_TRUE(shell.in_logout());
+  shell.reminder()->restart_button(platform::permission_t::screen_recording)->click();
+  EXPECT_EQ(quits, (std::vector<bool>{true, false}));
+}
+
+// The texts with the download page's link.
+struct linked_texts_t final : ui::testing::table_texts_t {
+  base::url_t link(const char* key) override {
+    if (std::string(key) != "tq.connect.install.href") return {};
+    return base::url_t("https://download.example/korvane");
+  }
+};
+
+TEST_F(desktop_shell_test, notifications_are_the_trays_messages_and_answer_their_clicks) {
+  std::vector<QUrl> opened;
+  ui::desktop_shell_hooks_t hooks;
+  hooks.open_url = [&](const QUrl& url) { opened.push_back(url); };
+  linked_texts_t linked;
+  ui::desktop_shell_t shell(linked, &settings, probe, {}, hooks);
+  EXPECT_FALSE(shell.takes_handed_requests());  // no path: nobody hands over
+  shell.notifications().show_new_version("9.1.0");
+  ASSERT_EQ(shell.notifications().delivered().size(), 1u);
+  EXPECT_EQ(shell.notifications().delivered()[0], "tq.update");
+  // The click on the tray's message is the notification's.
+  emit shell.tray().icon().messageClicked();
+  EXPECT_EQ(opened, std::vector<QUrl>{QUrl("https://download.example/korvane")});
+  shell.notifications().show_chat_message("123456789", "Ann", "hello");
+  EXPECT_EQ(shell.notifications().delivered().size(), 2u);
+  shell.notifications().remove_chat_notification("123456789");
+  EXPECT_EQ(shell.notifications().delivered().size(), 1u);
 }
 
 TEST_F(desktop_shell_test, the_inputs_follow_the_running_copy_and_the_builds_switch) {

@@ -5,11 +5,14 @@
 #include <xcb/xcb.h>
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 
+#include "app/platform/command_runner.h"
+#include "app/platform/external_commands.h"
 #include "base/logging/logger.h"
 #include "base/strings/key_prefix.h"
 #include "config/locations/data_locations_paths.h"
@@ -38,6 +41,8 @@ bool setting_on(config::config_provider_t* settings, const char* key) {
   return value == "1" || value == "true";
 }
 
+}  // namespace
+
 // Qt ends the process when it cannot open its display: ask the server
 // first.
 bool display_answers() {
@@ -48,6 +53,8 @@ bool display_answers() {
   if (connection != nullptr) xcb_disconnect(connection);
   return ok;
 }
+
+namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
 // The leak check of the sanitizer builds names a library's blocks by its
@@ -90,6 +97,8 @@ window_host_t::window_host_t(platform::main_queue_t& queue,
 
 window_host_t::~window_host_t() {
   keep_libraries_loaded();
+  power_notifier_.reset();
+  power_notices_.reset();
   desktop_.reset();
   windows_.reset();
   pump_.reset();
@@ -130,6 +139,8 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     // The frames as the windows are left, the last one's on top.
     for (const auto& window : windows_->windows()) window->save_frame(settings_);
     windows_->watch_version(nullptr);
+    power_notifier_.reset();
+    power_notices_.reset();
     desktop_.reset();
     settings_ = nullptr;
     return;
@@ -138,17 +149,57 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
   version_watch_t::hooks_t hooks;
   // A custom build hears of its own versions elsewhere.
   hooks.standard = [] { return std::string_view(base::key_prefix()) == "tq"; };
-  hooks.installed = [] { return app::runs_from_applications(); };
+  hooks.installed = [] { return runs_installed_copy(); };
   hooks.announce = [this](const std::string& text) {
     logger_.info("version %s of the program is available", text.c_str());
+    if (desktop_) desktop_->notifications().show_new_version(QString::fromStdString(text));
   };
-  windows_->watch_version(
-      std::make_unique<version_watch_t>(queue_, settings, base::program_version(), hooks));
   if (!desktop_) {
+    desktop_shell_hooks_t shell;
+    shell.connect = [this](const QString& address, int session_type) {
+      if (frontend_.connect)
+        frontend_.connect(address.toStdString(), static_cast<std::uint32_t>(session_type));
+    };
+    shell.quit = [this](bool relaunch) {
+      if (frontend_.quit) frontend_.quit(relaunch);
+    };
+    shell.start_mode = [](const QStringList& arguments) {
+      app::command_argv_t argv;
+      for (const QString& argument : arguments) argv.push_back(argument.toStdString());
+      const auto runner = app::make_process_command_runner();
+      app::external_commands_t(*runner).relaunch(argv);
+    };
+    shell.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    shell.handoff_path = app::open_handoff_path();
+    shell.installed = runs_installed_copy();
     desktop_ = std::make_unique<desktop_shell_t>(texts(settings), settings,
                                                  platform::system_permission_probe(),
-                                                 startup_reminder_inputs(settings));
+                                                 startup_reminder_inputs(settings), shell);
+    power_notices_ = platform::make_logind_power_notices([this](platform::power_notice_t notice) {
+      if (desktop_) desktop_->power_notice(notice);
+    });
+    if (power_notices_ && power_notices_->fd() >= 0) {
+      power_notifier_ =
+          std::make_unique<QSocketNotifier>(power_notices_->fd(), QSocketNotifier::Read);
+      QObject::connect(power_notifier_.get(), &QSocketNotifier::activated, power_notifier_.get(),
+                       [this] { power_notices_->process(); });
+    }
+    logger_.info("Power-off notices %s", power_notices_ ? "from logind" : "not available");
+    // The installed copy handles its links, unless the user chose another
+    // program for them.
+    if (runs_installed_copy()) {
+      const auto runner = app::make_process_command_runner();
+      const bool handled = app::external_commands_t(*runner).register_link_handlers();
+      logger_.info("Link handlers %s", handled ? "set" : "not all set");
+    }
   }
+  // After the shell: an announcement at once is shown as its notification.
+  windows_->watch_version(
+      std::make_unique<version_watch_t>(queue_, settings, base::program_version(), hooks));
+}
+
+void window_host_t::open_from_outside(const std::string& text) {
+  if (desktop_) desktop_->open_from_outside(text);
 }
 
 app::i_ui_texts_t& window_host_t::texts(config::config_provider_t* settings) {

@@ -6,6 +6,7 @@
 // window is made on the main thread, which runs this host's loop.
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <memory>
 #include <optional>
 
@@ -14,6 +15,7 @@
 #include "config/i18n/ui_language.h"
 #include "config/store/config_provider.h"
 #include "platform/main_queue.h"
+#include "platform/power/power_notices.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "session/out/frontend/window_side.h"
 #include "ui/session/panel/session_activity.h"
@@ -45,6 +47,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // last.
   void use_settings(config::config_provider_t* settings) override;
   void use_frontend(app::frontend_t* frontend) override { requests_.use(frontend); }
+  void use_frontend_actions(frontend_actions_t actions) override { frontend_ = std::move(actions); }
+  void open_from_outside(const std::string& text) override;
 
   // Main thread.
   panel_controller_t& windows() { return *windows_; }
@@ -92,8 +96,15 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   session_activity_t activity_;
   std::unique_ptr<app::i_ui_texts_t> texts_;
   std::unique_ptr<panel_controller_t> windows_;
+  frontend_actions_t frontend_;
   std::unique_ptr<desktop_shell_t> desktop_;
+  // logind's power-off and sleep notices while the shell lasts.
+  std::unique_ptr<platform::i_power_notices_t> power_notices_;
+  std::unique_ptr<QSocketNotifier> power_notifier_;
 };
+
+// DISPLAY names an X server that answers.
+bool display_answers();
 
 // The host when there is a display to show windows on (DISPLAY names an X
 // server that answers); null otherwise.

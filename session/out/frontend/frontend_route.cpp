@@ -9,6 +9,8 @@
 #include <string>
 
 #include "app/frontend/frontend_command.h"
+#include "app/platform/command_runner.h"
+#include "app/platform/external_commands.h"
 #include "app/startup/stop_signals.h"
 #include "app/startup/usage.h"
 #include "base/strings/text_number.h"
@@ -73,11 +75,23 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
   }
   bool headless = !options.headless_target.empty();
   const bool playback = !options.headless_playback.empty();
+  // A relaunch the windows asked for starts once they and the frontend
+  // are gone, so the new process finds nothing of this one in its way.
+  struct relaunch_t {
+    bool asked = false;
+    ~relaunch_t() {
+      if (!asked) return;
+      const auto runner = make_process_command_runner();
+      external_commands_t(*runner).relaunch({"--frontend"});
+    }
+  } relaunch;
   // Made before the frontend and gone after it: the sessions' windows
   // outlive the sessions.
   std::unique_ptr<i_window_host_t> windows;
   if (!headless && !playback && hooks.make_window_host) windows = hooks.make_window_host();
-  if (context.args.connect_target.is_valid() && !headless && !playback) {
+  // A link from outside is never a target: the window asks about it.
+  if (context.args.connect_target.is_valid() && !headless && !playback &&
+      context.open_text.empty()) {
     base::string_t target = context.args.connect_target.to_string();
     if (!context.args.connect_suffix.empty()) target = target + ":" + context.args.connect_suffix;
     if (windows) {
@@ -108,12 +122,25 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
     ~settings_use_t() {
       if (side == nullptr) return;
       side->use_frontend(nullptr);
+      side->use_frontend_actions({});
       side->use_settings(nullptr);
     }
   } settings_use{windows ? &windows->side() : nullptr};
   if (settings_use.side != nullptr) {
+    i_window_side_t::frontend_actions_t actions;
+    actions.connect = [&frontend](const std::string& address, std::uint32_t session_type) {
+      frontend.connect_later(address, session_type);
+    };
+    actions.quit = [&frontend, &relaunch](bool again) {
+      relaunch.asked = again;
+      frontend.stop(false);
+    };
+    settings_use.side->use_frontend_actions(std::move(actions));
     settings_use.side->use_settings(frontend.provider());
     settings_use.side->use_frontend(&frontend);
+    if (!context.open_text.empty()) settings_use.side->open_from_outside(context.open_text);
+  } else if (!context.open_text.empty()) {
+    std::fputs("korvane: a link is only opened in a window, and there is no display\n", stderr);
   }
   if (!headless && !playback && !windows) {
     std::fputs(

@@ -499,6 +499,18 @@ bool linux_frontend_t::connect(const connect_request_t& request) {
   return built;
 }
 
+void linux_frontend_t::connect_later(const std::string& address, std::uint32_t session_type) {
+  dispatcher().poster()->post(base::ret_method_t<void>([this, address, session_type] {
+                                connect_request_t request;
+                                request.address = address.c_str();
+                                request.session_type = session_type;
+                                logger_.info("Opening a session of type %u to %s asked for",
+                                             session_type, address.c_str());
+                                if (!connect(request)) report_event("session ended failed to open");
+                              }),
+                              nullptr);
+}
+
 bool linux_frontend_t::play(const base::string_t& path) {
   const base::upid_t service = ipc_namespace()->find(ipc_role_service, 0);
   if (!service.is_valid()) {

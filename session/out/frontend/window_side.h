@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/frontend/frontend.h"
 #include "base/threading/msg_loop_interface.h"
@@ -64,6 +65,19 @@ class i_window_side_t {
   // The frontend whose requests the windows' dialogs send (comments, the
   // account's open sessions), null before it goes; any thread.
   virtual void use_frontend(frontend_t* frontend) { (void)frontend; }
+  // Main thread, before the settings: what the windows may ask of the
+  // frontend. `connect` opens a session (the user asked for it; it runs
+  // on the frontend's own thread), `quit` ends the frontend, with
+  // `relaunch` starting the program again once this process has let go of
+  // its windows.
+  struct frontend_actions_t {
+    std::function<void(const std::string& address, std::uint32_t session_type)> connect;
+    std::function<void(bool relaunch)> quit;
+  };
+  virtual void use_frontend_actions(frontend_actions_t actions) { (void)actions; }
+  // Main thread, after the settings: a link or file from outside, which
+  // the windows ask the user about before anything connects.
+  virtual void open_from_outside(const std::string& text) { (void)text; }
 };
 
 // The windows of a frontend process and the loop that runs them.

@@ -64,6 +64,11 @@ tray_t::tray_t(app::i_ui_texts_t& texts, QImage icon)
 
 tray_t::~tray_t() { tray_->hide(); }
 
+void tray_t::set_app_menu(QMenu* menu) {
+  app_menu_ = menu;
+  refresh();
+}
+
 void tray_t::set_badge(bool unread) {
   badge_ = unread;
   refresh();
@@ -83,6 +88,7 @@ void tray_t::refresh() {
   QObject::connect(window, &QAction::triggered, &menu_, [this] {
     if (new_connection_window) new_connection_window();
   });
+  if (app_menu_ != nullptr) menu_.addMenu(app_menu_);
   if (users_.empty()) return;
   menu_.addSection(QStringLiteral("Connected users"));
   for (const connected_user_t& user : users_) {

@@ -1,7 +1,8 @@
 #pragma once
 // The tray icon in place of the dock: the program's icon with a dot while a
 // chat is unread and the connected users' pictures laid over it, its menu
-// (a new connection window, then the connected users by name), and the
+// (a new connection window, the application menu, then the connected
+// users by name), and the
 // tray messages of the notifications. Main thread only.
 
 #include <QImage>
@@ -38,6 +39,9 @@ class tray_t : public i_notification_presenter_t {
   std::function<void()> new_connection_window;
   std::function<void()> message_clicked;
 
+  // A submenu shown after the new-connection item (the application menu);
+  // not owned, null for none.
+  void set_app_menu(QMenu* menu);
   void set_badge(bool unread);
   void set_connected_users(std::vector<connected_user_t> users);
   bool badge() const { return badge_; }
@@ -55,6 +59,7 @@ class tray_t : public i_notification_presenter_t {
   QImage icon_;
   QImage shown_;
   bool badge_ = false;
+  QMenu* app_menu_ = nullptr;
   std::vector<connected_user_t> users_;
   QMenu menu_;
   std::unique_ptr<QSystemTrayIcon> tray_;
