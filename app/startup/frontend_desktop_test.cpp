@@ -4,6 +4,8 @@
 // about; the installer mode shows the install view.
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -42,6 +44,18 @@ bool window_titled(const std::string& display_name, const std::string& title) {
   }
   XCloseDisplay(display);
   return found;
+}
+
+// Return pressed and released on the server's keyboard, as a user would.
+bool press_return(const std::string& display_name) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return false;
+  const KeyCode code = XKeysymToKeycode(display, XK_Return);
+  const bool sent = code != 0 && XTestFakeKeyEvent(display, code, True, 0) != 0 &&
+                    XTestFakeKeyEvent(display, code, False, 0) != 0;
+  XSync(display, False);
+  XCloseDisplay(display);
+  return sent;
 }
 
 class frontend_desktop_test : public ::testing::Test {
@@ -174,7 +188,15 @@ TEST_F(frontend_desktop_test, links_and_files_from_a_second_start_are_asked_abou
     EXPECT_TRUE(reached) << frontend.log();
   }
   // Nothing connected by itself.
-  EXPECT_EQ(frontend.log().find("Opening a session of type"), std::string::npos) << frontend.log();
+  EXPECT_EQ(count("Opening a session of type"), 0u) << frontend.log();
+  // Yes (the question's default button, Return on the focused question)
+  // opens the last one asked about.
+  ASSERT_TRUE(press_return(server.display()));
+  EXPECT_TRUE(frontend.log_shows("The user accepted the session with 987654321", 10000))
+      << frontend.log();
+  EXPECT_TRUE(frontend.log_shows("Opening a session of type 10 to 987654321 asked for", 10000))
+      << frontend.log();
+  EXPECT_EQ(count("Opening a session of type"), 1u) << frontend.log();
   frontend.signal(SIGTERM);
   EXPECT_NE(frontend.wait_exit(30000), -1);
 }
