@@ -14,4 +14,6 @@ KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
 # The tray runs on an X server of the test's own (Xvfb).
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
   build/test/ui/shell/ui_shell_test --gtest_filter='tray.*'
+KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
+  build/test/ui/shell/ui_shell_test --gtest_filter='open_prompt_test.*'
 ls -l "$out"/*.png

@@ -13,6 +13,7 @@
 
 #include "base/files/temp_dir_test_util.h"
 #include "ui/widgets/qt_app_test_util.h"
+#include "ui/widgets/snapshot_test_util.h"
 
 namespace {
 
@@ -41,7 +42,9 @@ struct open_prompt_test : ::testing::Test {
                                     {"tq.open.type.desktop", "remote control"},
                                     {"tq.open.type.files", "file transfer"},
                                     {"tq.open.type.tunnel", "VPN"},
-                                    {"tq.dlg.button.connect", "Connect"}}};
+                                    {"tq.dlg.button.connect", "Connect"},
+                                    {"tq.dlg.button.cancel", "Cancel"},
+                                    {"tq.open.new.address", "Partner ID or address"}}};
   std::vector<std::string> connected;
   std::vector<QStringList> started;
 };
@@ -79,6 +82,8 @@ TEST_F(open_prompt_test, a_session_is_asked_about_by_address_and_kind_and_opened
     EXPECT_TRUE(prompt.question()->isVisible());
     EXPECT_EQ(prompt.question()->text(), QString::fromUtf8(c.question));
     EXPECT_TRUE(connected.empty());  // nothing before the answer
+    if (c.session == "444555666/10")
+      ui::testing::keep_snapshot(*prompt.question(), "open_question");
     prompt.question()->defaultButton()->click();
     EXPECT_EQ(connected, std::vector<std::string>{c.session});
   }
@@ -117,6 +122,7 @@ TEST_F(open_prompt_test, the_new_connection_window_takes_only_an_address) {
   EXPECT_FALSE(window.connect_button()->isEnabled());
   window.address()->setText(" 123456789 ");
   ASSERT_TRUE(window.connect_button()->isEnabled());
+  ui::testing::keep_snapshot(window, "new_connection");
   window.connect_button()->click();
   EXPECT_EQ(asked, std::vector<QString>{"123456789"});
   EXPECT_FALSE(window.isVisible());
