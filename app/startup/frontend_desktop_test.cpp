@@ -201,6 +201,36 @@ TEST_F(frontend_desktop_test, links_and_files_from_a_second_start_are_asked_abou
   EXPECT_NE(frontend.wait_exit(30000), -1);
 }
 
+TEST_F(frontend_desktop_test,
+       the_installed_copy_shows_a_newer_version_and_claims_its_link_schemes) {
+  platform::test::xvfb_server_t server("640x480x24");
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  // The package's place holds this executable: it runs as the installed copy.
+  std::filesystem::create_directories(root() + "/usr/lib/korvane");
+  std::filesystem::create_symlink(KORVANE_EXECUTABLE, root() + "/usr/lib/korvane/korvane");
+  // xdg-mime knows no handler and records what it is asked.
+  const std::string calls = root() + "/xdg-mime.calls";
+  const std::string tool = root() + "/usr/bin/xdg-mime";
+  std::ofstream(tool) << "#!/bin/sh\necho \"$@\" >> " << calls << "\nexit 0\n";
+  ::chmod(tool.c_str(), 0755);
+  // The relay network announced 99.1.2.
+  std::filesystem::create_directories(root() + "/etc/korvane");
+  std::ofstream(root() + "/etc/korvane/system.conf")
+      << "tq.tqnet.cur_version=" << ((std::uint64_t{99} << 32) | (1u << 16) | 2u) << "\n";
+  test::role_process_t frontend(
+      root(), prefix(), {"--frontend"}, -1,
+      {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb", "KORVANE_SERVICE_IDLE_MS=300"});
+  EXPECT_TRUE(frontend.log_shows("Notification tq.update shown", 30000)) << frontend.log();
+  EXPECT_TRUE(frontend.log_shows("Link handlers set", 5000)) << frontend.log();
+  frontend.signal(SIGTERM);
+  EXPECT_NE(frontend.wait_exit(30000), -1);
+  EXPECT_EQ(config_test::read_text(calls),
+            "query default x-scheme-handler/korvane\n"
+            "default korvane.desktop x-scheme-handler/korvane\n"
+            "query default x-scheme-handler/korvane-assist\n"
+            "default korvane.desktop x-scheme-handler/korvane-assist\n");
+}
+
 TEST_F(frontend_desktop_test, the_installer_mode_shows_the_install_view_without_a_service) {
   platform::test::xvfb_server_t server("640x480x24");
   if (!server.running()) GTEST_SKIP() << server.problem();

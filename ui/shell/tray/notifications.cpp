@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/logging/logger.h"
 #include "ui/widgets/ui_text.h"
 
 namespace ui {
@@ -24,6 +25,8 @@ void notification_centre_t::deliver(const QString& id, const QString& title, con
   delivered_.erase(std::remove(delivered_.begin(), delivered_.end(), id), delivered_.end());
   delivered_.push_back(id);
   presenter_.show(title, body);
+  static base::logger_t log("notifications");
+  log.info("Notification %s shown", id.toUtf8().constData());
 }
 
 void notification_centre_t::remove(const QString& id) {
