@@ -139,6 +139,11 @@ TEST_F(desktop_shell_test, the_tray_opens_a_new_connection_and_handed_links_are_
   EXPECT_TRUE(shell.in_logout());
   shell.reminder()->restart_button(platform::permission_t::screen_recording)->click();
   EXPECT_EQ(quits, (std::vector<bool>{true, false}));
+  // The reset forgets the window's marks and restarts the same way.
+  ui::write_ui_default(&settings, ui::accessibility_asked_key, true);
+  shell.reminder()->reset_button()->click();
+  EXPECT_EQ(quits, (std::vector<bool>{true, false, false}));
+  EXPECT_FALSE(ui::has_ui_default(&settings, ui::accessibility_asked_key));
 }
 
 // The texts with the download page's link.
