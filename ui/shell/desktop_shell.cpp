@@ -141,8 +141,12 @@ void desktop_shell_t::reload_app_menu() {
   actions.install = [this] {
     if (hooks_.start_mode) hooks_.start_mode({QStringLiteral("--installer")});
   };
+  // Hidden session windows count as closed, which ends the frontend: the
+  // windows go to the task bar instead.
   actions.hide = [] {
-    for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->isVisible() && qobject_cast<QMenu*>(window) == nullptr) window->showMinimized();
+    }
   };
   actions.quit = [this] {
     logger().info("Quit from the application menu");

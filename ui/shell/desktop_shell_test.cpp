@@ -121,6 +121,13 @@ TEST_F(desktop_shell_test, the_tray_opens_a_new_connection_and_handed_links_are_
   // The application menu follows the new-connection item; its quit ends
   // the frontend without a relaunch.
   ASSERT_EQ(shell.tray().menu().actions().value(1)->menu(), &shell.app_menu());
+  // Hide leaves the windows open, only out of the way.
+  QAction* hide = shell.app_menu().findChild<QAction*>("tq.menu.osx_hide");
+  ASSERT_NE(hide, nullptr);
+  hide->trigger();
+  ASSERT_NE(shell.reminder(), nullptr);
+  EXPECT_TRUE(shell.reminder()->isVisible());
+  EXPECT_TRUE(shell.reminder()->isMinimized());
   QAction* quit = shell.app_menu().findChild<QAction*>("tq.menu.osx_quit");
   ASSERT_NE(quit, nullptr);
   quit->trigger();
