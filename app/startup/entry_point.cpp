@@ -145,7 +145,7 @@ int windowed_path(std::span<const mode_route_t> routes, const entry_context_t& g
   // user gave to "--frontend" themselves opens the session, but a link
   // given there (the desktop's way to open one) is only asked about.
   const bool typed_for_frontend = context.args.mode_named && frontend;
-  if (typed_for_frontend && !handed.empty()) {
+  if (!handed.empty() && (typed_for_frontend || !context.args.connect_target.is_valid())) {
     context.open_text = handed;
   } else if (context.args.connect_target.is_valid() && !typed_for_frontend) {
     context.logger.error("Refused a connect target given on the command line");
