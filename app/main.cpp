@@ -7,6 +7,7 @@
 
 #include "app/platform/command_runner.h"
 #include "app/platform/helper_commands.h"
+#include "app/startup/agent_frontend.h"
 #include "app/startup/entry_point.h"
 #include "imaging/kernels/colour_kernel_table.h"
 #include "service/control/control_client.h"
@@ -41,6 +42,16 @@ int run_frontend(const app::entry_context_t& context) {
     return app::make_support_queue(frontend);
   };
   return app::run_frontend_route(context, hooks);
+}
+
+// The agent frontend is a frontend that never runs beside another one of
+// its user.
+int run_agent_frontend(const app::entry_context_t& context) {
+  if (app::own_frontend_runs()) {
+    context.logger.info("A frontend of this user runs: the agent frontend leaves");
+    return app::exit_ok;
+  }
+  return run_frontend(context);
 }
 
 // The backend's sessions load their profiles from the backend's settings;
@@ -88,6 +99,7 @@ constexpr app::mode_route_t routes[] = {
     {app::prog_mode_t::backend, run_backend},
     {app::prog_mode_t::frontend_accept, run_frontend},
     {app::prog_mode_t::session_queue, run_frontend},
+    {app::prog_mode_t::agent_frontend, run_agent_frontend},
     {app::prog_mode_t::installer, [](const app::entry_context_t&) { return ui::run_installer(); }},
     {app::prog_mode_t::set_password, app::run_control_command},
     {app::prog_mode_t::get_alias, app::run_control_command},

@@ -113,7 +113,8 @@ int service_path(std::span<const mode_route_t> routes, const entry_context_t& co
 // A frontend with windows to show (a display answers, no headless session
 // or playback asked for): the way a desktop starts it.
 bool desktop_start(const entry_context_t& context) {
-  if (context.args.mode.get() != m::frontend || !context.args.headless_target.empty() ||
+  const int32_t mode = context.args.mode.get();
+  if ((mode != m::frontend && mode != m::agent_frontend) || !context.args.headless_target.empty() ||
       !context.args.session_file.empty())
     return false;
   std::vector<platform::display_info_t> displays;

@@ -231,6 +231,28 @@ TEST_F(frontend_desktop_test,
             "default korvane.desktop x-scheme-handler/korvane-assist\n");
 }
 
+TEST_F(frontend_desktop_test, an_agent_frontend_leaves_quietly_beside_a_frontend_of_its_user) {
+  platform::test::xvfb_server_t server("640x480x24");
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  test::role_process_t frontend(
+      root(), prefix(), {"--frontend"}, -1,
+      {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb", "KORVANE_SERVICE_IDLE_MS=300"});
+  ASSERT_TRUE(frontend.log_shows("Links from a second start are taken", 30000)) << frontend.log();
+  test::role_process_t agent(root(), prefix(), {"--agent-frontend"}, -1,
+                             {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"});
+  EXPECT_EQ(agent.wait_exit(30000), 0);
+  EXPECT_NE(agent.log().find("the agent frontend leaves"), std::string::npos) << agent.log();
+  // Alone, it is the frontend.
+  frontend.signal(SIGTERM);
+  ASSERT_NE(frontend.wait_exit(30000), -1);
+  test::role_process_t alone(root(), prefix(), {"--agent-frontend"}, -1,
+                             {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"});
+  EXPECT_TRUE(alone.log_shows("Tray icon shown", 30000)) << alone.log();
+  EXPECT_EQ(alone.wait_exit(0), -1);
+  alone.signal(SIGTERM);
+  EXPECT_NE(alone.wait_exit(30000), -1);
+}
+
 TEST_F(frontend_desktop_test, the_installer_mode_shows_the_install_view_without_a_service) {
   platform::test::xvfb_server_t server("640x480x24");
   if (!server.running()) GTEST_SKIP() << server.problem();
