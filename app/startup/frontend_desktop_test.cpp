@@ -130,13 +130,19 @@ TEST_F(frontend_desktop_test, the_tray_always_and_the_reminder_after_a_restart_f
   EXPECT_NE(log.find("Backup of " + user_conf() + ": skipped"), std::string::npos) << log;
   // The window's restart leaves its mark: the next start reminds, once.
   ASSERT_TRUE(std::filesystem::exists(user_conf())) << log;
-  std::ofstream(user_conf(), std::ios::app) << "tq.ui.defaults.SystemPermissionTQRestarted=1\n";
+  // The install view's usage-reporting choice waits for this start too.
+  std::ofstream(user_conf(), std::ios::app) << "tq.ui.defaults.SystemPermissionTQRestarted=1\n"
+                                            << "tq.ui.defaults.kTelemetryOnUpdate=1\n";
   std::filesystem::remove(root() + "/var/log/korvane.trace");
   log = run_frontend(server, true, &window);
   EXPECT_NE(log.find("Permissions reminder shown (after a restart)"), std::string::npos) << log;
   EXPECT_TRUE(window);
   EXPECT_EQ(config_test::read_text(user_conf()).find("SystemPermissionTQRestarted"),
             std::string::npos);
+  EXPECT_NE(log.find("The install view's usage-reporting choice (on) is applied"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(config_test::read_text(user_conf()).find("kTelemetryOnUpdate"), std::string::npos);
 }
 
 TEST_F(frontend_desktop_test, links_and_files_from_a_second_start_are_asked_about_never_opened) {

@@ -15,6 +15,8 @@
 #include "config/locations/data_locations.h"
 #include "platform/executable.h"
 #include "ui/widgets/client_config.h"
+#include "ui/widgets/install/install_view.h"
+#include "ui/widgets/ui_defaults.h"
 #include "ui/widgets/ui_text.h"
 
 namespace ui {
@@ -97,6 +99,14 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
   QObject::connect(&app_menu_, &QMenu::aboutToShow, &app_menu_, [this] { reload_app_menu(); });
   tray_.set_app_menu(&app_menu_);
   tray_.message_clicked = [this] { notifications_.clicked(); };
+  // The choice made in the install view before this start, once.
+  if (has_ui_default(settings, consent_on_update_key)) {
+    const bool consent = read_ui_default(settings, consent_on_update_key);
+    remove_ui_default(settings, consent_on_update_key);
+    logger().info("The install view's usage-reporting choice (%s) is applied",
+                  consent ? "on" : "off");
+    if (hooks_.carry_consent) hooks_.carry_consent(consent);
+  }
   // Without outgoing sessions the new-connection item opens nothing.
   if (client_config_t(settings).allows(client_feature_t::outgoing_connections)) {
     tray_.new_connection_window = [this] { show_new_connection(); };

@@ -51,6 +51,8 @@ struct desktop_shell_hooks_t {
   std::function<void(const QStringList& arguments)> start_mode;
   // Opens a link outside the program.
   std::function<void(const QUrl&)> open_url;
+  // Hands the install view's usage-reporting choice to the frontend.
+  std::function<void(bool consent)> carry_consent;
   // Where a second start hands its links over; empty: nobody can.
   std::string handoff_path;
   // The running copy is the installed one (for the application menu).

@@ -19,6 +19,7 @@
 #include "config/store/text_layer.h"
 #include "platform/executable.h"
 #include "platform/root_test_util.h"
+#include "ui/widgets/install/install_view.h"
 #include "ui/widgets/qt_app_test_util.h"
 #include "ui/widgets/ui_defaults.h"
 
@@ -178,6 +179,19 @@ TEST_F(desktop_shell_test, notifications_are_the_trays_messages_and_answer_their
   EXPECT_EQ(shell.notifications().delivered().size(), 2u);
   shell.notifications().remove_chat_notification("123456789");
   EXPECT_EQ(shell.notifications().delivered().size(), 1u);
+}
+
+TEST_F(desktop_shell_test, the_install_views_consent_is_carried_to_the_next_start_once) {
+  std::vector<bool> carried;
+  ui::desktop_shell_hooks_t hooks;
+  hooks.carry_consent = [&](bool consent) { carried.push_back(consent); };
+  for (const bool choice : {false, true}) {
+    ui::write_ui_default(&settings, ui::consent_on_update_key, choice);
+    ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+    EXPECT_FALSE(ui::has_ui_default(&settings, ui::consent_on_update_key));
+  }
+  { ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks); }
+  EXPECT_EQ(carried, (std::vector<bool>{false, true}));
 }
 
 TEST_F(desktop_shell_test, the_inputs_follow_the_running_copy_and_the_builds_switch) {

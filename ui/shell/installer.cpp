@@ -14,6 +14,7 @@
 #include "app/platform/command_runner.h"
 #include "app/platform/external_commands.h"
 #include "app/platform/helper_tool_client.h"
+#include "app/telemetry/consent_text.h"
 #include "base/logging/logger.h"
 #include "base/strings/key_prefix.h"
 #include "base/strings/version.h"
@@ -32,10 +33,13 @@ base::logger_t& logger() {
   return log;
 }
 
-bool setting_nonzero(config::config_provider_t* settings, const char* key) {
-  base::string_t value;
-  if (!settings->get(key, value)) return false;
-  return !value.empty() && value != "0" && value != "false";
+// The stored usage-reporting consent: its record's value is not 0.
+bool stored_consent(config::config_provider_t* settings) {
+  base::string_t text;
+  if (!settings->get("tq.telemetry.consent", text)) return false;
+  app::consent_record_t record;
+  app::consent_from_text(text, record);
+  return record.value != 0;
 }
 
 }  // namespace
@@ -86,7 +90,7 @@ int run_installer() {
   inputs.running_version = QString::fromStdString(running);
   const base::string_t installed = helper.helper_version();
   if (!installed.empty()) inputs.installed_version = QString::fromUtf8(installed.c_str());
-  inputs.consent = setting_nonzero(settings, "tq.telemetry.consent");
+  inputs.consent = stored_consent(settings);
 
   int status = 0;
   install_view_hooks_t hooks;

@@ -170,6 +170,9 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
       app::external_commands_t(*runner).relaunch(argv);
     };
     shell.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    shell.carry_consent = [this](bool consent) {
+      if (frontend_.carry_consent) frontend_.carry_consent(consent);
+    };
     shell.handoff_path = app::open_handoff_path();
     shell.installed = runs_installed_copy();
     desktop_ = std::make_unique<desktop_shell_t>(texts(settings), settings,

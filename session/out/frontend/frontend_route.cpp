@@ -135,6 +135,9 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
       relaunch.asked = again;
       frontend.stop(false);
     };
+    actions.carry_consent = [&frontend](bool consent) {
+      frontend.usage_reporter().apply_carried_consent(consent ? 1 : 0, frontend.provider());
+    };
     settings_use.side->use_frontend_actions(std::move(actions));
     settings_use.side->use_settings(frontend.provider());
     settings_use.side->use_frontend(&frontend);

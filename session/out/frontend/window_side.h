@@ -73,6 +73,9 @@ class i_window_side_t {
   struct frontend_actions_t {
     std::function<void(const std::string& address, std::uint32_t session_type)> connect;
     std::function<void(bool relaunch)> quit;
+    // The usage-reporting choice made in the install view before an
+    // update, carried to this start.
+    std::function<void(bool consent)> carry_consent;
   };
   virtual void use_frontend_actions(frontend_actions_t actions) { (void)actions; }
   // Main thread, after the settings: a link or file from outside, which
