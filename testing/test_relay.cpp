@@ -474,9 +474,11 @@ bytes_t test_relay_t::forward_client_request(const link_t& link, const bytes_t& 
   std::uint32_t sender = 0;
   for (const client_record_t& client : directory_)
     if (client.fingerprint == link.fingerprint) sender = client.id;
-  code = 23;  // the target is unknown or offline
+  code = 3;  // the relay knows no such client
   for (const client_record_t& client : directory_) {
-    if (client.id != target || !client.online) continue;
+    if (client.id != target) continue;
+    code = 34;  // known, but offline
+    if (!client.online) continue;
     const std::shared_ptr<link_t> to = find_link(client.link);
     if (!to || !to->alive) break;
     // The receiver learns the sender from the relay, never from the payload.

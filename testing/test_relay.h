@@ -271,8 +271,8 @@ class test_relay_t {
   // alias granted, unique in the directory; code 5 for an empty one.
   bytes_t claim_alias(const link_t& link, const bytes_t& request, std::uint8_t& code);
   // A 0x3A of the link's client: its payload goes on to the target client's
-  // registration link as a client notification naming the sender; code 23
-  // when the target is not online.
+  // registration link as a client notification naming the sender; code 3
+  // for a client id the relay does not know, 34 for one that is offline.
   bytes_t forward_client_request(const link_t& link, const bytes_t& request, std::uint8_t& code);
   struct pending_offer_t;
   struct vconn_t;

@@ -269,6 +269,33 @@ class usage_event_packet_t : public tqnet::fields_packet_t<usage_event_packet_t,
   std::uint32_t value = 0;
 };
 
+// The events of 0x5e: the client's requests, the service's reports.
+enum invitation_kind_t : std::uint8_t {
+  send_invite = 1,
+  accept_invite = 2,
+  reject_invite = 3,
+  cancel_invite = 4,
+  validate_invite = 5,
+  invite_sent = 6,
+  invite_received = 7,
+  invite_validated = 8,
+  created_canceled = 9,
+  received_canceled = 10,
+  created_accepted = 11,
+  received_accepted = 12,
+  created_rejected = 13,
+  received_rejected = 14,
+  timer_start = 15,
+  timer_stop = 16,
+  timer_tick = 17,
+  invite_timeout = 18,
+  prepare_invite = 19,
+  blocking_start = 20,
+  blocking_ask = 21,
+  blocking_running = 22,
+  blocking_ended = 23,
+};
+
 // 0x5e: an invitation event.
 class invitation_packet_t : public tqnet::fields_packet_t<invitation_packet_t, 0x5e00> {
  public:
@@ -288,18 +315,21 @@ class invitation_packet_t : public tqnet::fields_packet_t<invitation_packet_t, 0
   base::auto_blob_t extra;
 };
 
-// 0x5f: an invitation notice for the invitation service's listeners; no
-// registry reads it, so it has no reader.
+// 0x5f: the invitation service's answer to a look-up (kind 0) or a failure
+// or refusal (kind 1), with its code.
 class invitation_notice_packet_t
     : public tqnet::fields_packet_t<invitation_notice_packet_t, 0x5f00> {
  public:
   invitation_notice_packet_t(std::uint8_t kind, std::uint8_t value, const invitation_t& invitation);
+  explicit invitation_notice_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
     std::uint8_t value = kind == 0 ? first_value : second_value;
     io.u8(kind).u8(value).rec(invitation);
+    if constexpr (io_t::reading) (kind == 0 ? first_value : second_value) = value;
   }
+  std::uint8_t code() const { return kind == 0 ? first_value : second_value; }
 
   std::uint8_t kind = 0;
   // Kept apart per kind; the kind names the one written.

@@ -488,6 +488,7 @@ void service_core_t::main_fiber_body() {
     apply_screen_recording();
     build_discovery();
     build_wol(manager ? manager->get_relay_conn() : tqnet::main_relay_conn_ref_t());
+    build_invitations(manager ? manager->get_relay_conn() : tqnet::main_relay_conn_ref_t());
     fiber::timer_t idle_timer;
     // A sweep besides SIGCHLD: a child whose end signal never reached the
     // handler (seen under ThreadSanitizer) is reaped all the same.
@@ -509,6 +510,7 @@ void service_core_t::main_fiber_body() {
 
     logger_.info("Service stopping");
     serving_settings_ = false;
+    drop_invitations();
     wol_.reset();
     discovery_.reset();
     drop_screen_recording();
@@ -551,6 +553,7 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
   }
   if (handle_relay_message(msg)) return true;
   if (handle_discovery_message(msg)) return true;
+  if (handle_invitation_message(msg)) return true;
   base::auto_acquire_t<telemetry_reply_packet_t> telemetry_reply;
   if (telemetry_link_ && telemetry_link_->take(msg, telemetry_reply)) {
     if (telemetry_reply) telemetry_.on_reply(*telemetry_reply);

@@ -27,6 +27,7 @@
 #include "fiber/fiber.h"
 #include "fiber/scheduler.h"
 #include "relay/link/main_relay_conn.h"
+#include "service/core/invitation_host.h"
 #include "service/core/service_messages.h"
 #include "service/core/wol_host.h"
 #include "service/security/login_backoff.h"
@@ -112,6 +113,8 @@ struct service_options_t {
   std::shared_ptr<i_client_link_handler_t> links;
   // Builds the Wake-on-LAN service on the relay connection; null: none.
   wol_factory_t wol;
+  // Builds the invitation service on the relay connection; null: none.
+  invitation_factory_t invitations;
   // Stands in for "tq.features.screen_recording", which this build's
   // overrides force off; unset: the setting.
   std::optional<bool> screen_recording;
@@ -206,6 +209,8 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   // null otherwise.
   discovery_service_t* discovery() const { return discovery_.get(); }
   i_wol_host_t* wol() const { return wol_.get(); }
+  // Null while offline or without a factory.
+  i_invitation_host_t* invitations() const { return invitations_.get(); }
   // A user whose frontends get the discovered hosts from now on.
   void subscribe_discovery(std::uint32_t user);
   // Scheduler thread: logs the end of a session host's run.
@@ -266,6 +271,10 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   // fetched on a child fiber, the engine's reports passed to the frontends.
   void build_discovery();
   void build_wol(const tqnet::main_relay_conn_ref_t& relay);
+  // The invitation service (invitation_rows.cpp).
+  void build_invitations(const tqnet::main_relay_conn_ref_t& relay);
+  void drop_invitations();
+  bool handle_invitation_message(const fiber::msg_ref_t& msg);
   void fetch_discovery_key();
   bool handle_discovery_message(const fiber::msg_ref_t& msg);
 
@@ -301,6 +310,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   std::unique_ptr<session_queue_service_t> support_queue_;
   std::unique_ptr<discovery_service_t> discovery_;
   std::unique_ptr<i_wol_host_t> wol_;
+  std::unique_ptr<i_invitation_host_t> invitations_;
   std::vector<std::uint32_t> discovery_subscribers_;
   backend_launcher_t* backend_launcher_ = nullptr;
   notification_host_t* notification_host_ = nullptr;

@@ -83,7 +83,7 @@ bool client_link_t::handle_component_packet(const fiber::msg_ref_t& msg) {
       log_.debug("Invitation of %s: no invitation service in this build", record_.text.c_str());
       return true;
     }
-    state_.options.invitations->handle(*p);
+    state_.options.invitations->handle(p, fiber::fiber_ref_t(fiber::current()));
   } else if (auto p = tqnet::packet_from<account_request_packet_t>(msg, s)) {
     account_->on_request(*p, writer_);
   } else if (auto p = tqnet::packet_from<session_queue_packet_t>(msg, s)) {

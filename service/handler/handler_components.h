@@ -71,7 +71,9 @@ class i_wol_service_t {
 class i_invitation_service_t {
  public:
   virtual ~i_invitation_service_t() = default;
-  virtual void handle(const invitation_packet_t& packet) = 0;
+  // Answers meant for the asker alone go to `requester`, its link's fiber.
+  virtual void handle(const base::auto_acquire_t<invitation_packet_t>& packet,
+                      const fiber::fiber_ref_t& requester) = 0;
 };
 
 // The support queue, which answers through the core's links. Each

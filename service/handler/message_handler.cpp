@@ -10,6 +10,7 @@
 #include "service/core/service_core.h"
 #include "service/handler/client_link.h"
 #include "service/handler/core_discovery.h"
+#include "service/handler/core_invitations.h"
 #include "service/handler/core_screen_recording.h"
 #include "service/handler/core_wol.h"
 #include "service/handler/handler_state.h"
@@ -41,6 +42,9 @@ class message_handler_t : public i_client_link_handler_t {
       state_.options.discovery = core_discovery(core);
     }
     if (!state_.options.wol && core.wol() != nullptr) state_.options.wol = core_wol(core);
+    if (!state_.options.invitations && core.invitations() != nullptr) {
+      state_.options.invitations = core_invitations(core);
+    }
     if (!state_.options.roster) {
       state_.options.roster = make_relay_roster_client([&core] { return core.relay_conn(); });
     }

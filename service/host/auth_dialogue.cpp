@@ -372,9 +372,7 @@ void dialogue_t::on_invitation_token(const base::auto_blob_t& token) {
     host_.log().info("An invitation token over a connection the relay flagged; not checked");
     return;
   }
-  if (!host_.services().has_invitation_service() ||
-      !setting_bool(provider_, "tq.features.session_invitation.send", false) ||
-      !setting_bool(provider_, "tq.features.accept", false)) {
+  if (!host_.services().has_invitation_service()) {
     host_.log().info("The peer presents an invitation token; invitations are not served");
     return;
   }

@@ -78,7 +78,8 @@ class i_host_services_t {
   virtual std::uint64_t server_time_ms() { return 0; }
   // The machine's side of a remote restart; null: every restart is refused.
   virtual i_machine_restart_t* machine() { return nullptr; }
-  // Invitations of this service can be checked (an invitation service runs).
+  // A peer's invitation token may be checked: an invitation service runs
+  // and its sending and accepting switches are on.
   virtual bool has_invitation_service() const { return false; }
   // The incoming run chose the session's user; the service may count by it.
   virtual void session_user_chosen(std::uint32_t uid, std::uint32_t session_id) {

@@ -13,6 +13,7 @@
 #include "base/wire/data_reader.h"
 #include "base/wire/data_writer.h"
 #include "base/wire/packet_registry.h"
+#include "config/store/config_item.h"
 #include "config/store/config_location.h"
 #include "config/store/config_provider.h"
 #include "config/store/text_layer.h"
@@ -175,7 +176,12 @@ class fake_services_t : public i_host_services_t {
     forwarded.push_back({role, sub_id, session_id, sent_of(*packet, 0)});
     return process_joined;
   }
-  bool has_invitation_service() const override { return invitations; }
+  // As the service's: its switches are read from the settings.
+  bool has_invitation_service() const override {
+    return invitations &&
+           config::read_bool_setting(store, "tq.features.session_invitation.send", false) &&
+           config::read_bool_setting(store, "tq.features.accept", false);
+  }
   bool send_to_relay(const base::auto_acquire_t<tqnet::packet_t>& packet) override {
     to_relay.push_back(sent_of(*packet, 0));
     return relay_up;

@@ -20,6 +20,11 @@ config::config_provider_t* core_host_services_t::provider() { return core_.provi
 
 bool core_host_services_t::is_system_wide() const { return core_.is_system_wide(); }
 
+bool core_host_services_t::has_invitation_service() const {
+  i_invitation_host_t* service = core_.invitations();
+  return service != nullptr && service->tokens_usable();
+}
+
 bool core_host_services_t::send_to_processes(std::int32_t role, std::uint32_t sub_id,
                                              const base::auto_acquire_t<tqnet::packet_t>& packet,
                                              bool all) {

@@ -24,6 +24,7 @@ class core_host_services_t : public i_host_services_t {
 
   config::config_provider_t* provider() override;
   bool is_system_wide() const override;
+  bool has_invitation_service() const override;
   bool send_to_processes(std::int32_t role, std::uint32_t sub_id,
                          const base::auto_acquire_t<tqnet::packet_t>& packet, bool all) override;
   base::upid_t run_script(const base::string_t& script, std::uint32_t option) override;

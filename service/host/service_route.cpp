@@ -8,6 +8,7 @@
 #include "service/host/incoming_runner.h"
 #include "service/host/outgoing_runner.h"
 #include "service/host/recording_runner.h"
+#include "service/invitations/invitation_service.h"
 #include "service/wol/wol_service.h"
 
 namespace app {
@@ -23,6 +24,7 @@ int run_service_route(bool system_wide) {
     options.incoming = std::make_shared<host_incoming_runner_t>();
     options.outgoing = std::make_shared<host_outgoing_runner_t>();
     options.wol = make_wol_service;
+    options.invitations = make_invitation_service;
     message_handler_options_t handler;
     handler.recording_runner = std::make_shared<host_recording_runner_t>();
     options.links = make_message_handler(std::move(handler));
