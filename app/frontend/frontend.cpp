@@ -1,12 +1,14 @@
 #include "app/frontend/frontend.h"
 
 #include "app/client/guarded_packet_handler.h"
+#include "app/frontend/roster_manager.h"
 #include "app/invitations/invitation_store.h"
 #include "base/i18n/translation_format.h"
 #include "base/strings/text_number.h"
 #include "base/system/cpu_count.h"
 #include "base/wire/packet_handler.h"
 #include "config/i18n/ui_language.h"
+#include "config/locations/data_locations.h"
 #include "config/store/config_location.h"
 #include "config/store/config_map_item.h"
 #include "platform/main_queue.h"
@@ -16,19 +18,44 @@ namespace app {
 
 namespace {
 
-// Address books nobody holds yet: every look-up misses.
-class null_roster_records_t final : public i_roster_records_t {
+// The address-book model's view of its frontend.
+class frontend_roster_host_t final : public i_roster_host_t {
  public:
-  void lock() override { mutex_.lock(); }
-  void unlock() override { mutex_.unlock(); }
-  bool find_roster(std::uint64_t id, roster_t&) override {
-    base::logger_t("frontend")
-        .debug("No address-book component: book %llu unknown", static_cast<unsigned long long>(id));
-    return false;
+  explicit frontend_roster_host_t(frontend_t& frontend) : frontend_(frontend) {}
+  void set_roster_sink(i_roster_sink_t* sink) override { frontend_.set_roster_sink(sink); }
+  bool request_rosters() override { return frontend_.request_rosters(); }
+  bool get_roster_items(std::uint64_t roster_id, const roster_query_t& query) override {
+    return frontend_.request_roster_items(roster_id, query);
   }
+  bool get_roster_tags(std::uint64_t roster_id, std::uint64_t token) override {
+    return frontend_.request_roster_tags(roster_id, token);
+  }
+  bool add_roster_item(std::uint64_t roster_id, const roster_item_t& item) override {
+    return frontend_.add_roster_item(roster_id, item);
+  }
+  void add_online_status_listener(i_online_status_listener_t* listener) override {
+    frontend_.add_online_status_listener(listener);
+  }
+  void remove_online_status_listener(i_online_status_listener_t* listener) override {
+    frontend_.remove_online_status_listener(listener);
+  }
+  void query_online_status(const std::vector<std::uint32_t>& client_ids,
+                           i_online_status_listener_t* listener) override {
+    frontend_.query_online_status(client_ids, listener);
+  }
+  bool is_favourite(const roster_item_t& item) override {
+    return frontend_.local_roster().is_favorite(item);
+  }
+  bool is_main_thread() override { return frontend_.on_main_thread(); }
+  void post_to_main(const base::ret_method_t<void>& task, const void* tag) override {
+    frontend_.executor().post(task, tag);
+  }
+  void cancel_main(const void* tag) override { frontend_.executor().cancel(tag); }
+  config::config_provider_t* provider() override { return frontend_.provider(); }
+  base::string_t recordings_folder() override { return data_locations::recordings_dir(); }
 
  private:
-  std::recursive_mutex mutex_;
+  frontend_t& frontend_;
 };
 
 // Without a support-queue component the service's support-queue packets
@@ -69,8 +96,6 @@ frontend_t::frontend_t(platform::main_queue_t& queue)
       wake_(std::make_unique<base::wake_pipe_t>()),
       control_(dispatcher_->poster(), this),
       endpoint_(dispatcher_.get(), wake_.get()),
-      null_records_(std::make_unique<null_roster_records_t>()),
-      roster_records_(null_records_.get()),
       null_support_queue_(std::make_unique<null_support_queue_t>()),
       support_queue_(null_support_queue_.get()),
       texts_(std::make_unique<ui_texts_t>(*config_host_t::provider(), base::string_t())),
@@ -80,7 +105,11 @@ frontend_t::frontend_t(platform::main_queue_t& queue)
       discovery_enabled_(config_host_t::provider(), config::config_location_none,
                          key_discovery_enabled),
       local_roster_(std::make_unique<local_roster_t>(config_host_t::provider(),
-                                                     [this] { on_local_roster_changed(); })) {}
+                                                     [this] { on_local_roster_changed(); })),
+      roster_host_(std::make_unique<frontend_roster_host_t>(*this)),
+      roster_manager_(std::make_unique<roster_manager_t>(roster_host_.get())) {
+  roster_records_.store(roster_manager_.get());
+}
 
 frontend_t::~frontend_t() { shut_down(); }
 
@@ -115,6 +144,10 @@ bool frontend_t::connect_service(const base::upid_t& self, const base::upid_t& s
       this, &self_t::on_discovery_hosts));
   endpoint_.add_packet_handler(guarded_packet_handler_t<discovery_state_packet_t, self_t>(
       this, &self_t::on_discovery_state));
+  endpoint_.add_packet_handler(
+      guarded_packet_handler_t<invitation_packet_t, self_t>(this, &self_t::on_invitation));
+  endpoint_.add_packet_handler(guarded_packet_handler_t<invitation_notice_packet_t, self_t>(
+      this, &self_t::on_invitation_notice));
   support_queue_.load()->connect(endpoint_);
   register_service_handlers();
   endpoint_.start();
@@ -124,15 +157,18 @@ bool frontend_t::connect_service(const base::upid_t& self, const base::upid_t& s
 void frontend_t::shut_down() {
   if (shut_down_.exchange(true)) return;
   local_roster_->save_and_detach();
+  if (dispatcher_started_.load()) {
+    control_.stop();
+    dispatcher_->poster()->send(base::ret_method_t<void>([this] { endpoint_.stop(); }));
+    dispatcher_->stop();
+  }
+  // After the link's workers, whose invitation packets use the store.
   invitations_.reset();
-  if (!dispatcher_started_.load()) return;
-  control_.stop();
-  dispatcher_->poster()->send(base::ret_method_t<void>([this] { endpoint_.stop(); }));
-  dispatcher_->stop();
 }
 
 void frontend_t::set_roster_records(i_roster_records_t* records) {
-  roster_records_.store(records != nullptr ? records : null_records_.get());
+  roster_records_.store(
+      records != nullptr ? records : static_cast<i_roster_records_t*>(roster_manager_.get()));
 }
 
 void frontend_t::set_support_queue(i_support_queue_t* support_queue) {

@@ -12,7 +12,7 @@
 // the control thread; shut_down ends it, and the platform's destructor
 // calls it first, so no handler reaches a half-destroyed object.
 //
-// Locks: the roster lock guards the roster listener and the handling of
+// Locks: the roster lock guards the roster sink and the handling of
 // roster answers and server notifications; the listener lock the
 // open-session listeners and the discovery listener. Requests never take
 // either, so a request may run while an answer is handled. Discovery work
@@ -56,6 +56,8 @@ namespace app {
 
 class i_ui_texts_t;
 class invitation_store_t;
+class roster_manager_t;
+class i_roster_host_t;
 
 // What the user interface asks for when it opens an outgoing session.
 struct connect_request_t {
@@ -118,6 +120,9 @@ class frontend_t : public app_base_t, public service_client_t {
   // The user's invitations, from start_dispatcher to shut_down; null
   // outside that time.
   invitation_store_t* invitations() { return invitations_.get(); }
+  // The address-book model, for the frontend's whole life; the window
+  // attaches to it. It is also the roster records unless others are set.
+  roster_manager_t& roster_manager() { return *roster_manager_; }
   std::uint32_t discovery_state() const { return discovery_state_.load(); }
   // Silent until the platform's start inits it with the link and the name
   // the local user is shown under.
@@ -125,7 +130,8 @@ class frontend_t : public app_base_t, public service_client_t {
   ipc_namespace_t* ipc_namespace() override { return &namespace_; }
   ipc_endpoint_t* ipc_endpoint() override { return &endpoint_; }
 
-  // Components of later subsystems; none set: a stand-in that logs.
+  // Components of later subsystems; the records default to the
+  // address-book model, the support queue to a stand-in that logs.
   // Neither is owned; each must outlive the frontend's use of it.
   void set_roster_records(i_roster_records_t* records);
   void set_support_queue(i_support_queue_t* support_queue);
@@ -133,8 +139,8 @@ class frontend_t : public app_base_t, public service_client_t {
   i_support_queue_t& support_queue() { return *support_queue_.load(); }
 
   // Roster requests (0x1f): false and nothing sent without a roster
-  // listener or a link.
-  void set_roster_listener(i_roster_listener_t* listener);
+  // sink or a link. The sink gets every answer; null detaches it.
+  void set_roster_sink(i_roster_sink_t* sink);
   bool request_rosters();
   bool add_roster(const roster_t& roster);
   bool delete_roster(std::uint64_t roster_id);
@@ -155,7 +161,7 @@ class frontend_t : public app_base_t, public service_client_t {
   // built and sent under the records' lock.
   bool send_roster_batch(const std::vector<roster_t>& added, const std::vector<roster_t>& updated,
                          const std::vector<roster_t>& removed);
-  // 0x38 kind `kind`, flag word 0 or 1; only while a roster listener is set.
+  // 0x38 kind `kind`, flag word 0 or 1; only while a roster sink is set.
   bool subscribe_server_notices(std::uint16_t kind);
   bool unsubscribe_server_notices(std::uint16_t kind);
 
@@ -216,10 +222,13 @@ class frontend_t : public app_base_t, public service_client_t {
   virtual void on_discovery_host(const base::auto_acquire_t<discovery_host_packet_t>& packet);
   virtual void on_discovery_hosts(const base::auto_acquire_t<discovery_hosts_packet_t>& packet);
   void on_discovery_state(const base::auto_acquire_t<discovery_state_packet_t>& packet);
+  // The invitation service's packets (frontend_invitations.cpp).
+  void on_invitation(const base::auto_acquire_t<invitation_packet_t>& packet);
+  void on_invitation_notice(const base::auto_acquire_t<invitation_notice_packet_t>& packet);
 
  private:
   bool send(const tqnet::packet_t& packet);
-  // Fills the token and sends, when a roster listener is set.
+  // Fills the token and sends, when a roster sink is set.
   bool send_roster_request(roster_items_packet_t& request);
   base::auto_blob_t account_token();
   void report_roster_failure(const roster_reply_packet_t& reply);
@@ -239,8 +248,7 @@ class frontend_t : public app_base_t, public service_client_t {
   ipc_namespace_t namespace_;
   ipc_endpoint_t endpoint_;
   std::recursive_mutex roster_lock_;
-  std::atomic<i_roster_listener_t*> roster_listener_{nullptr};
-  std::unique_ptr<i_roster_records_t> null_records_;
+  std::atomic<i_roster_sink_t*> roster_sink_{nullptr};
   std::atomic<i_roster_records_t*> roster_records_{nullptr};
   std::unique_ptr<i_support_queue_t> null_support_queue_;
   std::atomic<i_support_queue_t*> support_queue_{nullptr};
@@ -258,6 +266,9 @@ class frontend_t : public app_base_t, public service_client_t {
   std::unique_ptr<invitation_store_t> invitations_;
   // Last: its notices reach a frontend whose members all exist.
   std::unique_ptr<local_roster_t> local_roster_;
+  // After the local roster, whose favourites it reads; destroyed first.
+  std::unique_ptr<i_roster_host_t> roster_host_;
+  std::unique_ptr<roster_manager_t> roster_manager_;
 };
 
 }  // namespace app

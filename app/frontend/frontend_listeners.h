@@ -19,9 +19,9 @@
 namespace app {
 
 // The address-book component's side of the roster answers, by req_type.
-class i_roster_listener_t {
+class i_roster_sink_t {
  public:
-  virtual ~i_roster_listener_t() = default;
+  virtual ~i_roster_sink_t() = default;
   virtual void on_rosters_received(const std::vector<roster_t>& rosters) = 0;   // 1
   virtual void on_roster_added(const roster_t& roster) = 0;                     // 2
   virtual void on_roster_deleted(const roster_reply_packet_t& reply) = 0;       // 3

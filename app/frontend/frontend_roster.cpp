@@ -49,13 +49,13 @@ bool reports_failure_with_number(std::uint8_t req_type) {
 
 }  // namespace
 
-void frontend_t::set_roster_listener(i_roster_listener_t* listener) {
+void frontend_t::set_roster_sink(i_roster_sink_t* sink) {
   std::lock_guard<std::recursive_mutex> guard(roster_lock_);
-  roster_listener_.store(listener);
+  roster_sink_.store(sink);
 }
 
 bool frontend_t::send_roster_request(roster_items_packet_t& request) {
-  if (roster_listener_.load() == nullptr) return false;
+  if (roster_sink_.load() == nullptr) return false;
   request.token = account_token();
   return send(request);
 }
@@ -158,7 +158,7 @@ bool frontend_t::delete_roster_tags(std::uint64_t roster_id,
 bool frontend_t::send_roster_batch(const std::vector<roster_t>& added,
                                    const std::vector<roster_t>& updated,
                                    const std::vector<roster_t>& removed) {
-  if (roster_listener_.load() == nullptr) return false;
+  if (roster_sink_.load() == nullptr) return false;
   roster_items_packet_t request(req_roster_batch_o);
   for (const roster_t& roster : added) request.changes.push_back({2, 0, roster_t(), roster});
   for (const roster_t& roster : removed) request.changes.push_back({3, 0, roster_t(), roster});
@@ -173,20 +173,20 @@ bool frontend_t::send_roster_batch(const std::vector<roster_t>& added,
 }
 
 bool frontend_t::subscribe_server_notices(std::uint16_t kind) {
-  if (roster_listener_.load() == nullptr) return false;
+  if (roster_sink_.load() == nullptr) return false;
   return send(service_packet_38_t(kind, 0));
 }
 
 bool frontend_t::unsubscribe_server_notices(std::uint16_t kind) {
-  if (roster_listener_.load() == nullptr) return false;
+  if (roster_sink_.load() == nullptr) return false;
   return send(service_packet_38_t(kind, 1));
 }
 
 void frontend_t::on_roster_reply(const base::auto_acquire_t<roster_reply_packet_t>& packet) {
   std::lock_guard<std::recursive_mutex> guard(roster_lock_);
   const roster_reply_packet_t& reply = *packet;
-  if (roster_listener_.load() == nullptr) {
-    logger_.warning("Roster answer %u without a roster listener", reply.req_type);
+  if (roster_sink_.load() == nullptr) {
+    logger_.warning("Roster answer %u without a roster sink", reply.req_type);
     return;
   }
   if (reply.req_type == req_invalid) {
@@ -220,7 +220,7 @@ void frontend_t::report_roster_failure(const roster_reply_packet_t& reply) {
 }
 
 void frontend_t::dispatch_roster_reply(const roster_reply_packet_t& reply) {
-  i_roster_listener_t& listener = *roster_listener_.load();
+  i_roster_sink_t& listener = *roster_sink_.load();
   switch (reply.req_type) {
     case req_get_rosters:
       listener.on_rosters_received(reply.rosters);
@@ -297,7 +297,7 @@ void frontend_t::on_server_notice(const base::auto_acquire_t<service_packet_37_t
   if (packet->kind != service_packet_37_t::kind_numbers) return;
   logger_.debug("Address books changed: %u", static_cast<unsigned>(packet->numbers.size()));
   std::lock_guard<std::recursive_mutex> guard(roster_lock_);
-  i_roster_listener_t* listener = roster_listener_.load();
+  i_roster_sink_t* listener = roster_sink_.load();
   if (listener == nullptr) return;
   request_rosters();
   listener->on_rosters_changed(packet->numbers);

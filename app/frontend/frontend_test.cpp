@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/frontend/frontend_test_util.h"
@@ -32,7 +34,7 @@ std::string ids_text(const std::vector<std::uint64_t>& ids) {
   return out;
 }
 
-class roster_hearer_t : public i_roster_listener_t, public i_open_session_listener_t {
+class roster_hearer_t : public i_roster_sink_t, public i_open_session_listener_t {
  public:
   void on_rosters_received(const std::vector<roster_t>& r) override {
     note("rosters " + std::to_string(r.size()));
@@ -248,7 +250,7 @@ TEST_F(frontend_test, every_roster_request_writes_its_packet_once_a_listener_is_
   // Without a listener nothing goes out.
   for (const row_t& row : rows) EXPECT_FALSE(row.call()) << int(row.req_type);
   EXPECT_FALSE(f.subscribe_server_notices(1));
-  f.set_roster_listener(&hearer);
+  f.set_roster_sink(&hearer);
   for (const row_t& row : rows) EXPECT_TRUE(row.call()) << int(row.req_type);
   ASSERT_TRUE(service_->end.wait_for(static_cast<int>(rows.size())));
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -264,7 +266,7 @@ TEST_F(frontend_test, every_roster_request_writes_its_packet_once_a_listener_is_
 
 TEST_F(frontend_test, a_batch_names_the_known_book_as_the_old_value_of_an_update) {
   known_books_t books;
-  frontend_->set_roster_listener(&hearer);
+  frontend_->set_roster_sink(&hearer);
   frontend_->set_roster_records(&books);
   ASSERT_TRUE(frontend_->send_roster_batch({{1, "new", 0}}, {{5, "renamed", 0}, {6, "x", 0}},
                                            {{2, "gone", 0}}));
@@ -282,7 +284,7 @@ TEST_F(frontend_test, a_batch_names_the_known_book_as_the_old_value_of_an_update
 }
 
 TEST_F(frontend_test, roster_answers_reach_the_listener_by_req_type) {
-  frontend_->set_roster_listener(&hearer);
+  frontend_->set_roster_sink(&hearer);
   auto reply = [](std::uint8_t req_type) {
     roster_reply_packet_t packet(req_type);
     packet.result = success;
@@ -338,7 +340,7 @@ TEST_F(frontend_test, odd_and_failed_roster_answers_are_logged_and_the_link_goes
   early.result = success;
   ASSERT_TRUE(service_->send(early));
   settle();
-  frontend_->set_roster_listener(&hearer);
+  frontend_->set_roster_sink(&hearer);
 
   for (const std::uint8_t odd : {21, 9, 25}) {
     roster_reply_packet_t packet(odd);
@@ -386,7 +388,7 @@ TEST_F(frontend_test, odd_and_failed_roster_answers_are_logged_and_the_link_goes
 // Without a support-queue component the service's support-queue packets
 // are taken and dropped; they are no unknown packets.
 TEST_F(frontend_test, support_queue_packets_without_a_component_are_dropped_quietly) {
-  frontend_->set_roster_listener(&hearer);
+  frontend_->set_roster_sink(&hearer);
   ASSERT_TRUE(service_->send(session_queue_update_packet_t(session_queue_update_packet_t::ready)));
   ASSERT_TRUE(service_->send(session_queue_reply_packet_t(12, 3)));
   roster_reply_packet_t books(1);
@@ -402,7 +404,7 @@ TEST_F(frontend_test, server_notices_of_kind_one_ask_for_the_books_again) {
   // Without a listener: neither a request nor a call.
   ASSERT_TRUE(service_->send(service_packet_37_t(0, std::vector<std::uint64_t>{3})));
   settle();
-  frontend_->set_roster_listener(&hearer);
+  frontend_->set_roster_sink(&hearer);
   ASSERT_TRUE(frontend_->subscribe_server_notices(frontend_t::notice_rosters_changed));
   ASSERT_TRUE(frontend_->unsubscribe_server_notices(frontend_t::notice_rosters_changed));
   service_packet_37_t other(0, std::vector<std::uint64_t>{});
@@ -570,6 +572,50 @@ TEST_F(frontend_test, the_user_s_invitations_are_kept_while_the_frontend_runs) {
   EXPECT_NE(std::string(stored.c_str()), "00");
   frontend_->shut_down();
   EXPECT_EQ(frontend_->invitations(), nullptr);
+}
+
+// What the service reports goes into the store; a peer's answer changes
+// only an invitation held for that peer, so a forged rejection (a token
+// never issued, or another sender) leaves the store as it was.
+TEST_F(frontend_test, invitation_reports_fill_the_store_and_forged_answers_are_dropped) {
+  invitation_store_t* store = frontend_->invitations();
+  ASSERT_NE(store, nullptr);
+  const std::uint64_t later = base::wall_clock_us() + 3600ull * 1000000;
+  const base::auto_blob_t ours = base::auto_blob_t::from_hex("0a0b0c0d");
+  const base::auto_blob_t other = base::auto_blob_t::from_hex("01020304");
+  const auto wait_until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  ASSERT_TRUE(service_->send(invitation_packet_t(invite_sent, invitation_t(42, ours, later))));
+  ASSERT_TRUE(service_->send(invitation_packet_t(invite_received, invitation_t(77, other, later))));
+  ASSERT_TRUE(
+      wait_until([&] { return store->created().size() == 1 && store->received().size() == 1; }));
+
+  struct case_t {
+    const char* what;
+    std::uint8_t event;
+    std::uint32_t sender;
+    const base::auto_blob_t* token;
+  } const forged[] = {
+      {"a token never issued", created_rejected, 42, &other},
+      {"another sender", created_rejected, 43, &ours},
+      {"a cancel of nothing received", received_canceled, 78, &other},
+  };
+  for (const case_t& c : forged) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(service_->send(invitation_packet_t(c.event, invitation_t(c.sender, *c.token, 0))));
+  }
+  ASSERT_TRUE(service_->send(invitation_notice_packet_t(1, 4, invitation_t(43, ours, 0))));
+  // Behind those, the genuine answers: once they took effect, the forged
+  // ones (read first on the same link) had changed nothing.
+  ASSERT_TRUE(service_->send(invitation_packet_t(received_canceled, invitation_t(77, other, 0))));
+  ASSERT_TRUE(wait_until([&] { return store->received().empty(); }));
+  ASSERT_EQ(store->created().size(), 1u);
+  EXPECT_TRUE(store->created()[0].has_token(ours));
+  ASSERT_TRUE(service_->send(invitation_packet_t(created_rejected, invitation_t(42, ours, 0))));
+  EXPECT_TRUE(wait_until([&] { return store->created().empty(); }));
 }
 
 TEST_F(frontend_test, address_menu_defaults) {

@@ -80,7 +80,8 @@ constexpr auto macos_backend_types = types_of<session_packet_45_t, zaro_config_p
 constexpr auto frontend_types =
     types_of<roster_reply_packet_t, service_packet_24_t, service_packet_32_t, service_packet_34_t,
              message_packet_t, service_packet_37_t, tunnel_script_packet_t, message_notice_packet_t,
-             two_factor_reply_packet_t, account_packet_65_t>();
+             two_factor_reply_packet_t, account_packet_65_t, invitation_packet_t,
+             invitation_notice_packet_t>();
 constexpr auto outgoing_session_types =
     types_of<session_packet_01_t, auth_state_packet_t, session_result_packet_t, session_packet_0c_t,
              session_packet_14_t, session_packet_15_t, session_action_packet_t, session_packet_1e_t,

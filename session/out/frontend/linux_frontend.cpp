@@ -315,7 +315,7 @@ void linux_frontend_t::on_relay_state_changed() {
     logger_.info("%s", notice.c_str());
     report_event("%s", notice.c_str());
   }
-  // Only a user interface with address books has a roster listener; without
+  // Only a user interface with address books has a roster sink; without
   // one nothing is sent.
   if (came_online) request_rosters();
 }
