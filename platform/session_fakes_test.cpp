@@ -39,12 +39,12 @@ TEST(session_fakes, scripted_capture_streams_like_the_real_one) {
 TEST(session_fakes, memory_clipboard_counts_every_change) {
   platform::test::memory_clipboard_t clipboard;
   EXPECT_EQ(clipboard.change_count(), 0u);
-  EXPECT_TRUE(clipboard.write({std::string("text"), {}}));
-  clipboard.external_write({std::nullopt, {"/home/u/a.txt"}});
+  EXPECT_TRUE(clipboard.write({std::string("text"), {}, {}}));
+  clipboard.external_write({std::nullopt, {"/home/u/a.txt"}, {}});
   EXPECT_EQ(clipboard.change_count(), 2u);
   EXPECT_EQ(clipboard.read().files, (std::vector<std::string>{"/home/u/a.txt"}));
   clipboard.refuse_writes = true;
-  EXPECT_FALSE(clipboard.write({std::string("x"), {}}));
+  EXPECT_FALSE(clipboard.write({std::string("x"), {}, {}}));
   EXPECT_EQ(clipboard.change_count(), 2u);
 }
 

@@ -3,6 +3,7 @@
 // counter that moves whenever the contents change.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,11 @@ struct clipboard_contents_t {
   std::optional<std::string> text;
   // Absolute paths of offered files.
   std::vector<std::string> files;
+  // Files a session's peer offers: the board offers a file list, and a
+  // program asking for it is the paste, which this is called for (on the
+  // board's own thread); the program gets an empty list. Our own reads see
+  // no files, so such an offer is never offered back.
+  std::shared_ptr<const std::function<void()>> file_offer;
   bool operator==(const clipboard_contents_t&) const = default;
 };
 

@@ -10,10 +10,10 @@ TEST(memory_clipboard, reads_what_was_written_and_counts_each_write) {
   EXPECT_EQ(board->read(), clipboard_contents_t{});
   const std::uint64_t before = board->change_count();
   const clipboard_contents_t writes[] = {
-      {std::string("text \xc3\xa4"), {}},
-      {std::nullopt, {"/tmp/a", "/tmp/b c"}},
-      {std::string("same"), {}},
-      {std::string("same"), {}},
+      {std::string("text \xc3\xa4"), {}, {}},
+      {std::nullopt, {"/tmp/a", "/tmp/b c"}, {}},
+      {std::string("same"), {}, {}},
+      {std::string("same"), {}, {}},
   };
   for (std::size_t i = 0; i < std::size(writes); ++i) {
     ASSERT_TRUE(board->write(writes[i]));

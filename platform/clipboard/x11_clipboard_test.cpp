@@ -146,12 +146,12 @@ class x11_clipboard : public ::testing::Test {
 TEST_F(x11_clipboard, another_clients_text_is_read_and_counted) {
   EXPECT_EQ(ours_->read(), clipboard_contents_t{});
   const std::uint64_t before = ours_->change_count();
-  ASSERT_TRUE(theirs_->write({"gr\xC3\xBC\xC3\x9F dich", {}}));
+  ASSERT_TRUE(theirs_->write({"gr\xC3\xBC\xC3\x9F dich", {}, {}}));
   EXPECT_TRUE(count_moves(*ours_, before));
   EXPECT_EQ(ours_->read().text, "gr\xC3\xBC\xC3\x9F dich");
   // Our own write moves our count at once and is served to a plain client.
   const std::uint64_t mine = ours_->change_count();
-  ASSERT_TRUE(ours_->write({"mine", {}}));
+  ASSERT_TRUE(ours_->write({"mine", {}, {}}));
   EXPECT_EQ(ours_->change_count(), mine + 1);
   platform::test::x_client_t client;
   EXPECT_EQ(paste_utf8(client.display(), "CLIPBOARD"), "mine");
@@ -164,7 +164,7 @@ TEST_F(x11_clipboard, another_clients_text_is_read_and_counted) {
 TEST_F(x11_clipboard, text_is_offered_as_latin1_with_the_time_it_was_taken) {
   platform::test::x_client_t client;
   Display* d = client.display();
-  ASSERT_TRUE(ours_->write({"gr\xC3\xBC\xC3\x9F \xE2\x82\xAC!", {}}));
+  ASSERT_TRUE(ours_->write({"gr\xC3\xBC\xC3\x9F \xE2\x82\xAC!", {}, {}}));
   const std::optional<pasted_t> targets = paste(d, "CLIPBOARD", "TARGETS");
   ASSERT_TRUE(targets);
   const std::vector<long> offered = longs(targets->data);
@@ -184,7 +184,7 @@ TEST_F(x11_clipboard, text_is_offered_as_latin1_with_the_time_it_was_taken) {
   ASSERT_EQ(longs(stamp->data).size(), 1u);
   EXPECT_NE(longs(stamp->data)[0], 0);
   // A later take-over is a later time.
-  ASSERT_TRUE(ours_->write({"again", {}}));
+  ASSERT_TRUE(ours_->write({"again", {}, {}}));
   const std::optional<pasted_t> later = paste(d, "CLIPBOARD", "TIMESTAMP");
   ASSERT_TRUE(later);
   ASSERT_EQ(longs(later->data).size(), 1u);
@@ -197,18 +197,42 @@ TEST_F(x11_clipboard, an_owner_offering_only_latin1_is_read) {
 }
 
 TEST_F(x11_clipboard, file_lists_and_large_texts_cross) {
-  ASSERT_TRUE(theirs_->write({std::nullopt, {"/tmp/a b", "/home/u/\xC3\xA9.txt"}}));
+  ASSERT_TRUE(theirs_->write({std::nullopt, {"/tmp/a b", "/home/u/\xC3\xA9.txt"}, {}}));
   EXPECT_EQ(ours_->read(),
-            (clipboard_contents_t{std::nullopt, {"/tmp/a b", "/home/u/\xC3\xA9.txt"}}));
+            (clipboard_contents_t{std::nullopt, {"/tmp/a b", "/home/u/\xC3\xA9.txt"}, {}}));
   // Several times the largest piece: served in increments.
   std::string large(3u << 20, 'x');
   for (std::size_t i = 0; i < large.size(); i += 4096) large[i] = static_cast<char>('a' + i % 26);
-  ASSERT_TRUE(theirs_->write({large, {}}));
+  ASSERT_TRUE(theirs_->write({large, {}, {}}));
   EXPECT_EQ(ours_->read().text, large);
 }
 
+TEST_F(x11_clipboard, a_program_asking_for_an_offered_file_list_pastes_it_and_gets_none) {
+  std::atomic<int> pasted{0};
+  clipboard_contents_t offer;
+  offer.file_offer = std::make_shared<const std::function<void()>>([&] { pasted.fetch_add(1); });
+  ASSERT_TRUE(theirs_->write(offer));
+  // The other program sees a file list offered, empty; each ask is a paste.
+  // The paste runs on the owner's thread once the answer went.
+  const auto pastes_reach = [&](int n) {
+    for (int i = 0; i < 1000 && pasted.load() < n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pasted.load() == n;
+  };
+  EXPECT_EQ(ours_->read(), clipboard_contents_t{});
+  EXPECT_TRUE(pastes_reach(1));
+  ours_->read();
+  EXPECT_TRUE(pastes_reach(2));
+  // The owner's own read offers nothing back and pastes nothing.
+  const clipboard_contents_t own = theirs_->read();
+  EXPECT_TRUE(own.files.empty());
+  EXPECT_FALSE(own.text);
+  EXPECT_EQ(pasted.load(), 2);
+}
+
 TEST_F(x11_clipboard, an_owner_that_leaves_empties_the_board) {
-  ASSERT_TRUE(theirs_->write({"short-lived", {}}));
+  ASSERT_TRUE(theirs_->write({"short-lived", {}, {}}));
   const std::uint64_t before = ours_->change_count();
   theirs_.reset();
   EXPECT_TRUE(count_moves(*ours_, before));
@@ -218,7 +242,7 @@ TEST_F(x11_clipboard, an_owner_that_leaves_empties_the_board) {
 TEST_F(x11_clipboard, a_private_board_is_apart_from_the_clipboard) {
   auto board = platform::make_x11_clipboard("Korvane_PasteBoard");
   ASSERT_TRUE(board);
-  ASSERT_TRUE(board->write({"private", {}}));
+  ASSERT_TRUE(board->write({"private", {}, {}}));
   EXPECT_EQ(ours_->read(), clipboard_contents_t{});
   auto other = platform::make_x11_clipboard("Korvane_PasteBoard");
   EXPECT_EQ(other->read().text, "private");

@@ -215,6 +215,7 @@ class x11_clipboard_t : public i_clipboard_t {
     reply.property = None;
     // Clients of the old protocol name no property.
     const Atom property = request.property == None ? request.target : request.property;
+    std::shared_ptr<const std::function<void()>> paste;
     if (request.selection == atoms_.selection && request.owner == window_) {
       std::lock_guard<std::mutex> guard(lock_);
       if (request.target == atoms_.targets) {
@@ -222,7 +223,7 @@ class x11_clipboard_t : public i_clipboard_t {
         if (contents_.text) {
           targets.insert(targets.end(), {atoms_.utf8, atoms_.text_utf8, XA_STRING});
         }
-        if (!contents_.files.empty()) targets.push_back(atoms_.uri_list);
+        if (!contents_.files.empty() || contents_.file_offer) targets.push_back(atoms_.uri_list);
         XChangeProperty(d, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(targets.data()),
                         static_cast<int>(targets.size()));
@@ -232,6 +233,11 @@ class x11_clipboard_t : public i_clipboard_t {
         XChangeProperty(d, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&time), 1);
         reply.property = property;
+      } else if (request.target == atoms_.uri_list && contents_.file_offer) {
+        XChangeProperty(d, request.requestor, property, atoms_.uri_list, 8, PropModeReplace,
+                        nullptr, 0);
+        reply.property = property;
+        paste = contents_.file_offer;
       } else if (std::optional<std::string> data = offered(request.target)) {
         if (put(d, request.requestor, property, request.target, std::move(*data))) {
           reply.property = property;
@@ -240,6 +246,8 @@ class x11_clipboard_t : public i_clipboard_t {
     }
     XSendEvent(d, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
     XFlush(d);
+    // Outside the lock: the paste may take its time.
+    if (paste && *paste) (*paste)();
   }
 
   // Under lock_.

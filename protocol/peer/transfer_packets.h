@@ -67,29 +67,24 @@ class session_packet_11_b_t : public tqnet::fields_packet_t<session_packet_11_b_
   base::byte_buffer_t data;
 };
 
-// 0x16: file data or a file entry of a clipboard file transfer.
+// 0x16: a block of a clipboard file and its answers. Kind 3 may end with a
+// file progress item, kept as its bytes (the file-transfer library owns
+// its form).
 class clipboard_file_data_packet_t
     : public tqnet::fields_packet_t<clipboard_file_data_packet_t, 0x1600> {
  public:
-  enum kind_t : std::uint8_t { kind_data = 0, kind_value = 2, kind_entry = 3 };
+  enum kind_t : std::uint8_t { kind_data = 0, kind_failed = 1, kind_value = 2, kind_entry = 3 };
 
   clipboard_file_data_packet_t(std::uint8_t kind, std::uint64_t transfer_id, std::uint32_t value)
       : kind(kind), transfer_id(transfer_id), value(value) {}
   explicit clipboard_file_data_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
-
-  void set_entry(const file_info_t& file) {
-    entry = file;
-    has_entry = true;
-  }
 
   template <class io_t>
   void fields(io_t& io) {
     io.u8(kind).u64(transfer_id).u32(value);
     if (kind == kind_data || kind == kind_value) io.u32(number);
     if (kind == kind_data) io.buf(data);
-    if (kind != kind_entry) return;
-    if constexpr (io_t::reading) has_entry = io.more();
-    if (has_entry) io.rec(entry);
+    if (kind == kind_entry) tail_fields(io, item);
   }
 
   std::uint8_t kind = 0;
@@ -97,8 +92,8 @@ class clipboard_file_data_packet_t
   std::uint32_t value = 0;
   std::uint32_t number = 0;
   base::byte_buffer_t data;
-  bool has_entry = false;
-  file_info_t entry;
+  // Kind 3: the progress item's bytes, empty when none came.
+  base::byte_buffer_t item;
 };
 
 // 0x17: clipboard file-list operations; kind 3 carries the list.
@@ -123,7 +118,8 @@ class session_packet_17_b_t : public tqnet::fields_packet_t<session_packet_17_b_
   base::auto_acquire_t<clip_file_list_t> entries;
 };
 
-// 0x19: one file of a clipboard file list.
+// 0x19: one file of a clipboard file list; may end with a file progress
+// item, kept as its bytes.
 class clipboard_file_entry_packet_t
     : public tqnet::fields_packet_t<clipboard_file_entry_packet_t, 0x1900> {
  public:
@@ -132,23 +128,16 @@ class clipboard_file_entry_packet_t
       : transfer_id(transfer_id), first_value(first), second_value(second) {}
   explicit clipboard_file_entry_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
-  void set_entry(const file_info_t& file) {
-    entry = file;
-    has_entry = true;
-  }
-
   template <class io_t>
   void fields(io_t& io) {
     io.u64(transfer_id).u32(first_value).u32(second_value);
-    if constexpr (io_t::reading) has_entry = io.more();
-    if (has_entry) io.rec(entry);
+    tail_fields(io, item);
   }
 
   std::uint64_t transfer_id = 0;
   std::uint32_t first_value = 0;
   std::uint32_t second_value = 0;
-  bool has_entry = false;
-  file_info_t entry;
+  base::byte_buffer_t item;
 };
 
 // 0x28: the file manager's requests and the transfer model's operations.

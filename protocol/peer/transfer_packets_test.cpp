@@ -40,20 +40,19 @@ TEST(clipboard_file_data_packet, fields_by_kind) {
   EXPECT_EQ(packet_bytes(clipboard_file_data_packet_t(1, 9, 1)),
             bytes_builder_t().u8(0x16).u8(1).u64(9).u32(1).take());
 
-  clipboard_file_data_packet_t entry(3, 9, 1);
-  entry.set_entry(file_info_t("a\\b"));
-  bytes_builder_t b;
-  b.u8(0x16).u8(3).u64(9).u32(1);
-  const bytes_t with_entry = plain_entry(b, "a/b").take();
-  EXPECT_EQ(packet_bytes(entry), with_entry);
-  auto back = read_packet_as<clipboard_file_data_packet_t>(with_entry);
+  // Kind 3: whatever follows is the progress item, kept as its bytes.
+  clipboard_file_data_packet_t finished(3, 9, 1);
+  finished.item.append("item", 4);
+  const bytes_t with_item =
+      bytes_builder_t().u8(0x16).u8(3).u64(9).u32(1).bytes({'i', 't', 'e', 'm'}).take();
+  EXPECT_EQ(packet_bytes(finished), with_item);
+  auto back = read_packet_as<clipboard_file_data_packet_t>(with_item);
   ASSERT_TRUE(back);
-  EXPECT_TRUE(back->has_entry);
-  EXPECT_EQ(back->entry.name, base::string_t("a/b"));
+  EXPECT_EQ(back->item.size(), 4u);
   back = read_packet_as<clipboard_file_data_packet_t>(
       bytes_builder_t().u8(0x16).u8(3).u64(9).u32(1).take());
   ASSERT_TRUE(back);
-  EXPECT_FALSE(back->has_entry);
+  EXPECT_TRUE(back->item.empty());
 }
 
 TEST(session_packet_17_b, list_with_and_without_extensions) {
@@ -84,17 +83,15 @@ TEST(session_packet_17_b, list_with_and_without_extensions) {
       bytes_builder_t().u8(0x17).u8(3).u64(7).u32(0x10000000).str("f").take()));
 }
 
-TEST(clipboard_file_entry_packet, entry_when_present) {
+TEST(clipboard_file_entry_packet, item_when_present) {
   clipboard_file_entry_packet_t packet(1, 2, 3);
   EXPECT_EQ(packet_bytes(packet), bytes_builder_t().u8(0x19).u64(1).u32(2).u32(3).take());
-  packet.set_entry(file_info_t("n"));
-  bytes_builder_t b;
-  b.u8(0x19).u64(1).u32(2).u32(3);
-  const bytes_t bytes = plain_entry(b, "n").take();
+  packet.item.append("n", 1);
+  const bytes_t bytes = bytes_builder_t().u8(0x19).u64(1).u32(2).u32(3).bytes({'n'}).take();
   EXPECT_EQ(packet_bytes(packet), bytes);
   auto back = read_packet_as<clipboard_file_entry_packet_t>(bytes);
   ASSERT_TRUE(back);
-  EXPECT_TRUE(back->has_entry);
+  EXPECT_EQ(back->item.size(), 1u);
 }
 
 TEST(file_transfer_packet_28, per_type_fields) {

@@ -15,10 +15,16 @@ clipboard_channel_t::clipboard_channel_t(i_packet_sink_t* out, i_packet_handler_
   in_->set_handler(list_handler_t(this, &clipboard_channel_t::on_list_packet));
   in_->set_handler(data_handler_t(this, &clipboard_channel_t::on_data_packet));
   monitor_.add_listener(this);
+  paste_target_->channel = this;
   logger_.info("clipboard channel started");
 }
 
 clipboard_channel_t::~clipboard_channel_t() {
+  {
+    // A paste under way on the board's thread ends before we go.
+    std::lock_guard<std::mutex> guard(paste_target_->lock);
+    paste_target_->channel = nullptr;
+  }
   // Handlers go first, so no packet meets a channel on its way out.
   in_->remove_handler(data_handler_t(this, &clipboard_channel_t::on_data_packet));
   in_->remove_handler(list_handler_t(this, &clipboard_channel_t::on_list_packet));
@@ -52,13 +58,34 @@ void clipboard_channel_t::cancel_file_transfer(std::uint64_t offer_id) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   offer_t* offer = find_offer(offer_id);
   if (offer == nullptr) return;
-  if (offer->has_list) {
-    offer->offer->stop();
-    // A stopped offer is finished.
-    offers_.remove_if([&](const offer_t& o) { return o.id == offer_id; });
-  } else {
-    out_->send(session_packet_17_b_t(2, offer_id), clipboard_queue, default_channel);
+  if (offer->has_list) offer->offer->stop();
+  // Stopped, or never asked for: nothing more of it is fetched.
+  offers_.remove_if([&](const offer_t& o) { return o.id == offer_id; });
+}
+
+bool clipboard_channel_t::paste(std::uint64_t offer_id) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  offer_t* offer = find_offer(offer_id);
+  if (offer == nullptr) {
+    logger_.info("nothing to paste for clipboard offer %016llx",
+                 static_cast<unsigned long long>(offer_id));
+    return false;
   }
+  logger_.info("clipboard offer %016llx pasted", static_cast<unsigned long long>(offer_id));
+  offer->offer->paste();
+  return true;
+}
+
+void clipboard_channel_t::offer_on_board(std::uint64_t id) {
+  platform::clipboard_contents_t contents;
+  std::weak_ptr<paste_target_t> target = paste_target_;
+  contents.file_offer = std::make_shared<const std::function<void()>>([target, id] {
+    const std::shared_ptr<paste_target_t> held = target.lock();
+    if (!held) return;
+    std::lock_guard<std::mutex> guard(held->lock);
+    if (held->channel != nullptr) held->channel->paste(id);
+  });
+  if (!pasteboard_.offer_files(contents)) logger_.info("the board took no file offer");
 }
 
 void clipboard_channel_t::on_text(const clipboard_text_t& text) {
@@ -77,7 +104,7 @@ void clipboard_channel_t::on_files(const std::vector<std::string>& paths) {
     return;
   }
   const std::uint64_t id = base::random_u64();
-  std::unique_ptr<i_clipboard_file_source_t> source = files_->make_source(id, paths);
+  std::unique_ptr<i_clipboard_file_source_t> source = files_->make_source(*out_, id, paths);
   if (!source) return;
   if (source_t* same = find_source(id)) {
     same->source = std::move(source);
@@ -124,20 +151,16 @@ void clipboard_channel_t::on_list_packet(
                         static_cast<unsigned long long>(id));
           return;
         }
-        if (offers_.size() >= max_offers) {
-          logger_.error("too many open clipboard offers; %016llx refused",
-                        static_cast<unsigned long long>(id));
-          return;
-        }
-        std::unique_ptr<i_clipboard_file_offer_t> offer = files_->make_offer(id);
+        std::unique_ptr<i_clipboard_file_offer_t> offer = files_->make_offer(*out_, id);
         if (!offer) return;
+        if (offers_.size() >= max_offers) offers_.pop_front();
         appended = offer.get();
         offers_.push_back({id, std::move(offer)});
         owner = owner_;
         break;
       }
       case 2:
-        if (source_t* source = find_source(id)) source->source->cancel();
+        if (source_t* source = find_source(id)) source->source->list_requested();
         return;
       case 3:
         if (offer_t* offer = find_offer(id)) {
@@ -155,6 +178,7 @@ void clipboard_channel_t::on_list_packet(
   // Unless it went in the meantime.
   if (offer_t* offer = find_offer(id); offer != nullptr && offer->offer.get() == appended) {
     appended->activate();
+    offer_on_board(id);
   }
 }
 
@@ -189,11 +213,7 @@ void clipboard_channel_t::on_data_packet(
       return;
     }
     case 1:
-      if (offer_t* offer = find_offer(id)) {
-        offer->offer->end_request(request_id);
-        // Every byte came and the last request ended: nothing more to route.
-        if (offer->percent >= 100) offers_.remove_if([&](const offer_t& o) { return o.id == id; });
-      }
+      if (offer_t* offer = find_offer(id)) offer->offer->end_request(request_id);
       return;
     case 2:
       if (source_t* source = find_source(id)) source->source->ack(request_id, packet->number);

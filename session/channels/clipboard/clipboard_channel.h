@@ -30,8 +30,8 @@ class i_clipboard_owner_t {
 class clipboard_channel_t final : public i_clipboard_listener_t {
  public:
   static constexpr std::uint8_t clipboard_queue = 5;
-  // Bounds what a peer can make us keep: open offers of the peer (more are
-  // refused) and offers of ours (the oldest goes).
+  // Bounds what a peer can make us keep: offers of the peer and offers of
+  // ours (in both the oldest goes).
   static constexpr std::size_t max_offers = 32;
   static constexpr std::size_t max_sources = 32;
 
@@ -50,6 +50,9 @@ class clipboard_channel_t final : public i_clipboard_listener_t {
   // An offer of the peer whose file list has not come yet.
   bool offer_waiting(std::uint64_t offer_id);
   void cancel_file_transfer(std::uint64_t offer_id);
+  // The user pastes the peer's offer: its list is asked for, or, once it
+  // came, the folder the files go to is opened. False for an unknown offer.
+  bool paste(std::uint64_t offer_id);
 
   void on_text(const clipboard_text_t& text) override;
   void on_files(const std::vector<std::string>& paths) override;
@@ -62,6 +65,11 @@ class clipboard_channel_t final : public i_clipboard_listener_t {
     std::unique_ptr<i_clipboard_file_offer_t> offer;
     bool has_list = false;
     std::uint32_t percent = 0;
+  };
+  // What the board's paste reaches: the channel while it lives.
+  struct paste_target_t {
+    std::mutex lock;
+    clipboard_channel_t* channel = nullptr;
   };
   struct source_t {
     std::uint64_t id;
@@ -82,6 +90,10 @@ class clipboard_channel_t final : public i_clipboard_listener_t {
   void on_list_packet(const base::auto_acquire_t<session_packet_17_b_t>& packet);
   void on_data_packet(const base::auto_acquire_t<clipboard_file_data_packet_t>& packet);
 
+  // Puts the peer's offer on the desktop's board, where a program asking
+  // for the files pastes them.
+  void offer_on_board(std::uint64_t id);
+
   // Under lock_.
   offer_t* find_offer(std::uint64_t id);
   source_t* find_source(std::uint64_t id);
@@ -97,6 +109,7 @@ class clipboard_channel_t final : public i_clipboard_listener_t {
   bool clear_on_close_ = false;
   std::list<source_t> sources_;
   std::list<offer_t> offers_;
+  const std::shared_ptr<paste_target_t> paste_target_ = std::make_shared<paste_target_t>();
 };
 
 }  // namespace app

@@ -58,7 +58,7 @@ TEST(clipboard_channel, a_copied_text_crosses_three_times_and_stops) {
   test::loopback_link_t b_to_a;
   side_t a(a_to_b, b_to_a);
   side_t b(b_to_a, a_to_b);
-  a.general.external_write({"copied", {}});
+  a.general.external_write({"copied", {}, {}});
   for (int round = 0; round < 5; ++round) {
     a.monitor.poll();
     b.monitor.poll();
@@ -89,7 +89,7 @@ TEST_F(channel_fixture_t, received_texts_land_on_both_boards_once) {
   side.monitor.set_sync_mode(clipboard_sync_files);
   peer_sends_text("refused");
   EXPECT_EQ(side.general.read().text, "from the peer");
-  side.general.external_write({"local", {}});
+  side.general.external_write({"local", {}, {}});
   side.channel.on_text(encode_clipboard_text("local"));
   EXPECT_TRUE(sent.texts.empty());
 }
@@ -138,35 +138,66 @@ TEST_F(channel_fixture_t, transfer_packets_reach_their_offer_or_source) {
   peer_sends(ack);
   peer_sends(clipboard_file_data_packet_t(3, ours, 9));
   peer_sends(session_packet_17_b_t(2, ours));
-  EXPECT_EQ(
-      side.files.take(),
-      (std::vector<std::string>{"list 7", "request " + o + " 2 9 4294967295", "data 7 4 11 3",
-                                "ack " + o + " 9 5", "cancel_request " + o + " 9", "cancel " + o}));
-  // A finished offer goes once its last request ends.
-  side.files.percent = 100;
-  peer_sends(data);
+  EXPECT_EQ(side.files.take(),
+            (std::vector<std::string>{"list 7", "request " + o + " 2 9 4294967295", "data 7 4 11 3",
+                                      "ack " + o + " 9 5", "cancel_request " + o + " 9",
+                                      "list_requested " + o}));
+  // A file the peer could not send ends its request; the offer stays for
+  // the next paste.
   peer_sends(clipboard_file_data_packet_t(1, 7, 4));
-  EXPECT_EQ(side.files.take(), (std::vector<std::string>{"data 7 4 11 3", "end 7 4", "~offer 7"}));
-  peer_sends(data);
-  EXPECT_TRUE(side.files.take().empty());
+  EXPECT_TRUE(side.channel.paste(7));
+  EXPECT_FALSE(side.channel.paste(8));
+  EXPECT_EQ(side.files.take(), (std::vector<std::string>{"end 7 4", "paste 7"}));
+}
+
+TEST_F(channel_fixture_t, a_program_asking_the_board_for_the_offered_files_pastes_them) {
+  peer_sends(session_packet_17_b_t(1, 7));
+  // The offer is on the desktop's board, without files of its own, so the
+  // monitor offers nothing back.
+  const clipboard_contents_t on_board = side.general.read();
+  ASSERT_TRUE(on_board.file_offer);
+  EXPECT_TRUE(on_board.files.empty());
+  EXPECT_FALSE(on_board.text);
+  side.monitor.poll();
+  EXPECT_TRUE(sent.lists.empty());
+  side.files.take();
+  (*on_board.file_offer)();
+  EXPECT_EQ(side.files.take(), (std::vector<std::string>{"paste 7"}));
+  // A board that outlives its channel pastes nothing.
+  std::shared_ptr<const std::function<void()>> kept;
+  {
+    test::loopback_link_t out2;
+    test::loopback_link_t in2;
+    side_t other(out2, in2);
+    in2.send(session_packet_17_b_t(1, 9), 5, default_channel);
+    kept = other.general.read().file_offer;
+    ASSERT_TRUE(kept);
+  }
+  (*kept)();
 }
 
 TEST_F(channel_fixture_t, cancelling_and_the_bound_on_open_offers) {
+  // An offer never pasted goes without a word to the peer (0x17 kind 2
+  // would ask for its list).
   peer_sends(session_packet_17_b_t(1, 1));
-  side.channel.cancel_file_transfer(1);
-  ASSERT_EQ(sent.lists.size(), 1u);
-  EXPECT_EQ(sent.lists[0], (std::pair<int, std::uint64_t>(2, 1)));
-  peer_sends(
-      session_packet_17_b_t(3, 1, base::auto_acquire_t<clip_file_list_t>(new clip_file_list_t)));
   side.files.take();
   side.channel.cancel_file_transfer(1);
-  EXPECT_EQ(side.files.take(), (std::vector<std::string>{"stop 1", "~offer 1"}));
+  EXPECT_TRUE(sent.lists.empty());
+  EXPECT_EQ(side.files.take(), (std::vector<std::string>{"~offer 1"}));
+  peer_sends(session_packet_17_b_t(1, 2));
+  peer_sends(
+      session_packet_17_b_t(3, 2, base::auto_acquire_t<clip_file_list_t>(new clip_file_list_t)));
+  side.files.take();
+  side.channel.cancel_file_transfer(2);
+  EXPECT_EQ(side.files.take(), (std::vector<std::string>{"stop 2", "~offer 2"}));
   side.channel.cancel_file_transfer(99);
+  // Past the bound the oldest offer goes: a long session keeps pasting.
   for (std::uint64_t id = 100; id < 100 + clipboard_channel_t::max_offers + 3; ++id) {
     peer_sends(session_packet_17_b_t(1, id));
   }
-  EXPECT_TRUE(side.channel.offer_waiting(100 + clipboard_channel_t::max_offers - 1));
-  EXPECT_FALSE(side.channel.offer_waiting(100 + clipboard_channel_t::max_offers));
+  EXPECT_FALSE(side.channel.offer_waiting(102));
+  EXPECT_TRUE(side.channel.offer_waiting(103));
+  EXPECT_TRUE(side.channel.offer_waiting(100 + clipboard_channel_t::max_offers + 2));
 }
 
 TEST(clipboard_channel, the_controlled_side_empties_the_boards_on_close) {
@@ -178,8 +209,8 @@ TEST(clipboard_channel, the_controlled_side_empties_the_boards_on_close) {
   {
     clipboard_channel_t channel(&out, &in, monitor, general, board, nullptr);
     channel.set_clear_on_close(true);
-    board.external_write({"secret", {}});
-    general.external_write({"secret", {}});
+    board.external_write({"secret", {}, {}});
+    general.external_write({"secret", {}, {}});
   }
   EXPECT_EQ(general.read().text, "");
   EXPECT_EQ(board.read().text, "");

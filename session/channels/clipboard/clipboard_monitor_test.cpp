@@ -20,14 +20,14 @@ struct monitor_fixture_t : ::testing::Test {
 };
 
 TEST_F(monitor_fixture_t, changes_after_the_start_are_heard_once) {
-  clipboard.external_write({"before", {}});
+  clipboard.external_write({"before", {}, {}});
   monitor.add_listener(&listener);
   EXPECT_TRUE(monitor.running());
   // The start leaves the clipboard alone and takes what it holds as seen.
   EXPECT_EQ(clipboard.writes, 0);
   monitor.poll();
   EXPECT_EQ(listener.heard(), 0u);
-  clipboard.external_write({"abc", {}});
+  clipboard.external_write({"abc", {}, {}});
   for (int i = 0; i < 20; ++i) monitor.poll();
   ASSERT_EQ(listener.texts.size(), 1u);
   EXPECT_EQ(listener.texts[0].format, 4u);
@@ -35,7 +35,7 @@ TEST_F(monitor_fixture_t, changes_after_the_start_are_heard_once) {
   EXPECT_EQ(decode_clipboard_text(listener.texts[0]), "abc");
   EXPECT_EQ(clipboard.reads, 1);
   // Files win over text on the same board.
-  clipboard.external_write({"a.txt", {"/tmp/a.txt"}});
+  clipboard.external_write({"a.txt", {"/tmp/a.txt"}, {}});
   monitor.poll();
   EXPECT_EQ(listener.texts.size(), 1u);
   ASSERT_EQ(listener.files.size(), 1u);
@@ -53,7 +53,7 @@ TEST_F(monitor_fixture_t, the_first_listener_starts_and_the_last_stops) {
   // One that is not in the set stops nothing.
   monitor.remove_listener(&second);
   EXPECT_TRUE(monitor.running());
-  clipboard.external_write({"x", {}});
+  clipboard.external_write({"x", {}, {}});
   monitor.poll();
   EXPECT_EQ(listener.heard(), 1u);
   EXPECT_EQ(second.heard(), 0u);
@@ -80,13 +80,13 @@ TEST(clipboard_monitor, its_own_timer_polls_until_stopped) {
   clipboard_monitor_t monitor(clipboard);
   test::clipboard_listener_t listener;
   monitor.add_listener(&listener);
-  clipboard.external_write({"tick", {}});
+  clipboard.external_write({"tick", {}, {}});
   for (int i = 0; i < 200 && listener.heard() == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(listener.heard(), 1u);
   monitor.remove_listener(&listener);
-  clipboard.external_write({"tock", {}});
+  clipboard.external_write({"tock", {}, {}});
   std::this_thread::sleep_for(clipboard_monitor_t::poll_interval * 3);
   EXPECT_EQ(listener.heard(), 1u);
 }

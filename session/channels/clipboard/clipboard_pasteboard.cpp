@@ -24,6 +24,11 @@ void clipboard_pasteboard_t::clear() {
   update("");
 }
 
+bool clipboard_pasteboard_t::offer_files(const platform::clipboard_contents_t& offer) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return general_.write(offer);
+}
+
 std::string clipboard_pasteboard_t::last_text() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   return last_text_;
@@ -31,7 +36,7 @@ std::string clipboard_pasteboard_t::last_text() {
 
 void clipboard_pasteboard_t::update(const std::string& text) {
   if (private_.read().text == text) return;
-  const platform::clipboard_contents_t contents{text, {}};
+  const platform::clipboard_contents_t contents{text, {}, {}};
   if (!general_.write(contents)) logger_.warning("the clipboard refused a text");
   if (!private_.write(contents)) logger_.warning("the private clipboard refused a text");
 }

@@ -26,6 +26,8 @@ class clipboard_pasteboard_t {
   bool write(const clipboard_text_t& text);
   // Both boards to the empty text, unless the private one has it.
   void clear();
+  // A peer's file offer on the desktop's board alone; false when refused.
+  bool offer_files(const platform::clipboard_contents_t& offer);
 
   std::string last_text();
 

@@ -48,6 +48,7 @@ class clipboard_files_t : public i_clipboard_files_t {
       return log_.percent;
     }
     void end_request(std::uint32_t request_id) override { log_.note("end", id_, request_id); }
+    void paste() override { log_.note("paste", id_); }
     void stop() override { log_.note("stop", id_); }
 
    private:
@@ -67,19 +68,20 @@ class clipboard_files_t : public i_clipboard_files_t {
     void cancel_request(std::uint32_t request_id) override {
       log_.note("cancel_request", id_, request_id);
     }
-    void cancel() override { log_.note("cancel", id_); }
+    void list_requested() override { log_.note("list_requested", id_); }
 
    private:
     clipboard_files_t& log_;
     std::uint64_t id_;
   };
 
-  std::unique_ptr<i_clipboard_file_offer_t> make_offer(std::uint64_t id) override {
+  std::unique_ptr<i_clipboard_file_offer_t> make_offer(i_packet_sink_t&,
+                                                       std::uint64_t id) override {
     note("offer", id);
     return std::make_unique<offer_t>(*this, id);
   }
   std::unique_ptr<i_clipboard_file_source_t> make_source(
-      std::uint64_t id, const std::vector<std::string>& paths) override {
+      i_packet_sink_t&, std::uint64_t id, const std::vector<std::string>& paths) override {
     source_ids.push_back(id);
     note("source", id, static_cast<std::uint32_t>(paths.size()));
     return std::make_unique<source_t>(*this, id);

@@ -71,14 +71,14 @@ class x11_clipboard_channel : public ::testing::Test {
 };
 
 TEST_F(x11_clipboard_channel, a_desktop_copy_goes_to_the_peer_as_utf16) {
-  desktop_copies({"abc", {}});
+  desktop_copies({"abc", {}, {}});
   ASSERT_EQ(sent_.texts.size(), 1u);
   EXPECT_EQ(sent_.texts[0]->format, 4u);
   EXPECT_EQ(sent_.texts[0]->value, 8u);
   clipboard_text_t text{4, sent_.texts[0]->value, sent_.texts[0]->data, true};
   EXPECT_EQ(decode_clipboard_text(text), "abc");
   // A file list comes from text/uri-list, and no text with it.
-  desktop_copies({std::nullopt, {"/tmp/one file", "/tmp/two"}});
+  desktop_copies({std::nullopt, {"/tmp/one file", "/tmp/two"}, {}});
   ASSERT_EQ(heard_.files.size(), 1u);
   EXPECT_EQ(heard_.files[0], (std::vector<std::string>{"/tmp/one file", "/tmp/two"}));
   EXPECT_EQ(sent_.texts.size(), 1u);
