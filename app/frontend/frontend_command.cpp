@@ -76,6 +76,14 @@ std::optional<frontend_command_t> parse_frontend_command(std::string_view line,
     command.text = std::string(rest);
     return command;
   }
+  if (name == "paste") {
+    command.kind = frontend_command_t::paste;
+    if (!next_word(rest).empty()) {
+      error = "usage: paste";
+      return std::nullopt;
+    }
+    return command;
+  }
   if (name == "code") {
     command.kind = frontend_command_t::code;
     const std::string_view digits = next_word(rest);

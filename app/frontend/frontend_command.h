@@ -9,6 +9,8 @@
 //                             2 middle, 3 right)
 //   text <text>               text typed into the peer (UTF-8)
 //   clipboard <text>          text put on the peer's clipboard
+//   paste                     the files the peer copied last, pasted into
+//                             a fresh folder below the incoming folder
 //   chat <text>               a chat line to the peer
 //   code <digits>             the two-factor code the peer asks for
 //   restart [normal|safe]     a restart of the peer's machine; the session
@@ -30,7 +32,19 @@
 namespace app {
 
 struct frontend_command_t {
-  enum kind_t { key, pointer, click, clipboard, chat, restart, code, type_text, tunnels, vpn };
+  enum kind_t {
+    key,
+    pointer,
+    click,
+    clipboard,
+    chat,
+    restart,
+    code,
+    type_text,
+    tunnels,
+    vpn,
+    paste
+  };
   kind_t kind = key;
   std::uint16_t key_number = 0;
   bool key_up = false;

@@ -49,6 +49,9 @@ TEST(frontend_command, parses_each_command) {
   EXPECT_EQ(board->kind, frontend_command_t::clipboard);
   EXPECT_EQ(board->text, "x");
 
+  std::optional<frontend_command_t> paste = parse_frontend_command("paste", error);
+  ASSERT_TRUE(paste);
+  EXPECT_EQ(paste->kind, frontend_command_t::paste);
   std::optional<frontend_command_t> code = parse_frontend_command("code 012345", error);
   ASSERT_TRUE(code) << error;
   EXPECT_EQ(code->kind, frontend_command_t::code);
@@ -111,6 +114,7 @@ TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
       {"text", "usage: text"},
       {"restart now", "usage: restart"},
       {"code", "usage: code"},
+      {"paste now", "usage: paste"},
       {"code 12a4", "usage: code"},
       {"code 1 2", "usage: code"},
       {"code 12345678901234567", "usage: code"},

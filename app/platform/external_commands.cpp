@@ -153,6 +153,12 @@ bool external_commands_t::register_link_handlers() {
   return all;
 }
 
+bool external_commands_t::open_folder(const std::string& path) {
+  // A path of ours, never an option of the tool's.
+  if (path.empty() || path[0] != '/') return false;
+  return runner_.start_detached({system_tool("/usr/bin/xdg-open"), path});
+}
+
 bool external_commands_t::force_reboot() { return platform::restart_machine(""); }
 
 bool external_commands_t::chmod(const std::string& path, std::uint16_t mode, bool recursive) {

@@ -68,6 +68,10 @@ class external_commands_t {
   // program the user chose keeps its links. True when both have one.
   bool register_link_handlers();
 
+  // Shows a folder with the desktop's default program (xdg-open of the
+  // path, detached); false when it did not start.
+  bool open_folder(const std::string& path);
+
   // The machine restarts through the restart seam.
   bool force_reboot();
 

@@ -20,6 +20,7 @@
 #include "base/process/child_reservations.h"
 #include "platform/child_process_test_util.h"
 #include "platform/executable.h"
+#include "platform/paths.h"
 
 namespace app {
 namespace {
@@ -100,6 +101,19 @@ TEST(external_commands, a_relaunch_starts_the_own_executable_detached) {
   EXPECT_TRUE(commands.relaunch({"--frontend"}));
   platform::set_executable_path_override(std::nullopt);
   const std::vector<command_argv_t> expected = {{"/opt/korvane/bin/korvane", "--frontend"}};
+  EXPECT_EQ(runner.detached(), expected);
+  EXPECT_TRUE(runner.lines().empty());
+}
+
+TEST(external_commands, a_folder_opens_through_xdg_open_detached_and_only_by_absolute_path) {
+  recording_runner_t runner;
+  external_commands_t commands(runner);
+  EXPECT_TRUE(commands.open_folder("/home/u/Downloads/2026-01-01 10:00:00.000"));
+  // Anything else could be read as an option of the tool's.
+  EXPECT_FALSE(commands.open_folder("--help"));
+  EXPECT_FALSE(commands.open_folder(""));
+  const std::vector<command_argv_t> expected = {
+      {platform::system_path("/usr/bin/xdg-open"), "/home/u/Downloads/2026-01-01 10:00:00.000"}};
   EXPECT_EQ(runner.detached(), expected);
   EXPECT_TRUE(runner.lines().empty());
 }

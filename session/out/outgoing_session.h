@@ -257,6 +257,9 @@ class outgoing_session_t final : public panel_listener_t,
   std::uint64_t feature_word() override;
   void cancel_clipboard_transfer() override;
   bool clipboard_transfer_runs() override;
+  // The session's paste of the files the peer offered last: their list is
+  // asked for, or, once it came, their folder opened. False when none.
+  bool paste_clipboard_files();
   void close_and_destroy() override { close(true, true); }
   chat_session_t* chat() override { return chat_.get(); }
   // The peer's sound; none without a dispatcher or with audio off.

@@ -95,6 +95,12 @@ void outgoing_session_t::cancel_clipboard_transfer() {
   clipboard_channel_->cancel_file_transfer(id);
 }
 
+bool outgoing_session_t::paste_clipboard_files() {
+  const std::uint64_t id = peer_information().clipboard_transfer_id;
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+  return id != 0 && clipboard_channel_ && clipboard_channel_->paste(id);
+}
+
 bool outgoing_session_t::clipboard_transfer_runs() {
   const std::uint64_t id = peer_information().clipboard_transfer_id;
   std::lock_guard<std::recursive_mutex> guard(parts_lock_);

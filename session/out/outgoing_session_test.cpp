@@ -906,12 +906,20 @@ TEST_F(outgoing_session_fixture_t, the_clipboard_transfer_is_asked_about_and_can
   EXPECT_FALSE(session->clipboard_transfer_runs());
   EXPECT_TRUE(clipboard_lines().empty());
 
-  // Waiting for its list: the cancel asks the peer to drop the offer.
+  // Waiting for its list: a cancel drops the offer here and asks the peer
+  // nothing (0x17 kind 2 would ask for its list).
   ASSERT_TRUE(service.deliver_from_peer(session_packet_17_b_t(1, 0x1234)));
   EXPECT_EQ(session->peer_information().clipboard_transfer_id, 0x1234u);
   EXPECT_TRUE(session->clipboard_transfer_runs());
   session->cancel_clipboard_transfer();
-  EXPECT_EQ(clipboard_lines(), (std::vector<std::string>{"clip 2 4660"}));
+  EXPECT_FALSE(session->clipboard_transfer_runs());
+  EXPECT_FALSE(session->paste_clipboard_files());
+  EXPECT_TRUE(clipboard_lines().empty());
+  // The session's paste reaches the newest offer.
+  ASSERT_TRUE(service.deliver_from_peer(session_packet_17_b_t(1, 0x2345)));
+  files.take();
+  EXPECT_TRUE(session->paste_clipboard_files());
+  EXPECT_EQ(files.take(), (std::vector<std::string>{"paste 9029"}));
 
   // With its list the offer fetches; a cancel stops it here and it goes.
   ASSERT_TRUE(service.deliver_from_peer(session_packet_17_b_t(1, 0x5678)));
@@ -923,7 +931,7 @@ TEST_F(outgoing_session_fixture_t, the_clipboard_transfer_is_asked_about_and_can
   EXPECT_EQ(files.take(), (std::vector<std::string>{"stop 22136", "~offer 22136"}));
   session->cancel_clipboard_transfer();
   EXPECT_TRUE(files.take().empty());
-  EXPECT_EQ(clipboard_lines().size(), 1u);
+  EXPECT_TRUE(clipboard_lines().empty());
 
   // Switching the clipboard off drops the channel and its offers with it.
   ASSERT_TRUE(service.deliver_from_peer(session_packet_17_b_t(1, 0x9abc)));
@@ -933,7 +941,7 @@ TEST_F(outgoing_session_fixture_t, the_clipboard_transfer_is_asked_about_and_can
   EXPECT_EQ(session->peer_information().clipboard_transfer_id, 0u);
   EXPECT_FALSE(session->clipboard_transfer_runs());
   session->cancel_clipboard_transfer();
-  EXPECT_EQ(clipboard_lines().size(), 1u);
+  EXPECT_TRUE(clipboard_lines().empty());
   session.reset();
 }
 

@@ -12,6 +12,7 @@
 #include "app/invitations/invitation_store.h"
 #include "app/ipc/ipc_prefix.h"
 #include "app/ipc/ipc_role.h"
+#include "app/platform/external_commands.h"
 #include "app/startup/console_user_watch.h"
 #include "base/error/exception.h"
 #include "base/error/result_codes.h"
@@ -22,7 +23,9 @@
 #include "base/threading/event_worker.h"
 #include "base/time/time_values.h"
 #include "config/i18n/ui_language.h"
+#include "config/locations/data_locations.h"
 #include "config/store/config_host.h"
+#include "filetransfer/clipboard_file_transfer.h"
 #include "filetransfer/file_manager_host.h"
 #include "imaging/encoder/capture_display.h"
 #include "platform/capture/screen_capture.h"
@@ -237,6 +240,16 @@ void linux_backend_t::build_desktop_components() {
     clipboard_parts_->monitor = clipboard_monitor_.get();
     clipboard_parts_->general = clipboard_.get();
     clipboard_parts_->private_board = private_board_.get();
+    command_runner_ = make_process_command_runner();
+    clipboard_files_ = std::make_unique<clipboard_file_transfer_t>(
+        [] { return std::string(data_locations::incoming_dir().c_str()); },
+        [this](const std::string& folder) {
+          logger_.info("Clipboard files pasted into \"%s\"", folder.c_str());
+          if (!external_commands_t(*command_runner_).open_folder(folder)) {
+            logger_.info("The pasted files' folder was not opened");
+          }
+        });
+    clipboard_parts_->files = clipboard_files_.get();
   } else {
     logger_.info("No X clipboard: sessions go without clipboard sharing");
   }

@@ -24,6 +24,7 @@
 #include "app/ipc/ipc_endpoint.h"
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_packet_link.h"
+#include "app/platform/command_runner.h"
 #include "app/system/state_holder.h"
 #include "base/dispatch/event_dispatcher.h"
 #include "base/logging/logger.h"
@@ -60,6 +61,7 @@ class i_invitation_profiles_t;
 class invitation_store_t;
 class input_injector_t;
 struct clipboard_parts_t;
+class i_clipboard_files_t;
 
 struct backend_options_t {
   // The service's IPC key prefix; empty: service_ipc_prefix().
@@ -206,6 +208,10 @@ class linux_backend_t final : public controlled_side_app_t {
   std::unique_ptr<platform::i_clipboard_t> private_board_;
   std::unique_ptr<clipboard_monitor_t> clipboard_monitor_;
   std::unique_ptr<clipboard_parts_t> clipboard_parts_;
+  // Clipboard files both ways; a finished paste's folder opens through
+  // the runner.
+  std::unique_ptr<i_command_runner_t> command_runner_;
+  std::unique_ptr<i_clipboard_files_t> clipboard_files_;
   std::unique_ptr<platform::i_input_injector_t> platform_injector_;
   std::unique_ptr<input_injector_t> injector_;
   std::unique_ptr<imaging::capture_display_t> capture_;

@@ -10,6 +10,7 @@
 #include "app/frontend/roster_thumbnail.h"
 #include "app/ipc/ipc_prefix.h"
 #include "app/ipc/ipc_role.h"
+#include "app/platform/external_commands.h"
 #include "base/error/exception.h"
 #include "base/net/host_info.h"
 #include "base/strings/text_number.h"
@@ -17,6 +18,7 @@
 #include "base/system/env_helpers.h"
 #include "config/locations/data_locations.h"
 #include "config/store/config_location.h"
+#include "filetransfer/clipboard_file_transfer.h"
 #include "net/packets/client_info.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/main_queue.h"
@@ -230,12 +232,22 @@ void linux_frontend_t::build_clipboard() {
     private_board_ = platform::make_memory_clipboard();
   }
   clipboard_monitor_ = std::make_unique<clipboard_monitor_t>(*clipboard_);
+  command_runner_ = make_process_command_runner();
+  clipboard_files_ = std::make_unique<clipboard_file_transfer_t>(
+      [] { return std::string(data_locations::incoming_dir().c_str()); },
+      [this](const std::string& folder) {
+        report_event("clipboard files pasted into %s", folder.c_str());
+        if (!external_commands_t(*command_runner_).open_folder(folder)) {
+          logger_.info("The pasted files' folder was not opened");
+        }
+      });
 }
 
 void linux_frontend_t::use_clipboard(outgoing_session_config_t& config) {
   config.clipboard = clipboard_monitor_.get();
   config.general_board = clipboard_.get();
   config.private_board = private_board_.get();
+  config.clipboard_files = clipboard_files_.get();
 }
 
 void linux_frontend_t::service_ready() {
@@ -713,6 +725,14 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
         done = true;
         return;
       }
+      case frontend_command_t::paste:
+        done = session.paste_clipboard_files();
+        if (done) {
+          report_event("clipboard files pasting");
+        } else {
+          error = "the peer offers no clipboard files";
+        }
+        return;
       case frontend_command_t::clipboard: {
         // Copied here as a user would copy: the monitor sees the change and
         // the session's clipboard channel sends it.

@@ -26,6 +26,7 @@
 #include "app/frontend/frontend.h"
 #include "app/frontend/frontend_command.h"
 #include "app/ipc/ipc_endpoint.h"
+#include "app/platform/command_runner.h"
 #include "base/logging/logger.h"
 #include "base/process/process.h"
 #include "base/strings/string.h"
@@ -41,6 +42,7 @@
 namespace app {
 
 class clipboard_monitor_t;
+class i_clipboard_files_t;
 class headless_session_t;
 struct outgoing_session_config_t;
 
@@ -199,6 +201,10 @@ class linux_frontend_t final : public frontend_t,
   std::unique_ptr<platform::i_clipboard_t> clipboard_;
   std::unique_ptr<platform::i_clipboard_t> private_board_;
   std::unique_ptr<clipboard_monitor_t> clipboard_monitor_;
+  // Files copied here or pasted from a peer, through every session's
+  // clipboard channel; a finished paste's folder opens through the runner.
+  std::unique_ptr<i_command_runner_t> command_runner_;
+  std::unique_ptr<i_clipboard_files_t> clipboard_files_;
   // The layout the local user types with (the desktop's; none without
   // one), read at each session start and before keys.
   std::unique_ptr<platform::i_keyboard_layout_source_t> keyboard_layout_;
