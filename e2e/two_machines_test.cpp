@@ -57,6 +57,7 @@
 #include "netservices/discovery/discovery_engine.h"
 #include "netservices/discovery/discovery_seal.h"
 #include "platform/audio/audio_test_util.h"
+#include "platform/clipboard/uri_list.h"
 #include "testing/test_relay.h"
 // After gtest: Xlib's macros would rename its identifiers.
 #include <X11/extensions/XTest.h>
@@ -166,6 +167,8 @@ class two_machines_test : public ::testing::Test {
       m->add_settings(std::string("tq.tqnet.network_id=") + network_id + "\n");
       // The VPN stages need it; the others run without.
       w.tunnel_device = m->provide_tunnel_device() && w.tunnel_device;
+      // Both services trace the files their sessions receive.
+      m->add_settings("tq.features.file_transfer_log=true\n");
     }
     w.a_sound = std::make_unique<platform::test::pulse_server_t>();
     w.b_sound = std::make_unique<platform::test::pulse_server_t>();
@@ -196,6 +199,7 @@ class two_machines_test : public ::testing::Test {
         "tq.security.permission_profiles._unattended_access.permissions.audio=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.input=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.clipboard=1\n"
+        "tq.security.permission_profiles._unattended_access.permissions.clipboard_files=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.record_session=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.file_manager=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.tcp_tunnel=1\n"
@@ -856,6 +860,191 @@ std::string bytes_of(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 167 + seed * 13) >> 2);
   return bytes;
+}
+
+// The first file named `name` below `root` outside `skip` (bounded walk);
+// empty when none.
+std::filesystem::path find_below(const std::filesystem::path& root, const std::string& name,
+                                 const std::filesystem::path& skip) {
+  std::error_code failed;
+  int seen = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           root, std::filesystem::directory_options::skip_permission_denied, failed);
+       !failed && it != std::filesystem::recursive_directory_iterator() && seen < 200000;
+       it.increment(failed), ++seen) {
+    if (it->path() == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->path().filename() == name && it->is_regular_file()) return it->path();
+  }
+  return {};
+}
+
+// A copied selection of files and a folder on `root`: its paths, and the
+// relative names with their bytes.
+struct copied_set_t {
+  std::filesystem::path top;
+  std::vector<std::string> paths;
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+copied_set_t copied_set(const std::filesystem::path& top, const std::string& tag, std::size_t big) {
+  copied_set_t set;
+  set.top = top;
+  std::filesystem::remove_all(top);
+  set.files = {{tag + ".bin", bytes_of(big, 3)},
+               {tag + "_empty", ""},
+               {tag + " folder/inner.txt", "inner text " + tag},
+               {tag + " folder/deeper/" + tag + "_more.bin", bytes_of(300000, 4)}};
+  for (const auto& [name, bytes] : set.files) put_file(top / name, bytes);
+  set.paths = {(top / (tag + ".bin")).string(), (top / (tag + "_empty")).string(),
+               (top / (tag + " folder")).string()};
+  return set;
+}
+
+// Every file of `set` under `folder`, byte-exact.
+void expect_pasted(const copied_set_t& set, const std::filesystem::path& folder) {
+  for (const auto& [name, bytes] : set.files) {
+    EXPECT_TRUE(std::filesystem::exists(folder / name)) << folder / name;
+    EXPECT_TRUE(file_text(folder / name) == bytes) << folder / name;
+  }
+}
+
+// The file-transfer trace below a machine's root.
+std::string transfer_trace(const std::filesystem::path& root) {
+  const std::filesystem::path at = find_below(root, "file_transfer_trace.txt", {});
+  return at.empty() ? std::string() : file_text(at);
+}
+
+// B pastes what the peer copied last: the command is repeated until B's
+// session knows of the offer (bounded). Returns the paste's folder from the
+// line B prints once every file came; empty when none came.
+std::string b_pastes(world_t& s, std::size_t& at, int ms) {
+  bool taken = false;
+  for (int round = 0; round < 40 && !taken; ++round) {
+    const std::size_t from = b_output(s).size();
+    if (!b_command(s, "paste")) return {};
+    std::string answer;
+    wait_until(
+        [&] {
+          answer = b_output(s).substr(from);
+          return answer.find("clipboard files pasting") != std::string::npos ||
+                 answer.find("Command refused") != std::string::npos;
+        },
+        3000);
+    taken = answer.find("clipboard files pasting") != std::string::npos;
+    if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  if (!taken) return {};
+  const std::string line = b_wait_line(s, "clipboard files pasted into ", at, "", ms);
+  return line.empty() ? std::string()
+                      : line.substr(std::string("clipboard files pasted into ").size());
+}
+
+// Files and a folder copied on either side are pasted on the other: A's
+// desktop clipboard held by a program offering them as a file list, pasted
+// by B's paste command; B's clipboard likewise, pasted by a program asking
+// A's clipboard for its file list. Each lands byte-exact in a fresh folder
+// below the receiving user's incoming folder, and both services trace it.
+TEST_F(two_machines_test, clipboard_files_copied_on_either_side_are_pasted_on_the_other) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  const std::string run = std::to_string(::getpid());
+  // The desktop's opener on each machine notes what it was asked to open.
+  for (machine_t* m : {&s.a, &s.b}) {
+    const std::filesystem::path opener = m->root() / "usr/bin/xdg-open";
+    put_file(opener,
+             "#!/bin/sh\necho \"$1\" >> '" + (m->root() / "tmp/xdg_opened.txt").string() + "'\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  }
+  const copied_set_t from_a =
+      copied_set(s.a.root() / ("tmp/clip_" + run), "from_a_" + run, 3 * 256005 + 11);
+  std::size_t at = b_output(s).size();
+  std::filesystem::path on_b;
+  {
+    x_clipboard_owner_t owner(s.a.display(), s.a.netns_fd(),
+                              platform::format_uri_list(from_a.paths), true);
+    ASSERT_TRUE(owner.owning());
+    on_b = b_pastes(s, at, 60000);
+    ASSERT_FALSE(on_b.empty()) << "A's owner served " << owner.served() << session_report(s);
+  }
+  EXPECT_EQ(on_b.parent_path().filename(), "incoming") << on_b;
+  EXPECT_EQ(on_b.string().rfind(s.b.root().string(), 0), 0u) << on_b;
+  expect_pasted(from_a, on_b);
+
+  const copied_set_t from_b =
+      copied_set(s.b.root() / ("tmp/clip_" + run), "from_b_" + run, 2 * 256005);
+  {
+    x_clipboard_owner_t owner(s.b.display(), s.b.netns_fd(),
+                              platform::format_uri_list(from_b.paths), true);
+    ASSERT_TRUE(owner.owning());
+    // A program on A pastes: it asks A's clipboard for the files and gets an
+    // empty list once B's offer is there, which starts the fetch.
+    std::optional<std::string> asked;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          asked = x_clipboard_convert(s.a.display(), s.a.netns_fd(), "text/uri-list", 300);
+          return asked && asked->empty();
+        },
+        20000))
+        << "B's owner served " << owner.served() << session_report(s);
+  }
+  // A's console user's incoming folder, as the test sees A's home.
+  const std::filesystem::path a_incoming = s.a.user_data_dir() / "incoming";
+  const std::string deepest = from_b.files[3].first;
+  std::filesystem::path on_a;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const std::filesystem::path found =
+            find_below(a_incoming, deepest.substr(deepest.rfind('/') + 1), {});
+        if (found.empty()) return false;
+        on_a = found.parent_path().parent_path().parent_path();
+        // Each file is made when asked for: all of them, whole.
+        std::error_code failed;
+        for (const auto& [name, bytes] : from_b.files) {
+          if (std::filesystem::file_size(on_a / name, failed) != bytes.size() || failed) {
+            return false;
+          }
+        }
+        return true;
+      },
+      60000))
+      << session_report(s);
+  ASSERT_FALSE(on_a.empty());
+  EXPECT_EQ(on_a.parent_path(), a_incoming) << on_a;
+  expect_pasted(from_b, on_a);
+
+  // Each side opened its finished folder with the desktop's opener.
+  for (const auto& [m, folder] : {std::pair{&s.b, on_b}, std::pair{&s.a, on_a}}) {
+    std::string opened;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          opened = read_text(m->root() / "tmp/xdg_opened.txt");
+          return opened.find(folder.filename().string() + "\n") != std::string::npos;
+        },
+        5000))
+        << m->name() << " opened: " << opened;
+  }
+
+  // Each receiving side's service traced the files' start and finish.
+  for (const auto& [root, name] : {std::pair{s.b.root(), from_a.files[0].first},
+                                   std::pair{s.a.root(), from_b.files[0].first}}) {
+    std::string trace;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          trace = transfer_trace(root);
+          return trace.find("finish\tdownload\t'" + name + "'") != std::string::npos;
+        },
+        5000))
+        << root << " trace:\n"
+        << trace;
+    EXPECT_NE(trace.find("start \tdownload\t'" + name + "'"), std::string::npos) << trace;
+  }
+  std::filesystem::remove_all(from_a.top);
+  std::filesystem::remove_all(from_b.top);
+  std::filesystem::remove_all(on_a);
+  std::filesystem::remove_all(on_b);
 }
 
 // B's user works on A's disk through the session's file manager: browses,
@@ -2076,6 +2265,42 @@ TEST_F(two_machines_test, file_copy_figures) {
       "[ figures ] 256 MiB file, A to B / B to A: relayed %.1f / %.1f MB/s, direct %.1f / "
       "%.1f MB/s; plain TLS A to B between the namespaces %.1f MB/s\n",
       relayed_down, relayed_up, direct_down, direct_up, tls);
+}
+
+// A 256 MiB file copied on A and pasted on B through the clipboard, beside
+// the file manager's copies of as many bytes and a plain TLS connection
+// between the namespaces, in the same run.
+TEST_F(two_machines_test, clipboard_file_figures) {
+  if (std::getenv("KORVANE_E2E_WORKLOADS") == nullptr)
+    GTEST_SKIP() << "KORVANE_E2E_WORKLOADS=1 runs the clipboard file figures";
+  KV_NEED_SESSION();
+  world_t& s = w();
+  const double tls = plain_tls_mb_per_s(s, figure_bytes);
+  ASSERT_GT(tls, 0) << "the plain TLS copy between the namespaces did not run";
+  double fm_down = 0, fm_up = 0;
+  ASSERT_NO_FATAL_FAILURE(measure_file_copies(s, "clip", fm_down, fm_up));
+  const std::filesystem::path top = s.a.root() / "tmp/clip_figures";
+  std::filesystem::remove_all(top);
+  put_file(top / "big.bin", bytes_of(figure_bytes, 7));
+  std::size_t at = b_output(s).size();
+  std::filesystem::path on_b;
+  double clip = 0;
+  {
+    x_clipboard_owner_t owner(s.a.display(), s.a.netns_fd(),
+                              platform::format_uri_list({(top / "big.bin").string()}), true);
+    ASSERT_TRUE(owner.owning());
+    const auto began = std::chrono::steady_clock::now();
+    on_b = b_pastes(s, at, 600000);
+    ASSERT_FALSE(on_b.empty()) << session_report(s);
+    clip = mb_per_s(figure_bytes, std::chrono::steady_clock::now() - began);
+  }
+  EXPECT_TRUE(file_text(on_b / "big.bin") == bytes_of(figure_bytes, 7));
+  std::printf(
+      "[ figures ] 256 MiB file pasted from A's clipboard on B %.1f MB/s; the file manager's "
+      "copy A to B / B to A %.1f / %.1f MB/s; plain TLS A to B between the namespaces %.1f MB/s\n",
+      clip, fm_down, fm_up, tls);
+  std::filesystem::remove_all(top);
+  std::filesystem::remove_all(on_b);
 }
 
 // One connection through B's forward tunnel to an echo server on A's
