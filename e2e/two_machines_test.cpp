@@ -921,22 +921,11 @@ std::string transfer_trace(const std::filesystem::path& root) {
 // session knows of the offer (bounded). Returns the paste's folder from the
 // line B prints once every file came; empty when none came.
 std::string b_pastes(world_t& s, std::size_t& at, int ms) {
-  bool taken = false;
-  for (int round = 0; round < 40 && !taken; ++round) {
-    const std::size_t from = b_output(s).size();
-    if (!b_command(s, "paste")) return {};
-    std::string answer;
-    wait_until(
-        [&] {
-          answer = b_output(s).substr(from);
-          return answer.find("clipboard files pasting") != std::string::npos ||
-                 answer.find("Command refused") != std::string::npos;
-        },
-        3000);
-    taken = answer.find("clipboard files pasting") != std::string::npos;
-    if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  }
-  if (!taken) return {};
+  // Once B's frontend says the peer offers files, the paste is taken (a
+  // refusal would show in the later stages' checks).
+  if (b_wait_line(s, "clipboard files offered", at, "", 20000).empty()) return {};
+  if (!b_command(s, "paste")) return {};
+  if (b_wait_line(s, "clipboard files pasting", at, "", 10000).empty()) return {};
   const std::string line = b_wait_line(s, "clipboard files pasted into ", at, "", ms);
   return line.empty() ? std::string()
                       : line.substr(std::string("clipboard files pasted into ").size());

@@ -140,6 +140,8 @@ class headless_session_t {
   file_manager_console_t* files(const file_manager_console_t::print_t& print);
   // Progress already reported by the frontend.
   bool reported_running = false;
+  // The peer's newest clipboard file offer that was reported.
+  std::uint64_t reported_offer = 0;
   bool reported_end = false;
   // The VPN's last reported state line and traffic totals.
   std::string vpn_line;

@@ -786,6 +786,12 @@ void linux_frontend_t::watch_sessions() {
       report_event("session started");
     }
     if (item->reported_running && !item->reported_end) watch_vpn(*item);
+    // What the paste command would paste.
+    const std::uint64_t offer = session.peer_information().clipboard_transfer_id;
+    if (offer != 0 && offer != item->reported_offer) {
+      item->reported_offer = offer;
+      report_event("clipboard files offered");
+    }
     if (!item->reported_end && !item->reported_running && watch_accept_wait(*item)) {
       item->reported_end = true;
       report_event("session ended: nobody accepted it within %u s", options_.accept_wait_ms / 1000);
