@@ -2283,7 +2283,8 @@ TEST_F(two_machines_test, clipboard_file_figures) {
     ASSERT_FALSE(on_b.empty()) << session_report(s);
     clip = mb_per_s(figure_bytes, std::chrono::steady_clock::now() - began);
   }
-  EXPECT_TRUE(file_text(on_b / "big.bin") == bytes_of(figure_bytes, 7));
+  EXPECT_TRUE(file_text(on_b / "big.bin") == bytes_of(figure_bytes, 7))
+      << on_b << session_report(s);
   std::printf(
       "[ figures ] 256 MiB file pasted from A's clipboard on B %.1f MB/s; the file manager's "
       "copy A to B / B to A %.1f / %.1f MB/s; plain TLS A to B between the namespaces %.1f MB/s\n",
