@@ -138,6 +138,18 @@ bool udp_socket_t::set_broadcast(std::uint32_t value) {
   return true;
 }
 
+bool udp_socket_t::set_ipv6_multicast_interface(std::uint32_t index) {
+  const int value = static_cast<int>(index);
+  if (fd_ < 0 || !ipv6_ ||
+      ::setsockopt(fd_, IPPROTO_IPV6, IPV6_MULTICAST_IF, &value, sizeof value) != 0) {
+    const int error = fd_ < 0 || !ipv6_ ? EBADF : errno;
+    logger_.error("multicast interface %u failed: errno %d (%s), descriptor %d", index, error,
+                  std::strerror(error), fd_);
+    return false;
+  }
+  return true;
+}
+
 std::uint16_t udp_socket_t::local_port() const {
   if (fd_ < 0) return 0;
   sockaddr_storage address{};

@@ -68,6 +68,9 @@ class udp_socket_t {
   bool leave_group(const net_address_t& group);
   bool set_multicast_loop(std::uint32_t value);
   bool set_broadcast(std::uint32_t value);
+  // The interface an IPv6 socket's multicasts leave by; a link-local group
+  // such as ff02::1 names no interface of its own.
+  bool set_ipv6_multicast_interface(std::uint32_t index);
   void set_logging(bool enabled) { logger_.set_enabled(enabled); }
 
   // The descriptor, -1 until the first use.
