@@ -1958,6 +1958,7 @@ TEST_F(two_machines_test, b_tunnel_script_runs_once_as_b_user) {
   const std::string encoded =
       base::base64_encode(script.data(), static_cast<std::uint32_t>(script.size()), false).c_str();
   const std::string key = "tq.session.tcp_tunneling.script." + s.a_id + ".";
+  const std::size_t a_log_mark = s.a.service_log().size();
   ASSERT_TRUE(restart_b_session(s, [&] {
     s.b.add_user_settings("tq.features.tcp_tun_script=1\n" + key + "enabled=1\n" + key +
                           "script=" + encoded + "\n");
@@ -1973,6 +1974,12 @@ TEST_F(two_machines_test, b_tunnel_script_runs_once_as_b_user) {
   // Once per start of the tunnels: no second line follows.
   EXPECT_FALSE(wait_until([&] { return lines().size() > 1; }, 3000)) << lines().size();
   const std::vector<std::string> got = lines();
+  // A's new backend left the permission switches A's user typed in the
+  // stages above to their sessions: replayed, they stop and start the
+  // tunnels, and the script with them.
+  const std::string a_log = s.a.service_log();
+  EXPECT_EQ(a_log.find("The local user switches permission", std::min(a_log_mark, a_log.size())),
+            std::string::npos);
   s.b.remove_settings("tq.session.tcp_tunneling.script.");
   s.b.remove_settings("tq.features.tcp_tun_script");
   ASSERT_EQ(got.size(), 1u);

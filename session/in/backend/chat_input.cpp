@@ -16,6 +16,22 @@ chat_input_file_t::chat_input_file_t(std::string path)
       logger_("backend"),
       cutter_([this](std::string_view line) { lines_.emplace_back(line); },
               [this] { logger_.warning("A chat input line longer than 4096 bytes was dropped"); }) {
+  // Lines already there were typed for earlier sessions: a new backend
+  // sending them again would replay old chat and old permission switches.
+  if (!open_file()) return;
+  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (end < 0) {
+    logger_.warning("The chat input %s does not seek (%s); not read", path_.c_str(),
+                    std::strerror(errno));
+    ::close(fd_);
+    fd_ = -1;
+    refused_ = true;
+    return;
+  }
+  // A line begun before then is old too, up to its newline.
+  char last = '\n';
+  if (end > 0 && ::pread(fd_, &last, 1, end - 1) != 1) last = '\n';
+  in_old_line_ = last != '\n';
 }
 
 chat_input_file_t::~chat_input_file_t() {
@@ -52,7 +68,14 @@ std::vector<std::string> chat_input_file_t::poll() {
     const ssize_t got = ::read(fd_, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    cutter_.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    std::string_view text(buffer, static_cast<std::size_t>(got));
+    if (in_old_line_) {
+      const std::size_t newline = text.find('\n');
+      if (newline == std::string_view::npos) continue;
+      text.remove_prefix(newline + 1);
+      in_old_line_ = false;
+    }
+    cutter_.feed(text);
   }
   return std::exchange(lines_, {});
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Chat lines for a backend without a window: the lines its own user
 // appends to a file named when the backend starts (KORVANE_CHAT_INPUT),
-// each sent as if typed into the session's chat. The file is read from
-// where the last read stopped; only a regular file of the backend's user
+// each sent as if typed into the session's chat. What the file held when
+// the backend started is skipped; after that the file is read from where
+// the last read stopped; only a regular file of the backend's user
 // that nobody else may write is read, and lines are bounded.
 
 #include <cstddef>
@@ -36,6 +37,8 @@ class chat_input_file_t {
   base::logger_t logger_;
   int fd_ = -1;
   bool refused_ = false;
+  // The file ended within a line when the backend started.
+  bool in_old_line_ = false;
   std::vector<std::string> lines_;
   command_lines_t cutter_;
 };

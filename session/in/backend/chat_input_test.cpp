@@ -37,6 +37,18 @@ TEST_F(chat_input_test, gives_each_appended_whole_line_once) {
   EXPECT_FALSE(input.refused());
 }
 
+// A new backend starts where the file ends: lines typed for an earlier
+// session, such as a permission switch, are not sent again.
+TEST_F(chat_input_test, skips_what_the_file_held_before_it_started) {
+  append("said in an earlier session\n/permission off TCP tunneling\nhalf");
+  chat_input_file_t input(path());
+  EXPECT_EQ(input.poll(), lines_t{});
+  append(" line begun before\nnew line\n");
+  // The line begun before is old up to its newline.
+  EXPECT_EQ(input.poll(), (lines_t{"new line"}));
+  EXPECT_FALSE(input.refused());
+}
+
 // Lines are sent in this user's name: a file that others may write, or a
 // link to one, is not read.
 TEST_F(chat_input_test, refuses_a_file_others_may_write_or_a_link) {
@@ -62,6 +74,7 @@ TEST_F(chat_input_test, refuses_a_file_others_may_write_or_a_link) {
       std::filesystem::rename(target, path());
     }
     chat_input_file_t input(path());
+    std::ofstream(target, std::ios::app) << "a later line\n";
     EXPECT_EQ(input.poll(), lines_t{});
     EXPECT_TRUE(input.refused());
   }
