@@ -1,6 +1,7 @@
 #include "account/interfaces.h"
 
 #include "account/kits.h"
+#include "pluginhost/notification_lookup.h"
 #include "rpc/kit/class_registry.h"
 
 namespace account {
@@ -38,8 +39,31 @@ void register_notification_classes() {
   classes->register_class(i_account_logged_out_notification_t::interface_id, &logged_out_entry);
 }
 
-void register_notification_provider(const quiver::unknown_ref_t&) {}
-void unregister_notification_provider(const quiver::unknown_ref_t&) {}
+void register_notification_provider(std::int64_t user, const spine::provider_ref_t& provider) {
+  const spine::notification_service_ref_t service = spine::find_notification_service(user);
+  if (!service || !provider) return;
+  service->notification_register_provider(i_account_logged_in_notification_t::interface_id,
+                                          provider);
+  service->notification_register_provider(i_account_logged_out_notification_t::interface_id,
+                                          provider);
+}
+
+void unregister_notification_provider(std::int64_t user, const spine::provider_ref_t& provider) {
+  const spine::notification_service_ref_t service = spine::find_notification_service(user);
+  if (!service || !provider) return;
+  service->notification_unregister_provider(i_account_logged_in_notification_t::interface_id,
+                                            provider);
+  service->notification_unregister_provider(i_account_logged_out_notification_t::interface_id,
+                                            provider);
+}
+
+spine::value_ref_t make_logged_in_notification() {
+  return spine::value_ref_t(new notification_t<i_account_logged_in_notification_t>());
+}
+
+spine::value_ref_t make_logged_out_notification() {
+  return spine::value_ref_t(new notification_t<i_account_logged_out_notification_t>());
+}
 
 namespace {
 [[maybe_unused]] const bool registered_at_start = (register_interfaces(), true);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "account/records.h"
+#include "pluginhost/notification.h"
 #include "pluginhost/value.h"
 #include "rpc/kit/kit.h"
 
@@ -106,10 +107,13 @@ void register_interfaces();
 // The two concrete notification classes; only the account adapter's
 // process makes them, others keep received notifications in holders.
 void register_notification_classes();
-// The account service does not provide its notifications to the console
-// user's notification service yet: these do nothing.
-void register_notification_provider(const quiver::unknown_ref_t& provider);
-void unregister_notification_provider(const quiver::unknown_ref_t& provider);
+// Registers (unregisters) `provider` for both account notifications with
+// `user`'s notification service; nothing when that user has none.
+void register_notification_provider(std::int64_t user, const spine::provider_ref_t& provider);
+void unregister_notification_provider(std::int64_t user, const spine::provider_ref_t& provider);
+// The notifications the account service posts.
+spine::value_ref_t make_logged_in_notification();
+spine::value_ref_t make_logged_out_notification();
 // Factories register_interfaces registers.
 std::size_t interface_factory_count();
 

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "pluginhost/notification.h"
+#include "pluginhost/notification_lookup.h"
 
 namespace app {
 
 // The root service's user.
-inline constexpr std::int64_t notification_root = -1;
+inline constexpr std::int64_t notification_root = spine::notification_root;
 
 // The key of `user`'s service (notification_root for the root's).
 quiver::guid_t notification_service_key(std::int64_t user);
