@@ -91,6 +91,20 @@ std::uint8_t account_auth_method_from_byte(std::uint8_t method) {
   }
 }
 
+account_info_t signed_in_record(const tqnet::account_login_output_t& out) {
+  account_info_t info;
+  info.state = 1;
+  info.flags = out.account_flags;
+  info.account_name = out.account_name;
+  info.first_name = out.first_name;
+  info.surname = out.surname;
+  info.token = out.token;
+  info.organization = out.organisation;
+  info.detail_text = out.detail_text;
+  info.detail_list = out.detail_list;
+  return info;
+}
+
 account_service_t::account_service_t(std::uint32_t user)
     : logger_("account_service"), user_(user), runtime_(quiver::get_runtime()) {}
 
@@ -174,19 +188,7 @@ void account_service_t::account_login(const base::string_t& account_name,
   }
   const bool ok = status == account_status_t::success;
   if (const auto found = cache()) {
-    account_info_t info;
-    if (ok) {
-      info.state = 1;
-      info.flags = out.account_flags;
-      info.account_name = out.account_name;
-      info.first_name = out.first_name;
-      info.surname = out.surname;
-      info.token = out.token;
-      info.organization = out.organisation;
-      info.detail_text = out.detail_text;
-      info.detail_list = out.detail_list;
-    }
-    store(found.get(), info);
+    store(found.get(), ok ? signed_in_record(out) : account_info_t());
   }
   logger_.info("Login of user %u: %s", user_, account_status_name(status));
   if (calls_back(listener)) {

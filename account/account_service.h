@@ -28,6 +28,9 @@ std::uint8_t account_login_state_from_byte(std::uint8_t state);
 // The method codes the service knows, else 0.
 std::uint8_t account_auth_method_from_byte(std::uint8_t method);
 
+// The signed-in record (state 1) of a login's outputs.
+account_info_t signed_in_record(const tqnet::account_login_output_t& out);
+
 // The provider of the account notifications: it has nothing to hand out,
 // it exists so the notifications have a registered provider.
 class notification_provider_t final : public quiver::object_t<spine::i_notification_provider_t> {

@@ -29,8 +29,9 @@ network_service_t::~network_service_t() {
 void network_service_t::start() {
   if (!start_enabled_) return;
   on_starting();
-  fiber::fiber_ref_t spawned = fiber::spawn_child(
-      fiber::current_scheduler(), base::ret_method_t<void>(this, &network_service_t::run), name_);
+  const base::ret_method_t<void> entry(this, &network_service_t::run);
+  fiber::fiber_ref_t spawned = root_ ? fiber::spawn(fiber::current_scheduler(), entry, name_)
+                                     : fiber::spawn_child(fiber::current_scheduler(), entry, name_);
   std::lock_guard<base::spinlock_t> guard(fiber_lock_);
   fiber_ = spawned;
 }

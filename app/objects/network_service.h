@@ -54,6 +54,10 @@ class network_service_t {
   // among `uid`'s (root only; see quiver::runtime_scope_t).
   void set_ipc_home(std::uint32_t uid) { ipc_home_ = uid; }
 
+  // Before start: the actor is a root fiber, not the caller's child, so it
+  // outlives the fiber that started it; stop() joins it all the same.
+  void set_root(bool root) { root_ = root; }
+
   // A pointer elsewhere that names this object; the destructor clears it.
   void set_owner_cell(network_service_t** cell) { owner_cell_ = cell; }
 
@@ -80,6 +84,7 @@ class network_service_t {
   std::int64_t ipc_home_ = -1;
   base::string_t name_;
   bool quittable_;
+  bool root_ = false;
 };
 
 }  // namespace app

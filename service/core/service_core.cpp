@@ -509,6 +509,7 @@ void service_core_t::main_fiber_body() {
     reap_timer.stop();
 
     logger_.info("Service stopping");
+    if (options_.links) options_.links->stop(*this);
     serving_settings_ = false;
     drop_invitations();
     wol_.reset();
@@ -689,6 +690,11 @@ std::uint32_t service_support_queue_renewal_ms() {
 std::uint32_t service_online_poll_ms() {
   const std::uint32_t ms = test_ms("KORVANE_ONLINE_POLL_MS").value_or(0);
   return ms != 0 ? ms : service_options_t().online_poll_ms;
+}
+
+std::uint32_t service_account_provider_wait_ms() {
+  const std::uint32_t ms = test_ms("KORVANE_ACCOUNT_PROVIDER_WAIT_MS").value_or(0);
+  return ms != 0 ? ms : 120000;
 }
 
 std::uint32_t service_ipc_first_packet_ms() {

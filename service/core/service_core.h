@@ -334,6 +334,9 @@ std::uint32_t service_ipc_first_packet_ms();
 // The online monitors' poll interval: KORVANE_ONLINE_POLL_MS where the test
 // root is honoured, else the default.
 std::uint32_t service_online_poll_ms();
+// How long an identity-provider sign-in may wait: 120 s, or
+// KORVANE_ACCOUNT_PROVIDER_WAIT_MS where the test root is honoured.
+std::uint32_t service_account_provider_wait_ms();
 // KORVANE_DEVICE_ID_TIME_DIVISOR where the test root is honoured, else 1.
 std::uint32_t service_device_id_time_divisor();
 // KORVANE_SQ_RENEWAL_MS where the test root is honoured, else 0 (the

@@ -81,6 +81,8 @@ class i_client_link_handler_t {
   virtual ~i_client_link_handler_t() = default;
   virtual void serve(service_core_t& core, const ipc_process_info_t& peer, ipc_socket_t& socket,
                      framed_packet_writer_t& writer) = 0;
+  // In a fiber, when the service stops: what the handler runs ends.
+  virtual void stop(service_core_t& core) { static_cast<void>(core); }
   // The user's account information (the handler keeps the users' cache);
   // false when there is none.
   virtual bool account_info(service_core_t& core, std::uint32_t user,

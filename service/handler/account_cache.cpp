@@ -47,7 +47,7 @@ void push_account_token(const account_cache_t& cache, i_account_directory_t& dir
     fiber::post(host->fiber, fiber::msg_ref_t(new account_token_msg_t(token)));
   }
   token.wipe();
-  info.token.wipe();
+  // info.token shares its bytes with the cached record: left as it is.
 }
 
 void set_account_info(account_cache_t& cache, i_account_directory_t& directory, std::uint32_t user,
@@ -60,37 +60,23 @@ void set_account_info(account_cache_t& cache, i_account_directory_t& directory, 
 
 namespace {
 
-// A user's account object without an account component: every request is
-// answered as not supported, so the client does not wait for ever.
-class absent_user_account_t : public i_user_account_t {
+class refusing_user_account_t : public i_user_account_t {
  public:
-  void on_request(const account_request_packet_t& request, framed_packet_writer_t& link) override {
-    account_packet_65_t answer(request.kind);
-    answer.value = request.value;
-    answer.result = result_t::from_result_code(result_not_supported);
-    link.send(answer);
+  void on_request(const base::auto_acquire_t<account_request_packet_t>& request,
+                  const fiber::fiber_ref_t& link) override {
+    if (!request || !link) return;
+    base::auto_acquire_t<account_packet_65_t> answer(new account_packet_65_t(request->kind));
+    answer->value = request->value;
+    answer->result = result_t::from_result_code(result_not_supported);
+    fiber::post(link.get(),
+                fiber::msg_ref_t(new account_answer_msg_t(tqnet::packet_ref_t(answer.get()))));
   }
-  void on_relay_reply(const tqnet::packet_t&, framed_packet_writer_t&) override {}
-};
-
-class absent_account_directory_t : public i_account_directory_t {
- public:
-  std::shared_ptr<i_user_account_t> user_object(std::uint32_t user, bool& made) override {
-    std::shared_ptr<i_user_account_t>& object = objects_[user];
-    made = !object;
-    if (!object) object = std::make_shared<absent_user_account_t>();
-    return object;
-  }
-  std::shared_ptr<i_account_interface_t> find_interface(std::uint32_t) override { return {}; }
-
- private:
-  std::map<std::uint32_t, std::shared_ptr<i_user_account_t>> objects_;
 };
 
 }  // namespace
 
-std::shared_ptr<i_account_directory_t> absent_account_directory() {
-  return std::make_shared<absent_account_directory_t>();
+std::shared_ptr<i_user_account_t> refusing_user_account() {
+  return std::make_shared<refusing_user_account_t>();
 }
 
 }  // namespace app

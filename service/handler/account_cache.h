@@ -32,6 +32,8 @@ class i_account_directory_t {
   virtual std::shared_ptr<i_user_account_t> user_object(std::uint32_t user, bool& made) = 0;
   // The user's account component; null when it does not run.
   virtual std::shared_ptr<i_account_interface_t> find_interface(std::uint32_t user) = 0;
+  // In a fiber, when the service stops: the account objects end.
+  virtual void stop() {}
 };
 
 class account_cache_t {
@@ -60,8 +62,8 @@ void set_account_info(account_cache_t& cache, i_account_directory_t& directory, 
                       const account::account_info_t& info, bool relay_type_1,
                       const std::list<session_entry_t*>& sessions);
 
-// The directory of this build: no account component, and account objects
-// that refuse every request (0x65 with result_not_supported).
-std::shared_ptr<i_account_directory_t> absent_account_directory();
+// An account object that refuses every request (0x65 with
+// result_not_supported), so the client does not wait for ever.
+std::shared_ptr<i_user_account_t> refusing_user_account();
 
 }  // namespace app

@@ -107,6 +107,11 @@ TEST(account_cache, a_set_reaches_the_component_the_cache_and_the_users_session_
     push_account_token(cache, directory, 7, true, sessions);
     EXPECT_EQ(token(2000), "[]");
     EXPECT_EQ(token(100), "none");
+    // Pushing leaves the cached token whole (its bytes are shared).
+    push_account_token(cache, directory, 7, false, sessions);
+    EXPECT_EQ(token(2000), "[second]");
+    ASSERT_NE(cache.find(7), nullptr);
+    EXPECT_STREQ(text_of(cache.find(7)->token).c_str(), "second");
   });
 }
 

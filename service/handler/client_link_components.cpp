@@ -85,7 +85,7 @@ bool client_link_t::handle_component_packet(const fiber::msg_ref_t& msg) {
     }
     state_.options.invitations->handle(p, fiber::fiber_ref_t(fiber::current()));
   } else if (auto p = tqnet::packet_from<account_request_packet_t>(msg, s)) {
-    account_->on_request(*p, writer_);
+    account_->on_request(p, fiber::fiber_ref_t(fiber::current()));
   } else if (auto p = tqnet::packet_from<session_queue_packet_t>(msg, s)) {
     if (!state_.options.support_queue) {
       log_.info("Support-queue request of %s: no support queue in this build",
@@ -150,6 +150,10 @@ void client_link_t::on_comment_request(std::uint8_t kind, std::uint32_t value, s
 }
 
 bool client_link_t::handle_component_message(const fiber::msg_ref_t& msg) {
+  if (auto* answer = fiber::msg_cast<account_answer_msg_t>(msg)) {
+    if (answer->packet) send(*answer->packet);
+    return true;
+  }
   if (auto* update = fiber::msg_cast<state_update_msg_t>(msg)) {
     result_t result = update->result;
     if (result == result_t::from_result_code(result_quit)) {

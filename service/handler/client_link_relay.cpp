@@ -137,7 +137,7 @@ void client_link_t::on_relay_reply(const tqnet::packet_conn_t::request_success_m
       state_roster_answer(number, reply);
       return;
     case 0x3f:
-      if (account_) account_->on_relay_reply(*reply.reply, writer_);
+      // The account requests go from the user's account object's own fiber.
       return;
     case 0x26:
     case 0x28: {

@@ -87,14 +87,23 @@ class i_support_queue_t {
                           const ipc_process_info_t& sender) = 0;
 };
 
-// A user's account object in the service: its requests (0x64) and the
-// relay's answers to them (reply type 0x3f).
+// A user's account object in the service: its requests (0x64), each with
+// the fiber of the link it came on, which its answers go back to as
+// account_answer_msg_t.
 class i_user_account_t {
  public:
   virtual ~i_user_account_t() = default;
-  virtual void on_request(const account_request_packet_t& request,
-                          framed_packet_writer_t& link) = 0;
-  virtual void on_relay_reply(const tqnet::packet_t& reply, framed_packet_writer_t& link) = 0;
+  virtual void on_request(const base::auto_acquire_t<account_request_packet_t>& request,
+                          const fiber::fiber_ref_t& link) = 0;
+};
+
+// An answer (0x65) for the link's process.
+class account_answer_msg_t : public fiber::message_t<account_answer_msg_t> {
+ public:
+  static constexpr const char msg_name[] = "account_answer_msg_t";
+  explicit account_answer_msg_t(const tqnet::packet_ref_t& answer) : packet(answer) {}
+  FIBER_MSG_FIELDS(packet)
+  tqnet::packet_ref_t packet;
 };
 
 // Each link's own components, made at its set-up.

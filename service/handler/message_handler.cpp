@@ -8,6 +8,7 @@
 #include "base/net/host_info.h"
 #include "protocol/service/packet_registrations.h"
 #include "service/core/service_core.h"
+#include "service/handler/account_directory.h"
 #include "service/handler/client_link.h"
 #include "service/handler/core_discovery.h"
 #include "service/handler/core_invitations.h"
@@ -36,7 +37,11 @@ class message_handler_t : public i_client_link_handler_t {
     if (!state_.options.screen_recording) {
       state_.options.screen_recording = core_screen_recording(core);
     }
-    if (!state_.options.accounts) state_.options.accounts = absent_account_directory();
+    if (!state_.options.accounts) {
+      account_adapter_options_t accounts;
+      accounts.provider_wait_ms = state_.options.account_provider_wait_ms;
+      state_.options.accounts = std::make_shared<account_directory_t>(core, state_, accounts);
+    }
     if (!state_.options.support_queue) state_.options.support_queue = core_support_queue(core);
     if (!state_.options.discovery && core.discovery() != nullptr) {
       state_.options.discovery = core_discovery(core);
@@ -50,6 +55,9 @@ class message_handler_t : public i_client_link_handler_t {
     }
     client_link_t link(core, state_, peer, socket, writer);
     link.run();
+  }
+  void stop(service_core_t&) override {
+    if (state_.options.accounts) state_.options.accounts->stop();
   }
   bool account_info(service_core_t& core, std::uint32_t user,
                     account::account_info_t& out) override {

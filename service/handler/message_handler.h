@@ -64,9 +64,11 @@ struct message_handler_options_t {
   // client's stand-in (handler_components.h).
   std::function<std::unique_ptr<i_online_monitor_t>(const fiber::fiber_ref_t& link)> online_monitor;
   std::function<std::unique_ptr<i_message_client_t>()> message_client;
-  // The users' account objects and components; null: none runs, and the
-  // account objects refuse.
+  // The users' account objects and components; null: an account adapter
+  // per user on the core's relay connection.
   std::shared_ptr<i_account_directory_t> accounts;
+  // How long an identity-provider sign-in may wait for its answer.
+  std::uint32_t account_provider_wait_ms = 120000;
   // Null: the component does not exist here, and its rows only log.
   std::shared_ptr<i_discovery_t> discovery;
   std::shared_ptr<i_wol_service_t> wol;

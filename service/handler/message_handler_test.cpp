@@ -639,7 +639,6 @@ TEST_F(message_handler_test, missing_components_answer_refused_or_stay_silent_an
     link.take<online_status_packet_t>();
     link.take<account_packet_65_t>();
     ASSERT_TRUE(say_hello(link));
-    const result_t not_supported = result_t::from_result_code(result_not_supported);
     // The link's online monitor has no relay to ask here.
     link.writer().send(online_status_query_packet_t({5, 6}, 1));
     auto states = link.next<online_status_packet_t>();
@@ -649,6 +648,7 @@ TEST_F(message_handler_test, missing_components_answer_refused_or_stay_silent_an
     // An empty list only ends the reports.
     link.writer().send(online_status_query_packet_t({}, 1));
     EXPECT_TRUE(silent<online_status_packet_t>(link, 300));
+    // The user's account adapter has no relay to sign in at.
     account_request_packet_t login(account_request_packet_t::kind_login);
     login.value = 12;
     link.writer().send(login);
@@ -656,7 +656,7 @@ TEST_F(message_handler_test, missing_components_answer_refused_or_stay_silent_an
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->kind, account_request_packet_t::kind_login);
     EXPECT_EQ(refused->value, 12u);
-    EXPECT_EQ(refused->result, not_supported);
+    EXPECT_EQ(refused->result, result_t::from_result_code(result_invalid_state));
     // Rows of components that do not exist only log.
     link.writer().send(wol_request_packet_t(3, {}, {7}, 0, false));
     link.writer().send(message_event_packet_t(0, 1, "m", "t", "u"));

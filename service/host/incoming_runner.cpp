@@ -78,9 +78,9 @@ bool core_host_services_t::screen_recording_request(const screen_recording_packe
 base::auto_blob_t core_host_services_t::account_token(std::uint32_t uid) {
   account::account_info_t info;
   if (!core_.get_account_info(uid, info)) return base::auto_blob_t();
-  base::auto_blob_t token = info.token.clone();
-  info.token.wipe();
-  return token;
+  // A copy of its own: the record's bytes are the cache's too, and the
+  // caller may wipe what it gets.
+  return info.token.clone();
 }
 
 std::uint64_t core_host_services_t::server_time_ms() {

@@ -26,6 +26,7 @@ int run_service_route(bool system_wide) {
     options.wol = make_wol_service;
     options.invitations = make_invitation_service;
     message_handler_options_t handler;
+    handler.account_provider_wait_ms = service_account_provider_wait_ms();
     handler.recording_runner = std::make_shared<host_recording_runner_t>();
     options.links = make_message_handler(std::move(handler));
     if (wide) {
