@@ -11,13 +11,26 @@
 namespace app {
 
 service_client_t::service_client_t(config::tncl_config_provider_t* provider)
-    : logger_("service_client"), provider_(provider) {}
+    : logger_("service_client"),
+      provider_(provider),
+      account_(provider != nullptr ? std::make_unique<account_client_t>(provider) : nullptr) {}
 
 service_client_t::~service_client_t() = default;
+
+i_account_client_t* service_client_t::account_service() {
+  if (!account_ || provider_ == nullptr) return nullptr;
+  base::string_t text;
+  bool on = false;
+  if (!provider_->get("tq.features.user_account", text) || !base::try_string_to_bool(text, on)) {
+    return nullptr;
+  }
+  return on ? account_.get() : nullptr;
+}
 
 void service_client_t::register_service_handlers() {
   ipc_endpoint_t* endpoint = ipc_endpoint();
   if (endpoint == nullptr) return;
+  if (account_) account_->set_endpoint(endpoint);
   using self_t = service_client_t;
   endpoint->add_packet_handler(
       guarded_packet_handler_t<notice_packet_t, self_t>(this, &self_t::on_notice));

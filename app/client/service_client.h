@@ -16,9 +16,11 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "app/client/account_client.h"
 #include "app/client/listener_list.h"
 #include "app/client/service_listeners.h"
 #include "base/error/result.h"
@@ -57,8 +59,10 @@ class service_client_t : public i_account_source_t {
   void register_service_handlers();
 
   bool is_global_service();
-  // No account client is part of this build yet: always null.
-  account_client_t* account_service() override { return nullptr; }
+  // The account client while "tq.features.user_account" reads true; else null.
+  i_account_client_t* account_service() override;
+  // The account client, whatever the switch says (null without a provider).
+  account_client_t* account_client() { return account_.get(); }
 
   void add_peer_info_listener(i_peer_listener_t* listener) { peer_listeners_.add(listener); }
   void remove_peer_info_listener(i_peer_listener_t* listener) { peer_listeners_.remove(listener); }
@@ -130,6 +134,7 @@ class service_client_t : public i_account_source_t {
 
   base::logger_t logger_;
   config::tncl_config_provider_t* provider_;
+  std::unique_ptr<account_client_t> account_;
   std::atomic<std::uint32_t> request_counter_{1};
   listener_list_t<i_notice_listener_t> notice_listeners_;
   pending_requests_t<i_server_time_callback_t> server_time_requests_;

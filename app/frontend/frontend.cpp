@@ -1,5 +1,7 @@
 #include "app/frontend/frontend.h"
 
+#include <unistd.h>
+
 #include "app/client/guarded_packet_handler.h"
 #include "app/frontend/roster_manager.h"
 #include "app/invitations/invitation_store.h"
@@ -151,12 +153,19 @@ bool frontend_t::connect_service(const base::upid_t& self, const base::upid_t& s
   support_queue_.load()->connect(endpoint_);
   register_service_handlers();
   endpoint_.start();
+  if (!account_feature_) {
+    account_feature_ = std::make_unique<account_feature_t>(config_host_t::provider(),
+                                                           static_cast<std::uint32_t>(::geteuid()));
+  }
+  account_feature_->set_endpoint(&endpoint_);
+  account_feature_->start();
   return true;
 }
 
 void frontend_t::shut_down() {
   if (shut_down_.exchange(true)) return;
   local_roster_->save_and_detach();
+  if (account_feature_) account_feature_->stop();
   if (dispatcher_started_.load()) {
     control_.stop();
     dispatcher_->poster()->send(base::ret_method_t<void>([this] { endpoint_.stop(); }));
@@ -178,9 +187,8 @@ void frontend_t::set_support_queue(i_support_queue_t* support_queue) {
 bool frontend_t::send(const tqnet::packet_t& packet) { return endpoint_.send(packet); }
 
 base::auto_blob_t frontend_t::account_token() {
-  // The cached account record carries no token in this build: with or
-  // without an account component the requests go without one.
-  return base::auto_blob_t();
+  account_client_t* account = account_client();
+  return account != nullptr ? account->get_account_token() : base::auto_blob_t();
 }
 
 base::string_t frontend_t::translate(const char* key) { return texts_->translate(key); }

@@ -25,6 +25,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/client/account_feature.h"
 #include "app/client/listener_list.h"
 #include "app/client/service_client.h"
 #include "app/frontend/discovery_hosts.h"
@@ -264,6 +265,8 @@ class frontend_t : public app_base_t, public service_client_t {
   std::atomic<bool> dispatcher_started_{false};
   std::atomic<bool> shut_down_{false};
   std::unique_ptr<invitation_store_t> invitations_;
+  // Made once linked to the service; publishes the user's account store.
+  std::unique_ptr<account_feature_t> account_feature_;
   // Last: its notices reach a frontend whose members all exist.
   std::unique_ptr<local_roster_t> local_roster_;
   // After the local roster, whose favourites it reads; destroyed first.

@@ -39,10 +39,12 @@ struct account_info_t {
 
 namespace app {
 
-class account_client_t {
+// What the configuration code needs of the application processes' account
+// client (app::account_client_t).
+class i_account_client_t {
  public:
-  virtual ~account_client_t() = default;
-  // A copy of the cached account record.
+  virtual ~i_account_client_t() = default;
+  // A copy of the stored account record.
   virtual account::account_info_t get_account_info() = 0;
 };
 
@@ -52,7 +54,7 @@ class i_account_source_t {
  public:
   virtual ~i_account_source_t() = default;
   // The account client while "tq.features.user_account" reads true; else null.
-  virtual account_client_t* account_service() = 0;
+  virtual i_account_client_t* account_service() = 0;
 };
 
 // The permission-profile manager as the configuration host drives it at

@@ -21,7 +21,7 @@ bool can_set_alias(config::config_provider_t* provider) {
 
 bool account_login_forced(i_account_source_t* application, config::config_provider_t* provider) {
   if (application == nullptr || provider == nullptr) return false;
-  account_client_t* account = application->account_service();
+  i_account_client_t* account = application->account_service();
   if (account == nullptr) return false;
   base::string_t text;
   provider->get("tq.account.login_mode", text);

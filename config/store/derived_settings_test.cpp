@@ -38,7 +38,7 @@ TEST(alias, full_alias_has_an_at_sign_and_blocks_claiming) {
   platform::set_executable_path_override(std::nullopt);
 }
 
-class fake_account_t : public app::account_client_t {
+class fake_account_t : public app::i_account_client_t {
  public:
   account::account_info_t get_account_info() override { return info; }
   account::account_info_t info;
@@ -46,8 +46,8 @@ class fake_account_t : public app::account_client_t {
 
 class fake_application_t : public app::i_account_source_t {
  public:
-  app::account_client_t* account_service() override { return account; }
-  app::account_client_t* account = nullptr;
+  app::i_account_client_t* account_service() override { return account; }
+  app::i_account_client_t* account = nullptr;
 };
 
 TEST(account_login_forced, needs_mode_one_and_no_signed_in_account) {
