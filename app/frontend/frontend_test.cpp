@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "account/info_store.h"
 #include "app/frontend/frontend_test_util.h"
 #include "app/invitations/invitation_store.h"
 #include "app/ipc/ipc_test_util.h"
@@ -18,6 +19,7 @@
 #include "base/time/time_values.h"
 #include "config/store/config_location.h"
 #include "config/store/text_layer.h"
+#include "protocol/service/account_packets.h"
 #include "protocol/service/session_queue_updates.h"
 
 namespace app {
@@ -148,6 +150,7 @@ class frontend_test : public test::ipc_test_t {
     // user.conf in memory: the test's settings.
     frontend_->provider()->add_layer(config::config_location_user,
                                      std::make_unique<config::config_text_layer_t>("", 0));
+    prepare();
     service_ = std::make_unique<test::scripted_service_t>(frontend_->ipc_namespace()->scope());
     frontend_->start_dispatcher();
     bool linked = false;
@@ -155,7 +158,14 @@ class frontend_test : public test::ipc_test_t {
       linked = frontend_->connect_service(base::upid_t(base::current_pid()), service_->upid());
     });
     ASSERT_TRUE(linked);
-    ASSERT_TRUE(service_->accept(record_frontend_requests));
+    ASSERT_TRUE(service_->accept(
+        [this](test::service_end_t& end, ipc_endpoint_t& link) { install(end, link); }));
+  }
+  // Before the frontend starts, with user.conf in place.
+  virtual void prepare() {}
+  // The packet classes the service's end records.
+  virtual void install(test::service_end_t& end, ipc_endpoint_t& link) {
+    record_frontend_requests(end, link);
   }
   void TearDown() override {
     frontend_->shut_down();
@@ -634,6 +644,46 @@ TEST_F(frontend_test, address_menu_defaults) {
   base::string_t stored;
   ASSERT_TRUE(frontend_->provider()->get(frontend_t::key_address_menu_defaults, stored));
   EXPECT_EQ(std::string(stored.c_str()).find("e:2"), std::string(stored.c_str()).find("e:"));
+}
+
+// The account feature at start: the service is asked to refresh a stored
+// token, or, with none stored, to hold no sign-in.
+template <bool with_token>
+class frontend_account_start_test : public frontend_test {
+ protected:
+  void prepare() override {
+    if (!with_token) return;
+    account::account_info_t info;
+    info.state = 1;
+    info.account_name = "ann@example.org";
+    const std::uint8_t token[] = {7, 7, 7};
+    info.token = base::auto_blob_t(token, 3);
+    base::auto_acquire_t<account_info_store_t> store(
+        new account_info_store_t(frontend_->provider(), nullptr));
+    store->set_account_info(info);
+  }
+  void install(test::service_end_t& end, ipc_endpoint_t& link) override {
+    end.record<account_request_packet_t>(link);
+  }
+  void expect_request(std::uint8_t kind, std::uint32_t token_size) {
+    ASSERT_TRUE(service_->end.wait_for(1));
+    auto* request = received<account_request_packet_t>(0);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->kind, kind);
+    EXPECT_EQ(request->token.size(), token_size);
+  }
+};
+using frontend_with_token_test = frontend_account_start_test<true>;
+using frontend_without_token_test = frontend_account_start_test<false>;
+
+TEST_F(frontend_with_token_test, the_start_asks_for_a_refresh_of_the_stored_token) {
+  expect_request(12, 0);
+  EXPECT_EQ(frontend_->service_client().account_client()->get_account_token().size(), 3u);
+}
+
+TEST_F(frontend_without_token_test, the_start_without_a_token_asks_for_a_sign_out) {
+  expect_request(4, 0);
+  EXPECT_EQ(frontend_->service_client().account_client()->get_account_token().size(), 0u);
 }
 
 }  // namespace
