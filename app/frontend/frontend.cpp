@@ -158,8 +158,11 @@ bool frontend_t::connect_service(const base::upid_t& self, const base::upid_t& s
                                                            static_cast<std::uint32_t>(::geteuid()));
   }
   account_feature_->set_endpoint(&endpoint_);
-  account_feature_->start();
   return true;
+}
+
+void frontend_t::start_account_feature() {
+  if (account_feature_) account_feature_->start();
 }
 
 void frontend_t::shut_down() {

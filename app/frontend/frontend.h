@@ -104,6 +104,10 @@ class frontend_t : public app_base_t, public service_client_t {
   // installs the handlers of the frontend and of the service client, and
   // starts the link. False when the link could not be set up.
   bool connect_service(const base::upid_t& self, const base::upid_t& service);
+  // Control thread, once the service knows the process (after its client
+  // properties): the account feature's first check, then one on each change
+  // of its switch.
+  void start_account_feature();
   // Any thread but the control thread: stops the link, the control handle
   // and the dispatcher. Idempotent.
   void shut_down();

@@ -666,6 +666,10 @@ class frontend_account_start_test : public frontend_test {
     end.record<account_request_packet_t>(link);
   }
   void expect_request(std::uint8_t kind, std::uint32_t token_size) {
+    // Nothing before the start (the service takes client properties first).
+    EXPECT_EQ(received<account_request_packet_t>(0), nullptr);
+    base::test::on_control_thread(frontend_->dispatcher(),
+                                  [&] { frontend_->start_account_feature(); });
     ASSERT_TRUE(service_->end.wait_for(1));
     auto* request = received<account_request_packet_t>(0);
     ASSERT_NE(request, nullptr);

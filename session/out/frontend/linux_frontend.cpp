@@ -178,6 +178,7 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
   tqnet::client_info_t info;
   info.fill_system_info();
   ipc_endpoint()->send(client_info_packet_t(info));
+  start_account_feature();
   logger_.info("frontend registered, service %u (global: %s)", service_.pid,
                ns.is_global() ? "yes" : "no");
   // The windows hold logind's inhibitor lock while they show a session; a
