@@ -31,7 +31,7 @@ class frontend_queue_host_t final : public i_session_queue_host_t {
                                           nullptr);
     return true;
   }
-  account_client_t* account_service() override {
+  i_account_client_t* account_service() override {
     return frontend_.service_client().account_service();
   }
 

@@ -73,7 +73,7 @@ class i_session_queue_host_t {
   virtual bool connect_for_request(const base::string_t& address,
                                    const base::string_t& request_id) = 0;
   // The account client while the account feature is on; else null.
-  virtual account_client_t* account_service() = 0;
+  virtual i_account_client_t* account_service() = 0;
 };
 
 class session_queue_frontend_t : public i_session_queue_reply_handler_t {

@@ -85,7 +85,7 @@ std::uint32_t session_queue_frontend_t::request_support(const base::string_t& te
   if (!email.empty()) {
     packet.request.userEmail = email;
     packet.flag = true;
-    if (account_client_t* account = host_.account_service(); account != nullptr) {
+    if (i_account_client_t* account = host_.account_service(); account != nullptr) {
       const account::account_info_t info = account->get_account_info();
       if (!info.account_name.empty() && info.account_name == email)
         packet.request.username = trimmed_name(info.first_name, info.surname);

@@ -25,7 +25,7 @@ constexpr char defaults[] =
     "tq.features.accept=true\ntq.features.connect=true\n";
 
 // Keys become their translations with a mark; messages and sessions are noted.
-class host_t : public i_session_queue_host_t, public account_client_t {
+class host_t : public i_session_queue_host_t, public i_account_client_t {
  public:
   host_t() {
     provider_.add_layer(config::config_location_defaults,
@@ -48,7 +48,7 @@ class host_t : public i_session_queue_host_t, public account_client_t {
     sessions.push_back(std::string(address.c_str()) + " " + id.c_str());
     return true;
   }
-  account_client_t* account_service() override { return signed_in ? this : nullptr; }
+  i_account_client_t* account_service() override { return signed_in ? this : nullptr; }
   account::account_info_t get_account_info() override { return account; }
   void set(int location, const char* key, const char* value) {
     provider_.set(location, key, value);
