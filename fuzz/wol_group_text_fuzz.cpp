@@ -6,8 +6,8 @@
 
 #include <vector>
 
+#include "app/client/wol_group_text.h"
 #include "fuzz/fuzz_check.h"
-#include "service/wol/wol_group_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::max_input) return 0;

@@ -13,7 +13,8 @@ namespace app {
 service_client_t::service_client_t(config::tncl_config_provider_t* provider)
     : logger_("service_client"),
       provider_(provider),
-      account_(provider != nullptr ? std::make_unique<account_client_t>(provider) : nullptr) {}
+      account_(provider != nullptr ? std::make_unique<account_client_t>(provider) : nullptr),
+      wol_group_sync_(provider) {}
 
 service_client_t::~service_client_t() = default;
 

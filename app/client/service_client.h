@@ -23,6 +23,7 @@
 #include "app/client/account_client.h"
 #include "app/client/listener_list.h"
 #include "app/client/service_listeners.h"
+#include "app/client/wol_group_sync.h"
 #include "base/error/result.h"
 #include "base/logging/logger.h"
 #include "base/memory/acquirable.h"
@@ -102,6 +103,10 @@ class service_client_t : public i_account_source_t {
   void set_network_status_listener(i_network_status_listener_t* listener);
   tqnet::connect_state_t network_status();
 
+  // The frontend attaches it to its link at start; in other processes it
+  // reads the group but sends nothing.
+  wol_group_sync_t& wol_group_sync() { return wol_group_sync_; }
+
  protected:
   virtual ipc_namespace_t* ipc_namespace() = 0;
   // The link to the service, or null while there is none.
@@ -148,6 +153,7 @@ class service_client_t : public i_account_source_t {
   std::mutex contexts_mutex_;
   std::map<i_online_status_listener_t*, std::uint64_t> contexts_;
   std::uint64_t next_context_ = 1;
+  wol_group_sync_t wol_group_sync_;
 };
 
 }  // namespace app

@@ -152,6 +152,7 @@ bool frontend_t::connect_service(const base::upid_t& self, const base::upid_t& s
       this, &self_t::on_invitation_notice));
   support_queue_.load()->connect(endpoint_);
   register_service_handlers();
+  wol_group_sync().attach(&endpoint_);
   endpoint_.start();
   if (!account_feature_) {
     account_feature_ = std::make_unique<account_feature_t>(config_host_t::provider(),

@@ -128,6 +128,16 @@ std::optional<frontend_command_t> parse_frontend_command(std::string_view line,
     command.forward = what == "start";
     return command;
   }
+  if (name == "wol") {
+    command.kind = frontend_command_t::wol_add;
+    const std::string_view what = next_word(rest);
+    if (what != "add" || !to_number(next_word(rest), 0xffffffffu, command.client_id) ||
+        command.client_id == 0 || !next_word(rest).empty()) {
+      error = "usage: wol add <client id>";
+      return std::nullopt;
+    }
+    return command;
+  }
   error = name.empty() ? "empty command" : "unknown command \"" + std::string(name) + "\"";
   return std::nullopt;
 }

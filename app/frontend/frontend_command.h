@@ -20,6 +20,8 @@
 //                             saved and applied to the running session
 //   vpn start|stop            the VPN to the peer, with the addresses the
 //                             settings for that peer give
+//   wol add <id>              a client id asked into this machine's
+//                             Wake-on-LAN group (needs no session)
 // and the file manager's (list, cd, mkdir, rename, get, put, delete,
 // decide, cancel), which the outgoing session's frontend reads itself.
 
@@ -43,7 +45,8 @@ struct frontend_command_t {
     type_text,
     tunnels,
     vpn,
-    paste
+    paste,
+    wol_add
   };
   kind_t kind = key;
   std::uint16_t key_number = 0;
@@ -58,6 +61,8 @@ struct frontend_command_t {
   // else stop.
   bool forward = true;
   std::string text;
+  // The client id of a Wake-on-LAN group change.
+  std::uint32_t client_id = 0;
 };
 
 // The command of one line (no line end); none with `error` set when the

@@ -91,6 +91,14 @@ TEST(frontend_command, parses_each_command) {
     EXPECT_EQ(command->kind, frontend_command_t::vpn) << line;
     EXPECT_EQ(command->forward, start) << line;
   }
+
+  for (const auto& [line, id] :
+       {std::pair{"wol add 7", 7u}, std::pair{"wol  add 4294967295", 4294967295u}}) {
+    std::optional<frontend_command_t> command = parse_frontend_command(line, error);
+    ASSERT_TRUE(command) << line << ": " << error;
+    EXPECT_EQ(command->kind, frontend_command_t::wol_add) << line;
+    EXPECT_EQ(command->client_id, id) << line;
+  }
 }
 
 TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
@@ -125,6 +133,12 @@ TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
       {"vpn", "usage: vpn"},
       {"vpn on", "usage: vpn"},
       {"vpn start now", "usage: vpn"},
+      {"wol", "usage: wol"},
+      {"wol remove 7", "usage: wol"},
+      {"wol add", "usage: wol"},
+      {"wol add 0", "usage: wol"},
+      {"wol add 4294967296", "usage: wol"},
+      {"wol add 7 8", "usage: wol"},
   };
   for (const auto& item : cases) {
     std::string error;

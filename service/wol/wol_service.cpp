@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/client/wol_group_text.h"
 #include "base/net/net_interfaces.h"
 #include "base/strings/text_number.h"
 #include "base/time/time_values.h"
@@ -12,7 +13,6 @@
 #include "protocol/service/role_packets.h"
 #include "relay/link/relay_events.h"
 #include "service/handler/handler_components.h"
-#include "service/wol/wol_group_text.h"
 #include "service/wol/wol_registration.h"
 #include "service/wol/wol_sender.h"
 

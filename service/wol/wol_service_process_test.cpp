@@ -25,6 +25,7 @@
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
 #include "service/core/service_process_test_util.h"
+#include "service/core/support_queue_test_util.h"
 #include "service/wol/wol_registration.h"
 #include "service/wol/wol_sender.h"
 #include "testing/relay_notices.h"
@@ -230,6 +231,25 @@ TEST_F(wol_service_process_test, registers_weekly_keeps_the_group_list_and_wakes
     std::size_t groups = 0;
     for (const std::uint8_t kind : kinds_sent(relay)) groups += kind == 3;
     EXPECT_EQ(groups, 2u);
+
+    // A real frontend's group-sync object: it adds to the list it reads,
+    // the service takes it to the relay and system.conf, and the frontend's
+    // listener prints the answer.
+    {
+      test::prepare_process_root(root_);
+      test::process_console_t console(root_ / "frontend.out");
+      test::role_process_t frontend(root_.string(), prefix_.c_str(), {}, console.input(), {},
+                                    console.output());
+      ASSERT_TRUE(console.say("wol add 12"));
+      EXPECT_NE(console.line_starting("Wake-on-LAN group [7, 9, 12]: "), "")
+          << console.text() << frontend.log() << service->log();
+      EXPECT_EQ(setting(system_conf(), "tq.wol.group_sync"), "7;9;12");
+      frontend.signal(SIGTERM);
+      EXPECT_EQ(frontend.wait_exit(20000), 0) << console.text();
+    }
+    groups = 0;
+    for (const std::uint8_t kind : kinds_sent(relay)) groups += kind == 3;
+    EXPECT_EQ(groups, 3u);
     stop(service);
 
     // The same week again: nothing is sent; a week later: once more.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/wol/wol_group_text.h"
+#include "app/client/wol_group_text.h"
 #include "service/wol/wol_registration.h"
 
 namespace app {

@@ -85,6 +85,7 @@ linux_frontend_t::linux_frontend_t(platform::main_queue_t& queue, frontend_optio
                         base::ret_method_t<void>([this] { on_relay_state_changed(); })) {
   if (options_.prefix.empty()) options_.prefix = service_ipc_prefix();
   accept_flag_.store(options_.accept_mode);
+  wol_group_sync().add_listener(this);
   if (options_.make_support_queue) {
     support_queue_component_ = options_.make_support_queue(*this);
     set_support_queue(support_queue_component_.get());
@@ -98,6 +99,7 @@ linux_frontend_t::~linux_frontend_t() {
   stop(true);
   wait_stopped(10000);
   shut_down();
+  wol_group_sync().remove_listener(this);
   set_support_queue(nullptr);
   if (options_.headless_password) options_.headless_password->wipe();
 }
@@ -650,6 +652,19 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
       done = true;
       return;
     }
+    // The group belongs to this machine, not to a session.
+    if (command.kind == frontend_command_t::wol_add) {
+      if (!wol_group_sync().is_connected()) {
+        error = "no link to the service";
+      } else if (wol_group_sync().contains(command.client_id)) {
+        error = "the Wake-on-LAN group holds that id already";
+      } else if (!wol_group_sync().add_entry(command.client_id)) {
+        error = "the Wake-on-LAN group does not read, or the service did not take it";
+      } else {
+        done = true;
+      }
+      return;
+    }
     if (sessions_.empty() || !sessions_.front()->session().running()) {
       error = "no running session";
       return;
@@ -695,6 +710,7 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
         return;
       }
       case frontend_command_t::code:
+      case frontend_command_t::wol_add:
         return;
       case frontend_command_t::restart: {
         // Asked for whatever the peer announces: its service decides.
@@ -859,6 +875,13 @@ bool linux_frontend_t::watch_accept_wait(headless_session_t& item) {
   }
   return std::chrono::steady_clock::now() - *began >=
          std::chrono::milliseconds(options_.accept_wait_ms);
+}
+
+void linux_frontend_t::on_wol_group_reply(const wol_reply_packet_t& reply) {
+  std::string ids;
+  for (const std::uint32_t id : reply.clients)
+    ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+  report_event("Wake-on-LAN group [%s]: %s", ids.c_str(), result_to_string(reply.result).c_str());
 }
 
 void linux_frontend_t::report_event(const char* format, ...) {

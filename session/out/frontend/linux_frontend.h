@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/client/service_listeners.h"
+#include "app/client/wol_group_sync.h"
 #include "app/frontend/frontend.h"
 #include "app/frontend/frontend_command.h"
 #include "app/ipc/ipc_endpoint.h"
@@ -98,7 +99,8 @@ relay_info_t relay_info_of(const tqnet::connect_state_t& state);
 
 class linux_frontend_t final : public frontend_t,
                                public i_network_status_listener_t,
-                               public i_discovery_listener_t {
+                               public i_discovery_listener_t,
+                               public i_wol_group_listener_t {
  public:
   // "tq.features.tcp_tun_script", read in the user's own file only.
   static constexpr const char* key_tunnel_scripts = "tq.features.tcp_tun_script";
@@ -146,6 +148,8 @@ class linux_frontend_t final : public frontend_t,
   std::uint32_t relay_state();
   result_t relay_fatal_result();
 
+  // The service's answer to a Wake-on-LAN group change, as an event.
+  void on_wol_group_reply(const wol_reply_packet_t& reply) override;
   // i_network_status_listener_t: kept, and a headless frontend prints a
   // "network cur_relay=... activity=..." line when it changed.
   void on_network_status(const tqnet::connect_state_t& state) override;

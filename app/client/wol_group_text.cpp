@@ -1,4 +1,4 @@
-#include "service/wol/wol_group_text.h"
+#include "app/client/wol_group_text.h"
 
 #include <string>
 
