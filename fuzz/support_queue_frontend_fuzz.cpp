@@ -36,7 +36,7 @@ class host_t : public app::i_session_queue_host_t {
   void show_message(const base::string_t&, const base::string_t&, std::uint32_t,
                     std::uint32_t) override {}
   bool connect_for_request(const base::string_t&, const base::string_t&) override { return true; }
-  app::account_client_t* account_service() override { return nullptr; }
+  app::i_account_client_t* account_service() override { return nullptr; }
 
  private:
   config::config_provider_t provider_;
