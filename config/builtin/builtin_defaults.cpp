@@ -19,6 +19,7 @@ tq.trace.level=0
 tq.ui.dialog.consent_version.query_all_packages=0
 tq.ui.lang=
 tq.ui.lang.auto=true
+tq.ui.support_mail=
 tq.ui.alias_or_id=false
 tq.ui.maximize_type=false
 tq.ui.comment_session=true

@@ -149,6 +149,15 @@ bool config_provider_t::set_bool(int32_t location, const base::string_t& key, bo
   return set(location, key, value ? "true" : "false");
 }
 
+bool config_provider_t::set_uint32(int32_t location, const base::string_t& key, uint32_t value) {
+  return set(location, key, base::string_t::format("%u", value));
+}
+
+bool config_provider_t::set_string(int32_t location, const base::string_t& key,
+                                   const base::string_t& value) {
+  return set(location, key, base::string_t(value));
+}
+
 bool config_provider_t::remove(const base::string_t& key) {
   std::unique_lock<base::mutex_t> layers_guard(layers_mutex_);
   std::unique_lock<base::mutex_t> batch_guard(batch_mutex_);

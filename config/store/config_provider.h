@@ -65,6 +65,9 @@ class config_provider_t {
   // The layer's answer; false at location 0 or where no layer sits.
   bool set(int32_t location, const base::string_t& key, const base::string_t& value);
   bool set_bool(int32_t location, const base::string_t& key, bool value);
+  // The value as decimal text ("%u").
+  bool set_uint32(int32_t location, const base::string_t& key, uint32_t value);
+  bool set_string(int32_t location, const base::string_t& key, const base::string_t& value);
   // Whether any layer removed the key.
   bool remove(const base::string_t& key);
   // Reloads one layer, or all for 13; false when no layer sits there.

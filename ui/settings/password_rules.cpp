@@ -1,4 +1,4 @@
-#include "ui/shell/password_rules.h"
+#include "ui/settings/password_rules.h"
 
 #include "service/security/permission_profiles.h"
 #include "service/security/profile_passwords.h"

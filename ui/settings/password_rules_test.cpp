@@ -1,7 +1,7 @@
 // The password sheet's rules on a real settings store: the strength rule of
 // profile passwords and the profiles' own passwords.
 
-#include "ui/shell/password_rules.h"
+#include "ui/settings/password_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,106 @@
+#include "ui/settings/page_table.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "ui/settings/about_page.h"
+#include "ui/settings/permissions_page.h"
+#include "ui/widgets/ui_text.h"
+
+namespace ui {
+
+namespace {
+
+using f = client_feature_t;
+
+page_row_t group(const char* id, const char* title_key) {
+  return {true, id, title_key, "", {}, false};
+}
+
+page_row_t page(const char* id, const char* title_key, const char* icon,
+                std::vector<client_feature_t> needs, bool is_protected) {
+  return {false, id, title_key, icon, std::move(needs), is_protected};
+}
+
+}  // namespace
+
+const std::vector<page_row_t>& settings_page_rows() {
+  static const std::vector<page_row_t> rows = {
+      group("tq.settings.group.account", "tq.cfg.subtitle.account"),
+      page("tq.settings.account", "tq.account.title", "user_account", {f::user_account}, false),
+      page("tq.settings.identity", "tq.cfg.iden.title", "prefs_identity", {f::settings_identity},
+           false),
+      group("tq.settings.group.application", "tq.cfg.subtitle.application"),
+      page("tq.settings.general", "tq.cfg.ui.title", "i_panel_user_interface",
+           {f::settings_general}, false),
+      page("tq.settings.connection", "tq.cfg.connection.title", "i_panel_connection",
+           {f::settings_connection}, true),
+      page("tq.settings.vpn", "tq.cfg.vpn.title", "vpn",
+           {f::settings_vpn, f::vpn, f::outgoing_connections}, true),
+      page("tq.settings.wol", "tq.cfg.wol.title", "wake_on_lan",
+           {f::settings_wol, f::wol, f::incoming_connections}, true),
+      group("tq.settings.group.security", "tq.cfg.subtitle.security"),
+      page("tq.settings.sec", "tq.cfg.access.title", "menu_key_g",
+           {f::settings_access, f::security_settings}, true),
+      page("tq.settings.perms", "tq.cfg.sec.perm.permissions", "permission-profile",
+           {f::security_settings}, true),
+      page("tq.settings.privacy", "tq.cfg.priv.title", "sunglasses",
+           {f::settings_privacy, f::screen_frame, f::incoming_connections}, false),
+      group("tq.settings.group.session", "tq.cfg.subtitle.session"),
+      page("tq.settings.video", "tq.cfg.video.title", "i_display",
+           {f::outgoing_connections, f::settings_display}, false),
+      page("tq.settings.audio", "tq.cfg.audio.title", "i_panel_audio", {f::settings_audio}, false),
+      page("tq.settings.recording", "tq.cfg.recording.title", "menu_i_screen_play",
+           {f::settings_recording, f::session_recording}, false),
+      group("tq.settings.group.about", ""),
+      page("tq.settings.about", "tq.about.title", "menu_info", {}, false),
+  };
+  return rows;
+}
+
+const std::vector<page_row_t>& pre_forced_login_rows() {
+  static const std::vector<page_row_t> rows = {
+      group("tq.settings.group.application", "tq.cfg.subtitle.application"),
+      page("tq.settings.connection", "tq.cfg.connection.title", "i_panel_connection",
+           {f::settings_connection}, true),
+      group("tq.settings.group.about", ""),
+      page("tq.settings.about", "tq.about.title", "menu_info", {}, false),
+  };
+  return rows;
+}
+
+bool page_hidden_by(const client_config_t& config, const std::vector<client_feature_t>& needs) {
+  for (client_feature_t feature : needs) {
+    if (!config.allows(feature)) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<settings_page_t> make_settings_page(const page_row_t& row,
+                                                    const settings_context_t& context) {
+  const std::string id = row.id;
+  if (id == "tq.settings.about") return std::make_unique<about_page_t>(context);
+  if (id == "tq.settings.perms") return std::make_unique<permissions_page_t>(context);
+  return std::make_unique<table_page_t>(context, row);
+}
+
+table_page_t::table_page_t(const settings_context_t& context, const page_row_t& row)
+    : settings_page_t(context), row_(row) {}
+
+QString table_page_t::page_title() const { return ui_text(*context().texts, row_.title_key); }
+
+QIcon table_page_t::page_icon() const { return QIcon::fromTheme(QString::fromLatin1(row_.icon)); }
+
+bool table_page_t::is_hidden() const {
+  return page_hidden_by(client_config_t(context().provider), row_.needs);
+}
+
+void table_page_t::build() {
+  auto* layout = new QVBoxLayout(this);
+  auto* title = new QLabel(page_title(), this);
+  title->setObjectName(QStringLiteral("page_title"));
+  layout->addWidget(title);
+  layout->addStretch(1);
+}
+
+}  // namespace ui

@@ -1,0 +1,59 @@
+#pragma once
+// What the settings window and its pages take from the frontend: its
+// store and texts, the kind of service it is linked to, the account's
+// forced-login state, the unlock through the privileged helper and the
+// About page's few hooks. Main thread only.
+
+#include <functional>
+#include <memory>
+
+#include "config/i18n/translation_source.h"
+#include "config/store/config_provider.h"
+
+namespace ui {
+
+// Asks an administrator to unlock the protected pages. The answer comes
+// once, on the main thread; a request never blocks the caller.
+class i_unlock_authorizer_t {
+ public:
+  virtual ~i_unlock_authorizer_t() = default;
+  virtual void request(std::function<void(bool granted)> answer) = 0;
+};
+
+struct settings_context_t {
+  config::config_provider_t* provider = nullptr;  // not owned
+  app::i_ui_texts_t* texts = nullptr;             // not owned
+  // The frontend is linked to the system-wide service.
+  std::function<bool()> global_service;
+  // An account login is required and missing.
+  std::function<bool()> pre_forced_login;
+  // Null: no helper installed, so protected pages stay read-only.
+  std::shared_ptr<i_unlock_authorizer_t> authorizer;
+  // The running copy is the installed one and its helper is current.
+  std::function<bool()> can_be_uninstalled;
+  std::function<void()> uninstall;
+  // Opens a file or a link outside the program.
+  std::function<void(const std::string& path)> open_file;
+  // The support mail with the trace attached; false when it could not start.
+  std::function<bool(const std::string& address, const std::string& subject,
+                     const std::string& body, const std::string& attachment)>
+      send_mail;
+  // A usage event ("about_panel", "foss_panel") with its detail text.
+  std::function<void(const char* event, const char* detail)> report;
+
+  // Whether the system grants what the input and file-manager
+  // permissions need (accessibility, full disk access).
+  bool accessibility_granted = true;
+  bool full_disk_access_granted = true;
+  // The number of the next "MyProfile %d" the profile editor tries; one
+  // counter for the whole process.
+  std::shared_ptr<int> profile_counter = std::make_shared<int>(1);
+
+  bool is_global_service() const { return global_service && global_service(); }
+};
+
+// The authorizer over the privileged helper's unlock command: the command
+// runs on a thread of its own, its answer is posted to the main thread.
+std::shared_ptr<i_unlock_authorizer_t> make_helper_authorizer();
+
+}  // namespace ui
