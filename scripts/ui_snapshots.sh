@@ -6,11 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/ui_snapshots}"
 mkdir -p "$out"
-ninja -C build/test -j 8 ui_session_test ui_widgets_test ui_shell_test >/dev/null
+ninja -C build/test -j 8 ui_session_test ui_widgets_test ui_shell_test ui_settings_test >/dev/null
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   build/test/ui/session/ui_session_test --gtest_filter='session_window_snapshot.*'
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   build/test/ui/widgets/ui_widgets_test --gtest_filter='permissions_window_test.*:install_view_test.*:install_tiles.*:blur_view.*:colour_fill_view.*:password_sheet_snapshot.*'
+KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
+  build/test/ui/settings/ui_settings_test \
+  --gtest_filter='settings_window_test.snapshot_*:settings_window_test.a_global_service_*:permissions_page_test.custom_clients_*:permissions_page_test.an_unattended_password_*:about_page_test.the_about_window_*'
 # The tray runs on an X server of the test's own (Xvfb).
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
   build/test/ui/shell/ui_shell_test --gtest_filter='tray.*'

@@ -159,6 +159,21 @@ bool external_commands_t::open_folder(const std::string& path) {
   return runner_.start_detached({system_tool("/usr/bin/xdg-open"), path});
 }
 
+bool external_commands_t::compose_mail(const std::string& address, const std::string& subject,
+                                       const std::string& body, const std::string& attachment) {
+  // Only these values are ours to pass, never an option of the tool's.
+  const bool plain_address = !address.empty() && address[0] != '-' &&
+                             address.find('@') != std::string::npos &&
+                             address.find_first_of(" \t\r\n") == std::string::npos;
+  if (!plain_address) return false;
+  if (!attachment.empty() && attachment[0] != '/') return false;
+  command_argv_t argv = {
+      system_tool("/usr/bin/xdg-email"), "--utf8", "--subject", subject, "--body", body};
+  if (!attachment.empty()) argv.insert(argv.end(), {"--attach", attachment});
+  argv.push_back(address);
+  return runner_.start_detached(argv);
+}
+
 bool external_commands_t::force_reboot() { return platform::restart_machine(""); }
 
 bool external_commands_t::chmod(const std::string& path, std::uint16_t mode, bool recursive) {

@@ -72,6 +72,12 @@ class external_commands_t {
   // path, detached); false when it did not start.
   bool open_folder(const std::string& path);
 
+  // A new e-mail in the desktop's mail program (xdg-email, detached) to
+  // `address` with `attachment` (an absolute path; none when empty). False
+  // for an address that is not one (empty, blank, or beginning with "-").
+  bool compose_mail(const std::string& address, const std::string& subject, const std::string& body,
+                    const std::string& attachment);
+
   // The machine restarts through the restart seam.
   bool force_reboot();
 

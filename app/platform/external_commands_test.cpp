@@ -118,6 +118,24 @@ TEST(external_commands, a_folder_opens_through_xdg_open_detached_and_only_by_abs
   EXPECT_TRUE(runner.lines().empty());
 }
 
+TEST(external_commands, a_mail_goes_through_xdg_email_with_a_fixed_line_and_a_plain_address) {
+  recording_runner_t runner;
+  external_commands_t commands(runner);
+  EXPECT_TRUE(commands.compose_mail("help@example.org", "Support request", "Hello",
+                                    "/home/u/.korvane/korvane.trace"));
+  EXPECT_TRUE(commands.compose_mail("help@example.org", "s", "b", ""));
+  for (const char* address : {"", "--help", "a b@example.org", "nobody"}) {
+    EXPECT_FALSE(commands.compose_mail(address, "s", "b", "")) << address;
+  }
+  EXPECT_FALSE(commands.compose_mail("help@example.org", "s", "b", "relative.trace"));
+  const std::string tool = platform::system_path("/usr/bin/xdg-email");
+  const std::vector<command_argv_t> expected = {
+      {tool, "--utf8", "--subject", "Support request", "--body", "Hello", "--attach",
+       "/home/u/.korvane/korvane.trace", "help@example.org"},
+      {tool, "--utf8", "--subject", "s", "--body", "b", "help@example.org"}};
+  EXPECT_EQ(runner.detached(), expected);
+}
+
 TEST(external_commands, what_this_system_has_no_tool_for_answers_false_without_running_one) {
   recording_runner_t runner;
   external_commands_t commands(runner);

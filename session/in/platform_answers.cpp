@@ -1,5 +1,6 @@
 #include "session/in/platform_answers.h"
 
+#include "platform/whiteboard_support.h"
 #include "protocol/records/permission.h"
 
 namespace app {
@@ -15,7 +16,8 @@ bool app_platform_answers_t::supports(std::uint32_t permission) {
     case permission_lock_desk:
       return app_->supports_lock_desk();
     case permission_whiteboard:
-      return app_->whiteboard() != nullptr;
+      // The super-user's overlay never draws (whiteboard_support.h).
+      return app_->whiteboard() != nullptr && platform::whiteboard_available();
     case permission_vpn:
       return app_->supports_vpn();
     default:

@@ -49,6 +49,7 @@ settings_window_t::settings_window_t(settings_context_t context, QWidget* parent
   splitter_->setStretchFactor(1, 1);
   setCentralWidget(splitter_);
   resize(760, 560);
+  splitter_->setSizes({190, 570});
   connect(list_, &QListWidget::itemSelectionChanged, this, [this] { row_selected(); });
 }
 

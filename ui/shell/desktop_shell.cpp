@@ -158,6 +158,8 @@ void desktop_shell_t::reload_app_menu() {
       if (window->isVisible() && qobject_cast<QMenu*>(window) == nullptr) window->showMinimized();
     }
   };
+  actions.settings = [this] { open_settings(); };
+  actions.about = [this] { open_about(); };
   actions.quit = [this] {
     logger().info("Quit from the application menu");
     quit(false);
@@ -168,6 +170,24 @@ void desktop_shell_t::reload_app_menu() {
     if (action->isVisible() && !action->isSeparator()) ++shown;
   }
   logger().info("Application menu with %d items", shown);
+}
+
+void desktop_shell_t::open_settings() {
+  if (!hooks_.settings_context) return;
+  if (!settings_window_)
+    settings_window_ = std::make_unique<settings_window_t>(hooks_.settings_context());
+  settings_window_->show();
+  settings_window_->raise();
+  settings_window_->activateWindow();
+  logger().info("Settings window shown");
+}
+
+void desktop_shell_t::open_about() {
+  if (!hooks_.settings_context) return;
+  if (!about_window_) about_window_ = std::make_unique<about_window_t>(hooks_.settings_context());
+  about_window_->show();
+  about_window_->raise();
+  logger().info("About window shown");
 }
 
 void desktop_shell_t::quit(bool relaunch) {

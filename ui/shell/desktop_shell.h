@@ -19,6 +19,8 @@
 #include "config/store/config_provider.h"
 #include "platform/permission_probe.h"
 #include "platform/power/power_notices.h"
+#include "ui/settings/about_page.h"
+#include "ui/settings/settings_window.h"
 #include "ui/shell/open_prompt.h"
 #include "ui/shell/shell_rules.h"
 #include "ui/shell/tray/app_menu.h"
@@ -57,6 +59,9 @@ struct desktop_shell_hooks_t {
   std::string handoff_path;
   // The running copy is the installed one (for the application menu).
   bool installed = false;
+  // What the settings and About windows take from the frontend; without it
+  // the menu's items open nothing.
+  std::function<settings_context_t()> settings_context;
 };
 
 class desktop_shell_t {
@@ -79,6 +84,13 @@ class desktop_shell_t {
   open_prompt_t& prompt() { return prompt_; }
   // The tray's new connection window; null before it was first asked for.
   new_connection_window_t* new_connection() { return new_connection_.get(); }
+  // The settings window and the About window, made the first time they are
+  // asked for and kept; null before.
+  settings_window_t* settings_window() { return settings_window_.get(); }
+  about_window_t* about_window() { return about_window_.get(); }
+  void open_settings();
+  void open_about();
+
   // Whether a second start can hand its links to this shell.
   bool takes_handed_requests() const { return handoff_notifier_ != nullptr; }
 
@@ -103,6 +115,8 @@ class desktop_shell_t {
   QMenu app_menu_;
   std::unique_ptr<new_connection_window_t> new_connection_;
   std::unique_ptr<permissions_window_t> reminder_;
+  std::unique_ptr<settings_window_t> settings_window_;
+  std::unique_ptr<about_window_t> about_window_;
   std::optional<std::chrono::steady_clock::time_point> logout_notice_;
   app::open_handoff_listener_t handoff_;
   std::unique_ptr<QSocketNotifier> handoff_notifier_;

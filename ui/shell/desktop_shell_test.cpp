@@ -162,6 +162,37 @@ struct linked_texts_t final : ui::testing::table_texts_t {
   }
 };
 
+TEST_F(desktop_shell_test, the_menus_settings_and_about_items_open_their_windows_once) {
+  ASSERT_TRUE(settings.set(config::config_location_user, "tq.ui.cfg_enabled", "true"));
+  ui::desktop_shell_hooks_t hooks;
+  int contexts = 0;
+  hooks.settings_context = [&] {
+    ++contexts;
+    ui::settings_context_t context;
+    context.provider = &settings;
+    context.texts = &texts;
+    context.global_service = [] { return false; };
+    return context;
+  };
+  ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+  shell.reload_app_menu();
+  auto item = [&](const char* key) {
+    return shell.app_menu().findChild<QAction*>(QString::fromLatin1(key));
+  };
+  ASSERT_NE(item("tq.menu.settings_mac"), nullptr);
+  item("tq.menu.settings_mac")->trigger();
+  ASSERT_NE(shell.settings_window(), nullptr);
+  EXPECT_TRUE(shell.settings_window()->isVisible());
+  EXPECT_EQ(shell.settings_window()->panels().count("tq.settings.about"), 1u);
+  shell.settings_window()->close();
+  item("tq.menu.settings_mac")->trigger();
+  EXPECT_TRUE(shell.settings_window()->isVisible());
+  item("tq.menu.about")->trigger();
+  ASSERT_NE(shell.about_window(), nullptr);
+  EXPECT_TRUE(shell.about_window()->isVisible());
+  EXPECT_EQ(contexts, 2);
+}
+
 TEST_F(desktop_shell_test, notifications_are_the_trays_messages_and_answer_their_clicks) {
   std::vector<QUrl> opened;
   ui::desktop_shell_hooks_t hooks;

@@ -10,12 +10,15 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
+#include <thread>
 
 #include "app/platform/command_runner.h"
 #include "app/platform/external_commands.h"
+#include "app/platform/helper_tool_client.h"
 #include "base/logging/logger.h"
 #include "base/strings/key_prefix.h"
 #include "config/locations/data_locations_paths.h"
+#include "config/store/derived_settings.h"
 #include "ui/session/windows/frontend_window.h"
 
 namespace ui {
@@ -175,6 +178,7 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     };
     shell.handoff_path = app::open_handoff_path();
     shell.installed = runs_installed_copy();
+    shell.settings_context = [this, settings] { return settings_context(settings); };
     desktop_ = std::make_unique<desktop_shell_t>(texts(settings), settings,
                                                  platform::system_permission_probe(),
                                                  startup_reminder_inputs(settings), shell);
@@ -203,6 +207,41 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
 
 void window_host_t::open_from_outside(const std::string& text) {
   if (desktop_) desktop_->open_from_outside(text);
+}
+
+settings_context_t window_host_t::settings_context(config::config_provider_t* settings) {
+  settings_context_t context;
+  context.provider = settings;
+  context.texts = &texts(settings);
+  context.global_service = [this] {
+    return frontend_object_ != nullptr && frontend_object_->is_global_service();
+  };
+  context.pre_forced_login = [this, settings] {
+    return frontend_object_ != nullptr && app::account_login_forced(frontend_object_, settings);
+  };
+  context.authorizer = make_helper_authorizer();
+  context.can_be_uninstalled = [] {
+    app::helper_tool_client_t helper;
+    return runs_installed_copy() && helper.is_installed(false);
+  };
+  context.uninstall = [this] {
+    logger_.info("Uninstall asked for from the About page");
+    // pkexec waits for the administrator; the window stays responsive.
+    std::thread([] { app::helper_tool_client_t().uninstall(); }).detach();
+  };
+  context.open_file = [](const std::string& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  };
+  context.send_mail = [](const std::string& address, const std::string& subject,
+                         const std::string& body, const std::string& attachment) {
+    const auto runner = app::make_process_command_runner();
+    return app::external_commands_t(*runner).compose_mail(address, subject, body, attachment);
+  };
+  context.report = [this](const char* event, const char* detail) {
+    if (frontend_object_ == nullptr) return;
+    frontend_object_->usage_reporter().report({3, 2}, event, detail);
+  };
+  return context;
 }
 
 app::i_ui_texts_t& window_host_t::texts(config::config_provider_t* settings) {

@@ -46,7 +46,10 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // Main thread. Watches the announced program version while the settings
   // last.
   void use_settings(config::config_provider_t* settings) override;
-  void use_frontend(app::frontend_t* frontend) override { requests_.use(frontend); }
+  void use_frontend(app::frontend_t* frontend) override {
+    requests_.use(frontend);
+    frontend_object_ = frontend;
+  }
   void use_frontend_actions(frontend_actions_t actions) override { frontend_ = std::move(actions); }
   void open_from_outside(const std::string& text) override;
 
@@ -62,6 +65,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   std::unique_ptr<app::i_frontend_window_t> make_window(
       const app::outgoing_session_config_t& config);
   app::i_ui_texts_t& texts(config::config_provider_t* settings);
+  // What the settings and About windows take from this frontend.
+  settings_context_t settings_context(config::config_provider_t* settings);
   // The keyboard grab of every session window: the active one holds it.
   void grab_keyboard(bool on);
 
@@ -97,6 +102,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   std::unique_ptr<app::i_ui_texts_t> texts_;
   std::unique_ptr<panel_controller_t> windows_;
   frontend_actions_t frontend_;
+  // Main thread; null before the frontend is known.
+  app::frontend_t* frontend_object_ = nullptr;
   std::unique_ptr<desktop_shell_t> desktop_;
   // logind's power-off and sleep notices while the shell lasts.
   std::unique_ptr<platform::i_power_notices_t> power_notices_;
