@@ -107,6 +107,19 @@ TEST_F(permissions_page_test, custom_clients_lack_the_box_of_a_switched_off_dire
   testing::keep_snapshot(*both, "permissions_page");
 }
 
+TEST_F(permissions_page_test, the_view_has_sixteen_boxes_and_marks_what_the_system_withholds) {
+  permissions_view_t view(texts_, false, true);
+  ASSERT_EQ(view.checkboxes().size(), 16u);
+  EXPECT_EQ(view.checkbox_for(app::permission_sas), nullptr);
+  QCheckBox* input = view.checkbox_for(app::permission_input);
+  EXPECT_TRUE(input->text().endsWith(QString::fromUtf8("\u26A0\uFE0F")));
+  EXPECT_EQ(input->toolTip(), QString("tq.cfg.sec.perm.osx_config_descr"));
+  EXPECT_FALSE(view.checkbox_for(app::permission_file_manager)->text().contains(QChar(0x26A0)));
+  // Dependants stand indented below what they need.
+  EXPECT_GT(view.checkbox_for(app::permission_restart)->x(), input->x());
+  EXPECT_GT(view.checkbox_width(), 20);
+}
+
 TEST_F(permissions_page_test, the_editor_lists_built_ins_first_and_locks_their_names) {
   auto e = editor();
   EXPECT_EQ(e->table()->rowCount(), 4);

@@ -220,6 +220,9 @@ settings_context_t window_host_t::settings_context(config::config_provider_t* se
     return frontend_object_ != nullptr && app::account_login_forced(frontend_object_, settings);
   };
   context.authorizer = make_helper_authorizer();
+  platform::i_permission_probe_t& probe = platform::system_permission_probe();
+  context.accessibility_granted = probe.granted(platform::permission_t::accessibility);
+  context.full_disk_access_granted = probe.granted(platform::permission_t::full_disk_access);
   context.can_be_uninstalled = [] {
     app::helper_tool_client_t helper;
     return runs_installed_copy() && helper.is_installed(false);
