@@ -353,6 +353,32 @@ TEST_F(window_host_test, the_frame_a_window_is_left_with_is_the_next_new_windows
   host.use_settings(nullptr);
 }
 
+TEST_F(window_host_test, the_menus_settings_and_about_open_on_the_frontends_own_settings) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  const config::builtin_text_t defaults = config::config_builtin_defaults();
+  base::test::temp_dir_t dir;
+  config::config_provider_t settings;
+  settings.add_layer(config::config_location_defaults,
+                     std::make_unique<config::config_text_layer_t>(defaults.resource()));
+  settings.add_layer(config::config_location_user, std::make_unique<config::config_file_layer_t>(
+                                                       (dir.path() + "/user.conf").c_str(), false));
+  host.use_settings(&settings);
+  ASSERT_NE(host.desktop(), nullptr);
+  host.desktop()->open_settings();
+  ui::settings_window_t* window = host.desktop()->settings_window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(run_until([&] { return window->isVisible(); }));
+  // No frontend linked: no system-wide service, so nothing is locked.
+  EXPECT_FALSE(window->is_locked());
+  EXPECT_EQ(window->selected_panel_id(), "tq.settings.general");
+  EXPECT_TRUE(window->select_panel("tq.settings.perms"));
+  EXPECT_EQ(window->unlock_item(), nullptr);
+  host.desktop()->open_about();
+  ASSERT_NE(host.desktop()->about_window(), nullptr);
+  EXPECT_TRUE(run_until([&] { return host.desktop()->about_window()->isVisible(); }));
+  host.use_settings(nullptr);
+}
+
 TEST_F(window_host_test, closing_the_window_lets_go_of_the_keyboard) {
   std::unique_ptr<app::i_frontend_window_t> held = open();
   ASSERT_NE(held, nullptr);
