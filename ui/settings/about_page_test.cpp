@@ -16,9 +16,7 @@ namespace {
 class about_page_test : public testing::settings_store_test {
  protected:
   settings_context_t context() {
-    settings_context_t c;
-    c.provider = &store_;
-    c.texts = &texts_;
+    settings_context_t c = store_context();
     c.can_be_uninstalled = [this] { return installed_; };
     c.report = [this](const char* event, const char* detail) {
       reports_.push_back(std::string(event) + "|" + detail);

@@ -19,10 +19,7 @@ namespace {
 class permissions_page_test : public testing::settings_store_test {
  protected:
   settings_context_t context() {
-    settings_context_t c;
-    c.provider = &store_;
-    c.texts = &texts_;
-    c.global_service = [] { return false; };
+    settings_context_t c = store_context();
     c.profile_counter = counter_;
     return c;
   }

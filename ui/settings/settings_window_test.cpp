@@ -33,9 +33,7 @@ class fake_authorizer_t final : public i_unlock_authorizer_t {
 class settings_window_test : public testing::settings_store_test {
  protected:
   settings_context_t context() {
-    settings_context_t c;
-    c.provider = &store_;
-    c.texts = &texts_;
+    settings_context_t c = store_context();
     c.global_service = [this] { return global_; };
     c.pre_forced_login = [this] { return forced_login_; };
     c.authorizer = authorizer_;

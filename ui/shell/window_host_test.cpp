@@ -323,17 +323,25 @@ TEST_F(window_host_test, the_desktop_stays_awake_while_a_window_shows_a_session)
   EXPECT_FALSE(fake_inhibitor_t::held_.load());
 }
 
-TEST_F(window_host_test, the_frame_a_window_is_left_with_is_the_next_new_windows) {
-  ui::window_host_t& host = *shell_environment_t::host();
-  // The program's own defaults: the shell reads more of them once its
-  // settings are known.
+// The program's own defaults and a user.conf of the test's: the shell reads
+// more of them once its settings are known.
+struct frontend_settings_t {
+  frontend_settings_t() {
+    provider.add_layer(config::config_location_defaults,
+                       std::make_unique<config::config_text_layer_t>(defaults.resource()));
+    provider.add_layer(
+        config::config_location_user,
+        std::make_unique<config::config_file_layer_t>((dir.path() + "/user.conf").c_str(), false));
+  }
   const config::builtin_text_t defaults = config::config_builtin_defaults();
   base::test::temp_dir_t dir;
-  config::config_provider_t settings;
-  settings.add_layer(config::config_location_defaults,
-                     std::make_unique<config::config_text_layer_t>(defaults.resource()));
-  settings.add_layer(config::config_location_user, std::make_unique<config::config_file_layer_t>(
-                                                       (dir.path() + "/user.conf").c_str(), false));
+  config::config_provider_t provider;
+};
+
+TEST_F(window_host_test, the_frame_a_window_is_left_with_is_the_next_new_windows) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  frontend_settings_t frontend_settings;
+  config::config_provider_t& settings = frontend_settings.provider;
   host.use_settings(&settings);
   std::unique_ptr<app::i_frontend_window_t> held = open("frame one", ui::panel_flag_own_tab);
   ASSERT_NE(held, nullptr);
@@ -355,13 +363,8 @@ TEST_F(window_host_test, the_frame_a_window_is_left_with_is_the_next_new_windows
 
 TEST_F(window_host_test, the_menus_settings_and_about_open_on_the_frontends_own_settings) {
   ui::window_host_t& host = *shell_environment_t::host();
-  const config::builtin_text_t defaults = config::config_builtin_defaults();
-  base::test::temp_dir_t dir;
-  config::config_provider_t settings;
-  settings.add_layer(config::config_location_defaults,
-                     std::make_unique<config::config_text_layer_t>(defaults.resource()));
-  settings.add_layer(config::config_location_user, std::make_unique<config::config_file_layer_t>(
-                                                       (dir.path() + "/user.conf").c_str(), false));
+  frontend_settings_t frontend_settings;
+  config::config_provider_t& settings = frontend_settings.provider;
   host.use_settings(&settings);
   ASSERT_NE(host.desktop(), nullptr);
   host.desktop()->open_settings();
