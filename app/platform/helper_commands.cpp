@@ -11,8 +11,12 @@
 
 #include "app/platform/external_commands.h"
 #include "app/platform/helper_tool_client.h"
+#include "app/platform/protected_settings.h"
 #include "base/logging/logger.h"
 #include "base/strings/key_prefix.h"
+#include "config/store/config_location.h"
+#include "config/store/config_provider.h"
+#include "config/store/file_layer.h"
 #include "platform/paths.h"
 
 namespace app {
@@ -69,6 +73,26 @@ std::string private_copy(int source, std::uint64_t size, std::string& directory)
   return copied == size ? copy : std::string();
 }
 
+// The system data directory, as the service's own set-up names it.
+std::string system_settings_dir() {
+  const std::string prefix = base::key_prefix();
+  return platform::system_path("/etc/") + (prefix == "tq" ? "korvane" : "korvane_" + prefix);
+}
+
+// The whole request through its descriptor; false when it is longer than
+// the cap or a read fails.
+bool read_request(int fd, std::string& text) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > protected_request_limit) return false;
+  }
+}
+
 void remove_copy(const std::string& directory) {
   if (directory.empty()) return;
   ::unlink((directory + "/package.deb").c_str());
@@ -100,8 +124,10 @@ command_argv_t pkexec_line(const helper_command_t& command, const std::string& e
   return argv;
 }
 
-helper_tool_t::helper_tool_t(i_command_runner_t& runner, uid_t caller)
-    : runner_(runner), caller_(caller) {}
+helper_tool_t::helper_tool_t(i_command_runner_t& runner, uid_t caller, std::string settings_dir)
+    : runner_(runner),
+      caller_(caller),
+      settings_dir_(settings_dir.empty() ? system_settings_dir() : std::move(settings_dir)) {}
 
 std::string helper_tool_t::installed_version() {
   const command_result_t result = runner_.run({system_tool("/usr/bin/dpkg-query"), "--show",
@@ -175,6 +201,69 @@ helper_status_t helper_tool_t::uninstall() {
   return result.succeeded() ? helper_status_t::done : helper_status_t::failed;
 }
 
+helper_status_t helper_tool_t::write_global_settings(const std::string& path) {
+  fd_t request{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
+  struct stat st {};
+  if (request.fd < 0 || ::fstat(request.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    logger().error("No request file at %s", path.c_str());
+    return helper_status_t::refused;
+  }
+  // Only the caller's own private file: nobody else may slip changes into
+  // a request the administrator granted.
+  if (st.st_uid != caller_ || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    logger().error("Refused the request %s: owned by %u with mode %o", path.c_str(),
+                   static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+    return helper_status_t::refused;
+  }
+  std::string text;
+  if (static_cast<std::uint64_t>(st.st_size) > protected_request_limit ||
+      !read_request(request.fd, text)) {
+    logger().error("Refused the request %s: unreadable or too large", path.c_str());
+    return helper_status_t::refused;
+  }
+  protected_changes_t changes;
+  std::string error;
+  if (!parse_protected_request(text, changes, error)) {
+    logger().error("Refused the request %s: %s", path.c_str(), error.c_str());
+    return helper_status_t::refused;
+  }
+  const std::pair<int32_t, const char*> files[] = {
+      {config::config_location_system, "system.conf"},
+      {config::config_location_service, "service.conf"}};
+  config::config_provider_t store;
+  for (const auto& [location, name] : files) {
+    auto layer = std::make_unique<config::config_file_layer_t>(
+        base::string_t((settings_dir_ + "/" + name).c_str()), false);
+    config::config_file_layer_t* file = layer.get();
+    store.add_layer(location, std::move(layer));
+    if (!file->is_loaded()) return helper_status_t::failed;
+  }
+  bool accepted = true;
+  {
+    config::config_batch_t batch(store);
+    for (const protected_change_t& change : changes) {
+      const base::string_t key(change.key.c_str());
+      if (change.removed) {
+        store.find_layer(change.location)->remove(key);
+      } else {
+        accepted =
+            store.set(change.location, key, base::string_t(change.value.c_str())) && accepted;
+      }
+    }
+  }
+  // What the files hold now, read back: a write that did not reach them is
+  // no success.
+  for (const auto& [location, name] : files) store.reload(location);
+  for (const protected_change_t& change : changes) {
+    base::string_t value;
+    const bool held = store.find_layer(change.location)->get(change.key.c_str(), value);
+    if (change.removed ? held : (!held || value != change.value.c_str())) accepted = false;
+  }
+  logger().info("%zu protected settings written for uid %u%s", changes.size(),
+                static_cast<unsigned>(caller_), accepted ? "" : ", not all of them");
+  return accepted ? helper_status_t::done : helper_status_t::failed;
+}
+
 int run_helper_mode(int argc, char** argv, i_command_runner_t& runner) {
   const helper_command_t* command = argc > 1 ? helper_command_of_option(argv[1]) : nullptr;
   if (command == nullptr) return static_cast<int>(helper_status_t::refused);
@@ -195,6 +284,8 @@ int run_helper_mode(int argc, char** argv, i_command_runner_t& runner) {
     const bool downgrade = argc == 4 && std::strcmp(argv[3], "--allow-downgrade") == 0;
     if (argc == 4 && !downgrade) return static_cast<int>(helper_status_t::refused);
     status = helper.install_package(argv[2], downgrade);
+  } else if (option == "--helper-global-settings" && argc == 3) {
+    status = helper.write_global_settings(argv[2]);
   } else if (argc != 2) {
     return static_cast<int>(helper_status_t::refused);
   } else if (option == "--helper-install-service") {

@@ -63,7 +63,9 @@ class helper_tool_t {
   static constexpr std::uint64_t package_limit = 1ull << 30;
 
   // `caller` is the uid that asked (pkexec's caller).
-  helper_tool_t(i_command_runner_t& runner, uid_t caller);
+  // `settings_dir` holds the system-wide settings files; the system data
+  // directory when empty.
+  helper_tool_t(i_command_runner_t& runner, uid_t caller, std::string settings_dir = {});
 
   // The package at `path` through dpkg, after the checks above.
   helper_status_t install_package(const std::string& path, bool allow_downgrade);
@@ -72,6 +74,11 @@ class helper_tool_t {
   helper_status_t uninstall();
   // Nothing to do beyond the authentication pkexec asked for.
   helper_status_t check_global_settings() { return helper_status_t::done; }
+  // The changes of the request file at `path` (protected_settings.h),
+  // written into the system-wide settings files. The file must be the
+  // caller's own regular file, readable by nobody else and no larger than
+  // protected_request_limit, and name protected settings only.
+  helper_status_t write_global_settings(const std::string& path);
 
   // The version the package database holds of the program; empty when it
   // is not installed.
@@ -80,11 +87,13 @@ class helper_tool_t {
  private:
   i_command_runner_t& runner_;
   uid_t caller_;
+  std::string settings_dir_;
 };
 
 // The helper's entry: argv[1] one of the commands' options, run as root.
 // The package path follows --helper-install, then "--allow-downgrade" when
-// the user chose an older version.
+// the user chose an older version; a request file's path may follow
+// --helper-global-settings.
 int run_helper_mode(int argc, char** argv, i_command_runner_t& runner);
 
 // The line that asks pkexec to run the installed helper for `command`.

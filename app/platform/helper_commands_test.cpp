@@ -11,6 +11,7 @@
 
 #include "app/platform/command_runner_test_util.h"
 #include "app/platform/external_commands.h"
+#include "app/platform/protected_settings.h"
 #include "config/store/config_test_util.h"
 #include "platform/root_test_util.h"
 
@@ -151,6 +152,109 @@ TEST_F(helper_test, a_downgrade_the_user_did_not_choose_is_refused) {
   EXPECT_FALSE(private_copies_left());
 }
 
+struct settings_request_test : helper_test {
+  void SetUp() override {
+    helper_test::SetUp();
+    dir = root_ / "etc/korvane";
+    std::filesystem::create_directories(dir);
+    request = (root_ / "request").string();
+  }
+  void write_request(const std::string& text, mode_t mode = 0600) {
+    std::ofstream(request, std::ios::trunc) << text;
+    ::chmod(request.c_str(), mode);
+  }
+  std::string file(const char* name) const { return config_test::read_text((dir / name).string()); }
+  helper_status_t write(uid_t caller) {
+    helper_tool_t helper(runner, caller, dir.string());
+    return helper.write_global_settings(request);
+  }
+  std::filesystem::path dir;
+  std::string request;
+};
+
+TEST_F(settings_request_test, a_good_request_is_written_into_both_files) {
+  std::ofstream(dir / "system.conf") << "tq.security.frontend_clipboard=1\ntq.other.kept=yes\n";
+  write_request(format_protected_request(
+      {{6, "tq.security.frontend_clipboard", "", true},
+       {6, "tq.security.permission_profiles.define.p1", "Line one\nand = two", false},
+       {8, "tq.tqnet.pwd_hash", "abcd", false}}));
+  EXPECT_EQ(write(::getuid()), helper_status_t::done);
+  const std::string system = file("system.conf");
+  EXPECT_EQ(system.find("frontend_clipboard"), std::string::npos) << system;
+  EXPECT_NE(system.find("tq.other.kept=yes"), std::string::npos) << system;
+  EXPECT_NE(system.find("tq.security.permission_profiles.define.p1=Line one\\nand = two"),
+            std::string::npos)
+      << system;
+  EXPECT_NE(file("service.conf").find("tq.tqnet.pwd_hash=abcd"), std::string::npos);
+  EXPECT_TRUE(runner.lines().empty());
+}
+
+TEST_F(settings_request_test, requests_not_the_callers_own_private_file_are_refused) {
+  const std::string good = format_protected_request({{6, "tq.security.frontend_clipboard", "1"}});
+  write_request(good);
+  // Of another user than the caller.
+  EXPECT_EQ(write(::getuid() + 1), helper_status_t::refused);
+  // Readable by the group or others.
+  write_request(good, 0640);
+  EXPECT_EQ(write(::getuid()), helper_status_t::refused);
+  write_request(good, 0604);
+  EXPECT_EQ(write(::getuid()), helper_status_t::refused);
+  // A link to the caller's good file.
+  write_request(good);
+  const std::string link = (root_ / "link").string();
+  std::filesystem::create_symlink(request, link);
+  EXPECT_EQ(helper_tool_t(runner, ::getuid(), dir.string()).write_global_settings(link),
+            helper_status_t::refused);
+  EXPECT_EQ(helper_tool_t(runner, ::getuid(), dir.string()).write_global_settings(dir.string()),
+            helper_status_t::refused);
+  EXPECT_EQ(helper_tool_t(runner, ::getuid(), dir.string())
+                .write_global_settings((root_ / "missing").string()),
+            helper_status_t::refused);
+  // Larger than the cap, though each line is good.
+  std::string big;
+  for (int i = 0; big.size() <= protected_request_limit; ++i) {
+    big += format_protected_request(
+        {{6, "tq.security.permission_profiles.define.p" + std::to_string(i), "x"}});
+  }
+  write_request(big);
+  EXPECT_EQ(write(::getuid()), helper_status_t::refused);
+  EXPECT_FALSE(std::filesystem::exists(dir / "system.conf"));
+}
+
+TEST_F(settings_request_test, a_request_naming_any_other_key_is_refused_whole) {
+  const struct {
+    const char* text;
+  } cases[] = {
+      {"set 6 tq.security.frontend_clipboard=1\nset 6 tq.tqnet.relay_host=evil\n"},
+      {"set 6 tq.tqnet.pkey=secret\n"},
+      {"set 7 tq.security.frontend_clipboard=1\n"},
+      {"set 6 tq.security.permission_profiles.=1\n"},
+      {"set 6 tq.security.frontend_clipboard=1\nremove 6 tq.security.frontend_clipboard=\n"},
+      {"remove 6 tq.security.frontend_clipboard=1\n"},
+      {"set 6 tq.security.frontend_clipboard=1"},
+      {"put 6 tq.security.frontend_clipboard=1\n"},
+      {"set 6 tq.security.frontend_clipboard\n"},
+  };
+  for (const auto& c : cases) {
+    write_request(c.text);
+    EXPECT_EQ(write(::getuid()), helper_status_t::refused) << c.text;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "system.conf"));
+}
+
+TEST(protected_settings, a_request_reads_back_as_written) {
+  const protected_changes_t changes = {
+      {6, "tq.security.sess.lock_remote_account", "0", false},
+      {8, "tq.tqnet.pwd_salt", "", true},
+      {6, "tq.security.permission_profiles.define.p2", " tabs\tand\\slashes ", false}};
+  protected_changes_t back;
+  std::string error;
+  ASSERT_TRUE(parse_protected_request(format_protected_request(changes), back, error)) << error;
+  EXPECT_EQ(back, changes);
+  EXPECT_TRUE(parse_protected_request("", back, error));
+  EXPECT_TRUE(back.empty());
+}
+
 TEST_F(helper_test, the_helper_mode_takes_only_its_own_lines) {
   if (::geteuid() != 0) GTEST_SKIP() << "the helper runs as root";
   const auto run = [&](std::vector<std::string> args) {
@@ -168,6 +272,9 @@ TEST_F(helper_test, the_helper_mode_takes_only_its_own_lines) {
   EXPECT_EQ(run({"korvane", "--helper-install"}), refused);
   EXPECT_EQ(run({"korvane", "--helper-install", package, "--force"}), refused);
   EXPECT_EQ(run({"korvane", "--helper-global-settings"}), 0);
+  EXPECT_EQ(run({"korvane", "--helper-global-settings", package, "extra"}), refused);
+  // Not a request of the caller root.
+  EXPECT_EQ(run({"korvane", "--helper-global-settings", package}), refused);
   ::setenv("PKEXEC_UID", "12x", 1);
   EXPECT_EQ(run({"korvane", "--helper-global-settings"}), refused);
   ::setenv("PKEXEC_UID", "1000", 1);

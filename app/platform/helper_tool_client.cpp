@@ -155,6 +155,10 @@ bool helper_tool_client_t::check_global_settings_auth() {
   return run_helper("--helper-global-settings");
 }
 
+bool helper_tool_client_t::write_global_settings(const std::string& request_path) {
+  return run_helper("--helper-global-settings", {request_path});
+}
+
 std::int32_t helper_tool_client_t::set_darkwake_mode(std::int32_t) { return -1; }
 
 bool helper_tool_client_t::is_app_installed() { return !helper_version().empty(); }

@@ -67,6 +67,9 @@ class helper_tool_client_t {
   bool is_service_disabled();
   bool is_autostart_enabled();
   bool check_global_settings_auth();
+  // The same action with the protected settings' request file
+  // (protected_settings.h), which the helper checks and writes.
+  bool write_global_settings(const std::string& request_path);
   // The helper's answer as 0 or 1; -1 without a connection.
   std::int32_t set_darkwake_mode(std::int32_t mode);
   bool is_app_installed();
