@@ -159,6 +159,11 @@ struct settings_request_test : helper_test {
     std::filesystem::create_directories(dir);
     request = (root_ / "request").string();
   }
+  void TearDown() override {
+    for (const char* name : {"system.conf", "service.conf"})
+      config_test::forget_file_mutex((dir / name).string());
+    helper_test::TearDown();
+  }
   void write_request(const std::string& text, mode_t mode = 0600) {
     std::ofstream(request, std::ios::trunc) << text;
     ::chmod(request.c_str(), mode);

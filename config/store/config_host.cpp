@@ -9,6 +9,7 @@
 #include "config/builtin/custom_build.h"
 #include "config/locations/data_locations.h"
 #include "config/store/file_layer.h"
+#include "config/store/forwarded_layer.h"
 #include "config/store/managed_layer.h"
 #include "config/store/text_layer.h"
 
@@ -118,7 +119,14 @@ void config_host_t::add_file_layers(uint32_t flags) {
     const base::string_t path = spec.in_system_dir ? data_locations::system_data_path(spec.name)
                                                    : data_locations::user_data_path(spec.name);
     if (path.empty()) logger_.warning("No data directory for %s", spec.name);
-    provider_.add_layer(spec.location, std::make_unique<config::config_file_layer_t>(path, false));
+    if (spec.in_system_dir && (flags & config_forward_system_writes) != 0) {
+      provider_.add_layer(spec.location,
+                          std::make_unique<config::config_forwarded_layer_t>(
+                              std::make_unique<config::config_file_layer_t>(path, true)));
+    } else {
+      provider_.add_layer(spec.location,
+                          std::make_unique<config::config_file_layer_t>(path, false));
+    }
     // The stored network configuration lives in "system.conf".
     if (spec.location == config::config_location_system) provider_.load_cached_config();
   }

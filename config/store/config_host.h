@@ -26,7 +26,10 @@ enum config_layer_flags_t : uint32_t {
   config_system_system_file = 4,    // "system.conf" of the system data directory
   config_user_service_file = 8,     // "service.conf" of the user data directory
   config_system_service_file = 16,  // "service.conf" of the system data directory
-  config_flags_ui = 1,              // every user-interface role and the control client
+  // The system data directory's files are read here and their writes go
+  // to a sink (config_forwarded_layer_t), which a user's process sets.
+  config_forward_system_writes = 32,
+  config_flags_ui = 1,  // every user-interface role and the control client
   config_flags_user_service = 2 | 8,
   config_flags_system_service = 4 | 16,
 };

@@ -150,8 +150,10 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
   }
   build_clipboard();
   keyboard_layout_ = platform::make_x11_keyboard_layout_source();
-  // The service's files: what it keeps is what this process reads.
-  add_file_layers(ns.is_global() ? (config_system_system_file | config_system_service_file)
+  // The service's files: what it keeps is what this process reads. The
+  // system-wide ones are root's: their writes go through the privileged helper.
+  add_file_layers(ns.is_global() ? (config_system_system_file | config_system_service_file |
+                                    config_forward_system_writes)
                                  : (config_user_system_file | config_user_service_file));
 
   ipc_endpoint()->add_packet_handler(
