@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/platform/helper_tool_client.h"
+#include "ui/settings/protected_writer.h"
 #include "ui/settings/settings_context.h"
 
 namespace ui {
@@ -37,6 +38,22 @@ std::shared_ptr<i_unlock_authorizer_t> make_helper_authorizer() {
   app::helper_tool_client_t client;
   if (!client.connect()) return nullptr;
   return std::make_shared<helper_authorizer_t>();
+}
+
+}  // namespace ui
+
+namespace ui {
+
+std::shared_ptr<protected_writer_t> make_helper_protected_writer(
+    protected_writer_t::reloaded_t reloaded) {
+  app::helper_tool_client_t client;
+  if (!client.connect()) return nullptr;
+  return std::make_shared<protected_writer_t>(
+      [](const std::string& request_path) {
+        app::helper_tool_client_t helper;
+        return helper.connect() && helper.write_global_settings(request_path);
+      },
+      std::move(reloaded));
 }
 
 }  // namespace ui

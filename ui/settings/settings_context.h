@@ -12,6 +12,8 @@
 
 namespace ui {
 
+class protected_writer_t;
+
 // Asks an administrator to unlock the protected pages. The answer comes
 // once, on the main thread; a request never blocks the caller.
 class i_unlock_authorizer_t {
@@ -29,6 +31,9 @@ struct settings_context_t {
   std::function<bool()> pre_forced_login;
   // Null: no helper installed, so protected pages stay read-only.
   std::shared_ptr<i_unlock_authorizer_t> authorizer;
+  // Takes the protected pages' writes while the window is unlocked under a
+  // system-wide service; null: they are refused.
+  std::shared_ptr<protected_writer_t> protected_writer;
   // The running copy is the installed one and its helper is current.
   std::function<bool()> can_be_uninstalled;
   std::function<void()> uninstall;

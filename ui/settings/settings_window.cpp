@@ -4,6 +4,7 @@
 
 #include "base/logging/logger.h"
 #include "ui/settings/permissions_page.h"
+#include "ui/settings/protected_writer.h"
 #include "ui/widgets/client_config.h"
 #include "ui/widgets/ui_text.h"
 
@@ -55,6 +56,7 @@ settings_window_t::settings_window_t(settings_context_t context, QWidget* parent
 
 settings_window_t::~settings_window_t() {
   if (pending_) pending_->window = nullptr;
+  lock_writes();
   scroll_->takeWidget();
 }
 
@@ -136,9 +138,17 @@ void settings_window_t::row_selected() {
 
 bool settings_window_t::is_locked() const { return locked_ && context_.is_global_service(); }
 
+void settings_window_t::lock_writes() {
+  if (context_.protected_writer) {
+    context_.protected_writer->detach();
+    context_.protected_writer->set_answered({});
+  }
+}
+
 void settings_window_t::showEvent(QShowEvent* event) {
   load_all_panels();
   locked_ = true;
+  lock_writes();
   QMainWindow::showEvent(event);
   scroll_->takeWidget();
   shown_.reset();
@@ -193,6 +203,13 @@ void settings_window_t::authorization_answered(bool granted) {
   logger().info("Settings unlock %s", granted ? "granted" : "refused");
   if (granted) {
     locked_ = false;
+    // Under the system-wide service the helper writes root's files.
+    if (context_.is_global_service() && context_.protected_writer &&
+        context_.protected_writer->attach(context_.provider)) {
+      context_.protected_writer->set_answered([this](bool) {
+        if (selected_ != nullptr) selected_->update_locked_state();
+      });
+    }
     if (selected_ != nullptr) selected_->update_locked_state();
   }
   rebuild_toolbar();

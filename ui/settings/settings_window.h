@@ -5,7 +5,8 @@
 // page is made anew, the window locks again and shows its default page.
 // While it is linked to the system-wide service the protected pages stay
 // read-only until an administrator unlocks the window through the
-// privileged helper; with a per-user service nothing is ever locked.
+// privileged helper, which then writes their changes too; with a per-user
+// service nothing is ever locked.
 // Main thread only.
 
 #include <QAction>
@@ -63,6 +64,8 @@ class settings_window_t : public QMainWindow {
  private:
   struct pending_t;
   void rebuild_toolbar();
+  // The protected files take no more writes from here.
+  void lock_writes();
   void row_selected();
   void authorization_answered(bool granted);
 

@@ -20,6 +20,7 @@
 #include "config/locations/data_locations_paths.h"
 #include "config/store/derived_settings.h"
 #include "ui/session/windows/frontend_window.h"
+#include "ui/settings/protected_writer.h"
 
 namespace ui {
 
@@ -220,6 +221,12 @@ settings_context_t window_host_t::settings_context(config::config_provider_t* se
     return frontend_object_ != nullptr && app::account_login_forced(frontend_object_, settings);
   };
   context.authorizer = make_helper_authorizer();
+  if (context.authorizer) {
+    context.protected_writer = make_helper_protected_writer([this](int32_t location) {
+      if (frontend_object_ != nullptr)
+        frontend_object_->notify_config_reloaded(static_cast<std::uint32_t>(location));
+    });
+  }
   platform::i_permission_probe_t& probe = platform::system_permission_probe();
   context.accessibility_granted = probe.granted(platform::permission_t::accessibility);
   context.full_disk_access_granted = probe.granted(platform::permission_t::full_disk_access);
