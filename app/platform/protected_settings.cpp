@@ -18,6 +18,21 @@ constexpr const char* exact_keys[] = {
     "tq.security.frontend_clipboard", "tq.security.frontend_clipboard_files",
     "tq.security.sess.lock_remote_account", "tq.tqnet.pwd_hash", "tq.tqnet.pwd_salt"};
 constexpr char profiles_prefix[] = "tq.security.permission_profiles.";
+// The older per-permission keys the default ("tq.security.<name>") and the
+// unattended-access profile ("tq.security.uaccess.<name>") still keep.
+constexpr const char* legacy_names[] = {
+    "hear_audio", "control_input", "sync_clipbrd", "clipboard.files", "block_input",
+    "restart",    "file_manager",  "lock_account", "sysinfo",         "whiteboard",
+    "tcp_tunnel", "vpn",           "user_pointer", "privacy_feature", "record_session"};
+
+bool is_legacy_key(const std::string& key) {
+  for (const char* segment : {"tq.security.", "tq.security.uaccess."}) {
+    if (key.rfind(segment, 0) != 0) continue;
+    for (const char* name : legacy_names)
+      if (key.compare(std::strlen(segment), std::string::npos, name) == 0) return true;
+  }
+  return false;
+}
 
 bool location_taken(int32_t location) {
   return location == config::config_location_system || location == config::config_location_service;
@@ -32,6 +47,7 @@ bool protected_setting_may_be_written(const std::string& key) {
   }
   for (const char* exact : exact_keys)
     if (key == exact) return true;
+  if (is_legacy_key(key)) return true;
   return key.size() > sizeof profiles_prefix - 1 && key.rfind(profiles_prefix, 0) == 0;
 }
 

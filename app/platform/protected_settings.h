@@ -26,8 +26,9 @@ using protected_changes_t = std::vector<protected_change_t>;
 inline constexpr std::size_t protected_request_limit = 64 * 1024;
 
 // A key the settings pages write to the protected files: the connection
-// defaults of the Permissions page, the permission profiles and the
-// unattended-access password's hash and salt.
+// defaults of the Permissions page, the permission profiles with the older
+// per-permission keys they still write, and the unattended-access
+// password's hash and salt.
 bool protected_setting_may_be_written(const std::string& key);
 
 std::string format_protected_request(const protected_changes_t& changes);

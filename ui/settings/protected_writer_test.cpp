@@ -20,7 +20,10 @@
 #include "config/store/forwarded_layer.h"
 #include "config/store/text_layer.h"
 #include "platform/root_test_util.h"
+#include "protocol/records/permission.h"
+#include "service/security/permission_names.h"
 #include "ui/settings/permissions_page.h"
+#include "ui/settings/pp_manager.h"
 #include "ui/settings/settings_window.h"
 #include "ui/widgets/qt_app_test_util.h"
 
@@ -155,6 +158,49 @@ TEST_F(protected_writer_test, a_refused_write_shows_the_files_values_again) {
   // The service has nothing new to read.
   EXPECT_TRUE(reloads_.empty());
   EXPECT_TRUE(std::filesystem::is_empty(root_ / "tmp"));
+}
+
+TEST_F(protected_writer_test, a_profile_password_and_permissions_reach_both_files_in_one_request) {
+  ASSERT_TRUE(writer_->attach(&store_));
+  pp_manager_t manager(&store_, texts_, pp_gates_t{[] { return true; }, [] { return true; }});
+  const QString unattended = pp_manager_t::unattended_access_profile_name();
+  ASSERT_TRUE(manager.set_password("Qz7-Relay-Orbit-92", unattended));
+  manager.allow_permission(app::permission_audio, unattended);
+  ASSERT_TRUE(testing::run_events_until([&] { return answered(); }));
+  EXPECT_EQ(requests_, 1);
+  EXPECT_TRUE(manager.profile_has_password(unattended));
+  EXPECT_TRUE(manager.is_permitted_for(app::permission_audio, unattended));
+  const std::string service = config_test::read_text((etc_ / "service.conf").string());
+  EXPECT_NE(service.find("tq.tqnet.pwd_hash="), std::string::npos) << service;
+  EXPECT_NE(service.find("tq.tqnet.pwd_salt="), std::string::npos) << service;
+  const std::string system = system_file();
+  EXPECT_NE(system.find("tq.security.uaccess.hear_audio=true"), std::string::npos) << system;
+
+  // Removing the password removes the keys from both files.
+  reloads_.clear();
+  ASSERT_TRUE(manager.set_password("", unattended));
+  ASSERT_TRUE(testing::run_events_until([&] { return answered(); }));
+  EXPECT_EQ(requests_, 2);
+  EXPECT_FALSE(manager.profile_has_password(unattended));
+  EXPECT_EQ(config_test::read_text((etc_ / "service.conf").string()).find("pwd_hash"),
+            std::string::npos);
+}
+
+// The helper's key list beside the core's: every older per-permission key
+// a profile save writes is one the helper takes.
+TEST(protected_settings_keys, every_legacy_permission_key_a_profile_save_writes_is_taken) {
+  int legacy = 0;
+  for (uint32_t id = 0; id < app::permission_count; ++id) {
+    const char* name = app::permission_legacy_name(id);
+    if (name == nullptr) continue;
+    ++legacy;
+    EXPECT_TRUE(app::protected_setting_may_be_written(std::string("tq.security.") + name)) << name;
+    EXPECT_TRUE(app::protected_setting_may_be_written(std::string("tq.security.uaccess.") + name))
+        << name;
+  }
+  EXPECT_GT(legacy, 10);
+  EXPECT_FALSE(app::protected_setting_may_be_written("tq.security.uaccess.sas"));
+  EXPECT_FALSE(app::protected_setting_may_be_written("tq.security.allow_everything"));
 }
 
 }  // namespace
