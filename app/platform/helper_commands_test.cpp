@@ -308,5 +308,31 @@ TEST(helper_mode, the_executable_refuses_the_helper_to_anyone_but_root) {
   EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(helper_status_t::not_root));
 }
 
+// The real executable as pkexec starts it for root: the request goes into
+// the test root's system-wide file; one others may read is refused.
+TEST_F(settings_request_test, the_executable_writes_a_request_of_its_caller) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the helper runs as root";
+  const auto run = [&] {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setenv("KORVANE_ROOT", root_.c_str(), 1);
+      ::setenv("PKEXEC_UID", "0", 1);
+      const char* argv[] = {KORVANE_EXECUTABLE, "--helper-global-settings", request.c_str(),
+                            nullptr};
+      ::execv(argv[0], const_cast<char**>(argv));
+      ::_exit(101);
+    }
+    int status = 0;
+    if (child <= 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  };
+  write_request(format_protected_request({{6, "tq.security.frontend_clipboard", "1"}}), 0644);
+  EXPECT_EQ(run(), static_cast<int>(helper_status_t::refused));
+  EXPECT_FALSE(std::filesystem::exists(dir / "system.conf"));
+  ::chmod(request.c_str(), 0600);
+  EXPECT_EQ(run(), static_cast<int>(helper_status_t::done));
+  EXPECT_NE(file("system.conf").find("tq.security.frontend_clipboard=1"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace app
