@@ -12,6 +12,7 @@
 #include "config/network/network_config.h"
 #include "config/store/config_test_util.h"
 #include "config/store/file_layer.h"
+#include "config/store/forwarded_layer.h"
 #include "platform/executable.h"
 
 namespace {
@@ -140,6 +141,28 @@ TEST_F(config_host_test_t, each_role_loads_its_own_files) {
       }
     }
   }
+}
+
+// A user's frontend of the system-wide service: root's files read, their
+// writes refused until a sink takes them.
+TEST_F(config_host_test_t, forwarded_system_files_are_read_but_not_written_here) {
+  const std::string path = system_conf();
+  config_test::write_text(path, "tq.security.frontend_clipboard=0\n");
+  ASSERT_TRUE(set_up(config_test::frontend, true));
+  app::config_host_t host(app::config_flags_ui | app::config_flags_system_service |
+                          app::config_forward_system_writes);
+  config::config_provider_t* provider = host.provider();
+  for (const int32_t location : {6, 8}) {
+    config::config_layer_t* layer = provider->find_layer(location);
+    ASSERT_NE(dynamic_cast<config::config_forwarded_layer_t*>(layer), nullptr) << location;
+    EXPECT_TRUE(layer->is_read_only()) << location;
+  }
+  base::string_t value;
+  ASSERT_TRUE(provider->get_at(6, "tq.security.frontend_clipboard", value));
+  EXPECT_EQ(str(value), "0");
+  EXPECT_FALSE(provider->set(6, "tq.security.frontend_clipboard", "1"));
+  EXPECT_EQ(config_test::read_text(path), "tq.security.frontend_clipboard=0\n");
+  EXPECT_EQ(file_layer_path(provider, 7), home_ + "/.korvane/user.conf");
 }
 
 TEST_F(config_host_test_t, applications_install_adds_the_second_defaults) {
