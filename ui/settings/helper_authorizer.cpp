@@ -45,7 +45,7 @@ std::shared_ptr<i_unlock_authorizer_t> make_helper_authorizer() {
 namespace ui {
 
 std::shared_ptr<protected_writer_t> make_helper_protected_writer(
-    protected_writer_t::reloaded_t reloaded) {
+    protected_writer_t::reloaded_t reloaded, platform::main_queue_t& queue) {
   app::helper_tool_client_t client;
   if (!client.connect()) return nullptr;
   return std::make_shared<protected_writer_t>(
@@ -53,7 +53,7 @@ std::shared_ptr<protected_writer_t> make_helper_protected_writer(
         app::helper_tool_client_t helper;
         return helper.connect() && helper.write_global_settings(request_path);
       },
-      std::move(reloaded));
+      std::move(reloaded), queue);
 }
 
 }  // namespace ui

@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <cerrno>
 #include <cstring>
@@ -65,8 +64,10 @@ void remove_request(const std::string& directory) {
 
 }  // namespace
 
-protected_writer_t::protected_writer_t(run_helper_t run_helper, reloaded_t reloaded)
+protected_writer_t::protected_writer_t(run_helper_t run_helper, reloaded_t reloaded,
+                                       platform::main_queue_t& queue)
     : run_helper_(std::move(run_helper)),
+      queue_(queue),
       reloaded_(std::move(reloaded)),
       context_(std::make_unique<QObject>()) {}
 
@@ -130,25 +131,18 @@ void protected_writer_t::flush() {
     return;
   }
   ++in_flight_;
-  QCoreApplication* application = QCoreApplication::instance();
   std::weak_ptr<protected_writer_t> self = weak_from_this();
-  std::thread([application, self, run = run_helper_, path, directory] {
+  // The answer travels through the main queue under its own lock.
+  std::thread([&queue = queue_, self, run = run_helper_, path, directory] {
     const bool written = run(path);
-    if (application == nullptr) {
-      remove_request(directory);
-      return;
-    }
-    QMetaObject::invokeMethod(
-        application,
-        [self, directory, written] {
-          if (std::shared_ptr<protected_writer_t> writer = self.lock()) {
-            --writer->in_flight_;
-            writer->answer(directory, written);
-          } else {
-            remove_request(directory);
-          }
-        },
-        Qt::QueuedConnection);
+    queue.post([self, directory, written] {
+      if (std::shared_ptr<protected_writer_t> writer = self.lock()) {
+        --writer->in_flight_;
+        writer->answer(directory, written);
+      } else {
+        remove_request(directory);
+      }
+    });
   }).detach();
 }
 

@@ -18,6 +18,7 @@
 
 #include "app/platform/protected_settings.h"
 #include "config/store/config_provider.h"
+#include "platform/main_queue.h"
 
 namespace ui {
 
@@ -29,7 +30,9 @@ class protected_writer_t : public std::enable_shared_from_this<protected_writer_
   // The service is to read the file of the location again.
   using reloaded_t = std::function<void(int32_t location)>;
 
-  protected_writer_t(run_helper_t run_helper, reloaded_t reloaded);
+  // The answers come through `queue`, which runs on the main thread.
+  protected_writer_t(run_helper_t run_helper, reloaded_t reloaded,
+                     platform::main_queue_t& queue = platform::main_queue());
   ~protected_writer_t();
   protected_writer_t(const protected_writer_t&) = delete;
   protected_writer_t& operator=(const protected_writer_t&) = delete;
@@ -50,6 +53,7 @@ class protected_writer_t : public std::enable_shared_from_this<protected_writer_
   void answer(const std::string& directory, bool written);
 
   run_helper_t run_helper_;
+  platform::main_queue_t& queue_;
   reloaded_t reloaded_;
   std::function<void(bool)> answered_;
   config::config_provider_t* provider_ = nullptr;
@@ -64,6 +68,6 @@ class protected_writer_t : public std::enable_shared_from_this<protected_writer_
 // The writer over the privileged helper's write command; null without an
 // installed helper.
 std::shared_ptr<protected_writer_t> make_helper_protected_writer(
-    protected_writer_t::reloaded_t reloaded);
+    protected_writer_t::reloaded_t reloaded, platform::main_queue_t& queue);
 
 }  // namespace ui

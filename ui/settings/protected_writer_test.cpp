@@ -25,6 +25,7 @@
 #include "ui/settings/permissions_page.h"
 #include "ui/settings/pp_manager.h"
 #include "ui/settings/settings_window.h"
+#include "ui/widgets/main_queue_pump.h"
 #include "ui/widgets/qt_app_test_util.h"
 
 namespace ui {
@@ -61,7 +62,7 @@ class protected_writer_test : public platform::test::test_root_t {
           return app::helper_tool_t(runner, ::getuid(), etc_.string())
                      .write_global_settings(path) == app::helper_status_t::done;
         },
-        [this](int32_t location) { reloads_.push_back(location); });
+        [this](int32_t location) { reloads_.push_back(location); }, queue_);
   }
   void TearDown() override {
     writer_.reset();
@@ -86,6 +87,8 @@ class protected_writer_test : public platform::test::test_root_t {
   bool answered() { return !writer_->request_pending() && reloads_.size() >= 2; }
 
   std::filesystem::path etc_;
+  platform::main_queue_t queue_;
+  main_queue_pump_t pump_{queue_};
   const config::builtin_text_t defaults_ = config::config_builtin_defaults();
   const config::builtin_text_t overrides_ = config::config_builtin_overrides();
   config::config_provider_t store_;

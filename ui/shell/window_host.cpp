@@ -222,10 +222,12 @@ settings_context_t window_host_t::settings_context(config::config_provider_t* se
   };
   context.authorizer = make_helper_authorizer();
   if (context.authorizer) {
-    context.protected_writer = make_helper_protected_writer([this](int32_t location) {
-      if (frontend_object_ != nullptr)
-        frontend_object_->notify_config_reloaded(static_cast<std::uint32_t>(location));
-    });
+    context.protected_writer = make_helper_protected_writer(
+        [this](int32_t location) {
+          if (frontend_object_ != nullptr)
+            frontend_object_->notify_config_reloaded(static_cast<std::uint32_t>(location));
+        },
+        queue_);
   }
   platform::i_permission_probe_t& probe = platform::system_permission_probe();
   context.accessibility_granted = probe.granted(platform::permission_t::accessibility);
