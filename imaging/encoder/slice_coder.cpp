@@ -85,6 +85,8 @@ void code_slice(encoder_slice_t& slice, slice_streams_t& streams, plane_caches_t
   }
   streams.luma.flush();
   streams.chroma.flush();
+  streams.luma_effort.after_frame(streams.luma);
+  streams.chroma_effort.after_frame(streams.chroma);
 }
 
 namespace {
