@@ -2,7 +2,20 @@
 
 namespace imaging {
 
+void deflate_effort_t::after_write(base::deflate_stream_t& stream) {
+  if (probed_ || wait_ > 0 || stream.literal_only() || stream.total_in() - in_ < probe_bytes)
+    return;
+  probed_ = true;
+  stream.flush();
+  judge(stream);
+}
+
 void deflate_effort_t::after_frame(base::deflate_stream_t& stream) {
+  judge(stream);
+  probed_ = false;
+}
+
+void deflate_effort_t::judge(base::deflate_stream_t& stream) {
   const std::uint64_t in = stream.total_in() - in_;
   const std::uint64_t out = stream.total_out() - out_;
   in_ = stream.total_in();

@@ -112,6 +112,33 @@ TEST(deflate_effort, the_search_returns_now_and_then) {
   EXPECT_EQ(coder.inflated(), coder.sent);
 }
 
+TEST(deflate_effort, a_poor_frame_goes_literal_once_its_first_bytes_are_judged) {
+  coder_t coder;
+  const std::vector<std::uint8_t> noise = frame_of(content_t::noise, 3);
+  std::vector<bool> literal;
+  for (std::uint32_t at = 0; at < noise.size(); at += 16 * 1024) {
+    coder.stream.write(noise.data() + at, 16 * 1024);
+    coder.effort.after_write(coder.stream);
+    literal.push_back(coder.stream.literal_only());
+  }
+  coder.stream.flush();
+  // The rest of the frame is too little to judge: the trial goes on.
+  coder.effort.after_frame(coder.stream);
+  EXPECT_EQ(literal, (std::vector<bool>{false, false, false, true}));
+  EXPECT_TRUE(coder.stream.literal_only());
+  coder.sent = noise;
+  EXPECT_EQ(coder.inflated(), coder.sent);
+
+  // Text is judged too and keeps the search.
+  coder_t text;
+  const std::vector<std::uint8_t> lines = frame_of(content_t::text, 3);
+  for (std::uint32_t at = 0; at < lines.size(); at += 16 * 1024) {
+    text.stream.write(lines.data() + at, 16 * 1024);
+    text.effort.after_write(text.stream);
+    EXPECT_FALSE(text.stream.literal_only());
+  }
+}
+
 TEST(deflate_effort, small_frames_are_not_judged) {
   coder_t coder;
   const std::vector<std::uint8_t> noise = frame_of(content_t::noise, 1);
