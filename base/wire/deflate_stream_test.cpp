@@ -103,11 +103,17 @@ TEST(deflate_stream, large_incompressible_write_takes_several_output_steps) {
   EXPECT_EQ(zlib_inflate(contents(out), data.size()), data);
 }
 
+// "abcdefgh" over and over: the search finds it all.
+std::vector<uint8_t> repeated_text(size_t n) {
+  std::vector<uint8_t> text(n);
+  for (size_t i = 0; i < n; ++i) text[i] = static_cast<uint8_t>("abcdefgh"[i % 8]);
+  return text;
+}
+
 TEST(deflate_stream, level_changes_apply_to_later_data_and_bad_levels_are_ignored) {
   base::byte_buffer_t out;
   base::deflate_stream_t deflater(out);
-  std::vector<uint8_t> text(50000);
-  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>("abcdefgh"[i % 8]);
+  const std::vector<uint8_t> text = repeated_text(50000);
 
   deflater.write(text.data(), 20000);  // compressed with the default level, not yet flushed
   deflater.set_level(0);               // stored blocks from here on
@@ -128,8 +134,7 @@ TEST(deflate_stream, level_changes_apply_to_later_data_and_bad_levels_are_ignore
 TEST(deflate_stream, literal_only_data_decodes_like_the_rest_of_the_stream) {
   base::byte_buffer_t out;
   base::deflate_stream_t deflater(out);
-  std::vector<uint8_t> text(40000);
-  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>("abcdefgh"[i % 8]);
+  const std::vector<uint8_t> text = repeated_text(40000);
   const std::vector<uint8_t> noise = random_bytes(30000, 7);
 
   deflater.write(text.data(), 20000);
