@@ -60,6 +60,7 @@ class i_ui_texts_t;
 class i_invitation_profiles_t;
 class invitation_store_t;
 class input_injector_t;
+class own_identity_t;
 struct clipboard_parts_t;
 class i_clipboard_files_t;
 
@@ -217,6 +218,8 @@ class linux_backend_t final : public controlled_side_app_t {
   std::unique_ptr<imaging::capture_display_t> capture_;
   // The accept state's texts (no window shows them on this desktop yet).
   std::unique_ptr<i_ui_texts_t> texts_;
+  // What peers see of this user: name and picture by the privacy settings.
+  std::unique_ptr<own_identity_t> identity_;
   // The user's invitations: a peer's token admits it once.
   std::unique_ptr<i_invitation_profiles_t> invitation_profiles_;
   std::unique_ptr<invitation_store_t> invitations_;
