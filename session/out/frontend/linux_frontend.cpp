@@ -86,6 +86,8 @@ linux_frontend_t::linux_frontend_t(platform::main_queue_t& queue, frontend_optio
   if (options_.prefix.empty()) options_.prefix = service_ipc_prefix();
   accept_flag_.store(options_.accept_mode);
   wol_group_sync().add_listener(this);
+  if (account_client_t* accounts = account_client())
+    account_listener_id_ = accounts->add_listener(this);
   if (options_.make_support_queue) {
     support_queue_component_ = options_.make_support_queue(*this);
     set_support_queue(support_queue_component_.get());
@@ -100,6 +102,8 @@ linux_frontend_t::~linux_frontend_t() {
   wait_stopped(10000);
   shut_down();
   wol_group_sync().remove_listener(this);
+  if (account_client_t* accounts = account_client())
+    accounts->remove_listener(account_listener_id_);
   set_support_queue(nullptr);
   if (options_.headless_password) options_.headless_password->wipe();
 }
@@ -652,6 +656,24 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
       done = true;
       return;
     }
+    // The account belongs to the user, not to a session.
+    if (command.kind == frontend_command_t::account_login ||
+        command.kind == frontend_command_t::account_logout) {
+      account_client_t* accounts = account_client();
+      if (accounts == nullptr) {
+        error = "no account client";
+      } else if (command.kind == frontend_command_t::account_logout) {
+        accounts->logout();
+        done = true;
+      } else {
+        base::string_t password(command.text.c_str());
+        accounts->login(account_listener_id_, base::string_t(command.account_name.c_str()),
+                        password, base::string_t(), base::string_t(), base::string_t());
+        password.wipe();
+        done = true;
+      }
+      return;
+    }
     // The group belongs to this machine, not to a session.
     if (command.kind == frontend_command_t::wol_add) {
       if (!wol_group_sync().is_connected()) {
@@ -711,6 +733,8 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
       }
       case frontend_command_t::code:
       case frontend_command_t::wol_add:
+      case frontend_command_t::account_login:
+      case frontend_command_t::account_logout:
         return;
       case frontend_command_t::restart: {
         // Asked for whatever the peer announces: its service decides.
@@ -882,6 +906,23 @@ void linux_frontend_t::on_wol_group_reply(const wol_reply_packet_t& reply) {
   for (const std::uint32_t id : reply.clients)
     ids += (ids.empty() ? "" : ", ") + std::to_string(id);
   report_event("Wake-on-LAN group [%s]: %s", ids.c_str(), result_to_string(reply.result).c_str());
+}
+
+void linux_frontend_t::on_account_info(const result_t&, const base::string_t& account_name,
+                                       const base::string_t&, const base::string_t&) {
+  report_event("account info %s", account_name.c_str());
+}
+
+void linux_frontend_t::on_login(const result_t& result, const base::string_t& account_name) {
+  if (result_is_success(result)) {
+    report_event("account login %s", account_name.c_str());
+  } else {
+    report_event("account login failed: %s", result_to_string(result).c_str());
+  }
+}
+
+void linux_frontend_t::on_logout(const result_t&, const base::string_t&) {
+  report_event("account logout");
 }
 
 void linux_frontend_t::report_event(const char* format, ...) {
