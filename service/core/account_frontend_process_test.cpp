@@ -13,8 +13,6 @@
 #include <sstream>
 #include <string>
 
-#include "base/process/shared_memory.h"
-#include "rpc/ipc/names.h"
 #include "service/core/service_process_test_util.h"
 #include "service/core/support_queue_test_util.h"
 #include "testing/test_relay.h"
@@ -34,11 +32,8 @@ int lines_equal(const std::string& text, const std::string& wanted) {
 class account_frontend_process_test : public test::ipc_test_t {
  protected:
   void TearDown() override {
-    quiver::set_ipc_prefix(prefix_);
-    for (const char* name : {"qipcstobjs", "qipcstobjmtx"}) {
-      base::shared_memory_t::unlink(quiver::ipc_object_name(1, name));
-    }
-    quiver::set_ipc_prefix(base::string_t());
+    // What the processes' inter-process calls left under this run's prefix.
+    test::forget_rpc_table(prefix_);
     ipc_test_t::TearDown();
   }
   std::string file_text(const std::filesystem::path& path) const {

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "base/process/shared_memory.h"
-#include "rpc/ipc/names.h"
 #include "service/core/support_queue_test_util.h"
 #include "service/host/relay_pair_test_util.h"
 #include "testing/account_server.h"
@@ -29,10 +27,7 @@ class account_token_process_test : public test::relay_pair_test_t {
   // A's frontend published its account store in A's namespace.
   void TearDown() override {
     relay_pair_test_t::TearDown();
-    quiver::set_ipc_prefix(base::string_t(peer_prefix().c_str()));
-    for (const char* name : {"qipcstobjs", "qipcstobjmtx"})
-      base::shared_memory_t::unlink(quiver::ipc_object_name(1, name));
-    quiver::set_ipc_prefix(base::string_t());
+    test::forget_rpc_table(base::string_t(peer_prefix().c_str()));
   }
 };
 
