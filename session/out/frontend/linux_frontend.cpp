@@ -86,8 +86,11 @@ linux_frontend_t::linux_frontend_t(platform::main_queue_t& queue, frontend_optio
   if (options_.prefix.empty()) options_.prefix = service_ipc_prefix();
   accept_flag_.store(options_.accept_mode);
   wol_group_sync().add_listener(this);
-  if (account_client_t* accounts = account_client())
+  if (account_client_t* accounts = account_client()) {
     account_listener_id_ = accounts->add_listener(this);
+    // The record as it stands at the registration is no change to report.
+    account_lines_.store(true);
+  }
   if (options_.make_support_queue) {
     support_queue_component_ = options_.make_support_queue(*this);
     set_support_queue(support_queue_component_.get());
@@ -910,6 +913,7 @@ void linux_frontend_t::on_wol_group_reply(const wol_reply_packet_t& reply) {
 
 void linux_frontend_t::on_account_info(const result_t&, const base::string_t& account_name,
                                        const base::string_t&, const base::string_t&) {
+  if (!account_lines_.load()) return;
   report_event("account info %s", account_name.c_str());
 }
 

@@ -246,6 +246,7 @@ class linux_frontend_t final : public frontend_t,
   config::config_item_t<result_t> relay_fatal_item_;
   std::uint32_t last_relay_state_ = 0;  // under relay_lock_
   std::uint32_t account_listener_id_ = 0;
+  std::atomic<bool> account_lines_{false};
   std::string relay_notice_;  // under relay_lock_
   // One progress line at a time, whichever thread reports.
   std::mutex events_lock_;
