@@ -505,6 +505,14 @@ bool linux_frontend_t::connect(const connect_request_t& request) {
   if (!request.support_request.empty()) {
     config.support_flags = session_request_packet_t::request_support;
     config.support_request = request.support_request;
+    // The queue that opened it reports the session to the server and,
+    // once it ends, gives the request up from the supporter's side.
+    config.support_started = [this](std::uint64_t session_id, std::uint64_t client_id) {
+      support_queue().on_session_started(session_id, client_id);
+    };
+    config.support_ended = [this](std::uint64_t client_id, bool close_request) {
+      support_queue().on_session_ended(client_id, close_request);
+    };
   }
   const tqnet::net_address_t peer = tqnet::net_address_t::from_text(split.address);
   config.thumbnail_path = roster_thumbnail_file(peer, true).c_str();

@@ -38,6 +38,19 @@ class recording_listener_t : public app::panel_listener_t {
     note(std::string("terminal ") + (chosen ? "1 " : "0 ") + user.qualified_name().c_str() + " " +
          std::to_string(user.console_flag()));
   }
+  void request_elevation(bool with_credentials, const base::string_t& user,
+                         const base::string_t& password) override {
+    note(std::string("elevation ") + (with_credentials ? "1 " : "0 ") + user.c_str() + " " +
+         password.c_str());
+  }
+  void switch_sides() override { note("switch sides"); }
+  void request_restart(std::uint32_t kind, const base::string_t& user,
+                       const base::string_t& password) override {
+    note("restart " + std::to_string(kind) + " " + user.c_str() + " " + password.c_str());
+  }
+  void support_request_answered(bool close_request) override {
+    note(std::string("support ") + (close_request ? "1" : "0"));
+  }
 
   std::vector<std::string> calls() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -299,6 +312,103 @@ TEST_F(session_panel_test, the_terminal_user_sheet_hands_the_choice_to_the_sessi
   ASSERT_NE(view.dialog().terminal_sheet(), nullptr);
   dynamic_cast<ui::terminal_user_dialog_t*>(view.dialog().terminal_sheet())->press(1);
   EXPECT_EQ(listener.calls().back(), "terminal 0  0");
+}
+
+}  // namespace
+
+namespace {
+
+std::uint32_t shown_type(ui::dialog_view_t& dialogs) {
+  return dialogs.current() ? dialogs.current()->request().type : 0xffffffffu;
+}
+
+TEST_F(session_panel_test, the_elevation_dialog_hands_the_choice_and_a_retry_asks_again) {
+  panel->request_elevation();
+  ASSERT_EQ(shown_type(view.dialog()), ui::dialog_elevation);
+  EXPECT_EQ(view.stack().current_mode(), content_mode_t::dialog);
+  ui::session_dialog_t* dialog = view.dialog().current();
+  dialog->transmit_choice()->click();
+  EXPECT_FALSE(dialog->button(ui::button_ok)->isEnabled());
+  QTest::keyClicks(dialog->user_field(), "admin");
+  QTest::keyClicks(dialog->password_input()->field(), "pw 1");
+  press(ui::button_ok);
+  // The ask choice sends no credentials; Cancel leaves the dialog.
+  panel->request_elevation();
+  press(ui::button_ok);
+  panel->request_elevation();
+  press(ui::button_cancel);
+  EXPECT_EQ(listener.calls(),
+            (std::vector<std::string>{"elevation 1 admin pw 1", "elevation 0  "}));
+
+  // A restart that lacks elevation offers Retry, which asks for it again.
+  actions.clear();
+  panel->show_error(9, 0);
+  press(ui::button_retry);
+  EXPECT_EQ(actions, (std::vector<std::string>{"error 9", "elevation"}));
+  EXPECT_EQ(shown_type(view.dialog()), ui::dialog_elevation);
+}
+
+TEST_F(session_panel_test, switching_sides_is_confirmed_before_the_session_hears_of_it) {
+  panel->request_switch_sides("");
+  EXPECT_TRUE(view.dialog().text().contains(QStringLiteral("tq.dlg.switch_sides.title")));
+  press(ui::button_cancel);
+  panel->request_switch_sides("Bob");
+  press(ui::button_ok);
+  EXPECT_EQ(listener.calls(), std::vector<std::string>{"switch sides"});
+}
+
+TEST_F(session_panel_test, the_restart_dialog_of_the_session_gives_the_restart_kind) {
+  struct case_t {
+    bool credentials;
+    bool safe_mode;
+    const char* call;
+  };
+  const case_t cases[] = {
+      {false, false, "restart 1  "},
+      {false, true, "restart 2  "},
+      {true, false, "restart 3 root pw"},
+  };
+  for (const case_t& c : cases) {
+    listener.clear();
+    // The session's event comes on one of its threads.
+    from_other_thread([&] { panel->remote_restart_dialog("peer", c.credentials); });
+    ASSERT_TRUE(
+        run_events_until([&] { return shown_type(view.dialog()) == ui::dialog_remote_restart; }));
+    ui::session_dialog_t* dialog = view.dialog().current();
+    if (c.credentials) {
+      QTest::keyClicks(dialog->user_field(), "root");
+      QTest::keyClicks(dialog->password_input()->field(), "pw");
+    } else {
+      EXPECT_TRUE(dialog->normal_restart()->isChecked());
+      if (c.safe_mode) dialog->safe_mode_restart()->click();
+    }
+    press(ui::button_ok);
+    EXPECT_EQ(listener.calls(), std::vector<std::string>{c.call});
+    view.dialog().dismiss_all();
+  }
+  listener.clear();
+  panel->remote_restart_dialog("peer", false);
+  press(ui::button_cancel);
+  EXPECT_TRUE(listener.calls().empty());
+}
+
+TEST_F(session_panel_test, a_support_session_end_asks_whether_the_request_closes) {
+  for (const std::uint32_t button : {ui::button_yes, ui::button_no}) {
+    listener.clear();
+    view.dialog().dismiss_all();
+    bool asks = false;
+    from_other_thread([&] { asks = panel->ask_support_request_end("BcdFgh"); });
+    EXPECT_TRUE(asks);
+    ASSERT_TRUE(
+        run_events_until([&] { return shown_type(view.dialog()) == ui::dialog_support_queue; }));
+    ui::session_dialog_t* dialog = view.dialog().current();
+    EXPECT_EQ(dialog->right_button(), dialog->button(ui::button_no));
+    EXPECT_EQ(dialog->left_button(), dialog->button(ui::button_yes));
+    press(button);
+    EXPECT_EQ(listener.calls(),
+              (std::vector<std::string>{button == ui::button_yes ? "support 1" : "support 0",
+                                        "close 11"}));
+  }
 }
 
 }  // namespace

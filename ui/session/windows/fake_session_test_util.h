@@ -65,6 +65,19 @@ class fake_session_t final : public app::panel_listener_t, public app::i_session
   void set_panel_flag(std::uint8_t) override {}
   void restart_acknowledged(bool) override {}
   void terminal_user_chosen(bool, const app::terminal_user_t&) override {}
+  void request_elevation(bool with_credentials, const base::string_t& user,
+                         const base::string_t& password) override {
+    note("elevation " + std::to_string(with_credentials) + " " + user.c_str() + " " +
+         password.c_str());
+  }
+  void switch_sides() override { note("switch sides"); }
+  void request_restart(std::uint32_t kind, const base::string_t& user,
+                       const base::string_t& password) override {
+    note("restart " + std::to_string(kind) + " " + user.c_str() + " " + password.c_str());
+  }
+  void support_request_answered(bool close_request) override {
+    note("support " + std::to_string(close_request));
+  }
 
   bool peer_has_keyboard2() override { return true; }
   bool peer_has_unicode_keys() override { return false; }
