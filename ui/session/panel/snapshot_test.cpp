@@ -51,11 +51,18 @@ TEST(session_window_snapshot, dialogs_of_the_session_window) {
   panel.ask_two_factor_code();
   keep_snapshot(view, "session_two_factor");
   ui::dialog_view_t& host = view.dialog();
-  host.setup_elevation(nullptr);
+  // The request dialogs as their callers bring them.
+  panel.request_elevation();
   keep_snapshot(view, "session_elevation");
-  host.setup_remote_restart("host-a.example", false, nullptr);
+  panel.request_switch_sides("host-a");
+  keep_snapshot(view, "session_switch_sides");
+  host.dismiss_all();
+  panel.remote_restart_dialog("host-a.example", false);
   keep_snapshot(view, "session_restart");
-  host.setup_support_queue("R-1042", nullptr);
+  host.dismiss_all();
+  panel.remote_restart_dialog("host-a.example", true);
+  keep_snapshot(view, "session_restart_credentials");
+  panel.ask_support_request_end("R-1042");
   keep_snapshot(view, "session_support_queue");
   // The end of a session shows as a sheet over the window.
   panel.show_dialog(6, result_t::from_desk_rt_code(3));
