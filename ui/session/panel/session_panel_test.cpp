@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/dispatch/main_queue_executor.h"
+#include "ui/session/windows/fake_session_test_util.h"
 #include "ui/widgets/main_queue_pump.h"
 #include "ui/widgets/qt_app_test_util.h"
 
@@ -17,63 +18,11 @@ namespace {
 using ui::content_mode_t;
 using ui::testing::run_events_until;
 
-class recording_listener_t : public app::panel_listener_t {
- public:
-  void close(bool switch_panel, bool final_end) override {
-    note(std::string("close ") + (switch_panel ? "1" : "0") + (final_end ? "1" : "0"));
-  }
-  void password_entered(const base::string_t& password, std::uint32_t value) override {
-    note(std::string("password ") + password.c_str() + " " + std::to_string(value));
-  }
-  void two_factor_code_entered(const base::string_t& code) override {
-    note(std::string("code ") + code.c_str());
-  }
-  void reconnect() override { note("reconnect"); }
-  base::string_t panel_title() override { return "Peer 123"; }
-  void wake_on_lan() override { note("wake"); }
-  void on_panel_event(std::int32_t) override {}
-  void set_panel_flag(std::uint8_t) override {}
-  void restart_acknowledged(bool) override {}
-  void terminal_user_chosen(bool chosen, const app::terminal_user_t& user) override {
-    note(std::string("terminal ") + (chosen ? "1 " : "0 ") + user.qualified_name().c_str() + " " +
-         std::to_string(user.console_flag()));
-  }
-  void request_elevation(bool with_credentials, const base::string_t& user,
-                         const base::string_t& password) override {
-    note(std::string("elevation ") + (with_credentials ? "1 " : "0 ") + user.c_str() + " " +
-         password.c_str());
-  }
-  void switch_sides() override { note("switch sides"); }
-  void request_restart(std::uint32_t kind, const base::string_t& user,
-                       const base::string_t& password) override {
-    note("restart " + std::to_string(kind) + " " + user.c_str() + " " + password.c_str());
-  }
-  void support_request_answered(bool close_request) override {
-    note(std::string("support ") + (close_request ? "1" : "0"));
-  }
-
-  std::vector<std::string> calls() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return calls_;
-  }
-  void clear() {
-    std::lock_guard<std::mutex> guard(lock_);
-    calls_.clear();
-  }
-
- private:
-  void note(const std::string& line) {
-    std::lock_guard<std::mutex> guard(lock_);
-    calls_.push_back(line);
-  }
-  std::mutex lock_;
-  std::vector<std::string> calls_;
-};
-
 class session_panel_test : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(queue.is_queue_thread());
+    listener.title = "Peer 123";
     view.show();
     panel = std::make_unique<ui::session_panel_t>(
         ui::panel_context_t{&queue, &executor, &texts, &activity}, &view);
@@ -109,7 +58,7 @@ class session_panel_test : public ::testing::Test {
       {{"tq.dlg.closed.file_transfer_not_supported.title", "The session ended"}}};
   ui::session_activity_t activity{nullptr};
   ui::panel_view_t view{texts};
-  recording_listener_t listener;
+  ui::testing::fake_session_t listener;
   std::vector<std::string> actions;
   bool off_main = false;
   std::unique_ptr<ui::session_panel_t> panel;
