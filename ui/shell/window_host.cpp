@@ -179,6 +179,9 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     shell.handoff_path = app::open_handoff_path();
     shell.installed = runs_installed_copy();
     shell.settings_context = [this, settings] { return settings_context(settings); };
+    if (!input_origin_) input_origin_ = platform::make_x11_input_origin();
+    shell.input_origin = input_origin_.get();
+    shell.support_queue_mode = frontend_.support_queue_mode;
     desktop_ = std::make_unique<desktop_shell_t>(texts(settings), settings,
                                                  platform::system_permission_probe(),
                                                  startup_reminder_inputs(settings), shell);

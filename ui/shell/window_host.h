@@ -104,6 +104,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   frontend_actions_t frontend_;
   // Main thread; null before the frontend is known.
   app::frontend_t* frontend_object_ = nullptr;
+  // Where the shell's input came from; before the shell, which asks it.
+  std::unique_ptr<platform::i_input_origin_t> input_origin_;
   std::unique_ptr<desktop_shell_t> desktop_;
   // logind's power-off and sleep notices while the shell lasts.
   std::unique_ptr<platform::i_power_notices_t> power_notices_;

@@ -76,6 +76,8 @@ class i_window_side_t {
     // The usage-reporting choice made in the install view before an
     // update, carried to this start.
     std::function<void(bool consent)> carry_consent;
+    // The support-queue mode runs this frontend: a quit never asks.
+    bool support_queue_mode = false;
   };
   virtual void use_frontend_actions(frontend_actions_t actions) { (void)actions; }
   // Main thread, after the settings: a link or file from outside, which
