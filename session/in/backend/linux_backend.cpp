@@ -273,11 +273,31 @@ void linux_backend_t::build_desktop_components() {
     return;
   }
   capture_ = std::make_unique<imaging::capture_display_t>(platform::x11_screen_capture());
+  screen_state_ = platform::make_x11_screen_state_source();
+  if (screen_state_) {
+    screen_watch_ = std::make_unique<platform::screen_state_watch_t>(
+        *screen_state_,
+        [this](const platform::screen_state_t& now, const platform::screen_state_t& before) {
+          on_screen_state(now, before);
+        });
+  }
   platform_injector_ = platform::make_x11_input_injector();
   if (platform_injector_) {
     injector_ = std::make_unique<input_injector_t>(platform_injector_.get());
   } else {
     logger_.info("No XTest: sessions go without input");
+  }
+}
+
+void linux_backend_t::on_screen_state(const platform::screen_state_t& now,
+                                      const platform::screen_state_t& before) {
+  if (now.saver_on != before.saver_on) {
+    logger_.info("The screen saver %s: the screen counts as %s", now.saver_on ? "shows" : "went",
+                 now.saver_on ? "locked" : "unlocked");
+  }
+  if (now.asleep != before.asleep) {
+    logger_.info("The screens %s", now.asleep ? "sleep" : "woke up");
+    if (capture_) capture_->set_screens_asleep(now.asleep);
   }
 }
 
