@@ -2626,6 +2626,29 @@ bool answer_question_yes(Display* display) {
          press_key(display, XK_Return);
 }
 
+// A's picture against B's screen where B's window shows it: the window
+// may sit up to `max_drop` rows below the screen's top (a frame kept from
+// an earlier session), and the rows it leaves out are not compared. The
+// best PSNR over those drops.
+double psnr_below_top(const rgb_image_t& seen, const rgb_image_t& shown, int max_drop) {
+  if (seen.width != shown.width || seen.height != shown.height || seen.empty()) return -1;
+  double best = -1;
+  const std::size_t row = static_cast<std::size_t>(shown.width) * 3;
+  for (int drop = 0; drop <= max_drop && drop < shown.height; ++drop) {
+    double sum = 0;
+    const std::size_t count = row * static_cast<std::size_t>(shown.height - drop);
+    const std::uint8_t* a = shown.pixels.data();
+    const std::uint8_t* b = seen.pixels.data() + row * static_cast<std::size_t>(drop);
+    for (std::size_t i = 0; i < count; ++i) {
+      const double d = static_cast<double>(a[i]) - b[i];
+      sum += d * d;
+    }
+    const double db = sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * count / sum);
+    best = std::max(best, db);
+  }
+  return best;
+}
+
 // How often `text` occurs in `log` from `from` on.
 std::size_t occurrences(const std::string& log, const std::string& text, std::size_t from = 0) {
   std::size_t found = 0;
@@ -2837,7 +2860,7 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
   wait_until(
       [&] {
         seen = b_screen.grab();
-        db = psnr(seen, shown);
+        db = psnr_below_top(seen, shown, 48);
         return !s.b_frontend->running() || db >= 30;
       },
       40000);
