@@ -2482,6 +2482,19 @@ TEST_F(two_machines_test, the_session_end_ends_a_backend_and_leaves_b_service_ru
   EXPECT_TRUE(s.b_service->running()) << session_report(s);
 }
 
+// A's id once its service registered, and A's console user's frontend
+// running (started here when no stage before left one); false otherwise.
+bool a_registered_with_its_frontend(world_t& s) {
+  if (s.a_id.empty()) s.a_id = registered_id(s.a);
+  if (s.a_id.empty()) return false;
+  if (s.a_frontend == nullptr || !s.a_frontend->running()) {
+    s.a_frontend =
+        &s.a.start({"--frontend"}, "frontend", {"KORVANE_CHAT_INPUT=" + a_chat_input(s).string()});
+    return wait_until([&] { return !s.a.pids_of("--frontend").empty(); }, 5000);
+  }
+  return true;
+}
+
 // B's user opens the session in a window of B's desktop: A's picture shows
 // there, as B's X server holds it, and B's pointer and keys in the window
 // reach a window on A. Runs after the headless frontend above has ended
@@ -2490,15 +2503,9 @@ TEST_F(two_machines_test, a_session_window_on_b_shows_a_and_drives_it) {
   KV_NEED_WORLD();
   world_t& s = w();
   if (const std::string missing = missing_roles(); !missing.empty()) GTEST_SKIP() << missing;
-  if (s.a_id.empty()) s.a_id = registered_id(s.a);
-  ASSERT_FALSE(s.a_id.empty()) << describe(s.a);
   // A's console user, whose frontend starts A's backend (run alone, this
   // stage starts it itself).
-  if (s.a_frontend == nullptr || !s.a_frontend->running()) {
-    s.a_frontend =
-        &s.a.start({"--frontend"}, "frontend", {"KORVANE_CHAT_INPUT=" + a_chat_input(s).string()});
-    ASSERT_TRUE(wait_until([&] { return !s.a.pids_of("--frontend").empty(); }, 5000));
-  }
+  ASSERT_TRUE(a_registered_with_its_frontend(s)) << describe(s.a);
   if (s.b_frontend != nullptr && s.b_frontend->running()) {
     GTEST_SKIP() << "B's headless frontend still runs (the stages above)";
   }
@@ -2749,13 +2756,7 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
     GTEST_SKIP() << "xdg-open is not installed (Debian package xdg-utils)";
   if (s.b_frontend != nullptr && s.b_frontend->running())
     GTEST_SKIP() << "a frontend of B's user still runs (the stages above)";
-  if (s.a_id.empty()) s.a_id = registered_id(s.a);
-  ASSERT_FALSE(s.a_id.empty()) << describe(s.a);
-  if (s.a_frontend == nullptr || !s.a_frontend->running()) {
-    s.a_frontend =
-        &s.a.start({"--frontend"}, "frontend", {"KORVANE_CHAT_INPUT=" + a_chat_input(s).string()});
-    ASSERT_TRUE(wait_until([&] { return !s.a.pids_of("--frontend").empty(); }, 5000));
-  }
+  ASSERT_TRUE(a_registered_with_its_frontend(s)) << describe(s.a);
   const b_desktop_t desktop = install_b_desktop(s.b);
   ASSERT_TRUE(desktop.problem.empty()) << desktop.problem;
   x_screen_t a_screen(s.a.display(), s.a.netns_fd());

@@ -25,18 +25,8 @@ class x11_input_origin_t : public i_input_origin_t {
   x11_input_origin_t(x11::display_ptr_t display, int opcode) : opcode_(opcode) {
     Display* d = display.get();
     xtest_ = x11::xtest_devices(d);
-    unsigned char raw[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(raw, XI_RawKeyPress);
-    XISetMask(raw, XI_RawKeyRelease);
-    XISetMask(raw, XI_RawButtonPress);
-    XISetMask(raw, XI_RawButtonRelease);
-    unsigned char hierarchy[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(hierarchy, XI_HierarchyChanged);
-    // Raw events of the master devices name the physical device as source.
-    XIEventMask masks[2] = {{XIAllMasterDevices, sizeof raw, raw},
-                            {XIAllDevices, sizeof hierarchy, hierarchy}};
-    XISelectEvents(d, DefaultRootWindow(d), masks, 2);
-    XSync(d, False);
+    x11::select_raw_events(
+        d, {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease});
     loop_.start(std::move(display), "input_origin", [this](Display* d) { return step(d); });
   }
   ~x11_input_origin_t() override { loop_.stop(); }
@@ -75,25 +65,13 @@ class x11_input_origin_t : public i_input_origin_t {
       cond_.notify_all();
       return -1;
     }
-    while (XPending(d) > 0) {
-      XEvent event;
-      XNextEvent(d, &event);
-      XGenericEventCookie* cookie = &event.xcookie;
-      if (cookie->type != GenericEvent || cookie->extension != opcode_) continue;
-      if (!XGetEventData(d, cookie)) continue;
-      if (cookie->evtype == XI_HierarchyChanged) {
-        xtest_ = x11::xtest_devices(d);
-      } else {
-        const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-        std::lock_guard<std::mutex> guard(lock_);
-        seen_[count_ % seen_.size()] = {static_cast<std::uint32_t>(raw->time),
-                                        xtest_.count(raw->sourceid) != 0};
-        latest_ = static_cast<std::uint32_t>(raw->time);
-        ++count_;
-        cond_.notify_all();
-      }
-      XFreeEventData(d, cookie);
-    }
+    x11::take_raw_events(d, opcode_, xtest_, [this](const XIRawEvent& raw, bool injected) {
+      std::lock_guard<std::mutex> guard(lock_);
+      seen_[count_ % seen_.size()] = {static_cast<std::uint32_t>(raw.time), injected};
+      latest_ = static_cast<std::uint32_t>(raw.time);
+      ++count_;
+      cond_.notify_all();
+    });
     return 1000;
   }
 
