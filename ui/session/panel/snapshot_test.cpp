@@ -5,12 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
-#include <string>
-
 #include "base/dispatch/main_queue_executor.h"
 #include "ui/session/panel/session_panel.h"
+#include "ui/widgets/english_table_test_util.h"
 #include "ui/widgets/main_queue_pump.h"
 #include "ui/widgets/qt_app_test_util.h"
 #include "ui/widgets/snapshot_test_util.h"
@@ -19,18 +16,7 @@ namespace {
 
 using ui::testing::keep_snapshot;
 
-// The program's English table, so that the pictures show its own texts.
-std::map<std::string, std::string> english_table() {
-  std::map<std::string, std::string> table;
-  std::ifstream in(KORVANE_RESOURCES_DIR "/strings/en.strings");
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::size_t equals = line.find('=');
-    if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
-    table[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return table;
-}
+using ui::testing::english_table;
 
 TEST(session_window_snapshot, dialogs_of_the_session_window) {
   platform::main_queue_t& queue = platform::main_queue();
