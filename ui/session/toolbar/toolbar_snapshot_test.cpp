@@ -40,7 +40,7 @@ TEST(session_window_snapshot, toolbar_and_status_strip_in_a_running_session) {
   ui::testing::table_texts_t texts(ui::testing::english_table());
   ui::toolbar_numbers_t numbers;
   QWidget window;
-  window.resize(1000, 560);
+  window.resize(1280, 560);
   auto* layout = new QVBoxLayout(&window);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -50,7 +50,7 @@ TEST(session_window_snapshot, toolbar_and_status_strip_in_a_running_session) {
   layout->addWidget(toolbar);
   auto* view = new ui::panel_view_t(texts);
   auto* screen = new QLabel;
-  screen->setPixmap(QPixmap::fromImage(remote_desktop({1000, 520})));
+  screen->setPixmap(QPixmap::fromImage(remote_desktop({1280, 520})));
   view->stack().set_page(ui::content_mode_t::remote, screen);
   view->stack().push(ui::content_mode_t::remote);
   layout->addWidget(view, 1);
