@@ -161,6 +161,9 @@ void window_host_t::furnish(window_controller_t& window) {
     return settings_ != nullptr && app::account_login_forced(account_source_.load(), settings_);
   };
   hooks.open_account = [this] { ask_for_account(); };
+  hooks.report_usage = [this](const char* event) {
+    if (frontend_.report_usage) frontend_.report_usage(event);
+  };
   auto* panel = new connection_panel_t(shown, config, toolbar_numbers_, std::move(hooks));
   window.set_idle_page(panel, &panel->toolbar());
 }

@@ -78,6 +78,8 @@ class i_window_side_t {
     std::function<void(bool consent)> carry_consent;
     // The support-queue mode runs this frontend: a quit never asks.
     bool support_queue_mode = false;
+    // A usage event of the windows (category 3, 2; no detail).
+    std::function<void(const char* event)> report_usage;
   };
   virtual void use_frontend_actions(frontend_actions_t actions) { (void)actions; }
   // Main thread, after the settings: a link or file from outside, which
