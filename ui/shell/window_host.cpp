@@ -149,7 +149,7 @@ void window_host_t::furnish(window_controller_t& window) {
     s.settings = config.allows(client_feature_t::change_settings);
     return s;
   };
-  window.set_session_toolbar(new session_toolbar_t(shown, toolbar_numbers_, switches));
+  window.set_session_toolbar(new session_toolbar_t(shown, toolbar_numbers_, switches), switches);
   connection_panel_t::hooks_t hooks;
   hooks.connect = [this](const QString& address, int session_type) {
     logger_.info("The connection panel connects (type %d)", session_type);

@@ -32,6 +32,9 @@ struct window_session_t {
   std::function<bool(std::int32_t& x, std::int32_t& y)> map_point;
   // The view changed size: the picture is drawn for the new size.
   std::function<void()> surface_changed;
+  // What the window's toolbar reads of the session (not owned; its state,
+  // capabilities and permission words, which it guards itself).
+  frontend_controller_t* controller = nullptr;
 };
 
 // One session's hold on a window. The window outlives it: when it goes the

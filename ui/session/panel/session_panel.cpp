@@ -390,14 +390,19 @@ void session_panel_t::permission_changed(std::uint32_t permission, app::permissi
 
 void session_panel_t::apply_permission(std::uint32_t permission, app::permission_state_t state) {
   probe("permission " + std::to_string(permission) + " " + std::to_string(state.value()));
-  std::lock_guard<std::mutex> guard(lock_);
-  for (auto& [id, value] : permissions_) {
-    if (id == permission) {
-      value = state;
-      return;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    bool known = false;
+    for (auto& [id, value] : permissions_) {
+      if (id == permission) {
+        value = state;
+        known = true;
+        break;
+      }
     }
+    if (!known) permissions_.emplace_back(permission, state);
   }
-  permissions_.emplace_back(permission, state);
+  if (view_) view_->permission_changed(permission);
 }
 
 std::optional<app::permission_state_t> session_panel_t::permission(std::uint32_t permission) const {

@@ -1,7 +1,5 @@
 #include "ui/session/toolbar/feature_inputs.h"
 
-#include "session/out/session_settings.h"
-
 namespace ui {
 
 feature_inputs_t feature_inputs_from(app::frontend_controller_t* session,
@@ -25,11 +23,8 @@ feature_inputs_t feature_inputs_from(app::frontend_controller_t* session,
   for (std::size_t i = 0; i < words.size() && i < in.permissions.size(); ++i) {
     in.permissions[i] = words[i].value();
   }
-  // The session's own recording has its file while it runs.
-  in.recording = !session->recording_path().empty();
-  if (const app::session_settings_t* settings = session->session_settings()) {
-    in.keyboard_mode = settings->keyboard_mode();
-  }
+  in.recording = panel.recording;
+  in.keyboard_mode = panel.keyboard_mode;
   return in;
 }
 

@@ -16,6 +16,7 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
                                          keyboard_grab_t& grab, QWidget* parent)
     : QWidget(parent),
       queue_(queue),
+      texts_(texts),
       panel_(new panel_view_t(texts)),
       view_(new remote_view_t(queue)) {
   auto* layout = new QVBoxLayout(this);
@@ -51,6 +52,7 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
     if (toolbar_) toolbar_->update_object("hasNetworkActivity", false);
   });
   view_->set_present_handler([this] { picture_arrived(); });
+  panel_->set_permission_hook([this](std::uint32_t) { refresh_feature_buttons(); });
   // Never larger than the screen it opens on: a remote picture of the
   // screen's size then shows whole at 1:1.
   QSize size(1024, 700);
@@ -76,6 +78,7 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
   claim_ = ++claims_;
   lost_ = std::move(lost);
   listener_ = listener;
+  controller_ = nullptr;
   map_ = std::move(map);
   view_->set_resize_handler(nullptr);
   pointer_->set_session(input);
@@ -124,6 +127,7 @@ void window_controller_t::unclaim(std::uint64_t claim) {
   claim_ = 0;
   lost_ = nullptr;
   listener_ = nullptr;
+  controller_ = nullptr;
   map_ = nullptr;
   view_->set_resize_handler(nullptr);
   pointer_->set_session(nullptr);
@@ -139,9 +143,11 @@ void window_controller_t::set_idle_page(QWidget* page, QWidget* toolbar) {
   update_toolbars();
 }
 
-void window_controller_t::set_session_toolbar(session_toolbar_t* toolbar) {
+void window_controller_t::set_session_toolbar(session_toolbar_t* toolbar,
+                                              std::function<toolbar_switches_t()> switches) {
   delete toolbar_;
   toolbar_ = toolbar;
+  switches_ = std::move(switches);
   if (toolbar_ == nullptr) return;
   toolbars_->addWidget(toolbar_);
   status_cell_t::actions_t actions;
@@ -167,6 +173,8 @@ int window_controller_t::setup_for(content_mode_t mode) {
 void window_controller_t::update_toolbars() {
   const content_mode_t mode = panel_->stack().current_mode();
   const bool idle = mode == content_mode_t::none;
+  if (mode == content_mode_t::remote) remote_seen_ = true;
+  if (idle) remote_seen_ = false;
   QWidget* shown = idle ? idle_toolbar_.data() : static_cast<QWidget*>(toolbar_);
   toolbars_->setVisible(shown != nullptr);
   if (shown != nullptr) toolbars_->setCurrentWidget(shown);
@@ -183,10 +191,42 @@ void window_controller_t::update_toolbars() {
         toolbar_->update_items_for_setup(setup);
         logger_.info("The session toolbar shows setup %d", setup);
       }
+      refresh_feature_buttons();
     }
   } else if (idle && idle_toolbar_) {
     logger_.info("The window shows the connection panel");
   }
+}
+
+bool window_controller_t::set_controller(std::uint64_t claim,
+                                         app::frontend_controller_t* controller) {
+  if (claim == 0 || claim != claim_) return false;
+  controller_ = controller;
+  refresh_feature_buttons();
+  return true;
+}
+
+feature_inputs_t window_controller_t::feature_inputs() const {
+  panel_facts_t facts;
+  const content_mode_t mode = panel_->stack().current_mode();
+  facts.dialog_shown = mode == content_mode_t::dialog;
+  // The remote screen showed: its primary channel is known.
+  facts.primary_channel = remote_seen_ ? 0 : -1;
+  facts.current_channel = mode == content_mode_t::remote ? 0 : -1;
+  facts.file_manager_view = mode == content_mode_t::file_manager;
+  facts.recording_setting = switches_ && switches_().recording;
+  facts.recording = toolbar_ != nullptr && toolbar_->status_cell().recording();
+  return feature_inputs_from(claimed() ? controller_ : nullptr, facts);
+}
+
+void window_controller_t::refresh_feature_buttons() {
+  if (toolbar_ == nullptr) return;
+  const feature_inputs_t inputs = feature_inputs();
+  const feature_availability_t answers(inputs, texts_);
+  toolbar_->update_button("ChatButton", {answers.chat(), QString(), std::nullopt});
+  toolbar_->update_button("WhiteboardButton", {answers.whiteboard(), QString(), std::nullopt});
+  toolbar_->update_button("SessionRecordingButton", {answers.session_recording(), QString(),
+                                                     answers.session_recording_active()});
 }
 
 void window_controller_t::picture_arrived() {

@@ -20,6 +20,7 @@
 #include "platform/main_queue.h"
 #include "session/out/session_interfaces.h"
 #include "ui/session/panel/panel_view.h"
+#include "ui/session/toolbar/feature_inputs.h"
 #include "ui/session/toolbar/session_toolbar.h"
 #include "ui/session/windows/keyboard_capture.h"
 #include "ui/session/windows/pointer_input.h"
@@ -57,6 +58,12 @@ class window_controller_t : public QWidget {
   // size, for a claim that still holds; false when it no longer does.
   bool set_session_view(std::uint64_t claim, pointer_input_t::mapper_t map,
                         std::function<void()> resized);
+  // What the toolbar's feature buttons read of the claim's session (null:
+  // nothing); false when the claim no longer holds.
+  bool set_controller(std::uint64_t claim, app::frontend_controller_t* controller);
+  // The chat, whiteboard and record buttons anew from the session's
+  // answers (all off without a session).
+  void refresh_feature_buttons();
   // That claim ends (a later one stays): input goes nowhere.
   void unclaim(std::uint64_t claim);
   bool claimed() const { return claim_ != 0; }
@@ -73,7 +80,8 @@ class window_controller_t : public QWidget {
   // The toolbar above a session's content (taken by the window); the
   // window sets its items for the content, its remote user and its network
   // activity while pictures arrive, and its buttons reach the session.
-  void set_session_toolbar(session_toolbar_t* toolbar);
+  void set_session_toolbar(session_toolbar_t* toolbar,
+                           std::function<toolbar_switches_t()> switches = nullptr);
   session_toolbar_t* session_toolbar() { return toolbar_; }
   // The toolbar setup of a content mode.
   static int setup_for(content_mode_t mode);
@@ -93,6 +101,7 @@ class window_controller_t : public QWidget {
   void update_capture();
   void update_toolbars();
   void picture_arrived();
+  feature_inputs_t feature_inputs() const;
 
   [[maybe_unused]] platform::main_queue_t& queue_;
   base::logger_t logger_{"window"};
@@ -103,6 +112,10 @@ class window_controller_t : public QWidget {
   session_toolbar_t* toolbar_ = nullptr;
   QTimer quiet_;
   bool activity_shown_ = false;
+  app::frontend_controller_t* controller_ = nullptr;
+  bool remote_seen_ = false;
+  std::function<toolbar_switches_t()> switches_;
+  app::i_ui_texts_t& texts_;
   // The setup last applied: -1 the panel, -2 nothing yet.
   int shown_setup_ = -2;
   panel_view_t* panel_;

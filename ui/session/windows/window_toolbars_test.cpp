@@ -4,6 +4,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "ui/session/toolbar/fake_controller_test_util.h"
 #include "ui/session/windows/fake_session_test_util.h"
 #include "ui/session/windows/window_controller.h"
 #include "ui/widgets/qt_app_test_util.h"
@@ -64,6 +65,31 @@ TEST_F(window_toolbars_test, the_title_names_the_remote_user_and_disconnect_ends
   EXPECT_EQ(toolbar->status_cell().remote_user(), "Ada (123 456 789)");
   QTest::mouseClick(&toolbar->status_cell().disconnect_button(), Qt::LeftButton);
   EXPECT_EQ(session.count("close 11"), 1u);
+}
+
+TEST_F(window_toolbars_test, the_feature_buttons_follow_the_session_and_its_permissions) {
+  ui::testing::fake_session_t session;
+  ui::testing::fake_controller_t controller;
+  const std::uint64_t claim = window.claim(&session, &session, nullptr, [] {});
+  window.panel_view().stack().push(content_mode_t::remote);
+  QToolButton& chat = *toolbar->button("ChatButton");
+  QToolButton& board = *toolbar->button("WhiteboardButton");
+  // No session's answers yet: nothing is available.
+  EXPECT_FALSE(chat.isEnabled());
+  ASSERT_TRUE(window.set_controller(claim, &controller));
+  EXPECT_TRUE(chat.isEnabled());
+  EXPECT_FALSE(board.isEnabled());
+  controller.words_[app::permission_whiteboard] =
+      app::permission_state_t(app::permission_allowed | app::permission_supported);
+  window.panel_view().permission_changed(app::permission_whiteboard);
+  EXPECT_TRUE(board.isEnabled());
+  // A claim that no longer holds gives no controller; the session's end
+  // leaves nothing available.
+  EXPECT_FALSE(window.set_controller(claim + 1, &controller));
+  window.unclaim(claim);
+  window.refresh_feature_buttons();
+  EXPECT_FALSE(chat.isEnabled());
+  EXPECT_FALSE(board.isEnabled());
 }
 
 }  // namespace
