@@ -35,6 +35,7 @@ file(CREATE_LINK ../${korvane_lib_dir}/korvane ${korvane_generated}/korvane SYMB
 
 install(TARGETS korvane RUNTIME DESTINATION ${korvane_lib_dir})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/strings/ DESTINATION ${korvane_lib_dir}/strings)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/security/common_passwords.txt DESTINATION ${korvane_lib_dir})
 install(FILES ${korvane_generated}/korvane DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${korvane_generated}/korvane.service DESTINATION lib/systemd/system)
 install(FILES ${korvane_generated}/korvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -22,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (command->kind == app::frontend_command_t::click) {
           FUZZ_CHECK(command->buttons != 0 && (command->buttons & (command->buttons - 1)) == 0);
         }
+        if (command->kind == app::frontend_command_t::account_login) {
+          FUZZ_CHECK(!command->account_name.empty() && !command->text.empty());
+          FUZZ_CHECK(command->account_name.find(' ') == std::string::npos);
+        }
         if (command->kind == app::frontend_command_t::chat ||
             command->kind == app::frontend_command_t::clipboard ||
             command->kind == app::frontend_command_t::type_text) {

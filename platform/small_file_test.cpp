@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -24,6 +27,23 @@ TEST_F(small_file_root_t, reads_up_to_the_limit_and_links_only_when_asked) {
   // A state file that someone swapped for a link is not read through it.
   EXPECT_EQ(platform::read_small_file(link, 3, false), std::nullopt);
   EXPECT_EQ(platform::read_small_file(path, 3, false), "xxx");
+}
+
+TEST_F(small_file_root_t, an_owned_file_is_read_only_when_regular_own_and_small) {
+  write("face", std::string(300, 'p'));
+  const std::string path = (root_ / "face").string();
+  const std::uint32_t me = static_cast<std::uint32_t>(::geteuid());
+  EXPECT_EQ(platform::read_owned_file(path, me, 300), std::string(300, 'p'));
+  EXPECT_EQ(platform::read_owned_file(path, me, 299), std::nullopt);
+  EXPECT_EQ(platform::read_owned_file(path, me + 1, 300), std::nullopt);
+  EXPECT_EQ(platform::read_owned_file((root_ / "missing").string(), me, 300), std::nullopt);
+  std::filesystem::create_symlink(root_ / "face", root_ / "link");
+  EXPECT_EQ(platform::read_owned_file((root_ / "link").string(), me, 300), std::nullopt);
+  std::filesystem::create_directory(root_ / "dir");
+  EXPECT_EQ(platform::read_owned_file((root_ / "dir").string(), me, 300), std::nullopt);
+  // A pipe in the file's place neither hangs nor is read.
+  ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(platform::read_owned_file((root_ / "pipe").string(), me, 300), std::nullopt);
 }
 
 }  // namespace

@@ -10,11 +10,12 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   libbenchmark-dev libyuv-dev libssl-dev zlib1g-dev libxxhash-dev libboost-context-dev
   libx11-dev libxrandr-dev libpam0g-dev xvfb clang-format git python3
-  libxext-dev libxdamage-dev libxfixes-dev libxrender-dev libxi-dev libxtst-dev libpulse-dev pulseaudio libopus-dev libvpx-dev libpng-dev
+  libxext-dev libxdamage-dev libxfixes-dev libxrender-dev libxi-dev libxtst-dev libxss-dev libpulse-dev pulseaudio libopus-dev libvpx-dev libpng-dev
   pulseaudio-utils
   libopengl-dev libglx-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   lld
-  qt6-base-dev libqt6opengl6-dev libsystemd-dev dbus-daemon
+  qt6-base-dev libqt6opengl6-dev libsystemd-dev dbus-daemon libqrencode-dev libzbar-dev
+  xdg-utils shared-mime-info libglib2.0-bin
   dante-server microsocks nftables iproute2 vde-switch vde-wirefilter "$@")
 
 missing=()

@@ -61,6 +61,12 @@ class support_queue_component_t final : public i_support_queue_t {
     console_->run(*command, error);
     return true;
   }
+  void on_session_started(std::uint64_t session_id, std::uint64_t client_id) override {
+    model_.on_session_started(session_id, client_id);
+  }
+  void on_session_ended(std::uint64_t client_id, bool close_request) override {
+    model_.on_session_ended(client_id, close_request);
+  }
 
  private:
   frontend_queue_host_t host_;

@@ -208,6 +208,7 @@ std::uint8_t support_queue_server_t::answer_kind(std::uint32_t client, std::uint
     case 18: {
       sq_record_t* record = known(id);
       const std::uint8_t side = static_cast<std::uint8_t>(r.u8());
+      entry.side = side;
       if (!record) return not_found;
       if (kind == 9) body.u8(side);
       return ok;
@@ -242,7 +243,7 @@ std::uint8_t support_queue_server_t::answer_kind(std::uint32_t client, std::uint
     case 15:
     case 17: {
       sq_record_t* record = known(id);
-      if (kind == 13) r.u64();
+      if (kind == 13) entry.session = r.u64();
       if (kind == 15) r.str();
       if (!record) return not_found;
       if (kind == 17) body.str(record->email);

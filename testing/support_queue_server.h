@@ -47,6 +47,8 @@ struct sq_request_log_t {
   std::uint8_t kind = 0;
   std::string request_id;
   std::vector<std::pair<std::uint64_t, std::uint8_t>> refs;  // kinds 2 and 3
+  std::uint8_t side = 0;                                     // kind 9
+  std::uint64_t session = 0;                                 // kind 13
 };
 
 // A 0x4d (type byte first) for one client.

@@ -138,6 +138,24 @@ std::optional<frontend_command_t> parse_frontend_command(std::string_view line,
     }
     return command;
   }
+  if (name == "account") {
+    const std::string_view what = next_word(rest);
+    if (what == "logout" && next_word(rest).empty()) {
+      command.kind = frontend_command_t::account_logout;
+      return command;
+    }
+    const std::string_view account = what == "login" ? next_word(rest) : std::string_view();
+    // The password is the rest of the line as typed; it is never echoed.
+    const std::string_view password = rest.empty() ? rest : rest.substr(1);
+    if (account.empty() || password.empty()) {
+      error = "usage: account login <name> <password> | account logout";
+      return std::nullopt;
+    }
+    command.kind = frontend_command_t::account_login;
+    command.account_name = std::string(account);
+    command.text = std::string(password);
+    return command;
+  }
   error = name.empty() ? "empty command" : "unknown command \"" + std::string(name) + "\"";
   return std::nullopt;
 }

@@ -22,6 +22,10 @@
 //                             settings for that peer give
 //   wol add <id>              a client id asked into this machine's
 //                             Wake-on-LAN group (needs no session)
+//   account login <name> <password>
+//                             signs the user in through the service (the
+//                             rest of the line is the password)
+//   account logout            signs the user out
 // and the file manager's (list, cd, mkdir, rename, get, put, delete,
 // decide, cancel), which the outgoing session's frontend reads itself.
 
@@ -46,7 +50,9 @@ struct frontend_command_t {
     tunnels,
     vpn,
     paste,
-    wol_add
+    wol_add,
+    account_login,
+    account_logout
   };
   kind_t kind = key;
   std::uint16_t key_number = 0;
@@ -63,6 +69,8 @@ struct frontend_command_t {
   std::string text;
   // The client id of a Wake-on-LAN group change.
   std::uint32_t client_id = 0;
+  // A sign-in's account name; its password is `text`.
+  std::string account_name;
 };
 
 // The command of one line (no line end); none with `error` set when the

@@ -99,6 +99,17 @@ TEST(frontend_command, parses_each_command) {
     EXPECT_EQ(command->kind, frontend_command_t::wol_add) << line;
     EXPECT_EQ(command->client_id, id) << line;
   }
+
+  // The password is the rest of the line, spaces and all.
+  std::optional<frontend_command_t> login =
+      parse_frontend_command("account login ann@example.org pw of  ann", error);
+  ASSERT_TRUE(login) << error;
+  EXPECT_EQ(login->kind, frontend_command_t::account_login);
+  EXPECT_EQ(login->account_name, "ann@example.org");
+  EXPECT_EQ(login->text, "pw of  ann");
+  std::optional<frontend_command_t> logout = parse_frontend_command("account logout", error);
+  ASSERT_TRUE(logout) << error;
+  EXPECT_EQ(logout->kind, frontend_command_t::account_logout);
 }
 
 TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
@@ -139,6 +150,11 @@ TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
       {"wol add 0", "usage: wol"},
       {"wol add 4294967296", "usage: wol"},
       {"wol add 7 8", "usage: wol"},
+      {"account", "usage: account"},
+      {"account login", "usage: account"},
+      {"account login ann@example.org", "usage: account"},
+      {"account logout now", "usage: account"},
+      {"account register ann x", "usage: account"},
   };
   for (const auto& item : cases) {
     std::string error;

@@ -89,6 +89,17 @@ class i_support_queue_t {
     (void)error;
     return false;
   }
+  // An outgoing session the queue opened runs (the service's session
+  // number, the peer's client id), and it ended; `close_request` when the
+  // user chose to close the request too.
+  virtual void on_session_started(std::uint64_t session_id, std::uint64_t client_id) {
+    (void)session_id;
+    (void)client_id;
+  }
+  virtual void on_session_ended(std::uint64_t client_id, bool close_request) {
+    (void)client_id;
+    (void)close_request;
+  }
 };
 
 }  // namespace app

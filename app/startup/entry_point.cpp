@@ -131,6 +131,22 @@ std::string handed_text_of(const cmd_args_t& args) {
 }
 
 int windowed_path(std::span<const mode_route_t> routes, const entry_context_t& given) {
+  // The desktop opens a support-queue link as "--frontend <link>", which the
+  // command line reads as the support-queue mode for whatever the link
+  // names. Such a link goes the way of every other link instead: to the
+  // frontend, which starts that mode only for a request id of the program's
+  // form.
+  if (given.args.mode.get() == prog_mode_t::session_queue && !handed_text_of(given.args).empty()) {
+    cmd_args_t as_frontend = given.args;
+    as_frontend.mode.set(prog_mode_t::frontend);
+    as_frontend.sq_cmd = session_queue_cmd_t{};
+    base::set_log_process_role(as_frontend.mode.short_name());
+    given.logger.info("A support-queue link goes to the frontend");
+    const entry_context_t context{
+        as_frontend,    given.argc, given.argv, given.logger, given.command_namespace,
+        given.open_text};
+    return windowed_path(routes, context);
+  }
   const base::string_t log = base::log_path();
   install_signal_handlers(open_crash_log(log.c_str()));
   entry_context_t context = given;

@@ -170,6 +170,11 @@ TEST_F(frontend_desktop_test, links_and_files_from_a_second_start_are_asked_abou
       {"file://" + files, "Asking whether to open a 10 session with 987654321"},
       {files, "Asking whether to open a 10 session with 987654321"},
       {"korvane://12%203;rm", "Ignored a link or file from outside"},
+      // A support-queue link goes to the frontend like the others; one of
+      // another form starts nothing.
+      {"korvane-assist://sq-accept/AEIOUA", "Ignored a link or file from outside"},
+      {"korvane-assist://sq-accept/BCDFGH/more", "Ignored a link or file from outside"},
+      {"korvane-assist://sq-accept/BCDFGH", "Starting the support-queue mode for request BCDFGH"},
       {"http://555666777", "Ignored a link or file from outside"},
   };
   const auto count = [&frontend](const std::string& text) {

@@ -67,16 +67,28 @@ void deflate_stream_t::flush_if_pending() {
 }
 
 void deflate_stream_t::set_level(int level) {
-  // Changing the level first completes the block compressed with the old
-  // one, which zlib writes to the output: give it space there.
+  if (set_params(level, strategy_)) level_ = level;
+}
+
+void deflate_stream_t::set_literal_only(bool literal_only) {
+  const int strategy = literal_only ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY;
+  if (strategy != strategy_ && set_params(level_, strategy)) strategy_ = strategy;
+}
+
+bool deflate_stream_t::set_params(int level, int strategy) {
+  // Changing the parameters first completes the block compressed with the
+  // old ones, which zlib writes to the output: give it space there.
   int code;
   do {
     prepare_step();
-    code = deflateParams(&stream_, level, Z_DEFAULT_STRATEGY);
+    code = deflateParams(&stream_, level, strategy);
     commit_step();
   } while (code == Z_BUF_ERROR && stream_.avail_out == 0);
-  if (code != Z_OK)
+  if (code != Z_OK) {
     logger_.warning("Could not change the compression level to %i (%i).", level, code);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace base

@@ -32,6 +32,15 @@ class deflate_stream_t {
   // Applies to the data written after it; a level zlib refuses is logged
   // and the old one stays.
   void set_level(int level);
+  // Literal coding only (Huffman, no search for repeats) or zlib's default
+  // search, at the current level, for the data written after it. Either
+  // way the stream stays one any inflater reads.
+  void set_literal_only(bool literal_only);
+  bool literal_only() const { return strategy_ == Z_HUFFMAN_ONLY; }
+
+  // Bytes taken and produced since the stream began.
+  uint64_t total_in() const { return stream_.total_in; }
+  uint64_t total_out() const { return stream_.total_out; }
 
   // Data was written since the last flush.
   bool pending() const { return pending_; }
@@ -42,11 +51,15 @@ class deflate_stream_t {
   // Gives zlib the next output step; deflate_stream.cpp's callers commit.
   void prepare_step();
   void commit_step();
+  // Returns false (and logs) when zlib refuses the pair.
+  bool set_params(int level, int strategy);
 
   logger_t logger_;
   z_stream stream_;
   byte_buffer_t* output_;
   bool pending_ = false;
+  int level_ = Z_DEFAULT_COMPRESSION;
+  int strategy_ = Z_DEFAULT_STRATEGY;
 };
 
 }  // namespace base

@@ -103,11 +103,17 @@ TEST(deflate_stream, large_incompressible_write_takes_several_output_steps) {
   EXPECT_EQ(zlib_inflate(contents(out), data.size()), data);
 }
 
+// "abcdefgh" over and over: the search finds it all.
+std::vector<uint8_t> repeated_text(size_t n) {
+  std::vector<uint8_t> text(n);
+  for (size_t i = 0; i < n; ++i) text[i] = static_cast<uint8_t>("abcdefgh"[i % 8]);
+  return text;
+}
+
 TEST(deflate_stream, level_changes_apply_to_later_data_and_bad_levels_are_ignored) {
   base::byte_buffer_t out;
   base::deflate_stream_t deflater(out);
-  std::vector<uint8_t> text(50000);
-  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<uint8_t>("abcdefgh"[i % 8]);
+  const std::vector<uint8_t> text = repeated_text(50000);
 
   deflater.write(text.data(), 20000);  // compressed with the default level, not yet flushed
   deflater.set_level(0);               // stored blocks from here on
@@ -121,6 +127,37 @@ TEST(deflate_stream, level_changes_apply_to_later_data_and_bad_levels_are_ignore
   deflater.write(text.data(), 20000);
   deflater.flush();
   std::vector<uint8_t> expected(text);
+  expected.insert(expected.end(), text.begin(), text.begin() + 20000);
+  EXPECT_EQ(zlib_inflate(contents(out), expected.size()), expected);
+}
+
+TEST(deflate_stream, literal_only_data_decodes_like_the_rest_of_the_stream) {
+  base::byte_buffer_t out;
+  base::deflate_stream_t deflater(out);
+  const std::vector<uint8_t> text = repeated_text(40000);
+  const std::vector<uint8_t> noise = random_bytes(30000, 7);
+
+  deflater.write(text.data(), 20000);
+  deflater.flush();
+  const uint32_t searched = out.size();
+  deflater.set_literal_only(true);
+  EXPECT_TRUE(deflater.literal_only());
+  deflater.write(text.data() + 20000, 20000);  // no repeats looked for: about 3 bits a byte
+  deflater.write(noise.data(), static_cast<uint32_t>(noise.size()));
+  deflater.flush();
+  EXPECT_GT(out.size() - searched, 20000u * 3 / 8);
+  // Back to the search, within the same window.
+  deflater.set_literal_only(false);
+  EXPECT_FALSE(deflater.literal_only());
+  const uint32_t before = out.size();
+  deflater.write(text.data(), 20000);
+  deflater.flush();
+  EXPECT_LT(out.size() - before, 1000u);
+  EXPECT_EQ(deflater.total_in(), 20000u + 20000u + noise.size() + 20000u);
+  EXPECT_EQ(deflater.total_out(), out.size());
+
+  std::vector<uint8_t> expected(text);
+  expected.insert(expected.end(), noise.begin(), noise.end());
   expected.insert(expected.end(), text.begin(), text.begin() + 20000);
   EXPECT_EQ(zlib_inflate(contents(out), expected.size()), expected);
 }

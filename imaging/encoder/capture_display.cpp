@@ -71,8 +71,12 @@ std::shared_ptr<i_capture_handle_t> capture_display_t::capture(
   if (found != monitors_.end()) return found->second->handle;
   const std::string handle_name = options.window != 0 ? key : options.monitor_name;
   auto monitor = std::make_unique<monitor_capture_t>(*this, key, handle_name, area, id);
-  monitor->stream = factory_.start(options, *monitor);
-  if (!monitor->stream) return nullptr;
+  monitor->options = options;
+  // Asleep, the stream starts with the screens' waking.
+  if (!asleep_) {
+    monitor->stream = factory_.start(options, *monitor);
+    if (!monitor->stream) return nullptr;
+  }
   std::shared_ptr<i_capture_handle_t> handle = monitor->handle;
   monitors_.emplace(key, std::move(monitor));
   return handle;
@@ -100,6 +104,23 @@ std::shared_ptr<i_capture_handle_t> capture_display_t::capture_by_id(std::uint64
   platform::capture_options_t options = options_;
   options.window = id;
   return capture("window_" + std::to_string(id), options, {}, id);
+}
+
+void capture_display_t::set_screens_asleep(bool asleep) {
+  std::lock_guard lock(mutex_);
+  if (asleep == asleep_) return;
+  asleep_ = asleep;
+  for (auto& [name, monitor] : monitors_) {
+    if (asleep) {
+      monitor->stream.reset();
+      continue;
+    }
+    monitor->forget = true;
+    monitor->stream = factory_.start(monitor->options, *monitor);
+    if (!monitor->stream) logger_.warning("The capture of %s did not start again", name.c_str());
+  }
+  logger_.info("Capture %s (%zu streams)", asleep ? "stopped: the screens sleep" : "started again",
+               monitors_.size());
 }
 
 void capture_display_t::on_refresh_request() {

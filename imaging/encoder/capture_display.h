@@ -41,6 +41,9 @@ class capture_display_t : public i_capture_display_t {
   std::shared_ptr<i_capture_handle_t> capture_by_id(std::uint64_t id) override;
   // The next frame of every monitor counts as changed everywhere.
   void on_refresh_request() override;
+  // While the screens sleep no stream runs (the handles stay); on waking
+  // every stream starts again and its first frame counts as changed.
+  void set_screens_asleep(bool asleep);
 
  private:
   struct monitor_capture_t : platform::i_capture_sink_t {
@@ -57,6 +60,7 @@ class capture_display_t : public i_capture_display_t {
     moved_region_detector_t moves;
     frame_change_detector_t detector;
     std::shared_ptr<reader_capture_handle_t> handle;
+    platform::capture_options_t options;  // what the stream starts with again
     std::unique_ptr<platform::i_screen_capture_t> stream;
     std::atomic<bool> forget{false};
     std::mutex roll_lock;
@@ -74,6 +78,7 @@ class capture_display_t : public i_capture_display_t {
   base::event_t frames_;
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<monitor_capture_t>> monitors_;
+  bool asleep_ = false;
 };
 
 }  // namespace imaging

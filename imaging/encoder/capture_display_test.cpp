@@ -79,6 +79,29 @@ TEST(CaptureDisplay, PlatformFramesBecomeTakenFramesOfTheirMonitor) {
   EXPECT_FALSE(display.capture_monitor("screen_7"));
 }
 
+TEST(CaptureDisplay, NoStreamRunsWhileTheScreensSleepAndTheFirstAfterIsWhole) {
+  platform::test::scripted_screen_capture_t capture;
+  capture_display_t display(capture);
+  const std::int32_t w = 320, h = 192;
+  std::shared_ptr<i_capture_handle_t> handle = display.capture_monitor("");
+  ASSERT_TRUE(handle);
+  ASSERT_TRUE(push_document(capture, w, h, {}, {}));
+  ASSERT_TRUE(handle->take_frame());
+  display.set_screens_asleep(true);
+  EXPECT_FALSE(push_document(capture, w, h, {}, {})) << "a stream runs while asleep";
+  display.set_screens_asleep(true);  // twice asleep is once
+  EXPECT_EQ(display.capture_monitor(""), handle);
+  EXPECT_EQ(capture.starts, 1);
+  display.set_screens_asleep(false);
+  EXPECT_EQ(capture.starts, 2);
+  // A small change after waking: the whole frame counts as changed.
+  ASSERT_TRUE(push_document(capture, w, h, {8, 8, 16, 16}, {{8, 8, 16, 16}}));
+  ASSERT_TRUE(handle->take_frame());
+  std::uint32_t count = 0;
+  for (std::uint8_t b : handle->changed_blocks().bytes) count += b != 0 ? 1 : 0;
+  EXPECT_EQ(count, 20u * 12);
+}
+
 TEST(CaptureDisplay, AreasAndWindowsHaveStreamsAndHandlesOfTheirOwn) {
   platform::test::scripted_screen_capture_t capture;
   capture.area = {0, 0, 320, 192};

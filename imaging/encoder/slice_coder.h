@@ -13,6 +13,7 @@
 
 #include "base/wire/deflate_stream.h"
 #include "imaging/coding/tile_grid.h"
+#include "imaging/encoder/deflate_effort.h"
 #include "imaging/encoder/frame_plan.h"
 #include "imaging/encoder/tile_cache.h"
 #include "imaging/image/image.h"
@@ -27,6 +28,8 @@ struct slice_streams_t {
   explicit slice_streams_t(encoder_slice_t& slice) : luma(slice.out(0)), chroma(slice.out(1)) {}
   base::deflate_stream_t luma;
   base::deflate_stream_t chroma;
+  deflate_effort_t luma_effort;
+  deflate_effort_t chroma_effort;
 };
 
 // One VP8 stream per tile position, made at first use.
@@ -83,7 +86,8 @@ struct plane_caches_t {
   tile_cache_t& chroma;
 };
 
-// Ends with a sync flush of both streams.
+// Ends with a sync flush of both streams; their figures then choose how
+// each codes the next frame (see deflate_effort_t).
 void code_slice(encoder_slice_t& slice, slice_streams_t& streams, plane_caches_t caches,
                 const tile_state_grid_t& grid, vp8_encoder_grid_t& vp8, const lossy_map_t& lossy,
                 const frame_settings_t& settings, block_counters_t& counters);

@@ -180,15 +180,33 @@ inline __m256i block_chroma(const row_terms_t& a, const row_terms_t& b, __m128i 
                           drop);
 }
 
-// Asks for the bytes that follow a span of source rows: the encoder walks a
-// frame tile by tile, so they are the same rows of the next tile, which the
-// hardware prefetcher does not see coming (every row is a stream of its own).
-// A prefetch never faults, so the bytes need not exist.
-inline void prefetch_after(const std::uint8_t* row, std::uint32_t bytes) {
-  const std::uint32_t lines = bytes > 256 ? 4 : (bytes + 63) / 64;
-  for (std::uint32_t i = 0; i < lines; ++i) {
-    _mm_prefetch(reinterpret_cast<const char*>(row + bytes + 64 * i), _MM_HINT_T0);
-  }
+// Asks for the first 256 bytes of the same rows `pairs_ahead` row pairs
+// further down (the rows lie row1 - row0 apart) and for the 256 bytes that
+// follow the rows. The encoder walks a frame tile by tile: each row of a tile
+// is a short span on a page of its own, which the hardware prefetcher does
+// not follow; the rows below serve the rest of this tile, the bytes after
+// them the first rows of the next tile. A prefetch never faults, so the bytes
+// need not exist; addresses are computed as integers because the two rows
+// may be unrelated buffers. The instruction is written out because GCC 12
+// drops the intrinsic's prefetches from these kernels.
+inline void prefetch_line(std::uintptr_t at) {
+  asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(at)));
+}
+inline void prefetch_256(std::uintptr_t at) {
+  prefetch_line(at);
+  prefetch_line(at + 64);
+  prefetch_line(at + 128);
+  prefetch_line(at + 192);
+}
+inline void prefetch_rows_ahead(const std::uint8_t* row0, const std::uint8_t* row1) {
+  constexpr std::uintptr_t pairs_ahead = 6;
+  const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(row0);
+  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(row1);
+  const std::uintptr_t ahead = 2 * pairs_ahead * (b - a);
+  prefetch_256(a + ahead);
+  prefetch_256(b + ahead);
+  prefetch_256(a + 256);
+  prefetch_256(b + 256);
 }
 
 template <int format>
@@ -198,8 +216,7 @@ void forward_420(const std::uint8_t* s0, const std::uint8_t* s1, std::uint8_t* y
   const __m128i luma_drop = count(luma_shift + std::uint64_t{2});
   const __m128i chroma_drop = count(chroma_shift + std::uint64_t{3});
   constexpr std::uint32_t step_bytes = 16 * pixel_bytes(format);
-  prefetch_after(s0, steps * step_bytes);
-  prefetch_after(s1, steps * step_bytes);
+  prefetch_rows_ahead(s0, s1);
   for (std::uint32_t i = 0; i < steps; ++i) {
     row_terms_t a = row_terms(load_terms<format>(s0 + i * step_bytes), luma_drop);
     row_terms_t b = row_terms(load_terms<format>(s1 + i * step_bytes), luma_drop);

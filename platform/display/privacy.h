@@ -4,11 +4,14 @@
 // state from before is put back at the end: an output the user had muted
 // stays muted.
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "platform/audio/audio.h"
 #include "platform/display/monitors.h"
@@ -34,10 +37,13 @@ std::unique_ptr<i_screen_blanker_t> make_x11_screen_blanker(bool use_gamma = tru
 class privacy_mode_t {
  public:
   // `output` and `monitors` may be null (no sound, no layout watch);
-  // `usage` hears "state=start" and "state=stop".
+  // `usage` hears "state=start" and "state=stop". While the mode is on the
+  // displays are blanked again every `reblank_every` too: another program
+  // may have put its own gamma ramps back, which no layout change tells.
   privacy_mode_t(i_screen_blanker_t& blanker, i_audio_output_t* output,
                  i_monitor_source_t* monitors,
-                 std::function<void(std::string_view)> usage = nullptr);
+                 std::function<void(std::string_view)> usage = nullptr,
+                 std::chrono::milliseconds reblank_every = std::chrono::seconds(15));
   ~privacy_mode_t();
   privacy_mode_t(const privacy_mode_t&) = delete;
   privacy_mode_t& operator=(const privacy_mode_t&) = delete;
@@ -57,6 +63,10 @@ class privacy_mode_t {
   int holders_ = 0;
   std::optional<bool> muted_before_;
   std::unique_ptr<i_monitor_source_t::watch_t> watch_;
+  std::chrono::milliseconds reblank_every_;
+  std::condition_variable timer_wake_;
+  bool timer_stopping_ = false;
+  std::thread timer_;
 };
 
 }  // namespace platform

@@ -89,6 +89,24 @@ TEST_F(privacy_holders, a_layout_change_blanks_again) {
   EXPECT_EQ(blanker_.reblanks, 1);
 }
 
+TEST_F(privacy_holders, the_displays_are_blanked_again_on_a_timer_while_on) {
+  platform::privacy_mode_t privacy(blanker_, nullptr, nullptr, nullptr,
+                                   std::chrono::milliseconds(5));
+  privacy.start();
+  for (int i = 0; i < 1000 && blanker_.reblanks < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(blanker_.reblanks, 3);
+  privacy.stop();
+  const int after_stop = blanker_.reblanks;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a late tick would show
+  EXPECT_EQ(blanker_.reblanks, after_stop);
+  // On again, the timer runs again.
+  privacy.start();
+  for (int i = 0; i < 1000 && blanker_.reblanks == after_stop; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(blanker_.reblanks, after_stop);
+}
+
 TEST_F(privacy_holders, the_mute_state_from_before_comes_back) {
   struct case_t {
     const char* what;

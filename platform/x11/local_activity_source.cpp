@@ -22,17 +22,7 @@ class x11_activity_source_t : public i_local_activity_source_t {
   x11_activity_source_t(x11::display_ptr_t display, int opcode) : opcode_(opcode) {
     Display* d = display.get();
     xtest_ = xtest_devices(d);
-    unsigned char raw[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(raw, XI_RawMotion);
-    XISetMask(raw, XI_RawKeyPress);
-    XISetMask(raw, XI_RawButtonPress);
-    unsigned char hierarchy[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(hierarchy, XI_HierarchyChanged);
-    // Raw events of the master devices name the physical device as source.
-    XIEventMask masks[2] = {{XIAllMasterDevices, sizeof raw, raw},
-                            {XIAllDevices, sizeof hierarchy, hierarchy}};
-    XISelectEvents(d, DefaultRootWindow(d), masks, 2);
-    XSync(d, False);
+    x11::select_raw_events(d, {XI_RawMotion, XI_RawKeyPress, XI_RawButtonPress});
     loop_.start(std::move(display), "local_input", [this](Display* d) { return step(d); });
   }
 
@@ -42,24 +32,9 @@ class x11_activity_source_t : public i_local_activity_source_t {
  private:
   int step(Display* d) {
     if (d == nullptr) return -1;
-    while (XPending(d) > 0) {
-      XEvent event;
-      XNextEvent(d, &event);
-      XGenericEventCookie* cookie = &event.xcookie;
-      if (cookie->type != GenericEvent || cookie->extension != opcode_) continue;
-      if (!XGetEventData(d, cookie)) continue;
-      if (cookie->evtype == XI_HierarchyChanged) {
-        xtest_ = xtest_devices(d);
-      } else {
-        const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-        if (xtest_.count(raw->sourceid) != 0) {
-          injected_.fetch_add(1, std::memory_order_acq_rel);
-        } else {
-          local_.fetch_add(1, std::memory_order_acq_rel);
-        }
-      }
-      XFreeEventData(d, cookie);
-    }
+    x11::take_raw_events(d, opcode_, xtest_, [this](const XIRawEvent&, bool injected) {
+      (injected ? injected_ : local_).fetch_add(1, std::memory_order_acq_rel);
+    });
     return 1000;
   }
 

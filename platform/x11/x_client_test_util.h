@@ -149,9 +149,24 @@ class x_client_t {
     XSync(display_, False);
     return true;
   }
+  // A click of the first button of the server's own mouse where the pointer is.
+  bool device_click() {
+    XDevice* device = open_device("mouse");
+    if (device == nullptr) return false;
+    XTestFakeDeviceButtonEvent(display_, device, 1, True, nullptr, 0, 0);
+    XTestFakeDeviceButtonEvent(display_, device, 1, False, nullptr, 0, 0);
+    XCloseDevice(display_, device);
+    XSync(display_, False);
+    return true;
+  }
   // Injected input, as an injector makes it.
   void xtest_motion(int x, int y) {
     XTestFakeMotionEvent(display_, -1, x, y, 0);
+    XSync(display_, False);
+  }
+  void xtest_click() {
+    XTestFakeButtonEvent(display_, 1, True, 0);
+    XTestFakeButtonEvent(display_, 1, False, 0);
     XSync(display_, False);
   }
   void xtest_key(unsigned keycode) {

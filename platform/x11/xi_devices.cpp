@@ -64,4 +64,33 @@ bool xi2_opcode(Display* display, int& opcode) {
          (major > 2 || (major == 2 && minor >= 2));
 }
 
+void select_raw_events(Display* display, std::initializer_list<int> raw_types) {
+  unsigned char raw[XIMaskLen(XI_LASTEVENT)] = {};
+  for (const int type : raw_types) XISetMask(raw, type);
+  unsigned char hierarchy[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(hierarchy, XI_HierarchyChanged);
+  XIEventMask masks[2] = {{XIAllMasterDevices, sizeof raw, raw},
+                          {XIAllDevices, sizeof hierarchy, hierarchy}};
+  XISelectEvents(display, DefaultRootWindow(display), masks, 2);
+  XSync(display, False);
+}
+
+void take_raw_events(Display* display, int opcode, std::set<int>& xtest,
+                     const std::function<void(const XIRawEvent&, bool injected)>& take) {
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    XGenericEventCookie* cookie = &event.xcookie;
+    if (cookie->type != GenericEvent || cookie->extension != opcode) continue;
+    if (!XGetEventData(display, cookie)) continue;
+    if (cookie->evtype == XI_HierarchyChanged) {
+      xtest = xtest_devices(display);
+    } else {
+      const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+      take(*raw, xtest.count(raw->sourceid) != 0);
+    }
+    XFreeEventData(display, cookie);
+  }
+}
+
 }  // namespace platform::x11

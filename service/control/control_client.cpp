@@ -23,6 +23,7 @@
 #include "config/store/config_location.h"
 #include "config/store/file_layer.h"
 #include "protocol/service/link_packets.h"
+#include "service/security/common_passwords.h"
 #include "service/security/permission_profiles.h"
 #include "service/security/profile_passwords.h"
 
@@ -283,7 +284,8 @@ int control_client_t::set_password(const base::string_t& profile) {
     logger_.error("No password on standard input: %s", input.failure());
     return control_no_input;
   }
-  if (!check_password_strength(input.text())) {
+  if (!check_password_strength(input.text(),
+                               common_passwords_t::read(common_passwords_t::shipped_path()))) {
     logger_.error("The password is too weak");
     return control_weak_password;
   }

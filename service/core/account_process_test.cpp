@@ -97,11 +97,8 @@ class subscriber_t final : public quiver::object_t<spine::i_notification_subscri
 class account_process_test : public test::ipc_test_t {
  protected:
   void TearDown() override {
-    quiver::set_ipc_prefix(prefix_);
-    for (const char* name : {"qipcstobjs", "qipcstobjmtx"}) {
-      base::shared_memory_t::unlink(quiver::ipc_object_name(1, name));
-    }
-    quiver::set_ipc_prefix(base::string_t());
+    // What the processes' inter-process calls left under this run's prefix.
+    test::forget_rpc_table(prefix_);
     ipc_test_t::TearDown();
   }
   std::unique_ptr<service_process_t> start_service(const std::string& settings) {

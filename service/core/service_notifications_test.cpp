@@ -62,12 +62,8 @@ class heard_t final : public quiver::object_t<spine::i_notification_subscriber_t
 class service_notifications_test : public test::ipc_test_t {
  protected:
   void TearDown() override {
-    // What the services' inter-process calls left under this run's prefix.
-    quiver::set_ipc_prefix(prefix_);
-    for (const char* name : {"qipcstobjs", "qipcstobjmtx"}) {
-      base::shared_memory_t::unlink(quiver::ipc_object_name(1, name));
-    }
-    quiver::set_ipc_prefix(base::string_t());
+    // What the processes' inter-process calls left under this run's prefix.
+    test::forget_rpc_table(prefix_);
     ipc_test_t::TearDown();
   }
   void write_settings(const std::string& settings) {

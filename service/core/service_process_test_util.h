@@ -14,12 +14,14 @@
 #include "app/ipc/ipc_socket.h"
 #include "app/ipc/ipc_test_util.h"
 #include "app/startup/startup_test_util.h"
+#include "base/process/shared_memory.h"
 #include "base/wire/packet_registry.h"
 #include "fiber/timer.h"
 #include "fiber/wait.h"
 #include "net/framing/socket_exception.h"
 #include "net/net_test_util.h"
 #include "net/packet_msg.h"
+#include "rpc/ipc/names.h"
 
 namespace app::test {
 
@@ -33,6 +35,15 @@ class service_process_t : public role_process_t {
 
   void terminate() const { signal(SIGTERM); }
 };
+
+// Removes the RPC runtime's shared table that the test's processes left
+// under `prefix`.
+inline void forget_rpc_table(const base::string_t& prefix) {
+  quiver::set_ipc_prefix(prefix);
+  for (const char* name : {"qipcstobjs", "qipcstobjmtx"})
+    base::shared_memory_t::unlink(quiver::ipc_object_name(1, name));
+  quiver::set_ipc_prefix(base::string_t());
+}
 
 // A link of the test process to the service, with the packets it got.
 class service_link_t {

@@ -3,12 +3,15 @@
 // support-queue mode, files the request; B's frontend, a supporter of the
 // queue, hears of it; A accepts and, as the user's answer, permits it; B
 // connects and A's service lets B in without asking, while a third client
-// that knows the id is asked; the permit is renewed while A's frontend runs
-// and ends with it.
+// that knows the id is asked; B's session is reported to the server once it
+// runs; the permit is renewed while A's frontend runs and ends with it; and
+// when B's session ends, B gives the request up from the supporter's side.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <algorithm>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +38,15 @@ class support_queue_flow_test : public test::relay_pair_test_t {
   std::size_t count_asked(std::uint32_t client, std::uint8_t kind, const std::string& id) const {
     const auto all = asked_by(client);
     return static_cast<std::size_t>(std::count(all.begin(), all.end(), std::make_pair(kind, id)));
+  }
+  // The server requests of `client` of `kind` for `id`, as logged.
+  std::vector<::testing::sq_request_log_t> entries(std::uint32_t client, std::uint8_t kind,
+                                                   const std::string& id) const {
+    std::vector<::testing::sq_request_log_t> out;
+    for (const ::testing::sq_request_log_t& entry : relay_->support_queue_requests())
+      if (entry.client == client && entry.kind == kind && entry.request_id == id)
+        out.push_back(entry);
+    return out;
   }
   bool wait_asked(std::uint32_t client, std::uint8_t kind, const std::string& id, std::size_t count,
                   int ms = 20000) const {
@@ -134,6 +146,11 @@ TEST_F(support_queue_flow_test, a_permit_lets_in_only_the_supporter_while_the_re
   const std::string unasked = "Support request " + id + " is permitted for ";
   EXPECT_TRUE(peer_->log_shows(unasked + std::to_string(supporter_id), 30000))
       << peer_->log() << caller_->log();
+  // Once it runs, B's queue tells the server of the session (type 10).
+  ASSERT_NE(b_console.line_starting("session started", 30000), "")
+      << b_console.text() << caller_->log();
+  ASSERT_TRUE(wait_asked(supporter_id, 13, id, 1)) << caller_->log();
+  EXPECT_TRUE(entries(supporter_id, 9, id).empty());
 
   // A third client that knows the id takes the interactive way.
   tqnet::test::run_test([&](fiber::scheduler_t&) {
@@ -163,6 +180,21 @@ TEST_F(support_queue_flow_test, a_permit_lets_in_only_the_supporter_while_the_re
   EXPECT_EQ(a_frontend->wait_exit(20000), 0) << a_console.text();
   EXPECT_TRUE(wait_asked(peer_id_, 9, id, 1)) << peer_->log();
   EXPECT_TRUE(test::setting_becomes(root_ / "peer", "")) << peer_->log();
+
+  // A's backend, which served B's session, ends: so does B's session, and
+  // B rejects the request as its supporter (side 1).
+  const std::string started = "Process started: ";
+  const std::string log = peer_->log();
+  const std::size_t at = log.find(" (backend", log.find(started));
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::size_t from = log.rfind(started, at) + started.size();
+  const pid_t backend = static_cast<pid_t>(std::stol(log.substr(from, at - from)));
+  ASSERT_EQ(::kill(backend, SIGTERM), 0);
+  ASSERT_NE(b_console.line_starting("session ended", 30000), "") << b_console.text();
+  ASSERT_TRUE(wait_asked(supporter_id, 9, id, 1)) << caller_->log();
+  const auto rejects = entries(supporter_id, 9, id);
+  EXPECT_EQ(rejects.size(), 1u);
+  EXPECT_EQ(rejects.front().side, 1u);
   b_frontend.signal(SIGTERM);
   EXPECT_EQ(b_frontend.wait_exit(20000), 0) << b_console.text();
 }

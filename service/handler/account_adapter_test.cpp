@@ -296,6 +296,72 @@ TEST_F(account_adapter_test, the_refresh_timer_renews_the_token_and_a_denied_ref
   });
 }
 
+TEST_F(account_adapter_test, one_time_passwords_are_set_up_and_removed_with_the_record_flag) {
+  server.add_account(account("ann@example.org"));
+  with_adapter([&](account_adapter_t& adapter) {
+    send(adapter, login("ann@example.org", "pw of ann@example.org"));
+    ASSERT_TRUE(poll_until([&] { return records.state() == 1; }));
+    const bytes_t token_bytes = records.token();
+    const base::auto_blob_t token(token_bytes.data(),
+                                  static_cast<std::uint32_t>(token_bytes.size()));
+    const auto with_token = [&](std::uint8_t kind, const base::auto_blob_t& t) {
+      auto made = request(kind);
+      made->token = t;
+      return made;
+    };
+
+    // The start answers as a user action carrying the setup data.
+    send(adapter, with_token(rt_request_otp_setup, token));
+    auto started = answers(0, 1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0]->kind, rt_user_action_req);
+    EXPECT_TRUE(result_is_success(started[0]->result));
+    ASSERT_FALSE(started[0]->entries.empty());
+    EXPECT_EQ(started[0]->entries[0].type, 3);
+    EXPECT_GT(started[0]->entries[0].second_buffer.size(), 0u);
+
+    // The user's code finishes it: the server and the record's flag agree.
+    auto provide = with_token(rt_provide_otp_setup, token);
+    provide->buffer = started[0]->entries[0].second_buffer;
+    provide->texts[0] = "123456";
+    send(adapter, provide);
+    auto provided = answers(0, 1);
+    ASSERT_EQ(provided.size(), 1u);
+    EXPECT_EQ(provided[0]->kind, rt_provide_otp_setup);
+    EXPECT_TRUE(result_is_success(provided[0]->result));
+    EXPECT_TRUE(server.two_factor_enabled("ann@example.org"));
+    EXPECT_EQ(records.stored.back().flags & 2u, 2u);
+    EXPECT_EQ(records.token(), token_bytes);
+    EXPECT_EQ(std::string(records.stored.back().account_name.c_str()), "ann@example.org");
+
+    // A refused removal (no token) leaves the flag and says why.
+    const std::size_t stores = records.stored.size();
+    send(adapter, with_token(rt_request_otp_remove, base::auto_blob_t()));
+    auto refused = answers(0, 1);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0]->kind, rt_request_otp_remove);
+    EXPECT_EQ(refused[0]->result, result_t::from_tqnet_code(tqnet_auth_denied));
+    EXPECT_EQ(records.stored.size(), stores);
+    EXPECT_TRUE(server.two_factor_enabled("ann@example.org"));
+
+    send(adapter, with_token(rt_request_otp_remove, token));
+    auto removed = answers(0, 1);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_TRUE(result_is_success(removed[0]->result));
+    EXPECT_FALSE(server.two_factor_enabled("ann@example.org"));
+    EXPECT_EQ(records.stored.back().flags & 2u, 0u);
+    EXPECT_EQ(records.state(), 1);
+
+    // With no record to read the flag lands on an empty one.
+    records.stored.clear();
+    send(adapter, provide);
+    ASSERT_EQ(answers(0, 1).size(), 1u);
+    ASSERT_EQ(records.stored.size(), 1u);
+    EXPECT_EQ(records.stored.back().flags, 2u);
+    EXPECT_EQ(records.state(), 0);
+  });
+}
+
 TEST_F(account_adapter_test, with_the_feature_off_nothing_is_handled) {
   server.add_account(account("ann@example.org"));
   with_adapter(

@@ -155,6 +155,11 @@ std::uint32_t session_host_t::run_incoming(const incoming_request_t& request, st
       log_.info("Support request %s is permitted for %u: accepted without asking",
                 request_id_.c_str(), verified_peer_id());
       send_hello();
+      // The requester's press on the permit was the acceptance: the peer
+      // hears it as any acceptance, and the session process gets its
+      // credential (without one it refuses to start).
+      peer_->push(base::auto_acquire_t<tqnet::packet_t>(new session_packet_05_t()), queue_session);
+      credential_ = session_credential_t::accepted_by_user(base::string_t());
       outcome = auth_accepted_by_user;
       break;
     case incoming_path_t::password:

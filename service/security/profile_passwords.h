@@ -13,6 +13,8 @@
 
 namespace app {
 
+class common_passwords_t;
+
 // (hash, salt) with a new salt; throws base::exception_t when the random
 // generator fails.
 std::pair<base::auto_blob_t, base::auto_blob_t> make_password_hash(const base::string_t& password);
@@ -33,8 +35,9 @@ void reset_token_salt(config::config_provider_t& store);
 // Entropy in bits per byte times the mean step between neighbouring bytes
 // (taken as signed), the measure of how varied a password is.
 double password_rating(const base::string_t& password);
-// True for a password long and varied enough that is no common word;
+// True for a password long and varied enough that is not in `common`;
 // `score` gets the rating of a strong password and 0 for a weak one.
-bool check_password_strength(const base::string_t& password, double* score = nullptr);
+bool check_password_strength(const base::string_t& password, const common_passwords_t& common,
+                             double* score = nullptr);
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "service/security/common_passwords.h"
 #include "service/security/permission_profiles.h"
 #include "service/security/security_test_util.h"
 
@@ -82,18 +83,38 @@ TEST(password_strength, verdicts) {
       {"qwertyuiop", false},  // a common word...
       {"QWERTYuiop", false},  // ...in any case
   };
+  // The list the program ships, as it reads it beside itself.
+  const common_passwords_t common =
+      common_passwords_t::read(KORVANE_RESOURCES_DIR "/security/common_passwords.txt");
   for (const case_t& c : cases) {
     double score = -5;
-    EXPECT_EQ(check_password_strength(c.password.c_str(), &score), c.strong) << c.password;
+    EXPECT_EQ(check_password_strength(c.password.c_str(), common, &score), c.strong) << c.password;
     if (c.strong) {
       EXPECT_DOUBLE_EQ(score, password_rating(c.password.c_str())) << c.password;
     } else {
       EXPECT_EQ(score, 0.0) << c.password;
     }
-    EXPECT_EQ(check_password_strength(c.password.c_str()), c.strong) << c.password;
+    EXPECT_EQ(check_password_strength(c.password.c_str(), common), c.strong) << c.password;
   }
   // The word list refuses what the rating alone would pass.
   EXPECT_GT(password_rating("qwertyuiop"), 20.0);
+  EXPECT_TRUE(check_password_strength("qwertyuiop", common_passwords_t()));
+  // Every word the shipped list names is refused, whatever its case.
+  EXPECT_EQ(common.size(), 48u);
+  for (const char* word : {"password", "P@ssw0rd", "administrator", "MONKEY123", "1q2w3e4r"})
+    EXPECT_TRUE(common.contains(word)) << word;
+  EXPECT_FALSE(common.contains("Kx7#pQ2!vL9@"));
+}
+
+TEST(password_strength, common_list_lines) {
+  const common_passwords_t list("# a comment\n\n  Sunshine \r\nqwerty123\n#notaword\nsunshine\n" +
+                                std::string(common_passwords_t::max_word_bytes + 1, 'x') +
+                                "\nlast");
+  EXPECT_EQ(list.size(), 3u);
+  for (const char* word : {"sunshine", "QWERTY123", "last"}) EXPECT_TRUE(list.contains(word));
+  for (const char* word : {"# a comment", "#notaword", ""}) EXPECT_FALSE(list.contains(word));
+  // A file that is not there gives an empty list.
+  EXPECT_EQ(common_passwords_t::read("/nonexistent/common_passwords.txt").size(), 0u);
 }
 
 class profile_passwords_test : public test::security_store_test {};

@@ -97,7 +97,9 @@ void headless_ui_t::playback_progress(std::uint32_t field, std::uint64_t value) 
 void headless_ui_t::session_status() { note("status"); }
 void headless_ui_t::peer_info_changed() { note("peer information"); }
 void headless_ui_t::session_closed() { note("session closed"); }
-void headless_ui_t::remote_restart_dialog() { note("remote restart dialog"); }
+void headless_ui_t::remote_restart_dialog(const base::string_t& address, bool credentials) {
+  note(std::string("remote restart dialog ") + address.c_str() + (credentials ? " 1" : " 0"));
+}
 void headless_ui_t::remote_restart_acknowledged(bool ok) {
   note(ok ? "remote restart acknowledged 1" : "remote restart acknowledged 0");
 }

@@ -43,7 +43,7 @@ class headless_ui_t final : public i_session_ui_t, public i_permission_listener_
   void session_status() override;
   void peer_info_changed() override;
   void session_closed() override;
-  void remote_restart_dialog() override;
+  void remote_restart_dialog(const base::string_t& address, bool credentials) override;
   void remote_restart_acknowledged(bool ok) override;
   void channel_lists(const std::vector<std::int32_t>& first,
                      const std::vector<std::int32_t>& second) override;

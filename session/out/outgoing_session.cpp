@@ -405,12 +405,18 @@ void outgoing_session_t::close_step() {
     final_end = end_is_final_;
   }
   logger_.info("closed");
+  const bool support_end = support_told_.exchange(false) && config_.support_ended;
   if (final_end) {
     ui_->session_status();
+    if (support_end) config_.support_ended(peer_client_id(), false);
     if (destroy_) destroy_();
     return;
   }
   show_end();
+  // The window asks whether the request closes too; without one it stays.
+  if (!support_end) return;
+  support_asked_.store(true);
+  if (!ui_->ask_support_request_end(config_.support_request)) support_request_answered(false);
 }
 
 void outgoing_session_t::show_end() {
@@ -543,6 +549,36 @@ bool outgoing_session_t::waits_for_restarted_peer() const {
 void outgoing_session_t::restart_acknowledged(bool ok) {
   logger_.info("the peer %s the restart request", ok ? "took" : "did not take");
   ui_->remote_restart_acknowledged(ok);
+}
+
+void outgoing_session_t::request_elevation(bool with_credentials, const base::string_t& user,
+                                           const base::string_t& password) {
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+  if (!parts_) return;
+  if (with_credentials) {
+    parts_->actions.request_elevation_with_credentials(user, password);
+  } else {
+    parts_->actions.request_elevation();
+  }
+}
+
+void outgoing_session_t::switch_sides() { switch_sides_for_peer(); }
+
+void outgoing_session_t::request_restart(std::uint32_t kind, const base::string_t& user,
+                                         const base::string_t& password) {
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+  if (!parts_) return;
+  if (kind == 3) {
+    parts_->actions.request_remote_restart_with_credentials(kind, user, password);
+  } else {
+    parts_->actions.request_remote_restart(kind);
+  }
+}
+
+void outgoing_session_t::support_request_answered(bool close_request) {
+  // One answer per ended support session.
+  if (!support_asked_.exchange(false)) return;
+  if (config_.support_ended) config_.support_ended(peer_client_id(), close_request);
 }
 
 void outgoing_session_t::terminal_user_chosen(bool chosen, const terminal_user_t& user) {

@@ -92,6 +92,12 @@ struct outgoing_session_config_t {
   std::uint32_t panel_flags = 0;
   std::uint32_t support_flags = 0;
   base::string_t support_request;
+  // The support queue's hooks of a session it opened: told once the session
+  // runs (the session's number, the peer's client id) and once it ends
+  // after that (the peer's client id, and whether the user chose to close
+  // the request, when the window asked). None tells nobody.
+  std::function<void(std::uint64_t session_id, std::uint64_t client_id)> support_started;
+  std::function<void(std::uint64_t client_id, bool close_request)> support_ended;
   base::string_t panel_title;
   base::string_t further_text;
   base::string_t recording_path;
@@ -229,6 +235,12 @@ class outgoing_session_t final : public panel_listener_t,
   void set_panel_flag(std::uint8_t flag) override { panel_flag_ = flag != 0; }
   void restart_acknowledged(bool ok) override;
   void terminal_user_chosen(bool chosen, const terminal_user_t& user) override;
+  void request_elevation(bool with_credentials, const base::string_t& user,
+                         const base::string_t& password) override;
+  void switch_sides() override;
+  void request_restart(std::uint32_t kind, const base::string_t& user,
+                       const base::string_t& password) override;
+  void support_request_answered(bool close_request) override;
 
   // frontend_controller_t
   user_identity_t remote_identity() override;
@@ -498,6 +510,11 @@ class outgoing_session_t final : public panel_listener_t,
   std::atomic<bool> late_started_{false};
   std::atomic<bool> accepted_seen_{false};
   std::atomic<bool> peer_recorded_{false};
+  // The service's number of the session, and whether the support queue
+  // heard of its start.
+  std::atomic<std::uint64_t> session_number_{0};
+  std::atomic<bool> support_told_{false};
+  std::atomic<bool> support_asked_{false};
 
   // Taken before the permission words' own lock.
   std::mutex listener_lock_;

@@ -167,9 +167,13 @@ void outgoing_session_t::on_refusal(const ref_t<session_refusal_packet_t>& packe
 void outgoing_session_t::on_action(const ref_t<session_action_packet_t>& packet) {
   // Every action disarms the restart dialog.
   bool restart_dialog = false;
+  bool restart_credentials = false;
   {
     std::lock_guard<std::recursive_mutex> guard(parts_lock_);
-    if (parts_) restart_dialog = parts_->actions.take_restart_dialog();
+    if (parts_) {
+      restart_dialog = parts_->actions.take_restart_dialog();
+      restart_credentials = parts_->actions.remote_restart_with_password_available();
+    }
   }
   switch (packet->kind) {
     case 1:
@@ -181,7 +185,7 @@ void outgoing_session_t::on_action(const ref_t<session_action_packet_t>& packet)
       ui_->show_error(packet->kind - 2, 0);
       break;
     case 5:
-      if (restart_dialog) ui_->remote_restart_dialog();
+      if (restart_dialog) ui_->remote_restart_dialog(peer_display_name(), restart_credentials);
       break;
     case 14:
       logger_.info("session without a remote screen ready");

@@ -32,6 +32,7 @@ void outgoing_session_t::on_accepted(const ref_t<session_packet_01_t>& packet) {
     connection_flags_ = packet->connection_flags;
     feature_word_ = packet->feature_word.value();
   }
+  session_number_.store(packet->connection_value);
   ui_->set_session_id(static_cast<std::uint32_t>(packet->connection_value));
   accepted_seen_.store(true);
   record_peer();
@@ -143,6 +144,10 @@ void outgoing_session_t::start_session() {
   }
   logger_.info("running");
   update_status();
+  if (config_.support_started && !config_.support_request.empty() && !is_playback()) {
+    support_told_.store(true);
+    config_.support_started(session_number_.load(), peer_client_id());
+  }
   std::lock_guard<std::recursive_mutex> guard(parts_lock_);
   if (parts_ && parts_->settings.auto_mouse_capture()) {
     parts_->capture.set_pointer_capture(true, true);

@@ -349,6 +349,48 @@ TEST_F(outgoing_session_fixture_t, results_add_their_chat_lines_and_a_final_end_
   EXPECT_EQ(session->chat_status_lines(), std::vector<std::uint32_t>({9, 8, 10, 10}));
 }
 
+// The support queue hears of a session it opened once it runs and once it
+// ends, each once; a session for no request and one that never ran tell
+// nothing.
+TEST_F(outgoing_session_fixture_t, a_support_session_reports_its_start_and_end_once) {
+  std::vector<std::string> told;
+  const auto hooked = [&](const char* request) {
+    outgoing_session_config_t config;
+    config.support_request = request;
+    config.support_started = [&](std::uint64_t session_id, std::uint64_t client_id) {
+      told.push_back("started " + std::to_string(session_id) + " " + std::to_string(client_id));
+    };
+    config.support_ended = [&](std::uint64_t client_id, bool close_request) {
+      told.push_back("ended " + std::to_string(client_id) + (close_request ? " close" : ""));
+    };
+    return make(config);
+  };
+  auto session = hooked("BcdFgh");
+  session->start();
+  accept(*session);
+  EXPECT_EQ(told, std::vector<std::string>({"started 77 123456789"}));
+  session->on_link_closed();
+  // Without a window nobody is asked: the request stays open, and a late
+  // answer changes nothing.
+  session->support_request_answered(true);
+  session->close(true, true);
+  EXPECT_EQ(told, std::vector<std::string>({"started 77 123456789", "ended 123456789"}));
+  // The service link takes one session at a time.
+  session.reset();
+
+  told.clear();
+  auto plain = hooked("");
+  plain->start();
+  accept(*plain);
+  plain->close(false, true);
+  plain.reset();
+  auto never_ran = hooked("BcdFgh");
+  never_ran->start();
+  never_ran->on_link_closed();
+  never_ran->close(true, true);
+  EXPECT_TRUE(told.empty());
+}
+
 TEST_F(outgoing_session_fixture_t, a_closed_link_shows_the_end_and_keeps_the_object) {
   auto session = make();
   session->start();
@@ -1163,7 +1205,7 @@ TEST_F(outgoing_session_fixture_t, the_restart_dialog_needs_an_armed_request) {
   };
   const auto dialogs = [&] {
     const std::vector<std::string> calls = ui.calls();
-    return std::count(calls.begin(), calls.end(), "remote restart dialog");
+    return std::count(calls.begin(), calls.end(), "remote restart dialog peer 0");
   };
   for (const step_t& step : steps) {
     if (step.arm) actions->arm_restart_dialog();

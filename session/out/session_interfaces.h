@@ -64,6 +64,24 @@ class panel_listener_t {
   // The terminal-user dialog's answer: the chosen user session, or none
   // (the dialog was cancelled).
   virtual void terminal_user_chosen(bool chosen, const terminal_user_t& user) = 0;
+  // The request dialogs' answers. Elevation: with the typed credentials, or
+  // the remote user is asked to confirm.
+  virtual void request_elevation(bool with_credentials, const base::string_t& user,
+                                 const base::string_t& password) {
+    (void)with_credentials;
+    (void)user;
+    (void)password;
+  }
+  virtual void switch_sides() {}
+  // Restart kinds: 1 normal, 2 into safe mode, 3 with the credentials.
+  virtual void request_restart(std::uint32_t kind, const base::string_t& user,
+                               const base::string_t& password) {
+    (void)kind;
+    (void)user;
+    (void)password;
+  }
+  // The question at a support session's end: whether the request closes.
+  virtual void support_request_answered(bool close_request) { (void)close_request; }
 };
 
 // The session as the session window reads it.

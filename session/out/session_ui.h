@@ -53,8 +53,19 @@ class i_session_ui_t : public i_auth_prompt_t {
   // What the session's settings and input ask of the panel; none without
   // a window.
   virtual i_display_panel_t* display_panel() { return nullptr; }
-  // The remote-restart dialog, once the service answers an armed request.
-  virtual void remote_restart_dialog() {}
+  // The remote-restart dialog, once the service answers an armed request:
+  // the peer's name and whether credentials are asked for.
+  virtual void remote_restart_dialog(const base::string_t& address, bool credentials) {
+    (void)address;
+    (void)credentials;
+  }
+  // A support session ended: true when the user is asked whether the
+  // request closes (the answer comes as support_request_answered); false
+  // leaves the request open without asking.
+  virtual bool ask_support_request_end(const base::string_t& request) {
+    (void)request;
+    return false;
+  }
   // The peer took the restart request (true) or not.
   virtual void remote_restart_acknowledged(bool) {}
   // The status listener's session time, each second while running.

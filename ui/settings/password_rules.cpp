@@ -1,5 +1,6 @@
 #include "ui/settings/password_rules.h"
 
+#include "service/security/common_passwords.h"
 #include "service/security/permission_profiles.h"
 #include "service/security/profile_passwords.h"
 
@@ -7,9 +8,11 @@ namespace ui {
 
 password_rules_t profile_password_rules(config::config_provider_t& store) {
   password_rules_t rules;
-  rules.rate = [](const std::string& password, double& score) {
+  // Read once, as the sheet's rules are made.
+  rules.rate = [common = app::common_passwords_t::read(app::common_passwords_t::shipped_path())](
+                   const std::string& password, double& score) {
     base::string_t text(password.c_str());
-    const bool accepted = app::check_password_strength(text, &score);
+    const bool accepted = app::check_password_strength(text, common, &score);
     text.wipe();
     return accepted;
   };

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QInputEvent>
+#include <QPushButton>
 #include <QWidget>
 
 #include <filesystem>
@@ -78,6 +80,33 @@ open_prompt_hooks_t prompt_hooks(const desktop_shell_hooks_t& hooks,
   return prompt;
 }
 
+// Keeps the server time of the last key or button action the program
+// handled: the action a quit came from.
+class input_time_filter_t final : public QObject {
+ public:
+  explicit input_time_filter_t(std::optional<std::uint32_t>& last) : last_(last) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+        last_ = static_cast<std::uint32_t>(static_cast<QInputEvent*>(event)->timestamp());
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::optional<std::uint32_t>& last_;
+};
+
+// How long a quit waits for the server's word on where its input came from.
+constexpr std::chrono::milliseconds origin_wait{500};
+
 }  // namespace
 
 desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provider_t* settings,
@@ -92,6 +121,10 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
       prompt_(texts, prompt_hooks(hooks_, settings)),
       settings_(settings),
       handoff_(hooks_.handoff_path) {
+  if (hooks_.input_origin != nullptr && QCoreApplication::instance() != nullptr) {
+    input_times_ = std::make_unique<input_time_filter_t>(last_input_time_);
+    QCoreApplication::instance()->installEventFilter(input_times_.get());
+  }
   app_menu_.setTitle(QString::fromLatin1(base::product_name()));
   app_menu_.setObjectName(QStringLiteral("app_menu"));
   reload_app_menu();
@@ -193,6 +226,55 @@ void desktop_shell_t::open_about() {
 void desktop_shell_t::quit(bool relaunch) {
   quit_request_t request;
   request.logout = in_logout();
+  request.support_queue_mode = hooks_.support_queue_mode;
+  // Asked only when it matters: the server's word may take a moment.
+  request.remote = !request.logout && !request.support_queue_mode && current_input_remote();
+  if (quit_asks_first(request)) {
+    ask_before_remote_quit(relaunch, request);
+    return;
+  }
+  finish_quit(relaunch, request);
+}
+
+bool desktop_shell_t::current_input_remote() {
+  if (hooks_.input_origin == nullptr || !last_input_time_) return false;
+  const std::optional<bool> injected =
+      hooks_.input_origin->injected_at(*last_input_time_, origin_wait);
+  if (!injected) logger().info("Where the quit's input came from is unknown: taken as local");
+  return injected.value_or(false);
+}
+
+void desktop_shell_t::ask_before_remote_quit(bool relaunch, const quit_request_t& request) {
+  logger().info("A remote user's input asked to quit: the local user is asked");
+  quit_question_ = std::make_unique<QMessageBox>();
+  quit_question_->setObjectName(QStringLiteral("remote_quit_question"));
+  quit_question_->setIcon(QMessageBox::Warning);
+  quit_question_->setWindowTitle(QString::fromLatin1(base::product_name()));
+  quit_question_->setText(ui_text(texts_, "tq.dlg.osx_quit.warning.title"));
+  quit_question_->setInformativeText(ui_text(texts_, "tq.dlg.osx_quit.warning.msg"));
+  QPushButton* quit_button =
+      quit_question_->addButton(ui_text(texts_, "tq.menu.osx_quit"), QMessageBox::AcceptRole);
+  QPushButton* cancel =
+      quit_question_->addButton(ui_text(texts_, "tq.dlg.cancel"), QMessageBox::RejectRole);
+  // Return, which a remote keyboard can press too, never confirms.
+  quit_button->setAutoDefault(false);
+  quit_question_->setDefaultButton(cancel);
+  quit_question_->setEscapeButton(cancel);
+  QObject::connect(quit_question_.get(), &QMessageBox::buttonClicked, quit_question_.get(),
+                   [this, quit_button, relaunch, request](QAbstractButton* button) {
+                     const bool confirmed = button == quit_button;
+                     logger().info("The local user %s the remote user's quit",
+                                   confirmed ? "confirmed" : "cancelled");
+                     // The question goes after its own signal.
+                     quit_question_.release()->deleteLater();
+                     if (confirmed) finish_quit(relaunch, request);
+                   });
+  quit_question_->show();
+  quit_question_->raise();
+  quit_question_->activateWindow();
+}
+
+void desktop_shell_t::finish_quit(bool relaunch, const quit_request_t& request) {
   const bool again = relaunches(relaunch, request);
   if (relaunch && !again) logger().info("No relaunch: the desktop is logging out");
   if (hooks_.quit) hooks_.quit(again);

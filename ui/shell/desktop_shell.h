@@ -6,9 +6,11 @@
 // start of the program hands over, which it asks the user about. Main
 // thread only.
 
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "app/frontend/open_handoff.h"
 #include "config/i18n/translation_source.h"
 #include "config/store/config_provider.h"
+#include "platform/input/input_origin.h"
 #include "platform/permission_probe.h"
 #include "platform/power/power_notices.h"
 #include "ui/settings/about_page.h"
@@ -62,6 +65,11 @@ struct desktop_shell_hooks_t {
   // What the settings and About windows take from the frontend; without it
   // the menu's items open nothing.
   std::function<settings_context_t()> settings_context;
+  // Tells a remote user's input from the local user's; null: every quit
+  // counts as the local user's.
+  platform::i_input_origin_t* input_origin = nullptr;
+  // The support-queue mode's window, whose quit never asks.
+  bool support_queue_mode = false;
 };
 
 class desktop_shell_t {
@@ -82,6 +90,8 @@ class desktop_shell_t {
   QMenu& app_menu() { return app_menu_; }
   void reload_app_menu();
   open_prompt_t& prompt() { return prompt_; }
+  // The question a remote user's quit asks the local one; null when none is open.
+  QMessageBox* quit_question() { return quit_question_.get(); }
   // The tray's new connection window; null before it was first asked for.
   new_connection_window_t* new_connection() { return new_connection_.get(); }
   // The settings window and the About window, made the first time they are
@@ -104,6 +114,9 @@ class desktop_shell_t {
  private:
   void show_new_connection();
   void quit(bool relaunch);
+  void finish_quit(bool relaunch, const quit_request_t& request);
+  void ask_before_remote_quit(bool relaunch, const quit_request_t& request);
+  bool current_input_remote();
   void take_handed_request();
 
   app::i_ui_texts_t& texts_;
@@ -118,6 +131,9 @@ class desktop_shell_t {
   std::unique_ptr<settings_window_t> settings_window_;
   std::unique_ptr<about_window_t> about_window_;
   std::optional<std::chrono::steady_clock::time_point> logout_notice_;
+  std::unique_ptr<QObject> input_times_;  // stamps `last_input_time_`
+  std::optional<std::uint32_t> last_input_time_;
+  std::unique_ptr<QMessageBox> quit_question_;
   app::open_handoff_listener_t handoff_;
   std::unique_ptr<QSocketNotifier> handoff_notifier_;
 };

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "config/store/file_layer.h"
 #include "config/store/text_layer.h"
 #include "platform/executable.h"
+#include "platform/input/input_origin.h"
 #include "platform/root_test_util.h"
 #include "ui/widgets/install/install_view.h"
 #include "ui/widgets/qt_app_test_util.h"
@@ -152,6 +154,81 @@ TEST_F(desktop_shell_test, the_tray_opens_a_new_connection_and_handed_links_are_
   shell.reminder()->reset_button()->click();
   EXPECT_EQ(quits, (std::vector<bool>{true, false, false}));
   EXPECT_FALSE(ui::has_ui_default(&settings, ui::accessibility_asked_key));
+}
+
+// Where the shell's input came from, as the test says.
+struct fake_origin_t final : platform::i_input_origin_t {
+  std::optional<bool> injected_at(std::uint32_t, std::chrono::milliseconds) override {
+    return injected;
+  }
+  std::optional<bool> injected;
+};
+
+// A key the program handled, stamped as the server would.
+void some_input(QObject& to) {
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+  key.setTimestamp(4711);
+  QCoreApplication::sendEvent(&to, &key);
+}
+
+QAbstractButton* button_titled(QMessageBox& box, const QString& title) {
+  for (QAbstractButton* button : box.buttons())
+    if (button->text() == title) return button;
+  return nullptr;
+}
+
+TEST_F(desktop_shell_test, a_remote_users_quit_asks_first_and_a_local_one_does_not) {
+  const struct {
+    const char* name;
+    std::optional<bool> injected;
+    bool support_queue, logout, asks;
+  } cases[] = {
+      {"remote", true, false, false, true},
+      {"local", false, false, false, false},
+      {"origin unknown", std::nullopt, false, false, false},
+      {"remote in the support-queue mode", true, true, false, false},
+      {"remote in a logout", true, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_origin_t origin;
+    origin.injected = c.injected;
+    std::vector<bool> quits;
+    ui::desktop_shell_hooks_t hooks;
+    hooks.quit = [&](bool relaunch) { quits.push_back(relaunch); };
+    hooks.input_origin = &origin;
+    hooks.support_queue_mode = c.support_queue;
+    ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+    if (c.logout) shell.power_notice(platform::power_notice_t::shutdown);
+    QAction* quit = shell.app_menu().findChild<QAction*>("tq.menu.osx_quit");
+    ASSERT_NE(quit, nullptr);
+    some_input(shell.app_menu());
+    quit->trigger();
+    if (!c.asks) {
+      EXPECT_EQ(shell.quit_question(), nullptr);
+      EXPECT_EQ(quits, std::vector<bool>{false});
+      continue;
+    }
+    ASSERT_NE(shell.quit_question(), nullptr);
+    EXPECT_TRUE(shell.quit_question()->isVisible());
+    EXPECT_TRUE(quits.empty());
+    // Return, which the remote keyboard can press as well, is the cancel.
+    QAbstractButton* cancel = button_titled(*shell.quit_question(), "tq.dlg.cancel");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(shell.quit_question()->defaultButton(), cancel);
+    EXPECT_EQ(shell.quit_question()->escapeButton(), cancel);
+    cancel->click();
+    EXPECT_EQ(shell.quit_question(), nullptr);
+    EXPECT_TRUE(quits.empty());
+    // Asked again, the local user confirms.
+    some_input(shell.app_menu());
+    quit->trigger();
+    ASSERT_NE(shell.quit_question(), nullptr);
+    QAbstractButton* confirm = button_titled(*shell.quit_question(), "tq.menu.osx_quit");
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    EXPECT_EQ(quits, std::vector<bool>{false});
+  }
 }
 
 // The texts with the download page's link.

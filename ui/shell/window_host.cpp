@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/frontend/frontend.h"
 #include "app/platform/command_runner.h"
 #include "app/platform/external_commands.h"
 #include "app/platform/helper_tool_client.h"
@@ -19,8 +20,12 @@
 #include "base/strings/key_prefix.h"
 #include "config/locations/data_locations_paths.h"
 #include "config/store/derived_settings.h"
+#include "ui/main/connection_panel.h"
 #include "ui/session/windows/frontend_window.h"
 #include "ui/settings/protected_writer.h"
+#include "ui/widgets/ui_text.h"
+
+#include <QMessageBox>
 
 namespace ui {
 
@@ -92,8 +97,10 @@ window_host_t::window_host_t(platform::main_queue_t& queue,
   // Closed windows are hidden and kept: the frontend decides when to end.
   QApplication::setQuitOnLastWindowClosed(false);
   pump_ = std::make_unique<main_queue_pump_t>(queue_);
+  configs_.push_back(std::make_unique<client_config_t>(nullptr, std::string_view()));
   windows_ = std::make_unique<panel_controller_t>([this] {
-    auto window = std::make_unique<window_controller_t>(queue_, *texts_, grab_);
+    auto window = std::make_unique<window_controller_t>(queue_, texts(settings_), grab_);
+    furnish(*window);
     window->restore_frame(settings_);
     return window;
   });
@@ -131,6 +138,48 @@ void window_host_t::run_for(std::uint64_t limit_us) {
 
 bool window_host_t::all_closed() { return windows_->all_closed(); }
 
+void window_host_t::furnish(window_controller_t& window) {
+  app::i_ui_texts_t& shown = texts(settings_);
+  const client_config_t& config = *configs_.back();
+  auto switches = [&config] {
+    toolbar_switches_t s;
+    s.connect = config.allows(client_feature_t::outgoing_connections);
+    s.address_book = config.allows(client_feature_t::address_book);
+    s.recording = config.allows(client_feature_t::session_recording);
+    s.account = config.allows(client_feature_t::user_account);
+    s.settings = config.allows(client_feature_t::change_settings);
+    return s;
+  };
+  window.set_session_toolbar(new session_toolbar_t(shown, toolbar_numbers_, switches), switches);
+  connection_panel_t::hooks_t hooks;
+  hooks.connect = [this](const QString& address, int session_type) {
+    logger_.info("The connection panel connects (type %d)", session_type);
+    if (frontend_.connect)
+      frontend_.connect(address.toStdString(), static_cast<std::uint32_t>(session_type));
+  };
+  hooks.file_manager_allowed = [this] { return setting_on(settings_, "tq.features.file_manager"); };
+  hooks.login_forced = [this] {
+    return settings_ != nullptr && app::account_login_forced(account_source_.load(), settings_);
+  };
+  hooks.open_account = [this] { ask_for_account(); };
+  hooks.report_usage = [this](const char* event) {
+    if (frontend_.report_usage) frontend_.report_usage(event);
+  };
+  auto* panel = new connection_panel_t(shown, config, toolbar_numbers_, std::move(hooks));
+  window.set_idle_page(panel, &panel->toolbar());
+}
+
+// The account window comes with the account pages; until then the user
+// is told where to sign in.
+void window_host_t::ask_for_account() {
+  logger_.info("The account window is asked for");
+  auto* notice =
+      new QMessageBox(QMessageBox::Information, ui_text(texts(settings_), "tq.account.title"),
+                      ui_text(texts(settings_), "tq.account.login_required"));
+  notice->setAttribute(Qt::WA_DeleteOnClose);
+  notice->open();
+}
+
 std::unique_ptr<app::i_frontend_window_t> window_host_t::open_window(
     const app::outgoing_session_config_t& config) {
   std::unique_ptr<app::i_frontend_window_t> made;
@@ -150,6 +199,8 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     return;
   }
   settings_ = settings;
+  // Windows made before keep the switches they were made with.
+  configs_.push_back(std::make_unique<client_config_t>(settings));
   version_watch_t::hooks_t hooks;
   // A custom build hears of its own versions elsewhere.
   hooks.standard = [] { return std::string_view(base::key_prefix()) == "tq"; };
@@ -180,6 +231,9 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     shell.handoff_path = app::open_handoff_path();
     shell.installed = runs_installed_copy();
     shell.settings_context = [this, settings] { return settings_context(settings); };
+    if (!input_origin_) input_origin_ = platform::make_x11_input_origin();
+    shell.input_origin = input_origin_.get();
+    shell.support_queue_mode = frontend_.support_queue_mode;
     desktop_ = std::make_unique<desktop_shell_t>(texts(settings), settings,
                                                  platform::system_permission_probe(),
                                                  startup_reminder_inputs(settings), shell);
@@ -201,6 +255,8 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
       logger_.info("Link handlers %s", handled ? "set" : "not all set");
     }
   }
+  // The main window with the connection panel, unless a window is open.
+  if (windows_->windows().empty()) windows_->choose_window(0, "");
   // After the shell: an announcement at once is shown as its notification.
   windows_->watch_version(
       std::make_unique<version_watch_t>(queue_, settings, base::program_version(), hooks));

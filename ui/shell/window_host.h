@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "base/dispatch/main_queue_executor.h"
 #include "base/logging/logger.h"
@@ -23,6 +25,8 @@
 #include "ui/session/windows/panel_controller.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/frontend_requests.h"
+#include "ui/widgets/client_config.h"
+#include "ui/widgets/lazy_toolbar.h"
 #include "ui/widgets/main_queue_pump.h"
 
 namespace ui {
@@ -49,6 +53,7 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void use_frontend(app::frontend_t* frontend) override {
     requests_.use(frontend);
     frontend_object_ = frontend;
+    account_source_.store(frontend);
   }
   void use_frontend_actions(frontend_actions_t actions) override { frontend_ = std::move(actions); }
   void open_from_outside(const std::string& text) override;
@@ -69,6 +74,9 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   settings_context_t settings_context(config::config_provider_t* settings);
   // The keyboard grab of every session window: the active one holds it.
   void grab_keyboard(bool on);
+  // A new window's toolbars and its connection panel.
+  void furnish(window_controller_t& window);
+  void ask_for_account();
 
   base::logger_t logger_{"windows"};
   platform::main_queue_t& queue_;
@@ -100,10 +108,17 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   config::config_provider_t* settings_ = nullptr;
   session_activity_t activity_;
   std::unique_ptr<app::i_ui_texts_t> texts_;
+  toolbar_numbers_t toolbar_numbers_;
+  // The build's switches, the last once the settings are known (all off
+  // before); every window keeps the one it was made with.
+  std::vector<std::unique_ptr<client_config_t>> configs_;
+  std::atomic<app::frontend_t*> account_source_{nullptr};
   std::unique_ptr<panel_controller_t> windows_;
   frontend_actions_t frontend_;
   // Main thread; null before the frontend is known.
   app::frontend_t* frontend_object_ = nullptr;
+  // Where the shell's input came from; before the shell, which asks it.
+  std::unique_ptr<platform::i_input_origin_t> input_origin_;
   std::unique_ptr<desktop_shell_t> desktop_;
   // logind's power-off and sleep notices while the shell lasts.
   std::unique_ptr<platform::i_power_notices_t> power_notices_;

@@ -227,7 +227,8 @@ TEST_F(window_host_test,
   // shows the same picture there, centred anew, without a frame from the
   // peer.
   control.send(base::ret_method_t<void>([&] {
-    held->attach({nullptr, nullptr, &control, nullptr, [&] { renderer->surface_changed(); }});
+    held->attach(
+        {nullptr, nullptr, &control, nullptr, [&] { renderer->surface_changed(); }, nullptr});
   }));
   // The window takes the session's redraw on the main queue.
   ASSERT_TRUE(run_until([] { return platform::main_queue().posted_count() == 0; }));
@@ -246,7 +247,7 @@ TEST_F(window_host_test, keys_typed_under_a_layout_with_dead_keys_reach_the_sess
   ASSERT_NE(window, nullptr);
   ui::testing::fake_session_t session;
   control.send(base::ret_method_t<void>([&] {
-    held->attach({&session, &session, &control, {}, {}});
+    held->attach({&session, &session, &control, {}, {}, nullptr});
   }));
   static_cast<ui::frontend_window_t&>(*held).panel().show_content_state(
       imaging::content_state_remote_screen, 0, 0);
@@ -286,7 +287,7 @@ TEST_F(window_host_test, the_desktop_stays_awake_while_a_window_shows_a_session)
   ui::window_host_t& host = *shell_environment_t::host();
   const auto attach = [&](app::i_frontend_window_t& window, ui::testing::fake_session_t& session) {
     control.send(base::ret_method_t<void>([&] {
-      window.attach({&session, &session, &control, nullptr, nullptr});
+      window.attach({&session, &session, &control, nullptr, nullptr, nullptr});
     }));
   };
   const int holds_before = fake_inhibitor_t::holds.load();

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "app/client/guarded_packet_handler.h"
+#include "app/identity/identity_picture.h"
+#include "app/identity/own_identity.h"
 #include "app/invitations/invitation_store.h"
 #include "app/ipc/ipc_prefix.h"
 #include "app/ipc/ipc_role.h"
@@ -105,7 +107,10 @@ linux_backend_t::linux_backend_t(platform::main_queue_t& queue, backend_options_
       session_endpoint_(&dispatcher_, &wake_),
       service_endpoint_(&dispatcher_, &wake_),
       answers_(this),
-      texts_(std::make_unique<ui_texts_t>(*provider(), base::string_t())) {
+      texts_(std::make_unique<ui_texts_t>(*provider(), base::string_t())),
+      identity_(std::make_unique<own_identity_t>(nullptr, provider(), &identity_picture_png, [] {
+        return base::user_name_of_uid(static_cast<std::uint32_t>(::geteuid()));
+      })) {
   if (options_.make_invitation_profiles)
     invitation_profiles_ = options_.make_invitation_profiles(provider());
   invitations_ = std::make_unique<invitation_store_t>(provider(), invitation_profiles_.get());
@@ -268,11 +273,31 @@ void linux_backend_t::build_desktop_components() {
     return;
   }
   capture_ = std::make_unique<imaging::capture_display_t>(platform::x11_screen_capture());
+  screen_state_ = platform::make_x11_screen_state_source();
+  if (screen_state_) {
+    screen_watch_ = std::make_unique<platform::screen_state_watch_t>(
+        *screen_state_,
+        [this](const platform::screen_state_t& now, const platform::screen_state_t& before) {
+          on_screen_state(now, before);
+        });
+  }
   platform_injector_ = platform::make_x11_input_injector();
   if (platform_injector_) {
     injector_ = std::make_unique<input_injector_t>(platform_injector_.get());
   } else {
     logger_.info("No XTest: sessions go without input");
+  }
+}
+
+void linux_backend_t::on_screen_state(const platform::screen_state_t& now,
+                                      const platform::screen_state_t& before) {
+  if (now.saver_on != before.saver_on) {
+    logger_.info("The screen saver %s: the screen counts as %s", now.saver_on ? "shows" : "went",
+                 now.saver_on ? "locked" : "unlocked");
+  }
+  if (now.asleep != before.asleep) {
+    logger_.info("The screens %s", now.asleep ? "sleep" : "woke up");
+    if (capture_) capture_->set_screens_asleep(now.asleep);
   }
 }
 
@@ -324,11 +349,7 @@ void linux_backend_t::end_file_manager(incoming_session_t* session) {
   }
 }
 
-user_identity_t linux_backend_t::own_identity() {
-  user_identity_t identity;
-  identity.display_name = base::user_name_of_uid(static_cast<std::uint32_t>(::geteuid()));
-  return identity;
-}
+user_identity_t linux_backend_t::own_identity() { return identity_->identity(); }
 
 void linux_backend_t::accept_link() {
   if (stop_requested_.load()) {

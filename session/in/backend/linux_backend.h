@@ -30,6 +30,7 @@
 #include "base/logging/logger.h"
 #include "base/sync/wake_pipe.h"
 #include "platform/audio/audio.h"
+#include "platform/display/screen_state.h"
 #include "protocol/channel/channel_envelope_packet.h"
 #include "protocol/service/capability_packets.h"
 #include "protocol/service/role_packets.h"
@@ -60,6 +61,7 @@ class i_ui_texts_t;
 class i_invitation_profiles_t;
 class invitation_store_t;
 class input_injector_t;
+class own_identity_t;
 struct clipboard_parts_t;
 class i_clipboard_files_t;
 
@@ -186,6 +188,8 @@ class linux_backend_t final : public controlled_side_app_t {
   void on_service_link_closed();
   void shutdown();
   void lock_screen();
+  // The watch's thread.
+  void on_screen_state(const platform::screen_state_t& now, const platform::screen_state_t& before);
   std::uint64_t now_ms();
   void mark_stopped();
 
@@ -215,8 +219,14 @@ class linux_backend_t final : public controlled_side_app_t {
   std::unique_ptr<platform::i_input_injector_t> platform_injector_;
   std::unique_ptr<input_injector_t> injector_;
   std::unique_ptr<imaging::capture_display_t> capture_;
+  // The console's screen saver and DPMS: a sleeping screen stops the
+  // capture. The watch goes before the capture it drives.
+  std::unique_ptr<platform::i_screen_state_source_t> screen_state_;
+  std::unique_ptr<platform::screen_state_watch_t> screen_watch_;
   // The accept state's texts (no window shows them on this desktop yet).
   std::unique_ptr<i_ui_texts_t> texts_;
+  // What peers see of this user: name and picture by the privacy settings.
+  std::unique_ptr<own_identity_t> identity_;
   // The user's invitations: a peer's token admits it once.
   std::unique_ptr<i_invitation_profiles_t> invitation_profiles_;
   std::unique_ptr<invitation_store_t> invitations_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "base/time/time_values.h"
 #include "config/locations/data_locations.h"
 #include "platform/main_queue.h"
+#include "platform/xvfb_test_util.h"
 #include "protocol/service/link_packets.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/setup_packets.h"
@@ -149,6 +151,29 @@ TEST_F(backend_process_test, serves_links_of_its_service_only_and_ends_with_it) 
   service.drop(pid);
   EXPECT_EQ(backend.wait_exit(15000), 0) << backend.log();
   base::test::on_control_thread(service.dispatcher(), [&] { host.stop(); });
+}
+
+// The screen saver of the console's X server, forced on and off as its
+// timer would: the real backend hears it (the nearest the server comes to
+// a locked screen).
+TEST_F(backend_process_test, hears_the_consoles_screen_saver_come_and_go) {
+  platform::test::xvfb_server_t server("320x240x24");
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  scripted_service_t service(prefix_, record_backend_packets);
+  role_process_t backend(root_.string(), prefix_.c_str(), {"--backend"}, -1,
+                         {"DISPLAY=" + server.display()});
+  ASSERT_TRUE(backend.log_shows("backend registered", 30000)) << backend.log();
+  xcb_connection_t* x = xcb_connect(server.display().c_str(), nullptr);
+  ASSERT_EQ(xcb_connection_has_error(x), 0);
+  for (const bool on : {true, false}) {
+    xcb_force_screen_saver(x, on ? XCB_SCREEN_SAVER_ACTIVE : XCB_SCREEN_SAVER_RESET);
+    xcb_flush(x);
+    EXPECT_TRUE(backend.log_shows(on ? "The screen saver shows: the screen counts as locked"
+                                     : "The screen saver went: the screen counts as unlocked",
+                                  15000))
+        << backend.log();
+  }
+  xcb_disconnect(x);
 }
 
 // The backend in this process, as its own service's peer: the time of the

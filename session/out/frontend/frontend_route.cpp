@@ -138,6 +138,10 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
     actions.carry_consent = [&frontend](bool consent) {
       frontend.usage_reporter().apply_carried_consent(consent ? 1 : 0, frontend.provider());
     };
+    actions.support_queue_mode = session_queue_mode;
+    actions.report_usage = [&frontend](const char* event) {
+      frontend.usage_reporter().report({3, 2}, event, base::string_t());
+    };
     settings_use.side->use_frontend_actions(std::move(actions));
     settings_use.side->use_settings(frontend.provider());
     settings_use.side->use_frontend(&frontend);

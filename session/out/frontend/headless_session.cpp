@@ -67,6 +67,7 @@ void headless_session_t::attach_window(const outgoing_session_config_t& config) 
   window_session_t held;
   held.listener = session_.get();
   held.input = session_.get();
+  held.controller = session_.get();
   held.control_loop = config.control_loop;
   held.map_point = [this](std::int32_t& x, std::int32_t& y) { return screen_.map_point(x, y); };
   held.surface_changed = [this] { screen_.surface_changed(); };

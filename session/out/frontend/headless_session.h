@@ -82,7 +82,12 @@ class watched_ui_t final : public i_session_ui_t {
   void session_closed() override { target_->session_closed(); }
   i_permission_listener_t* permission_listener() override { return target_->permission_listener(); }
   i_display_panel_t* display_panel() override { return target_->display_panel(); }
-  void remote_restart_dialog() override { target_->remote_restart_dialog(); }
+  void remote_restart_dialog(const base::string_t& address, bool credentials) override {
+    target_->remote_restart_dialog(address, credentials);
+  }
+  bool ask_support_request_end(const base::string_t& request) override {
+    return target_->ask_support_request_end(request);
+  }
   void remote_restart_acknowledged(bool ok) override { target_->remote_restart_acknowledged(ok); }
   void session_time(std::uint64_t us) override { target_->session_time(us); }
   void channel_lists(const std::vector<std::int32_t>& states,

@@ -86,6 +86,11 @@ linux_frontend_t::linux_frontend_t(platform::main_queue_t& queue, frontend_optio
   if (options_.prefix.empty()) options_.prefix = service_ipc_prefix();
   accept_flag_.store(options_.accept_mode);
   wol_group_sync().add_listener(this);
+  if (account_client_t* accounts = account_client()) {
+    account_listener_id_ = accounts->add_listener(this);
+    // The record as it stands at the registration is no change to report.
+    account_lines_.store(true);
+  }
   if (options_.make_support_queue) {
     support_queue_component_ = options_.make_support_queue(*this);
     set_support_queue(support_queue_component_.get());
@@ -100,6 +105,8 @@ linux_frontend_t::~linux_frontend_t() {
   wait_stopped(10000);
   shut_down();
   wol_group_sync().remove_listener(this);
+  if (account_client_t* accounts = account_client())
+    accounts->remove_listener(account_listener_id_);
   set_support_queue(nullptr);
   if (options_.headless_password) options_.headless_password->wipe();
 }
@@ -500,6 +507,14 @@ bool linux_frontend_t::connect(const connect_request_t& request) {
   if (!request.support_request.empty()) {
     config.support_flags = session_request_packet_t::request_support;
     config.support_request = request.support_request;
+    // The queue that opened it reports the session to the server and,
+    // once it ends, gives the request up from the supporter's side.
+    config.support_started = [this](std::uint64_t session_id, std::uint64_t client_id) {
+      support_queue().on_session_started(session_id, client_id);
+    };
+    config.support_ended = [this](std::uint64_t client_id, bool close_request) {
+      support_queue().on_session_ended(client_id, close_request);
+    };
   }
   const tqnet::net_address_t peer = tqnet::net_address_t::from_text(split.address);
   config.thumbnail_path = roster_thumbnail_file(peer, true).c_str();
@@ -654,6 +669,24 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
       done = true;
       return;
     }
+    // The account belongs to the user, not to a session.
+    if (command.kind == frontend_command_t::account_login ||
+        command.kind == frontend_command_t::account_logout) {
+      account_client_t* accounts = account_client();
+      if (accounts == nullptr) {
+        error = "no account client";
+      } else if (command.kind == frontend_command_t::account_logout) {
+        accounts->logout();
+        done = true;
+      } else {
+        base::string_t password(command.text.c_str());
+        accounts->login(account_listener_id_, base::string_t(command.account_name.c_str()),
+                        password, base::string_t(), base::string_t(), base::string_t());
+        password.wipe();
+        done = true;
+      }
+      return;
+    }
     // The group belongs to this machine, not to a session.
     if (command.kind == frontend_command_t::wol_add) {
       if (!wol_group_sync().is_connected()) {
@@ -713,6 +746,8 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
       }
       case frontend_command_t::code:
       case frontend_command_t::wol_add:
+      case frontend_command_t::account_login:
+      case frontend_command_t::account_logout:
         return;
       case frontend_command_t::restart: {
         // Asked for whatever the peer announces: its service decides.
@@ -884,6 +919,24 @@ void linux_frontend_t::on_wol_group_reply(const wol_reply_packet_t& reply) {
   for (const std::uint32_t id : reply.clients)
     ids += (ids.empty() ? "" : ", ") + std::to_string(id);
   report_event("Wake-on-LAN group [%s]: %s", ids.c_str(), result_to_string(reply.result).c_str());
+}
+
+void linux_frontend_t::on_account_info(const result_t&, const base::string_t& account_name,
+                                       const base::string_t&, const base::string_t&) {
+  if (!account_lines_.load()) return;
+  report_event("account info %s", account_name.c_str());
+}
+
+void linux_frontend_t::on_login(const result_t& result, const base::string_t& account_name) {
+  if (result_is_success(result)) {
+    report_event("account login %s", account_name.c_str());
+  } else {
+    report_event("account login failed: %s", result_to_string(result).c_str());
+  }
+}
+
+void linux_frontend_t::on_logout(const result_t&, const base::string_t&) {
+  report_event("account logout");
 }
 
 void linux_frontend_t::report_event(const char* format, ...) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/client/account_client.h"
 #include "app/client/service_listeners.h"
 #include "app/client/wol_group_sync.h"
 #include "app/frontend/frontend.h"
@@ -100,7 +101,8 @@ relay_info_t relay_info_of(const tqnet::connect_state_t& state);
 class linux_frontend_t final : public frontend_t,
                                public i_network_status_listener_t,
                                public i_discovery_listener_t,
-                               public i_wol_group_listener_t {
+                               public i_wol_group_listener_t,
+                               public account_listener_t {
  public:
   // "tq.features.tcp_tun_script", read in the user's own file only.
   static constexpr const char* key_tunnel_scripts = "tq.features.tcp_tun_script";
@@ -150,6 +152,11 @@ class linux_frontend_t final : public frontend_t,
 
   // The service's answer to a Wake-on-LAN group change, as an event.
   void on_wol_group_reply(const wol_reply_packet_t& reply) override;
+  // account_listener_t: the sign-in state as progress lines.
+  void on_account_info(const result_t& result, const base::string_t& account_name,
+                       const base::string_t& first_name, const base::string_t& surname) override;
+  void on_login(const result_t& result, const base::string_t& account_name) override;
+  void on_logout(const result_t& result, const base::string_t& account_name) override;
   // i_network_status_listener_t: kept, and a headless frontend prints a
   // "network cur_relay=... activity=..." line when it changed.
   void on_network_status(const tqnet::connect_state_t& state) override;
@@ -238,7 +245,9 @@ class linux_frontend_t final : public frontend_t,
   config::config_item_t<std::uint32_t> relay_state_item_;
   config::config_item_t<result_t> relay_fatal_item_;
   std::uint32_t last_relay_state_ = 0;  // under relay_lock_
-  std::string relay_notice_;            // under relay_lock_
+  std::uint32_t account_listener_id_ = 0;
+  std::atomic<bool> account_lines_{false};
+  std::string relay_notice_;  // under relay_lock_
   // One progress line at a time, whichever thread reports.
   std::mutex events_lock_;
 };

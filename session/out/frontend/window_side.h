@@ -32,6 +32,9 @@ struct window_session_t {
   std::function<bool(std::int32_t& x, std::int32_t& y)> map_point;
   // The view changed size: the picture is drawn for the new size.
   std::function<void()> surface_changed;
+  // What the window's toolbar reads of the session (not owned; its state,
+  // capabilities and permission words, which it guards itself).
+  frontend_controller_t* controller = nullptr;
 };
 
 // One session's hold on a window. The window outlives it: when it goes the
@@ -76,6 +79,10 @@ class i_window_side_t {
     // The usage-reporting choice made in the install view before an
     // update, carried to this start.
     std::function<void(bool consent)> carry_consent;
+    // The support-queue mode runs this frontend: a quit never asks.
+    bool support_queue_mode = false;
+    // A usage event of the windows (category 3, 2; no detail).
+    std::function<void(const char* event)> report_usage;
   };
   virtual void use_frontend_actions(frontend_actions_t actions) { (void)actions; }
   // Main thread, after the settings: a link or file from outside, which

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "config/i18n/translation_source.h"
@@ -21,6 +23,13 @@ class panel_view_t : public QWidget {
   // Any thread: the window is the active window of the desktop.
   bool window_active() const { return window_active_->load(); }
   std::shared_ptr<std::atomic<bool>> active_flag() const { return window_active_; }
+  // Main thread: told of each permission change the panel applies.
+  void set_permission_hook(std::function<void(std::uint32_t)> hook) {
+    permission_hook_ = std::move(hook);
+  }
+  void permission_changed(std::uint32_t permission) {
+    if (permission_hook_) permission_hook_(permission);
+  }
 
  protected:
   bool event(QEvent* event) override;
@@ -29,6 +38,7 @@ class panel_view_t : public QWidget {
   content_stack_t* stack_;
   dialog_view_t* dialog_;
   std::shared_ptr<std::atomic<bool>> window_active_ = std::make_shared<std::atomic<bool>>(false);
+  std::function<void(std::uint32_t)> permission_hook_;
 };
 
 }  // namespace ui

@@ -195,6 +195,8 @@ void session_panel_t::show_error_dialog(std::uint32_t kind) {
                                 error_dialog_.store(0);
                                 if (answer.button == button_ok) pop();
                                 if (answer.button == button_cancel) terminate();
+                                // Elevation failed or is missing: asked again.
+                                if (answer.button == button_retry) show_elevation_dialog();
                               });
 }
 
@@ -252,6 +254,96 @@ void session_panel_t::show_two_factor_dialog() {
   });
 }
 
+void session_panel_t::request_elevation() { post_or_run(&session_panel_t::show_elevation_dialog); }
+
+void session_panel_t::show_elevation_dialog() {
+  probe("elevation");
+  if (!view_) return;
+  push(content_mode_t::dialog);
+  view_->dialog().setup_elevation([this, alive = liveness()](const dialog_answer_t& answer) {
+    if (alive.expired()) return;
+    app::panel_listener_t* listener = listener_.load();
+    if (answer.button == button_ok && listener) {
+      // The dialog stays until the session shows what came of it.
+      listener->request_elevation(answer.transmit_now,
+                                  base::string_t(answer.text.toUtf8().constData()),
+                                  base::string_t(answer.password.toUtf8().constData()));
+    } else if (answer.button == button_cancel) {
+      pop();
+    }
+  });
+}
+
+void session_panel_t::request_switch_sides(const base::string_t& alias) {
+  post_or_run(&session_panel_t::show_switch_sides_dialog, alias);
+}
+
+void session_panel_t::show_switch_sides_dialog(base::string_t alias) {
+  probe("switch sides");
+  if (!view_) return;
+  push(content_mode_t::dialog);
+  view_->dialog().setup_switch_sides(QString::fromUtf8(alias.c_str()),
+                                     [this, alive = liveness()](const dialog_answer_t& answer) {
+                                       if (alive.expired()) return;
+                                       app::panel_listener_t* listener = listener_.load();
+                                       if (answer.button == button_ok && listener)
+                                         listener->switch_sides();
+                                       pop();
+                                     });
+}
+
+void session_panel_t::remote_restart_dialog(const base::string_t& address, bool credentials) {
+  post_or_run(&session_panel_t::show_remote_restart_dialog, address, credentials);
+}
+
+void session_panel_t::show_remote_restart_dialog(base::string_t address, bool credentials) {
+  probe("restart");
+  if (!view_) return;
+  push(content_mode_t::dialog);
+  view_->dialog().setup_remote_restart(
+      QString::fromUtf8(address.empty() ? "SYSTEM" : address.c_str()), credentials,
+      [this, alive = liveness()](const dialog_answer_t& answer) {
+        if (alive.expired()) return;
+        app::panel_listener_t* listener = listener_.load();
+        if (answer.button == button_cancel) {
+          pop();
+        } else if (answer.button == button_ok && listener) {
+          const base::string_t user(answer.text.toUtf8().constData());
+          const base::string_t password(answer.password.toUtf8().constData());
+          if (answer.credentials) {
+            listener->request_restart(3, user, password);
+          } else {
+            listener->request_restart(answer.safe_mode ? 2 : 1, {}, {});
+          }
+        }
+      });
+}
+
+bool session_panel_t::ask_support_request_end(const base::string_t& request) {
+  post_or_run(&session_panel_t::show_support_queue_dialog, request);
+  return true;
+}
+
+void session_panel_t::show_support_queue_dialog(base::string_t request) {
+  probe("support queue");
+  app::panel_listener_t* listener = listener_.load();
+  // Nobody to ask: the request stays open.
+  if (!view_ || request.empty()) {
+    if (listener) listener->support_request_answered(false);
+    return;
+  }
+  push(content_mode_t::dialog);
+  view_->dialog().setup_support_queue(
+      QString::fromUtf8(request.c_str()),
+      [this, alive = liveness()](const dialog_answer_t& answer) {
+        if (alive.expired()) return;
+        if (app::panel_listener_t* listener = listener_.load()) {
+          listener->support_request_answered(answer.button == button_yes);
+        }
+        terminate();
+      });
+}
+
 void session_panel_t::terminal_user_dialog(std::uint32_t kind, std::uint32_t error_type,
                                            const std::vector<app::terminal_user_t>& users,
                                            const app::terminal_user_t& current) {
@@ -298,14 +390,19 @@ void session_panel_t::permission_changed(std::uint32_t permission, app::permissi
 
 void session_panel_t::apply_permission(std::uint32_t permission, app::permission_state_t state) {
   probe("permission " + std::to_string(permission) + " " + std::to_string(state.value()));
-  std::lock_guard<std::mutex> guard(lock_);
-  for (auto& [id, value] : permissions_) {
-    if (id == permission) {
-      value = state;
-      return;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    bool known = false;
+    for (auto& [id, value] : permissions_) {
+      if (id == permission) {
+        value = state;
+        known = true;
+        break;
+      }
     }
+    if (!known) permissions_.emplace_back(permission, state);
   }
-  permissions_.emplace_back(permission, state);
+  if (view_) view_->permission_changed(permission);
 }
 
 std::optional<app::permission_state_t> session_panel_t::permission(std::uint32_t permission) const {

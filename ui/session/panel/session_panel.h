@@ -111,6 +111,13 @@ class session_panel_t final : public app::i_session_ui_t,
   void session_closed() override {}
   i_permission_listener_t* permission_listener() override { return this; }
   app::i_display_panel_t* display_panel() override { return this; }
+  void remote_restart_dialog(const base::string_t& address, bool credentials) override;
+  bool ask_support_request_end(const base::string_t& request) override;
+
+  // Posted: the request dialogs the window offers (elevation, switching
+  // sides with the peer named `alias`).
+  void request_elevation();
+  void request_switch_sides(const base::string_t& alias);
   void channel_lists(const std::vector<std::int32_t>& states,
                      const std::vector<std::int32_t>& errors) override;
 
@@ -181,6 +188,10 @@ class session_panel_t final : public app::i_session_ui_t,
   void show_error_dialog(std::uint32_t kind);
   void show_password_dialog(std::uint32_t flags, std::uint32_t value);
   void show_two_factor_dialog();
+  void show_elevation_dialog();
+  void show_switch_sides_dialog(base::string_t alias);
+  void show_remote_restart_dialog(base::string_t address, bool credentials);
+  void show_support_queue_dialog(base::string_t request);
   void show_terminal_user_dialog(std::uint32_t error_type, std::vector<app::terminal_user_t> users,
                                  app::terminal_user_t current);
   void dismiss_dialog_unless(std::vector<std::int32_t> states, std::vector<std::int32_t> errors);

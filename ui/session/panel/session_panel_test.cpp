@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/dispatch/main_queue_executor.h"
+#include "ui/session/windows/fake_session_test_util.h"
 #include "ui/widgets/main_queue_pump.h"
 #include "ui/widgets/qt_app_test_util.h"
 
@@ -17,50 +18,11 @@ namespace {
 using ui::content_mode_t;
 using ui::testing::run_events_until;
 
-class recording_listener_t : public app::panel_listener_t {
- public:
-  void close(bool switch_panel, bool final_end) override {
-    note(std::string("close ") + (switch_panel ? "1" : "0") + (final_end ? "1" : "0"));
-  }
-  void password_entered(const base::string_t& password, std::uint32_t value) override {
-    note(std::string("password ") + password.c_str() + " " + std::to_string(value));
-  }
-  void two_factor_code_entered(const base::string_t& code) override {
-    note(std::string("code ") + code.c_str());
-  }
-  void reconnect() override { note("reconnect"); }
-  base::string_t panel_title() override { return "Peer 123"; }
-  void wake_on_lan() override { note("wake"); }
-  void on_panel_event(std::int32_t) override {}
-  void set_panel_flag(std::uint8_t) override {}
-  void restart_acknowledged(bool) override {}
-  void terminal_user_chosen(bool chosen, const app::terminal_user_t& user) override {
-    note(std::string("terminal ") + (chosen ? "1 " : "0 ") + user.qualified_name().c_str() + " " +
-         std::to_string(user.console_flag()));
-  }
-
-  std::vector<std::string> calls() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return calls_;
-  }
-  void clear() {
-    std::lock_guard<std::mutex> guard(lock_);
-    calls_.clear();
-  }
-
- private:
-  void note(const std::string& line) {
-    std::lock_guard<std::mutex> guard(lock_);
-    calls_.push_back(line);
-  }
-  std::mutex lock_;
-  std::vector<std::string> calls_;
-};
-
 class session_panel_test : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(queue.is_queue_thread());
+    listener.title = "Peer 123";
     view.show();
     panel = std::make_unique<ui::session_panel_t>(
         ui::panel_context_t{&queue, &executor, &texts, &activity}, &view);
@@ -96,7 +58,7 @@ class session_panel_test : public ::testing::Test {
       {{"tq.dlg.closed.file_transfer_not_supported.title", "The session ended"}}};
   ui::session_activity_t activity{nullptr};
   ui::panel_view_t view{texts};
-  recording_listener_t listener;
+  ui::testing::fake_session_t listener;
   std::vector<std::string> actions;
   bool off_main = false;
   std::unique_ptr<ui::session_panel_t> panel;
@@ -299,6 +261,103 @@ TEST_F(session_panel_test, the_terminal_user_sheet_hands_the_choice_to_the_sessi
   ASSERT_NE(view.dialog().terminal_sheet(), nullptr);
   dynamic_cast<ui::terminal_user_dialog_t*>(view.dialog().terminal_sheet())->press(1);
   EXPECT_EQ(listener.calls().back(), "terminal 0  0");
+}
+
+}  // namespace
+
+namespace {
+
+std::uint32_t shown_type(ui::dialog_view_t& dialogs) {
+  return dialogs.current() ? dialogs.current()->request().type : 0xffffffffu;
+}
+
+TEST_F(session_panel_test, the_elevation_dialog_hands_the_choice_and_a_retry_asks_again) {
+  panel->request_elevation();
+  ASSERT_EQ(shown_type(view.dialog()), ui::dialog_elevation);
+  EXPECT_EQ(view.stack().current_mode(), content_mode_t::dialog);
+  ui::session_dialog_t* dialog = view.dialog().current();
+  dialog->transmit_choice()->click();
+  EXPECT_FALSE(dialog->button(ui::button_ok)->isEnabled());
+  QTest::keyClicks(dialog->user_field(), "admin");
+  QTest::keyClicks(dialog->password_input()->field(), "pw 1");
+  press(ui::button_ok);
+  // The ask choice sends no credentials; Cancel leaves the dialog.
+  panel->request_elevation();
+  press(ui::button_ok);
+  panel->request_elevation();
+  press(ui::button_cancel);
+  EXPECT_EQ(listener.calls(),
+            (std::vector<std::string>{"elevation 1 admin pw 1", "elevation 0  "}));
+
+  // A restart that lacks elevation offers Retry, which asks for it again.
+  actions.clear();
+  panel->show_error(9, 0);
+  press(ui::button_retry);
+  EXPECT_EQ(actions, (std::vector<std::string>{"error 9", "elevation"}));
+  EXPECT_EQ(shown_type(view.dialog()), ui::dialog_elevation);
+}
+
+TEST_F(session_panel_test, switching_sides_is_confirmed_before_the_session_hears_of_it) {
+  panel->request_switch_sides("");
+  EXPECT_TRUE(view.dialog().text().contains(QStringLiteral("tq.dlg.switch_sides.title")));
+  press(ui::button_cancel);
+  panel->request_switch_sides("Bob");
+  press(ui::button_ok);
+  EXPECT_EQ(listener.calls(), std::vector<std::string>{"switch sides"});
+}
+
+TEST_F(session_panel_test, the_restart_dialog_of_the_session_gives_the_restart_kind) {
+  struct case_t {
+    bool credentials;
+    bool safe_mode;
+    const char* call;
+  };
+  const case_t cases[] = {
+      {false, false, "restart 1  "},
+      {false, true, "restart 2  "},
+      {true, false, "restart 3 root pw"},
+  };
+  for (const case_t& c : cases) {
+    listener.clear();
+    // The session's event comes on one of its threads.
+    from_other_thread([&] { panel->remote_restart_dialog("peer", c.credentials); });
+    ASSERT_TRUE(
+        run_events_until([&] { return shown_type(view.dialog()) == ui::dialog_remote_restart; }));
+    ui::session_dialog_t* dialog = view.dialog().current();
+    if (c.credentials) {
+      QTest::keyClicks(dialog->user_field(), "root");
+      QTest::keyClicks(dialog->password_input()->field(), "pw");
+    } else {
+      EXPECT_TRUE(dialog->normal_restart()->isChecked());
+      if (c.safe_mode) dialog->safe_mode_restart()->click();
+    }
+    press(ui::button_ok);
+    EXPECT_EQ(listener.calls(), std::vector<std::string>{c.call});
+    view.dialog().dismiss_all();
+  }
+  listener.clear();
+  panel->remote_restart_dialog("peer", false);
+  press(ui::button_cancel);
+  EXPECT_TRUE(listener.calls().empty());
+}
+
+TEST_F(session_panel_test, a_support_session_end_asks_whether_the_request_closes) {
+  for (const std::uint32_t button : {ui::button_yes, ui::button_no}) {
+    listener.clear();
+    view.dialog().dismiss_all();
+    bool asks = false;
+    from_other_thread([&] { asks = panel->ask_support_request_end("BcdFgh"); });
+    EXPECT_TRUE(asks);
+    ASSERT_TRUE(
+        run_events_until([&] { return shown_type(view.dialog()) == ui::dialog_support_queue; }));
+    ui::session_dialog_t* dialog = view.dialog().current();
+    EXPECT_EQ(dialog->right_button(), dialog->button(ui::button_no));
+    EXPECT_EQ(dialog->left_button(), dialog->button(ui::button_yes));
+    press(button);
+    EXPECT_EQ(listener.calls(),
+              (std::vector<std::string>{button == ui::button_yes ? "support 1" : "support 0",
+                                        "close 11"}));
+  }
 }
 
 }  // namespace

@@ -5,12 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
-#include <string>
-
 #include "base/dispatch/main_queue_executor.h"
 #include "ui/session/panel/session_panel.h"
+#include "ui/widgets/english_table_test_util.h"
 #include "ui/widgets/main_queue_pump.h"
 #include "ui/widgets/qt_app_test_util.h"
 #include "ui/widgets/snapshot_test_util.h"
@@ -19,18 +16,7 @@ namespace {
 
 using ui::testing::keep_snapshot;
 
-// The program's English table, so that the pictures show its own texts.
-std::map<std::string, std::string> english_table() {
-  std::map<std::string, std::string> table;
-  std::ifstream in(KORVANE_RESOURCES_DIR "/strings/en.strings");
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::size_t equals = line.find('=');
-    if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
-    table[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return table;
-}
+using ui::testing::english_table;
 
 TEST(session_window_snapshot, dialogs_of_the_session_window) {
   platform::main_queue_t& queue = platform::main_queue();
@@ -51,11 +37,18 @@ TEST(session_window_snapshot, dialogs_of_the_session_window) {
   panel.ask_two_factor_code();
   keep_snapshot(view, "session_two_factor");
   ui::dialog_view_t& host = view.dialog();
-  host.setup_elevation(nullptr);
+  // The request dialogs as their callers bring them.
+  panel.request_elevation();
   keep_snapshot(view, "session_elevation");
-  host.setup_remote_restart("host-a.example", false, nullptr);
+  panel.request_switch_sides("host-a");
+  keep_snapshot(view, "session_switch_sides");
+  host.dismiss_all();
+  panel.remote_restart_dialog("host-a.example", false);
   keep_snapshot(view, "session_restart");
-  host.setup_support_queue("R-1042", nullptr);
+  host.dismiss_all();
+  panel.remote_restart_dialog("host-a.example", true);
+  keep_snapshot(view, "session_restart_credentials");
+  panel.ask_support_request_end("R-1042");
   keep_snapshot(view, "session_support_queue");
   // The end of a session shows as a sheet over the window.
   panel.show_dialog(6, result_t::from_desk_rt_code(3));

@@ -28,6 +28,10 @@ class fake_session_t final : public app::panel_listener_t, public app::i_session
     std::lock_guard<std::mutex> guard(lock_);
     return calls_;
   }
+  void clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    calls_.clear();
+  }
   std::size_t count(const std::string& prefix) {
     std::lock_guard<std::mutex> guard(lock_);
     std::size_t n = 0;
@@ -60,11 +64,27 @@ class fake_session_t final : public app::panel_listener_t, public app::i_session
   }
   void reconnect() override { note("reconnect"); }
   base::string_t panel_title() override { return title.c_str(); }
-  void wake_on_lan() override {}
+  void wake_on_lan() override { note("wake"); }
   void on_panel_event(std::int32_t) override {}
   void set_panel_flag(std::uint8_t) override {}
   void restart_acknowledged(bool) override {}
-  void terminal_user_chosen(bool, const app::terminal_user_t&) override {}
+  void terminal_user_chosen(bool chosen, const app::terminal_user_t& user) override {
+    note(std::string("terminal ") + (chosen ? "1 " : "0 ") + user.qualified_name().c_str() + " " +
+         std::to_string(user.console_flag()));
+  }
+  void request_elevation(bool with_credentials, const base::string_t& user,
+                         const base::string_t& password) override {
+    note("elevation " + std::to_string(with_credentials) + " " + user.c_str() + " " +
+         password.c_str());
+  }
+  void switch_sides() override { note("switch sides"); }
+  void request_restart(std::uint32_t kind, const base::string_t& user,
+                       const base::string_t& password) override {
+    note("restart " + std::to_string(kind) + " " + user.c_str() + " " + password.c_str());
+  }
+  void support_request_answered(bool close_request) override {
+    note("support " + std::to_string(close_request));
+  }
 
   bool peer_has_keyboard2() override { return true; }
   bool peer_has_unicode_keys() override { return false; }

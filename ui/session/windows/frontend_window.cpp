@@ -26,9 +26,11 @@ void frontend_window_t::attach(const app::window_session_t& session) {
   relay_.attach(session.listener, session.input, session.control_loop);
   auto map = session.map_point;
   auto resized = session.surface_changed;
-  queue_.post([this, map, resized] {
+  app::frontend_controller_t* controller = session.controller;
+  queue_.post([this, map, resized, controller] {
     // A later session that took the window meanwhile keeps it.
     if (!window_ || !window_->set_session_view(claim_, map, resized)) return;
+    window_->set_controller(claim_, controller);
     panel_->refresh_title();
   });
 }
@@ -38,7 +40,9 @@ void frontend_window_t::detach() {
   // The map and the redraw reach into the session's screen, which goes
   // with the session.
   queue_.post_and_wait([this] {
-    if (window_) window_->set_session_view(claim_, nullptr, nullptr);
+    if (!window_) return;
+    window_->set_session_view(claim_, nullptr, nullptr);
+    window_->set_controller(claim_, nullptr);
   });
 }
 

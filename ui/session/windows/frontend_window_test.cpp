@@ -47,8 +47,12 @@ TEST_F(frontend_window_test, closing_the_window_ends_its_session_on_the_session_
   ui::testing::fake_session_t session;
   auto held = std::make_unique<ui::frontend_window_t>(context, &window, std::nullopt);
   on_control([&] {
-    held->attach(
-        {&session, &session, &control, [](std::int32_t&, std::int32_t&) { return true; }, {}});
+    held->attach({&session,
+                  &session,
+                  &control,
+                  [](std::int32_t&, std::int32_t&) { return true; },
+                  {},
+                  nullptr});
   });
   ASSERT_TRUE(run_events_until([&] { return window.windowTitle() == "title"; }));
   EXPECT_EQ(activity.count(), 1u);
@@ -78,8 +82,8 @@ TEST_F(frontend_window_test, the_session_that_took_the_window_keeps_it_when_the_
   auto first = std::make_unique<ui::frontend_window_t>(context, &window, std::nullopt);
   auto second = std::make_unique<ui::frontend_window_t>(context, &window, std::nullopt);
   on_control([&] {
-    first->attach({&first_session, &first_session, &control, nullptr, nullptr});
-    second->attach({&second_session, &second_session, &control, nullptr, nullptr});
+    first->attach({&first_session, &first_session, &control, nullptr, nullptr, nullptr});
+    second->attach({&second_session, &second_session, &control, nullptr, nullptr, nullptr});
   });
   second->panel().show_dialog(1, {});
   ASSERT_NE(window.panel_view().dialog().button(ui::button_cancel), nullptr);

@@ -72,6 +72,7 @@ void remote_view_t::present() {
     if (!view) return;
     (*view)->repaint_asked_.store(false);
     (*view)->update();
+    if ((*view)->presented_) (*view)->presented_();
   });
 }
 

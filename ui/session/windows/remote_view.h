@@ -40,6 +40,9 @@ class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t 
   // Main thread, after the view's size changed (null: nothing); not called
   // for a size it already had.
   void set_resize_handler(std::function<void()> handler) { resized_ = std::move(handler); }
+  // Main thread, each time a newly presented picture is to be shown (null:
+  // nothing).
+  void set_present_handler(std::function<void()> handler) { presented_ = std::move(handler); }
   // A key event the keyboard capture took for the view.
   void forward_key(QKeyEvent* event) { key_event(event, event->type() == QEvent::KeyRelease); }
 
@@ -81,6 +84,7 @@ class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t 
   app::i_session_input_t* key_session_ = nullptr;
   bool peer_windows_ = false;
   std::function<void()> resized_;
+  std::function<void()> presented_;
   // X key codes whose press went to the session: a release goes only after
   // its press (the input method keeps the presses it composes).
   std::set<std::uint32_t> pressed_;

@@ -106,6 +106,30 @@ void session_relay_t::terminal_user_chosen(bool chosen, const app::terminal_user
   post([chosen, user](const target_t& to) { to.listener->terminal_user_chosen(chosen, user); });
 }
 
+void session_relay_t::request_elevation(bool with_credentials, const base::string_t& user,
+                                        const base::string_t& password) {
+  post([with_credentials, user, password](const target_t& to) {
+    to.listener->request_elevation(with_credentials, user, password);
+  });
+}
+
+void session_relay_t::switch_sides() {
+  post([](const target_t& to) { to.listener->switch_sides(); });
+}
+
+void session_relay_t::request_restart(std::uint32_t kind, const base::string_t& user,
+                                      const base::string_t& password) {
+  post([kind, user, password](const target_t& to) {
+    to.listener->request_restart(kind, user, password);
+  });
+}
+
+void session_relay_t::support_request_answered(bool close_request) {
+  post([close_request](const target_t& to) {
+    to.listener->support_request_answered(close_request);
+  });
+}
+
 void session_relay_t::pointer_event(std::uint32_t buttons, std::uint16_t x, std::uint16_t y,
                                     std::int16_t wheel) {
   post([=](const target_t& to) { to.input->pointer_event(buttons, x, y, wheel); });

@@ -44,6 +44,12 @@ class session_relay_t final : public app::panel_listener_t, public app::i_sessio
   void set_panel_flag(std::uint8_t flag) override;
   void restart_acknowledged(bool ok) override;
   void terminal_user_chosen(bool chosen, const app::terminal_user_t& user) override;
+  void request_elevation(bool with_credentials, const base::string_t& user,
+                         const base::string_t& password) override;
+  void switch_sides() override;
+  void request_restart(std::uint32_t kind, const base::string_t& user,
+                       const base::string_t& password) override;
+  void support_request_answered(bool close_request) override;
 
   // i_session_input_t: events posted, questions answered from the values
   // last refreshed.

@@ -49,10 +49,15 @@ TEST_F(session_relay_test, answers_and_input_reach_the_session_on_its_thread_in_
   key.key = 38;
   EXPECT_TRUE(relay.key_event(key, false));
   relay.two_factor_code_entered("123456");
+  relay.request_elevation(true, "admin", "pw");
+  relay.switch_sides();
+  relay.request_restart(3, "root", "pw");
+  relay.support_request_answered(true);
   relay.close(false, true);
-  ASSERT_TRUE(wait_for_calls(5));
-  const std::vector<std::string> expected = {"pointer 1 10,20", "password secret 1", "key 38",
-                                             "code 123456", "close 11"};
+  ASSERT_TRUE(wait_for_calls(9));
+  const std::vector<std::string> expected = {
+      "pointer 1 10,20", "password secret 1", "key 38",    "code 123456", "elevation 1 admin pw",
+      "switch sides",    "restart 3 root pw", "support 1", "close 11"};
   EXPECT_EQ(session.calls(), expected);
   EXPECT_NE(session.thread(), std::this_thread::get_id());
 }

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -15,11 +16,16 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
                                          keyboard_grab_t& grab, QWidget* parent)
     : QWidget(parent),
       queue_(queue),
+      texts_(texts),
       panel_(new panel_view_t(texts)),
       view_(new remote_view_t(queue)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(panel_);
+  layout->setSpacing(0);
+  toolbars_ = new QStackedWidget(this);
+  toolbars_->hide();
+  layout->addWidget(toolbars_);
+  layout->addWidget(panel_, 1);
   panel_->stack().set_page(content_mode_t::remote, view_);
   auto* idle = new QLabel(ui_text(texts, "tq.connect.title"));
   idle->setAlignment(Qt::AlignCenter);
@@ -30,11 +36,23 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   view_->set_pointer_input(pointer_.get());
   keyboard_ = std::make_unique<keyboard_capture_t>(
       grab, [this](QKeyEvent* key) { view_->forward_key(key); });
-  QObject::connect(&panel_->stack(), &QStackedWidget::currentChanged, this,
-                   [this] { update_capture(); });
+  QObject::connect(&panel_->stack(), &QStackedWidget::currentChanged, this, [this] {
+    update_capture();
+    update_toolbars();
+  });
   // The panel titles its view; the window shows it.
-  QObject::connect(panel_, &QWidget::windowTitleChanged, this,
-                   [this](const QString& title) { setWindowTitle(title); });
+  QObject::connect(panel_, &QWidget::windowTitleChanged, this, [this](const QString& title) {
+    setWindowTitle(title);
+    if (toolbar_) toolbar_->set_remote_user(title);
+  });
+  quiet_.setSingleShot(true);
+  quiet_.setInterval(activity_quiet_ms);
+  QObject::connect(&quiet_, &QTimer::timeout, this, [this] {
+    activity_shown_ = false;
+    if (toolbar_) toolbar_->update_object("hasNetworkActivity", false);
+  });
+  view_->set_present_handler([this] { picture_arrived(); });
+  panel_->set_permission_hook([this](std::uint32_t) { refresh_feature_buttons(); });
   // Never larger than the screen it opens on: a remote picture of the
   // screen's size then shows whole at 1:1.
   QSize size(1024, 700);
@@ -43,6 +61,7 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
 }
 
 window_controller_t::~window_controller_t() {
+  view_->set_present_handler(nullptr);
   keyboard_->release();
   view_->set_pointer_input(nullptr);
   view_->set_key_session(nullptr);
@@ -59,6 +78,7 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
   claim_ = ++claims_;
   lost_ = std::move(lost);
   listener_ = listener;
+  controller_ = nullptr;
   map_ = std::move(map);
   view_->set_resize_handler(nullptr);
   pointer_->set_session(input);
@@ -107,11 +127,116 @@ void window_controller_t::unclaim(std::uint64_t claim) {
   claim_ = 0;
   lost_ = nullptr;
   listener_ = nullptr;
+  controller_ = nullptr;
   map_ = nullptr;
   view_->set_resize_handler(nullptr);
   pointer_->set_session(nullptr);
   view_->set_key_session(nullptr);
   update_capture();
+}
+
+void window_controller_t::set_idle_page(QWidget* page, QWidget* toolbar) {
+  panel_->stack().set_page(content_mode_t::none, page);
+  if (idle_toolbar_) delete idle_toolbar_.data();
+  idle_toolbar_ = toolbar;
+  if (toolbar != nullptr) toolbars_->addWidget(toolbar);
+  update_toolbars();
+}
+
+void window_controller_t::set_session_toolbar(session_toolbar_t* toolbar,
+                                              std::function<toolbar_switches_t()> switches) {
+  delete toolbar_;
+  toolbar_ = toolbar;
+  switches_ = std::move(switches);
+  if (toolbar_ == nullptr) return;
+  toolbars_->addWidget(toolbar_);
+  status_cell_t::actions_t actions;
+  actions.disconnect = [this] {
+    if (listener_) listener_->close(true, true);
+  };
+  toolbar_->status_cell().set_actions(std::move(actions));
+  update_toolbars();
+}
+
+int window_controller_t::setup_for(content_mode_t mode) {
+  switch (mode) {
+    case content_mode_t::remote:
+      return setup_remote_screen;
+    case content_mode_t::vpn:
+    case content_mode_t::file_manager:
+      return setup_side_view;
+    default:
+      return setup_dialog;
+  }
+}
+
+void window_controller_t::update_toolbars() {
+  const content_mode_t mode = panel_->stack().current_mode();
+  const bool idle = mode == content_mode_t::none;
+  if (mode == content_mode_t::remote) remote_seen_ = true;
+  if (idle) remote_seen_ = false;
+  QWidget* shown = idle ? idle_toolbar_.data() : static_cast<QWidget*>(toolbar_);
+  toolbars_->setVisible(shown != nullptr);
+  if (shown != nullptr) toolbars_->setCurrentWidget(shown);
+  if (toolbar_ != nullptr) {
+    const int setup = idle ? -1 : setup_for(mode);
+    if (setup != shown_setup_) {
+      shown_setup_ = setup;
+      if (idle) {
+        quiet_.stop();
+        activity_shown_ = false;
+        toolbar_->update_object("hasNetworkActivity", false);
+        logger_.info("The window shows the connection panel");
+      } else {
+        toolbar_->update_items_for_setup(setup);
+        logger_.info("The session toolbar shows setup %d", setup);
+      }
+      refresh_feature_buttons();
+    }
+  } else if (idle && idle_toolbar_) {
+    logger_.info("The window shows the connection panel");
+  }
+}
+
+bool window_controller_t::set_controller(std::uint64_t claim,
+                                         app::frontend_controller_t* controller) {
+  if (claim == 0 || claim != claim_) return false;
+  controller_ = controller;
+  refresh_feature_buttons();
+  return true;
+}
+
+feature_inputs_t window_controller_t::feature_inputs() const {
+  panel_facts_t facts;
+  const content_mode_t mode = panel_->stack().current_mode();
+  facts.dialog_shown = mode == content_mode_t::dialog;
+  // The remote screen showed: its primary channel is known.
+  facts.primary_channel = remote_seen_ ? 0 : -1;
+  facts.current_channel = mode == content_mode_t::remote ? 0 : -1;
+  facts.file_manager_view = mode == content_mode_t::file_manager;
+  facts.recording_setting = switches_ && switches_().recording;
+  facts.recording = toolbar_ != nullptr && toolbar_->status_cell().recording();
+  return feature_inputs_from(claimed() ? controller_ : nullptr, facts);
+}
+
+void window_controller_t::refresh_feature_buttons() {
+  if (toolbar_ == nullptr) return;
+  const feature_inputs_t inputs = feature_inputs();
+  const feature_availability_t answers(inputs, texts_);
+  toolbar_->update_button("ChatButton", {answers.chat(), QString(), std::nullopt});
+  toolbar_->update_button("WhiteboardButton", {answers.whiteboard(), QString(), std::nullopt});
+  toolbar_->update_button("SessionRecordingButton", {answers.session_recording(), QString(),
+                                                     answers.session_recording_active()});
+}
+
+void window_controller_t::picture_arrived() {
+  if (toolbar_ == nullptr || !claimed()) return;
+  if (!activity_shown_) {
+    activity_shown_ = true;
+    toolbar_->update_object("hasNetworkActivity", true);
+    logger_.info("The status strip shows network activity");
+  }
+  quiet_.start();
 }
 
 void window_controller_t::update_capture() {

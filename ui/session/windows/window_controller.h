@@ -7,20 +7,26 @@
 // ends the session it shows. Main thread only.
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "base/logging/logger.h"
 #include "config/i18n/translation_source.h"
 #include "config/store/config_provider.h"
 #include "platform/main_queue.h"
 #include "session/out/session_interfaces.h"
 #include "ui/session/panel/panel_view.h"
+#include "ui/session/toolbar/feature_inputs.h"
+#include "ui/session/toolbar/session_toolbar.h"
 #include "ui/session/windows/keyboard_capture.h"
 #include "ui/session/windows/pointer_input.h"
 #include "ui/session/windows/remote_view.h"
+
+class QStackedWidget;
 
 namespace ui {
 
@@ -52,6 +58,12 @@ class window_controller_t : public QWidget {
   // size, for a claim that still holds; false when it no longer does.
   bool set_session_view(std::uint64_t claim, pointer_input_t::mapper_t map,
                         std::function<void()> resized);
+  // What the toolbar's feature buttons read of the claim's session (null:
+  // nothing); false when the claim no longer holds.
+  bool set_controller(std::uint64_t claim, app::frontend_controller_t* controller);
+  // The chat, whiteboard and record buttons anew from the session's
+  // answers (all off without a session).
+  void refresh_feature_buttons();
   // That claim ends (a later one stays): input goes nowhere.
   void unclaim(std::uint64_t claim);
   bool claimed() const { return claim_ != 0; }
@@ -61,6 +73,20 @@ class window_controller_t : public QWidget {
   // frame the window has. Both do nothing without settings.
   void restore_frame(config::config_provider_t* settings);
   void save_frame(config::config_provider_t* settings) const;
+
+  // What the window shows while no session has it (taken by the window):
+  // the page in place of the empty one and the toolbar above it.
+  void set_idle_page(QWidget* page, QWidget* toolbar);
+  // The toolbar above a session's content (taken by the window); the
+  // window sets its items for the content, its remote user and its network
+  // activity while pictures arrive, and its buttons reach the session.
+  void set_session_toolbar(session_toolbar_t* toolbar,
+                           std::function<toolbar_switches_t()> switches = nullptr);
+  session_toolbar_t* session_toolbar() { return toolbar_; }
+  // The toolbar setup of a content mode.
+  static int setup_for(content_mode_t mode);
+  // Pictures arriving keep the network indicator on this long.
+  static constexpr int activity_quiet_ms = 1500;
 
   // Called when the window becomes the active window.
   void set_activate_handler(std::function<void()> handler) { on_activate_ = std::move(handler); }
@@ -73,8 +99,25 @@ class window_controller_t : public QWidget {
   // Holds the keyboard exactly while the remote screen shows in the active
   // window.
   void update_capture();
+  void update_toolbars();
+  void picture_arrived();
+  feature_inputs_t feature_inputs() const;
 
   [[maybe_unused]] platform::main_queue_t& queue_;
+  base::logger_t logger_{"window"};
+  // The panel's toolbar or the session's, one place of one height: the
+  // view keeps its size when the window switches between them.
+  QStackedWidget* toolbars_;
+  QPointer<QWidget> idle_toolbar_;
+  session_toolbar_t* toolbar_ = nullptr;
+  QTimer quiet_;
+  bool activity_shown_ = false;
+  app::frontend_controller_t* controller_ = nullptr;
+  bool remote_seen_ = false;
+  std::function<toolbar_switches_t()> switches_;
+  app::i_ui_texts_t& texts_;
+  // The setup last applied: -1 the panel, -2 nothing yet.
+  int shown_setup_ = -2;
   panel_view_t* panel_;
   remote_view_t* view_;
   std::unique_ptr<keyboard_capture_t> keyboard_;

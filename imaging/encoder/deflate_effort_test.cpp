@@ -1,0 +1,153 @@
+#include "imaging/encoder/deflate_effort.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+using imaging::deflate_effort_t;
+
+enum class content_t { noise, text, repeated_noise };
+
+// 64 KiB of one frame's plane data.
+std::vector<std::uint8_t> frame_of(content_t content, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::uint8_t> data(64 * 1024);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    switch (content) {
+      case content_t::noise:
+        data[i] = static_cast<std::uint8_t>(rng());
+        break;
+      case content_t::text:
+        data[i] = static_cast<std::uint8_t>((i % 61) < 40 ? 0xF4 : (i * 7) % 13);
+        break;
+      case content_t::repeated_noise:  // 24 KiB of noise twice: only the search sees it
+        data[i] = i >= 24 * 1024 && i < 48 * 1024 ? data[i - 24 * 1024]
+                                                  : static_cast<std::uint8_t>(rng());
+        break;
+    }
+  }
+  return data;
+}
+
+struct coder_t {
+  base::byte_buffer_t out;
+  base::deflate_stream_t stream{out};
+  deflate_effort_t effort;
+  std::vector<std::uint8_t> sent;
+  // Codes one frame; true when it went literally.
+  bool frame(content_t content, std::uint32_t seed) {
+    const bool literal = stream.literal_only();
+    const std::vector<std::uint8_t> data = frame_of(content, seed);
+    stream.write(data.data(), static_cast<std::uint32_t>(data.size()));
+    stream.flush();
+    effort.after_frame(stream);
+    sent.insert(sent.end(), data.begin(), data.end());
+    return literal;
+  }
+  std::vector<std::uint8_t> inflated() {
+    std::vector<std::uint8_t> result(sent.size() + 1);
+    z_stream z{};
+    EXPECT_EQ(inflateInit(&z), Z_OK);
+    z.next_in = const_cast<Bytef*>(out.peek(0));
+    z.avail_in = out.size();
+    z.next_out = result.data();
+    z.avail_out = static_cast<uInt>(result.size());
+    EXPECT_NE(inflate(&z, Z_SYNC_FLUSH), Z_STREAM_ERROR);
+    result.resize(result.size() - z.avail_out);
+    inflateEnd(&z);
+    return result;
+  }
+};
+
+struct case_t {
+  const char* name;
+  std::vector<content_t> frames;
+  std::vector<bool> literal;  // how each frame went
+};
+
+TEST(deflate_effort, chooses_literal_coding_only_where_the_search_finds_nothing) {
+  const content_t n = content_t::noise, t = content_t::text, r = content_t::repeated_noise;
+  const std::vector<case_t> cases = {
+      {"noise goes literal after one searched frame", {n, n, n, n}, {false, true, true, true}},
+      {"text keeps the search", {t, t, t}, {false, false, false}},
+      {"text after noise searches again", {n, n, t, t, n}, {false, true, true, false, false}},
+      {"a trial that costs bytes is not repeated soon", {r, r, r, r}, {false, true, false, false}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    coder_t coder;
+    for (std::size_t i = 0; i < c.frames.size(); ++i) {
+      EXPECT_EQ(coder.frame(c.frames[i], static_cast<std::uint32_t>(i)), c.literal[i]) << i;
+    }
+    EXPECT_EQ(coder.inflated(), coder.sent);
+  }
+}
+
+TEST(deflate_effort, literal_coding_costs_few_bytes_on_noise) {
+  coder_t searched;
+  coder_t chosen;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    chosen.frame(content_t::noise, i);
+    const std::vector<std::uint8_t> data = frame_of(content_t::noise, i);
+    searched.stream.write(data.data(), static_cast<std::uint32_t>(data.size()));
+    searched.stream.flush();
+  }
+  EXPECT_TRUE(chosen.stream.literal_only());
+  EXPECT_LE(static_cast<double>(chosen.out.size()),
+            static_cast<double>(searched.out.size()) * deflate_effort_t::keep_within);
+}
+
+TEST(deflate_effort, the_search_returns_now_and_then) {
+  coder_t coder;
+  std::vector<std::uint32_t> searched;
+  for (std::uint32_t i = 0; i < deflate_effort_t::recheck_frames + 3; ++i) {
+    if (!coder.frame(content_t::noise, i)) searched.push_back(i);
+  }
+  EXPECT_EQ(searched, (std::vector<std::uint32_t>{0, deflate_effort_t::recheck_frames + 1}));
+  EXPECT_EQ(coder.inflated(), coder.sent);
+}
+
+TEST(deflate_effort, a_poor_frame_goes_literal_once_its_first_bytes_are_judged) {
+  coder_t coder;
+  const std::vector<std::uint8_t> noise = frame_of(content_t::noise, 3);
+  std::vector<bool> literal;
+  for (std::uint32_t at = 0; at < noise.size(); at += 16 * 1024) {
+    coder.stream.write(noise.data() + at, 16 * 1024);
+    coder.effort.after_write(coder.stream);
+    literal.push_back(coder.stream.literal_only());
+  }
+  coder.stream.flush();
+  // The rest of the frame is too little to judge: the trial goes on.
+  coder.effort.after_frame(coder.stream);
+  EXPECT_EQ(literal, (std::vector<bool>{false, false, false, true}));
+  EXPECT_TRUE(coder.stream.literal_only());
+  coder.sent = noise;
+  EXPECT_EQ(coder.inflated(), coder.sent);
+
+  // Text is judged too and keeps the search.
+  coder_t text;
+  const std::vector<std::uint8_t> lines = frame_of(content_t::text, 3);
+  for (std::uint32_t at = 0; at < lines.size(); at += 16 * 1024) {
+    text.stream.write(lines.data() + at, 16 * 1024);
+    text.effort.after_write(text.stream);
+    EXPECT_FALSE(text.stream.literal_only());
+  }
+}
+
+TEST(deflate_effort, small_frames_are_not_judged) {
+  coder_t coder;
+  const std::vector<std::uint8_t> noise = frame_of(content_t::noise, 1);
+  for (int i = 0; i < 10; ++i) {
+    coder.stream.write(noise.data() + 1000 * i, 1000);
+    coder.stream.flush();
+    coder.effort.after_frame(coder.stream);
+  }
+  EXPECT_FALSE(coder.stream.literal_only());
+}
+
+}  // namespace

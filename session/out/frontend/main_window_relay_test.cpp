@@ -1,0 +1,109 @@
+// The real frontend's main window against two real services and the test
+// relay, on an X server of the test's own: the window opens with the
+// connection panel, the peer's id typed into its address field and Return
+// (through XTest) start a session in that window with the session toolbar,
+// the status strip shows the network while pictures arrive, and the
+// session's end brings the window back to the panel.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/client/role_process_test_util.h"
+#include "platform/xvfb_test_util.h"
+#include "service/host/relay_pair_test_util.h"
+#include "session/out/frontend/xtest_typist_test_util.h"
+
+namespace app {
+namespace {
+
+using test::typist_t;
+
+class main_window_relay_test : public test::relay_pair_test_t {
+ protected:
+  Window wait_for_window(typist_t& typist, pid_t pid) {
+    Window window = 0;
+    for (int i = 0; i < 1500 && window == 0; ++i) {
+      window = typist.window_of(pid);
+      if (window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return window;
+  }
+};
+
+TEST_F(main_window_relay_test,
+       a_typed_id_opens_the_session_in_the_main_window_and_its_end_returns) {
+  platform::test::xvfb_server_t server("1024x768x24");
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  // The peer's own screen, whose picture the session shows.
+  platform::test::xvfb_server_t peer_screen("640x480x24");
+  if (!peer_screen.running()) GTEST_SKIP() << peer_screen.problem();
+  ASSERT_NO_FATAL_FAILURE(start_both());
+  peer_->terminate();
+  ASSERT_EQ(peer_->wait_exit(10000), 0) << peer_->log();
+  peer_ = launch_peer("--local-service", {"DISPLAY=" + peer_screen.display()});
+  test::prepare_process_root(root_);
+  test::role_process_t frontend(root_.string(), prefix_.c_str(), {"--frontend"}, -1,
+                                {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"});
+  ASSERT_TRUE(caller_->log_shows("The window shows the connection panel", 30000)) << caller_->log();
+
+  typist_t typist(server.display());
+  ASSERT_TRUE(typist.open());
+  const Window window = wait_for_window(typist, frontend.pid());
+  ASSERT_NE(window, 0u) << caller_->log();
+  typist.focus(window);
+  // The panel gives its address field the keyboard shortly after it shows.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+
+  typist.type_line(std::to_string(peer_id_));
+  ASSERT_TRUE(caller_->log_shows("The connection panel connects (type 125)", 30000))
+      << caller_->log();
+  const std::string password_shown =
+      "Session dialog shown: TQSessionPasswordDialogsView \"tq.dlg.passwd.title\"";
+  ASSERT_TRUE(log_counts(*caller_, password_shown, 1, 30000)) << caller_->log();
+  // One window: the session took the main window.
+  EXPECT_EQ(typist.window_of(frontend.pid()), window);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  typist.type_line(vector_.password);
+  ASSERT_TRUE(caller_->log_shows("The frontend is ready; the session runs", 30000))
+      << caller_->log();
+  EXPECT_TRUE(caller_->log_shows("The session toolbar shows setup 0", 30000)) << caller_->log();
+  // Pictures keep coming while the peer's screen changes.
+  Display* peer_display = XOpenDisplay(peer_screen.display().c_str());
+  ASSERT_NE(peer_display, nullptr);
+  const bool active = [&] {
+    for (int round = 0; round < 300; ++round) {
+      XSetWindowBackground(peer_display, DefaultRootWindow(peer_display),
+                           round % 2 ? 0x2050a0 : 0xa05020);
+      XClearWindow(peer_display, DefaultRootWindow(peer_display));
+      XSync(peer_display, False);
+      if (caller_->log().find("The status strip shows network activity") != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }();
+  XCloseDisplay(peer_display);
+  EXPECT_TRUE(active) << caller_->log();
+
+  // The peer goes; closing the end dialog ends the session, and the window
+  // shows the panel again.
+  peer_->terminate();
+  EXPECT_NE(peer_->wait_exit(10000), -1) << peer_->log();
+  peer_.reset();
+  ASSERT_TRUE(caller_->log_shows("Session end dialog for ", 30000)) << caller_->log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The end shows as a sheet over the window; Return takes its answer.
+  typist.focus(typist.window_of(frontend.pid(), true));
+  typist.type_line("");
+  EXPECT_TRUE(log_counts(*caller_, "The window shows the connection panel", 2, 30000))
+      << caller_->log();
+  frontend.signal(SIGTERM);
+  EXPECT_NE(frontend.wait_exit(30000), -1) << caller_->log();
+}
+
+}  // namespace
+}  // namespace app

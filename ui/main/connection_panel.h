@@ -1,0 +1,71 @@
+#pragma once
+// What a main window shows while it holds no session: the toolbar with the
+// address field, and the own-desk and tiles sections the build's switches
+// allow (their content comes with the own-desk and tiles views; here they
+// are the places they go). A login the settings force hides both sections
+// and asks for the account window each time the panel shows. Main thread
+// only.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "config/i18n/translation_source.h"
+#include "ui/main/address_field.h"
+#include "ui/widgets/client_config.h"
+#include "ui/widgets/lazy_toolbar.h"
+
+class QToolButton;
+
+namespace ui {
+
+class connection_panel_t : public QWidget {
+ public:
+  struct hooks_t {
+    address_field_t::connect_t connect;
+    std::function<void()> address_book;
+    std::function<void()> relay_status;
+    std::function<void()> new_tab;
+    std::function<void()> open_account;
+    // The settings force a login and nobody is logged in.
+    std::function<bool()> login_forced;
+    std::function<bool()> file_manager_allowed;
+    // A usage event of the panel ("connect_panel" once per panel).
+    std::function<void(const char* event)> report_usage;
+  };
+
+  connection_panel_t(app::i_ui_texts_t& texts, const client_config_t& config,
+                     toolbar_numbers_t& numbers, hooks_t hooks,
+                     i_address_suggestions_t* suggestions = nullptr, QWidget* parent = nullptr);
+
+  lazy_toolbar_t& toolbar() { return *toolbar_; }
+  // Null without outgoing connections.
+  address_field_t* address_field() { return field_; }
+  // Null when the build has no such section.
+  QWidget* own_desk() { return own_desk_; }
+  QWidget* tiles() { return tiles_; }
+  // Sets the toolbar's items by the switches, the sections by the login
+  // rule; each time the panel shows.
+  void refresh();
+  void rebuild_toolbar();
+
+  static constexpr int focus_delay_ms = 200;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QToolButton* tool_button(const QString& id, const QString& text, const QString& tooltip,
+                           std::function<void()> hooks_t::*hook);
+
+  app::i_ui_texts_t& texts_;
+  const client_config_t& config_;
+  hooks_t hooks_;
+  lazy_toolbar_t* toolbar_;
+  address_field_t* field_ = nullptr;
+  QWidget* own_desk_ = nullptr;
+  QWidget* tiles_ = nullptr;
+};
+
+}  // namespace ui

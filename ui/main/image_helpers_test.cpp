@@ -1,0 +1,119 @@
+#include "ui/main/image_helpers.h"
+
+#include <gtest/gtest.h>
+#include <zbar.h>
+
+#include <string>
+
+namespace {
+
+using namespace zbar;
+
+// The texts a reader finds in `image`.
+std::vector<std::string> read_codes(const QImage& image) {
+  const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+  std::vector<unsigned char> pixels;
+  for (int y = 0; y < grey.height(); ++y) {
+    const auto* line = grey.constScanLine(y);
+    pixels.insert(pixels.end(), line, line + grey.width());
+  }
+  zbar_image_scanner_t* scanner = zbar_image_scanner_create();
+  zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
+  zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
+  zbar_image_t* frame = zbar_image_create();
+  zbar_image_set_format(frame, zbar_fourcc('Y', '8', '0', '0'));
+  zbar_image_set_size(frame, static_cast<unsigned>(grey.width()),
+                      static_cast<unsigned>(grey.height()));
+  zbar_image_set_data(frame, pixels.data(), pixels.size(), nullptr);
+  std::vector<std::string> found;
+  if (zbar_scan_image(scanner, frame) > 0) {
+    for (const zbar_symbol_t* s = zbar_image_first_symbol(frame); s != nullptr;
+         s = zbar_symbol_next(s)) {
+      found.emplace_back(zbar_symbol_get_data(s), zbar_symbol_get_data_length(s));
+    }
+  }
+  zbar_image_destroy(frame);
+  zbar_image_scanner_destroy(scanner);
+  return found;
+}
+
+TEST(qr_code_image, codes_read_back_as_their_text) {
+  for (const std::string& text :
+       {std::string("123456789"), std::string("https://example.invalid/join?id=987654321"),
+        std::string("Grüße \xe2\x9c\x93"), std::string(600, 'k')}) {
+    const QImage image = ui::qr_code_image(text);
+    ASSERT_FALSE(image.isNull()) << text;
+    EXPECT_EQ(image.size(), QSize(512, 512));
+    EXPECT_EQ(read_codes(image), std::vector<std::string>{text}) << text;
+  }
+}
+
+TEST(qr_code_image, a_text_too_long_for_any_code_gives_no_picture) {
+  EXPECT_TRUE(ui::qr_code_image(std::string(8000, 'x')).isNull());
+}
+
+TEST(valid_email, plausible_addresses_pass) {
+  const struct {
+    const char* text;
+    bool expected;
+  } rows[] = {
+      {"ada@example.org", true}, {"a@b.co", true}, {"a.b@c.d.museum", true}, {"a@b.c", false},
+      {"a@b.", false},           {"a@bco", false}, {"@b.co", false},         {"a@.co", false},
+      {"ab.co", false},          {"", false},      {"a@b.c1", false},        {"x y@z.de", true}};
+  for (const auto& row : rows) EXPECT_EQ(ui::valid_email(row.text), row.expected) << row.text;
+}
+
+TEST(valid_email, a_huge_paste_is_refused_without_running_the_matcher) {
+  std::string longest = std::string(ui::max_email_length - 7, 'a') + "@ex.org";
+  EXPECT_TRUE(ui::valid_email(longest));
+  // Long enough to exhaust the stack inside the matcher's recursion.
+  const std::string huge = std::string(2000000, 'a') + "@example.org";
+  EXPECT_FALSE(ui::valid_email(huge));
+}
+
+TEST(image_helpers, tint_inset_swatch_and_resize) {
+  QImage shape(10, 10, QImage::Format_ARGB32_Premultiplied);
+  shape.fill(Qt::transparent);
+  shape.setPixelColor(5, 5, QColor(0, 0, 0, 255));
+  const QImage tinted = ui::tinted_image(shape, QColor(0, 168, 25));
+  EXPECT_EQ(tinted.pixelColor(5, 5), QColor(0, 168, 25));
+  EXPECT_EQ(tinted.pixelColor(0, 0).alpha(), 0);
+
+  const QImage inset = ui::image_with_inset(shape, 3);
+  EXPECT_EQ(inset.size(), QSize(16, 16));
+  EXPECT_EQ(inset.pixelColor(8, 8).alpha(), 255);
+  EXPECT_EQ(inset.pixelColor(1, 1).alpha(), 0);
+
+  EXPECT_EQ(ui::swatch_image(Qt::red, {4, 3}).pixelColor(3, 2), QColor(Qt::red));
+  EXPECT_EQ(ui::resized_image(shape, {20, 30}).size(), QSize(20, 30));
+  EXPECT_TRUE(ui::resized_image(QImage(), {20, 30}).isNull());
+  EXPECT_TRUE(ui::resized_image(shape, {ui::max_picture_side + 1, 2}).isNull());
+  EXPECT_TRUE(ui::swatch_image(Qt::red, {100000, 100000}).isNull());
+}
+
+TEST(image_helpers, the_overlay_inverts_the_base_for_the_dark_appearance) {
+  QImage base(8, 8, QImage::Format_ARGB32);
+  base.fill(QColor(10, 20, 30, 255));
+  QImage mark(2, 2, QImage::Format_ARGB32);
+  mark.fill(QColor(200, 0, 0, 255));
+  const QImage light = ui::overlay_image(mark, base, QRect(0, 0, 2, 2), false);
+  const QImage dark = ui::overlay_image(mark, base, QRect(0, 0, 2, 2), true);
+  EXPECT_EQ(light.pixelColor(5, 5), QColor(10, 20, 30));
+  EXPECT_EQ(dark.pixelColor(5, 5), QColor(245, 235, 225));
+  EXPECT_EQ(dark.pixelColor(1, 1), QColor(200, 0, 0));
+  EXPECT_TRUE(ui::overlay_image(mark, QImage(), QRect(), false).isNull());
+}
+
+TEST(image_helpers, client_colours_and_the_link_icon) {
+  EXPECT_EQ(ui::client_colour(123456789, false), QColor(56, 64, 141));
+  EXPECT_EQ(ui::client_colour(123456789, true), QColor(93, 107, 235));
+  EXPECT_EQ(ui::client_colour(12345, true), QColor(144, 144, 144));
+  EXPECT_EQ(ui::client_colour(123456789, false), ui::client_colour(123456789u + 999999999u, false));
+  const QImage icon = ui::link_file_icon(123456789, QImage());
+  ASSERT_EQ(icon.size(), QSize(256, 256));
+  // The gradient runs from the dim colour at the top left to the bright one.
+  EXPECT_EQ(icon.pixelColor(0, 0).rgb(), QColor(56, 64, 141).rgb());
+  EXPECT_NEAR(icon.pixelColor(255, 255).blue(), 235, 3);
+}
+
+}  // namespace

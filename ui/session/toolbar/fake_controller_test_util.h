@@ -1,0 +1,48 @@
+#pragma once
+// A session controller for tests of the window's feature answers: the
+// state, capabilities and permission words it is given; every other read
+// answers nothing.
+
+#include <array>
+
+#include "session/out/session_interfaces.h"
+
+namespace ui::testing {
+
+class fake_controller_t final : public app::frontend_controller_t {
+ public:
+  app::user_identity_t remote_identity() override { return {}; }
+  std::uint32_t state() override { return state_; }
+  std::uint32_t connection_type() override { return 0; }
+  app::session_peer_info_t peer_information() override { return {}; }
+  std::uint64_t session_time_us() override { return 0; }
+  bool is_playback() override { return false; }
+  std::uint32_t feature_flags() override { return 0; }
+  app::permission_state_t permission_state(std::uint32_t i) override { return words_[i]; }
+  std::array<app::permission_state_t, app::permission_count> all_permission_states() override {
+    return words_;
+  }
+  base::string_t recording_path() override { return {}; }
+  bool peer_records() override { return false; }
+  bool accepted() override { return true; }
+  base::string_t peer_display_name() override { return {}; }
+  std::uint32_t peer_client_id() override { return 0; }
+  app::capabilities_t capability_record() override { return caps_; }
+  bool keyboard_layouts_differ() override { return false; }
+  bool running() override { return state_ == 2; }
+  base::string_t further_text() override { return {}; }
+  tqnet::connection_flags_t connection_flags() override { return {}; }
+  std::uint64_t feature_word() override { return 0; }
+  void cancel_clipboard_transfer() override {}
+  bool clipboard_transfer_runs() override { return false; }
+  void close_and_destroy() override {}
+  app::chat_session_t* chat() override { return nullptr; }
+  app::session_settings_t* session_settings() override { return nullptr; }
+  app::session_actions_t* session_actions() override { return nullptr; }
+
+  std::uint32_t state_ = 2;
+  std::array<app::permission_state_t, app::permission_count> words_{};
+  app::capabilities_t caps_;
+};
+
+}  // namespace ui::testing
