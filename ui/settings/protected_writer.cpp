@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/files/fd_io.h"
 #include "base/logging/logger.h"
 #include "config/store/config_location.h"
 #include "config/store/forwarded_layer.h"
@@ -45,15 +46,9 @@ std::string write_request_file(const std::string& text, std::string& directory) 
   const std::string path = directory + "/request";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return {};
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t put = ::write(fd, text.data() + written, text.size() - written);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
-    written += static_cast<std::size_t>(put);
-  }
+  const bool written = base::write_all(fd, text.data(), text.size());
   ::close(fd);
-  return written == text.size() ? path : std::string();
+  return written ? path : std::string();
 }
 
 void remove_request(const std::string& directory) {
