@@ -8,7 +8,7 @@ namespace {
 class absent_message_client_t : public i_message_client_t {
  public:
   void on_event(const message_event_packet_t& event) override {
-    log_.debug("In-app message event %u: no message client in this build", unsigned{event.type});
+    log_.debug("In-app message event %u: no message client in this build", unsigned{event.event});
   }
 
  private:

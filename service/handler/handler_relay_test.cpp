@@ -115,7 +115,7 @@ TEST_F(handler_relay_test, the_message_of_the_day_goes_to_the_users_frontends) {
     }
     ASSERT_TRUE(notice) << service.log();
     EXPECT_EQ(notice->value, 0x0102030405060708ull);
-    EXPECT_EQ(notice->second_value, 77u);
+    EXPECT_EQ(notice->channel, 77u);
     link.socket().close();
   });
   service.terminate();
