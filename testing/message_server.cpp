@@ -9,7 +9,7 @@ bytes_t relay_message_fields(const relay_message_spec_t& m) {
   if (!m.properties.empty()) flags |= 0x08;
   if ((m.type == 1 || m.type == 2) && !m.image_name.empty()) flags |= 0x10;
   wire_writer_t w;
-  w.u64(flags).u32(m.channel).str(m.id).str(m.language).u16(m.extra_u16).u8(m.type);
+  w.u64(flags).u32(m.channel).str(m.text).str(m.id).u16(m.extra_u16).u8(m.type);
   if (m.type == 0)
     w.str(m.title).str(m.text).u32(m.title_color).u32(m.text_color).u32(m.background_color);
   if (m.type == 2) w.str(m.title).str(m.text).u32(m.title_color).u32(m.text_color);

@@ -18,7 +18,6 @@ namespace testing {
 struct relay_message_spec_t {
   std::uint32_t channel = 0;
   std::string id;
-  std::string language = "en";
   std::uint16_t extra_u16 = 0;
   std::uint8_t type = 0;  // 0 text, 1 image, 2 image and text
   std::string title, text;

@@ -1,6 +1,7 @@
 #include "app/messages/app_message.h"
 
 #include <algorithm>
+#include <string>
 
 #include "base/containers/list.h"
 #include "base/error/exception.h"
@@ -56,22 +57,24 @@ int hex_digit(char c) {
 }  // namespace
 
 base::string_t escape_record_piece(const base::string_t& text) {
-  base::string_t out;
+  std::string out;
   for (std::uint32_t i = 0; i < text.length(); ++i) {
-    const char c = text.at(i);
-    if (c == '%' || c == ',' || c == ';') {
-      out += base::string_t::format("%%%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    const auto c = static_cast<unsigned char>(text.at(i));
+    if (c == 0) continue;
+    if (c == '%' || c == ',' || c == ';' || c < 0x20) {
+      static const char digits[] = "0123456789abcdef";
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
     } else {
-      const char one[2] = {c, '\0'};
-      out += one;
+      out += static_cast<char>(c);
     }
   }
-  return out;
+  return base::string_t(base::string_t::utf8, out.data(), static_cast<std::int64_t>(out.size()));
 }
 
 base::string_t unescape_record_piece(const base::string_t& text) {
-  if (text.find("%") == base::string_t::npos) return text;
-  base::string_t out;
+  std::string out;
   const std::uint32_t n = text.length();
   for (std::uint32_t i = 0; i < n; ++i) {
     char c = text.at(i);
@@ -83,10 +86,9 @@ base::string_t unescape_record_piece(const base::string_t& text) {
         i += 2;
       }
     }
-    const char one[2] = {c, '\0'};
-    out += one;
+    if (c != '\0') out += c;
   }
-  return out;
+  return base::string_t(base::string_t::utf8, out.data(), static_cast<std::int64_t>(out.size()));
 }
 
 std::uint64_t app_message_t::refresh_at_for(std::uint32_t seconds, std::uint64_t now_us) {

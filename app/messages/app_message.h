@@ -60,8 +60,9 @@ struct app_message_t {
   static app_message_t from_text(const base::string_t& text);
 };
 
-// Texts placed whole into a record text: "%", "," and ";" as "%25", "%2c"
-// and "%3b", so that neither the record nor the stored list is cut inside them.
+// Texts placed whole into a record text: "%", ",", ";" and control bytes
+// as "%" and two hex digits, so that neither the record nor the stored list
+// is cut inside them; NUL bytes, which no text of ours holds, are dropped.
 base::string_t escape_record_piece(const base::string_t& text);
 base::string_t unescape_record_piece(const base::string_t& text);
 

@@ -218,6 +218,15 @@ TEST(app_message, record_piece_escapes) {
   EXPECT_EQ(escape_record_piece("a,b;c%"), base::string_t("a%2cb%3bc%25"));
   EXPECT_EQ(unescape_record_piece("a%2cb%3bc%25"), base::string_t("a,b;c%"));
   EXPECT_EQ(unescape_record_piece("50%"), base::string_t("50%"));
+  // Found by fuzzing: an id with NUL and control bytes read from a stored
+  // text came back another; control bytes now survive, NUL bytes go.
+  const base::string_t odd(base::string_t::utf8, "580\x01\x00`@\x00\x9b", 9);
+  app_message_t m;
+  m.id = odd;
+  m.refresh_at = 1;
+  const app_message_t back = app_message_t::from_text(m.to_text());
+  EXPECT_EQ(back.id, base::string_t(base::string_t::utf8, "580\x01`@\x9b", 7));
+  EXPECT_EQ(app_message_t::from_text(back.to_text()).id, back.id);
 }
 
 }  // namespace

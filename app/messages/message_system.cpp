@@ -398,17 +398,25 @@ void message_system_t::set_channel_state(std::uint32_t channel, std::uint32_t st
 
 void message_system_t::on_login(const result_t& result, const base::string_t&) {
   if (result != result_t::from_tqnet_code(tqnet_success)) return;
+  signed_in_ = true;
   log_.info("Signed in: reset");
   post([this] { reset(true); });
 }
 
 void message_system_t::on_logout(const result_t&, const base::string_t&) {
+  // A sign-out report while nobody was signed in (as at every start
+  // without a stored token) leaves the account's messages as they are.
+  if (!signed_in_.exchange(false)) {
+    log_.debug("Signed out while nobody was signed in: nothing to reset");
+    return;
+  }
   log_.info("Signed out: reset");
   post([this] { reset(true); });
 }
 
 void message_system_t::on_start() {
   host_->add_download_listener(this);
+  signed_in_ = host_->message_account_token().size() > 0;
   account_listener_id_ = host_->add_account_listener(this);
   load_messages();
   load_channel_states();

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "app/client/account_client.h"
-#include "app/messages/app_message.h"
 #include "app/client/message_host.h"
+#include "app/messages/app_message.h"
 #include "app/messages/message_store.h"
 #include "base/dispatch/dispatch_component.h"
 #include "base/logging/logger.h"
@@ -169,6 +169,8 @@ class message_system_t : public base::dispatch_component_t,
   i_message_host_t* host_;
   message_system_options_t options_;
   std::uint32_t account_listener_id_ = 0;
+  // Whether an account was signed in, as far as this component heard.
+  std::atomic<bool> signed_in_{false};
   base::msg_loop_handle_t loop_;
   std::unique_ptr<config::config_item_t<base::string_t>> states_item_;
   std::unique_ptr<config::config_item_t<base::string_t>> messages_item_;

@@ -12,7 +12,10 @@ namespace app {
 
 base::string_t message_system_t::image_directory(std::uint32_t channel) {
   const base::string_t sub = base::string_t::format("%u", channel);
-  if (options_.image_root.empty()) return data_locations::user_data_path("msg_thumbnails", sub);
+  if (options_.image_root.empty()) {
+    make_dirs_for(data_locations::user_data_dir(), "msg_thumbnails", sub);
+    return data_locations::user_data_path("msg_thumbnails", sub);
+  }
   make_dir_recursive(path_join(options_.image_root, sub));
   return path_join(options_.image_root, sub);
 }
@@ -22,40 +25,43 @@ base::string_t message_system_t::image_path(const app_message_t& message) {
                    message.id.to_blob(base::string_t::utf8).to_hex() + ".png");
 }
 
+namespace {
+
+base::exception_t image_error(const char* what, const base::string_t& path) {
+  return base::exception_t(base::string_t::format("%s image file (%s).", what, path.c_str()));
+}
+
+// The image file opened and locked (exclusively for writing), unlocked
+// when it goes, also when an exception leaves.
+class locked_image_t {
+ public:
+  locked_image_t(const base::string_t& path, bool write)
+      : file_(path, write ? base::file_t::read_write : base::file_t::read_only,
+              write ? base::file_t::open_or_create : base::file_t::open_existing, 0, 0644) {
+    if (!file_.is_open()) throw image_error("Could not open", path);
+    if (!file_.lock(write ? 1 : 0)) throw image_error("Could not lock", path);
+  }
+  ~locked_image_t() { file_.unlock(); }
+  locked_image_t(const locked_image_t&) = delete;
+  locked_image_t& operator=(const locked_image_t&) = delete;
+  base::file_t& file() { return file_; }
+
+ private:
+  base::file_t file_;
+};
+
+}  // namespace
+
 void message_system_t::write_image_file(const base::string_t& path,
                                         const base::auto_blob_t& bytes) {
-  base::file_t file(path, base::file_t::read_write, base::file_t::open_or_create, 0, 0644);
-  if (!file.is_open()) {
-    throw base::exception_t(
-        base::string_t::format("Could not open image file (%s).", path.c_str()));
-  }
-  if (!file.lock(1)) {
-    throw base::exception_t(
-        base::string_t::format("Could not lock image file (%s).", path.c_str()));
-  }
-  struct unlock_t {
-    base::file_t& file;
-    ~unlock_t() { file.unlock(); }
-  } unlock{file};
-  file.truncate();
-  file.write_or_throw(bytes.data(), bytes.size());
+  locked_image_t image(path, true);
+  image.file().truncate();
+  image.file().write_or_throw(bytes.data(), bytes.size());
 }
 
 base::auto_blob_t message_system_t::read_image_file(const base::string_t& path) {
-  base::file_t file(path, base::file_t::read_only, base::file_t::open_existing, 0, 0);
-  if (!file.is_open()) {
-    throw base::exception_t(
-        base::string_t::format("Could not open image file (%s).", path.c_str()));
-  }
-  if (!file.lock(0)) {
-    throw base::exception_t(
-        base::string_t::format("Could not lock image file (%s).", path.c_str()));
-  }
-  struct unlock_t {
-    base::file_t& file;
-    ~unlock_t() { file.unlock(); }
-  } unlock{file};
-  const std::uint64_t size = file.size();
+  locked_image_t image(path, false);
+  const std::uint64_t size = image.file().size();
   if (size == 0) {
     throw base::exception_t(base::string_t::format("Image file is empty (%s).", path.c_str()));
   }
@@ -64,9 +70,8 @@ base::auto_blob_t message_system_t::read_image_file(const base::string_t& path) 
     throw base::exception_t(base::string_t::format("Image file is too large (%s).", path.c_str()));
   }
   base::auto_blob_t bytes(static_cast<std::uint32_t>(size));
-  if (file.read_or_throw(bytes.data(), bytes.size()) < bytes.size()) {
-    throw base::exception_t(
-        base::string_t::format("Could not read image file (%s).", path.c_str()));
+  if (image.file().read_or_throw(bytes.data(), bytes.size()) < bytes.size()) {
+    throw image_error("Could not read", path);
   }
   return bytes;
 }

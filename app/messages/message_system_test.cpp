@@ -25,7 +25,10 @@ constexpr std::uint64_t start_time = 1'700'000'000'000'000ull;
 
 class fake_host_t : public i_message_host_t {
  public:
-  base::auto_blob_t message_account_token() override { return base::auto_blob_t("tok", 3); }
+  base::auto_blob_t message_account_token() override {
+    return has_token ? base::auto_blob_t("tok", 3) : base::auto_blob_t();
+  }
+  std::atomic<bool> has_token{true};
   std::uint32_t add_account_listener(account_listener_t*) override { return 7; }
   void remove_account_listener(std::uint32_t id) override { removed_account = id; }
   void add_download_listener(download_listener_t* listener) override { downloads = listener; }
@@ -116,7 +119,7 @@ class message_system_test : public ::testing::Test {
     for (const auto& bytes : sent_) {
       if (bytes.empty() || bytes[0] != 0x35) continue;
       auto read = base::test::read_as<message_request_packet_t>(bytes);
-      EXPECT_EQ(read.packet->token.size(), 3u);
+      EXPECT_EQ(read.packet->token.size(), host_.has_token ? 3u : 0u);
       out.emplace_back(read.packet->channel, read.packet->message_id.c_str());
     }
     sent_.clear();
@@ -369,6 +372,34 @@ TEST_F(message_system_test, notices_ask_again) {
   base::auto_acquire_t<message_notice_packet_t> notice(new message_notice_packet_t(0, 101));
   system_->on_message_notice(notice);
   EXPECT_EQ(requests(), (std::vector<std::pair<std::uint32_t, std::string>>{{101, ""}}));
+}
+
+// Sign-ins and sign-outs drop the account's messages and ask again; a
+// sign-out report while nobody was signed in keeps them.
+TEST_F(message_system_test, account_changes_reset) {
+  host_.has_token = false;
+  start();
+  recorder_t all;
+  system_->add_listener(&all);
+  system_->on_message_reply(text_reply(10, "m"));
+  all.take();
+  requests();
+  system_->on_logout(result_t::from_tqnet_code(tqnet_success), "");
+  dispatcher_.sync();
+  EXPECT_TRUE(all.take().empty());
+  system_->on_login(result_t::from_tqnet_code(32), "a");
+  dispatcher_.sync();
+  EXPECT_TRUE(all.take().empty());
+  system_->on_login(result_t::from_tqnet_code(tqnet_success), "a");
+  dispatcher_.sync();
+  EXPECT_EQ(all.take(), lines_t{"removed 10"});
+  EXPECT_EQ(requests(), (std::vector<std::pair<std::uint32_t, std::string>>{{10, ""}}));
+  system_->on_message_reply(text_reply(10, "m"));
+  all.take();
+  system_->on_logout(result_t::from_tqnet_code(tqnet_success), "a");
+  dispatcher_.sync();
+  EXPECT_EQ(all.take(), lines_t{"removed 10"});
+  system_->remove_listener(&all);
 }
 
 }  // namespace

@@ -421,7 +421,6 @@ TEST_F(handler_relay_test, message_requests_replies_and_events_through_the_relay
   tile.refresh_seconds = 60;
   tile.report_flags = 7;
   tile.tracking_id = "trk\"1";
-  tile.language = "e\"n";
   relay.set_message(tile);
   const std::unique_ptr<service_process_t> running = registered_service(relay);
   service_process_t& service = *running;
@@ -440,6 +439,8 @@ TEST_F(handler_relay_test, message_requests_replies_and_events_through_the_relay
     EXPECT_TRUE(result_is_success(reply->result));
     EXPECT_EQ(reply->channel, 10u);
     EXPECT_EQ(reply->message_id, base::string_t("m10"));
+    EXPECT_EQ(reply->text, base::string_t("Body"));
+    EXPECT_EQ(reply->language, base::string_t("en"));
     EXPECT_EQ(reply->title, base::string_t("Hello \"there\""));
     EXPECT_EQ(reply->background_color, 3u);
     EXPECT_EQ(reply->refresh_seconds, 60u);

@@ -6,9 +6,9 @@
 #include "net/packets/relay_replies.h"
 #include "protocol/service/link_packets.h"
 #include "protocol/service/message_packets.h"
+#include "protocol/service/message_relay_map.h"
 #include "relay/link/relay_download.h"
 #include "service/handler/message_images.h"
-#include "service/handler/message_relay_map.h"
 
 namespace app {
 namespace {
@@ -50,17 +50,18 @@ void message_client_t::on_request(const message_request_packet_t& request) {
                                        request.channel, request.value, 0, request.token);
   log_.debug("Message request %u for channel %u (id \"%s\")", number, request.channel,
              request.message_id.c_str());
-  if (number != 0) requests_[number] = request.channel;
+  if (number != 0) requests_[number] = {request.channel, request.language};
 }
 
 bool message_client_t::on_reply(std::uint32_t number, const result_t& result,
                                 const tqnet::packet_ref_t& reply) {
   const auto found = requests_.find(number);
   if (found == requests_.end()) return false;
-  const std::uint32_t channel = found->second;
+  const std::uint32_t channel = found->second.first;
+  const base::string_t language = found->second.second;
   requests_.erase(found);
   if (auto message = tqnet::packet_from_ref<tqnet::packet_30_t>(reply)) {
-    options_.send(message_reply_from_relay(*message, channel));
+    options_.send(message_reply_from_relay(*message, channel, language));
   } else {
     log_.info("Message request %u for channel %u: %s", number, channel,
               result_to_string(result).c_str());

@@ -54,8 +54,8 @@ class message_client_t {
   base::logger_t log_{"messages"};
   message_client_options_t options_;
   message_event_reporter_t reporter_;
-  // Posted message requests by request number: their channel.
-  std::map<std::uint32_t, std::uint32_t> requests_;
+  // Posted message requests by request number: their channel and language.
+  std::map<std::uint32_t, std::pair<std::uint32_t, base::string_t>> requests_;
 };
 
 }  // namespace app

@@ -191,6 +191,13 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
   start_account_feature();
   message_system().add_listener(this);
   start_messages();
+  // The relay may have come up before the messages started: ask now, and
+  // at every later change to online.
+  try {
+    if (relay_state() == relay_online) request_message_channels();
+  } catch (const base::exception_t&) {
+    // Logged by the item; the next change asks.
+  }
   logger_.info("frontend registered, service %u (global: %s)", service_.pid,
                ns.is_global() ? "yes" : "no");
   // The windows hold logind's inhibitor lock while they show a session; a

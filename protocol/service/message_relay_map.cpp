@@ -1,4 +1,4 @@
-#include "service/handler/message_relay_map.h"
+#include "protocol/service/message_relay_map.h"
 
 #include "base/error/result_codes.h"
 
@@ -16,7 +16,8 @@ message_packet_t message_reply_failure(const result_t& result, std::uint32_t cha
   return out;
 }
 
-message_packet_t message_reply_from_relay(const tqnet::packet_30_t& reply, std::uint32_t channel) {
+message_packet_t message_reply_from_relay(const tqnet::packet_30_t& reply, std::uint32_t channel,
+                                          const base::string_t& language) {
   message_packet_t out(reply.result);
   if (!result_is_success(reply.result)) {
     out.channel = channel;
@@ -29,8 +30,9 @@ message_packet_t message_reply_from_relay(const tqnet::packet_30_t& reply, std::
   }
   out.flags = reply.flags & ~relay_size_group_flag;
   out.channel = reply.head_value;
-  out.message_id = reply.head_texts[0];
-  out.language = reply.head_texts[1];
+  out.text = reply.head_texts[0];
+  out.message_id = reply.head_texts[1];
+  out.language = language;
   out.extra_u16 = reply.head_number;
   out.type = reply.kind;
   if (reply.kind == 0 || reply.kind == 2) {
