@@ -196,6 +196,8 @@ TEST_F(messages_relay_test, tiles_images_notices_events_and_stored_messages) {
   for (const auto& request : relay_->message_requests())
     if (request.channel == 12 && request.id == "m12") asked_with_id = request.code == 29;
   EXPECT_TRUE(asked_with_id);
+  // A session that ran ends with status 0.
+  EXPECT_TRUE(output_shows("session started")) << read_output();
   ::close(input[1]);
   frontend->signal(SIGTERM);
   EXPECT_EQ(frontend->wait_exit(20000), 0) << caller_->log();
