@@ -9,28 +9,12 @@
 
 #include "base/crypto/random.h"
 #include "base/strings/text_number.h"
+#include "service/handler/owned_fd.h"
 
 namespace app {
 namespace {
 
-class fd_t {
- public:
-  explicit fd_t(int fd = -1) : fd_(fd) {}
-  ~fd_t() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  fd_t(const fd_t&) = delete;
-  fd_t& operator=(const fd_t&) = delete;
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using fd_t = owned_fd_t;
 
 std::string failure(const char* what, const std::string& path) {
   return std::string(what) + " " + path + " (" + std::strerror(errno) + ")";
