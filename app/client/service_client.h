@@ -22,9 +22,9 @@
 
 #include "app/client/account_client.h"
 #include "app/client/listener_list.h"
+#include "app/client/message_host.h"
 #include "app/client/service_listeners.h"
 #include "app/client/wol_group_sync.h"
-#include "app/client/message_host.h"
 #include "base/error/result.h"
 #include "base/logging/logger.h"
 #include "base/memory/acquirable.h"
