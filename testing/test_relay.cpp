@@ -692,6 +692,18 @@ void test_relay_t::serve(std::shared_ptr<link_t> link) {
       });
       continue;
     }
+    if (type == 0x2F) {
+      bytes_t answer;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = scripts_.find(type);
+        if (found == scripts_.end()) answer = messages_.answer(frame.packet, frame.attachment);
+      }
+      if (!answer.empty()) {
+        link->queue(tagged(0, answer));
+        continue;
+      }
+    }
     if (type == 0x3E) {
       // Held replies may go out later, from the test's thread: they queue.
       std::weak_ptr<link_t> weak = link;

@@ -17,7 +17,8 @@
 // configuration (0x3C), forwards client requests (0x3A) to their target
 // client, keeps each client's address books (0x1B, roster_server.h) and
 // answers account requests (0x3E) through its account service, device
-// identity requests (0x4E) through its device identity service and the
+// identity requests (0x4E) through its device identity service, message
+// requests (0x2F) through its message server and the
 // support-queue requests (0x4B) through its support-queue server, whose
 // notifications (0x4D) go to each machine's registration link.
 //
@@ -38,6 +39,7 @@
 
 #include "testing/account_server.h"
 #include "testing/device_id_server.h"
+#include "testing/message_server.h"
 #include "testing/relay_notices.h"
 #include "testing/relay_packets.h"
 #include "testing/relay_wire.h"
@@ -233,6 +235,13 @@ class test_relay_t {
   account_server_t& accounts() { return accounts_; }
   // The device identity service that answers 0x4e.
   device_id_server_t& devices() { return devices_; }
+  // The in-app message server that answers 0x2f (unless scripted); a
+  // channel's notice is motd_packet(0, channel), a named image a blob.
+  void set_message(const relay_message_spec_t& message);
+  void remove_message(std::uint32_t channel);
+  std::vector<relay_message_request_t> message_requests() const;
+  // The client events (0x31) received, in order: kind and text.
+  std::vector<std::pair<std::uint32_t, std::string>> client_events() const;
 
   std::vector<client_record_t> clients() const;
   // Online-state requests (0x1D) received so far. Unless scripted, each is
@@ -323,6 +332,7 @@ class test_relay_t {
   std::vector<std::shared_ptr<held_chunk_t>> held_chunks_;
   std::vector<std::shared_ptr<link_t>> owned_links_;
   account_server_t accounts_;
+  message_server_t messages_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> down_{false};
   std::uint32_t next_client_id_ = 1000;

@@ -236,6 +236,27 @@ void service_client_t::on_notice(const base::auto_acquire_t<notice_packet_t>& pa
   notice_listeners_.for_each([&](i_notice_listener_t& listener) {
     listener.on_notice(packet->first, packet->second, packet->kind, packet->last);
   });
+  download_listeners_.for_each([&](download_listener_t& listener) {
+    listener.on_download(packet->first, packet->second, packet->kind, packet->last);
+  });
+}
+
+bool service_client_t::fetch_resource(const base::string_t& name, const base::string_t& directory) {
+  return send(notice_request_packet_t(name, directory));
+}
+
+base::auto_blob_t service_client_t::message_account_token() {
+  i_account_client_t* account = account_service();
+  if (account == nullptr || !account_) return base::auto_blob_t();
+  return account_->get_account_token();
+}
+
+std::uint32_t service_client_t::add_account_listener(account_listener_t* listener) {
+  return account_ ? account_->add_listener(listener) : 0;
+}
+
+void service_client_t::remove_account_listener(std::uint32_t id) {
+  if (account_) account_->remove_listener(id);
 }
 
 void service_client_t::on_server_time(

@@ -3,7 +3,7 @@
 // its IPC link: peer look-ups and watches (0x1b, answered by 0x1c), alias
 // claims (0x2f, 0x30), online status (0x26, 0x27; answered here when the
 // remote client's online status is off), update requests (0x12 kind 3),
-// notices (0x3d, 0x3e), numbered requests on one counter from 1 (server
+// notices and image fetches (0x3d, 0x3e), numbered requests on one counter from 1 (server
 // time 0x57/0x58, service requests 0x66/0x67), the network status (0x59)
 // and the configuration the network pushes (0x62, acknowledged by 0x63).
 //
@@ -22,6 +22,7 @@
 
 #include "app/client/account_client.h"
 #include "app/client/listener_list.h"
+#include "app/client/message_host.h"
 #include "app/client/service_listeners.h"
 #include "app/client/wol_group_sync.h"
 #include "base/error/result.h"
@@ -44,7 +45,7 @@ namespace app {
 class ipc_endpoint_t;
 class ipc_namespace_t;
 
-class service_client_t : public i_account_source_t {
+class service_client_t : public i_account_source_t, public i_message_host_t {
  public:
   // The setting that says whether the service asks the relay for online
   // status; 0 or absent: every client counts as state 3 without asking.
@@ -90,6 +91,19 @@ class service_client_t : public i_account_source_t {
   void add_notice_listener(i_notice_listener_t* listener) { notice_listeners_.add(listener); }
   void remove_notice_listener(i_notice_listener_t* listener) { notice_listeners_.remove(listener); }
   bool request_notices(const base::string_t& first, const base::string_t& second);
+
+  // The message system's side: images fetched by the service (0x3d, whose
+  // every answer 0x3e also reaches the download listeners) and the account.
+  bool fetch_resource(const base::string_t& name, const base::string_t& directory) override;
+  void add_download_listener(download_listener_t* listener) override {
+    download_listeners_.add(listener);
+  }
+  void remove_download_listener(download_listener_t* listener) override {
+    download_listeners_.remove(listener);
+  }
+  base::auto_blob_t message_account_token() override;
+  std::uint32_t add_account_listener(account_listener_t* listener) override;
+  void remove_account_listener(std::uint32_t id) override;
 
   // Numbered requests; the number goes back to the caller (0: nothing sent).
   std::uint32_t request_server_time(i_server_time_callback_t* callback);
@@ -142,6 +156,7 @@ class service_client_t : public i_account_source_t {
   std::unique_ptr<account_client_t> account_;
   std::atomic<std::uint32_t> request_counter_{1};
   listener_list_t<i_notice_listener_t> notice_listeners_;
+  listener_list_t<download_listener_t> download_listeners_;
   pending_requests_t<i_server_time_callback_t> server_time_requests_;
   listener_list_t<i_peer_listener_t> peer_listeners_;
   listener_list_t<i_online_status_listener_t> online_status_listeners_;

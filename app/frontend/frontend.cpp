@@ -8,6 +8,7 @@
 #include "base/i18n/translation_format.h"
 #include "base/strings/text_number.h"
 #include "base/system/cpu_count.h"
+#include "base/system/env_helpers.h"
 #include "base/wire/packet_handler.h"
 #include "config/i18n/ui_language.h"
 #include "config/locations/data_locations.h"
@@ -111,6 +112,8 @@ frontend_t::frontend_t(platform::main_queue_t& queue)
       roster_host_(std::make_unique<frontend_roster_host_t>(*this)),
       roster_manager_(std::make_unique<roster_manager_t>(roster_host_.get())) {
   roster_records_.store(roster_manager_.get());
+  messages_ =
+      std::make_unique<message_system_t>(dispatcher_.get(), config_host_t::provider(), this);
 }
 
 frontend_t::~frontend_t() { shut_down(); }
@@ -166,11 +169,31 @@ void frontend_t::start_account_feature() {
   if (account_feature_) account_feature_->start();
 }
 
+void frontend_t::start_messages() {
+  if (!dispatcher_started_.load()) return;
+  dispatcher_->poster()->send(base::ret_method_t<void>([this] {
+    messages_->attach_endpoint(&endpoint_);
+    base::string_t language;
+    config_host_t::provider()->get("tq.ui.lang", language);
+    messages_->set_language(language.empty() ? base::system_language() : language);
+    messages_->set_dpi(96);
+    messages_->start();
+  }));
+}
+
+void frontend_t::request_message_channels() {
+  messages_->request_channel(app_message_t::settings_channel);
+  for (const std::uint32_t channel : message_system_t::frontend_channels()) {
+    messages_->request_channel(channel);
+  }
+}
+
 void frontend_t::shut_down() {
   if (shut_down_.exchange(true)) return;
   local_roster_->save_and_detach();
   if (account_feature_) account_feature_->stop();
   if (dispatcher_started_.load()) {
+    dispatcher_->poster()->send(base::ret_method_t<void>([this] { messages_->stop(); }));
     control_.stop();
     dispatcher_->poster()->send(base::ret_method_t<void>([this] { endpoint_.stop(); }));
     dispatcher_->stop();

@@ -33,6 +33,7 @@
 #include "app/frontend/local_roster.h"
 #include "app/ipc/ipc_endpoint.h"
 #include "app/ipc/ipc_namespace.h"
+#include "app/messages/message_system.h"
 #include "app/objects/app_base.h"
 #include "app/telemetry/usage_reporter.h"
 #include "base/dispatch/event_dispatcher.h"
@@ -108,6 +109,12 @@ class frontend_t : public app_base_t, public service_client_t {
   // properties): the account feature's first check, then one on each change
   // of its switch.
   void start_account_feature();
+  // The in-app messages: started once the link is up (after
+  // connect_service), stopped by shut_down. The platform asks for channel
+  // 104 and the tile channels each time the relay comes up.
+  void start_messages();
+  void request_message_channels();
+  message_system_t& message_system() { return *messages_; }
   // Any thread but the control thread: stops the link, the control handle
   // and the dispatcher. Idempotent.
   void shut_down();
@@ -271,6 +278,7 @@ class frontend_t : public app_base_t, public service_client_t {
   std::unique_ptr<invitation_store_t> invitations_;
   // Made once linked to the service; publishes the user's account store.
   std::unique_ptr<account_feature_t> account_feature_;
+  std::unique_ptr<message_system_t> messages_;
   // Last: its notices reach a frontend whose members all exist.
   std::unique_ptr<local_roster_t> local_roster_;
   // After the local roster, whose favourites it reads; destroyed first.

@@ -156,6 +156,24 @@ std::optional<frontend_command_t> parse_frontend_command(std::string_view line,
     command.text = std::string(password);
     return command;
   }
+  if (name == "message") {
+    command.kind = frontend_command_t::message_action;
+    const std::string_view what = next_word(rest);
+    const char* const events[] = {"show", "accept", "decline"};
+    bool known = false;
+    for (std::uint8_t i = 0; i < 3; ++i) {
+      if (what == events[i]) {
+        command.event = i;
+        known = true;
+      }
+    }
+    if (!known || !to_number(next_word(rest), 0xffffffffu, command.channel) ||
+        !next_word(rest).empty()) {
+      error = "usage: message show|accept|decline <channel>";
+      return std::nullopt;
+    }
+    return command;
+  }
   error = name.empty() ? "empty command" : "unknown command \"" + std::string(name) + "\"";
   return std::nullopt;
 }

@@ -26,6 +26,10 @@
 //                             signs the user in through the service (the
 //                             rest of the line is the password)
 //   account logout            signs the user out
+//   message show|accept|decline <channel>
+//                             what the user did with the channel's in-app
+//                             message, as the tile view reports it (needs
+//                             no session)
 // and the file manager's (list, cd, mkdir, rename, get, put, delete,
 // decide, cancel), which the outgoing session's frontend reads itself.
 
@@ -52,7 +56,8 @@ struct frontend_command_t {
     paste,
     wol_add,
     account_login,
-    account_logout
+    account_logout,
+    message_action
   };
   kind_t kind = key;
   std::uint16_t key_number = 0;
@@ -71,6 +76,9 @@ struct frontend_command_t {
   std::uint32_t client_id = 0;
   // A sign-in's account name; its password is `text`.
   std::string account_name;
+  // A message action: the event (0 show, 1 accept, 2 decline) and channel.
+  std::uint8_t event = 0;
+  std::uint32_t channel = 0;
 };
 
 // The command of one line (no line end); none with `error` set when the

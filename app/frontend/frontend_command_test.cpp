@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace app {
@@ -110,6 +111,15 @@ TEST(frontend_command, parses_each_command) {
   std::optional<frontend_command_t> logout = parse_frontend_command("account logout", error);
   ASSERT_TRUE(logout) << error;
   EXPECT_EQ(logout->kind, frontend_command_t::account_logout);
+  for (const auto& [line, event, channel] :
+       {std::tuple{"message show 10", 0, 10u}, std::tuple{"message accept 0", 1, 0u},
+        std::tuple{"message  decline 23", 2, 23u}}) {
+    std::optional<frontend_command_t> command = parse_frontend_command(line, error);
+    ASSERT_TRUE(command) << line << ": " << error;
+    EXPECT_EQ(command->kind, frontend_command_t::message_action) << line;
+    EXPECT_EQ(command->event, event) << line;
+    EXPECT_EQ(command->channel, channel) << line;
+  }
 }
 
 TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
@@ -155,6 +165,10 @@ TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
       {"account login ann@example.org", "usage: account"},
       {"account logout now", "usage: account"},
       {"account register ann x", "usage: account"},
+      {"message", "usage: message"},
+      {"message close 10", "usage: message"},
+      {"message show", "usage: message"},
+      {"message show 10 11", "usage: message"},
   };
   for (const auto& item : cases) {
     std::string error;

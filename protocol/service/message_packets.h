@@ -14,19 +14,19 @@ namespace app {
 // 0x35: asks for the current message of a channel.
 class message_request_packet_t : public tqnet::fields_packet_t<message_request_packet_t, 0x3500> {
  public:
-  message_request_packet_t(const base::string_t& text, std::uint16_t number, std::uint32_t channel,
-                           const base::auto_blob_t& token)
-      : text(text), number(number), channel(channel), token(token) {}
+  message_request_packet_t(const base::string_t& language, const base::string_t& id,
+                           std::uint16_t dpi, std::uint32_t channel, const base::auto_blob_t& token)
+      : language(language), message_id(id), dpi(dpi), channel(channel), token(token) {}
   explicit message_request_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
-    io.str(text).str(second_text).u16(number).u32(channel).u64(value).buf(token);
+    io.str(language).str(message_id).u16(dpi).u32(channel).u64(value).buf(token);
   }
 
-  base::string_t text;
-  base::string_t second_text;
-  std::uint16_t number = 0;
+  base::string_t language;
+  base::string_t message_id;  // of the message held, for a "not modified" answer
+  std::uint16_t dpi = 0;
   std::uint32_t channel = 0;
   std::uint64_t value = 0;
   // The account token: never logged.
@@ -36,52 +36,57 @@ class message_request_packet_t : public tqnet::fields_packet_t<message_request_p
 // 0x47: what the user did with a message.
 class message_event_packet_t : public tqnet::fields_packet_t<message_event_packet_t, 0x4700> {
  public:
-  message_event_packet_t(std::uint8_t type, std::uint32_t value, const base::string_t& message,
-                         const base::string_t& text, const base::string_t& second_text)
-      : type(type), value(value), message(message), text(text), second_text(second_text) {}
+  message_event_packet_t(std::uint8_t event, std::uint32_t channel, const base::string_t& id,
+                         const base::string_t& language, const base::string_t& tracking_id)
+      : event(event),
+        channel(channel),
+        message_id(id),
+        language(language),
+        tracking_id(tracking_id) {}
   explicit message_event_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
-  // Whether the channel's event flags let an event of `type` be sent: type
-  // 0 needs bit value 1, type 1 bit value 2, type 2 bit value 4.
-  static bool enabled(std::uint32_t event_flags, std::uint8_t type) {
-    return type <= 2 && (event_flags & (1u << type)) != 0;
+  // Whether a message's report flags let `event` be sent: 0 (show) needs
+  // bit 0, 1 (accept) bit 1, 2 (decline) bit 2.
+  static bool enabled(std::uint64_t report_flags, std::uint8_t event) {
+    return event <= 2 && (report_flags & (std::uint64_t{1} << event)) != 0;
   }
 
   template <class io_t>
   void fields(io_t& io) {
-    io.u8(type).u32(value).str(message).str(text).str(second_text);
+    io.u8(event).u32(channel).str(message_id).str(language).str(tracking_id);
   }
 
-  std::uint8_t type = 0;
-  std::uint32_t value = 0;
-  base::string_t message;
-  base::string_t text;
-  base::string_t second_text;
+  std::uint8_t event = 0;
+  std::uint32_t channel = 0;
+  base::string_t message_id;
+  base::string_t language;
+  base::string_t tracking_id;
 };
 
 // 0x56: a channel notice.
 class message_notice_packet_t : public tqnet::fields_packet_t<message_notice_packet_t, 0x5600> {
  public:
-  message_notice_packet_t(std::uint64_t value, std::uint32_t second_value)
-      : value(value), second_value(second_value) {}
+  message_notice_packet_t(std::uint64_t value, std::uint32_t channel)
+      : value(value), channel(channel) {}
   explicit message_notice_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
 
   template <class io_t>
   void fields(io_t& io) {
-    io.u64(value).u32(second_value);
+    io.u64(value).u32(channel);
   }
 
-  std::uint64_t value = 0;
-  std::uint32_t second_value = 0;
+  std::uint64_t value = 0;  // not used by the receiver
+  std::uint32_t channel = 0;
 };
 
-// 0x36: one message, or on a failed result the channel and a count only.
+// 0x36: one message, or on a failed result the channel and the seconds
+// until its refresh only.
 class message_packet_t : public tqnet::fields_packet_t<message_packet_t, 0x3600> {
  public:
-  static constexpr std::uint64_t flag_first_time = 1;
-  static constexpr std::uint64_t flag_second_time = 2;
-  static constexpr std::uint64_t flag_text_g = 8;
-  static constexpr std::uint64_t flag_text_content = 16;
+  static constexpr std::uint64_t flag_display_flags = 1;
+  static constexpr std::uint64_t flag_report_flags = 2;
+  static constexpr std::uint64_t flag_properties = 8;
+  static constexpr std::uint64_t flag_image_name = 16;
 
   explicit message_packet_t(const result_t& result = {}) : result(result) {}
   explicit message_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
@@ -90,54 +95,54 @@ class message_packet_t : public tqnet::fields_packet_t<message_packet_t, 0x3600>
   void fields(io_t& io) {
     io.rec(result);
     if (!result_is_success(result)) {
-      io.u32(channel).u32(count);
+      io.u32(channel).u32(refresh_seconds);
       return;
     }
-    io.u64(flags).u32(channel).str(text_a).u32(count).str(text_b).str(text_c);
-    io.u16(version).u8(kind);
-    if (kind == 0 || kind == 2) {
-      // Text A travels a second time; a reader reads it into the same field.
-      io.str(text_d).str(text_a).u32(first_number).u32(second_number);
-      if (kind == 0) io.u32(third_number);
+    io.u64(flags).u32(channel).str(text).u32(refresh_seconds).str(message_id).str(language);
+    io.u16(extra_u16).u8(type);
+    if (type == 0 || type == 2) {
+      // The text travels a second time; a reader keeps the later copy.
+      io.str(title).str(text).u32(title_color).u32(text_color);
+      if (type == 0) io.u32(background_color);
     }
-    if (kind == 1 || kind == 2) {
-      if (flags & flag_text_content) {
-        io.str(content_text);
+    if (type == 1 || type == 2) {
+      if (flags & flag_image_name) {
+        io.str(image_name);
       } else {
-        io.buf(content);
+        io.buf(image);
       }
     }
-    io.str(text_e).u32(count).u32(number_e).u32(number_f).str(text_f);
-    if (flags & flag_first_time) io.u64(first_time);
-    if (flags & flag_second_time) io.u64(second_time);
-    io.u16(first_small).u16(second_small).u32(number_f);
-    if (flags & flag_text_g) io.str(text_g);
+    io.str(url).u32(refresh_seconds).u32(extra_u32).u32(display_seconds).str(tracking_id);
+    if (flags & flag_display_flags) io.u64(display_flags);
+    if (flags & flag_report_flags) io.u64(report_flags);
+    io.u16(extra_u16_b).u16(extra_u16_c).u32(display_seconds);
+    if (flags & flag_properties) io.str(properties);
   }
 
   result_t result;
   std::uint64_t flags = 0;
   std::uint32_t channel = 0;
-  base::string_t text_a;
-  std::uint32_t count = 0;
-  base::string_t text_b;
-  base::string_t text_c;
-  std::uint16_t version = 0;
-  std::uint8_t kind = 0;
-  base::string_t text_d;
-  std::uint32_t first_number = 0;
-  std::uint32_t second_number = 0;
-  std::uint32_t third_number = 0;
-  base::auto_blob_t content;    // picture bytes
-  base::string_t content_text;  // in their place with flag 16
-  base::string_t text_e;
-  std::uint32_t number_e = 0;
-  std::uint32_t number_f = 0;
-  base::string_t text_f;
-  std::uint64_t first_time = 0;
-  std::uint64_t second_time = 0;
-  std::uint16_t first_small = 0;
-  std::uint16_t second_small = 0;
-  base::string_t text_g;
+  base::string_t text;
+  std::uint32_t refresh_seconds = 0;
+  base::string_t message_id;
+  base::string_t language;
+  std::uint16_t extra_u16 = 0;
+  std::uint8_t type = 0;
+  base::string_t title;
+  std::uint32_t title_color = 0;
+  std::uint32_t text_color = 0;
+  std::uint32_t background_color = 0;
+  base::auto_blob_t image;    // PNG bytes
+  base::string_t image_name;  // in their place with flag 16: fetched by name
+  base::string_t url;
+  std::uint32_t extra_u32 = 0;
+  std::uint32_t display_seconds = 0;
+  base::string_t tracking_id;
+  std::uint64_t display_flags = 0;
+  std::uint64_t report_flags = 0;
+  std::uint16_t extra_u16_b = 0;
+  std::uint16_t extra_u16_c = 0;
+  base::string_t properties;
 };
 
 }  // namespace app

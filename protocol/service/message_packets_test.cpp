@@ -11,7 +11,7 @@ using test::expect_dropped;
 using test::read_clean;
 
 TEST(message_packets, requests_events_notices) {
-  EXPECT_WIRE(message_request_packet_t("t", 2, 3, base::auto_blob_t("k", 1)),
+  EXPECT_WIRE(message_request_packet_t("t", "", 2, 3, base::auto_blob_t("k", 1)),
               "35 00000001 74 00000000 0002 00000003 0000000000000000 00000001 6b");
   EXPECT_WIRE(message_event_packet_t(1, 2, "m", "", ""),
               "47 01 00000002 00000001 6d 00000000 00000000");
@@ -26,14 +26,14 @@ TEST(message_packets, message_fields_by_result_kind_and_flags) {
   // A failed result: 1 + 4 + 4 + 4 bytes after the id.
   message_packet_t failed(result_t::from_result_code(result_timeout));
   failed.channel = 2;
-  failed.count = 3;
+  failed.refresh_seconds = 3;
   EXPECT_WIRE(failed, "36 00 00000004 00000002 00000003");
 
   message_packet_t picture(result_t::from_result_code(result_success));
-  picture.kind = 1;
-  picture.text_a = "a";
-  picture.content = base::auto_blob_t("p", 1);
-  picture.number_f = 6;
+  picture.type = 1;
+  picture.text = "a";
+  picture.image = base::auto_blob_t("p", 1);
+  picture.display_seconds = 6;
   const std::string common_head =
       "36 00 00000001 %FLAGS% 00000000 00000001 61 00000000 00000000 00000000 0000 01";
   auto with_flags = [&](const char* flags) {
@@ -44,22 +44,22 @@ TEST(message_packets, message_fields_by_result_kind_and_flags) {
   const std::string tail = "00000000 00000000 00000000 00000006 00000000";
   EXPECT_WIRE(picture,
               with_flags("0000000000000000") + "00000001 70" + tail + "0000 0000 00000006");
-  picture.flags = message_packet_t::flag_text_content | message_packet_t::flag_first_time;
-  picture.content_text = "c";
-  picture.first_time = 9;
+  picture.flags = message_packet_t::flag_image_name | message_packet_t::flag_display_flags;
+  picture.image_name = "c";
+  picture.display_flags = 9;
   EXPECT_WIRE(picture, with_flags("0000000000000011") + "00000001 63" + tail +
                            "0000000000000009 0000 0000 00000006");
-  picture.flags = message_packet_t::flag_text_g;
-  picture.text_g = "g";
+  picture.flags = message_packet_t::flag_properties;
+  picture.properties = "g";
   const std::string ends_with_g =
       with_flags("0000000000000008") + "00000001 70" + tail + "0000 0000 00000006 00000001 67";
   EXPECT_WIRE(picture, ends_with_g);
-  EXPECT_STREQ(read_clean<message_packet_t>(ends_with_g)->text_g.c_str(), "g");
+  EXPECT_STREQ(read_clean<message_packet_t>(ends_with_g)->properties.c_str(), "g");
 
-  // Kind 0 repeats text A and adds the third number.
+  // Type 0 repeats the text and adds the background colour.
   message_packet_t text(result_t::from_result_code(result_success));
-  text.text_a = "a";
-  text.text_d = "d";
+  text.text = "a";
+  text.title = "d";
   const std::string text_bytes =
       "36 00 00000001 0000000000000003 00000000 00000001 61 00000000 00000000 00000000 0000 00"
       "00000001 64 00000001 61 00000000 00000000 00000000"
@@ -67,7 +67,7 @@ TEST(message_packets, message_fields_by_result_kind_and_flags) {
       "0000000000000000 0000000000000000 0000 0000 00000000";
   text.flags = 3;
   EXPECT_WIRE(text, text_bytes);
-  EXPECT_STREQ(read_clean<message_packet_t>(text_bytes)->text_d.c_str(), "d");
+  EXPECT_STREQ(read_clean<message_packet_t>(text_bytes)->title.c_str(), "d");
   expect_dropped<message_packet_t>(text_bytes.substr(0, text_bytes.size() - 9));
 }
 

@@ -307,6 +307,10 @@ bool client_link_t::handle_actor_message(const fiber::msg_ref_t& msg) {
     return true;
   }
   if (auto* failed = fiber::msg_cast<tqnet::packet_conn_t::request_error_msg_t>(msg)) {
+    if (components_.message_client &&
+        components_.message_client->on_reply(failed->id, failed->result, tqnet::packet_ref_t())) {
+      return true;
+    }
     log_.info("Relay request %u of %s failed: %s", failed->id, record_.text.c_str(),
               result_to_string(failed->result).c_str());
     return true;

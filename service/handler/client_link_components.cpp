@@ -7,6 +7,9 @@
 #include "app/ipc/ipc_role.h"
 #include "app/ipc/ipc_socket.h"
 #include "base/error/result_codes.h"
+#include "base/strings/version.h"
+#include "config/locations/data_locations.h"
+#include "platform/home_dir.h"
 #include "protocol/service/account_packets.h"
 #include "protocol/service/discovery_packets.h"
 #include "protocol/service/link_packets.h"
@@ -47,8 +50,19 @@ void client_link_t::set_up_link_components() {
     components_.online_monitor = std::make_unique<online_monitor_t>(
         self, relay_id_list_source(core_.connection_mgr()), std::move(monitor));
   }
-  components_.message_client =
-      state_.options.message_client ? state_.options.message_client() : absent_message_client();
+  message_client_options_t messages;
+  messages.relay = relay_;
+  tqnet::connection_mgr_t* manager = core_.connection_mgr();
+  messages.relay_up = [manager] { return manager != nullptr && manager->get_relay_conn(); };
+  messages.send = [this](const tqnet::packet_t& packet) { send(packet); };
+  messages.uid = record_.user_id;
+  // Images go only into the data directory of the service's own user: a
+  // service of another user does not write below that user's home.
+  if (record_.user_id == platform::process_identity().uid) {
+    messages.user_data_dir = data_locations::user_data_dir();
+  }
+  messages.version = base::program_version().to_string();
+  components_.message_client = std::make_unique<message_client_t>(std::move(messages));
 }
 
 bool client_link_t::handle_component_packet(const fiber::msg_ref_t& msg) {
@@ -57,6 +71,10 @@ bool client_link_t::handle_component_packet(const fiber::msg_ref_t& msg) {
     components_.online_monitor->query(p->ids, p->requester);
   } else if (auto p = tqnet::packet_from<message_event_packet_t>(msg, s)) {
     components_.message_client->on_event(*p);
+  } else if (auto p = tqnet::packet_from<message_request_packet_t>(msg, s)) {
+    components_.message_client->on_request(*p);
+  } else if (auto p = tqnet::packet_from<notice_request_packet_t>(msg, s)) {
+    components_.message_client->on_fetch(*p);
   } else if (auto p = tqnet::packet_from<client_identity_packet_t>(msg, s)) {
     // The identity is stored for the link's user, whatever the packet names;
     // the machine's own identity on the LAN only from who acts for the machine.

@@ -107,6 +107,10 @@ void client_link_t::stop_watcher() {
 void client_link_t::on_relay_reply(const tqnet::packet_conn_t::request_success_msg_t& reply) {
   if (!reply.reply) return;
   const std::uint32_t number = reply.id;
+  if (components_.message_client &&
+      components_.message_client->on_reply(number, reply.result, reply.reply)) {
+    return;
+  }
   switch (reply.reply->id()) {
     case 0x07: {
       tqnet::net_address_t address;

@@ -162,7 +162,7 @@ bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
     }
     on_screen_recording(p.ref(), p->flag ? 1 : 0);
   } else {
-    // 0x35, 0x37, 0x61, 0x62 and 0x72 have no row; they are logged as unhandled.
+    // 0x37, 0x61, 0x62 and 0x72 have no row; they are logged as unhandled.
     return false;
   }
   return true;

@@ -59,6 +59,8 @@ constexpr policy_row_t table[] = {
     {0x26, any_kind, own_user, 0, "online states for the link"},
     {0x2d, any_kind, own_user, 0, "value to the user's frontend"},
     {0x40, any_kind, own_user, 0, "discovery list to the user's frontends"},
+    {0x35, any_kind, own_user, 0, "in-app message request through the relay"},
+    {0x3d, any_kind, own_user, 0, "message image into the link user's folder"},
     {0x47, any_kind, own_user, 0, "in-app message event"},
     {0x4f, any_kind, own_user, 0, "file-transfer event to the user's processes"},
     {0x55, any_kind, own_user, 0, "value for a session of the user"},

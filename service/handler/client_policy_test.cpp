@@ -118,7 +118,6 @@ TEST(client_policy, a_packet_or_kind_without_a_row_is_refused_even_to_root) {
                                                                      {0x61, 0},
                                                                      {0x62, 0},
                                                                      {0x72, 0},
-                                                                     {0x35, 0},
                                                                      {0x00, 0},
                                                                      {0xff, 0}}) {
     SCOPED_TRACE(::testing::Message() << "0x" << std::hex << unsigned{id} << " kind " << kind);
@@ -139,26 +138,27 @@ TEST(client_policy, every_served_packet_has_its_row) {
     policy_reach_t reach;
   };
   const served_t served[] = {
-      {0x03, 0, own_user},        {0x07, 0, own_user},        {0x12, 0, last_frontend},
-      {0x12, 1, own_user},        {0x12, 2, own_user},        {0x12, 3, machine},
-      {0x13, 0, machine},         {0x16, 0, machine},         {0x19, 0, machine},
-      {0x1a, 0, own_user},        {0x1b, 0, own_user},        {0x1d, 0, own_user},
-      {0x1f, 0, machine},         {0x23, 0, own_user},        {0x25, 0, own_user},
-      {0x25, 1, machine},         {0x26, 0, own_user},        {0x2d, 0, own_user},
-      {0x2e, 0, machine},         {0x2f, 0, machine},         {0x31, 0, machine},
-      {0x33, 0, machine},         {0x38, 0, machine},         {0x3b, 0, machine},
-      {0x3f, 0, machine},         {0x40, 0, own_user},        {0x44, 0, console_frontend},
-      {0x45, 0, console_backend}, {0x45, 1, console_backend}, {0x45, 2, console_backend},
-      {0x45, 3, own_user},        {0x47, 0, own_user},        {0x4a, 0, own_user},
-      {0x4b, 0, machine},         {0x4f, 0, own_user},        {0x55, 0, own_user},
-      {0x57, 0, own_user},        {0x59, 0, own_user},        {0x5d, 0, own_user},
-      {0x5e, 0, own_user},        {0x63, 0, own_user},        {0x64, 0, own_user},
-      {0x66, 0, own_user},        {0x67, 0, role_only},       {0x6a, 0, own_user},
-      {0x6b, 0, role_only},       {0x6c, 0, machine},         {0x6d, 0, machine},
-      {0x6e, 0, own_user},        {0x75, 0, own_user},        {0x76, 0, machine},
-      {0x78, 0, machine},         {0x7b, 0, own_user},
+      {0x03, 0, own_user},        {0x07, 0, own_user},         {0x12, 0, last_frontend},
+      {0x12, 1, own_user},        {0x12, 2, own_user},         {0x12, 3, machine},
+      {0x13, 0, machine},         {0x16, 0, machine},          {0x19, 0, machine},
+      {0x1a, 0, own_user},        {0x1b, 0, own_user},         {0x1d, 0, own_user},
+      {0x1f, 0, machine},         {0x23, 0, own_user},         {0x25, 0, own_user},
+      {0x25, 1, machine},         {0x26, 0, own_user},         {0x2d, 0, own_user},
+      {0x2e, 0, machine},         {0x2f, 0, machine},          {0x31, 0, machine},
+      {0x33, 0, machine},         {0x35, 0, own_user},         {0x38, 0, machine},
+      {0x3b, 0, machine},         {0x3d, 0, own_user},         {0x3f, 0, machine},
+      {0x40, 0, own_user},        {0x44, 0, console_frontend}, {0x45, 0, console_backend},
+      {0x45, 1, console_backend}, {0x45, 2, console_backend},  {0x45, 3, own_user},
+      {0x47, 0, own_user},        {0x4a, 0, own_user},         {0x4b, 0, machine},
+      {0x4f, 0, own_user},        {0x55, 0, own_user},         {0x57, 0, own_user},
+      {0x59, 0, own_user},        {0x5d, 0, own_user},         {0x5e, 0, own_user},
+      {0x63, 0, own_user},        {0x64, 0, own_user},         {0x66, 0, own_user},
+      {0x67, 0, role_only},       {0x6a, 0, own_user},         {0x6b, 0, role_only},
+      {0x6c, 0, machine},         {0x6d, 0, machine},          {0x6e, 0, own_user},
+      {0x75, 0, own_user},        {0x76, 0, machine},          {0x78, 0, machine},
+      {0x7b, 0, own_user},
   };
-  const std::set<std::uint8_t> unserved{0x35, 0x37, 0x61, 0x62, 0x72};
+  const std::set<std::uint8_t> unserved{0x37, 0x61, 0x62, 0x72};
   std::set<std::uint8_t> listed;
   for (const served_t& s : served) {
     SCOPED_TRACE(::testing::Message() << "0x" << std::hex << unsigned{s.id} << " kind " << s.kind);

@@ -1,11 +1,10 @@
 #pragma once
 // The service's components that client packets are handed to: the online
-// monitor (addressbook/online_monitor.h) and in-app message client of each
-// link, LAN discovery, the Wake-on-LAN service, invitations, the support
-// queue and the users' account objects. Each link has its online monitor;
-// of the others this build has none: the ones a row needs an answer from get
-// a stand-in that answers as a missing component does (absent_components.cpp),
-// the others are null and their rows log.
+// monitor (addressbook/online_monitor.h) and in-app message client
+// (message_client.h) of each link, LAN discovery, the Wake-on-LAN service,
+// invitations, the support queue and the users' account objects. Each link
+// has its online monitor and message client; a component this build lacks
+// is null and its rows log.
 
 #include <cstdint>
 #include <memory>
@@ -20,12 +19,12 @@
 #include "protocol/records/user_identity.h"
 #include "protocol/service/discovery_packets.h"
 #include "protocol/service/link_packets.h"
+#include "service/handler/message_client.h"
 
 namespace app {
 
 class account_request_packet_t;
 class framed_packet_writer_t;
-class message_event_packet_t;
 class invitation_packet_t;
 class session_queue_packet_t;
 struct ipc_process_info_t;
@@ -37,13 +36,6 @@ class handle_packet_rsp_t : public fiber::message_t<handle_packet_rsp_t> {
   explicit handle_packet_rsp_t(const tqnet::packet_ref_t& answer) : packet(answer) {}
   FIBER_MSG_FIELDS(packet)
   tqnet::packet_ref_t packet;
-};
-
-// One link's in-app message client.
-class i_message_client_t {
- public:
-  virtual ~i_message_client_t() = default;
-  virtual void on_event(const message_event_packet_t& event) = 0;
 };
 
 class i_discovery_t {
@@ -109,11 +101,7 @@ class account_answer_msg_t : public fiber::message_t<account_answer_msg_t> {
 // Each link's own components, made at its set-up.
 struct link_components_t {
   std::unique_ptr<i_online_monitor_t> online_monitor;
-  std::unique_ptr<i_message_client_t> message_client;
+  std::unique_ptr<message_client_t> message_client;
 };
-
-// The stand-in of this build: the message client drops the event with a
-// debug line.
-std::unique_ptr<i_message_client_t> absent_message_client();
 
 }  // namespace app

@@ -115,7 +115,7 @@ TEST_F(handler_relay_test, the_message_of_the_day_goes_to_the_users_frontends) {
     }
     ASSERT_TRUE(notice) << service.log();
     EXPECT_EQ(notice->value, 0x0102030405060708ull);
-    EXPECT_EQ(notice->second_value, 77u);
+    EXPECT_EQ(notice->channel, 77u);
     link.socket().close();
   });
   service.terminate();
@@ -393,6 +393,160 @@ TEST_F(handler_relay_test, another_users_frontend_gets_none_of_the_machines_rela
                               "Refused 0x38", "0x37 (kind 0) from"}) {
     EXPECT_TRUE(service.log_shows(refused)) << refused << "\n" << service.log();
   }
+  service.terminate();
+  EXPECT_EQ(service.wait_exit(10000), 0) << service.log();
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// A process's message requests go to the relay as 0x2f with the token as
+// the attachment, and the relay's answers come back as 0x36 field by field:
+// a message, "not modified" for the id it holds, "not found" for a channel
+// without one. Events become client events with JSON texts.
+TEST_F(handler_relay_test, message_requests_replies_and_events_through_the_relay) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  ::testing::relay_message_spec_t tile;
+  tile.channel = 10;
+  tile.id = "m10";
+  tile.title = "Hello \"there\"";
+  tile.text = "Body";
+  tile.title_color = 1;
+  tile.text_color = 2;
+  tile.background_color = 3;
+  tile.refresh_seconds = 60;
+  tile.report_flags = 7;
+  tile.tracking_id = "trk\"1";
+  relay.set_message(tile);
+  const std::unique_ptr<service_process_t> running = registered_service(relay);
+  service_process_t& service = *running;
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
+    service_link_t link(ns, self());
+    link.take<message_packet_t>();
+    ASSERT_TRUE(introduce(link));
+
+    const base::auto_blob_t token("tok", 3);
+    ASSERT_TRUE(
+        result_is_success(link.writer().send(message_request_packet_t("en", "", 96, 10, token))));
+    auto reply = link.next<message_packet_t>(20000);
+    ASSERT_TRUE(reply) << service.log();
+    EXPECT_TRUE(result_is_success(reply->result));
+    EXPECT_EQ(reply->channel, 10u);
+    EXPECT_EQ(reply->message_id, base::string_t("m10"));
+    EXPECT_EQ(reply->text, base::string_t("Body"));
+    EXPECT_EQ(reply->language, base::string_t("en"));
+    EXPECT_EQ(reply->title, base::string_t("Hello \"there\""));
+    EXPECT_EQ(reply->background_color, 3u);
+    EXPECT_EQ(reply->refresh_seconds, 60u);
+    EXPECT_EQ(reply->report_flags, 7u);
+
+    ASSERT_TRUE(result_is_success(
+        link.writer().send(message_request_packet_t("en", "m10", 96, 10, token))));
+    auto same = link.next<message_packet_t>(20000);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->result, result_t::from_tqnet_code(tqnet_not_modified));
+    EXPECT_EQ(same->channel, 10u);
+    EXPECT_EQ(same->refresh_seconds, 60u);
+
+    ASSERT_TRUE(result_is_success(
+        link.writer().send(message_request_packet_t("en", "", 96, 11, base::auto_blob_t()))));
+    auto none = link.next<message_packet_t>(20000);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->result, result_t::from_tqnet_code(tqnet_not_found));
+    EXPECT_EQ(none->channel, 11u);
+
+    ASSERT_TRUE(result_is_success(
+        link.writer().send(message_event_packet_t(0, 10, "m10", "e\"n", "trk\"1"))));
+    ASSERT_TRUE(result_is_success(
+        link.writer().send(message_event_packet_t(1, 10, "m10", "e\"n", "trk\"1"))));
+    for (int i = 0; i < 200 && relay.client_events().size() < 2; ++i) fiber::sleep(50);
+    link.socket().close();
+  });
+  const auto requests = relay.message_requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].attachment, ::testing::bytes_t({'t', 'o', 'k'}));
+  EXPECT_EQ(requests[0].language, "en");
+  EXPECT_EQ(requests[0].dpi, 96u);
+  EXPECT_EQ(requests[1].id, "m10");
+  EXPECT_TRUE(requests[2].attachment.empty());
+  const auto events = relay.client_events();
+  ASSERT_EQ(events.size(), 2u) << service.log();
+  EXPECT_EQ(events[0].first, 2u);
+  EXPECT_EQ(events[0].second.find("{\"client_event_type\":\"cet_msg_sys\",\"event\":\"evt_show\","
+                                  "\"channel\":10,\"language\":\"e\\\"n\","
+                                  "\"tracking_id\":\"trk\\\"1\",\"tq_version\":\""),
+            0u)
+      << events[0].second;
+  EXPECT_EQ(events[0].second.find("ms_since_shown"), std::string::npos);
+  EXPECT_NE(events[1].second.find("\"event\":\"evt_accept\""), std::string::npos);
+  EXPECT_NE(events[1].second.find(",\"ms_since_shown\":"), std::string::npos);
+  // The token is never in the log.
+  EXPECT_EQ(service.log().find("tok"), std::string::npos);
+  service.terminate();
+  EXPECT_EQ(service.wait_exit(10000), 0) << service.log();
+}
+
+// A named image is taken from the relay into the link user's own image
+// folder and answered with 0x3e status 1; names with "/" or "..", and
+// folders that are not that user's image folders, write nothing (status 3).
+TEST_F(handler_relay_test, message_images_go_only_into_the_users_folder) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  ::testing::blob_spec_t blob;
+  blob.name = "a.png";
+  blob.content = ::testing::bytes_t(3000, 0x5a);
+  blob.chunk_size = 1024;
+  relay.add_blob(blob);
+  ::testing::blob_spec_t escape = blob;
+  escape.name = "../x.png";
+  relay.add_blob(escape);
+  const std::unique_ptr<service_process_t> running = registered_service(relay);
+  service_process_t& service = *running;
+  const std::filesystem::path data = std::filesystem::exists(root_ / "home/.korvane")
+                                         ? root_ / "home/.korvane"
+                                         : root_ / "etc/korvane";
+  const std::filesystem::path folder = data / "msg_thumbnails" / "0";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path elsewhere = root_ / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(ipc_role_frontend, self()));
+    service_link_t link(ns, self());
+    link.take<notice_packet_t>();
+    ASSERT_TRUE(introduce(link));
+    struct case_t {
+      const char* name;
+      std::string directory;
+      std::uint8_t status;
+    };
+    const case_t cases[] = {
+        {"a.png", folder.string(), 1},
+        {"../x.png", folder.string(), 3},
+        {"a.png", elsewhere.string(), 3},
+        {"a.png", (data / "msg_thumbnails" / "0" / ".." / "1").string(), 3},
+        {"missing.png", folder.string(), 3},
+    };
+    for (const case_t& c : cases) {
+      ASSERT_TRUE(result_is_success(
+          link.writer().send(notice_request_packet_t(c.name, c.directory.c_str()))));
+      auto answer = link.next<notice_packet_t>(30000);
+      ASSERT_TRUE(answer) << c.name << " " << c.directory << service.log();
+      EXPECT_EQ(answer->first, base::string_t(c.name));
+      EXPECT_EQ(answer->second, base::string_t(c.directory.c_str()));
+      EXPECT_EQ(answer->kind, c.status) << c.name << " " << c.directory;
+    }
+    link.socket().close();
+  });
+  EXPECT_EQ(std::filesystem::file_size(folder / "a.png"), 3000u);
+  EXPECT_FALSE(std::filesystem::exists(data / "msg_thumbnails" / "x.png"));
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
   service.terminate();
   EXPECT_EQ(service.wait_exit(10000), 0) << service.log();
 }

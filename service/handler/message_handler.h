@@ -59,11 +59,9 @@ struct message_handler_options_t {
   // Null: the service core's, while its setting is on.
   std::shared_ptr<i_screen_recording_t> screen_recording;
   std::shared_ptr<i_recording_session_runner_t> recording_runner;
-  // Each link's online monitor and in-app message client; null: the
-  // monitor polling through the core's relay connection, and the message
-  // client's stand-in (handler_components.h).
+  // Each link's online monitor; null: the monitor polling through the
+  // core's relay connection.
   std::function<std::unique_ptr<i_online_monitor_t>(const fiber::fiber_ref_t& link)> online_monitor;
-  std::function<std::unique_ptr<i_message_client_t>()> message_client;
   // The users' account objects and components; null: an account adapter
   // per user on the core's relay connection.
   std::shared_ptr<i_account_directory_t> accounts;

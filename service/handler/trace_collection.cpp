@@ -14,24 +14,12 @@
 
 #include "base/logging/log_file.h"
 #include "config/locations/data_locations.h"
+#include "service/handler/owned_fd.h"
 
 namespace app {
 namespace {
 
-class fd_t {
- public:
-  explicit fd_t(int fd = -1) : fd_(fd) {}
-  ~fd_t() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  fd_t(const fd_t&) = delete;
-  fd_t& operator=(const fd_t&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using fd_t = owned_fd_t;
 
 std::string real_path(const std::string& path) {
   char resolved[PATH_MAX];

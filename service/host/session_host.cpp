@@ -212,6 +212,8 @@ bool session_host_t::handle_common_message(const fiber::msg_ref_t& msg, bool kee
     return replace_after_result(ended->result, env);
   }
   if (auto limit = tqnet::packet_from<session_packet_5a_t>(msg, process_source)) {
+    log_.info("Bandwidth limit of the session process: %u, after %u", limit->enable_bandwidth_limit,
+              limit->limit_after);
     if (peer_) {
       peer_->push(
           make_packet<rate_limit_packet_t>(rate_limit_packet_t::kind_request,

@@ -95,6 +95,7 @@ incoming_session_t::incoming_session_t(const incoming_session_deps_t& deps)
 
 incoming_session_t::~incoming_session_t() {
   logger_.info("session %u: destroyed", serial_);
+  if (deps_.messages != nullptr) deps_.messages->remove_listener(&settings_listener_);
   loop_.stop();
   // Without a stop local input is freed here.
   if (!stopped_.load() && deps_.local_input != nullptr) {
@@ -190,6 +191,7 @@ void incoming_session_t::stop() {
   deferral_handler_.stop();
   if (stopped_.exchange(true)) return;
   logger_.info("session %u: stopping", serial_);
+  if (deps_.messages != nullptr) deps_.messages->remove_listener(&settings_listener_);
   loop_.stop();
   if (deps_.local_input != nullptr) {
     deps_.local_input->reset();

@@ -24,6 +24,7 @@
 
 #include "app/ipc/ipc_endpoint.h"
 #include "app/ipc/ipc_packet_link.h"
+#include "app/messages/message_system.h"
 #include "base/dispatch/event_dispatcher.h"
 #include "base/dispatch/sequenced_queue.h"
 #include "base/error/result.h"
@@ -133,6 +134,9 @@ struct incoming_session_deps_t {
   std::function<imaging::image_t()> desktop_picture;
   // The teardown after close, posted to the control thread.
   std::function<void()> teardown;
+  // The application's in-app messages, whose channel 104 carries the
+  // bandwidth limit; may be null.
+  message_system_t* messages = nullptr;
 
   // The screen and input side the session builds when `features` is null.
   // The backend's shared capture; null: no desktop component.
@@ -543,6 +547,19 @@ class incoming_session_t final : public base::sequenced_sink_t,
   // Last: the desktop's encoder and the input features stop before the
   // channel and the endpoint go.
   std::unique_ptr<incoming_screen_t> screen_;
+  // Hears channel 104 once per session start: its text is the bandwidth limit.
+  class settings_listener_t final : public message_listener_t {
+   public:
+    explicit settings_listener_t(incoming_session_t& session) : session_(session) {}
+    void on_message(const app_message_t& message) override;
+    void on_message_removed(std::uint32_t) override {}
+    void on_no_message(std::uint32_t) override {}
+    void on_message_unavailable(std::uint32_t) override {}
+
+   private:
+    incoming_session_t& session_;
+  };
+  settings_listener_t settings_listener_{*this};
 };
 
 }  // namespace app

@@ -86,7 +86,14 @@ void incoming_session_t::start_rest(bool stream_allowed) {
     set_stream_allowed(true);
   }
   started_.store(true);
+  if (deps_.messages != nullptr) {
+    deps_.messages->add_channel_listener(app_message_t::settings_channel, &settings_listener_);
+  }
   if (deps_.on_started) deps_.on_started(*this);
+}
+
+void incoming_session_t::settings_listener_t::on_message(const app_message_t& message) {
+  if (message.channel == app_message_t::settings_channel) session_.on_message_data(message.text);
 }
 
 void incoming_session_t::apply_start_permissions() {

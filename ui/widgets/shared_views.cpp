@@ -1,6 +1,8 @@
 #include "ui/widgets/shared_views.h"
 
+#include <QEvent>
 #include <QGraphicsBlurEffect>
+#include <QGraphicsDropShadowEffect>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QLinearGradient>
@@ -182,5 +184,50 @@ void colour_fill_view_t::paintEvent(QPaintEvent* event) {
 }
 
 void colour_fill_view_t::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+appearance_view_t::appearance_view_t(QWidget* parent) : QWidget(parent) { follow_palette(); }
+
+QColor appearance_view_t::shadow_colour() const {
+  const auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
+  return shadow != nullptr ? shadow->color() : QColor();
+}
+
+void appearance_view_t::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    follow_palette();
+}
+
+void appearance_view_t::follow_palette() {
+  auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(graphicsEffect());
+  if (shadow == nullptr) {
+    shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setOffset(0, 10);
+    shadow->setBlurRadius(10);
+    setGraphicsEffect(shadow);
+  }
+  const bool dark = palette().color(QPalette::Window).lightness() < 128;
+  if (dark) {
+    background_ = QColor::fromRgbF(0.2f, 0.2f, 0.2f);
+    shadow->setColor(Qt::black);
+    border_width_ = 0.6;
+    border_colour_ = Qt::gray;
+  } else {
+    background_ = Qt::white;
+    shadow->setColor(Qt::gray);
+  }
+  update();
+}
+
+void appearance_view_t::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), background_);
+  if (border_width_ > 0) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(border_colour_, border_width_));
+    const double half = border_width_ / 2;
+    painter.drawRect(QRectF(rect()).adjusted(half, half, -half, -half));
+  }
+}
 
 }  // namespace ui

@@ -3,7 +3,8 @@
 // (filling it within insets, centred 10 pixels above the bottom, or in the
 // top-right corner), a vertically scrolling container whose content grows
 // downwards from the top, a view that shows what lies behind it saturated
-// and blurred, and a view filled with a numbered colour or a gradient.
+// and blurred, a view filled with a numbered colour or a gradient, and a
+// panel background that follows the light or dark palette.
 
 #include <QColor>
 #include <QImage>
@@ -104,6 +105,30 @@ class colour_fill_view_t : public QWidget {
   bool gradient_ = false;
   int first_ = 0;
   int second_ = 0;
+};
+
+// A panel's background: dark grey with a black shadow and a thin grey border
+// while the palette is dark, white with a grey shadow while it is light (a
+// border the dark palette drew stays). The shadow falls 10 pixels below.
+class appearance_view_t : public QWidget {
+ public:
+  explicit appearance_view_t(QWidget* parent = nullptr);
+
+  QColor background() const { return background_; }
+  QColor shadow_colour() const;
+  double border_width() const { return border_width_; }
+  QColor border_colour() const { return border_colour_; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void follow_palette();
+
+  QColor background_ = Qt::white;
+  double border_width_ = 0;
+  QColor border_colour_;
 };
 
 }  // namespace ui

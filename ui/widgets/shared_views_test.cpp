@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -157,6 +158,45 @@ TEST(colour_fill_view, fills_with_its_colour_or_a_gradient_and_keeps_clicks) {
   QTest::mouseClick(view, Qt::LeftButton);
   EXPECT_EQ(clicks, 0);
   ui::testing::keep_snapshot(*view, "colour_fill_gradient");
+}
+
+TEST(appearance_view, the_background_shadow_and_border_follow_the_palette) {
+  auto palette_of = [](QColor window) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, window);
+    return palette;
+  };
+  struct row_t {
+    const char* name;
+    QColor window;
+    QColor background;
+    QColor shadow;
+    double border;
+  };
+  // The last row: back to light keeps the border the dark palette drew.
+  const row_t rows[] = {
+      {"light", QColor(236, 236, 236), Qt::white, Qt::gray, 0},
+      {"dark", QColor(40, 40, 40), QColor::fromRgbF(0.2f, 0.2f, 0.2f), Qt::black, 0.6},
+      {"light again", QColor(236, 236, 236), Qt::white, Qt::gray, 0.6},
+  };
+  ui::appearance_view_t view;
+  view.resize(120, 80);
+  for (const row_t& row : rows) {
+    view.setPalette(palette_of(row.window));
+    EXPECT_EQ(view.background(), row.background) << row.name;
+    EXPECT_EQ(view.shadow_colour(), row.shadow) << row.name;
+    EXPECT_DOUBLE_EQ(view.border_width(), row.border) << row.name;
+    if (row.border > 0) {
+      EXPECT_EQ(view.border_colour(), QColor(Qt::gray)) << row.name;
+    }
+    // What it paints: the background inside the border.
+    const QImage painted = view.grab().toImage();
+    EXPECT_EQ(painted.pixelColor(60, 40), row.background) << row.name;
+  }
+  const auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(view.graphicsEffect());
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_EQ(shadow->offset(), QPointF(0, 10));
+  EXPECT_EQ(shadow->blurRadius(), 10);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <algorithm>
 
 namespace ui {
@@ -21,6 +22,65 @@ QColor grey_800() { return QColor(26, 26, 26); }
 
 int text_width(const QString& text, const QFont& font) {
   return QFontMetrics(font).horizontalAdvance(text);
+}
+
+namespace {
+
+bool has_any(const QString& text, const char* letters) {
+  for (const char* c = letters; *c != 0; ++c)
+    if (text.contains(QLatin1Char(*c))) return true;
+  return false;
+}
+
+// How often `letter` repeats at its first place in `text`.
+qsizetype run_of(const QString& text, QChar letter) {
+  const qsizetype at = text.indexOf(letter);
+  if (at < 0) return 0;
+  qsizetype end = at;
+  while (end < text.size() && text[end] == letter) ++end;
+  return end - at;
+}
+
+QString time_format(const QString& pattern, const QLocale& locale) {
+  const QString own = locale.timeFormat(QLocale::ShortFormat);
+  const bool own_24 = !own.contains(QLatin1Char('a'), Qt::CaseInsensitive);
+  bool hours_24 = own_24;
+  if (has_any(pattern, "Hk")) hours_24 = true;
+  if (has_any(pattern, "hK")) hours_24 = false;
+  // The width the template asks for, or the locale's own for j.
+  qsizetype width =
+      std::max({run_of(pattern, QLatin1Char('H')), run_of(pattern, QLatin1Char('h')),
+                run_of(pattern, QLatin1Char('k')), run_of(pattern, QLatin1Char('K'))});
+  if (width == 0) width = std::max(run_of(own, QLatin1Char('H')), run_of(own, QLatin1Char('h')));
+  width = std::clamp<qsizetype>(width, 1, 2);
+  // The locale's separator after its hours.
+  QString separator = QStringLiteral(":");
+  const qsizetype hour = own.indexOf(QRegularExpression(QStringLiteral("[Hh]")));
+  if (hour >= 0) {
+    qsizetype from = hour;
+    while (from < own.size() && (own[from] == QLatin1Char('H') || own[from] == QLatin1Char('h')))
+      ++from;
+    qsizetype to = from;
+    while (to < own.size() && !own[to].isLetter()) ++to;
+    if (to > from) separator = own.mid(from, to - from);
+  }
+  QString format;
+  const bool hours = has_any(pattern, "HhjkK");
+  if (hours) format = QString(width, hours_24 ? QLatin1Char('H') : QLatin1Char('h'));
+  if (pattern.contains(QLatin1Char('m'))) format += (format.isEmpty() ? "" : separator) + "mm";
+  if (pattern.contains(QLatin1Char('s'))) format += (format.isEmpty() ? "" : separator) + "ss";
+  if (hours && !hours_24) format += QStringLiteral(" AP");
+  return format;
+}
+
+}  // namespace
+
+QString date_from_template(const QDateTime& when, const QString& pattern, const QLocale& locale) {
+  QStringList parts;
+  if (has_any(pattern, "yMLd")) parts << locale.toString(when.date(), QLocale::ShortFormat);
+  if (has_any(pattern, "HhjkKms"))
+    parts << locale.toString(when.time(), time_format(pattern, locale));
+  return parts.join(QLatin1Char(' '));
 }
 
 std::vector<double> jump_heights() {

@@ -1,11 +1,15 @@
 #pragma once
 // Small pieces the windows share: a label that acts as a link, the tool tip
 // of a link, the program's greys, a text's width, and the little jump of a
-// status field (a rise, a landing, a smaller rise and a landing).
+// status field (a rise, a landing, a smaller rise and a landing); a date
+// shown by a template in the user's locale and a list kept by a test.
 
 #include <QColor>
+#include <QDateTime>
 #include <QFont>
 #include <QLabel>
+#include <QList>
+#include <QLocale>
 #include <QUrl>
 #include <QVariantAnimation>
 #include <functional>
@@ -23,6 +27,25 @@ QColor grey_700();
 QColor grey_800();
 
 int text_width(const QString& text, const QFont& font);
+
+// `when` in `locale`'s own layout for the fields the template names: y, M, d
+// give the locale's short date; H (24-hour), h (12-hour) or j (the locale's
+// choice) with m and s give the time with the locale's separator. "HH.mm"
+// is 14:05 in English and 14.05 in Finnish.
+QString date_from_template(const QDateTime& when, const QString& pattern,
+                           const QLocale& locale = QLocale());
+
+// The items `keep(item, index, stop)` answers true for, in order; setting
+// `stop` ends the walk after the current item.
+template <class T, class keep_t>
+QList<T> filtered(const QList<T>& items, keep_t keep) {
+  QList<T> kept;
+  bool stop = false;
+  for (qsizetype i = 0; i < items.size() && !stop; ++i) {
+    if (keep(items[i], i, stop)) kept.push_back(items[i]);
+  }
+  return kept;
+}
 
 // The heights of the jump, one each tenth of a second, ending on the ground.
 std::vector<double> jump_heights();

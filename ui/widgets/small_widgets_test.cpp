@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <algorithm>
+#include <functional>
 
 #include "ui/widgets/qt_app_test_util.h"
 
@@ -67,6 +68,59 @@ TEST(small_widgets, a_link_label_underlines_on_hover_and_a_disabled_one_does_not
   link.set_appearance(ui::link_label_t::underlined);
   QCoreApplication::sendEvent(&link, &leave);
   EXPECT_TRUE(link.font().underline());
+}
+
+TEST(small_widgets, date_templates_follow_the_locale_with_the_asked_hour_cycle) {
+  const QDateTime when(QDate(2026, 3, 7), QTime(14, 5, 9));
+  struct row_t {
+    QLocale::Language language;
+    QLocale::Territory territory;
+    const char* pattern;
+    const char* expected;
+  };
+  const row_t rows[] = {
+      {QLocale::English, QLocale::UnitedStates, "HH.mm", "14:05"},
+      {QLocale::German, QLocale::Germany, "HH.mm", "14:05"},
+      {QLocale::Finnish, QLocale::Finland, "HH.mm", "14.05"},
+      {QLocale::English, QLocale::UnitedStates, "hh:mm", "02:05 PM"},
+      {QLocale::English, QLocale::UnitedStates, "jmm", "2:05 PM"},
+      {QLocale::German, QLocale::Germany, "jmm", "14:05"},
+      {QLocale::German, QLocale::Germany, "HHmmss", "14:05:09"},
+  };
+  for (const row_t& row : rows) {
+    const QLocale locale(row.language, row.territory);
+    EXPECT_EQ(ui::date_from_template(when, QString::fromLatin1(row.pattern), locale),
+              QString::fromLatin1(row.expected))
+        << row.pattern << " in " << locale.name().toStdString();
+  }
+  // Date fields give the locale's short date, before the time.
+  const QLocale german(QLocale::German, QLocale::Germany);
+  EXPECT_EQ(ui::date_from_template(when, QStringLiteral("yMMdd HHmm"), german),
+            german.toString(when.date(), QLocale::ShortFormat) + QStringLiteral(" 14:05"));
+  EXPECT_EQ(ui::date_from_template(when, QString(), german), QString());
+}
+
+TEST(small_widgets, a_filtered_list_keeps_passing_items_in_order_until_stopped) {
+  const QList<int> items{5, 2, 8, 3, 9, 4};
+  struct row_t {
+    const char* name;
+    std::function<bool(int, qsizetype, bool&)> keep;
+    QList<int> expected;
+  };
+  const row_t rows[] = {
+      {"odd", [](int item, qsizetype, bool&) { return item % 2 == 1; }, {5, 3, 9}},
+      {"even indexes", [](int, qsizetype index, bool&) { return index % 2 == 0; }, {5, 8, 9}},
+      {"none", [](int, qsizetype, bool&) { return false; }, {}},
+      // The item that stops the walk still counts.
+      {"stop at 3",
+       [](int item, qsizetype, bool& stop) {
+         stop = item == 3;
+         return item > 2;
+       },
+       {5, 8, 3}},
+  };
+  for (const row_t& row : rows) EXPECT_EQ(ui::filtered(items, row.keep), row.expected) << row.name;
+  EXPECT_TRUE(ui::filtered(QList<int>{}, rows[0].keep).isEmpty());
 }
 
 }  // namespace

@@ -119,6 +119,7 @@ linux_backend_t::linux_backend_t(platform::main_queue_t& queue, backend_options_
   if (!options_.chat_input.empty()) {
     chat_input_ = std::make_unique<chat_input_file_t>(options_.chat_input);
   }
+  messages_ = std::make_unique<message_system_t>(&dispatcher_, provider(), this);
 }
 
 linux_backend_t::~linux_backend_t() {
@@ -197,6 +198,13 @@ void linux_backend_t::start_on_control_thread(bool& started) {
     if (!service_endpoint_.send(client_properties_packet_t(properties, base::auto_blob_t(), 0))) {
       logger_.error("The client properties did not reach the service");
     }
+    messages_->attach_endpoint(&service_endpoint_);
+    base::string_t language;
+    provider()->get("tq.ui.lang", language);
+    messages_->set_language(language.empty() ? base::system_language() : language);
+    messages_->set_dpi(96);
+    messages_->start();
+    messages_->request_channel(app_message_t::settings_channel);
   } else {
     logger_.error("No link to the service %u; going on without it", service_.pid);
   }
@@ -375,6 +383,7 @@ void linux_backend_t::build_session() {
   if (stop_requested_.load()) return;
   incoming_session_deps_t deps;
   deps.dispatcher = &dispatcher_;
+  deps.messages = messages_.get();
   deps.wake = &wake_;
   deps.provider = provider();
   if (!profiles_ && options_.make_profiles) profiles_ = options_.make_profiles(provider());
@@ -642,6 +651,7 @@ void linux_backend_t::shutdown() {
     if (file_manager_) file_manager_->remove_all_sessions();
   }
   end_sessions(user_close());
+  messages_->stop();
   service_endpoint_.stop();
   ns_.unregister_self();
   session_endpoint_.stop();

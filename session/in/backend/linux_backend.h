@@ -24,6 +24,7 @@
 #include "app/ipc/ipc_endpoint.h"
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_packet_link.h"
+#include "app/messages/message_system.h"
 #include "app/platform/command_runner.h"
 #include "app/system/state_holder.h"
 #include "base/dispatch/event_dispatcher.h"
@@ -151,7 +152,7 @@ class linux_backend_t final : public controlled_side_app_t {
   void on_vpn_stopped() override {}
   whiteboard_overlay_t* whiteboard() override { return nullptr; }
   bool supports_vpn() override { return true; }
-  message_system_t* message_system() override { return nullptr; }
+  message_system_t* message_system() override { return messages_.get(); }
   void on_session_monitor_changed(std::uint32_t, std::uint8_t) override {}
 
   // service_client_t
@@ -251,6 +252,9 @@ class linux_backend_t final : public controlled_side_app_t {
   std::mutex stopped_lock_;
   std::condition_variable stopped_changed_;
   bool stopped_ = false;
+  // Channel 104 for the sessions; started with the service link, stopped
+  // at shutdown.
+  std::unique_ptr<message_system_t> messages_;
 };
 
 }  // namespace app

@@ -107,6 +107,7 @@ linux_frontend_t::~linux_frontend_t() {
   wol_group_sync().remove_listener(this);
   if (account_client_t* accounts = account_client())
     accounts->remove_listener(account_listener_id_);
+  message_system().remove_listener(this);
   set_support_queue(nullptr);
   if (options_.headless_password) options_.headless_password->wipe();
 }
@@ -190,6 +191,15 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
   info.fill_system_info();
   ipc_endpoint()->send(client_info_packet_t(info));
   start_account_feature();
+  message_system().add_listener(this);
+  start_messages();
+  // The relay may have come up before the messages started: ask now, and
+  // at every later change to online.
+  try {
+    if (relay_state() == relay_online) request_message_channels();
+  } catch (const base::exception_t&) {
+    // Logged by the item; the next change asks.
+  }
   logger_.info("frontend registered, service %u (global: %s)", service_.pid,
                ns.is_global() ? "yes" : "no");
   // The windows hold logind's inhibitor lock while they show a session; a
@@ -341,7 +351,28 @@ void linux_frontend_t::on_relay_state_changed() {
   }
   // Only a user interface with address books has a roster sink; without
   // one nothing is sent.
-  if (came_online) request_rosters();
+  if (came_online) {
+    request_rosters();
+    request_message_channels();
+  }
+}
+
+void linux_frontend_t::on_message(const app_message_t& message) {
+  report_event("message channel=%u id=%s type=%u title=\"%s\" text=\"%s\" image=%u",
+               message.channel, message.id.c_str(), message.type, message.title.c_str(),
+               message.text.c_str(), message.image.size());
+}
+
+void linux_frontend_t::on_message_removed(std::uint32_t channel) {
+  report_event("message removed channel=%u", channel);
+}
+
+void linux_frontend_t::on_no_message(std::uint32_t channel) {
+  report_event("message none channel=%u", channel);
+}
+
+void linux_frontend_t::on_message_unavailable(std::uint32_t channel) {
+  report_event("message unavailable channel=%u", channel);
 }
 
 void linux_frontend_t::on_ignored(const base::auto_acquire_t<session_packet_2d_t>&) {}
@@ -700,6 +731,21 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
       }
       return;
     }
+    if (command.kind == frontend_command_t::message_action) {
+      app_message_t message;
+      if (!message_system().get_message(command.channel, message)) {
+        error = "no message on that channel";
+        return;
+      }
+      // As the tile view does: an accept closes a message whose display
+      // flag bit 0 says so, a decline always.
+      message_system().report_user_action(command.event, message);
+      if ((command.event == 1 && (message.display_flags & 1) != 0) || command.event == 2) {
+        message_system().suspend_message(message);
+      }
+      done = true;
+      return;
+    }
     if (sessions_.empty() || !sessions_.front()->session().running()) {
       error = "no running session";
       return;
@@ -748,6 +794,7 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
       case frontend_command_t::wol_add:
       case frontend_command_t::account_login:
       case frontend_command_t::account_logout:
+      case frontend_command_t::message_action:
         return;
       case frontend_command_t::restart: {
         // Asked for whatever the peer announces: its service decides.

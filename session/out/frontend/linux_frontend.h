@@ -102,7 +102,8 @@ class linux_frontend_t final : public frontend_t,
                                public i_network_status_listener_t,
                                public i_discovery_listener_t,
                                public i_wol_group_listener_t,
-                               public account_listener_t {
+                               public account_listener_t,
+                               public message_listener_t {
  public:
   // "tq.features.tcp_tun_script", read in the user's own file only.
   static constexpr const char* key_tunnel_scripts = "tq.features.tcp_tun_script";
@@ -164,6 +165,11 @@ class linux_frontend_t final : public frontend_t,
   void on_host_received(const discovery_host_t& host) override;
   void on_hosts_received(const std::vector<discovery_host_t>& hosts) override;
   void on_state_changed(std::uint32_t state) override;
+  // In-app messages as progress lines ("message channel=... id=...").
+  void on_message(const app_message_t& message) override;
+  void on_message_removed(std::uint32_t channel) override;
+  void on_no_message(std::uint32_t channel) override;
+  void on_message_unavailable(std::uint32_t channel) override;
 
  private:
   void start_on_control_thread(bool& started);

@@ -381,6 +381,10 @@ void dialog_view_t::dismiss_all() {
 
 session_dialog_t* dialog_view_t::current() const { return current_.data(); }
 
+void dialog_view_t::update_chat_button(bool unread, bool focused) {
+  if (current_) current_->update_chat_button(unread, focused);
+}
+
 std::size_t dialog_view_t::shown_count() const {
   std::size_t count = (sheet_ ? 1 : 0) + (terminal_ ? 1 : 0);
   for (const auto& d : shown_) {

@@ -105,6 +105,10 @@ class dialog_view_t : public QWidget {
   QLineEdit* field() const;
   QCheckBox* remember_box() const;
 
+  // An unread chat message and whether the window has the focus, for the
+  // current dialog's chat button.
+  void update_chat_button(bool unread, bool focused);
+
  protected:
   void showEvent(QShowEvent* event) override;
 

@@ -494,6 +494,34 @@ TEST_F(dialog_view_test, dialogs_that_keep_the_shown_one_stack_and_the_oldest_go
 
 namespace {
 
+TEST_F(dialog_view_test, the_chat_button_shows_an_unread_message_unless_the_window_has_focus) {
+  host().setup_raw_type(5, result_t::from_result_code(7), recorder());
+  ASSERT_FALSE(dialog().chat_button()->isHidden());
+  EXPECT_EQ(dialog().chat_image(), "chat");
+  struct step_t {
+    bool unread;
+    bool focused;
+    const char* image;
+  };
+  // One walk through the rule: each step starts from the picture before.
+  const step_t steps[] = {
+      {true, true, "chat"},           // focused: the reader sees it
+      {true, false, "chat_message"},  // not focused: marked
+      {true, true, "chat_message"},   // stays marked once shown
+      {false, true, "chat"},         {false, false, "chat"},
+      {true, false, "chat_message"}, {false, false, "chat"},
+  };
+  for (const step_t& step : steps) {
+    const qint64 before = dialog().chat_button()->icon().cacheKey();
+    const QString was = dialog().chat_image();
+    host().update_chat_button(step.unread, step.focused);
+    EXPECT_EQ(dialog().chat_image(), step.image)
+        << step.unread << step.focused << " from " << was.toStdString();
+    // The picture itself changes exactly when its name does.
+    EXPECT_EQ(dialog().chat_button()->icon().cacheKey() != before, was != step.image);
+  }
+}
+
 TEST(dialog_view, a_window_without_a_chat_shows_no_chat_button) {
   ui::testing::table_texts_t texts;
   ui::dialog_view_t host(texts);

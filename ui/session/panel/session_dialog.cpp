@@ -3,11 +3,38 @@
 #include <QDesktopServices>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "ui/widgets/ui_text.h"
 
 namespace ui {
+
+namespace {
+
+// A speech bubble in the text colour; with a red dot while unread.
+QIcon chat_icon(const QColor& ink, bool unread) {
+  QPixmap picture(16, 16);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath bubble;
+  bubble.addRoundedRect(QRectF(1.5, 2.5, 12, 8), 3, 3);
+  bubble.moveTo(4, 10);
+  bubble.lineTo(3.5, 14);
+  bubble.lineTo(7.5, 10.5);
+  painter.setPen(QPen(ink, 1.2));
+  painter.drawPath(bubble);
+  if (unread) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(251, 65, 55));
+    painter.drawEllipse(QRectF(10, 0.5, 5.5, 5.5));
+  }
+  return QIcon(picture);
+}
+
+}  // namespace
 
 session_dialog_t::session_dialog_t(app::i_ui_texts_t& texts, const dialog_request_t& request,
                                    dialog_handler_t handler, QWidget* parent)
@@ -80,6 +107,7 @@ session_dialog_t::session_dialog_t(app::i_ui_texts_t& texts, const dialog_reques
   chat_->setVisible(request.chat_button);
   chat_->setEnabled(request.chat_available);
   chat_->setToolTip(request.chat_tip);
+  update_chat_button(false, false);
   if (request.buttons && request.buttons->size() == 1) left_->hide();
 
   build_fields(texts);
@@ -248,6 +276,15 @@ void session_dialog_t::fields_changed() {
 
 void session_dialog_t::return_pressed() {
   if (right_->isEnabled() && !right_->isHidden()) press(right_->property("kind").toUInt());
+}
+
+void session_dialog_t::update_chat_button(bool unread, bool focused) {
+  if (unread && focused && chat_image_ != QLatin1String("chat_message")) return;
+  const QString image = unread ? QStringLiteral("chat_message") : QStringLiteral("chat");
+  if (image == chat_image_) return;
+  chat_image_ = image;
+  chat_->setIcon(chat_icon(palette().color(QPalette::ButtonText), unread));
+  chat_->update();
 }
 
 void session_dialog_t::set_sessions(const QStringList& texts) {

@@ -82,6 +82,11 @@ class session_dialog_t : public QFrame {
   QToolButton* close_button() const { return close_; }
   QPushButton* help_button() const { return help_; }
   QPushButton* chat_button() const { return chat_; }
+  // The chat button's picture: "chat_message" while a message is unread,
+  // but a focused window leaves a "chat" picture as it is; "chat" once
+  // nothing is unread.
+  void update_chat_button(bool unread, bool focused);
+  QString chat_image() const { return chat_image_; }
   // The button showing `kind`, null when none does.
   QPushButton* button(std::uint32_t kind) const;
   password_input_t* password_input() const { return password_; }
@@ -138,6 +143,7 @@ class session_dialog_t : public QFrame {
   QToolButton* close_;
   QPushButton* help_;
   QPushButton* chat_;
+  QString chat_image_;
   QWidget* fields_;
   password_input_t* password_ = nullptr;
   QLabel* user_label_ = nullptr;

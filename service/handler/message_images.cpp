@@ -1,0 +1,108 @@
+#include "service/handler/message_images.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "base/crypto/random.h"
+#include "base/strings/text_number.h"
+#include "service/handler/owned_fd.h"
+
+namespace app {
+namespace {
+
+using fd_t = owned_fd_t;
+
+std::string failure(const char* what, const std::string& path) {
+  return std::string(what) + " " + path + " (" + std::strerror(errno) + ")";
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::uint32_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::uint32_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool message_image_name_ok(const base::string_t& name) {
+  if (name.empty() || name.find("/") != base::string_t::npos) return false;
+  if (name.find("..") != base::string_t::npos) return false;
+  if (name == base::string_t(".")) return false;
+  // A NUL inside the text shortens it: its bytes and length disagree.
+  return std::strlen(name.c_str()) == name.length();
+}
+
+bool is_message_image_folder(const base::string_t& directory, const base::string_t& user_data_dir) {
+  if (user_data_dir.empty() || user_data_dir.at(0) != '/') return false;
+  const base::string_t prefix = user_data_dir + "/msg_thumbnails/";
+  if (directory.find(prefix) != 0) return false;
+  const base::string_t channel = directory.substr(prefix.length());
+  if (channel.empty()) return false;
+  for (std::uint32_t i = 0; i < channel.length(); ++i) {
+    if (channel.at(i) < '0' || channel.at(i) > '9') return false;
+  }
+  std::uint32_t value = 0;
+  return base::try_string_to_uint32(channel, value) &&
+         base::string_t::format("%u", value) == channel;
+}
+
+std::string write_message_image(const base::string_t& directory, const base::string_t& name,
+                                const base::auto_blob_t& bytes, std::uint32_t uid) {
+  if (!message_image_name_ok(name)) return "refused image name";
+  const std::string path = directory.c_str();
+  if (path.empty() || path[0] != '/') return "not an absolute folder";
+  fd_t dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok()) return failure("cannot open", "/");
+  std::size_t at = 1;
+  while (at < path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(at, end - at);
+    at = end + 1;
+    if (part.empty()) continue;
+    if (part == "." || part == "..") return "refused folder " + path;
+    const int next =
+        ::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return failure("cannot open", path);
+    dir.reset(next);
+  }
+  struct stat info {};
+  if (::fstat(dir.get(), &info) != 0) return failure("cannot inspect", path);
+  if (info.st_uid != uid || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return "folder " + path + " is not the user's own";
+  }
+  const std::string temporary =
+      "." + std::string(name.c_str()) + "." + std::to_string(base::random_u64()) + ".part";
+  fd_t file(::openat(dir.get(), temporary.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!file.ok()) return failure("cannot create", path + "/" + temporary);
+  if (::geteuid() == 0 && ::fchown(file.get(), uid, info.st_gid) != 0) {
+    const std::string why = failure("cannot give to the user", path + "/" + temporary);
+    ::unlinkat(dir.get(), temporary.c_str(), 0);
+    return why;
+  }
+  if (!write_all(file.get(), bytes.data(), bytes.size())) {
+    const std::string why = failure("cannot write", path + "/" + temporary);
+    ::unlinkat(dir.get(), temporary.c_str(), 0);
+    return why;
+  }
+  file.reset(-1);
+  // A rename replaces a link in the name's place, never what it points to.
+  if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
+    const std::string why = failure("cannot rename into", path + "/" + std::string(name.c_str()));
+    ::unlinkat(dir.get(), temporary.c_str(), 0);
+    return why;
+  }
+  return std::string();
+}
+
+}  // namespace app
