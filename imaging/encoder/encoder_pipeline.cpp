@@ -198,7 +198,13 @@ void encoder_pipeline_t::frame_step() {
     }
     if (!current() || !select(peek)) return idle();
     std::shared_ptr<i_capture_handle_t> handle = current();
-    if (!handle->take_frame()) {
+    const bool fresh = handle->take_frame();
+    // A new quality or a resend on a still screen is coded from the frame
+    // the peer has: waiting for a change would keep the old picture, and
+    // the refinement waits for it, for as long as the screen stays still.
+    const bool held = !fresh && handle.get() == configured_ && coder_.epoch().geometry() &&
+                      (peek.change_type != change_incremental || peek.subsampling_changed);
+    if (!fresh && !held) {
       if (refine_still_picture(*handle)) return;
       return idle();
     }
@@ -211,7 +217,7 @@ void encoder_pipeline_t::frame_step() {
       return idle();
     }
     const picture_geometry_t geometry = geometry_of(image);
-    owner_.on_captured(geometry, image.bits());
+    if (fresh) owner_.on_captured(geometry, image.bits());
     handle->unlock_frame();
     const encoder_settings_t reconfiguration = settings_.take_reconfigure_snapshot();
     if (coder_.epoch().reconfigure(geometry, false, handle.get() == configured_,
@@ -221,15 +227,17 @@ void encoder_pipeline_t::frame_step() {
       settings.change_type = std::max(settings.change_type, change_everything);
       settings.quality = reconfiguration.quality;
     }
-    const block_grid_t changed = handle->changed_blocks();
-    const block_grid_t moved = handle->moved_blocks();
     frame_input_t input;
     input.image = image;
-    input.changed = changed.bytes;
-    input.columns = changed.columns;
-    input.rows = changed.rows;
-    if (moved.columns == changed.columns && moved.rows == changed.rows) input.moved = moved.bytes;
-    input.offset = handle->move_offset();
+    if (fresh) {
+      const block_grid_t changed = handle->changed_blocks();
+      const block_grid_t moved = handle->moved_blocks();
+      input.changed = changed.bytes;
+      input.columns = changed.columns;
+      input.rows = changed.rows;
+      if (moved.columns == changed.columns && moved.rows == changed.rows) input.moved = moved.bytes;
+      input.offset = handle->move_offset();
+    }
     tile_change_map_t& map = coder_.epoch().change_map();
     rates_.clear();
     if (handle->fill_tile_rates(rates_, map.tile_columns(), map.tile_rows())) {

@@ -286,9 +286,13 @@ TEST_F(pipeline_fixture_t, ResetAndNewSubsamplingRenewTheConfiguration) {
   image_t frame = test::blank_picture(256, 128);
   test::text_rect(frame, 0, 0, 256, 128, engine);
   ASSERT_TRUE(send(frame));
+  const int before_reset = peer.done.count();
   pipeline->request_reset();
   EXPECT_TRUE(peer.resets.wait_for(1));
   EXPECT_EQ(display.refresh_requests, 1);
+  // The screen is still: the reset resends the picture the peer has at once.
+  ASSERT_TRUE(peer.done.wait_for(before_reset + 1));
+  EXPECT_TRUE(equal(last_drawn(), frame));
   image_t next = test::copy_of(frame);
   test::fill_rect(next, 10, 10, 20, 20, 0xFF0000);
   ASSERT_TRUE(send(next));
@@ -345,8 +349,11 @@ struct capture_pipeline_t {
 
 // Full-screen noise turns the tiles to VP8; once the screen stays still the
 // peer's picture becomes the plane-coded one of the last frame, without
-// another frame captured.
-TEST(EncoderPipelineOverCapture, AStillPictureAfterNoiseSharpensWithoutNewFrames) {
+// another frame captured, also when a new quality arrives meanwhile.
+class still_after_noise_t : public ::testing::TestWithParam<bool> {};
+
+TEST_P(still_after_noise_t, AStillPictureAfterNoiseSharpensWithoutNewFrames) {
+  const bool new_quality_when_still = GetParam();
   const image_quality_t quality = level_quality(7, subsampling_420);
   capture_pipeline_t run(quality);
   const std::int32_t w = 256, h = 128;
@@ -366,6 +373,17 @@ TEST(EncoderPipelineOverCapture, AStillPictureAfterNoiseSharpensWithoutNewFrames
   }
   const auto still = std::chrono::steady_clock::now();
   ASSERT_TRUE(vp8_seen()) << "the noise never went to VP8";
+  if (new_quality_when_still) {
+    // The link monitor's urgent quality once the link goes quiet, after the
+    // last noise frame reached the peer (an older one is further off).
+    for (int round = 0; round < 1000; ++round) {
+      const image_t drawn = run.last_drawn();
+      if (drawn.has_pixels() && test::psnr(drawn, last) >= 10) break;
+      if (std::chrono::steady_clock::now() - still > 5s) break;
+      std::this_thread::sleep_for(5ms);
+    }
+    run.pipeline->settings().set_quality(quality, true);
+  }
   test::round_trip_t reference(w, h, quality, 1);
   ASSERT_TRUE(reference.send(test::blank_picture(w, h), last, {}, change_everything));
   bool sharp = false;
@@ -383,6 +401,12 @@ TEST(EncoderPipelineOverCapture, AStillPictureAfterNoiseSharpensWithoutNewFrames
   std::lock_guard lock(run.peer.mutex_);
   EXPECT_TRUE(run.peer.clean);
 }
+
+INSTANTIATE_TEST_SUITE_P(EncoderPipelineOverCapture, still_after_noise_t, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("NewQualityWhenStill")
+                                             : std::string("SameQuality");
+                         });
 
 }  // namespace
 }  // namespace imaging
