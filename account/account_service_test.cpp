@@ -247,7 +247,6 @@ class account_service_relay_test : public ::testing::Test {
         b.service->quit();
         EXPECT_EQ(b.notifications->unregistered.size(), 2u);
       }
-      tqnet::test::inbox().clear();
     });
   }
 

@@ -100,7 +100,6 @@ void with_client(::testing::test_relay_t& relay, const std::string& settings, F 
     request_client_t accounts(client.manager->get_relay_conn(), &client);
     accounts.set_settings(client.store.get());
     body(accounts, client);
-    test::inbox().clear();
   });
 }
 
@@ -493,7 +492,6 @@ TEST_F(account_relay_test, a_client_bound_again_leaves_the_first_connection_its_
                                                                      base::auto_blob_t(), 5000),
               tq(tqnet_success));
     EXPECT_TRUE(packet_from_ref<account_reply_packet_t>(reply));
-    test::inbox().clear();
   });
 }
 

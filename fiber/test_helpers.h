@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -77,12 +78,37 @@ inline std::vector<std::string> drain_mailbox(fiber_t* fiber) {
   return out;
 }
 
+// The mail a test fiber set aside while it waited for something else (one
+// per thread: a test may run a scheduler on each of several threads).
+inline std::deque<msg_ref_t>& set_aside_mail() {
+  static thread_local std::deque<msg_ref_t> mail;
+  return mail;
+}
+
+// Empties the set-aside mail as a test's body starts and again as it ends,
+// however it ends: a binary that runs every test in one process would
+// otherwise hand one test's events to the next, whose objects may sit at
+// the addresses they name.
+class set_aside_scope_t {
+ public:
+  set_aside_scope_t() { set_aside_mail().clear(); }
+  ~set_aside_scope_t() { set_aside_mail().clear(); }
+  set_aside_scope_t(const set_aside_scope_t&) = delete;
+  set_aside_scope_t& operator=(const set_aside_scope_t&) = delete;
+};
+
 // Runs `body` as the only fiber of a fresh scheduler; fails on a hang.
 template <class F>
 void run_in_fiber(F body) {
   scheduler_t scheduler;
   hang_guard_t guard(scheduler);
-  spawn(&scheduler, body, "test");
+  spawn(
+      &scheduler,
+      [&] {
+        set_aside_scope_t mail;
+        body();
+      },
+      "test");
   EXPECT_EQ(scheduler.run(), 0u);
 }
 
@@ -99,7 +125,10 @@ template <class F>
 void run_on_fiber(F body, std::chrono::seconds limit = std::chrono::seconds(30)) {
   scheduler_t scheduler;
   hang_guard_t guard(scheduler, limit);
-  spawn(&scheduler, [&] { body(scheduler); });
+  spawn(&scheduler, [&] {
+    set_aside_scope_t mail;
+    body(scheduler);
+  });
   EXPECT_EQ(scheduler.run(), 0u);
 }
 

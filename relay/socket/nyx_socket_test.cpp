@@ -503,6 +503,7 @@ TEST(nyx_socket, keepalive_at_start_then_after_21_and_every_20_seconds_on_the_co
   fiber::test::manual_scheduler_t m;
   fiber::test::hang_guard_t guard(m.scheduler);
   fiber::spawn(&m.scheduler, [&] {
+    fiber::test::set_aside_scope_t mail;
     one_socket_t s;
     s.socket->set_keepalive(true);
     s.run(true, false, true);
@@ -526,7 +527,6 @@ TEST(nyx_socket, keepalive_at_start_then_after_21_and_every_20_seconds_on_the_co
     EXPECT_EQ(keepalives(), 3u);
     s.loop->join();
     s.ended = true;
-    inbox().clear();
   });
   EXPECT_EQ(m.scheduler.run(), 0u);
 }

@@ -13,6 +13,7 @@
 #include "fiber/fiber.h"
 #include "fiber/msg.h"
 #include "fiber/scheduler.h"
+#include "fiber/test_helpers.h"
 #include "fiber/timer.h"
 #include "net/framing/packet_endpoint.h"
 #include "net/net_test_util.h"
@@ -20,21 +21,24 @@
 
 namespace tqnet::test {
 
-// The test fiber's mail taken while it waits (one per thread: a test may
-// run a scheduler on each of several threads).
-inline std::deque<fiber::msg_ref_t>& inbox() {
-  static thread_local std::deque<fiber::msg_ref_t> mail;
-  return mail;
-}
+// The test fiber's mail taken while it waits; the fiber-test runners give
+// every test an empty one.
+inline std::deque<fiber::msg_ref_t>& inbox() { return fiber::test::set_aside_mail(); }
 
 template <class F>
 void run_test(F body, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  run_on_fiber(
-      [&](fiber::scheduler_t& scheduler) {
-        body(scheduler);
-        inbox().clear();
-      },
-      limit);
+  run_on_fiber(body, limit);
+}
+
+// Drops the mail of `source` (by address only: it may be gone already), so
+// that an object made later at the same address never reads it.
+inline void forget_mail_of(const void* source) {
+  std::erase_if(inbox(),
+                [source](const fiber::msg_ref_t& msg) { return msg->ordering_source() == source; });
+}
+// A socket's events name its binding, a base at an address of its own.
+inline void forget_mail_of(const fiber_bound_t* source) {
+  forget_mail_of(static_cast<const void*>(source));
 }
 
 // Lets the other fibers run what they have.

@@ -165,8 +165,6 @@ TEST_F(account_process_test, a_sign_in_reaches_the_frontends_store_and_a_sign_ou
     ASSERT_TRUE(tqnet::test::poll_until([&] { return !relay.accounts().token_valid(token); }));
     EXPECT_EQ(heard.take(), (std::vector<std::string>{"info ", "logout"}));
     link.socket().close();
-    // What the waits set aside names this link: not for the next test.
-    tqnet::test::inbox().clear();
   });
   ns.unregister_self();
   service->terminate();
@@ -235,7 +233,6 @@ TEST_F(account_process_test, a_subscriber_in_another_process_hears_the_account_n
     linked = true;
     ASSERT_TRUE(tqnet::test::poll_until([&] { return done.load(); }, 60000));
     link.socket().close();
-    tqnet::test::inbox().clear();
   });
   done = true;
   subscriber.join();

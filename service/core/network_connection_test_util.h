@@ -107,6 +107,9 @@ struct requester_link_t {
   ~requester_link_t() {
     buffer->detach();
     socket->join_worker();
+    // A later link may be made at these addresses.
+    tqnet::test::forget_mail_of(buffer.get());
+    tqnet::test::forget_mail_of(socket.get());
   }
   // The session-end reason of the answer to `request`; -1 when none came.
   std::int64_t ask(const session_request_packet_t& request) {

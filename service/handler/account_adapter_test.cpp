@@ -120,7 +120,6 @@ class account_adapter_test : public quiver::test::ipc_fixture_t {
         body(adapter);
         adapter.stop();
       }
-      inbox().clear();
     });
   }
   void send(account_adapter_t& adapter, const account_request_ref_t& r) {
