@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -57,7 +58,12 @@ inline void read_both(int out_fd, int err_fd, run_result_t& result, pid_t pid) {
   std::string* sinks[2] = {&result.out, &result.err};
   int open_ends = 2;
   while (open_ends > 0 && std::chrono::steady_clock::now() < deadline) {
-    if (::poll(fds, 2, 1000) < 0) break;
+    // A signal (SIGCHLD of another child, with a handler an earlier test of
+    // the binary left) cuts the wait short: not a reason to stop reading.
+    if (::poll(fds, 2, 1000) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];

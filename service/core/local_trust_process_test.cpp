@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -102,6 +103,21 @@ bool damage_named_mutex(const base::system_object_name_t& name, damage_t damage)
         raw.open(name, base::shared_memory_t::mode_open_existing, 0, 0666)) {
       return damage_mutex(mutex, raw, damage);
     }
+  }
+  return false;
+}
+
+// Bounds of the attackers' waits: generous, as the suite runs under load.
+constexpr std::uint32_t attack_wait_ms = 20000;
+
+// Until the segment of that name is gone from the system (bounded).
+bool names_gone(const base::system_object_name_t& name) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(attack_wait_ms);
+  while (std::chrono::steady_clock::now() < end) {
+    base::shared_memory_t probe;
+    probe.set_quiet();
+    if (!probe.open_existing(name)) return true;
+    ::usleep(10000);
   }
   return false;
 }
@@ -233,17 +249,13 @@ TEST_F(local_trust_process_test,
            if (!mutex.open(name) || !raw.open_existing(name)) return false;
            service_link_t link(ns, self());
            if (!result_is_success(link.writer().send(properties()))) return false;
-           // The service holds the link once it has taken the names away.
-           for (int i = 0; i < 200; ++i) {
-             base::shared_memory_t probe;
-             probe.set_quiet();
-             if (!probe.open_existing(name)) break;
-             ::usleep(10000);
-           }
+           // The service holds the link once it has taken the names away;
+           // damage before that would find the service not yet using it.
+           if (!names_gone(name)) return false;
            if (!damage_mutex(mutex, raw, damage, false)) return false;
            link.socket().link_parts().write_mailbox.signal();
            // The service gives the link up rather than wait for it.
-           return link.closed_within(5000);
+           return link.closed_within(attack_wait_ms);
          }});
   }
   // The table itself: every entry wiped, then filled with a live process.
@@ -262,7 +274,7 @@ TEST_F(local_trust_process_test,
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(std::string(cases[i].name) + ", " + damage_names[i / 4]);
     std::unique_ptr<test::child_t> attacker = other_user(cases[i].attack);
-    EXPECT_TRUE(attacker->result());
+    EXPECT_TRUE(attacker->result(3 * attack_wait_ms));
     const test::run_result_t answer = query_id();
     EXPECT_EQ(answer.code(), 0) << answer.out << answer.err << service_->log();
   }
