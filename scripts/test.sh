@@ -28,6 +28,19 @@ fi
 echo "== includes against declared dependencies"
 python3 scripts/check_includes.py
 
+# ctest starts the tests it knows to be long first, so that none of them
+# keeps a stage waiting at its end; a tree that has not run them yet learns
+# their times from the last measured run (scripts/test_costs.txt, a ctest
+# cost file: name, runs, seconds; refresh it from a tree's
+# Testing/Temporary/CTestCostData.txt when the long tests change).
+seed_test_costs() {
+  local costs=$1/Testing/Temporary/CTestCostData.txt
+  if [ ! -f "$costs" ] && [ -f scripts/test_costs.txt ]; then
+    mkdir -p "$(dirname "$costs")"
+    cp scripts/test_costs.txt "$costs"
+  fi
+}
+
 echo "== ASan+UBSan build and tests (${SECONDS}s so far)"
 # Line tables only (-g1): stack traces keep their lines, and the build spends
 # far less time writing and linking debug information.
@@ -36,6 +49,7 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_CXX_FLAGS_DEBUG=-g1"
 cmake --build build/test
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+seed_test_costs build/test
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300
 
 echo "== ThreadSanitizer build and tests (${SECONDS}s so far)"
@@ -49,6 +63,7 @@ cmake --build build/tsan
 # threads through locks the sanitizer cannot see) are left out, as the
 # sanitizer's option for uninstrumented libraries does; our code's accesses
 # are all checked.
+seed_test_costs build/tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300
 
