@@ -193,6 +193,10 @@ base::string_t make_unique_name(const base::string_t& prefix, const base::string
 
 namespace data_locations {
 
+base::string_t user_data_dir_for_home(const base::string_t& home) {
+  return home + "/." + directory_word();
+}
+
 bool setup(const prog_mode_t& role, base::string_t& failure_name, bool uses_system_install) {
   std::lock_guard<std::mutex> serial(state().setup_lock);
   const bool system_service = role.get() == prog_mode_t::system_service;
@@ -209,7 +213,7 @@ bool setup(const prog_mode_t& role, base::string_t& failure_name, bool uses_syst
     record.user_data_dir = record.system_data_dir;
     logger().warning("No console user; using %s", record.user_data_dir.c_str());
   } else {
-    record.user_data_dir = home + "/." + word;
+    record.user_data_dir = user_data_dir_for_home(home);
   }
 
   if (system_service) {

@@ -34,6 +34,9 @@ namespace data_locations {
 // namespace); without it they are created in the user's own directory.
 bool setup(const prog_mode_t& role, base::string_t& failure_name, bool uses_system_install);
 
+// The per-user data directory a user with this home has.
+base::string_t user_data_dir_for_home(const base::string_t& home);
+
 // Copies of the texts of the record; empty before a successful set-up.
 base::string_t system_data_dir();
 base::string_t user_data_dir();

@@ -9,6 +9,7 @@
 #include "base/error/result_codes.h"
 #include "base/strings/version.h"
 #include "config/locations/data_locations.h"
+#include "platform/console_user.h"
 #include "platform/home_dir.h"
 #include "protocol/service/account_packets.h"
 #include "protocol/service/discovery_packets.h"
@@ -56,10 +57,18 @@ void client_link_t::set_up_link_components() {
   messages.relay_up = [manager] { return manager != nullptr && manager->get_relay_conn(); };
   messages.send = [this](const tqnet::packet_t& packet) { send(packet); };
   messages.uid = record_.user_id;
-  // Images go only into the data directory of the service's own user: a
-  // service of another user does not write below that user's home.
+  // Images go only into the data directory of the link's user: the
+  // service's own, or as root another user's, reached from its home. A
+  // service of an ordinary user does not write below another user's home.
   if (record_.user_id == platform::process_identity().uid) {
     messages.user_data_dir = data_locations::user_data_dir();
+  } else if (platform::runs_as_root()) {
+    const std::string home =
+        platform::home_directory_of_user(platform::user_name_of_uid(record_.user_id));
+    if (!home.empty() && home[0] == '/') {
+      messages.user_home = home.c_str();
+      messages.user_data_dir = data_locations::user_data_dir_for_home(messages.user_home);
+    }
   }
   messages.version = base::program_version().to_string();
   components_.message_client = std::make_unique<message_client_t>(std::move(messages));

@@ -117,7 +117,11 @@ void message_client_t::on_fetch(const notice_request_packet_t& fetch) {
                  sink.too_large ? "too large" : result_to_string(result).c_str());
     return answer_fetch(fetch, 3);
   }
-  const std::string failed = write_message_image(directory, name, sink.collected, options_.uid);
+  const std::string failed =
+      options_.user_home.empty()
+          ? write_message_image(directory, name, sink.collected, options_.uid)
+          : write_message_image_below_home(options_.user_home, directory, name, sink.collected,
+                                           options_.uid);
   if (!failed.empty()) {
     log_.warning("Image %s not stored: %s", name.c_str(), failed.c_str());
     return answer_fetch(fetch, 3);

@@ -33,6 +33,9 @@ struct message_client_options_t {
   // this service does not fetch images for the user).
   std::uint32_t uid = 0;
   base::string_t user_data_dir;
+  // Set when root fetches for another user: that user's home, from which
+  // the folder is reached.
+  base::string_t user_home;
   base::string_t version;
 };
 

@@ -29,4 +29,14 @@ bool is_message_image_folder(const base::string_t& directory, const base::string
 std::string write_message_image(const base::string_t& directory, const base::string_t& name,
                                 const base::auto_blob_t& bytes, std::uint32_t uid);
 
+// The same when root writes for another user: the folder lies below that
+// user's `home` (from the password entry), which must be the user's own;
+// from there each component is opened without following links and must be
+// the user's and writable by nobody else. Missing folders are made (0700)
+// and handed to the user before they appear, and so is the file.
+std::string write_message_image_below_home(const base::string_t& home,
+                                           const base::string_t& directory,
+                                           const base::string_t& name,
+                                           const base::auto_blob_t& bytes, std::uint32_t uid);
+
 }  // namespace app

@@ -88,5 +88,66 @@ TEST(message_images, written_fresh_without_following_links) {
   EXPECT_EQ(count, 1u);
 }
 
+// Root writing for another user: from that user's home, missing folders
+// are made and handed to the user, and so is the file; a planted link, a
+// folder of another user and one others may write into take nothing.
+TEST(message_images, root_writes_below_the_users_home) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  constexpr std::uint32_t user = 4242;
+  constexpr std::uint32_t stranger = 4343;
+  base::test::temp_dir_t temp;
+  const fs::path home = fs::path(temp.path()) / "home";
+  fs::create_directory(home);
+  ::chmod(home.c_str(), 0755);
+  ASSERT_EQ(::chown(home.c_str(), user, user), 0);
+  const fs::path images = home / ".korvane" / "msg_thumbnails";
+  const base::auto_blob_t png("\x89PNG", 4);
+  const auto write = [&](const fs::path& folder, const char* name) {
+    return write_message_image_below_home(home.c_str(), folder.c_str(), name, png, user);
+  };
+
+  ASSERT_EQ(write(images / "1", "a.png"), "");
+  EXPECT_EQ(read_file(images / "1" / "a.png"), std::string("\x89PNG", 4));
+  for (const fs::path& made : {home / ".korvane", images, images / "1", images / "1" / "a.png"}) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(made.c_str(), &info), 0) << made;
+    EXPECT_EQ(info.st_uid, user) << made;
+  }
+  struct stat folder_info {};
+  ASSERT_EQ(::stat((images / "1").c_str(), &folder_info), 0);
+  EXPECT_EQ(folder_info.st_mode & 07777, 0700u);
+  EXPECT_EQ(write(images / "1", "a.png"), "");
+
+  const fs::path outside = fs::path(temp.path()) / "outside";
+  fs::create_directory(outside);
+  ASSERT_EQ(::chown(outside.c_str(), user, user), 0);
+  fs::create_directory_symlink(outside, images / "2");
+  fs::create_directory(images / "3");
+  ASSERT_EQ(::chown((images / "3").c_str(), stranger, stranger), 0);
+  for (const mode_t mode : {0770, 0703}) {
+    const fs::path open_folder = images / std::to_string(mode);
+    fs::create_directory(open_folder);
+    ASSERT_EQ(::chown(open_folder.c_str(), user, user), 0);
+    ::chmod(open_folder.c_str(), mode);
+    EXPECT_NE(write(open_folder, "b.png"), "") << mode;
+    EXPECT_TRUE(fs::is_empty(open_folder)) << mode;
+  }
+  EXPECT_NE(write(images / "2", "b.png"), "");
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_NE(write(images / "3", "b.png"), "");
+  EXPECT_TRUE(fs::is_empty(images / "3"));
+  // A link planted higher up: nothing is made through it.
+  fs::remove_all(home / ".korvane");
+  fs::create_directory_symlink(outside, home / ".korvane");
+  EXPECT_NE(write(images / "4", "b.png"), "");
+  EXPECT_TRUE(fs::is_empty(outside));
+  // Outside the home, and a home that is not the user's.
+  EXPECT_NE(write_message_image_below_home(home.c_str(), outside.c_str(), "b.png", png, user), "");
+  EXPECT_NE(write(home / "x" / ".." / "y", "b.png"), "");
+  ASSERT_EQ(::chown(home.c_str(), stranger, stranger), 0);
+  EXPECT_NE(write(home / "other", "b.png"), "");
+  EXPECT_FALSE(fs::exists(home / "other"));
+}
+
 }  // namespace
 }  // namespace app
