@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "base/crypto/random.h"
 #include "base/strings/text_number.h"
@@ -93,6 +95,19 @@ std::string store_in(int dir, const std::string& path, const base::string_t& nam
   return std::string();
 }
 
+// The non-empty components of `path` from `at` on; false for "." or "..".
+bool components_of(const std::string& path, std::size_t at, std::vector<std::string>& parts) {
+  while (at < path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(at, end - at);
+    at = end + 1;
+    if (part == "." || part == "..") return false;
+    if (!part.empty()) parts.push_back(std::move(part));
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string write_message_image(const base::string_t& directory, const base::string_t& name,
@@ -102,14 +117,9 @@ std::string write_message_image(const base::string_t& directory, const base::str
   if (path.empty() || path[0] != '/') return "not an absolute folder";
   fd_t dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.ok()) return failure("cannot open", "/");
-  std::size_t at = 1;
-  while (at < path.size()) {
-    std::size_t end = path.find('/', at);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(at, end - at);
-    at = end + 1;
-    if (part.empty()) continue;
-    if (part == "." || part == "..") return "refused folder " + path;
+  std::vector<std::string> parts;
+  if (!components_of(path, 1, parts)) return "refused folder " + path;
+  for (const std::string& part : parts) {
     const int next =
         ::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) return failure("cannot open", path);
@@ -134,14 +144,9 @@ std::string write_message_image_below_home(const base::string_t& home,
   if (!dir.ok()) return failure("cannot open", top);
   struct stat info {};
   if (!users_own(dir.get(), uid, info)) return "home " + top + " is not the user's own";
-  std::size_t at = top.size() + 1;
-  while (at < path.size()) {
-    std::size_t end = path.find('/', at);
-    if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(at, end - at);
-    at = end + 1;
-    if (part.empty()) continue;
-    if (part == "." || part == "..") return "refused folder " + path;
+  std::vector<std::string> parts;
+  if (!components_of(path, top.size() + 1, parts)) return "refused folder " + path;
+  for (const std::string& part : parts) {
     int next = ::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && errno == ENOENT) {
       // Made under a temporary name and handed to the user before it
