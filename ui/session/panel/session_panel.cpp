@@ -8,6 +8,22 @@ namespace ui {
 
 namespace {
 
+// The hooks that need nothing of the panel: the comment dialog keeps them
+// when it outlives the panel.
+ui::dialog_hooks_t settings_hooks(config::config_provider_t* settings) {
+  ui::dialog_hooks_t hooks;
+  hooks.setting_on = [settings](const char* key) {
+    if (settings == nullptr) return false;
+    base::string_t value;
+    if (!settings->get(key, value)) return false;
+    return value == "true" || value == "1";
+  };
+  hooks.set_setting = [settings](const char* key, bool value) {
+    if (settings != nullptr) settings->set_bool(config::config_location_user, key, value);
+  };
+  return hooks;
+}
+
 bool contains(const std::vector<std::int32_t>& list, std::uint32_t value) {
   return std::find(list.begin(), list.end(), static_cast<std::int32_t>(value)) != list.end();
 }
@@ -21,18 +37,9 @@ session_panel_t::session_panel_t(const panel_context_t& context, panel_view_t* v
       hop_(context.main_loop, this) {
   hop_.start();
   if (view_) {
-    dialog_hooks_t hooks;
-    hooks.setting_on = [settings = context_.settings](const char* key) {
-      if (settings == nullptr) return false;
-      base::string_t value;
-      if (!settings->get(key, value)) return false;
-      return value == "true" || value == "1";
-    };
+    dialog_hooks_t hooks = settings_hooks(context_.settings);
     hooks.shown = [this](const std::string& layout, const std::string& title) {
       logger_.info("Session dialog shown: %s \"%s\"", layout.c_str(), title.c_str());
-    };
-    hooks.set_setting = [settings = context_.settings](const char* key, bool value) {
-      if (settings != nullptr) settings->set_bool(config::config_location_user, key, value);
     };
     view_->dialog().set_hooks(std::move(hooks));
     view_->dialog().set_requests(context_.requests);
@@ -45,7 +52,10 @@ session_panel_t::~session_panel_t() {
   context_.queue->post_and_wait([this] {
     alive_.reset();
     activity_.reset();
-    if (view_) {
+    if (view_ && user_comments_) {
+      // The comment dialog stays in front until answered.
+      view_->dialog().set_hooks(settings_hooks(context_.settings));
+    } else if (view_) {
       view_->dialog().forget_handler();
       view_->dialog().dismiss_all();
       view_->dialog().set_hooks({});
@@ -111,6 +121,7 @@ void session_panel_t::restore_content_view() {
     hop_.post(base::ret_method_t<void>(this, &session_panel_t::restore_content_view), this);
     return;
   }
+  if (user_comments_) return;
   const std::uint32_t error = error_dialog_.load();
   if (error != 0) {
     // A denied access shown twice in a row is the one error dialog that
@@ -134,6 +145,8 @@ void session_panel_t::show_dialog(std::uint32_t kind, const result_t& result) {
 }
 
 void session_panel_t::show_state_dialog(std::uint32_t kind, result_t result) {
+  // The comment asked for on a local close stays in front of the end.
+  if (user_comments_) return;
   if (kind == state_dialog_.load() && result == state_result_) return;
   probe("state " + std::to_string(kind));
   state_dialog_.store(kind);
@@ -180,6 +193,7 @@ void session_panel_t::show_error(std::uint32_t code, std::uint32_t value) {
 }
 
 void session_panel_t::show_error_dialog(std::uint32_t kind) {
+  if (user_comments_) return;
   probe("error " + std::to_string(kind));
   error_repeat_ = kind == 2 ? error_repeat_ + 1 : 0;
   state_dialog_.store(0);
@@ -422,7 +436,22 @@ void session_panel_t::show_content_state(std::uint32_t state, std::int32_t categ
   show_dialog(state, result_t::from_category_code(category, static_cast<std::uint32_t>(code)));
 }
 
-void session_panel_t::show_remote() { push(content_mode_t::remote); }
+void session_panel_t::show_remote() {
+  push(content_mode_t::remote);
+  if (view_ && !comment_on_close_) comment_on_close_ = view_->dialog().comment_allowed();
+}
+
+bool session_panel_t::ask_comment_on_close(std::function<void()> done) {
+  if (!comment_on_close_ || user_comments_ || !view_) return false;
+  user_comments_ = true;
+  logger_.info("Comment asked for the locally closed session");
+  push(content_mode_t::dialog);
+  view_->dialog().set_session_id(session_id_.load());
+  view_->dialog().setup_comment([done = std::move(done)](const dialog_answer_t&) {
+    if (done) done();
+  });
+  return true;
+}
 
 void session_panel_t::add_monitor_entry(std::uint32_t index, const std::string& name) {
   // The index comes from the peer: the list stays small whatever it says.

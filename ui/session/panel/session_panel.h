@@ -118,6 +118,12 @@ class session_panel_t final : public app::i_session_ui_t,
   // sides with the peer named `alias`).
   void request_elevation();
   void request_switch_sides(const base::string_t& alias);
+  // Main thread, when the local user closes the window or disconnects:
+  // once the remote screen showed with comments on, the comment dialog
+  // comes up (once per session) and true is given; `done` runs after its
+  // answer. The dialog outlives the panel, so `done` must not reach it.
+  bool ask_comment_on_close(std::function<void()> done);
+  bool comments_session() const { return user_comments_; }
   void channel_lists(const std::vector<std::int32_t>& states,
                      const std::vector<std::int32_t>& errors) override;
 
@@ -214,6 +220,10 @@ class session_panel_t final : public app::i_session_ui_t,
   // A password went to the peer in this attempt: the next request says it
   // was refused.
   bool password_sent_ = false;
+  // The remote screen showed while comments were on, and the comment on a
+  // local close was asked for.
+  bool comment_on_close_ = false;
+  bool user_comments_ = false;
   // Off-thread fields.
   std::atomic<app::panel_listener_t*> listener_{nullptr};
   std::atomic<std::uint32_t> state_dialog_{0};

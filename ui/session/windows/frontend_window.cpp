@@ -12,6 +12,9 @@ frontend_window_t::frontend_window_t(const panel_context_t& context, window_cont
   panel_->attach(&relay_);
   session_panel_t* panel = panel_.get();
   claim_ = window->claim(&relay_, &relay_, nullptr, [panel] { panel->release_view(); });
+  window->set_comment_hook(claim_, [panel](std::function<void()> done) {
+    return panel->ask_comment_on_close(std::move(done));
+  });
 }
 
 frontend_window_t::~frontend_window_t() {

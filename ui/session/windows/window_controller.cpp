@@ -78,6 +78,7 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
   claim_ = ++claims_;
   lost_ = std::move(lost);
   listener_ = listener;
+  comment_hook_ = nullptr;
   controller_ = nullptr;
   map_ = std::move(map);
   view_->set_resize_handler(nullptr);
@@ -122,11 +123,29 @@ bool window_controller_t::set_session_view(std::uint64_t claim, pointer_input_t:
   return true;
 }
 
+bool window_controller_t::set_comment_hook(std::uint64_t claim, comment_hook_t hook) {
+  if (claim == 0 || claim != claim_) return false;
+  comment_hook_ = std::move(hook);
+  return true;
+}
+
+bool window_controller_t::ask_comment(std::function<void()> done) {
+  return comment_hook_ && comment_hook_(std::move(done));
+}
+
+bool window_controller_t::comment_answered(std::uint64_t claim) {
+  if (claimed() && claim_ != claim) return false;
+  panel_->dialog().dismiss_all();
+  panel_->stack().reset();
+  return true;
+}
+
 void window_controller_t::unclaim(std::uint64_t claim) {
   if (claim != claim_ || claim == 0) return;
   claim_ = 0;
   lost_ = nullptr;
   listener_ = nullptr;
+  comment_hook_ = nullptr;
   controller_ = nullptr;
   map_ = nullptr;
   view_->set_resize_handler(nullptr);
@@ -153,6 +172,8 @@ void window_controller_t::set_session_toolbar(session_toolbar_t* toolbar,
   status_cell_t::actions_t actions;
   actions.disconnect = [this] {
     if (listener_) listener_->close(true, true);
+    // The window stays and returns to its empty view after the comment.
+    ask_comment([this, claim = claim_] { comment_answered(claim); });
   };
   toolbar_->status_cell().set_actions(std::move(actions));
   update_toolbars();
@@ -267,6 +288,14 @@ bool window_controller_t::event(QEvent* event) {
 void window_controller_t::closeEvent(QCloseEvent* event) {
   keyboard_->release();
   if (listener_) listener_->close(false, true);
+  // The window stays open for the comment and closes after its answer; the
+  // panel asks once, so that close goes through.
+  if (ask_comment([this, claim = claim_] {
+        if (comment_answered(claim)) close();
+      })) {
+    event->ignore();
+    return;
+  }
   // Hidden, not gone: the session's view lives until the session has.
   event->accept();
 }

@@ -64,6 +64,11 @@ class window_controller_t : public QWidget {
   // The chat, whiteboard and record buttons anew from the session's
   // answers (all off without a session).
   void refresh_feature_buttons();
+  // Asks the claim's session panel for the comment on a local close (true:
+  // it shows, and `done` runs after its answer); false when the claim no
+  // longer holds.
+  using comment_hook_t = std::function<bool(std::function<void()> done)>;
+  bool set_comment_hook(std::uint64_t claim, comment_hook_t hook);
   // That claim ends (a later one stays): input goes nowhere.
   void unclaim(std::uint64_t claim);
   bool claimed() const { return claim_ != 0; }
@@ -101,6 +106,12 @@ class window_controller_t : public QWidget {
   void update_capture();
   void update_toolbars();
   void picture_arrived();
+  // The comment dialog after a local close, when the session asks for one.
+  bool ask_comment(std::function<void()> done);
+  // Leaves the answered comment for the window's empty view, unless a
+  // later session than the asking `claim` took the window meanwhile (then
+  // false).
+  bool comment_answered(std::uint64_t claim);
   feature_inputs_t feature_inputs() const;
 
   [[maybe_unused]] platform::main_queue_t& queue_;
@@ -129,6 +140,7 @@ class window_controller_t : public QWidget {
   std::uint64_t claims_ = 0;
   std::function<void()> lost_;
   app::panel_listener_t* listener_ = nullptr;
+  comment_hook_t comment_hook_;
   std::function<void()> on_activate_;
 };
 
