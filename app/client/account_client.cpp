@@ -49,6 +49,8 @@ bool unsigned_not_zero(const base::string_t& text) {
 account_client_t::account_client_t(config::config_provider_t* provider)
     : logger_("account_client"), provider_(provider) {
   store_ = base::auto_acquire_t<account_info_store_t>(new account_info_store_t(provider, this));
+  // With the change line below, a process's log tells which record it follows.
+  logger_.info("The stored account record: state %u", store_->get_account_info().state);
 }
 
 // The endpoint is its owner's, which may have ended it already: left alone.
@@ -253,7 +255,7 @@ void account_client_t::on_packet(const base::auto_acquire_t<account_packet_65_t>
 
 void account_client_t::on_account_info_changed() {
   const account::account_info_t info = get_account_info();
-  logger_.debug("The stored account record changed: state %u", info.state);
+  logger_.info("The stored account record changed: state %u", info.state);
   to_listeners(0, [&](account_listener_t& l) {
     l.on_account_info(success, info.account_name, info.first_name, info.surname);
   });

@@ -3,12 +3,14 @@
 // real frontend signs A's user in through A's service; B calls A
 // with A's password, and A's service, accepting, hands the token from its
 // per-user cache to the relay. Signing out while the session runs clears it
-// there, and A's next accepted session sends none.
+// there, and A's next accepted session sends none. A's backend, serving
+// the session, follows the record through its own store.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,23 @@ namespace {
 
 const char* const token_sent = "The account token goes to the peer";
 const char* const accepted = "Accepted; waiting for the session process";
+// What a process's account client read from its store at start, and
+// what it read again on each change.
+const char* const record_read = "The stored account record: state ";
+const char* const record_changed = "The stored account record changed: state ";
+
+// The lines of `log` holding `text` that the process of `role` wrote.
+int lines_of(const std::string& log, const std::string& role, const std::string& text) {
+  std::istringstream lines(log);
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(text) == std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string level, day, time, writer;
+    if (fields >> level >> day >> time >> writer && writer == role) ++count;
+  }
+  return count;
+}
 
 class account_token_process_test : public test::relay_pair_test_t {
  protected:
@@ -76,10 +95,18 @@ TEST_F(account_token_process_test, an_accepted_session_sends_the_signed_in_token
         fiber::sleep(20);
       return log_occurrences(*peer_, token_sent) == count;
     };
+    // The backends serving A's sessions (one a session) wrote `text` `count` times.
+    const auto backend_wrote = [&](const std::string& text, int count) {
+      for (int i = 0; i < 1000 && lines_of(peer_->log(), "back", text) < count; ++i)
+        fiber::sleep(20);
+      return lines_of(peer_->log(), "back", text) == count;
+    };
     std::unique_ptr<test::relay_frontend_t> b;
     ASSERT_NO_FATAL_FAILURE(call_a(b));
     // The token went to the relay when A accepted.
     EXPECT_TRUE(wait_sent(1)) << peer_->log();
+    // A's backend found the signed-in record in its own store.
+    EXPECT_TRUE(backend_wrote(std::string(record_read) + "1", 1)) << peer_->log();
 
     // Signed out at A's frontend while the session runs: the relay is told
     // the token is gone.
@@ -87,12 +114,17 @@ TEST_F(account_token_process_test, an_accepted_session_sends_the_signed_in_token
     for (int i = 0; i < 1000 && relay_->accounts().token_valid(token); ++i) fiber::sleep(20);
     ASSERT_FALSE(relay_->accounts().token_valid(token));
     EXPECT_TRUE(wait_sent(2)) << peer_->log();
+    // The running backend's store followed the sign-out.
+    EXPECT_TRUE(backend_wrote(std::string(record_changed) + "0", 1)) << peer_->log();
+    EXPECT_EQ(lines_of(peer_->log(), "back", std::string(record_changed) + "1"), 0);
     b->link.socket().close();
     b.reset();
 
     // The cache holds no token now: the next accepted session sends none.
     ASSERT_NO_FATAL_FAILURE(call_a(b));
     EXPECT_EQ(log_occurrences(*peer_, token_sent), 2) << peer_->log();
+    // Its backend found the record cleared.
+    EXPECT_TRUE(backend_wrote(std::string(record_read) + "0", 1)) << peer_->log();
     b->link.socket().close();
     b.reset();
     ns_b.unregister_self();
