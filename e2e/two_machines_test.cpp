@@ -2513,22 +2513,30 @@ TEST_F(two_machines_test, a_session_window_on_b_shows_a_and_drives_it) {
   x_screen_t b_screen(s.b.display(), s.b.netns_fd());
   ASSERT_TRUE(a_screen.open());
   ASSERT_TRUE(b_screen.open());
+  // A's own frontend shows its main window on A's desktop: covered, out of
+  // the way of the picture the session is to show.
+  wait_until([&] { return a_screen.shown_top_levels() > 0; }, 5000);
+  a_screen.cover();
   a_screen.draw_test_picture(7);
   const rgb_image_t shown = a_screen.grab();
   ASSERT_FALSE(shown.empty());
   s.b_output_mark = s.b.output_of("frontend").size();
+  // Unscaled: the window fills B's screen (of A's size) below its toolbar
+  // and shows the picture at 1:1 from its top rows.
+  s.b.add_user_settings("tq.image.viewmode=0\n");
   s.b_frontend = &s.b.start({"--frontend", s.a_id, "--password-stdin"}, "frontend", {},
                             std::string(a_password) + "\n");
-  // The window fills B's screen (of A's size) and shows the picture at 1:1.
   rgb_image_t seen;
   double db = -1;
+  int drop = 0;
   wait_until(
       [&] {
         seen = b_screen.grab();
-        db = psnr(seen, shown);
+        db = psnr_below_top(seen, shown, 96, &drop);
         return !s.b_frontend->running() || db >= 30;
       },
       40000);
+  s.b.remove_settings("tq.image.viewmode");
   if (!pictures_dir().empty()) {
     EXPECT_TRUE(write_png(seen, pictures_dir() + "/b_window.png"));
   }
@@ -2547,8 +2555,8 @@ TEST_F(two_machines_test, a_session_window_on_b_shows_a_and_drives_it) {
     std::vector<x_input_seen_t> expected;
   } cases[] = {
       {"a click inside the window",
-       [b] {
-         XTestFakeMotionEvent(b, -1, 250, 200, 0);
+       [b, drop] {
+         XTestFakeMotionEvent(b, -1, 250, 200 + drop, 0);
          XTestFakeButtonEvent(b, 1, True, 0);
          XTestFakeButtonEvent(b, 1, False, 0);
        },
@@ -2631,29 +2639,6 @@ std::string focused_title(Display* display) {
 bool answer_question_yes(Display* display) {
   return wait_until([&] { return focused_title(display) == "Open a session"; }, 15000) &&
          press_key(display, XK_Return);
-}
-
-// A's picture against B's screen where B's window shows it: the window
-// may sit up to `max_drop` rows below the screen's top (a frame kept from
-// an earlier session), and the rows it leaves out are not compared. The
-// best PSNR over those drops.
-double psnr_below_top(const rgb_image_t& seen, const rgb_image_t& shown, int max_drop) {
-  if (seen.width != shown.width || seen.height != shown.height || seen.empty()) return -1;
-  double best = -1;
-  const std::size_t row = static_cast<std::size_t>(shown.width) * 3;
-  for (int drop = 0; drop <= max_drop && drop < shown.height; ++drop) {
-    double sum = 0;
-    const std::size_t count = row * static_cast<std::size_t>(shown.height - drop);
-    const std::uint8_t* a = shown.pixels.data();
-    const std::uint8_t* b = seen.pixels.data() + row * static_cast<std::size_t>(drop);
-    for (std::size_t i = 0; i < count; ++i) {
-      const double d = static_cast<double>(a[i]) - b[i];
-      sum += d * d;
-    }
-    const double db = sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * count / sum);
-    best = std::max(best, db);
-  }
-  return best;
 }
 
 // How often `text` occurs in `log` from `from` on.

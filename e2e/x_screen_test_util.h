@@ -45,6 +45,34 @@ inline double psnr(const rgb_image_t& a, const rgb_image_t& b) {
   return 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// A's picture against B's screen where B's window shows it at 1:1: the
+// picture may sit up to `max_drop` rows below the screen's top (the
+// window's toolbar, a frame kept from an earlier session), and the rows it
+// leaves out are not compared. The best PSNR over those drops; `best_drop`
+// gets its drop.
+inline double psnr_below_top(const rgb_image_t& seen, const rgb_image_t& shown, int max_drop,
+                             int* best_drop = nullptr) {
+  if (seen.width != shown.width || seen.height != shown.height || seen.empty()) return -1;
+  double best = -1;
+  const std::size_t row = static_cast<std::size_t>(shown.width) * 3;
+  for (int drop = 0; drop <= max_drop && drop < shown.height; ++drop) {
+    double sum = 0;
+    const std::size_t count = row * static_cast<std::size_t>(shown.height - drop);
+    const std::uint8_t* a = shown.pixels.data();
+    const std::uint8_t* b = seen.pixels.data() + row * static_cast<std::size_t>(drop);
+    for (std::size_t i = 0; i < count; ++i) {
+      const double d = static_cast<double>(a[i]) - b[i];
+      sum += d * d;
+    }
+    const double db = sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * count / sum);
+    if (db > best) {
+      best = db;
+      if (best_drop != nullptr) *best_drop = drop;
+    }
+  }
+  return best;
+}
+
 // Pixels that differ between two images of one size (-1 when the sizes differ).
 inline long differing_pixels(const rgb_image_t& a, const rgb_image_t& b) {
   if (a.width != b.width || a.height != b.height) return -1;
@@ -118,6 +146,37 @@ class x_screen_t {
     XSync(display_, False);
   }
   Window root() const { return DefaultRootWindow(display_); }
+  // The windows shown on the root (no window manager here).
+  int shown_top_levels() {
+    Window root_back = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display_, root(), &root_back, &parent, &children, &count) == 0) return 0;
+    int shown = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display_, children[i], &attributes) != 0 &&
+          attributes.map_state == IsViewable && attributes.c_class == InputOutput) {
+        ++shown;
+      }
+    }
+    if (children != nullptr) XFree(children);
+    return shown;
+  }
+  // A window over the whole screen, above every other, that keeps what is
+  // drawn on it: the desktop's own programs out of the way of a picture
+  // drawn on the root. It lasts as long as this connection.
+  void cover() {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixmap = None;
+    const Window window =
+        XCreateWindow(display_, root(), 0, 0, static_cast<unsigned>(width()),
+                      static_cast<unsigned>(height()), 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWBackPixmap, &attributes);
+    XMapRaised(display_, window);
+    XSync(display_, False);
+  }
   int width() const { return DisplayWidth(display_, DefaultScreen(display_)); }
   int height() const { return DisplayHeight(display_, DefaultScreen(display_)); }
 
