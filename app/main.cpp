@@ -21,6 +21,7 @@
 #include "supportqueue/queue_component.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/installer.h"
+#include "ui/shell/shell_rules.h"
 #include "ui/shell/window_host.h"
 
 namespace {
@@ -38,6 +39,7 @@ int run_frontend(const app::entry_context_t& context) {
     return input.text();
   };
   hooks.make_window_host = [] { return ui::make_window_host(); };
+  hooks.stop_wait_limit = ui::stop_wait_limit;
   hooks.make_support_queue = [](app::frontend_t& frontend) {
     return app::make_support_queue(frontend);
   };

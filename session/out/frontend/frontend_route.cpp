@@ -17,6 +17,7 @@
 #include "platform/main_queue.h"
 #include "platform/paths.h"
 #include "session/out/frontend/linux_frontend.h"
+#include "session/out/frontend/stop_wait.h"
 
 namespace app {
 
@@ -79,8 +80,10 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
   // are gone, so the new process finds nothing of this one in its way.
   struct relaunch_t {
     bool asked = false;
-    ~relaunch_t() {
+    ~relaunch_t() { run(); }
+    void run() {
       if (!asked) return;
+      asked = false;
       const auto runner = make_process_command_runner();
       external_commands_t(*runner).relaunch({"--frontend"});
     }
@@ -187,21 +190,42 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
   // The support queue's console reads its commands there too.
   bool commands_open = (headless && context.args.password_stdin) || console;
   platform::main_queue_t& queue = platform::main_queue();
-  while (!frontend.stopped()) {
+  const auto run_slice = [&](std::uint64_t slice_us) {
     if (windows) {
-      windows->run_for(loop_slice_us);
-      // The user closed the last window: the frontend ends with it.
-      if (windows->all_closed()) frontend.stop(false);
+      windows->run_for(slice_us);
     } else {
-      queue.run_for(loop_slice_us);
+      queue.run_for(slice_us);
     }
+  };
+  while (!frontend.stop_asked()) {
+    run_slice(loop_slice_us);
+    // The user closed the last window: the frontend ends with it.
+    if (windows && windows->all_closed()) frontend.stop(false);
     if (commands_open) commands_open = read_commands(lines);
   }
-  if ((headless || playback || windowed) && !frontend.session_ran()) {
-    std::fprintf(stderr, "The session did not start\n");
-    return exit_failed;
+  // The windows and the main queue go on while the stop runs, which may
+  // need them.
+  bool in_time = true;
+  if (hooks.stop_wait_limit) {
+    in_time = wait_for_stop([&frontend] { return frontend.stopped(); }, run_slice,
+                            *hooks.stop_wait_limit);
+  } else {
+    while (!frontend.stopped()) run_slice(loop_slice_us);
   }
-  return exit_ok;
+  const int code =
+      (headless || playback || windowed) && !frontend.session_ran() ? exit_failed : exit_ok;
+  if (code == exit_failed) std::fprintf(stderr, "The session did not start\n");
+  if (!in_time) {
+    // The frontend's threads are still inside its stop: taking it apart
+    // under them is not safe, and waiting longer keeps the user's quit
+    // from ending the program. The process ends here.
+    context.logger.error("The frontend did not stop in time: the process ends without it");
+    std::fprintf(stderr, "The frontend did not stop in time\n");
+    relaunch.run();
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
 }
 
 }  // namespace app

@@ -1092,6 +1092,11 @@ bool linux_frontend_t::wait_stopped(std::uint32_t ms) {
                                    [this] { return stopped_; });
 }
 
+bool linux_frontend_t::stop_asked() {
+  std::lock_guard<std::mutex> guard(phase_lock_);
+  return stop_started_;
+}
+
 bool linux_frontend_t::stopped() {
   std::lock_guard<std::mutex> guard(stopped_lock_);
   return stopped_;

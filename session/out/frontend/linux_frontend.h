@@ -120,6 +120,8 @@ class linux_frontend_t final : public frontend_t,
   // Until the stop sequence has run (bounded by `ms`); true when it has.
   bool wait_stopped(std::uint32_t ms);
   bool stopped();
+  // A stop has been asked for, whether or not it has run.
+  bool stop_asked();
 
   // frontend_t
   bool connect(const connect_request_t& request) override;
