@@ -204,9 +204,10 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
     if (commands_open) commands_open = read_commands(lines);
   }
   // The windows and the main queue go on while the stop runs, which may
-  // need them.
+  // need them. The desktop application's quit is bounded; a frontend
+  // without windows is its caller's, who may wait for the whole stop.
   bool in_time = true;
-  if (hooks.stop_wait_limit) {
+  if (windows && hooks.stop_wait_limit) {
     in_time = wait_for_stop([&frontend] { return frontend.stopped(); }, run_slice,
                             *hooks.stop_wait_limit);
   } else {

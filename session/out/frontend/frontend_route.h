@@ -29,8 +29,9 @@ struct frontend_route_hooks_t {
   std::function<std::unique_ptr<i_window_host_t>()> make_window_host;
   // The support-queue component of the frontend; none: its stand-in.
   std::function<std::unique_ptr<i_support_queue_t>(frontend_t& frontend)> make_support_queue;
-  // How long the process waits for the frontend's stop once it was asked
-  // for; past it the process ends without it. None: until it has run.
+  // How long a process with windows waits for the frontend's stop once it
+  // was asked for; past it the process ends without it. None, or no
+  // windows: until the stop has run.
   std::optional<std::chrono::milliseconds> stop_wait_limit;
 };
 
