@@ -137,10 +137,28 @@ void service_core_t::run() {
 }
 
 void service_core_t::stop(std::int32_t exit_code) {
-  if (main_fiber_) {
-    scheduler_.post_from_thread(main_fiber_, fiber::msg_ref_t(new flush_telemetry_msg_t()));
+  const auto code = static_cast<std::uint32_t>(exit_code);
+  if (!main_fiber_) {
+    scheduler_.quit(code);
+    return;
   }
-  scheduler_.quit(static_cast<std::uint32_t>(exit_code));
+  std::uint32_t none = 0;
+  stop_code_.compare_exchange_strong(none, code);
+  if (stopping_.exchange(true)) return;
+  // Quitting the scheduler at once would leave a running session's fiber
+  // parked for good (no timer fires during the shutdown), and its frame
+  // would never unwind.
+  scheduler_.post_from_thread(main_fiber_, fiber::msg_ref_t(new flush_telemetry_msg_t()));
+  scheduler_.post_from_thread(main_fiber_, fiber::msg_ref_t(new stop_service_msg_t()));
+  fiber::spawn(
+      &scheduler_,
+      [this] {
+        // A quit ends the sleep: the orderly stop finished first.
+        if (!fiber::sleep(stop_deadline_ms)) return;
+        logger_.error("The service did not stop in %u ms; quitting anyway", stop_deadline_ms);
+        scheduler_.quit(stop_code_.load());
+      },
+      "service_stop_deadline");
 }
 
 void service_core_t::on_signal(int signal) {
@@ -544,6 +562,7 @@ void service_core_t::main_fiber_body() {
   account_requests_.reset();
   manager.reset();
   logger_.info("Service stopped");
+  if (stop_code_.load() != 0) scheduler_.quit(stop_code_.load());
 }
 
 bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_timer) {
@@ -552,6 +571,7 @@ bool service_core_t::handle_message(const fiber::msg_ref_t& msg, void* idle_time
     telemetry_.logoff();
     return true;
   }
+  if (fiber::msg_cast<stop_service_msg_t>(msg)) return false;
   if (handle_relay_message(msg)) return true;
   if (handle_discovery_message(msg)) return true;
   if (handle_invitation_message(msg)) return true;

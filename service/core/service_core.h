@@ -6,6 +6,7 @@
 // connectivity and sleep/wake are the only entries from other threads, and
 // they only post.
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -142,8 +143,10 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   void run() override;
   // The scheduler's exit code once run returned.
   std::uint32_t exit_code() const { return exit_code_; }
-  // Any thread.
+  // Any thread: the main loop ends and the sessions and links unwind; a
+  // stop that takes longer than stop_deadline_ms quits the scheduler outright.
   void stop(std::int32_t exit_code);
+  static constexpr std::uint32_t stop_deadline_ms = 20000;
   void on_signal(int signal) override;
   void on_connectivity_changed(std::int32_t state);
   void on_system_sleep() override;
@@ -317,6 +320,8 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   fiber::fiber_t* frontend_waiter_ = nullptr;
   std::uint32_t last_activity_ = 0;
   std::uint32_t exit_code_ = 0;
+  std::atomic<std::uint32_t> stop_code_{0};
+  std::atomic<bool> stopping_{false};
   bool serving_settings_ = false;  // scheduler thread
 };
 

@@ -38,6 +38,13 @@ class flush_telemetry_msg_t : public fiber::message_t<flush_telemetry_msg_t> {
   static constexpr const char msg_name[] = "flush_telemetry_msg_t";
 };
 
+// Ends the main loop, so the service winds down while timers and sockets
+// still work.
+class stop_service_msg_t : public fiber::message_t<stop_service_msg_t> {
+ public:
+  static constexpr const char msg_name[] = "stop_service_msg_t";
+};
+
 class connectivity_changed_msg_t : public fiber::message_t<connectivity_changed_msg_t> {
  public:
   static constexpr const char msg_name[] = "connectivity_changed_msg_t";

@@ -126,5 +126,30 @@ TEST_F(restart_relay_test, the_frontend_restarts_the_peer_and_logs_on_again_with
   });
 }
 
+// SIGTERM while a session runs: the session ends and its fiber unwinds
+// before the process goes, so the exit is clean (a leak report under the
+// sanitizers would make it non-zero).
+TEST_F(restart_relay_test, a_service_stopped_during_a_session_ends_it_and_exits_cleanly) {
+  ASSERT_NO_FATAL_FAILURE(start_pair());
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(join_as_frontend(ns));
+    {
+      test::relay_frontend_t frontend(ns);
+      frontend.link.keep_other_messages();
+      ASSERT_NO_FATAL_FAILURE(frontend.start_session(peer_id_, vector_));
+      ASSERT_TRUE(test::log_shows_on_fiber(*peer_, "started, ok", 30000)) << peer_->log();
+      peer_->terminate();
+      EXPECT_EQ(peer_->wait_exit(60000), 0) << peer_->log();
+      EXPECT_TRUE(frontend.link.closed_within(30000)) << caller_->log();
+    }
+    ns.unregister_self();
+  });
+  const std::string log = peer_->log();
+  EXPECT_NE(log.find("Quit requested; the session ends"), std::string::npos) << log;
+  EXPECT_NE(log.find("Service stopped"), std::string::npos) << log;
+  EXPECT_EQ(log.find("did not stop in"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace app
