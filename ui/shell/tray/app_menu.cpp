@@ -9,8 +9,6 @@ namespace ui {
 
 namespace {
 
-constexpr const char* stored_shortcut = "korvane_stored_shortcut";
-
 QAction* add_item(QMenu& menu, app::i_ui_texts_t& texts, const char* key,
                   const std::function<void()>& run, QKeySequence shortcut, bool hidden) {
   QAction* action = menu.addAction(ui_text(texts, key));
@@ -51,21 +49,6 @@ void fill_app_menu(QMenu& menu, app::i_ui_texts_t& texts, const client_config_t&
   menu.addSeparator();
   add_item(menu, texts, "tq.menu.osx_quit", actions.quit, QKeySequence(Qt::CTRL | Qt::Key_Q),
            false);
-}
-
-void set_shortcuts_enabled(QMenu& menu, bool enabled) {
-  for (QAction* action : menu.actions()) {
-    if (QMenu* sub = action->menu()) set_shortcuts_enabled(*sub, enabled);
-    if (enabled) {
-      const QVariant stored = action->property(stored_shortcut);
-      if (stored.isValid()) action->setShortcut(stored.value<QKeySequence>());
-      continue;
-    }
-    // A second switch-off keeps the first stash.
-    if (!action->shortcut().isEmpty() || !action->property(stored_shortcut).isValid())
-      action->setProperty(stored_shortcut, QVariant::fromValue(action->shortcut()));
-    action->setShortcut(QKeySequence());
-  }
 }
 
 }  // namespace ui

@@ -1,14 +1,13 @@
 #pragma once
 // The frontend's application menu, built from the feature switches and the
-// installation state each time it is shown, and the shortcut stash: while
-// the keyboard goes to a remote machine the menus give up their shortcuts
-// (submenus too) and take them back afterwards.
+// installation state each time it is shown.
 
 #include <QMenu>
 #include <functional>
 
 #include "config/i18n/translation_source.h"
 #include "ui/widgets/client_config.h"
+#include "ui/widgets/menu_shortcuts.h"
 
 namespace ui {
 
@@ -28,8 +27,5 @@ struct app_menu_actions_t {
 // conditions say (the items keep their translation key as object name).
 void fill_app_menu(QMenu& menu, app::i_ui_texts_t& texts, const client_config_t& config,
                    const app_menu_state_t& state, const app_menu_actions_t& actions);
-
-// Off: every action's shortcut is kept aside and cleared; on: put back.
-void set_shortcuts_enabled(QMenu& menu, bool enabled);
 
 }  // namespace ui
