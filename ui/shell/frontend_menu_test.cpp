@@ -1,0 +1,178 @@
+// The frontend's menu bar: which session menus each item set shows, what
+// the File and Display menus are told, the key equivalents off and on by
+// the two keyboard settings, in the shell binary's one Qt application.
+#include "ui/shell/frontend_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <map>
+
+#include "ui/session/menus/fake_delegate_test_util.h"
+#include "ui/widgets/qt_app_test_util.h"
+
+namespace ui {
+namespace {
+
+#define NEED_APP() \
+  if (QCoreApplication::instance() == nullptr) GTEST_SKIP() << "no X server for Qt"
+
+struct frontend_menu_test : ::testing::Test {
+  testing::table_texts_t texts;
+  std::map<std::string, bool> settings{{"tq.image.suppress_keys", true},
+                                       {"tq.image.enable_hostkey", false}};
+  menu_switches_t switches;
+  std::vector<std::string> ran;
+  std::unique_ptr<frontend_menu_t> menu;
+
+  void make() {
+    frontend_menu_hooks_t hooks;
+    hooks.switches = [this] { return switches; };
+    hooks.setting = [this](const char* key) { return settings[key]; };
+    hooks.fill_app_menu = [](QMenu& m) {
+      m.clear();
+      m.addAction("About")->setShortcut(QKeySequence(Qt::MetaModifier | Qt::Key_Comma));
+    };
+    hooks.commands = {{"addNewTab:", [this] { ran.push_back("new tab"); }}};
+    menu = std::make_unique<frontend_menu_t>(texts, std::move(hooks));
+  }
+  // Which menus show, by title, in menu-bar order.
+  std::vector<std::string> shown() {
+    std::vector<std::string> out;
+    for (QMenu* m : menu->menus())
+      if (m->menuAction()->isVisible()) out.push_back(m->title().toStdString());
+    return out;
+  }
+  std::string file_flags() {
+    file_menu_t& f = menu->file();
+    return std::string(f.session_active() ? "A" : "a") + (f.dialog_mode() ? "D" : "d") +
+           (f.show_channels() ? "C" : "c") + (f.show_get_info() ? "I" : "i");
+  }
+};
+
+TEST_F(frontend_menu_test, item_sets_show_their_session_menus_and_tell_the_file_menu) {
+  NEED_APP();
+  make();
+  const std::vector<std::string> bare = {"tq.menu.app", "tq.menu.file", "tq.abook.edit",
+                                         "tq.menu.osx.window", "tq.menu.help"};
+  EXPECT_EQ(shown(), bare);
+  QMenuBar bar;
+  menu->populate(bar);
+  EXPECT_EQ(bar.actions().size(), 10);
+
+  auto session = std::make_shared<testing::fake_delegate_t>();
+  session->system = 6;
+  session->android = true;
+  menu->set_delegate(session);
+  struct case_t {
+    const char* name;
+    void (frontend_menu_t::*set)();
+    std::vector<std::string> menus;
+    std::string file;
+    bool playback;
+  };
+  const std::vector<std::string> desk = {"tq.menu.app",
+                                         "tq.menu.file",
+                                         "tq.abook.edit",
+                                         "tq.menu.display.tooltip",
+                                         "tq.menu.action.title",
+                                         "tq.menu.keyboard.tooltip",
+                                         "tq.menu.permission.tooltip",
+                                         "tq.menu.osx.window",
+                                         "tq.menu.help"};
+  const case_t cases[] = {
+      {"desk", &frontend_menu_t::show_desk_session_items, desk, "AdCi", false},
+      {"file manager",
+       &frontend_menu_t::show_filemanager_items,
+       {"tq.menu.app", "tq.menu.file", "tq.abook.edit", "tq.menu.action.title",
+        "tq.menu.osx.window", "tq.menu.help"},
+       "adCI",
+       false},
+      {"dialog", &frontend_menu_t::show_dialog_items, bare, "ADci", false},
+      {"playback",
+       &frontend_menu_t::show_playback_items,
+       {"tq.menu.app", "tq.menu.file", "tq.abook.edit", "tq.menu.display.tooltip",
+        "tq.menu.osx.window", "tq.menu.help"},
+       "adci",
+       true},
+      {"new connection", &frontend_menu_t::show_new_connection_items, bare, "adci", false},
+  };
+  for (const case_t& c : cases) {
+    menu->show_desk_session_items();
+    emit menu->keyboard().aboutToShow();  // the monitor for the mobile keys
+    (menu.get()->*c.set)();
+    EXPECT_EQ(shown(), c.menus) << c.name;
+    EXPECT_EQ(file_flags(), c.file) << c.name;
+    EXPECT_EQ(menu->display().playback_mode(), c.playback) << c.name;
+    EXPECT_EQ(menu->keyboard().key_monitor_active(),
+              c.set == &frontend_menu_t::show_desk_session_items)
+        << c.name;
+  }
+  // The dialog leaves the get-info flag as it was.
+  menu->show_filemanager_items();
+  menu->show_dialog_items();
+  EXPECT_EQ(file_flags(), "ADcI");
+  // The toolbar's buttons carry the same four menus.
+  const session_menus_t buttons = menu->toolbar_menus();
+  EXPECT_EQ(buttons.display, &menu->display());
+  EXPECT_EQ(buttons.permissions, &menu->permissions());
+  EXPECT_EQ(menu->delegate(), session);
+}
+
+TEST_F(frontend_menu_test, key_equivalents_follow_the_two_keyboard_settings) {
+  NEED_APP();
+  make();
+  auto about = [this] { return menu->app_menu().actions().at(0)->shortcut(); };
+  auto copy = [this] { return menu->edit().actions().at(0)->shortcut(); };
+  const QKeySequence super_c(Qt::MetaModifier | Qt::Key_C);
+  ASSERT_EQ(copy(), super_c);
+  // Transmitted without a host key: off, and an unforced enable keeps them
+  // off; a forced one brings them back.
+  menu->disable_key_equivalents(false);
+  EXPECT_TRUE(copy().isEmpty());
+  EXPECT_TRUE(about().isEmpty());
+  menu->enable_key_equivalents(false);
+  EXPECT_TRUE(copy().isEmpty());
+  // Items made while they are off stay without.
+  emit menu->display().aboutToShow();
+  emit menu->app_menu().aboutToShow();
+  EXPECT_TRUE(menu->display().actions().at(5)->shortcut().isEmpty());
+  EXPECT_TRUE(about().isEmpty());
+  menu->enable_key_equivalents(true);
+  EXPECT_EQ(copy(), super_c);
+  emit menu->display().aboutToShow();
+  EXPECT_EQ(menu->display().actions().at(5)->shortcut(),
+            QKeySequence(Qt::MetaModifier | Qt::Key_F));
+
+  // Not transmitted, or with a host key: an unforced disable does nothing.
+  for (auto [transmit, host] : {std::pair{false, false}, std::pair{true, true}}) {
+    settings["tq.image.suppress_keys"] = transmit;
+    settings["tq.image.enable_hostkey"] = host;
+    menu->disable_key_equivalents(false);
+    EXPECT_EQ(copy(), super_c) << transmit << host;
+  }
+  menu->disable_key_equivalents(true);
+  EXPECT_TRUE(copy().isEmpty());
+  menu->enable_key_equivalents(false);
+  EXPECT_EQ(copy(), super_c);
+}
+
+TEST_F(frontend_menu_test, edit_window_and_help_menus) {
+  NEED_APP();
+  switches.incoming = false;
+  make();
+  const QList<QAction*> edit = menu->edit().actions();
+  ASSERT_EQ(edit.size(), 5);
+  EXPECT_EQ(edit[2]->shortcut(), QKeySequence(Qt::Key_Backspace));
+  EXPECT_EQ(edit[3]->shortcut(), QKeySequence(Qt::MetaModifier | Qt::Key_A));
+  EXPECT_EQ(menu->window_menu().actions().at(0)->shortcut(),
+            QKeySequence(Qt::MetaModifier | Qt::AltModifier | Qt::Key_T));
+  // Without incoming connections no system-permissions item.
+  ASSERT_EQ(menu->help().actions().size(), 1);
+  // The File menu's head reaches the application's commands.
+  menu->file().actions().at(0)->trigger();
+  EXPECT_EQ(ran, std::vector<std::string>{"new tab"});
+}
+
+}  // namespace
+}  // namespace ui
