@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
+#include <QMenuBar>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
@@ -104,6 +105,71 @@ window_host_t::window_host_t(platform::main_queue_t& queue,
     window->restore_frame(settings_);
     return window;
   });
+  windows_->set_activated_handler([this](window_controller_t* window) {
+    if (window != nullptr) follow_window(*window);
+  });
+}
+
+frontend_menu_t& window_host_t::menu() {
+  if (menu_) return *menu_;
+  frontend_menu_hooks_t hooks;
+  hooks.switches = [this] {
+    const client_config_t& config = *configs_.back();
+    menu_switches_t s;
+    s.connect = config.allows(client_feature_t::outgoing_connections);
+    s.tcp_tunnel = config.allows(client_feature_t::tcp_tunnel);
+    s.vpn = config.allows(client_feature_t::vpn);
+    s.file_manager = config.allows(client_feature_t::file_manager);
+    s.session_recording = config.allows(client_feature_t::session_recording);
+    s.incoming = config.allows(client_feature_t::incoming_connections);
+    return s;
+  };
+  hooks.setting = [this](const char* key) { return setting_on(settings_, key); };
+  hooks.fill_app_menu = [this](QMenu& bar_menu) {
+    bar_menu.clear();
+    if (!desktop_) return;
+    desktop_->reload_app_menu();
+    // The tray's items, shared: one set of actions for both places.
+    for (QAction* action : desktop_->app_menu().actions()) bar_menu.addAction(action);
+  };
+  hooks.commands = {
+      {"performClose:",
+       [this] {
+         if (window_controller_t* window = windows_->active()) window->close();
+       }},
+  };
+  hooks.toolbar_visible = [this] {
+    window_controller_t* window = windows_->active();
+    return window != nullptr && window->session_toolbar() != nullptr &&
+           window->session_toolbar()->isVisible();
+  };
+  menu_ = std::make_unique<frontend_menu_t>(texts(settings_), std::move(hooks));
+  menu_->enable_key_equivalents(true);
+  return *menu_;
+}
+
+void window_host_t::follow_window(window_controller_t& window) {
+  frontend_menu_t& bar = menu();
+  switch (window.content()) {
+    case content_mode_t::none:
+      bar.show_new_connection_items();
+      break;
+    case content_mode_t::remote:
+      if (window.shows_playback()) {
+        bar.show_playback_items();
+      } else {
+        bar.show_desk_session_items();
+      }
+      break;
+    case content_mode_t::vpn:
+    case content_mode_t::file_manager:
+      bar.show_filemanager_items();
+      break;
+    case content_mode_t::dialog:
+      bar.show_dialog_items();
+      break;
+  }
+  bar.set_delegate(window.menu_delegate());
 }
 
 window_host_t::~window_host_t() {
@@ -112,6 +178,7 @@ window_host_t::~window_host_t() {
   power_notices_.reset();
   desktop_.reset();
   windows_.reset();
+  menu_.reset();
   pump_.reset();
   application_.reset();
 }
@@ -150,7 +217,14 @@ void window_host_t::furnish(window_controller_t& window) {
     s.settings = config.allows(client_feature_t::change_settings);
     return s;
   };
-  window.set_session_toolbar(new session_toolbar_t(shown, toolbar_numbers_, switches), switches);
+  window.set_session_toolbar(
+      new session_toolbar_t(shown, toolbar_numbers_, switches, menu().toolbar_menus()), switches);
+  auto* bar = new QMenuBar;
+  menu().populate(*bar);
+  window.set_menu_bar(bar);
+  window.set_content_handler([this, &window] {
+    if (windows_ && windows_->active() == &window) follow_window(window);
+  });
   connection_panel_t::hooks_t hooks;
   hooks.connect = [this](const QString& address, int session_type) {
     logger_.info("The connection panel connects (type %d)", session_type);

@@ -24,6 +24,7 @@
 #include "ui/session/windows/keyboard_capture.h"
 #include "ui/session/windows/panel_controller.h"
 #include "ui/shell/desktop_shell.h"
+#include "ui/shell/frontend_menu.h"
 #include "ui/shell/frontend_requests.h"
 #include "ui/widgets/client_config.h"
 #include "ui/widgets/lazy_toolbar.h"
@@ -62,6 +63,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   panel_controller_t& windows() { return *windows_; }
   keyboard_grab_t& grab() { return grab_; }
   session_activity_t& activity() { return activity_; }
+  // The menu bar every window shows and the toolbars' menus.
+  frontend_menu_t& menu();
   // The tray and the start-up reminder while the settings last; null before.
   desktop_shell_t* desktop() { return desktop_.get(); }
 
@@ -76,6 +79,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void grab_keyboard(bool on);
   // A new window's toolbars and its connection panel.
   void furnish(window_controller_t& window);
+  // The menu bar's item set and session for what the active window shows.
+  void follow_window(window_controller_t& window);
   void ask_for_account();
 
   base::logger_t logger_{"windows"};
@@ -113,6 +118,9 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // before); every window keeps the one it was made with.
   std::vector<std::unique_ptr<client_config_t>> configs_;
   std::atomic<app::frontend_t*> account_source_{nullptr};
+  // Made with the first window; it outlives the windows, whose toolbars
+  // carry its menus.
+  std::unique_ptr<frontend_menu_t> menu_;
   std::unique_ptr<panel_controller_t> windows_;
   frontend_actions_t frontend_;
   // Main thread; null before the frontend is known.

@@ -30,9 +30,19 @@ void frontend_window_t::attach(const app::window_session_t& session) {
   auto map = session.map_point;
   auto resized = session.surface_changed;
   app::frontend_controller_t* controller = session.controller;
-  queue_.post([this, map, resized, controller] {
+  const app::user_identity_t peer =
+      controller != nullptr ? controller->remote_identity() : app::user_identity_t{};
+  queue_.post([this, map, resized, controller, peer] {
     // A later session that took the window meanwhile keeps it.
     if (!window_ || !window_->set_session_view(claim_, map, resized)) return;
+    session_relay_t* relay = &relay_;
+    window_->set_session_runner(claim_,
+                                [relay](std::function<void()> work) { return relay->run(work); });
+    session_panel_t* panel = panel_.get();
+    window_controller_t::request_hooks_t requests;
+    requests.elevation = [panel] { panel->request_elevation(); };
+    requests.switch_sides = [panel, peer] { panel->request_switch_sides(peer.alias); };
+    window_->set_request_hooks(claim_, std::move(requests));
     window_->set_controller(claim_, controller);
     panel_->refresh_title();
   });

@@ -28,7 +28,14 @@ class panel_controller_t {
 
   // The window for a new session to `address`; it is shown and raised.
   window_controller_t* choose_window(std::uint32_t panel_flags, const std::string& address);
-  void set_active(window_controller_t* window) { active_ = window; }
+  void set_active(window_controller_t* window) {
+    active_ = window;
+    if (activated_) activated_(window);
+  }
+  // Called after a window became the active one.
+  void set_activated_handler(std::function<void(window_controller_t*)> handler) {
+    activated_ = std::move(handler);
+  }
   window_controller_t* active() const { return active_; }
   const std::vector<std::unique_ptr<window_controller_t>>& windows() const { return windows_; }
   // A window was opened and none is shown any more.
@@ -46,6 +53,7 @@ class panel_controller_t {
   make_window_t make_;
   std::vector<std::unique_ptr<window_controller_t>> windows_;
   window_controller_t* active_ = nullptr;
+  std::function<void(window_controller_t*)> activated_;
   std::unique_ptr<version_watch_t> version_;
   std::optional<std::string> newer_seen_;
 };

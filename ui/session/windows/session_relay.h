@@ -67,6 +67,12 @@ class session_relay_t final : public app::panel_listener_t, public app::i_sessio
   void motion_input(const app::extended_pointer_packet_t& record) override;
   void set_input_capture(bool capture, bool keep_cursor) override;
 
+  // Any work on the session's thread (the window's menu commands); false
+  // when nothing is attached.
+  bool run(std::function<void()> work) {
+    return post([work = std::move(work)](const target_t&) { work(); });
+  }
+
   // Posted calls that reached the session (tests).
   std::uint64_t delivered() const { return delivered_.load(); }
 

@@ -1,8 +1,11 @@
 #include "ui/session/windows/window_controller.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
@@ -39,7 +42,36 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   QObject::connect(&panel_->stack(), &QStackedWidget::currentChanged, this, [this] {
     update_capture();
     update_toolbars();
+    if (on_content_) on_content_();
   });
+  link_ = std::make_unique<controller_link_t>(
+      [this](std::function<void()> work) { return runner_ ? runner_(std::move(work)) : false; });
+  session_panel_hooks_t hooks;
+  hooks.has_panel = [this] { return claimed(); };
+  hooks.inputs = [this] { return feature_inputs(); };
+  hooks.relayout = [this] { view_->update(); };
+  hooks.drawing_area = [this]() -> std::optional<QRect> {
+    if (!view_->isVisible()) return std::nullopt;
+    const qreal ratio = view_->devicePixelRatioF();
+    return QRect(0, 0, static_cast<int>(view_->width() * ratio),
+                 static_cast<int>(view_->height() * ratio));
+  };
+  hooks.backing_scale = [this] { return view_->devicePixelRatioF(); };
+  hooks.show_elevation = [this] {
+    if (requests_.elevation) requests_.elevation();
+  };
+  hooks.show_switch_sides = [this] {
+    if (requests_.switch_sides) requests_.switch_sides();
+  };
+  hooks.disconnect = [this] {
+    if (listener_) listener_->close(true, true);
+    ask_comment([this, claim = claim_] { comment_answered(claim); });
+  };
+  hooks.clipboard_text = [] { return QGuiApplication::clipboard()->text(); };
+  hooks.clipboard_files_cancelled = [this] {
+    if (toolbar_) toolbar_->clipboard_files_cancelled();
+  };
+  commands_ = std::make_shared<session_commands_t>(*link_, texts_, std::move(hooks));
   // The panel titles its view; the window shows it.
   QObject::connect(panel_, &QWidget::windowTitleChanged, this, [this](const QString& title) {
     setWindowTitle(title);
@@ -77,6 +109,10 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
   }
   claim_ = ++claims_;
   lost_ = std::move(lost);
+  input_ = input;
+  runner_ = nullptr;
+  requests_ = {};
+  link_->set_session(nullptr, nullptr);
   listener_ = listener;
   comment_hook_ = nullptr;
   controller_ = nullptr;
@@ -147,6 +183,10 @@ void window_controller_t::unclaim(std::uint64_t claim) {
   listener_ = nullptr;
   comment_hook_ = nullptr;
   controller_ = nullptr;
+  input_ = nullptr;
+  runner_ = nullptr;
+  requests_ = {};
+  link_->set_session(nullptr, nullptr);
   map_ = nullptr;
   view_->set_resize_handler(nullptr);
   pointer_->set_session(nullptr);
@@ -223,8 +263,32 @@ bool window_controller_t::set_controller(std::uint64_t claim,
                                          app::frontend_controller_t* controller) {
   if (claim == 0 || claim != claim_) return false;
   controller_ = controller;
+  link_->set_session(controller, controller ? input_ : nullptr);
   refresh_feature_buttons();
   return true;
+}
+
+bool window_controller_t::set_session_runner(std::uint64_t claim, controller_link_t::runner_t run) {
+  if (claim == 0 || claim != claim_) return false;
+  runner_ = std::move(run);
+  return true;
+}
+
+bool window_controller_t::set_request_hooks(std::uint64_t claim, request_hooks_t hooks) {
+  if (claim == 0 || claim != claim_) return false;
+  requests_ = std::move(hooks);
+  return true;
+}
+
+content_mode_t window_controller_t::content() const { return panel_->stack().current_mode(); }
+
+bool window_controller_t::shows_playback() {
+  return claimed() && controller_ != nullptr && controller_->is_playback();
+}
+
+void window_controller_t::set_menu_bar(QMenuBar* bar) {
+  bar->setParent(this);
+  layout()->setMenuBar(bar);
 }
 
 feature_inputs_t window_controller_t::feature_inputs() const {

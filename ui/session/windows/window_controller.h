@@ -19,6 +19,8 @@
 #include "config/store/config_provider.h"
 #include "platform/main_queue.h"
 #include "session/out/session_interfaces.h"
+#include "ui/session/menus/controller_link.h"
+#include "ui/session/menus/session_commands.h"
 #include "ui/session/panel/panel_view.h"
 #include "ui/session/toolbar/feature_inputs.h"
 #include "ui/session/toolbar/session_toolbar.h"
@@ -26,6 +28,7 @@
 #include "ui/session/windows/pointer_input.h"
 #include "ui/session/windows/remote_view.h"
 
+class QMenuBar;
 class QStackedWidget;
 
 namespace ui {
@@ -96,6 +99,24 @@ class window_controller_t : public QWidget {
   // Called when the window becomes the active window.
   void set_activate_handler(std::function<void()> handler) { on_activate_ = std::move(handler); }
 
+  // The session menus' answers and commands for this window's session.
+  std::shared_ptr<i_menu_delegate_t> menu_delegate() { return commands_; }
+  session_commands_t& commands() { return *commands_; }
+  // The claim's commands run on its session's thread through `run`; false
+  // when the claim no longer holds.
+  bool set_session_runner(std::uint64_t claim, controller_link_t::runner_t run);
+  // The panel's request dialogs for the claim's session.
+  struct request_hooks_t {
+    std::function<void()> elevation, switch_sides;
+  };
+  bool set_request_hooks(std::uint64_t claim, request_hooks_t hooks);
+  // What the window shows now, and a call after each change of it.
+  content_mode_t content() const;
+  bool shows_playback();
+  void set_content_handler(std::function<void()> handler) { on_content_ = std::move(handler); }
+  // The application's menu bar over the window's content (taken).
+  void set_menu_bar(QMenuBar* bar);
+
  protected:
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -142,6 +163,12 @@ class window_controller_t : public QWidget {
   app::panel_listener_t* listener_ = nullptr;
   comment_hook_t comment_hook_;
   std::function<void()> on_activate_;
+  std::function<void()> on_content_;
+  app::i_session_input_t* input_ = nullptr;
+  controller_link_t::runner_t runner_;
+  request_hooks_t requests_;
+  std::unique_ptr<controller_link_t> link_;
+  std::shared_ptr<session_commands_t> commands_;
 };
 
 }  // namespace ui
