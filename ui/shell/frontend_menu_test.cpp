@@ -9,7 +9,9 @@
 #include <map>
 
 #include "ui/session/menus/fake_delegate_test_util.h"
+#include "ui/widgets/english_table_test_util.h"
 #include "ui/widgets/qt_app_test_util.h"
+#include "ui/widgets/snapshot_test_util.h"
 
 namespace ui {
 namespace {
@@ -172,6 +174,24 @@ TEST_F(frontend_menu_test, edit_window_and_help_menus) {
   // The File menu's head reaches the application's commands.
   menu->file().actions().at(0)->trigger();
   EXPECT_EQ(ran, std::vector<std::string>{"new tab"});
+}
+
+// A picture of the connection view's menu bar (scripts/ui_snapshots.sh).
+TEST_F(frontend_menu_test, snapshot_of_the_connection_view_menu_bar) {
+  NEED_APP();
+  testing::table_texts_t english(testing::english_table());
+  frontend_menu_hooks_t hooks;
+  hooks.fill_app_menu = [](QMenu&) {};
+  frontend_menu_t shown(english, std::move(hooks));
+  shown.show_new_connection_items();
+  QMenuBar bar;
+  shown.populate(bar);
+  bar.resize(bar.sizeHint().expandedTo(QSize(640, 0)));
+  bar.show();
+  ASSERT_EQ(bar.actions().size(), 10);
+  testing::keep_snapshot(bar, "connection_view_menu_bar");
+  shown.show_desk_session_items();
+  testing::keep_snapshot(bar, "session_menu_bar");
 }
 
 }  // namespace
