@@ -204,6 +204,8 @@ class two_machines_test : public ::testing::Test {
         "tq.security.permission_profiles._unattended_access.permissions.file_manager=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.tcp_tunnel=1\n"
         "tq.security.permission_profiles._unattended_access.permissions.vpn=1\n"
+        // B's Keyboard menu offers the secure attention sequence.
+        "tq.security.permission_profiles._unattended_access.permissions.sas=1\n"
         // No desktop picture is offered: B draws A's thumbnail from the screen.
         "tq.privacy.bkgnd.show=0\n");
     // A is the unattended machine: the system-wide service with a password.
@@ -2499,6 +2501,114 @@ bool a_registered_with_its_frontend(world_t& s) {
 // there, as B's X server holds it, and B's pointer and keys in the window
 // reach a window on A. Runs after the headless frontend above has ended
 // (one frontend per user).
+// A's picture against B's screen where B's window fits it into the rows
+// below `drop`, aspect kept and centred: PSNR of 8x8 block means of the
+// fitted rectangle against the same places of A's picture, so that the
+// scaling's filter and fine noise do not count.
+double psnr_fitted(const rgb_image_t& seen, const rgb_image_t& shown, int drop) {
+  if (seen.empty() || shown.empty() || drop <= 0 || drop >= seen.height) return -1;
+  const int rows = seen.height - drop;
+  const double scale = std::min(static_cast<double>(seen.width) / shown.width,
+                                static_cast<double>(rows) / shown.height);
+  const int w = static_cast<int>(shown.width * scale);
+  const int h = static_cast<int>(shown.height * scale);
+  const int ox = (seen.width - w) / 2;
+  const int oy = drop + (rows - h) / 2;
+  auto mean = [](const rgb_image_t& image, int x0, int y0, int x1, int y1, int channel) {
+    double sum = 0;
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(image.height, y1); ++y)
+      for (int x = std::max(0, x0); x < std::min(image.width, x1); ++x, ++n)
+        sum += image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 3 + channel];
+    return n > 0 ? sum / n : 0.0;
+  };
+  double sum = 0;
+  std::size_t count = 0;
+  // Blocks well inside the rectangle: its edges are the filter's.
+  for (int by = 8; by + 16 <= h; by += 8) {
+    for (int bx = 8; bx + 16 <= w; bx += 8) {
+      for (int c = 0; c < 3; ++c) {
+        const double a = mean(seen, ox + bx, oy + by, ox + bx + 8, oy + by + 8, c);
+        const double b =
+            mean(shown, static_cast<int>(bx / scale), static_cast<int>(by / scale),
+                 static_cast<int>((bx + 8) / scale), static_cast<int>((by + 8) / scale), c);
+        sum += (a - b) * (a - b);
+        ++count;
+      }
+    }
+  }
+  if (count == 0) return -1;
+  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * count / sum);
+}
+
+// The screen point the last line of B's log (where its frontend logs)
+// containing `line`
+// gives for `name` ("name=x,y"), when that line came after `from`.
+std::optional<std::pair<int, int>> logged_place(const std::string& log, std::size_t from,
+                                                const std::string& line, const std::string& name) {
+  const std::size_t at = log.rfind(line);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  const std::string text = log.substr(at, log.find('\n', at) - at);
+  const std::string key = " " + name + "=";
+  const std::size_t found = text.find(key);
+  int x = 0, y = 0;
+  if (found == std::string::npos ||
+      std::sscanf(text.c_str() + found + key.size(), "%d,%d", &x, &y) != 2)
+    return std::nullopt;
+  return std::pair{x, y};
+}
+
+void click_at(Display* display, int x, int y) {
+  XTestFakeMotionEvent(display, -1, x, y, 0);
+  XTestFakeButtonEvent(display, 1, True, 0);
+  XTestFakeButtonEvent(display, 1, False, 0);
+  XSync(display, False);
+}
+
+// B's user opens a menu of B's menu bar and clicks one of its items, each
+// where B's frontend says it shows them; an empty text when done, else
+// what went wrong.
+std::string choose_b_menu_item(world_t& s, x_screen_t& screen, const std::string& menu,
+                               const std::string& item) {
+  Display* b = screen.display();
+  // Menus' windows come and go while the screen's windows are counted: a
+  // window gone between listing and asking is no error here.
+  struct errors_ignored_t {
+    XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    ~errors_ignored_t() { XSetErrorHandler(before); }
+  } ignored;
+  std::optional<std::pair<int, int>> entry;
+  wait_until(
+      [&] {
+        entry = logged_place(s.b.service_log(), 0, "The menu bar offers", menu);
+        return entry.has_value();
+      },
+      10000);
+  if (!entry) return "B's menu bar offers no " + menu + " menu";
+  const std::size_t mark = s.b.service_log().size();
+  std::optional<std::pair<int, int>> place;
+  const std::string opened = "The " + menu + " menu opens:";
+  // One click opens it; a second would close it again.
+  const int before = screen.shown_top_levels();
+  click_at(b, entry->first, entry->second);
+  wait_until(
+      [&] {
+        place = logged_place(s.b.service_log(), mark, opened, item);
+        return s.b.service_log().find(opened, mark) != std::string::npos;
+      },
+      10000);
+  // The item is clicked once the menu's window is on the screen.
+  wait_until([&] { return screen.shown_top_levels() > before; }, 5000);
+  if (!place) {
+    const std::string log = s.b.service_log();
+    const std::size_t at = log.find(opened, mark);
+    return at == std::string::npos ? menu + " did not open"
+                                   : "no enabled " + item + ": " + log.substr(at, 600);
+  }
+  click_at(b, place->first, place->second);
+  return {};
+}
+
 TEST_F(two_machines_test, a_session_window_on_b_shows_a_and_drives_it) {
   KV_NEED_WORLD();
   world_t& s = w();
@@ -2577,6 +2687,68 @@ TEST_F(two_machines_test, a_session_window_on_b_shows_a_and_drives_it) {
     ASSERT_EQ(seen_events.size(), c.expected.size()) << session_report(s);
     expect_inputs(seen_events, c.expected);
   }
+  // B's Display menu fits A's picture into the window (its stretch, aspect
+  // kept), and its original size puts it back at 1:1 (which B remembers
+  // for A).
+  const rgb_image_t a_shows = a_screen.grab();
+  std::string problem = choose_b_menu_item(s, b_screen, "Display", "Stretch to Window");
+  ASSERT_EQ(problem, "") << session_report(s);
+  double stretched = -1;
+  wait_until(
+      [&] {
+        seen = b_screen.grab();
+        stretched = psnr_fitted(seen, a_shows, drop);
+        return stretched >= 25;
+      },
+      20000);
+  if (!pictures_dir().empty()) {
+    EXPECT_TRUE(write_png(seen, pictures_dir() + "/b_stretched.png"));
+  }
+  std::printf("[ figures ] A's picture stretched in B's window: PSNR %.1f dB\n", stretched);
+  EXPECT_GE(stretched, 25) << session_report(s);
+  ASSERT_EQ(choose_b_menu_item(s, b_screen, "Display", "Original Size"), "") << session_report(s);
+  EXPECT_TRUE(wait_until([&] { return psnr_below_top(b_screen.grab(), a_shows, 96) >= 30; }, 20000))
+      << session_report(s);
+
+  // The Actions menu's screenshot: A's screen as it stands (still), a new
+  // PNG on B.
+  std::size_t mark = s.b.service_log().size();
+  ASSERT_EQ(choose_b_menu_item(s, b_screen, "Actions", "Take Screenshot"), "") << session_report(s);
+  const rgb_image_t a_now = a_screen.grab();
+  std::string shot;
+  wait_until(
+      [&] {
+        const std::string log = s.b.service_log();
+        const std::size_t at = log.find("screenshot /", mark);
+        if (at == std::string::npos) return false;
+        shot = log.substr(at + 11, log.find('\n', at) - at - 11);
+        return std::filesystem::exists(shot);
+      },
+      15000);
+  ASSERT_FALSE(shot.empty()) << session_report(s);
+  const rgb_image_t written = read_png(shot);
+  if (!pictures_dir().empty()) {
+    EXPECT_TRUE(write_png(written, pictures_dir() + "/b_screenshot.png"));
+  }
+  const double shot_db = psnr(written, a_now);
+  std::printf("[ figures ] B's screenshot of A's screen: PSNR %.1f dB\n", shot_db);
+  EXPECT_GE(shot_db, 30) << shot;
+
+  // The Keyboard menu's secure-attention item reaches A's injector, which
+  // presses it or refuses it by its setting.
+  mark = s.a.service_log().size();
+  // The program announces itself as the macOS system (its wire value), so
+  // the item is Command+Option+Escape.
+  problem = choose_b_menu_item(s, b_screen, "Keyboard", "Send Command+Option+Escape");
+  ASSERT_EQ(problem, "") << session_report(s);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const std::string log = s.a.service_log();
+        return log.find("secure attention sequence", mark) != std::string::npos;
+      },
+      15000))
+      << session_report(s);
+
   // The frontend ends as any signalled frontend does, its session with it.
   s.b_frontend->signal(SIGTERM);
   const std::optional<int> status = s.b_frontend->wait_exit(15000);

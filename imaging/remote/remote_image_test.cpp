@@ -345,6 +345,20 @@ TEST_F(remote_image_test, screenshots_are_numbered_upward_and_read_back_as_prese
   EXPECT_EQ(st.st_size, 0);
 }
 
+TEST_F(remote_image_test, the_first_screenshot_makes_its_missing_folder_owner_only) {
+  base::test::temp_dir_t dir;
+  image_t picture(4, 2, format_bgrx);
+  std::string error;
+  const std::string folder = dir.path() + "/screenshots";
+  EXPECT_EQ(write_screenshot(folder, picture, &error), folder + "/korvane00000.png") << error;
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700U);
+  // Without its parent nothing is made and the reason is given.
+  EXPECT_EQ(write_screenshot(dir.path() + "/none/screenshots", picture, &error), "");
+  EXPECT_NE(error.find("none/screenshots"), std::string::npos);
+}
+
 TEST_F(remote_image_test, following_the_cursor_and_the_focus_waits_for_the_timeouts) {
   make();
   set_up_screen(3);

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "imaging/png/png_image.h"
 
@@ -16,6 +18,12 @@ std::string write_screenshot(const std::string& directory, const image_t& image,
   }
   if (directory.empty()) {
     *error = "no directory for screenshots";
+    return {};
+  }
+  // The program's own folder is made with the first screenshot (its parent
+  // must exist); owner-only, as the pictures of another machine's screen.
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = directory + ": " + std::strerror(errno);
     return {};
   }
   for (int i = 0; i <= last_number; ++i) {

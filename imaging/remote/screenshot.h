@@ -2,6 +2,7 @@
 // Screenshots of the remote picture: "korvane00000.png" upward in a
 // directory, the first free name taken; an existing file is never
 // overwritten, and when every name up to 99998 is taken nothing is written.
+// A missing directory is made (owner-only) when its parent exists.
 
 #include <string>
 

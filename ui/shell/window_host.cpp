@@ -170,6 +170,16 @@ void window_host_t::follow_window(window_controller_t& window) {
       break;
   }
   bar.set_delegate(window.menu_delegate());
+  // Where the window's menu bar offers each menu now.
+  if (auto* shown = window.findChild<QMenuBar*>(); shown != nullptr && window.isVisible()) {
+    QStringList places;
+    for (QAction* entry : shown->actions()) {
+      if (!entry->isVisible()) continue;
+      const QPoint centre = shown->mapToGlobal(shown->actionGeometry(entry).center());
+      places << QStringLiteral("%1=%2,%3").arg(entry->text()).arg(centre.x()).arg(centre.y());
+    }
+    logger_.info("The menu bar offers %s", places.join(QStringLiteral("; ")).toUtf8().constData());
+  }
 }
 
 window_host_t::~window_host_t() {

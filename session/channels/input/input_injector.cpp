@@ -200,6 +200,7 @@ bool input_injector_t::press_secure_attention() {
     logger_.info("secure attention sequence refused by the setting");
     return false;
   }
+  logger_.info("secure attention sequence pressed");
   std::lock_guard<std::recursive_mutex> guard(lock_);
   declare_activity_if_pending();
   const std::uint32_t keys[] = {*x_keycode_from_key(KC_LCTRL), *x_keycode_from_key(KC_LALT),

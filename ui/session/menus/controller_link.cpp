@@ -32,6 +32,10 @@ void controller_link_t::refresh() {
 }
 
 controller_link_t::answers_t controller_link_t::read() {
+  if (controller_ != nullptr && !shared_->refresh_queued.exchange(true)) {
+    if (!post([](shared_t& shared) { shared.refresh_queued = false; }))
+      shared_->refresh_queued = false;
+  }
   std::lock_guard<std::mutex> guard(shared_->lock);
   return shared_->answers;
 }
@@ -77,7 +81,11 @@ bool controller_link_t::with_settings(settings_work_t work) {
       controller = shared.controller;
     }
     app::session_settings_t* settings = controller ? controller->session_settings() : nullptr;
-    if (settings != nullptr) work(*settings);
+    if (settings == nullptr) {
+      shared.logger.info("The session has no settings to change");
+      return;
+    }
+    work(*settings);
   });
 }
 
@@ -94,7 +102,10 @@ bool controller_link_t::with_actions(actions_work_t work) {
 }
 
 void controller_link_t::set_view_mode(std::uint32_t mode) {
-  with_settings([mode](app::session_settings_t& s) { s.set_image_view_mode(mode); });
+  with_settings([mode, shared = shared_](app::session_settings_t& s) {
+    s.set_image_view_mode(mode);
+    shared->logger.info("The session shows view mode %u", s.image_view_mode());
+  });
 }
 void controller_link_t::set_viewport_dimension(std::uint32_t width, std::uint32_t height) {
   with_actions([width, height](app::session_actions_t& a) { a.request_view_size(width, height); });
@@ -173,8 +184,12 @@ void controller_link_t::type_text(const QString& text) {
   });
 }
 bool controller_link_t::take_screenshot() {
-  // The session marks the next frame; it answers yes once asked.
-  return with_actions([](app::session_actions_t& a) { a.take_screenshot(); });
+  // The session saves the next picture; the peer is asked for a whole one
+  // at once, so that a still screen gives its screenshot now rather than
+  // whenever it next changes.
+  return with_actions([](app::session_actions_t& a) {
+    if (a.take_screenshot()) a.request_encoder_refresh();
+  });
 }
 void controller_link_t::request_sysinfo() {
   // The information view that takes the answer asks with its own

@@ -5,10 +5,12 @@
 // command it ran (and after each refresh). Main thread, except the work
 // the runner runs.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 
+#include "base/logging/logger.h"
 #include "session/out/session_interfaces.h"
 #include "ui/session/menus/session_link.h"
 
@@ -24,7 +26,8 @@ class controller_link_t final : public i_session_link_t {
 
   // The session (null: none) and its input; its answers are read at once.
   void set_session(app::frontend_controller_t* controller, app::i_session_input_t* input);
-  // The answers read again on the session's thread.
+  // The answers read again on the session's thread (each question also
+  // queues one, so an answer is never older than the question before).
   void refresh();
 
   bool has_session() override { return controller_ != nullptr; }
@@ -78,10 +81,13 @@ class controller_link_t final : public i_session_link_t {
   // What the session's thread and the main thread share; it outlives the
   // link while work for it is queued.
   struct shared_t {
+    base::logger_t logger{"session_commands"};
     std::mutex lock;
     answers_t answers;
     app::frontend_controller_t* controller = nullptr;
     app::i_session_input_t* input = nullptr;
+    // A read of the answers is queued on the session's thread.
+    std::atomic<bool> refresh_queued{false};
   };
   using settings_work_t = std::function<void(app::session_settings_t&)>;
   using actions_work_t = std::function<void(app::session_actions_t&)>;

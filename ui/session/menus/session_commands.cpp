@@ -112,7 +112,11 @@ void session_commands_t::request_switch_sides() {
 void session_commands_t::request_remote_restart() {
   if (panel()) run(hooks_.show_restart);
 }
-bool session_commands_t::take_screenshot() { return session() && link_.take_screenshot(); }
+bool session_commands_t::take_screenshot() {
+  if (!session()) return false;
+  logger_.info("A screenshot is asked for");
+  return link_.take_screenshot();
+}
 void session_commands_t::show_tcp_tunnel_dialog() {
   if (session() && panel()) run(hooks_.show_tcp_tunnel);
 }
@@ -143,7 +147,9 @@ void session_commands_t::set_keyboard_mode(int mode) {
   if (session()) link_.set_keyboard_mode(static_cast<std::uint32_t>(mode));
 }
 void session_commands_t::send_sas() {
-  if (session()) link_.send_sas();
+  if (!session()) return;
+  logger_.info("The secure attention sequence goes to the peer");
+  link_.send_sas();
 }
 void session_commands_t::inject_key_down(std::int64_t key) {
   if (session()) link_.send_key_event(key_event(key, false));
@@ -171,6 +177,7 @@ bool session_commands_t::follow_remote_focus() { return session() && link_.follo
 
 void session_commands_t::set_view_mode(std::uint32_t mode) {
   if (!panel()) return;
+  logger_.info("View mode %u", mode);
   // Without a remote image only the layout is done again.
   if (session() && link_.has_remote_image()) link_.set_view_mode(mode);
   run(hooks_.relayout);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "base/logging/logger.h"
 #include "config/i18n/translation_source.h"
 #include "ui/session/menus/menu_delegate.h"
 #include "ui/session/menus/session_link.h"
@@ -145,6 +146,7 @@ class session_commands_t final : public i_menu_delegate_t {
     if (hook) hook();
   }
 
+  base::logger_t logger_{"session_commands"};
   i_session_link_t& link_;
   app::i_ui_texts_t& texts_;
   session_panel_hooks_t hooks_;

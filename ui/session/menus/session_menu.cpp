@@ -43,6 +43,23 @@ void session_menu_t::show_alternates(bool shown) {
   }
 }
 
+// Where each item shows on the screen: the log tells a person (and the
+// two-machine test) what the opened menu offered and where.
+void session_menu_t::showEvent(QShowEvent* event) {
+  QMenu::showEvent(event);
+  QStringList items;
+  for (QAction* action : actions()) {
+    if (action->isSeparator() || !action->isVisible() || action->text().isEmpty()) continue;
+    const QPoint centre = mapToGlobal(actionGeometry(action).center());
+    items << QStringLiteral("%1%2=%3,%4")
+                 .arg(action->text().trimmed(), action->isEnabled() ? "" : " (off)")
+                 .arg(centre.x())
+                 .arg(centre.y());
+  }
+  logger_.info("The %s menu opens: %s", title().toUtf8().constData(),
+               items.join(QStringLiteral("; ")).toUtf8().constData());
+}
+
 void session_menu_t::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Alt) {
     show_alternates(true);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/logging/logger.h"
 #include "config/i18n/translation_source.h"
 #include "ui/session/menus/menu_delegate.h"
 #include "ui/session/menus/menu_rows.h"
@@ -36,6 +37,7 @@ class session_menu_t : public QMenu {
   bool alternates_shown() const { return alternates_shown_; }
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   // Removes every item and loads the rows.
@@ -45,6 +47,7 @@ class session_menu_t : public QMenu {
   app::i_ui_texts_t& texts() { return texts_; }
 
  private:
+  base::logger_t logger_{"menus"};
   app::i_ui_texts_t& texts_;
   std::weak_ptr<i_menu_delegate_t> delegate_;
   bool shortcuts_on_ = true;

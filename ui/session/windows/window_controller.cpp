@@ -49,7 +49,11 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   session_panel_hooks_t hooks;
   hooks.has_panel = [this] { return claimed(); };
   hooks.inputs = [this] { return feature_inputs(); };
-  hooks.relayout = [this] { view_->update(); };
+  // The session draws its picture again for the new layout, after the view
+  // mode it was just sent (both on its thread, in that order).
+  hooks.relayout = [this] {
+    if (runner_ && resized_) runner_(resized_);
+  };
   hooks.drawing_area = [this]() -> std::optional<QRect> {
     if (!view_->isVisible()) return std::nullopt;
     const qreal ratio = view_->devicePixelRatioF();
@@ -111,6 +115,7 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
   lost_ = std::move(lost);
   input_ = input;
   runner_ = nullptr;
+  resized_ = nullptr;
   requests_ = {};
   link_->set_session(nullptr, nullptr);
   listener_ = listener;
@@ -155,6 +160,7 @@ bool window_controller_t::set_session_view(std::uint64_t claim, pointer_input_t:
                                            std::function<void()> resized) {
   if (claim == 0 || claim != claim_) return false;
   map_ = std::move(map);
+  resized_ = resized;
   view_->set_resize_handler(std::move(resized));
   return true;
 }
@@ -185,6 +191,7 @@ void window_controller_t::unclaim(std::uint64_t claim) {
   controller_ = nullptr;
   input_ = nullptr;
   runner_ = nullptr;
+  resized_ = nullptr;
   requests_ = {};
   link_->set_session(nullptr, nullptr);
   map_ = nullptr;

@@ -166,6 +166,8 @@ class window_controller_t : public QWidget {
   std::function<void()> on_content_;
   app::i_session_input_t* input_ = nullptr;
   controller_link_t::runner_t runner_;
+  // The session's redraw after its layout changed.
+  std::function<void()> resized_;
   request_hooks_t requests_;
   std::unique_ptr<controller_link_t> link_;
   std::shared_ptr<session_commands_t> commands_;
