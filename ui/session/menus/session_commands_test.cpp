@@ -330,6 +330,7 @@ TEST_F(remembered_test, view_mode_is_remembered_per_peer_in_user_conf) {
   EXPECT_EQ(settings.user_value("tq.session.quality_preset"), "42:2");
   EXPECT_EQ(commands.quality_preset(), 2);
   // Gone: nothing more is posted.
+  run_session();
   link.set_session(nullptr, nullptr);
   commands.set_view_mode(0);
   EXPECT_TRUE(queued.empty());
