@@ -2591,10 +2591,12 @@ std::string choose_b_menu_item(world_t& s, x_screen_t& screen, const std::string
   // One click opens it; a second would close it again.
   const int before = screen.shown_top_levels();
   click_at(b, entry->first, entry->second);
+  // The line may be read half written: until it names the item (a
+  // disabled one is named with "(off)" and never matches).
   wait_until(
       [&] {
         place = logged_place(s.b.service_log(), mark, opened, item);
-        return s.b.service_log().find(opened, mark) != std::string::npos;
+        return place.has_value();
       },
       10000);
   // The item is clicked once the menu's window is on the screen.

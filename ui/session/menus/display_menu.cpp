@@ -6,16 +6,6 @@
 
 namespace ui {
 
-namespace {
-
-menu_row_t separator() {
-  menu_row_t row;
-  row.separator = true;
-  return row;
-}
-
-}  // namespace
-
 display_menu_t::display_menu_t(app::i_ui_texts_t& texts, QWidget* parent)
     : session_menu_t(texts, parent),
       full_screen_title_(ui_text(texts, "tq.menu.display.view.fullscreen")) {
@@ -72,7 +62,7 @@ void display_menu_t::rebuild() {
   rows.push_back(item(
       "tq.menu.display.view.stretch", [](i_menu_delegate_t& s) { s.set_view_mode(1); }, mode == 1,
       true));
-  rows.push_back(separator());
+  rows.push_back(separator_row());
   menu_row_t full;
   full.title = full_screen_title_;
   full.key_equivalent = QStringLiteral("f");
@@ -91,7 +81,7 @@ void display_menu_t::rebuild() {
   rows.push_back(item(
       "tq.menu.display.view.adapt", [](i_menu_delegate_t& s) { s.adapt_viewport_dimension(); },
       std::nullopt, live));
-  rows.push_back(separator());
+  rows.push_back(separator_row());
   rows.push_back(item(
       "tq.menu.display.imgqual.best", [](i_menu_delegate_t& s) { s.set_quality_preset(0); },
       preset == 0, live));
@@ -101,7 +91,7 @@ void display_menu_t::rebuild() {
   rows.push_back(item(
       "tq.menu.display.imgqual.fast", [](i_menu_delegate_t& s) { s.set_quality_preset(2); },
       preset == 2, live));
-  rows.push_back(separator());
+  rows.push_back(separator_row());
   // The toggles send the opposite of what the menu showed as it opened.
   rows.push_back(item(
       "tq.menu.display.imgqual.lossless",
@@ -110,7 +100,7 @@ void display_menu_t::rebuild() {
   rows.push_back(item(
       "tq.menu.display.imgqual.adaptive",
       [adaptive](i_menu_delegate_t& s) { s.set_quality_adaptive(!adaptive); }, adaptive, live));
-  rows.push_back(separator());
+  rows.push_back(separator_row());
   rows.push_back(item(
       "tq.menu.display.show_mouse_cursor.enabled",
       [](i_menu_delegate_t& s) { s.set_remote_cursor_mode(1); }, cursor == 1, live));
@@ -120,7 +110,7 @@ void display_menu_t::rebuild() {
   rows.push_back(item(
       "tq.menu.display.show_mouse_cursor.auto",
       [](i_menu_delegate_t& s) { s.set_remote_cursor_mode(2); }, cursor == 2, live));
-  rows.push_back(separator());
+  rows.push_back(separator_row());
   rows.push_back(item(
       "tq.menu.display.follow_mouse_cursor",
       [follow_cursor](i_menu_delegate_t& s) { s.set_follow_remote_cursor(!follow_cursor); },

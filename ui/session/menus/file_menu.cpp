@@ -4,16 +4,6 @@
 
 namespace ui {
 
-namespace {
-
-menu_row_t separator() {
-  menu_row_t row;
-  row.separator = true;
-  return row;
-}
-
-}  // namespace
-
 file_menu_t::file_menu_t(app::i_ui_texts_t& texts, menu_switches_source_t switches,
                          named_actions_t commands, QWidget* parent)
     : session_menu_t(texts, parent),
@@ -54,7 +44,7 @@ void file_menu_t::load_head() {
   rows.back().hidden = !on.connect;
   rows.back().alternate = true;
   rows.push_back(item(ui_text(texts(), "tq.file_browser.menu.properties.mac"), "getInfo:", "i"));
-  rows.push_back(separator());
+  rows.push_back(separator_row());
   append(rows);
   head_count_ = static_cast<int>(actions().size());
   get_info_ = actions().at(head_count_ - 2);
@@ -127,7 +117,7 @@ void file_menu_t::rebuild() {
   session_rows.back().enabled = whiteboard_available;
   session_rows.back().hidden = session_hidden;
   session_rows.back().tooltip = whiteboard_reason;
-  session_rows.push_back(separator());
+  session_rows.push_back(separator_row());
   session_rows.push_back(session_item("tq.accept.btn.disconnect",
                                       QStringLiteral("menu_close_mini_p"),
                                       [](i_menu_delegate_t& s) { s.disconnect_session(); }));
@@ -160,7 +150,7 @@ void file_menu_t::rebuild() {
                       (bits & file_action_new_folder) != 0));
     rows.push_back(fm("tq.dlg.session_invitation.delete", "fileManagerPerformDelete:", 0xF70B,
                       (bits & file_action_delete) != 0));
-    rows.push_back(separator());
+    rows.push_back(separator_row());
   }
   if (channels_.size() >= 2 && show_channels_) {
     for (std::size_t i = 0; i < channels_.size(); ++i) {
@@ -182,7 +172,7 @@ void file_menu_t::rebuild() {
       }
       rows.push_back(row);
     }
-    rows.push_back(separator());
+    rows.push_back(separator_row());
   }
   rows.insert(rows.end(), session_rows.begin(), session_rows.end());
   append(rows);

@@ -10,12 +10,6 @@ namespace ui {
 
 namespace {
 
-menu_row_t separator() {
-  menu_row_t row;
-  row.separator = true;
-  return row;
-}
-
 struct system_key_t {
   const char* title;
   const char* image;
@@ -132,7 +126,7 @@ void keyboard_menu_t::rebuild() {
   rows.push_back(mode_item("tq.menu.keyboard.map_11", 1));
   rows.push_back(mode_item("tq.menu.keyboard.translate", 2));
   rows.push_back(mode_item("tq.menu.keyboard.auto", 0));
-  rows.push_back(separator());
+  rows.push_back(separator_row());
   menu_row_t on_screen;
   on_screen.title = ui_text(texts(), "tq.menu.keyboard.show_keyboard");
   on_screen.state = false;
@@ -140,7 +134,7 @@ void keyboard_menu_t::rebuild() {
     if (keyboard_window_) keyboard_window_();
   };
   rows.push_back(on_screen);
-  rows.push_back(separator());
+  rows.push_back(separator_row());
   load(rows);
   add_system_part();
 }
@@ -155,7 +149,7 @@ void keyboard_menu_t::add_system_part() {
   header.enabled = false;
   header.indentation = 2;
   rows.push_back(header);
-  rows.push_back(separator());
+  rows.push_back(separator_row());
   const bool android = d->has_android_keys();
   if (!android && monitor_) deactivate_key_monitor();
   if (android) {

@@ -55,6 +55,13 @@ struct menu_row_t {
   bool alternate = false;
 };
 
+// A separator row.
+inline menu_row_t separator_row() {
+  menu_row_t row;
+  row.separator = true;
+  return row;
+}
+
 // Appends one action per row, in order; existing actions stay.
 void load_menu_rows(QMenu& menu, const std::vector<menu_row_t>& rows, app::i_ui_texts_t& texts);
 

@@ -250,48 +250,16 @@ TEST_F(commands_test, recording_toggles_by_the_session_state) {
 
 // The real session settings behind the link: what the menus choose is
 // remembered for the peer in user.conf.
-class settings_controller_t final : public app::frontend_controller_t {
- public:
-  explicit settings_controller_t(app::session_settings_t* settings) : settings_(settings) {}
-  app::user_identity_t remote_identity() override { return {}; }
-  std::uint32_t state() override { return 2; }
-  std::uint32_t connection_type() override { return 0; }
-  app::session_peer_info_t peer_information() override { return {}; }
-  std::uint64_t session_time_us() override { return 0; }
-  bool is_playback() override { return false; }
-  std::uint32_t feature_flags() override { return 0; }
-  app::permission_state_t permission_state(std::uint32_t) override { return {}; }
-  std::array<app::permission_state_t, app::permission_count> all_permission_states() override {
-    return {};
-  }
-  base::string_t recording_path() override { return {}; }
-  bool peer_records() override { return false; }
-  bool accepted() override { return false; }
-  base::string_t peer_display_name() override { return {}; }
-  std::uint32_t peer_client_id() override { return 42; }
-  app::capabilities_t capability_record() override { return {}; }
-  bool keyboard_layouts_differ() override { return false; }
-  bool running() override { return true; }
-  base::string_t further_text() override { return {}; }
-  tqnet::connection_flags_t connection_flags() override { return {}; }
-  std::uint64_t feature_word() override { return 0; }
-  void cancel_clipboard_transfer() override {}
-  bool clipboard_transfer_runs() override { return false; }
-  void close_and_destroy() override {}
-  app::chat_session_t* chat() override { return nullptr; }
-  app::session_settings_t* session_settings() override { return settings_; }
-  app::session_actions_t* session_actions() override { return nullptr; }
-
- private:
-  app::session_settings_t* settings_;
-};
-
 struct remembered_test : ::testing::Test, app::test::session_parts_t {
   platform::test::memory_clipboard_t clipboard;
   app::clipboard_monitor_t monitor{clipboard, false, 0};
   app::session_settings_t subject{
       settings.provider.get(), 42, facts, permissions, sender, view, &usage, &monitor};
-  settings_controller_t controller{&subject};
+  testing::fake_controller_t controller = [this] {
+    testing::fake_controller_t c;
+    c.settings_ = &subject;
+    return c;
+  }();
   std::vector<std::function<void()>> queued;
   // The session's thread, run by the test.
   controller_link_t link{[this](std::function<void()> work) {
