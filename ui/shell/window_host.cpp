@@ -235,6 +235,18 @@ void window_host_t::furnish(window_controller_t& window) {
   window.set_content_handler([this, &window] {
     if (windows_ && windows_->active() == &window) follow_window(window);
   });
+  window.set_permission_handler([this, &window] {
+    if (windows_ && windows_->active() == &window) menu().permission_changed();
+  });
+  // While the pointer is over a remote screen the shortcuts may go to the
+  // peer (as the keyboard settings say), and come back when it leaves.
+  window.set_hover_handler([this](bool over) {
+    if (over) {
+      menu().disable_key_equivalents(false);
+    } else {
+      menu().enable_key_equivalents(false);
+    }
+  });
   connection_panel_t::hooks_t hooks;
   hooks.connect = [this](const QString& address, int session_type) {
     logger_.info("The connection panel connects (type %d)", session_type);

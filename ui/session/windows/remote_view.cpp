@@ -178,6 +178,9 @@ void remote_view_t::wheelEvent(QWheelEvent* event) {
 namespace ui {
 
 bool remote_view_t::event(QEvent* event) {
+  if ((event->type() == QEvent::Enter || event->type() == QEvent::Leave) && hovered_) {
+    hovered_(event->type() == QEvent::Enter);
+  }
   // Tab and Backtab belong to the remote screen, not to the focus chain.
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
     auto* key = static_cast<QKeyEvent*>(event);

@@ -43,6 +43,8 @@ class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t 
   // Main thread, each time a newly presented picture is to be shown (null:
   // nothing).
   void set_present_handler(std::function<void()> handler) { presented_ = std::move(handler); }
+  // Main thread: the pointer came over the view (true) or left it.
+  void set_hover_handler(std::function<void(bool)> handler) { hovered_ = std::move(handler); }
   // A key event the keyboard capture took for the view.
   void forward_key(QKeyEvent* event) { key_event(event, event->type() == QEvent::KeyRelease); }
 
@@ -84,6 +86,7 @@ class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t 
   app::i_session_input_t* key_session_ = nullptr;
   bool peer_windows_ = false;
   std::function<void()> resized_;
+  std::function<void(bool)> hovered_;
   std::function<void()> presented_;
   // X key codes whose press went to the session: a release goes only after
   // its press (the input method keeps the presses it composes).

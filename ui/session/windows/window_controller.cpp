@@ -88,7 +88,13 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
     if (toolbar_) toolbar_->update_object("hasNetworkActivity", false);
   });
   view_->set_present_handler([this] { picture_arrived(); });
-  panel_->set_permission_hook([this](std::uint32_t) { refresh_feature_buttons(); });
+  panel_->set_permission_hook([this](std::uint32_t) {
+    refresh_feature_buttons();
+    if (on_permission_) on_permission_();
+  });
+  view_->set_hover_handler([this](bool over) {
+    if (on_hover_ && claimed()) on_hover_(over);
+  });
   // Never larger than the screen it opens on: a remote picture of the
   // screen's size then shows whole at 1:1.
   QSize size(1024, 700);
@@ -98,6 +104,7 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
 
 window_controller_t::~window_controller_t() {
   view_->set_present_handler(nullptr);
+  view_->set_hover_handler(nullptr);
   keyboard_->release();
   view_->set_pointer_input(nullptr);
   view_->set_key_session(nullptr);

@@ -114,6 +114,12 @@ class window_controller_t : public QWidget {
   content_mode_t content() const;
   bool shows_playback();
   void set_content_handler(std::function<void()> handler) { on_content_ = std::move(handler); }
+  // The pointer came over the remote screen (true) or left it.
+  void set_hover_handler(std::function<void(bool)> handler) { on_hover_ = std::move(handler); }
+  // A permission of the claim's session changed.
+  void set_permission_handler(std::function<void()> handler) {
+    on_permission_ = std::move(handler);
+  }
   // The application's menu bar over the window's content (taken).
   void set_menu_bar(QMenuBar* bar);
 
@@ -164,6 +170,8 @@ class window_controller_t : public QWidget {
   comment_hook_t comment_hook_;
   std::function<void()> on_activate_;
   std::function<void()> on_content_;
+  std::function<void(bool)> on_hover_;
+  std::function<void()> on_permission_;
   app::i_session_input_t* input_ = nullptr;
   controller_link_t::runner_t runner_;
   // The session's redraw after its layout changed.
