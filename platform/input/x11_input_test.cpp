@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/display/cursor.h"
+#include "platform/input/held_keys.h"
 #include "platform/input/keyboard_layout.h"
 #include "platform/input/local_activity.h"
 #include "platform/input/local_input_monitor.h"
@@ -192,6 +193,29 @@ TEST(keyboard_layout, rules_names_are_parsed_per_active_group) {
   EXPECT_EQ(full.layouts, "us,de");
   EXPECT_EQ(full.variants, ",nodeadkeys");
   EXPECT_EQ(full.options, "grp:x");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(x11_input, held_keys_are_the_keys_the_server_holds_down) {
+  auto keys = platform::make_x11_held_keys();
+  ASSERT_NE(keys, nullptr);
+  platform::test::x_client_t client;
+  // Left shift held, then let go.
+  XTestFakeKeyEvent(client.display(), 50, True, 0);
+  XSync(client.display(), False);
+  EXPECT_TRUE(eventually([&] {
+    const auto held = keys->held();
+    return held && held->count(50) == 1;
+  }));
+  XTestFakeKeyEvent(client.display(), 50, False, 0);
+  XSync(client.display(), False);
+  EXPECT_TRUE(eventually([&] {
+    const auto held = keys->held();
+    return held && held->count(50) == 0;
+  }));
 }
 
 }  // namespace

@@ -196,6 +196,36 @@ void remote_view_t::keyPressEvent(QKeyEvent* event) { key_event(event, false); }
 
 void remote_view_t::keyReleaseEvent(QKeyEvent* event) { key_event(event, true); }
 
+namespace {
+
+// The X key codes of the modifiers the peer is told to let go of, by their
+// bit (right control is not among them).
+constexpr struct {
+  std::uint32_t x_keycode;
+  std::uint32_t bit;
+} modifier_keys_sent[] = {{37, 0x01},  {50, 0x02}, {62, 0x04}, {133, 0x08},
+                          {134, 0x10}, {64, 0x20}, {108, 0x40}};
+
+}  // namespace
+
+std::uint32_t remote_view_t::modifier_bits(const std::set<std::uint32_t>& held) {
+  std::uint32_t bits = 0;
+  for (const auto& m : modifier_keys_sent) {
+    if (held.count(m.x_keycode) != 0) bits |= m.bit;
+  }
+  return bits;
+}
+
+std::uint32_t remote_view_t::take_sent_modifiers(std::uint32_t held) {
+  std::uint32_t sent = 0;
+  for (const auto& m : modifier_keys_sent) {
+    if (pressed_.count(m.x_keycode) == 0) continue;
+    sent |= m.bit;
+    if ((held & m.bit) == 0) pressed_.erase(m.x_keycode);
+  }
+  return sent;
+}
+
 void remote_view_t::key_event(QKeyEvent* event, bool release) {
   event->accept();
   if (!key_session_) return;

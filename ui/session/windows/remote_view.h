@@ -43,6 +43,14 @@ class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t 
   // Main thread, each time a newly presented picture is to be shown (null:
   // nothing).
   void set_present_handler(std::function<void()> handler) { presented_ = std::move(handler); }
+  // Main thread: the modifier bits of the keys the view sent down and not
+  // up (left control 0x01 ... right option 0x40); those not in `held` are
+  // forgotten (their release is sent for them), held ones keep their press
+  // so that their own release still goes.
+  std::uint32_t take_sent_modifiers(std::uint32_t held);
+  // The bits of those X key codes among `held`.
+  static std::uint32_t modifier_bits(const std::set<std::uint32_t>& held);
+
   // Main thread: the pointer came over the view (true) or left it.
   void set_hover_handler(std::function<void(bool)> handler) { hovered_ = std::move(handler); }
   // A key event the keyboard capture took for the view.

@@ -72,6 +72,17 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
     ask_comment([this, claim = claim_] { comment_answered(claim); });
   };
   hooks.clipboard_text = [] { return QGuiApplication::clipboard()->text(); };
+  hooks.current_modifiers = [this] {
+    if (!held_keys_tried_) {
+      held_keys_tried_ = true;
+      held_keys_ = platform::make_x11_held_keys();
+    }
+    const auto held = held_keys_ ? held_keys_->held() : std::nullopt;
+    // Unreadable: every remembered modifier counts as let go.
+    held_modifiers_ = held ? remote_view_t::modifier_bits(*held) : 0;
+    return held_modifiers_;
+  };
+  hooks.take_sent_modifiers = [this] { return view_->take_sent_modifiers(held_modifiers_); };
   hooks.clipboard_files_cancelled = [this] {
     if (toolbar_) toolbar_->clipboard_files_cancelled();
   };
@@ -343,8 +354,12 @@ void window_controller_t::update_capture() {
   if (remote && claimed() && isActiveWindow() && isVisible()) {
     keyboard_->capture(this, capture_);
     view_->setFocus();
+    // Modifiers let go while another window had the keys go up on the peer.
+    if (!captured_) commands_->clear_modifier_key_inputs_if_needed();
+    captured_ = true;
   } else {
     keyboard_->release();
+    captured_ = false;
   }
 }
 

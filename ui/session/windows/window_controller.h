@@ -17,6 +17,7 @@
 #include "base/logging/logger.h"
 #include "config/i18n/translation_source.h"
 #include "config/store/config_provider.h"
+#include "platform/input/held_keys.h"
 #include "platform/main_queue.h"
 #include "session/out/session_interfaces.h"
 #include "ui/session/menus/controller_link.h"
@@ -177,6 +178,11 @@ class window_controller_t : public QWidget {
   // The session's redraw after its layout changed.
   std::function<void()> resized_;
   request_hooks_t requests_;
+  // The local keyboard's held keys, opened on first use (null: none).
+  std::unique_ptr<platform::i_held_keys_t> held_keys_;
+  bool held_keys_tried_ = false;
+  std::uint32_t held_modifiers_ = 0;
+  bool captured_ = false;
   std::unique_ptr<controller_link_t> link_;
   std::shared_ptr<session_commands_t> commands_;
 };

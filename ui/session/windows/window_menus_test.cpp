@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 
 #include "ui/session/toolbar/fake_controller_test_util.h"
 #include "ui/session/windows/fake_session_test_util.h"
@@ -50,6 +51,19 @@ TEST(window_menus, commands_run_through_the_claim_and_hooks_follow_the_window) {
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(&window.remote_view(), &leave);
   EXPECT_EQ(hovers, (std::vector<bool>{true, false}));
+
+  // Modifiers the view sent down: those let go since are forgotten, a held
+  // one keeps its press.
+  auto press = [&](quint32 code) {
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier, code, 0, 0);
+    QApplication::sendEvent(&window.remote_view(), &key);
+  };
+  press(50);   // left shift
+  press(134);  // right super
+  EXPECT_EQ(window.remote_view().take_sent_modifiers(0x10), 0x12U);
+  EXPECT_EQ(window.remote_view().take_sent_modifiers(0), 0x10U);
+  EXPECT_EQ(window.remote_view().take_sent_modifiers(0), 0U);
+  EXPECT_EQ(ui::remote_view_t::modifier_bits({37, 108, 105}), 0x41U);
 
   // Once the claim ends nothing more reaches its session.
   window.unclaim(claim);
