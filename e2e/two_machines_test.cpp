@@ -3020,7 +3020,8 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
   wait_until(
       [&] {
         seen = b_screen.grab();
-        db = psnr_below_top(seen, shown, 48);
+        // Below the window's menu bar and toolbar.
+        db = psnr_below_top(seen, shown, 96);
         return !s.b_frontend->running() || db >= 30;
       },
       40000);
