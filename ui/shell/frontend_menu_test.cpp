@@ -2,6 +2,7 @@
 // the File and Display menus are told, the key equivalents off and on by
 // the two keyboard settings, in the shell binary's one Qt application.
 #include "ui/shell/frontend_menu.h"
+#include "ui/shell/hamburger_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,38 @@ TEST_F(frontend_menu_test, edit_window_and_help_menus) {
   // The File menu's head reaches the application's commands.
   menu->file().actions().at(0)->trigger();
   EXPECT_EQ(ran, std::vector<std::string>{"new tab"});
+}
+
+TEST_F(frontend_menu_test, hamburger_items_by_switches_and_made_anew_on_a_new_look) {
+  NEED_APP();
+  hamburger_switches_t on;
+  int about = 0;
+  hamburger_menu_t menu(texts, [&on] { return on; }, {{"openAboutWindow:", [&about] { ++about; }}});
+  auto hidden = [&menu] {
+    std::vector<std::string> out;
+    for (QAction* a : menu.actions())
+      if (!a->isVisible()) out.push_back(a->text().toStdString());
+    return out;
+  };
+  EXPECT_EQ(menu.actions().size(), 11);
+  EXPECT_TRUE(hidden().empty());
+  on.change_settings = false;
+  menu.create_menu();
+  EXPECT_EQ(hidden(),
+            (std::vector<std::string>{"tq.menu.settings", "tq.connect.share.set_passwd"}));
+  on = {};
+  on.incoming = false;
+  on.playback = false;
+  // A palette change (light to dark) makes the items again.
+  const int before = menu.creations();
+  QEvent changed(QEvent::PaletteChange);
+  QApplication::sendEvent(&menu, &changed);
+  EXPECT_EQ(menu.creations(), before + 1);
+  EXPECT_EQ(hidden(),
+            (std::vector<std::string>{"tq.connect.share.set_passwd", "tq.menu.session_player"}));
+  menu.actions().at(1)->trigger();
+  EXPECT_EQ(about, 1);
+  EXPECT_EQ(menu.actions().at(10)->shortcut(), QKeySequence(Qt::MetaModifier | Qt::Key_Q));
 }
 
 // A picture of the connection view's menu bar (scripts/ui_snapshots.sh).

@@ -24,6 +24,7 @@
 #include "ui/main/connection_panel.h"
 #include "ui/session/windows/frontend_window.h"
 #include "ui/settings/protected_writer.h"
+#include "ui/shell/hamburger_menu.h"
 #include "ui/widgets/ui_text.h"
 
 #include <QMessageBox>
@@ -227,8 +228,38 @@ void window_host_t::furnish(window_controller_t& window) {
     s.settings = config.allows(client_feature_t::change_settings);
     return s;
   };
-  window.set_session_toolbar(
-      new session_toolbar_t(shown, toolbar_numbers_, switches, menu().toolbar_menus()), switches);
+  session_menus_t menus = menu().toolbar_menus();
+  // The tray's application items behind the hamburger's, by their keys.
+  auto app_item = [this](const char* key) {
+    return [this, key] {
+      if (!desktop_) return;
+      desktop_->reload_app_menu();
+      for (QAction* action : desktop_->app_menu().actions()) {
+        if (action->objectName() == QLatin1String(key)) action->trigger();
+      }
+    };
+  };
+  auto* hamburger =
+      new hamburger_menu_t(shown,
+                           [&config] {
+                             hamburger_switches_t s;
+                             s.change_settings = config.allows(client_feature_t::change_settings);
+                             s.incoming = config.allows(client_feature_t::incoming_connections);
+                             s.connect = config.allows(client_feature_t::outgoing_connections);
+                             s.address_book = config.allows(client_feature_t::address_book);
+                             s.playback = config.allows(client_feature_t::session_playback);
+                             return s;
+                           },
+                           {{"openAboutWindow:", app_item("tq.menu.about")},
+                            {"preferences:", app_item("tq.menu.settings_mac")},
+                            {"showAddressbook:", app_item("tq.menu.address_book")},
+                            {"showRecordingsFolderContents:", app_item("tq.menu.session_player")},
+                            {"quitApp:", app_item("tq.menu.osx_quit")}});
+  menus.hamburger = hamburger;
+  auto* toolbar = new session_toolbar_t(shown, toolbar_numbers_, switches, menus);
+  // The toolbar keeps its menu.
+  hamburger->setParent(toolbar, hamburger->windowFlags());
+  window.set_session_toolbar(toolbar, switches);
   auto* bar = new QMenuBar;
   menu().populate(*bar);
   window.set_menu_bar(bar);
