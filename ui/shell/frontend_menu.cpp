@@ -97,12 +97,7 @@ session_menus_t frontend_menu_t::toolbar_menus() {
 void frontend_menu_t::fill_window_menu() {
   window_->clear();
   const bool shown = hooks_.toolbar_visible && hooks_.toolbar_visible();
-  auto named = [this](const char* name) -> std::function<void(QAction*)> {
-    auto found = hooks_.commands.find(QString::fromLatin1(name));
-    if (found == hooks_.commands.end()) return {};
-    auto run = found->second;
-    return [run](QAction*) { run(); };
-  };
+  auto named = [this](const char* name) { return named_row_action(hooks_.commands, name); };
   menu_row_t toolbar;
   toolbar.title = ui_text(texts_, shown ? "tq.menu.osx.hide_toolbar" : "tq.menu.osx.show_toolbar");
   toolbar.action = named("toggleToolbar:");
@@ -119,12 +114,7 @@ void frontend_menu_t::fill_window_menu() {
 }
 
 void frontend_menu_t::fill_help_menu() {
-  auto named = [this](const char* name) -> std::function<void(QAction*)> {
-    auto found = hooks_.commands.find(QString::fromLatin1(name));
-    if (found == hooks_.commands.end()) return {};
-    auto run = found->second;
-    return [run](QAction*) { run(); };
-  };
+  auto named = [this](const char* name) { return named_row_action(hooks_.commands, name); };
   menu_row_t help;
   help.title = ui_text(texts_, "tq.menu.help");
   help.action = named("openHelpPage:");

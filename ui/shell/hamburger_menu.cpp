@@ -31,11 +31,7 @@ void hamburger_menu_t::create_menu() {
     menu_row_t row;
     row.title = ui_text(texts_, key);
     row.image = QString::fromLatin1(image);
-    auto found = commands_.find(QString::fromLatin1(action));
-    if (found != commands_.end()) {
-      auto run = found->second;
-      row.action = [run](QAction*) { run(); };
-    }
+    row.action = named_row_action(commands_, action);
     row.key_equivalent = QString::fromLatin1(equivalent);
     row.hidden = hidden;
     return row;

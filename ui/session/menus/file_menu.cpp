@@ -14,10 +14,7 @@ file_menu_t::file_menu_t(app::i_ui_texts_t& texts, menu_switches_source_t switch
 }
 
 std::function<void(QAction*)> file_menu_t::named(const char* name) const {
-  auto found = commands_.find(QString::fromLatin1(name));
-  if (found == commands_.end()) return {};
-  auto run = found->second;
-  return [run](QAction*) { run(); };
+  return named_row_action(commands_, name);
 }
 
 void file_menu_t::load_head() {

@@ -113,6 +113,13 @@ QAction* item_from_array(QMenu& menu, const QStringList& row, const named_action
   return action;
 }
 
+std::function<void(QAction*)> named_row_action(const named_actions_t& actions, const char* name) {
+  auto found = actions.find(QString::fromLatin1(name));
+  if (found == actions.end()) return {};
+  auto run = found->second;
+  return [run](QAction*) { run(); };
+}
+
 QMenu* menu_from_arrays(const std::vector<QStringList>& rows, const named_actions_t& actions,
                         QWidget* parent) {
   auto* menu = new QMenu(parent);

@@ -75,6 +75,8 @@ QKeySequence key_sequence_for(const QString& key, std::uint32_t modifiers);
 // item without an action.
 using named_actions_t = std::map<QString, std::function<void()>>;
 QAction* item_from_array(QMenu& menu, const QStringList& row, const named_actions_t& actions);
+// A row's action that runs the named one; none when `actions` lacks it.
+std::function<void(QAction*)> named_row_action(const named_actions_t& actions, const char* name);
 // A new plain menu of such rows (taken by `parent` when given).
 QMenu* menu_from_arrays(const std::vector<QStringList>& rows, const named_actions_t& actions,
                         QWidget* parent = nullptr);
