@@ -1,5 +1,7 @@
 #include "ui/session/menus/menu_rows.h"
 
+#include <QFile>
+
 #include "ui/widgets/ui_text.h"
 
 namespace ui {
@@ -27,7 +29,10 @@ QString titled(const QString& title, const char* suffix_key, app::i_ui_texts_t& 
 
 QIcon menu_image(const QString& name) {
   if (name.isEmpty()) return {};
-  return QIcon::fromTheme(name);
+  // The program's own pictures only: a desktop icon theme is not searched
+  // (slow on first use, and its pictures are not ours).
+  const QString path = QStringLiteral(":/menus/%1.png").arg(name);
+  return QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
 QKeySequence key_sequence_for(const QString& key, std::uint32_t modifiers) {

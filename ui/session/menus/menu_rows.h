@@ -87,7 +87,8 @@ inline constexpr const char* row_alternate_property = "korvane_alternate";
 inline constexpr const char* row_image_property = "korvane_image";
 inline constexpr const char* row_modifiers_property = "korvane_modifiers";
 
-// The image of a resource name; null when there is none.
+// The image of a resource name (":/menus/NAME.png"); null when there is
+// none.
 QIcon menu_image(const QString& name);
 
 }  // namespace ui
