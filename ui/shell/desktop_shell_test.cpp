@@ -270,6 +270,70 @@ TEST_F(desktop_shell_test, the_menus_settings_and_about_items_open_their_windows
   EXPECT_EQ(contexts, 2);
 }
 
+TEST_F(desktop_shell_test, the_settings_open_in_one_window_and_never_while_locked) {
+  ui::desktop_shell_hooks_t hooks;
+  hooks.settings_context = [&] {
+    ui::settings_context_t context;
+    context.provider = &settings;
+    context.texts = &texts;
+    context.global_service = [] { return false; };
+    return context;
+  };
+  ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+  ASSERT_TRUE(settings.set(config::config_location_user, "tq.ui.cfg_enabled", "false"));
+  shell.open_settings();
+  EXPECT_EQ(shell.settings_window(), nullptr);
+  ASSERT_TRUE(settings.set(config::config_location_user, "tq.ui.cfg_enabled", "true"));
+  shell.open_settings(ui::settings_opening_t::telemetry);
+  ui::settings_window_t* window = shell.settings_window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  window->close();
+  shell.open_settings();
+  EXPECT_EQ(shell.settings_window(), window);
+  EXPECT_TRUE(window->isVisible());
+  // Locked again later: the open window stays, no new opening.
+  window->close();
+  ASSERT_TRUE(settings.set(config::config_location_user, "tq.ui.cfg_enabled", "false"));
+  shell.open_settings();
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(desktop_shell_test, the_account_window_opens_only_where_accounts_are_allowed) {
+  for (const bool allowed : {false, true}) {
+    ASSERT_TRUE(settings.set(config::config_location_user, "tq.features.user_account",
+                             allowed ? "true" : "false"));
+    ui::desktop_shell_t shell(texts, &settings, probe, {});
+    shell.open_account();
+    ASSERT_EQ(shell.account_notice() != nullptr, allowed);
+    if (allowed) {
+      EXPECT_TRUE(shell.account_notice()->isVisible());
+    }
+  }
+}
+
+TEST_F(desktop_shell_test, a_clicked_chat_notification_opens_that_chat_a_moment_later) {
+  std::vector<QString> chats;
+  ui::desktop_shell_hooks_t hooks;
+  hooks.open_chat = [&](const QString& address) {
+    chats.push_back(address);
+    return address == "123456789";
+  };
+  ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+  shell.notifications().show_chat_message("123456789", "Ann", "hello");
+  emit shell.tray().icon().messageClicked();
+  EXPECT_TRUE(chats.empty());  // after the click's own activation
+  EXPECT_TRUE(shell.notifications().delivered().empty());
+  ASSERT_TRUE(ui::testing::run_events_until([&] { return !chats.empty(); }));
+  EXPECT_EQ(chats, std::vector<QString>{"123456789"});
+  // A chat whose window is gone opens nothing and goes all the same.
+  shell.notifications().show_chat_message("555", "", "x");
+  emit shell.tray().icon().messageClicked();
+  EXPECT_TRUE(shell.notifications().delivered().empty());
+  ASSERT_TRUE(ui::testing::run_events_until([&] { return chats.size() == 2; }));
+  EXPECT_EQ(chats.back(), "555");
+}
+
 TEST_F(desktop_shell_test, notifications_are_the_trays_messages_and_answer_their_clicks) {
   std::vector<QUrl> opened;
   ui::desktop_shell_hooks_t hooks;

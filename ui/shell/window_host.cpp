@@ -25,8 +25,6 @@
 #include "ui/settings/protected_writer.h"
 #include "ui/widgets/ui_text.h"
 
-#include <QMessageBox>
-
 namespace ui {
 
 namespace {
@@ -117,6 +115,8 @@ window_host_t::~window_host_t() {
 }
 
 void window_host_t::grab_keyboard(bool on) {
+  // The remote machine gets the keys the menus would take.
+  if (desktop_) desktop_->set_menu_shortcuts(!on);
   if (!on) {
     if (QWidget* holder = QWidget::keyboardGrabber()) holder->releaseKeyboard();
     return;
@@ -172,12 +172,32 @@ void window_host_t::furnish(window_controller_t& window) {
 // The account window comes with the account pages; until then the user
 // is told where to sign in.
 void window_host_t::ask_for_account() {
-  logger_.info("The account window is asked for");
-  auto* notice =
-      new QMessageBox(QMessageBox::Information, ui_text(texts(settings_), "tq.account.title"),
-                      ui_text(texts(settings_), "tq.account.login_required"));
-  notice->setAttribute(Qt::WA_DeleteOnClose);
-  notice->open();
+  if (desktop_) {
+    desktop_->open_account();
+  } else {
+    logger_.info("The account window is asked for before the settings are known");
+  }
+}
+
+void window_host_t::activate_or_connect(const QString& address, int session_type) {
+  if (!configs_.back()->allows(client_feature_t::outgoing_connections)) {
+    logger_.info("Outgoing sessions are not allowed: none opens");
+    return;
+  }
+  const std::string to = address.toStdString();
+  const auto type = static_cast<std::uint32_t>(session_type);
+  if (window_controller_t* shown = windows_->window_showing(to, type)) {
+    logger_.info("The window showing that session comes forward (type %u)", type);
+    if (shown->isMinimized()) shown->showNormal();
+    shown->raise();
+    shown->activateWindow();
+    windows_->set_active(shown);
+    return;
+  }
+  // The session in the active window stays: the new one gets its own.
+  const window_controller_t* active = windows_->active();
+  if (active != nullptr && active->claimed()) windows_->open_new_window();
+  if (frontend_.connect) frontend_.connect(to, type);
 }
 
 std::unique_ptr<app::i_frontend_window_t> window_host_t::open_window(
@@ -212,8 +232,13 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
   if (!desktop_) {
     desktop_shell_hooks_t shell;
     shell.connect = [this](const QString& address, int session_type) {
-      if (frontend_.connect)
-        frontend_.connect(address.toStdString(), static_cast<std::uint32_t>(session_type));
+      activate_or_connect(address, session_type);
+    };
+    shell.open_chat = [this](const QString& address) {
+      window_controller_t* window = windows_->window_for(address.toStdString());
+      if (window == nullptr) return false;
+      window->show_chat();
+      return true;
     };
     shell.quit = [this](bool relaunch) {
       if (frontend_.quit) frontend_.quit(relaunch);
@@ -330,6 +355,7 @@ std::unique_ptr<app::i_frontend_window_t> window_host_t::make_window(
                           &activity_, config.settings, &requests_};
   window_controller_t* window =
       windows_->choose_window(config.panel_flags, config.typed_address.c_str());
+  window->set_session_type(config.feature_flags);
   window->set_capture_settings({setting_on(config.settings, "tq.image.suppress_keys"),
                                 setting_on(config.settings, "tq.image.enable_hostkey")});
   std::optional<base::string_t> password;

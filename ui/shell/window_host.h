@@ -57,6 +57,11 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   }
   void use_frontend_actions(frontend_actions_t actions) override { frontend_ = std::move(actions); }
   void open_from_outside(const std::string& text) override;
+  // Main thread. A session the user asked for from a link, a file or the
+  // tray: the window already showing a session of that kind to that
+  // address comes forward; otherwise the session starts, in a new window
+  // when the active one shows a session.
+  void activate_or_connect(const QString& address, int session_type);
 
   // Main thread.
   panel_controller_t& windows() { return *windows_; }

@@ -8,12 +8,17 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <QAction>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeySequence>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,6 +32,7 @@
 #include "platform/xvfb_test_util.h"
 #include "ui/session/windows/fake_session_test_util.h"
 #include "ui/session/windows/frontend_window.h"
+#include "ui/settings/permissions_page.h"
 
 namespace {
 
@@ -377,13 +383,138 @@ TEST_F(window_host_test, the_menus_settings_and_about_open_on_the_frontends_own_
   EXPECT_EQ(window->selected_panel_id(), "tq.settings.general");
   EXPECT_TRUE(window->select_panel("tq.settings.perms"));
   EXPECT_EQ(window->unlock_item(), nullptr);
+  // The change-password opening: the profiles' editor of the unattended
+  // password, in the same window; the telemetry opening: the general page.
+  host.desktop()->open_settings(ui::settings_opening_t::change_password);
+  EXPECT_EQ(host.desktop()->settings_window(), window);
+  EXPECT_EQ(window->selected_panel_id(), "tq.settings.perms");
+  auto* perms = dynamic_cast<ui::permissions_page_t*>(window->selected_panel());
+  ASSERT_NE(perms, nullptr);
+  ASSERT_NE(perms->editor(), nullptr);
+  perms->editor()->close();
+  host.desktop()->open_settings(ui::settings_opening_t::telemetry);
+  EXPECT_EQ(host.desktop()->settings_window(), window);
+  EXPECT_EQ(window->selected_panel_id(), "tq.settings.general");
   host.desktop()->open_about();
   ASSERT_NE(host.desktop()->about_window(), nullptr);
   EXPECT_TRUE(run_until([&] { return host.desktop()->about_window()->isVisible(); }));
   host.use_settings(nullptr);
 }
 
-TEST_F(window_host_test, closing_the_window_lets_go_of_the_keyboard) {
+// The open question of a link or file from outside, answered yes.
+void open_and_answer_yes(ui::window_host_t& host, const std::string& text) {
+  host.open_from_outside(text);
+  ASSERT_NE(host.desktop(), nullptr);
+  QMessageBox* question = host.desktop()->prompt().question();
+  ASSERT_NE(question, nullptr) << text;
+  question->defaultButton()->click();
+}
+
+TEST_F(window_host_test,
+       a_link_to_a_shown_session_brings_its_window_back_and_another_kind_a_new_one) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  frontend_settings_t frontend_settings;
+  host.use_settings(&frontend_settings.provider);
+  std::vector<std::string> asked;
+  app::i_window_side_t::frontend_actions_t actions;
+  actions.connect = [&](const std::string& address, std::uint32_t type) {
+    asked.push_back(address + "/" + std::to_string(type));
+  };
+  host.use_frontend_actions(actions);
+  std::unique_ptr<app::i_frontend_window_t> desktop = open("123456789", ui::panel_flag_own_tab);
+  ASSERT_NE(desktop, nullptr);
+  ui::window_controller_t* shown = host.windows().active();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->session_type(), 125u);
+  std::unique_ptr<app::i_frontend_window_t> other = open("987654321", ui::panel_flag_own_tab);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(host.windows().active(), shown);
+
+  // The same address and kind: that window, no second session.
+  open_and_answer_yes(host, "korvane://123456789");
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(host.windows().active(), shown);
+
+  // Files to the same address: a session of its own in a new window.
+  const std::size_t windows = host.windows().windows().size();
+  const std::string file = frontend_settings.dir.path() + "/peer.korvaneid";
+  {
+    std::ofstream out(file);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>type</key><string>files</string><key>id</key><string>123456789</string>"
+           "</dict></plist>\n";
+  }
+  open_and_answer_yes(host, file);
+  EXPECT_EQ(asked, std::vector<std::string>{"123456789/10"});
+  ASSERT_EQ(host.windows().windows().size(), windows + 1);
+  ui::window_controller_t* fresh = host.windows().active();
+  EXPECT_NE(fresh, shown);
+  EXPECT_FALSE(fresh->claimed());
+  // The frontend's session then opens in that window.
+  std::unique_ptr<app::i_frontend_window_t> files;
+  std::atomic<bool> made{false};
+  std::thread asker([&] {
+    app::outgoing_session_config_t config;
+    config.typed_address = "123456789";
+    config.feature_flags = 10;
+    files = host.open_window(config);
+    made = true;
+  });
+  EXPECT_TRUE(run_until([&] { return made.load(); }));
+  asker.join();
+  EXPECT_EQ(host.windows().active(), fresh);
+  EXPECT_EQ(fresh->session_type(), 10u);
+  // The desktop session's window still comes back for its link.
+  open_and_answer_yes(host, "korvane://123456789");
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(host.windows().active(), shown);
+  // A session gone leaves its window open, but a link opens a new session.
+  close(std::move(desktop));
+  open_and_answer_yes(host, "korvane://123456789");
+  EXPECT_EQ(asked.back(), "123456789/125");
+  close(std::move(files));
+  close(std::move(other));
+  host.use_frontend_actions({});
+  host.use_settings(nullptr);
+}
+
+TEST_F(window_host_test, a_click_on_a_chat_notification_shows_the_chat_of_that_peers_window) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  frontend_settings_t frontend_settings;
+  host.use_settings(&frontend_settings.provider);
+  std::unique_ptr<app::i_frontend_window_t> chatting = open("555000111", ui::panel_flag_own_tab);
+  ASSERT_NE(chatting, nullptr);
+  ui::window_controller_t* window = host.windows().active();
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(window->session_toolbar(), nullptr);
+  int chats = 0;
+  ui::session_toolbar_t::hooks_t hooks;
+  hooks.chat = [&] { ++chats; };
+  window->session_toolbar()->set_hooks(hooks);
+  std::unique_ptr<app::i_frontend_window_t> other = open("555000222", ui::panel_flag_own_tab);
+  ASSERT_NE(other, nullptr);
+  window->showMinimized();
+  ui::notification_centre_t& notifications = host.desktop()->notifications();
+  notifications.show_chat_message("555000111", "Ann", "hello");
+  emit host.desktop()->tray().icon().messageClicked();
+  EXPECT_TRUE(notifications.delivered().empty());
+  EXPECT_TRUE(run_until([&] { return chats == 1; }));
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isMinimized());
+  close(std::move(other));
+  close(std::move(chatting));
+  host.use_settings(nullptr);
+}
+
+TEST_F(window_host_test, closing_the_window_lets_go_of_the_keyboard_and_gives_back_shortcuts) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  frontend_settings_t frontend_settings;
+  host.use_settings(&frontend_settings.provider);
+  const auto quit_shortcut = [&] {
+    const QAction* quit = host.desktop()->app_menu().findChild<QAction*>("tq.menu.osx_quit");
+    return quit != nullptr ? quit->shortcut() : QKeySequence(Qt::Key_Escape);
+  };
+  EXPECT_EQ(quit_shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
   std::unique_ptr<app::i_frontend_window_t> held = open();
   ASSERT_NE(held, nullptr);
   ui::window_controller_t* window = shell_environment_t::host()->windows().active();
@@ -395,11 +526,17 @@ TEST_F(window_host_test, closing_the_window_lets_go_of_the_keyboard) {
   ASSERT_TRUE(run_until([&] { return window->keyboard().captured(); }));
   EXPECT_EQ(shell_environment_t::host()->grab().count(), 1u);
   EXPECT_TRUE(run_until([] { return !keyboard_free(); }));
+  // The menu, rebuilt as it opens, keeps its shortcuts aside meanwhile.
+  EXPECT_TRUE(quit_shortcut().isEmpty());
+  host.desktop()->reload_app_menu();
+  EXPECT_TRUE(quit_shortcut().isEmpty());
   window->close();
   ASSERT_TRUE(run_until([&] { return !window->keyboard().captured(); }));
   EXPECT_EQ(shell_environment_t::host()->grab().count(), 0u);
   EXPECT_TRUE(run_until([] { return keyboard_free(); }));
+  EXPECT_EQ(quit_shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
   close(std::move(held));
+  host.use_settings(nullptr);
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ class session_toolbar_t : public lazy_toolbar_t {
                     QWidget* parent = nullptr);
 
   void set_hooks(hooks_t hooks) { hooks_ = std::move(hooks); }
+  const hooks_t& hooks() const { return hooks_; }
 
   void update_items_for_setup(int setup);
   // The items a setup shows by the switches as they read now; also tells

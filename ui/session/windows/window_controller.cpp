@@ -227,6 +227,19 @@ bool window_controller_t::set_controller(std::uint64_t claim,
   return true;
 }
 
+bool window_controller_t::show_chat() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+  if (toolbar_ == nullptr || !toolbar_->hooks().chat) {
+    logger_.info("The session's chat was asked for, but this window has no chat to show");
+    return false;
+  }
+  toolbar_->hooks().chat();
+  return true;
+}
+
 feature_inputs_t window_controller_t::feature_inputs() const {
   panel_facts_t facts;
   const content_mode_t mode = panel_->stack().current_mode();

@@ -45,6 +45,14 @@ class window_controller_t : public QWidget {
   // a tab of their own go to the window of their address.
   const std::string& remote_address() const { return address_; }
   void set_remote_address(const std::string& address) { address_ = address; }
+  // The kind of session opened here (125 desktop, 10 files, 200 tunnel; 0
+  // none yet): a link to the same address and kind comes back to this
+  // window while it shows that session.
+  std::uint32_t session_type() const { return session_type_; }
+  void set_session_type(std::uint32_t type) { session_type_ = type; }
+  // Brings the window forward and opens its session's chat through the
+  // toolbar's chat item; false when that item opens nothing.
+  bool show_chat();
   // Taken the next time the keyboard is captured (at once when it is now).
   void set_capture_settings(const capture_settings_t& settings);
 
@@ -136,6 +144,7 @@ class window_controller_t : public QWidget {
   pointer_input_t::mapper_t map_;
   capture_settings_t capture_;
   std::string address_;
+  std::uint32_t session_type_ = 0;
   std::uint64_t claim_ = 0;
   std::uint64_t claims_ = 0;
   std::function<void()> lost_;

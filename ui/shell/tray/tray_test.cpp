@@ -147,6 +147,9 @@ TEST(tray, the_badge_and_users_show_on_the_icon_and_in_the_menu) {
   shown.setPixmap(QPixmap::fromImage(tray.shown_icon()));
   shown.resize(64, 64);
   ui::testing::keep_snapshot(shown, "tray_icon");
+  tray.set_connected_users({{"Alice", face}, {"Bob", QImage()}, {"Carol", QImage()}});
+  tray.menu().resize(tray.menu().sizeHint());
+  ui::testing::keep_snapshot(tray.menu(), "tray_menu");
 }
 
 struct menu_case_t {
@@ -204,6 +207,10 @@ TEST(app_menu, items_show_by_switches_and_state) {
     ui::client_config_t config(&store, {});
     QMenu menu;
     fill_app_menu(menu, texts, config, c.state, {});
+    if (&c == &cases[0]) {
+      menu.resize(menu.sizeHint());
+      ui::testing::keep_snapshot(menu, "app_menu");
+    }
     std::vector<std::string> shown, expected;
     for (QAction* action : menu.actions())
       if (!action->isSeparator() && action->isVisible())
