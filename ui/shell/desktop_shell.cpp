@@ -142,6 +142,9 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
   QObject::connect(&app_menu_, &QMenu::aboutToShow, &app_menu_, [this] { reload_app_menu(); });
   tray_.set_app_menu(&app_menu_);
   tray_.message_clicked = [this] { notifications_.clicked(); };
+  tray_.clicked = [this] {
+    if (hooks_.reopen) hooks_.reopen(tray_.badge());
+  };
   // The choice made in the install view before this start, once.
   if (has_ui_default(settings, consent_on_update_key)) {
     const bool consent = read_ui_default(settings, consent_on_update_key);

@@ -73,6 +73,8 @@ struct desktop_shell_hooks_t {
   // Brings the session window opened for `address` forward with its chat;
   // false when there is no such window.
   std::function<bool(const QString& address)> open_chat;
+  // The tray icon was clicked; `unread` while the badge shows.
+  std::function<void(bool unread)> reopen;
 };
 
 // What the settings window opens on besides its default page.

@@ -179,6 +179,32 @@ void window_host_t::ask_for_account() {
   }
 }
 
+void window_host_t::reopen(bool unread) {
+  window_controller_t* target = nullptr;
+  for (const auto& window : windows_->windows()) {
+    if (window->isVisible() && target == nullptr) target = window.get();
+  }
+  if (target == nullptr) {
+    logger_.info("The tray opens a connection window");
+    windows_->open_new_window();
+    return;
+  }
+  if (unread) {
+    window_controller_t* first = windows_->windows().front().get();
+    QTimer::singleShot(chat_show_delay_ms, first, [first] { first->show_chat(); });
+    return;
+  }
+  if (window_controller_t* active = windows_->active(); active != nullptr && active->isVisible())
+    target = active;
+  for (const auto& window : windows_->windows()) {
+    if (window.get() != target && window->isVisible() && window->isMinimized())
+      window->showNormal();
+  }
+  if (target->isMinimized()) target->showNormal();
+  target->raise();
+  target->activateWindow();
+}
+
 void window_host_t::activate_or_connect(const QString& address, int session_type) {
   if (!configs_.back()->allows(client_feature_t::outgoing_connections)) {
     logger_.info("Outgoing sessions are not allowed: none opens");
@@ -234,6 +260,7 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     shell.connect = [this](const QString& address, int session_type) {
       activate_or_connect(address, session_type);
     };
+    shell.reopen = [this](bool unread) { reopen(unread); };
     shell.open_chat = [this](const QString& address) {
       window_controller_t* window = windows_->window_for(address.toStdString());
       if (window == nullptr) return false;

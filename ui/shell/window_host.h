@@ -62,6 +62,10 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // address comes forward; otherwise the session starts, in a new window
   // when the active one shows a session.
   void activate_or_connect(const QString& address, int session_type);
+  // Main thread. The tray icon's click: a connection window when none
+  // shows; with an unread chat the first window's chat; else the windows
+  // come forward, the active one on top.
+  void reopen(bool unread);
 
   // Main thread.
   panel_controller_t& windows() { return *windows_; }

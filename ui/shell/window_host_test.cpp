@@ -16,6 +16,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -503,6 +504,48 @@ TEST_F(window_host_test, a_click_on_a_chat_notification_shows_the_chat_of_that_p
   EXPECT_FALSE(window->isMinimized());
   close(std::move(other));
   close(std::move(chatting));
+  host.use_settings(nullptr);
+}
+
+TEST_F(window_host_test,
+       a_click_on_the_tray_icon_opens_a_window_shows_the_unread_chat_or_the_windows) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  frontend_settings_t frontend_settings;
+  host.use_settings(&frontend_settings.provider);
+  const auto shown = [&] {
+    std::size_t count = 0;
+    for (const auto& window : host.windows().windows()) count += window->isVisible();
+    return count;
+  };
+  for (const auto& window : host.windows().windows()) window->hide();
+  ASSERT_EQ(shown(), 0u);
+  const auto click = [&] {
+    emit host.desktop()->tray().icon().activated(QSystemTrayIcon::Trigger);
+  };
+  click();
+  EXPECT_EQ(shown(), 1u);
+  ui::window_controller_t* opened = host.windows().active();
+  ASSERT_NE(opened, nullptr);
+  EXPECT_TRUE(opened->isVisible());
+  // With the badge: the first window's chat, a moment later.
+  ui::window_controller_t* first = host.windows().windows().front().get();
+  int chats = 0;
+  ui::session_toolbar_t::hooks_t hooks;
+  hooks.chat = [&] { ++chats; };
+  first->session_toolbar()->set_hooks(hooks);
+  host.desktop()->tray().set_badge(true);
+  click();
+  EXPECT_EQ(chats, 0);
+  EXPECT_TRUE(run_until([&] { return chats == 1; }));
+  EXPECT_TRUE(first->isVisible());
+  first->session_toolbar()->set_hooks({});
+  // Without it: the windows come forward, minimised ones too.
+  host.desktop()->tray().set_badge(false);
+  first->showMinimized();
+  host.windows().set_active(opened);
+  click();
+  EXPECT_FALSE(first->isMinimized());
+  EXPECT_EQ(chats, 1);
   host.use_settings(nullptr);
 }
 
