@@ -44,6 +44,15 @@ struct desktop_shell_test : ::testing::Test {
         config::config_location_user,
         std::make_unique<config::config_file_layer_t>((dir.path() + "/user.conf").c_str(), false));
   }
+  // The settings windows' context: this test's settings and texts under a
+  // per-user service.
+  ui::settings_context_t settings_context() {
+    ui::settings_context_t context;
+    context.provider = &settings;
+    context.texts = &texts;
+    context.global_service = [] { return false; };
+    return context;
+  }
   static constexpr char defaults[] = "tq.features.accept=true\ntq.features.connect=true\n";
   base::test::temp_dir_t dir;
   config::config_provider_t settings;
@@ -245,11 +254,7 @@ TEST_F(desktop_shell_test, the_menus_settings_and_about_items_open_their_windows
   int contexts = 0;
   hooks.settings_context = [&] {
     ++contexts;
-    ui::settings_context_t context;
-    context.provider = &settings;
-    context.texts = &texts;
-    context.global_service = [] { return false; };
-    return context;
+    return settings_context();
   };
   ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
   shell.reload_app_menu();
@@ -272,13 +277,7 @@ TEST_F(desktop_shell_test, the_menus_settings_and_about_items_open_their_windows
 
 TEST_F(desktop_shell_test, the_settings_open_in_one_window_and_never_while_locked) {
   ui::desktop_shell_hooks_t hooks;
-  hooks.settings_context = [&] {
-    ui::settings_context_t context;
-    context.provider = &settings;
-    context.texts = &texts;
-    context.global_service = [] { return false; };
-    return context;
-  };
+  hooks.settings_context = [&] { return settings_context(); };
   ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
   ASSERT_TRUE(settings.set(config::config_location_user, "tq.ui.cfg_enabled", "false"));
   shell.open_settings();
