@@ -220,9 +220,12 @@ void window_host_t::activate_or_connect(const QString& address, int session_type
     windows_->set_active(shown);
     return;
   }
-  // The session in the active window stays: the new one gets its own.
+  // The session in the active window stays: the new one gets a window of
+  // its own when it opens (made then, as the desktop may still change the
+  // active window meanwhile).
   const window_controller_t* active = windows_->active();
-  if (active != nullptr && active->claimed()) windows_->open_new_window();
+  own_window_for_.reset();
+  if (active != nullptr && active->claimed()) own_window_for_ = {to, type};
   if (frontend_.connect) frontend_.connect(to, type);
 }
 
@@ -380,6 +383,11 @@ std::unique_ptr<app::i_frontend_window_t> window_host_t::make_window(
   if (settings_ == nullptr) settings_ = config.settings;
   panel_context_t context{&queue_,    &main_loop_,     &texts(config.settings),
                           &activity_, config.settings, &requests_};
+  // The session asked for beside a busy window gets its own.
+  if (own_window_for_ && own_window_for_->first == config.typed_address.c_str() &&
+      own_window_for_->second == config.feature_flags)
+    windows_->open_new_window();
+  own_window_for_.reset();
   window_controller_t* window =
       windows_->choose_window(config.panel_flags, config.typed_address.c_str());
   window->set_session_type(config.feature_flags);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/dispatch/main_queue_executor.h"
@@ -132,6 +133,9 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // logind's power-off and sleep notices while the shell lasts.
   std::unique_ptr<platform::i_power_notices_t> power_notices_;
   std::unique_ptr<QSocketNotifier> power_notifier_;
+  // The address and kind of the session asked for beside a busy window
+  // (main thread).
+  std::optional<std::pair<std::string, std::uint32_t>> own_window_for_;
 };
 
 // DISPLAY names an X server that answers.

@@ -125,6 +125,33 @@ bool keyboard_free() {
   return free;
 }
 
+// `window` is the highest of the root's children that are mapped (no
+// window manager: the windows are the root's children).
+bool on_top(WId window) {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(connection) != 0) {
+    xcb_disconnect(connection);
+    return false;
+  }
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  xcb_query_tree_reply_t* tree =
+      xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
+  xcb_window_t top = 0;
+  if (tree != nullptr) {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && top == 0; --i) {
+      xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+          connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+      if (attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+        top = children[i];
+      std::free(attributes);
+    }
+  }
+  std::free(tree);
+  xcb_disconnect(connection);
+  return top == static_cast<xcb_window_t>(window);
+}
+
 class window_host_test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -435,6 +462,7 @@ TEST_F(window_host_test,
   open_and_answer_yes(host, "korvane://123456789");
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(host.windows().active(), shown);
+  EXPECT_TRUE(run_until([&] { return on_top(shown->winId()); }));
 
   // Files to the same address: a session of its own in a new window.
   const std::size_t windows = host.windows().windows().size();
@@ -447,11 +475,9 @@ TEST_F(window_host_test,
   }
   open_and_answer_yes(host, file);
   EXPECT_EQ(asked, std::vector<std::string>{"123456789/10"});
-  ASSERT_EQ(host.windows().windows().size(), windows + 1);
-  ui::window_controller_t* fresh = host.windows().active();
-  EXPECT_NE(fresh, shown);
-  EXPECT_FALSE(fresh->claimed());
-  // The frontend's session then opens in that window.
+  // The window is made when the frontend's session opens, whichever window
+  // the desktop made active meanwhile.
+  host.windows().set_active(shown);
   std::unique_ptr<app::i_frontend_window_t> files;
   std::atomic<bool> made{false};
   std::thread asker([&] {
@@ -463,8 +489,12 @@ TEST_F(window_host_test,
   });
   EXPECT_TRUE(run_until([&] { return made.load(); }));
   asker.join();
-  EXPECT_EQ(host.windows().active(), fresh);
+  ASSERT_EQ(host.windows().windows().size(), windows + 1);
+  ui::window_controller_t* fresh = host.windows().active();
+  EXPECT_EQ(fresh, host.windows().windows().back().get());
+  EXPECT_TRUE(fresh->claimed());
   EXPECT_EQ(fresh->session_type(), 10u);
+  EXPECT_TRUE(shown->claimed());  // the desktop session kept its window
   // The desktop session's window still comes back for its link.
   open_and_answer_yes(host, "korvane://123456789");
   EXPECT_EQ(asked.size(), 1u);
