@@ -18,7 +18,7 @@ KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   --gtest_filter='settings_window_test.snapshot_*:settings_window_test.a_global_service_*:permissions_page_test.custom_clients_*:permissions_page_test.an_unattended_password_*:about_page_test.the_about_window_*'
 # The tray runs on an X server of the test's own (Xvfb).
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
-  build/test/ui/shell/ui_shell_test --gtest_filter='tray.*'
+  build/test/ui/shell/ui_shell_test --gtest_filter='tray.*:app_menu.*'
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   build/test/ui/shell/ui_shell_test --gtest_filter='open_prompt_test.*'
 ls -l "$out"/*.png
