@@ -2749,6 +2749,10 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
   ASSERT_TRUE(a_screen.open());
   ASSERT_TRUE(b_screen.open());
   Display* b = b_screen.display();
+  // A's own frontend shows its main window on A's desktop: covered, out of
+  // the way of the picture the session is to show.
+  wait_until([&] { return a_screen.shown_top_levels() > 0; }, 5000);
+  a_screen.cover();
   a_screen.draw_test_picture(11);
   const rgb_image_t shown = a_screen.grab();
   ASSERT_FALSE(shown.empty());
@@ -2775,6 +2779,8 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
   };
   const std::string opener_log = (s.b.root() / "var/log/xdg_open.out").string();
   s.b_output_mark = s.b.output_of("frontend").size();
+  // Unscaled, as in the window stage: A's picture at 1:1 below the toolbar.
+  s.b.add_user_settings("tq.image.viewmode=0\n");
   s.b_frontend = &s.b.start({"--frontend"}, "frontend", {"QT_QPA_PLATFORM=xcb"});
   ASSERT_TRUE(logged("Links from a second start are taken", 1, 40000)) << session_report(s);
   ASSERT_TRUE(logged("Link handlers set", 1, 20000)) << session_report(s);
@@ -2826,6 +2832,8 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
   // session, and nothing opens before the answer.
   const std::string desktop_request = "Opening a session of type 125 to " + s.a_id + " asked for";
   const std::size_t desktop_opened = occurrences(log(), desktop_request);
+  const std::string reused = "The window showing that session comes forward (type 125)";
+  const std::size_t reused_before = occurrences(log(), reused);
   {
     const std::size_t asked = occurrences(log(), "Asking whether to open a 125 session");
     const auto opener = b_open(s, desktop, "korvane://" + s.a_id);
@@ -2834,11 +2842,20 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
     EXPECT_EQ(exit_code(*opener), 0) << read_text(opener_log);
   }
   EXPECT_EQ(occurrences(log(), desktop_request), desktop_opened) << session_report(s);
-  // Yes: Return on the question, which holds the focus.
+  // Yes: Return on the question, which holds the focus. The desktop file
+  // above opened a desktop session to A, its own window still asking for
+  // the password: that window comes forward and no second session starts.
   ASSERT_TRUE(answer_question_yes(b)) << focused_title(b);
-  ASSERT_TRUE(logged(desktop_request, desktop_opened + 1, 10000)) << session_report(s);
-  // The window asks for A's password; B's user types it.
-  ASSERT_TRUE(password_asked_after(desktop_request, 40000)) << session_report(s);
+  ASSERT_TRUE(logged(reused, reused_before + 1, 10000)) << session_report(s);
+  EXPECT_EQ(occurrences(log(), desktop_request), desktop_opened) << session_report(s);
+  // B's user types A's password into it.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::string title = focused_title(b);
+        return !title.empty() && title != "Open a session";
+      },
+      10000))
+      << focused_title(b);
   ASSERT_TRUE(type_text(b, a_password));
   ASSERT_TRUE(press_key(b, XK_Return));
   rgb_image_t seen;
@@ -2846,11 +2863,12 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
   wait_until(
       [&] {
         seen = b_screen.grab();
-        db = psnr_below_top(seen, shown, 48);
+        db = psnr_below_top(seen, shown, 96);
         return !s.b_frontend->running() || db >= 30;
       },
       40000);
   ASSERT_TRUE(s.b_frontend->running()) << session_report(s);
+  s.b.remove_settings("tq.image.viewmode");
   std::printf("[ figures ] A's picture in the window a link opened on B: PSNR %.1f dB\n", db);
   EXPECT_GE(db, 30) << session_report(s);
   keep_pictures_on_failure("opened_link", shown, seen);
