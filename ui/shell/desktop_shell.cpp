@@ -153,9 +153,14 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
                   consent ? "on" : "off");
     if (hooks_.carry_consent) hooks_.carry_consent(consent);
   }
-  // Without outgoing sessions the new-connection item opens nothing.
+  // Without outgoing sessions the new-connection item only brings the
+  // windows forward (or opens the first when none shows).
   if (client_config_t(settings).allows(client_feature_t::outgoing_connections)) {
     tray_.new_connection_window = [this] { show_new_connection(); };
+  } else {
+    tray_.new_connection_window = [this] {
+      if (hooks_.reopen) hooks_.reopen(false);
+    };
   }
   logger().info("Tray icon shown with %d menu entries",
                 static_cast<int>(tray_.menu().actions().size()));

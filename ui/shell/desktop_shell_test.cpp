@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -309,6 +310,21 @@ TEST_F(desktop_shell_test, the_account_window_opens_only_where_accounts_are_allo
       EXPECT_TRUE(shell.account_notice()->isVisible());
     }
   }
+}
+
+TEST_F(desktop_shell_test, without_outgoing_sessions_the_new_window_item_only_brings_windows_back) {
+  ASSERT_TRUE(settings.set(config::config_location_user, "tq.features.connect", "false"));
+  std::vector<bool> reopened;
+  ui::desktop_shell_hooks_t hooks;
+  hooks.reopen = [&](bool unread) { reopened.push_back(unread); };
+  ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+  shell.tray().menu().actions().value(0)->trigger();
+  EXPECT_EQ(shell.new_connection(), nullptr);
+  EXPECT_EQ(reopened, std::vector<bool>{false});
+  // The icon's own click says whether a chat is unread.
+  shell.tray().set_badge(true);
+  emit shell.tray().icon().activated(QSystemTrayIcon::Trigger);
+  EXPECT_EQ(reopened, (std::vector<bool>{false, true}));
 }
 
 TEST_F(desktop_shell_test, a_clicked_chat_notification_opens_that_chat_a_moment_later) {
