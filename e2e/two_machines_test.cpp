@@ -2749,8 +2749,8 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
   ASSERT_TRUE(a_screen.open());
   ASSERT_TRUE(b_screen.open());
   Display* b = b_screen.display();
-  // A's own frontend shows its main window on A's desktop: covered, out of
-  // the way of the picture the session is to show.
+  // A's frontend shows its main window: covered, so that nothing it redraws
+  // changes the picture B is to show.
   wait_until([&] { return a_screen.shown_top_levels() > 0; }, 5000);
   a_screen.cover();
   a_screen.draw_test_picture(11);
@@ -2779,7 +2779,7 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
   };
   const std::string opener_log = (s.b.root() / "var/log/xdg_open.out").string();
   s.b_output_mark = s.b.output_of("frontend").size();
-  // Unscaled, as in the window stage: A's picture at 1:1 below the toolbar.
+  // Unscaled, as in the window stage: the picture at 1:1 below the toolbar.
   s.b.add_user_settings("tq.image.viewmode=0\n");
   s.b_frontend = &s.b.start({"--frontend"}, "frontend", {"QT_QPA_PLATFORM=xcb"});
   ASSERT_TRUE(logged("Links from a second start are taken", 1, 40000)) << session_report(s);
@@ -2867,8 +2867,8 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
         return !s.b_frontend->running() || db >= 30;
       },
       40000);
-  ASSERT_TRUE(s.b_frontend->running()) << session_report(s);
   s.b.remove_settings("tq.image.viewmode");
+  ASSERT_TRUE(s.b_frontend->running()) << session_report(s);
   std::printf("[ figures ] A's picture in the window a link opened on B: PSNR %.1f dB\n", db);
   EXPECT_GE(db, 30) << session_report(s);
   keep_pictures_on_failure("opened_link", shown, seen);
