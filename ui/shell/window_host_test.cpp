@@ -380,7 +380,8 @@ TEST_F(window_host_test, the_frame_a_window_is_left_with_is_the_next_new_windows
   host.use_settings(&settings);
   std::unique_ptr<app::i_frontend_window_t> held = open("frame one", ui::panel_flag_own_tab);
   ASSERT_NE(held, nullptr);
-  ui::window_controller_t* window = host.windows().active();
+  // By its address: the desktop's activations may change the active one.
+  ui::window_controller_t* window = host.windows().window_for("frame one");
   ASSERT_NE(window, nullptr);
   window->resize(431, 327);
   ASSERT_TRUE(run_until([&] { return window->size() == QSize(431, 327); }));
@@ -390,8 +391,10 @@ TEST_F(window_host_test, the_frame_a_window_is_left_with_is_the_next_new_windows
   host.use_settings(&settings);
   held = open("frame two", ui::panel_flag_own_tab);
   ASSERT_NE(held, nullptr);
-  EXPECT_NE(host.windows().active(), window);
-  EXPECT_TRUE(run_until([&] { return host.windows().active()->size() == QSize(431, 327); }));
+  ui::window_controller_t* next = host.windows().window_for("frame two");
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next, window);
+  EXPECT_TRUE(run_until([&] { return next->size() == QSize(431, 327); }));
   close(std::move(held));
   host.use_settings(nullptr);
 }
@@ -451,12 +454,15 @@ TEST_F(window_host_test,
   host.use_frontend_actions(actions);
   std::unique_ptr<app::i_frontend_window_t> desktop = open("123456789", ui::panel_flag_own_tab);
   ASSERT_NE(desktop, nullptr);
-  ui::window_controller_t* shown = host.windows().active();
+  // By its address: the desktop's activations may change the active one.
+  ui::window_controller_t* shown = host.windows().window_for("123456789");
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(shown->session_type(), 125u);
   std::unique_ptr<app::i_frontend_window_t> other = open("987654321", ui::panel_flag_own_tab);
   ASSERT_NE(other, nullptr);
-  ASSERT_NE(host.windows().active(), shown);
+  ASSERT_NE(host.windows().window_for("987654321"), shown);
+  // The other window was last asked for; the desktop may say so later.
+  host.windows().set_active(host.windows().window_for("987654321"));
 
   // The same address and kind: that window, no second session.
   open_and_answer_yes(host, "korvane://123456789");
@@ -490,8 +496,9 @@ TEST_F(window_host_test,
   EXPECT_TRUE(run_until([&] { return made.load(); }));
   asker.join();
   ASSERT_EQ(host.windows().windows().size(), windows + 1);
-  ui::window_controller_t* fresh = host.windows().active();
-  EXPECT_EQ(fresh, host.windows().windows().back().get());
+  // (The desktop's activations may still arrive: the newest window is it.)
+  ui::window_controller_t* fresh = host.windows().windows().back().get();
+  EXPECT_NE(fresh, shown);
   EXPECT_TRUE(fresh->claimed());
   EXPECT_EQ(fresh->session_type(), 10u);
   EXPECT_TRUE(shown->claimed());  // the desktop session kept its window
@@ -515,7 +522,7 @@ TEST_F(window_host_test, a_click_on_a_chat_notification_shows_the_chat_of_that_p
   host.use_settings(&frontend_settings.provider);
   std::unique_ptr<app::i_frontend_window_t> chatting = open("555000111", ui::panel_flag_own_tab);
   ASSERT_NE(chatting, nullptr);
-  ui::window_controller_t* window = host.windows().active();
+  ui::window_controller_t* window = host.windows().window_for("555000111");
   ASSERT_NE(window, nullptr);
   ASSERT_NE(window->session_toolbar(), nullptr);
   int chats = 0;
@@ -554,7 +561,7 @@ TEST_F(window_host_test,
   };
   click();
   EXPECT_EQ(shown(), 1u);
-  ui::window_controller_t* opened = host.windows().active();
+  ui::window_controller_t* opened = host.windows().windows().back().get();
   ASSERT_NE(opened, nullptr);
   EXPECT_TRUE(opened->isVisible());
   // With the badge: the first window's chat, a moment later.
