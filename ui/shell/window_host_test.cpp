@@ -103,14 +103,19 @@ bool run_until(const std::function<bool()>& done) {
   return done();
 }
 
+// A connection of the test's own to the server; null when there is none.
+xcb_connection_t* own_connection() {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(connection) == 0) return connection;
+  xcb_disconnect(connection);
+  return nullptr;
+}
+
 // Another client of the server: whether it may take the keyboard now (no
 // window of the host holds it).
 bool keyboard_free() {
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(connection) != 0) {
-    xcb_disconnect(connection);
-    return false;
-  }
+  xcb_connection_t* connection = own_connection();
+  if (connection == nullptr) return false;
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
   xcb_grab_keyboard_reply_t* reply =
       xcb_grab_keyboard_reply(connection,
@@ -128,11 +133,8 @@ bool keyboard_free() {
 // `window` is the highest of the root's children that are mapped (no
 // window manager: the windows are the root's children).
 bool on_top(WId window) {
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(connection) != 0) {
-    xcb_disconnect(connection);
-    return false;
-  }
+  xcb_connection_t* connection = own_connection();
+  if (connection == nullptr) return false;
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
   xcb_query_tree_reply_t* tree =
       xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
