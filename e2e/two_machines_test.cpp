@@ -2749,6 +2749,10 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
   ASSERT_TRUE(a_screen.open());
   ASSERT_TRUE(b_screen.open());
   Display* b = b_screen.display();
+  // A's frontend shows its main window: covered, so that nothing it redraws
+  // changes the picture B is to show.
+  wait_until([&] { return a_screen.shown_top_levels() > 0; }, 5000);
+  a_screen.cover();
   a_screen.draw_test_picture(11);
   const rgb_image_t shown = a_screen.grab();
   ASSERT_FALSE(shown.empty());
@@ -2775,6 +2779,8 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
   };
   const std::string opener_log = (s.b.root() / "var/log/xdg_open.out").string();
   s.b_output_mark = s.b.output_of("frontend").size();
+  // Unscaled, as in the window stage: the picture at 1:1 below the toolbar.
+  s.b.add_user_settings("tq.image.viewmode=0\n");
   s.b_frontend = &s.b.start({"--frontend"}, "frontend", {"QT_QPA_PLATFORM=xcb"});
   ASSERT_TRUE(logged("Links from a second start are taken", 1, 40000)) << session_report(s);
   ASSERT_TRUE(logged("Link handlers set", 1, 20000)) << session_report(s);
@@ -2846,10 +2852,11 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
   wait_until(
       [&] {
         seen = b_screen.grab();
-        db = psnr_below_top(seen, shown, 48);
+        db = psnr_below_top(seen, shown, 96);
         return !s.b_frontend->running() || db >= 30;
       },
       40000);
+  s.b.remove_settings("tq.image.viewmode");
   ASSERT_TRUE(s.b_frontend->running()) << session_report(s);
   std::printf("[ figures ] A's picture in the window a link opened on B: PSNR %.1f dB\n", db);
   EXPECT_GE(db, 30) << session_report(s);
