@@ -36,6 +36,15 @@ window_controller_t* panel_controller_t::choose_window(std::uint32_t panel_flags
   return chosen;
 }
 
+window_controller_t* panel_controller_t::open_new_window() {
+  window_controller_t* window = add_window();
+  window->show();
+  window->raise();
+  window->activateWindow();
+  active_ = window;
+  return window;
+}
+
 bool panel_controller_t::all_closed() const {
   if (windows_.empty()) return false;
   for (const auto& window : windows_) {

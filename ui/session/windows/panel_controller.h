@@ -28,6 +28,8 @@ class panel_controller_t {
 
   // The window for a new session to `address`; it is shown and raised.
   window_controller_t* choose_window(std::uint32_t panel_flags, const std::string& address);
+  // A new window of its own (the new-tab button), shown, raised and active.
+  window_controller_t* open_new_window();
   void set_active(window_controller_t* window) { active_ = window; }
   window_controller_t* active() const { return active_; }
   const std::vector<std::unique_ptr<window_controller_t>>& windows() const { return windows_; }
