@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QToolButton>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -360,6 +361,32 @@ TEST_F(window_host_test, the_frame_a_window_is_left_with_is_the_next_new_windows
   EXPECT_TRUE(run_until([&] { return host.windows().active()->size() == QSize(431, 327); }));
   close(std::move(held));
   host.use_settings(nullptr);
+}
+
+TEST_F(window_host_test, the_new_tab_button_opens_a_window_with_the_connection_panel) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  std::unique_ptr<app::i_frontend_window_t> held = open("new tab", ui::panel_flag_own_tab);
+  ASSERT_NE(held, nullptr);
+  ui::window_controller_t* window = host.windows().active();
+  ASSERT_NE(window, nullptr);
+  ui::session_toolbar_t* toolbar = window->session_toolbar();
+  ASSERT_NE(toolbar, nullptr);
+  QToolButton* tab = toolbar->button("NewTabButton");
+  ASSERT_TRUE(tab->isEnabled());
+  EXPECT_TRUE(toolbar->button("accountButton")->isEnabled());
+  // Their views come later: nothing offers them yet.
+  for (const char* id : {"ChatButton", "WhiteboardButton", "DisplayButton", "HamburgerButton"}) {
+    EXPECT_FALSE(toolbar->button(id)->isEnabled()) << id;
+  }
+  const std::size_t before = host.windows().windows().size();
+  tab->click();
+  ASSERT_EQ(host.windows().windows().size(), before + 1);
+  ui::window_controller_t* opened = host.windows().active();
+  EXPECT_NE(opened, window);
+  EXPECT_TRUE(opened->isVisible());
+  EXPECT_EQ(opened->panel_view().stack().current_mode(), ui::content_mode_t::none);
+  opened->close();
+  close(std::move(held));
 }
 
 TEST_F(window_host_test, the_menus_settings_and_about_open_on_the_frontends_own_settings) {

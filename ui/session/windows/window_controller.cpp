@@ -158,6 +158,7 @@ bool window_controller_t::set_channel_chooser(std::uint64_t claim, channel_choos
 }
 
 void window_controller_t::reset_channels() {
+  recording_asked_ = false;
   channels_ = channel_list_t();
   current_channel_ = -1;
   refresh_channel_buttons();
@@ -230,15 +231,16 @@ bool window_controller_t::eventFilter(QObject* watched, QEvent* event) {
 
 void window_controller_t::toggle_recording() {
   app::session_actions_t* actions = controller_ ? controller_->session_actions() : nullptr;
-  if (toolbar_ == nullptr || actions == nullptr) return;
-  if (toolbar_->status_cell().recording()) {
-    logger_.info("Recording stop asked for");
-    actions->stop_recording();
-  } else {
-    logger_.info("Recording start asked for");
+  if (actions == nullptr) return;
+  // This window's own recording: the strip's indicator also shows the
+  // peer's, which no press here can stop.
+  recording_asked_ = !recording_asked_;
+  logger_.info("Recording %s asked for", recording_asked_ ? "start" : "stop");
+  if (recording_asked_) {
     actions->start_recording();
+  } else {
+    actions->stop_recording();
   }
-  // The button shows what the session says, not the press.
   refresh_feature_buttons();
 }
 
@@ -372,7 +374,7 @@ feature_inputs_t window_controller_t::feature_inputs() const {
   facts.current_channel = mode == content_mode_t::remote ? std::max(current_channel_, 0) : -1;
   facts.file_manager_view = mode == content_mode_t::file_manager;
   facts.recording_setting = switches_ && switches_().recording;
-  facts.recording = toolbar_ != nullptr && toolbar_->status_cell().recording();
+  facts.recording = recording_asked_;
   return feature_inputs_from(claimed() ? controller_ : nullptr, facts);
 }
 

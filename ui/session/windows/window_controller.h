@@ -128,7 +128,7 @@ class window_controller_t : public QWidget {
   // The channel segments anew from the list and the shown channel.
   void refresh_channel_buttons();
   void toggle_recording();
-  // A claim's start and end: no channels, no recording shown.
+  // A claim's start and end: no channels, no recording asked or shown.
   void reset_channels();
   // The comment dialog after a local close, when the session asks for one.
   bool ask_comment(std::function<void()> done);
@@ -173,6 +173,8 @@ class window_controller_t : public QWidget {
   // The channels last logged as shown, so that each change is told once.
   std::string channels_logged_;
   bool segments_placed_ = true;
+  // The record button started a recording of this claim's session.
+  bool recording_asked_ = false;
   std::function<void()> on_activate_;
 };
 

@@ -168,7 +168,7 @@ struct running_actions_t : app::test::session_parts_t {
       settings.provider.get(), facts, permissions, sender, settings_of, view, sequences, &usage};
 };
 
-TEST_F(window_toolbars_test, the_record_button_starts_and_stops_by_what_the_session_says) {
+TEST_F(window_toolbars_test, the_record_button_starts_and_stops_this_windows_recording) {
   ui::testing::fake_session_t session;
   ui::testing::fake_controller_t controller;
   running_actions_t running;
@@ -176,20 +176,28 @@ TEST_F(window_toolbars_test, the_record_button_starts_and_stops_by_what_the_sess
   const std::uint64_t claim = window.claim(&session, &session, nullptr, [] {});
   window.panel_view().stack().push(content_mode_t::remote);
   ASSERT_TRUE(window.set_controller(claim, &controller));
+  QToolButton& record = *toolbar->button("SessionRecordingButton");
   ASSERT_TRUE(toolbar->hooks().toggle_recording != nullptr);
-  toolbar->hooks().toggle_recording();
-  // The press asks; the button waits for the session's indicator.
-  EXPECT_FALSE(toolbar->button("SessionRecordingButton")->isChecked());
+  // The peer's recording shows in the strip and leaves the button alone.
   window.panel_view().recording_changed(true);
   EXPECT_TRUE(toolbar->status_cell().recording());
+  EXPECT_FALSE(record.isChecked());
   toolbar->hooks().toggle_recording();
-  const std::vector<std::string> sent = running.service.take();
-  EXPECT_EQ(sent, (std::vector<std::string>{"act 10", "act 11"}));
-  // Without the session's actions a press sends nothing.
+  EXPECT_TRUE(record.isChecked());
+  EXPECT_EQ(record.toolTip(), "tq.main_bar.stop_recording");
+  toolbar->hooks().toggle_recording();
+  EXPECT_FALSE(record.isChecked());
+  EXPECT_EQ(running.service.take(), (std::vector<std::string>{"act 10", "act 11"}));
+  // The session's end clears both; without the session's actions a press
+  // sends nothing.
+  toolbar->hooks().toggle_recording();
   window.unclaim(claim);
   EXPECT_FALSE(toolbar->status_cell().recording());
+  running.service.take();
   toolbar->hooks().toggle_recording();
   EXPECT_TRUE(running.service.take().empty());
+  window.refresh_feature_buttons();
+  EXPECT_FALSE(record.isChecked());
 }
 
 }  // namespace
