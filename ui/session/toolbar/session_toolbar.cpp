@@ -201,7 +201,10 @@ void session_toolbar_t::show_monitor_buttons(const std::vector<channel_button_t>
                                              std::int32_t selected) {
   for (QToolButton* b : channel_buttons_) {
     group_.removeButton(b);
-    delete b;
+    // A press may rebuild the segments from within the pressed one's click.
+    b->hide();
+    channels_->layout()->removeWidget(b);
+    b->deleteLater();
   }
   channel_buttons_.clear();
   // The toolbar shows its widgets by their actions.
