@@ -47,6 +47,7 @@
 #include "e2e/machine_test_util.h"
 #include "e2e/network_test_util.h"
 #include "e2e/playback_test_util.h"
+#include "e2e/relay_world_test_util.h"
 #include "e2e/tcp_echo_test_util.h"
 #include "e2e/x_clipboard_test_util.h"
 #include "e2e/x_screen_test_util.h"
@@ -105,36 +106,6 @@ struct world_t {
   // Members end in reverse: the machines' processes before the relay they
   // are linked to, the relay before its namespace.
 };
-
-std::string describe(const machine_t& m) {
-  return "\n--- machine " + m.name() + " service log (tail) ---\n" + [](const std::string& log) {
-    return log.size() > 4000 ? log.substr(log.size() - 4000) : log;
-  }(m.service_log());
-}
-
-// The relay, made on a thread inside its namespace: its listening socket
-// and every thread it starts stay there.
-std::unique_ptr<testing::test_relay_t> start_relay(const network_t& network) {
-  std::unique_ptr<testing::test_relay_t> relay;
-  std::thread maker([&] {
-    if (!network.enter(network_t::relay)) return;
-    relay = std::make_unique<testing::test_relay_t>(
-        std::vector<testing::relay_instance_spec_t>{{"r1", relay_address, 0}});
-  });
-  maker.join();
-  return relay;
-}
-
-// Until the service's log says it serves (bounded).
-bool service_ready(const machine_t& m, child_t& service) {
-  return wait_until(
-             [&] {
-               return !service.running() ||
-                      m.service_log().find("Service ready") != std::string::npos;
-             },
-             20000) &&
-         service.running();
-}
 
 class two_machines_test : public ::testing::Test {
  protected:
@@ -259,18 +230,6 @@ world_t* two_machines_test::world_ = nullptr;
     }                                                                  \
   } while (false)
 
-// The id the machine's service reports once the relay has registered it.
-std::string registered_id(const machine_t& m, int ms = 20000) {
-  std::string status;
-  wait_until(
-      [&] {
-        status = m.run({"--get-status"}).out;
-        return status == "online";
-      },
-      ms);
-  return status == "online" ? m.run({"--get-id"}).out : std::string();
-}
-
 TEST_F(two_machines_test, both_services_register_at_the_relay_under_their_ids) {
   KV_NEED_WORLD();
   for (const machine_t* m : {&w().a, &w().b}) {
@@ -306,10 +265,6 @@ std::string missing_roles() {
       missing += std::string(missing.empty() ? "" : ", ") + option;
   }
   return missing.empty() ? "" : "no role in this build for " + missing;
-}
-
-std::string tail_of(const std::string& text, std::size_t bytes = 3000) {
-  return text.size() > bytes ? text.substr(text.size() - bytes) : text;
 }
 
 // What B's current frontend printed.
