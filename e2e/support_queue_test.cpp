@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -44,7 +46,7 @@ constexpr std::uint8_t kind_permit = 7;
 constexpr std::uint8_t kind_reject = 9;
 constexpr std::uint8_t kind_started = 13;
 
-struct world_t {
+struct world_t : setup_state_t {
   network_t network;
   std::unique_ptr<testing::test_relay_t> relay;
   machine_t a{network, network_t::machine_a, "a"};
@@ -61,8 +63,6 @@ struct world_t {
   std::uint32_t a_client = 0, b_client = 0;
   std::string request_id;
   bool permitted = false;
-  std::string unavailable;  // set-up that cannot run here: every stage skips
-  std::string broken;       // set-up that should have worked: every stage fails
 };
 
 // A custom-build block the machine's processes read (world-readable: A's
@@ -79,21 +79,7 @@ class support_queue_e2e_test : public ::testing::Test {
   static void SetUpTestSuite() {
     world_ = new world_t;
     world_t& w = *world_;
-    if (!w.network.ok()) {
-      (::geteuid() != 0 || w.network.why().find("missing") != std::string::npos ? w.unavailable
-                                                                                : w.broken) =
-          w.network.why();
-      return;
-    }
-    if (!w.a.ready() || !w.b.ready()) {
-      w.broken = "no root directory or namespace for a machine";
-      return;
-    }
-    w.relay = start_relay(w.network);
-    if (!w.relay || !w.relay->running()) {
-      w.broken = "the test relay did not listen in its namespace";
-      return;
-    }
+    if (!start_network_and_relay(w.network, w.a, w.b, w.relay, w)) return;
     w.relay->change_support_queue([](testing::support_queue_server_t& server) {
       testing::sq_queue_t queue;
       queue.id = queue_id;
@@ -159,28 +145,11 @@ class support_queue_e2e_test : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() {
-    if (const char* keep = std::getenv("KORVANE_E2E_LOGS")) {
-      for (const machine_t* m : {&world_->a, &world_->b}) {
-        std::error_code ignored;
-        const std::filesystem::path to = std::filesystem::path(keep) / ("support_" + m->name());
-        std::filesystem::create_directories(to, ignored);
-        std::filesystem::copy(m->root() / "var/log", to,
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing,
-                              ignored);
-      }
-    }
+    keep_machine_logs({&world_->a, &world_->b}, "support_");
     delete world_;
     world_ = nullptr;
   }
 
-  static bool usable() {
-    if (!world_->broken.empty()) {
-      ADD_FAILURE() << world_->broken;
-      return false;
-    }
-    return world_->unavailable.empty();
-  }
   static world_t& w() { return *world_; }
 
   static world_t* world_;
@@ -188,13 +157,7 @@ class support_queue_e2e_test : public ::testing::Test {
 
 world_t* support_queue_e2e_test::world_ = nullptr;
 
-#define KV_NEED_WORLD()                                                \
-  do {                                                                 \
-    if (!usable()) {                                                   \
-      if (world_->broken.empty()) GTEST_SKIP() << world_->unavailable; \
-      return;                                                          \
-    }                                                                  \
-  } while (false)
+#define KV_NEED_WORLD() KV_NEED_SETUP(*world_)
 
 // Waits (bounded) for a line of the process's output beginning with
 // `start`; the whole line, or empty.
