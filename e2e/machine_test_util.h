@@ -233,12 +233,17 @@ class machine_t {
                  int* input_writer = nullptr) {
     return start_spec(korvane_spawn(args, log_name, extra_env), input, input_writer);
   }
-  // The same, as the user add_console_user made.
+  // The same, as the user add_console_user made, in its home.
   child_t& start_as_console_user(const std::vector<std::string>& args, const std::string& log_name,
                                  const std::vector<std::string>& extra_env = {},
                                  const std::string& input = "", int* input_writer = nullptr) {
     spawn_t spec = korvane_spawn(args, log_name, extra_env);
     spec.run_as = console_uid_;
+    for (std::string& item : spec.env)
+      if (item.rfind("HOME=", 0) == 0) item = "HOME=" + console_home_.string();
+    // Its runtime folder as logind makes it, else Qt makes one in the real /tmp.
+    spec.env.push_back("XDG_RUNTIME_DIR=" +
+                       (root_ / "run/user" / std::to_string(console_uid_)).string());
     return start_spec(spec, input, input_writer);
   }
   // The machine's korvane processes whose arguments hold `option`, whoever
@@ -272,10 +277,13 @@ class machine_t {
     while (uid < 62000 && ::getpwuid(uid) != nullptr) ++uid;
     if (uid == 62000) return false;
     const std::filesystem::path home = root_ / "home" / user_name;
-    std::error_code failed;
-    std::filesystem::create_directories(home, failed);
-    if (failed || ::chown(home.c_str(), uid, uid) != 0 || ::chmod(home.c_str(), 0700) != 0)
-      return false;
+    const std::filesystem::path runtime = root_ / "run/user" / std::to_string(uid);
+    for (const std::filesystem::path& dir : {home, runtime}) {
+      std::error_code failed;
+      std::filesystem::create_directories(dir, failed);
+      if (failed || ::chown(dir.c_str(), uid, uid) != 0 || ::chmod(dir.c_str(), 0700) != 0)
+        return false;
+    }
     const std::filesystem::path passwd = root_ / "etc/passwd";
     std::ofstream(passwd) << read_text("/etc/passwd") << user_name << ":x:" << uid << ":" << uid
                           << "::" << home.string() << ":/bin/sh\n";
