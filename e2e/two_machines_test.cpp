@@ -47,6 +47,7 @@
 #include "e2e/machine_test_util.h"
 #include "e2e/network_test_util.h"
 #include "e2e/playback_test_util.h"
+#include "e2e/relay_world_test_util.h"
 #include "e2e/tcp_echo_test_util.h"
 #include "e2e/x_clipboard_test_util.h"
 #include "e2e/x_screen_test_util.h"
@@ -72,7 +73,7 @@ constexpr char discovery_key[] = "e2e discovery key text";
 constexpr char network_id[] = "korvane-e2e";
 
 // Everything the stages share, made once.
-struct world_t {
+struct world_t : setup_state_t {
   network_t network;
   // A sound server with a null sink per machine (their sockets are files,
   // which every namespace reaches); none when pulseaudio is missing.
@@ -98,64 +99,16 @@ struct world_t {
   std::size_t b_output_mark = 0;  // where the output of B's current frontend begins
   // Both machines reach the TUN device (the VPN stages skip without).
   bool tunnel_device = true;
-  // Set-up that cannot run here (not root, no ip): every stage skips.
-  std::string unavailable;
-  // Set-up that should have worked: every stage fails with it.
-  std::string broken;
   // Members end in reverse: the machines' processes before the relay they
   // are linked to, the relay before its namespace.
 };
-
-std::string describe(const machine_t& m) {
-  return "\n--- machine " + m.name() + " service log (tail) ---\n" + [](const std::string& log) {
-    return log.size() > 4000 ? log.substr(log.size() - 4000) : log;
-  }(m.service_log());
-}
-
-// The relay, made on a thread inside its namespace: its listening socket
-// and every thread it starts stay there.
-std::unique_ptr<testing::test_relay_t> start_relay(const network_t& network) {
-  std::unique_ptr<testing::test_relay_t> relay;
-  std::thread maker([&] {
-    if (!network.enter(network_t::relay)) return;
-    relay = std::make_unique<testing::test_relay_t>(
-        std::vector<testing::relay_instance_spec_t>{{"r1", relay_address, 0}});
-  });
-  maker.join();
-  return relay;
-}
-
-// Until the service's log says it serves (bounded).
-bool service_ready(const machine_t& m, child_t& service) {
-  return wait_until(
-             [&] {
-               return !service.running() ||
-                      m.service_log().find("Service ready") != std::string::npos;
-             },
-             20000) &&
-         service.running();
-}
 
 class two_machines_test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     world_ = new world_t;
     world_t& w = *world_;
-    if (!w.network.ok()) {
-      (::geteuid() != 0 || w.network.why().find("missing") != std::string::npos ? w.unavailable
-                                                                                : w.broken) =
-          w.network.why();
-      return;
-    }
-    if (!w.a.ready() || !w.b.ready()) {
-      w.broken = "no root directory or namespace for a machine";
-      return;
-    }
-    w.relay = start_relay(w.network);
-    if (!w.relay || !w.relay->running()) {
-      w.broken = "the test relay did not listen in its namespace";
-      return;
-    }
+    if (!start_network_and_relay(w.network, w.a, w.b, w.relay, w)) return;
     w.relay->set_named_value("discovery.key", discovery_key);
     for (machine_t* m : {&w.a, &w.b}) {
       std::string why;
@@ -220,30 +173,11 @@ class two_machines_test : public ::testing::Test {
     if (set.code() != 0) w.broken = "the password of machine A was not set: " + set.out;
   }
   static void TearDownTestSuite() {
-    // The machines' logs, kept where KORVANE_E2E_LOGS names (for a failing run).
-    if (const char* keep = std::getenv("KORVANE_E2E_LOGS")) {
-      for (const machine_t* m : {&world_->a, &world_->b}) {
-        std::error_code ignored;
-        const std::filesystem::path to = std::filesystem::path(keep) / m->name();
-        std::filesystem::create_directories(to, ignored);
-        std::filesystem::copy(m->root() / "var/log", to,
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing,
-                              ignored);
-      }
-    }
+    keep_machine_logs({&world_->a, &world_->b});
     delete world_;
     world_ = nullptr;
   }
 
-  // Skips or fails the stage when the set-up did not get this far.
-  static bool usable() {
-    if (!world_->broken.empty()) {
-      ADD_FAILURE() << world_->broken;
-      return false;
-    }
-    return world_->unavailable.empty();
-  }
   static world_t& w() { return *world_; }
 
   static world_t* world_;
@@ -251,25 +185,7 @@ class two_machines_test : public ::testing::Test {
 
 world_t* two_machines_test::world_ = nullptr;
 
-#define KV_NEED_WORLD()                                                \
-  do {                                                                 \
-    if (!usable()) {                                                   \
-      if (world_->broken.empty()) GTEST_SKIP() << world_->unavailable; \
-      return;                                                          \
-    }                                                                  \
-  } while (false)
-
-// The id the machine's service reports once the relay has registered it.
-std::string registered_id(const machine_t& m, int ms = 20000) {
-  std::string status;
-  wait_until(
-      [&] {
-        status = m.run({"--get-status"}).out;
-        return status == "online";
-      },
-      ms);
-  return status == "online" ? m.run({"--get-id"}).out : std::string();
-}
+#define KV_NEED_WORLD() KV_NEED_SETUP(*world_)
 
 TEST_F(two_machines_test, both_services_register_at_the_relay_under_their_ids) {
   KV_NEED_WORLD();
@@ -306,10 +222,6 @@ std::string missing_roles() {
       missing += std::string(missing.empty() ? "" : ", ") + option;
   }
   return missing.empty() ? "" : "no role in this build for " + missing;
-}
-
-std::string tail_of(const std::string& text, std::size_t bytes = 3000) {
-  return text.size() > bytes ? text.substr(text.size() - bytes) : text;
 }
 
 // What B's current frontend printed.

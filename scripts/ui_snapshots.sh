@@ -21,4 +21,9 @@ KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
   build/test/ui/shell/ui_shell_test --gtest_filter='tray.*:app_menu.*'
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   build/test/ui/shell/ui_shell_test --gtest_filter='open_prompt_test.*'
+# A real session window (the frontend, two services and the test relay) on
+# an X server of the test's own.
+ninja -C build/test -j 8 session_out_test korvane >/dev/null
+KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
+  build/test/session/out/session_out_test --gtest_filter='main_window_relay_test.*'
 ls -l "$out"/*.png

@@ -151,7 +151,13 @@ void window_host_t::furnish(window_controller_t& window) {
     return s;
   };
   window.set_session_toolbar(new session_toolbar_t(shown, toolbar_numbers_, switches), switches);
+  const auto new_tab = [this] {
+    logger_.info("A new window is asked for");
+    windows_->open_new_window();
+  };
+  window.set_window_actions({new_tab, [this] { ask_for_account(); }});
   connection_panel_t::hooks_t hooks;
+  hooks.new_tab = new_tab;
   hooks.connect = [this](const QString& address, int session_type) {
     logger_.info("The connection panel connects (type %d)", session_type);
     if (frontend_.connect)

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QToolButton>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -401,6 +402,32 @@ TEST_F(window_host_test, the_frame_a_window_is_left_with_is_the_next_new_windows
   host.use_settings(nullptr);
 }
 
+TEST_F(window_host_test, the_new_tab_button_opens_a_window_with_the_connection_panel) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  std::unique_ptr<app::i_frontend_window_t> held = open("new tab", ui::panel_flag_own_tab);
+  ASSERT_NE(held, nullptr);
+  ui::window_controller_t* window = host.windows().active();
+  ASSERT_NE(window, nullptr);
+  ui::session_toolbar_t* toolbar = window->session_toolbar();
+  ASSERT_NE(toolbar, nullptr);
+  QToolButton* tab = toolbar->button("NewTabButton");
+  ASSERT_TRUE(tab->isEnabled());
+  EXPECT_TRUE(toolbar->button("accountButton")->isEnabled());
+  // Their views come later: nothing offers them yet.
+  for (const char* id : {"ChatButton", "WhiteboardButton", "DisplayButton", "HamburgerButton"}) {
+    EXPECT_FALSE(toolbar->button(id)->isEnabled()) << id;
+  }
+  const std::size_t before = host.windows().windows().size();
+  tab->click();
+  ASSERT_EQ(host.windows().windows().size(), before + 1);
+  ui::window_controller_t* opened = host.windows().active();
+  EXPECT_NE(opened, window);
+  EXPECT_TRUE(opened->isVisible());
+  EXPECT_EQ(opened->panel_view().stack().current_mode(), ui::content_mode_t::none);
+  opened->close();
+  close(std::move(held));
+}
+
 TEST_F(window_host_test, the_menus_settings_and_about_open_on_the_frontends_own_settings) {
   ui::window_host_t& host = *shell_environment_t::host();
   frontend_settings_t frontend_settings;
@@ -528,7 +555,9 @@ TEST_F(window_host_test, a_click_on_a_chat_notification_shows_the_chat_of_that_p
   ASSERT_NE(window, nullptr);
   ASSERT_NE(window->session_toolbar(), nullptr);
   int chats = 0;
-  ui::session_toolbar_t::hooks_t hooks;
+  // The chat view's part: the toolbar's chat item.
+  const ui::session_toolbar_t::hooks_t before = window->session_toolbar()->hooks();
+  ui::session_toolbar_t::hooks_t hooks = before;
   hooks.chat = [&] { ++chats; };
   window->session_toolbar()->set_hooks(hooks);
   std::unique_ptr<app::i_frontend_window_t> other = open("555000222", ui::panel_flag_own_tab);
@@ -541,6 +570,7 @@ TEST_F(window_host_test, a_click_on_a_chat_notification_shows_the_chat_of_that_p
   EXPECT_TRUE(run_until([&] { return chats == 1; }));
   EXPECT_TRUE(window->isVisible());
   EXPECT_FALSE(window->isMinimized());
+  window->session_toolbar()->set_hooks(before);
   close(std::move(other));
   close(std::move(chatting));
   host.use_settings(nullptr);
@@ -569,7 +599,8 @@ TEST_F(window_host_test,
   // With the badge: the first window's chat, a moment later.
   ui::window_controller_t* first = host.windows().windows().front().get();
   int chats = 0;
-  ui::session_toolbar_t::hooks_t hooks;
+  const ui::session_toolbar_t::hooks_t before = first->session_toolbar()->hooks();
+  ui::session_toolbar_t::hooks_t hooks = before;
   hooks.chat = [&] { ++chats; };
   first->session_toolbar()->set_hooks(hooks);
   host.desktop()->tray().set_badge(true);
@@ -577,7 +608,7 @@ TEST_F(window_host_test,
   EXPECT_EQ(chats, 0);
   EXPECT_TRUE(run_until([&] { return chats == 1; }));
   EXPECT_TRUE(first->isVisible());
-  first->session_toolbar()->set_hooks({});
+  first->session_toolbar()->set_hooks(before);
   // Without it: the windows come forward, minimised ones too.
   host.desktop()->tray().set_badge(false);
   first->showMinimized();
