@@ -294,14 +294,14 @@ class settings_desktop_test : public relay_pair_test_t {
     settings_ = hands.window_titled("General");
     ASSERT_NE(settings_, 0u) << frontend_->log();
   }
-  // The page list takes the keyboard (a click below its rows) and the
-  // start of a title typed picks the Permissions page.
+  // The page list takes the keyboard (a click below its rows), where the
+  // first row after General starting with the typed letter is Permissions.
   void show_permissions_page(desk_hands_t& hands, const std::string& expected_line) {
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(hands.frame(settings_, x, y, width, height));
     ASSERT_TRUE(hands.focus_reaches(settings_)) << frontend_->log();
     hands.click(x + 60, y + height - 12);
-    hands.type("Perm");
+    hands.key(XK_p);
     ASSERT_TRUE(frontend_->log_shows(expected_line, 20000)) << frontend_->log();
     ASSERT_NE(hands.window_titled("Permissions"), 0u) << frontend_->log();
   }
