@@ -198,6 +198,8 @@ desktop_shell_t::~desktop_shell_t() { tray_.set_app_menu(nullptr); }
 void desktop_shell_t::reload_app_menu() {
   app_menu_state_t state;
   state.installed = hooks_.installed;
+  state.global_service = hooks_.global_service && hooks_.global_service();
+  state.forced_login_pending = hooks_.forced_login_pending && hooks_.forced_login_pending();
   app_menu_actions_t actions;
   actions.install = [this] {
     if (hooks_.start_mode) hooks_.start_mode({QStringLiteral("--installer")});

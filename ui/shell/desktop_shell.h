@@ -62,6 +62,11 @@ struct desktop_shell_hooks_t {
   std::string handoff_path;
   // The running copy is the installed one (for the application menu).
   bool installed = false;
+  // The application menu's state as it opens: the frontend is linked to the
+  // system-wide service; an account login is required and missing. Null:
+  // neither.
+  std::function<bool()> global_service;
+  std::function<bool()> forced_login_pending;
   // What the settings and About windows take from the frontend; without it
   // the menu's items open nothing.
   std::function<settings_context_t()> settings_context;

@@ -349,6 +349,32 @@ TEST_F(desktop_shell_test, a_clicked_chat_notification_opens_that_chat_a_moment_
   EXPECT_EQ(chats.back(), "555");
 }
 
+// The menu asks the frontend's state each time it opens: the service kind
+// and a missing forced login hide their items.
+TEST_F(desktop_shell_test, the_menu_follows_the_service_kind_and_a_pending_login) {
+  for (const char* key : {"tq.ui.cfg_enabled", "tq.features.install"})
+    ASSERT_TRUE(settings.set(config::config_location_user, key, "true"));
+  bool global = false;
+  bool login_pending = false;
+  ui::desktop_shell_hooks_t hooks;
+  hooks.installed = true;
+  hooks.global_service = [&] { return global; };
+  hooks.forced_login_pending = [&] { return login_pending; };
+  ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+  auto shows = [&](const char* key) {
+    shell.reload_app_menu();
+    const QAction* item = shell.app_menu().findChild<QAction*>(QString::fromLatin1(key));
+    return item != nullptr && item->isVisible();
+  };
+  EXPECT_TRUE(shows("tq.menu.osx_install_gsvc"));
+  EXPECT_TRUE(shows("tq.menu.about"));
+  global = true;
+  EXPECT_FALSE(shows("tq.menu.osx_install_gsvc"));
+  login_pending = true;
+  EXPECT_FALSE(shows("tq.menu.about"));
+  EXPECT_TRUE(shows("tq.menu.settings_mac"));
+}
+
 TEST_F(desktop_shell_test, notifications_are_the_trays_messages_and_answer_their_clicks) {
   std::vector<QUrl> opened;
   ui::desktop_shell_hooks_t hooks;

@@ -291,6 +291,12 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     };
     shell.handoff_path = app::open_handoff_path();
     shell.installed = runs_installed_copy();
+    shell.global_service = [this] {
+      return frontend_object_ != nullptr && frontend_object_->is_global_service();
+    };
+    shell.forced_login_pending = [this, settings] {
+      return frontend_object_ != nullptr && app::account_login_forced(frontend_object_, settings);
+    };
     shell.settings_context = [this, settings] { return settings_context(settings); };
     if (!input_origin_) input_origin_ = platform::make_x11_input_origin();
     shell.input_origin = input_origin_.get();

@@ -386,8 +386,16 @@ TEST_F(window_host_test, the_frame_a_window_is_left_with_is_the_next_new_windows
   // By its address: the desktop's activations may change the active one.
   ui::window_controller_t* window = host.windows().window_for("frame one");
   ASSERT_NE(window, nullptr);
+  // The X server answers a resize later, and a configure of the size before
+  // may still come in and undo it: the size must hold over a few turns.
   window->resize(431, 327);
-  ASSERT_TRUE(run_until([&] { return window->size() == QSize(431, 327); }));
+  int held_turns = 0;
+  ASSERT_TRUE(run_until([&] {
+    if (window->size() == QSize(431, 327)) return ++held_turns >= 5;
+    held_turns = 0;
+    window->resize(431, 327);
+    return false;
+  }));
   close(std::move(held));
   // The frontend stops: the frames are kept before the settings go.
   host.use_settings(nullptr);

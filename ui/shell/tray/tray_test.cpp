@@ -6,6 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <fstream>
+#include <set>
+#include <string>
 
 #include "config/store/config_test_util.h"
 #include "ui/shell/tray/app_menu.h"
@@ -237,6 +240,36 @@ TEST(app_menu, items_show_by_switches_and_state) {
     for (const char* key : c.visible) expected.push_back(key);
     EXPECT_EQ(shown, expected) << c.what;
   }
+}
+
+// The program's English table has a text for every item the tray's menu
+// and the application menu may show.
+TEST(app_menu, every_item_has_an_english_text) {
+  NEEDS_QT();
+  ui::testing::table_texts_t texts;
+  ui::tray_t tray(texts, QImage());
+  config::config_provider_t store;
+  store.add_layer(config::config_location_user, std::make_unique<config_test::memory_layer_t>());
+  QMenu menu;
+  ui::fill_app_menu(menu, texts, ui::client_config_t(&store, {}), {}, {});
+  QStringList keys;
+  for (const QMenu* each :
+       {static_cast<const QMenu*>(&tray.menu()), static_cast<const QMenu*>(&menu)}) {
+    for (const QAction* action : each->actions()) {
+      if (!action->objectName().isEmpty()) keys << action->objectName();
+    }
+  }
+  ASSERT_GE(keys.size(), 9);
+  std::ifstream table(KORVANE_RESOURCES_DIR "/strings/en.strings");
+  ASSERT_TRUE(table.is_open());
+  std::set<std::string> known;
+  for (std::string line; std::getline(table, line);) {
+    const std::size_t equals = line.find('=');
+    if (!line.empty() && line[0] != '#' && equals != std::string::npos)
+      known.insert(line.substr(0, equals));
+  }
+  for (const QString& key : keys)
+    EXPECT_TRUE(known.count(key.toStdString()) == 1) << key.toStdString();
 }
 
 TEST(app_menu, shortcuts_go_and_come_back_with_their_submenus) {
