@@ -302,6 +302,12 @@ TEST_F(two_machines_test, b_opens_a_session_to_a_with_its_password) {
   s.a_frontend =
       &s.a.start({"--frontend"}, "frontend", {"KORVANE_CHAT_INPUT=" + a_chat_input(s).string()});
   ASSERT_TRUE(wait_until([&] { return !s.a.pids_of("--frontend").empty(); }, 5000));
+  // Its main window comes up on A's desktop before the stages below draw
+  // there (bounded: they cover it, they need not wait for it).
+  {
+    x_screen_t a_screen(s.a.display(), s.a.netns_fd());
+    if (a_screen.open()) wait_until([&] { return a_screen.shown_top_levels() > 0; }, 20000);
+  }
   ASSERT_TRUE(open_b_session(s)) << session_report(s);
   if (const std::string missing = road_not_built(s); !missing.empty()) GTEST_SKIP() << missing;
   ASSERT_TRUE(s.session_running) << session_report(s);
