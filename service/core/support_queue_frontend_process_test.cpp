@@ -268,11 +268,10 @@ TEST_F(support_queue_frontend_process_test, the_model_mirrors_the_service_over_i
     server.add_queue(queue(12, "supporters"));
     server.add_queue(queue(7, "users"));
     server.set_state_text("open for support");
-    std::vector<::testing::sq_push_t> none;
     server.put_request(record("waiting", 7, "filed earlier"));
     server.put_request(record("held", 12, "a supporter's"));
     server.put_request(record("theirs", 7, "the user's"));
-    return none;
+    return std::vector<::testing::sq_push_t>();
   });
   std::uint32_t machine = 0;
   std::unique_ptr<test::service_process_t> service =
@@ -282,9 +281,9 @@ TEST_F(support_queue_frontend_process_test, the_model_mirrors_the_service_over_i
                machine);
   ASSERT_TRUE(wait_kinds(relay, 3)) << service->log();
 
-  // The queue away before the frontend starts (its link is up: a frontend
-  // keeps the service's reconnection quick): its init goes unanswered and
-  // the command line's accept waits.
+  // The queue away before the frontend starts (a frontend's link makes the
+  // service's reconnection quick): its init goes unanswered and the
+  // command line's accept waits.
   relay.set_down(true);
   ASSERT_TRUE(service->log_shows("Relay connection down")) << service->log();
   host_t host(machine);
