@@ -16,9 +16,11 @@
 #include "service/host/service_route.h"
 #include "service/security/permission_profiles.h"
 #include "session/in/backend/backend_route.h"
+#include "session/in/incoming_session.h"
 #include "session/out/frontend/frontend_route.h"
 #include "supportqueue/file_name_request.h"
 #include "supportqueue/queue_component.h"
+#include "ui/accept/backend_window.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/installer.h"
 #include "ui/shell/shell_rules.h"
@@ -88,6 +90,19 @@ int run_backend(const app::entry_context_t& context) {
   options.make_invitation_profiles = [](config::config_provider_t* store) {
     return std::unique_ptr<app::i_invitation_profiles_t>(new app::permission_profiles_t(store));
   };
+  // With a display the console user answers in the accept window; without
+  // one the sessions run without it.
+  std::unique_ptr<ui::backend_window_host_t> windows;
+  if (ui::display_answers()) windows = ui::backend_window_host_t::open();
+  if (windows) {
+    ui::backend_window_host_t* host = windows.get();
+    options.accept_window = [host](app::incoming_session_t& session,
+                                   const app::acceptor_env_t& env) {
+      return host->make_acceptor(session, env);
+    };
+    options.run_main_for = [host](std::uint64_t limit_us) { host->run_for(limit_us); };
+    options.input_guard = host->input_guard();
+  }
   return app::run_backend_route(context, std::move(options));
 }
 

@@ -85,6 +85,7 @@ class accept_window_test : public app::test::security_store_test {
       return std::unique_ptr<i_second_ticker_t>(std::move(ticker));
     };
     env.remote_event = [this] { return remote_; };
+    env.topmost_at = [this](int x, int y) { return !topmost_ || topmost_(x, y); };
     window_ = std::make_unique<accept_window_t>(std::move(env));
   }
   void TearDown() override {
@@ -143,6 +144,8 @@ class accept_window_test : public app::test::security_store_test {
   app::main_queue_loop_t loop_{queue_};
   table_texts_t texts_;
   bool remote_ = false;
+  // The stacking order's answer; empty: the window is on top.
+  std::function<bool(int, int)> topmost_;
   std::function<void()> tick_;
   std::vector<std::unique_ptr<fake_accept_session_t>> sessions_;
   std::unique_ptr<accept_window_t> window_;

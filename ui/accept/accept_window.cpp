@@ -374,13 +374,10 @@ void accept_window_t::on_profiles(app::session_acceptor_t& acceptor,
     if (connection == nullptr) return;
     connection->profile_names.clear();
     connection->localized_profile_names.clear();
-    std::unique_ptr<app::permission_profiles_t> store;
-    if (env_.acceptor.settings != nullptr) {
-      store = std::make_unique<app::permission_profiles_t>(env_.acceptor.settings);
-    }
     for (const base::string_t& name : profiles) {
-      if (!base::string_t::equals_text("_previous_session", name) && store) {
-        if (!store->load_profile(name).is_shown_in_accept_window()) continue;
+      if (!base::string_t::equals_text("_previous_session", name) &&
+          !load_profile_by_name(env_.acceptor.settings, name).is_shown_in_accept_window()) {
+        continue;
       }
       connection->profile_names.push_back(to_qt(name));
       connection->localized_profile_names.push_back(
@@ -404,7 +401,7 @@ void accept_window_t::on_selected_profile(app::session_acceptor_t& acceptor,
         selected = store.previous_session_profile(connection->acceptor().remote_user().client_id);
         connection->previous_session_profile = selected;
       } else {
-        selected = store.load_profile(profile);
+        selected = load_profile_by_name(env_.acceptor.settings, profile);
       }
     }
     connection->can_switch_profile = selected.can_switch_profile();

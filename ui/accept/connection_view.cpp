@@ -362,14 +362,10 @@ void connection_view_t::set_up_check_boxes() {
   const app::permission_profile_t* profile = nullptr;
   if (previous) {
     profile = &obj_->previous_session_profile;
-  } else if (env_.settings != nullptr) {
-    try {
-      app::permission_profiles_t store(env_.settings);
-      loaded = store.load_profile(base::string_t(obj_->selected_profile_name.toUtf8().constData()));
-      profile = &loaded;
-    } catch (const base::exception_t&) {
-      profile = nullptr;
-    }
+  } else {
+    loaded = load_profile_by_name(env_.settings,
+                                  base::string_t(obj_->selected_profile_name.toUtf8().constData()));
+    profile = &loaded;
   }
   box_rule_inputs_t in;
   in.allowed = [session](std::uint32_t t) {

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "base/error/exception.h"
+#include "service/security/permission_profiles.h"
 #include "session/channels/chat/chat_session.h"
 
 namespace ui {
@@ -24,6 +26,22 @@ app::i_accept_commands_t* remote_connection_t::commands() const {
 std::uint32_t remote_connection_t::session_kind() const {
   app::i_accept_commands_t* session = commands();
   return session != nullptr ? session->session_kind() : 0;
+}
+
+app::permission_profile_t load_profile_by_name(config::config_provider_t* settings,
+                                               const base::string_t& name) {
+  if (settings == nullptr || name.empty()) return {};
+  try {
+    if (app::is_fixed_builtin_profile(name)) {
+      app::permission_profile_t out = app::read_permission_profile(*settings, name);
+      if (out.name.empty()) out.name = name;
+      return out;
+    }
+    app::permission_profiles_t store(settings);
+    return store.load_profile(name);
+  } catch (const base::exception_t&) {
+    return {};
+  }
 }
 
 QImage default_user_picture() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "config/store/config_provider.h"
 #include "protocol/records/permission_profile.h"
 #include "session/channels/accept/session_acceptor.h"
 
@@ -51,6 +52,12 @@ class remote_connection_t {
  private:
   std::shared_ptr<app::session_acceptor_t> acceptor_;
 };
+
+// A profile by name: the fixed built-ins under their own names, whether or
+// not a definition names them (as the backend's sessions load them);
+// empty when there is none or its record is malformed.
+app::permission_profile_t load_profile_by_name(config::config_provider_t* settings,
+                                               const base::string_t& name);
 
 // The built-in picture of a user without one.
 QImage default_user_picture();
