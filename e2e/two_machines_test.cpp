@@ -161,7 +161,9 @@ class two_machines_test : public ::testing::Test {
         "tq.privacy.bkgnd.show=0\n");
     // A is the unattended machine: the system-wide service with a password.
     // B is a user's desktop: a per-user service that its frontend starts.
-    w.a_service = &w.a.start({"--service"}, "service");
+    // A's backend runs without its accept window here: the stages compare
+    // A's still screen, on which the window's session clock would run.
+    w.a_service = &w.a.start({"--service"}, "service", {"KORVANE_ACCEPT_WINDOW=0"});
     w.b_service = &w.b.start({"--local-service"}, "service", {"KORVANE_SERVICE_IDLE_MS=0"});
     for (auto [m, service] : {std::pair{&w.a, w.a_service}, std::pair{&w.b, w.b_service}}) {
       if (!service_ready(*m, *service)) {

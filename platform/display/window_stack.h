@@ -15,6 +15,9 @@ class i_window_stack_t {
   // is the one that holds `window` (a client's window id, reparented by a
   // window manager or not). False when that cannot be told.
   virtual bool topmost_at(std::uint64_t window, std::int32_t x, std::int32_t y) = 0;
+  // Whether the server's input focus lies in the top-level window that
+  // holds `window`.
+  virtual bool has_focus(std::uint64_t window) = 0;
 };
 
 // Over its own connection to the server in DISPLAY; null without one.

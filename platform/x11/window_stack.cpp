@@ -26,6 +26,22 @@ class x11_window_stack_t final : public i_window_stack_t {
     return top != None && top == holder;
   }
 
+  bool has_focus(std::uint64_t window) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Display* display = display_.get();
+    if (x11::connection_lost(display)) return false;
+    x11::error_scope_t errors(display);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == None || focus == PointerRoot) return false;
+    const Window root = DefaultRootWindow(display);
+    const Window focused = root_child_of(display, root, focus);
+    const Window holder = root_child_of(display, root, static_cast<Window>(window));
+    if (errors.error() != 0) return false;
+    return focused != None && focused == holder;
+  }
+
  private:
   // The topmost viewable child of the root that holds the point.
   static Window top_child_at(Display* display, Window root, std::int32_t x, std::int32_t y) {

@@ -25,7 +25,7 @@ accept_chat_pane_t::accept_chat_pane_t(app::i_ui_texts_t& texts, i_accept_window
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(table_, 1);
   layout->addLayout(entry);
-  setMinimumWidth(220);
+  setMinimumWidth(240);
 }
 
 void accept_chat_pane_t::set_connection(remote_connection_t* connection) {

@@ -21,7 +21,11 @@ bool accept_input_guard_t::blocks_pointer(std::int32_t x, std::int32_t y, std::u
 
 bool accept_input_guard_t::holds_keys() {
   accept_window_t* window = window_.load();
-  return window != nullptr && window->holds_keys();
+  if (window == nullptr) return false;
+  // The server's focus of this very moment: the window's own view of it
+  // may be a moment old when another program takes the focus.
+  if (stack_) return window->shows() && stack_->has_focus(frame_id_.load());
+  return window->holds_keys();
 }
 
 }  // namespace ui

@@ -13,6 +13,7 @@
 #include "base/dispatch/main_queue_executor.h"
 #include "service/security/security_test_util.h"
 #include "ui/accept/accept_window.h"
+#include "ui/widgets/english_table_test_util.h"
 #include "ui/widgets/main_queue_pump.h"
 #include "ui/widgets/qt_app_test_util.h"
 
@@ -75,10 +76,12 @@ class accept_window_test : public app::test::security_store_test {
     app::test::security_store_test::SetUp();
     accept_window_env_t env;
     env.acceptor.settings = &store_;
-    env.acceptor.texts = &texts_;
+    app::i_ui_texts_t* texts = english_ ? static_cast<app::i_ui_texts_t*>(&english_texts_)
+                                        : static_cast<app::i_ui_texts_t*>(&texts_);
+    env.acceptor.texts = texts;
     env.acceptor.main_loop = &loop_;
     env.acceptor.on_main_thread = [this] { return queue_.is_queue_thread(); };
-    env.view.texts = &texts_;
+    env.view.texts = texts;
     env.view.settings = &store_;
     env.view.make_ticker = [this] {
       auto ticker = std::make_unique<hand_ticker_t>(this);
@@ -143,6 +146,9 @@ class accept_window_test : public app::test::security_store_test {
   main_queue_pump_t pump_{queue_};
   app::main_queue_loop_t loop_{queue_};
   table_texts_t texts_;
+  // The program's own words, for pictures (set before SetUp).
+  bool english_ = false;
+  table_texts_t english_texts_{english_table()};
   bool remote_ = false;
   // The stacking order's answer; empty: the window is on top.
   std::function<bool(int, int)> topmost_;

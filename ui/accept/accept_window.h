@@ -68,6 +68,11 @@ class accept_window_t final : public app::i_session_acceptor_listener_t,
   // Any thread: injected keys wait while a control of the window has the
   // input focus.
   bool holds_keys() const { return focused_.load(); }
+  // Any thread: shown and not minimised, as last seen.
+  bool shows() const {
+    std::lock_guard<std::mutex> lock(areas_mutex_);
+    return visible_;
+  }
 
   // i_accept_window_ops_t, main thread.
   int index_of(const remote_connection_t* connection) const override;

@@ -68,7 +68,9 @@ void chat_table_t::resizeEvent(QResizeEvent* event) {
   if (event->size().width() == last_width_) return;
   last_width_ = event->size().width();
   heights_.clear();
-  rebuild();
+  // Only the heights change: the cells stay (no widgets made inside the
+  // resize).
+  for (int row = 0; row < count(); ++row) item(row)->setSizeHint(QSize(10, row_height(row)));
 }
 
 int chat_table_t::row_height(int row) {
@@ -78,10 +80,12 @@ int chat_table_t::row_height(int row) {
   if (cached != heights_.end()) return cached->second;
   int height = 20;
   if (line.user_type != chat_system) {
-    const int width = std::min(text_width_, std::max(40, viewport()->width() - 40));
+    const int shown = last_width_ > 0 ? last_width_ : width();
+    const int width = std::min(text_width_, std::max(40, shown - 40));
     const QRect bounds = QFontMetrics(font()).boundingRect(QRect(0, 0, width, 100000),
                                                            Qt::TextWordWrap, line.message);
-    height = bounds.height() + 1 + (line.details_hidden ? 15 : 30);
+    // The bubble's padding and the cell's margins come on top.
+    height = bounds.height() + 1 + (line.details_hidden ? 15 : 30) + 10;
   }
   heights_[line.key] = height;
   return height;
@@ -115,7 +119,8 @@ QWidget* chat_table_t::make_cell(const chat_line_t& line) {
   text->setObjectName(QStringLiteral("text"));
   text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
-  text->setMaximumWidth(text_width_ + 12);
+  text->setFixedWidth(
+      std::min(text_width_, std::max(40, (last_width_ > 0 ? last_width_ : width()) - 40)) + 8);
   text->setStyleSheet(
       QStringLiteral("background: %1; color: black; border-radius: 5px; padding: 3px;")
           .arg(QLatin1String(bubble_colour(line.user_type))));

@@ -93,7 +93,8 @@ connection_view_t::connection_view_t(connection_view_env_t env, i_accept_window_
   recording_ = new QLabel(QStringLiteral("\u25CF REC"), this);
   recording_->setStyleSheet(QStringLiteral("color: #d03030;"));
   recording_->setToolTip(ui_text(texts, "tq.status.tooltip.recording"));
-  cipher_ = new QLabel(QStringLiteral("\U0001F512"), this);
+  cipher_ = new QLabel(QStringLiteral("TLS"), this);
+  cipher_->setStyleSheet(QStringLiteral("color: #2e973e; font-weight: bold;"));
   connection_type_ = new QLabel(this);
 
   accept_ = coloured_button(ui_text(texts, "tq.accept.btn.accept"), QColor(46, 151, 62), this);
@@ -103,7 +104,7 @@ connection_view_t::connection_view_t(connection_view_env_t env, i_accept_window_
   switch_sides_->setToolTip(ui_text(texts, "tq.accept.btn.switch_sides"));
   chat_ = new QPushButton(this);
   chat_->setToolTip(ui_text(texts, "tq.accept.chat.tooltip"));
-  files_ = new QPushButton(QStringLiteral("\U0001F4C4"), this);
+  files_ = new QPushButton(ui_text(texts, "tq.accept.btn.files"), this);
   files_->setToolTip(ui_text(texts, "tq.accept.file_from_clipboard"));
   progress_ = new QProgressBar(this);
   progress_->setRange(0, 100);
@@ -169,7 +170,7 @@ connection_view_t::connection_view_t(connection_view_env_t env, i_accept_window_
   layout->addWidget(placeholder_);
   layout->addStretch(1);
   layout->addLayout(buttons);
-  setMinimumWidth(380);
+  setMinimumSize(400, 260);
   update_chat_button(false);
   files_available(false);
 }
@@ -419,7 +420,8 @@ void connection_view_t::files_available(bool available) {
 }
 
 void connection_view_t::update_chat_button(bool has_message) {
-  chat_->setText(has_message ? QStringLiteral("\U0001F4AC\u2022") : QStringLiteral("\U0001F4AC"));
+  const QString title = ui_text(*env_.texts, "tq.accept.btn.chat");
+  chat_->setText(has_message ? title + QStringLiteral(" \u2022") : title);
 }
 
 void connection_view_t::show_progress(int percent) {
