@@ -16,15 +16,7 @@ accept_chat_pane_t::accept_chat_pane_t(app::i_ui_texts_t& texts, i_accept_window
   send_ = new QPushButton(QStringLiteral("\u27A4"), this);
   QObject::connect(field_, &QLineEdit::textEdited, this,
                    [this](const QString& text) { text_changed(text); });
-  QObject::connect(field_, &QLineEdit::returnPressed, this, [this] { send_message(); });
-  QObject::connect(send_, &QPushButton::clicked, this, [this] { send_message(); });
-  auto* entry = new QHBoxLayout;
-  entry->addWidget(field_, 1);
-  entry->addWidget(send_);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(4, 4, 4, 4);
-  layout->addWidget(table_, 1);
-  layout->addLayout(entry);
+  lay_out_chat_pane(this, table_, field_, send_, [this] { send_message(); });
   setMinimumWidth(240);
 }
 

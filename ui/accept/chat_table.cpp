@@ -49,6 +49,19 @@ void append_chat_line(std::vector<chat_line_t>& lines, chat_line_t line) {
   lines.push_back(std::move(line));
 }
 
+void lay_out_chat_pane(QWidget* pane, QWidget* table, QLineEdit* field, QPushButton* send_button,
+                       const std::function<void()>& send) {
+  QObject::connect(field, &QLineEdit::returnPressed, pane, send);
+  QObject::connect(send_button, &QPushButton::clicked, pane, send);
+  auto* entry = new QHBoxLayout;
+  entry->addWidget(field, 1);
+  entry->addWidget(send_button);
+  auto* layout = new QVBoxLayout(pane);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->addWidget(table, 1);
+  layout->addLayout(entry);
+}
+
 chat_table_t::chat_table_t(int text_width, QWidget* parent)
     : QListWidget(parent), text_width_(text_width) {
   setSelectionMode(QAbstractItemView::NoSelection);

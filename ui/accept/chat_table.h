@@ -5,9 +5,12 @@
 // minute. Row heights are kept per message and forgotten when the lines
 // come from another chat or the width changes.
 
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -34,6 +37,11 @@ std::vector<chat_line_t> chat_lines_of(
 // The session window's: `line` appended, its details hidden when it
 // repeats the last line's side and minute.
 void append_chat_line(std::vector<chat_line_t>& lines, chat_line_t line);
+
+// The table above a field and its send button, both sending with `send`;
+// laid out in `pane`, which owns them.
+void lay_out_chat_pane(QWidget* pane, QWidget* table, QLineEdit* field, QPushButton* send_button,
+                       const std::function<void()>& send);
 
 class chat_table_t : public QListWidget {
  public:

@@ -116,14 +116,7 @@ session_chat_view_t::session_chat_view_t(session_chat_bridge_t& bridge, QWidget*
   table_ = new chat_table_t(194, this);
   field_ = new QLineEdit(this);
   send_ = new QPushButton(QStringLiteral("\u27A4"), this);
-  QObject::connect(field_, &QLineEdit::returnPressed, this, [this] { send_message(); });
-  QObject::connect(send_, &QPushButton::clicked, this, [this] { send_message(); });
-  auto* entry = new QHBoxLayout;
-  entry->addWidget(field_, 1);
-  entry->addWidget(send_);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(table_, 1);
-  layout->addLayout(entry);
+  lay_out_chat_pane(this, table_, field_, send_, [this] { send_message(); });
   resize(300, 420);
 }
 
