@@ -161,8 +161,9 @@ class two_machines_test : public ::testing::Test {
         "tq.privacy.bkgnd.show=0\n");
     // A is the unattended machine: the system-wide service with a password.
     // B is a user's desktop: a per-user service that its frontend starts.
-    // A's backend runs without its accept window here: the stages compare
-    // A's still screen, on which the window's session clock would run.
+    // A's backend runs without its accept window here (also when A's
+    // frontend starts it): the stages compare A's still screen, on which
+    // the window's session clock would run.
     w.a_service = &w.a.start({"--service"}, "service", {"KORVANE_ACCEPT_WINDOW=0"});
     w.b_service = &w.b.start({"--local-service"}, "service", {"KORVANE_SERVICE_IDLE_MS=0"});
     for (auto [m, service] : {std::pair{&w.a, w.a_service}, std::pair{&w.b, w.b_service}}) {
@@ -302,7 +303,8 @@ TEST_F(two_machines_test, b_opens_a_session_to_a_with_its_password) {
   // request by starting the backend on A's display. The backend, which has
   // no window here, takes that user's chat lines from a file of theirs.
   s.a_frontend =
-      &s.a.start({"--frontend"}, "frontend", {"KORVANE_CHAT_INPUT=" + a_chat_input(s).string()});
+      &s.a.start({"--frontend"}, "frontend",
+                 {"KORVANE_CHAT_INPUT=" + a_chat_input(s).string(), "KORVANE_ACCEPT_WINDOW=0"});
   ASSERT_TRUE(wait_until([&] { return !s.a.pids_of("--frontend").empty(); }, 5000));
   // Its main window comes up on A's desktop before the stages below draw
   // there (bounded: they cover it, they need not wait for it).
@@ -2409,7 +2411,8 @@ bool a_registered_with_its_frontend(world_t& s) {
   if (s.a_id.empty()) return false;
   if (s.a_frontend == nullptr || !s.a_frontend->running()) {
     s.a_frontend =
-        &s.a.start({"--frontend"}, "frontend", {"KORVANE_CHAT_INPUT=" + a_chat_input(s).string()});
+        &s.a.start({"--frontend"}, "frontend",
+                   {"KORVANE_CHAT_INPUT=" + a_chat_input(s).string(), "KORVANE_ACCEPT_WINDOW=0"});
     return wait_until([&] { return !s.a.pids_of("--frontend").empty(); }, 5000);
   }
   return true;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
@@ -18,6 +19,12 @@ class i_window_stack_t {
   // Whether the server's input focus lies in the top-level window that
   // holds `window`.
   virtual bool has_focus(std::uint64_t window) = 0;
+  // The viewable top-level client windows that take a polite close
+  // (WM_DELETE_WINDOW), but for the one holding `except`, top first.
+  virtual std::vector<std::uint64_t> closable_windows(std::uint64_t except) = 0;
+  // Asks the window's client to close it (never a kill); false when the
+  // request could not be sent.
+  virtual bool ask_to_close(std::uint64_t window) = 0;
 };
 
 // Over its own connection to the server in DISPLAY; null without one.

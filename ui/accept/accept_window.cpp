@@ -232,6 +232,20 @@ void accept_window_t::decline_or_disconnect(remote_connection_t* connection) {
   session->close(result_t::from_desk_rt_code(desk_rt_user_close));
 }
 
+void accept_window_t::wait_for_other_apps(platform::i_window_stack_t& stack,
+                                          std::function<void(bool quit)> answered,
+                                          std::unique_ptr<i_second_ticker_t> ticker) {
+  if (!ticker) ticker = std::make_unique<qt_second_ticker_t>();
+  auto* sheet =
+      new waiting_other_apps_t(*env_.view.texts, stack, static_cast<std::uint64_t>(frame_->winId()),
+                               std::move(ticker), frame_.get());
+  sheet->answered = [sheet, answered = std::move(answered)](bool quit) {
+    sheet->deleteLater();
+    if (answered) answered(quit);
+  };
+  sheet->show();
+}
+
 void accept_window_t::show_first_unread() {
   for (std::size_t i = 0; i < connections_.size(); ++i) {
     if (!connections_[i]->has_message) continue;

@@ -28,6 +28,7 @@
 #include "ui/accept/accept_window_ops.h"
 #include "ui/accept/connection_view.h"
 #include "ui/accept/remote_connection.h"
+#include "ui/accept/waiting_other_apps.h"
 
 namespace ui {
 
@@ -59,6 +60,11 @@ class accept_window_t final : public app::i_session_acceptor_listener_t,
   void bring_to_front();
   // Nothing posted afterwards runs.
   void shut_down();
+  // Main thread, on the desktop's logout notice: the sheet that waits for
+  // the other programs' windows; `answered` gets whether the backend ends.
+  void wait_for_other_apps(platform::i_window_stack_t& stack,
+                           std::function<void(bool quit)> answered,
+                           std::unique_ptr<i_second_ticker_t> ticker = nullptr);
   // Selects the first connection with an unread message (the dock's click).
   void show_first_unread();
 
