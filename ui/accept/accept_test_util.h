@@ -4,6 +4,7 @@
 // window commands.
 
 #include <QApplication>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -109,12 +110,12 @@ class accept_window_test : public app::test::security_store_test {
   // Added from a thread of its own, as the backend's core does.
   std::shared_ptr<app::session_acceptor_t> add_from_core(fake_accept_session_t& s) {
     std::shared_ptr<app::session_acceptor_t> made;
-    bool done = false;
+    std::atomic<bool> done{false};
     std::thread core([&] {
       made = window_->add_connection(s);
-      done = true;
+      done.store(true);
     });
-    const bool ran = run_events_until([&] { return done; });
+    const bool ran = run_events_until([&] { return done.load(); });
     core.join();
     EXPECT_TRUE(ran);
     return made;
