@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "ui/accept/remote_connection.h"
 
@@ -102,14 +103,32 @@ bool session_chat_bridge_t::send(const QString& text) {
 }
 
 void session_chat_bridge_t::on_message(const app::chat_message_t& message) {
+  // The session's chat may run on a thread of its own.
+  if (!on_main_thread_()) {
+    auto copy = std::make_shared<app::chat_message_t>(message);
+    handle_.post(base::ret_method_t<void>([this, copy] { on_message(*copy); }), this);
+    return;
+  }
   if (peer_ == nullptr) return;
   object_.message_from_remote_user(utf8(message.text), message.kind == app::chat_text,
                                    message.flag == 1 && message.kind == app::chat_text);
 }
 
-void session_chat_bridge_t::on_peer_message() { object_.update_chat_button_state(true); }
+void session_chat_bridge_t::on_peer_message() {
+  if (!on_main_thread_()) {
+    handle_.post(base::ret_method_t<void>([this] { on_peer_message(); }), this);
+    return;
+  }
+  object_.update_chat_button_state(true);
+}
 
-void session_chat_bridge_t::on_detached() { joined_ = nullptr; }
+void session_chat_bridge_t::on_detached() {
+  if (!on_main_thread_()) {
+    handle_.post(base::ret_method_t<void>([this] { on_detached(); }), this);
+    return;
+  }
+  joined_ = nullptr;
+}
 
 session_chat_view_t::session_chat_view_t(session_chat_bridge_t& bridge, QWidget* parent)
     : QWidget(parent), bridge_(bridge) {

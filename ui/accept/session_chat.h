@@ -72,7 +72,9 @@ class session_chat_bridge_t final : private app::i_chat_listener_t {
   session_chat_bridge_t(const session_chat_bridge_t&) = delete;
   session_chat_bridge_t& operator=(const session_chat_bridge_t&) = delete;
 
-  // Any thread; null detaches.
+  // Any thread; null detaches. A chat on a thread of its own lets go of the
+  // bridge on that thread: it runs its queue once after the detach, before
+  // the bridge goes.
   void set_frontend_controller(i_chat_peer_t* peer);
   void set_chat_sender(app::i_chat_sender_t* sender);
   // Main thread: the local user's line, through the session's chat.

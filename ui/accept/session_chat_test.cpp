@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
 #include "base/dispatch/main_queue_executor.h"
 #include "base/files/temp_dir_test_util.h"
+#include "base/threading/msg_loop.h"
 #include "config/store/config_location.h"
 #include "config/store/text_layer.h"
 #include "ui/widgets/main_queue_pump.h"
@@ -151,6 +153,30 @@ TEST_F(session_chat_test, nothing_shows_without_a_controller_and_a_peer_line_mar
   bridge_.set_frontend_controller(nullptr);
   peer_.chat()->on_message_received("after");
   EXPECT_EQ(shown().size(), 2u);
+}
+
+TEST_F(session_chat_test,
+       lines_of_a_chat_on_a_thread_of_its_own_reach_the_view_on_the_main_thread) {
+  base::msg_loop_t chat_loop;
+  chat_loop.start("chat");
+  std::atomic<std::thread::id> chat_thread{};
+  chat_loop.send(base::ret_method_t<void>([&] { chat_thread = std::this_thread::get_id(); }));
+  peer_t other;
+  other.remote.client_id = 654;
+  other.remote.alias = "carol";
+  other.make_chat(
+      &chat_loop, [&] { return std::this_thread::get_id() == chat_thread.load(); }, &settings_);
+  bridge_.set_frontend_controller(&other);
+  bridge_.set_chat_sender(&other);
+  other.chat()->on_message_received("from afar");
+  EXPECT_TRUE(run_events_until([this] { return shown().size() == 1; }));
+  EXPECT_EQ(shown(), std::vector<std::string>{"1:from afar"});
+  EXPECT_TRUE(unread_);
+  bridge_.set_frontend_controller(nullptr);
+  chat_loop.send(base::ret_method_t<void>([] {}));
+  pump();
+  other.chat_.reset();
+  chat_loop.stop();
 }
 
 TEST(chat_history_path, found_only_where_a_log_is_kept_and_exists) {
