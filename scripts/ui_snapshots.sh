@@ -27,5 +27,6 @@ ninja -C build/test -j 8 session_out_test korvane >/dev/null
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
   build/test/session/out/session_out_test --gtest_filter='main_window_relay_test.*'
 # The accept window's binary runs on an X server of its own (Xvfb).
+KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
   build/test/ui/accept/ui_accept_test --gtest_filter='accept_snapshot.*'
 ls -l "$out"/*.png
