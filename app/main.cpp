@@ -1,7 +1,9 @@
 // The one executable of every process role. Each role's library adds its
 // row to `routes`; a mode without a row ends with a message and status 1.
 
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,15 +12,18 @@
 #include "app/startup/agent_frontend.h"
 #include "app/startup/entry_point.h"
 #include "imaging/kernels/colour_kernel_table.h"
+#include "platform/paths.h"
 #include "service/control/control_client.h"
 #include "service/core/backend_launcher.h"
 #include "service/core/script_runner.h"
 #include "service/host/service_route.h"
 #include "service/security/permission_profiles.h"
 #include "session/in/backend/backend_route.h"
+#include "session/in/incoming_session.h"
 #include "session/out/frontend/frontend_route.h"
 #include "supportqueue/file_name_request.h"
 #include "supportqueue/queue_component.h"
+#include "ui/accept/backend_window.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/installer.h"
 #include "ui/shell/shell_rules.h"
@@ -80,6 +85,14 @@ class backend_profiles_t final : public app::i_profile_source_t {
   app::permission_profiles_t profiles_;
 };
 
+// A seam of the tests: under a test's root KORVANE_ACCEPT_WINDOW=0 keeps the
+// backend without its window (stages that compare a still screen would see
+// its session clock run).
+bool accept_window_wanted() {
+  const char* value = std::getenv("KORVANE_ACCEPT_WINDOW");
+  return value == nullptr || std::string_view(value) != "0" || platform::file_system_root().empty();
+}
+
 int run_backend(const app::entry_context_t& context) {
   app::backend_options_t options;
   options.make_profiles = [](config::config_provider_t* store) {
@@ -88,6 +101,19 @@ int run_backend(const app::entry_context_t& context) {
   options.make_invitation_profiles = [](config::config_provider_t* store) {
     return std::unique_ptr<app::i_invitation_profiles_t>(new app::permission_profiles_t(store));
   };
+  // With a display the console user answers in the accept window; without
+  // one the sessions run without it.
+  std::unique_ptr<ui::backend_window_host_t> windows;
+  if (accept_window_wanted() && ui::display_answers()) windows = ui::backend_window_host_t::open();
+  if (windows) {
+    ui::backend_window_host_t* host = windows.get();
+    options.accept_window = [host](app::incoming_session_t& session,
+                                   const app::acceptor_env_t& env) {
+      return host->make_acceptor(session, env);
+    };
+    options.run_main_for = [host](std::uint64_t limit_us) { host->run_for(limit_us); };
+    options.input_guard = host->input_guard();
+  }
   return app::run_backend_route(context, std::move(options));
 }
 

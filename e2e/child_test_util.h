@@ -6,6 +6,7 @@
 // KILL) and reaped by the destructor; every wait is bounded.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -48,6 +49,12 @@ struct spawn_t {
   // what the program keeps in its user's home stays with the test machine.
   std::string home_over;
   std::string home;
+  // Bound over /etc/passwd in that mount namespace: users the test made
+  // exist for this process alone, never on the machine.
+  std::string passwd_over;
+  // The user the program runs as (group the same, no others); 0 keeps the
+  // test's own.
+  uid_t run_as = 0;
 };
 
 // The clock ticks a process (all its threads) has run, user and system,
@@ -89,11 +96,24 @@ class child_t {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(126);
       if (spec.netns_fd >= 0 && ::setns(spec.netns_fd, CLONE_NEWNET) != 0) ::_exit(125);
-      if (!spec.home_over.empty() &&
+      if ((!spec.home_over.empty() || !spec.passwd_over.empty()) &&
           (::unshare(CLONE_NEWNS) != 0 ||
-           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-           ::mount(spec.home_over.c_str(), spec.home.c_str(), nullptr, MS_BIND, nullptr) != 0))
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
         ::_exit(124);
+      if (!spec.home_over.empty() &&
+          ::mount(spec.home_over.c_str(), spec.home.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        ::_exit(124);
+      if (!spec.passwd_over.empty() &&
+          ::mount(spec.passwd_over.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
+        ::_exit(123);
+      if (spec.run_as != 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(spec.run_as) != 0 ||
+            ::setuid(spec.run_as) != 0)
+          ::_exit(122);
+        // The change of user cleared the parent-death signal.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(126);
+      }
       if (spec.pass_fd >= 0) {
         if (spec.pass_fd == 3) {
           ::fcntl(3, F_SETFD, 0);

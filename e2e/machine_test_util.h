@@ -231,21 +231,20 @@ class machine_t {
   child_t& start(const std::vector<std::string>& args, const std::string& log_name,
                  const std::vector<std::string>& extra_env = {}, const std::string& input = "",
                  int* input_writer = nullptr) {
+    return start_spec(korvane_spawn(args, log_name, extra_env), input, input_writer);
+  }
+  // The same, as the user add_console_user made, in its home.
+  child_t& start_as_console_user(const std::vector<std::string>& args, const std::string& log_name,
+                                 const std::vector<std::string>& extra_env = {},
+                                 const std::string& input = "", int* input_writer = nullptr) {
     spawn_t spec = korvane_spawn(args, log_name, extra_env);
-    int in_pipe[2] = {-1, -1};
-    if (!input.empty() && ::pipe2(in_pipe, O_CLOEXEC) == 0) spec.stdin_fd = in_pipe[0];
-    processes_.push_back(std::make_unique<child_t>(spec));
-    if (in_pipe[0] >= 0) {
-      ::close(in_pipe[0]);
-      // A line fits the pipe's buffer: the write never blocks.
-      [[maybe_unused]] const ssize_t wrote = ::write(in_pipe[1], input.data(), input.size());
-      if (input_writer != nullptr) {
-        *input_writer = in_pipe[1];
-      } else {
-        ::close(in_pipe[1]);
-      }
-    }
-    return *processes_.back();
+    spec.run_as = console_uid_;
+    for (std::string& item : spec.env)
+      if (item.rfind("HOME=", 0) == 0) item = "HOME=" + console_home_.string();
+    // Its runtime folder as logind makes it, else Qt makes one in the real /tmp.
+    spec.env.push_back("XDG_RUNTIME_DIR=" +
+                       (root_ / "run/user" / std::to_string(console_uid_)).string());
+    return start_spec(spec, input, input_writer);
   }
   // The machine's korvane processes whose arguments hold `option`, whoever
   // started them (A's backend is started by its service or frontend).
@@ -268,11 +267,39 @@ class machine_t {
     }
     return found;
   }
+  // A user of the test's own for the console in place of the test's: a uid
+  // the system has no entry for and a home below the root, in a password
+  // file that only the machine's processes see in place of the system's
+  // (see spawn_t), so nothing outside the root ever knows the user. Before
+  // mark_console_user; false when no uid is free or a file fails.
+  bool add_console_user(const std::string& user_name) {
+    uid_t uid = 61000;
+    while (uid < 62000 && ::getpwuid(uid) != nullptr) ++uid;
+    if (uid == 62000) return false;
+    const std::filesystem::path home = root_ / "home" / user_name;
+    const std::filesystem::path runtime = root_ / "run/user" / std::to_string(uid);
+    for (const std::filesystem::path& dir : {home, runtime}) {
+      std::error_code failed;
+      std::filesystem::create_directories(dir, failed);
+      if (failed || ::chown(dir.c_str(), uid, uid) != 0 || ::chmod(dir.c_str(), 0700) != 0)
+        return false;
+    }
+    const std::filesystem::path passwd = root_ / "etc/passwd";
+    std::ofstream(passwd) << read_text("/etc/passwd") << user_name << ":x:" << uid << ":" << uid
+                          << "::" << home.string() << ":/bin/sh\n";
+    if (::chmod(passwd.c_str(), 0644) != 0) return false;
+    passwd_ = passwd.string();
+    console_uid_ = uid;
+    console_home_ = home;
+    return true;
+  }
+  uid_t console_uid() const { return console_uid_; }
+
   // logind's record of seat 0 with the test's user active, as a desktop
   // session at the console leaves it.
   void mark_console_user() {
     console_user_ = true;
-    const uid_t uid = ::getuid();
+    const uid_t uid = console_uid_;
     std::filesystem::create_directories(root_ / "run/systemd/seats");
     std::filesystem::create_directories(root_ / "run/systemd/sessions");
     std::ofstream(root_ / "run/systemd/seats/seat0") << "ACTIVE=e2e\nACTIVE_UID=" << uid << "\n";
@@ -289,7 +316,7 @@ class machine_t {
   std::string service_log() const { return read_text(root_ / "var/log/korvane.trace"); }
   // Where the console user's files live, or the system's without one.
   std::filesystem::path user_data_dir() const {
-    return console_user_ ? root_ / "home/.korvane" : root_ / "etc/korvane";
+    return console_user_ ? console_home_ / ".korvane" : root_ / "etc/korvane";
   }
 
  private:
@@ -304,8 +331,28 @@ class machine_t {
     // the password entry, which KORVANE_ROOT does not move.
     spec.home = user_home();
     spec.home_over = (root_ / "home").string();
+    spec.passwd_over = passwd_;
     if (!log_name.empty()) spec.log_path = (root_ / "var/log" / (log_name + ".out")).string();
     return spec;
+  }
+  child_t& start_spec(spawn_t spec, const std::string& input, int* input_writer) {
+    int in_pipe[2] = {-1, -1};
+    if ((!input.empty() || input_writer != nullptr) && ::pipe2(in_pipe, O_CLOEXEC) == 0)
+      spec.stdin_fd = in_pipe[0];
+    processes_.push_back(std::make_unique<child_t>(spec));
+    if (in_pipe[0] >= 0) {
+      ::close(in_pipe[0]);
+      // A line fits the pipe's buffer: the write never blocks.
+      if (!input.empty()) {
+        [[maybe_unused]] const ssize_t wrote = ::write(in_pipe[1], input.data(), input.size());
+      }
+      if (input_writer != nullptr) {
+        *input_writer = in_pipe[1];
+      } else {
+        ::close(in_pipe[1]);
+      }
+    }
+    return *processes_.back();
   }
 
   static std::string user_home() {
@@ -322,6 +369,10 @@ class machine_t {
   std::string display_;
   std::string sound_server_;
   bool console_user_ = false;
+  // The test's own user at the console until add_console_user names another.
+  uid_t console_uid_ = ::getuid();
+  std::filesystem::path console_home_ = root_ / "home";
+  std::string passwd_;  // the password file the machine's processes see; empty: the system's
   std::unique_ptr<child_t> xvfb_;
   std::vector<std::unique_ptr<child_t>> processes_;
 };

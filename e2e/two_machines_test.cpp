@@ -47,6 +47,7 @@
 #include "e2e/machine_test_util.h"
 #include "e2e/network_test_util.h"
 #include "e2e/playback_test_util.h"
+#include "e2e/relay_world_test_util.h"
 #include "e2e/tcp_echo_test_util.h"
 #include "e2e/x_clipboard_test_util.h"
 #include "e2e/x_screen_test_util.h"
@@ -72,7 +73,7 @@ constexpr char discovery_key[] = "e2e discovery key text";
 constexpr char network_id[] = "korvane-e2e";
 
 // Everything the stages share, made once.
-struct world_t {
+struct world_t : setup_state_t {
   network_t network;
   // A sound server with a null sink per machine (their sockets are files,
   // which every namespace reaches); none when pulseaudio is missing.
@@ -98,64 +99,16 @@ struct world_t {
   std::size_t b_output_mark = 0;  // where the output of B's current frontend begins
   // Both machines reach the TUN device (the VPN stages skip without).
   bool tunnel_device = true;
-  // Set-up that cannot run here (not root, no ip): every stage skips.
-  std::string unavailable;
-  // Set-up that should have worked: every stage fails with it.
-  std::string broken;
   // Members end in reverse: the machines' processes before the relay they
   // are linked to, the relay before its namespace.
 };
-
-std::string describe(const machine_t& m) {
-  return "\n--- machine " + m.name() + " service log (tail) ---\n" + [](const std::string& log) {
-    return log.size() > 4000 ? log.substr(log.size() - 4000) : log;
-  }(m.service_log());
-}
-
-// The relay, made on a thread inside its namespace: its listening socket
-// and every thread it starts stay there.
-std::unique_ptr<testing::test_relay_t> start_relay(const network_t& network) {
-  std::unique_ptr<testing::test_relay_t> relay;
-  std::thread maker([&] {
-    if (!network.enter(network_t::relay)) return;
-    relay = std::make_unique<testing::test_relay_t>(
-        std::vector<testing::relay_instance_spec_t>{{"r1", relay_address, 0}});
-  });
-  maker.join();
-  return relay;
-}
-
-// Until the service's log says it serves (bounded).
-bool service_ready(const machine_t& m, child_t& service) {
-  return wait_until(
-             [&] {
-               return !service.running() ||
-                      m.service_log().find("Service ready") != std::string::npos;
-             },
-             20000) &&
-         service.running();
-}
 
 class two_machines_test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     world_ = new world_t;
     world_t& w = *world_;
-    if (!w.network.ok()) {
-      (::geteuid() != 0 || w.network.why().find("missing") != std::string::npos ? w.unavailable
-                                                                                : w.broken) =
-          w.network.why();
-      return;
-    }
-    if (!w.a.ready() || !w.b.ready()) {
-      w.broken = "no root directory or namespace for a machine";
-      return;
-    }
-    w.relay = start_relay(w.network);
-    if (!w.relay || !w.relay->running()) {
-      w.broken = "the test relay did not listen in its namespace";
-      return;
-    }
+    if (!start_network_and_relay(w.network, w.a, w.b, w.relay, w)) return;
     w.relay->set_named_value("discovery.key", discovery_key);
     for (machine_t* m : {&w.a, &w.b}) {
       std::string why;
@@ -210,7 +163,10 @@ class two_machines_test : public ::testing::Test {
         "tq.privacy.bkgnd.show=0\n");
     // A is the unattended machine: the system-wide service with a password.
     // B is a user's desktop: a per-user service that its frontend starts.
-    w.a_service = &w.a.start({"--service"}, "service");
+    // A's backend runs without its accept window here (also when A's
+    // frontend starts it): the stages compare A's still screen, on which
+    // the window's session clock would run.
+    w.a_service = &w.a.start({"--service"}, "service", {"KORVANE_ACCEPT_WINDOW=0"});
     w.b_service = &w.b.start({"--local-service"}, "service", {"KORVANE_SERVICE_IDLE_MS=0"});
     for (auto [m, service] : {std::pair{&w.a, w.a_service}, std::pair{&w.b, w.b_service}}) {
       if (!service_ready(*m, *service)) {
@@ -222,30 +178,11 @@ class two_machines_test : public ::testing::Test {
     if (set.code() != 0) w.broken = "the password of machine A was not set: " + set.out;
   }
   static void TearDownTestSuite() {
-    // The machines' logs, kept where KORVANE_E2E_LOGS names (for a failing run).
-    if (const char* keep = std::getenv("KORVANE_E2E_LOGS")) {
-      for (const machine_t* m : {&world_->a, &world_->b}) {
-        std::error_code ignored;
-        const std::filesystem::path to = std::filesystem::path(keep) / m->name();
-        std::filesystem::create_directories(to, ignored);
-        std::filesystem::copy(m->root() / "var/log", to,
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing,
-                              ignored);
-      }
-    }
+    keep_machine_logs({&world_->a, &world_->b});
     delete world_;
     world_ = nullptr;
   }
 
-  // Skips or fails the stage when the set-up did not get this far.
-  static bool usable() {
-    if (!world_->broken.empty()) {
-      ADD_FAILURE() << world_->broken;
-      return false;
-    }
-    return world_->unavailable.empty();
-  }
   static world_t& w() { return *world_; }
 
   static world_t* world_;
@@ -253,25 +190,7 @@ class two_machines_test : public ::testing::Test {
 
 world_t* two_machines_test::world_ = nullptr;
 
-#define KV_NEED_WORLD()                                                \
-  do {                                                                 \
-    if (!usable()) {                                                   \
-      if (world_->broken.empty()) GTEST_SKIP() << world_->unavailable; \
-      return;                                                          \
-    }                                                                  \
-  } while (false)
-
-// The id the machine's service reports once the relay has registered it.
-std::string registered_id(const machine_t& m, int ms = 20000) {
-  std::string status;
-  wait_until(
-      [&] {
-        status = m.run({"--get-status"}).out;
-        return status == "online";
-      },
-      ms);
-  return status == "online" ? m.run({"--get-id"}).out : std::string();
-}
+#define KV_NEED_WORLD() KV_NEED_SETUP(*world_)
 
 TEST_F(two_machines_test, both_services_register_at_the_relay_under_their_ids) {
   KV_NEED_WORLD();
@@ -308,10 +227,6 @@ std::string missing_roles() {
       missing += std::string(missing.empty() ? "" : ", ") + option;
   }
   return missing.empty() ? "" : "no role in this build for " + missing;
-}
-
-std::string tail_of(const std::string& text, std::size_t bytes = 3000) {
-  return text.size() > bytes ? text.substr(text.size() - bytes) : text;
 }
 
 // What B's current frontend printed.
@@ -390,8 +305,15 @@ TEST_F(two_machines_test, b_opens_a_session_to_a_with_its_password) {
   // request by starting the backend on A's display. The backend, which has
   // no window here, takes that user's chat lines from a file of theirs.
   s.a_frontend =
-      &s.a.start({"--frontend"}, "frontend", {"KORVANE_CHAT_INPUT=" + a_chat_input(s).string()});
+      &s.a.start({"--frontend"}, "frontend",
+                 {"KORVANE_CHAT_INPUT=" + a_chat_input(s).string(), "KORVANE_ACCEPT_WINDOW=0"});
   ASSERT_TRUE(wait_until([&] { return !s.a.pids_of("--frontend").empty(); }, 5000));
+  // Its main window comes up on A's desktop before the stages below draw
+  // there (bounded: they cover it, they need not wait for it).
+  {
+    x_screen_t a_screen(s.a.display(), s.a.netns_fd());
+    if (a_screen.open()) wait_until([&] { return a_screen.shown_top_levels() > 0; }, 20000);
+  }
   ASSERT_TRUE(open_b_session(s)) << session_report(s);
   if (const std::string missing = road_not_built(s); !missing.empty()) GTEST_SKIP() << missing;
   ASSERT_TRUE(s.session_running) << session_report(s);
@@ -2491,7 +2413,8 @@ bool a_registered_with_its_frontend(world_t& s) {
   if (s.a_id.empty()) return false;
   if (s.a_frontend == nullptr || !s.a_frontend->running()) {
     s.a_frontend =
-        &s.a.start({"--frontend"}, "frontend", {"KORVANE_CHAT_INPUT=" + a_chat_input(s).string()});
+        &s.a.start({"--frontend"}, "frontend",
+                   {"KORVANE_CHAT_INPUT=" + a_chat_input(s).string(), "KORVANE_ACCEPT_WINDOW=0"});
     return wait_until([&] { return !s.a.pids_of("--frontend").empty(); }, 5000);
   }
   return true;
@@ -2923,6 +2846,10 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
   ASSERT_TRUE(a_screen.open());
   ASSERT_TRUE(b_screen.open());
   Display* b = b_screen.display();
+  // A's frontend shows its main window: covered, so that nothing it redraws
+  // changes the picture B is to show.
+  wait_until([&] { return a_screen.shown_top_levels() > 0; }, 5000);
+  a_screen.cover();
   a_screen.draw_test_picture(11);
   const rgb_image_t shown = a_screen.grab();
   ASSERT_FALSE(shown.empty());
@@ -2949,6 +2876,8 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
   };
   const std::string opener_log = (s.b.root() / "var/log/xdg_open.out").string();
   s.b_output_mark = s.b.output_of("frontend").size();
+  // Unscaled, as in the window stage: the picture at 1:1 below the toolbar.
+  s.b.add_user_settings("tq.image.viewmode=0\n");
   s.b_frontend = &s.b.start({"--frontend"}, "frontend", {"QT_QPA_PLATFORM=xcb"});
   ASSERT_TRUE(logged("Links from a second start are taken", 1, 40000)) << session_report(s);
   ASSERT_TRUE(logged("Link handlers set", 1, 20000)) << session_report(s);
@@ -3000,6 +2929,8 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
   // session, and nothing opens before the answer.
   const std::string desktop_request = "Opening a session of type 125 to " + s.a_id + " asked for";
   const std::size_t desktop_opened = occurrences(log(), desktop_request);
+  const std::string reused = "The window showing that session comes forward (type 125)";
+  const std::size_t reused_before = occurrences(log(), reused);
   {
     const std::size_t asked = occurrences(log(), "Asking whether to open a 125 session");
     const auto opener = b_open(s, desktop, "korvane://" + s.a_id);
@@ -3008,11 +2939,20 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
     EXPECT_EQ(exit_code(*opener), 0) << read_text(opener_log);
   }
   EXPECT_EQ(occurrences(log(), desktop_request), desktop_opened) << session_report(s);
-  // Yes: Return on the question, which holds the focus.
+  // Yes: Return on the question, which holds the focus. The desktop file
+  // above opened a desktop session to A, its own window still asking for
+  // the password: that window comes forward and no second session starts.
   ASSERT_TRUE(answer_question_yes(b)) << focused_title(b);
-  ASSERT_TRUE(logged(desktop_request, desktop_opened + 1, 10000)) << session_report(s);
-  // The window asks for A's password; B's user types it.
-  ASSERT_TRUE(password_asked_after(desktop_request, 40000)) << session_report(s);
+  ASSERT_TRUE(logged(reused, reused_before + 1, 10000)) << session_report(s);
+  EXPECT_EQ(occurrences(log(), desktop_request), desktop_opened) << session_report(s);
+  // B's user types A's password into it.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::string title = focused_title(b);
+        return !title.empty() && title != "Open a session";
+      },
+      10000))
+      << focused_title(b);
   ASSERT_TRUE(type_text(b, a_password));
   ASSERT_TRUE(press_key(b, XK_Return));
   rgb_image_t seen;
@@ -3025,6 +2965,7 @@ TEST_F(two_machines_test, links_opened_on_b_desktop_reach_its_frontend_which_ask
         return !s.b_frontend->running() || db >= 30;
       },
       40000);
+  s.b.remove_settings("tq.image.viewmode");
   ASSERT_TRUE(s.b_frontend->running()) << session_report(s);
   std::printf("[ figures ] A's picture in the window a link opened on B: PSNR %.1f dB\n", db);
   EXPECT_GE(db, 30) << session_report(s);

@@ -167,6 +167,8 @@ class x_screen_t {
   // drawn on it: the desktop's own programs out of the way of a picture
   // drawn on the root. It lasts as long as this connection.
   void cover() {
+    if (covered_) return;
+    covered_ = true;
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixmap = None;
@@ -191,7 +193,10 @@ class x_screen_t {
   }
 
   // A picture with edges, gradients and text-like detail: what a codec gets wrong first.
+  // Drawn on a cover over A's programs, so that none of them repaints part
+  // of it while the test waits for the other side to show it.
   void draw_test_picture(std::uint32_t seed) {
+    cover();
     const int w = width(), h = height();
     XImage* image = XGetImage(display_, root(), 0, 0, static_cast<unsigned>(w),
                               static_cast<unsigned>(h), AllPlanes, ZPixmap);
@@ -304,6 +309,7 @@ class x_screen_t {
 
  private:
   Display* display_ = nullptr;
+  bool covered_ = false;
   XImage* frame_ = nullptr;
 };
 

@@ -41,8 +41,10 @@ inline std::string read_display(int fd) {
 class xvfb_server_t {
  public:
   // `screen` as Xvfb's -screen argument, e.g. "1366x768x24"; a non-empty
-  // `second_screen` adds screen 1 (display ":N.1").
-  explicit xvfb_server_t(const std::string& screen, const std::string& second_screen = "") {
+  // `second_screen` adds screen 1 (display ":N.1"); `extra` arguments go
+  // last (e.g. "-extension", "RANDR").
+  explicit xvfb_server_t(const std::string& screen, const std::string& second_screen = "",
+                         const std::vector<std::string>& extra = {}) {
     if (const char* old = std::getenv("DISPLAY")) old_display_ = old;
     const std::string program = find_program("Xvfb");
     if (program.empty()) {
@@ -61,7 +63,9 @@ class xvfb_server_t {
     if (!second_screen.empty()) {
       argv.insert(argv.end(), {"-screen", "1", second_screen.c_str()});
     }
-    argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset", nullptr});
+    argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset"});
+    for (const std::string& argument : extra) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
     pid_ = start_child_dying_with_parent(program.c_str(), const_cast<char* const*>(argv.data()),
                                          environ, false);
     const int rc = pid_ > 0 ? 0 : -1;

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/ui_snapshots}"
 mkdir -p "$out"
-ninja -C build/test -j 8 ui_session_test ui_widgets_test ui_shell_test ui_settings_test ui_main_test >/dev/null
+ninja -C build/test -j 8 ui_session_test ui_widgets_test ui_shell_test ui_settings_test ui_main_test ui_accept_test >/dev/null
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   build/test/ui/session/ui_session_test --gtest_filter='session_window_snapshot.*'
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
@@ -18,7 +18,15 @@ KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   --gtest_filter='settings_window_test.snapshot_*:settings_window_test.a_global_service_*:permissions_page_test.custom_clients_*:permissions_page_test.an_unattended_password_*:about_page_test.the_about_window_*'
 # The tray runs on an X server of the test's own (Xvfb).
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
-  build/test/ui/shell/ui_shell_test --gtest_filter='tray.*:frontend_menu_test.snapshot_*'
+  build/test/ui/shell/ui_shell_test --gtest_filter='tray.*:app_menu.*:frontend_menu_test.snapshot_*'
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   build/test/ui/shell/ui_shell_test --gtest_filter='open_prompt_test.*'
+# A real session window (the frontend, two services and the test relay) on
+# an X server of the test's own.
+ninja -C build/test -j 8 session_out_test korvane >/dev/null
+KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
+  build/test/session/out/session_out_test --gtest_filter='main_window_relay_test.*'
+# The accept window's binary runs on an X server of its own (Xvfb).
+KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
+  build/test/ui/accept/ui_accept_test --gtest_filter='accept_snapshot.*'
 ls -l "$out"/*.png

@@ -44,6 +44,7 @@ void session_queue_service_t::actor_body() {
     } else if (fiber::msg_match<fiber::retry_timer_t::expired_t>(&keepalive_timer_, msg)) {
       handle_keepalive_timer();
     }
+    if (quit_taken_) break;
   }
   keepalive_timer_.detach();
 }
@@ -53,6 +54,7 @@ std::uint8_t session_queue_service_t::send_server_request(
     base::auto_acquire_t<session_queue_server_reply_packet_t>& reply,
     const base::auto_blob_t& token) {
   reply.reset();
+  if (quit_taken_) return sq_error;
   result_t outcome = result_t::from_result_code(result_invalid_state);
   if (server_) {
     reply = server_(*request);
@@ -66,6 +68,7 @@ std::uint8_t session_queue_service_t::send_server_request(
     }
   }
   if (result_is_success(outcome) && reply) return static_cast<std::uint8_t>(reply->status);
+  if (outcome.code == result_quit) quit_taken_ = true;
   logger_.error("Support-queue request (kind %u) failed: %u %s", request->kind, outcome.code,
                 result_to_string(outcome).c_str());
   reply.reset();

@@ -72,6 +72,8 @@ struct scripted_server_t {
   std::map<std::uint32_t, std::vector<answer_script_t>>
       script;  // consumed front first; the last stays
   std::vector<asked_t> asked;
+  // Answers as the relay link's wait does when a quit ends it.
+  bool quits = false;
 
   base::auto_acquire_t<reply_t> operator()(const request_t& request) {
     asked.push_back({request.kind, request.request_text.c_str(), request.reason, request.fetch});
@@ -88,7 +90,9 @@ struct scripted_server_t {
     out.u8(static_cast<std::uint8_t>(request.kind)).u8(answer.status);
     if (answer.body) answer.body(out, request);
     base::prot::data_reader_be_t reader(bytes);
-    return base::auto_acquire_t<reply_t>(new reply_t(reader));
+    base::auto_acquire_t<reply_t> reply(new reply_t(reader));
+    if (quits) reply->result = result_t::from_result_code(result_quit);
+    return reply;
   }
 };
 
@@ -281,6 +285,30 @@ TEST_F(session_queue_commands_test, two_permits_in_the_setting_and_the_last_fron
     EXPECT_EQ(server.asked[asked].id, "b");
     EXPECT_EQ(server.asked[asked].reason, 2);
     EXPECT_EQ(server.asked[asked + 1].id, "a");
+  });
+}
+
+// The quit of a stopping service can end a server request's wait instead of
+// the actor's own receive: the actor sends nothing more and ends, so the
+// service's join of it returns.
+TEST_F(session_queue_commands_test, a_quit_taken_by_a_server_request_ends_the_actor) {
+  accepts("b");
+  accepts("a");
+  permits(1, 60);
+  run([&](session_queue_service_t& service) {
+    EXPECT_EQ(command(service, with_id(1, "b")).result, 1u);
+    EXPECT_EQ(command(service, with_id(1, "a")).result, 1u);
+    EXPECT_EQ(command(service, with_id(2, "b")).result, 1u);
+    EXPECT_EQ(command(service, with_id(2, "a")).result, 1u);
+    const std::size_t asked = server.asked.size();
+    server.quits = true;
+    service.on_frontend_disconnected(frontend.process.pid);
+    fiber::fiber_t* actor = service.actor();
+    ASSERT_NE(actor, nullptr);
+    for (int i = 0; i < 500 && actor->state() != fiber::fiber_t::state_finished; ++i)
+      fiber::sleep(2);
+    EXPECT_EQ(actor->state(), fiber::fiber_t::state_finished);
+    EXPECT_EQ(server.asked.size(), asked + 1);
   });
 }
 

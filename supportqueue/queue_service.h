@@ -160,6 +160,9 @@ class session_queue_service_t : public tqnet::relay_packet_handler_t {
   std::map<base::string_t, std::uint64_t> keepalive_deadlines_;
   tqnet::relay_packet_filter_t* reply_filter_ = nullptr;
   std::uint32_t timeout_ms_ = server_timeout_ms;
+  // A quit a server request's wait took: the actor's own receive will not
+  // see it again, so the actor ends after the message at hand.
+  bool quit_taken_ = false;
   std::uint32_t renewal_ms_ = 0;
   clock_t now_ms_;
   server_t server_;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/crypto/random.h"
 #include "base/logging/log_file.h"
@@ -19,6 +20,7 @@
 #include "base/strings/key_prefix.h"
 #include "config/locations/data_locations_open.h"
 #include "config/store/settings_file.h"
+#include "platform/console_user.h"
 #include "platform/home_dir.h"
 #include "platform/paths.h"
 
@@ -156,11 +158,22 @@ bool probe_log_file(const base::string_t& path) {
   return true;
 }
 
+// The home in which the process may make its hidden directory. A root
+// process other than the system-wide service keeps to root's own home while
+// another user sits at the console: a directory of root's in that user's
+// home would lock the user's own processes out of it.
+base::string_t own_home() {
+  if (!platform::runs_as_root()) return home_dir();
+  const std::optional<platform::console_user_t> user = platform::console_user();
+  if (!user || user->uid == 0) return home_dir();
+  return platform::home_directory().c_str();
+}
+
 base::string_t find_trace_dir() {
   const base::string_t var_log(platform::system_path("/var/log/").c_str());
   if (probe_log_file(var_log + product_word() + ".trace")) return var_log;
 
-  base::string_t base_dir = home_dir();
+  base::string_t base_dir = own_home();
   if (base_dir.empty()) base_dir = std::getenv("HOME");
   const bool in_tmp = base_dir.empty();
   if (in_tmp) base_dir = platform::system_path("/tmp").c_str();
@@ -202,7 +215,9 @@ bool setup(const prog_mode_t& role, base::string_t& failure_name, bool uses_syst
   const bool system_service = role.get() == prog_mode_t::system_service;
   const bool root = platform::runs_as_root();
   const base::string_t word = directory_word();
-  const base::string_t home = home_dir();
+  // The system-wide service's user data directory follows the console user;
+  // its set-up makes nothing there.
+  const base::string_t home = system_service ? home_dir() : own_home();
 
   record_t record;
   record.system_data_dir = base::string_t(platform::system_path("/etc/").c_str()) + word;

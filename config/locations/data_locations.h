@@ -32,6 +32,9 @@ namespace data_locations {
 // the files of the system data directory belong to a system-wide
 // installation (the system-wide service, or a process attached to its
 // namespace); without it they are created in the user's own directory.
+// A root process other than the system-wide service uses root's own home
+// while another user sits at the console: what it made in that user's home
+// would be root's there.
 bool setup(const prog_mode_t& role, base::string_t& failure_name, bool uses_system_install);
 
 // The per-user data directory a user with this home has.
@@ -47,6 +50,8 @@ bool setup_done();
 // The directory of the log file, chosen on the first call and kept for the
 // life of the process. When no usable directory exists the process ends
 // after "Error: can't create trace file at %s" went to the system log.
+// Without /var/log a root process falls back to root's own home, never to
+// another console user's.
 base::string_t trace_dir();
 
 // dir/name/sub below each directory (empty parts skipped). All but

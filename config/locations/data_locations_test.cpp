@@ -226,8 +226,42 @@ TEST_F(data_locations_setup_t, root_process_makes_no_movies_link) {
   EXPECT_FALSE(exists(home_ + "/Movies/korvane"));
 }
 
-// A root process writing into the user's directory must not be led out of
-// it by links the user planted.
+// A command run as root while alice sits at the console: what it made in
+// alice's home would be root's there, and alice's own processes could then
+// neither log nor keep their settings. Only the system-wide service follows
+// her, and root at the console has its own home anyway.
+TEST_F(data_locations_setup_t, root_processes_keep_out_of_another_console_users_home) {
+  const std::string root_home = root_ + "/root";
+  ::mkdir(root_home.c_str(), 0700);
+  platform::set_home_dir_source([&](const std::string& user) {
+    if (user.empty() || user == "root") return root_home;
+    return user == "alice" ? home_ : std::string();
+  });
+  for (const app::prog_mode_t& role : {frontend, backend}) {
+    dl::reset();
+    ASSERT_TRUE(set_up(role, false)) << role.get();
+    EXPECT_EQ(str(dl::user_data_dir()), root_home + "/.korvane") << role.get();
+    EXPECT_EQ(str(dl::system_data_dir()), root_home + "/.korvane") << role.get();
+    EXPECT_EQ(str(dl::incoming_dir()), root_home + "/.korvane/incoming") << role.get();
+    EXPECT_EQ(str(dl::desktop_dir()), root_home + "/Desktop") << role.get();
+    // /var/log is missing below the root: the log falls back to a home.
+    EXPECT_EQ(str(dl::trace_dir()), root_home + "/.korvane") << role.get();
+  }
+  EXPECT_FALSE(exists(home_ + "/.korvane"));
+
+  ASSERT_TRUE(set_up(system_service, true));
+  EXPECT_EQ(str(dl::user_data_dir()), home_ + "/.korvane");
+  EXPECT_FALSE(exists(home_ + "/.korvane"));
+
+  platform::set_console_user_source([]() -> std::optional<platform::console_user_t> {
+    return platform::console_user_t{0, "root", false};
+  });
+  ASSERT_TRUE(set_up(frontend, false));
+  EXPECT_EQ(str(dl::user_data_dir()), root_home + "/.korvane");
+}
+
+// A root process writing into its user directory must not be led out of it
+// by links planted there.
 TEST_F(data_locations_setup_t, root_refuses_a_linked_user_directory) {
   const std::string elsewhere = root_ + "/elsewhere";
   ::mkdir(elsewhere.c_str(), 0755);

@@ -85,6 +85,35 @@ struct relay_frontend_t {
     return static_cast<bool>(link.next<session_packet_01_t>());
   }
 
+  // Logs on with `password` as a caller's program does: one answer for
+  // each salt the peer's prompt lists. True once the peer accepted (0x01).
+  bool log_on_with_password(const std::string& password) {
+    auto begins = link.next<session_packet_14_t>();
+    if (!begins || begins->step != 1) return false;
+    auto prompt = link.next<auth_state_packet_t>();
+    if (!prompt || prompt->first_blob.size() != 8) return false;
+    const std::vector<std::uint8_t> challenge(prompt->first_blob.data(),
+                                              prompt->first_blob.data() + 8);
+    const std::vector<std::uint8_t> nonce{3, 1, 4, 1, 5, 9, 2, 6};
+    const base::auto_blob_t& salts = prompt->second_blob;
+    constexpr std::size_t salt_size = 16;
+    if (salts.size() == 0 || salts.size() % salt_size != 0) return false;
+    std::vector<std::uint8_t> answers;
+    for (std::size_t at = 0; at < salts.size(); at += salt_size) {
+      const std::vector<std::uint8_t> salt(salts.data() + at, salts.data() + at + salt_size);
+      const digest_bytes_t digest =
+          password_answer_of(stored_hash_of(password, salt), challenge, nonce);
+      answers.insert(answers.end(), digest.begin(), digest.end());
+    }
+    if (!result_is_success(link.writer().send(password_answer_packet_t(
+            base::auto_blob_t(nonce.data(), 8),
+            base::auto_blob_t(answers.data(), static_cast<std::uint32_t>(answers.size())),
+            false)))) {
+      return false;
+    }
+    return static_cast<bool>(link.next<session_packet_01_t>());
+  }
+
   // Asks for a session with `peer_id`, logs on with the password of
   // `vector` and tells the session window is ready, with `recordings` as
   // the folder of a recording (fatal failures).
@@ -281,6 +310,23 @@ class relay_pair_test_t : public ipc_test_t {
       body(ns, frontend);
       ns.unregister_self();
     });
+  }
+  // On a fiber, the test as the calling machine's frontend asks the called
+  // one for a session and logs on by `log_on`: whether it was let in.
+  bool peer_lets_in(const std::function<bool(relay_frontend_t&)>& log_on) {
+    bool admitted = false;
+    tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+      ipc_namespace_t ns;
+      ASSERT_TRUE(join_as_frontend(ns));
+      relay_frontend_t frontend(ns);
+      frontend.link.keep_other_messages();
+      ASSERT_TRUE(
+          frontend.ask(connect_request_packet_t::kind_session, tqnet::net_address_t(peer_id_)));
+      ASSERT_NO_FATAL_FAILURE(frontend.expect_connected(peer_id_));
+      admitted = log_on(frontend);
+      ns.unregister_self();
+    });
+    return admitted;
   }
   // The called machine's namespace.
   bool join_peer_as_frontend(ipc_namespace_t& ns) { return join_as_frontend(ns, peer_prefix()); }

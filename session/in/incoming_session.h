@@ -186,6 +186,7 @@ class incoming_session_t final : public base::sequenced_sink_t,
                                  public i_desktop_session_t,
                                  public i_input_session_t,
                                  public i_acceptor_session_t,
+                                 public i_accept_commands_t,
                                  public i_chat_sender_t,
                                  public i_recording_target_t,
                                  public i_vpn_listener_t {
@@ -427,6 +428,18 @@ class incoming_session_t final : public base::sequenced_sink_t,
   // The local user's lines go to the peer as typed (0x1b).
   i_chat_sender_t* chat_sender() override { return this; }
   void* extra() override { return nullptr; }
+  i_accept_commands_t* accept_commands() override { return this; }
+
+  // i_accept_commands_t: the accept window's commands (its main thread).
+  void accept() override;
+  void close(const result_t& result) override;
+  void mark_closed_by_user() override;
+  void switch_sides() override { request_action_4(); }
+  void accept_files() override;
+  void set_permission(std::uint32_t permission, bool on) override;
+  bool permission_allowed(std::uint32_t permission) override;
+  void select_profile(const base::string_t& name) override;
+  std::uint32_t session_kind() override { return flags(); }
 
   // i_chat_sender_t
   void send(const base::string_t& text) override { send_chat_text(text); }

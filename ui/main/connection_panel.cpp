@@ -65,6 +65,8 @@ QToolButton* connection_panel_t::tool_button(const QString& id, const QString& t
       if (hooks_.*hook) (hooks_.*hook)();
     });
   }
+  // A button that would do nothing is not offered as one that does.
+  b->setEnabled(hook != nullptr && static_cast<bool>(hooks_.*hook));
   toolbar_->define_widget(id, b);
   return b;
 }

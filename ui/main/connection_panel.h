@@ -3,8 +3,8 @@
 // address field, and the own-desk and tiles sections the build's switches
 // allow (their content comes with the own-desk and tiles views; here they
 // are the places they go). A login the settings force hides both sections
-// and asks for the account window each time the panel shows. Main thread
-// only.
+// and asks for the account window each time the panel shows. A toolbar
+// button without its hook is disabled. Main thread only.
 
 #include <QPointer>
 #include <QWidget>

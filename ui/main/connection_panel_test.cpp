@@ -188,6 +188,19 @@ TEST_F(connection_panel_test, the_toolbar_and_sections_follow_the_switches) {
   EXPECT_EQ(usage_.front(), "connect_panel");
 }
 
+TEST_F(connection_panel_test, buttons_without_a_hook_are_disabled) {
+  auto panel = make({{"tq.features.connect", "1"},
+                     {"tq.features.address_book", "1"},
+                     {"tq.features.user_account", "1"}});
+  const auto enabled = [&](const char* id) {
+    return panel->toolbar().findChild<QToolButton*>(id)->isEnabled();
+  };
+  EXPECT_TRUE(enabled("accountId"));
+  for (const char* id : {"abookId", "onlineStateId", "newTabId", "hambyId"}) {
+    EXPECT_FALSE(enabled(id)) << id;
+  }
+}
+
 TEST_F(connection_panel_test, a_forced_login_hides_the_sections_and_asks_for_the_account_once) {
   forced_ = true;
   auto panel = make({{"tq.features.connect", "1"}, {"tq.features.accept", "1"}});

@@ -31,7 +31,11 @@ TEST(main_window_snapshot, the_connection_panel) {
   window.resize(900, 560);
   auto* layout = new QVBoxLayout(&window);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* panel = new ui::connection_panel_t(texts, config, numbers, {});
+  // The hooks a real main window has; the views of the others come later.
+  ui::connection_panel_t::hooks_t hooks;
+  hooks.connect = [](const QString&, int) {};
+  hooks.new_tab = hooks.open_account = [] {};
+  auto* panel = new ui::connection_panel_t(texts, config, numbers, std::move(hooks));
   layout->addWidget(&panel->toolbar());
   layout->addWidget(panel, 1);
   window.show();

@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "base/logging/logger.h"
 #include "config/store/config_location.h"
 #include "service/security/permission_profiles.h"
 #include "ui/settings/setting_access.h"
@@ -16,6 +17,11 @@ constexpr char k_clipboard[] = "tq.security.frontend_clipboard";
 constexpr char k_clipboard_files[] = "tq.security.frontend_clipboard_files";
 constexpr char k_lock_remote[] = "tq.security.sess.lock_remote_account";
 constexpr char k_enable_previous[] = "tq.security.permission_profiles.enable_previous_session";
+
+base::logger_t& logger() {
+  static base::logger_t log("settings");
+  return log;
+}
 
 }  // namespace
 
@@ -128,12 +134,16 @@ void permissions_page_t::open_profiles_with_change_password() { open_editor(true
 void permissions_page_t::open_editor(bool change_password) {
   if (editor_) {
     editor_->raise();
+    editor_->activateWindow();
     return;
   }
   editor_ = new profile_editor_t(context(), this);
   editor_->setAttribute(Qt::WA_DeleteOnClose);
   editor_->set_change_ua_password_mode(change_password);
   editor_->show();
+  // The sheet takes the keyboard as it opens, as the window did.
+  editor_->activateWindow();
+  logger().info("Permission profiles editor shown");
 }
 
 }  // namespace ui

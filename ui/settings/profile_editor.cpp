@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "base/logging/logger.h"
 #include "service/security/permission_profiles.h"
 #include "ui/settings/password_rules.h"
 #include "ui/widgets/password_sheet.h"
@@ -19,6 +20,11 @@ namespace {
 constexpr int k_name_column = 0;
 constexpr int k_password_column = 1;
 constexpr int k_last_name_number = 1000;
+
+base::logger_t& logger() {
+  static base::logger_t log("settings");
+  return log;
+}
 
 }  // namespace
 
@@ -41,6 +47,8 @@ profile_editor_t::profile_editor_t(const settings_context_t& context, QWidget* p
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  // A list of names: Tab goes on to the buttons, not to the mark column.
+  table_->setTabKeyNavigation(false);
   add_ = new QToolButton(this);
   add_->setText(QStringLiteral("+"));
   add_->setObjectName(QStringLiteral("add"));
@@ -236,13 +244,17 @@ void profile_editor_t::add_new_profile() {
     ++counter;
   } while (!manager_->error_for_profile(name).isEmpty() && counter < k_last_name_number);
   manager_->add_profile(name);
+  logger().info("Permission profile %s added", name.toUtf8().constData());
   reload_table();
   const int row = static_cast<int>(manager_->localized_profile_names().indexOf(name));
   if (row < 0) return;
   table_->scrollToItem(table_->item(row, k_name_column));
   select_row(row);
   QTimer::singleShot(name_delay_ms_, this, [this, row] {
-    if (QTableWidgetItem* item = table_->item(row, k_name_column)) table_->editItem(item);
+    if (QTableWidgetItem* item = table_->item(row, k_name_column)) {
+      table_->editItem(item);
+      logger().info("The new profile's name is open for editing");
+    }
   });
 }
 
@@ -295,6 +307,7 @@ void profile_editor_t::change_password() {
   sheet_->setAttribute(Qt::WA_DeleteOnClose);
   sheet_->changed = [this](const QString& password) {
     manager_->set_password(password, selected_);
+    logger().info("A permission profile's password was set");
     reload_row(static_cast<int>(manager_->profile_names().indexOf(selected_)));
     close_sheet();
   };
@@ -305,6 +318,8 @@ void profile_editor_t::change_password() {
     select_profile(selected_);
   });
   sheet_->show();
+  sheet_->activateWindow();
+  logger().info("Password sheet shown for a permission profile");
 }
 
 void profile_editor_t::close_sheet() {

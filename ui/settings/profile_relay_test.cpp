@@ -108,16 +108,9 @@ TEST_F(profile_relay_test, a_profile_enabled_with_a_password_in_the_editor_lets_
       }
       peer_ns.unregister_self();
     }
-    ipc_namespace_t ns;
-    ASSERT_TRUE(join_as_frontend(ns));
-    relay_frontend_t frontend(ns);
-    frontend.link.keep_other_messages();
-    ASSERT_TRUE(
-        frontend.ask(connect_request_packet_t::kind_session, tqnet::net_address_t(peer_id_)));
-    ASSERT_NO_FATAL_FAILURE(frontend.expect_connected(peer_id_));
-    EXPECT_TRUE(frontend.log_on(vector)) << peer_->log();
-    ns.unregister_self();
   });
+  EXPECT_TRUE(peer_lets_in([&](relay_frontend_t& frontend) { return frontend.log_on(vector); }))
+      << peer_->log();
   // The same service process let the peer in.
   EXPECT_EQ(peer_->pid(), service_pid);
   EXPECT_EQ(::kill(service_pid, 0), 0);

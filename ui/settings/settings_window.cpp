@@ -126,6 +126,8 @@ bool settings_window_t::select_panel(const std::string& id) {
   }
   setWindowTitle(page->page_title());
   rebuild_toolbar();
+  logger().info("Settings page %s shown%s", id.c_str(),
+                page->is_protected() && is_locked() ? " locked" : "");
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QInputEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <filesystem>
@@ -59,13 +60,22 @@ permission_reminder_inputs_t startup_reminder_inputs(config::config_provider_t* 
 
 namespace {
 
+// `guard` ends the delayed chat with the shell.
 notification_actions_t notification_actions(const desktop_shell_hooks_t& hooks,
-                                            app::i_ui_texts_t& texts) {
+                                            app::i_ui_texts_t& texts, QObject* guard) {
   notification_actions_t actions;
   actions.open_download_page = [&hooks, &texts] {
     const QUrl page = ui_link(texts, "tq.connect.install.href");
     logger().info("The download page is asked for");
     if (hooks.open_url && page.isValid()) hooks.open_url(page);
+  };
+  actions.open_chat = [&hooks, guard](const QString& address) {
+    if (!hooks.open_chat) return;
+    // The click's own window activation settles first.
+    QTimer::singleShot(chat_show_delay_ms, guard, [&hooks, address] {
+      if (!hooks.open_chat(address))
+        logger().info("No session window for the clicked chat of %s", address.toUtf8().constData());
+    });
   };
   return actions;
 }
@@ -117,7 +127,7 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
       hooks_(std::move(hooks)),
       tray_(texts, QImage()),
       notifications_(texts, tray_, notification_role_t::frontend,
-                     notification_actions(hooks_, texts)),
+                     notification_actions(hooks_, texts, &tray_.menu())),
       prompt_(texts, prompt_hooks(hooks_, settings)),
       settings_(settings),
       handoff_(hooks_.handoff_path) {
@@ -132,6 +142,9 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
   QObject::connect(&app_menu_, &QMenu::aboutToShow, &app_menu_, [this] { reload_app_menu(); });
   tray_.set_app_menu(&app_menu_);
   tray_.message_clicked = [this] { notifications_.clicked(); };
+  tray_.clicked = [this] {
+    if (hooks_.reopen) hooks_.reopen(tray_.badge());
+  };
   // The choice made in the install view before this start, once.
   if (has_ui_default(settings, consent_on_update_key)) {
     const bool consent = read_ui_default(settings, consent_on_update_key);
@@ -140,9 +153,14 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
                   consent ? "on" : "off");
     if (hooks_.carry_consent) hooks_.carry_consent(consent);
   }
-  // Without outgoing sessions the new-connection item opens nothing.
+  // Without outgoing sessions the new-connection item only brings the
+  // windows forward (or opens the first when none shows).
   if (client_config_t(settings).allows(client_feature_t::outgoing_connections)) {
     tray_.new_connection_window = [this] { show_new_connection(); };
+  } else {
+    tray_.new_connection_window = [this] {
+      if (hooks_.reopen) hooks_.reopen(false);
+    };
   }
   logger().info("Tray icon shown with %d menu entries",
                 static_cast<int>(tray_.menu().actions().size()));
@@ -180,6 +198,8 @@ desktop_shell_t::~desktop_shell_t() { tray_.set_app_menu(nullptr); }
 void desktop_shell_t::reload_app_menu() {
   app_menu_state_t state;
   state.installed = hooks_.installed;
+  state.global_service = hooks_.global_service && hooks_.global_service();
+  state.forced_login_pending = hooks_.forced_login_pending && hooks_.forced_login_pending();
   app_menu_actions_t actions;
   actions.install = [this] {
     if (hooks_.start_mode) hooks_.start_mode({QStringLiteral("--installer")});
@@ -198,6 +218,7 @@ void desktop_shell_t::reload_app_menu() {
     quit(false);
   };
   fill_app_menu(app_menu_, texts_, client_config_t(settings_), state, actions);
+  if (!menu_shortcuts_) ui::set_shortcuts_enabled(app_menu_, false);
   int shown = 0;
   for (const QAction* action : app_menu_.actions()) {
     if (action->isVisible() && !action->isSeparator()) ++shown;
@@ -205,14 +226,45 @@ void desktop_shell_t::reload_app_menu() {
   logger().info("Application menu with %d items", shown);
 }
 
-void desktop_shell_t::open_settings() {
+void desktop_shell_t::set_menu_shortcuts(bool enabled) {
+  if (enabled == menu_shortcuts_) return;
+  menu_shortcuts_ = enabled;
+  ui::set_shortcuts_enabled(app_menu_, enabled);
+  logger().info("Menu shortcuts %s", enabled ? "back" : "kept aside for the remote machine");
+}
+
+void desktop_shell_t::open_settings(settings_opening_t page) {
   if (!hooks_.settings_context) return;
+  if (!client_config_t(settings_).allows(client_feature_t::change_settings)) {
+    logger().info("The settings are locked: no settings window");
+    return;
+  }
   if (!settings_window_)
     settings_window_ = std::make_unique<settings_window_t>(hooks_.settings_context());
+  // Shown first: showing makes the pages anew on the default one.
   settings_window_->show();
   settings_window_->raise();
   settings_window_->activateWindow();
-  logger().info("Settings window shown");
+  if (page == settings_opening_t::change_password) settings_window_->show_change_password_dialog();
+  if (page == settings_opening_t::telemetry) settings_window_->show_telemetry_contest();
+  logger().info("Settings window shown (page %d)", static_cast<int>(page));
+}
+
+// The account pages are not built yet: the user is told where to sign in.
+void desktop_shell_t::open_account() {
+  if (!client_config_t(settings_).allows(client_feature_t::user_account)) {
+    logger().info("Accounts are not allowed: no account window");
+    return;
+  }
+  logger().info("The account window is asked for");
+  if (!account_notice_) {
+    account_notice_ =
+        std::make_unique<QMessageBox>(QMessageBox::Information, ui_text(texts_, "tq.account.title"),
+                                      ui_text(texts_, "tq.account.login_required"));
+    account_notice_->setObjectName(QStringLiteral("account_notice"));
+  }
+  account_notice_->open();
+  account_notice_->raise();
 }
 
 void desktop_shell_t::open_about() {

@@ -62,6 +62,11 @@ struct desktop_shell_hooks_t {
   std::string handoff_path;
   // The running copy is the installed one (for the application menu).
   bool installed = false;
+  // The application menu's state as it opens: the frontend is linked to the
+  // system-wide service; an account login is required and missing. Null:
+  // neither.
+  std::function<bool()> global_service;
+  std::function<bool()> forced_login_pending;
   // What the settings and About windows take from the frontend; without it
   // the menu's items open nothing.
   std::function<settings_context_t()> settings_context;
@@ -70,7 +75,18 @@ struct desktop_shell_hooks_t {
   platform::i_input_origin_t* input_origin = nullptr;
   // The support-queue mode's window, whose quit never asks.
   bool support_queue_mode = false;
+  // Brings the session window opened for `address` forward with its chat;
+  // false when there is no such window.
+  std::function<bool(const QString& address)> open_chat;
+  // The tray icon was clicked; `unread` while the badge shows.
+  std::function<void(bool unread)> reopen;
 };
+
+// What the settings window opens on besides its default page.
+enum class settings_opening_t { plain = 0, change_password = -1, telemetry = 2 };
+
+// A clicked chat notification shows its chat this long after the click.
+inline constexpr int chat_show_delay_ms = 100;
 
 class desktop_shell_t {
  public:
@@ -89,6 +105,9 @@ class desktop_shell_t {
   // The application menu, in the tray's menu; filled anew each time it shows.
   QMenu& app_menu() { return app_menu_; }
   void reload_app_menu();
+  // Off while the keyboard goes to a remote machine: the menus' shortcuts
+  // are kept aside (a rebuilt menu's too) and come back when it is on.
+  void set_menu_shortcuts(bool enabled);
   open_prompt_t& prompt() { return prompt_; }
   // The question a remote user's quit asks the local one; null when none is open.
   QMessageBox* quit_question() { return quit_question_.get(); }
@@ -98,8 +117,14 @@ class desktop_shell_t {
   // asked for and kept; null before.
   settings_window_t* settings_window() { return settings_window_.get(); }
   about_window_t* about_window() { return about_window_.get(); }
-  void open_settings();
+  // Nothing while the build or the user locked the settings; a second call
+  // brings the same window forward.
+  void open_settings(settings_opening_t page = settings_opening_t::plain);
   void open_about();
+  // Only where the build allows accounts; the notice shown, null before
+  // or when not allowed.
+  void open_account();
+  QMessageBox* account_notice() { return account_notice_.get(); }
 
   // Whether a second start can hand its links to this shell.
   bool takes_handed_requests() const { return handoff_notifier_ != nullptr; }
@@ -134,6 +159,8 @@ class desktop_shell_t {
   std::unique_ptr<QObject> input_times_;  // stamps `last_input_time_`
   std::optional<std::uint32_t> last_input_time_;
   std::unique_ptr<QMessageBox> quit_question_;
+  std::unique_ptr<QMessageBox> account_notice_;
+  bool menu_shortcuts_ = true;
   app::open_handoff_listener_t handoff_;
   std::unique_ptr<QSocketNotifier> handoff_notifier_;
 };

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -43,6 +44,15 @@ struct desktop_shell_test : ::testing::Test {
     settings.add_layer(
         config::config_location_user,
         std::make_unique<config::config_file_layer_t>((dir.path() + "/user.conf").c_str(), false));
+  }
+  // The settings windows' context: this test's settings and texts under a
+  // per-user service.
+  ui::settings_context_t settings_context() {
+    ui::settings_context_t context;
+    context.provider = &settings;
+    context.texts = &texts;
+    context.global_service = [] { return false; };
+    return context;
   }
   static constexpr char defaults[] = "tq.features.accept=true\ntq.features.connect=true\n";
   base::test::temp_dir_t dir;
@@ -245,11 +255,7 @@ TEST_F(desktop_shell_test, the_menus_settings_and_about_items_open_their_windows
   int contexts = 0;
   hooks.settings_context = [&] {
     ++contexts;
-    ui::settings_context_t context;
-    context.provider = &settings;
-    context.texts = &texts;
-    context.global_service = [] { return false; };
-    return context;
+    return settings_context();
   };
   ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
   shell.reload_app_menu();
@@ -268,6 +274,105 @@ TEST_F(desktop_shell_test, the_menus_settings_and_about_items_open_their_windows
   ASSERT_NE(shell.about_window(), nullptr);
   EXPECT_TRUE(shell.about_window()->isVisible());
   EXPECT_EQ(contexts, 2);
+}
+
+TEST_F(desktop_shell_test, the_settings_open_in_one_window_and_never_while_locked) {
+  ui::desktop_shell_hooks_t hooks;
+  hooks.settings_context = [&] { return settings_context(); };
+  ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+  ASSERT_TRUE(settings.set(config::config_location_user, "tq.ui.cfg_enabled", "false"));
+  shell.open_settings();
+  EXPECT_EQ(shell.settings_window(), nullptr);
+  ASSERT_TRUE(settings.set(config::config_location_user, "tq.ui.cfg_enabled", "true"));
+  shell.open_settings(ui::settings_opening_t::telemetry);
+  ui::settings_window_t* window = shell.settings_window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  window->close();
+  shell.open_settings();
+  EXPECT_EQ(shell.settings_window(), window);
+  EXPECT_TRUE(window->isVisible());
+  // Locked again later: the open window stays, no new opening.
+  window->close();
+  ASSERT_TRUE(settings.set(config::config_location_user, "tq.ui.cfg_enabled", "false"));
+  shell.open_settings();
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(desktop_shell_test, the_account_window_opens_only_where_accounts_are_allowed) {
+  for (const bool allowed : {false, true}) {
+    ASSERT_TRUE(settings.set(config::config_location_user, "tq.features.user_account",
+                             allowed ? "true" : "false"));
+    ui::desktop_shell_t shell(texts, &settings, probe, {});
+    shell.open_account();
+    ASSERT_EQ(shell.account_notice() != nullptr, allowed);
+    if (allowed) {
+      EXPECT_TRUE(shell.account_notice()->isVisible());
+    }
+  }
+}
+
+TEST_F(desktop_shell_test, without_outgoing_sessions_the_new_window_item_only_brings_windows_back) {
+  ASSERT_TRUE(settings.set(config::config_location_user, "tq.features.connect", "false"));
+  std::vector<bool> reopened;
+  ui::desktop_shell_hooks_t hooks;
+  hooks.reopen = [&](bool unread) { reopened.push_back(unread); };
+  ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+  shell.tray().menu().actions().value(0)->trigger();
+  EXPECT_EQ(shell.new_connection(), nullptr);
+  EXPECT_EQ(reopened, std::vector<bool>{false});
+  // The icon's own click says whether a chat is unread.
+  shell.tray().set_badge(true);
+  emit shell.tray().icon().activated(QSystemTrayIcon::Trigger);
+  EXPECT_EQ(reopened, (std::vector<bool>{false, true}));
+}
+
+TEST_F(desktop_shell_test, a_clicked_chat_notification_opens_that_chat_a_moment_later) {
+  std::vector<QString> chats;
+  ui::desktop_shell_hooks_t hooks;
+  hooks.open_chat = [&](const QString& address) {
+    chats.push_back(address);
+    return address == "123456789";
+  };
+  ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+  shell.notifications().show_chat_message("123456789", "Ann", "hello");
+  emit shell.tray().icon().messageClicked();
+  EXPECT_TRUE(chats.empty());  // after the click's own activation
+  EXPECT_TRUE(shell.notifications().delivered().empty());
+  ASSERT_TRUE(ui::testing::run_events_until([&] { return !chats.empty(); }));
+  EXPECT_EQ(chats, std::vector<QString>{"123456789"});
+  // A chat whose window is gone opens nothing and goes all the same.
+  shell.notifications().show_chat_message("555", "", "x");
+  emit shell.tray().icon().messageClicked();
+  EXPECT_TRUE(shell.notifications().delivered().empty());
+  ASSERT_TRUE(ui::testing::run_events_until([&] { return chats.size() == 2; }));
+  EXPECT_EQ(chats.back(), "555");
+}
+
+// The menu asks the frontend's state each time it opens: the service kind
+// and a missing forced login hide their items.
+TEST_F(desktop_shell_test, the_menu_follows_the_service_kind_and_a_pending_login) {
+  for (const char* key : {"tq.ui.cfg_enabled", "tq.features.install"})
+    ASSERT_TRUE(settings.set(config::config_location_user, key, "true"));
+  bool global = false;
+  bool login_pending = false;
+  ui::desktop_shell_hooks_t hooks;
+  hooks.installed = true;
+  hooks.global_service = [&] { return global; };
+  hooks.forced_login_pending = [&] { return login_pending; };
+  ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+  auto shows = [&](const char* key) {
+    shell.reload_app_menu();
+    const QAction* item = shell.app_menu().findChild<QAction*>(QString::fromLatin1(key));
+    return item != nullptr && item->isVisible();
+  };
+  EXPECT_TRUE(shows("tq.menu.osx_install_gsvc"));
+  EXPECT_TRUE(shows("tq.menu.about"));
+  global = true;
+  EXPECT_FALSE(shows("tq.menu.osx_install_gsvc"));
+  login_pending = true;
+  EXPECT_FALSE(shows("tq.menu.about"));
+  EXPECT_TRUE(shows("tq.menu.settings_mac"));
 }
 
 TEST_F(desktop_shell_test, notifications_are_the_trays_messages_and_answer_their_clicks) {

@@ -27,8 +27,6 @@
 #include "ui/shell/hamburger_menu.h"
 #include "ui/widgets/ui_text.h"
 
-#include <QMessageBox>
-
 namespace ui {
 
 namespace {
@@ -195,6 +193,8 @@ window_host_t::~window_host_t() {
 }
 
 void window_host_t::grab_keyboard(bool on) {
+  // The remote machine gets the keys the menus would take.
+  if (desktop_) desktop_->set_menu_shortcuts(!on);
   if (!on) {
     if (QWidget* holder = QWidget::keyboardGrabber()) holder->releaseKeyboard();
     return;
@@ -278,7 +278,13 @@ void window_host_t::furnish(window_controller_t& window) {
       menu().enable_key_equivalents(false);
     }
   });
+  const auto new_tab = [this] {
+    logger_.info("A new window is asked for");
+    windows_->open_new_window();
+  };
+  window.set_window_actions({new_tab, [this] { ask_for_account(); }});
   connection_panel_t::hooks_t hooks;
+  hooks.new_tab = new_tab;
   hooks.connect = [this](const QString& address, int session_type) {
     logger_.info("The connection panel connects (type %d)", session_type);
     if (frontend_.connect)
@@ -299,12 +305,61 @@ void window_host_t::furnish(window_controller_t& window) {
 // The account window comes with the account pages; until then the user
 // is told where to sign in.
 void window_host_t::ask_for_account() {
-  logger_.info("The account window is asked for");
-  auto* notice =
-      new QMessageBox(QMessageBox::Information, ui_text(texts(settings_), "tq.account.title"),
-                      ui_text(texts(settings_), "tq.account.login_required"));
-  notice->setAttribute(Qt::WA_DeleteOnClose);
-  notice->open();
+  if (desktop_) {
+    desktop_->open_account();
+  } else {
+    logger_.info("The account window is asked for before the settings are known");
+  }
+}
+
+void window_host_t::reopen(bool unread) {
+  window_controller_t* target = nullptr;
+  for (const auto& window : windows_->windows()) {
+    if (window->isVisible() && target == nullptr) target = window.get();
+  }
+  if (target == nullptr) {
+    logger_.info("The tray opens a connection window");
+    windows_->open_new_window();
+    return;
+  }
+  if (unread) {
+    window_controller_t* first = windows_->windows().front().get();
+    QTimer::singleShot(chat_show_delay_ms, first, [first] { first->show_chat(); });
+    return;
+  }
+  if (window_controller_t* active = windows_->active(); active != nullptr && active->isVisible())
+    target = active;
+  for (const auto& window : windows_->windows()) {
+    if (window.get() != target && window->isVisible() && window->isMinimized())
+      window->showNormal();
+  }
+  if (target->isMinimized()) target->showNormal();
+  target->raise();
+  target->activateWindow();
+}
+
+void window_host_t::activate_or_connect(const QString& address, int session_type) {
+  if (!configs_.back()->allows(client_feature_t::outgoing_connections)) {
+    logger_.info("Outgoing sessions are not allowed: none opens");
+    return;
+  }
+  const std::string to = address.toStdString();
+  const auto type = static_cast<std::uint32_t>(session_type);
+  if (window_controller_t* shown = windows_->window_showing(to, type)) {
+    logger_.info("The window showing that session comes forward (type %u)", type);
+    if (shown->isMinimized()) shown->showNormal();
+    shown->raise();
+    shown->activateWindow();
+    windows_->set_active(shown);
+    return;
+  }
+  // The session in the active window stays: the new one gets a window of
+  // its own when it opens (made then, as the desktop may still change the
+  // active window meanwhile).
+  const window_controller_t* active = windows_->active();
+  own_window_for_.reset();
+  if (active != nullptr && active->claimed()) own_window_for_ = {to, type};
+  if (frontend_.connect) frontend_.connect(to, type);
 }
 
 std::unique_ptr<app::i_frontend_window_t> window_host_t::open_window(
@@ -339,8 +394,14 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
   if (!desktop_) {
     desktop_shell_hooks_t shell;
     shell.connect = [this](const QString& address, int session_type) {
-      if (frontend_.connect)
-        frontend_.connect(address.toStdString(), static_cast<std::uint32_t>(session_type));
+      activate_or_connect(address, session_type);
+    };
+    shell.reopen = [this](bool unread) { reopen(unread); };
+    shell.open_chat = [this](const QString& address) {
+      window_controller_t* window = windows_->window_for(address.toStdString());
+      if (window == nullptr) return false;
+      window->show_chat();
+      return true;
     };
     shell.quit = [this](bool relaunch) {
       if (frontend_.quit) frontend_.quit(relaunch);
@@ -357,6 +418,12 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     };
     shell.handoff_path = app::open_handoff_path();
     shell.installed = runs_installed_copy();
+    shell.global_service = [this] {
+      return frontend_object_ != nullptr && frontend_object_->is_global_service();
+    };
+    shell.forced_login_pending = [this, settings] {
+      return frontend_object_ != nullptr && app::account_login_forced(frontend_object_, settings);
+    };
     shell.settings_context = [this, settings] { return settings_context(settings); };
     if (!input_origin_) input_origin_ = platform::make_x11_input_origin();
     shell.input_origin = input_origin_.get();
@@ -455,8 +522,14 @@ std::unique_ptr<app::i_frontend_window_t> window_host_t::make_window(
   if (settings_ == nullptr) settings_ = config.settings;
   panel_context_t context{&queue_,    &main_loop_,     &texts(config.settings),
                           &activity_, config.settings, &requests_};
+  // The session asked for beside a busy window gets its own.
+  if (own_window_for_ && own_window_for_->first == config.typed_address.c_str() &&
+      own_window_for_->second == config.feature_flags)
+    windows_->open_new_window();
+  own_window_for_.reset();
   window_controller_t* window =
       windows_->choose_window(config.panel_flags, config.typed_address.c_str());
+  window->set_session_type(config.feature_flags);
   window->set_capture_settings({setting_on(config.settings, "tq.image.suppress_keys"),
                                 setting_on(config.settings, "tq.image.enable_hostkey")});
   std::optional<base::string_t> password;

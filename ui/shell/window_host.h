@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/dispatch/main_queue_executor.h"
@@ -58,6 +59,15 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   }
   void use_frontend_actions(frontend_actions_t actions) override { frontend_ = std::move(actions); }
   void open_from_outside(const std::string& text) override;
+  // Main thread. A session the user asked for from a link, a file or the
+  // tray: the window already showing a session of that kind to that
+  // address comes forward; otherwise the session starts, in a new window
+  // when the active one shows a session.
+  void activate_or_connect(const QString& address, int session_type);
+  // Main thread. The tray icon's click: a connection window when none
+  // shows; with an unread chat the first window's chat; else the windows
+  // come forward, the active one on top.
+  void reopen(bool unread);
 
   // Main thread.
   panel_controller_t& windows() { return *windows_; }
@@ -131,6 +141,9 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // logind's power-off and sleep notices while the shell lasts.
   std::unique_ptr<platform::i_power_notices_t> power_notices_;
   std::unique_ptr<QSocketNotifier> power_notifier_;
+  // The address and kind of the session asked for beside a busy window
+  // (main thread).
+  std::optional<std::pair<std::string, std::uint32_t>> own_window_for_;
 };
 
 // DISPLAY names an X server that answers.

@@ -8,12 +8,19 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <QAction>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeySequence>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
+#include <QToolButton>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,6 +34,7 @@
 #include "platform/xvfb_test_util.h"
 #include "ui/session/windows/fake_session_test_util.h"
 #include "ui/session/windows/frontend_window.h"
+#include "ui/settings/permissions_page.h"
 
 namespace {
 
@@ -96,14 +104,19 @@ bool run_until(const std::function<bool()>& done) {
   return done();
 }
 
+// A connection of the test's own to the server; null when there is none.
+xcb_connection_t* own_connection() {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(connection) == 0) return connection;
+  xcb_disconnect(connection);
+  return nullptr;
+}
+
 // Another client of the server: whether it may take the keyboard now (no
 // window of the host holds it).
 bool keyboard_free() {
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(connection) != 0) {
-    xcb_disconnect(connection);
-    return false;
-  }
+  xcb_connection_t* connection = own_connection();
+  if (connection == nullptr) return false;
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
   xcb_grab_keyboard_reply_t* reply =
       xcb_grab_keyboard_reply(connection,
@@ -116,6 +129,30 @@ bool keyboard_free() {
   xcb_flush(connection);
   xcb_disconnect(connection);
   return free;
+}
+
+// `window` is the highest of the root's children that are mapped (no
+// window manager: the windows are the root's children).
+bool on_top(WId window) {
+  xcb_connection_t* connection = own_connection();
+  if (connection == nullptr) return false;
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  xcb_query_tree_reply_t* tree =
+      xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
+  xcb_window_t top = 0;
+  if (tree != nullptr) {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && top == 0; --i) {
+      xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+          connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+      if (attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+        top = children[i];
+      std::free(attributes);
+    }
+  }
+  std::free(tree);
+  xcb_disconnect(connection);
+  return top == static_cast<xcb_window_t>(window);
 }
 
 class window_host_test : public ::testing::Test {
@@ -346,20 +383,57 @@ TEST_F(window_host_test, the_frame_a_window_is_left_with_is_the_next_new_windows
   host.use_settings(&settings);
   std::unique_ptr<app::i_frontend_window_t> held = open("frame one", ui::panel_flag_own_tab);
   ASSERT_NE(held, nullptr);
-  ui::window_controller_t* window = host.windows().active();
+  // By its address: the desktop's activations may change the active one.
+  ui::window_controller_t* window = host.windows().window_for("frame one");
   ASSERT_NE(window, nullptr);
+  // The X server answers a resize later, and a configure of the size before
+  // may still come in and undo it: the size must hold over a few turns.
   window->resize(431, 327);
-  ASSERT_TRUE(run_until([&] { return window->size() == QSize(431, 327); }));
+  int held_turns = 0;
+  ASSERT_TRUE(run_until([&] {
+    if (window->size() == QSize(431, 327)) return ++held_turns >= 5;
+    held_turns = 0;
+    window->resize(431, 327);
+    return false;
+  }));
   close(std::move(held));
   // The frontend stops: the frames are kept before the settings go.
   host.use_settings(nullptr);
   host.use_settings(&settings);
   held = open("frame two", ui::panel_flag_own_tab);
   ASSERT_NE(held, nullptr);
-  EXPECT_NE(host.windows().active(), window);
-  EXPECT_TRUE(run_until([&] { return host.windows().active()->size() == QSize(431, 327); }));
+  ui::window_controller_t* next = host.windows().window_for("frame two");
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next, window);
+  EXPECT_TRUE(run_until([&] { return next->size() == QSize(431, 327); }));
   close(std::move(held));
   host.use_settings(nullptr);
+}
+
+TEST_F(window_host_test, the_new_tab_button_opens_a_window_with_the_connection_panel) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  std::unique_ptr<app::i_frontend_window_t> held = open("new tab", ui::panel_flag_own_tab);
+  ASSERT_NE(held, nullptr);
+  ui::window_controller_t* window = host.windows().active();
+  ASSERT_NE(window, nullptr);
+  ui::session_toolbar_t* toolbar = window->session_toolbar();
+  ASSERT_NE(toolbar, nullptr);
+  QToolButton* tab = toolbar->button("NewTabButton");
+  ASSERT_TRUE(tab->isEnabled());
+  EXPECT_TRUE(toolbar->button("accountButton")->isEnabled());
+  // Their views come later: nothing offers them yet.
+  for (const char* id : {"ChatButton", "WhiteboardButton", "DisplayButton", "HamburgerButton"}) {
+    EXPECT_FALSE(toolbar->button(id)->isEnabled()) << id;
+  }
+  const std::size_t before = host.windows().windows().size();
+  tab->click();
+  ASSERT_EQ(host.windows().windows().size(), before + 1);
+  ui::window_controller_t* opened = host.windows().active();
+  EXPECT_NE(opened, window);
+  EXPECT_TRUE(opened->isVisible());
+  EXPECT_EQ(opened->panel_view().stack().current_mode(), ui::content_mode_t::none);
+  opened->close();
+  close(std::move(held));
 }
 
 TEST_F(window_host_test, the_menus_settings_and_about_open_on_the_frontends_own_settings) {
@@ -377,13 +451,191 @@ TEST_F(window_host_test, the_menus_settings_and_about_open_on_the_frontends_own_
   EXPECT_EQ(window->selected_panel_id(), "tq.settings.general");
   EXPECT_TRUE(window->select_panel("tq.settings.perms"));
   EXPECT_EQ(window->unlock_item(), nullptr);
+  // The change-password opening: the profiles' editor of the unattended
+  // password, in the same window; the telemetry opening: the general page.
+  host.desktop()->open_settings(ui::settings_opening_t::change_password);
+  EXPECT_EQ(host.desktop()->settings_window(), window);
+  EXPECT_EQ(window->selected_panel_id(), "tq.settings.perms");
+  auto* perms = dynamic_cast<ui::permissions_page_t*>(window->selected_panel());
+  ASSERT_NE(perms, nullptr);
+  ASSERT_NE(perms->editor(), nullptr);
+  perms->editor()->close();
+  host.desktop()->open_settings(ui::settings_opening_t::telemetry);
+  EXPECT_EQ(host.desktop()->settings_window(), window);
+  EXPECT_EQ(window->selected_panel_id(), "tq.settings.general");
   host.desktop()->open_about();
   ASSERT_NE(host.desktop()->about_window(), nullptr);
   EXPECT_TRUE(run_until([&] { return host.desktop()->about_window()->isVisible(); }));
   host.use_settings(nullptr);
 }
 
-TEST_F(window_host_test, closing_the_window_lets_go_of_the_keyboard) {
+// The open question of a link or file from outside, answered yes.
+void open_and_answer_yes(ui::window_host_t& host, const std::string& text) {
+  host.open_from_outside(text);
+  ASSERT_NE(host.desktop(), nullptr);
+  QMessageBox* question = host.desktop()->prompt().question();
+  ASSERT_NE(question, nullptr) << text;
+  question->defaultButton()->click();
+}
+
+TEST_F(window_host_test,
+       a_link_to_a_shown_session_brings_its_window_back_and_another_kind_a_new_one) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  frontend_settings_t frontend_settings;
+  host.use_settings(&frontend_settings.provider);
+  std::vector<std::string> asked;
+  app::i_window_side_t::frontend_actions_t actions;
+  actions.connect = [&](const std::string& address, std::uint32_t type) {
+    asked.push_back(address + "/" + std::to_string(type));
+  };
+  host.use_frontend_actions(actions);
+  std::unique_ptr<app::i_frontend_window_t> desktop = open("123456789", ui::panel_flag_own_tab);
+  ASSERT_NE(desktop, nullptr);
+  // By its address: the desktop's activations may change the active one.
+  ui::window_controller_t* shown = host.windows().window_for("123456789");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->session_type(), 125u);
+  std::unique_ptr<app::i_frontend_window_t> other = open("987654321", ui::panel_flag_own_tab);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(host.windows().window_for("987654321"), shown);
+  // The other window was last asked for; the desktop may say so later.
+  host.windows().set_active(host.windows().window_for("987654321"));
+
+  // The same address and kind: that window, no second session.
+  open_and_answer_yes(host, "korvane://123456789");
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(host.windows().active(), shown);
+  EXPECT_TRUE(run_until([&] { return on_top(shown->winId()); }));
+
+  // Files to the same address: a session of its own in a new window.
+  const std::size_t windows = host.windows().windows().size();
+  const std::string file = frontend_settings.dir.path() + "/peer.korvaneid";
+  {
+    std::ofstream out(file);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>type</key><string>files</string><key>id</key><string>123456789</string>"
+           "</dict></plist>\n";
+  }
+  open_and_answer_yes(host, file);
+  EXPECT_EQ(asked, std::vector<std::string>{"123456789/10"});
+  // The window is made when the frontend's session opens, whichever window
+  // the desktop made active meanwhile.
+  host.windows().set_active(shown);
+  std::unique_ptr<app::i_frontend_window_t> files;
+  std::atomic<bool> made{false};
+  std::thread asker([&] {
+    app::outgoing_session_config_t config;
+    config.typed_address = "123456789";
+    config.feature_flags = 10;
+    files = host.open_window(config);
+    made = true;
+  });
+  EXPECT_TRUE(run_until([&] { return made.load(); }));
+  asker.join();
+  ASSERT_EQ(host.windows().windows().size(), windows + 1);
+  // (The desktop's activations may still arrive: the newest window is it.)
+  ui::window_controller_t* fresh = host.windows().windows().back().get();
+  EXPECT_NE(fresh, shown);
+  EXPECT_TRUE(fresh->claimed());
+  EXPECT_EQ(fresh->session_type(), 10u);
+  EXPECT_TRUE(shown->claimed());  // the desktop session kept its window
+  // The desktop session's window still comes back for its link.
+  open_and_answer_yes(host, "korvane://123456789");
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(host.windows().active(), shown);
+  // A session gone leaves its window open, but a link opens a new session.
+  close(std::move(desktop));
+  open_and_answer_yes(host, "korvane://123456789");
+  EXPECT_EQ(asked.back(), "123456789/125");
+  close(std::move(files));
+  close(std::move(other));
+  host.use_frontend_actions({});
+  host.use_settings(nullptr);
+}
+
+TEST_F(window_host_test, a_click_on_a_chat_notification_shows_the_chat_of_that_peers_window) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  frontend_settings_t frontend_settings;
+  host.use_settings(&frontend_settings.provider);
+  std::unique_ptr<app::i_frontend_window_t> chatting = open("555000111", ui::panel_flag_own_tab);
+  ASSERT_NE(chatting, nullptr);
+  ui::window_controller_t* window = host.windows().window_for("555000111");
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(window->session_toolbar(), nullptr);
+  int chats = 0;
+  // The chat view's part: the toolbar's chat item.
+  const ui::session_toolbar_t::hooks_t before = window->session_toolbar()->hooks();
+  ui::session_toolbar_t::hooks_t hooks = before;
+  hooks.chat = [&] { ++chats; };
+  window->session_toolbar()->set_hooks(hooks);
+  std::unique_ptr<app::i_frontend_window_t> other = open("555000222", ui::panel_flag_own_tab);
+  ASSERT_NE(other, nullptr);
+  window->showMinimized();
+  ui::notification_centre_t& notifications = host.desktop()->notifications();
+  notifications.show_chat_message("555000111", "Ann", "hello");
+  emit host.desktop()->tray().icon().messageClicked();
+  EXPECT_TRUE(notifications.delivered().empty());
+  EXPECT_TRUE(run_until([&] { return chats == 1; }));
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isMinimized());
+  window->session_toolbar()->set_hooks(before);
+  close(std::move(other));
+  close(std::move(chatting));
+  host.use_settings(nullptr);
+}
+
+TEST_F(window_host_test,
+       a_click_on_the_tray_icon_opens_a_window_shows_the_unread_chat_or_the_windows) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  frontend_settings_t frontend_settings;
+  host.use_settings(&frontend_settings.provider);
+  const auto shown = [&] {
+    std::size_t count = 0;
+    for (const auto& window : host.windows().windows()) count += window->isVisible();
+    return count;
+  };
+  for (const auto& window : host.windows().windows()) window->hide();
+  ASSERT_EQ(shown(), 0u);
+  const auto click = [&] {
+    emit host.desktop()->tray().icon().activated(QSystemTrayIcon::Trigger);
+  };
+  click();
+  EXPECT_EQ(shown(), 1u);
+  ui::window_controller_t* opened = host.windows().windows().back().get();
+  ASSERT_NE(opened, nullptr);
+  EXPECT_TRUE(opened->isVisible());
+  // With the badge: the first window's chat, a moment later.
+  ui::window_controller_t* first = host.windows().windows().front().get();
+  int chats = 0;
+  const ui::session_toolbar_t::hooks_t before = first->session_toolbar()->hooks();
+  ui::session_toolbar_t::hooks_t hooks = before;
+  hooks.chat = [&] { ++chats; };
+  first->session_toolbar()->set_hooks(hooks);
+  host.desktop()->tray().set_badge(true);
+  click();
+  EXPECT_EQ(chats, 0);
+  EXPECT_TRUE(run_until([&] { return chats == 1; }));
+  EXPECT_TRUE(first->isVisible());
+  first->session_toolbar()->set_hooks(before);
+  // Without it: the windows come forward, minimised ones too.
+  host.desktop()->tray().set_badge(false);
+  first->showMinimized();
+  host.windows().set_active(opened);
+  click();
+  EXPECT_FALSE(first->isMinimized());
+  EXPECT_EQ(chats, 1);
+  host.use_settings(nullptr);
+}
+
+TEST_F(window_host_test, closing_the_window_lets_go_of_the_keyboard_and_gives_back_shortcuts) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  frontend_settings_t frontend_settings;
+  host.use_settings(&frontend_settings.provider);
+  const auto quit_shortcut = [&] {
+    const QAction* quit = host.desktop()->app_menu().findChild<QAction*>("tq.menu.osx_quit");
+    return quit != nullptr ? quit->shortcut() : QKeySequence(Qt::Key_Escape);
+  };
+  EXPECT_EQ(quit_shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
   std::unique_ptr<app::i_frontend_window_t> held = open();
   ASSERT_NE(held, nullptr);
   ui::window_controller_t* window = shell_environment_t::host()->windows().active();
@@ -395,11 +647,17 @@ TEST_F(window_host_test, closing_the_window_lets_go_of_the_keyboard) {
   ASSERT_TRUE(run_until([&] { return window->keyboard().captured(); }));
   EXPECT_EQ(shell_environment_t::host()->grab().count(), 1u);
   EXPECT_TRUE(run_until([] { return !keyboard_free(); }));
+  // The menu, rebuilt as it opens, keeps its shortcuts aside meanwhile.
+  EXPECT_TRUE(quit_shortcut().isEmpty());
+  host.desktop()->reload_app_menu();
+  EXPECT_TRUE(quit_shortcut().isEmpty());
   window->close();
   ASSERT_TRUE(run_until([&] { return !window->keyboard().captured(); }));
   EXPECT_EQ(shell_environment_t::host()->grab().count(), 0u);
   EXPECT_TRUE(run_until([] { return keyboard_free(); }));
+  EXPECT_EQ(quit_shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
   close(std::move(held));
+  host.use_settings(nullptr);
 }
 
 }  // namespace

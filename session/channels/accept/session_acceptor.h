@@ -18,6 +18,7 @@
 #include "config/i18n/translation_source.h"
 #include "config/store/config_provider.h"
 #include "protocol/records/user_identity.h"
+#include "session/channels/accept/accept_commands.h"
 #include "session/channels/chat/chat_session.h"
 
 namespace app {
@@ -38,6 +39,8 @@ class i_acceptor_session_t {
   virtual i_chat_sender_t* chat_sender() = 0;
   // Kept for the accept window.
   virtual void* extra() = 0;
+  // The accept window's commands; null where nobody may answer.
+  virtual i_accept_commands_t* accept_commands() { return nullptr; }
 };
 
 // The accept window. Every call but the two file calls names the acceptor.

@@ -100,9 +100,17 @@ void input_injector_t::declare_activity_on_next_input() {
 
 bool input_injector_t::inject_key_event(const key_event_t& event) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  const bool down = (event.flags & key_event_t::flag_key_up) == 0;
+  if (down) {
+    // Releases still pass, so no key stays down.
+    std::lock_guard<std::mutex> filter_guard(filter_lock_);
+    if (guard_ != nullptr && guard_->holds_keys()) {
+      logger_.info("a key held back: a guarded window has the focus");
+      return false;
+    }
+  }
   declare_activity_if_pending();
   if (event.kind <= key_event_t::op_char) follow_caps_lock(event);
-  const bool down = (event.flags & key_event_t::flag_key_up) == 0;
   const bool super_held =
       std::find_if(held_modifiers_.begin(), held_modifiers_.end(), [](key_code_t key) {
         return key == KC_LWIN || key == KC_RWIN;
@@ -225,7 +233,12 @@ bool input_injector_t::inject_pointer(std::int32_t x, std::int32_t y, std::uint3
   std::lock_guard<std::recursive_mutex> guard(lock_);
   declare_activity_if_pending();
   bool consumed = false;
-  if (filtered) {
+  if ((buttons & any_press) != 0 || wheel != 0) {
+    std::lock_guard<std::mutex> filter_guard(filter_lock_);
+    consumed = guard_ != nullptr && guard_->blocks_pointer(x, y, buttons);
+    if (consumed) logger_.info("a press held off a guarded window");
+  }
+  if (filtered && !consumed) {
     std::lock_guard<std::mutex> filter_guard(filter_lock_);
     for (i_pointer_filter_t* filter : filters_) {
       if (filter->filter_pointer(x, y, buttons, wheel)) {
@@ -284,6 +297,11 @@ bool input_injector_t::inject_button(std::uint32_t buttons) {
 void input_injector_t::add_pointer_filter(i_pointer_filter_t* filter) {
   std::lock_guard<std::mutex> guard(filter_lock_);
   filters_.push_back(filter);
+}
+
+void input_injector_t::set_input_guard(i_input_guard_t* guard) {
+  std::lock_guard<std::mutex> lock(filter_lock_);
+  guard_ = guard;
 }
 
 void input_injector_t::remove_pointer_filters() {

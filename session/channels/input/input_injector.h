@@ -26,6 +26,18 @@ class i_pointer_filter_t {
                               std::int16_t wheel) = 0;
 };
 
+// Keeps the remote user's input off the local windows that must not take
+// it (the accept window); asked on the injecting thread, whatever the
+// session's permissions.
+class i_input_guard_t {
+ public:
+  virtual ~i_input_guard_t() = default;
+  // A press or wheel turn at the global point would land on such a window.
+  virtual bool blocks_pointer(std::int32_t x, std::int32_t y, std::uint32_t buttons) = 0;
+  // Key presses wait while such a window has the input focus.
+  virtual bool holds_keys() = 0;
+};
+
 // Button bits of a pointer event.
 enum pointer_button_t : std::uint32_t {
   left_pressed = 0x1,
@@ -78,6 +90,8 @@ class input_injector_t {
 
   void add_pointer_filter(i_pointer_filter_t* filter);
   void remove_pointer_filters();
+  // The guard outlives its use; null removes it.
+  void set_input_guard(i_input_guard_t* guard);
 
   // Bookkeeping: events handed to the platform so far, the click state of
   // the last button event, the program modifier keys held.
@@ -113,6 +127,7 @@ class input_injector_t {
   std::uint64_t injected_ = 0;
   std::mutex filter_lock_;
   std::vector<i_pointer_filter_t*> filters_;
+  i_input_guard_t* guard_ = nullptr;  // under filter_lock_
 };
 
 // The X keysym of a Unicode character (Latin-1 as it is, control

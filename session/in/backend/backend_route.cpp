@@ -21,6 +21,7 @@ int run_backend_route(const entry_context_t&, backend_options_t options) {
   if (const char* chat = std::getenv("KORVANE_CHAT_INPUT"); chat != nullptr && *chat != '\0') {
     options.chat_input = chat;
   }
+  const std::function<void(std::uint64_t)> run_main_for = options.run_main_for;
   linux_backend_t backend{std::move(options)};
   stop_signals_t signals([&backend] { backend.request_stop(); });
   if (!backend.start()) {
@@ -28,7 +29,13 @@ int run_backend_route(const entry_context_t&, backend_options_t options) {
     return exit_failed;
   }
   platform::main_queue_t& queue = platform::main_queue();
-  while (!backend.stopped()) queue.run_for(loop_slice_us);
+  while (!backend.stopped()) {
+    if (run_main_for) {
+      run_main_for(loop_slice_us);
+    } else {
+      queue.run_for(loop_slice_us);
+    }
+  }
   return exit_ok;
 }
 

@@ -292,6 +292,7 @@ void linux_backend_t::build_desktop_components() {
   platform_injector_ = platform::make_x11_input_injector();
   if (platform_injector_) {
     injector_ = std::make_unique<input_injector_t>(platform_injector_.get());
+    injector_->set_input_guard(options_.input_guard);
   } else {
     logger_.info("No XTest: sessions go without input");
   }
@@ -531,11 +532,16 @@ std::shared_ptr<session_acceptor_t> linux_backend_t::accept_session(incoming_ses
       if (entry.session == session && !entry.refused) entry.accepted = true;
     }
   }
-  // The accept state without a window (none exists on this desktop yet):
-  // the session still asks the host for its permissions through it.
   acceptor_env_t env;
   env.settings = provider();
   env.texts = texts_.get();
+  if (options_.accept_window) {
+    std::shared_ptr<session_acceptor_t> made = options_.accept_window(*session, env);
+    if (made) return made;
+    logger_.error("The accept window took no session: it runs without one");
+  }
+  // The accept state without a window: the session still asks the host for
+  // its permissions through it.
   env.main_loop = dispatcher_.poster();
   env.on_main_thread = [this] { return dispatcher_.is_control_thread(); };
   return std::shared_ptr<session_acceptor_t>(new session_acceptor_t(env, session, nullptr));

@@ -54,6 +54,10 @@ class capture_display_t;
 namespace app {
 
 class audio_capture_t;
+class incoming_session_t;
+class i_input_guard_t;
+class session_acceptor_t;
+struct acceptor_env_t;
 class chat_input_file_t;
 class clipboard_monitor_t;
 class console_user_watch_t;
@@ -95,6 +99,16 @@ struct backend_options_t {
   // chat (no window takes them on this desktop), but for the permission
   // switches among them (permission_switch.h); empty: none.
   std::string chat_input;
+  // A backend with a display: the session's acceptor with the accept window
+  // as its listener, from `env` (the backend's settings and texts); empty:
+  // acceptors without a window.
+  std::function<std::shared_ptr<session_acceptor_t>(incoming_session_t&, const acceptor_env_t& env)>
+      accept_window;
+  // Runs the main thread for at most that many microseconds (the window's
+  // loop); empty: the main queue alone.
+  std::function<void(std::uint64_t)> run_main_for;
+  // Keeps injected input off the accept window; may be null.
+  i_input_guard_t* input_guard = nullptr;
 };
 
 class linux_backend_t final : public controlled_side_app_t {

@@ -2,17 +2,23 @@
 // relay, on an X server of the test's own: the window opens with the
 // connection panel, the peer's id typed into its address field and Return
 // (through XTest) start a session in that window with the session toolbar,
-// the status strip shows the network while pictures arrive, and the
-// session's end brings the window back to the panel.
+// the status strip shows the network while pictures arrive, the peer's two
+// monitors show as the toolbar's channel segments and a click on one
+// shows that monitor, and the session's end brings the window back to the
+// panel.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/client/role_process_test_util.h"
+#include "imaging/png/png_image.h"
 #include "platform/xvfb_test_util.h"
 #include "service/host/relay_pair_test_util.h"
 #include "session/out/frontend/xtest_typist_test_util.h"
@@ -32,14 +38,53 @@ class main_window_relay_test : public test::relay_pair_test_t {
     }
     return window;
   }
+  // With KORVANE_UI_SNAPSHOTS naming a folder, a picture of the window as
+  // the X server shows it goes there as NAME.png (scripts/ui_snapshots.sh).
+  static void keep_window_snapshot(const std::string& display_name, Window window,
+                                   const char* name) {
+    const char* folder = std::getenv("KORVANE_UI_SNAPSHOTS");
+    if (folder == nullptr || *folder == '\0') return;
+    Display* display = XOpenDisplay(display_name.c_str());
+    ASSERT_NE(display, nullptr);
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
+    XImage* shot = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    ASSERT_NE(shot, nullptr);
+    // Depth 24 at 32 bits a pixel: blue, green, red, x as format 1 keeps them.
+    EXPECT_EQ(shot->bits_per_pixel, 32);
+    if (shot->bits_per_pixel == 32) {
+      const imaging::image_t view({shot->width, shot->height, 1, shot->bytes_per_line},
+                                  reinterpret_cast<std::uint8_t*>(shot->data));
+      imaging::write_png(view, std::string(folder) + "/" + name + ".png");
+    }
+    XDestroyImage(shot);
+    XCloseDisplay(display);
+  }
+  // The points of the channel segments the frontend logged last.
+  static std::vector<std::pair<int, int>> segments(const std::string& log) {
+    const std::string mark = "The channel segments are at";
+    const std::size_t at = log.rfind(mark);
+    std::vector<std::pair<int, int>> points;
+    if (at == std::string::npos) return points;
+    std::istringstream line(log.substr(at + mark.size(), log.find('\n', at) - at - mark.size()));
+    std::string point;
+    while (line >> point) {
+      const std::size_t comma = point.find(',');
+      if (comma == std::string::npos) break;
+      points.emplace_back(std::stoi(point.substr(0, comma)), std::stoi(point.substr(comma + 1)));
+    }
+    return points;
+  }
 };
 
 TEST_F(main_window_relay_test,
        a_typed_id_opens_the_session_in_the_main_window_and_its_end_returns) {
   platform::test::xvfb_server_t server("1024x768x24");
   if (!server.running()) GTEST_SKIP() << server.problem();
-  // The peer's own screen, whose picture the session shows.
-  platform::test::xvfb_server_t peer_screen("640x480x24");
+  // The peer's own screen, whose picture the session shows: two X screens
+  // without RandR, so that the peer lists two displays.
+  platform::test::xvfb_server_t peer_screen("640x480x24", "640x480x24", {"-extension", "RANDR"});
   if (!peer_screen.running()) GTEST_SKIP() << peer_screen.problem();
   ASSERT_NO_FATAL_FAILURE(start_both());
   peer_->terminate();
@@ -88,6 +133,32 @@ TEST_F(main_window_relay_test,
   }();
   XCloseDisplay(peer_display);
   EXPECT_TRUE(active) << caller_->log();
+  keep_window_snapshot(server.display(), window, "session_window_running_session");
+
+  // The peer's monitors are the toolbar's channels; a click on the one not
+  // shown shows it.
+  const std::string channels = "The session toolbar shows channels 0 1 (";
+  // Once the peer's current monitor is known, one of the two is shown.
+  int shown = -1;
+  for (int round = 0; round < 300 && shown < 0; ++round) {
+    const std::string log = caller_->log();
+    if (log.find(channels + "0 shown)") != std::string::npos) shown = 0;
+    if (log.find(channels + "1 shown)") != std::string::npos) shown = 1;
+    if (shown < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GE(shown, 0) << caller_->log();
+  ASSERT_TRUE(caller_->log_shows("The channel segments are at", 30000)) << caller_->log();
+  const std::string log = caller_->log();
+  const auto points = segments(log);
+  ASSERT_EQ(points.size(), 2u) << log;
+  const int other = 1 - shown;
+  typist.click(window, points[static_cast<std::size_t>(other)].first,
+               points[static_cast<std::size_t>(other)].second);
+  EXPECT_TRUE(caller_->log_shows("Monitor " + std::to_string(other) + " chosen", 30000))
+      << caller_->log();
+  EXPECT_TRUE(caller_->log_shows(channels + std::to_string(other) + " shown)", 30000))
+      << caller_->log();
+  keep_window_snapshot(server.display(), window, "session_window_other_monitor");
 
   // The peer goes; closing the end dialog ends the session, and the window
   // shows the panel again.

@@ -81,6 +81,21 @@ class typist_t {
     press(XK_Return);
   }
 
+  // A left click at (x, y) of `window`.
+  void click(Window window, int x, int y) {
+    int root_x = 0;
+    int root_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &root_x, &root_y,
+                          &child);
+    XTestFakeMotionEvent(display_, -1, root_x, root_y, CurrentTime);
+    XSync(display_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
+  }
+
  private:
   void press(KeySym symbol) {
     const KeyCode code = XKeysymToKeycode(display_, symbol);

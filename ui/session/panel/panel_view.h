@@ -30,6 +30,24 @@ class panel_view_t : public QWidget {
   void permission_changed(std::uint32_t permission) {
     if (permission_hook_) permission_hook_(permission);
   }
+  // Main thread: told of each display channel the session registers (its
+  // id and name) and of the channel it shows from now on.
+  struct channel_hooks_t {
+    std::function<void(std::int32_t id, const QString& name)> registered;
+    std::function<void(std::int32_t id)> shown;
+  };
+  void set_channel_hooks(channel_hooks_t hooks) { channel_hooks_ = std::move(hooks); }
+  void channel_registered(std::int32_t id, const QString& name) {
+    if (channel_hooks_.registered) channel_hooks_.registered(id, name);
+  }
+  void channel_shown(std::int32_t id) {
+    if (channel_hooks_.shown) channel_hooks_.shown(id);
+  }
+  // Main thread: told when the session's recording starts or stops.
+  void set_recording_hook(std::function<void(bool)> hook) { recording_hook_ = std::move(hook); }
+  void recording_changed(bool on) {
+    if (recording_hook_) recording_hook_(on);
+  }
 
  protected:
   bool event(QEvent* event) override;
@@ -39,6 +57,8 @@ class panel_view_t : public QWidget {
   dialog_view_t* dialog_;
   std::shared_ptr<std::atomic<bool>> window_active_ = std::make_shared<std::atomic<bool>>(false);
   std::function<void(std::uint32_t)> permission_hook_;
+  channel_hooks_t channel_hooks_;
+  std::function<void(bool)> recording_hook_;
 };
 
 }  // namespace ui

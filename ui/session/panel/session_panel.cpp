@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/functional/ret_method.h"
+#include "session/out/session_actions.h"
 
 namespace ui {
 
@@ -102,6 +103,45 @@ void session_panel_t::set_channel(std::int32_t channel) {
       logger_.warning("unknown channel %d", channel);
     }
   }
+  // The toolbar follows whatever the id.
+  post_or_run(&session_panel_t::show_channel, channel);
+}
+
+void session_panel_t::choose_channel(std::int32_t channel) {
+  set_channel(channel);
+  if (channel < 0) return;
+  // The controller changes on the main thread only, as this runs: no lock
+  // is held into the session, whose image may be telling the panel.
+  app::frontend_controller_t* controller = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(channel_lock_);
+    controller = controller_;
+  }
+  app::session_actions_t* actions = controller ? controller->session_actions() : nullptr;
+  if (actions == nullptr) return;
+  logger_.info("Monitor %d chosen", channel);
+  actions->select_display(static_cast<std::uint32_t>(channel));
+}
+
+void session_panel_t::set_controller(app::frontend_controller_t* controller) {
+  std::lock_guard<std::mutex> guard(channel_lock_);
+  controller_ = controller;
+}
+
+void session_panel_t::show_channel(std::int32_t channel) {
+  if (view_) view_->channel_shown(channel);
+}
+
+void session_panel_t::register_channel(std::int32_t channel, std::string name) {
+  if (view_) view_->channel_registered(channel, QString::fromStdString(name));
+}
+
+void session_panel_t::recording_indicator(bool on) {
+  post_or_run(&session_panel_t::show_recording, on);
+}
+
+void session_panel_t::show_recording(bool on) {
+  if (view_) view_->recording_changed(on);
 }
 
 void session_panel_t::push(content_mode_t mode) {
@@ -459,9 +499,12 @@ void session_panel_t::add_monitor_entry(std::uint32_t index, const std::string& 
     logger_.warning("monitor %u ignored: at most %u monitors", index, max_monitors);
     return;
   }
-  std::lock_guard<std::mutex> guard(lock_);
-  if (index >= monitors_.size()) monitors_.resize(index + 1);
-  monitors_[index] = name;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (index >= monitors_.size()) monitors_.resize(index + 1);
+    monitors_[index] = name;
+  }
+  post_or_run(&session_panel_t::register_channel, static_cast<std::int32_t>(index), name);
 }
 
 std::vector<std::string> session_panel_t::monitor_names() const {

@@ -82,6 +82,11 @@ class session_panel_t final : public app::i_session_ui_t,
   // has the window show it; an id of no channel is logged and stored.
   void set_channel(std::int32_t channel);
   std::int32_t channel() const { return channel_.load(); }
+  // Main thread, the user's choice of a channel: stored as above, and a
+  // monitor is asked of the session.
+  void choose_channel(std::int32_t channel);
+  // Main thread: the session a channel choice asks (null: none).
+  void set_controller(app::frontend_controller_t* controller);
   // Posted: leaves the dialog for the content of the current channel,
   // unless an error dialog must stay.
   void restore_content_view();
@@ -101,7 +106,7 @@ class session_panel_t final : public app::i_session_ui_t,
   void set_client_id(std::uint32_t client_id) override { client_id_.store(client_id); }
   void content_view(std::uint32_t packet_id) override;
   void text_composition(std::int32_t) override {}
-  void recording_indicator(bool) override {}
+  void recording_indicator(bool on) override;
   void terminal_user_dialog(std::uint32_t kind, std::uint32_t error_type,
                             const std::vector<app::terminal_user_t>& users,
                             const app::terminal_user_t& current) override;
@@ -202,6 +207,9 @@ class session_panel_t final : public app::i_session_ui_t,
                                  app::terminal_user_t current);
   void dismiss_dialog_unless(std::vector<std::int32_t> states, std::vector<std::int32_t> errors);
   void apply_permission(std::uint32_t permission, app::permission_state_t state);
+  void register_channel(std::int32_t channel, std::string name);
+  void show_channel(std::int32_t channel);
+  void show_recording(bool on);
   void push(content_mode_t mode);
   void pop();
   void terminate();
@@ -233,6 +241,7 @@ class session_panel_t final : public app::i_session_ui_t,
   std::atomic<std::int32_t> channel_{channel_none};
   std::atomic<std::uint32_t> marked_monitor_{0};
   std::mutex channel_lock_;
+  app::frontend_controller_t* controller_ = nullptr;  // under channel_lock_
   mutable std::mutex lock_;
   QString title_;                                                               // under lock_
   std::optional<base::string_t> preset_password_;                               // under lock_

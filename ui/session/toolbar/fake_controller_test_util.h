@@ -38,12 +38,13 @@ class fake_controller_t final : public app::frontend_controller_t {
   void close_and_destroy() override {}
   app::chat_session_t* chat() override { return nullptr; }
   app::session_settings_t* session_settings() override { return settings_; }
-  app::session_actions_t* session_actions() override { return nullptr; }
+  app::session_actions_t* session_actions() override { return actions_; }
 
   std::uint32_t state_ = 2;
   std::array<app::permission_state_t, app::permission_count> words_{};
   app::capabilities_t caps_;
   app::session_settings_t* settings_ = nullptr;
+  app::session_actions_t* actions_ = nullptr;
 };
 
 }  // namespace ui::testing

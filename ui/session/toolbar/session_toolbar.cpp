@@ -55,7 +55,7 @@ session_toolbar_t::session_toolbar_t(app::i_ui_texts_t& texts, toolbar_numbers_t
   record->setText(ui_text(texts_, "tq.main_bar.start_recording"));
   restore_tooltip(record_id);
   add_button(whiteboard_id, "tq.menu.whiteboard.tooltip", &hooks_t::whiteboard)->setCheckable(true);
-  add_button("accountButton", "tq.account.title", nullptr);
+  add_button("accountButton", "tq.account.title", &hooks_t::account);
   add_button("NewTabButton", "tq.menu.new_tab", &hooks_t::new_tab);
   QToolButton* hamburger = add_button("HamburgerButton", nullptr, nullptr);
   hamburger->setText(QStringLiteral("\u2630"));
@@ -63,6 +63,25 @@ session_toolbar_t::session_toolbar_t(app::i_ui_texts_t& texts, toolbar_numbers_t
     hamburger->setMenu(menus.hamburger);
     hamburger->setPopupMode(QToolButton::InstantPopup);
   }
+  for (const auto& [id, b] : buttons_) apply_enabled(id);
+}
+
+void session_toolbar_t::set_hooks(hooks_t hooks) {
+  hooks_ = std::move(hooks);
+  for (const auto& [id, b] : buttons_) apply_enabled(id);
+}
+
+void session_toolbar_t::apply_enabled(const QString& id) {
+  QToolButton* b = button(id);
+  if (b == nullptr) return;
+  const auto hook = hook_of_.find(id);
+  const bool acts =
+      hook != hook_of_.end() ? static_cast<bool>(hooks_.*(hook->second)) : b->menu() != nullptr;
+  const auto state = available_.find(id);
+  const bool enabled = acts && (state == available_.end() || state->second);
+  b->setEnabled(enabled);
+  // The overflow menu shows the item's action: disabled with the button.
+  if (QAction* item = defined_item(id)) item->setEnabled(enabled);
 }
 
 QToolButton* session_toolbar_t::add_button(const QString& id, const char* tooltip_key,
@@ -76,6 +95,7 @@ QToolButton* session_toolbar_t::add_button(const QString& id, const char* toolti
     b->setToolTip(b->text());
   }
   if (hook != nullptr) {
+    hook_of_[id] = hook;
     QObject::connect(b, &QToolButton::clicked, this, [this, hook] {
       if (hooks_.*hook) (hooks_.*hook)();
     });
@@ -162,16 +182,15 @@ void session_toolbar_t::restore_tooltip(const QString& id) {
 void session_toolbar_t::update_button(const QString& id, const button_state_t& state) {
   QToolButton* b = button(id);
   if (b == nullptr) return;
-  b->setEnabled(state.enabled);
-  // The overflow menu shows the item's action: disabled with the button.
-  if (QAction* item = defined_item(id)) item->setEnabled(state.enabled);
+  available_[id] = state.enabled;
+  apply_enabled(id);
   if (id == record_id && state.active) b->setChecked(*state.active);
   if (!state.tooltip.isEmpty()) {
     b->setToolTip(state.tooltip);
   } else {
     restore_tooltip(id);
   }
-  if (id == whiteboard_id && !state.enabled) b->setChecked(false);
+  if (id == whiteboard_id && !b->isEnabled()) b->setChecked(false);
 }
 
 void session_toolbar_t::set_remote_user(const QString& name) {
@@ -182,7 +201,10 @@ void session_toolbar_t::show_monitor_buttons(const std::vector<channel_button_t>
                                              std::int32_t selected) {
   for (QToolButton* b : channel_buttons_) {
     group_.removeButton(b);
-    delete b;
+    // A press may rebuild the segments from within the pressed one's click.
+    b->hide();
+    channels_->layout()->removeWidget(b);
+    b->deleteLater();
   }
   channel_buttons_.clear();
   // The toolbar shows its widgets by their actions.

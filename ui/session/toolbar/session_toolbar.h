@@ -3,7 +3,8 @@
 // the build's switches, the status strip it forwards the session's states
 // to, the feature buttons in the states the panel computes, and the
 // display channels as a row of checkable buttons. Its buttons ask the
-// window through `hooks_t`. Main thread only.
+// window through `hooks_t`; a button whose hook or menu is not there is
+// disabled, so nothing shows as usable that does nothing. Main thread only.
 
 #include <QButtonGroup>
 #include <QMenu>
@@ -55,6 +56,7 @@ class session_toolbar_t : public lazy_toolbar_t {
     std::function<void()> chat;
     std::function<void()> toggle_recording;
     std::function<void()> whiteboard;
+    std::function<void()> account;
     std::function<void()> new_tab;
     // The index into the channel list last shown.
     std::function<void(int)> channel_pressed;
@@ -65,7 +67,9 @@ class session_toolbar_t : public lazy_toolbar_t {
                     std::function<toolbar_switches_t()> switches, const menus_t& menus = {},
                     QWidget* parent = nullptr);
 
-  void set_hooks(hooks_t hooks) { hooks_ = std::move(hooks); }
+  // Buttons follow: enabled with a hook (and the state the panel gave).
+  void set_hooks(hooks_t hooks);
+  const hooks_t& hooks() const { return hooks_; }
 
   void update_items_for_setup(int setup);
   // The items a setup shows by the switches as they read now; also tells
@@ -92,6 +96,8 @@ class session_toolbar_t : public lazy_toolbar_t {
   QToolButton* add_button(const QString& id, const char* tooltip_key,
                           std::function<void()> hooks_t::*hook);
   void restore_tooltip(const QString& id);
+  // Enabled when the panel's state allows it and a press does something.
+  void apply_enabled(const QString& id);
 
   app::i_ui_texts_t& texts_;
   std::function<toolbar_switches_t()> switches_;
@@ -101,6 +107,9 @@ class session_toolbar_t : public lazy_toolbar_t {
   QButtonGroup group_;
   std::vector<QToolButton*> channel_buttons_;
   std::map<QString, QToolButton*> buttons_;
+  std::map<QString, std::function<void()> hooks_t::*> hook_of_;
+  // The panel's last state of a feature button; true until it gives one.
+  std::map<QString, bool> available_;
   QString chat_image_ = QStringLiteral("chat");
   int recent_setup_ = -1;
 };

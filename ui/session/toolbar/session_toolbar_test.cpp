@@ -146,6 +146,9 @@ TEST_F(session_toolbar_test, keyed_updates_reach_the_status_strip_and_the_button
   toolbar.update_object("fileProgress", 40u);
   EXPECT_EQ(cell.progress_value(), 40);
 
+  ui::session_toolbar_t::hooks_t hooks;
+  hooks.chat = hooks.whiteboard = hooks.toggle_recording = [] {};
+  toolbar.set_hooks(hooks);
   QToolButton& chat = *toolbar.button("ChatButton");
   toolbar.update_object("chatButton", QVariantMap{{"enabled", false}, {"tooltip", "No chat"}});
   EXPECT_FALSE(chat.isEnabled());
@@ -234,9 +237,36 @@ TEST_F(session_toolbar_test, the_buttons_ask_through_their_hooks) {
   QTest::mouseClick(toolbar.button("AddressBookButton"), Qt::LeftButton);
   QTest::mouseClick(toolbar.button("ChatButton"), Qt::LeftButton);
   QTest::mouseClick(toolbar.button("NewTabButton"), Qt::LeftButton);
-  // A button without a hook does nothing.
+  // A button without a hook does nothing, and is disabled so as not to
+  // look as if it did; so is a menu button without its menu.
   QTest::mouseClick(toolbar.button("WhiteboardButton"), Qt::LeftButton);
   EXPECT_EQ(asked, (std::vector<std::string>{"book", "chat", "tab"}));
+  for (const char* id : {"WhiteboardButton", "RelayConnectionState", "SessionRecordingButton",
+                         "accountButton", "DisplayButton", "ActionsButton", "KeyboardButton",
+                         "PermissionsButton", "HamburgerButton"}) {
+    EXPECT_FALSE(toolbar.button(id)->isEnabled()) << id;
+    EXPECT_FALSE(toolbar.defined_item(id)->isEnabled()) << id;
+  }
+  for (const char* id : {"AddressBookButton", "ChatButton", "NewTabButton"}) {
+    EXPECT_TRUE(toolbar.button(id)->isEnabled()) << id;
+  }
+  // A feature the panel says is available stays off without a hook, and
+  // comes on with one.
+  toolbar.update_button("WhiteboardButton", {true, QString(), std::nullopt});
+  EXPECT_FALSE(toolbar.button("WhiteboardButton")->isEnabled());
+  hooks.whiteboard = [&] { asked.push_back("board"); };
+  toolbar.set_hooks(hooks);
+  EXPECT_TRUE(toolbar.button("WhiteboardButton")->isEnabled());
+  toolbar.update_button("WhiteboardButton", {false, QString(), std::nullopt});
+  EXPECT_FALSE(toolbar.button("WhiteboardButton")->isEnabled());
+  // With their menus the menu buttons are enabled.
+  QMenu display;
+  QMenu hamburger;
+  ui::session_toolbar_t with_menus(texts_, numbers_, [] { return all_on; },
+                                   {&display, nullptr, nullptr, nullptr, &hamburger});
+  EXPECT_TRUE(with_menus.button("DisplayButton")->isEnabled());
+  EXPECT_TRUE(with_menus.button("HamburgerButton")->isEnabled());
+  EXPECT_FALSE(with_menus.button("ActionsButton")->isEnabled());
 }
 
 TEST(channel_list, registration_and_refresh_give_the_toolbar_order) {

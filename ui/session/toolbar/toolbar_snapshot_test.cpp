@@ -47,6 +47,12 @@ TEST(session_window_snapshot, toolbar_and_status_strip_in_a_running_session) {
   auto* toolbar = new ui::session_toolbar_t(texts, numbers, [] {
     return ui::toolbar_switches_t{true, true, true, true, true};
   });
+  // What a real session window gives its toolbar: the buttons whose views
+  // come later stay disabled.
+  ui::session_toolbar_t::hooks_t hooks;
+  hooks.toggle_recording = hooks.new_tab = hooks.account = [] {};
+  hooks.channel_pressed = [](int) {};
+  toolbar->set_hooks(hooks);
   layout->addWidget(toolbar);
   auto* view = new ui::panel_view_t(texts);
   auto* screen = new QLabel;

@@ -15,6 +15,8 @@ frontend_window_t::frontend_window_t(const panel_context_t& context, window_cont
   window->set_comment_hook(claim_, [panel](std::function<void()> done) {
     return panel->ask_comment_on_close(std::move(done));
   });
+  window->set_channel_chooser(claim_,
+                              [panel](std::int32_t channel) { panel->choose_channel(channel); });
 }
 
 frontend_window_t::~frontend_window_t() {
@@ -44,6 +46,7 @@ void frontend_window_t::attach(const app::window_session_t& session) {
     requests.switch_sides = [panel, peer] { panel->request_switch_sides(peer.alias); };
     window_->set_request_hooks(claim_, std::move(requests));
     window_->set_controller(claim_, controller);
+    panel_->set_controller(controller);
     panel_->refresh_title();
   });
 }
@@ -53,6 +56,7 @@ void frontend_window_t::detach() {
   // The map and the redraw reach into the session's screen, which goes
   // with the session.
   queue_.post_and_wait([this] {
+    panel_->set_controller(nullptr);
     if (!window_) return;
     window_->set_session_view(claim_, nullptr, nullptr);
     window_->set_controller(claim_, nullptr);

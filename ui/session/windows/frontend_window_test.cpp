@@ -124,6 +124,37 @@ TEST_F(frontend_window_test, the_session_that_took_the_window_keeps_it_when_the_
   second_ender.join();
 }
 
+TEST_F(frontend_window_test, the_sessions_monitors_and_recording_reach_the_toolbar) {
+  ui::toolbar_numbers_t numbers;
+  window.set_session_toolbar(new ui::session_toolbar_t(texts, numbers, [] {
+    return ui::toolbar_switches_t{true, true, true, true, true};
+  }));
+  ui::session_toolbar_t& toolbar = *window.session_toolbar();
+  ui::testing::fake_session_t session;
+  auto held = std::make_unique<ui::frontend_window_t>(context, &window, std::nullopt);
+  // As the remote image announces the peer's monitors, on its own thread.
+  on_control([&] {
+    held->attach({&session, &session, &control, nullptr, {}, nullptr});
+    held->panel().show_content_state(imaging::content_state_remote_screen, 0, 0);
+    held->panel().add_monitor_entry(0, "");
+    held->panel().add_monitor_entry(1, "");
+    held->panel().mark_monitor(1);
+    held->panel().select_marked_monitor();
+    held->panel().recording_indicator(true);
+  });
+  ASSERT_TRUE(run_events_until([&] {
+    return toolbar.channel_buttons().size() == 2 && toolbar.channel_buttons()[1]->isChecked();
+  }));
+  EXPECT_TRUE(toolbar.status_cell().recording());
+  // The user's choice is the panel's channel.
+  toolbar.channel_buttons()[0]->click();
+  EXPECT_EQ(held->panel().channel(), 0);
+  EXPECT_TRUE(toolbar.channel_buttons()[0]->isChecked());
+  end_session(held);
+  EXPECT_TRUE(toolbar.channel_buttons().empty());
+  EXPECT_FALSE(toolbar.status_cell().recording());
+}
+
 // The frontend's comment request as the dialog reaches it.
 class comment_requests_t : public ui::i_session_requests_t {
  public:

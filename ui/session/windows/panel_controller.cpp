@@ -36,6 +36,32 @@ window_controller_t* panel_controller_t::choose_window(std::uint32_t panel_flags
   return chosen;
 }
 
+window_controller_t* panel_controller_t::open_new_window() {
+  window_controller_t* window = add_window();
+  window->show();
+  window->raise();
+  window->activateWindow();
+  active_ = window;
+  return window;
+}
+
+window_controller_t* panel_controller_t::window_showing(const std::string& address,
+                                                        std::uint32_t type) const {
+  for (const auto& window : windows_) {
+    if (window->claimed() && window->isVisible() && window->remote_address() == address &&
+        window->session_type() == type)
+      return window.get();
+  }
+  return nullptr;
+}
+
+window_controller_t* panel_controller_t::window_for(const std::string& address) const {
+  for (const auto& window : windows_) {
+    if (window->remote_address() == address) return window.get();
+  }
+  return nullptr;
+}
+
 bool panel_controller_t::all_closed() const {
   if (windows_.empty()) return false;
   for (const auto& window : windows_) {

@@ -28,6 +28,12 @@ class panel_controller_t {
 
   // The window for a new session to `address`; it is shown and raised.
   window_controller_t* choose_window(std::uint32_t panel_flags, const std::string& address);
+  // A new window of its own (the new-tab button), shown, raised and active.
+  window_controller_t* open_new_window();
+  // The window showing a session of `type` to `address`; null when none.
+  window_controller_t* window_showing(const std::string& address, std::uint32_t type) const;
+  // The first window opened for `address`; null when none.
+  window_controller_t* window_for(const std::string& address) const;
   void set_active(window_controller_t* window) {
     active_ = window;
     if (activated_) activated_(window);

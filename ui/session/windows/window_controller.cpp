@@ -9,7 +9,12 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+
+#include "session/out/session_actions.h"
+#include "ui/session/panel/session_panel.h"
 
 #include "ui/widgets/ui_text.h"
 
@@ -106,6 +111,21 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   view_->set_hover_handler([this](bool over) {
     if (on_hover_ && claimed()) on_hover_(over);
   });
+  panel_view_t::channel_hooks_t channel_hooks;
+  channel_hooks.registered = [this](std::int32_t id, const QString& name) {
+    channel_registered(id, name);
+  };
+  channel_hooks.shown = [this](std::int32_t id) {
+    current_channel_ = id;
+    refresh_channel_buttons();
+  };
+  panel_->set_channel_hooks(std::move(channel_hooks));
+  panel_->set_recording_hook([this](bool on) {
+    if (toolbar_ == nullptr || !claimed()) return;
+    logger_.info("The status strip shows the recording %s", on ? "on" : "off");
+    toolbar_->update_object("hasSessionRecordingActivity", on);
+    refresh_feature_buttons();
+  });
   // Never larger than the screen it opens on: a remote picture of the
   // screen's size then shows whole at 1:1.
   QSize size(1024, 700);
@@ -139,6 +159,8 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
   listener_ = listener;
   comment_hook_ = nullptr;
   controller_ = nullptr;
+  chooser_ = nullptr;
+  reset_channels();
   map_ = std::move(map);
   view_->set_resize_handler(nullptr);
   pointer_->set_session(input);
@@ -189,6 +211,108 @@ bool window_controller_t::set_comment_hook(std::uint64_t claim, comment_hook_t h
   return true;
 }
 
+bool window_controller_t::set_channel_chooser(std::uint64_t claim, channel_chooser_t chooser) {
+  if (claim == 0 || claim != claim_) return false;
+  chooser_ = std::move(chooser);
+  return true;
+}
+
+void window_controller_t::reset_channels() {
+  recording_asked_ = false;
+  channels_ = channel_list_t();
+  current_channel_ = -1;
+  refresh_channel_buttons();
+  // Nor does a recording outlast its session in the strip.
+  if (toolbar_ && toolbar_->status_cell().recording())
+    toolbar_->update_object("hasSessionRecordingActivity", false);
+}
+
+void window_controller_t::channel_registered(std::int32_t id, const QString& name) {
+  if (!claimed() || !channels_.register_channel(id, name)) return;
+  // One refresh after the registrations queued with this one.
+  if (channel_refresh_posted_) return;
+  channel_refresh_posted_ = true;
+  QTimer::singleShot(0, this, [this] {
+    channel_refresh_posted_ = false;
+    refresh_channel_buttons();
+  });
+}
+
+void window_controller_t::refresh_channel_buttons() {
+  if (toolbar_ == nullptr) return;
+  // Behind a dialog the segments wait for the next content.
+  if (panel_->stack().current_mode() == content_mode_t::dialog) return;
+  channels_.move_file_channel_first();
+  std::vector<channel_button_t> buttons;
+  std::string shown;
+  for (const std::int32_t id : channels_.ids()) {
+    channel_button_t b;
+    b.id = id;
+    if (id == channel_file_manager) {
+      b.label = b.tooltip = ui_text(texts_, "tq.menu.action.file_manager");
+    } else if (id == channel_vpn) {
+      b.label = b.tooltip = ui_text(texts_, "tq.menu.pie.tooltip.vpn");
+    } else {
+      const QString n = QString::number(static_cast<std::uint32_t>(id) + 1);
+      b.label = n;
+      b.tooltip = format_ui_text(texts_, "tq.menu.pie.tooltip.monitor_n", {n}) +
+                  QStringLiteral(" (Host+%1)").arg(n);
+    }
+    buttons.push_back(b);
+    shown += (shown.empty() ? "" : " ") + std::to_string(id);
+  }
+  toolbar_->show_monitor_buttons(buttons, current_channel_);
+  if (buttons.size() >= 2) {
+    shown += " (" + std::to_string(current_channel_) + " shown)";
+  } else {
+    shown.clear();
+  }
+  if (shown != channels_logged_) {
+    channels_logged_ = shown;
+    if (!shown.empty()) logger_.info("The session toolbar shows channels %s", shown.c_str());
+  }
+  segments_placed_ = toolbar_->channel_buttons().empty();
+  if (!segments_placed_) toolbar_->channel_buttons().front()->installEventFilter(this);
+}
+
+bool window_controller_t::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Paint && !segments_placed_ && toolbar_ != nullptr &&
+      !toolbar_->channel_buttons().empty() && watched == toolbar_->channel_buttons().front()) {
+    segments_placed_ = true;
+    std::string places;
+    for (const QToolButton* b : toolbar_->channel_buttons()) {
+      const QPoint centre = b->mapTo(this, b->rect().center());
+      places += " " + std::to_string(centre.x()) + "," + std::to_string(centre.y());
+    }
+    logger_.info("The channel segments are at%s", places.c_str());
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void window_controller_t::toggle_recording() {
+  app::session_actions_t* actions = controller_ ? controller_->session_actions() : nullptr;
+  if (actions == nullptr) return;
+  // This window's own recording: the strip's indicator also shows the
+  // peer's, which no press here can stop.
+  recording_asked_ = !recording_asked_;
+  logger_.info("Recording %s asked for", recording_asked_ ? "start" : "stop");
+  if (recording_asked_) {
+    actions->start_recording();
+  } else {
+    actions->stop_recording();
+  }
+  refresh_feature_buttons();
+}
+
+void window_controller_t::set_window_actions(window_actions_t actions) {
+  actions_ = std::move(actions);
+  if (toolbar_ == nullptr) return;
+  session_toolbar_t::hooks_t hooks = toolbar_->hooks();
+  hooks.new_tab = actions_.new_tab;
+  hooks.account = actions_.account;
+  toolbar_->set_hooks(std::move(hooks));
+}
+
 bool window_controller_t::ask_comment(std::function<void()> done) {
   return comment_hook_ && comment_hook_(std::move(done));
 }
@@ -212,6 +336,8 @@ void window_controller_t::unclaim(std::uint64_t claim) {
   resized_ = nullptr;
   requests_ = {};
   link_->set_session(nullptr, nullptr);
+  chooser_ = nullptr;
+  reset_channels();
   map_ = nullptr;
   view_->set_resize_handler(nullptr);
   pointer_->set_session(nullptr);
@@ -241,6 +367,17 @@ void window_controller_t::set_session_toolbar(session_toolbar_t* toolbar,
     ask_comment([this, claim = claim_] { comment_answered(claim); });
   };
   toolbar_->status_cell().set_actions(std::move(actions));
+  session_toolbar_t::hooks_t hooks = toolbar_->hooks();
+  hooks.toggle_recording = [this] { toggle_recording(); };
+  hooks.channel_pressed = [this](int index) {
+    const std::vector<std::int32_t>& ids = channels_.ids();
+    if (index < 0 || static_cast<std::size_t>(index) >= ids.size()) return;
+    logger_.info("Channel %d pressed", ids[static_cast<std::size_t>(index)]);
+    if (chooser_) chooser_(ids[static_cast<std::size_t>(index)]);
+  };
+  if (actions_.new_tab) hooks.new_tab = actions_.new_tab;
+  if (actions_.account) hooks.account = actions_.account;
+  toolbar_->set_hooks(std::move(hooks));
   update_toolbars();
 }
 
@@ -278,6 +415,7 @@ void window_controller_t::update_toolbars() {
         logger_.info("The session toolbar shows setup %d", setup);
       }
       refresh_feature_buttons();
+      refresh_channel_buttons();
     }
   } else if (idle && idle_toolbar_) {
     logger_.info("The window shows the connection panel");
@@ -316,16 +454,29 @@ void window_controller_t::set_menu_bar(QMenuBar* bar) {
   layout()->setMenuBar(bar);
 }
 
+bool window_controller_t::show_chat() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+  if (toolbar_ == nullptr || !toolbar_->hooks().chat) {
+    logger_.info("The session's chat was asked for, but this window has no chat to show");
+    return false;
+  }
+  toolbar_->hooks().chat();
+  return true;
+}
+
 feature_inputs_t window_controller_t::feature_inputs() const {
   panel_facts_t facts;
   const content_mode_t mode = panel_->stack().current_mode();
   facts.dialog_shown = mode == content_mode_t::dialog;
   // The remote screen showed: its primary channel is known.
   facts.primary_channel = remote_seen_ ? 0 : -1;
-  facts.current_channel = mode == content_mode_t::remote ? 0 : -1;
+  facts.current_channel = mode == content_mode_t::remote ? std::max(current_channel_, 0) : -1;
   facts.file_manager_view = mode == content_mode_t::file_manager;
   facts.recording_setting = switches_ && switches_().recording;
-  facts.recording = toolbar_ != nullptr && toolbar_->status_cell().recording();
+  facts.recording = recording_asked_;
   return feature_inputs_from(claimed() ? controller_ : nullptr, facts);
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/logging/logger.h"
 #include "config/i18n/translation_source.h"
@@ -49,6 +50,14 @@ class window_controller_t : public QWidget {
   // a tab of their own go to the window of their address.
   const std::string& remote_address() const { return address_; }
   void set_remote_address(const std::string& address) { address_ = address; }
+  // The kind of session opened here (125 desktop, 10 files, 200 tunnel; 0
+  // none yet): a link to the same address and kind comes back to this
+  // window while it shows that session.
+  std::uint32_t session_type() const { return session_type_; }
+  void set_session_type(std::uint32_t type) { session_type_ = type; }
+  // Brings the window forward and opens its session's chat through the
+  // toolbar's chat item; false when that item opens nothing.
+  bool show_chat();
   // Taken the next time the keyboard is captured (at once when it is now).
   void set_capture_settings(const capture_settings_t& settings);
 
@@ -73,6 +82,14 @@ class window_controller_t : public QWidget {
   // longer holds.
   using comment_hook_t = std::function<bool(std::function<void()> done)>;
   bool set_comment_hook(std::uint64_t claim, comment_hook_t hook);
+  // Where the claim's session takes the channel the user chose on the
+  // toolbar; false when the claim no longer holds.
+  using channel_chooser_t = std::function<void(std::int32_t channel)>;
+  bool set_channel_chooser(std::uint64_t claim, channel_chooser_t chooser);
+  // The display channels the claim's session registered, in toolbar order,
+  // and the one it shows (-1 none).
+  const std::vector<std::int32_t>& channel_ids() const { return channels_.ids(); }
+  std::int32_t current_channel() const { return current_channel_; }
   // That claim ends (a later one stays): input goes nowhere.
   void unclaim(std::uint64_t claim);
   bool claimed() const { return claim_ != 0; }
@@ -89,8 +106,15 @@ class window_controller_t : public QWidget {
   // The toolbar above a session's content (taken by the window); the
   // window sets its items for the content, its remote user and its network
   // activity while pictures arrive, and its buttons reach the session.
+  // The toolbar's own hooks stay where the window has none of its own.
   void set_session_toolbar(session_toolbar_t* toolbar,
                            std::function<toolbar_switches_t()> switches = nullptr);
+  // What the toolbar's new-tab and account buttons do (none: disabled).
+  struct window_actions_t {
+    std::function<void()> new_tab;
+    std::function<void()> account;
+  };
+  void set_window_actions(window_actions_t actions);
   session_toolbar_t* session_toolbar() { return toolbar_; }
   // The toolbar setup of a content mode.
   static int setup_for(content_mode_t mode);
@@ -126,6 +150,8 @@ class window_controller_t : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
+  // Tells where the channel segments landed once they first paint.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -134,6 +160,12 @@ class window_controller_t : public QWidget {
   void update_capture();
   void update_toolbars();
   void picture_arrived();
+  void channel_registered(std::int32_t id, const QString& name);
+  // The channel segments anew from the list and the shown channel.
+  void refresh_channel_buttons();
+  void toggle_recording();
+  // A claim's start and end: no channels, no recording asked or shown.
+  void reset_channels();
   // The comment dialog after a local close, when the session asks for one.
   bool ask_comment(std::function<void()> done);
   // Leaves the answered comment for the window's empty view, unless a
@@ -164,11 +196,22 @@ class window_controller_t : public QWidget {
   pointer_input_t::mapper_t map_;
   capture_settings_t capture_;
   std::string address_;
+  std::uint32_t session_type_ = 0;
   std::uint64_t claim_ = 0;
   std::uint64_t claims_ = 0;
   std::function<void()> lost_;
   app::panel_listener_t* listener_ = nullptr;
   comment_hook_t comment_hook_;
+  channel_chooser_t chooser_;
+  channel_list_t channels_;
+  std::int32_t current_channel_ = -1;
+  bool channel_refresh_posted_ = false;
+  window_actions_t actions_;
+  // The channels last logged as shown, so that each change is told once.
+  std::string channels_logged_;
+  bool segments_placed_ = true;
+  // The record button started a recording of this claim's session.
+  bool recording_asked_ = false;
   std::function<void()> on_activate_;
   std::function<void()> on_content_;
   std::function<void(bool)> on_hover_;

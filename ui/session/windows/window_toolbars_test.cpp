@@ -4,6 +4,9 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "session/out/session_actions.h"
+#include "session/out/session_out_test_util.h"
+#include "session/out/session_settings.h"
 #include "ui/session/toolbar/fake_controller_test_util.h"
 #include "ui/session/windows/fake_session_test_util.h"
 #include "ui/session/windows/window_controller.h"
@@ -19,6 +22,11 @@ class window_toolbars_test : public ::testing::Test {
     toolbar = new ui::session_toolbar_t(texts, numbers, [] {
       return ui::toolbar_switches_t{true, true, true, true, true};
     });
+    // The chat and whiteboard views come with their own windows; here they
+    // are hooks the window keeps.
+    ui::session_toolbar_t::hooks_t hooks;
+    hooks.chat = hooks.whiteboard = [] {};
+    toolbar->set_hooks(hooks);
     window.set_session_toolbar(toolbar);
     idle_toolbar = new QToolBar;
     window.set_idle_page(new QWidget, idle_toolbar);
@@ -90,6 +98,106 @@ TEST_F(window_toolbars_test, the_feature_buttons_follow_the_session_and_its_perm
   window.refresh_feature_buttons();
   EXPECT_FALSE(chat.isEnabled());
   EXPECT_FALSE(board.isEnabled());
+}
+
+TEST_F(window_toolbars_test, new_tab_and_account_do_what_the_host_gives_them) {
+  QToolButton& tab = *toolbar->button("NewTabButton");
+  QToolButton& account = *toolbar->button("accountButton");
+  EXPECT_FALSE(tab.isEnabled());
+  EXPECT_FALSE(account.isEnabled());
+  std::vector<std::string> asked;
+  window.set_window_actions({[&] { asked.push_back("tab"); }, [&] { asked.push_back("account"); }});
+  window.panel_view().stack().push(content_mode_t::remote);
+  ASSERT_TRUE(tab.isEnabled());
+  ASSERT_TRUE(account.isEnabled());
+  tab.click();
+  account.click();
+  EXPECT_EQ(asked, (std::vector<std::string>{"tab", "account"}));
+  // The window's hooks leave the toolbar's own in place.
+  EXPECT_TRUE(toolbar->hooks().chat != nullptr);
+  EXPECT_TRUE(toolbar->hooks().toggle_recording != nullptr);
+}
+
+TEST_F(window_toolbars_test, registered_channels_show_as_segments_of_the_claims_session_only) {
+  // The remote view's GL surface cannot paint offscreen, and the events
+  // run here would paint it.
+  window.hide();
+  ui::testing::fake_session_t session;
+  const std::uint64_t claim = window.claim(&session, &session, nullptr, [] {});
+  std::vector<std::int32_t> chosen;
+  ASSERT_TRUE(window.set_channel_chooser(claim, [&](std::int32_t id) { chosen.push_back(id); }));
+  EXPECT_FALSE(window.set_channel_chooser(claim + 1, nullptr));
+  window.panel_view().stack().push(content_mode_t::remote);
+  window.panel_view().channel_registered(0, "");
+  window.panel_view().channel_registered(1, "");
+  // A named monitor and a repeated id change nothing.
+  window.panel_view().channel_registered(2, "named");
+  window.panel_view().channel_registered(1, "");
+  window.panel_view().channel_shown(1);
+  ASSERT_TRUE(
+      ui::testing::run_events_until([&] { return toolbar->channel_buttons().size() == 2; }));
+  EXPECT_EQ(window.channel_ids(), (std::vector<std::int32_t>{0, 1}));
+  EXPECT_TRUE(toolbar->channel_buttons()[1]->isChecked());
+  EXPECT_TRUE(toolbar->channel_buttons()[0]->toolTip().endsWith(" (Host+1)"));
+  toolbar->channel_buttons()[0]->click();
+  EXPECT_EQ(chosen, std::vector<std::int32_t>{0});
+  window.panel_view().channel_shown(0);
+  EXPECT_TRUE(toolbar->channel_buttons()[0]->isChecked());
+  // Behind a dialog the segments wait; the content's return shows them.
+  window.panel_view().stack().push(content_mode_t::dialog);
+  window.panel_view().channel_shown(1);
+  EXPECT_TRUE(toolbar->channel_buttons()[0]->isChecked());
+  window.panel_view().stack().pop();
+  EXPECT_TRUE(toolbar->channel_buttons()[1]->isChecked());
+  // The session's end takes its channels away; an unclaimed window takes
+  // none.
+  window.unclaim(claim);
+  EXPECT_TRUE(toolbar->channel_buttons().empty());
+  EXPECT_TRUE(window.channel_ids().empty());
+  window.panel_view().channel_registered(0, "");
+  window.panel_view().channel_registered(1, "");
+  ui::testing::run_events_until([] { return false; }, 50);
+  EXPECT_TRUE(window.channel_ids().empty());
+}
+
+// The session's own actions, as a running session has them.
+struct running_actions_t : app::test::session_parts_t {
+  app::session_settings_t settings_of{
+      settings.provider.get(), 42, facts, permissions, sender, view, &usage, nullptr};
+  app::session_actions_t actions{
+      settings.provider.get(), facts, permissions, sender, settings_of, view, sequences, &usage};
+};
+
+TEST_F(window_toolbars_test, the_record_button_starts_and_stops_this_windows_recording) {
+  ui::testing::fake_session_t session;
+  ui::testing::fake_controller_t controller;
+  running_actions_t running;
+  controller.actions_ = &running.actions;
+  const std::uint64_t claim = window.claim(&session, &session, nullptr, [] {});
+  window.panel_view().stack().push(content_mode_t::remote);
+  ASSERT_TRUE(window.set_controller(claim, &controller));
+  QToolButton& record = *toolbar->button("SessionRecordingButton");
+  ASSERT_TRUE(toolbar->hooks().toggle_recording != nullptr);
+  // The peer's recording shows in the strip and leaves the button alone.
+  window.panel_view().recording_changed(true);
+  EXPECT_TRUE(toolbar->status_cell().recording());
+  EXPECT_FALSE(record.isChecked());
+  toolbar->hooks().toggle_recording();
+  EXPECT_TRUE(record.isChecked());
+  EXPECT_EQ(record.toolTip(), "tq.main_bar.stop_recording");
+  toolbar->hooks().toggle_recording();
+  EXPECT_FALSE(record.isChecked());
+  EXPECT_EQ(running.service.take(), (std::vector<std::string>{"act 10", "act 11"}));
+  // The session's end clears both; without the session's actions a press
+  // sends nothing.
+  toolbar->hooks().toggle_recording();
+  window.unclaim(claim);
+  EXPECT_FALSE(toolbar->status_cell().recording());
+  running.service.take();
+  toolbar->hooks().toggle_recording();
+  EXPECT_TRUE(running.service.take().empty());
+  window.refresh_feature_buttons();
+  EXPECT_FALSE(record.isChecked());
 }
 
 }  // namespace

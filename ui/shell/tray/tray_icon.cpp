@@ -58,6 +58,10 @@ tray_t::tray_t(app::i_ui_texts_t& texts, QImage icon)
   QObject::connect(tray_.get(), &QSystemTrayIcon::messageClicked, &menu_, [this] {
     if (message_clicked) message_clicked();
   });
+  QObject::connect(tray_.get(), &QSystemTrayIcon::activated, &menu_,
+                   [this](QSystemTrayIcon::ActivationReason reason) {
+                     if (reason == QSystemTrayIcon::Trigger && clicked) clicked();
+                   });
   refresh();
   tray_->show();
 }

@@ -38,6 +38,8 @@ class tray_t : public i_notification_presenter_t {
 
   std::function<void()> new_connection_window;
   std::function<void()> message_clicked;
+  // The icon itself was clicked (as the dock icon is).
+  std::function<void()> clicked;
 
   // A submenu shown after the new-connection item (the application menu);
   // not owned, null for none.

@@ -6,12 +6,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <fstream>
+#include <set>
+#include <string>
 
 #include "config/store/config_test_util.h"
 #include "ui/shell/tray/app_menu.h"
 #include "ui/shell/tray/notifications.h"
 #include "ui/shell/tray/tray_icon.h"
 #include "ui/widgets/colours.h"
+#include "ui/widgets/english_table_test_util.h"
 #include "ui/widgets/qt_app_test_util.h"
 #include "ui/widgets/snapshot_test_util.h"
 
@@ -50,14 +54,24 @@ TEST(notifications, texts_and_ids_of_each_notification) {
   c.centre.show_new_version("9.1.0");
   c.centre.show_chat_message("123456789", "", QString(250, u'x'));
   c.centre.show_chat_message("987654321", "Alice", "hi");
-  ASSERT_EQ(c.presenter.shown.size(), 3u);
+  c.centre.show_screen_locked();
+  c.centre.show_privacy_interrupted();
+  ASSERT_EQ(c.presenter.shown.size(), 5u);
+  EXPECT_EQ(c.presenter.shown[3],
+            std::make_pair(QString("Screen has been locked"),
+                           QString("Korvane has locked the screen on remote session end.")));
+  EXPECT_EQ(c.presenter.shown[4],
+            std::make_pair(QString("Private session interrupted"),
+                           QString("Korvane privacy session has been interrupted by local user "
+                                   "interaction")));
   EXPECT_EQ(c.presenter.shown[0],
             std::make_pair(QString("Korvane 9.1.0"), QString("Version 9.1.0 is out")));
   EXPECT_EQ(c.presenter.shown[1].first, "123456789");  // no user name: the client id
   EXPECT_EQ(c.presenter.shown[1].second.size(), 200);
   EXPECT_EQ(c.presenter.shown[2].first, "Alice");
   const std::vector<QString> ids = {"tq.update", "tq.pending_chat_messages_frontend_123456789",
-                                    "tq.pending_chat_messages_frontend_987654321"};
+                                    "tq.pending_chat_messages_frontend_987654321",
+                                    "tq.screen_locked", "tq.privacy.interrupted"};
   EXPECT_EQ(c.centre.delivered(), ids);
   EXPECT_EQ(ui::chat_notification_id(ui::notification_role_t::backend, "42"),
             "tq.pending_chat_messages_backend_42");
@@ -112,6 +126,14 @@ TEST(tray, pictures_spread_from_the_middle_at_half_size) {
   EXPECT_EQ(three[0], QRectF(10, 0, 30, 30));
   EXPECT_EQ(three[1], QRectF(20, 0, 30, 30));
   EXPECT_EQ(three[2], QRectF(30, 0, 30, 30));
+  // A 128-point tile: three users from 21 1/3, one in the right half.
+  const auto tile = ui::user_picture_frames(128, 128, 3);
+  ASSERT_EQ(tile.size(), 3u);
+  EXPECT_DOUBLE_EQ(tile[0].left(), 128.0 / 6);
+  EXPECT_DOUBLE_EQ(tile[1].left(), 128.0 / 3);
+  EXPECT_DOUBLE_EQ(tile[2].left(), 64);
+  EXPECT_EQ(tile[2].size(), QSizeF(64, 64));
+  EXPECT_DOUBLE_EQ(ui::user_picture_frames(128, 128, 1)[0].left(), 64);
 }
 
 TEST(tray, the_badge_and_users_show_on_the_icon_and_in_the_menu) {
@@ -147,6 +169,9 @@ TEST(tray, the_badge_and_users_show_on_the_icon_and_in_the_menu) {
   shown.setPixmap(QPixmap::fromImage(tray.shown_icon()));
   shown.resize(64, 64);
   ui::testing::keep_snapshot(shown, "tray_icon");
+  tray.set_connected_users({{"Alice", face}, {"Bob", QImage()}, {"Carol", QImage()}});
+  tray.menu().resize(tray.menu().sizeHint());
+  ui::testing::keep_snapshot(tray.menu(), "tray_menu");
 }
 
 struct menu_case_t {
@@ -193,7 +218,7 @@ TEST(app_menu, items_show_by_switches_and_state) {
        {about, settings, service, book, hide, quit}},
       {"no installing", {true, false, false}, "tq.features.install", {settings, hide, quit}},
   };
-  ui::testing::table_texts_t texts;
+  ui::testing::table_texts_t texts(ui::testing::english_table());
   for (const menu_case_t& c : cases) {
     config::config_provider_t store;
     store.add_layer(config::config_location_user, std::make_unique<config_test::memory_layer_t>());
@@ -204,6 +229,10 @@ TEST(app_menu, items_show_by_switches_and_state) {
     ui::client_config_t config(&store, {});
     QMenu menu;
     fill_app_menu(menu, texts, config, c.state, {});
+    if (&c == &cases[0]) {
+      menu.resize(menu.sizeHint());
+      ui::testing::keep_snapshot(menu, "app_menu");
+    }
     std::vector<std::string> shown, expected;
     for (QAction* action : menu.actions())
       if (!action->isSeparator() && action->isVisible())
@@ -211,6 +240,36 @@ TEST(app_menu, items_show_by_switches_and_state) {
     for (const char* key : c.visible) expected.push_back(key);
     EXPECT_EQ(shown, expected) << c.what;
   }
+}
+
+// The program's English table has a text for every item the tray's menu
+// and the application menu may show.
+TEST(app_menu, every_item_has_an_english_text) {
+  NEEDS_QT();
+  ui::testing::table_texts_t texts;
+  ui::tray_t tray(texts, QImage());
+  config::config_provider_t store;
+  store.add_layer(config::config_location_user, std::make_unique<config_test::memory_layer_t>());
+  QMenu menu;
+  ui::fill_app_menu(menu, texts, ui::client_config_t(&store, {}), {}, {});
+  QStringList keys;
+  for (const QMenu* each :
+       {static_cast<const QMenu*>(&tray.menu()), static_cast<const QMenu*>(&menu)}) {
+    for (const QAction* action : each->actions()) {
+      if (!action->objectName().isEmpty()) keys << action->objectName();
+    }
+  }
+  ASSERT_GE(keys.size(), 9);
+  std::ifstream table(KORVANE_RESOURCES_DIR "/strings/en.strings");
+  ASSERT_TRUE(table.is_open());
+  std::set<std::string> known;
+  for (std::string line; std::getline(table, line);) {
+    const std::size_t equals = line.find('=');
+    if (!line.empty() && line[0] != '#' && equals != std::string::npos)
+      known.insert(line.substr(0, equals));
+  }
+  for (const QString& key : keys)
+    EXPECT_TRUE(known.count(key.toStdString()) == 1) << key.toStdString();
 }
 
 TEST(app_menu, shortcuts_go_and_come_back_with_their_submenus) {

@@ -1,0 +1,351 @@
+// A support request between two machines through the test relay, with the
+// real executable on both: A is the unattended machine (the system-wide
+// service) whose console user, a user this test makes, runs the
+// support-queue mode's frontend without windows; B is a supporter's desktop
+// (a per-user service and its frontend, a supporter of the queue). A files
+// a request, B's supporter queue hears of it, A accepts and permits it, and
+// B's support session is let in on A without asking; a third client that
+// knows the id is asked instead; the permit is renewed while A's frontend
+// runs and ends with it. The stages run in order on one set-up.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/child_test_util.h"
+#include "e2e/machine_test_util.h"
+#include "e2e/network_test_util.h"
+#include "e2e/relay_world_test_util.h"
+#include "service/core/network_connection_test_util.h"
+#include "service/core/support_queue_test_util.h"
+#include "testing/test_relay.h"
+
+namespace e2e {
+namespace {
+
+constexpr char screen_size[] = "640x400x24";
+constexpr std::uint64_t queue_id = 7;
+// The console user's name on A (only A's processes know it).
+constexpr char console_user_name[] = "korvane-e2e-console";
+// Server request kinds as the test relay logs them.
+constexpr std::uint8_t kind_permit = 7;
+constexpr std::uint8_t kind_reject = 9;
+constexpr std::uint8_t kind_started = 13;
+
+struct world_t : setup_state_t {
+  network_t network;
+  std::unique_ptr<testing::test_relay_t> relay;
+  machine_t a{network, network_t::machine_a, "a"};
+  machine_t b{network, network_t::machine_b, "b"};
+  child_t* a_frontend = nullptr;  // the console user's, in the support-queue mode
+  child_t* b_frontend = nullptr;  // the supporter's
+  struct writer_t {
+    int fd = -1;
+    ~writer_t() {
+      if (fd >= 0) ::close(fd);
+    }
+  } a_commands, b_commands;
+  std::vector<std::string> a_env, b_env;  // given to every korvane process of the machine
+  std::uint32_t a_client = 0, b_client = 0;
+  std::string request_id;
+  bool permitted = false;
+};
+
+// A custom-build block the machine's processes read (world-readable: A's
+// console user reads it too).
+std::string write_block(const machine_t& m, const std::string& overrides) {
+  const std::filesystem::path path = m.root() / "etc/support_queue.block";
+  std::ofstream(path, std::ios::binary) << app::test::custom_block(overrides);
+  ::chmod(path.c_str(), 0644);
+  return "KORVANE_CUSTOM_BUILD=" + path.string();
+}
+
+class support_queue_e2e_test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    world_ = new world_t;
+    world_t& w = *world_;
+    if (!start_network_and_relay(w.network, w.a, w.b, w.relay, w)) return;
+    w.relay->change_support_queue([](testing::support_queue_server_t& server) {
+      testing::sq_queue_t queue;
+      queue.id = queue_id;
+      queue.name = "printers";
+      server.add_queue(queue);
+      return std::vector<testing::sq_push_t>();
+    });
+    // A's backend shows its screen; B's frontend has no display, so no
+    // window either: its console stands in for the supporter's queue window.
+    std::string why;
+    if (!w.a.start_display(screen_size, why)) {
+      (why.find("not installed") != std::string::npos ? w.unavailable : w.broken) = why;
+      return;
+    }
+    for (machine_t* m : {&w.a, &w.b}) {
+      m->add_settings(w.relay->client_settings_text("r1"));
+      m->add_settings("tq.tqnet.network_id=korvane-e2e-support\n");
+    }
+    // The support queue serves the console user of a system-wide service,
+    // never root (uid 0 at the console is the login screen): A's console
+    // user is one the test makes for A's processes alone.
+    if (!w.a.add_console_user(console_user_name)) {
+      w.broken = "no console user could be made for machine A";
+      return;
+    }
+    w.a.mark_console_user();
+    w.a.add_settings("tq.security.allow_support_session=true\n");
+    // A is a user of the queue; its permits are renewed every 400 ms.
+    w.a_env = {write_block(w.a,
+                           "tq.session_queue.init=1\n"
+                           "tq.session_queue.register_user_queue=" +
+                               std::to_string(queue_id) + "\n")};
+    w.b_env = {write_block(w.b,
+                           "tq.session_queue.init=1\n"
+                           "tq.session_queue.register_queues=" +
+                               std::to_string(queue_id) + "\n")};
+    std::vector<std::string> a_service_env = w.a_env;
+    a_service_env.push_back("KORVANE_SQ_RENEWAL_MS=400");
+    std::vector<std::string> b_service_env = w.b_env;
+    b_service_env.push_back("KORVANE_SERVICE_IDLE_MS=0");
+    child_t& a_service = w.a.start({"--service"}, "service", a_service_env);
+    child_t& b_service = w.b.start({"--local-service"}, "service", b_service_env);
+    for (auto [m, service] : {std::pair{&w.a, &a_service}, std::pair{&w.b, &b_service}}) {
+      if (!service_ready(*m, *service)) {
+        w.broken = "the service of machine " + m->name() + " did not start" + describe(*m);
+        return;
+      }
+    }
+    // The relay names each machine's id. Not asked of A's command line: run
+    // by root there, it makes the console user's data folder root's.
+    for (auto [m, client] : {std::pair{&w.a, &w.a_client}, std::pair{&w.b, &w.b_client}}) {
+      wait_until(
+          [&] {
+            for (const testing::client_record_t& record : w.relay->clients())
+              if (record.online && record.observed_address == m->address()) *client = record.id;
+            return *client != 0;
+          },
+          20000);
+      if (*client == 0) {
+        w.broken = "machine " + m->name() + " was not registered" + describe(*m);
+        return;
+      }
+    }
+  }
+  static void TearDownTestSuite() {
+    keep_machine_logs({&world_->a, &world_->b}, "support_");
+    delete world_;
+    world_ = nullptr;
+  }
+
+  static world_t& w() { return *world_; }
+
+  static world_t* world_;
+};
+
+world_t* support_queue_e2e_test::world_ = nullptr;
+
+#define KV_NEED_WORLD() KV_NEED_SETUP(*world_)
+
+// Waits (bounded) for a line of the process's output beginning with
+// `start`; the whole line, or empty.
+std::string line_starting(const machine_t& m, const std::string& log_name, const std::string& start,
+                          int ms = 30000) {
+  std::string found;
+  wait_until(
+      [&] {
+        std::istringstream lines(m.output_of(log_name));
+        for (std::string line; std::getline(lines, line);) {
+          if (line.rfind(start, 0) == 0) {
+            found = line;
+            return true;
+          }
+        }
+        return false;
+      },
+      ms);
+  return found;
+}
+
+bool say(const world_t::writer_t& to, const std::string& line) {
+  const std::string text = line + "\n";
+  return to.fd >= 0 &&
+         ::write(to.fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+std::size_t count_asked(const world_t& s, std::uint32_t client, std::uint8_t kind) {
+  const std::vector<testing::sq_request_log_t> all = s.relay->support_queue_requests();
+  return static_cast<std::size_t>(
+      std::count_if(all.begin(), all.end(), [&](const testing::sq_request_log_t& entry) {
+        return entry.client == client && entry.kind == kind && entry.request_id == s.request_id;
+      }));
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+std::string report(const world_t& s) {
+  return "\n--- A frontend ---\n" + tail_of(s.a.output_of("a_frontend")) +
+         "\n--- B frontend ---\n" + tail_of(s.b.output_of("b_frontend")) + describe(s.a) +
+         describe(s.b);
+}
+
+std::string word_after(const std::string& line, const std::string& start) {
+  if (line.rfind(start, 0) != 0) return "";
+  const std::string rest = line.substr(start.size());
+  return rest.substr(0, rest.find(' '));
+}
+
+TEST_F(support_queue_e2e_test, a_request_filed_on_a_reaches_b_supporter_queue) {
+  KV_NEED_WORLD();
+  world_t& s = w();
+  s.b_frontend = &s.b.start({"--frontend"}, "b_frontend", s.b_env, "", &s.b_commands.fd);
+  ASSERT_NE(line_starting(s.b, "b_frontend", "sq ready"), "") << report(s);
+  // A's console user asks for support from the support-queue mode.
+  s.a_frontend = &s.a.start_as_console_user({"--session-queue", "request-support", "the printer"},
+                                            "a_frontend", s.a_env, "", &s.a_commands.fd);
+  const std::string filed = line_starting(s.a, "a_frontend", "sq reply request ");
+  s.request_id = word_after(filed, "sq reply request ");
+  ASSERT_FALSE(s.request_id.empty()) << report(s);
+  EXPECT_NE(filed.find("result=1"), std::string::npos) << filed;
+  // It runs as that user, not as root.
+  struct stat owner {};
+  ASSERT_EQ(::stat(("/proc/" + std::to_string(s.a_frontend->pid())).c_str(), &owner), 0);
+  EXPECT_EQ(owner.st_uid, s.a.console_uid());
+  // B's supporter queue hears of it, naming A's machine and its text.
+  const std::string heard = line_starting(s.b, "b_frontend", "sq request " + s.request_id + " ");
+  EXPECT_NE(heard.find("destination=" + std::to_string(s.a_client)), std::string::npos)
+      << report(s);
+  EXPECT_NE(heard.find("text=the printer"), std::string::npos) << heard;
+}
+
+#define KV_NEED_REQUEST()                                                             \
+  do {                                                                                \
+    KV_NEED_WORLD();                                                                  \
+    if (w().request_id.empty()) GTEST_SKIP() << "no request was filed (stage above)"; \
+  } while (false)
+
+TEST_F(support_queue_e2e_test, a_permit_on_a_lets_b_support_session_in_unasked) {
+  KV_NEED_REQUEST();
+  world_t& s = w();
+  const std::string& id = s.request_id;
+  // A accepts; the accept window's question is answered with a permit.
+  ASSERT_TRUE(say(s.a_commands, "sq accept " + id));
+  ASSERT_NE(line_starting(s.a, "a_frontend", "sq ask permit " + id), "") << report(s);
+  ASSERT_TRUE(say(s.a_commands, "sq permit " + id));
+  ASSERT_NE(line_starting(s.a, "a_frontend", "sq reply permit " + id + " result=1"), "")
+      << report(s);
+  ASSERT_TRUE(app::test::setting_becomes(s.a.root(), id)) << report(s);
+  s.permitted = true;
+
+  // B connects: its session carries the request and A lets it in unasked,
+  // served by a backend of A's console user.
+  ASSERT_TRUE(say(s.b_commands, "sq connect " + id));
+  ASSERT_NE(line_starting(s.b, "b_frontend", "sq reply connect " + id + " result=1"), "")
+      << report(s);
+  const std::string unasked =
+      "Support request " + id + " is permitted for " + std::to_string(s.b_client);
+  EXPECT_TRUE(
+      wait_until([&] { return s.a.service_log().find(unasked) != std::string::npos; }, 30000))
+      << report(s);
+  ASSERT_NE(line_starting(s.b, "b_frontend", "session started"), "") << report(s);
+  EXPECT_TRUE(wait_until([&] { return count_asked(s, s.b_client, kind_started) >= 1; }, 20000))
+      << report(s);
+  const std::regex backend_link(
+      "IPC link from [0-9]+ \\(backend:" + std::to_string(s.a.console_uid()) + "\\)");
+  EXPECT_TRUE(wait_until([&] { return std::regex_search(s.a.service_log(), backend_link); }, 20000))
+      << report(s);
+}
+
+#define KV_NEED_PERMIT()                                                     \
+  do {                                                                       \
+    KV_NEED_REQUEST();                                                       \
+    if (!w().permitted) GTEST_SKIP() << "A permitted nothing (stage above)"; \
+  } while (false)
+
+// A client of the relay of its own that knows the id asks A for a support
+// session with it: A offers it the interactive way (its methods) and never
+// lets it in unasked. Run on a thread in the relay's namespace, so the
+// client's sockets and threads stay there.
+TEST_F(support_queue_e2e_test, a_third_client_knowing_the_id_is_asked_not_let_in) {
+  KV_NEED_PERMIT();
+  world_t& s = w();
+  const std::size_t offered = occurrences(s.a.service_log(), "offered methods");
+  std::uint32_t stranger_id = 0;
+  std::thread client([&] {
+    ASSERT_TRUE(s.network.enter(network_t::relay));
+    tqnet::test::run_test(
+        [&](fiber::scheduler_t&) {
+          tqnet::test::socket_client_t stranger(s.relay->client_settings_text("r1") +
+                                                "tq.tqnet.listen_socket=0\n");
+          ASSERT_TRUE(tqnet::test::poll_until([&] { return stranger.registered(); }, 20000));
+          stranger_id = stranger.id();
+          app::test::requester_link_t link(stranger, s.a_client);
+          link.buffer->push_packet(
+              app::test::session_request(app::session_request_packet_t::request_support,
+                                         s.request_id.c_str()),
+              0, 0);
+          link.buffer->drain();
+          for (int i = 0; i < 1500; ++i) {
+            if (occurrences(s.a.service_log(), "offered methods") > offered) break;
+            if (!fiber::sleep(20)) break;
+          }
+        },
+        std::chrono::seconds(90));
+  });
+  client.join();
+  ASSERT_NE(stranger_id, 0u);
+  EXPECT_GT(occurrences(s.a.service_log(), "offered methods"), offered) << report(s);
+  EXPECT_EQ(s.a.service_log().find("Support request " + s.request_id + " is permitted for " +
+                                   std::to_string(stranger_id)),
+            std::string::npos)
+      << report(s);
+}
+
+TEST_F(support_queue_e2e_test, renewals_keep_the_permit_while_a_frontend_runs) {
+  KV_NEED_PERMIT();
+  world_t& s = w();
+  const std::size_t renewals = count_asked(s, s.a_client, kind_permit);
+  EXPECT_TRUE(
+      wait_until([&] { return count_asked(s, s.a_client, kind_permit) >= renewals + 3; }, 30000))
+      << report(s);
+  EXPECT_EQ(app::test::permitted_setting(s.a.root()), s.request_id);
+  EXPECT_TRUE(s.a_frontend->running());
+}
+
+TEST_F(support_queue_e2e_test, a_frontend_stop_rejects_the_request_and_drops_the_permit) {
+  KV_NEED_PERMIT();
+  world_t& s = w();
+  ASSERT_TRUE(s.a_frontend->signal(SIGTERM));
+  const std::optional<int> status = s.a_frontend->wait_exit(20000);
+  ASSERT_TRUE(status.has_value()) << report(s);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << report(s);
+  // A's service rejects the request from the requester's side and takes
+  // the id out of the setting the admission reads.
+  EXPECT_TRUE(wait_until([&] { return count_asked(s, s.a_client, kind_reject) >= 1; }, 20000))
+      << report(s);
+  for (const testing::sq_request_log_t& entry : s.relay->support_queue_requests()) {
+    if (entry.client != s.a_client || entry.kind != kind_reject) continue;
+    EXPECT_EQ(entry.side, 2u);
+  }
+  EXPECT_TRUE(app::test::setting_becomes(s.a.root(), "")) << report(s);
+}
+
+}  // namespace
+}  // namespace e2e

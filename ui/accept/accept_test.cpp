@@ -1,0 +1,43 @@
+// The ui_accept test binary's Qt application: on a private X server, so
+// that the injection tests meet real X windows, offscreen without Xvfb.
+#include <QApplication>
+#include <memory>
+
+#include "platform/xvfb_test_util.h"
+#include "ui/widgets/qt_app_test_util.h"
+
+// ThreadSanitizer builds: Qt's desktop bus thread hands its events over
+// with Qt's own synchronisation, which the sanitizer cannot see.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libQt6Core.so\nrace:libQt6DBus.so\nmutex:libX11.so\n";
+}
+
+// Blocks of the desktop bus and fontconfig that live as long as the
+// process, as their libraries mean them to (as in the executable).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
+}
+
+namespace {
+
+class x_app_environment_t : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    server_ = std::make_unique<platform::test::xvfb_server_t>("1024x768x24");
+    if (server_->running()) qputenv("QT_QPA_PLATFORM", "xcb");
+    app_.SetUp();
+  }
+  void TearDown() override {
+    app_.TearDown();
+    server_.reset();
+  }
+
+ private:
+  std::unique_ptr<platform::test::xvfb_server_t> server_;
+  ui::testing::qt_app_environment_t app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const qt_app =
+    ::testing::AddGlobalTestEnvironment(new x_app_environment_t);
+
+}  // namespace

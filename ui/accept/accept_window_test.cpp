@@ -1,0 +1,322 @@
+#include "ui/accept/accept_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "ui/accept/accept_test_util.h"
+
+namespace ui::testing {
+namespace {
+
+using strings_t = std::vector<std::string>;
+using acceptor_t = app::session_acceptor_t;
+
+TEST_F(accept_window_test, connections_from_a_core_thread_are_made_selected_and_listed) {
+  fake_accept_session_t& first = session(123, "Bob");
+  auto a = add_from_core(first);
+  ASSERT_TRUE(a);
+  ASSERT_EQ(window_->connections().size(), 1u);
+  EXPECT_TRUE(window_->window()->isVisible());
+  EXPECT_EQ(window_->shown(), window_->connections()[0].get());
+  EXPECT_EQ(window_->connection_view()->name_label()->text().toStdString(), "Bob");
+  // One connection: no sidebar, no chat.
+  EXPECT_TRUE(window_->pane_collapsed(accept_window_t::pane_users));
+  EXPECT_TRUE(window_->pane_collapsed(accept_window_t::pane_chat));
+
+  fake_accept_session_t& second = session(456, "Carol");
+  auto b = add_from_core(second);
+  ASSERT_EQ(window_->connections().size(), 2u);
+  EXPECT_EQ(window_->shown(), window_->connections()[1].get());
+  EXPECT_EQ(window_->users_list()->count(), 2);
+  EXPECT_EQ(window_->users_list()->currentRow(), 1);
+  EXPECT_FALSE(window_->pane_collapsed(accept_window_t::pane_users));
+
+  // Choosing the first row shows it.
+  window_->users_list()->setCurrentRow(0);
+  EXPECT_EQ(window_->shown(), window_->connections()[0].get());
+
+  // Back to one: the sidebar closes; the one left is shown.
+  window_->remove_connection(window_->connections()[0].get());
+  ASSERT_EQ(window_->connections().size(), 1u);
+  EXPECT_TRUE(window_->pane_collapsed(accept_window_t::pane_users));
+  EXPECT_EQ(window_->connection_view()->name_label()->text().toStdString(), "Carol");
+}
+
+TEST_F(accept_window_test, the_acceptors_states_map_to_the_views_states) {
+  fake_accept_session_t& s = session(123, "Bob");
+  auto acceptor = add_from_core(s);
+  connection_view_t& view = *window_->connection_view();
+  remote_connection_t& c = *window_->connections()[0];
+  EXPECT_EQ(c.state, connection_new);
+
+  from_core([&] { acceptor->on_state_event(acceptor_t::event_request, false); });
+  EXPECT_EQ(c.state, connection_connecting);
+  EXPECT_TRUE(view.accept_button()->isVisible());
+  EXPECT_EQ(view.decline_button()->text().toStdString(), "tq.accept.btn.dismiss");
+  EXPECT_EQ(view.state_label()->text().toStdString(), "tq.accept.connecting");
+  EXPECT_FALSE(view.switch_sides_button()->isVisible());
+
+  from_core([&] {
+    acceptor->set_switch_sides_allowed(true);
+    acceptor->on_state_event(acceptor_t::event_running, false);
+  });
+  EXPECT_EQ(c.state, connection_connected);
+  EXPECT_FALSE(view.accept_button()->isVisible());
+  EXPECT_EQ(view.decline_button()->text().toStdString(), "tq.accept.btn.disconnect");
+  EXPECT_EQ(view.state_label()->text().toStdString(), "tq.accept.connected");
+  EXPECT_TRUE(view.switch_sides_button()->isVisible());
+  view.switch_sides_button()->click();
+  EXPECT_EQ(s.take(), strings_t{"switch"});
+
+  from_core([&] { acceptor->on_state_event(acceptor_t::event_ended, false); });
+  EXPECT_EQ(c.state, connection_disconnected);
+  EXPECT_EQ(view.decline_button()->text().toStdString(), "tq.accept.btn.close");
+  EXPECT_EQ(view.state_label()->text().toStdString(), "tq.accept.disconnected");
+  EXPECT_FALSE(view.switch_sides_button()->isVisible());
+  // Close takes the entry away; nothing goes to the ended session.
+  view.decline_button()->click();
+  EXPECT_TRUE(window_->connections().empty());
+  EXPECT_TRUE(s.take().empty());
+}
+
+TEST_F(accept_window_test, a_request_that_ends_before_the_decision_shows_canceled) {
+  fake_accept_session_t& s = session(123, "Bob");
+  auto acceptor = add_from_core(s);
+  from_core([&] {
+    acceptor->on_state_event(acceptor_t::event_request, false);
+    acceptor->on_state_event(acceptor_t::event_ended, false);
+  });
+  EXPECT_EQ(window_->connection_view()->state_label()->text().toStdString(), "tq.accept.canceled");
+}
+
+TEST_F(accept_window_test, decline_while_pending_rejects_and_while_running_closes_by_the_user) {
+  fake_accept_session_t& s = session(123, "Bob");
+  auto acceptor = add_from_core(s);
+  connection_view_t& view = *window_->connection_view();
+  from_core([&] { acceptor->on_state_event(acceptor_t::event_request, false); });
+  view.decline_button()->click();
+  EXPECT_EQ(s.take(), strings_t{"close 5/6"});
+
+  from_core([&] { acceptor->on_state_event(acceptor_t::event_running, false); });
+  view.decline_button()->click();
+  EXPECT_EQ(s.take(), (strings_t{"marked", "close 5/4"}));
+}
+
+TEST_F(accept_window_test, accept_starts_the_session_and_shows_it_connected_at_once) {
+  fake_accept_session_t& s = session(123, "Bob");
+  auto acceptor = add_from_core(s);
+  connection_view_t& view = *window_->connection_view();
+  from_core([&] { acceptor->on_state_event(acceptor_t::event_request, false); });
+  view.accept_button()->click();
+  EXPECT_EQ(s.take(), strings_t{"accept"});
+  EXPECT_EQ(window_->connections()[0]->state, connection_connected);
+}
+
+TEST_F(accept_window_test, a_peers_injected_actions_change_nothing) {
+  fake_accept_session_t& s = session(123, "Bob");
+  auto acceptor = add_from_core(s);
+  connection_view_t& view = *window_->connection_view();
+  from_core([&] {
+    acceptor->on_state_event(acceptor_t::event_request, false);
+    acceptor->notify_profiles({"_default", "_full_access"});
+    acceptor->notify_selected_profile("_default");
+  });
+  ASSERT_EQ(view.profile_selector()->count(), 2);
+  EXPECT_EQ(view.profile_selector()->currentIndex(), 0);
+  QCheckBox* input = view.permission_boxes()->checkbox_for(app::permission_input);
+  ASSERT_NE(input, nullptr);
+  const bool was = input->isChecked();
+
+  remote_ = true;
+  view.accept_button()->click();
+  view.decline_button()->click();
+  view.profile_selector()->setCurrentIndex(1);
+  view.select_profile(1);
+  input->click();
+  view.permissions_button()->click();
+  accept_chat_pane_t& chat = *window_->chat_pane();
+  chat.field()->setText("typed");
+  chat.send_button()->click();
+  EXPECT_TRUE(s.take().empty());
+  EXPECT_EQ(view.profile_selector()->currentIndex(), 0);
+  EXPECT_EQ(input->isChecked(), was);
+  EXPECT_FALSE(view.permissions_button()->isChecked());
+  EXPECT_TRUE(s.sender.sent.empty());
+
+  // The same clicks of the console user do their work.
+  remote_ = false;
+  view.select_profile(1);
+  EXPECT_EQ(s.take(), strings_t{"profile _full_access"});
+}
+
+TEST_F(accept_window_test, injected_typing_into_the_chat_field_is_undone) {
+  fake_accept_session_t& s = session(123, "Bob");
+  auto acceptor = add_from_core(s);
+  from_core([&] { acceptor->on_state_event(acceptor_t::event_running, false); });
+  accept_chat_pane_t& chat = *window_->chat_pane();
+  chat.field()->setFocus();
+  QTest::keyClicks(chat.field(), "hi");
+  EXPECT_EQ(chat.field()->text().toStdString(), "hi");
+  remote_ = true;
+  QTest::keyClicks(chat.field(), "XX");
+  EXPECT_EQ(chat.field()->text().toStdString(), "hi");
+  QTest::keyClick(chat.field(), Qt::Key_Return);
+  EXPECT_TRUE(s.sender.sent.empty());
+  remote_ = false;
+  QTest::keyClick(chat.field(), Qt::Key_Return);
+  EXPECT_EQ(s.sender.sent, strings_t{"hi"});
+  EXPECT_TRUE(chat.field()->text().isEmpty());
+}
+
+TEST_F(accept_window_test, a_suspected_scam_is_accepted_only_through_its_sheet) {
+  fake_accept_session_t& s = session(123, "Bob");
+  auto acceptor = add_from_core(s);
+  connection_view_t& view = *window_->connection_view();
+  from_core([&] { acceptor->on_state_event(acceptor_t::event_request, true); });
+  scam_warning_t* sheet = view.scam_sheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_FALSE(view.accept_button()->isVisible());
+  ASSERT_TRUE(tick_);
+
+  // 9 at once, then 8 down to 1, one a second; the box only after that.
+  const std::string agreement = "tq.accept.warn.scam.agreement.msg";
+  EXPECT_EQ(sheet->agree_box()->text().toStdString(), agreement + " (9)");
+  for (int count = 8; count >= 1; --count) {
+    EXPECT_FALSE(sheet->agree_box()->isEnabled());
+    tick_();
+    EXPECT_EQ(sheet->agree_box()->text().toStdString(),
+              agreement + " (" + std::to_string(count) + ")");
+  }
+  EXPECT_FALSE(sheet->agree_box()->isEnabled());
+  tick_();
+  EXPECT_EQ(sheet->agree_box()->text().toStdString(), agreement);
+  EXPECT_TRUE(sheet->agree_box()->isEnabled());
+  EXPECT_FALSE(tick_) << "the ticker stops";
+
+  // Accept works exactly while the box is ticked.
+  EXPECT_FALSE(sheet->accept_button()->isEnabled());
+  sheet->agree_box()->click();
+  EXPECT_TRUE(sheet->accept_button()->isEnabled());
+  sheet->agree_box()->click();
+  EXPECT_FALSE(sheet->accept_button()->isEnabled());
+  sheet->agree_box()->click();
+  sheet->accept_button()->click();
+  EXPECT_EQ(view.scam_sheet(), nullptr);
+  // Accepting the risk is no acceptance of the session.
+  EXPECT_TRUE(s.take().empty());
+  EXPECT_TRUE(view.accept_button()->isVisible());
+  view.accept_button()->click();
+  EXPECT_EQ(s.take(), strings_t{"accept"});
+}
+
+TEST_F(accept_window_test, refusing_a_suspected_scam_rejects_it_and_a_new_sheet_counts_anew) {
+  fake_accept_session_t& s = session(123, "Bob");
+  auto acceptor = add_from_core(s);
+  connection_view_t& view = *window_->connection_view();
+  from_core([&] { acceptor->on_state_event(acceptor_t::event_request, true); });
+  ASSERT_NE(view.scam_sheet(), nullptr);
+  tick_();
+  // The sheet's accept cannot be forced before the box.
+  view.scam_sheet()->accept_button()->setEnabled(true);
+  view.scam_sheet()->accept_button()->click();
+  EXPECT_NE(view.scam_sheet(), nullptr);
+  view.scam_sheet()->deny_button()->click();
+  EXPECT_EQ(view.scam_sheet(), nullptr);
+  EXPECT_EQ(s.take(), strings_t{"close 5/6"});
+}
+
+TEST_F(accept_window_test, the_scam_sheet_goes_when_the_request_is_accepted_elsewhere) {
+  fake_accept_session_t& s = session(123, "Bob");
+  auto acceptor = add_from_core(s);
+  from_core([&] { acceptor->on_state_event(acceptor_t::event_request, true); });
+  ASSERT_NE(window_->connection_view()->scam_sheet(), nullptr);
+  from_core([&] { acceptor->on_state_event(acceptor_t::event_running, false); });
+  EXPECT_EQ(window_->connection_view()->scam_sheet(), nullptr);
+}
+
+TEST_F(accept_window_test, an_assist_profile_is_offered_alone) {
+  fake_accept_session_t& s = session(123, "Bob");
+  auto acceptor = add_from_core(s);
+  from_core([&] {
+    acceptor->on_state_event(acceptor_t::event_request, false);
+    acceptor->notify_profiles({"_default", "_full_access"});
+    acceptor->notify_selected_profile("_assist");
+  });
+  EXPECT_EQ(window_->connection_view()->profile_selector()->count(), 1);
+  EXPECT_EQ(window_->connections()[0]->profile_names, QStringList{"_assist"});
+}
+
+TEST_F(accept_window_test, a_chat_message_of_a_hidden_connection_stays_unread) {
+  fake_accept_session_t& first = session(123, "Bob");
+  fake_accept_session_t& second = session(456, "Carol");
+  auto a = add_from_core(first);
+  auto b = add_from_core(second);
+  // Carol is shown, with her chat pane open.
+  window_->toggle_chat();
+  ASSERT_FALSE(window_->chat_collapsed());
+  from_core([&] { a->on_chat_message("for the hidden one"); });
+  EXPECT_TRUE(window_->connections()[0]->has_message);
+  from_core([&] { b->on_chat_message("for the shown one"); });
+  EXPECT_FALSE(window_->connections()[1]->has_message);
+  ASSERT_GE(window_->chat_pane()->table()->lines().size(), 1u);
+  EXPECT_EQ(window_->chat_pane()->table()->lines().back().message.toStdString(),
+            "for the shown one");
+
+  window_->show_first_unread();
+  EXPECT_EQ(window_->shown(), window_->connections()[0].get());
+  EXPECT_FALSE(window_->connections()[0]->has_message);
+}
+
+TEST_F(accept_window_test, progress_to_the_end_clears_the_offered_files) {
+  fake_accept_session_t& s = session(123, "Bob");
+  auto acceptor = add_from_core(s);
+  from_core([&] { acceptor->files_available(&s, true, 9); });
+  connection_view_t& view = *window_->connection_view();
+  EXPECT_TRUE(window_->connections()[0]->has_file);
+  EXPECT_TRUE(view.files_button()->isEnabled());
+  view.files_button()->click();
+  EXPECT_EQ(s.take(), strings_t{"files"});
+  from_core([&] { acceptor->file_progress(9, 50, 100); });
+  EXPECT_TRUE(view.progress()->isVisible());
+  EXPECT_EQ(view.progress()->value(), 50);
+  from_core([&] { acceptor->file_progress(9, 100, 100); });
+  EXPECT_FALSE(view.progress()->isVisible());
+  EXPECT_FALSE(window_->connections()[0]->has_file);
+  EXPECT_FALSE(view.files_button()->isEnabled());
+}
+
+TEST_F(accept_window_test, injected_presses_on_secure_controls_are_blocked_moves_pass) {
+  fake_accept_session_t& s = session(123, "Bob");
+  auto acceptor = add_from_core(s);
+  from_core([&] { acceptor->on_state_event(acceptor_t::event_request, false); });
+  window_->toggle_chat();
+  QApplication::processEvents();
+  window_->update_secure_areas();
+  auto centre = [](QWidget* w) { return w->mapToGlobal(w->rect().center()); };
+  connection_view_t& view = *window_->connection_view();
+  for (QWidget* control :
+       std::vector<QWidget*>{view.decline_button(), view.accept_button(), view.profile_selector(),
+                             window_->chat_pane()->field()}) {
+    const QPoint p = centre(control);
+    bool blocked = false;
+    EXPECT_FALSE(window_->filter_pointer(p.x(), p.y(), 1, blocked))
+        << control->metaObject()->className();
+    EXPECT_TRUE(blocked);
+    EXPECT_TRUE(window_->filter_pointer(p.x(), p.y(), 0, blocked));
+  }
+  // Off the window, or with the window hidden, nothing is blocked.
+  const QRect frame = window_->window()->frameGeometry();
+  bool blocked = true;
+  EXPECT_TRUE(window_->filter_pointer(frame.right() + 50, frame.bottom() + 50, 1, blocked));
+  EXPECT_FALSE(blocked);
+  const QPoint p = centre(view.decline_button());
+  window_->window()->hide();
+  window_->update_secure_areas();
+  EXPECT_TRUE(window_->filter_pointer(p.x(), p.y(), 1, blocked));
+  EXPECT_FALSE(blocked);
+}
+
+}  // namespace
+}  // namespace ui::testing

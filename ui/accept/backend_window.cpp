@@ -1,0 +1,91 @@
+#include "ui/accept/backend_window.h"
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <cstdlib>
+#include <future>
+
+#include "ui/settings/pp_manager.h"
+
+namespace ui {
+
+std::unique_ptr<backend_window_host_t> backend_window_host_t::open(platform::main_queue_t& queue) {
+  // The caller asked the display server first: Qt ends the process on a
+  // display it cannot open.
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') return nullptr;
+  std::unique_ptr<backend_window_host_t> host(new backend_window_host_t(queue));
+  return host;
+}
+
+backend_window_host_t::backend_window_host_t(platform::main_queue_t& queue)
+    : queue_(queue), main_loop_(queue), guard_(platform::make_x11_window_stack()) {
+  application_ = std::make_unique<QApplication>(argc_, argv_);
+  // The accept window hides with its last connection: the backend decides
+  // when to end.
+  QApplication::setQuitOnLastWindowClosed(false);
+  pump_ = std::make_unique<main_queue_pump_t>(queue_);
+}
+
+backend_window_host_t::~backend_window_host_t() {
+  guard_.set_window(nullptr);
+  if (window_) window_->shut_down();
+  window_.reset();
+  pump_.reset();
+  application_.reset();
+}
+
+void backend_window_host_t::make_window(const app::acceptor_env_t& env) {
+  accept_window_env_t made;
+  made.acceptor = env;
+  made.acceptor.main_loop = &main_loop_;
+  made.acceptor.on_main_thread = [this] { return queue_.is_queue_thread(); };
+  made.view.texts = env.texts;
+  made.view.settings = env.settings;
+  config::config_provider_t* settings = env.settings;
+  made.view.feature = [settings](std::uint32_t permission) {
+    return pp_manager_t::is_supported_by_feature(permission, settings, true);
+  };
+  made.view.installed = [](std::uint32_t permission) {
+    return pp_manager_t::is_supported_by_install(permission, false);
+  };
+  made.topmost_at = [this](int x, int y) { return guard_.topmost_at(x, y); };
+  window_ = std::make_unique<accept_window_t>(std::move(made));
+  guard_.set_window(window_.get());
+}
+
+std::shared_ptr<app::session_acceptor_t> backend_window_host_t::make_acceptor(
+    app::i_acceptor_session_t& session, const app::acceptor_env_t& env) {
+  if (!queue_.is_queue_thread()) {
+    // The window is made and the session added on the main thread, which
+    // the caller waits for.
+    std::shared_ptr<app::session_acceptor_t> made;
+    main_loop_.send(base::ret_method_t<void>([&] { made = make_acceptor(session, env); }));
+    return made;
+  }
+  if (!window_) make_window(env);
+  std::shared_ptr<app::session_acceptor_t> acceptor = window_->add_connection(session);
+  if (acceptor) place_window();
+  return acceptor;
+}
+
+void backend_window_host_t::place_window() {
+  if (placed_ || !window_) return;
+  placed_ = true;
+  QWidget* frame = window_->window();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->geometry();
+  frame->move(area.center() - QPoint(frame->width() / 2, frame->height() / 2));
+}
+
+void backend_window_host_t::run_for(std::uint64_t limit_us) {
+  const auto ms = static_cast<int>(limit_us / 1000 > 0 ? limit_us / 1000 : 1);
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+}  // namespace ui

@@ -1,0 +1,57 @@
+#pragma once
+// The backend's windows when it has a display: the Qt application on the
+// main thread, Qt's loop running the main queue, and the one accept window,
+// made with the first session that reaches the backend.
+
+#include <QApplication>
+#include <memory>
+
+#include "base/dispatch/main_queue_executor.h"
+#include "platform/main_queue.h"
+#include "session/channels/accept/session_acceptor.h"
+#include "ui/accept/accept_input_guard.h"
+#include "ui/accept/accept_window.h"
+#include "ui/widgets/main_queue_pump.h"
+
+namespace ui {
+
+class backend_window_host_t {
+ public:
+  // Main thread; null when no display can be opened.
+  static std::unique_ptr<backend_window_host_t> open(
+      platform::main_queue_t& queue = platform::main_queue());
+  ~backend_window_host_t();
+  backend_window_host_t(const backend_window_host_t&) = delete;
+  backend_window_host_t& operator=(const backend_window_host_t&) = delete;
+
+  // Any thread: the session's acceptor with the accept window as listener;
+  // `env` gives the backend's settings and texts.
+  std::shared_ptr<app::session_acceptor_t> make_acceptor(app::i_acceptor_session_t& session,
+                                                         const app::acceptor_env_t& env);
+  // Main thread: Qt's loop for at most that long.
+  void run_for(std::uint64_t limit_us);
+  // Any thread: the accept window's guard over injected input.
+  app::i_input_guard_t* input_guard() { return &guard_; }
+
+  // Main thread; null before the first session.
+  accept_window_t* window() const { return window_.get(); }
+
+ private:
+  explicit backend_window_host_t(platform::main_queue_t& queue);
+  void make_window(const app::acceptor_env_t& env);
+  // Centred on the first screen, once.
+  void place_window();
+
+  platform::main_queue_t& queue_;
+  app::main_queue_loop_t main_loop_;
+  int argc_ = 1;
+  char name_[8] = "korvane";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> application_;
+  std::unique_ptr<main_queue_pump_t> pump_;
+  std::unique_ptr<accept_window_t> window_;
+  accept_input_guard_t guard_;
+  bool placed_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,406 @@
+// The settings window of the real frontend on the called machine's desktop
+// (an X server of the test's own), reached as a user reaches it: the tray
+// icon's menu, its application menu, the settings item. The test is the
+// desktop's tray and the user's hands (XTest); the frontend's log says
+// what each step showed. With a per-user service a profile made in the
+// editor with a password lets the calling machine in with that password,
+// the service never restarting; with the system-wide service the
+// Permissions page shows locked.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/xvfb_test_util.h"
+#include "service/host/relay_pair_test_util.h"
+
+// Last: Xlib's macros would rename what the headers above declare.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace app::test {
+namespace {
+
+// A window may go between the listing and the look at it: errors are
+// answers here, not the end of the test process.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+// The tray's thread and the test's share its connection.
+Display* open_shared_display(const std::string& name) {
+  XInitThreads();
+  return XOpenDisplay(name.c_str());
+}
+
+// The desktop's notification area as the XEmbed tray protocol has it: it
+// owns the tray selection, announces itself, and takes each icon that asks
+// to dock into a window of its own at a known place.
+class tray_host_t {
+ public:
+  static constexpr int x = 600, y = 4, size = 24;
+
+  explicit tray_host_t(const std::string& display) : display_(open_shared_display(display)) {
+    if (display_ == nullptr) return;
+    XSetErrorHandler(ignore_x_errors);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0x303030;
+    attributes.event_mask = SubstructureNotifyMask;
+    const Window root = DefaultRootWindow(display_);
+    window_ =
+        XCreateWindow(display_, root, x, y, size, size, 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+    XMapRaised(display_, window_);
+    const Atom selection = XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False);
+    opcode_ = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
+    XSetSelectionOwner(display_, selection, window_, CurrentTime);
+    XEvent manager{};
+    manager.xclient.type = ClientMessage;
+    manager.xclient.window = root;
+    manager.xclient.message_type = XInternAtom(display_, "MANAGER", False);
+    manager.xclient.format = 32;
+    manager.xclient.data.l[0] = CurrentTime;
+    manager.xclient.data.l[1] = static_cast<long>(selection);
+    manager.xclient.data.l[2] = static_cast<long>(window_);
+    XSendEvent(display_, root, False, StructureNotifyMask, &manager);
+    XSync(display_, False);
+    loop_ = std::thread([this] { run(); });
+  }
+  ~tray_host_t() {
+    stop_ = true;
+    if (loop_.joinable()) loop_.join();
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  bool docked() const { return icon_ != 0; }
+  Window window() const { return window_; }
+  // Above the program's windows, as a desktop keeps its panel.
+  void raise() {
+    XRaiseWindow(display_, window_);
+    XSync(display_, False);
+  }
+
+ private:
+  // The dock requests, until the host goes; each wait is short.
+  void run() {
+    while (!stop_) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != ClientMessage || event.xclient.message_type != opcode_ ||
+            event.xclient.data.l[1] != 0) {
+          continue;
+        }
+        const Window icon = static_cast<Window>(event.xclient.data.l[2]);
+        XReparentWindow(display_, icon, window_, 0, 0);
+        XResizeWindow(display_, icon, size, size);
+        XMapRaised(display_, icon);
+        XSync(display_, False);
+        icon_ = icon;
+      }
+      pollfd entry{ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&entry, 1, 50);
+    }
+  }
+
+  Display* display_;
+  Window window_ = 0;
+  Atom opcode_ = 0;
+  std::atomic<Window> icon_{0};
+  std::atomic<bool> stop_{false};
+  std::thread loop_;
+};
+
+// The user's keyboard and pointer on the test's server.
+class desk_hands_t {
+ public:
+  explicit desk_hands_t(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  ~desk_hands_t() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  bool open() const { return display_ != nullptr; }
+  void click(int x, int y, unsigned button = 1) {
+    XTestFakeMotionEvent(display_, -1, x, y, 0);
+    XTestFakeButtonEvent(display_, button, True, 0);
+    XTestFakeButtonEvent(display_, button, False, 0);
+    settle();
+  }
+  void key(KeySym sym, bool shifted = false) {
+    const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+    const KeyCode code = XKeysymToKeycode(display_, sym);
+    if (shifted) XTestFakeKeyEvent(display_, shift, True, 0);
+    XTestFakeKeyEvent(display_, code, True, 0);
+    XTestFakeKeyEvent(display_, code, False, 0);
+    if (shifted) XTestFakeKeyEvent(display_, shift, False, 0);
+    settle();
+  }
+  void keys(KeySym sym, int count) {
+    for (int i = 0; i < count; ++i) key(sym);
+  }
+  // Letters, digits and '-' as typed.
+  void type(const std::string& text) {
+    for (const char c : text) {
+      if (c == '-') {
+        key(XK_minus);
+      } else {
+        const bool upper = c >= 'A' && c <= 'Z';
+        key(static_cast<KeySym>(upper ? c - 'A' + 'a' : c), upper);
+      }
+    }
+  }
+
+  // The top-level window titled `title`, waited for within ten seconds; 0
+  // when none showed.
+  Window window_titled(const std::string& title) {
+    Window found = 0;
+    within_ten_seconds([&] {
+      found = find([&](Window w) {
+        char* name = nullptr;
+        bool same = false;
+        if (XFetchName(display_, w, &name) != 0 && name != nullptr) {
+          same = title == name;
+          XFree(name);
+        }
+        return same;
+      });
+      return found != 0;
+    });
+    return found;
+  }
+  // How many pop-up menus show: the program's windows past the window
+  // manager (there is none) but for the tray's.
+  int menus_shown() {
+    int count = 0;
+    find([&](Window w) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display_, w, &attributes) != 0 && attributes.override_redirect &&
+          w != ignored_) {
+        ++count;
+      }
+      return false;
+    });
+    return count;
+  }
+  void ignore(Window w) { ignored_ = w; }
+  // The window that holds the keyboard once it is another than `before`,
+  // waited for within ten seconds; 0 when it stayed.
+  Window focus_moves_from(Window before) {
+    Window focus = 0;
+    return within_ten_seconds([&] {
+      focus = input_focus();
+      return focus != before && focus != None && focus != PointerRoot;
+    })
+               ? focus
+               : 0;
+  }
+  // Whether `w` holds the keyboard within ten seconds.
+  bool focus_reaches(Window w) {
+    return within_ten_seconds([&] { return input_focus() == w; });
+  }
+  bool menus_reach(int count) {
+    return within_ten_seconds([&] { return menus_shown() >= count; });
+  }
+  // A window's place on the screen and its size.
+  bool frame(Window w, int& x, int& y, int& width, int& height) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, w, &attributes) == 0) return false;
+    Window child = 0;
+    XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+  }
+
+ private:
+  template <class F>
+  static bool within_ten_seconds(F done) {
+    for (int round = 0; round < 500; ++round) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
+  Window input_focus() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus;
+  }
+  // The first viewable top-level window `match` takes.
+  template <class F>
+  Window find(F match) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) {
+      return 0;
+    }
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display_, children[i], &attributes) == 0 ||
+          attributes.map_state != IsViewable) {
+        continue;
+      }
+      if (match(children[i])) found = children[i];
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+  // Each input reaches the server before the next; the program takes its
+  // time to answer, which the waits on its log and windows absorb.
+  void settle() {
+    XSync(display_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+
+  Display* display_;
+  Window ignored_ = 0;
+};
+
+class settings_desktop_test : public relay_pair_test_t {
+ protected:
+  // The called machine's frontend on the server, its tray icon docked.
+  void start_frontend(const platform::test::xvfb_server_t& server) {
+    frontend_ = std::make_unique<role_process_t>(
+        (root_ / "peer").string(), peer_prefix(), std::vector<std::string>{"--frontend"}, -1,
+        std::vector<std::string>{"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"});
+    ASSERT_TRUE(frontend_->log_shows("Tray icon shown", 30000)) << frontend_->log();
+    for (int round = 0; round < 500 && !tray_->docked(); ++round)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(tray_->docked()) << frontend_->log();
+  }
+  // The tray icon's menu, its application menu, the settings item: the
+  // window shows its General page.
+  void open_settings_from_tray(desk_hands_t& hands) {
+    // The main window takes the keyboard as it opens; only then is the
+    // desktop settled.
+    const Window main = hands.window_titled("Korvane");
+    ASSERT_NE(main, 0u) << frontend_->log();
+    ASSERT_TRUE(hands.focus_reaches(main)) << frontend_->log();
+    tray_->raise();
+    hands.click(tray_host_t::x + tray_host_t::size / 2, tray_host_t::y + tray_host_t::size / 2, 3);
+    ASSERT_TRUE(hands.menus_reach(1)) << frontend_->log();
+    // The new-connection item, then the application menu, opened: about,
+    // then settings.
+    hands.keys(XK_Down, 2);
+    hands.key(XK_Right);
+    ASSERT_TRUE(hands.menus_reach(2)) << frontend_->log();
+    hands.key(XK_Down);
+    hands.key(XK_Return);
+    ASSERT_TRUE(frontend_->log_shows("Settings window shown", 20000)) << frontend_->log();
+    settings_ = hands.window_titled("General");
+    ASSERT_NE(settings_, 0u) << frontend_->log();
+  }
+  // The page list takes the keyboard (a click below its rows), where the
+  // first row after General starting with the typed letter is Permissions.
+  void show_permissions_page(desk_hands_t& hands, const std::string& expected_line) {
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(hands.frame(settings_, x, y, width, height));
+    ASSERT_TRUE(hands.focus_reaches(settings_)) << frontend_->log();
+    hands.click(x + 60, y + height - 12);
+    hands.key(XK_p);
+    ASSERT_TRUE(frontend_->log_shows(expected_line, 20000)) << frontend_->log();
+    ASSERT_NE(hands.window_titled("Permissions"), 0u) << frontend_->log();
+  }
+  void start_desktop() {
+    server_ = std::make_unique<platform::test::xvfb_server_t>("800x600x24");
+    if (server_->running()) tray_ = std::make_unique<tray_host_t>(server_->display());
+  }
+  void TearDown() override {
+    if (frontend_) {
+      frontend_->signal(SIGTERM);
+      EXPECT_NE(frontend_->wait_exit(20000), -1) << frontend_->log();
+    }
+    relay_pair_test_t::TearDown();
+    // The tray goes before its server.
+    tray_.reset();
+    server_.reset();
+  }
+
+  std::unique_ptr<platform::test::xvfb_server_t> server_;
+  std::unique_ptr<tray_host_t> tray_;
+  std::unique_ptr<role_process_t> frontend_;
+  Window settings_ = 0;
+};
+
+TEST_F(settings_desktop_test, a_profile_given_a_password_in_the_editor_lets_a_peer_in_at_once) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  if (!server_->running()) GTEST_SKIP() << server_->problem();
+  const platform::test::xvfb_server_t& server = *server_;
+  ASSERT_NO_FATAL_FAILURE(start_both());
+  const pid_t service_pid = peer_->pid();
+  ASSERT_NO_FATAL_FAILURE(start_frontend(server));
+  desk_hands_t hands(server.display());
+  ASSERT_TRUE(hands.open());
+  hands.ignore(tray_->window());
+  ASSERT_NO_FATAL_FAILURE(open_settings_from_tray(hands));
+  // A per-user service locks nothing.
+  ASSERT_NO_FATAL_FAILURE(show_permissions_page(hands, "Settings page tq.settings.perms shown\n"));
+  // The page's button to the editor (the last in the window's focus
+  // chain); the editor takes the keyboard.
+  hands.key(XK_Tab, true);
+  hands.key(XK_space);
+  ASSERT_TRUE(frontend_->log_shows("Permission profiles editor shown", 20000)) << frontend_->log();
+  const Window editor = hands.focus_moves_from(settings_);
+  ASSERT_NE(editor, 0u) << frontend_->log();
+  // From the profile list to the add button: a new profile, its offered
+  // name taken as it is.
+  hands.key(XK_Tab);
+  hands.key(XK_space);
+  ASSERT_TRUE(frontend_->log_shows("Permission profile MyProfile 1 added", 20000))
+      << frontend_->log();
+  ASSERT_TRUE(frontend_->log_shows("The new profile's name is open for editing", 20000))
+      << frontend_->log();
+  hands.key(XK_Return);
+  // Past the add and remove buttons and the on switch to the password's
+  // box; the sheet takes the keyboard. The password, Return, its
+  // confirmation, Return.
+  hands.keys(XK_Tab, 4);
+  hands.key(XK_space);
+  ASSERT_TRUE(frontend_->log_shows("Password sheet shown", 20000)) << frontend_->log();
+  ASSERT_NE(hands.focus_moves_from(editor), 0u) << frontend_->log();
+  const std::string password = "Qz7-Relay-Orbit-92";
+  hands.type(password);
+  hands.key(XK_Return);
+  hands.type(password);
+  const int reloads = log_occurrences(*peer_, "Settings reloaded (location 13)");
+  hands.key(XK_Return);
+  ASSERT_TRUE(frontend_->log_shows("A permission profile's password was set", 20000))
+      << frontend_->log();
+
+  // The frontend told the service its settings changed; the same service
+  // process lets the calling machine in with the new password.
+  EXPECT_TRUE(log_counts(*peer_, "Settings reloaded (location 13)", reloads + 1, 20000))
+      << peer_->log();
+  EXPECT_TRUE(peer_lets_in([&](relay_frontend_t& frontend) {
+    return frontend.log_on_with_password(password);
+  })) << peer_->log();
+  EXPECT_EQ(peer_->pid(), service_pid);
+  EXPECT_EQ(::kill(service_pid, 0), 0);
+  EXPECT_EQ(log_occurrences(*peer_, "main_relay_conn - registered as"), 1) << peer_->log();
+}
+
+TEST_F(settings_desktop_test, under_the_system_wide_service_the_permissions_page_shows_locked) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  if (!server_->running()) GTEST_SKIP() << server_->problem();
+  const platform::test::xvfb_server_t& server = *server_;
+  relay_ = std::make_unique<::testing::test_relay_t>(
+      std::vector<::testing::relay_instance_spec_t>{{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay_->running());
+  peer_ = start_peer(*relay_, "--service");
+  ASSERT_NO_FATAL_FAILURE(start_frontend(server));
+  desk_hands_t hands(server.display());
+  ASSERT_TRUE(hands.open());
+  hands.ignore(tray_->window());
+  ASSERT_NO_FATAL_FAILURE(open_settings_from_tray(hands));
+  // No helper is installed here: the page stays locked, its unlock item
+  // shown but disabled.
+  ASSERT_NO_FATAL_FAILURE(
+      show_permissions_page(hands, "Settings page tq.settings.perms shown locked"));
+}
+
+}  // namespace
+}  // namespace app::test
