@@ -25,9 +25,11 @@ class handler_proxy_password_test : public test::relay_service_test_t {
   // The texts of every regular file under the root holding `text`.
   std::vector<std::string> files_holding(const std::string& text) {
     std::vector<std::string> found;
+    std::error_code error;
+    // The service writes its files meanwhile: one that went away is passed over.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(
-             root_, std::filesystem::directory_options::skip_permission_denied)) {
-      if (!entry.is_regular_file() || entry.file_size() > (1u << 20)) continue;
+             root_, std::filesystem::directory_options::skip_permission_denied, error)) {
+      if (!entry.is_regular_file(error) || entry.file_size(error) > (1u << 20) || error) continue;
       std::ifstream in(entry.path(), std::ios::binary);
       const std::string content((std::istreambuf_iterator<char>(in)), {});
       if (content.find(text) != std::string::npos) found.push_back(entry.path().string());
