@@ -112,24 +112,54 @@ std::int32_t file_secret_store_t::find(const std::string& service, std::string& 
   return secret_status_ok;
 }
 
-std::int32_t file_secret_store_t::add(const std::string& service, const std::string& data) {
+std::int32_t file_secret_store_t::write_aside(const std::string& service, const std::string& data,
+                                              std::string& path, std::string& temp) {
   if (data.size() > k_secret_max_size) return secret_status_io;
-  std::string path;
   const std::int32_t status = item_path(service, true, path);
   if (status != secret_status_ok) return status;
-  // Written aside and linked into place: the item appears whole or not at
-  // all, and link() refuses an existing name atomically.
-  std::string temp = directory_ + "/.add-XXXXXX";
+  temp = directory_ + "/.add-XXXXXX";
   fd_t fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return secret_status_io;
-  std::int32_t result = secret_status_ok;
   if (::fchmod(fd.get(), 0600) != 0 || !write_all(fd.get(), data)) {
-    result = secret_status_io;
-  } else if (::link(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return secret_status_io;
+  }
+  return secret_status_ok;
+}
+
+std::int32_t file_secret_store_t::add(const std::string& service, const std::string& data) {
+  // Written aside and linked into place: the item appears whole or not at
+  // all, and link() refuses an existing name atomically.
+  std::string path, temp;
+  const std::int32_t status = write_aside(service, data, path, temp);
+  if (status != secret_status_ok) return status;
+  std::int32_t result = secret_status_ok;
+  if (::link(temp.c_str(), path.c_str()) != 0) {
     result = errno == EEXIST ? secret_status_duplicate : secret_status_io;
   }
   ::unlink(temp.c_str());
   return result;
+}
+
+std::int32_t file_secret_store_t::replace(const std::string& service, const std::string& data) {
+  // rename() swaps the whole new file in: a reader sees the old or the new.
+  std::string path, temp;
+  const std::int32_t status = write_aside(service, data, path, temp);
+  if (status != secret_status_ok) return status;
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return secret_status_io;
+  }
+  return secret_status_ok;
+}
+
+std::int32_t file_secret_store_t::remove(const std::string& service) {
+  std::string path;
+  const std::int32_t status = item_path(service, false, path);
+  if (status != secret_status_ok) return status;
+  if (::unlink(path.c_str()) != 0)
+    return errno == ENOENT ? secret_status_not_found : secret_status_io;
+  return secret_status_ok;
 }
 
 std::int32_t memory_secret_store_t::find(const std::string& service, std::string& data) {
@@ -146,6 +176,18 @@ std::int32_t memory_secret_store_t::add(const std::string& service, const std::s
   ++adds;
   if (!items_.emplace(service, data).second) return secret_status_duplicate;
   return secret_status_ok;
+}
+
+std::int32_t memory_secret_store_t::replace(const std::string& service, const std::string& data) {
+  std::lock_guard<std::mutex> guard(lock_);
+  ++adds;
+  items_[service] = data;
+  return secret_status_ok;
+}
+
+std::int32_t memory_secret_store_t::remove(const std::string& service) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return items_.erase(service) != 0 ? secret_status_ok : secret_status_not_found;
 }
 
 }  // namespace platform

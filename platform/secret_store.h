@@ -30,6 +30,11 @@ class i_secret_store_t {
   virtual ~i_secret_store_t() = default;
   virtual std::int32_t find(const std::string& service, std::string& data) = 0;
   virtual std::int32_t add(const std::string& service, const std::string& data) = 0;
+  // For items that change (a password the user types again): the item
+  // holds `data` afterwards, whole, whether or not it existed.
+  virtual std::int32_t replace(const std::string& service, const std::string& data) = 0;
+  // secret_status_not_found when there was none.
+  virtual std::int32_t remove(const std::string& service) = 0;
 };
 
 class file_secret_store_t : public i_secret_store_t {
@@ -40,10 +45,16 @@ class file_secret_store_t : public i_secret_store_t {
 
   std::int32_t find(const std::string& service, std::string& data) override;
   std::int32_t add(const std::string& service, const std::string& data) override;
+  std::int32_t replace(const std::string& service, const std::string& data) override;
+  std::int32_t remove(const std::string& service) override;
 
   const std::string& directory() const { return directory_; }
 
  private:
+  // The checks, then `data` in a private file beside the items: the
+  // item's path and that file's on success.
+  std::int32_t write_aside(const std::string& service, const std::string& data, std::string& path,
+                           std::string& temp);
   // The item's path after the checks; a status other than ok otherwise.
   std::int32_t item_path(const std::string& service, bool create_directory, std::string& path);
 
@@ -56,6 +67,8 @@ class memory_secret_store_t : public i_secret_store_t {
  public:
   std::int32_t find(const std::string& service, std::string& data) override;
   std::int32_t add(const std::string& service, const std::string& data) override;
+  std::int32_t replace(const std::string& service, const std::string& data) override;
+  std::int32_t remove(const std::string& service) override;
 
   int finds = 0;
   int adds = 0;

@@ -43,6 +43,27 @@ TEST_F(secret_store_test, items_are_owner_only_files_added_once) {
   EXPECT_EQ(entries, 1);
 }
 
+TEST_F(secret_store_test, replaced_items_change_whole_and_removed_ones_are_gone) {
+  file_secret_store_t store(directory(), static_cast<std::uint32_t>(::geteuid()));
+  EXPECT_EQ(store.remove("proxy"), secret_status_not_found);
+  EXPECT_EQ(store.replace("proxy", "one"), secret_status_ok);
+  EXPECT_EQ(store.replace("proxy", "two"), secret_status_ok);
+  std::string data;
+  EXPECT_EQ(store.find("proxy", data), secret_status_ok);
+  EXPECT_EQ(data, "two");
+  EXPECT_EQ(mode_of(directory() + "/proxy"), 0600u);
+  EXPECT_EQ(store.replace("proxy", std::string(k_secret_max_size + 1, 'x')), secret_status_io);
+  EXPECT_EQ(store.replace("../proxy", "x"), secret_status_bad_name);
+  EXPECT_EQ(store.find("proxy", data), secret_status_ok);
+  EXPECT_EQ(data, "two");
+  EXPECT_EQ(store.remove("proxy"), secret_status_ok);
+  EXPECT_EQ(store.find("proxy", data), secret_status_not_found);
+  EXPECT_TRUE(std::filesystem::is_empty(directory()));
+  file_secret_store_t foreign(directory(), static_cast<std::uint32_t>(::geteuid()) + 1);
+  EXPECT_EQ(foreign.replace("proxy", "x"), secret_status_not_allowed);
+  EXPECT_EQ(foreign.remove("proxy"), secret_status_not_allowed);
+}
+
 TEST_F(secret_store_test, refusals) {
   const auto me = static_cast<std::uint32_t>(::geteuid());
   file_secret_store_t store(directory(), me);

@@ -16,6 +16,10 @@ KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   build/test/ui/settings/ui_settings_test \
   --gtest_filter='settings_window_test.snapshot_*:settings_window_test.a_global_service_*:permissions_page_test.custom_clients_*:permissions_page_test.an_unattended_password_*:about_page_test.the_about_window_*'
+# Each settings page, with forced values and under the window's lock.
+KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
+  build/test/ui/settings/ui_settings_test \
+  --gtest_filter='audio_page_layout_test.snapshot_*:display_page_test.*:recording_page_test.forced_*:privacy_page_test.forced_*:vpn_page_test.*:connection_page_test.forced_*:general_page_test.switches_*:identity_page_test.desk_*:wol_page_test.*'
 # The tray runs on an X server of the test's own (Xvfb).
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
   build/test/ui/shell/ui_shell_test --gtest_filter='tray.*:app_menu.*:frontend_menu_test.snapshot_*'

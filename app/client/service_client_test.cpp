@@ -124,7 +124,7 @@ class service_client_test : public test::ipc_test_t {
     provider_ = make_provider(settings);
     end_ = std::make_unique<test::service_end_t>();
     client_ = std::make_unique<test_client_t>(provider_.get());
-    link_ = std::make_unique<test::service_link_t>(
+    link_ = std::make_unique<test::scripted_service_link_t>(
         prefix_, [this](ipc_endpoint_t& service) { record_requests(*end_, service); },
         [this](ipc_endpoint_t& client) {
           client_->endpoint = &client;
@@ -142,7 +142,7 @@ class service_client_test : public test::ipc_test_t {
   std::unique_ptr<config::tncl_config_provider_t> provider_;
   std::unique_ptr<test_client_t> client_;
   std::unique_ptr<test::service_end_t> end_;
-  std::unique_ptr<test::service_link_t> link_;
+  std::unique_ptr<test::scripted_service_link_t> link_;
   hearer_t hearer_;
 };
 

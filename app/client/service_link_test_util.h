@@ -62,10 +62,13 @@ class service_end_t {
 };
 
 // The link: `install` runs on the service's accepted endpoint before it starts.
-class service_link_t {
+// Named apart from the service process tests' link, which shares a binary
+// with it in the frontend's tests.
+class scripted_service_link_t {
  public:
-  service_link_t(const base::string_t& prefix, const std::function<void(ipc_endpoint_t&)>& install,
-                 const std::function<void(ipc_endpoint_t&)>& install_client)
+  scripted_service_link_t(const base::string_t& prefix,
+                          const std::function<void(ipc_endpoint_t&)>& install,
+                          const std::function<void(ipc_endpoint_t&)>& install_client)
       : dispatcher_(2),
         service_dispatcher_(2),
         listener_(&service_dispatcher_, &service_wake_),
@@ -84,7 +87,7 @@ class service_link_t {
     base::test::on_control_thread(service_dispatcher_, [this] { service_->start(); });
     base::test::on_control_thread(dispatcher_, [this] { client_.start(); });
   }
-  ~service_link_t() {
+  ~scripted_service_link_t() {
     base::test::on_control_thread(dispatcher_, [this] { client_.stop(); });
     base::test::on_control_thread(service_dispatcher_, [this] {
       service_->stop();

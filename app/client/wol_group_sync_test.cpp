@@ -68,7 +68,7 @@ class wol_group_sync_test : public test::ipc_test_t {
     provider_ = group_provider(group);
     sync_ = std::make_unique<wol_group_sync_t>(provider_.get());
     end_ = std::make_unique<test::service_end_t>();
-    link_ = std::make_unique<test::service_link_t>(
+    link_ = std::make_unique<test::scripted_service_link_t>(
         prefix_, [this](ipc_endpoint_t& service) { end_->record<wol_request_packet_t>(service); },
         [this](ipc_endpoint_t& client) { sync_->attach(&client); });
   }
@@ -96,7 +96,7 @@ class wol_group_sync_test : public test::ipc_test_t {
   std::unique_ptr<config::tncl_config_provider_t> provider_;
   std::unique_ptr<wol_group_sync_t> sync_;
   std::unique_ptr<test::service_end_t> end_;
-  std::unique_ptr<test::service_link_t> link_;
+  std::unique_ptr<test::scripted_service_link_t> link_;
 };
 
 TEST_F(wol_group_sync_test, an_entry_is_added_once_to_a_readable_group_of_at_most_25) {

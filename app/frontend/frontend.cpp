@@ -15,6 +15,7 @@
 #include "config/store/config_location.h"
 #include "config/store/config_map_item.h"
 #include "platform/main_queue.h"
+#include "protocol/service/link_packets.h"
 #include "protocol/service/session_queue_updates.h"
 
 namespace app {
@@ -282,6 +283,13 @@ void frontend_t::set_address_menu_default(const base::string_t& address, std::ui
 }
 
 void frontend_t::reconnect_relay() { send(service_packet_16_t(0)); }
+
+bool frontend_t::send_proxy_password(const std::string& password) {
+  // The packet's copy is the only one, wiped when it goes.
+  proxy_password_packet_t packet;
+  packet.password = password.c_str();
+  return send(packet);
+}
 
 void frontend_t::notify_config_reloaded(std::uint32_t location) {
   send(service_packet_07_t(location));

@@ -196,6 +196,8 @@ class frontend_t : public app_base_t, public service_client_t {
 
   // 0x16 value 0: the service rebuilds its relay connection.
   void reconnect_relay() override;
+  // To the service, which keeps it out of the settings files (0x7d).
+  bool send_proxy_password(const std::string& password);
   // 0x07 with the location.
   void notify_config_reloaded(std::uint32_t location);
   void on_config_reloaded(std::uint32_t location) override { notify_config_reloaded(location); }

@@ -300,6 +300,27 @@ class service_packet_6c_t : public tqnet::fields_packet_t<service_packet_6c_t, 0
   tqnet::server_addr_t second;
 };
 
+// 0x7d: the password of the proxy the relay link goes through, as typed on
+// the Connection page; the empty text forgets it. Wiped with the packet.
+//
+// Receiver check (service core): taken from the processes that may change
+// the machine's network settings (as 0x6c); kept in the service's secret
+// store, never in a settings file, and never logged.
+class proxy_password_packet_t : public tqnet::fields_packet_t<proxy_password_packet_t, 0x7d00> {
+ public:
+  explicit proxy_password_packet_t(const base::string_t& password = base::string_t())
+      : password(password) {}
+  explicit proxy_password_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+  ~proxy_password_packet_t() override { password.wipe(); }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.str(password);
+  }
+
+  base::string_t password;
+};
+
 // LAN discovery on (0x3b), off (0x3f), and the link's user as a receiver of
 // its results (0x40); the acknowledgement of a pushed configuration (0x63).
 using discovery_enable_packet_t = empty_packet_t<0x3b00>;

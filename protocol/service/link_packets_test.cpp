@@ -104,6 +104,12 @@ TEST(link_packets, relay_status_and_server_endpoints) {
   EXPECT_EQ(read_clean<service_packet_6c_t>(endpoints)->first, proxy);
 }
 
+TEST(link_packets, the_proxy_password_is_one_text) {
+  EXPECT_WIRE(proxy_password_packet_t("pw"), "7d 00000002 7077");
+  EXPECT_STREQ(read_clean<proxy_password_packet_t>("7d 00000002 7077")->password.c_str(), "pw");
+  EXPECT_STREQ(read_clean<proxy_password_packet_t>("7d 00000000")->password.c_str(), "");
+}
+
 TEST(link_packets, configuration_push_nests_the_config_fields) {
   base::auto_acquire_t<tqnet::config_packet_t> config(new tqnet::config_packet_t());
   config->request_id = 5;

@@ -44,6 +44,10 @@ class main_relay_conn_t::wake_link_t : public wake_reporter_t {
 
 main_relay_conn_t::~main_relay_conn_t() { join(); }
 
+void main_relay_conn_t::set_password_source(relay_connector_t::password_source_t source) {
+  connector_->set_password_source(std::move(source));
+}
+
 void main_relay_conn_t::on_wake_request(const packet_17_t& packet) {
   if (!wox_enabled()) {
     logger_.info("wake request through this client: switched off");

@@ -40,6 +40,8 @@ class main_relay_conn_t : public vconn_conn_t, public i_connectivity_listener_t 
                     i_punch_listening_t* listening = nullptr);
   ~main_relay_conn_t() override;
 
+  // Before start: where the relay search takes the proxy password from.
+  void set_password_source(relay_connector_t::password_source_t source);
   void start() override;
   void on_connected(const packet_channel_ref_t& channel) override;
   void on_disconnected(const result_t& result, bool final) override;

@@ -179,6 +179,10 @@ void relay_connector_t::load_settings(config::config_provider_t& provider, bool 
   if (type == 1) return;
   if (read_bool(provider, "tq.tqnet.proxy.auth")) {
     read_text(provider, "tq.tqnet.proxy.user", proxy_user_);
+    if (password_source_) {
+      proxy_password_ = password_source_();
+      return;
+    }
     base::string_t plain;
     read_text(provider, "tq.tqnet.proxy.pass_plain", plain);
     if (!plain.empty()) {

@@ -58,6 +58,9 @@ class relay_connector_t : public fiber_bound_t, public conn_method_listener_t {
   // result_postpone keeps it for later, a success consumes it, anything
   // else ends connect with that result.
   using message_handler_t = std::function<result_t(const fiber::msg_ref_t&)>;
+  // The proxy password when it is kept outside the settings files; read
+  // again at every load of the settings.
+  using password_source_t = std::function<base::auto_blob_t()>;
   // Test seam for the waits between passes: false ends the wait (quit).
   using sleep_fn_t = std::function<bool(std::uint32_t ms)>;
 
@@ -73,6 +76,8 @@ class relay_connector_t : public fiber_bound_t, public conn_method_listener_t {
   void set_hello_flag(bool on) { hello_flag_ = on; }
   void set_tls_context(const tls_context_ref_t& context) { tls_context_ = context; }
   void set_state_callback(state_callback_t callback) { state_callback_ = std::move(callback); }
+  // With a source the password settings of the files are not read.
+  void set_password_source(password_source_t source) { password_source_ = std::move(source); }
   bool set_short_timeouts(bool on);
 
   // On the bound fiber: one search to its end.
@@ -155,6 +160,7 @@ class relay_connector_t : public fiber_bound_t, public conn_method_listener_t {
   server_addr_t configured_proxy_;
   base::string_t proxy_user_;
   base::auto_blob_t proxy_password_;
+  password_source_t password_source_;
   bool auto_auth_ = false;
   bool wait_interrupt_ = false;
   tls_context_ref_t tls_context_;

@@ -190,6 +190,22 @@ TEST(relay_connector, proxy_modes_and_credentials) {
     EXPECT_EQ(connector.socks_proxy().host, "s.test");
     EXPECT_FALSE(connector.https_proxy().is_set());
     EXPECT_EQ(connector.max_search_delay(), 0u);
+
+    // A password kept outside the files wins over any form left in them,
+    // and is asked for again at every load.
+    int asked = 0;
+    connector.set_password_source([&asked] {
+      ++asked;
+      return base::auto_blob_t("kept", 4);
+    });
+    auto with_login = settings_store(
+        "tq.tqnet.proxy.mode=2\ntq.tqnet.proxy.addr=p.test\ntq.tqnet.proxy.port=3128\n"
+        "tq.tqnet.proxy.auth=true\ntq.tqnet.proxy.user=u\ntq.tqnet.proxy.pass_plain=pw\n");
+    connector.load_settings(*with_login, true);
+    connector.load_settings(*with_login, true);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(text_of(connector.proxy_credentials().password.to_hex()), "6b657074");
+    EXPECT_EQ(text_of(connector.proxy_credentials().user), "u");
   });
 }
 

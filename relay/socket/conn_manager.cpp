@@ -21,7 +21,8 @@ connection_mgr_t::connection_mgr_t(config::config_provider_t* config, bool regis
                                    const base::string_t& custom_client_id,
                                    const base::string_t& client_source,
                                    const base::string_t& relay_alpn,
-                                   const fiber::fiber_ref_t& registration_listener)
+                                   const fiber::fiber_ref_t& registration_listener,
+                                   relay_connector_t::password_source_t password_source)
     : logger_("connection_mgr"),
       alias_pending_(register_alias),
       config_(config),
@@ -38,6 +39,7 @@ connection_mgr_t::connection_mgr_t(config::config_provider_t* config, bool regis
                                                        custom_client_id_, client_source_,
                                                        finder_.get(), listening_.get()));
   relay_->add_listener(actor_);
+  if (password_source) relay_->set_password_source(std::move(password_source));
   relay_->start();
   config_->add_listener("tq.tqnet.listen_port", &listen_port_callback_);
 }

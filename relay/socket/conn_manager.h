@@ -63,7 +63,8 @@ class connection_mgr_t : public vconn_routing_t, public i_incoming_owner_t {
   connection_mgr_t(config::config_provider_t* config, bool register_alias,
                    const base::string_t& custom_client_id, const base::string_t& client_source,
                    const base::string_t& relay_alpn,
-                   const fiber::fiber_ref_t& registration_listener);
+                   const fiber::fiber_ref_t& registration_listener,
+                   relay_connector_t::password_source_t password_source = nullptr);
   ~connection_mgr_t() override;
   connection_mgr_t(const connection_mgr_t&) = delete;
   connection_mgr_t& operator=(const connection_mgr_t&) = delete;

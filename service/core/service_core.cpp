@@ -454,9 +454,14 @@ void service_core_t::main_fiber_body() {
     if (relay_configured()) {
       base::string_t custom_id;
       provider()->get("tq.tqnet.custom_client_id", custom_id);
-      manager = std::make_unique<tqnet::connection_mgr_t>(provider(), false, custom_id,
-                                                          client_path(), base::string_t("korvane"),
-                                                          fiber::fiber_ref_t());
+      const auto euid = static_cast<std::uint32_t>(::geteuid());
+      proxy_secrets_ =
+          std::make_unique<platform::file_secret_store_t>(proxy_secret_directory(euid), euid);
+      proxy_password_ = std::make_unique<proxy_password_t>(*proxy_secrets_);
+      proxy_password_->migrate(*provider());
+      manager = std::make_unique<tqnet::connection_mgr_t>(
+          provider(), false, custom_id, client_path(), base::string_t("korvane"),
+          fiber::fiber_ref_t(), [password = proxy_password_.get()] { return password->get(); });
       connection_mgr_ = manager.get();
       logger_.info("Connection manager started for %s", client_path().c_str());
       attach_relay_components(manager->get_relay_conn());

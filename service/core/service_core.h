@@ -32,6 +32,7 @@
 #include "service/core/service_messages.h"
 #include "service/core/wol_host.h"
 #include "service/security/login_backoff.h"
+#include "service/security/proxy_password.h"
 
 namespace config {
 class config_provider_t;
@@ -229,6 +230,8 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   fiber::fiber_t*& frontend_waiter() { return frontend_waiter_; }
 
   bool is_system_wide() const { return system_wide_; }
+  // Null while no relay is configured.
+  proxy_password_t* proxy_password() { return proxy_password_.get(); }
   void* host() const { return host_; }
   const base::upid_t& own_process() const { return own_; }
   bool restart_allowed() const { return false; }
@@ -301,6 +304,9 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   login_backoff_t login_backoff_;
   telemetry_t telemetry_;
   std::unique_ptr<relay_telemetry_link_t> telemetry_link_;
+  // Outlive the connection manager, whose relay search reads the password.
+  std::unique_ptr<platform::i_secret_store_t> proxy_secrets_;
+  std::unique_ptr<proxy_password_t> proxy_password_;
   std::unique_ptr<tqnet::request_client_t> account_requests_;
   tqnet::main_relay_conn_ref_t relay_;
   std::mutex power_mutex_;

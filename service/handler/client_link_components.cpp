@@ -128,6 +128,12 @@ bool client_link_t::handle_component_packet(const fiber::msg_ref_t& msg) {
       return true;
     }
     if (manager->proxy_finder().store(p->first, p->second) && relay_) relay_->request_reconnect();
+  } else if (auto p = tqnet::packet_from<proxy_password_packet_t>(msg, s)) {
+    proxy_password_t* password = core_.proxy_password();
+    const bool kept = password != nullptr &&
+                      password->set(std::string(p->password.c_str(), p->password.length()));
+    log_.info("Proxy password from %s %s", record_.text.c_str(), kept ? "kept" : "not kept");
+    if (kept && relay_) relay_->request_reconnect();
   } else if (auto p = tqnet::packet_from<service_packet_23_t>(msg, s)) {
     on_comment_request(p->kind, p->value, p->item, p->text, p->data);
   } else {

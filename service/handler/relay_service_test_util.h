@@ -18,11 +18,14 @@ class relay_service_test_t : public ipc_test_t {
   std::unique_ptr<service_process_t> registered_service(const ::testing::test_relay_t& relay) {
     for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
     write("etc/korvane/system.conf",
-          relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n");
+          relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n" + extra_settings_);
     auto service = std::make_unique<service_process_t>(root_.string(), prefix_.c_str());
     EXPECT_TRUE(service->log_shows("registered as", 20000)) << service->log();
     return service;
   }
+
+  // More lines of system.conf.
+  std::string extra_settings_;
 };
 
 // The client properties a frontend's link starts with.

@@ -4,7 +4,16 @@
 #include <QVBoxLayout>
 
 #include "ui/settings/about_page.h"
+#include "ui/settings/audio_page.h"
+#include "ui/settings/connection_page.h"
+#include "ui/settings/display_page.h"
+#include "ui/settings/general_page.h"
+#include "ui/settings/identity_page.h"
 #include "ui/settings/permissions_page.h"
+#include "ui/settings/privacy_page.h"
+#include "ui/settings/recording_page.h"
+#include "ui/settings/vpn_page.h"
+#include "ui/settings/wol_page.h"
 #include "ui/widgets/ui_text.h"
 
 namespace ui {
@@ -81,6 +90,15 @@ std::unique_ptr<settings_page_t> make_settings_page(const page_row_t& row,
   const std::string id = row.id;
   if (id == "tq.settings.about") return std::make_unique<about_page_t>(context);
   if (id == "tq.settings.perms") return std::make_unique<permissions_page_t>(context);
+  if (id == "tq.settings.audio") return std::make_unique<audio_page_t>(context, row);
+  if (id == "tq.settings.video") return std::make_unique<display_page_t>(context, row);
+  if (id == "tq.settings.recording") return std::make_unique<recording_page_t>(context, row);
+  if (id == "tq.settings.privacy") return std::make_unique<privacy_page_t>(context, row);
+  if (id == "tq.settings.vpn") return std::make_unique<vpn_page_t>(context, row);
+  if (id == "tq.settings.connection") return std::make_unique<connection_page_t>(context, row);
+  if (id == "tq.settings.general") return std::make_unique<general_page_t>(context, row);
+  if (id == "tq.settings.identity") return std::make_unique<identity_page_t>(context, row);
+  if (id == "tq.settings.wol") return std::make_unique<wol_page_t>(context, row);
   return std::make_unique<table_page_t>(context, row);
 }
 

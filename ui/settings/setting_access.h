@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/error/exception.h"
 #include "base/strings/string.h"
 #include "config/store/config_item.h"
 #include "config/store/config_location.h"
@@ -25,10 +26,16 @@ class setting_t {
   setting_t(config::config_provider_t* provider, int32_t location, const char* key)
       : item_(provider, location, key) {}
 
-  // From the highest layer holding the key.
+  // From the highest layer holding the key. A stored text that does not
+  // convert (the item logs it) reads as the type's zero value, so a page
+  // shows something instead of failing in its slot.
   setting_read_t<T> read() {
     setting_read_t<T> result;
-    result.value = item_.get(config::config_location_any, &result.forced);
+    try {
+      result.value = item_.get(config::config_location_any, &result.forced);
+    } catch (const base::exception_t&) {
+      result.value = T{};
+    }
     return result;
   }
   // False at location 0 or when the layer refuses.

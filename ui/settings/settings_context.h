@@ -4,11 +4,16 @@
 // forced-login state, the unlock through the privileged helper and the
 // About page's few hooks. Main thread only.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "config/i18n/translation_source.h"
 #include "config/store/config_provider.h"
+
+namespace app {
+class wol_group_sync_t;
+}  // namespace app
 
 namespace ui {
 
@@ -37,6 +42,19 @@ struct settings_context_t {
   // The running copy is the installed one and its helper is current.
   std::function<bool()> can_be_uninstalled;
   std::function<void()> uninstall;
+  // The service is to link to the relay again with the changed network
+  // settings.
+  std::function<void()> reconnect_relay;
+  // Hands the proxy password to the service, which keeps it out of the
+  // settings files; false when it could not be sent.
+  std::function<bool(const std::string& password)> send_proxy_password;
+  // The frontend's view of the Wake-on-LAN group; null without one.
+  app::wol_group_sync_t* wol_group_sync = nullptr;
+  // The usage-reporting consent of this user (0: none) and its change.
+  std::function<uint32_t()> telemetry_consent;
+  std::function<void(uint32_t)> set_telemetry_consent;
+  // Ends the program and starts it again (a new language takes effect).
+  std::function<void()> restart;
   // Opens a file or a link outside the program.
   std::function<void(const std::string& path)> open_file;
   // The support mail with the trace attached; false when it could not start.

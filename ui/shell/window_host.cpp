@@ -499,6 +499,24 @@ settings_context_t window_host_t::settings_context(config::config_provider_t* se
     const auto runner = app::make_process_command_runner();
     return app::external_commands_t(*runner).compose_mail(address, subject, body, attachment);
   };
+  context.reconnect_relay = [this] {
+    if (frontend_object_ != nullptr) frontend_object_->reconnect_relay();
+  };
+  context.send_proxy_password = [this](const std::string& password) {
+    return frontend_object_ != nullptr && frontend_object_->send_proxy_password(password);
+  };
+  if (frontend_object_ != nullptr) {
+    context.wol_group_sync = &frontend_object_->service_client().wol_group_sync();
+  }
+  context.telemetry_consent = [this]() -> uint32_t {
+    return frontend_object_ != nullptr ? frontend_object_->usage_reporter().consent() : 0;
+  };
+  context.set_telemetry_consent = [this](uint32_t value) {
+    if (frontend_object_ != nullptr) frontend_object_->usage_reporter().set_consent(value);
+  };
+  context.restart = [this] {
+    if (frontend_.quit) frontend_.quit(true);
+  };
   context.report = [this](const char* event, const char* detail) {
     if (frontend_object_ == nullptr) return;
     frontend_object_->usage_reporter().report({3, 2}, event, detail);

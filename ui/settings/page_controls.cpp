@@ -1,0 +1,52 @@
+#include "ui/settings/page_controls.h"
+
+#include <QFileDialog>
+#include <QLayout>
+
+namespace ui {
+
+choice_group_t::choice_group_t(QObject* parent) : group_(new QButtonGroup(parent)) {}
+
+QRadioButton* choice_group_t::add(const QString& title, uint32_t value, QLayout* layout) {
+  auto* button = new QRadioButton(title);
+  group_->addButton(button);
+  buttons_.emplace_back(button, value);
+  if (layout != nullptr) layout->addWidget(button);
+  return button;
+}
+
+void choice_group_t::show(uint32_t value) {
+  // An exclusive group cannot turn its last button off.
+  group_->setExclusive(false);
+  for (const auto& [button, v] : buttons_) button->setChecked(v == value);
+  group_->setExclusive(true);
+}
+
+void choice_group_t::set_enabled(bool enabled) {
+  for (const auto& entry : buttons_) entry.first->setEnabled(enabled);
+}
+
+bool choice_group_t::checked_value(uint32_t& value) const {
+  for (const auto& [button, v] : buttons_) {
+    if (button->isChecked()) {
+      value = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+QRadioButton* choice_group_t::button(uint32_t value) const {
+  for (const auto& [button, v] : buttons_) {
+    if (v == value) return button;
+  }
+  return nullptr;
+}
+
+QString choose_path(QWidget* parent, const QString& start, bool folders, const QString& file_type) {
+  if (folders) return QFileDialog::getExistingDirectory(parent, QString(), start);
+  return QFileDialog::getOpenFileName(parent, QString(), start,
+                                      QStringLiteral("(*.%1)").arg(file_type));
+}
+
+}  // namespace ui

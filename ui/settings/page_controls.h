@@ -1,0 +1,49 @@
+#pragma once
+// The small pieces the setting pages share: a radio group over one
+// unsigned setting, and texts of the store as Qt texts.
+
+#include <QButtonGroup>
+#include <QRadioButton>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "base/strings/string.h"
+
+class QLayout;
+class QWidget;
+
+namespace ui {
+
+class choice_group_t {
+ public:
+  explicit choice_group_t(QObject* parent);
+
+  QRadioButton* add(const QString& title, uint32_t value, QLayout* layout);
+  // Every button off, then the one of `value` on (none for other values).
+  void show(uint32_t value);
+  void set_enabled(bool enabled);
+  // The value of the button that is on; false when none is.
+  bool checked_value(uint32_t& value) const;
+  QButtonGroup* group() const { return group_; }
+  QRadioButton* button(uint32_t value) const;
+
+ private:
+  QButtonGroup* group_;
+  std::vector<std::pair<QRadioButton*, uint32_t>> buttons_;
+};
+
+// Asks for a folder (or, with `folders` false, a file of the type) starting
+// in `start`; the empty text when cancelled. Tests put their own in.
+using path_chooser_t = std::function<QString(QWidget* parent, const QString& start, bool folders,
+                                             const QString& file_type)>;
+// The chooser over QFileDialog.
+QString choose_path(QWidget* parent, const QString& start, bool folders, const QString& file_type);
+
+inline QString qtext(const base::string_t& text) { return QString::fromUtf8(text.c_str()); }
+inline base::string_t store_text(const QString& text) {
+  return base::string_t(text.toUtf8().constData());
+}
+
+}  // namespace ui
