@@ -196,6 +196,9 @@ void window_host_t::grab_keyboard(bool on) {
   // The remote machine gets the keys the menus would take.
   if (desktop_) desktop_->set_menu_shortcuts(!on);
   if (!on) {
+    // The menu bar shares the tray menu's actions: keys no longer go to the
+    // peer, so its shortcuts come back too, whatever the pointer did last.
+    if (menu_) menu_->enable_key_equivalents(true);
     if (QWidget* holder = QWidget::keyboardGrabber()) holder->releaseKeyboard();
     return;
   }

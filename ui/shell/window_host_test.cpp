@@ -422,8 +422,12 @@ TEST_F(window_host_test, the_new_tab_button_opens_a_window_with_the_connection_p
   ASSERT_TRUE(tab->isEnabled());
   EXPECT_TRUE(toolbar->button("accountButton")->isEnabled());
   // Their views come later: nothing offers them yet.
-  for (const char* id : {"ChatButton", "WhiteboardButton", "DisplayButton", "HamburgerButton"}) {
+  for (const char* id : {"ChatButton", "WhiteboardButton"}) {
     EXPECT_FALSE(toolbar->button(id)->isEnabled()) << id;
+  }
+  // The shared menus open from these.
+  for (const char* id : {"DisplayButton", "HamburgerButton"}) {
+    EXPECT_TRUE(toolbar->button(id)->isEnabled()) << id;
   }
   const std::size_t before = host.windows().windows().size();
   tab->click();
