@@ -145,6 +145,18 @@ class session_queue_commands_test : public ::testing::Test {
     return packet;
   }
 
+  // Runs `body` once "b" and then "a" are accepted and permitted.
+  void run_with_two_permits(const std::function<void(session_queue_service_t&)>& body) {
+    accepts("b");
+    accepts("a");
+    permits(1, 60);
+    run([&](session_queue_service_t& service) {
+      for (const char* id : {"b", "a"}) EXPECT_EQ(command(service, with_id(1, id)).result, 1u);
+      for (const char* id : {"b", "a"}) EXPECT_EQ(command(service, with_id(2, id)).result, 1u);
+      body(service);
+    });
+  }
+
   std::string setting() {
     base::string_t text;
     provider.get("tq.tqnet.accept_session_request_ids", text);
@@ -267,14 +279,7 @@ TEST_F(session_queue_commands_test, failed_permits_and_outgoing_rejections_chang
 }
 
 TEST_F(session_queue_commands_test, two_permits_in_the_setting_and_the_last_frontend_rejects_both) {
-  accepts("b");
-  accepts("a");
-  permits(1, 60);
-  run([&](session_queue_service_t& service) {
-    EXPECT_EQ(command(service, with_id(1, "b")).result, 1u);
-    EXPECT_EQ(command(service, with_id(1, "a")).result, 1u);
-    EXPECT_EQ(command(service, with_id(2, "b")).result, 1u);
-    EXPECT_EQ(command(service, with_id(2, "a")).result, 1u);
+  run_with_two_permits([&](session_queue_service_t& service) {
     EXPECT_EQ(setting(), "b,a");
     const std::size_t asked = server.asked.size();
     service.on_frontend_disconnected(frontend.process.pid);
@@ -292,14 +297,7 @@ TEST_F(session_queue_commands_test, two_permits_in_the_setting_and_the_last_fron
 // the actor's own receive: the actor sends nothing more and ends, so the
 // service's join of it returns.
 TEST_F(session_queue_commands_test, a_quit_taken_by_a_server_request_ends_the_actor) {
-  accepts("b");
-  accepts("a");
-  permits(1, 60);
-  run([&](session_queue_service_t& service) {
-    EXPECT_EQ(command(service, with_id(1, "b")).result, 1u);
-    EXPECT_EQ(command(service, with_id(1, "a")).result, 1u);
-    EXPECT_EQ(command(service, with_id(2, "b")).result, 1u);
-    EXPECT_EQ(command(service, with_id(2, "a")).result, 1u);
+  run_with_two_permits([&](session_queue_service_t& service) {
     const std::size_t asked = server.asked.size();
     server.quits = true;
     service.on_frontend_disconnected(frontend.process.pid);
