@@ -133,25 +133,28 @@ void message_system_t::on_download(const base::string_t& name, const base::strin
 }
 
 void message_system_t::save_channel_states() {
-  base::string_t text;
-  {
-    std::lock_guard<std::recursive_mutex> guard(state_mutex_);
-    text = channel_states_text(states_);
-  }
-  states_item_->set(text);
+  // The item's copy of the text is read on the control thread and written
+  // by replies on the link's workers: one lock for both.
+  std::lock_guard<std::recursive_mutex> guard(state_mutex_);
+  states_item_->set(channel_states_text(states_));
 }
 
 void message_system_t::load_channel_states() {
   std::vector<base::string_t> warnings;
+  std::lock_guard<std::recursive_mutex> guard(state_mutex_);
   channel_states_t parsed = parse_channel_states(states_item_->get(), warnings);
   for (const base::string_t& warning : warnings) log_.warning("%s", warning.c_str());
-  std::lock_guard<std::recursive_mutex> guard(state_mutex_);
   states_.swap(parsed);
 }
 
 void message_system_t::apply_channel_states() {
   std::vector<base::string_t> warnings;
-  const channel_states_t parsed = parse_channel_states(states_item_->get(), warnings);
+  base::string_t text;
+  {
+    std::lock_guard<std::recursive_mutex> guard(state_mutex_);
+    text = states_item_->get();
+  }
+  const channel_states_t parsed = parse_channel_states(text, warnings);
   for (const base::string_t& warning : warnings) log_.warning("%s", warning.c_str());
   for (const auto& [channel, state] : parsed) set_channel_state(channel, state);
 }

@@ -131,12 +131,12 @@ class target_t : public i_session_queue_reply_handler_t {
   explicit target_t(model_t* model = nullptr, std::uint32_t operation = 0)
       : model_(model), operation_(operation) {}
   void on_reply(const session_queue_reply_packet_t& reply) override {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      replies_.push_back({reply.sequence, reply.kind, reply.result, reply.text.c_str(),
-                          reply.request.requestId.c_str()});
-    }
+    // The error first: once the answer is noted the test may move on and
+    // this target go, so nothing of it is touched after.
     if (model_ != nullptr && operation_ != 0) model_->show_error(operation_, reply.result);
+    std::lock_guard<std::mutex> guard(lock_);
+    replies_.push_back({reply.sequence, reply.kind, reply.result, reply.text.c_str(),
+                        reply.request.requestId.c_str()});
   }
   std::vector<seen_reply_t> replies() {
     std::lock_guard<std::mutex> guard(lock_);
