@@ -14,9 +14,14 @@ void i_stream_writer_t::write_guid(const guid_t& id) {
 }
 
 void i_stream_writer_t::write_string(const base::string_t& text) {
+  // The reader drops one leading byte-order mark, so a text that begins with
+  // one goes with another before it and reads back as it was.
+  static constexpr char mark[] = "\xEF\xBB\xBF";
+  const bool marked = text.length() >= 3 && std::memcmp(text.c_str(), mark, 3) == 0;
   // The length counts one terminating NUL.
   const std::uint32_t n = text.length() + 1;
-  write_u32(n);
+  write_u32(n + (marked ? 3 : 0));
+  if (marked) write_bytes(base::auto_blob_t(mark, 3));
   write_bytes(base::auto_blob_t(text.c_str(), n));
 }
 

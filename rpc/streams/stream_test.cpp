@@ -144,6 +144,31 @@ TEST_P(both_orders, values_have_their_exact_forms) {
       EXPECT_EQ(text, base::string_t(c.text));
     });
   }
+  // A text that begins with a byte-order mark goes with one more, which the
+  // reader drops: it reads back as it was written (a fuzz finding).
+  const std::string marked =
+      "\xEF\xBB\xBF\xEF\xBB\xBF"
+      "ab";
+  EXPECT_EQ(written(net, [&](auto& w) { w.write_string(base::string_t(marked.c_str())); }),
+            encode(net, {{12, 4},
+                         {0xef, 1},
+                         {0xbb, 1},
+                         {0xbf, 1},
+                         {0xef, 1},
+                         {0xbb, 1},
+                         {0xbf, 1},
+                         {0xef, 1},
+                         {0xbb, 1},
+                         {0xbf, 1},
+                         {'a', 1},
+                         {'b', 1},
+                         {0, 1}}));
+  read_back(net, written(net, [&](auto& w) { w.write_string(base::string_t(marked.c_str())); }),
+            [&](auto& r) {
+              base::string_t text;
+              r.read_string(text);
+              EXPECT_EQ(std::string(text.c_str()), marked);
+            });
   read_back(net, bytes_t{2}, [](auto& r) { EXPECT_TRUE(r.read_bool()); });
   read_back(net, encode(net, {{0, 4}}), [](auto& r) {
     base::auto_blob_t blob;
