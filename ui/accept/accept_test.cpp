@@ -41,3 +41,10 @@ class x_app_environment_t : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new x_app_environment_t);
 
 }  // namespace
+
+// The injection tests need real X windows: with the private server up the
+// application runs on it, else (no Xvfb) on the offscreen platform.
+TEST(x_app, the_application_runs_on_the_private_x_server_when_there_is_one) {
+  ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
+  EXPECT_EQ(QGuiApplication::platformName(), QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")));
+}
