@@ -4,7 +4,9 @@
 // answers nothing.
 
 #include <array>
+#include <memory>
 
+#include "filetransfer/file_manager_feature.h"
 #include "session/out/session_interfaces.h"
 
 namespace ui::testing {
@@ -39,12 +41,14 @@ class fake_controller_t final : public app::frontend_controller_t {
   app::chat_session_t* chat() override { return nullptr; }
   app::session_settings_t* session_settings() override { return settings_; }
   app::session_actions_t* session_actions() override { return actions_; }
+  std::shared_ptr<app::file_manager_feature_t> file_manager() override { return files_; }
 
   std::uint32_t state_ = 2;
   std::array<app::permission_state_t, app::permission_count> words_{};
   app::capabilities_t caps_;
   app::session_settings_t* settings_ = nullptr;
   app::session_actions_t* actions_ = nullptr;
+  std::shared_ptr<app::file_manager_feature_t> files_;
 };
 
 }  // namespace ui::testing
