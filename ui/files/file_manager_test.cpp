@@ -12,6 +12,8 @@
 #include "ui/files/files_test_util.h"
 #include "ui/files/fm_alerts.h"
 #include "ui/files/fm_paths.h"
+#include "ui/widgets/english_table_test_util.h"
+#include "ui/widgets/snapshot_test_util.h"
 
 namespace ui {
 namespace {
@@ -36,7 +38,7 @@ class file_manager_t : public ::testing::Test {
     files_world_t::put(world.peer / "folder/x.bin", std::string(3000, 'x'));
     fm_file_manager_t::options_t options;
     options.temp_dir = QString::fromStdString(world.temp.string());
-    window = std::make_unique<fm_file_manager_t>(texts, options);
+    window = std::make_unique<fm_file_manager_t>(used_texts(), options);
     window->resize(1100, 520);
     window->show();
     window->assign_to_session(&session);
@@ -50,6 +52,7 @@ class file_manager_t : public ::testing::Test {
     remote->navigate_to(QString::fromStdString(world.peer.string()));
     ASSERT_TRUE(run_events_until([&] { return shown_names(remote).contains("p1.txt"); }));
   }
+  virtual app::i_ui_texts_t& used_texts() { return texts; }
   void TearDown() override {
     window->reset_session();
     window.reset();
@@ -409,6 +412,57 @@ TEST_F(file_manager_t, the_information_panel_shows_one_file_at_once_and_a_folder
   ASSERT_TRUE(run_events_until([&] { return !remote->info_panel()->waiting(); }, 20000));
   EXPECT_TRUE(remote->info_panel()->name_text().endsWith(", ..."));
   EXPECT_EQ(remote->info_panel()->size_text().toStdString(), "2.94 KiB (3009 B)");
+}
+
+// Pictures for a person to look at (scripts/ui_snapshots.sh).
+class file_manager_snapshot : public file_manager_t {
+ protected:
+  app::i_ui_texts_t& used_texts() override { return english; }
+  testing::table_texts_t english{testing::english_table()};
+};
+
+TEST_F(file_manager_snapshot, panels_operations_alert_information_preview_and_error) {
+  std::string big(600000, 'b');
+  files_world_t::put(world.here / "p1.txt", "here's own\n");
+  files_world_t::put(world.peer / "holiday.txt", "Pictures of the trip\n");
+  files_world_t::put(world.peer / "big.bin", big);
+  remote->refresh_file_list();
+  local->refresh_file_list();
+  ASSERT_TRUE(run_events_until([&] { return shown_names(remote).contains("big.bin"); }));
+  ASSERT_TRUE(run_events_until([&] { return shown_names(local).contains("p1.txt"); }));
+  remote->file_list()->select_names({"big.bin"});
+  remote->upload_or_download_file();
+  ASSERT_NE(wait_state(1, 4), nullptr);
+  remote->file_list()->select_names({"p1.txt"});
+  remote->upload_or_download_file();
+  QMessageBox* alert = wait_alert(local);
+  ASSERT_NE(alert, nullptr);
+  ASSERT_NE(wait_state(1, 3), nullptr);
+  run_events_until([] { return false; }, 100);
+  testing::keep_snapshot(*window, "file_manager");
+  testing::keep_snapshot(*alert, "file_manager_conflict_alert");
+  press(alert, fm_tag_second);
+  ASSERT_NE(wait_state(1, 4), nullptr);
+
+  remote->file_list()->select_names({"folder", "holiday.txt"});
+  remote->get_info();
+  ASSERT_TRUE(run_events_until([&] { return !remote->info_panel()->waiting(); }, 20000));
+  testing::keep_snapshot(*remote, "file_manager_information");
+  remote->hide_file_info();
+
+  window->activateWindow();
+  remote->set_focus();
+  ASSERT_TRUE(run_events_until([&] { return remote->is_focused(); }));
+  remote->file_list()->select_names({"holiday.txt"});
+  window->toggle_preview();
+  ASSERT_TRUE(run_events_until([&] { return window->preview()->shows_text(); }, 20000));
+  testing::keep_snapshot(*window->preview(), "file_manager_preview");
+  window->toggle_preview();
+
+  // A listing the peer refused (access denied).
+  remote->file_list_did_receive(app::entry_list_t(), 4);
+  ASSERT_TRUE(remote->error_shown());
+  testing::keep_snapshot(*remote, "file_manager_error");
 }
 
 }  // namespace
