@@ -1,0 +1,145 @@
+// A folder of 100,000 entries listed into a file-manager panel (the reading
+// and the rows the panel builds, sorts and shows) beside the local file
+// transfer listing it alone, in entries per second, in the same run.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "filetransfer/local_file_transfer.h"
+#include "ui/files/file_panel.h"
+
+namespace {
+
+constexpr int folder_entries = 100000;
+
+class folder_t {
+ public:
+  folder_t() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "korvane-fm-bench-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    root_ = pattern;
+    for (int i = 0; i < folder_entries; ++i) std::ofstream(root_ + "/entry" + std::to_string(i));
+  }
+  ~folder_t() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  const std::string& path() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+const folder_t& folder() {
+  static const folder_t made;
+  return made;
+}
+
+// The offscreen Qt application of the run, made at the first use.
+QApplication& qt_app() {
+  static int argc = 1;
+  static char name[] = "korvane_bench";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Kept to the process's end: destroyed among the exit handlers it would
+  // outlive the Qt objects its destructor reaches.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+class reader_t : public app::file_list_listener_t {
+ public:
+  void on_list(std::int32_t, const app::entry_list_t& entries) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    count_ = entries ? entries->size() : 0;
+    done_ = true;
+    changed_.notify_all();
+  }
+  void on_dir_changed(std::int32_t, const base::string_t&) override {}
+  void on_current_dir(const base::string_t&) override {}
+  void on_dir_created(std::int32_t) override {}
+  void on_renamed(std::int32_t) override {}
+  std::size_t wait() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait_for(hold, std::chrono::minutes(5), [&] { return done_; });
+    done_ = false;
+    return count_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t count_ = 0;
+  bool done_ = false;
+};
+
+void file_transfer_reader_alone(benchmark::State& state) {
+  app::local_file_transfer_t side(std::make_unique<platform::fake_dir_events_t>());
+  reader_t reader;
+  side.change_dir(&reader, folder().path().c_str());
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    side.list(&reader, base::string_t());
+    entries += reader.wait();
+  }
+  side.stop();
+  state.SetItemsProcessed(static_cast<std::int64_t>(entries));
+}
+
+void listed_into_a_panel(benchmark::State& state) {
+  qt_app();
+  app::local_file_transfer_t side(std::make_unique<platform::fake_dir_events_t>());
+  app::local_file_transfer_t other(std::make_unique<platform::fake_dir_events_t>());
+  struct no_texts_t : app::i_ui_texts_t {
+    base::string_t translate(const char* key) override { return key; }
+    base::url_t link(const char*) override { return {}; }
+    const base::string_t& language() const override { return language_; }
+    base::string_t language_ = "en";
+  } texts;
+  ui::fm_panel_context_t context;
+  context.texts = &texts;
+  context.this_ft = &side;
+  context.other_ft = &other;
+  context.start_path = QString::fromStdString(folder().path());
+  ui::fm_panel_t panel(false, context);
+  panel.resize(600, 500);
+  panel.show();
+  std::size_t entries = 0;
+  bool first = true;
+  for (auto _ : state) {
+    panel.file_list()->set_items({});
+    if (first) {
+      panel.start();
+      first = false;
+    } else {
+      panel.refresh_file_list();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    // Bounded: a listing that never comes ends the run's measure.
+    while (panel.file_list()->items().size() < folder_entries && clock.elapsed() < 300000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    entries += static_cast<std::size_t>(panel.file_list()->items().size());
+  }
+  panel.reset_session();
+  side.stop();
+  other.stop();
+  state.SetItemsProcessed(static_cast<std::int64_t>(entries));
+}
+
+}  // namespace
+
+BENCHMARK(file_transfer_reader_alone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(listed_into_a_panel)->Unit(benchmark::kMillisecond)->UseRealTime();
