@@ -46,18 +46,6 @@ const folder_t& folder() {
   return made;
 }
 
-// The offscreen Qt application of the run, made at the first use.
-QApplication& qt_app() {
-  static int argc = 1;
-  static char name[] = "korvane_bench";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Kept to the process's end: destroyed among the exit handlers it would
-  // outlive the Qt objects its destructor reaches.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 class reader_t : public app::file_list_listener_t {
  public:
   void on_list(std::int32_t, const app::entry_list_t& entries) override {
@@ -98,7 +86,12 @@ void file_transfer_reader_alone(benchmark::State& state) {
 }
 
 void listed_into_a_panel(benchmark::State& state) {
-  qt_app();
+  // An offscreen Qt application for this benchmark's time only.
+  int argc = 1;
+  char name[] = "korvane_bench";
+  char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   app::local_file_transfer_t side(std::make_unique<platform::fake_dir_events_t>());
   app::local_file_transfer_t other(std::make_unique<platform::fake_dir_events_t>());
   struct no_texts_t : app::i_ui_texts_t {
