@@ -38,6 +38,10 @@ class file_manager_t : public ::testing::Test {
     files_world_t::put(world.peer / "folder/x.bin", std::string(3000, 'x'));
     fm_file_manager_t::options_t options;
     options.temp_dir = QString::fromStdString(world.temp.string());
+    options.open_local = [this](const QString& path) {
+      opened << path;
+      return true;
+    };
     window = std::make_unique<fm_file_manager_t>(used_texts(), options);
     window->resize(1100, 520);
     window->show();
@@ -92,6 +96,7 @@ class file_manager_t : public ::testing::Test {
   std::unique_ptr<fm_file_manager_t> window;
   fm_panel_t* local = nullptr;
   fm_panel_t* remote = nullptr;
+  QStringList opened;
 };
 
 TEST_F(file_manager_t, both_sides_list_with_the_users_and_no_parent_row_at_the_root) {
@@ -412,6 +417,17 @@ TEST_F(file_manager_t, the_information_panel_shows_one_file_at_once_and_a_folder
   ASSERT_TRUE(run_events_until([&] { return !remote->info_panel()->waiting(); }, 20000));
   EXPECT_TRUE(remote->info_panel()->name_text().endsWith(", ..."));
   EXPECT_EQ(remote->info_panel()->size_text().toStdString(), "2.94 KiB (3009 B)");
+}
+
+TEST_F(file_manager_t, only_this_machines_files_open_here) {
+  remote->file_list()->select_names({"p1.txt"});
+  remote->file_list()->execute_selected_item();
+  // The peer's path joined with its name names nothing of this machine.
+  EXPECT_TRUE(opened.isEmpty());
+  local->file_list()->select_names({"h1.txt"});
+  local->file_list()->execute_selected_item();
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0].toStdString(), std::filesystem::canonical(world.here / "h1.txt").string());
 }
 
 // Pictures for a person to look at (scripts/ui_snapshots.sh).
