@@ -6,8 +6,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +15,7 @@
 #include <string>
 
 #include "filetransfer/local_file_transfer.h"
-#include "ui/files/file_panel.h"
+#include "ui/files/panel_listing_bench_util.h"
 
 namespace {
 
@@ -86,47 +84,18 @@ void file_transfer_reader_alone(benchmark::State& state) {
 }
 
 void listed_into_a_panel(benchmark::State& state) {
-  // An offscreen Qt application for this benchmark's time only.
-  int argc = 1;
-  char name[] = "korvane_bench";
-  char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
   app::local_file_transfer_t side(std::make_unique<platform::fake_dir_events_t>());
   app::local_file_transfer_t other(std::make_unique<platform::fake_dir_events_t>());
-  struct no_texts_t : app::i_ui_texts_t {
-    base::string_t translate(const char* key) override { return key; }
-    base::url_t link(const char*) override { return {}; }
-    const base::string_t& language() const override { return language_; }
-    base::string_t language_ = "en";
-  } texts;
-  ui::fm_panel_context_t context;
-  context.texts = &texts;
-  context.this_ft = &side;
-  context.other_ft = &other;
-  context.start_path = QString::fromStdString(folder().path());
-  ui::fm_panel_t panel(false, context);
-  panel.resize(600, 500);
-  panel.show();
   std::size_t entries = 0;
-  bool first = true;
-  for (auto _ : state) {
-    panel.file_list()->set_items({});
-    if (first) {
-      panel.start();
-      first = false;
-    } else {
-      panel.refresh_file_list();
-    }
-    QElapsedTimer clock;
-    clock.start();
-    // Bounded: a listing that never comes ends the run's measure.
-    while (panel.file_list()->items().size() < folder_entries && clock.elapsed() < 300000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    entries += static_cast<std::size_t>(panel.file_list()->items().size());
+  auto it = state.begin();
+  const auto end = state.end();
+  if (it != end) {
+    ui::bench::list_into_panel(side, other, folder().path(), folder_entries,
+                               [&](std::size_t shown) {
+                                 entries += shown;
+                                 return ++it != end;
+                               });
   }
-  panel.reset_session();
   side.stop();
   other.stop();
   state.SetItemsProcessed(static_cast<std::int64_t>(entries));

@@ -13,6 +13,7 @@
 #include "ui/files/fm_alerts.h"
 #include "ui/files/fm_paths.h"
 #include "ui/widgets/english_table_test_util.h"
+#include "ui/widgets/main_queue_pump.h"
 #include "ui/widgets/snapshot_test_util.h"
 
 namespace ui {
@@ -91,6 +92,8 @@ class file_manager_t : public ::testing::Test {
     return found;
   }
 
+  // The core's answers come through the process's main queue.
+  main_queue_pump_t pump{platform::main_queue()};
   files_world_t world;
   testing::files_session_t session{world};
   std::unique_ptr<fm_file_manager_t> window;

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMetaObject>
 #include <QVBoxLayout>
 #include <mutex>
 
@@ -19,28 +18,34 @@ namespace ui {
 // and does nothing once the window let go of it.
 class fm_file_manager_t::permission_listener_t final : public app::i_permission_listener_t {
  public:
-  explicit permission_listener_t(fm_file_manager_t* owner) : owner_(owner) {}
+  permission_listener_t(fm_file_manager_t* owner, platform::main_queue_t& queue)
+      : target_(std::make_shared<target_t>()), queue_(queue) {
+    target_->owner = owner;
+  }
   void detach() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    owner_ = nullptr;
+    std::lock_guard<std::mutex> hold(target_->mutex);
+    target_->owner = nullptr;
   }
   void permission_changed(std::uint32_t permission, app::permission_state_t state) override {
     if (permission != app::permission_file_manager) return;
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (owner_ == nullptr) return;
     const bool allowed = state.is_allowed();
-    QPointer<fm_file_manager_t> owner(owner_);
-    QMetaObject::invokeMethod(
-        owner_,
-        [owner, allowed] {
-          if (owner) owner->file_manager_permission_changed(allowed);
-        },
-        Qt::QueuedConnection);
+    queue_.post([target = target_, allowed] {
+      fm_file_manager_t* owner = nullptr;
+      {
+        std::lock_guard<std::mutex> hold(target->mutex);
+        owner = target->owner;
+      }
+      if (owner != nullptr) owner->file_manager_permission_changed(allowed);
+    });
   }
 
  private:
-  std::mutex mutex_;
-  fm_file_manager_t* owner_;
+  struct target_t {
+    std::mutex mutex;
+    fm_file_manager_t* owner = nullptr;
+  };
+  std::shared_ptr<target_t> target_;
+  platform::main_queue_t& queue_;
 };
 
 namespace {
@@ -121,6 +126,7 @@ void fm_file_manager_t::assign_to_session(app::frontend_controller_t* session) {
     context.show_parent = parent;
     context.toggle_hidden = [this](bool on) { set_show_hidden(on); };
     context.open_local = options_.open_local;
+    context.queue = options_.queue;
     auto* panel = new fm_panel_t(remote, std::move(context));
     panel->set_delegate(this);
     panel->file_list()->table()->setTabKeyNavigation(false);
@@ -134,7 +140,8 @@ void fm_file_manager_t::assign_to_session(app::frontend_controller_t* session) {
   splitter_->setStretchFactor(0, 1);
   splitter_->setStretchFactor(1, 1);
   splitter_->setStretchFactor(2, 0);
-  listener_ = std::make_unique<permission_listener_t>(this);
+  listener_ = std::make_unique<permission_listener_t>(
+      this, options_.queue != nullptr ? *options_.queue : platform::main_queue());
   session->add_permission_listener(listener_.get());
   file_manager_permission_changed(
       session->permission_state(app::permission_file_manager).is_allowed());

@@ -35,6 +35,8 @@ class fm_file_manager_t : public QWidget, private fm_panel_delegate_t {
     // here and the first is written at location 7; none: built-in values.
     config::config_provider_t* settings = nullptr;
     std::function<bool(const QString&)> open_local;
+    // Where the core's answers are posted; the process's main queue when null.
+    platform::main_queue_t* queue = nullptr;
   };
 
   fm_file_manager_t(app::i_ui_texts_t& texts, options_t options, QWidget* parent = nullptr);

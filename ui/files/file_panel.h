@@ -16,6 +16,7 @@
 
 #include "config/i18n/translation_source.h"
 #include "filetransfer/file_transfer.h"
+#include "platform/main_queue.h"
 #include "protocol/records/user_identity.h"
 #include "ui/files/file_list.h"
 #include "ui/files/info_panel.h"
@@ -55,6 +56,8 @@ struct fm_panel_context_t {
   std::function<void(bool)> toggle_hidden;
   // Opens a local file (QDesktopServices by default).
   std::function<bool(const QString&)> open_local;
+  // Where the core's answers are posted; the process's main queue when null.
+  platform::main_queue_t* queue = nullptr;
 };
 
 class fm_panel_delegate_t {

@@ -1,30 +1,33 @@
 #include "ui/files/panel_sink.h"
 
-#include <QMetaObject>
-
 #include "ui/files/file_panel.h"
 
 namespace ui {
 
-fm_panel_sink_t::fm_panel_sink_t(fm_panel_t* panel) : panel_(panel) {}
+fm_panel_sink_t::fm_panel_sink_t(fm_panel_t* panel, platform::main_queue_t& queue)
+    : target_(std::make_shared<fm_panel_target_t>()), queue_(queue) {
+  target_->panel = panel;
+}
 
 void fm_panel_sink_t::detach() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  panel_ = nullptr;
+  std::lock_guard<std::mutex> hold(target_->mutex);
+  target_->panel = nullptr;
 }
 
 void fm_panel_sink_t::hop(std::function<void(fm_panel_t&)> work) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  if (panel_ == nullptr) return;
-  // The panel cannot go while the lock is held (it detaches first); a
-  // queued call to a panel deleted later is dropped by Qt.
-  QPointer<fm_panel_t> panel(panel_);
-  QMetaObject::invokeMethod(
-      panel_,
-      [panel, work = std::move(work)] {
-        if (panel && panel->bound()) work(*panel);
-      },
-      Qt::QueuedConnection);
+  {
+    std::lock_guard<std::mutex> hold(target_->mutex);
+    if (target_->panel == nullptr) return;
+  }
+  queue_.post([target = target_, work = std::move(work)] {
+    fm_panel_t* panel = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(target->mutex);
+      panel = target->panel;
+    }
+    // The panel detaches on this thread before it goes.
+    if (panel != nullptr && panel->bound()) work(*panel);
+  });
 }
 
 void fm_panel_sink_t::on_list(std::int32_t result, const app::entry_list_t& entries) {

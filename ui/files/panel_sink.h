@@ -2,28 +2,33 @@
 // The core side of one panel: the file transfer's listeners. They run on
 // the core's threads (the local side's worker, the session's packet
 // handling, or the caller for answers given at once), copy what they are
-// told and hop to the panel on the main thread; once the panel let go of
+// told and post it to the panel on the main queue; once the panel let go of
 // the sink nothing more reaches it.
 
-#include <QPointer>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 #include "filetransfer/file_transfer.h"
+#include "platform/main_queue.h"
 
 namespace ui {
 
 class fm_panel_t;
+
+// A panel as posted work finds it: null once the panel let go.
+struct fm_panel_target_t {
+  std::mutex mutex;
+  fm_panel_t* panel = nullptr;
+};
 
 class fm_panel_sink_t final : public app::file_list_listener_t,
                               public app::dir_content_listener_t,
                               public app::file_op_listener_t,
                               public app::file_transfer_client_t {
  public:
-  explicit fm_panel_sink_t(fm_panel_t* panel);
-  // After this no event is queued for the panel (queued ones are dropped
-  // with the panel by Qt).
+  fm_panel_sink_t(fm_panel_t* panel, platform::main_queue_t& queue);
+  // After this no posted work reaches the panel.
   void detach();
 
   void on_list(std::int32_t result, const app::entry_list_t& entries) override;
@@ -42,8 +47,8 @@ class fm_panel_sink_t final : public app::file_list_listener_t,
  private:
   void hop(std::function<void(fm_panel_t&)> work);
 
-  std::mutex mutex_;
-  fm_panel_t* panel_;
+  std::shared_ptr<fm_panel_target_t> target_;
+  platform::main_queue_t& queue_;
 };
 
 }  // namespace ui
