@@ -1,5 +1,6 @@
 #include "ui/session/features/string_compose.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QPointer>
@@ -53,6 +54,14 @@ string_compose_field_t::string_compose_field_t(QWidget* parent) : QLineEdit(pare
 void string_compose_field_t::inputMethodEvent(QInputMethodEvent* event) {
   preedit_ = event->preeditString();
   QLineEdit::inputMethodEvent(event);
+  if (composition_changed) composition_changed();
+}
+
+void string_compose_field_t::drop_composition() {
+  if (preedit_.isEmpty()) return;
+  QInputMethodEvent none;
+  QCoreApplication::sendEvent(this, &none);
+  preedit_.clear();
 }
 
 string_compose_t::string_compose_t(QWidget* parent) : QWidget(parent) {
@@ -67,6 +76,9 @@ string_compose_t::string_compose_t(QWidget* parent) : QWidget(parent) {
   field_->setFixedWidth(70);
   setFixedHeight(80);
   QObject::connect(field_, &QLineEdit::textChanged, this, [this] { text_changed(); });
+  field_->composition_changed = [this] {
+    if (shown_) fit_editor();
+  };
   if (parent != nullptr) parent->installEventFilter(this);
   hide();
 }
@@ -109,14 +121,13 @@ string_compose_t::result_t string_compose_t::process_event(const QKeyEvent& even
     end_editor_if_needed();
     return forward;
   }
+  // Shown first: a hidden field cannot hold the focus the input method
+  // composes into. An input method may answer later than the key, so an
+  // empty field stays open here; the text change or the next key closes it.
+  if (!editing) start_editor();
   if (!field_->hasFocus()) field_->setFocus(Qt::OtherFocusReason);
-  if (!editing) {
-    QTimer::singleShot(0, this, [self] {
-      if (self) self->start_editor();
-    });
-  }
   QTimer::singleShot(0, this, [self] {
-    if (self) self->resize_editor();
+    if (self) self->fit_editor();
   });
   return local;
 }
@@ -132,6 +143,7 @@ void string_compose_t::end_editor() {
   // Emptying the field is no text to send.
   const bool skip = skip_transfer_;
   skip_transfer_ = true;
+  field_->drop_composition();
   field_->clear();
   skip_transfer_ = skip;
   current_length_ = 0;
@@ -148,6 +160,10 @@ void string_compose_t::resize_editor() {
     end_editor();
     return;
   }
+  fit_editor();
+}
+
+void string_compose_t::fit_editor() {
   const QFontMetrics metrics(field_->font());
   const int text_width =
       std::min(500, metrics.horizontalAdvance(field_->text() + field_->preedit()));

@@ -26,6 +26,9 @@ class string_compose_field_t final : public QLineEdit {
   explicit string_compose_field_t(QWidget* parent = nullptr);
   // What the input method composes now, not yet committed.
   const QString& preedit() const { return preedit_; }
+  // Drops what the input method composes, unsent.
+  void drop_composition();
+  std::function<void()> composition_changed;
 
  protected:
   void inputMethodEvent(QInputMethodEvent* event) override;
@@ -60,7 +63,10 @@ class string_compose_t final : public QWidget {
   void start_editor();
   void end_editor();
   void end_editor_if_needed();
+  // Fits the field to its text; an empty one closes.
   void resize_editor();
+  // Fits it, empty or not.
+  void fit_editor();
   // Keeps the field at the bottom centre of the parent.
   void place();
 

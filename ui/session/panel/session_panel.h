@@ -138,7 +138,7 @@ class session_panel_t final : public app::i_session_ui_t,
 
   // i_display_panel_t: the keyboard panel, string compose and relative
   // pointer come with the views that have them.
-  void check_string_compose(std::int32_t) override {}
+  void check_string_compose(std::int32_t) override;
   void set_key_suppression(bool) override {}
   void show_keyboard(bool) override {}
   bool keyboard_shown() override { return false; }
@@ -206,6 +206,7 @@ class session_panel_t final : public app::i_session_ui_t,
   void show_terminal_user_dialog(std::uint32_t error_type, std::vector<app::terminal_user_t> users,
                                  app::terminal_user_t current);
   void dismiss_dialog_unless(std::vector<std::int32_t> states, std::vector<std::int32_t> errors);
+  void apply_compose_check();
   void apply_permission(std::uint32_t permission, app::permission_state_t state);
   void register_channel(std::int32_t channel, std::string name);
   void show_channel(std::int32_t channel);

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "session/channels/input/key_codes.h"
 #include "session/out/session_actions.h"
 #include "ui/session/panel/session_panel.h"
 
@@ -104,6 +105,7 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
     if (toolbar_) toolbar_->update_object("hasNetworkActivity", false);
   });
   view_->set_present_handler([this] { picture_arrived(); });
+  panel_->set_compose_hook([this] { update_string_compose(); });
   panel_->set_permission_hook([this](std::uint32_t) {
     refresh_feature_buttons();
     if (on_permission_) on_permission_();
@@ -542,6 +544,20 @@ void window_controller_t::closeEvent(QCloseEvent* event) {
   }
   // Hidden, not gone: the session's view lives until the session has.
   event->accept();
+}
+
+void window_controller_t::update_string_compose() {
+  if (!layouts_opened_) {
+    layouts_opened_ = true;
+    layouts_ = platform::make_x11_keyboard_layout_source();
+  }
+  const std::uint32_t layout = layouts_ ? app::keyboard_layout_current_id(*layouts_) : 0;
+  // One-to-one key mapping sends the keys as they are, composed or not.
+  if (commands_->keyboard_mode() != 1 && layout_needs_compose(layout)) {
+    view_->enable_string_compose(layout);
+  } else {
+    view_->disable_string_compose();
+  }
 }
 
 }  // namespace ui

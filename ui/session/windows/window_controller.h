@@ -19,6 +19,7 @@
 #include "config/i18n/translation_source.h"
 #include "config/store/config_provider.h"
 #include "platform/input/held_keys.h"
+#include "platform/input/keyboard_layout.h"
 #include "platform/main_queue.h"
 #include "session/out/session_interfaces.h"
 #include "ui/session/menus/controller_link.h"
@@ -223,6 +224,11 @@ class window_controller_t : public QWidget {
   request_hooks_t requests_;
   // The local keyboard's held keys, opened on first use (null: none).
   std::unique_ptr<platform::i_held_keys_t> held_keys_;
+  // The local layout, read when the compose field may be needed; opened on
+  // first use (null: none).
+  std::unique_ptr<platform::i_keyboard_layout_source_t> layouts_;
+  bool layouts_opened_ = false;
+  void update_string_compose();
   bool held_keys_tried_ = false;
   std::uint32_t held_modifiers_ = 0;
   bool captured_ = false;
