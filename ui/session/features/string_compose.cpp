@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -33,6 +34,16 @@ bool in(const std::array<std::uint32_t, n>& keys, std::uint32_t code) {
   return std::find(keys.begin(), keys.end(), code) != keys.end();
 }
 
+// No caret in the field: the composition is what shows.
+class no_caret_style_t final : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    if (metric == PM_TextCursorWidth) return 0;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
 }  // namespace
 
 bool layout_needs_compose(std::uint32_t layout) {
@@ -46,9 +57,10 @@ string_compose_field_t::string_compose_field_t(QWidget* parent) : QLineEdit(pare
   QFont f = font();
   f.setPointSize(24);
   setFont(f);
-  // No caret: the composition is what shows.
   setStyleSheet(QStringLiteral("background: transparent; color: white;"));
-  setCursor(Qt::BlankCursor);
+  auto* style = new no_caret_style_t;
+  style->setParent(this);
+  setStyle(style);
 }
 
 void string_compose_field_t::inputMethodEvent(QInputMethodEvent* event) {
