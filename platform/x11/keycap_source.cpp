@@ -1,5 +1,4 @@
 #include <X11/XKBlib.h>
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -35,7 +34,8 @@ std::string utf8_of(std::uint32_t c) {
 
 class x11_keycap_source_t final : public i_keycap_source_t {
  public:
-  explicit x11_keycap_source_t(x11::display_ptr_t display) : display_(std::move(display)) {
+  explicit x11_keycap_source_t(x11::display_ptr_t display)
+      : display_(std::move(display)), names_(make_x11_keyboard_layout_source()) {
     Display* d = display_.get();
     int opcode = 0;
     int error = 0;
@@ -53,30 +53,11 @@ class x11_keycap_source_t final : public i_keycap_source_t {
   }
 
   std::optional<std::string> layout_id() override {
-    std::lock_guard<std::mutex> guard(lock_);
-    Display* d = display_.get();
-    if (x11::connection_lost(d) || !xkb_) return std::nullopt;
-    x11::error_scope_t scope(d);
-    const Atom names = XInternAtom(d, "_XKB_RULES_NAMES", True);
-    if (names == None) return std::nullopt;
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), names, 0, 1024, False, XA_STRING, &type,
-                           &format, &items, &after, &data) != Success ||
-        type != XA_STRING || format != 8) {
-      if (data != nullptr) XFree(data);
-      return std::nullopt;
-    }
-    std::string text(reinterpret_cast<const char*>(data), items);
-    XFree(data);
-    XkbStateRec state{};
-    const int group = XkbGetState(d, XkbUseCoreKbd, &state) == Success ? state.group : 0;
-    const keyboard_layout_t layout = parse_xkb_rules_names(text, group);
-    return layout.layouts + "/" + layout.variants + "/" + layout.options + "#" +
-           std::to_string(group);
+    if (!names_) return std::nullopt;
+    const std::optional<keyboard_layout_t> layout = names_->current();
+    if (!layout) return std::nullopt;
+    return layout->layouts + "/" + layout->variants + "/" + layout->options + "#" + layout->layout +
+           "/" + layout->variant;
   }
 
   std::vector<keycap_t> keycaps(std::span<const std::uint32_t> x_keycodes,
@@ -163,6 +144,8 @@ class x11_keycap_source_t final : public i_keycap_source_t {
 
   std::mutex lock_;
   x11::display_ptr_t display_;
+  // The rules names and active group name the layout.
+  std::unique_ptr<i_keyboard_layout_source_t> names_;
   bool xkb_ = false;
   int xkb_event_ = 0;
 };

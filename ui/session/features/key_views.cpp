@@ -165,7 +165,7 @@ void symbol_keycap_view_t::set_symbol_name(const QString& name) {
   label_->setText(symbol_glyph(name));
 }
 
-character_key_view_t::character_key_view_t(QWidget* parent) : key_view_t(parent) {
+character_key_view_t::character_key_view_t(QWidget* parent) : handled_key_view_t(parent) {
   text_ = new text_keycap_view_t(this);
   dual_ = new dual_text_keycap_view_t(this);
   auto* layout = new QVBoxLayout(this);
@@ -194,28 +194,12 @@ void character_key_view_t::set_keycap_mode(std::uint64_t mode) {
   }
 }
 
-void character_key_view_t::key_down() {
-  if (key_down_handler) key_down_handler(key_code());
-}
-
-void character_key_view_t::key_up() {
-  if (key_up_handler) key_up_handler(key_code());
-}
-
-static_key_view_t::static_key_view_t(QWidget* parent) : key_view_t(parent) {
+static_key_view_t::static_key_view_t(QWidget* parent) : handled_key_view_t(parent) {
   text_ = new text_keycap_view_t(this, 12);
   fill(this, text_);
 }
 
-void static_key_view_t::key_down() {
-  if (key_down_handler) key_down_handler(key_code());
-}
-
-void static_key_view_t::key_up() {
-  if (key_up_handler) key_up_handler(key_code());
-}
-
-helper_key_view_t::helper_key_view_t(QWidget* parent) : key_view_t(parent) {
+helper_key_view_t::helper_key_view_t(QWidget* parent) : handled_key_view_t(parent) {
   symbol_ = new symbol_keycap_view_t(this);
   function_symbol_ = new symbol_keycap_view_t(this);
   auto* layout = new QVBoxLayout(this);
@@ -236,14 +220,6 @@ QString helper_key_view_t::shown_symbol() const {
   return function_symbol_->isHidden() ? symbol_->symbol_name() : function_symbol_->symbol_name();
 }
 
-void helper_key_view_t::key_down() {
-  if (key_down_handler) key_down_handler(key_code());
-}
-
-void helper_key_view_t::key_up() {
-  if (key_up_handler) key_up_handler(key_code());
-}
-
 modifier_key_view_t::modifier_key_view_t(QWidget* parent) : key_view_t(parent) {
   symbol_ = new symbol_keycap_view_t(this);
   fill(this, symbol_);
@@ -253,7 +229,7 @@ void modifier_key_view_t::trigger_key_down_handler() {
   if (key_down_handler) key_down_handler(key_code(), flag_);
 }
 
-function_key_view_t::function_key_view_t(QWidget* parent) : key_view_t(parent) {
+function_key_view_t::function_key_view_t(QWidget* parent) : handled_key_view_t(parent) {
   text_ = new text_keycap_view_t(this, 12);
   text_->set_text_colour(grey_500());
   fill(this, text_);
@@ -271,29 +247,21 @@ void function_key_view_t::set_keycap_mode(std::uint64_t mode) {
 }
 
 void function_key_view_t::enterEvent(QEnterEvent* event) {
-  if (mode_ == 1) key_view_t::enterEvent(event);
+  if (mode_ == 1) handled_key_view_t::enterEvent(event);
 }
 
 void function_key_view_t::leaveEvent(QEvent* event) {
-  if (mode_ == 1) key_view_t::leaveEvent(event);
+  if (mode_ == 1) handled_key_view_t::leaveEvent(event);
 }
 
 void function_key_view_t::mousePressEvent(QMouseEvent* event) {
   event->accept();
-  if (mode_ == 1) key_view_t::mousePressEvent(event);
+  if (mode_ == 1) handled_key_view_t::mousePressEvent(event);
 }
 
 void function_key_view_t::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
-  if (mode_ == 1) key_view_t::mouseReleaseEvent(event);
-}
-
-void function_key_view_t::key_down() {
-  if (key_down_handler) key_down_handler(key_code());
-}
-
-void function_key_view_t::key_up() {
-  if (key_up_handler) key_up_handler(key_code());
+  if (mode_ == 1) handled_key_view_t::mouseReleaseEvent(event);
 }
 
 }  // namespace ui

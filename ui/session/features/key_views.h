@@ -61,6 +61,22 @@ class key_view_t : public QWidget {
 using key_handler_t = std::function<void(std::uint16_t key_code)>;
 using modifier_handler_t = std::function<void(std::uint16_t key_code, std::uint64_t flag)>;
 
+// A key that calls a handler on its press and one on its release.
+class handled_key_view_t : public key_view_t {
+ public:
+  using key_view_t::key_view_t;
+  key_handler_t key_down_handler;
+  key_handler_t key_up_handler;
+
+ protected:
+  void key_down() override {
+    if (key_down_handler) key_down_handler(key_code());
+  }
+  void key_up() override {
+    if (key_up_handler) key_up_handler(key_code());
+  }
+};
+
 // One centred label.
 class text_keycap_view_t : public QWidget {
  public:
@@ -111,7 +127,7 @@ class symbol_keycap_view_t : public QWidget {
 // The glyph a symbol name is drawn with; empty for unknown names.
 QString symbol_glyph(const QString& name);
 
-class character_key_view_t final : public key_view_t {
+class character_key_view_t final : public handled_key_view_t {
  public:
   enum keycap_t : std::size_t {
     plain,
@@ -139,13 +155,6 @@ class character_key_view_t final : public key_view_t {
   const text_keycap_view_t& text_view() const { return *text_; }
   const dual_text_keycap_view_t& dual_view() const { return *dual_; }
 
-  key_handler_t key_down_handler;
-  key_handler_t key_up_handler;
-
- protected:
-  void key_down() override;
-  void key_up() override;
-
  private:
   QString text_of(keycap_t which) const { return keycaps_[which].value_or(QString()); }
 
@@ -157,25 +166,18 @@ class character_key_view_t final : public key_view_t {
 };
 
 // Escape and space: a fixed label.
-class static_key_view_t final : public key_view_t {
+class static_key_view_t final : public handled_key_view_t {
  public:
   explicit static_key_view_t(QWidget* parent = nullptr);
   void set_keycap(const QString& text) { text_->set_string_value(text); }
   QString keycap() const { return text_->string_value(); }
-
-  key_handler_t key_down_handler;
-  key_handler_t key_up_handler;
-
- protected:
-  void key_down() override;
-  void key_up() override;
 
  private:
   text_keycap_view_t* text_;
 };
 
 // Delete, tab, return and the arrows: a symbol, another while Fn is latched.
-class helper_key_view_t final : public key_view_t {
+class helper_key_view_t final : public handled_key_view_t {
  public:
   explicit helper_key_view_t(QWidget* parent = nullptr);
   void set_symbol_name(const QString& name) { symbol_->set_symbol_name(name); }
@@ -184,13 +186,6 @@ class helper_key_view_t final : public key_view_t {
   std::uint64_t keycap_mode() const { return mode_; }
   // The symbol shown now.
   QString shown_symbol() const;
-
-  key_handler_t key_down_handler;
-  key_handler_t key_up_handler;
-
- protected:
-  void key_down() override;
-  void key_up() override;
 
  private:
   symbol_keycap_view_t* symbol_;
@@ -220,7 +215,7 @@ class modifier_key_view_t final : public key_view_t {
 };
 
 // F1 to F12: answer the mouse only in mode 1 (while Fn is latched).
-class function_key_view_t final : public key_view_t {
+class function_key_view_t final : public handled_key_view_t {
  public:
   explicit function_key_view_t(QWidget* parent = nullptr);
   void set_string_value(const QString& text) { text_->set_string_value(text); }
@@ -229,16 +224,11 @@ class function_key_view_t final : public key_view_t {
   std::uint64_t keycap_mode() const { return mode_; }
   QColor text_colour() const { return text_->text_colour(); }
 
-  key_handler_t key_down_handler;
-  key_handler_t key_up_handler;
-
  protected:
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
-  void key_down() override;
-  void key_up() override;
 
  private:
   text_keycap_view_t* text_;

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QStringList>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "ui/session/features/keyboard_rows.h"
 
@@ -159,12 +161,32 @@ void keyboard_window_controller_t::show() {
   }
   panel_->show();
   panel_->raise();
+  logger_.info("The on-screen keyboard shows its keys: %s", key_places().toUtf8().constData());
+}
+
+QString keyboard_window_controller_t::key_places() const {
+  QStringList places;
+  for (std::size_t r = 0; r < keyboard_row_count; ++r) {
+    for (const std::uint16_t code : keyboard_row(r)) {
+      const key_view_t* view = keyboard_->key_view(code);
+      const QPoint centre = view->mapToGlobal(view->rect().center());
+      places << QStringLiteral("k%1=%2,%3").arg(code).arg(centre.x()).arg(centre.y());
+    }
+  }
+  return places.join(QStringLiteral("; "));
 }
 
 void keyboard_window_controller_t::close() { panel_->hide(); }
 
 void keyboard_window_controller_t::did_receive_event(const panel_key_event_t& event) {
-  QWidget* target = target_ ? target_() : QApplication::focusWidget();
+  QObject* target = nullptr;
+  if (target_) {
+    target = target_();
+  } else if (QWindow* focused = QGuiApplication::focusWindow()) {
+    target = focused;
+  } else {
+    target = QApplication::focusWidget();
+  }
   if (target == nullptr) return;
   const std::unique_ptr<QKeyEvent> key = key_event_of(event, keycaps_);
   if (key) QCoreApplication::sendEvent(target, key.get());

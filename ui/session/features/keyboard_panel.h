@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/logging/logger.h"
 #include "platform/input/keycaps.h"
 #include "ui/session/features/keyboard_view_controller.h"
 
@@ -33,8 +34,9 @@ class keyboard_window_controller_t {
   static constexpr int panel_width = 520;
   static constexpr int panel_height = 232;
 
-  // Where the events go; by default the application's focused widget.
-  using target_t = std::function<QWidget*()>;
+  // Where the events go; by default the window with the keyboard focus,
+  // which hands them to its focused widget as typed keys.
+  using target_t = std::function<QObject*()>;
 
   // `keycaps` may be null (no labels, no text) and outlives the controller.
   explicit keyboard_window_controller_t(platform::i_keycap_source_t* keycaps, target_t target = {});
@@ -46,6 +48,8 @@ class keyboard_window_controller_t {
   keyboard_panel_t& panel() { return *panel_; }
   keyboard_view_controller_t& keyboard() { return *keyboard_; }
   void did_receive_event(const panel_key_event_t& event);
+  // "k56=x,y; ..." : each key's centre on the screen, by its key code.
+  QString key_places() const;
 
  private:
   platform::i_keycap_source_t* keycaps_;
@@ -53,6 +57,7 @@ class keyboard_window_controller_t {
   std::unique_ptr<keyboard_panel_t> panel_;
   keyboard_view_controller_t* keyboard_;
   bool placed_ = false;
+  base::logger_t logger_{"keyboard_panel"};
 };
 
 }  // namespace ui
