@@ -94,48 +94,47 @@ keyboard_view_controller_t::keyboard_view_controller_t(platform::i_keycap_source
 
 keyboard_view_controller_t::~keyboard_view_controller_t() = default;
 
+// How a key's release goes out.
+enum class keyboard_view_controller_t::release_t {
+  // Latched modifiers first, then the key with what is left (characters, F keys).
+  after_reset,
+  // With the latched modifiers, which stay (delete, tab, return, arrows).
+  keep,
+  // With no flags; the modifiers stay latched (escape, space).
+  bare,
+};
+
+void keyboard_view_controller_t::wire(handled_key_view_t* view, std::uint16_t code,
+                                      release_t release) {
+  QPointer<keyboard_view_controller_t> self(this);
+  view->set_key_code(code);
+  view->key_down_handler = [self](std::uint16_t c) {
+    if (self) self->send(c, true, self->flags_);
+  };
+  view->key_up_handler = [self, release](std::uint16_t c) {
+    if (!self) return;
+    if (release == release_t::after_reset) self->reset_modifier_keys_if_needed();
+    self->send(c, false, release == release_t::bare ? 0 : self->flags_);
+  };
+  keys_[code] = view;
+}
+
 void keyboard_view_controller_t::setup_keys() {
   const key_groups_t& g = key_groups();
   QPointer<keyboard_view_controller_t> self(this);
   for (const std::uint16_t code : g.characters) {
-    auto* view = new character_key_view_t(this);
-    view->set_key_code(code);
-    view->key_down_handler = [self](std::uint16_t c) {
-      if (self) self->send(c, true, self->flags_);
-    };
-    view->key_up_handler = [self](std::uint16_t c) {
-      if (!self) return;
-      self->reset_modifier_keys_if_needed();
-      self->send(c, false, self->flags_);
-    };
-    keys_[code] = view;
+    wire(new character_key_view_t(this), code, release_t::after_reset);
   }
   for (std::size_t i = 0; i < g.functions.size(); ++i) {
     auto* view = new function_key_view_t(this);
-    view->set_key_code(g.functions[i]);
     view->set_string_value(QStringLiteral("F%1").arg(i + 1));
-    view->key_down_handler = [self](std::uint16_t c) {
-      if (self) self->send(c, true, self->flags_);
-    };
-    view->key_up_handler = [self](std::uint16_t c) {
-      if (!self) return;
-      self->reset_modifier_keys_if_needed();
-      self->send(c, false, self->flags_);
-    };
-    keys_[g.functions[i]] = view;
+    wire(view, g.functions[i], release_t::after_reset);
   }
   for (const helper_symbols_t& h : helper_symbols) {
     auto* view = new helper_key_view_t(this);
-    view->set_key_code(h.code);
     view->set_symbol_name(QLatin1String(h.symbol));
     view->set_function_symbol_name(QLatin1String(h.function_symbol));
-    view->key_down_handler = [self](std::uint16_t c) {
-      if (self) self->send(c, true, self->flags_);
-    };
-    view->key_up_handler = [self](std::uint16_t c) {
-      if (self) self->send(c, false, self->flags_);
-    };
-    keys_[h.code] = view;
+    wire(view, h.code, release_t::keep);
   }
   for (const std::uint16_t code : g.modifiers) {
     auto* view = new modifier_key_view_t(this);
@@ -150,16 +149,8 @@ void keyboard_view_controller_t::setup_keys() {
   }
   for (const std::uint16_t code : g.statics) {
     auto* view = new static_key_view_t(this);
-    view->set_key_code(code);
     view->set_keycap(code == mac_key_escape ? QStringLiteral("esc") : QString());
-    view->key_down_handler = [self](std::uint16_t c) {
-      if (self) self->send(c, true, self->flags_);
-    };
-    // Escape and space let go without the latched modifiers, which stay.
-    view->key_up_handler = [self](std::uint16_t c) {
-      if (self) self->send(c, false, 0);
-    };
-    keys_[code] = view;
+    wire(view, code, release_t::bare);
   }
   set_modifier_flags(0);
 }

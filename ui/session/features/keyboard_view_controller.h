@@ -56,6 +56,8 @@ class keyboard_view_controller_t final : public QWidget {
   void resizeEvent(QResizeEvent*) override;
 
  private:
+  enum class release_t;
+  void wire(handled_key_view_t* view, std::uint16_t code, release_t release);
   void setup_keys();
   void lay_out_keys();
   void populate_keycaps();
