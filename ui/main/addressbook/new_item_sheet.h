@@ -41,7 +41,6 @@ class new_item_sheet_t : public QDialog {
   QPushButton* ok_button() const { return ok_; }
   QPushButton* cancel_button() const { return cancel_; }
 
- protected:
   // Escape and the window's close are Cancel.
   void reject() override;
 
