@@ -11,6 +11,7 @@
 #include <QToolTip>
 #include <cmath>
 
+#include "base/strings/text_number.h"
 #include "config/store/config_provider.h"
 #include "ui/main/addressbook/address_book_model.h"
 #include "ui/main/drawing_widgets.h"
@@ -53,11 +54,12 @@ void paint_star(QPainter& p, const QRectF& r, bool filled) {
   p.drawPath(star);
 }
 
-bool setting_on(config::config_provider_t* settings, const char* key) {
-  if (settings == nullptr) return false;
-  base::string_t value;
-  if (!settings->get(key, value)) return false;
-  return value == "1" || value == "true";
+// The file manager's switch as any layer sets it; unreadable counts as off.
+bool file_manager_on(config::config_provider_t* settings) {
+  base::string_t text;
+  if (settings == nullptr || !settings->get("tq.features.file_manager", text)) return false;
+  bool on = false;
+  return base::try_string_to_bool(text, on) && on;
 }
 
 }  // namespace
@@ -180,7 +182,7 @@ bool thumb_item_delegate_t::button_visible(const address_data_t& item, button_t 
 }
 
 bool thumb_item_delegate_t::button_enabled(button_t button) const {
-  if (button == button_files) return setting_on(settings_, "tq.features.file_manager");
+  if (button == button_files) return file_manager_on(settings_);
   return true;
 }
 
