@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
@@ -21,6 +22,7 @@ namespace ui {
 
 namespace {
 
+constexpr const char* entered_property = "korvane_rename_entered";
 constexpr int chip_step = 20;
 constexpr int chip_inset = 4;
 constexpr int margin = 6;
@@ -363,9 +365,18 @@ void thumb_item_delegate_t::setModelData(QWidget* editor, QAbstractItemModel* mo
                                          const QModelIndex& index) const {
   static_cast<void>(model);
   auto* field = qobject_cast<QLineEdit*>(editor);
-  if (field == nullptr) return;
-  // Only Enter commits; the entry changes once the address book says so.
+  if (field == nullptr || !field->property(entered_property).toBool()) return;
+  // The entry changes once the address book says so.
   if (hooks_.renamed) hooks_.renamed(index, field->text());
+}
+
+bool thumb_item_delegate_t::eventFilter(QObject* object, QEvent* event) {
+  // Only Enter renames: leaving the field or Escape restores the item.
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) object->setProperty(entered_property, true);
+  }
+  return QStyledItemDelegate::eventFilter(object, event);
 }
 
 void thumb_item_delegate_t::updateEditorGeometry(QWidget* editor,

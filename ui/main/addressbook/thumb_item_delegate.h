@@ -98,6 +98,9 @@ class thumb_item_delegate_t : public QStyledItemDelegate {
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                  const QModelIndex& index) override;
 
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override;
+
  private:
   static const address_data_t* item_of(const QModelIndex& index);
   QRect picture_rect(const QRect& rect) const;

@@ -74,6 +74,13 @@ class thumb_view_test : public ::testing::Test {
     view_.resize(700, 400);
   }
 
+  // The rename field shown now, if any.
+  QLineEdit* editor() {
+    for (QLineEdit* field : view_.findChildren<QLineEdit*>())
+      if (field->isVisible()) return field;
+    return nullptr;
+  }
+
   testing::table_texts_t texts_;
   config::config_provider_t settings_;
   address_book_model_t model_;
@@ -133,16 +140,25 @@ TEST_F(thumb_view_test, clicks_reach_the_hooks_and_a_rename_hands_the_new_name) 
   QTest::mouseDClick(view_.viewport(), Qt::LeftButton, {}, row.center());
 
   thumb_item_delegate_t::rename(view_, model_.index(0));
-  QLineEdit* field = view_.findChild<QLineEdit*>();
+  QLineEdit* field = editor();
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(field->text(), "Office");
   field->setText("Desk");
   QTest::keyClick(field, Qt::Key_Return);
-  // Escape ends an edit without a name.
+  // Escape, or leaving the field, ends an edit without a name.
+  ASSERT_TRUE(testing::run_events_until([&] { return editor() == nullptr; }));
   thumb_item_delegate_t::rename(view_, model_.index(1));
-  QLineEdit* second = view_.findChild<QLineEdit*>();
+  QLineEdit* second = editor();
   ASSERT_NE(second, nullptr);
+  second->setText("typed");
   QTest::keyClick(second, Qt::Key_Escape);
+  ASSERT_TRUE(testing::run_events_until([&] { return editor() == nullptr; }));
+  thumb_item_delegate_t::rename(view_, model_.index(1));
+  QLineEdit* third = editor();
+  ASSERT_NE(third, nullptr);
+  third->setText("typed");
+  emit delegate.commitData(third);
+  emit delegate.closeEditor(third);
   EXPECT_EQ(heard, (std::vector<std::string>{"connect 0 10", "connect 0 200", "star 0", "open 0",
                                              "rename 0 Desk"}));
   // The entry changes when the address book says so, not before.
