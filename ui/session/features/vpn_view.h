@@ -88,6 +88,11 @@ class vpn_view_t final : public QWidget {
   void add_bytes(std::uint64_t sent, std::uint64_t received);
   void set_addresses(const base::ip_address_t& local, const base::ip_address_t& remote);
 
+  // Main thread: the counters start again (the session reset its totals).
+  void reset_counters() {
+    sent_ = received_ = 0;
+    redraw();
+  }
   // The start/stop button: stop when connected, else start.
   void toggle();
   void redraw();

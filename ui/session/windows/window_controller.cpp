@@ -73,6 +73,9 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   hooks.show_switch_sides = [this] {
     if (requests_.switch_sides) requests_.switch_sides();
   };
+  hooks.show_tcp_tunnel = [this] {
+    if (requests_.tunnel) requests_.tunnel();
+  };
   hooks.disconnect = [this] {
     if (listener_) listener_->close(true, true);
     ask_comment([this, claim = claim_] { comment_answered(claim); });

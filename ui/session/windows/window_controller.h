@@ -134,6 +134,8 @@ class window_controller_t : public QWidget {
   // The panel's request dialogs for the claim's session.
   struct request_hooks_t {
     std::function<void()> elevation, switch_sides;
+    // The peer's TCP tunnel rules dialog (the Actions menu).
+    std::function<void()> tunnel;
   };
   bool set_request_hooks(std::uint64_t claim, request_hooks_t hooks);
   // What the window shows now, and a call after each change of it.
