@@ -371,8 +371,11 @@ void window_controller_t::set_session_toolbar(session_toolbar_t* toolbar,
     // The window stays and returns to its empty view after the comment.
     ask_comment([this, claim = claim_] { comment_answered(claim); });
   };
+  actions.session_info = [this] { toggle_info_popover(); };
   toolbar_->status_cell().set_actions(std::move(actions));
   session_toolbar_t::hooks_t hooks = toolbar_->hooks();
+  hooks.relay_status = [this] { toggle_relay_popover(); };
+  refresh_relay_button();
   hooks.toggle_recording = [this] { toggle_recording(); };
   hooks.channel_pressed = [this](int index) {
     const std::vector<std::int32_t>& ids = channels_.ids();

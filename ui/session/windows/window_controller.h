@@ -22,6 +22,8 @@
 #include "platform/input/keyboard_layout.h"
 #include "platform/main_queue.h"
 #include "session/out/session_interfaces.h"
+#include "ui/session/info/info_popover.h"
+#include "ui/session/info/relay_popover.h"
 #include "ui/session/menus/controller_link.h"
 #include "ui/session/menus/session_commands.h"
 #include "ui/session/panel/panel_view.h"
@@ -150,6 +152,16 @@ class window_controller_t : public QWidget {
   }
   // The application's menu bar over the window's content (taken).
   void set_menu_bar(QMenuBar* bar);
+  // Where the relay button and its popover read the frontend's relay link.
+  void set_relay_source(relay_source_t source);
+  // The relay state changed: the button's colour anew.
+  void refresh_relay_button();
+  // The toolbar's relay popover and the status strip's information popover,
+  // each toggled by its button (null until first opened).
+  void toggle_relay_popover();
+  void toggle_info_popover();
+  relay_popover_t* relay_popover() { return relay_popover_; }
+  info_popover_t* info_popover() { return info_popover_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -224,6 +236,11 @@ class window_controller_t : public QWidget {
   // The session's redraw after its layout changed.
   std::function<void()> resized_;
   request_hooks_t requests_;
+  relay_source_t relay_source_;
+  QPointer<relay_popover_t> relay_popover_;
+  QPointer<info_popover_t> info_popover_;
+  // Writes the session time into the open information popover.
+  QTimer info_clock_;
   // The local keyboard's held keys, opened on first use (null: none).
   std::unique_ptr<platform::i_held_keys_t> held_keys_;
   // The local layout, read when the compose field may be needed; opened on
