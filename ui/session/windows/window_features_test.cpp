@@ -30,6 +30,9 @@ class window_features_test : public ::testing::Test {
     settings.add_layer(config::config_location_user,
                        std::make_unique<config_test::memory_layer_t>());
     context.settings = &settings;
+    controller.identity_.client_id = 77;
+    controller.identity_.alias = "pal";
+    controller.identity_.flags = vouched() ? app::user_identity_t::flag_verified : 0;
     held = std::make_unique<ui::frontend_window_t>(context, &window, std::nullopt);
     on_control([&] { held->attach({&session, &session, &control, nullptr, {}, &controller}); });
     // The window takes the session's controller on the main thread.
@@ -48,6 +51,19 @@ class window_features_test : public ::testing::Test {
     EXPECT_TRUE(run_events_until([&] { return gone.load(); }));
     ender.join();
     control.stop();
+  }
+  virtual bool vouched() const { return false; }
+  std::string stored(const char* key) {
+    base::string_t text;
+    return settings.get_at(config::config_location_user, key, text) ? text.c_str() : "<none>";
+  }
+  void save_one_rule() {
+    window.commands().show_tcp_tunnel_dialog();
+    ui::tunnel_dialog_t* dialog = held->features().tunnel_dialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->field(1, 1)->setText("18080");
+    dialog->field(1, 4)->setText("8080");
+    ASSERT_TRUE(dialog->save());
   }
   void on_control(std::function<void()> work) {
     std::atomic<bool> done{false};
@@ -75,21 +91,26 @@ class window_features_test : public ::testing::Test {
 };
 
 TEST_F(window_features_test, the_actions_menus_tunnel_dialog_stores_rules_and_hands_them_on) {
-  window.commands().show_tcp_tunnel_dialog();
-  ui::tunnel_dialog_t* dialog = held->features().tunnel_dialog();
-  ASSERT_NE(dialog, nullptr);
-  EXPECT_TRUE(dialog->isVisible());
-  dialog->field(1, 1)->setText("18080");
-  dialog->field(1, 4)->setText("8080");
   const std::uint64_t before = held->relay().delivered();
-  ASSERT_TRUE(dialog->save());
-  base::string_t stored;
-  // The fake peer has client id 0 and no vouched alias: its id's key.
-  ASSERT_TRUE(settings.get_at(config::config_location_user, "tq.session.tcp_tunneling.fwd.local.0",
-                              stored));
-  EXPECT_STREQ(stored.c_str(), "18080@localhost:8080,");
+  save_one_rule();
+  EXPECT_FALSE(held->features().tunnel_dialog() != nullptr &&
+               held->features().tunnel_dialog()->isVisible());
+  // The peer's alias is its own word: without the relay's, the rules go
+  // under its client id.
+  EXPECT_EQ(stored("tq.session.tcp_tunneling.fwd.local.77"), "18080@localhost:8080,");
+  EXPECT_EQ(stored("tq.session.tcp_tunneling.fwd.local.pal"), "<none>");
   // The session is asked to apply them, on its thread.
   EXPECT_TRUE(run_events_until([&] { return held->relay().delivered() > before; }));
+}
+
+class vouched_peer_test : public window_features_test {
+ protected:
+  bool vouched() const override { return true; }
+};
+
+TEST_F(vouched_peer_test, a_vouched_alias_keys_the_rules) {
+  save_one_rule();
+  EXPECT_EQ(stored("tq.session.tcp_tunneling.fwd.local.pal"), "18080@localhost:8080,");
 }
 
 TEST_F(window_features_test, the_players_reports_bring_up_the_playback_bar) {
