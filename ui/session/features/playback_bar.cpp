@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QToolButton>
 
 namespace ui {
@@ -36,9 +37,8 @@ playback_bar_t::playback_bar_t(QWidget* parent)
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(10, 6, 10, 6);
   play_->setCheckable(true);
-  play_->setText(QString::fromUtf8("\u25b6"));
-  stop_->setText(QString::fromUtf8("\u23ee"));
-  forward_->setText(QString::fromUtf8("\u23e9"));
+  stop_->setIcon(style()->standardIcon(QStyle::SP_MediaSkipBackward));
+  forward_->setIcon(style()->standardIcon(QStyle::SP_MediaSeekForward));
   progress_->setTextVisible(false);
   progress_->setRange(0, 1000);
   progress_->setValue(0);
@@ -55,6 +55,7 @@ playback_bar_t::playback_bar_t(QWidget* parent)
   connect(play_, &QToolButton::clicked, this, [this] { play_or_pause_pressed(); });
   connect(stop_, &QToolButton::clicked, this, [this] { restart_pressed(); });
   connect(forward_, &QToolButton::clicked, this, [this] { forward_pressed(); });
+  update_playing(false);
   update_time_labels();
 }
 
@@ -82,7 +83,7 @@ void playback_bar_t::update_seek_state(bool seeking) {
 
 void playback_bar_t::update_playing(bool playing) {
   play_->setChecked(playing);
-  play_->setText(QString::fromUtf8(playing ? "\u23f8" : "\u25b6"));
+  play_->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
 }
 
 void playback_bar_t::play_or_pause_pressed() {

@@ -79,7 +79,7 @@ TEST(session_window_snapshot, information_popover) {
   in.system = ui::system_info_t::from_record(record);
   popover.set_inputs(in);
   popover.refresh();
-  popover.resize(460, 640);
+  popover.resize(540, 640);
   popover.show();
   keep_snapshot(popover, "session_information_popover");
 }

@@ -71,9 +71,9 @@ info_popover_t::info_popover_t(app::i_ui_texts_t& texts, QWidget* parent)
   view_->setWordWrap(true);
   view_->setUniformRowHeights(false);
   view_->header()->setStretchLastSection(true);
-  view_->setColumnWidth(0, 230);
+  view_->setColumnWidth(0, 300);
   layout->addWidget(view_);
-  resize(460, 520);
+  resize(540, 560);
   refresh();
 }
 
@@ -84,6 +84,11 @@ void info_popover_t::set_session_time(const QString& text) {
 
 void info_popover_t::refresh() {
   model_.set_rows(build_info_rows(texts_, inputs_));
+  // Rows without a value take the whole width.
+  const auto& rows = model_.rows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    view_->setFirstColumnSpanned(int(i), QModelIndex(), rows[i].kind != info_row_t::two_column);
+  }
   view_->scrollToTop();
 }
 
