@@ -1915,6 +1915,8 @@ TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
   world_t& s = w();
   x_screen_t a_screen(s.a.display(), s.a.netns_fd());
   ASSERT_TRUE(a_screen.open());
+  // Drawn on a cover, so that A's own windows never repaint over the frames.
+  a_screen.cover();
   std::vector<pid_t> a_side = s.a.pids_of("--backend");
   a_side.push_back(s.a_service->pid());
   const std::vector<pid_t> b_side = {s.b_service->pid(), s.b_frontend->pid()};
@@ -2138,6 +2140,8 @@ TEST_F(two_machines_test, workload_figures) {
   world_t& s = w();
   x_screen_t a_screen(s.a.display(), s.a.netns_fd());
   ASSERT_TRUE(a_screen.open());
+  // Drawn on a cover, so that A's own windows never repaint over the frames.
+  a_screen.cover();
   measure_b_session(s, a_screen, "korvane default level");
   ASSERT_TRUE(restart_b_session(s, [&] {
     s.b.add_settings(
