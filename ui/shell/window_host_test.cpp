@@ -32,9 +32,12 @@
 #include "config/store/text_layer.h"
 #include "imaging/render/gl_screen_renderer.h"
 #include "platform/xvfb_test_util.h"
+#include "ui/session/toolbar/fake_controller_test_util.h"
+#include "ui/session/windows/fake_chat_test_util.h"
 #include "ui/session/windows/fake_session_test_util.h"
 #include "ui/session/windows/frontend_window.h"
 #include "ui/settings/permissions_page.h"
+#include "ui/widgets/qt_app_test_util.h"
 
 namespace {
 
@@ -661,6 +664,70 @@ TEST_F(window_host_test, closing_the_window_lets_go_of_the_keyboard_and_gives_ba
   EXPECT_TRUE(run_until([] { return keyboard_free(); }));
   EXPECT_EQ(quit_shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
   close(std::move(held));
+  host.use_settings(nullptr);
+}
+
+TEST_F(window_host_test, a_peer_chat_line_out_of_sight_notifies_and_its_click_opens_that_chat) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  frontend_settings_t frontend_settings;
+  host.use_settings(&frontend_settings.provider);
+  // A session whose chat runs on its own thread, as the frontend's do.
+  std::atomic<std::thread::id> control_thread{};
+  control.send(base::ret_method_t<void>([&] { control_thread = std::this_thread::get_id(); }));
+  ui::testing::table_texts_t texts;
+  ui::testing::no_chat_log_settings_t chat_settings;
+  ui::testing::chat_host_t peer;
+  peer.remote.client_id = 555000444;
+  peer.remote.alias = "Ann";
+  std::unique_ptr<app::chat_session_t> chat =
+      ui::testing::make_test_chat(texts, control, control_thread, chat_settings, peer);
+  ui::testing::fake_controller_t controller;
+  controller.remote_ = peer.remote;
+  controller.chat_ = chat.get();
+  controller.sender_ = &peer;
+  ui::testing::fake_session_t session;
+  std::unique_ptr<app::i_frontend_window_t> held = open("555000444", ui::panel_flag_own_tab);
+  ASSERT_NE(held, nullptr);
+  control.send(base::ret_method_t<void>([&] {
+    held->attach({&session, &session, &control, nullptr, {}, &controller});
+  }));
+  auto& chat_window = static_cast<ui::frontend_window_t&>(*held).chat();
+  ASSERT_TRUE(run_until([&] { return chat_window.bridge().joined(); }));
+  ui::notification_centre_t& notifications = host.desktop()->notifications();
+  const QString id = ui::chat_notification_id(ui::notification_role_t::frontend, "555000444");
+
+  control.send(base::ret_method_t<void>([&] { chat->on_message_received("are you there?"); }));
+  control.send(base::ret_method_t<void>([&] { chat->on_message_received("hello?"); }));
+  ASSERT_TRUE(run_until([&] { return host.unread_chat_lines() == 2; }));
+  ASSERT_FALSE(notifications.delivered().empty());
+  EXPECT_EQ(notifications.delivered().back(), id);
+  EXPECT_TRUE(host.desktop()->tray().badge());
+
+  // The message's click brings that chat forward: seen, its notification
+  // and the badge go.
+  emit host.desktop()->tray().icon().messageClicked();
+  EXPECT_TRUE(run_until([&] { return chat_window.view().isVisible(); }));
+  EXPECT_TRUE(run_until([&] { return host.unread_chat_lines() == 0; }));
+  EXPECT_TRUE(notifications.delivered().empty());
+  EXPECT_FALSE(host.desktop()->tray().badge());
+  // A line while the chat is in front tells nobody else.
+  chat_window.view().activateWindow();
+  if (run_until([&] { return chat_window.view().isActiveWindow(); })) {
+    control.send(base::ret_method_t<void>([&] { chat->on_message_received("there you are"); }));
+    EXPECT_TRUE(run_until([&] { return chat_window.view().table()->lines().size() == 3; }));
+    EXPECT_EQ(host.unread_chat_lines(), 0);
+    EXPECT_TRUE(notifications.delivered().empty());
+  }
+
+  std::atomic<bool> detached{false};
+  std::thread ender([&] {
+    held->detach();
+    control.send(base::ret_method_t<void>([&] { chat.reset(); }));
+    held.reset();
+    detached = true;
+  });
+  EXPECT_TRUE(run_until([&] { return detached.load(); }));
+  ender.join();
   host.use_settings(nullptr);
 }
 

@@ -11,6 +11,7 @@
 
 #include "session/out/frontend/window_side.h"
 #include "ui/session/panel/session_panel.h"
+#include "ui/session/windows/session_chat_window.h"
 #include "ui/session/windows/session_relay.h"
 #include "ui/session/windows/window_controller.h"
 
@@ -36,6 +37,8 @@ class frontend_window_t final : public app::i_frontend_window_t {
 
   session_panel_t& panel() { return *panel_; }
   session_relay_t& relay() { return relay_; }
+  // Main thread.
+  session_chat_window_t& chat() { return *chat_; }
 
  private:
   platform::main_queue_t& queue_;
@@ -43,6 +46,8 @@ class frontend_window_t final : public app::i_frontend_window_t {
   remote_view_t* view_;
   session_relay_t relay_;
   std::unique_ptr<session_panel_t> panel_;
+  // Outlives the session's chat, which may still tell it it was detached.
+  std::unique_ptr<session_chat_window_t> chat_;
   std::uint64_t claim_ = 0;  // main thread
 };
 
