@@ -159,6 +159,7 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
   listener_ = listener;
   comment_hook_ = nullptr;
   controller_ = nullptr;
+  if (info_ != nullptr) info_->set_controller(nullptr);
   chooser_ = nullptr;
   chat_opener_ = nullptr;
   reset_channels();
@@ -210,6 +211,13 @@ bool window_controller_t::set_comment_hook(std::uint64_t claim, comment_hook_t h
   if (claim == 0 || claim != claim_) return false;
   comment_hook_ = std::move(hook);
   return true;
+}
+
+void window_controller_t::toggle_session_info() {
+  if (info_ == nullptr) info_ = new session_info_popover_t(this);
+  info_->set_controller(claimed() ? controller_ : nullptr);
+  QWidget* anchor = toolbar_ != nullptr ? &toolbar_->status_cell().connection_button() : nullptr;
+  info_->toggle(anchor);
 }
 
 bool window_controller_t::set_chat_opener(std::uint64_t claim, std::function<void()> open) {
@@ -338,6 +346,7 @@ void window_controller_t::unclaim(std::uint64_t claim) {
   listener_ = nullptr;
   comment_hook_ = nullptr;
   controller_ = nullptr;
+  if (info_ != nullptr) info_->set_controller(nullptr);
   input_ = nullptr;
   runner_ = nullptr;
   resized_ = nullptr;
@@ -374,6 +383,7 @@ void window_controller_t::set_session_toolbar(session_toolbar_t* toolbar,
     // The window stays and returns to its empty view after the comment.
     ask_comment([this, claim = claim_] { comment_answered(claim); });
   };
+  actions.session_info = [this] { toggle_session_info(); };
   toolbar_->status_cell().set_actions(std::move(actions));
   session_toolbar_t::hooks_t hooks = toolbar_->hooks();
   hooks.toggle_recording = [this] { toggle_recording(); };
@@ -437,6 +447,7 @@ bool window_controller_t::set_controller(std::uint64_t claim,
                                          app::frontend_controller_t* controller) {
   if (claim == 0 || claim != claim_) return false;
   controller_ = controller;
+  if (info_ != nullptr) info_->set_controller(controller);
   link_->set_session(controller, controller ? input_ : nullptr);
   refresh_feature_buttons();
   return true;

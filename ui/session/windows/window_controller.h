@@ -29,6 +29,7 @@
 #include "ui/session/windows/keyboard_capture.h"
 #include "ui/session/windows/pointer_input.h"
 #include "ui/session/windows/remote_view.h"
+#include "ui/session/windows/session_info_popover.h"
 
 class QMenuBar;
 class QStackedWidget;
@@ -86,6 +87,10 @@ class window_controller_t : public QWidget {
   // toolbar; false when the claim no longer holds.
   using channel_chooser_t = std::function<void(std::int32_t channel)>;
   bool set_channel_chooser(std::uint64_t claim, channel_chooser_t chooser);
+  // The status strip's information button: the session's popover, opened
+  // or closed (made on first use, kept).
+  void toggle_session_info();
+  session_info_popover_t* session_info() const { return info_; }
   // What the toolbar's chat button opens for the claim's session.
   bool set_chat_opener(std::uint64_t claim, std::function<void()> open);
   // The display channels the claim's session registered, in toolbar order,
@@ -206,6 +211,7 @@ class window_controller_t : public QWidget {
   comment_hook_t comment_hook_;
   channel_chooser_t chooser_;
   std::function<void()> chat_opener_;
+  session_info_popover_t* info_ = nullptr;
   channel_list_t channels_;
   std::int32_t current_channel_ = -1;
   bool channel_refresh_posted_ = false;
