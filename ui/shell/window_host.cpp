@@ -562,6 +562,11 @@ std::unique_ptr<app::i_frontend_window_t> window_host_t::make_window(
     chat_line_arrived(address, chat.object().user_name(), text);
   });
   chat.set_shown_handler([this, address] { chat_seen(address); });
+  // Its unread lines go with it; a notification stays until it is read.
+  chat.set_gone_handler([this, address] {
+    unread_chats_.erase(address);
+    if (desktop_) desktop_->tray().set_badge(!unread_chats_.empty());
+  });
   return made;
 }
 

@@ -24,6 +24,7 @@ session_chat_window_t::~session_chat_window_t() {
   object_.delegate = nullptr;
   view_.reset();
   bridge_.reset();
+  if (gone_) gone_();
 }
 
 void session_chat_window_t::set_controller(app::frontend_controller_t* controller) {

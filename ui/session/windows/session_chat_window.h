@@ -36,8 +36,10 @@ class session_chat_window_t {
   void set_peer_line_handler(std::function<void(const QString& text)> handler) {
     peer_line_ = std::move(handler);
   }
-  // Called each time the window is brought to the front.
+  // Called each time the window is brought to the front, and once as it
+  // goes with its session.
   void set_shown_handler(std::function<void()> handler) { shown_ = std::move(handler); }
+  void set_gone_handler(std::function<void()> handler) { gone_ = std::move(handler); }
 
   session_chat_view_t& view() { return *view_; }
   session_chat_bridge_t& bridge() { return *bridge_; }
@@ -75,6 +77,7 @@ class session_chat_window_t {
   std::unique_ptr<session_chat_view_t> view_;
   std::function<void(const QString&)> peer_line_;
   std::function<void()> shown_;
+  std::function<void()> gone_;
 };
 
 }  // namespace ui
