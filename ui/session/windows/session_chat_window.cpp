@@ -1,5 +1,7 @@
 #include "ui/session/windows/session_chat_window.h"
 
+#include "base/logging/logger.h"
+
 namespace ui {
 
 namespace {
@@ -38,6 +40,7 @@ void session_chat_window_t::set_controller(app::frontend_controller_t* controlle
   peer_.controller = controller;
   bridge_->set_frontend_controller(&peer_);
   bridge_->set_chat_sender(controller->chat_sender());
+  if (bridge_->joined()) base::logger_t("chat").info("The session's chat window joined its chat");
 }
 
 void session_chat_window_t::show() {
