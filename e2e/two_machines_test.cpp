@@ -2658,6 +2658,34 @@ TEST_F(two_machines_test, a_session_window_on_b_shows_a_and_drives_it) {
       15000))
       << session_report(s);
 
+  // B's on-screen keyboard, opened from its Keyboard menu, types into A's
+  // window: a latched Shift, then H and I (the panel never takes B's focus
+  // from the session window).
+  mark = s.b.service_log().size();
+  ASSERT_EQ(choose_b_menu_item(s, b_screen, "Keyboard", "On-Screen Keyboard"), "")
+      << session_report(s);
+  const std::string keys_line = "The on-screen keyboard shows its keys";
+  std::optional<std::pair<int, int>> shift_key, h_key, i_key;
+  wait_until(
+      [&] {
+        const std::string log = s.b.service_log();
+        shift_key = logged_place(log, mark, keys_line, "k56");
+        h_key = logged_place(log, mark, keys_line, "k4");
+        i_key = logged_place(log, mark, keys_line, "k34");
+        return shift_key && h_key && i_key;
+      },
+      10000);
+  ASSERT_TRUE(shift_key && h_key && i_key) << session_report(s);
+  ASSERT_TRUE(window.focused());
+  for (const auto& key : {*shift_key, *h_key, *i_key}) click_at(b, key.first, key.second);
+  std::vector<unsigned long> typed;
+  for (int round = 0; round < 30 && typed.size() < 2; ++round) {
+    for (const x_input_seen_t& e : window.take(1, 500)) {
+      if (e.type == KeyPress && e.sym != XK_Shift_L && e.sym != XK_Shift_R) typed.push_back(e.sym);
+    }
+  }
+  EXPECT_EQ(typed, (std::vector<unsigned long>{XK_H, XK_i})) << session_report(s);
+
   // The frontend ends as any signalled frontend does, its session with it.
   s.b_frontend->signal(SIGTERM);
   const std::optional<int> status = s.b_frontend->wait_exit(15000);

@@ -221,6 +221,13 @@ bool window_host_t::all_closed() { return windows_->all_closed(); }
 
 void window_host_t::furnish(window_controller_t& window) {
   app::i_ui_texts_t& shown = texts(settings_);
+  // Read when asked: the frontend's actions come after the first window.
+  window.set_relay_source(
+      {[this] { return frontend_.relay_state ? frontend_.relay_state() : 0u; },
+       [this] { return frontend_.relay_info ? frontend_.relay_info() : app::relay_info_t{}; },
+       [this] {
+         if (frontend_.reconnect_relay) frontend_.reconnect_relay();
+       }});
   const client_config_t& config = *configs_.back();
   auto switches = [&config] {
     toolbar_switches_t s;

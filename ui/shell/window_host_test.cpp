@@ -676,7 +676,7 @@ class chatting_session_t {
     peer_.remote.client_id = peer_id;
     peer_.remote.alias = "Ann";
     chat_ = ui::testing::make_test_chat(texts_, control, thread_, settings_, peer_);
-    controller_.remote_ = peer_.remote;
+    controller_.identity_ = peer_.remote;
     controller_.chat_ = chat_.get();
     controller_.sender_ = &peer_;
   }

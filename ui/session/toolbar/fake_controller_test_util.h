@@ -11,7 +11,7 @@ namespace ui::testing {
 
 class fake_controller_t final : public app::frontend_controller_t {
  public:
-  app::user_identity_t remote_identity() override { return remote_; }
+  app::user_identity_t remote_identity() override { return identity_; }
   std::uint32_t state() override { return state_; }
   std::uint32_t connection_type() override { return 0; }
   app::session_peer_info_t peer_information() override { return {}; }
@@ -41,12 +41,12 @@ class fake_controller_t final : public app::frontend_controller_t {
   app::session_settings_t* session_settings() override { return settings_; }
   app::session_actions_t* session_actions() override { return actions_; }
 
+  app::user_identity_t identity_;
   std::uint32_t state_ = 2;
   std::array<app::permission_state_t, app::permission_count> words_{};
   app::capabilities_t caps_;
   app::session_settings_t* settings_ = nullptr;
   app::session_actions_t* actions_ = nullptr;
-  app::user_identity_t remote_;
   app::chat_session_t* chat_ = nullptr;
   app::i_chat_sender_t* sender_ = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "session/out/frontend/window_side.h"
+#include "ui/session/features/session_features.h"
 #include "ui/session/panel/session_panel.h"
 #include "ui/session/windows/session_chat_window.h"
 #include "ui/session/windows/session_relay.h"
@@ -39,6 +40,7 @@ class frontend_window_t final : public app::i_frontend_window_t {
   session_relay_t& relay() { return relay_; }
   // Main thread.
   session_chat_window_t& chat() { return *chat_; }
+  session_features_t& features() { return *features_; }
 
  private:
   platform::main_queue_t& queue_;
@@ -48,7 +50,8 @@ class frontend_window_t final : public app::i_frontend_window_t {
   std::unique_ptr<session_panel_t> panel_;
   // Outlives the session's chat, which may still tell it it was detached.
   std::unique_ptr<session_chat_window_t> chat_;
-  std::uint64_t claim_ = 0;  // main thread
+  std::unique_ptr<session_features_t> features_;  // main thread
+  std::uint64_t claim_ = 0;                       // main thread
 };
 
 }  // namespace ui

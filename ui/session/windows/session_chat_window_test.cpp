@@ -28,7 +28,7 @@ class session_chat_window_test : public ::testing::Test {
     control.send(base::ret_method_t<void>([this] { control_thread = std::this_thread::get_id(); }));
     host.remote.client_id = 777;
     host.remote.alias = "ann";
-    controller.remote_ = host.remote;
+    controller.identity_ = host.remote;
     chat = ui::testing::make_test_chat(texts, control, control_thread, settings, host);
     controller.chat_ = chat.get();
     controller.sender_ = &host;

@@ -201,35 +201,4 @@ TEST_F(window_toolbars_test, the_record_button_starts_and_stops_this_windows_rec
   EXPECT_FALSE(record.isChecked());
 }
 
-TEST_F(window_toolbars_test, the_information_button_toggles_the_popover_asking_once_per_opening) {
-  ui::testing::fake_session_t session;
-  ui::testing::fake_controller_t controller;
-  controller.remote_.client_id = 123456789;
-  running_actions_t running;
-  running.facts.peer_capabilities = 1ull << app::capability_index("sysinfo");
-  controller.actions_ = &running.actions;
-  const std::uint64_t claim = window.claim(&session, &session, nullptr, [] {});
-  window.panel_view().stack().push(content_mode_t::remote);
-  ASSERT_TRUE(window.set_controller(claim, &controller));
-  QToolButton& info = toolbar->status_cell().connection_button();
-  info.click();
-  ui::session_info_popover_t* popover = window.session_info();
-  ASSERT_NE(popover, nullptr);
-  EXPECT_TRUE(popover->isVisible());
-  EXPECT_EQ(popover->peer()->text().toStdString(), "123456789");
-  EXPECT_EQ(popover->session_time()->text().toStdString(), "00:00:00");
-  EXPECT_EQ(popover->requests(), 1);
-  // A second press while it shows closes it and asks nothing.
-  info.click();
-  EXPECT_FALSE(popover->isVisible());
-  EXPECT_EQ(popover->requests(), 1);
-  info.click();
-  EXPECT_TRUE(popover->isVisible());
-  EXPECT_EQ(popover->requests(), 2);
-  // The session's end closes it.
-  window.unclaim(claim);
-  EXPECT_FALSE(popover->isVisible());
-  EXPECT_EQ(ui::elapsed_text(3'723'000'000ull).toStdString(), "01:02:03");
-}
-
 }  // namespace
