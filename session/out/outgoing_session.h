@@ -274,6 +274,7 @@ class outgoing_session_t final : public panel_listener_t,
   bool paste_clipboard_files();
   void close_and_destroy() override { close(true, true); }
   chat_session_t* chat() override { return chat_.get(); }
+  i_chat_sender_t* chat_sender() override { return chat_sender_.get(); }
   // The peer's sound; none without a dispatcher or with audio off.
   session_audio_t* session_audio() { return audio_.get(); }
   session_settings_t* session_settings() override;

@@ -116,6 +116,8 @@ class frontend_controller_t {
   virtual void close_and_destroy() = 0;
   // The session's chat; none without a main thread.
   virtual chat_session_t* chat() = 0;
+  // What the chat sends the peer's lines through; none without a chat.
+  virtual i_chat_sender_t* chat_sender() { return nullptr; }
   // The settings and actions of the running session (null before it runs
   // and after it ended): what the window's menus change and ask.
   virtual session_settings_t* session_settings() = 0;

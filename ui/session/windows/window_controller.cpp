@@ -165,6 +165,7 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
   comment_hook_ = nullptr;
   controller_ = nullptr;
   chooser_ = nullptr;
+  chat_opener_ = nullptr;
   reset_channels();
   map_ = std::move(map);
   view_->set_resize_handler(nullptr);
@@ -213,6 +214,12 @@ bool window_controller_t::set_session_view(std::uint64_t claim, pointer_input_t:
 bool window_controller_t::set_comment_hook(std::uint64_t claim, comment_hook_t hook) {
   if (claim == 0 || claim != claim_) return false;
   comment_hook_ = std::move(hook);
+  return true;
+}
+
+bool window_controller_t::set_chat_opener(std::uint64_t claim, std::function<void()> open) {
+  if (claim == 0 || claim != claim_) return false;
+  chat_opener_ = std::move(open);
   return true;
 }
 
@@ -342,6 +349,7 @@ void window_controller_t::unclaim(std::uint64_t claim) {
   requests_ = {};
   link_->set_session(nullptr, nullptr);
   chooser_ = nullptr;
+  chat_opener_ = nullptr;
   reset_channels();
   map_ = nullptr;
   view_->set_resize_handler(nullptr);
@@ -377,6 +385,9 @@ void window_controller_t::set_session_toolbar(session_toolbar_t* toolbar,
   hooks.relay_status = [this] { toggle_relay_popover(); };
   refresh_relay_button();
   hooks.toggle_recording = [this] { toggle_recording(); };
+  hooks.chat = [this] {
+    if (chat_opener_) chat_opener_();
+  };
   hooks.channel_pressed = [this](int index) {
     const std::vector<std::int32_t>& ids = channels_.ids();
     if (index < 0 || static_cast<std::size_t>(index) >= ids.size()) return;

@@ -89,6 +89,8 @@ class window_controller_t : public QWidget {
   // toolbar; false when the claim no longer holds.
   using channel_chooser_t = std::function<void(std::int32_t channel)>;
   bool set_channel_chooser(std::uint64_t claim, channel_chooser_t chooser);
+  // What the toolbar's chat button opens for the claim's session.
+  bool set_chat_opener(std::uint64_t claim, std::function<void()> open);
   // The display channels the claim's session registered, in toolbar order,
   // and the one it shows (-1 none).
   const std::vector<std::int32_t>& channel_ids() const { return channels_.ids(); }
@@ -218,6 +220,7 @@ class window_controller_t : public QWidget {
   app::panel_listener_t* listener_ = nullptr;
   comment_hook_t comment_hook_;
   channel_chooser_t chooser_;
+  std::function<void()> chat_opener_;
   channel_list_t channels_;
   std::int32_t current_channel_ = -1;
   bool channel_refresh_posted_ = false;
