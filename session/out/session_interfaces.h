@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/net/ip_address.h"
 #include "base/strings/string.h"
 #include "net/packets/connection_flags.h"
 #include "protocol/peer/input_packets.h"
@@ -117,6 +118,8 @@ class frontend_controller_t {
   virtual void close_and_destroy() = 0;
   // The session's chat; none without a main thread.
   virtual chat_session_t* chat() = 0;
+  // What the chat sends the peer's lines through; none without a chat.
+  virtual i_chat_sender_t* chat_sender() { return nullptr; }
   // The settings and actions of the running session (null before it runs
   // and after it ended): what the window's menus change and ask.
   virtual session_settings_t* session_settings() = 0;
@@ -130,6 +133,15 @@ class frontend_controller_t {
   // Added once; told the current states at once, on the calling thread.
   virtual void add_permission_listener(i_permission_listener_t* listener) { (void)listener; }
   virtual void remove_permission_listener(i_permission_listener_t* listener) { (void)listener; }
+  // The VPN's two tunnel addresses once the service reported them.
+  virtual bool vpn_addresses(base::ip_address_t& local, base::ip_address_t& remote) const {
+    (void)local;
+    (void)remote;
+    return false;
+  }
+  // On the session's thread, after the user saved the peer's tunnel rules:
+  // the stored rules go to the service again.
+  virtual void apply_tunnel_rules() {}
 };
 
 // Input from the session window, forwarded to the peer while the session
