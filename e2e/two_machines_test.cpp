@@ -2762,6 +2762,187 @@ std::size_t occurrences(const std::string& log, const std::string& text, std::si
   return found;
 }
 
+// B's file manager window, driven through X where it logs its rows and
+// buttons. The newest "The <side> panel at <path> shows:" line after
+// `from` naming `name`, with its folder.
+struct fm_row_place_t {
+  std::string folder;
+  std::pair<int, int> place;
+};
+
+std::optional<fm_row_place_t> fm_logged_row(const std::string& log, std::size_t from,
+                                            const std::string& side, const std::string& name) {
+  const std::string head = "The " + side + " panel at ";
+  const auto place = logged_place(log, from, head, name);
+  if (!place) return std::nullopt;
+  const std::size_t at = log.rfind(head) + head.size();
+  return fm_row_place_t{log.substr(at, log.find(" shows:", at) - at), *place};
+}
+
+// The first of the toolbar's channel segments logged after `from`.
+std::optional<std::pair<int, int>> first_segment(const std::string& log, std::size_t from) {
+  const std::string line = "The channel segments show on the screen at ";
+  const std::size_t at = log.rfind(line);
+  int x = 0, y = 0;
+  if (at == std::string::npos || at < from ||
+      std::sscanf(log.c_str() + at + line.size(), "%d,%d", &x, &y) != 2)
+    return std::nullopt;
+  return std::pair{x, y};
+}
+
+void right_click_at(Display* display, int x, int y) {
+  XTestFakeMotionEvent(display, -1, x, y, 0);
+  XTestFakeButtonEvent(display, 3, True, 0);
+  XTestFakeButtonEvent(display, 3, False, 0);
+  XSync(display, False);
+}
+
+TEST_F(two_machines_test, b_file_manager_window_copies_renames_and_deletes_on_a) {
+  KV_NEED_WORLD();
+  world_t& s = w();
+  if (const std::string missing = missing_roles(); !missing.empty()) GTEST_SKIP() << missing;
+  ASSERT_TRUE(a_registered_with_its_frontend(s)) << describe(s.a);
+  if (s.b_frontend != nullptr && s.b_frontend->running()) {
+    GTEST_SKIP() << "B's frontend still runs (the stages above)";
+  }
+  x_screen_t b_screen(s.b.display(), s.b.netns_fd());
+  ASSERT_TRUE(b_screen.open());
+  Display* b = b_screen.display();
+  std::size_t mark = s.b.service_log().size();
+  s.b_output_mark = s.b.output_of("frontend").size();
+  s.b_frontend = &s.b.start({"--frontend", s.a_id, "--password-stdin"}, "frontend", {},
+                            std::string(a_password) + "\n");
+  // The file manager's channel is the toolbar's first segment.
+  std::optional<std::pair<int, int>> channel;
+  wait_until(
+      [&] {
+        channel = first_segment(s.b.service_log(), mark);
+        return channel.has_value() || !s.b_frontend->running();
+      },
+      40000);
+  ASSERT_TRUE(channel) << session_report(s);
+  ASSERT_NE(s.b.service_log().find("The session toolbar shows channels -2", mark),
+            std::string::npos)
+      << session_report(s);
+  click_at(b, channel->first, channel->second);
+  // Both panels list their start folders: A's home on the peer's side.
+  std::optional<fm_row_place_t> local, peer;
+  wait_until(
+      [&] {
+        const std::string log = s.b.service_log();
+        local = fm_logged_row(log, mark, "local", "refresh");
+        peer = fm_logged_row(log, mark, "peer's", "refresh");
+        return local && peer;
+      },
+      20000);
+  ASSERT_TRUE(local && peer) << session_report(s);
+  const std::filesystem::path a_home = peer->folder;
+  const std::filesystem::path b_home = local->folder;
+  EXPECT_EQ(a_home.string().rfind((s.a.root() / "home").string(), 0), 0u) << a_home;
+  const std::string up_bytes = bytes_of(700000, 7);
+  const std::string down_bytes = bytes_of((1 << 20) + 4321, 8);
+  put_file(b_home / "fm_up.bin", up_bytes);
+  put_file(a_home / "fm_down.bin", down_bytes);
+  // A row of a panel, once a listing shows it (after a refresh click).
+  auto row = [&](const std::string& side, const std::string& name) {
+    std::optional<fm_row_place_t> found;
+    for (int round = 0; round < 3 && !found; ++round) {
+      const std::size_t from = s.b.service_log().size();
+      if (auto refresh = fm_logged_row(s.b.service_log(), mark, side, "refresh"))
+        click_at(b, refresh->place.first, refresh->place.second);
+      wait_until(
+          [&] {
+            found = fm_logged_row(s.b.service_log(), from, side, "@" + name);
+            return found.has_value();
+          },
+          5000);
+    }
+    return found;
+  };
+  auto button = [&](const std::string& side, const std::string& name) {
+    return fm_logged_row(s.b.service_log(), mark, side, name);
+  };
+
+  // Upload: the local row, then the local panel's transfer button.
+  auto up = row("local", "fm_up.bin");
+  ASSERT_TRUE(up) << session_report(s);
+  click_at(b, up->place.first, up->place.second);
+  auto transfer = button("local", "transfer");
+  ASSERT_TRUE(transfer);
+  click_at(b, transfer->place.first, transfer->place.second);
+  EXPECT_TRUE(wait_until([&] { return file_text(a_home / "fm_up.bin") == up_bytes; }, 30000))
+      << session_report(s);
+
+  // Download: the peer's row, then its transfer button.
+  auto down = row("peer's", "fm_down.bin");
+  ASSERT_TRUE(down) << session_report(s);
+  click_at(b, down->place.first, down->place.second);
+  transfer = button("peer's", "transfer");
+  ASSERT_TRUE(transfer);
+  click_at(b, transfer->place.first, transfer->place.second);
+  EXPECT_TRUE(wait_until([&] { return file_text(b_home / "fm_down.bin") == down_bytes; }, 30000))
+      << session_report(s);
+
+  // Rename on A through the row's context menu and its in-place editor.
+  auto uploaded = row("peer's", "fm_up.bin");
+  ASSERT_TRUE(uploaded) << session_report(s);
+  std::size_t menu_mark = s.b.service_log().size();
+  right_click_at(b, uploaded->place.first, uploaded->place.second);
+  std::optional<std::pair<int, int>> rename;
+  wait_until(
+      [&] {
+        rename = logged_place(s.b.service_log(), menu_mark,
+                              "The file manager's context menu opens:", "item0");
+        return rename.has_value();
+      },
+      10000);
+  ASSERT_TRUE(rename) << session_report(s);
+  click_at(b, rename->first, rename->second);
+  // The editor holds the whole old name selected: typing replaces it.
+  ASSERT_TRUE(type_text(b, "fm_renamed.bin"));
+  ASSERT_TRUE(press_key(b, XK_Return));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return file_text(a_home / "fm_renamed.bin") == up_bytes &&
+               !std::filesystem::exists(a_home / "fm_up.bin");
+      },
+      15000))
+      << session_report(s);
+
+  // Delete on A: the row, the delete button, and the alert's delete answer.
+  auto renamed = row("peer's", "fm_renamed.bin");
+  ASSERT_TRUE(renamed) << session_report(s);
+  click_at(b, renamed->place.first, renamed->place.second);
+  const std::size_t ask_mark = s.b.service_log().size();
+  auto remove = button("peer's", "delete");
+  ASSERT_TRUE(remove);
+  click_at(b, remove->place.first, remove->place.second);
+  std::optional<std::pair<int, int>> answer;
+  wait_until(
+      [&] {
+        answer = logged_place(s.b.service_log(), ask_mark, "The file manager asks, its answers at",
+                              "tag4");
+        return answer.has_value();
+      },
+      15000);
+  ASSERT_TRUE(answer) << session_report(s);
+  click_at(b, answer->first, answer->second);
+  EXPECT_TRUE(
+      wait_until([&] { return !std::filesystem::exists(a_home / "fm_renamed.bin"); }, 15000))
+      << session_report(s);
+  EXPECT_TRUE(std::filesystem::exists(a_home / "fm_down.bin"));
+  // Every operation ended done: two copies (event 2) and the deletion
+  // (event 7), none failed.
+  const std::string log = s.b.service_log().substr(mark);
+  EXPECT_GE(occurrences(log, "reports event 2,"), 2u) << log;
+  EXPECT_GE(occurrences(log, "reports event 7,"), 1u) << log;
+  EXPECT_EQ(occurrences(log, "rename error"), 0u) << log;
+
+  s.b_frontend->signal(SIGTERM);
+  const std::optional<int> status = s.b_frontend->wait_exit(15000);
+  ASSERT_TRUE(status.has_value()) << session_report(s);
+}
+
 // B's desktop as a packaged install leaves it: the executable where the
 // package puts it, its desktop entry and file types in B's own data folder,
 // and the desktop's opener, which finds them through B's user's settings

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -28,6 +29,17 @@ base::logger_t& fm_log() {
 }
 
 constexpr std::int32_t result_no_such_directory = 2;
+
+// " key=x,y" with the widget's centre on the screen, so that a test driving
+// the real window through X knows where to click.
+std::string place_text(const std::string& key, const QWidget* widget, const QRect& rect) {
+  const QPoint centre = widget->mapToGlobal(rect.center());
+  return " " + key + "=" + std::to_string(centre.x()) + "," + std::to_string(centre.y());
+}
+
+std::string place_text(const std::string& key, const QWidget* widget) {
+  return place_text(key, widget, widget->rect());
+}
 
 }  // namespace
 
@@ -60,6 +72,7 @@ fm_panel_t::fm_panel_t(bool remote, fm_panel_context_t context, QWidget* parent)
   list_->set_delegate(this);
   list_->set_show_parent_dir(context_.show_parent);
   list_->set_show_hidden_files(context_.show_hidden);
+  list_->table()->viewport()->installEventFilter(this);
   pages_->addWidget(list_);
   error_page_ = new QWidget(pages_);
   error_page_->setAutoFillBackground(true);
@@ -231,6 +244,7 @@ void fm_panel_t::hide_file_info() {
 }
 
 void fm_panel_t::file_list_did_receive(const app::entry_list_t& list, std::int32_t result) {
+  places_pending_ = true;
   if (result == 0) {
     fm_log().info("Remote: %d Received %d files", remote_ ? 1 : 0,
                   list ? static_cast<int>(list->size()) : 0);
@@ -290,6 +304,7 @@ void fm_panel_t::dir_content_did_change(const app::entry_list_t& added,
   items = fm_items_modifying(items, modified);
   list_->set_items(items);
   update_available();
+  places_pending_ = true;
 }
 
 void fm_panel_t::file_did_progress(std::uint32_t event, const app::file_op_ref_t& record) {
@@ -301,6 +316,9 @@ void fm_panel_t::file_did_progress(std::uint32_t event, const app::file_op_ref_t
     if (record->state() == 4 && delegate_) delegate_->panel_did_select_files();
     return;
   }
+  fm_log().info("The file manager's operation %u reports event %u, state %u",
+                static_cast<unsigned>(record->id()), static_cast<unsigned>(event),
+                static_cast<unsigned>(record->state()));
   QMessageBox* alert = nullptr;
   if (event == 5) alert = fm_replace_alert(*record, texts_, window());
   if (event == 9) alert = fm_delete_alert(*record, texts_, window());
@@ -329,6 +347,12 @@ void fm_panel_t::file_did_progress(std::uint32_t event, const app::file_op_ref_t
     }
   });
   alert->open();
+  QTimer::singleShot(0, alert, [alert] {
+    std::string places;
+    for (const QAbstractButton* b : alert->buttons())
+      places += place_text("tag" + std::to_string(b->property("tag").toInt()), b);
+    fm_log().info("The file manager asks, its answers at%s", places.c_str());
+  });
 }
 
 void fm_panel_t::operation_did_prepare(const app::entry_list_t& list, std::int32_t result) {
@@ -565,7 +589,41 @@ void fm_panel_t::show_context_menu(const QPoint& at) {
       }
     });
   }
+  QTimer::singleShot(0, &menu, [&menu] {
+    std::string places;
+    int i = 0;
+    for (QAction* action : menu.actions()) {
+      if (!action->isSeparator() && action->isEnabled())
+        places += place_text("item" + std::to_string(i), &menu, menu.actionGeometry(action));
+      if (!action->isSeparator()) ++i;
+    }
+    fm_log().info("The file manager's context menu opens:%s", places.c_str());
+  });
   menu.exec(list_->table()->viewport()->mapToGlobal(at));
+}
+
+bool fm_panel_t::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Paint && places_pending_ && watched == list_->table()->viewport())
+    log_places();
+  return QWidget::eventFilter(watched, event);
+}
+
+void fm_panel_t::log_places() {
+  places_pending_ = false;
+  std::string places = place_text("transfer", controls_->transfer_file_button) +
+                       place_text("new_folder", controls_->make_dir_button) +
+                       place_text("delete", controls_->delete_button) +
+                       place_text("refresh", controls_->refresh_button);
+  QTableView* table = list_->table();
+  const QRect seen = table->viewport()->rect();
+  for (int row = 0; row < list_->shown().size() && row < 64; ++row) {
+    const QRect rect =
+        table->visualRect(list_->model().index(row, fm_file_list_model_t::column_name));
+    if (!seen.contains(rect.center())) continue;
+    places += place_text("@" + list_->shown()[row].name.toStdString(), table->viewport(), rect);
+  }
+  fm_log().info("The %s panel at %s shows:%s", remote_ ? "peer's" : "local",
+                current_path_.toUtf8().constData(), places.c_str());
 }
 
 void fm_panel_t::keyPressEvent(QKeyEvent* event) {

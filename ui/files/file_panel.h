@@ -153,6 +153,10 @@ class fm_panel_t : public QWidget, private fm_file_list_delegate_t {
   void clear_temp_folder_if_needed();
   void show_context_menu(const QPoint& at);
   void keyPressEvent(QKeyEvent* event) override;
+  // Where the buttons and the shown rows are, logged once a new listing
+  // paints.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void log_places();
 
   bool remote_;
   fm_panel_context_t context_;
@@ -165,6 +169,7 @@ class fm_panel_t : public QWidget, private fm_file_list_delegate_t {
   QString current_path_;
   bool allowed_ = true;
   bool focused_ = false;
+  bool places_pending_ = false;
   fm_panel_controls_t* controls_;
   fm_file_list_t* list_;
   QStackedWidget* pages_;

@@ -295,11 +295,16 @@ bool window_controller_t::eventFilter(QObject* watched, QEvent* event) {
       !toolbar_->channel_buttons().empty() && watched == toolbar_->channel_buttons().front()) {
     segments_placed_ = true;
     std::string places;
+    std::string on_screen;
     for (const QToolButton* b : toolbar_->channel_buttons()) {
       const QPoint centre = b->mapTo(this, b->rect().center());
       places += " " + std::to_string(centre.x()) + "," + std::to_string(centre.y());
+      const QPoint global = b->mapToGlobal(b->rect().center());
+      on_screen += " " + std::to_string(global.x()) + "," + std::to_string(global.y());
     }
     logger_.info("The channel segments are at%s", places.c_str());
+    // The same on the screen, for input made on the screen itself.
+    logger_.info("The channel segments show on the screen at%s", on_screen.c_str());
   }
   return QWidget::eventFilter(watched, event);
 }
