@@ -243,6 +243,11 @@ void window_controller_t::reset_channels() {
 }
 
 void window_controller_t::channel_registered(std::int32_t id, const QString& name) {
+  // The session starts its file manager after the window took it, before
+  // its monitors register: offered with them.
+  if (id != channel_file_manager && controller_ != nullptr && controller_->file_manager()) {
+    channel_registered(channel_file_manager, QString());
+  }
   if (!claimed() || !channels_.register_channel(id, name)) return;
   // One refresh after the registrations queued with this one.
   if (channel_refresh_posted_) return;

@@ -21,28 +21,36 @@ class quiet_sink_t final : public app::i_packet_sink_t {
   app::packet_statistics_t statistics() const override { return {}; }
 };
 
-TEST(window_files_test, the_file_manager_channel_opens_content_view_3_and_a_monitor_returns) {
-  platform::main_queue_t& queue = platform::main_queue();
+// A session window with its toolbar, claimed for a fake session.
+struct files_window_t : ::testing::Test {
+  files_window_t() {
+    auto* bar = new ui::session_toolbar_t(texts, numbers, [] {
+      return ui::toolbar_switches_t{true, true, true, true, true};
+    });
+    ui::session_toolbar_t::hooks_t hooks;
+    hooks.chat = hooks.whiteboard = [] {};
+    bar->set_hooks(hooks);
+    window.set_session_toolbar(bar);
+    toolbar = bar;
+    window.set_idle_page(new QWidget, new QToolBar);
+    provider.add_layer(7, std::make_unique<config_test::memory_layer_t>());
+    claim = window.claim(&session, &session, nullptr, [] {});
+  }
+
   ui::testing::table_texts_t texts;
   ui::keyboard_grab_t grab{nullptr, nullptr};
   ui::toolbar_numbers_t numbers;
-  ui::window_controller_t window{queue, texts, grab};
-  auto* toolbar = new ui::session_toolbar_t(texts, numbers, [] {
-    return ui::toolbar_switches_t{true, true, true, true, true};
-  });
-  ui::session_toolbar_t::hooks_t hooks;
-  hooks.chat = hooks.whiteboard = [] {};
-  toolbar->set_hooks(hooks);
-  window.set_session_toolbar(toolbar);
-  window.set_idle_page(new QWidget, new QToolBar);
-
+  ui::window_controller_t window{platform::main_queue(), texts, grab};
+  ui::session_toolbar_t* toolbar = nullptr;
   config::config_provider_t provider;
-  provider.add_layer(7, std::make_unique<config_test::memory_layer_t>());
   quiet_sink_t sink;
   ui::testing::fake_controller_t controller;
-  controller.files_ = std::make_shared<app::file_manager_feature_t>(&sink, &provider);
   ui::testing::fake_session_t session;
-  const std::uint64_t claim = window.claim(&session, &session, nullptr, [] {});
+  std::uint64_t claim = 0;
+};
+
+TEST_F(files_window_t, the_file_manager_channel_opens_content_view_3_and_a_monitor_returns) {
+  controller.files_ = std::make_shared<app::file_manager_feature_t>(&sink, &provider);
   ASSERT_TRUE(window.set_channel_chooser(claim, [](std::int32_t) {}));
   window.panel_view().stack().push(content_mode_t::remote);
   window.panel_view().channel_registered(0, "");
@@ -66,6 +74,22 @@ TEST(window_files_test, the_file_manager_channel_opens_content_view_3_and_a_moni
   EXPECT_EQ(dynamic_cast<ui::fm_file_manager_t*>(
                 window.panel_view().stack().page(content_mode_t::file_manager)),
             nullptr);
+  window.unclaim(claim);
+  controller.files_->local().stop();
+}
+
+// The session starts its file manager after the window took it: the
+// channel comes with the monitors registering afterwards.
+TEST_F(files_window_t, a_file_manager_started_after_the_window_took_the_session_is_offered) {
+  ASSERT_TRUE(window.set_channel_chooser(claim, [](std::int32_t) {}));
+  window.panel_view().stack().push(content_mode_t::remote);
+  ASSERT_TRUE(window.set_controller(claim, &controller));
+  controller.files_ = std::make_shared<app::file_manager_feature_t>(&sink, &provider);
+  window.panel_view().channel_registered(0, "");
+  ASSERT_TRUE(
+      ui::testing::run_events_until([&] { return toolbar->channel_buttons().size() == 2; }));
+  EXPECT_EQ(window.channel_ids(), (std::vector<std::int32_t>{-2, 0}));
+  ASSERT_TRUE(window.set_controller(claim, nullptr));
   window.unclaim(claim);
   controller.files_->local().stop();
 }
