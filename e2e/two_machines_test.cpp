@@ -2797,9 +2797,8 @@ void right_click_at(Display* display, int x, int y) {
   XSync(display, False);
 }
 
-// Not run yet: B's local panel starts at an empty folder it cannot list
-// (the fall back home never comes), and the start folders set here are not
-// taken, so the peer's panel lists A's real home.
+// Not run yet: the start folders set here are not taken, so the panels
+// list A's home and B's, which are the test host's own (/root and /).
 TEST_F(two_machines_test, DISABLED_b_file_manager_window_copies_renames_and_deletes_on_a) {
   KV_NEED_WORLD();
   world_t& s = w();

@@ -184,6 +184,19 @@ TEST_F(file_manager_t, a_start_folder_that_fails_falls_back_home) {
   EXPECT_FALSE(panel.error_shown());
 }
 
+// A side that never went anywhere reports an empty current folder.
+TEST_F(file_manager_t, an_empty_current_folder_goes_home) {
+  fm_panel_context_t context;
+  context.texts = &texts;
+  context.this_ft = &world.feature->local();
+  context.other_ft = &world.feature->remote();
+  fm_panel_t panel(false, context);
+  panel.current_dir_did_change(QString());
+  const QString home = QString::fromStdString(world.here.string());
+  ASSERT_TRUE(run_events_until([&] { return panel.current_path() == home; }));
+  EXPECT_FALSE(panel.error_shown());
+}
+
 TEST_F(file_manager_t, rename_and_new_folder_on_the_peer_and_their_errors) {
   remote->file_list()->select_names({"p1.txt"});
   remote->rename_file();

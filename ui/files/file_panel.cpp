@@ -277,6 +277,13 @@ void fm_panel_t::folder_did_change(const QString& path, std::int32_t result) {
 }
 
 void fm_panel_t::current_dir_did_change(const QString& path) {
+  // A side that never went anywhere has no folder to list: home instead
+  // (once, should home be empty too).
+  if (path.isEmpty() && !went_home_) {
+    went_home_ = true;
+    navigate_dir_home();
+    return;
+  }
   if (bound()) this_ft_->list(sink_.get(), base::string_t());
   set_combo_path(path);
 }

@@ -170,6 +170,7 @@ class fm_panel_t : public QWidget, private fm_file_list_delegate_t {
   bool allowed_ = true;
   bool focused_ = false;
   bool places_pending_ = false;
+  bool went_home_ = false;
   fm_panel_controls_t* controls_;
   fm_file_list_t* list_;
   QStackedWidget* pages_;
