@@ -140,7 +140,8 @@ TEST_F(main_window_relay_test,
 
   // The peer's monitors are the toolbar's channels; a click on the one not
   // shown shows it.
-  const std::string channels = "The session toolbar shows channels 0 1 (";
+  // The file manager's channel comes first.
+  const std::string channels = "The session toolbar shows channels -2 0 1 (";
   // Once the peer's current monitor is known, one of the two is shown.
   int shown = -1;
   for (int round = 0; round < 300 && shown < 0; ++round) {
@@ -153,10 +154,10 @@ TEST_F(main_window_relay_test,
   ASSERT_TRUE(caller_->log_shows("The channel segments are at", 30000)) << caller_->log();
   const std::string log = caller_->log();
   const auto points = segments(log);
-  ASSERT_EQ(points.size(), 2u) << log;
+  ASSERT_EQ(points.size(), 3u) << log;
   const int other = 1 - shown;
-  typist.click(window, points[static_cast<std::size_t>(other)].first,
-               points[static_cast<std::size_t>(other)].second);
+  typist.click(window, points[static_cast<std::size_t>(other) + 1].first,
+               points[static_cast<std::size_t>(other) + 1].second);
   EXPECT_TRUE(caller_->log_shows("Monitor " + std::to_string(other) + " chosen", 30000))
       << caller_->log();
   EXPECT_TRUE(caller_->log_shows(channels + std::to_string(other) + " shown)", 30000))
