@@ -2522,6 +2522,70 @@ std::string choose_b_menu_item(world_t& s, x_screen_t& screen, const std::string
   return {};
 }
 
+bool type_text(Display* display, const std::string& text);
+std::string focused_title(Display* display);
+
+// A port on B the tunnel dialog's rule opens, free of the rules B kept
+// from the tunnel stages.
+constexpr std::uint16_t dialog_port = 47005;
+
+// B's user opens the tunnel dialog from the Actions menu, makes its first
+// forward rule lead the dialog's port on B to `port` on A's loopback and
+// saves; an empty text once a connection through it echoes, else what
+// went wrong.
+std::string b_dialog_forwards_to(world_t& s, x_screen_t& screen, std::uint16_t port) {
+  // The menu's and the dialog's windows come and go while the focus is
+  // asked for: a window gone meanwhile is no error here.
+  const XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const std::shared_ptr<void> restore(nullptr, [before](void*) { XSetErrorHandler(before); });
+  const std::size_t mark = s.b.service_log().size();
+  if (std::string problem = choose_b_menu_item(s, screen, "Actions", "TCP Tunnels");
+      !problem.empty()) {
+    return problem;
+  }
+  // Row 0 is the forward header, row 1 the first forward rule (kept or
+  // blank); columns 1, 3, 4: local port, remote host, remote port.
+  const std::string line = "The tunnel dialog shows:";
+  std::optional<std::pair<int, int>> local, host, remote, save;
+  wait_until(
+      [&] {
+        const std::string log = s.b.service_log();
+        local = logged_place(log, mark, line, "r1c1");
+        host = logged_place(log, mark, line, "r1c3");
+        remote = logged_place(log, mark, line, "r1c4");
+        save = logged_place(log, mark, line, "save");
+        return local && host && remote && save;
+      },
+      10000);
+  if (!local || !host || !remote || !save) return "the tunnel dialog showed no forward rule";
+  Display* b = screen.display();
+  if (!wait_until([&] { return focused_title(b) == "TCP tunnels"; }, 10000)) {
+    return "the tunnel dialog never took the focus (" + focused_title(b) + ")";
+  }
+  const KeyCode control = XKeysymToKeycode(b, XK_Control_L);
+  const KeyCode a_key = XKeysymToKeycode(b, XK_a);
+  const std::pair<std::pair<int, int>, std::string> entries[] = {
+      {*local, std::to_string(dialog_port)}, {*host, "localhost"}, {*remote, std::to_string(port)}};
+  for (const auto& [at, text] : entries) {
+    // A click puts the caret in the field; Control+A then typing replaces
+    // a kept rule's text.
+    click_at(b, at.first, at.second);
+    XTestFakeKeyEvent(b, control, True, 0);
+    XTestFakeKeyEvent(b, a_key, True, 0);
+    XTestFakeKeyEvent(b, a_key, False, 0);
+    XTestFakeKeyEvent(b, control, False, 0);
+    if (!type_text(b, text)) return "no key for " + text;
+  }
+  click_at(b, save->first, save->second);
+  const bool echoed = wait_until(
+      [&] {
+        return tcp_exchange(s.network, network_t::machine_b, dialog_port, "dialog", 2000).got ==
+               "dialog";
+      },
+      20000);
+  return echoed ? std::string() : "nothing echoed through B's port " + std::to_string(dialog_port);
+}
+
 TEST_F(two_machines_test, a_session_window_on_b_shows_a_and_drives_it) {
   KV_NEED_WORLD();
   world_t& s = w();
@@ -2661,6 +2725,14 @@ TEST_F(two_machines_test, a_session_window_on_b_shows_a_and_drives_it) {
       },
       15000))
       << session_report(s);
+
+  // B's tunnel dialog, from the Actions menu (before the on-screen
+  // keyboard's panel covers the window).
+  {
+    const ns_echo_server_t a_echo(s.network, network_t::machine_a);
+    ASSERT_NE(a_echo.port(), 0);
+    EXPECT_EQ(b_dialog_forwards_to(s, b_screen, a_echo.port()), "") << session_report(s);
+  }
 
   // B's on-screen keyboard, opened from its Keyboard menu, types into A's
   // window: a latched Shift, then H and I (the panel never takes B's focus
