@@ -2097,6 +2097,8 @@ TEST_F(two_machines_test, still_noise_after_noise_reaches_its_still_picture_on_b
                                 << late_blurred_ms << " ms after A stopped";
 #endif
   keep_pictures_on_failure("still_noise_after_noise", still_all_along, seen);
+  // The stages after find a picture rather than noise, whose copies are slow.
+  a_screen.draw_test_picture(69);
 }
 
 // One viewer of A's screen as the workload figures see it.
