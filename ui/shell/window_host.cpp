@@ -511,6 +511,41 @@ settings_context_t window_host_t::settings_context(config::config_provider_t* se
   if (frontend_object_ != nullptr) {
     context.wol_group_sync = &frontend_object_->service_client().wol_group_sync();
   }
+  // The service's answers come on its link's workers; the pages take them
+  // on the main thread.
+  auto on_main = [](std::function<void()> work) {
+    QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+  };
+  context.server_time = [this, on_main](std::function<void(uint64_t)> answer) {
+    return frontend_object_ != nullptr &&
+           frontend_object_->service_client().ask_server_time([on_main, answer](uint64_t time_ms) {
+             on_main([answer, time_ms] { answer(time_ms); });
+           });
+  };
+  context.store_two_factor_key = [this, on_main](const base::auto_blob_t& key,
+                                                 std::function<void(bool)> answer) {
+    return frontend_object_ != nullptr &&
+           frontend_object_->service_client().store_two_factor_key(
+               key, [on_main, answer](bool done) { on_main([answer, done] { answer(done); }); });
+  };
+  context.invalidate_logon_tokens = [this, on_main](std::function<void(bool)> answer) {
+    return frontend_object_ != nullptr &&
+           frontend_object_->service_client().invalidate_logon_tokens(
+               [on_main, answer](bool done) { on_main([answer, done] { answer(done); }); });
+  };
+  if (app::helper_tool_client_t().is_installed(true)) {
+    context.autostart_enabled = [] { return app::helper_tool_client_t().is_autostart_enabled(); };
+    context.set_autostart = [](bool on) { app::helper_tool_client_t().set_autostart(on); };
+  }
+  context.account = [this]() -> app::account_client_t* {
+    if (frontend_object_ == nullptr) return nullptr;
+    app::service_client_t& client = frontend_object_->service_client();
+    return client.account_service() != nullptr ? client.account_client() : nullptr;
+  };
+  context.open_url = [](const std::string& url) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+  };
+
   context.telemetry_consent = [this]() -> uint32_t {
     return frontend_object_ != nullptr ? frontend_object_->usage_reporter().consent() : 0;
   };
