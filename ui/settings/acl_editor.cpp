@@ -119,9 +119,17 @@ void acl_editor_t::empty_entry_added(std::size_t row) {
   list_->setCurrentItem(item);
   list_->scrollToItem(item);
   // Return stores; leaving the field any other way drops the row.
-  connect(field, &QLineEdit::returnPressed, this, [this, field] { field_done(field, true); });
+  // Return also ends the editing, which must not count as leaving.
+  connect(field, &QLineEdit::returnPressed, this, [this, field] {
+    field->setProperty("returned", true);
+    field_done(field, true);
+  });
   connect(field, &QLineEdit::editingFinished, this, [this, field] {
-    if (!field->hasFocus()) field_done(field, false);
+    if (field->property("returned").toBool()) {
+      field->setProperty("returned", false);
+      return;
+    }
+    field_done(field, false);
   });
   QTimer::singleShot(100, field, [field] { field->setFocus(); });
 }
