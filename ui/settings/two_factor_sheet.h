@@ -46,11 +46,13 @@ class two_factor_sheet_t : public QDialog {
   QPushButton* cancel_button() const { return cancel_; }
   QLabel* error_label() const { return error_; }
 
+  // The enable button: asks the service for its time when six bytes are
+  // typed.
+  void check();
   // The server time's answer (milliseconds, 0: none), on the main thread.
   void server_time(uint64_t time_ms);
 
  private:
-  void check();
   void stored(bool done);
 
   settings_context_t context_;
