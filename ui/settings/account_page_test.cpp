@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QUrlQuery>
 
-#include "account/info_store.h"
 #include "config/store/config_location.h"
 #include "ui/settings/page_test_util.h"
 #include "ui/settings/register_sheet.h"

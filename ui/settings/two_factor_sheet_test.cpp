@@ -8,11 +8,11 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <zbar.h>
 
 #include <QTest>
 
 #include "config/store/config_location.h"
+#include "ui/main/qr_read_test_util.h"
 #include "ui/settings/settings_test_util.h"
 #include "ui/widgets/snapshot_test_util.h"
 
@@ -56,34 +56,6 @@ std::vector<uint8_t> from_base32(const QString& text) {
     }
   }
   return out;
-}
-
-std::vector<std::string> read_codes(const QImage& image) {
-  using namespace zbar;
-  const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-  std::vector<unsigned char> pixels;
-  for (int y = 0; y < grey.height(); ++y) {
-    const auto* line = grey.constScanLine(y);
-    pixels.insert(pixels.end(), line, line + grey.width());
-  }
-  zbar_image_scanner_t* scanner = zbar_image_scanner_create();
-  zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
-  zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
-  zbar_image_t* frame = zbar_image_create();
-  zbar_image_set_format(frame, zbar_fourcc('Y', '8', '0', '0'));
-  zbar_image_set_size(frame, static_cast<unsigned>(grey.width()),
-                      static_cast<unsigned>(grey.height()));
-  zbar_image_set_data(frame, pixels.data(), pixels.size(), nullptr);
-  std::vector<std::string> found;
-  if (zbar_scan_image(scanner, frame) > 0) {
-    for (const zbar_symbol_t* s = zbar_image_first_symbol(frame); s != nullptr;
-         s = zbar_symbol_next(s)) {
-      found.emplace_back(zbar_symbol_get_data(s), zbar_symbol_get_data_length(s));
-    }
-  }
-  zbar_image_destroy(frame);
-  zbar_image_scanner_destroy(scanner);
-  return found;
 }
 
 class two_factor_sheet_test : public testing::settings_store_test {
@@ -210,7 +182,7 @@ TEST_F(two_factor_sheet_test, the_qr_code_reads_as_the_link_with_its_label_encod
     EXPECT_EQ(s->uri().toStdString(), expected);
     const QImage image = s->qr_view()->property("qr_image").value<QImage>();
     ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(read_codes(image), std::vector<std::string>{expected});
+    EXPECT_EQ(testing::read_qr_codes(image), std::vector<std::string>{expected});
     if (c.alias) {
       s->resize(380, 520);
       s->show();
