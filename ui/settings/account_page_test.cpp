@@ -193,5 +193,43 @@ TEST_F(account_page_test, the_sheets_open_from_the_page_and_a_waiting_record_ask
   EXPECT_EQ(p->register_sheet()->views()->currentWidget(), p->register_sheet()->verify_view());
 }
 
+TEST_F(account_page_test, an_organisation_signs_on_in_the_page_or_through_its_provider) {
+  auto p = page();
+  p->sso_button()->click();
+  EXPECT_EQ(p->current_view(), p->organisation_view());
+  EXPECT_FALSE(p->next_button()->isEnabled());
+  QTest::keyClicks(p->organisation(), QStringLiteral("engines"));
+  p->next_button()->click();
+  EXPECT_TRUE(p->busy());
+  // Basic sign-on: e-mail and password in the page.
+  p->login_info({1, 1}, 22, QStringLiteral("Basic"), QStringLiteral("engines"));
+  EXPECT_FALSE(p->busy());
+  EXPECT_EQ(p->current_view(), p->sign_on_view());
+  // An unknown method says "not supported" and stays.
+  p->login_info({1, 1}, 99, QString(), QStringLiteral("engines"));
+  EXPECT_TRUE(p->error()->text().startsWith(QStringLiteral("tq.account.er.generic: ")));
+  // A refused look-up shows only its text.
+  p->login_info({1, 41}, 22, QString(), QStringLiteral("engines"));
+  EXPECT_EQ(p->error()->text(), QStringLiteral("tq.account.er.orga.invalid"));
+  // Provider: the page asks to sign in and waits for the web login.
+  p->login_info({1, 31}, 23, QStringLiteral("IdP"), QStringLiteral("engines"));
+  EXPECT_TRUE(p->busy());
+  p->web_login(QStringLiteral("https://idp.example.invalid/authorize"));
+  EXPECT_TRUE(p->web_login_pending());
+  EXPECT_EQ(opened_.size(), 1u);
+}
+
+TEST_F(account_page_test, without_an_account_service_a_request_ends_at_once) {
+  settings_context_t c = context();
+  c.account = [] { return static_cast<app::account_client_t*>(nullptr); };
+  auto p = testing::make_page<account_page_t>("tq.settings.account", c);
+  p->email()->setText(QStringLiteral("ann@example.org"));
+  p->password()->setText(QStringLiteral("pw"));
+  p->login_button()->click();
+  EXPECT_FALSE(p->busy());
+  EXPECT_FALSE(p->holds_credentials());
+  EXPECT_TRUE(p->error()->text().startsWith(QStringLiteral("tq.account.er.generic: ")));
+}
+
 }  // namespace
 }  // namespace ui
