@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -77,6 +78,9 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   frontend_menu_t& menu();
   // The tray and the start-up reminder while the settings last; null before.
   desktop_shell_t* desktop() { return desktop_.get(); }
+  // The peers' chat lines that came while their chat was not in front and
+  // have not been seen since, by the address of their window.
+  int unread_chat_lines() const;
 
  private:
   // Main thread.
@@ -92,6 +96,10 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // The menu bar's item set and session for what the active window shows.
   void follow_window(window_controller_t& window);
   void ask_for_account();
+  // A peer's chat line while its chat is not in front: a notification, and
+  // the tray's badge; seeing that chat takes both away.
+  void chat_line_arrived(const std::string& address, const QString& user, const QString& text);
+  void chat_seen(const std::string& address);
 
   base::logger_t logger_{"windows"};
   platform::main_queue_t& queue_;
@@ -144,6 +152,7 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // The address and kind of the session asked for beside a busy window
   // (main thread).
   std::optional<std::pair<std::string, std::uint32_t>> own_window_for_;
+  std::map<std::string, int> unread_chats_;
 };
 
 // DISPLAY names an X server that answers.
