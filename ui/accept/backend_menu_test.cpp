@@ -9,6 +9,7 @@
 #include "ui/accept/accept_input_guard.h"
 #include "ui/accept/accept_menu_link.h"
 #include "ui/accept/accept_test_util.h"
+#include "ui/widgets/snapshot_test_util.h"
 
 namespace ui::testing {
 namespace {
@@ -164,6 +165,28 @@ TEST_F(backend_menu_window_test, an_open_menu_with_a_highlighted_item_drops_an_i
   actions->hide();
   ASSERT_TRUE(run_events_until([&] { return !menu.item_highlighted(); }));
   EXPECT_FALSE(guard.blocks_pointer(5000, 5000, 1));
+}
+
+class backend_menu_snapshot : public accept_window_test {
+ protected:
+  backend_menu_snapshot() { english_ = true; }
+};
+
+TEST_F(backend_menu_snapshot, the_accept_windows_menu_bar) {
+  fake_accept_session_t& s = session(123456789, "Bob Example");
+  s.remote.alias = "123456789";
+  auto acceptor = add_from_core(s);
+  from_core([&] {
+    acceptor->on_state_event(acceptor_t::event_request, false);
+    acceptor->notify_profiles({"_default", "_full_access"});
+    acceptor->notify_selected_profile("_default");
+  });
+  backend_menu_t menu(english_texts_, false);
+  accept_menu_link_t link(*window_, menu);
+  window_->window()->adjustSize();
+  pump();
+  ASSERT_FALSE(menu.bar()->isHidden());
+  keep_snapshot(*window_->window(), "backend_menu_bar");
 }
 
 }  // namespace

@@ -96,6 +96,9 @@ queue_view_t::queue_view_t(sq_env_t env, std::uint32_t filter_flags, queue_view_
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->horizontalHeader()->setSectionResizeMode(column_comment, QHeaderView::Stretch);
   table_->verticalHeader()->setVisible(false);
+  table_->setWordWrap(false);
+  table_->setColumnWidth(column_state, 230);
+  table_->setColumnWidth(column_name, 130);
   table_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   table_->horizontalHeader()->setSortIndicatorShown(true);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
