@@ -253,7 +253,9 @@ void accept_support_window_t::on_reply(const app::session_queue_reply_packet_t& 
       }
       break;
     case op_permit:
-      if (reply.result != app::sq_success) {
+      if (reply.result == app::sq_success) {
+        logger().info("The supporter of request %s may connect", request_id_.c_str());
+      } else {
         env_.model->show_error(app::session_queue_frontend_t::op_permit, reply.result);
         logger().error("Permitting the supporter failed with %u", reply.result);
         error_ = true;
