@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QTest>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "supportqueue/queue_test_util.h"
@@ -111,6 +112,23 @@ TEST_F(support_queue_ui_test, request_sheet_starts_the_accept_process_only_for_a
       EXPECT_TRUE(sheet.isVisible()) << row.id;
     }
   }
+}
+
+// The model answers on its link's thread; the sheet acts on its own.
+TEST_F(support_queue_ui_test, an_answer_from_the_links_thread_reaches_the_sheet_on_its_thread) {
+  std::vector<QStringList> started;
+  std::thread::id ran_on;
+  request_sheet_t sheet(env, [&](const QStringList& arguments) {
+    ran_on = std::this_thread::get_id();
+    started.push_back(arguments);
+  });
+  sheet.email_field()->setText("ann@example.org");
+  sheet.request_support();
+  std::thread link([&] { answer(5, app::sq_success, record("bcdfgh")); });
+  link.join();
+  EXPECT_TRUE(started.empty());  // posted, not run on the link's thread
+  ASSERT_TRUE(testing::run_events_until([&] { return !started.empty(); }));
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
 }
 
 TEST_F(support_queue_ui_test, request_sheet_failure_shows_the_error_box_and_keeps_the_sheet) {
