@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/ui_snapshots}"
 mkdir -p "$out"
-ninja -C build/test -j 8 ui_session_test ui_widgets_test ui_shell_test ui_settings_test ui_main_test ui_accept_test ui_supportqueue_test >/dev/null
+ninja -C build/test -j 8 ui_session_test ui_widgets_test ui_shell_test ui_settings_test ui_main_test ui_accept_test >/dev/null
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   build/test/ui/session/ui_session_test --gtest_filter='session_window_snapshot.*'
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
@@ -34,5 +34,5 @@ KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
   build/test/ui/accept/ui_accept_test --gtest_filter='accept_snapshot.*:backend_menu_snapshot.*'
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
-  build/test/ui/supportqueue/ui_supportqueue_test --gtest_filter='support_queue_snapshot.*'
+  build/test/ui/accept/ui_accept_test --gtest_filter='support_queue_snapshot.*'
 ls -l "$out"/*.png

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/net/ip_address.h"
 #include "base/strings/string.h"
 #include "net/packets/connection_flags.h"
 #include "protocol/peer/input_packets.h"
@@ -115,10 +116,21 @@ class frontend_controller_t {
   virtual void close_and_destroy() = 0;
   // The session's chat; none without a main thread.
   virtual chat_session_t* chat() = 0;
+  // What the chat sends the peer's lines through; none without a chat.
+  virtual i_chat_sender_t* chat_sender() { return nullptr; }
   // The settings and actions of the running session (null before it runs
   // and after it ended): what the window's menus change and ask.
   virtual session_settings_t* session_settings() = 0;
   virtual session_actions_t* session_actions() = 0;
+  // The VPN's two tunnel addresses once the service reported them.
+  virtual bool vpn_addresses(base::ip_address_t& local, base::ip_address_t& remote) const {
+    (void)local;
+    (void)remote;
+    return false;
+  }
+  // On the session's thread, after the user saved the peer's tunnel rules:
+  // the stored rules go to the service again.
+  virtual void apply_tunnel_rules() {}
 };
 
 // Input from the session window, forwarded to the peer while the session

@@ -221,6 +221,13 @@ bool window_host_t::all_closed() { return windows_->all_closed(); }
 
 void window_host_t::furnish(window_controller_t& window) {
   app::i_ui_texts_t& shown = texts(settings_);
+  // Read when asked: the frontend's actions come after the first window.
+  window.set_relay_source(
+      {[this] { return frontend_.relay_state ? frontend_.relay_state() : 0u; },
+       [this] { return frontend_.relay_info ? frontend_.relay_info() : app::relay_info_t{}; },
+       [this] {
+         if (frontend_.reconnect_relay) frontend_.reconnect_relay();
+       }});
   const client_config_t& config = *configs_.back();
   auto switches = [&config] {
     toolbar_switches_t s;
@@ -632,7 +639,40 @@ std::unique_ptr<app::i_frontend_window_t> window_host_t::make_window(
                                 setting_on(config.settings, "tq.image.enable_hostkey")});
   std::optional<base::string_t> password;
   if (config.has_password) password = config.password;
-  return std::make_unique<frontend_window_t>(context, window, password);
+  auto made = std::make_unique<frontend_window_t>(context, window, password);
+  session_chat_window_t& chat = made->chat();
+  const std::string address = config.typed_address.c_str();
+  chat.set_peer_line_handler([this, &chat, address](const QString& text) {
+    chat_line_arrived(address, chat.object().user_name(), text);
+  });
+  chat.set_shown_handler([this, address] { chat_seen(address); });
+  // Its unread lines go with it; a notification stays until it is read.
+  chat.set_gone_handler([this, address] {
+    unread_chats_.erase(address);
+    if (desktop_) desktop_->tray().set_badge(!unread_chats_.empty());
+  });
+  return made;
+}
+
+void window_host_t::chat_line_arrived(const std::string& address, const QString& user,
+                                      const QString& text) {
+  ++unread_chats_[address];
+  if (!desktop_) return;
+  desktop_->notifications().show_chat_message(QString::fromStdString(address), user, text);
+  desktop_->tray().set_badge(true);
+}
+
+void window_host_t::chat_seen(const std::string& address) {
+  if (unread_chats_.erase(address) == 0) return;
+  if (!desktop_) return;
+  desktop_->notifications().remove_chat_notification(QString::fromStdString(address));
+  desktop_->tray().set_badge(!unread_chats_.empty());
+}
+
+int window_host_t::unread_chat_lines() const {
+  int lines = 0;
+  for (const auto& [address, count] : unread_chats_) lines += count;
+  return lines;
 }
 
 std::unique_ptr<app::i_window_host_t> make_window_host(

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -21,15 +22,15 @@
 #include "platform/power/power_notices.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "session/out/frontend/window_side.h"
+#include "ui/accept/queue/accept_support_window.h"
+#include "ui/accept/queue/request_sheet.h"
+#include "ui/accept/queue/support_queue_window.h"
 #include "ui/session/panel/session_activity.h"
 #include "ui/session/windows/keyboard_capture.h"
 #include "ui/session/windows/panel_controller.h"
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/frontend_menu.h"
 #include "ui/shell/frontend_requests.h"
-#include "ui/supportqueue/accept_support_window.h"
-#include "ui/supportqueue/request_sheet.h"
-#include "ui/supportqueue/support_queue_window.h"
 #include "ui/widgets/client_config.h"
 #include "ui/widgets/lazy_toolbar.h"
 #include "ui/widgets/main_queue_pump.h"
@@ -88,6 +89,9 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   frontend_menu_t& menu();
   // The tray and the start-up reminder while the settings last; null before.
   desktop_shell_t* desktop() { return desktop_.get(); }
+  // The peers' chat lines that came while their chat was not in front and
+  // have not been seen since, by the address of their window.
+  int unread_chat_lines() const;
 
  private:
   // Main thread.
@@ -107,6 +111,10 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // every support-queue window goes without it.
   void use_support_queue(app::frontend_t* frontend);
   bool support_queue_env(sq_env_t& env);
+  // A peer's chat line while its chat is not in front: a notification, and
+  // the tray's badge; seeing that chat takes both away.
+  void chat_line_arrived(const std::string& address, const QString& user, const QString& text);
+  void chat_seen(const std::string& address);
 
   base::logger_t logger_{"windows"};
   platform::main_queue_t& queue_;
@@ -162,6 +170,7 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   std::unique_ptr<accept_support_window_t> accept_support_;
   std::unique_ptr<support_queue_window_t> support_queue_;
   std::unique_ptr<request_sheet_t> request_sheet_;
+  std::map<std::string, int> unread_chats_;
 };
 
 // DISPLAY names an X server that answers.

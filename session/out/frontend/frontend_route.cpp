@@ -145,6 +145,9 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
     actions.carry_consent = [&frontend](bool consent) {
       frontend.usage_reporter().apply_carried_consent(consent ? 1 : 0, frontend.provider());
     };
+    actions.relay_state = [&frontend] { return frontend.relay_state(); };
+    actions.relay_info = [&frontend] { return frontend.relay_info(); };
+    actions.reconnect_relay = [&frontend] { frontend.reconnect_relay(); };
     actions.support_queue_mode = session_queue_mode;
     actions.support_queue_accept = accept_window;
     actions.report_usage = [&frontend](const char* event) {

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "session/channels/input/key_codes.h"
 #include "session/out/session_actions.h"
 #include "ui/session/panel/session_panel.h"
 
@@ -72,6 +73,9 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   hooks.show_switch_sides = [this] {
     if (requests_.switch_sides) requests_.switch_sides();
   };
+  hooks.show_tcp_tunnel = [this] {
+    if (requests_.tunnel) requests_.tunnel();
+  };
   hooks.disconnect = [this] {
     if (listener_) listener_->close(true, true);
     ask_comment([this, claim = claim_] { comment_answered(claim); });
@@ -104,6 +108,7 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
     if (toolbar_) toolbar_->update_object("hasNetworkActivity", false);
   });
   view_->set_present_handler([this] { picture_arrived(); });
+  panel_->set_compose_hook([this] { update_string_compose(); });
   panel_->set_permission_hook([this](std::uint32_t) {
     refresh_feature_buttons();
     if (on_permission_) on_permission_();
@@ -160,6 +165,7 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
   comment_hook_ = nullptr;
   controller_ = nullptr;
   chooser_ = nullptr;
+  chat_opener_ = nullptr;
   reset_channels();
   map_ = std::move(map);
   view_->set_resize_handler(nullptr);
@@ -208,6 +214,12 @@ bool window_controller_t::set_session_view(std::uint64_t claim, pointer_input_t:
 bool window_controller_t::set_comment_hook(std::uint64_t claim, comment_hook_t hook) {
   if (claim == 0 || claim != claim_) return false;
   comment_hook_ = std::move(hook);
+  return true;
+}
+
+bool window_controller_t::set_chat_opener(std::uint64_t claim, std::function<void()> open) {
+  if (claim == 0 || claim != claim_) return false;
+  chat_opener_ = std::move(open);
   return true;
 }
 
@@ -337,6 +349,7 @@ void window_controller_t::unclaim(std::uint64_t claim) {
   requests_ = {};
   link_->set_session(nullptr, nullptr);
   chooser_ = nullptr;
+  chat_opener_ = nullptr;
   reset_channels();
   map_ = nullptr;
   view_->set_resize_handler(nullptr);
@@ -366,9 +379,15 @@ void window_controller_t::set_session_toolbar(session_toolbar_t* toolbar,
     // The window stays and returns to its empty view after the comment.
     ask_comment([this, claim = claim_] { comment_answered(claim); });
   };
+  actions.session_info = [this] { toggle_info_popover(); };
   toolbar_->status_cell().set_actions(std::move(actions));
   session_toolbar_t::hooks_t hooks = toolbar_->hooks();
+  hooks.relay_status = [this] { toggle_relay_popover(); };
+  refresh_relay_button();
   hooks.toggle_recording = [this] { toggle_recording(); };
+  hooks.chat = [this] {
+    if (chat_opener_) chat_opener_();
+  };
   hooks.channel_pressed = [this](int index) {
     const std::vector<std::int32_t>& ids = channels_.ids();
     if (index < 0 || static_cast<std::size_t>(index) >= ids.size()) return;
@@ -542,6 +561,20 @@ void window_controller_t::closeEvent(QCloseEvent* event) {
   }
   // Hidden, not gone: the session's view lives until the session has.
   event->accept();
+}
+
+void window_controller_t::update_string_compose() {
+  if (!layouts_opened_) {
+    layouts_opened_ = true;
+    layouts_ = platform::make_x11_keyboard_layout_source();
+  }
+  const std::uint32_t layout = layouts_ ? app::keyboard_layout_current_id(*layouts_) : 0;
+  // One-to-one key mapping sends the keys as they are, composed or not.
+  if (commands_->keyboard_mode() != 1 && layout_needs_compose(layout)) {
+    view_->enable_string_compose(layout);
+  } else {
+    view_->disable_string_compose();
+  }
 }
 
 }  // namespace ui
