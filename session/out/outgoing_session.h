@@ -322,12 +322,13 @@ class outgoing_session_t final : public panel_listener_t,
 
   // The session's file manager from its start to its close; none in a
   // playback. The peer's 0x28 and 0x29 records go to it.
-  std::shared_ptr<file_manager_feature_t> file_manager();
+  std::shared_ptr<file_manager_feature_t> file_manager() override;
+  user_identity_t local_identity() override { return config_.own_identity; }
 
   // Added once; it at once receives the states of file manager, record
   // session, input, VPN and whiteboard.
-  void add_permission_listener(i_permission_listener_t* listener);
-  void remove_permission_listener(i_permission_listener_t* listener);
+  void add_permission_listener(i_permission_listener_t* listener) override;
+  void remove_permission_listener(i_permission_listener_t* listener) override;
 
   // Chat messages of the remote user, oldest first (until the chat
   // component is attached).

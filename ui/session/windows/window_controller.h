@@ -38,6 +38,8 @@ class QStackedWidget;
 
 namespace ui {
 
+class fm_file_manager_t;
+
 class window_controller_t : public QWidget {
  public:
   // `grab` is shared by every window and outlives them.
@@ -172,6 +174,10 @@ class window_controller_t : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void open_file_manager_page();
+  // The file manager's channel shows content view 3; a monitor's returns.
+  void show_channel_content(std::int32_t id);
+  void close_file_manager_page();
   // Holds the keyboard exactly while the remote screen shows in the active
   // window.
   void update_capture();
@@ -201,6 +207,8 @@ class window_controller_t : public QWidget {
   QTimer quiet_;
   bool activity_shown_ = false;
   app::frontend_controller_t* controller_ = nullptr;
+  // The session's file manager, content view 3, made when first shown.
+  fm_file_manager_t* files_ = nullptr;
   bool remote_seen_ = false;
   std::function<toolbar_switches_t()> switches_;
   app::i_ui_texts_t& texts_;
