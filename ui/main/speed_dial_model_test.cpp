@@ -1,0 +1,159 @@
+// The speed-dial model over the frontend's real local roster, discovery
+// hosts and service client, linked to a scripted service.
+#include "ui/main/speed_dial_model.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "app/frontend/frontend_test_util.h"
+#include "app/ipc/ipc_test_util.h"
+#include "config/store/text_layer.h"
+#include "ui/widgets/main_queue_pump.h"
+#include "ui/widgets/qt_app_test_util.h"
+
+namespace ui {
+namespace {
+
+class speed_dial_model_test : public app::test::ipc_test_t {
+ protected:
+  void SetUp() override {
+    ipc_test_t::SetUp();
+    frontend_ = std::make_unique<app::test::test_frontend_t>(queue_);
+    ASSERT_TRUE(frontend_->ipc_namespace()->create(prefix_, false));
+    frontend_->provider()->add_layer(config::config_location_user,
+                                     std::make_unique<config::config_text_layer_t>("", 0));
+    service_ = std::make_unique<app::test::scripted_service_t>(frontend_->ipc_namespace()->scope());
+    frontend_->start_dispatcher();
+    bool linked = false;
+    base::test::on_control_thread(frontend_->dispatcher(), [&] {
+      linked = frontend_->connect_service(base::upid_t(base::current_pid()), service_->upid());
+    });
+    ASSERT_TRUE(linked);
+    ASSERT_TRUE(service_->accept([](app::test::service_end_t&, app::ipc_endpoint_t&) {}));
+  }
+  void TearDown() override {
+    model_.reset();
+    frontend_->shut_down();
+    service_.reset();
+    frontend_.reset();
+    ipc_test_t::TearDown();
+  }
+  speed_dial_model_t& make() {
+    frontend_->provider()->set(config::config_location_user,
+                               app::service_client_t::key_remote_online_status, "0");
+    model_ = std::make_unique<speed_dial_model_t>(frontend_->local_roster(),
+                                                  frontend_->discovery_hosts(),
+                                                  &frontend_->service_client(), queue_);
+    return *model_;
+  }
+  // Runs the main queue until `done` holds (bounded).
+  template <class done_t>
+  bool pump_until(done_t done) {
+    for (int i = 0; i < 400 && !done(); ++i) queue_.run_for(5000);
+    return done();
+  }
+  static app::discovery_host_t host(std::uint32_t id, const char* user) {
+    app::discovery_host_t h;
+    h.roster_item.client_id = id;
+    h.roster_item.name = user;
+    return h;
+  }
+
+  platform::main_queue_t queue_;
+  main_queue_pump_t pump_{queue_};
+  std::unique_ptr<app::test::test_frontend_t> frontend_;
+  std::unique_ptr<app::test::scripted_service_t> service_;
+  std::unique_ptr<speed_dial_model_t> model_;
+};
+
+std::vector<std::uint32_t> ids(const std::vector<speed_dial_model_t::item_t>& group) {
+  std::vector<std::uint32_t> out;
+  for (const auto& item : group) out.push_back(item->client_id());
+  return out;
+}
+
+TEST_F(speed_dial_model_test, groups_follow_the_roster_and_discovery_with_states) {
+  auto& roster = frontend_->local_roster();
+  roster.record_connection("111222333", 111222333);
+  roster.record_connection("444555666", 444555666);
+  roster.set_favorite(roster.recent_items()[1], true);
+  frontend_->discovery_hosts().add_host(host(777888999, "lan-user"));
+  speed_dial_model_t& model = make();
+  int updates = 0;
+  model.add_update_listener([&updates] { ++updates; });
+  model.fetch();
+
+  const auto& groups = model.groups();
+  EXPECT_EQ(ids(groups.history), (std::vector<std::uint32_t>{444555666, 111222333}));
+  ASSERT_EQ(groups.favorites.size(), 1u);
+  // A favourite is the recent object itself.
+  EXPECT_EQ(groups.favorites[0], groups.history[1]);
+  EXPECT_EQ(ids(groups.discovered), (std::vector<std::uint32_t>{777888999}));
+  // Online status off: every peer is unmonitored once the answer is posted.
+  ASSERT_TRUE(pump_until([&] { return updates > 0; }));
+  for (const auto* group : {&groups.history, &groups.discovered}) {
+    for (const auto& item : *group) EXPECT_EQ(item->online_state(), address_data_t::not_monitored);
+  }
+  EXPECT_TRUE(model.is_favorite(*groups.history[1]));
+  EXPECT_FALSE(model.is_favorite(*groups.history[0]));
+  // Three ids and the discovered user's name.
+  EXPECT_EQ(model.address_index().size(), 4);
+
+  // A discovered machine cannot be removed; a recent one can.
+  model.delete_item(*groups.discovered[0]);
+  model.delete_item(*groups.history[0]);
+  model.fetch();
+  EXPECT_EQ(ids(model.groups().history), (std::vector<std::uint32_t>{111222333}));
+  EXPECT_EQ(ids(model.groups().discovered), (std::vector<std::uint32_t>{777888999}));
+  model.clear_history();
+  model.fetch();
+  EXPECT_TRUE(model.groups().history.empty());
+}
+
+TEST_F(speed_dial_model_test, a_rename_is_cleaned_of_blanks_and_separators) {
+  const std::vector<std::pair<QString, QString>> cases = {
+      {"  Office\t", "Office"}, {"a;b,c", "abc"}, {" ; ", ""}, {"two words", "two words"}};
+  for (const auto& [typed, stored] : cases)
+    EXPECT_EQ(speed_dial_model_t::clean_name(typed), stored) << typed.toStdString();
+  frontend_->local_roster().record_connection("123456789", 123456789);
+  speed_dial_model_t& model = make();
+  model.fetch();
+  model.rename_item(*model.groups().history[0], " Desk, home; ");
+  model.fetch();
+  EXPECT_EQ(model.groups().history[0]->name(), "Desk home");
+}
+
+TEST_F(speed_dial_model_test, suggestions_match_part_of_an_id_and_return_connects) {
+  frontend_->local_roster().record_connection("123456789", 123456789);
+  frontend_->local_roster().record_connection("555000111", 555000111);
+  frontend_->discovery_hosts().add_host(host(123999000, "neighbour"));
+  speed_dial_model_t& model = make();
+  model.fetch();
+  EXPECT_EQ(model.filtered("123").size(), 2u);
+  // The name counts too, case aside.
+  EXPECT_EQ(ids(model.filtered("NEIGH")), (std::vector<std::uint32_t>{123999000}));
+  EXPECT_TRUE(model.filtered("777").empty());
+
+  speed_dial_suggestions_t suggestions(model);
+  testing::table_texts_t texts;
+  QWidget window;
+  std::vector<std::pair<QString, int>> connects;
+  auto* field = new address_field_t(
+      texts, [&](const QString& address, int type) { connects.emplace_back(address, type); },
+      [] { return true; }, &suggestions, &window);
+  window.resize(600, 60);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  field->setFocus();
+  QTest::keyClicks(field, "5550");
+  ASSERT_TRUE(field->dropdown_shown());
+  ASSERT_EQ(field->dropdown().count(), 1);
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_EQ(connects.size(), 1u);
+  EXPECT_EQ(connects[0].first, "555000111");
+  EXPECT_EQ(connects[0].second, session_type_desktop);
+}
+
+}  // namespace
+}  // namespace ui
