@@ -39,9 +39,9 @@ class speed_dial_model_test : public app::test::ipc_test_t {
     frontend_.reset();
     ipc_test_t::TearDown();
   }
-  speed_dial_model_t& make() {
+  speed_dial_model_t& make(const char* remote_states = "0") {
     frontend_->provider()->set(config::config_location_user,
-                               app::service_client_t::key_remote_online_status, "0");
+                               app::service_client_t::key_remote_online_status, remote_states);
     model_ = std::make_unique<speed_dial_model_t>(frontend_->local_roster(),
                                                   frontend_->discovery_hosts(),
                                                   &frontend_->service_client(), queue_);
@@ -109,6 +109,29 @@ TEST_F(speed_dial_model_test, groups_follow_the_roster_and_discovery_with_states
   model.clear_history();
   model.fetch();
   EXPECT_TRUE(model.groups().history.empty());
+}
+
+TEST_F(speed_dial_model_test, the_services_answer_sets_the_states_of_the_current_snapshot) {
+  frontend_->local_roster().record_connection("111222333", 111222333);
+  frontend_->local_roster().record_connection("444555666", 444555666);
+  frontend_->discovery_hosts().add_host(host(777888999, "lan-user"));
+  speed_dial_model_t& model = make("1");
+  int updates = 0;
+  model.add_update_listener([&updates] { ++updates; });
+  model.fetch();
+  const result_t success = result_t::from_result_code(result_success);
+  const result_t failure = result_t::from_result_code(result_timeout);
+  // A failed answer changes nothing.
+  ASSERT_TRUE(service_->send(app::online_status_packet_t(failure, {{111222333, 2}})));
+  ASSERT_TRUE(service_->send(app::online_status_packet_t(
+      success, {{444555666, 1}, {111222333, 2}, {111222333, 1}, {5, 2}})));
+  ASSERT_TRUE(pump_until([&] { return updates > 0; }));
+  EXPECT_EQ(updates, 1);
+  const auto& groups = model.groups();
+  EXPECT_EQ(groups.history[0]->online_state(), address_data_t::offline);
+  // The first entry of an id counts.
+  EXPECT_EQ(groups.history[1]->online_state(), address_data_t::online);
+  EXPECT_EQ(groups.discovered[0]->online_state(), address_data_t::not_reported);
 }
 
 TEST_F(speed_dial_model_test, a_rename_is_cleaned_of_blanks_and_separators) {
