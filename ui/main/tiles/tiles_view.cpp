@@ -1,4 +1,4 @@
-#include "ui/main/tiles_view.h"
+#include "ui/main/tiles/tiles_view.h"
 
 #include <QButtonGroup>
 #include <QContextMenuEvent>
@@ -325,6 +325,11 @@ void tiles_view_t::trigger(entry_t entry) {
     case entry_count:
       break;
   }
+}
+
+void tiles_view_t::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refresh();
 }
 
 void tiles_view_t::refresh() {

@@ -7,7 +7,7 @@
 #include "app/frontend/frontend_test_util.h"
 #include "app/ipc/ipc_test_util.h"
 #include "config/store/text_layer.h"
-#include "ui/main/speed_dial_model.h"
+#include "ui/main/tiles/speed_dial_model.h"
 #include "ui/widgets/main_queue_pump.h"
 
 namespace ui::testing {

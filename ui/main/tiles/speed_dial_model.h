@@ -47,6 +47,9 @@ class speed_dial_model_t {
   speed_dial_model_t& operator=(const speed_dial_model_t&) = delete;
 
   void fetch();
+  // The frontend goes away: the service forgets the model, and every fetch
+  // from now on gives empty groups (views may still hold the model).
+  void detach();
   const groups_t& groups() const { return groups_; }
 
   bool is_favorite(const address_data_t& item);
@@ -77,8 +80,8 @@ class speed_dial_model_t {
   void notify_now();
   void apply_online_states(const std::vector<std::pair<std::uint32_t, std::uint8_t>>& states);
 
-  app::local_roster_t& roster_;
-  app::discovery_hosts_t& hosts_;
+  app::local_roster_t* roster_;
+  app::discovery_hosts_t* hosts_;
   app::service_client_t* service_;
   platform::main_queue_t& queue_;
   groups_t groups_;

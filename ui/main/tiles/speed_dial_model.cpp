@@ -1,4 +1,4 @@
-#include "ui/main/speed_dial_model.h"
+#include "ui/main/tiles/speed_dial_model.h"
 
 #include <QSet>
 #include <algorithm>
@@ -50,8 +50,8 @@ class speed_dial_model_t::bridge_t : public app::i_online_status_listener_t {
 speed_dial_model_t::speed_dial_model_t(app::local_roster_t& roster, app::discovery_hosts_t& hosts,
                                        app::service_client_t* service,
                                        platform::main_queue_t& queue)
-    : roster_(roster),
-      hosts_(hosts),
+    : roster_(&roster),
+      hosts_(&hosts),
       service_(service),
       queue_(queue),
       shared_(std::make_shared<shared_t>(shared_t{this})),
@@ -60,32 +60,43 @@ speed_dial_model_t::speed_dial_model_t(app::local_roster_t& roster, app::discove
 }
 
 speed_dial_model_t::~speed_dial_model_t() {
-  if (service_ != nullptr) service_->remove_online_status_listener(bridge_.get());
+  detach();
   shared_.reset();
+}
+
+void speed_dial_model_t::detach() {
+  if (service_ != nullptr) service_->remove_online_status_listener(bridge_.get());
+  service_ = nullptr;
+  roster_ = nullptr;
+  hosts_ = nullptr;
 }
 
 void speed_dial_model_t::fetch() {
   groups_t next;
+  if (roster_ == nullptr || hosts_ == nullptr) {
+    groups_ = std::move(next);
+    return;
+  }
   std::vector<std::uint32_t> ids;
   ids.reserve(5);
-  for (const auto& raw : roster_.recent_items()) {
-    const bool favorite = roster_.is_favorite(raw);
+  for (const auto& raw : roster_->recent_items()) {
+    const bool favorite = roster_->is_favorite(raw);
     auto item = std::make_shared<address_data_t>(app::address_entry_t::from_item(raw, favorite));
     ids.push_back(raw.client_id);
     next.history.push_back(item);
     if (favorite) next.favorites.push_back(item);
   }
-  hosts_.lock();
+  hosts_->lock();
   try {
-    for (const auto& entry : hosts_.snapshot()) {
+    for (const auto& entry : hosts_->snapshot()) {
       ids.push_back(entry->client_id());
       next.discovered.push_back(std::make_shared<address_data_t>(*entry));
     }
   } catch (...) {
-    hosts_.unlock();
+    hosts_->unlock();
     throw;
   }
-  hosts_.unlock();
+  hosts_->unlock();
   groups_ = std::move(next);
   // With remote states off the service answers inside the query; the
   // answer is posted, so it lands on the groups just stored.
@@ -117,24 +128,29 @@ void speed_dial_model_t::notify_now() {
 }
 
 bool speed_dial_model_t::is_favorite(const address_data_t& item) {
-  return roster_.is_favorite(item.roster_item.raw_record());
+  if (roster_ == nullptr) return false;
+  return roster_->is_favorite(item.roster_item.raw_record());
 }
 
 void speed_dial_model_t::set_favorite(const address_data_t& item, bool favorite) {
-  roster_.set_favorite(item.roster_item.raw_record(), favorite);
+  if (roster_ == nullptr) return;
+  roster_->set_favorite(item.roster_item.raw_record(), favorite);
 }
 
 void speed_dial_model_t::delete_item(const address_data_t& item) {
-  if (item.discovery != nullptr) return;
-  roster_.delete_item(item.roster_item.raw_record());
+  if (roster_ == nullptr || item.discovery != nullptr) return;
+  roster_->delete_item(item.roster_item.raw_record());
 }
 
 void speed_dial_model_t::rename_item(const address_data_t& item, const QString& name) {
-  roster_.rename_item(item.roster_item.raw_record(),
-                      base::string_t(clean_name(name).toUtf8().constData()));
+  if (roster_ == nullptr) return;
+  roster_->rename_item(item.roster_item.raw_record(),
+                       base::string_t(clean_name(name).toUtf8().constData()));
 }
 
-void speed_dial_model_t::clear_history() { roster_.clear_history(); }
+void speed_dial_model_t::clear_history() {
+  if (roster_ != nullptr) roster_->clear_history();
+}
 
 QString speed_dial_model_t::clean_name(const QString& name) {
   qsizetype first = 0;

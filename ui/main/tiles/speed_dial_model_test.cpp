@@ -1,12 +1,12 @@
 // The speed-dial model over the frontend's real local roster, discovery
 // hosts and service client, linked to a scripted service.
-#include "ui/main/speed_dial_model.h"
+#include "ui/main/tiles/speed_dial_model.h"
 
 #include <gtest/gtest.h>
 
 #include <QTest>
 
-#include "ui/main/speed_dial_test_util.h"
+#include "ui/main/tiles/speed_dial_test_util.h"
 #include "ui/widgets/qt_app_test_util.h"
 
 namespace ui {

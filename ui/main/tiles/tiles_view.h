@@ -17,7 +17,7 @@
 
 #include "ui/main/addressbook/address_book_model.h"
 #include "ui/main/addressbook/thumb_item_delegate.h"
-#include "ui/main/speed_dial_model.h"
+#include "ui/main/tiles/speed_dial_model.h"
 
 class QAbstractButton;
 class QLabel;
@@ -108,6 +108,11 @@ class tiles_view_t : public QWidget {
   void prepare_menu(group_t group, int row);
 
   static constexpr const char* key_mode = "tq.ui.tile_view_mode";
+
+ protected:
+  // Each time the panel shows (back from a session too) the groups are
+  // fetched again.
+  void showEvent(QShowEvent* event) override;
 
  private:
   struct group_widgets_t {

@@ -1,6 +1,6 @@
 // The tiles view with real widgets over the speed-dial model of a real
 // frontend linked to a scripted service.
-#include "ui/main/tiles_view.h"
+#include "ui/main/tiles/tiles_view.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include "ui/main/addressbook/link_file.h"
-#include "ui/main/speed_dial_test_util.h"
+#include "ui/main/tiles/speed_dial_test_util.h"
 #include "ui/widgets/qt_app_test_util.h"
 
 namespace ui {
