@@ -146,6 +146,8 @@ tiles_view_t::tiles_view_t(app::i_ui_texts_t& texts, config::config_provider_t* 
     group.view->setDefaultDropAction(Qt::LinkAction);
     group.view->setContextMenuPolicy(Qt::CustomContextMenu);
     group.view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    group.view->setFrameShape(QFrame::NoFrame);
+    group.view->viewport()->setAutoFillBackground(false);
     group.model = new tile_group_model_t(group.view);
     group.model->drag_folder = drag_dir_.isValid() ? drag_dir_.path() : QString();
     group.model->on_rename = [this, g](int row, const QString& name) {
@@ -348,12 +350,23 @@ void tiles_view_t::update_groups() {
     group.header->setVisible(shown);
     group.view->setVisible(shown);
     group.button->setEnabled(shown);
+  }
+  fit_heights();
+}
+
+void tiles_view_t::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fit_heights();
+}
+
+void tiles_view_t::fit_heights() {
+  for (auto& group : groups_) {
     // Each group as tall as its rows, the scroll area scrolls them all.
-    const int count = static_cast<int>(lists[g]->size());
+    const int count = group.model->rowCount();
     const QSize grid = group.view->gridSize();
     int rows_height = 0;
     if (grid.isValid()) {
-      const int columns = std::max(1, (scroll_->viewport()->width() - 40) / grid.width());
+      const int columns = std::max(1, (scroll_->viewport()->width() - 44) / grid.width());
       rows_height = (count + columns - 1) / columns * grid.height();
     } else {
       const QSize item = thumb_item_delegate_t::item_size(form_of(mode_));

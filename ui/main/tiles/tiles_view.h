@@ -113,6 +113,8 @@ class tiles_view_t : public QWidget {
   // Each time the panel shows (back from a session too) the groups are
   // fetched again.
   void showEvent(QShowEvent* event) override;
+  // The groups' heights follow the width (tiles per line).
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   struct group_widgets_t {
@@ -123,6 +125,7 @@ class tiles_view_t : public QWidget {
     thumb_item_delegate_t* delegate = nullptr;
   };
   void build_menu();
+  void fit_heights();
   void trigger(entry_t entry);
   void connect_item(const address_data_t& item, int session_type);
   std::shared_ptr<address_data_t> clicked() const;
