@@ -154,7 +154,9 @@ tiles_view_t::tiles_view_t(app::i_ui_texts_t& texts, config::config_provider_t* 
       const address_data_t* item = groups_[static_cast<std::size_t>(g)].model->address_data(row);
       if (item == nullptr || item->discovery != nullptr) return;
       model_.rename_item(*item, name);
-      refresh();
+      // After the editor has closed: the reset would pull the model from under it.
+      QMetaObject::invokeMethod(
+          this, [this] { refresh(); }, Qt::QueuedConnection);
     };
     group.view->setModel(group.model);
     group.delegate = new thumb_item_delegate_t(texts_, settings_, thumb_form_t::big, group.view);
@@ -175,6 +177,10 @@ tiles_view_t::tiles_view_t(app::i_ui_texts_t& texts, config::config_provider_t* 
       trigger(entry_favorite);
     };
     thumb.has_chat_history = hooks_.has_chat_history;
+    // The delegate reports an entered name here, not through setData.
+    thumb.renamed = [this, g](const QModelIndex& index, const QString& name) {
+      groups_[static_cast<std::size_t>(g)].model->on_rename(index.row(), name);
+    };
     connect(group.view, &QWidget::customContextMenuRequested, this,
             [this, group_id](const QPoint& at) {
               QListView& view = *groups_[static_cast<std::size_t>(group_id)].view;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
 
@@ -129,6 +130,22 @@ TEST_F(tiles_view_test, modes_are_stored_and_a_double_click_connects) {
   ASSERT_EQ(connects_.size(), 1u);
   EXPECT_EQ(connects_[0].first, "111222333");
   EXPECT_EQ(connects_[0].second, session_type_desktop);
+}
+
+TEST_F(tiles_view_test, a_rename_from_the_menu_is_stored_cleaned) {
+  frontend_->local_roster().record_connection("111222333", 111222333);
+  tiles_view_t& view = make_view();
+  QListView& list = view.group_view(tiles_view_t::history);
+  ASSERT_TRUE(testing::run_events_until([&] { return list.isVisible(); }));
+  view.prepare_menu(tiles_view_t::history, 0);
+  view.menu_entry(tiles_view_t::entry_rename).trigger();
+  auto* editor = list.findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText(" Desk; home ");
+  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_TRUE(testing::run_events_until([&] {
+    return !model_->groups().history.empty() && model_->groups().history[0]->name() == "Desk home";
+  }));
 }
 
 TEST_F(tiles_view_test, a_drag_writes_one_link_file_in_a_private_folder) {
