@@ -22,6 +22,7 @@
 #include "config/locations/data_locations_paths.h"
 #include "config/store/derived_settings.h"
 #include "ui/main/connection_panel.h"
+#include "ui/main/tiles/tiles_view.h"
 #include "ui/session/windows/frontend_window.h"
 #include "ui/settings/protected_writer.h"
 #include "ui/shell/hamburger_menu.h"
@@ -308,8 +309,29 @@ void window_host_t::furnish(window_controller_t& window) {
   hooks.report_usage = [this](const char* event) {
     if (frontend_.report_usage) frontend_.report_usage(event);
   };
-  auto* panel = new connection_panel_t(shown, config, toolbar_numbers_, std::move(hooks));
+  const auto connect = hooks.connect;
+  auto* panel =
+      new connection_panel_t(shown, config, toolbar_numbers_, std::move(hooks), suggestions_.get());
+  if (speed_dial_ != nullptr && panel->tiles() != nullptr) {
+    tiles_view_t::hooks_t tile_hooks;
+    tile_hooks.connect = connect;
+    panel->set_tiles_view(new tiles_view_t(shown, settings_, *speed_dial_, std::move(tile_hooks)));
+  }
   window.set_idle_page(panel, &panel->toolbar());
+}
+
+void window_host_t::use_frontend(app::frontend_t* frontend) {
+  requests_.use(frontend);
+  frontend_object_ = frontend;
+  account_source_.store(frontend);
+  use_support_queue(frontend);
+  // Views made with the model keep it; it only lets go of the frontend.
+  if (speed_dial_ != nullptr) speed_dial_->detach();
+  if (frontend != nullptr && speed_dial_ == nullptr) {
+    speed_dial_ = std::make_unique<speed_dial_model_t>(
+        frontend->local_roster(), frontend->discovery_hosts(), &frontend->service_client(), queue_);
+    suggestions_ = std::make_unique<speed_dial_suggestions_t>(*speed_dial_);
+  }
 }
 
 // The account window comes with the account pages; until then the user
