@@ -10,24 +10,23 @@
 #include <vector>
 
 #include "base/strings/geometry.h"
+#include "protocol/peer/desktop_packets.h"
 
 namespace ui::wb {
 
-// The whiteboard tools (the wire's wb_draw_type_t values).
-enum tool_t : std::uint8_t {
-  dt_none = 0,
-  dt_freehand = 1,
-  dt_line = 2,
-  dt_rect = 3,
-  dt_filled_rect = 4,
-  dt_circle = 5,
-  dt_filled_circle = 6,
-  dt_arrow = 7,
-  dt_filled_arrow = 8,
-  dt_erase = 9,
-  dt_clear_all = 10,
-  dt_pointer = 11,
-};
+// The whiteboard tools are the wire's.
+using app::dt_arrow;
+using app::dt_circle;
+using app::dt_clear_all;
+using app::dt_erase;
+using app::dt_filled_arrow;
+using app::dt_filled_circle;
+using app::dt_filled_rect;
+using app::dt_freehand;
+using app::dt_line;
+using app::dt_none;
+using app::dt_pointer;
+using app::dt_rect;
 
 // Colours are words with red in the lowest byte, alpha in the highest.
 class i_canvas_t {
