@@ -64,8 +64,8 @@ class board_t {
  public:
   static constexpr std::uint64_t redraw_interval_us = 16'666;
   static constexpr std::uint64_t rebuild_delay_us = 100'000;
-  static constexpr std::size_t max_user_shapes = 256;
-  static constexpr std::size_t max_users = 32;
+  static constexpr std::size_t max_user_shapes = 128;
+  static constexpr std::size_t max_users = 16;
 
   explicit board_t(board_env_t env);
   // Main thread; posted calls still queued are dropped.

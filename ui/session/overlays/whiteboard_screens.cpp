@@ -47,8 +47,11 @@ void whiteboard_screens_t::close() {
 }
 
 void whiteboard_screens_t::clear() {
-  // Cleared when first drawn on: a screen without shapes costs nothing.
-  for (screen_t& screen : screens_) screen.drawn = false;
+  // Cleared when drawn on: a screen without shapes costs nothing.
+  for (screen_t& screen : screens_) {
+    screen.drawn = false;
+    screen.pending.clear();
+  }
 }
 
 void whiteboard_screens_t::show() {
@@ -60,8 +63,14 @@ void whiteboard_screens_t::show() {
       const int w = screen.bounds.width();
       const int h = screen.bounds.height();
       std::vector<std::uint8_t> pixels;
-      screen.surface->run_in_context(
-          [&](platform::i_render_api_t& api) { api.read_pixels(w, h, pixels); });
+      std::vector<std::function<void(platform::i_render_api_t&)>> pending;
+      pending.swap(screen.pending);
+      screen.surface->run_in_context([&](platform::i_render_api_t& api) {
+        api.set_viewport(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+        api.clear(0, 0, 0, 0);
+        for (const auto& draw : pending) draw(api);
+        api.read_pixels(w, h, pixels);
+      });
       QImage picture(w, h, QImage::Format_ARGB32);
       if (pixels.size() == static_cast<std::size_t>(w) * h * 4) {
         for (int y = 0; y < h; ++y) {
@@ -102,27 +111,23 @@ void whiteboard_screens_t::on_screen_of(
   if (index < 0) return;
   screen_t& screen = screens_[static_cast<std::size_t>(index)];
   const platform::rect_t b = screen.bounds;
-  // Desktop points to the renderer's pixels, whose y runs upwards.
-  const auto map = [b](base::point_t p) {
-    return std::pair<float, float>{static_cast<float>(p.x - b.left),
-                                   static_cast<float>(b.height() - (p.y - b.top))};
-  };
-  if (!screen.drawn) {
-    const auto w = static_cast<std::uint32_t>(b.width());
-    const auto h = static_cast<std::uint32_t>(b.height());
-    screen.surface->run_in_context([w, h](platform::i_render_api_t& api) {
-      api.set_viewport(w, h);
-      api.clear(0, 0, 0, 0);
-    });
-  }
   screen.drawn = true;
-  screen.surface->run_in_context([&](platform::i_render_api_t& api) { work(api, map); });
+  // Drawn at show, all in one use of the context: making a context
+  // current per shape costs more than the shape.
+  screen.pending.push_back([b, work](platform::i_render_api_t& api) {
+    // Desktop points to the renderer's pixels, whose y runs upwards.
+    const auto map = [b](base::point_t p) {
+      return std::pair<float, float>{static_cast<float>(p.x - b.left),
+                                     static_cast<float>(b.height() - (p.y - b.top))};
+    };
+    work(api, map);
+  });
 }
 
 void whiteboard_screens_t::draw_line(base::point_t from, base::point_t to, std::uint32_t colour,
                                      float width) {
   const colour_t c = split(colour);
-  on_screen_of(from, [&](platform::i_render_api_t& api, const auto& map) {
+  on_screen_of(from, [=](platform::i_render_api_t& api, const auto& map) {
     const auto [x1, y1] = map(from);
     const auto [x2, y2] = map(to);
     api.draw_line(x1, y1, x2, y2, c.r, c.g, c.b, c.a, width);
@@ -131,7 +136,7 @@ void whiteboard_screens_t::draw_line(base::point_t from, base::point_t to, std::
 
 void whiteboard_screens_t::draw_rect(base::point_t from, base::point_t to, std::uint32_t colour) {
   const colour_t c = split(colour);
-  on_screen_of(from, [&](platform::i_render_api_t& api, const auto& map) {
+  on_screen_of(from, [=](platform::i_render_api_t& api, const auto& map) {
     const auto [x1, y1] = map(from);
     const auto [x2, y2] = map(to);
     api.draw_rect_outline(x1, y1, x2, y2, c.r, c.g, c.b, c.a);
@@ -140,7 +145,7 @@ void whiteboard_screens_t::draw_rect(base::point_t from, base::point_t to, std::
 
 void whiteboard_screens_t::fill_rect(base::point_t from, base::point_t to, std::uint32_t colour) {
   const colour_t c = split(colour);
-  on_screen_of(from, [&](platform::i_render_api_t& api, const auto& map) {
+  on_screen_of(from, [=](platform::i_render_api_t& api, const auto& map) {
     const auto [x1, y1] = map(from);
     const auto [x2, y2] = map(to);
     api.fill_rect(x1, y1, x2, y2, c.r, c.g, c.b, c.a);
@@ -149,7 +154,7 @@ void whiteboard_screens_t::fill_rect(base::point_t from, base::point_t to, std::
 
 void whiteboard_screens_t::draw_circle(base::point_t centre, std::uint32_t colour, float radius) {
   const colour_t c = split(colour);
-  on_screen_of(centre, [&](platform::i_render_api_t& api, const auto& map) {
+  on_screen_of(centre, [=](platform::i_render_api_t& api, const auto& map) {
     const auto [x, y] = map(centre);
     api.draw_circle(x, y, radius, c.r, c.g, c.b, c.a);
   });
@@ -157,7 +162,7 @@ void whiteboard_screens_t::draw_circle(base::point_t centre, std::uint32_t colou
 
 void whiteboard_screens_t::fill_circle(base::point_t centre, std::uint32_t colour, float radius) {
   const colour_t c = split(colour);
-  on_screen_of(centre, [&](platform::i_render_api_t& api, const auto& map) {
+  on_screen_of(centre, [=](platform::i_render_api_t& api, const auto& map) {
     const auto [x, y] = map(centre);
     api.fill_circle(x, y, radius, c.r, c.g, c.b, c.a);
   });
@@ -166,7 +171,7 @@ void whiteboard_screens_t::fill_circle(base::point_t centre, std::uint32_t colou
 void whiteboard_screens_t::draw_arrow(base::point_t from, base::point_t to, std::uint32_t colour) {
   // The renderer fills arrows only; the outline is drawn as lines.
   const colour_t c = split(colour);
-  on_screen_of(from, [&](platform::i_render_api_t& api, const auto& map) {
+  on_screen_of(from, [=](platform::i_render_api_t& api, const auto& map) {
     const auto [x1, y1] = map(from);
     const auto [x2, y2] = map(to);
     const platform::shapes::arrow_t arrow = platform::shapes::arrow(x1, y1, x2, y2);
@@ -182,7 +187,7 @@ void whiteboard_screens_t::draw_arrow(base::point_t from, base::point_t to, std:
 
 void whiteboard_screens_t::fill_arrow(base::point_t from, base::point_t to, std::uint32_t colour) {
   const colour_t c = split(colour);
-  on_screen_of(from, [&](platform::i_render_api_t& api, const auto& map) {
+  on_screen_of(from, [=](platform::i_render_api_t& api, const auto& map) {
     const auto [x1, y1] = map(from);
     const auto [x2, y2] = map(to);
     api.draw_arrow(x1, y1, x2, y2, c.r, c.g, c.b, c.a);

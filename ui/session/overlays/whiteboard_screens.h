@@ -59,6 +59,8 @@ class whiteboard_screens_t final : public wb::i_screen_set_t {
     std::unique_ptr<overlay_window_t> window;
     QImage picture;
     bool drawn = false;
+    // The frame's shapes, drawn at show.
+    std::vector<std::function<void(platform::i_render_api_t&)>> pending;
   };
   struct colour_t {
     float r, g, b, a;
