@@ -79,7 +79,8 @@ controlled_overlays_t::controlled_overlays_t(env_t env) : env_(std::move(env)) {
     }
   };
   board.report_usage = env_.report_usage;
-  board.available = platform::whiteboard_available();
+  board.available =
+      env_.whiteboard_available ? env_.whiteboard_available() : platform::whiteboard_available();
   board_ = std::make_unique<wb::board_t>(std::move(board));
 
   if (env_.settings != nullptr) {

@@ -29,6 +29,9 @@ class controlled_overlays_t {
     std::unique_ptr<platform::i_monitor_source_t> monitors;
     // Once per process, at the first whiteboard shape; may be empty.
     std::function<void()> report_usage;
+    // Whether this process may draw the whiteboard; empty: the platform's
+    // answer (never for the super-user). A test seam.
+    std::function<bool()> whiteboard_available;
   };
   explicit controlled_overlays_t(env_t env);
   // Main thread.
