@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/files/temp_dir_test_util.h"
-#include "config/store/file_layer.h"
-#include "config/store/text_layer.h"
 #include "platform/display/monitors_test_util.h"
+#include "ui/accept/overlay_settings_test_util.h"
 #include "ui/widgets/qt_app_test_util.h"
 
 namespace ui {
@@ -19,32 +17,18 @@ namespace {
 class controlled_overlays_test : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings_.add_layer(config::config_location_defaults,
-                        std::make_unique<config::config_text_layer_t>(
-                            defaults_.data(), static_cast<std::uint32_t>(defaults_.size())));
-    settings_.add_layer(
-        config::config_location_user,
-        std::make_unique<config::config_file_layer_t>((dir_.path() + "/user.conf").c_str(), false));
     auto source = std::make_unique<platform::test::scripted_monitor_source_t>();
     source_ = source.get();
     source_->set({platform::test::make_monitor(1, {0, 0, 640, 480}, true),
                   platform::test::make_monitor(2, {640, 0, 1280, 480})});
     controlled_overlays_t::env_t env;
-    env.settings = &settings_;
+    env.settings = &settings_.provider;
     env.monitors = std::move(source);
     env.whiteboard_available = [] { return true; };  // the tests may run as root
     overlays_ = std::make_unique<controlled_overlays_t>(std::move(env));
   }
 
-  const std::string defaults_ =
-      "tq.features.screen_frame=true\n"
-      "tq.privacy.screen_frame.mode=1\n"
-      "tq.privacy.screen_frame.color.watched=#EF443B80\n"
-      "tq.privacy.screen_frame.color.default=#DDDDDD80\n"
-      "tq.privacy.screen_frame.width=5\n"
-      "tq.image.mac_retina=true\n";
-  base::test::temp_dir_t dir_;
-  config::config_provider_t settings_;
+  ui::testing::overlay_settings_t settings_;
   platform::test::scripted_monitor_source_t* source_ = nullptr;
   std::unique_ptr<controlled_overlays_t> overlays_;
 };

@@ -8,10 +8,7 @@
 #include <deque>
 #include <map>
 
-#include "base/files/temp_dir_test_util.h"
-#include "config/store/config_provider.h"
-#include "config/store/file_layer.h"
-#include "config/store/text_layer.h"
+#include "ui/accept/overlay_settings_test_util.h"
 #include "ui/accept/pointer_overlay.h"
 #include "ui/accept/screen_frame_overlay.h"
 #include "ui/session/overlays/overlay_window.h"
@@ -124,34 +121,19 @@ TEST(overlay_view, a_cursor_is_made_once_and_pulses_only_with_a_full_description
 
 class frame_fixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    settings_.add_layer(config::config_location_defaults,
-                        std::make_unique<config::config_text_layer_t>(
-                            defaults_.data(), static_cast<std::uint32_t>(defaults_.size())));
-    settings_.add_layer(
-        config::config_location_user,
-        std::make_unique<config::config_file_layer_t>((dir_.path() + "/user.conf").c_str(), false));
-  }
   std::unique_ptr<screen_frame_overlay_t> make() {
     screen_frame_overlay_t::env_t env;
-    env.provider = &settings_;
+    env.provider = &settings_.provider;
     env.monitors = [] { return two_monitors(); };
     env.defer = time_.defer();
     env.windows_created = [this] { ++notices_; };
     return std::make_unique<screen_frame_overlay_t>(std::move(env));
   }
   void set(const char* key, const char* value) {
-    ASSERT_TRUE(settings_.set(config::config_location_user, key, value));
+    ASSERT_TRUE(settings_.provider.set(config::config_location_user, key, value));
   }
 
-  const std::string defaults_ =
-      "tq.features.screen_frame=true\n"
-      "tq.privacy.screen_frame.mode=0\n"
-      "tq.privacy.screen_frame.color.watched=#EF443B80\n"
-      "tq.privacy.screen_frame.color.default=#DDDDDD\n"
-      "tq.privacy.screen_frame.width=5\n";
-  base::test::temp_dir_t dir_;
-  config::config_provider_t settings_;
+  ui::testing::overlay_settings_t settings_{"0"};
   hand_clock_t time_;
   int notices_ = 0;
 };
