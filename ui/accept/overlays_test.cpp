@@ -176,6 +176,24 @@ TEST_F(frame_fixture, frames_follow_the_watched_map_and_the_settings) {
   EXPECT_FALSE(overlay->shown());
 }
 
+TEST_F(frame_fixture, new_monitors_get_new_frame_windows) {
+  set("tq.privacy.screen_frame.mode", "1");
+  std::vector<platform::monitor_t> now = two_monitors();
+  screen_frame_overlay_t::env_t env;
+  env.provider = &settings_.provider;
+  env.monitors = [&now] { return now; };
+  env.defer = time_.defer();
+  screen_frame_overlay_t overlay(std::move(env));
+  overlay.set_watched_monitor(1, 0);
+  ASSERT_EQ(overlay.window_count(), 2u);
+  now.pop_back();
+  now[0].bounds = {0, 0, 1600, 900};
+  overlay.monitors_changed();
+  ASSERT_EQ(overlay.window_count(), 1u);
+  EXPECT_EQ(overlay.window(0).geometry(), QRect(0, 0, 1600, 900));
+  EXPECT_TRUE(overlay.shown());
+}
+
 TEST_F(frame_fixture, a_bad_colour_setting_draws_no_frame_and_ends_nothing) {
   set("tq.privacy.screen_frame.mode", "1");
   set("tq.privacy.screen_frame.color.watched", "red");
