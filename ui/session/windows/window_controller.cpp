@@ -160,11 +160,12 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
                                          app::panel_listener_t* listener,
                                          pointer_input_t::mapper_t map,
                                          std::function<void()> lost) {
+  // Closed while the previous session can still hear it.
+  whiteboard_->close_whiteboard();
   if (lost_) {
     std::function<void()> previous = std::move(lost_);
     previous();
   }
-  whiteboard_->close_whiteboard();
   claim_ = ++claims_;
   lost_ = std::move(lost);
   input_ = input;
