@@ -691,22 +691,6 @@ TEST_F(two_machines_test, clipboard_text_copied_on_either_side_arrives_on_the_ot
       << " requests)" << session_report(s);
 }
 
-// The chat lines in the log files of a machine's root (the per-peer
-// "<id>.txt" in the user's data directory's "chat": the home's, or the
-// system's when nobody sits at the console).
-std::string chat_logs(const std::filesystem::path& root) {
-  std::string text;
-  std::error_code failed;
-  int files = 0;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, failed);
-       !failed && it != std::filesystem::recursive_directory_iterator() && files < 1000;
-       it.increment(failed), ++files) {
-    if (it->path().parent_path().filename() == "chat" && it->path().extension() == ".txt")
-      text += read_text(it->path());
-  }
-  return text;
-}
-
 TEST_F(two_machines_test, a_chat_line_from_b_arrives_at_a) {
   KV_NEED_SESSION();
   world_t& s = w();
@@ -1915,6 +1899,8 @@ TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
   world_t& s = w();
   x_screen_t a_screen(s.a.display(), s.a.netns_fd());
   ASSERT_TRUE(a_screen.open());
+  // Drawn on a cover, so that A's own windows never repaint over the frames.
+  a_screen.cover();
   std::vector<pid_t> a_side = s.a.pids_of("--backend");
   a_side.push_back(s.a_service->pid());
   const std::vector<pid_t> b_side = {s.b_service->pid(), s.b_frontend->pid()};
@@ -2138,6 +2124,8 @@ TEST_F(two_machines_test, workload_figures) {
   world_t& s = w();
   x_screen_t a_screen(s.a.display(), s.a.netns_fd());
   ASSERT_TRUE(a_screen.open());
+  // Drawn on a cover, so that A's own windows never repaint over the frames.
+  a_screen.cover();
   measure_b_session(s, a_screen, "korvane default level");
   ASSERT_TRUE(restart_b_session(s, [&] {
     s.b.add_settings(
@@ -2673,6 +2661,34 @@ TEST_F(two_machines_test, a_session_window_on_b_shows_a_and_drives_it) {
       },
       15000))
       << session_report(s);
+
+  // B's on-screen keyboard, opened from its Keyboard menu, types into A's
+  // window: a latched Shift, then H and I (the panel never takes B's focus
+  // from the session window).
+  mark = s.b.service_log().size();
+  ASSERT_EQ(choose_b_menu_item(s, b_screen, "Keyboard", "On-Screen Keyboard"), "")
+      << session_report(s);
+  const std::string keys_line = "The on-screen keyboard shows its keys";
+  std::optional<std::pair<int, int>> shift_key, h_key, i_key;
+  wait_until(
+      [&] {
+        const std::string log = s.b.service_log();
+        shift_key = logged_place(log, mark, keys_line, "k56");
+        h_key = logged_place(log, mark, keys_line, "k4");
+        i_key = logged_place(log, mark, keys_line, "k34");
+        return shift_key && h_key && i_key;
+      },
+      10000);
+  ASSERT_TRUE(shift_key && h_key && i_key) << session_report(s);
+  ASSERT_TRUE(window.focused());
+  for (const auto& key : {*shift_key, *h_key, *i_key}) click_at(b, key.first, key.second);
+  std::vector<unsigned long> typed;
+  for (int round = 0; round < 30 && typed.size() < 2; ++round) {
+    for (const x_input_seen_t& e : window.take(1, 500)) {
+      if (e.type == KeyPress && e.sym != XK_Shift_L && e.sym != XK_Shift_R) typed.push_back(e.sym);
+    }
+  }
+  EXPECT_EQ(typed, (std::vector<unsigned long>{XK_H, XK_i})) << session_report(s);
 
   // The frontend ends as any signalled frontend does, its session with it.
   s.b_frontend->signal(SIGTERM);

@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   libbenchmark-dev libyuv-dev libssl-dev zlib1g-dev libxxhash-dev libboost-context-dev
   libx11-dev libxrandr-dev libpam0g-dev xvfb clang-format git python3
-  libxext-dev libxdamage-dev libxfixes-dev libxrender-dev libxi-dev libxtst-dev libxss-dev libpulse-dev pulseaudio libopus-dev libvpx-dev libpng-dev
+  libxkbcommon-dev libxext-dev libxdamage-dev libxfixes-dev libxrender-dev libxi-dev libxtst-dev libxss-dev libpulse-dev pulseaudio libopus-dev libvpx-dev libpng-dev
   pulseaudio-utils
   libopengl-dev libglx-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   lld

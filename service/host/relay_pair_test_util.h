@@ -37,6 +37,9 @@ namespace app::test {
 
 // The frontend's end of one request.
 struct relay_frontend_t {
+  // Each step waits for the service's next packet; the bound is generous
+  // because the peer's link may take seconds on a loaded machine.
+  static constexpr std::uint32_t step_wait_ms = 15000;
   explicit relay_frontend_t(ipc_namespace_t& ns) : link(ns, base::upid_t(base::current_pid())) {
     link.take<session_packet_14_t>();
     link.take<session_packet_0c_t>();
@@ -55,14 +58,14 @@ struct relay_frontend_t {
   }
   // The connect steps every kind sees first.
   void expect_connected(std::uint32_t peer_id) {
-    auto step = link.next<session_packet_14_t>(15000);
+    auto step = link.next<session_packet_14_t>(step_wait_ms);
     ASSERT_TRUE(step);
     EXPECT_EQ(step->step, 0);
-    auto peer = link.next<session_packet_0c_t>();
+    auto peer = link.next<session_packet_0c_t>(step_wait_ms);
     ASSERT_TRUE(peer);
     EXPECT_EQ(peer->identity.client_id, peer_id);
     EXPECT_EQ(peer->identity.flags, user_identity_t::flag_verified);
-    auto route = link.next<peer_connection_packet_t>();
+    auto route = link.next<peer_connection_packet_t>(step_wait_ms);
     ASSERT_TRUE(route);
     EXPECT_NE(route->route_kind, peer_connection_packet_t::route_none);
     EXPECT_GT(route->identity.size(), 0u);
@@ -71,9 +74,9 @@ struct relay_frontend_t {
   // Logs on with the password of `vector` at the first prompt: true once
   // the peer accepted (0x01).
   bool log_on(const password_vector_t& vector) {
-    auto begins = link.next<session_packet_14_t>();
+    auto begins = link.next<session_packet_14_t>(step_wait_ms);
     if (!begins || begins->step != 1) return false;
-    auto prompt = link.next<auth_state_packet_t>();
+    auto prompt = link.next<auth_state_packet_t>(step_wait_ms);
     if (!prompt || prompt->first_blob.size() != 8) return false;
     const std::vector<std::uint8_t> challenge(
         prompt->first_blob.data(), prompt->first_blob.data() + prompt->first_blob.size());
@@ -82,15 +85,15 @@ struct relay_frontend_t {
             password_answer_packet_t(base::auto_blob_t(vector.nonce.data(), 8),
                                      base::auto_blob_t(digest.data(), 32), false))))
       return false;
-    return static_cast<bool>(link.next<session_packet_01_t>());
+    return static_cast<bool>(link.next<session_packet_01_t>(step_wait_ms));
   }
 
   // Logs on with `password` as a caller's program does: one answer for
   // each salt the peer's prompt lists. True once the peer accepted (0x01).
   bool log_on_with_password(const std::string& password) {
-    auto begins = link.next<session_packet_14_t>();
+    auto begins = link.next<session_packet_14_t>(step_wait_ms);
     if (!begins || begins->step != 1) return false;
-    auto prompt = link.next<auth_state_packet_t>();
+    auto prompt = link.next<auth_state_packet_t>(step_wait_ms);
     if (!prompt || prompt->first_blob.size() != 8) return false;
     const std::vector<std::uint8_t> challenge(prompt->first_blob.data(),
                                               prompt->first_blob.data() + 8);
@@ -111,7 +114,7 @@ struct relay_frontend_t {
             false)))) {
       return false;
     }
-    return static_cast<bool>(link.next<session_packet_01_t>());
+    return static_cast<bool>(link.next<session_packet_01_t>(step_wait_ms));
   }
 
   // Asks for a session with `peer_id`, logs on with the password of

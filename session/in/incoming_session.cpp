@@ -476,13 +476,19 @@ void incoming_session_t::unblock_input() { unblock_local_input(); }
 
 bool incoming_session_t::block_local_input() { return switch_local_input_block(true); }
 
+bool incoming_session_t::block_local_input_privacy() {
+  return switch_local_input_block(true, true);
+}
+
 bool incoming_session_t::unblock_local_input() { return switch_local_input_block(false); }
 
-bool incoming_session_t::switch_local_input_block(bool block) {
+bool incoming_session_t::switch_local_input_block(bool block, bool privacy) {
   std::lock_guard<std::recursive_mutex> guard(perms_.mutex());
   if (input_blocked_ == block) return false;
   if (deps_.local_input != nullptr) {
-    if (block) {
+    if (block && privacy) {
+      deps_.local_input->block_privacy();
+    } else if (block) {
       deps_.local_input->block();
     } else {
       deps_.local_input->unblock();

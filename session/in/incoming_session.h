@@ -77,6 +77,8 @@ class i_local_input_t {
   virtual ~i_local_input_t() = default;
   // Counted: the first block blocks local input, the last unblock frees it.
   virtual void block() = 0;
+  // Privacy mode's block: Escape or Return of the local user ends it.
+  virtual void block_privacy() { block(); }
   virtual void unblock() = 0;
   // Frees local input whatever the count.
   virtual void reset() = 0;
@@ -297,6 +299,7 @@ class incoming_session_t final : public base::sequenced_sink_t,
   // Local input, blocked for this session at most once. Both give whether
   // they changed it.
   bool block_local_input();
+  bool block_local_input_privacy();
   bool unblock_local_input();
   bool input_blocked();
 
@@ -501,7 +504,7 @@ class incoming_session_t final : public base::sequenced_sink_t,
   void send_peer_info(bool flagged);
   // Kind 12 announces, kind 13 withdraws; each only after the other.
   void switch_kind12_notice(bool announce);
-  bool switch_local_input_block(bool block);
+  bool switch_local_input_block(bool block, bool privacy = false);
 
   base::logger_t logger_;
   incoming_session_deps_t deps_;

@@ -46,7 +46,7 @@ class incoming_session_t::privacy_env_t final : public i_privacy_env_t {
   bool has_desktop() override { return s_.desktop() != nullptr; }
   void start_privacy() override;
   bool privacy_active() override;
-  bool block_local_input() override { return s_.block_local_input(); }
+  bool block_local_input() override { return s_.block_local_input_privacy(); }
   // The block already switched the monitor off.
   void set_monitor_enabled(bool) override {}
   void take_audio_gate() override {}

@@ -7,7 +7,7 @@
 
 #include "platform/whiteboard_support.h"
 #include "ui/accept/pointer_overlay.h"
-#include "ui/session/overlays/whiteboard_screens.h"
+#include "ui/files/overlays/whiteboard_screens.h"
 
 namespace ui {
 

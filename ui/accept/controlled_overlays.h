@@ -17,7 +17,7 @@
 #include "session/channels/input/input_session.h"
 #include "session/in/session_handlers.h"
 #include "ui/accept/screen_frame_overlay.h"
-#include "ui/session/overlays/whiteboard_board.h"
+#include "ui/files/overlays/whiteboard_board.h"
 
 namespace ui {
 

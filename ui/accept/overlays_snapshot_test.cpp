@@ -9,8 +9,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-#include "ui/session/overlays/overlay_window.h"
-#include "ui/session/overlays/whiteboard_screens.h"
+#include "ui/files/overlays/overlay_window.h"
+#include "ui/files/overlays/whiteboard_screens.h"
 #include "ui/widgets/snapshot_test_util.h"
 
 namespace ui {

@@ -11,7 +11,7 @@
 #include "ui/accept/overlay_settings_test_util.h"
 #include "ui/accept/pointer_overlay.h"
 #include "ui/accept/screen_frame_overlay.h"
-#include "ui/session/overlays/overlay_window.h"
+#include "ui/files/overlays/overlay_window.h"
 
 namespace ui {
 namespace {

@@ -7,9 +7,9 @@
 #include <QGuiApplication>
 
 #include "platform/display/monitors.h"
-#include "ui/session/overlays/overlay_window.h"
-#include "ui/session/overlays/whiteboard_board.h"
-#include "ui/session/overlays/whiteboard_screens.h"
+#include "ui/files/overlays/overlay_window.h"
+#include "ui/files/overlays/whiteboard_board.h"
+#include "ui/files/overlays/whiteboard_screens.h"
 #include "ui/widgets/qt_app_test_util.h"
 
 // Xlib's macros last, after every Qt header.

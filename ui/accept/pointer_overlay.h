@@ -17,7 +17,7 @@
 #include "platform/display/monitors.h"
 #include "platform/main_queue.h"
 #include "session/channels/input/input_session.h"
-#include "ui/session/overlays/overlay_window.h"
+#include "ui/files/overlays/overlay_window.h"
 
 namespace ui {
 

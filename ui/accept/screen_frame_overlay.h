@@ -24,7 +24,7 @@
 #include "config/store/config_item.h"
 #include "platform/display/monitors.h"
 #include "ui/accept/overlay_thread.h"
-#include "ui/session/overlays/overlay_window.h"
+#include "ui/files/overlays/overlay_window.h"
 
 namespace ui {
 

@@ -396,6 +396,8 @@ void linux_backend_t::build_session() {
   deps.capture = capture_.get();
   deps.audio_device = audio_.get();
   deps.injector = injector_.get();
+  auto input_block = std::make_shared<session_input_block_t>(input_blocks_, ++next_block_key_);
+  deps.local_input = input_block.get();
   deps.own_identity = [this] { return own_identity(); };
   deps.invitation_valid = [this](const base::auto_blob_t& token, std::uint32_t client_id) {
     return invitations_->consume_created(token, client_id);
@@ -441,6 +443,7 @@ void linux_backend_t::build_session() {
     entry.whiteboard = whiteboard;
     entry.linked_ms = now_ms();
     entry.refused = !from_service;
+    entry.input_block = input_block;
     entries_.push_back(entry);
     count = accepted_count();
   }
@@ -558,12 +561,15 @@ void linux_backend_t::on_session_ended(incoming_session_t* session) {
   bool counted = false;
   std::size_t remaining = 0;
   std::shared_ptr<i_whiteboard_overlay_t> whiteboard;
+  // The session takes back its blocks as it stops.
+  std::shared_ptr<session_input_block_t> input_block;
   {
     std::lock_guard<std::recursive_mutex> guard(sessions_lock());
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->session != session) continue;
       counted = !it->refused;
       whiteboard = it->whiteboard;
+      input_block = it->input_block;
       entries_.erase(it);
       break;
     }
@@ -624,6 +630,10 @@ void linux_backend_t::on_config_reloaded(std::uint32_t location) {
 
 void linux_backend_t::on_settings_reload(const base::auto_acquire_t<service_packet_07_t>& packet) {
   provider()->reload(static_cast<std::int32_t>(packet->value));
+}
+
+void linux_backend_t::mode_sink_t::send_local_input_mode(local_input_mode_t mode) {
+  endpoint_.send(session_packet_45_t(static_cast<std::uint8_t>(mode)));
 }
 
 void linux_backend_t::on_privacy_packet(const base::auto_acquire_t<session_packet_45_t>& packet) {

@@ -37,7 +37,9 @@
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
 #include "protocol/session/session_ticket_packets.h"
+#include "session/channels/input/local_input_blocks.h"
 #include "session/in/backend/permission_switch.h"
+#include "session/in/backend/session_input_block.h"
 #include "session/in/backend/session_tickets.h"
 #include "session/in/incoming_permissions.h"
 #include "session/in/platform_answers.h"
@@ -201,6 +203,18 @@ class linux_backend_t final : public controlled_side_app_t {
     bool dropped = false;
     // A link the checks refused: ended without counting as a session.
     bool refused = false;
+    // The session's local input blocks; outlives the session.
+    std::shared_ptr<session_input_block_t> input_block;
+  };
+
+  // The block counter's modes go to the service.
+  class mode_sink_t final : public i_local_input_mode_sink_t {
+   public:
+    explicit mode_sink_t(ipc_endpoint_t& endpoint) : endpoint_(endpoint) {}
+    void send_local_input_mode(local_input_mode_t mode) override;
+
+   private:
+    ipc_endpoint_t& endpoint_;
   };
 
   void start_on_control_thread(bool& started);
@@ -236,6 +250,9 @@ class linux_backend_t final : public controlled_side_app_t {
   ipc_namespace_t ns_;
   ipc_endpoint_t session_endpoint_;
   ipc_endpoint_t service_endpoint_;
+  mode_sink_t mode_sink_{service_endpoint_};
+  local_input_blocks_t input_blocks_{mode_sink_};
+  std::uint64_t next_block_key_ = 0;
   state_holder_t state_holder_;
   app_platform_answers_t answers_;
   session_tickets_t tickets_;

@@ -106,6 +106,7 @@ void record_backend_packets(scripted_service_t& service, ipc_endpoint_t& endpoin
                             scripted_service_t::link_t& link) {
   service.record<client_properties_packet_t>(endpoint, link);
   service.record<session_result_packet_t>(endpoint, link);
+  service.record<session_packet_45_t>(endpoint, link);
 }
 
 class backend_process_test : public test::ipc_test_t {
@@ -290,6 +291,31 @@ TEST_F(backend_sessions_test, the_privacy_interruption_locks_the_screen_once) {
   backend_->on_privacy_interrupted();
   queue_.run_for(100000);
   EXPECT_EQ(locks_.load(), 1);
+}
+
+// Each session's blocks are its own: the end of one leaves the other's
+// block in force at the service.
+TEST_F(backend_sessions_test, one_sessions_end_leaves_the_other_sessions_block) {
+  open_session();
+  ASSERT_TRUE(wait_sessions(1));
+  open_session();
+  ASSERT_TRUE(wait_sessions(2));
+  incoming_session_t* first = backend_->sessions()[0];
+  incoming_session_t* second = backend_->sessions()[1];
+  const std::uint32_t pid = base::current_pid();
+  auto mode = [&](std::size_t nth) {
+    auto packet = service_->wait_packet<session_packet_45_t>(pid, 10000, nth);
+    return packet ? static_cast<int>(packet->value) : -1;
+  };
+  EXPECT_TRUE(first->block_local_input());
+  EXPECT_EQ(mode(0), 1);
+  EXPECT_TRUE(second->block_local_input());
+  second->end_session(result_t::from_desk_rt_code(desk_rt_user_close));
+  ASSERT_TRUE(wait_sessions(1));
+  // Told again as the second session stops: still blocked.
+  EXPECT_EQ(mode(1), 1);
+  EXPECT_TRUE(first->unblock_local_input());
+  EXPECT_EQ(mode(2), 0);
 }
 
 // A user's own service: the sessions stay when another user takes the

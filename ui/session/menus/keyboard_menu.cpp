@@ -3,6 +3,7 @@
 
 #include "base/logging/logger.h"
 #include "base/system/system_info.h"
+#include "ui/session/features/keyboard_panel.h"
 #include "ui/session/menus/session_menus.h"
 #include "ui/widgets/ui_text.h"
 
@@ -87,7 +88,17 @@ keyboard_menu_t::keyboard_menu_t(app::i_ui_texts_t& texts, QWidget* parent)
   setTitle(ui_text(texts, "tq.menu.keyboard.tooltip"));
 }
 
-keyboard_menu_t::~keyboard_menu_t() = default;
+keyboard_menu_t::~keyboard_menu_t() {
+  if (keyboard_window_controller_) keyboard_window_controller_->close();
+}
+
+void keyboard_menu_t::show_keyboard_window() {
+  if (!keyboard_window_controller_) {
+    keycaps_ = platform::make_x11_keycap_source();
+    keyboard_window_controller_ = std::make_unique<keyboard_window_controller_t>(keycaps_.get());
+  }
+  keyboard_window_controller_->show();
+}
 
 int keyboard_menu_t::system_key_of_digit(int qt_key) {
   for (const system_key_t& k : system_keys) {
@@ -131,7 +142,11 @@ void keyboard_menu_t::rebuild() {
   on_screen.title = ui_text(texts(), "tq.menu.keyboard.show_keyboard");
   on_screen.state = false;
   on_screen.action = [this](QAction*) {
-    if (keyboard_window_) keyboard_window_();
+    if (keyboard_window_) {
+      keyboard_window_();
+    } else {
+      show_keyboard_window();
+    }
   };
   rows.push_back(on_screen);
   rows.push_back(separator_row());

@@ -9,9 +9,12 @@
 #include <QPointer>
 #include <functional>
 
+#include "platform/input/keycaps.h"
 #include "ui/session/menus/session_menu.h"
 
 namespace ui {
+
+class keyboard_window_controller_t;
 
 // The build's switches the menus follow, read at each rebuild.
 struct menu_switches_t {
@@ -51,6 +54,10 @@ class keyboard_menu_t final : public session_menu_t {
   void rebuild() override;
   void permission_changed() override { rebuild(); }
   void set_keyboard_window(show_keyboard_window_t show) { keyboard_window_ = std::move(show); }
+  // The on-screen keyboard, made on first use and kept while the menu
+  // lives; each request brings it to the front.
+  void show_keyboard_window();
+  keyboard_window_controller_t* keyboard_window() { return keyboard_window_controller_.get(); }
   // The system keys' monitor goes (the main menu switched away from a
   // remote desk); a later rebuild for a peer with those keys brings it
   // back.
@@ -68,6 +75,8 @@ class keyboard_menu_t final : public session_menu_t {
 
   std::unique_ptr<monitor_t> monitor_;
   show_keyboard_window_t keyboard_window_;
+  std::unique_ptr<platform::i_keycap_source_t> keycaps_;
+  std::unique_ptr<keyboard_window_controller_t> keyboard_window_controller_;
 };
 
 class actions_menu_t final : public session_menu_t {

@@ -30,6 +30,12 @@ class panel_view_t : public QWidget {
   void permission_changed(std::uint32_t permission) {
     if (permission_hook_) permission_hook_(permission);
   }
+  // Main thread: the session asks whether the compose field is needed now
+  // (its keyboard mode changed).
+  void set_compose_hook(std::function<void()> hook) { compose_hook_ = std::move(hook); }
+  void compose_check() {
+    if (compose_hook_) compose_hook_();
+  }
   // Main thread: told of each display channel the session registers (its
   // id and name) and of the channel it shows from now on.
   struct channel_hooks_t {
@@ -57,6 +63,7 @@ class panel_view_t : public QWidget {
   dialog_view_t* dialog_;
   std::shared_ptr<std::atomic<bool>> window_active_ = std::make_shared<std::atomic<bool>>(false);
   std::function<void(std::uint32_t)> permission_hook_;
+  std::function<void()> compose_hook_;
   channel_hooks_t channel_hooks_;
   std::function<void(bool)> recording_hook_;
 };

@@ -438,6 +438,14 @@ void session_panel_t::dismiss_dialog_unless(std::vector<std::int32_t> states,
   restore_content_view();
 }
 
+void session_panel_t::check_string_compose(std::int32_t) {
+  post_or_run(&session_panel_t::apply_compose_check);
+}
+
+void session_panel_t::apply_compose_check() {
+  if (view_) view_->compose_check();
+}
+
 void session_panel_t::permission_changed(std::uint32_t permission, app::permission_state_t state) {
   post_or_run(&session_panel_t::apply_permission, permission, state);
 }

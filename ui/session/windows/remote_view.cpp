@@ -1,5 +1,6 @@
 #include "ui/session/windows/remote_view.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -226,9 +227,36 @@ std::uint32_t remote_view_t::take_sent_modifiers(std::uint32_t held) {
   return sent;
 }
 
+void remote_view_t::enable_string_compose(std::uint32_t layout) {
+  if (compose_ == nullptr) {
+    compose_ = new string_compose_t(this);
+    compose_->set_sink([this](const QString& text) {
+      if (key_session_ && !text.isEmpty()) {
+        key_session_->text_input(base::string_t(text.toUtf8().constData()));
+      }
+    });
+  }
+  compose_->set_layout(layout);
+  compose_on_ = true;
+}
+
+void remote_view_t::disable_string_compose() {
+  compose_on_ = false;
+  if (compose_ != nullptr) compose_->end_editor();
+}
+
 void remote_view_t::key_event(QKeyEvent* event, bool release) {
   event->accept();
   if (!key_session_) return;
+  if (compose_on_ && compose_ != nullptr) {
+    const string_compose_t::result_t result = compose_->process_event(*event);
+    if (result == string_compose_t::drop) return;
+    if (result == string_compose_t::local) {
+      // The field takes it from here; its input method composes.
+      QCoreApplication::sendEvent(&compose_->field(), event);
+      return;
+    }
+  }
   // X11's Lock bit of the event's state.
   constexpr quint32 x_lock_mask = 0x2;
   local_key_t key;

@@ -19,6 +19,7 @@
 
 #include "platform/main_queue.h"
 #include "platform/render/render_surface.h"
+#include "ui/session/features/string_compose.h"
 #include "ui/session/windows/key_translation.h"
 #include "ui/session/windows/pointer_input.h"
 
@@ -55,6 +56,12 @@ class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t 
   void set_hover_handler(std::function<void(bool)> handler) { hovered_ = std::move(handler); }
   // A key event the keyboard capture took for the view.
   void forward_key(QKeyEvent* event) { key_event(event, event->type() == QEvent::KeyRelease); }
+  // Compose mode: the key events go through the compose field first, and
+  // what the input method composes there goes to the peer as text.
+  void enable_string_compose(std::uint32_t layout);
+  void disable_string_compose();
+  bool string_compose_on() const { return compose_on_; }
+  string_compose_t* string_compose() const { return compose_; }
 
   // platform::i_render_surface_t, any thread.
   platform::rect_t bounds() override;
@@ -99,6 +106,8 @@ class remote_view_t : public QOpenGLWidget, public platform::i_render_surface_t 
   // X key codes whose press went to the session: a release goes only after
   // its press (the input method keeps the presses it composes).
   std::set<std::uint32_t> pressed_;
+  string_compose_t* compose_ = nullptr;  // a child, made on first use
+  bool compose_on_ = false;
   // Requests posted to the main thread check it before touching the view.
   std::shared_ptr<remote_view_t*> alive_;
   std::atomic<std::int32_t> width_{0};

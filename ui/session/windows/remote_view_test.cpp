@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QResizeEvent>
 #include <QTest>
 #include <QWheelEvent>
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "session/channels/input/key_codes.h"
@@ -51,7 +53,11 @@ class recording_input_t : public app::i_session_input_t {
   std::vector<key_t> keys;
   bool characters = true;
   void mobile_key_event(const app::key_event_t&) override {}
-  bool text_input(const base::string_t&) override { return true; }
+  bool text_input(const base::string_t& text) override {
+    texts.emplace_back(text.c_str());
+    return true;
+  }
+  std::vector<std::string> texts;
   void layout_changed() override {}
   void motion_input(const app::extended_pointer_packet_t&) override {}
   void set_input_capture(bool, bool) override {}
@@ -160,6 +166,34 @@ TEST_F(remote_view_test, key_events_reach_the_session_as_records) {
       {0, tab, 0, 0, true},  {2, a, 1, 'A', false}, {2, e, 0, 0xe9, false},
   };
   EXPECT_EQ(session.keys, expected);
+}
+
+// Compose mode: letters go to the field, what the input method commits
+// goes as text, and keys outside composition keep their way.
+TEST_F(remote_view_test, in_compose_mode_the_input_methods_text_reaches_the_session) {
+  recording_input_t session;
+  view.set_key_session(&session);
+  resize(400, 300);
+  view.enable_string_compose(83);
+  ASSERT_NE(view.string_compose(), nullptr);
+  QKeyEvent letter(QEvent::KeyPress, Qt::Key_G, {}, 42, 0, 0, "g");
+  QCoreApplication::sendEvent(&view, &letter);
+  // No input method runs here: the field types the letter itself.
+  EXPECT_TRUE(session.keys.empty());
+  EXPECT_EQ(session.texts, std::vector<std::string>{"g"});
+  QInputMethodEvent composing(QStringLiteral("ㅎ"), {});
+  QCoreApplication::sendEvent(&view.string_compose()->field(), &composing);
+  QInputMethodEvent committed;
+  committed.setCommitString(QStringLiteral("한"));
+  QCoreApplication::sendEvent(&view.string_compose()->field(), &committed);
+  EXPECT_EQ(session.texts, (std::vector<std::string>{"g", "한"}));
+  QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, {}, 67, 0, 0, "");
+  QCoreApplication::sendEvent(&view, &f1);
+  ASSERT_EQ(session.keys.size(), 1u);
+  EXPECT_EQ(session.keys[0].key, *app::key_from_x_keycode(67));
+  view.disable_string_compose();
+  QCoreApplication::sendEvent(&view, &letter);
+  EXPECT_EQ(session.keys.size(), 2u);
 }
 
 }  // namespace
