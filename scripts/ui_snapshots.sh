@@ -40,7 +40,7 @@ KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
   build/test/session/out/session_out_test --gtest_filter='main_window_relay_test.*'
 # The accept window's binary runs on an X server of its own (Xvfb).
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
-  build/test/ui/accept/ui_accept_test --gtest_filter='accept_snapshot.*:backend_menu_snapshot.*'
+  build/test/ui/accept/ui_accept_test --gtest_filter='accept_snapshot.*:backend_menu_snapshot.*:overlays_snapshot.*'
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   build/test/ui/accept/ui_accept_test --gtest_filter='support_queue_snapshot.*'
 ls -l "$out"/*.png
