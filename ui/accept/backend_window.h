@@ -1,7 +1,7 @@
 #pragma once
 // The backend's windows when it has a display: the Qt application on the
-// main thread, Qt's loop running the main queue, and the one accept window,
-// made with the first session that reaches the backend.
+// main thread, Qt's loop running the main queue, and the one accept window
+// with its tray icon, made with the first session that reaches the backend.
 
 #include <QApplication>
 #include <memory>
@@ -13,6 +13,7 @@
 #include "ui/accept/accept_menu_link.h"
 #include "ui/accept/accept_window.h"
 #include "ui/accept/backend_menu.h"
+#include "ui/accept/backend_tray.h"
 #include "ui/widgets/main_queue_pump.h"
 
 namespace ui {
@@ -37,6 +38,8 @@ class backend_window_host_t {
 
   // Main thread; null before the first session.
   accept_window_t* window() const { return window_.get(); }
+  // Main thread; made with the window.
+  backend_tray_t* tray() const { return tray_.get(); }
 
  private:
   explicit backend_window_host_t(platform::main_queue_t& queue);
@@ -54,6 +57,7 @@ class backend_window_host_t {
   std::unique_ptr<accept_window_t> window_;
   std::unique_ptr<backend_menu_t> menu_;
   std::unique_ptr<accept_menu_link_t> menu_link_;
+  std::unique_ptr<backend_tray_t> tray_;
   accept_input_guard_t guard_;
   bool placed_ = false;
 };
