@@ -39,8 +39,21 @@ backend_window_host_t::~backend_window_host_t() {
   tray_.reset();
   if (window_) window_->shut_down();
   window_.reset();
+  overlays_.reset();
   pump_.reset();
   application_.reset();
+}
+
+controlled_overlays_t& backend_window_host_t::overlays(config::config_provider_t* settings) {
+  std::lock_guard<std::mutex> guard(overlays_lock_);
+  if (!overlays_) {
+    controlled_overlays_t::env_t env;
+    env.queue = &queue_;
+    env.settings = settings;
+    env.monitors = platform::make_x11_monitor_source();
+    overlays_ = std::make_unique<controlled_overlays_t>(std::move(env));
+  }
+  return *overlays_;
 }
 
 void backend_window_host_t::make_window(const app::acceptor_env_t& env) {

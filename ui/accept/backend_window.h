@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <memory>
+#include <mutex>
 
 #include "base/dispatch/main_queue_executor.h"
 #include "platform/main_queue.h"
@@ -14,6 +15,7 @@
 #include "ui/accept/accept_window.h"
 #include "ui/accept/backend_menu.h"
 #include "ui/accept/backend_tray.h"
+#include "ui/accept/controlled_overlays.h"
 #include "ui/widgets/main_queue_pump.h"
 
 namespace ui {
@@ -40,6 +42,9 @@ class backend_window_host_t {
   accept_window_t* window() const { return window_.get(); }
   // Main thread; made with the window.
   backend_tray_t* tray() const { return tray_.get(); }
+  // Any thread: the whiteboard, frames and remote pointers over the
+  // screens, made at the first call over the backend's settings.
+  controlled_overlays_t& overlays(config::config_provider_t* settings);
 
  private:
   explicit backend_window_host_t(platform::main_queue_t& queue);
@@ -60,6 +65,8 @@ class backend_window_host_t {
   std::unique_ptr<backend_tray_t> tray_;
   accept_input_guard_t guard_;
   bool placed_ = false;
+  std::mutex overlays_lock_;
+  std::unique_ptr<controlled_overlays_t> overlays_;
 };
 
 }  // namespace ui

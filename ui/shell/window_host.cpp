@@ -22,6 +22,7 @@
 #include "config/locations/data_locations_paths.h"
 #include "config/store/derived_settings.h"
 #include "ui/main/connection_panel.h"
+#include "ui/main/tiles/tiles_view.h"
 #include "ui/session/windows/frontend_window.h"
 #include "ui/settings/protected_writer.h"
 #include "ui/shell/hamburger_menu.h"
@@ -308,8 +309,29 @@ void window_host_t::furnish(window_controller_t& window) {
   hooks.report_usage = [this](const char* event) {
     if (frontend_.report_usage) frontend_.report_usage(event);
   };
-  auto* panel = new connection_panel_t(shown, config, toolbar_numbers_, std::move(hooks));
+  const auto connect = hooks.connect;
+  auto* panel =
+      new connection_panel_t(shown, config, toolbar_numbers_, std::move(hooks), suggestions_.get());
+  if (speed_dial_ != nullptr && panel->tiles() != nullptr) {
+    tiles_view_t::hooks_t tile_hooks;
+    tile_hooks.connect = connect;
+    panel->set_tiles_view(new tiles_view_t(shown, settings_, *speed_dial_, std::move(tile_hooks)));
+  }
   window.set_idle_page(panel, &panel->toolbar());
+}
+
+void window_host_t::use_frontend(app::frontend_t* frontend) {
+  requests_.use(frontend);
+  frontend_object_ = frontend;
+  account_source_.store(frontend);
+  use_support_queue(frontend);
+  // Views made with the model keep it; it only lets go of the frontend.
+  if (speed_dial_ != nullptr) speed_dial_->detach();
+  if (frontend != nullptr && speed_dial_ == nullptr) {
+    speed_dial_ = std::make_unique<speed_dial_model_t>(
+        frontend->local_roster(), frontend->discovery_hosts(), &frontend->service_client(), queue_);
+    suggestions_ = std::make_unique<speed_dial_suggestions_t>(*speed_dial_);
+  }
 }
 
 // The account window comes with the account pages; until then the user
@@ -595,6 +617,41 @@ settings_context_t window_host_t::settings_context(config::config_provider_t* se
   if (frontend_object_ != nullptr) {
     context.wol_group_sync = &frontend_object_->service_client().wol_group_sync();
   }
+  // The service's answers come on its link's workers; the pages take them
+  // on the main thread.
+  auto on_main = [](std::function<void()> work) {
+    QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+  };
+  context.server_time = [this, on_main](std::function<void(uint64_t)> answer) {
+    return frontend_object_ != nullptr &&
+           frontend_object_->service_client().ask_server_time([on_main, answer](uint64_t time_ms) {
+             on_main([answer, time_ms] { answer(time_ms); });
+           });
+  };
+  context.store_two_factor_key = [this, on_main](const base::auto_blob_t& key,
+                                                 std::function<void(bool)> answer) {
+    return frontend_object_ != nullptr &&
+           frontend_object_->service_client().store_two_factor_key(
+               key, [on_main, answer](bool done) { on_main([answer, done] { answer(done); }); });
+  };
+  context.invalidate_logon_tokens = [this, on_main](std::function<void(bool)> answer) {
+    return frontend_object_ != nullptr &&
+           frontend_object_->service_client().invalidate_logon_tokens(
+               [on_main, answer](bool done) { on_main([answer, done] { answer(done); }); });
+  };
+  if (app::helper_tool_client_t().is_installed(true)) {
+    context.autostart_enabled = [] { return app::helper_tool_client_t().is_autostart_enabled(); };
+    context.set_autostart = [](bool on) { app::helper_tool_client_t().set_autostart(on); };
+  }
+  context.account = [this]() -> app::account_client_t* {
+    if (frontend_object_ == nullptr) return nullptr;
+    app::service_client_t& client = frontend_object_->service_client();
+    return client.account_service() != nullptr ? client.account_client() : nullptr;
+  };
+  context.open_url = [](const std::string& url) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+  };
+
   context.telemetry_consent = [this]() -> uint32_t {
     return frontend_object_ != nullptr ? frontend_object_->usage_reporter().consent() : 0;
   };

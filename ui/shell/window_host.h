@@ -25,6 +25,7 @@
 #include "ui/accept/queue/accept_support_window.h"
 #include "ui/accept/queue/request_sheet.h"
 #include "ui/accept/queue/support_queue_window.h"
+#include "ui/main/tiles/speed_dial_model.h"
 #include "ui/session/panel/session_activity.h"
 #include "ui/session/windows/keyboard_capture.h"
 #include "ui/session/windows/panel_controller.h"
@@ -56,12 +57,7 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // Main thread. Watches the announced program version while the settings
   // last.
   void use_settings(config::config_provider_t* settings) override;
-  void use_frontend(app::frontend_t* frontend) override {
-    requests_.use(frontend);
-    frontend_object_ = frontend;
-    account_source_.store(frontend);
-    use_support_queue(frontend);
-  }
+  void use_frontend(app::frontend_t* frontend) override;
   void use_frontend_actions(frontend_actions_t actions) override { frontend_ = std::move(actions); }
   void open_from_outside(const std::string& text) override;
   // Main thread. A session the user asked for from a link, a file or the
@@ -151,6 +147,10 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // before); every window keeps the one it was made with.
   std::vector<std::unique_ptr<client_config_t>> configs_;
   std::atomic<app::frontend_t*> account_source_{nullptr};
+  // The tiles' peers of this frontend, made when it is known; it outlives
+  // the windows, whose tiles and address fields read it.
+  std::unique_ptr<speed_dial_model_t> speed_dial_;
+  std::unique_ptr<speed_dial_suggestions_t> suggestions_;
   // Made with the first window; it outlives the windows, whose toolbars
   // carry its menus.
   std::unique_ptr<frontend_menu_t> menu_;
