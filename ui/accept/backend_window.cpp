@@ -35,6 +35,8 @@ backend_window_host_t::~backend_window_host_t() {
   guard_.set_window(nullptr);
   guard_.set_menu(nullptr);
   menu_link_.reset();
+  if (window_) window_->connections_changed = nullptr;
+  tray_.reset();
   if (window_) window_->shut_down();
   window_.reset();
   overlays_.reset();
@@ -75,6 +77,8 @@ void backend_window_host_t::make_window(const app::acceptor_env_t& env) {
   menu_ = std::make_unique<backend_menu_t>(*env.texts, ::geteuid() == 0);
   menu_link_ = std::make_unique<accept_menu_link_t>(*window_, *menu_);
   guard_.set_menu(menu_.get());
+  tray_ = std::make_unique<backend_tray_t>(*window_);
+  window_->connections_changed = [this] { tray_->refresh(); };
 }
 
 std::shared_ptr<app::session_acceptor_t> backend_window_host_t::make_acceptor(
