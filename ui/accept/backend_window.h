@@ -5,12 +5,16 @@
 
 #include <QApplication>
 #include <memory>
+#include <mutex>
 
 #include "base/dispatch/main_queue_executor.h"
 #include "platform/main_queue.h"
 #include "session/channels/accept/session_acceptor.h"
 #include "ui/accept/accept_input_guard.h"
+#include "ui/accept/accept_menu_link.h"
 #include "ui/accept/accept_window.h"
+#include "ui/accept/backend_menu.h"
+#include "ui/accept/controlled_overlays.h"
 #include "ui/widgets/main_queue_pump.h"
 
 namespace ui {
@@ -35,6 +39,9 @@ class backend_window_host_t {
 
   // Main thread; null before the first session.
   accept_window_t* window() const { return window_.get(); }
+  // Any thread: the whiteboard, frames and remote pointers over the
+  // screens, made at the first call over the backend's settings.
+  controlled_overlays_t& overlays(config::config_provider_t* settings);
 
  private:
   explicit backend_window_host_t(platform::main_queue_t& queue);
@@ -50,8 +57,12 @@ class backend_window_host_t {
   std::unique_ptr<QApplication> application_;
   std::unique_ptr<main_queue_pump_t> pump_;
   std::unique_ptr<accept_window_t> window_;
+  std::unique_ptr<backend_menu_t> menu_;
+  std::unique_ptr<accept_menu_link_t> menu_link_;
   accept_input_guard_t guard_;
   bool placed_ = false;
+  std::mutex overlays_lock_;
+  std::unique_ptr<controlled_overlays_t> overlays_;
 };
 
 }  // namespace ui

@@ -230,6 +230,8 @@ void desktop_shell_t::reload_app_menu() {
   };
   actions.settings = [this] { open_settings(); };
   actions.about = [this] { open_about(); };
+  actions.support_queue = hooks_.open_support_queue;
+  actions.request_support = hooks_.request_support;
   actions.quit = [this] {
     logger().info("Quit from the application menu");
     quit(false);
