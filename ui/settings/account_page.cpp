@@ -8,6 +8,7 @@
 
 #include "base/crypto/random.h"
 #include "base/error/exception.h"
+#include "base/logging/logger.h"
 #include "ui/settings/page_controls.h"
 #include "ui/settings/register_sheet.h"
 #include "ui/settings/reset_sheet.h"
@@ -24,6 +25,11 @@ QPushButton* link_button(const QString& text) {
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
   return button;
+}
+
+base::logger_t& account_log() {
+  static base::logger_t log("settings");
+  return log;
 }
 
 void wipe(QString& text) {
@@ -291,8 +297,12 @@ void account_page_t::build() {
       c->query_organization(bridge_->id(), store_text(org_field_->text()));
     }
   });
+  connect(org_field_, &QLineEdit::returnPressed, next_, &QPushButton::click);
   connect(sso_login_, &QPushButton::clicked, this, [this] { sign_on(); });
   connect(code_login_, &QPushButton::clicked, this, [this] { code_login(); });
+  connect(code_, &QLineEdit::returnPressed, this, [this] {
+    if (code_login_->isEnabled()) code_login();
+  });
   connect(code_back_, &QPushButton::clicked, this, [this] {
     show_error(QStringLiteral(""));
     forget_credentials();
@@ -368,12 +378,26 @@ void account_page_t::update_state() {
 void account_page_t::switch_to(QWidget* view) {
   views_->setCurrentWidget(view);
   validate();
-  QLineEdit* focus = view == personal_       ? email_
-                     : view == organisation_ ? org_field_
-                     : view == sign_on_      ? sso_email_
-                     : view == code_view_    ? code_
-                                             : nullptr;
-  if (focus != nullptr) QTimer::singleShot(100, focus, [focus] { focus->setFocus(); });
+  // Each view's first control takes the keyboard; signed in, that is
+  // sign-out.
+  QWidget* focus = view == personal_       ? static_cast<QWidget*>(email_)
+                   : view == organisation_ ? org_field_
+                   : view == sign_on_      ? sso_email_
+                   : view == code_view_    ? code_
+                                           : static_cast<QWidget*>(logout_);
+  const char* name = view_name(view);
+  QTimer::singleShot(100, focus, [focus, name] {
+    focus->setFocus();
+    account_log().info("Account view %s shown", name);
+  });
+}
+
+const char* account_page_t::view_name(QWidget* view) const {
+  return view == personal_       ? "sign-in"
+         : view == organisation_ ? "organisation"
+         : view == sign_on_      ? "sign-on"
+         : view == code_view_    ? "one-time code"
+                                 : "signed-in";
 }
 
 void account_page_t::validate() {
@@ -535,6 +559,7 @@ bool account_page_t::complete_web_login(const QString& link) {
   if (state != web_state_) return false;
   web_state_.clear();
   web_timer_.stop();
+  account_log().info("The web login's link came back");
   // The browser's part is over; the sign-in itself comes as a login result.
   end(result_t::from_tqnet_code(35));
   return true;

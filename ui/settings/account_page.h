@@ -98,6 +98,7 @@ class account_page_t : public table_page_t {
   QWidget* make_code();
   QWidget* make_info();
   void switch_to(QWidget* view);
+  const char* view_name(QWidget* view) const;
   void validate();
   void show_error(const QString& text);
   void begin(QPushButton* sender);

@@ -131,16 +131,21 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
       tray_(texts, QImage()),
       notifications_(texts, tray_, notification_role_t::frontend,
                      notification_actions(hooks_, texts, &tray_.menu())),
-      prompt_(texts, prompt_hooks(hooks_, settings,
-                                  [this](const std::string& link) {
-                                    if (!settings_window_) return false;
-                                    const QString text = QString::fromStdString(link);
-                                    for (account_page_t* page :
-                                         settings_window_->findChildren<account_page_t*>()) {
-                                      if (page->complete_web_login(text)) return true;
-                                    }
-                                    return false;
-                                  })),
+      prompt_(texts,
+              prompt_hooks(hooks_, settings,
+                           [this](const std::string& link) {
+                             if (!settings_window_) return false;
+                             const QString text = QString::fromStdString(link);
+                             // The page has no meta-object of its own:
+                             // qobject_cast would take any widget.
+                             for (QWidget* child : settings_window_->findChildren<QWidget*>()) {
+                               auto* page = dynamic_cast<account_page_t*>(child);
+                               if (page != nullptr && page->complete_web_login(text)) {
+                                 return true;
+                               }
+                             }
+                             return false;
+                           })),
       settings_(settings),
       handoff_(hooks_.handoff_path) {
   if (hooks_.input_origin != nullptr && QCoreApplication::instance() != nullptr) {
