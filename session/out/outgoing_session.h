@@ -284,6 +284,8 @@ class outgoing_session_t final : public panel_listener_t,
   bool peer_has_keyboard2() override;
   bool peer_has_unicode_keys() override;
   bool sends_characters() override;
+  void set_whiteboard_tool(std::uint8_t tool) override;
+  void set_whiteboard_colour(std::uint32_t colour) override;
   void pointer_event(std::uint32_t buttons, std::uint16_t x, std::uint16_t y,
                      std::int16_t wheel) override;
   void relative_pointer_event(std::uint32_t buttons, std::int32_t dx, std::int32_t dy,
@@ -322,12 +324,13 @@ class outgoing_session_t final : public panel_listener_t,
 
   // The session's file manager from its start to its close; none in a
   // playback. The peer's 0x28 and 0x29 records go to it.
-  std::shared_ptr<file_manager_feature_t> file_manager();
+  std::shared_ptr<file_manager_feature_t> file_manager() override;
+  user_identity_t local_identity() override { return config_.own_identity; }
 
   // Added once; it at once receives the states of file manager, record
   // session, input, VPN and whiteboard.
-  void add_permission_listener(i_permission_listener_t* listener);
-  void remove_permission_listener(i_permission_listener_t* listener);
+  void add_permission_listener(i_permission_listener_t* listener) override;
+  void remove_permission_listener(i_permission_listener_t* listener) override;
 
   // Chat messages of the remote user, oldest first (until the chat
   // component is attached).

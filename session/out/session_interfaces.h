@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "base/net/ip_address.h"
 #include "base/strings/string.h"
@@ -21,6 +22,7 @@
 
 namespace app {
 
+class file_manager_feature_t;
 class session_actions_t;
 class session_settings_t;
 
@@ -122,6 +124,15 @@ class frontend_controller_t {
   // and after it ended): what the window's menus change and ask.
   virtual session_settings_t* session_settings() = 0;
   virtual session_actions_t* session_actions() = 0;
+  // This machine's user as the file manager's local panel shows it, beside
+  // the peer's `remote_identity`.
+  virtual user_identity_t local_identity() { return {}; }
+  // The file manager's two sides while the session runs it (none before
+  // and after); held, its sides outlive whoever holds it.
+  virtual std::shared_ptr<file_manager_feature_t> file_manager() { return {}; }
+  // Added once; told the current states at once, on the calling thread.
+  virtual void add_permission_listener(i_permission_listener_t* listener) { (void)listener; }
+  virtual void remove_permission_listener(i_permission_listener_t* listener) { (void)listener; }
   // The VPN's two tunnel addresses once the service reported them.
   virtual bool vpn_addresses(base::ip_address_t& local, base::ip_address_t& remote) const {
     (void)local;
@@ -153,6 +164,11 @@ class i_session_input_t {
   virtual void layout_changed() = 0;
   virtual void motion_input(const extended_pointer_packet_t& record) = 0;
   virtual void set_input_capture(bool capture, bool keep_cursor) = 0;
+  // The whiteboard palette's tool (0 none ... 11 pointer; 10 clears the
+  // peer's drawings) and the colour of new strokes (red in the lowest byte,
+  // alpha in the highest).
+  virtual void set_whiteboard_tool(std::uint8_t /*tool*/) {}
+  virtual void set_whiteboard_colour(std::uint32_t /*colour*/) {}
 };
 
 // The playback bar.

@@ -4,7 +4,9 @@
 // chat with its sender when given; every other read answers nothing.
 
 #include <array>
+#include <memory>
 
+#include "filetransfer/file_manager_feature.h"
 #include "session/out/session_interfaces.h"
 
 namespace ui::testing {
@@ -40,6 +42,7 @@ class fake_controller_t final : public app::frontend_controller_t {
   app::i_chat_sender_t* chat_sender() override { return sender_; }
   app::session_settings_t* session_settings() override { return settings_; }
   app::session_actions_t* session_actions() override { return actions_; }
+  std::shared_ptr<app::file_manager_feature_t> file_manager() override { return files_; }
 
   app::user_identity_t identity_;
   std::uint32_t state_ = 2;
@@ -47,6 +50,7 @@ class fake_controller_t final : public app::frontend_controller_t {
   app::capabilities_t caps_;
   app::session_settings_t* settings_ = nullptr;
   app::session_actions_t* actions_ = nullptr;
+  std::shared_ptr<app::file_manager_feature_t> files_;
   app::chat_session_t* chat_ = nullptr;
   app::i_chat_sender_t* sender_ = nullptr;
 };

@@ -15,6 +15,7 @@
 
 #include "session/channels/input/key_codes.h"
 #include "session/out/session_actions.h"
+#include "ui/files/file_manager_window.h"
 #include "ui/session/panel/session_panel.h"
 
 #include "ui/widgets/ui_text.h"
@@ -46,13 +47,29 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   keyboard_ = std::make_unique<keyboard_capture_t>(
       grab, [this](QKeyEvent* key) { view_->forward_key(key); });
   QObject::connect(&panel_->stack(), &QStackedWidget::currentChanged, this, [this] {
+    open_file_manager_page();
     update_capture();
     update_toolbars();
     if (on_content_) on_content_();
   });
   link_ = std::make_unique<controller_link_t>(
       [this](std::function<void()> work) { return runner_ ? runner_(std::move(work)) : false; });
+  // The palette's choices go to whichever session holds the window.
+  struct whiteboard_link_t final : i_whiteboard_session_t {
+    explicit whiteboard_link_t(app::i_session_input_t*& input) : input(input) {}
+    void set_whiteboard_tool(std::uint8_t tool) override {
+      if (input != nullptr) input->set_whiteboard_tool(tool);
+    }
+    void set_whiteboard_colour(std::uint32_t colour) override {
+      if (input != nullptr) input->set_whiteboard_colour(colour);
+    }
+    app::i_session_input_t*& input;
+  };
+  whiteboard_link_ = std::make_unique<whiteboard_link_t>(input_);
+  whiteboard_ = std::make_unique<whiteboard_panel_t>(panel_);
+  whiteboard_->set_session(whiteboard_link_.get());
   session_panel_hooks_t hooks;
+  hooks.show_whiteboard = [this] { whiteboard_->show_whiteboard(); };
   hooks.has_panel = [this] { return claimed(); };
   hooks.inputs = [this] { return feature_inputs(); };
   // The session draws its picture again for the new layout, after the view
@@ -150,6 +167,8 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
                                          app::panel_listener_t* listener,
                                          pointer_input_t::mapper_t map,
                                          std::function<void()> lost) {
+  // Closed while the previous session can still hear it.
+  whiteboard_->close_whiteboard();
   if (lost_) {
     std::function<void()> previous = std::move(lost_);
     previous();
@@ -163,6 +182,7 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
   link_->set_session(nullptr, nullptr);
   listener_ = listener;
   comment_hook_ = nullptr;
+  close_file_manager_page();
   controller_ = nullptr;
   chooser_ = nullptr;
   chat_opener_ = nullptr;
@@ -338,6 +358,7 @@ bool window_controller_t::comment_answered(std::uint64_t claim) {
 
 void window_controller_t::unclaim(std::uint64_t claim) {
   if (claim != claim_ || claim == 0) return;
+  whiteboard_->close_whiteboard();
   claim_ = 0;
   lost_ = nullptr;
   listener_ = nullptr;
@@ -385,14 +406,19 @@ void window_controller_t::set_session_toolbar(session_toolbar_t* toolbar,
   hooks.relay_status = [this] { toggle_relay_popover(); };
   refresh_relay_button();
   hooks.toggle_recording = [this] { toggle_recording(); };
+  hooks.whiteboard = [this] {
+    if (claimed()) whiteboard_->show_whiteboard();
+  };
   hooks.chat = [this] {
     if (chat_opener_) chat_opener_();
   };
   hooks.channel_pressed = [this](int index) {
     const std::vector<std::int32_t>& ids = channels_.ids();
     if (index < 0 || static_cast<std::size_t>(index) >= ids.size()) return;
-    logger_.info("Channel %d pressed", ids[static_cast<std::size_t>(index)]);
-    if (chooser_) chooser_(ids[static_cast<std::size_t>(index)]);
+    const std::int32_t id = ids[static_cast<std::size_t>(index)];
+    logger_.info("Channel %d pressed", id);
+    if (chooser_) chooser_(id);
+    show_channel_content(id);
   };
   if (actions_.new_tab) hooks.new_tab = actions_.new_tab;
   if (actions_.account) hooks.account = actions_.account;
@@ -444,8 +470,14 @@ void window_controller_t::update_toolbars() {
 bool window_controller_t::set_controller(std::uint64_t claim,
                                          app::frontend_controller_t* controller) {
   if (claim == 0 || claim != claim_) return false;
+  if (controller != controller_) close_file_manager_page();
   controller_ = controller;
   link_->set_session(controller, controller ? input_ : nullptr);
+  // A session that runs the file manager offers it as its first channel.
+  if (controller != nullptr && controller->file_manager()) {
+    channel_registered(channel_file_manager, QString());
+  }
+  open_file_manager_page();
   refresh_feature_buttons();
   return true;
 }
@@ -460,6 +492,39 @@ bool window_controller_t::set_request_hooks(std::uint64_t claim, request_hooks_t
   if (claim == 0 || claim != claim_) return false;
   requests_ = std::move(hooks);
   return true;
+}
+
+void window_controller_t::show_channel_content(std::int32_t id) {
+  content_stack_t& stack = panel_->stack();
+  if (id == channel_file_manager) {
+    if (stack.current_mode() == content_mode_t::remote) stack.push(content_mode_t::file_manager);
+    current_channel_ = id;
+    refresh_channel_buttons();
+  } else if (id >= 0 && stack.current_mode() == content_mode_t::file_manager) {
+    stack.pop();
+  }
+}
+
+void window_controller_t::open_file_manager_page() {
+  if (files_ != nullptr || controller_ == nullptr) return;
+  if (panel_->stack().current_mode() != content_mode_t::file_manager) return;
+  auto* files = new fm_file_manager_t(texts_, {});
+  files->assign_to_session(controller_);
+  if (!files->bound()) {
+    delete files;
+    return;
+  }
+  files_ = files;
+  panel_->stack().set_page(content_mode_t::file_manager, files);
+  panel_->stack().setCurrentWidget(files);
+}
+
+void window_controller_t::close_file_manager_page() {
+  if (files_ == nullptr) return;
+  files_->reset_session();
+  files_ = nullptr;
+  // The stack deletes the old page.
+  panel_->stack().set_page(content_mode_t::file_manager, new QWidget);
 }
 
 content_mode_t window_controller_t::content() const { return panel_->stack().current_mode(); }

@@ -22,6 +22,7 @@
 #include "platform/input/keyboard_layout.h"
 #include "platform/main_queue.h"
 #include "session/out/session_interfaces.h"
+#include "ui/session/features/whiteboard_palette.h"
 #include "ui/session/info/info_popover.h"
 #include "ui/session/info/relay_popover.h"
 #include "ui/session/menus/controller_link.h"
@@ -38,6 +39,8 @@ class QStackedWidget;
 
 namespace ui {
 
+class fm_file_manager_t;
+
 class window_controller_t : public QWidget {
  public:
   // `grab` is shared by every window and outlives them.
@@ -46,6 +49,8 @@ class window_controller_t : public QWidget {
   ~window_controller_t() override;
 
   panel_view_t& panel_view() { return *panel_; }
+  // The whiteboard palette of the claim's session.
+  whiteboard_panel_t& whiteboard() { return *whiteboard_; }
   remote_view_t& remote_view() { return *view_; }
   keyboard_capture_t& keyboard() { return *keyboard_; }
 
@@ -172,6 +177,10 @@ class window_controller_t : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void open_file_manager_page();
+  // The file manager's channel shows content view 3; a monitor's returns.
+  void show_channel_content(std::int32_t id);
+  void close_file_manager_page();
   // Holds the keyboard exactly while the remote screen shows in the active
   // window.
   void update_capture();
@@ -201,6 +210,8 @@ class window_controller_t : public QWidget {
   QTimer quiet_;
   bool activity_shown_ = false;
   app::frontend_controller_t* controller_ = nullptr;
+  // The session's file manager, content view 3, made when first shown.
+  fm_file_manager_t* files_ = nullptr;
   bool remote_seen_ = false;
   std::function<toolbar_switches_t()> switches_;
   app::i_ui_texts_t& texts_;
@@ -255,6 +266,8 @@ class window_controller_t : public QWidget {
   std::uint32_t held_modifiers_ = 0;
   bool captured_ = false;
   std::unique_ptr<controller_link_t> link_;
+  std::unique_ptr<i_whiteboard_session_t> whiteboard_link_;
+  std::unique_ptr<whiteboard_panel_t> whiteboard_;
   std::shared_ptr<session_commands_t> commands_;
 };
 
