@@ -113,6 +113,19 @@ int run_backend(const app::entry_context_t& context) {
     };
     options.run_main_for = [host](std::uint64_t limit_us) { host->run_for(limit_us); };
     options.input_guard = host->input_guard();
+    options.whiteboard = [host](std::uint32_t user, config::config_provider_t* settings) {
+      return host->overlays(settings).whiteboard_for(user);
+    };
+    // The pointers and frames come after a session's whiteboard made them.
+    options.pointer_overlay = [host](const base::string_t& name, std::uint32_t serial) {
+      return host->overlays(nullptr).pointer_for(QString::fromUtf8(name.c_str()), serial);
+    };
+    options.monitor_watched = [host](std::uint32_t serial, std::uint32_t monitor) {
+      host->overlays(nullptr).monitor_watched(serial, monitor);
+    };
+    options.session_gone = [host](std::uint32_t serial) {
+      host->overlays(nullptr).session_gone(serial);
+    };
   }
   return app::run_backend_route(context, std::move(options));
 }

@@ -188,6 +188,11 @@ TEST_F(accept_window_e2e_test, a_user_accepts_b_request_in_the_window_b_cannot_d
       20000))
       << report(s);
   s.accepted = true;
+  // The running session's peer is on A's tray icon.
+  EXPECT_TRUE(wait_until(
+      [&] { return a_logged_after(s, before_click, "The tray shows the connected users (1): "); },
+      10000))
+      << report(s);
 
   // Running, the window's decline button disconnects: B's click there is
   // held back by the window and the session goes on. B's pointer then moves

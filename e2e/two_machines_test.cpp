@@ -2020,6 +2020,87 @@ TEST_F(two_machines_test, a_still_screen_after_motion_sharpens_on_b) {
   keep_pictures_on_failure("still_after_motion", shown, seen);
 }
 
+// B's picture once two copies in a row are equal and it no longer shows
+// `before`: a frame of several slices is then whole on B.
+rgb_image_t b_settled_frame(const world_t& s, const rgb_image_t& before) {
+  rgb_image_t last;
+  rgb_image_t settled;
+  wait_until(
+      [&] {
+        rgb_image_t now = b_frame(s);
+        if (now.empty()) return false;
+        const bool done = psnr(now, before) < 20 && psnr(now, last) >= 99;
+        last = std::move(now);
+        if (done) settled = last;
+        return done;
+      },
+      15000);
+  return settled;
+}
+
+// Noise stopping on noise: at the default level its still picture is what
+// B gets for the same noise drawn once on a still screen (4:2:0 keeps a
+// quarter of its colour, so that is far below lossless), and B reaches it
+// within a second of A stopping, whatever the motion before sent in VP8.
+TEST_F(two_machines_test, still_noise_after_noise_reaches_its_still_picture_on_b) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  if (!b_has_frame(s)) GTEST_SKIP() << no_frame_reason(s);
+  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
+  ASSERT_TRUE(a_screen.open());
+  a_screen.draw_test_picture(69);
+  const rgb_image_t picture = a_screen.grab();
+  ASSERT_GE(psnr(b_frame_matching(s, picture, 30), picture), 30) << session_report(s);
+  constexpr int frames = 60;
+  a_screen.draw_noise(frames - 1);
+  const rgb_image_t noise = a_screen.grab();
+  const rgb_image_t still_all_along = b_settled_frame(s, picture);
+  ASSERT_FALSE(still_all_along.empty()) << "B never settled on the noise" << session_report(s);
+  const double level_db = psnr(still_all_along, noise);
+
+  // 2 s of noise at 30 frames a second, the last one the noise above.
+  const auto frame_time = std::chrono::microseconds(33333);
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < frames; ++k) {
+    std::this_thread::sleep_until(start + k * frame_time);
+    a_screen.draw_noise(static_cast<std::uint32_t>(k));
+  }
+  const auto still = std::chrono::steady_clock::now();
+  const auto since_still = [&] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - still)
+        .count();
+  };
+  // A copy asked for after the second must show the still picture already.
+  double late_blurred_ms = -1;
+  double db = -1;
+  rgb_image_t seen;
+  const bool sharp = wait_until(
+      [&] {
+        const double asked = since_still();
+        rgb_image_t now = b_frame(s);
+        if (now.empty()) return false;
+        seen = std::move(now);
+        db = psnr(seen, still_all_along);
+        if (db < 40 && asked > 1000 && late_blurred_ms < 0) late_blurred_ms = asked;
+        return db >= 40;
+      },
+      10000);
+  std::printf(
+      "[ figures ] still noise after noise on B: %.1f dB from its still picture (%.1f dB from "
+      "A's, the level's %.1f dB) %.0f ms after A stopped\n",
+      db, psnr(seen, noise), level_db, since_still());
+  EXPECT_TRUE(sharp) << "B's picture stayed " << db << " dB from the still one"
+                     << session_report(s);
+#if !defined(__SANITIZE_THREAD__)
+  // The thread sanitizer's build runs several times slower: the picture alone.
+  EXPECT_LT(late_blurred_ms, 0) << "B still showed the motion's picture when asked "
+                                << late_blurred_ms << " ms after A stopped";
+#endif
+  keep_pictures_on_failure("still_noise_after_noise", still_all_along, seen);
+  // The stages after find a picture rather than noise, whose copies are slow.
+  a_screen.draw_test_picture(69);
+}
+
 // One viewer of A's screen as the workload figures see it.
 struct viewer_probe_t {
   std::string name;
@@ -2080,11 +2161,29 @@ void measure_workload(world_t& s, x_screen_t& screen, const viewer_probe_t& view
         return still_db >= 99;
       },
       8000);
+  // The level's still quality of the same picture: drawn once on a still
+  // screen, as the viewer settles on it.
+  wait_until([&] { return psnr(viewer.picture(), base) >= 25; }, 10000);
+  screen.draw_whole([&](int x, int y) { return shown.at(x, y); });
+  double level_db = -1;
+  rgb_image_t last;
+  wait_until(
+      [&] {
+        rgb_image_t now = viewer.picture();
+        if (now.empty()) return false;
+        const double db = psnr(now, shown);
+        const bool settled = psnr(now, base) < db && psnr(now, last) >= 99;
+        level_db = std::max(level_db, db);
+        last = std::move(now);
+        return level_db >= 99 || settled;
+      },
+      8000);
   std::printf(
       "[ figures ] %-28s %-16s %9.0f bytes/frame, %3zu of %d presented, latency p50 %6.1f "
-      "p95 %6.1f ms, CPU/frame A %5.2f B %5.2f ms, still %5.1f dB\n",
+      "p95 %6.1f ms, CPU/frame A %5.2f B %5.2f ms, still %5.1f dB (%5.1f dB when still all "
+      "along)\n",
       viewer.name.c_str(), workload.name, bytes, latency.size(), frames, percentile(latency, 0.5),
-      percentile(latency, 0.95), a_ms, b_ms, still_db);
+      percentile(latency, 0.95), a_ms, b_ms, still_db, level_db);
 }
 
 const std::vector<workload_t>& workloads() {
@@ -2522,6 +2621,70 @@ std::string choose_b_menu_item(world_t& s, x_screen_t& screen, const std::string
   return {};
 }
 
+bool type_text(Display* display, const std::string& text);
+std::string focused_title(Display* display);
+
+// A port on B the tunnel dialog's rule opens, free of the rules B kept
+// from the tunnel stages.
+constexpr std::uint16_t dialog_port = 47005;
+
+// B's user opens the tunnel dialog from the Actions menu, makes its first
+// forward rule lead the dialog's port on B to `port` on A's loopback and
+// saves; an empty text once a connection through it echoes, else what
+// went wrong.
+std::string b_dialog_forwards_to(world_t& s, x_screen_t& screen, std::uint16_t port) {
+  // The menu's and the dialog's windows come and go while the focus is
+  // asked for: a window gone meanwhile is no error here.
+  const XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const std::shared_ptr<void> restore(nullptr, [before](void*) { XSetErrorHandler(before); });
+  const std::size_t mark = s.b.service_log().size();
+  if (std::string problem = choose_b_menu_item(s, screen, "Actions", "TCP Tunnels");
+      !problem.empty()) {
+    return problem;
+  }
+  // Row 0 is the forward header, row 1 the first forward rule (kept or
+  // blank); columns 1, 3, 4: local port, remote host, remote port.
+  const std::string line = "The tunnel dialog shows:";
+  std::optional<std::pair<int, int>> local, host, remote, save;
+  wait_until(
+      [&] {
+        const std::string log = s.b.service_log();
+        local = logged_place(log, mark, line, "r1c1");
+        host = logged_place(log, mark, line, "r1c3");
+        remote = logged_place(log, mark, line, "r1c4");
+        save = logged_place(log, mark, line, "save");
+        return local && host && remote && save;
+      },
+      10000);
+  if (!local || !host || !remote || !save) return "the tunnel dialog showed no forward rule";
+  Display* b = screen.display();
+  if (!wait_until([&] { return focused_title(b) == "TCP tunnels"; }, 10000)) {
+    return "the tunnel dialog never took the focus (" + focused_title(b) + ")";
+  }
+  const KeyCode control = XKeysymToKeycode(b, XK_Control_L);
+  const KeyCode a_key = XKeysymToKeycode(b, XK_a);
+  const std::pair<std::pair<int, int>, std::string> entries[] = {
+      {*local, std::to_string(dialog_port)}, {*host, "localhost"}, {*remote, std::to_string(port)}};
+  for (const auto& [at, text] : entries) {
+    // A click puts the caret in the field; Control+A then typing replaces
+    // a kept rule's text.
+    click_at(b, at.first, at.second);
+    XTestFakeKeyEvent(b, control, True, 0);
+    XTestFakeKeyEvent(b, a_key, True, 0);
+    XTestFakeKeyEvent(b, a_key, False, 0);
+    XTestFakeKeyEvent(b, control, False, 0);
+    if (!type_text(b, text)) return "no key for " + text;
+  }
+  click_at(b, save->first, save->second);
+  const bool echoed = wait_until(
+      [&] {
+        return tcp_exchange(s.network, network_t::machine_b, dialog_port, "dialog", 2000).got ==
+               "dialog";
+      },
+      20000);
+  return echoed ? std::string() : "nothing echoed through B's port " + std::to_string(dialog_port);
+}
+
 TEST_F(two_machines_test, a_session_window_on_b_shows_a_and_drives_it) {
   KV_NEED_WORLD();
   world_t& s = w();
@@ -2661,6 +2824,14 @@ TEST_F(two_machines_test, a_session_window_on_b_shows_a_and_drives_it) {
       },
       15000))
       << session_report(s);
+
+  // B's tunnel dialog, from the Actions menu (before the on-screen
+  // keyboard's panel covers the window).
+  {
+    const ns_echo_server_t a_echo(s.network, network_t::machine_a);
+    ASSERT_NE(a_echo.port(), 0);
+    EXPECT_EQ(b_dialog_forwards_to(s, b_screen, a_echo.port()), "") << session_report(s);
+  }
 
   // B's on-screen keyboard, opened from its Keyboard menu, types into A's
   // window: a latched Shift, then H and I (the panel never takes B's focus

@@ -91,6 +91,8 @@ class controlled_side_app_t : public app_base_t, public service_client_t {
   virtual void on_vpn_request(incoming_session_t* session) = 0;
   virtual void on_vpn_stopped() = 0;
   virtual whiteboard_overlay_t* whiteboard() = 0;
+  // Whether this process draws its sessions' whiteboards.
+  virtual bool supports_whiteboard() { return whiteboard() != nullptr; }
   virtual bool supports_vpn() = 0;
   virtual bool supports_clipboard() { return true; }
   virtual bool supports_file_manager() { return true; }

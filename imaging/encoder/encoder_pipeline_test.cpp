@@ -397,7 +397,11 @@ TEST_P(still_after_noise_t, AStillPictureAfterNoiseSharpensWithoutNewFrames) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - still).count();
   EXPECT_TRUE(sharp) << "the still picture stayed at " << test::psnr(run.last_drawn(), last)
                      << " dB against " << test::psnr(reference.picture(), last) << " dB";
-  std::printf("[ figures ] still picture sharp %.0f ms after the last frame\n", took);
+  // 4:2:0 keeps a quarter of the noise's colour: that is the level's best.
+  std::printf(
+      "[ figures ] still picture sharp %.0f ms after the last frame (%.1f dB, as when "
+      "still all along)\n",
+      took, test::psnr(reference.picture(), last));
   std::lock_guard lock(run.peer.mutex_);
   EXPECT_TRUE(run.peer.clean);
 }

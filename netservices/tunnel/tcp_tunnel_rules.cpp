@@ -22,6 +22,9 @@ void check_index(std::uint32_t index, std::uint32_t count) {
 tcp_tunnel_rules_t::tcp_tunnel_rules_t(config::config_provider_t& provider, std::int32_t direction,
                                        std::uint32_t peer_id, const base::string_t& alias)
     : logger_("tcp_tunnel_rules"), direction_(direction), peer_id_(peer_id), alias_(alias) {
+  // An alias spelling the id names the id's own key: kept, each rule would
+  // load twice and the id's save would empty what the alias's wrote.
+  if (alias_ == base::string_t::format("%u", peer_id_)) alias_ = base::string_t();
   if (!alias_.empty()) {
     alias_key_ = base::string_t::format("%s.local.%s", key_prefix(direction), alias_.c_str());
   }

@@ -127,6 +127,17 @@ TEST(tcp_tunnel_rules, loads_alias_then_id_key_skipping_empty_pieces) {
   EXPECT_EQ(nobody.rule_count(), 0u);
 }
 
+TEST(tcp_tunnel_rules, an_alias_spelling_the_id_is_the_id) {
+  user_settings_t settings;
+  settings.put(fwd_id_key, "1@a:10,");
+  tcp_tunnel_rules_t rules(settings.provider, 0, 77, "77");
+  EXPECT_TRUE(rules.alias_key().empty());
+  ASSERT_EQ(rules.rule_count(), 1u);
+  EXPECT_FALSE(rules.has_errors());
+  rules.save(settings.provider);
+  EXPECT_EQ(tcp_tunnel_rules_t(settings.provider, 0, 77, "77").rule_count(), 1u);
+}
+
 TEST(tcp_tunnel_rules, validation_flags) {
   struct case_t {
     const char* stored;

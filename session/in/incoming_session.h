@@ -166,6 +166,11 @@ struct incoming_session_deps_t {
   std::function<bool(const base::auto_blob_t& token, permission_profile_t& out)> invitation_profile;
   // The application's whiteboard overlay of this session; may be null.
   i_whiteboard_overlay_t* whiteboard = nullptr;
+  // The remote user's pointer shown over the screens (by the peer's name
+  // and the session's serial); empty or null: none.
+  std::function<std::unique_ptr<i_user_pointer_overlay_t>(const base::string_t& name,
+                                                          std::uint32_t serial)>
+      make_pointer_overlay;
   // The session host's ticket (0xa1, its first frame); false ends the
   // session with {tqnet, 25}, and so does a 0x02 or 0x0D before an accepted
   // ticket. Empty: no ticket is asked for.
@@ -420,6 +425,10 @@ class incoming_session_t final : public base::sequenced_sink_t,
   bool may_modify_forbidden_windows() override;
   std::optional<screen_point_t> capture_origin() override;
   std::optional<std::pair<float, float>> image_scale() override { return std::nullopt; }
+  std::unique_ptr<i_user_pointer_overlay_t> make_user_pointer_overlay() override;
+  void pointer_moved(const screen_point_t& point) override {
+    whiteboard_pointer(base::point_t{point.x, point.y});
+  }
 
   // i_acceptor_session_t
   user_identity_t own_identity() override;

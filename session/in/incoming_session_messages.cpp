@@ -376,6 +376,11 @@ void incoming_session_t::whiteboard_pointer(const base::point_t& at) {
   whiteboard_->on_pointer(at, perms_.permission_state(permission_whiteboard).is_allowed());
 }
 
+std::unique_ptr<i_user_pointer_overlay_t> incoming_session_t::make_user_pointer_overlay() {
+  if (!deps_.make_pointer_overlay) return nullptr;
+  return deps_.make_pointer_overlay(facts().peer_user.display_name, serial_);
+}
+
 void incoming_session_t::on_whiteboard_tool(
     const base::auto_acquire_t<whiteboard_tool_packet_t>& packet) {
   if (!whiteboard_) return;

@@ -17,7 +17,7 @@ bool app_platform_answers_t::supports(std::uint32_t permission) {
       return app_->supports_lock_desk();
     case permission_whiteboard:
       // The super-user's overlay never draws (whiteboard_support.h).
-      return app_->whiteboard() != nullptr && platform::whiteboard_available();
+      return app_->supports_whiteboard() && platform::whiteboard_available();
     case permission_vpn:
       return app_->supports_vpn();
     default:

@@ -284,6 +284,8 @@ class outgoing_session_t final : public panel_listener_t,
   bool peer_has_keyboard2() override;
   bool peer_has_unicode_keys() override;
   bool sends_characters() override;
+  void set_whiteboard_tool(std::uint8_t tool) override;
+  void set_whiteboard_colour(std::uint32_t colour) override;
   void pointer_event(std::uint32_t buttons, std::uint16_t x, std::uint16_t y,
                      std::int16_t wheel) override;
   void relative_pointer_event(std::uint32_t buttons, std::int32_t dx, std::int32_t dy,

@@ -35,6 +35,24 @@ void outgoing_session_t::pointer_event(std::uint32_t buttons, std::uint16_t x, s
   });
 }
 
+void outgoing_session_t::set_whiteboard_tool(std::uint8_t tool) {
+  with_input(0, [&](parts_t& parts) {
+    if (tool == 10) {
+      parts.forwarder.clear_whiteboard();
+    } else {
+      parts.forwarder.set_whiteboard_tool(tool);
+    }
+    return 0;
+  });
+}
+
+void outgoing_session_t::set_whiteboard_colour(std::uint32_t colour) {
+  with_input(0, [&](parts_t& parts) {
+    parts.forwarder.set_drawing_colour(colour);
+    return 0;
+  });
+}
+
 void outgoing_session_t::relative_pointer_event(std::uint32_t buttons, std::int32_t dx,
                                                 std::int32_t dy, std::int16_t wheel) {
   with_input(0, [&](parts_t& parts) {

@@ -164,6 +164,11 @@ class i_session_input_t {
   virtual void layout_changed() = 0;
   virtual void motion_input(const extended_pointer_packet_t& record) = 0;
   virtual void set_input_capture(bool capture, bool keep_cursor) = 0;
+  // The whiteboard palette's tool (0 none ... 11 pointer; 10 clears the
+  // peer's drawings) and the colour of new strokes (red in the lowest byte,
+  // alpha in the highest).
+  virtual void set_whiteboard_tool(std::uint8_t /*tool*/) {}
+  virtual void set_whiteboard_colour(std::uint32_t /*colour*/) {}
 };
 
 // The playback bar.

@@ -123,6 +123,7 @@ std::shared_ptr<app::session_acceptor_t> accept_window_t::add_on_main(
   fill_users_list();
   select_connection(static_cast<int>(connections_.size()) - 1);
   show_hide_users_column();
+  changed();
   return acceptor;
 }
 
@@ -158,6 +159,10 @@ void accept_window_t::fill_users_list() {
 }
 
 void accept_window_t::reload_users_list() { fill_users_list(); }
+
+void accept_window_t::changed() {
+  if (connections_changed) connections_changed();
+}
 
 void accept_window_t::select_connection(int index) {
   if (connections_.empty()) return;
@@ -221,6 +226,7 @@ void accept_window_t::remove_connection(remote_connection_t* connection) {
   if (!connections_.empty()) select_connection(index - 1);
   show_hide_users_column();
   if (connections_.empty()) frame_->hide();
+  changed();
 }
 
 void accept_window_t::decline_or_disconnect(remote_connection_t* connection) {
@@ -256,6 +262,7 @@ void accept_window_t::show_first_unread() {
     connections_[i]->has_message = false;
     view_->update_chat_button(false);
     if (chat_collapsed()) toggle_chat();
+    changed();
     return;
   }
 }
@@ -288,6 +295,7 @@ void accept_window_t::state_changed(remote_connection_t& connection) {
     default:
       break;
   }
+  changed();
   // Only the shown connection's panes change; another one's row does.
   if (view_->connection() != &connection) {
     fill_users_list();
@@ -309,6 +317,7 @@ void accept_window_t::chat_activity(remote_connection_t& connection, bool receiv
   connection.has_message = true;
   if (chat_->connection() != &connection) {
     fill_users_list();
+    changed();
     return;
   }
   chat_->scroll_to_last_message();
@@ -316,6 +325,7 @@ void accept_window_t::chat_activity(remote_connection_t& connection, bool receiv
   const bool hidden = chat_collapsed() || frame_->isMinimized() || !frame_->isVisible();
   connection.has_message = hidden;
   view_->update_chat_button(hidden);
+  changed();
 }
 
 void accept_window_t::on_switch_sides_allowed(app::session_acceptor_t& acceptor, bool) {

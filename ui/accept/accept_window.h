@@ -93,6 +93,9 @@ class accept_window_t final : public app::i_session_acceptor_listener_t,
   bool chat_collapsed() const override;
   bool remote_event() const override { return env_.remote_event && env_.remote_event(); }
 
+  // Main thread: a connection came, went, changed state or got a message.
+  std::function<void()> connections_changed;
+
   QWidget* window() const { return frame_.get(); }
   connection_view_t* connection_view() const { return view_; }
   accept_chat_pane_t* chat_pane() const { return chat_; }
@@ -143,6 +146,7 @@ class accept_window_t final : public app::i_session_acceptor_listener_t,
   void show_hide_users_column();
   void set_collapsed(int pane, bool collapsed);
   void fill_users_list();
+  void changed();
 
   accept_window_env_t env_;
   base::msg_loop_handle_t handle_;

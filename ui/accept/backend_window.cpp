@@ -1,9 +1,11 @@
 #include "ui/accept/backend_window.h"
 
+#include <unistd.h>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+
 #include <cstdlib>
 #include <future>
 
@@ -31,10 +33,27 @@ backend_window_host_t::backend_window_host_t(platform::main_queue_t& queue)
 
 backend_window_host_t::~backend_window_host_t() {
   guard_.set_window(nullptr);
+  guard_.set_menu(nullptr);
+  menu_link_.reset();
+  if (window_) window_->connections_changed = nullptr;
+  tray_.reset();
   if (window_) window_->shut_down();
   window_.reset();
+  overlays_.reset();
   pump_.reset();
   application_.reset();
+}
+
+controlled_overlays_t& backend_window_host_t::overlays(config::config_provider_t* settings) {
+  std::lock_guard<std::mutex> guard(overlays_lock_);
+  if (!overlays_) {
+    controlled_overlays_t::env_t env;
+    env.queue = &queue_;
+    env.settings = settings;
+    env.monitors = platform::make_x11_monitor_source();
+    overlays_ = std::make_unique<controlled_overlays_t>(std::move(env));
+  }
+  return *overlays_;
 }
 
 void backend_window_host_t::make_window(const app::acceptor_env_t& env) {
@@ -54,6 +73,12 @@ void backend_window_host_t::make_window(const app::acceptor_env_t& env) {
   made.topmost_at = [this](int x, int y) { return guard_.topmost_at(x, y); };
   window_ = std::make_unique<accept_window_t>(std::move(made));
   guard_.set_window(window_.get());
+  // The menu bar of the window; as the superuser it stays empty.
+  menu_ = std::make_unique<backend_menu_t>(*env.texts, ::geteuid() == 0);
+  menu_link_ = std::make_unique<accept_menu_link_t>(*window_, *menu_);
+  guard_.set_menu(menu_.get());
+  tray_ = std::make_unique<backend_tray_t>(*window_);
+  window_->connections_changed = [this] { tray_->refresh(); };
 }
 
 std::shared_ptr<app::session_acceptor_t> backend_window_host_t::make_acceptor(

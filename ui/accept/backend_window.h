@@ -1,16 +1,21 @@
 #pragma once
 // The backend's windows when it has a display: the Qt application on the
-// main thread, Qt's loop running the main queue, and the one accept window,
-// made with the first session that reaches the backend.
+// main thread, Qt's loop running the main queue, and the one accept window
+// with its tray icon, made with the first session that reaches the backend.
 
 #include <QApplication>
 #include <memory>
+#include <mutex>
 
 #include "base/dispatch/main_queue_executor.h"
 #include "platform/main_queue.h"
 #include "session/channels/accept/session_acceptor.h"
 #include "ui/accept/accept_input_guard.h"
+#include "ui/accept/accept_menu_link.h"
 #include "ui/accept/accept_window.h"
+#include "ui/accept/backend_menu.h"
+#include "ui/accept/backend_tray.h"
+#include "ui/accept/controlled_overlays.h"
 #include "ui/widgets/main_queue_pump.h"
 
 namespace ui {
@@ -35,6 +40,11 @@ class backend_window_host_t {
 
   // Main thread; null before the first session.
   accept_window_t* window() const { return window_.get(); }
+  // Main thread; made with the window.
+  backend_tray_t* tray() const { return tray_.get(); }
+  // Any thread: the whiteboard, frames and remote pointers over the
+  // screens, made at the first call over the backend's settings.
+  controlled_overlays_t& overlays(config::config_provider_t* settings);
 
  private:
   explicit backend_window_host_t(platform::main_queue_t& queue);
@@ -50,8 +60,13 @@ class backend_window_host_t {
   std::unique_ptr<QApplication> application_;
   std::unique_ptr<main_queue_pump_t> pump_;
   std::unique_ptr<accept_window_t> window_;
+  std::unique_ptr<backend_menu_t> menu_;
+  std::unique_ptr<accept_menu_link_t> menu_link_;
+  std::unique_ptr<backend_tray_t> tray_;
   accept_input_guard_t guard_;
   bool placed_ = false;
+  std::mutex overlays_lock_;
+  std::unique_ptr<controlled_overlays_t> overlays_;
 };
 
 }  // namespace ui

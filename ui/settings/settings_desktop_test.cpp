@@ -5,13 +5,18 @@
 // what each step showed. With a per-user service a profile made in the
 // editor with a password lets the calling machine in with that password,
 // the service never restarting; with the system-wide service the
-// Permissions page shows locked.
+// Permissions page shows locked. The Account page signs in at the test
+// relay's account server with a password, with a one-time code and
+// through the browser, and out again.
 
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "platform/xvfb_test_util.h"
@@ -139,11 +144,15 @@ class desk_hands_t {
   void keys(KeySym sym, int count) {
     for (int i = 0; i < count; ++i) key(sym);
   }
-  // Letters, digits and '-' as typed.
+  // Letters, digits, '-', '.' and '@' as typed.
   void type(const std::string& text) {
     for (const char c : text) {
       if (c == '-') {
         key(XK_minus);
+      } else if (c == '.') {
+        key(XK_period);
+      } else if (c == '@') {
+        key(XK_2, true);
       } else {
         const bool upper = c >= 'A' && c <= 'Z';
         key(static_cast<KeySym>(upper ? c - 'A' + 'a' : c), upper);
@@ -263,10 +272,12 @@ class desk_hands_t {
 class settings_desktop_test : public relay_pair_test_t {
  protected:
   // The called machine's frontend on the server, its tray icon docked.
-  void start_frontend(const platform::test::xvfb_server_t& server) {
+  void start_frontend(const platform::test::xvfb_server_t& server,
+                      const std::string& browser = "") {
     frontend_ = std::make_unique<role_process_t>(
         (root_ / "peer").string(), peer_prefix(), std::vector<std::string>{"--frontend"}, -1,
-        std::vector<std::string>{"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"});
+        std::vector<std::string>{"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb",
+                                 "BROWSER=" + browser});
     ASSERT_TRUE(frontend_->log_shows("Tray icon shown", 30000)) << frontend_->log();
     for (int round = 0; round < 500 && !tray_->docked(); ++round)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -400,6 +411,125 @@ TEST_F(settings_desktop_test, under_the_system_wide_service_the_permissions_page
   // shown but disabled.
   ASSERT_NO_FATAL_FAILURE(
       show_permissions_page(hands, "Settings page tq.settings.perms shown locked"));
+}
+
+TEST_F(settings_desktop_test, the_account_page_signs_in_by_password_code_and_browser_and_out) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  if (!server_->running()) GTEST_SKIP() << server_->problem();
+  relay_ = std::make_unique<::testing::test_relay_t>(
+      std::vector<::testing::relay_instance_spec_t>{{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay_->running());
+  ::testing::account_server_t& accounts = relay_->accounts();
+  ::testing::account_server_t::account_t ann;
+  ann.name = "ann@example.org";
+  ann.password = "Ann-Pw-42";
+  accounts.add_account(ann);
+  ::testing::account_server_t::account_t bob = ann;
+  bob.name = "bob@example.org";
+  bob.second_factor = true;
+  bob.second_factor_code = "482913";
+  accounts.add_account(bob);
+  ::testing::account_server_t::account_t cem = ann;
+  cem.name = "cem@acme.org";
+  accounts.add_account(cem);
+  accounts.add_organisation({"acme", 23, "idp"});
+  peer_ = start_peer(*relay_);
+  // The desktop's browser: it notes the address it was asked to open.
+  const std::filesystem::path opened = root_ / "opened.txt";
+  const std::filesystem::path browser = root_ / "browser.sh";
+  std::ofstream(browser) << "#!/bin/sh\nprintf '%s' \"$1\" > " << opened.string() << "\n";
+  ::chmod(browser.c_str(), 0700);
+  ASSERT_NO_FATAL_FAILURE(start_frontend(*server_, browser.string()));
+  desk_hands_t hands(server_->display());
+  ASSERT_TRUE(hands.open());
+  hands.ignore(tray_->window());
+  ASSERT_NO_FATAL_FAILURE(open_settings_from_tray(hands));
+  // The page list takes the keyboard; below its first heading is the
+  // Account page, whose e-mail field then takes the keyboard.
+  int x = 0, y = 0, width = 0, height = 0;
+  ASSERT_TRUE(hands.frame(settings_, x, y, width, height));
+  ASSERT_TRUE(hands.focus_reaches(settings_)) << frontend_->log();
+  hands.click(x + 60, y + height - 12);
+  hands.key(XK_Home);
+  hands.key(XK_Down);
+  ASSERT_TRUE(frontend_->log_shows("Settings page tq.settings.account shown", 20000))
+      << frontend_->log();
+  const auto shown = [&](const std::string& view) { return "Account view " + view + " shown"; };
+  // Whether `view` shows once more than before `step`.
+  const auto step_shows = [&](const std::string& view, const auto& step) {
+    const int before = log_occurrences(*frontend_, shown(view));
+    step();
+    return log_counts(*frontend_, shown(view), before + 1, 20000);
+  };
+  ASSERT_TRUE(frontend_->log_shows(shown("sign-in"), 20000)) << frontend_->log();
+  // What the field holds (the last user) is replaced by what is typed.
+  const auto sign_in = [&](const ::testing::account_server_t::account_t& account) {
+    hands.key(XK_Home);
+    hands.key(XK_End, true);
+    hands.type(account.name);
+    hands.key(XK_Tab);
+    hands.type(account.password);
+    hands.key(XK_Return);
+  };
+  const auto sign_out = [&] {
+    const ::testing::bytes_t token = accounts.last_token();
+    EXPECT_TRUE(accounts.token_valid(token));
+    ASSERT_TRUE(step_shows("sign-in", [&] { hands.key(XK_space); })) << frontend_->log();
+    for (int i = 0; i < 500 && accounts.token_valid(token); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(accounts.token_valid(token));
+  };
+
+  // A password alone; the signed-in view's sign-out button has the keyboard.
+  ASSERT_TRUE(step_shows("signed-in", [&] { sign_in(ann); })) << frontend_->log();
+  ASSERT_NO_FATAL_FAILURE(sign_out());
+
+  // A password and then the one-time code.
+  ASSERT_TRUE(step_shows("one-time code", [&] { sign_in(bob); })) << frontend_->log();
+  ASSERT_TRUE(step_shows("signed-in", [&] {
+    hands.type(bob.second_factor_code);
+    hands.key(XK_Return);
+  })) << frontend_->log();
+  ASSERT_NO_FATAL_FAILURE(sign_out());
+
+  // The organisation's provider in the browser: the sign-in address is
+  // opened with a state value, and the link back with it ends the wait.
+  // Past the password and the forgotten-password link (sign-in is off
+  // without a password) to the organisation's button.
+  ASSERT_TRUE(step_shows("organisation", [&] {
+    hands.keys(XK_Tab, 3);
+    hands.key(XK_space);
+  })) << frontend_->log();
+  hands.type("acme");
+  hands.key(XK_Return);
+  std::string address;
+  for (int i = 0; i < 1000 && address.empty(); ++i) {
+    std::ifstream in(opened);
+    std::getline(in, address);
+    if (address.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(address.rfind("https://sign-in.invalid/acme", 0), 0u) << address << frontend_->log();
+  const std::size_t state = address.find("state=");
+  ASSERT_NE(state, std::string::npos) << address;
+  std::vector<::testing::account_server_t::held_t> held;
+  for (int i = 0; i < 500 && held.empty(); ++i) {
+    held = accounts.held();
+    if (held.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(held.size(), 1u);
+  // The desktop hands the program's link to a second start, which passes
+  // it on; then the provider's sign-in completes at the server.
+  role_process_t handler((root_ / "peer").string(), peer_prefix(),
+                         {"--frontend", "korvane://account/signed-in?" + address.substr(state)}, -1,
+                         {"DISPLAY=" + server_->display(), "QT_QPA_PLATFORM=xcb"});
+  EXPECT_EQ(handler.wait_exit(30000), 0) << handler.log();
+  ASSERT_TRUE(frontend_->log_shows("The web login's link came back", 20000)) << frontend_->log();
+  ASSERT_TRUE(step_shows("signed-in", [&] {
+    EXPECT_TRUE(accounts.complete_sign_in(held[0].key, cem.name));
+  })) << frontend_->log();
+  ASSERT_NO_FATAL_FAILURE(sign_out());
+  for (const std::string& text : {frontend_->log(), peer_->log()})
+    EXPECT_EQ(text.find(ann.password), std::string::npos);
 }
 
 }  // namespace

@@ -261,6 +261,16 @@ TEST_F(input_feature_fixture, the_user_pointer_shows_while_remote_input_may_not_
   EXPECT_TRUE(take().empty());
 }
 
+TEST_F(input_feature_fixture, every_pointer_position_reaches_the_session_injected_or_not) {
+  start();
+  session_.origin = screen_point_t{100, 50};
+  deliver(pointer_packet_t(0, 10, 20, 0, 0));  // input off: not injected
+  pointer_.set_input_enabled(true);
+  deliver(pointer_packet_t(1, 11, 21, 0, 0));
+  EXPECT_EQ(session_.moved,
+            (std::vector<screen_point_t>{{110, 70}, {111, 71}}));  // the whiteboard follows both
+}
+
 TEST_F(input_feature_fixture, pointer_events_are_kept_in_order_up_to_the_bound) {
   using event_t = pointer_input_feature_t::pointer_event_t;
   EXPECT_TRUE(pointer_.pointer_events().empty());

@@ -41,6 +41,9 @@ class i_input_session_t {
   // An overlay named by the peer's display name and the session's number;
   // null when the session cannot show one.
   virtual std::unique_ptr<i_user_pointer_overlay_t> make_user_pointer_overlay() { return nullptr; }
+  // Every remote pointer position on the screen, injected or not (the
+  // whiteboard's strokes follow it).
+  virtual void pointer_moved(const screen_point_t& /*point*/) {}
   // The capture area's origin; none without a desktop component.
   virtual std::optional<screen_point_t> capture_origin() = 0;
   // Transmitted image pixels per screen pixel; none for (1, 1).

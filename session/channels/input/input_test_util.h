@@ -28,6 +28,10 @@ class scripted_input_session_t : public i_input_session_t {
     std::lock_guard<std::mutex> guard(lock);
     intercepted.push_back(point);
   }
+  void pointer_moved(const screen_point_t& point) override {
+    std::lock_guard<std::mutex> guard(lock);
+    moved.push_back(point);
+  }
   // Each overlay notes "show" and "move x,y buttons" here.
   std::unique_ptr<i_user_pointer_overlay_t> make_user_pointer_overlay() override {
     struct overlay_t : i_user_pointer_overlay_t {
@@ -57,6 +61,7 @@ class scripted_input_session_t : public i_input_session_t {
   std::optional<std::pair<float, float>> scale;
   std::mutex lock;
   std::vector<screen_point_t> intercepted;
+  std::vector<screen_point_t> moved;
   std::vector<std::string> overlay_log;
 };
 

@@ -106,6 +106,7 @@ void pointer_input_feature_t::handle_pointer(const pointer_packet_t& packet) {
   const bool taken = session_->pointer_taken();
   const bool inject = input_enabled_ && session_->local_user_idle() && !taken;
   const screen_point_t point = to_screen(packet.x, packet.y);
+  if (!packet.relative) session_->pointer_moved(point);
   if (taken) session_->intercept_point(point);
   if (!inject) {
     if (user_pointer_enabled_) {

@@ -412,6 +412,12 @@ void linux_backend_t::build_session() {
     }
     return tickets_.redeem(session_id, secret, now_ms());
   };
+  std::shared_ptr<i_whiteboard_overlay_t> whiteboard;
+  if (options_.whiteboard)
+    whiteboard = options_.whiteboard(next_board_user_.fetch_add(1), provider());
+  deps.whiteboard = whiteboard.get();
+  deps.make_pointer_overlay = options_.pointer_overlay;
+  deps.display_selected = options_.monitor_watched;
   // The session posts its teardown once, after it has been built.
   auto built = std::make_shared<incoming_session_t*>(nullptr);
   deps.teardown = [this, built] {
@@ -434,6 +440,7 @@ void linux_backend_t::build_session() {
     add_session(session);
     entry_t entry;
     entry.session = session;
+    entry.whiteboard = whiteboard;
     entry.linked_ms = now_ms();
     entry.refused = !from_service;
     entry.input_block = input_block;
@@ -553,6 +560,7 @@ std::shared_ptr<session_acceptor_t> linux_backend_t::accept_session(incoming_ses
 void linux_backend_t::on_session_ended(incoming_session_t* session) {
   bool counted = false;
   std::size_t remaining = 0;
+  std::shared_ptr<i_whiteboard_overlay_t> whiteboard;
   // The session takes back its blocks as it stops.
   std::shared_ptr<session_input_block_t> input_block;
   {
@@ -560,6 +568,7 @@ void linux_backend_t::on_session_ended(incoming_session_t* session) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->session != session) continue;
       counted = !it->refused;
+      whiteboard = it->whiteboard;
       input_block = it->input_block;
       entries_.erase(it);
       break;
@@ -568,8 +577,12 @@ void linux_backend_t::on_session_ended(incoming_session_t* session) {
     remaining = accepted_count();
   }
   end_file_manager(session);
+  const std::uint32_t serial = session->serial();
   session->stop();
   delete session;
+  // The peer's drawings go with its session.
+  if (whiteboard) whiteboard->clear();
+  if (options_.session_gone) options_.session_gone(serial);
   logger_.info("session ended (%zu left)", remaining);
   if (!counted || remaining != 0) return;
   std::lock_guard<std::mutex> guard(stop_lock_);

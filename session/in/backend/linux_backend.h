@@ -58,6 +58,8 @@ namespace app {
 class audio_capture_t;
 class incoming_session_t;
 class i_input_guard_t;
+class i_whiteboard_overlay_t;
+class i_user_pointer_overlay_t;
 class session_acceptor_t;
 struct acceptor_env_t;
 class chat_input_file_t;
@@ -111,6 +113,18 @@ struct backend_options_t {
   std::function<void(std::uint64_t)> run_main_for;
   // Keeps injected input off the accept window; may be null.
   i_input_guard_t* input_guard = nullptr;
+  // A backend with a display: the whiteboard of one session (its drawing
+  // peer numbered by the backend), the remote user's pointer, and the
+  // screen frames told which monitor each session watches and when it
+  // ends. Empty: none.
+  std::function<std::unique_ptr<i_whiteboard_overlay_t>(std::uint32_t user,
+                                                        config::config_provider_t* settings)>
+      whiteboard;
+  std::function<std::unique_ptr<i_user_pointer_overlay_t>(const base::string_t& name,
+                                                          std::uint32_t serial)>
+      pointer_overlay;
+  std::function<void(std::uint32_t serial, std::uint32_t monitor)> monitor_watched;
+  std::function<void(std::uint32_t serial)> session_gone;
 };
 
 class linux_backend_t final : public controlled_side_app_t {
@@ -167,6 +181,7 @@ class linux_backend_t final : public controlled_side_app_t {
   void on_vpn_request(incoming_session_t* session) override;
   void on_vpn_stopped() override {}
   whiteboard_overlay_t* whiteboard() override { return nullptr; }
+  bool supports_whiteboard() override { return static_cast<bool>(options_.whiteboard); }
   bool supports_vpn() override { return true; }
   message_system_t* message_system() override { return messages_.get(); }
   void on_session_monitor_changed(std::uint32_t, std::uint8_t) override {}
@@ -180,6 +195,8 @@ class linux_backend_t final : public controlled_side_app_t {
  private:
   struct entry_t {
     incoming_session_t* session = nullptr;
+    // The session's whiteboard, cleared and dropped after the session.
+    std::shared_ptr<i_whiteboard_overlay_t> whiteboard;
     std::uint64_t linked_ms = 0;
     bool accepted = false;
     // Not accepted in time: ended, and not dropped again.
@@ -268,6 +285,7 @@ class linux_backend_t final : public controlled_side_app_t {
   std::unique_ptr<platform::i_audio_capture_t> audio_stream_;
   // Beside the base's session list, under sessions_lock().
   std::vector<entry_t> entries_;
+  std::atomic<std::uint32_t> next_board_user_{1};
   std::uint64_t sweep_timer_ = 0;
   std::unique_ptr<console_user_watch_t> console_watch_;  // control thread
   std::unique_ptr<chat_input_file_t> chat_input_;        // main queue

@@ -100,6 +100,9 @@ class i_window_side_t {
     std::function<void(bool consent)> carry_consent;
     // The support-queue mode runs this frontend: a quit never asks.
     bool support_queue_mode = false;
+    // That mode accepts a support request: its window stands for the main
+    // window.
+    bool support_queue_accept = false;
     // A usage event of the windows (category 3, 2; no detail).
     std::function<void(const char* event)> report_usage;
   };

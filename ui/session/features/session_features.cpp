@@ -138,6 +138,11 @@ void session_features_t::show_tunnel_dialog() {
     tunnel_->raise();
     return;
   }
+  // The peer as the session knows it now: at attach its login may not
+  // have told its id yet (the rules of peer 0 are nobody's).
+  if (const app::user_identity_t now = controller_->remote_identity(); now.client_id != 0) {
+    peer_ = now;
+  }
   // A peer-chosen alias must not pick whose rules (and script) apply.
   const bool vouched = (peer_.flags & app::user_identity_t::flag_verified) != 0;
   const base::string_t alias = vouched && peer_.alias != "-" ? peer_.alias : base::string_t();

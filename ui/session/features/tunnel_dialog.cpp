@@ -1,6 +1,7 @@
 #include "ui/session/features/tunnel_dialog.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -8,7 +9,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -88,7 +91,12 @@ tunnel_dialog_t::tunnel_dialog_t(app::i_ui_texts_t& texts, config::config_provid
     terminal_box_->setVisible(on);
   });
   connect(terminal_box_, &QCheckBox::clicked, this, [this](bool on) { script_.in_terminal = on; });
-  resize(720, 420);
+  // Never larger than the screen, so that Save stays on it.
+  QSize size(720, 420);
+  if (const QScreen* screen =
+          parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableGeometry().size());
+  resize(size);
   refresh_script();
 }
 
@@ -201,6 +209,31 @@ void tunnel_dialog_t::fill_table() {
     connect(remove, &QToolButton::clicked, this, [this, r] { delete_rule(r); });
     table_->setCellWidget(r, column_action, remove);
   }
+  if (isVisible()) log_places_later();
+}
+
+void tunnel_dialog_t::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  log_places_later();
+}
+
+void tunnel_dialog_t::log_places_later() {
+  QTimer::singleShot(0, this, [this] {
+    QStringList places;
+    const auto place = [&](const QString& name, const QWidget* widget) {
+      const QPoint centre = widget->mapToGlobal(widget->rect().center());
+      places << QStringLiteral("%1=%2,%3").arg(name).arg(centre.x()).arg(centre.y());
+    };
+    for (int r = 0; r < table_->rowCount(); ++r) {
+      for (const int c :
+           {column_local_host, column_local_port, column_remote_host, column_remote_port}) {
+        if (const QLineEdit* f = field(r, c)) place(QStringLiteral("r%1c%2").arg(r).arg(c), f);
+      }
+    }
+    place(QStringLiteral("save"), save_);
+    logger_.info("The tunnel dialog shows: %s",
+                 places.join(QStringLiteral("; ")).toUtf8().constData());
+  });
 }
 
 void tunnel_dialog_t::fetch() {

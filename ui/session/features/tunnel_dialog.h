@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/logging/logger.h"
 #include "config/i18n/translation_source.h"
 #include "config/store/config_provider.h"
 #include "netservices/tunnel/tcp_tunnel_rules.h"
@@ -67,7 +68,13 @@ class tunnel_dialog_t final : public QDialog {
   const app::tcp_tunnel_rules_t* forward_rules() const { return forward_.get(); }
   const app::tcp_tunnel_rules_t* reverse_rules() const { return reverse_.get(); }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  // Where the rule fields and Save show on the screen, for a person
+  // reading the log and for the two-machine test; after the table settles.
+  void log_places_later();
   void rebuild_rows();
   void fill_table();
   void refresh_script();
@@ -89,6 +96,7 @@ class tunnel_dialog_t final : public QDialog {
   QLabel* error_;
   QPushButton* save_;
   QPushButton* cancel_;
+  base::logger_t logger_{"tunnel_dialog"};
 };
 
 }  // namespace ui

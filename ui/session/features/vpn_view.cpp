@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/widgets/ui_text.h"
@@ -236,6 +237,27 @@ void vpn_view_t::redraw() {
   info_->setVisible(show_info);
   settings_->setVisible(!show_info);
   if (!show_info) settings_->redraw();
+  log_shown();
+}
+
+void vpn_view_t::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The button's place is known once the layout has settled.
+  QTimer::singleShot(0, this, [this] { log_shown(); });
+}
+
+void vpn_view_t::log_shown() {
+  if (!isVisible()) return;
+  const QPoint centre = button_->mapToGlobal(button_->rect().center());
+  const QString line = QStringLiteral("%1; local %2; remote %3; sent %4; received %5; button=%6,%7")
+                           .arg(status_->text(), local_value_->text(), remote_value_->text())
+                           .arg(sent_)
+                           .arg(received_)
+                           .arg(centre.x())
+                           .arg(centre.y());
+  if (line == logged_) return;
+  logged_ = line;
+  logger_.info("The VPN view shows: %s", line.toUtf8().constData());
 }
 
 }  // namespace ui

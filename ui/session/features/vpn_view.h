@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "base/logging/logger.h"
 #include "base/net/ip_address.h"
 #include "config/i18n/translation_source.h"
 #include "platform/main_queue.h"
@@ -110,7 +111,14 @@ class vpn_view_t final : public QWidget {
   bool info_shown() const { return !info_->isHidden(); }
   bool settings_shown() const { return !settings_->isHidden(); }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  // What the view shows and where its button is, once per change while
+  // shown: for a person reading the log and for the two-machine test.
+  void log_shown();
+
   app::i_ui_texts_t& texts_;
   platform::main_queue_t& queue_;
   // The posted blocks hold it weakly: none runs after the view went.
@@ -131,6 +139,8 @@ class vpn_view_t final : public QWidget {
   QLabel* received_value_;
   QPushButton* button_;
   vpn_settings_view_t* settings_;
+  QString logged_;
+  base::logger_t logger_{"vpn_view"};
 };
 
 }  // namespace ui

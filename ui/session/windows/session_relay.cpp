@@ -135,6 +135,14 @@ void session_relay_t::pointer_event(std::uint32_t buttons, std::uint16_t x, std:
   post([=](const target_t& to) { to.input->pointer_event(buttons, x, y, wheel); });
 }
 
+void session_relay_t::set_whiteboard_tool(std::uint8_t tool) {
+  post([=](const target_t& to) { to.input->set_whiteboard_tool(tool); });
+}
+
+void session_relay_t::set_whiteboard_colour(std::uint32_t colour) {
+  post([=](const target_t& to) { to.input->set_whiteboard_colour(colour); });
+}
+
 void session_relay_t::relative_pointer_event(std::uint32_t buttons, std::int32_t dx,
                                              std::int32_t dy, std::int16_t wheel) {
   post([=](const target_t& to) { to.input->relative_pointer_event(buttons, dx, dy, wheel); });

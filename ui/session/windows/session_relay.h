@@ -66,6 +66,8 @@ class session_relay_t final : public app::panel_listener_t, public app::i_sessio
   void layout_changed() override;
   void motion_input(const app::extended_pointer_packet_t& record) override;
   void set_input_capture(bool capture, bool keep_cursor) override;
+  void set_whiteboard_tool(std::uint8_t tool) override;
+  void set_whiteboard_colour(std::uint32_t colour) override;
 
   // Any work on the session's thread (the window's menu commands); false
   // when nothing is attached.

@@ -54,7 +54,22 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   });
   link_ = std::make_unique<controller_link_t>(
       [this](std::function<void()> work) { return runner_ ? runner_(std::move(work)) : false; });
+  // The palette's choices go to whichever session holds the window.
+  struct whiteboard_link_t final : i_whiteboard_session_t {
+    explicit whiteboard_link_t(app::i_session_input_t*& input) : input(input) {}
+    void set_whiteboard_tool(std::uint8_t tool) override {
+      if (input != nullptr) input->set_whiteboard_tool(tool);
+    }
+    void set_whiteboard_colour(std::uint32_t colour) override {
+      if (input != nullptr) input->set_whiteboard_colour(colour);
+    }
+    app::i_session_input_t*& input;
+  };
+  whiteboard_link_ = std::make_unique<whiteboard_link_t>(input_);
+  whiteboard_ = std::make_unique<whiteboard_panel_t>(panel_);
+  whiteboard_->set_session(whiteboard_link_.get());
   session_panel_hooks_t hooks;
+  hooks.show_whiteboard = [this] { whiteboard_->show_whiteboard(); };
   hooks.has_panel = [this] { return claimed(); };
   hooks.inputs = [this] { return feature_inputs(); };
   // The session draws its picture again for the new layout, after the view
@@ -152,6 +167,8 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
                                          app::panel_listener_t* listener,
                                          pointer_input_t::mapper_t map,
                                          std::function<void()> lost) {
+  // Closed while the previous session can still hear it.
+  whiteboard_->close_whiteboard();
   if (lost_) {
     std::function<void()> previous = std::move(lost_);
     previous();
@@ -351,6 +368,7 @@ bool window_controller_t::comment_answered(std::uint64_t claim) {
 
 void window_controller_t::unclaim(std::uint64_t claim) {
   if (claim != claim_ || claim == 0) return;
+  whiteboard_->close_whiteboard();
   claim_ = 0;
   lost_ = nullptr;
   listener_ = nullptr;
@@ -398,6 +416,9 @@ void window_controller_t::set_session_toolbar(session_toolbar_t* toolbar,
   hooks.relay_status = [this] { toggle_relay_popover(); };
   refresh_relay_button();
   hooks.toggle_recording = [this] { toggle_recording(); };
+  hooks.whiteboard = [this] {
+    if (claimed()) whiteboard_->show_whiteboard();
+  };
   hooks.chat = [this] {
     if (chat_opener_) chat_opener_();
   };

@@ -22,6 +22,7 @@
 #include "platform/input/keyboard_layout.h"
 #include "platform/main_queue.h"
 #include "session/out/session_interfaces.h"
+#include "ui/session/features/whiteboard_palette.h"
 #include "ui/session/info/info_popover.h"
 #include "ui/session/info/relay_popover.h"
 #include "ui/session/menus/controller_link.h"
@@ -48,6 +49,8 @@ class window_controller_t : public QWidget {
   ~window_controller_t() override;
 
   panel_view_t& panel_view() { return *panel_; }
+  // The whiteboard palette of the claim's session.
+  whiteboard_panel_t& whiteboard() { return *whiteboard_; }
   remote_view_t& remote_view() { return *view_; }
   keyboard_capture_t& keyboard() { return *keyboard_; }
 
@@ -263,6 +266,8 @@ class window_controller_t : public QWidget {
   std::uint32_t held_modifiers_ = 0;
   bool captured_ = false;
   std::unique_ptr<controller_link_t> link_;
+  std::unique_ptr<i_whiteboard_session_t> whiteboard_link_;
+  std::unique_ptr<whiteboard_panel_t> whiteboard_;
   std::shared_ptr<session_commands_t> commands_;
 };
 

@@ -103,6 +103,14 @@ TEST_F(window_features_test, the_actions_menus_tunnel_dialog_stores_rules_and_ha
   EXPECT_TRUE(run_events_until([&] { return held->relay().delivered() > before; }));
 }
 
+TEST_F(window_features_test, the_rules_go_to_the_peer_the_session_knows_when_the_dialog_opens) {
+  // The window was attached before the login told the peer's id.
+  controller.identity_.client_id = 88;
+  save_one_rule();
+  EXPECT_EQ(stored("tq.session.tcp_tunneling.fwd.local.88"), "18080@localhost:8080,");
+  EXPECT_EQ(stored("tq.session.tcp_tunneling.fwd.local.77"), "<none>");
+}
+
 class vouched_peer_test : public window_features_test {
  protected:
   bool vouched() const override { return true; }

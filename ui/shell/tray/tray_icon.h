@@ -7,7 +7,6 @@
 
 #include <QImage>
 #include <QMenu>
-#include <QRectF>
 #include <QSystemTrayIcon>
 #include <functional>
 #include <memory>
@@ -15,21 +14,9 @@
 
 #include "config/i18n/translation_source.h"
 #include "ui/shell/tray/notifications.h"
+#include "ui/widgets/tray_picture.h"
 
 namespace ui {
-
-struct connected_user_t {
-  QString name;
-  QImage picture;  // may be null
-};
-
-// Where the i-th of `count` users' pictures lies on a w x h icon: half its
-// size, spread across it from the middle.
-std::vector<QRectF> user_picture_frames(double width, double height, int count);
-
-// The icon as the tray shows it.
-QImage compose_tray_icon(const QImage& icon, bool badge,
-                         const std::vector<connected_user_t>& users);
 
 class tray_t : public i_notification_presenter_t {
  public:
