@@ -23,6 +23,7 @@
 #include "platform/main_queue.h"
 #include "session/out/session_interfaces.h"
 #include "ui/session/menus/controller_link.h"
+#include "ui/session/menus/file_menu.h"
 #include "ui/session/menus/session_commands.h"
 #include "ui/session/panel/panel_view.h"
 #include "ui/session/toolbar/feature_inputs.h"
@@ -133,7 +134,7 @@ class window_controller_t : public QWidget {
   bool set_session_runner(std::uint64_t claim, controller_link_t::runner_t run);
   // The panel's request dialogs for the claim's session.
   struct request_hooks_t {
-    std::function<void()> elevation, switch_sides;
+    std::function<void()> elevation, switch_sides, restart;
   };
   bool set_request_hooks(std::uint64_t claim, request_hooks_t hooks);
   // What the window shows now, and a call after each change of it.
@@ -146,6 +147,14 @@ class window_controller_t : public QWidget {
   void set_permission_handler(std::function<void()> handler) {
     on_permission_ = std::move(handler);
   }
+  // The window went to or left full screen, however it got there.
+  void set_full_screen_handler(std::function<void(bool)> handler) {
+    on_full_screen_ = std::move(handler);
+  }
+  // The channel list changed: the File menu's channel items anew.
+  void set_channels_handler(std::function<void()> handler) { on_channels_ = std::move(handler); }
+  // The File menu's channel items of this window, as its segments show.
+  std::vector<file_menu_channel_t> menu_channels() const;
   // The application's menu bar over the window's content (taken).
   void set_menu_bar(QMenuBar* bar);
 
@@ -217,6 +226,9 @@ class window_controller_t : public QWidget {
   std::function<void()> on_content_;
   std::function<void(bool)> on_hover_;
   std::function<void()> on_permission_;
+  std::function<void(bool)> on_full_screen_;
+  std::function<void()> on_channels_;
+  bool full_screen_shown_ = false;
   app::i_session_input_t* input_ = nullptr;
   controller_link_t::runner_t runner_;
   // The session's redraw after its layout changed.
