@@ -715,6 +715,7 @@ TEST_F(window_host_test, the_menu_bars_window_items_act_on_the_windows) {
   control.send(base::ret_method_t<void>([&] {
     held->attach({&session, &session, &control, {}, {}, &controller});
   }));
+  ASSERT_TRUE(run_until([] { return platform::main_queue().posted_count() == 0; }));
   ui::session_panel_t& shown = static_cast<ui::frontend_window_t&>(*held).panel();
   shown.show_content_state(imaging::content_state_remote_screen, 0, 0);
   ASSERT_TRUE(run_until([&] { return window->content() == ui::content_mode_t::remote; }));
@@ -732,8 +733,8 @@ TEST_F(window_host_test, the_menu_bars_window_items_act_on_the_windows) {
   };
   ASSERT_TRUE(run_until([&] { return channel_items().size() == 2; }));
   EXPECT_TRUE(channel_items()[0]->isChecked());
-  EXPECT_FALSE(channel_items()[1]->isChecked());
-  EXPECT_TRUE(channel_items()[1]->isEnabled());
+  channel_items()[1]->trigger();
+  EXPECT_TRUE(run_until([&] { return window->current_channel() == 1; }));
 
   // The Window menu's first item hides the session toolbar and shows it.
   ASSERT_NE(window->session_toolbar(), nullptr);
@@ -749,6 +750,10 @@ TEST_F(window_host_test, the_menu_bars_window_items_act_on_the_windows) {
   EXPECT_TRUE(run_until([&] { return bar.display().full_screen_title() != windowed; }));
   window->showNormal();
   EXPECT_TRUE(run_until([&] { return bar.display().full_screen_title() == windowed; }));
+
+  // The Actions menu's restart command brings the session's restart dialog.
+  window->menu_delegate()->request_remote_restart();
+  EXPECT_TRUE(run_until([&] { return window->content() == ui::content_mode_t::dialog; }));
   close(std::move(held));
   host.use_settings(nullptr);
 }
