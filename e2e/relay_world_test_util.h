@@ -127,4 +127,20 @@ inline std::string registered_id(const machine_t& m, int ms = 20000) {
   return status == "online" ? m.run({"--get-id"}).out : std::string();
 }
 
+// The chat lines in the log files of a machine's root (the per-peer
+// "<id>.txt" in the user's data directory's "chat": the home's, or the
+// system's when nobody sits at the console).
+inline std::string chat_logs(const std::filesystem::path& root) {
+  std::string text;
+  std::error_code failed;
+  int files = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, failed);
+       !failed && it != std::filesystem::recursive_directory_iterator() && files < 1000;
+       it.increment(failed), ++files) {
+    if (it->path().parent_path().filename() == "chat" && it->path().extension() == ".txt")
+      text += read_text(it->path());
+  }
+  return text;
+}
+
 }  // namespace e2e

@@ -691,22 +691,6 @@ TEST_F(two_machines_test, clipboard_text_copied_on_either_side_arrives_on_the_ot
       << " requests)" << session_report(s);
 }
 
-// The chat lines in the log files of a machine's root (the per-peer
-// "<id>.txt" in the user's data directory's "chat": the home's, or the
-// system's when nobody sits at the console).
-std::string chat_logs(const std::filesystem::path& root) {
-  std::string text;
-  std::error_code failed;
-  int files = 0;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, failed);
-       !failed && it != std::filesystem::recursive_directory_iterator() && files < 1000;
-       it.increment(failed), ++files) {
-    if (it->path().parent_path().filename() == "chat" && it->path().extension() == ".txt")
-      text += read_text(it->path());
-  }
-  return text;
-}
-
 TEST_F(two_machines_test, a_chat_line_from_b_arrives_at_a) {
   KV_NEED_SESSION();
   world_t& s = w();
@@ -1915,6 +1899,8 @@ TEST_F(two_machines_test, latency_bytes_and_cpu_per_frame) {
   world_t& s = w();
   x_screen_t a_screen(s.a.display(), s.a.netns_fd());
   ASSERT_TRUE(a_screen.open());
+  // Drawn on a cover, so that A's own windows never repaint over the frames.
+  a_screen.cover();
   std::vector<pid_t> a_side = s.a.pids_of("--backend");
   a_side.push_back(s.a_service->pid());
   const std::vector<pid_t> b_side = {s.b_service->pid(), s.b_frontend->pid()};
@@ -2138,6 +2124,8 @@ TEST_F(two_machines_test, workload_figures) {
   world_t& s = w();
   x_screen_t a_screen(s.a.display(), s.a.netns_fd());
   ASSERT_TRUE(a_screen.open());
+  // Drawn on a cover, so that A's own windows never repaint over the frames.
+  a_screen.cover();
   measure_b_session(s, a_screen, "korvane default level");
   ASSERT_TRUE(restart_b_session(s, [&] {
     s.b.add_settings(

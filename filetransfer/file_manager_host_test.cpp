@@ -20,6 +20,7 @@
 #include "filetransfer/delete_job.h"
 #include "filetransfer/endpoint_test_util.h"
 #include "filetransfer/file_manager_reports.h"
+#include "filetransfer/pipe_test_util.h"
 #include "filetransfer/walk_test_util.h"
 #include "protocol/records/wire_bytes_test_util.h"
 
@@ -29,47 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using kind = file_request_dispatcher_t;
 using test::bytes_t;
-
-// Hands each item to a handler on a thread of its own, in order, as a link
-// between two processes would.
-class pipe_t {
- public:
-  explicit pipe_t(std::function<void(const bytes_t&)> handler)
-      : handler_(std::move(handler)), thread_([this] { run(); }) {}
-  ~pipe_t() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      ending_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  void push(const bytes_t& bytes) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    queue_.push_back(bytes);
-    wake_.notify_all();
-  }
-
- private:
-  void run() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    for (;;) {
-      wake_.wait(hold, [&] { return ending_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      const bytes_t bytes = queue_.front();
-      queue_.pop_front();
-      hold.unlock();
-      handler_(bytes);
-      hold.lock();
-    }
-  }
-  std::function<void(const bytes_t&)> handler_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<bytes_t> queue_;
-  bool ending_ = false;
-  std::thread thread_;
-};
+using test::pipe_t;
 
 // The backend's link: keeps each envelope the servers send.
 class backend_link_t final : public i_packet_link_t {

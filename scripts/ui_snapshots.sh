@@ -6,11 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/ui_snapshots}"
 mkdir -p "$out"
-ninja -C build/test -j 8 ui_session_test ui_widgets_test ui_shell_test ui_settings_test ui_main_test ui_accept_test >/dev/null
+ninja -C build/test -j 8 ui_files_test ui_session_test ui_widgets_test ui_shell_test ui_settings_test ui_main_test ui_accept_test >/dev/null
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   build/test/ui/session/ui_session_test --gtest_filter='session_window_snapshot.*'
+# The file manager over a peer served in the test's own process.
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
-  build/test/ui/main/ui_main_test --gtest_filter='main_window_snapshot.*'
+  build/test/ui/files/ui_files_test --gtest_filter='file_manager_snapshot.*'
+KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
+  build/test/ui/main/ui_main_test --gtest_filter='main_window_snapshot.*:tiles_snapshot.*'
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   build/test/ui/widgets/ui_widgets_test --gtest_filter='permissions_window_test.*:install_view_test.*:install_tiles.*:blur_view.*:colour_fill_view.*:password_sheet_snapshot.*'
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
@@ -20,6 +23,11 @@ KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   build/test/ui/settings/ui_settings_test \
   --gtest_filter='audio_page_layout_test.snapshot_*:display_page_test.*:recording_page_test.forced_*:privacy_page_test.forced_*:vpn_page_test.*:connection_page_test.forced_*:general_page_test.switches_*:identity_page_test.desk_*:wol_page_test.*'
+# The Access page with its list and enrolment sheets, the Account page
+# signed out and in, and the registration and reset sheets.
+KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
+  build/test/ui/settings/ui_settings_test \
+  --gtest_filter='access_page_test.interactive_*:acl_editor_test.removing_*:two_factor_sheet_test.the_qr_*:account_page_test.the_code_*:account_page_test.a_signed_in_*:register_sheet_test.the_purpose_*:register_sheet_test.the_reset_*'
 # The tray runs on an X server of the test's own (Xvfb).
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
   build/test/ui/shell/ui_shell_test --gtest_filter='tray.*:app_menu.*:frontend_menu_test.snapshot_*'
@@ -32,5 +40,7 @@ KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
   build/test/session/out/session_out_test --gtest_filter='main_window_relay_test.*'
 # The accept window's binary runs on an X server of its own (Xvfb).
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
-  build/test/ui/accept/ui_accept_test --gtest_filter='accept_snapshot.*'
+  build/test/ui/accept/ui_accept_test --gtest_filter='accept_snapshot.*:backend_menu_snapshot.*'
+KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
+  build/test/ui/accept/ui_accept_test --gtest_filter='support_queue_snapshot.*'
 ls -l "$out"/*.png

@@ -46,6 +46,7 @@ class support_queue_component_t final : public i_support_queue_t {
 
   void connect(ipc_endpoint_t& endpoint) override { model_.attach(endpoint); }
   void set_command(const session_queue_cmd_t& command) override { model_.set_command(command); }
+  session_queue_frontend_t* model() override { return &model_; }
   void start_console(std::function<void(const std::string&)> print) override {
     if (console_) return;
     console_ = std::make_unique<session_queue_console_t>(model_, std::move(print));

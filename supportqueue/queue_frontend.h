@@ -118,6 +118,7 @@ class session_queue_frontend_t : public i_session_queue_reply_handler_t {
   void set_ui_hook(i_session_queue_ui_hook_t* hook) { ui_hook_.store(hook); }
   session_queue_cmd_t command();
   config::config_provider_t* host_provider() { return host_.provider(); }
+  i_session_queue_host_t& host() { return host_; }
 
   // The service's packets (the endpoint's dispatch thread).
   void handle_update(const session_queue_update_packet_t& update);

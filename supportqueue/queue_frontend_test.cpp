@@ -13,6 +13,7 @@
 #include "config/store/config_test_util.h"
 #include "config/store/text_layer.h"
 #include "supportqueue/queue_console.h"
+#include "supportqueue/queue_test_util.h"
 
 namespace app {
 namespace {
@@ -20,46 +21,7 @@ namespace {
 using update_t = session_queue_update_packet_t;
 using reply_t = session_queue_reply_packet_t;
 
-constexpr char defaults[] =
-    "tq.tqnet.id=500\ntq.features.session_queue=true\ntq.ui.lang=de\n"
-    "tq.features.accept=true\ntq.features.connect=true\n";
-
-// Keys become their translations with a mark; messages and sessions are noted.
-class host_t : public i_session_queue_host_t, public i_account_client_t {
- public:
-  host_t() {
-    provider_.add_layer(config::config_location_defaults,
-                        std::make_unique<config::config_text_layer_t>(
-                            defaults, static_cast<std::uint32_t>(sizeof defaults - 1)));
-    for (const int location : {config::config_location_user, config::config_location_overrides,
-                               config::config_location_custom_overrides})
-      provider_.add_layer(location, std::make_unique<config_test::memory_layer_t>());
-  }
-  config::config_provider_t* provider() override { return &provider_; }
-  base::string_t translate(const char* key) override {
-    return base::string_t(("<" + std::string(key) + ">").c_str());
-  }
-  void show_message(const base::string_t& title, const base::string_t& text, std::uint32_t a,
-                    std::uint32_t b) override {
-    messages.push_back(std::string(title.c_str()) + "|" + text.c_str() + "|" + std::to_string(a) +
-                       std::to_string(b));
-  }
-  bool connect_for_request(const base::string_t& address, const base::string_t& id) override {
-    sessions.push_back(std::string(address.c_str()) + " " + id.c_str());
-    return true;
-  }
-  i_account_client_t* account_service() override { return signed_in ? this : nullptr; }
-  account::account_info_t get_account_info() override { return account; }
-  void set(int location, const char* key, const char* value) {
-    provider_.set(location, key, value);
-  }
-
-  config::config_provider_t provider_;
-  std::vector<std::string> messages;
-  std::vector<std::string> sessions;
-  bool signed_in = false;
-  account::account_info_t account;
-};
+using host_t = session_queue_test_host_t;
 
 // Notes every call, and looks into the model from inside them, as the
 // windows do (the data lock must be free by then).

@@ -35,16 +35,22 @@ bool queue_token(const std::string& token, std::uint64_t& id) {
   return true;
 }
 
+struct flag_letter_t {
+  char letter;
+  std::uint32_t bit;
+};
+constexpr flag_letter_t flag_letters[] = {{'a', session_queue_filter_t::assigned},
+                                          {'o', session_queue_filter_t::open},
+                                          {'c', session_queue_filter_t::closed},
+                                          {'e', session_queue_filter_t::expired},
+                                          {'s', session_queue_filter_t::scheduled}};
+
 }  // namespace
 
 session_queue_filter_t session_queue_filter_t::parse(const base::string_t& text) {
   session_queue_filter_t filter;
   const std::string all(text.c_str(), text.length());
-  const struct {
-    char letter;
-    std::uint32_t bit;
-  } letters[] = {{'a', assigned}, {'o', open}, {'c', closed}, {'e', expired}, {'s', scheduled}};
-  for (const auto& letter : letters) {
+  for (const auto& letter : flag_letters) {
     if (all.find(letter.letter) != std::string::npos) filter.flags |= letter.bit;
   }
   if (all.find('A') != std::string::npos) {
@@ -64,6 +70,16 @@ session_queue_filter_t session_queue_filter_t::parse(const base::string_t& text)
     start = comma + 1;
   }
   return filter;
+}
+
+base::string_t session_queue_filter_t::to_text() const {
+  std::string text;
+  for (const auto& letter : flag_letters) {
+    if ((flags & letter.bit) != 0) text += letter.letter;
+  }
+  text += mode == mode_closed_first ? 'C' : mode == mode_scheduled_only ? 'S' : 'A';
+  for (const std::uint64_t id : selected) text += "," + std::to_string(id);
+  return base::string_t(text.c_str());
 }
 
 session_queue_filter_t session_queue_filter_t::make(std::uint32_t flags, std::uint32_t mode) {

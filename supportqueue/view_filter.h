@@ -28,6 +28,9 @@ class session_queue_filter_t {
 
   static session_queue_filter_t parse(const base::string_t& text);
   static session_queue_filter_t make(std::uint32_t flags, std::uint32_t mode);
+  // The settings text that `parse` reads back: flag letters, the mode
+  // letter, then the selected queues.
+  base::string_t to_text() const;
 
   // True when either list grew.
   bool add_queues(const std::vector<std::uint64_t>& ids);

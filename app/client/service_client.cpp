@@ -6,6 +6,7 @@
 #include "app/ipc/ipc_endpoint.h"
 #include "app/ipc/ipc_namespace.h"
 #include "base/strings/text_number.h"
+#include "config/store/config_location.h"
 #include "platform/console_user.h"
 
 namespace app {
@@ -37,6 +38,8 @@ void service_client_t::register_service_handlers() {
       guarded_packet_handler_t<notice_packet_t, self_t>(this, &self_t::on_notice));
   endpoint->add_packet_handler(
       guarded_packet_handler_t<two_factor_reply_packet_t, self_t>(this, &self_t::on_server_time));
+  endpoint->add_packet_handler(guarded_packet_handler_t<access_secret_reply_packet_t, self_t>(
+      this, &self_t::on_access_secret));
   endpoint->add_packet_handler(guarded_packet_handler_t<alias_claim_answer_packet_t, self_t>(
       this, &self_t::on_alias_answer));
   endpoint->add_packet_handler(
@@ -179,6 +182,59 @@ std::uint32_t service_client_t::request_server_time(i_server_time_callback_t* ca
   return sent ? number : 0;
 }
 
+bool service_client_t::ask_server_time(server_time_answer_t answer) {
+  if (ipc_endpoint() == nullptr || !answer) return false;
+  const std::uint32_t number = next_number();
+  {
+    std::lock_guard<std::mutex> hold(answers_mutex_);
+    server_time_answers_[number] = std::move(answer);
+  }
+  if (send(two_factor_request_packet_t(number))) return true;
+  std::lock_guard<std::mutex> hold(answers_mutex_);
+  server_time_answers_.erase(number);
+  return false;
+}
+
+bool service_client_t::store_two_factor_key(const base::auto_blob_t& key,
+                                            access_secret_answer_t answer) {
+  return change_access_secret(access_secret_packet_t::store_two_factor_key, key, std::move(answer));
+}
+
+bool service_client_t::invalidate_logon_tokens(access_secret_answer_t answer) {
+  return change_access_secret(access_secret_packet_t::invalidate_tokens, base::auto_blob_t(),
+                              std::move(answer));
+}
+
+bool service_client_t::change_access_secret(std::uint8_t kind, const base::auto_blob_t& key,
+                                            access_secret_answer_t answer) {
+  if (ipc_endpoint() == nullptr || !answer) return false;
+  const std::uint32_t number = next_number();
+  {
+    std::lock_guard<std::mutex> hold(answers_mutex_);
+    access_secret_answers_[number] = std::move(answer);
+  }
+  // A copy of its own, since the packet wipes what it holds.
+  if (send(access_secret_packet_t(number, kind, key.is_valid() ? key.clone() : key))) return true;
+  std::lock_guard<std::mutex> hold(answers_mutex_);
+  access_secret_answers_.erase(number);
+  return false;
+}
+
+void service_client_t::on_access_secret(
+    const base::auto_acquire_t<access_secret_reply_packet_t>& packet) {
+  access_secret_answer_t answer;
+  {
+    std::lock_guard<std::mutex> hold(answers_mutex_);
+    auto found = access_secret_answers_.find(packet->sequence);
+    if (found == access_secret_answers_.end()) return;
+    answer = std::move(found->second);
+    access_secret_answers_.erase(found);
+  }
+  // The service wrote its file; this process reads it before it answers.
+  if (packet->done != 0 && provider_ != nullptr) provider_->reload(config::config_location_service);
+  answer(packet->done != 0);
+}
+
 void service_client_t::cancel_server_time_requests(i_server_time_callback_t* callback) {
   server_time_requests_.cancel(callback);
 }
@@ -264,6 +320,19 @@ void service_client_t::on_server_time(
   // Called after the list's mutex is released.
   i_server_time_callback_t* callback = server_time_requests_.take(packet->sequence);
   if (callback == nullptr) {
+    server_time_answer_t answer;
+    {
+      std::lock_guard<std::mutex> hold(answers_mutex_);
+      auto found = server_time_answers_.find(packet->sequence);
+      if (found != server_time_answers_.end()) {
+        answer = std::move(found->second);
+        server_time_answers_.erase(found);
+      }
+    }
+    if (answer) {
+      answer(packet->value);
+      return;
+    }
     logger_.debug("Server time for unknown request %u ignored", packet->sequence);
     return;
   }

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,6 +114,18 @@ class service_client_t : public i_account_source_t, public i_message_host_t {
   std::uint32_t post_service_request(const std::vector<std::uint64_t>& items);
   void cancel_service_requests(i_request_callback_t* callback);
 
+  // The same server time for a one-off answer, called on an endpoint
+  // worker (0: the service knows none); false when nothing was sent.
+  using server_time_answer_t = std::function<void(std::uint64_t time_ms)>;
+  bool ask_server_time(server_time_answer_t answer);
+  // Asks the service to store the two-factor key (none removes it) or to
+  // invalidate the logon tokens (0x7e); the answer says whether it did, on
+  // an endpoint worker, after this process read "service.conf" again.
+  // False when nothing was sent. The packet's copy of the key is wiped.
+  using access_secret_answer_t = std::function<void(bool stored)>;
+  bool store_two_factor_key(const base::auto_blob_t& key, access_secret_answer_t answer);
+  bool invalidate_logon_tokens(access_secret_answer_t answer);
+
   // Stores the listener (null clears it) and tells it the last status.
   void set_network_status_listener(i_network_status_listener_t* listener);
   tqnet::connect_state_t network_status();
@@ -144,6 +157,9 @@ class service_client_t : public i_account_source_t, public i_message_host_t {
 
   void on_notice(const base::auto_acquire_t<notice_packet_t>& packet);
   void on_server_time(const base::auto_acquire_t<two_factor_reply_packet_t>& packet);
+  bool change_access_secret(std::uint8_t kind, const base::auto_blob_t& key,
+                            access_secret_answer_t answer);
+  void on_access_secret(const base::auto_acquire_t<access_secret_reply_packet_t>& packet);
   void on_alias_answer(const base::auto_acquire_t<alias_claim_answer_packet_t>& packet);
   void on_peer_answer(const base::auto_acquire_t<peer_answer_packet_t>& packet);
   void on_online_status(const base::auto_acquire_t<online_status_packet_t>& packet);
@@ -158,6 +174,9 @@ class service_client_t : public i_account_source_t, public i_message_host_t {
   listener_list_t<i_notice_listener_t> notice_listeners_;
   listener_list_t<download_listener_t> download_listeners_;
   pending_requests_t<i_server_time_callback_t> server_time_requests_;
+  std::mutex answers_mutex_;
+  std::map<std::uint32_t, server_time_answer_t> server_time_answers_;
+  std::map<std::uint32_t, access_secret_answer_t> access_secret_answers_;
   listener_list_t<i_peer_listener_t> peer_listeners_;
   listener_list_t<i_online_status_listener_t> online_status_listeners_;
   pending_requests_t<i_request_callback_t> service_requests_;

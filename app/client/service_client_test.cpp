@@ -116,6 +116,7 @@ void record_requests(test::service_end_t& end, ipc_endpoint_t& link) {
   end.record<two_factor_request_packet_t>(link);
   end.record<service_packet_66_t>(link);
   end.record<config_merged_packet_t>(link);
+  end.record<access_secret_packet_t>(link);
 }
 
 class service_client_test : public test::ipc_test_t {
@@ -335,6 +336,55 @@ TEST_F(service_client_test, requests_without_endpoint_or_listener_send_nothing) 
   ASSERT_TRUE(end_->wait_for(1));
   EXPECT_EQ(end_->ids(), std::vector<std::uint8_t>{0x1b});
   EXPECT_EQ(end_->at<service_packet_1b_t>(0)->client_id, 2u);
+}
+
+TEST_F(service_client_test, access_secrets_go_numbered_and_each_answer_reaches_its_asker_once) {
+  start("");
+  const std::uint8_t bytes[15] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const base::auto_blob_t key(bytes, sizeof bytes);
+  std::mutex lock;
+  std::vector<std::string> heard;
+  counter_t answers;
+  auto hear = [&](const char* what) {
+    return [&, what](bool done) {
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        heard.push_back(std::string(what) + (done ? " stored" : " refused"));
+      }
+      answers.bump();
+    };
+  };
+  ASSERT_TRUE(client_->store_two_factor_key(key, hear("key")));
+  ASSERT_TRUE(client_->invalidate_logon_tokens(hear("tokens")));
+  std::uint64_t time_ms = 0;
+  ASSERT_TRUE(client_->ask_server_time([&](std::uint64_t ms) {
+    time_ms = ms;
+    answers.bump();
+  }));
+  ASSERT_TRUE(end_->wait_for(3));
+  auto* stored = end_->at<access_secret_packet_t>(0);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->kind, access_secret_packet_t::store_two_factor_key);
+  EXPECT_EQ(stored->key, key);
+  auto* tokens = end_->at<access_secret_packet_t>(1);
+  ASSERT_NE(tokens, nullptr);
+  EXPECT_EQ(tokens->kind, access_secret_packet_t::invalidate_tokens);
+  EXPECT_EQ(tokens->key.size(), 0u);
+  auto* time = end_->at<two_factor_request_packet_t>(2);
+  ASSERT_NE(time, nullptr);
+
+  ipc_endpoint_t& service = link_->service();
+  EXPECT_TRUE(service.send(access_secret_reply_packet_t(999, 1)));
+  EXPECT_TRUE(service.send(access_secret_reply_packet_t(tokens->sequence, 0)));
+  EXPECT_TRUE(service.send(access_secret_reply_packet_t(stored->sequence, 1)));
+  EXPECT_TRUE(service.send(access_secret_reply_packet_t(stored->sequence, 1)));
+  EXPECT_TRUE(service.send(two_factor_reply_packet_t(time->value, 0)));
+  ASSERT_TRUE(answers.wait_for(3));
+  std::lock_guard<std::mutex> guard(lock);
+  EXPECT_EQ(heard, (std::vector<std::string>{"tokens refused", "key stored"}));
+  EXPECT_EQ(time_ms, 0u);
+  // The caller's key is its own still: the sent copy was wiped, not it.
+  EXPECT_EQ(key, base::auto_blob_t(bytes, sizeof bytes));
 }
 
 }  // namespace

@@ -73,12 +73,15 @@ class i_discovery_listener_t {
 // The support-queue component: it talks to the service over the frontend's
 // link once that is connected.
 class ipc_endpoint_t;
+class session_queue_frontend_t;
 class i_support_queue_t {
  public:
   virtual ~i_support_queue_t() = default;
   virtual void connect(ipc_endpoint_t& endpoint) = 0;
   // The command line's command, run once the service's queue is ready.
   virtual void set_command(const session_queue_cmd_t& command) { (void)command; }
+  // The model the support-queue windows show; null without one.
+  virtual session_queue_frontend_t* model() { return nullptr; }
   // A frontend without windows: the component starts, and what changes
   // and every answer come as lines to `print`.
   virtual void start_console(std::function<void(const std::string&)> print) { (void)print; }

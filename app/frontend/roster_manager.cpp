@@ -149,26 +149,41 @@ bool roster_manager_t::request_rosters() { return host_->request_rosters(); }
 void roster_manager_t::request_page() {
   roster_query_t query;
   std::uint64_t roster_id = 0;
+  // The listener's answers first, under its lock alone: a listener reads
+  // the lists under the data lock while it is told something, so taking
+  // the listener lock with the data lock held could wait on each other.
+  bool paged = false;
+  bool listened = false;
+  std::uint32_t size = 0;
+  std::uint32_t page = 0;
+  base::string_t text;
+  {
+    std::lock_guard<std::recursive_mutex> listening(listener_lock_);
+    if (listener_ != nullptr) {
+      listened = true;
+      size = listener_->items_per_page();
+      page = listener_->current_page();
+      text = listener_->filter_text();
+      paged = size != i_roster_listener_t::all_items;
+    }
+  }
   {
     std::lock_guard<std::recursive_mutex> guard(data_lock_);
     query.option = static_cast<std::uint8_t>(query_option_ & 0xFF);
     query.text = filter_text_;
     for (const roster_tag_t& tag : selected_tags_) query.tags.push_back(tag.name);
     roster_id = current_id_;
-    std::lock_guard<std::recursive_mutex> listening(listener_lock_);
-    if (listener_ != nullptr) {
-      const std::uint32_t size = listener_->items_per_page();
-      const std::uint32_t page = listener_->current_page();
-      query.text = listener_->filter_text();
-      if (size == i_roster_listener_t::all_items) {
-        query.flags &= ~roster_query_t::flag_offset_count;
-        query.offset = 0;
-        query.count = 0;
-      } else {
-        query.offset = page * size;
-        query.count = size;
-        query.flags |= roster_query_t::flag_offset_count;
-      }
+  }
+  if (listened) {
+    query.text = text;
+    if (!paged) {
+      query.flags &= ~roster_query_t::flag_offset_count;
+      query.offset = 0;
+      query.count = 0;
+    } else {
+      query.offset = page * size;
+      query.count = size;
+      query.flags |= roster_query_t::flag_offset_count;
     }
   }
   host_->get_roster_items(roster_id, query);

@@ -9,7 +9,8 @@
 //
 // Locks: the data lock (recursive) guards the lists and values, the
 // listener lock (recursive) the listener and every call into it; where both
-// are held the data lock comes first. The host is always called with both
+// are held the listener lock comes first (a listener reads the lists under
+// the data lock while it is told something). The host is always called with both
 // released, so the frontend's roster lock and the service client's
 // listener lock, which are held while they call the model, never wait on
 // the model's. Tag answers move to the main thread; every other answer is

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,6 +202,37 @@ TEST(roster_manager, a_missing_current_roster_falls_back_to_the_first_and_is_kep
   model.set_listener(nullptr);
   EXPECT_EQ(host.sink, nullptr);
   EXPECT_EQ(host.online, nullptr);
+}
+
+// A listener reads the lists under the data lock while it is told
+// something, holding the listener lock: the page query must not ask it with
+// the data lock held, or a listener told something on another thread and
+// a query waited on each other.
+TEST(roster_manager, the_page_query_asks_the_listener_without_the_data_lock) {
+  struct reading_listener_t final : fake_listener_t {
+    std::uint32_t items_per_page() override {
+      // Another thread, as a core thread that copies the lists would.
+      // (Kept past the query, so a held lock fails the test, not hangs it.)
+      other = std::async(std::launch::async, [this] {
+        std::lock_guard<roster_manager_t> guard(*model);
+        return true;
+      });
+      free = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+      return fake_listener_t::items_per_page();
+    }
+    roster_manager_t* model = nullptr;
+    bool free = false;
+    std::future<bool> other;
+  };
+  fake_host_t host;
+  reading_listener_t window;
+  roster_manager_t model(&host);
+  window.model = &model;
+  model.set_listener(&window);
+  model.request_page();
+  EXPECT_TRUE(window.free);
+  ASSERT_FALSE(host.pages.empty());
+  model.set_listener(nullptr);
 }
 
 TEST(roster_manager, page_queries_carry_the_window_paging_text_and_tags) {

@@ -194,6 +194,7 @@ tq.security.kickout=0
 tq.security.passwords_permissions=
 tq.security.invitation_permissions=
 tq.security.two_factor_auth_flags=1
+tq.security.two_factor_auth.issuer=Korvane
 tq.security.auto_disconnect.mode=0
 tq.security.auto_disconnect.timeout=600
 tq.security.sess.lock_remote_account=0

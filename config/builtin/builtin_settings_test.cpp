@@ -74,8 +74,8 @@ size_t line_count(const config::builtin_text_t& t) {
 }
 
 TEST(builtin_settings_test, tables_are_complete) {
-  EXPECT_EQ(parsed(config::config_builtin_defaults()).size(), 528u);
-  EXPECT_EQ(line_count(config::config_builtin_defaults()), 528u);
+  EXPECT_EQ(parsed(config::config_builtin_defaults()).size(), 529u);
+  EXPECT_EQ(line_count(config::config_builtin_defaults()), 529u);
   EXPECT_EQ(parsed(config::config_application_defaults()),
             (table_t{{"tq.security.interactive_access", "0"}, {"tq.image.viewmode", "2"}}));
   // One line stands twice in the overrides.
@@ -193,7 +193,7 @@ TEST(builtin_settings_test, custom_prefix_renames_every_key) {
   const table_t d = parsed(config::config_builtin_defaults());
   const std::set<std::string> hidden = listed(config::config_hidden_keys());
   base::set_key_prefix(nullptr);
-  EXPECT_EQ(d.size(), 528u);
+  EXPECT_EQ(d.size(), 529u);
   for (const auto& [key, value] : d) EXPECT_EQ(key.substr(0, 3), "xy.") << key;
   EXPECT_EQ(d.at("xy.image.target_fps"), "60");
   // Only the leading segment changes.

@@ -321,6 +321,51 @@ class proxy_password_packet_t : public tqnet::fields_packet_t<proxy_password_pac
   base::string_t password;
 };
 
+// 0x7e: a change of the machine's access secrets, numbered for its answer
+// (0x7f): kind 1 stores the two-factor key (15 bytes; none removes it),
+// kind 2 invalidates every logon token issued so far. Wiped with the packet.
+//
+// Receiver check (service core): taken from the processes that may change
+// the machine's security settings; the service writes "service.conf"
+// itself, owner-only, and never logs the key.
+class access_secret_packet_t : public tqnet::fields_packet_t<access_secret_packet_t, 0x7e00> {
+ public:
+  static constexpr std::uint8_t store_two_factor_key = 1;
+  static constexpr std::uint8_t invalidate_tokens = 2;
+
+  access_secret_packet_t(std::uint32_t sequence = 0, std::uint8_t kind = 0,
+                         const base::auto_blob_t& key = base::auto_blob_t())
+      : sequence(sequence), kind(kind), key(key) {}
+  explicit access_secret_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+  ~access_secret_packet_t() override { key.wipe(); }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.u32(sequence).u8(kind).buf(key);
+  }
+
+  std::uint32_t sequence = 0;
+  std::uint8_t kind = 0;
+  base::auto_blob_t key;
+};
+
+// 0x7f: the answer to 0x7e: 1 when the change was stored.
+class access_secret_reply_packet_t
+    : public tqnet::fields_packet_t<access_secret_reply_packet_t, 0x7f00> {
+ public:
+  access_secret_reply_packet_t(std::uint32_t sequence, std::uint8_t done)
+      : sequence(sequence), done(done) {}
+  explicit access_secret_reply_packet_t(base::prot::data_reader_t& reader) { read_from(reader); }
+
+  template <class io_t>
+  void fields(io_t& io) {
+    io.u32(sequence).u8(done);
+  }
+
+  std::uint32_t sequence = 0;
+  std::uint8_t done = 0;
+};
+
 // LAN discovery on (0x3b), off (0x3f), and the link's user as a receiver of
 // its results (0x40); the acknowledgement of a pushed configuration (0x63).
 using discovery_enable_packet_t = empty_packet_t<0x3b00>;

@@ -104,6 +104,19 @@ TEST(link_packets, relay_status_and_server_endpoints) {
   EXPECT_EQ(read_clean<service_packet_6c_t>(endpoints)->first, proxy);
 }
 
+TEST(link_packets, an_access_secret_is_numbered_with_its_kind_and_key) {
+  const std::uint8_t key[3] = {0xa1, 0xb2, 0xc3};
+  EXPECT_WIRE(access_secret_packet_t(7, access_secret_packet_t::store_two_factor_key,
+                                     base::auto_blob_t(key, 3)),
+              "7e 00000007 01 00000003 a1b2c3");
+  auto read = read_clean<access_secret_packet_t>("7e 00000008 02 00000000");
+  EXPECT_EQ(read->sequence, 8u);
+  EXPECT_EQ(read->kind, access_secret_packet_t::invalidate_tokens);
+  EXPECT_EQ(read->key.size(), 0u);
+  EXPECT_WIRE(access_secret_reply_packet_t(7, 1), "7f 00000007 01");
+  EXPECT_EQ(read_clean<access_secret_reply_packet_t>("7f 00000009 00")->sequence, 9u);
+}
+
 TEST(link_packets, the_proxy_password_is_one_text) {
   EXPECT_WIRE(proxy_password_packet_t("pw"), "7d 00000002 7077");
   EXPECT_STREQ(read_clean<proxy_password_packet_t>("7d 00000002 7077")->password.c_str(), "pw");

@@ -31,22 +31,24 @@ constexpr auto types_of() {
 
 // The classes of the role-process link (sets 1 and 2), and the account
 // request, which the account adapter registers itself.
-constexpr auto role_process_types = types_of<
-    connect_request_packet_t, channel_envelope_packet_t, service_packet_07_t, service_packet_12_t,
-    client_info_packet_t, service_packet_16_t, service_packet_19_t, service_packet_1a_t,
-    service_packet_1b_t, service_packet_1d_t, roster_items_packet_t, service_packet_23_t,
-    client_identity_packet_t, online_status_query_packet_t, session_packet_2d_t,
-    service_packet_2e_t, claim_alias_packet_t, service_packet_31_t, service_packet_33_t,
-    message_request_packet_t, service_packet_37_t, notice_request_packet_t, service_packet_38_t,
-    discovery_enable_packet_t, discovery_disable_packet_t, discovery_subscribe_packet_t,
-    backend_process_packet_t, session_packet_45_t, message_event_packet_t, service_list_packet_t,
-    wol_request_packet_t, service_packet_4f_t, tunnel_script_reply_packet_t,
-    two_factor_request_packet_t, relay_address_list_packet_t, usage_event_packet_t,
-    invitation_packet_t, invitation_check_reply_packet_t, zaro_config_packet_t,
-    config_merged_packet_t, account_request_packet_t, service_packet_66_t, session_packet_67_t,
-    service_packet_6a_t, service_packet_6b_t, service_packet_6c_t, service_packet_6d_t,
-    service_packet_6e_t, service_packet_72_t, service_packet_75_t, service_packet_76_t,
-    session_queue_packet_t, screen_recording_packet_t, proxy_password_packet_t>();
+constexpr auto role_process_types =
+    types_of<connect_request_packet_t, channel_envelope_packet_t, service_packet_07_t,
+             service_packet_12_t, client_info_packet_t, service_packet_16_t, service_packet_19_t,
+             service_packet_1a_t, service_packet_1b_t, service_packet_1d_t, roster_items_packet_t,
+             service_packet_23_t, client_identity_packet_t, online_status_query_packet_t,
+             session_packet_2d_t, service_packet_2e_t, claim_alias_packet_t, service_packet_31_t,
+             service_packet_33_t, message_request_packet_t, service_packet_37_t,
+             notice_request_packet_t, service_packet_38_t, discovery_enable_packet_t,
+             discovery_disable_packet_t, discovery_subscribe_packet_t, backend_process_packet_t,
+             session_packet_45_t, message_event_packet_t, service_list_packet_t,
+             wol_request_packet_t, service_packet_4f_t, tunnel_script_reply_packet_t,
+             two_factor_request_packet_t, relay_address_list_packet_t, usage_event_packet_t,
+             invitation_packet_t, invitation_check_reply_packet_t, zaro_config_packet_t,
+             config_merged_packet_t, account_request_packet_t, service_packet_66_t,
+             session_packet_67_t, service_packet_6a_t, service_packet_6b_t, service_packet_6c_t,
+             service_packet_6d_t, service_packet_6e_t, service_packet_72_t, service_packet_75_t,
+             service_packet_76_t, session_queue_packet_t, screen_recording_packet_t,
+             proxy_password_packet_t, access_secret_packet_t>();
 
 // The classes of a session host's session-process link (sets 4 and 5), and
 // 0x43 of its VPN component.
@@ -73,7 +75,7 @@ constexpr auto peer_connection_types =
 constexpr auto application_object_types =
     types_of<peer_answer_packet_t, online_status_packet_t, alias_claim_answer_packet_t,
              notice_packet_t, relay_address_list_packet_t, two_factor_reply_packet_t,
-             zaro_config_packet_t, session_packet_67_t>();
+             zaro_config_packet_t, session_packet_67_t, access_secret_reply_packet_t>();
 constexpr auto macos_frontend_types = types_of<session_packet_2d_t, backend_process_packet_t>();
 constexpr auto macos_backend_types = types_of<session_packet_45_t, zaro_config_packet_t>();
 constexpr auto frontend_types =

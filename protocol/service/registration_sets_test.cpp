@@ -9,7 +9,7 @@ namespace {
 
 TEST(registration_sets, sizes_and_order) {
   EXPECT_EQ(registration_ids(registration_set_t::role_link_accept).size(), 2u);
-  EXPECT_EQ(registration_ids(registration_set_t::role_link_serve).size(), 52u);
+  EXPECT_EQ(registration_ids(registration_set_t::role_link_serve).size(), 53u);
   EXPECT_EQ(registration_ids(registration_set_t::incoming_connection).size(), 1u);
   EXPECT_EQ(registration_ids(registration_set_t::playback_session).size(), 13u);
   EXPECT_EQ(registration_ids(registration_set_t::session_process).size(), 23u);

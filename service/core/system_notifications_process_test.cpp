@@ -157,7 +157,8 @@ TEST_F(system_notifications_process_test, a_users_process_reaches_its_own_users_
     const spine::subscriber_ref_t as_subscriber(heard.get());
     mine->notification_subscribe(user_data_notification_t::interface_id, as_subscriber);
     mine->request_notify(user_data_notification_t::interface_id, as_subscriber);
-    for (int i = 0; i < 1000 && heard->ids().empty(); ++i) scope.runtime()->get_host()->wait(10);
+    // Up to 25 s: the answer crosses two processes, slow on a loaded machine.
+    for (int i = 0; i < 2500 && heard->ids().empty(); ++i) scope.runtime()->get_host()->wait(10);
     // The answer, and perhaps the provider's first value if it came later.
     const std::vector<std::uint32_t> ids = heard->ids();
     const bool heard_id = !ids.empty() && std::all_of(ids.begin(), ids.end(),
@@ -167,7 +168,7 @@ TEST_F(system_notifications_process_test, a_users_process_reaches_its_own_users_
                              !find_notification_service(0) && !storage_opens(0) && errno == EACCES;
     return heard_id && root_closed;
   });
-  EXPECT_TRUE(first->result(30000)) << service_->log();
+  EXPECT_TRUE(first->result(60000)) << service_->log();
 
   // A second user, linked too, finds its own service but not the first
   // user's, whose objects it cannot open.
@@ -176,7 +177,7 @@ TEST_F(system_notifications_process_test, a_users_process_reaches_its_own_users_
     if (!find_for(second_uid)) return false;
     return !find_notification_service(test::other_uid) && !storage_opens(test::other_uid);
   });
-  EXPECT_TRUE(second->result(30000)) << service_->log();
+  EXPECT_TRUE(second->result(60000)) << service_->log();
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ namespace app {
 
 class service_core_t;
 class ipc_socket_t;
+class access_secret_packet_t;
 class framed_packet_writer_t;
 struct handler_state_t;
 
@@ -97,6 +98,9 @@ class client_link_t {
   void set_up_link_components();
   bool handle_component_packet(const fiber::msg_ref_t& msg);
   bool handle_component_message(const fiber::msg_ref_t& msg);
+  // Stores or removes the two-factor key, or invalidates the logon tokens,
+  // and answers on the link.
+  void on_access_secret(const access_secret_packet_t& packet);
   void on_comment_request(std::uint8_t kind, std::uint32_t value, std::uint64_t item,
                           const base::string_t& text, const base::auto_blob_t& data);
   void on_discovery_list();

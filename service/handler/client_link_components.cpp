@@ -22,6 +22,8 @@
 #include "service/core/service_core.h"
 #include "service/handler/client_link.h"
 #include "service/handler/handler_state.h"
+#include "service/security/profile_passwords.h"
+#include "service/security/two_factor.h"
 
 namespace app {
 
@@ -134,6 +136,8 @@ bool client_link_t::handle_component_packet(const fiber::msg_ref_t& msg) {
                       password->set(std::string(p->password.c_str(), p->password.length()));
     log_.info("Proxy password from %s %s", record_.text.c_str(), kept ? "kept" : "not kept");
     if (kept && relay_) relay_->request_reconnect();
+  } else if (auto p = tqnet::packet_from<access_secret_packet_t>(msg, s)) {
+    on_access_secret(*p);
   } else if (auto p = tqnet::packet_from<service_packet_23_t>(msg, s)) {
     on_comment_request(p->kind, p->value, p->item, p->text, p->data);
   } else {
@@ -201,6 +205,21 @@ bool client_link_t::handle_component_message(const fiber::msg_ref_t& msg) {
     return true;
   }
   return false;
+}
+
+void client_link_t::on_access_secret(const access_secret_packet_t& packet) {
+  config::config_provider_t* store = core_.provider();
+  bool done = false;
+  if (store != nullptr && packet.kind == access_secret_packet_t::store_two_factor_key) {
+    done = set_two_factor_key(store, packet.key.is_valid() ? packet.key : base::auto_blob_t());
+    log_.info("Two-factor key %s from %s %s", packet.key.size() != 0 ? "set" : "removal",
+              record_.text.c_str(), done ? "stored" : "refused");
+  } else if (store != nullptr && packet.kind == access_secret_packet_t::invalidate_tokens) {
+    reset_token_salt(*store);
+    done = true;
+    log_.info("Logon tokens invalidated for %s", record_.text.c_str());
+  }
+  send(access_secret_reply_packet_t(packet.sequence, done ? 1 : 0));
 }
 
 }  // namespace app

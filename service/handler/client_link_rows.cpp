@@ -126,11 +126,11 @@ bool client_link_t::handle_packet(const fiber::msg_ref_t& msg) {
   } else if (auto p = take<tunnel_script_reply_packet_t>(msg, s)) {
     on_session_value(p.ref(), p->fiber);
   } else if (auto p = take<two_factor_request_packet_t>(msg, s)) {
-    if (!relay_) return true;
+    // 0 when the relay gives no time, so the asker falls back to its own
+    // clock instead of waiting for an answer that never comes.
     std::uint64_t time = 0;
-    if (result_is_success(relay_->query_numeric_value(time))) {
-      send(two_factor_reply_packet_t(p->value, time));
-    }
+    if (!relay_ || !result_is_success(relay_->query_numeric_value(time))) time = 0;
+    send(two_factor_reply_packet_t(p->value, time));
   } else if (auto p = take<relay_address_list_packet_t>(msg, s)) {
     if (p->kind == 1 && relay_watch_) relay_watch_->subscribe();
     if (p->kind == 2 && relay_watch_) relay_watch_->unsubscribe();

@@ -41,6 +41,7 @@ constexpr policy_row_t table[] = {
     {0x6b, any_kind, role_only, control, "control client's answer"},
     {0x6c, any_kind, machine, frontend | settings, "proxy settings"},
     {0x7d, any_kind, machine, frontend | settings, "proxy password"},
+    {0x7e, any_kind, machine, frontend | settings, "two-factor key and logon-token salt"},
     {0x6d, any_kind, machine, frontend | settings | control, "key table"},
     {0x76, any_kind, machine, frontend | settings, "configuration reset"},
     {0x25, any_kind, own_user, 0, "identity of the link's user"},

@@ -156,7 +156,7 @@ TEST(client_policy, every_served_packet_has_its_row) {
       {0x67, 0, role_only},       {0x6a, 0, own_user},         {0x6b, 0, role_only},
       {0x6c, 0, machine},         {0x6d, 0, machine},          {0x6e, 0, own_user},
       {0x75, 0, own_user},        {0x76, 0, machine},          {0x78, 0, machine},
-      {0x7b, 0, own_user},        {0x7d, 0, machine},
+      {0x7b, 0, own_user},        {0x7d, 0, machine},          {0x7e, 0, machine},
   };
   const std::set<std::uint8_t> unserved{0x37, 0x61, 0x62, 0x72};
   std::set<std::uint8_t> listed;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "base/time/time_values.h"
 #include "protocol/peer/auth_packets.h"
 #include "protocol/peer/password_answer_test_util.h"
+#include "protocol/service/link_packets.h"
 #include "service/core/network_connection_test_util.h"
 #include "service/core/service_process_test_util.h"
 #include "service/host/auth_peer_test_util.h"
@@ -182,6 +184,61 @@ TEST_F(auth_relay_test, a_two_factor_code_follows_the_relays_clock) {
     EXPECT_TRUE(test::wait_packet<session_packet_05_t>(peer.link.buffer.get()));
   });
   EXPECT_EQ(service->log().find("No server time"), std::string::npos) << service->log();
+  service->terminate();
+  EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
+}
+
+TEST_F(auth_relay_test, a_key_the_frontend_hands_over_is_stored_by_the_service_and_then_asked_for) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  std::unique_ptr<service_process_t> service = start_service(settings(relay));
+  const std::uint32_t id = service_id(relay);
+  ASSERT_NE(id, 0u);
+  const base::auto_blob_t key = base::auto_blob_t::from_hex(two_factor_key);
+  tqnet::test::run_test([&](fiber::scheduler_t&) {
+    // The frontend's request, as the enrolment sheet sends it.
+    ipc_namespace_t ns;
+    ASSERT_TRUE(ns.open(prefix_, false) &&
+                ns.register_self(ipc_role_frontend, base::upid_t(base::current_pid())));
+    test::service_link_t link(ns, base::upid_t(base::current_pid()));
+    link.take<access_secret_reply_packet_t>();
+    link.take<two_factor_reply_packet_t>();
+    ASSERT_TRUE(result_is_success(
+        link.writer().send(client_properties_packet_t(string_map_t(), base::auto_blob_t(), 0))));
+    ASSERT_TRUE(result_is_success(link.writer().send(
+        access_secret_packet_t(7, access_secret_packet_t::store_two_factor_key, key.clone()))));
+    auto reply = link.next<access_secret_reply_packet_t>(10000);
+    ASSERT_TRUE(reply) << service->log();
+    EXPECT_EQ(reply->sequence, 7u);
+    EXPECT_EQ(reply->done, 1);
+    // The enrolment's clock: an answer comes even when the relay gives no
+    // time (0, and the sheet takes its own clock).
+    ASSERT_TRUE(result_is_success(link.writer().send(two_factor_request_packet_t(8))));
+    auto time = link.next<two_factor_reply_packet_t>(10000);
+    ASSERT_TRUE(time) << service->log();
+    EXPECT_EQ(time->sequence, 8u);
+    link.socket().close();
+    ns.unregister_self();
+  });
+  struct stat info {};
+  ASSERT_EQ(::stat((root_ / "etc/korvane/service.conf").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  std::ifstream stored(root_ / "etc/korvane/service.conf");
+  const std::string text((std::istreambuf_iterator<char>(stored)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(std::string("tq.tqnet.two_factor_key=") + two_factor_key), std::string::npos)
+      << text;
+  EXPECT_EQ(service->log().find(two_factor_key), std::string::npos);
+  as_requester(relay, [&](tqnet::test::socket_client_t& requester) {
+    dialogue_peer_t peer(requester, id);
+    ASSERT_TRUE(peer.start(capability_two_factor_auth));
+    ASSERT_TRUE(peer.answer(vector_.stored_hash, vector_));
+    // The password alone does not let in: a code is asked for.
+    ASSERT_TRUE(test::wait_packet<session_packet_4a_t>(peer.link.buffer.get()));
+    EXPECT_FALSE(test::wait_packet<session_packet_05_t>(peer.link.buffer.get(), 300));
+    peer.send(session_packet_4b_t(0, two_factor_codes(key, base::wall_clock_us())[1]));
+    EXPECT_TRUE(test::wait_packet<session_packet_05_t>(peer.link.buffer.get()));
+  });
   service->terminate();
   EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
 }

@@ -274,6 +274,7 @@ class outgoing_session_t final : public panel_listener_t,
   bool paste_clipboard_files();
   void close_and_destroy() override { close(true, true); }
   chat_session_t* chat() override { return chat_.get(); }
+  i_chat_sender_t* chat_sender() override { return chat_sender_.get(); }
   // The peer's sound; none without a dispatcher or with audio off.
   session_audio_t* session_audio() { return audio_.get(); }
   session_settings_t* session_settings() override;
@@ -321,18 +322,20 @@ class outgoing_session_t final : public panel_listener_t,
 
   // The session's file manager from its start to its close; none in a
   // playback. The peer's 0x28 and 0x29 records go to it.
-  std::shared_ptr<file_manager_feature_t> file_manager();
+  std::shared_ptr<file_manager_feature_t> file_manager() override;
+  user_identity_t local_identity() override { return config_.own_identity; }
 
   // Added once; it at once receives the states of file manager, record
   // session, input, VPN and whiteboard.
-  void add_permission_listener(i_permission_listener_t* listener);
-  void remove_permission_listener(i_permission_listener_t* listener);
+  void add_permission_listener(i_permission_listener_t* listener) override;
+  void remove_permission_listener(i_permission_listener_t* listener) override;
 
   // Chat messages of the remote user, oldest first (until the chat
   // component is attached).
   std::vector<base::string_t> received_chat() const;
   // The VPN's addresses; false while it has none.
-  bool vpn_addresses(base::ip_address_t& local, base::ip_address_t& remote) const;
+  bool vpn_addresses(base::ip_address_t& local, base::ip_address_t& remote) const override;
+  void apply_tunnel_rules() override;
   // Chat status lines added by the session (9 started, 8 rejected, 10
   // closed, 14 VPN started, 15 VPN stopped).
   std::vector<std::uint32_t> chat_status_lines() const;

@@ -160,6 +160,10 @@ void outgoing_session_t::send_tunnel_rules() {
   if (setup) send_service(*setup);
 }
 
+void outgoing_session_t::apply_tunnel_rules() {
+  if (running() && !is_playback()) send_tunnel_rules();
+}
+
 bool outgoing_session_t::set_tunnel_rules(bool forward, const std::string& rules,
                                           std::string& error) {
   if (is_playback()) {

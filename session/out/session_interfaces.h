@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
+#include "base/net/ip_address.h"
 #include "base/strings/string.h"
 #include "net/packets/connection_flags.h"
 #include "protocol/peer/input_packets.h"
@@ -20,6 +22,7 @@
 
 namespace app {
 
+class file_manager_feature_t;
 class session_actions_t;
 class session_settings_t;
 
@@ -115,10 +118,30 @@ class frontend_controller_t {
   virtual void close_and_destroy() = 0;
   // The session's chat; none without a main thread.
   virtual chat_session_t* chat() = 0;
+  // What the chat sends the peer's lines through; none without a chat.
+  virtual i_chat_sender_t* chat_sender() { return nullptr; }
   // The settings and actions of the running session (null before it runs
   // and after it ended): what the window's menus change and ask.
   virtual session_settings_t* session_settings() = 0;
   virtual session_actions_t* session_actions() = 0;
+  // This machine's user as the file manager's local panel shows it, beside
+  // the peer's `remote_identity`.
+  virtual user_identity_t local_identity() { return {}; }
+  // The file manager's two sides while the session runs it (none before
+  // and after); held, its sides outlive whoever holds it.
+  virtual std::shared_ptr<file_manager_feature_t> file_manager() { return {}; }
+  // Added once; told the current states at once, on the calling thread.
+  virtual void add_permission_listener(i_permission_listener_t* listener) { (void)listener; }
+  virtual void remove_permission_listener(i_permission_listener_t* listener) { (void)listener; }
+  // The VPN's two tunnel addresses once the service reported them.
+  virtual bool vpn_addresses(base::ip_address_t& local, base::ip_address_t& remote) const {
+    (void)local;
+    (void)remote;
+    return false;
+  }
+  // On the session's thread, after the user saved the peer's tunnel rules:
+  // the stored rules go to the service again.
+  virtual void apply_tunnel_rules() {}
 };
 
 // Input from the session window, forwarded to the peer while the session

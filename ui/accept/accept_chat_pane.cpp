@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "base/logging/logger.h"
+#include "ui/accept/control_places.h"
 #include "ui/widgets/ui_text.h"
 
 namespace ui {
@@ -31,6 +33,11 @@ void accept_chat_pane_t::set_connection(remote_connection_t* connection) {
 void accept_chat_pane_t::scroll_to_last_message() {
   set_connection(connection_);
   table_->scroll_to_end();
+  std::string summary = chat_summary(*table_);
+  if (summary != summary_logged_) {
+    summary_logged_ = std::move(summary);
+    base::logger_t("accept").info("The accept window's chat shows %s", summary_logged_.c_str());
+  }
 }
 
 void accept_chat_pane_t::text_changed(const QString& text) {

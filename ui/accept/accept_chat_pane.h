@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <string>
 
 #include "config/i18n/translation_source.h"
 #include "ui/accept/accept_window_ops.h"
@@ -39,6 +40,7 @@ class accept_chat_pane_t : public QWidget, public i_secured_input_t {
   QLineEdit* field_;
   QPushButton* send_;
   QString previous_;  // the last text the local user typed
+  std::string summary_logged_;
 };
 
 }  // namespace ui

@@ -13,6 +13,9 @@ bool accept_input_guard_t::topmost_at(int x, int y) {
 }
 
 bool accept_input_guard_t::blocks_pointer(std::int32_t x, std::int32_t y, std::uint32_t buttons) {
+  // A peer's click must not choose the item the local user points at.
+  if (const backend_menu_t* menu = menu_.load(); menu != nullptr && menu->item_highlighted())
+    return true;
   accept_window_t* window = window_.load();
   if (window == nullptr) return false;
   bool blocked = false;

@@ -11,6 +11,7 @@
 #include "platform/display/window_stack.h"
 #include "session/channels/input/input_injector.h"
 #include "ui/accept/accept_window.h"
+#include "ui/accept/backend_menu.h"
 
 namespace ui {
 
@@ -22,6 +23,9 @@ class accept_input_guard_t final : public app::i_input_guard_t {
 
   // Main thread; null lets everything pass. The window outlives its use.
   void set_window(accept_window_t* window);
+  // Main thread; null: no menu bar. While it has a highlighted item no
+  // injected press goes through.
+  void set_menu(const backend_menu_t* menu) { menu_.store(menu); }
   // For the window's environment: whether its frame is topmost there.
   bool topmost_at(int x, int y);
 
@@ -32,6 +36,7 @@ class accept_input_guard_t final : public app::i_input_guard_t {
  private:
   std::unique_ptr<platform::i_window_stack_t> stack_;
   std::atomic<accept_window_t*> window_{nullptr};
+  std::atomic<const backend_menu_t*> menu_{nullptr};
   std::atomic<std::uint64_t> frame_id_{0};
 };
 

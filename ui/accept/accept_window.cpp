@@ -5,10 +5,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QThread>
+#include <QWindow>
 #include <future>
 
 #include "base/error/result.h"
+#include "base/logging/logger.h"
 #include "service/security/permission_profiles.h"
+#include "ui/accept/control_places.h"
 #include "ui/widgets/ui_text.h"
 
 namespace ui {
@@ -447,6 +450,15 @@ void accept_window_t::update_secure_areas() {
   QWidget* focus = QApplication::focusWidget();
   const bool focused =
       visible && frame_->isActiveWindow() && focus != nullptr && focus->window() == frame_.get();
+  // Told once the server shows the window where it was placed.
+  if (visible && frame_->windowHandle() != nullptr && frame_->windowHandle()->isExposed()) {
+    std::string places = control_places(*view_, *chat_);
+    if (places != places_logged_) {
+      places_logged_ = std::move(places);
+      base::logger_t("accept").info("The accept window's controls are at %s",
+                                    places_logged_.c_str());
+    }
+  }
   std::lock_guard<std::mutex> lock(areas_mutex_);
   visible_ = visible;
   frame_area_ = frame_->frameGeometry();

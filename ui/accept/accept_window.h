@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "base/threading/msg_loop_handle.h"
@@ -153,6 +154,8 @@ class accept_window_t final : public app::i_session_acceptor_listener_t,
   QTimer areas_timer_;
   std::vector<std::unique_ptr<remote_connection_t>> connections_;
   bool skip_selection_ = false;
+  // The controls' places as last logged.
+  std::string places_logged_;
 
   // What the filter reads off the main thread.
   mutable std::mutex areas_mutex_;

@@ -1,9 +1,11 @@
 #include "ui/accept/backend_window.h"
 
+#include <unistd.h>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+
 #include <cstdlib>
 #include <future>
 
@@ -31,6 +33,8 @@ backend_window_host_t::backend_window_host_t(platform::main_queue_t& queue)
 
 backend_window_host_t::~backend_window_host_t() {
   guard_.set_window(nullptr);
+  guard_.set_menu(nullptr);
+  menu_link_.reset();
   if (window_) window_->shut_down();
   window_.reset();
   pump_.reset();
@@ -54,6 +58,10 @@ void backend_window_host_t::make_window(const app::acceptor_env_t& env) {
   made.topmost_at = [this](int x, int y) { return guard_.topmost_at(x, y); };
   window_ = std::make_unique<accept_window_t>(std::move(made));
   guard_.set_window(window_.get());
+  // The menu bar of the window; as the superuser it stays empty.
+  menu_ = std::make_unique<backend_menu_t>(*env.texts, ::geteuid() == 0);
+  menu_link_ = std::make_unique<accept_menu_link_t>(*window_, *menu_);
+  guard_.set_menu(menu_.get());
 }
 
 std::shared_ptr<app::session_acceptor_t> backend_window_host_t::make_acceptor(

@@ -10,7 +10,9 @@
 #include "platform/main_queue.h"
 #include "session/channels/accept/session_acceptor.h"
 #include "ui/accept/accept_input_guard.h"
+#include "ui/accept/accept_menu_link.h"
 #include "ui/accept/accept_window.h"
+#include "ui/accept/backend_menu.h"
 #include "ui/widgets/main_queue_pump.h"
 
 namespace ui {
@@ -50,6 +52,8 @@ class backend_window_host_t {
   std::unique_ptr<QApplication> application_;
   std::unique_ptr<main_queue_pump_t> pump_;
   std::unique_ptr<accept_window_t> window_;
+  std::unique_ptr<backend_menu_t> menu_;
+  std::unique_ptr<accept_menu_link_t> menu_link_;
   accept_input_guard_t guard_;
   bool placed_ = false;
 };

@@ -14,8 +14,9 @@ namespace {
 
 QString utf8(const base::string_t& text) { return QString::fromUtf8(text.c_str()); }
 
+// An identity's alias is "-" until the peer names one.
 QString address_text(const app::user_identity_t& identity) {
-  if (!identity.alias.empty()) return utf8(identity.alias);
+  if (!identity.alias.empty() && identity.alias != "-") return utf8(identity.alias);
   if (identity.client_id != 0) return QString::number(identity.client_id);
   return QStringLiteral("-");
 }

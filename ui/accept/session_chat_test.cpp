@@ -179,6 +179,27 @@ TEST_F(session_chat_test,
   chat_loop.stop();
 }
 
+TEST(chat_object, names_the_peer_by_alias_else_id_else_a_dash) {
+  struct peer_t : i_chat_peer_t {
+    app::user_identity_t remote_identity() override { return identity; }
+    app::chat_session_t* chat() override { return nullptr; }
+    app::user_identity_t identity;
+  } peer;
+  chat_object_t object;
+  const struct {
+    std::uint32_t id;
+    const char* alias;
+    const char* name;
+  } cases[] = {{5, "ann", "ann"}, {5, "-", "5"}, {5, "", "5"}, {0, "-", "-"}};
+  for (const auto& c : cases) {
+    peer.identity.client_id = c.id;
+    peer.identity.alias = c.alias;
+    object.set_peer(&peer);
+    EXPECT_EQ(object.user_name().toStdString(), c.name) << c.id << " " << c.alias;
+    EXPECT_FALSE(object.user_image().isNull()) << "the default picture without one";
+  }
+}
+
 TEST(chat_history_path, found_only_where_a_log_is_kept_and_exists) {
   base::test::temp_dir_t dir;
   settings_t off("tq.privacy.chat.path_cfg=0\ntq.privacy.chat.path=" + dir.path() + "\n");

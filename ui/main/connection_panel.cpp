@@ -42,6 +42,7 @@ connection_panel_t::connection_panel_t(app::i_ui_texts_t& texts, const client_co
     tiles_->setObjectName("tiles");
     auto* tiles_layout = new QVBoxLayout(tiles_);
     auto* hint = new QLabel(ui_text(texts_, "tq.main_bar.enter_address"), tiles_);
+    hint->setObjectName("tilesHint");
     hint->setAlignment(Qt::AlignCenter);
     tiles_layout->addWidget(hint);
     layout->addWidget(tiles_, 1);
@@ -50,6 +51,14 @@ connection_panel_t::connection_panel_t(app::i_ui_texts_t& texts, const client_co
   }
   if (hooks_.report_usage) hooks_.report_usage("connect_panel");
   rebuild_toolbar();
+}
+
+void connection_panel_t::set_tiles_view(QWidget* view) {
+  if (tiles_ == nullptr || view == nullptr) return;
+  delete tiles_->findChild<QLabel*>("tilesHint");
+  view->setParent(tiles_);
+  tiles_->layout()->setContentsMargins(0, 0, 0, 0);
+  tiles_->layout()->addWidget(view);
 }
 
 QToolButton* connection_panel_t::tool_button(const QString& id, const QString& text,

@@ -45,6 +45,9 @@ class connection_panel_t : public QWidget {
   // Null when the build has no such section.
   QWidget* own_desk() { return own_desk_; }
   QWidget* tiles() { return tiles_; }
+  // The tiles view takes the tiles place (the panel owns it from then on);
+  // nothing without that place.
+  void set_tiles_view(QWidget* view);
   // Sets the toolbar's items by the switches, the sections by the login
   // rule; each time the panel shows.
   void refresh();

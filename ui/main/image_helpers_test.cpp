@@ -1,41 +1,12 @@
 #include "ui/main/image_helpers.h"
 
 #include <gtest/gtest.h>
-#include <zbar.h>
 
 #include <string>
 
+#include "ui/main/qr_read_test_util.h"
+
 namespace {
-
-using namespace zbar;
-
-// The texts a reader finds in `image`.
-std::vector<std::string> read_codes(const QImage& image) {
-  const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-  std::vector<unsigned char> pixels;
-  for (int y = 0; y < grey.height(); ++y) {
-    const auto* line = grey.constScanLine(y);
-    pixels.insert(pixels.end(), line, line + grey.width());
-  }
-  zbar_image_scanner_t* scanner = zbar_image_scanner_create();
-  zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
-  zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
-  zbar_image_t* frame = zbar_image_create();
-  zbar_image_set_format(frame, zbar_fourcc('Y', '8', '0', '0'));
-  zbar_image_set_size(frame, static_cast<unsigned>(grey.width()),
-                      static_cast<unsigned>(grey.height()));
-  zbar_image_set_data(frame, pixels.data(), pixels.size(), nullptr);
-  std::vector<std::string> found;
-  if (zbar_scan_image(scanner, frame) > 0) {
-    for (const zbar_symbol_t* s = zbar_image_first_symbol(frame); s != nullptr;
-         s = zbar_symbol_next(s)) {
-      found.emplace_back(zbar_symbol_get_data(s), zbar_symbol_get_data_length(s));
-    }
-  }
-  zbar_image_destroy(frame);
-  zbar_image_scanner_destroy(scanner);
-  return found;
-}
 
 TEST(qr_code_image, codes_read_back_as_their_text) {
   for (const std::string& text :
@@ -44,7 +15,7 @@ TEST(qr_code_image, codes_read_back_as_their_text) {
     const QImage image = ui::qr_code_image(text);
     ASSERT_FALSE(image.isNull()) << text;
     EXPECT_EQ(image.size(), QSize(512, 512));
-    EXPECT_EQ(read_codes(image), std::vector<std::string>{text}) << text;
+    EXPECT_EQ(ui::testing::read_qr_codes(image), std::vector<std::string>{text}) << text;
   }
 }
 

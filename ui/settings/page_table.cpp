@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 
 #include "ui/settings/about_page.h"
+#include "ui/settings/access_page.h"
+#include "ui/settings/account_page.h"
 #include "ui/settings/audio_page.h"
 #include "ui/settings/connection_page.h"
 #include "ui/settings/display_page.h"
@@ -99,6 +101,8 @@ std::unique_ptr<settings_page_t> make_settings_page(const page_row_t& row,
   if (id == "tq.settings.general") return std::make_unique<general_page_t>(context, row);
   if (id == "tq.settings.identity") return std::make_unique<identity_page_t>(context, row);
   if (id == "tq.settings.wol") return std::make_unique<wol_page_t>(context, row);
+  if (id == "tq.settings.sec") return std::make_unique<access_page_t>(context, row);
+  if (id == "tq.settings.account") return std::make_unique<account_page_t>(context, row);
   return std::make_unique<table_page_t>(context, row);
 }
 

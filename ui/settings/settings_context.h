@@ -8,10 +8,12 @@
 #include <functional>
 #include <memory>
 
+#include "base/memory/blob.h"
 #include "config/i18n/translation_source.h"
 #include "config/store/config_provider.h"
 
 namespace app {
+class account_client_t;
 class wol_group_sync_t;
 }  // namespace app
 
@@ -48,6 +50,24 @@ struct settings_context_t {
   // Hands the proxy password to the service, which keeps it out of the
   // settings files; false when it could not be sent.
   std::function<bool(const std::string& password)> send_proxy_password;
+  // The service's clock for the two-factor check; the answer (milliseconds,
+  // 0: the service knows none) comes once, on the main thread. False when
+  // the service could not be asked.
+  std::function<bool(std::function<void(uint64_t time_ms)> answer)> server_time;
+  // Hands the two-factor key (empty: removes it) to the service, which
+  // stores it; invalidates every logon token through the service. The
+  // answer comes once, on the main thread; false when nothing was sent.
+  std::function<bool(const base::auto_blob_t& key, std::function<void(bool stored)> answer)>
+      store_two_factor_key;
+  std::function<bool(std::function<void(bool done)> answer)> invalidate_logon_tokens;
+  // The system-wide service's start with the machine, through the
+  // privileged helper; null without a helper.
+  std::function<bool()> autostart_enabled;
+  std::function<void(bool on)> set_autostart;
+  // The account client while user accounts are on; null otherwise.
+  std::function<app::account_client_t*()> account;
+  // Opens a web address in the default browser.
+  std::function<void(const std::string& url)> open_url;
   // The frontend's view of the Wake-on-LAN group; null without one.
   app::wol_group_sync_t* wol_group_sync = nullptr;
   // The usage-reporting consent of this user (0: none) and its change.

@@ -17,6 +17,7 @@
 #include "base/strings/key_prefix.h"
 #include "config/locations/data_locations.h"
 #include "platform/executable.h"
+#include "ui/settings/account_page.h"
 #include "ui/widgets/client_config.h"
 #include "ui/widgets/install/install_view.h"
 #include "ui/widgets/ui_defaults.h"
@@ -81,8 +82,10 @@ notification_actions_t notification_actions(const desktop_shell_hooks_t& hooks,
 }
 
 open_prompt_hooks_t prompt_hooks(const desktop_shell_hooks_t& hooks,
-                                 config::config_provider_t* settings) {
+                                 config::config_provider_t* settings,
+                                 std::function<bool(const std::string&)> account_link) {
   open_prompt_hooks_t prompt;
+  prompt.account_link = std::move(account_link);
   prompt.connect = hooks.connect;
   prompt.start_mode = hooks.start_mode;
   prompt.outgoing_allowed =
@@ -128,7 +131,16 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
       tray_(texts, QImage()),
       notifications_(texts, tray_, notification_role_t::frontend,
                      notification_actions(hooks_, texts, &tray_.menu())),
-      prompt_(texts, prompt_hooks(hooks_, settings)),
+      prompt_(texts, prompt_hooks(hooks_, settings,
+                                  [this](const std::string& link) {
+                                    if (!settings_window_) return false;
+                                    const QString text = QString::fromStdString(link);
+                                    for (account_page_t* page :
+                                         settings_window_->findChildren<account_page_t*>()) {
+                                      if (page->complete_web_login(text)) return true;
+                                    }
+                                    return false;
+                                  })),
       settings_(settings),
       handoff_(hooks_.handoff_path) {
   if (hooks_.input_origin != nullptr && QCoreApplication::instance() != nullptr) {
@@ -213,6 +225,8 @@ void desktop_shell_t::reload_app_menu() {
   };
   actions.settings = [this] { open_settings(); };
   actions.about = [this] { open_about(); };
+  actions.support_queue = hooks_.open_support_queue;
+  actions.request_support = hooks_.request_support;
   actions.quit = [this] {
     logger().info("Quit from the application menu");
     quit(false);

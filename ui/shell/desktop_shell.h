@@ -75,6 +75,9 @@ struct desktop_shell_hooks_t {
   platform::i_input_origin_t* input_origin = nullptr;
   // The support-queue mode's window, whose quit never asks.
   bool support_queue_mode = false;
+  // The support-queue window and the request sheet; empty: no menu items.
+  std::function<void()> open_support_queue;
+  std::function<void()> request_support;
   // Brings the session window opened for `address` forward with its chat;
   // false when there is no such window.
   std::function<bool(const QString& address)> open_chat;

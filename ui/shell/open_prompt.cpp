@@ -37,6 +37,11 @@ open_prompt_t::open_prompt_t(app::i_ui_texts_t& texts, open_prompt_hooks_t hooks
 open_prompt_t::~open_prompt_t() = default;
 
 bool open_prompt_t::open(const std::string& text) {
+  if (text.rfind("korvane://account", 0) == 0) {
+    if (hooks_.account_link && hooks_.account_link(text)) return true;
+    logger().info("Ignored an account link that no web login waits for");
+    return false;
+  }
   const app::open_request_t request =
       text.find("://") != std::string::npos ? app::parse_link(text) : app::parse_file(text);
   switch (request.kind) {

@@ -20,6 +20,9 @@
 namespace ui {
 
 struct open_prompt_hooks_t {
+  // A "korvane://account/..." link, the end of a web login; true when an
+  // account page was waiting for it.
+  std::function<bool(const std::string& link)> account_link;
   // Opens the session the user said yes to.
   std::function<void(const QString& address, int session_type)> connect;
   // Starts the program again with these arguments (the support-queue mode).

@@ -97,6 +97,28 @@ TEST_F(open_prompt_test, a_session_is_asked_about_by_address_and_kind_and_opened
   EXPECT_TRUE(connected.empty());
 }
 
+TEST_F(open_prompt_test, an_account_link_goes_to_the_waiting_web_login_and_asks_nothing) {
+  std::vector<std::string> links;
+  bool waiting = true;
+  ui::open_prompt_hooks_t with_login = hooks();
+  with_login.account_link = [&](const std::string& link) {
+    links.push_back(link);
+    return waiting;
+  };
+  ui::open_prompt_t prompt(texts, with_login);
+  EXPECT_TRUE(prompt.open("korvane://account/oauth?state=ab12"));
+  EXPECT_EQ(prompt.question(), nullptr);
+  waiting = false;
+  EXPECT_FALSE(prompt.open("korvane://account/oauth?state=ab12"));
+  EXPECT_EQ(prompt.question(), nullptr);
+  EXPECT_EQ(links.size(), 2u);
+  EXPECT_TRUE(connected.empty());
+  // Without a hook it is ignored, never taken for an address.
+  ui::open_prompt_t plain(texts, hooks());
+  EXPECT_FALSE(plain.open("korvane://account/oauth?state=ab12"));
+  EXPECT_EQ(plain.question(), nullptr);
+}
+
 TEST_F(open_prompt_test, without_outgoing_sessions_nothing_is_asked_and_the_support_queue_starts) {
   ui::open_prompt_t forbidden(texts, hooks(false));
   EXPECT_FALSE(forbidden.open("korvane://123456789"));

@@ -22,6 +22,7 @@
 #include "config/locations/data_locations_paths.h"
 #include "config/store/derived_settings.h"
 #include "ui/main/connection_panel.h"
+#include "ui/main/tiles/tiles_view.h"
 #include "ui/session/windows/frontend_window.h"
 #include "ui/settings/protected_writer.h"
 #include "ui/shell/hamburger_menu.h"
@@ -285,6 +286,13 @@ bool window_host_t::all_closed() { return windows_->all_closed(); }
 
 void window_host_t::furnish(window_controller_t& window) {
   app::i_ui_texts_t& shown = texts(settings_);
+  // Read when asked: the frontend's actions come after the first window.
+  window.set_relay_source(
+      {[this] { return frontend_.relay_state ? frontend_.relay_state() : 0u; },
+       [this] { return frontend_.relay_info ? frontend_.relay_info() : app::relay_info_t{}; },
+       [this] {
+         if (frontend_.reconnect_relay) frontend_.reconnect_relay();
+       }});
   const client_config_t& config = *configs_.back();
   auto switches = [&config] {
     toolbar_switches_t s;
@@ -371,8 +379,29 @@ void window_host_t::furnish(window_controller_t& window) {
   hooks.report_usage = [this](const char* event) {
     if (frontend_.report_usage) frontend_.report_usage(event);
   };
-  auto* panel = new connection_panel_t(shown, config, toolbar_numbers_, std::move(hooks));
+  const auto connect = hooks.connect;
+  auto* panel =
+      new connection_panel_t(shown, config, toolbar_numbers_, std::move(hooks), suggestions_.get());
+  if (speed_dial_ != nullptr && panel->tiles() != nullptr) {
+    tiles_view_t::hooks_t tile_hooks;
+    tile_hooks.connect = connect;
+    panel->set_tiles_view(new tiles_view_t(shown, settings_, *speed_dial_, std::move(tile_hooks)));
+  }
   window.set_idle_page(panel, &panel->toolbar());
+}
+
+void window_host_t::use_frontend(app::frontend_t* frontend) {
+  requests_.use(frontend);
+  frontend_object_ = frontend;
+  account_source_.store(frontend);
+  use_support_queue(frontend);
+  // Views made with the model keep it; it only lets go of the frontend.
+  if (speed_dial_ != nullptr) speed_dial_->detach();
+  if (frontend != nullptr && speed_dial_ == nullptr) {
+    speed_dial_ = std::make_unique<speed_dial_model_t>(
+        frontend->local_roster(), frontend->discovery_hosts(), &frontend->service_client(), queue_);
+    suggestions_ = std::make_unique<speed_dial_suggestions_t>(*speed_dial_);
+  }
 }
 
 // The account window comes with the account pages; until then the user
@@ -501,6 +530,8 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     if (!input_origin_) input_origin_ = platform::make_x11_input_origin();
     shell.input_origin = input_origin_.get();
     shell.support_queue_mode = frontend_.support_queue_mode;
+    shell.open_support_queue = [this] { open_support_queue(); };
+    shell.request_support = [this] { request_support(); };
     desktop_ = std::make_unique<desktop_shell_t>(texts(settings), settings,
                                                  platform::system_permission_probe(),
                                                  startup_reminder_inputs(settings), shell);
@@ -522,11 +553,86 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
       logger_.info("Link handlers %s", handled ? "set" : "not all set");
     }
   }
-  // The main window with the connection panel, unless a window is open.
-  if (windows_->windows().empty()) windows_->choose_window(0, "");
+  // The main window with the connection panel, unless a window is open;
+  // the accept-support process shows its own window instead.
+  if (windows_->windows().empty() && !frontend_.support_queue_accept)
+    windows_->choose_window(0, "");
   // After the shell: an announcement at once is shown as its notification.
   windows_->watch_version(
       std::make_unique<version_watch_t>(queue_, settings, base::program_version(), hooks));
+}
+
+bool window_host_t::support_queue_env(sq_env_t& env) {
+  if (frontend_object_ == nullptr || settings_ == nullptr) return false;
+  env.model = frontend_object_->support_queue().model();
+  env.texts = &texts(settings_);
+  return env.model != nullptr;
+}
+
+void window_host_t::use_support_queue(app::frontend_t* frontend) {
+  if (frontend == nullptr) {
+    accept_support_.reset();
+    support_queue_.reset();
+    request_sheet_.reset();
+    return;
+  }
+  if (!frontend_.support_queue_accept || accept_support_) return;
+  sq_env_t env;
+  if (!support_queue_env(env)) {
+    logger_.error("The accept-support window has no support queue to show");
+    if (frontend_.quit) frontend_.quit(false);
+    return;
+  }
+  accept_support_hooks_t hooks;
+  hooks.permissions_granted = [] {
+    platform::i_permission_probe_t& probe = platform::system_permission_probe();
+    return probe.granted(platform::permission_t::screen_recording) &&
+           probe.granted(platform::permission_t::accessibility);
+  };
+  hooks.show_permissions = [this] {
+    permissions_window_t* window = desktop_ ? desktop_->reminder() : nullptr;
+    if (window == nullptr) {
+      logger_.info("Agree waits for the screen and input permissions");
+      return;
+    }
+    window->show();
+    window->raise();
+  };
+  hooks.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  hooks.quit = [this](int status) {
+    logger_.info("The accept-support window ends the process (status %d)", status);
+    if (frontend_.quit) frontend_.quit(false);
+  };
+  accept_support_ = std::make_unique<accept_support_window_t>(env, std::move(hooks));
+  accept_support_->show();
+  accept_support_->raise();
+  accept_support_->activateWindow();
+  logger_.info("The accept-support window shows request %s", accept_support_->request_id().c_str());
+}
+
+void window_host_t::open_support_queue() {
+  sq_env_t env;
+  if (!support_queue_env(env)) return;
+  if (!support_queue_) support_queue_ = std::make_unique<support_queue_window_t>(env);
+  support_queue_->show();
+  support_queue_->raise();
+  support_queue_->activateWindow();
+}
+
+void window_host_t::request_support() {
+  sq_env_t env;
+  if (!support_queue_env(env)) return;
+  env.model->start(false);
+  // The accept process is this program with fixed arguments, whose id the
+  // sheet checked.
+  request_sheet_ = std::make_unique<request_sheet_t>(env, [](const QStringList& arguments) {
+    app::command_argv_t argv;
+    for (const QString& argument : arguments) argv.push_back(argument.toStdString());
+    const auto runner = app::make_process_command_runner();
+    app::external_commands_t(*runner).relaunch(argv);
+  });
+  request_sheet_->show();
+  request_sheet_->raise();
 }
 
 void window_host_t::open_from_outside(const std::string& text) {
@@ -581,6 +687,41 @@ settings_context_t window_host_t::settings_context(config::config_provider_t* se
   if (frontend_object_ != nullptr) {
     context.wol_group_sync = &frontend_object_->service_client().wol_group_sync();
   }
+  // The service's answers come on its link's workers; the pages take them
+  // on the main thread.
+  auto on_main = [](std::function<void()> work) {
+    QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+  };
+  context.server_time = [this, on_main](std::function<void(uint64_t)> answer) {
+    return frontend_object_ != nullptr &&
+           frontend_object_->service_client().ask_server_time([on_main, answer](uint64_t time_ms) {
+             on_main([answer, time_ms] { answer(time_ms); });
+           });
+  };
+  context.store_two_factor_key = [this, on_main](const base::auto_blob_t& key,
+                                                 std::function<void(bool)> answer) {
+    return frontend_object_ != nullptr &&
+           frontend_object_->service_client().store_two_factor_key(
+               key, [on_main, answer](bool done) { on_main([answer, done] { answer(done); }); });
+  };
+  context.invalidate_logon_tokens = [this, on_main](std::function<void(bool)> answer) {
+    return frontend_object_ != nullptr &&
+           frontend_object_->service_client().invalidate_logon_tokens(
+               [on_main, answer](bool done) { on_main([answer, done] { answer(done); }); });
+  };
+  if (app::helper_tool_client_t().is_installed(true)) {
+    context.autostart_enabled = [] { return app::helper_tool_client_t().is_autostart_enabled(); };
+    context.set_autostart = [](bool on) { app::helper_tool_client_t().set_autostart(on); };
+  }
+  context.account = [this]() -> app::account_client_t* {
+    if (frontend_object_ == nullptr) return nullptr;
+    app::service_client_t& client = frontend_object_->service_client();
+    return client.account_service() != nullptr ? client.account_client() : nullptr;
+  };
+  context.open_url = [](const std::string& url) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+  };
+
   context.telemetry_consent = [this]() -> uint32_t {
     return frontend_object_ != nullptr ? frontend_object_->usage_reporter().consent() : 0;
   };
@@ -625,7 +766,40 @@ std::unique_ptr<app::i_frontend_window_t> window_host_t::make_window(
                                 setting_on(config.settings, "tq.image.enable_hostkey")});
   std::optional<base::string_t> password;
   if (config.has_password) password = config.password;
-  return std::make_unique<frontend_window_t>(context, window, password);
+  auto made = std::make_unique<frontend_window_t>(context, window, password);
+  session_chat_window_t& chat = made->chat();
+  const std::string address = config.typed_address.c_str();
+  chat.set_peer_line_handler([this, &chat, address](const QString& text) {
+    chat_line_arrived(address, chat.object().user_name(), text);
+  });
+  chat.set_shown_handler([this, address] { chat_seen(address); });
+  // Its unread lines go with it; a notification stays until it is read.
+  chat.set_gone_handler([this, address] {
+    unread_chats_.erase(address);
+    if (desktop_) desktop_->tray().set_badge(!unread_chats_.empty());
+  });
+  return made;
+}
+
+void window_host_t::chat_line_arrived(const std::string& address, const QString& user,
+                                      const QString& text) {
+  ++unread_chats_[address];
+  if (!desktop_) return;
+  desktop_->notifications().show_chat_message(QString::fromStdString(address), user, text);
+  desktop_->tray().set_badge(true);
+}
+
+void window_host_t::chat_seen(const std::string& address) {
+  if (unread_chats_.erase(address) == 0) return;
+  if (!desktop_) return;
+  desktop_->notifications().remove_chat_notification(QString::fromStdString(address));
+  desktop_->tray().set_badge(!unread_chats_.empty());
+}
+
+int window_host_t::unread_chat_lines() const {
+  int lines = 0;
+  for (const auto& [address, count] : unread_chats_) lines += count;
+  return lines;
 }
 
 std::unique_ptr<app::i_window_host_t> make_window_host(

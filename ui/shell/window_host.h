@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -21,6 +22,10 @@
 #include "platform/power/power_notices.h"
 #include "platform/power/sleep_inhibitor.h"
 #include "session/out/frontend/window_side.h"
+#include "ui/accept/queue/accept_support_window.h"
+#include "ui/accept/queue/request_sheet.h"
+#include "ui/accept/queue/support_queue_window.h"
+#include "ui/main/tiles/speed_dial_model.h"
 #include "ui/session/panel/session_activity.h"
 #include "ui/session/windows/keyboard_capture.h"
 #include "ui/session/windows/panel_controller.h"
@@ -52,11 +57,7 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // Main thread. Watches the announced program version while the settings
   // last.
   void use_settings(config::config_provider_t* settings) override;
-  void use_frontend(app::frontend_t* frontend) override {
-    requests_.use(frontend);
-    frontend_object_ = frontend;
-    account_source_.store(frontend);
-  }
+  void use_frontend(app::frontend_t* frontend) override;
   void use_frontend_actions(frontend_actions_t actions) override { frontend_ = std::move(actions); }
   void open_from_outside(const std::string& text) override;
   // Main thread. A session the user asked for from a link, a file or the
@@ -69,6 +70,13 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // come forward, the active one on top.
   void reopen(bool unread);
 
+  // Main thread: the support-queue windows; null while not open.
+  void open_support_queue();
+  void request_support();
+  accept_support_window_t* accept_support_window() { return accept_support_.get(); }
+  support_queue_window_t* support_queue_window() { return support_queue_.get(); }
+  request_sheet_t* request_sheet() { return request_sheet_.get(); }
+
   // Main thread.
   panel_controller_t& windows() { return *windows_; }
   keyboard_grab_t& grab() { return grab_; }
@@ -79,6 +87,9 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void set_url_opener(std::function<void(const QUrl&)> open) { open_url_ = std::move(open); }
   // The tray and the start-up reminder while the settings last; null before.
   desktop_shell_t* desktop() { return desktop_.get(); }
+  // The peers' chat lines that came while their chat was not in front and
+  // have not been seen since, by the address of their window.
+  int unread_chat_lines() const;
 
  private:
   // Main thread.
@@ -102,6 +113,14 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void focus_address_field();
   // The support page in the desktop's browser, https only.
   void open_help_page();
+  // The accept window of "--session-queue accept <id>" with the frontend;
+  // every support-queue window goes without it.
+  void use_support_queue(app::frontend_t* frontend);
+  bool support_queue_env(sq_env_t& env);
+  // A peer's chat line while its chat is not in front: a notification, and
+  // the tray's badge; seeing that chat takes both away.
+  void chat_line_arrived(const std::string& address, const QString& user, const QString& text);
+  void chat_seen(const std::string& address);
 
   base::logger_t logger_{"windows"};
   platform::main_queue_t& queue_;
@@ -138,6 +157,10 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // before); every window keeps the one it was made with.
   std::vector<std::unique_ptr<client_config_t>> configs_;
   std::atomic<app::frontend_t*> account_source_{nullptr};
+  // The tiles' peers of this frontend, made when it is known; it outlives
+  // the windows, whose tiles and address fields read it.
+  std::unique_ptr<speed_dial_model_t> speed_dial_;
+  std::unique_ptr<speed_dial_suggestions_t> suggestions_;
   // Made with the first window; it outlives the windows, whose toolbars
   // carry its menus.
   std::unique_ptr<frontend_menu_t> menu_;
@@ -155,6 +178,10 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // The address and kind of the session asked for beside a busy window
   // (main thread).
   std::optional<std::pair<std::string, std::uint32_t>> own_window_for_;
+  std::unique_ptr<accept_support_window_t> accept_support_;
+  std::unique_ptr<support_queue_window_t> support_queue_;
+  std::unique_ptr<request_sheet_t> request_sheet_;
+  std::map<std::string, int> unread_chats_;
 };
 
 // DISPLAY names an X server that answers.

@@ -107,8 +107,12 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
   }
   if (windows) options.windows = &windows->side();
   const bool windowed = !options.window_target.empty();
-  // No window shows the support queue: the console stands in for it.
-  const bool console = !headless && !playback && (!windows || session_queue_mode);
+  // "--session-queue accept <id>" has a window of its own; for the other
+  // support-queue commands the console stands in.
+  const bool accept_window = windows && session_queue_mode &&
+                             context.args.sq_cmd.type == session_queue_cmd_t::accept_request;
+  const bool console =
+      !headless && !playback && (!windows || (session_queue_mode && !accept_window));
   options.support_queue_console = console;
 
   linux_frontend_t frontend(std::move(options));
@@ -141,7 +145,11 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
     actions.carry_consent = [&frontend](bool consent) {
       frontend.usage_reporter().apply_carried_consent(consent ? 1 : 0, frontend.provider());
     };
+    actions.relay_state = [&frontend] { return frontend.relay_state(); };
+    actions.relay_info = [&frontend] { return frontend.relay_info(); };
+    actions.reconnect_relay = [&frontend] { frontend.reconnect_relay(); };
     actions.support_queue_mode = session_queue_mode;
+    actions.support_queue_accept = accept_window;
     actions.report_usage = [&frontend](const char* event) {
       frontend.usage_reporter().report({3, 2}, event, base::string_t());
     };

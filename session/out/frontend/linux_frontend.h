@@ -84,18 +84,6 @@ struct frontend_options_t {
   bool support_queue_console = false;
 };
 
-// What the network-status notice tells a user interface of the link to
-// the relays (the keys a notice carries: "cur_relay", "cur_method",
-// "cur_proxy", "cur_proxy_auth", "cur_cipher", "activity").
-struct relay_info_t {
-  base::string_t relay;
-  base::string_t method;
-  base::string_t proxy;  // "host" or "host:port"
-  base::string_t proxy_auth;
-  base::string_t cipher;
-  base::string_t activity;
-  bool operator==(const relay_info_t&) const = default;
-};
 relay_info_t relay_info_of(const tqnet::connect_state_t& state);
 
 class linux_frontend_t final : public frontend_t,

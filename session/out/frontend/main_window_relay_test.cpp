@@ -116,6 +116,9 @@ TEST_F(main_window_relay_test,
   ASSERT_TRUE(caller_->log_shows("The frontend is ready; the session runs", 30000))
       << caller_->log();
   EXPECT_TRUE(caller_->log_shows("The session toolbar shows setup 0", 30000)) << caller_->log();
+  // The toolbar's chat button has the session's own chat behind it.
+  EXPECT_TRUE(caller_->log_shows("The session's chat window joined its chat", 30000))
+      << caller_->log();
   // Pictures keep coming while the peer's screen changes.
   Display* peer_display = XOpenDisplay(peer_screen.display().c_str());
   ASSERT_NE(peer_display, nullptr);

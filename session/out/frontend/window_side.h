@@ -20,6 +20,19 @@
 
 namespace app {
 
+// What the network-status notice tells a user interface of the link to
+// the relays (the keys a notice carries: "cur_relay", "cur_method",
+// "cur_proxy", "cur_proxy_auth", "cur_cipher", "activity").
+struct relay_info_t {
+  base::string_t relay;
+  base::string_t method;
+  base::string_t proxy;  // "host" or "host:port"
+  base::string_t proxy_auth;
+  base::string_t cipher;
+  base::string_t activity;
+  bool operator==(const relay_info_t&) const = default;
+};
+
 // What a window is given of the session it shows.
 struct window_session_t {
   // Whom the window's answers and input go to (the session; not owned).
@@ -74,6 +87,12 @@ class i_window_side_t {
   // `relaunch` starting the program again once this process has let go of
   // its windows.
   struct frontend_actions_t {
+    // The frontend's link to the relays: its state (0 offline, 1
+    // connecting, 2 online, else failed), its last network status, and a
+    // request for a new link.
+    std::function<std::uint32_t()> relay_state;
+    std::function<relay_info_t()> relay_info;
+    std::function<void()> reconnect_relay;
     std::function<void(const std::string& address, std::uint32_t session_type)> connect;
     std::function<void(bool relaunch)> quit;
     // The usage-reporting choice made in the install view before an
@@ -81,6 +100,9 @@ class i_window_side_t {
     std::function<void(bool consent)> carry_consent;
     // The support-queue mode runs this frontend: a quit never asks.
     bool support_queue_mode = false;
+    // That mode accepts a support request: its window stands for the main
+    // window.
+    bool support_queue_accept = false;
     // A usage event of the windows (category 3, 2; no detail).
     std::function<void(const char* event)> report_usage;
   };

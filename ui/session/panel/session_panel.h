@@ -110,9 +110,10 @@ class session_panel_t final : public app::i_session_ui_t,
   void terminal_user_dialog(std::uint32_t kind, std::uint32_t error_type,
                             const std::vector<app::terminal_user_t>& users,
                             const app::terminal_user_t& current) override;
-  void playback_progress(std::uint32_t, std::uint64_t) override {}
+  // Posted to the feature hooks.
+  void playback_progress(std::uint32_t field, std::uint64_t value) override;
   void session_status() override {}
-  void peer_info_changed() override { refresh_title(); }
+  void peer_info_changed() override;
   void session_closed() override {}
   i_permission_listener_t* permission_listener() override { return this; }
   app::i_display_panel_t* display_panel() override { return this; }
@@ -164,6 +165,14 @@ class session_panel_t final : public app::i_session_ui_t,
   void set_highlight(bool, const base::rect_t&) override {}
   bool is_window_active() override;
 
+  // Main thread: where the player's reports and the changes of the peer
+  // information go (the feature views of the window).
+  struct feature_hooks_t {
+    std::function<void(std::uint32_t field, std::uint64_t value)> playback;
+    std::function<void()> peer_info;
+  };
+  void set_feature_hooks(feature_hooks_t hooks) { feature_hooks_ = std::move(hooks); }
+
   // Main thread: told of each state dialog, error dialog and permission the
   // panel applies there ("state <n>", "error <n>", "permission <n> <bits>").
   void set_probe(std::function<void(const std::string&)> probe) { probe_ = std::move(probe); }
@@ -211,6 +220,8 @@ class session_panel_t final : public app::i_session_ui_t,
   void register_channel(std::int32_t channel, std::string name);
   void show_channel(std::int32_t channel);
   void show_recording(bool on);
+  void apply_playback(std::uint32_t field, std::uint64_t value);
+  void apply_peer_info();
   void push(content_mode_t mode);
   void pop();
   void terminate();
@@ -222,6 +233,7 @@ class session_panel_t final : public app::i_session_ui_t,
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::unique_ptr<session_activity_t::token_t> activity_;
   std::function<void(const std::string&)> probe_;
+  feature_hooks_t feature_hooks_;
   // The view's flag, shared so that any thread may read it.
   std::shared_ptr<std::atomic<bool>> window_active_;
   result_t state_result_;

@@ -1,17 +1,19 @@
 #pragma once
 // A session controller for tests of the window's feature answers: the
-// state, capabilities and permission words it is given; every other read
-// answers nothing.
+// state, capabilities and permission words it is given, the peer and the
+// chat with its sender when given; every other read answers nothing.
 
 #include <array>
+#include <memory>
 
+#include "filetransfer/file_manager_feature.h"
 #include "session/out/session_interfaces.h"
 
 namespace ui::testing {
 
 class fake_controller_t final : public app::frontend_controller_t {
  public:
-  app::user_identity_t remote_identity() override { return {}; }
+  app::user_identity_t remote_identity() override { return identity_; }
   std::uint32_t state() override { return state_; }
   std::uint32_t connection_type() override { return 0; }
   app::session_peer_info_t peer_information() override { return {}; }
@@ -36,15 +38,21 @@ class fake_controller_t final : public app::frontend_controller_t {
   void cancel_clipboard_transfer() override {}
   bool clipboard_transfer_runs() override { return false; }
   void close_and_destroy() override {}
-  app::chat_session_t* chat() override { return nullptr; }
+  app::chat_session_t* chat() override { return chat_; }
+  app::i_chat_sender_t* chat_sender() override { return sender_; }
   app::session_settings_t* session_settings() override { return settings_; }
   app::session_actions_t* session_actions() override { return actions_; }
+  std::shared_ptr<app::file_manager_feature_t> file_manager() override { return files_; }
 
+  app::user_identity_t identity_;
   std::uint32_t state_ = 2;
   std::array<app::permission_state_t, app::permission_count> words_{};
   app::capabilities_t caps_;
   app::session_settings_t* settings_ = nullptr;
   app::session_actions_t* actions_ = nullptr;
+  std::shared_ptr<app::file_manager_feature_t> files_;
+  app::chat_session_t* chat_ = nullptr;
+  app::i_chat_sender_t* sender_ = nullptr;
 };
 
 }  // namespace ui::testing

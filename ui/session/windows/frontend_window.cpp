@@ -9,8 +9,16 @@ frontend_window_t::frontend_window_t(const panel_context_t& context, window_cont
     : queue_(*context.queue),
       window_(window),
       view_(&window->remote_view()),
-      panel_(std::make_unique<session_panel_t>(context, &window->panel_view())) {
+      panel_(std::make_unique<session_panel_t>(context, &window->panel_view())),
+      chat_(std::make_unique<session_chat_window_t>(*context.queue)) {
   if (password) panel_->set_preset_password(*password);
+  features_ = std::make_unique<session_features_t>(*context.texts, *context.queue,
+                                                   window->panel_view(), context.settings);
+  session_features_t* features = features_.get();
+  panel_->set_feature_hooks({[features](std::uint32_t field, std::uint64_t value) {
+                               features->playback_progress(field, value);
+                             },
+                             [features] { features->peer_info_changed(); }});
   panel_->attach(&relay_);
   session_panel_t* panel = panel_.get();
   claim_ = window->claim(&relay_, &relay_, nullptr, [panel] { panel->release_view(); });
@@ -19,12 +27,22 @@ frontend_window_t::frontend_window_t(const panel_context_t& context, window_cont
   });
   window->set_channel_chooser(claim_,
                               [panel](std::int32_t channel) { panel->choose_channel(channel); });
+  session_chat_window_t* chat = chat_.get();
+  window->set_chat_opener(claim_, [chat] { chat->show(); });
+  chat_->set_unread_handler(
+      [window = QPointer<window_controller_t>(window)](bool unread, bool focused) {
+        if (window && window->session_toolbar())
+          window->session_toolbar()->update_chat_button(unread, focused);
+      });
 }
 
 frontend_window_t::~frontend_window_t() {
   relay_.detach();
   queue_.post_and_wait([this] {
     if (window_) window_->unclaim(claim_);
+    chat_.reset();
+    panel_->set_feature_hooks({});
+    features_.reset();
   });
   panel_.reset();
 }
@@ -55,10 +73,16 @@ void frontend_window_t::attach(const app::window_session_t& session) {
           actions != nullptr && actions->remote_restart_with_password_available();
       panel->remote_restart_dialog(peer.alias, credentials);
     };
+    session_features_t* features = features_.get();
+    requests.tunnel = [features] { features->show_tunnel_dialog(); };
+    features->attach(
+        controller, [relay](std::function<void()> work) { return relay->run(std::move(work)); },
+        peer);
     window_->set_request_hooks(claim_, std::move(requests));
     window_->set_controller(claim_, controller);
     panel_->set_controller(controller);
     panel_->refresh_title();
+    chat_->set_controller(controller);
   });
 }
 
@@ -68,6 +92,8 @@ void frontend_window_t::detach() {
   // with the session.
   queue_.post_and_wait([this] {
     panel_->set_controller(nullptr);
+    chat_->set_controller(nullptr);
+    if (features_) features_->detach();
     if (!window_) return;
     window_->set_session_view(claim_, nullptr, nullptr);
     window_->set_controller(claim_, nullptr);

@@ -10,7 +10,9 @@
 #include <optional>
 
 #include "session/out/frontend/window_side.h"
+#include "ui/session/features/session_features.h"
 #include "ui/session/panel/session_panel.h"
+#include "ui/session/windows/session_chat_window.h"
 #include "ui/session/windows/session_relay.h"
 #include "ui/session/windows/window_controller.h"
 
@@ -36,6 +38,9 @@ class frontend_window_t final : public app::i_frontend_window_t {
 
   session_panel_t& panel() { return *panel_; }
   session_relay_t& relay() { return relay_; }
+  // Main thread.
+  session_chat_window_t& chat() { return *chat_; }
+  session_features_t& features() { return *features_; }
 
  private:
   platform::main_queue_t& queue_;
@@ -43,7 +48,10 @@ class frontend_window_t final : public app::i_frontend_window_t {
   remote_view_t* view_;
   session_relay_t relay_;
   std::unique_ptr<session_panel_t> panel_;
-  std::uint64_t claim_ = 0;  // main thread
+  // Outlives the session's chat, which may still tell it it was detached.
+  std::unique_ptr<session_chat_window_t> chat_;
+  std::unique_ptr<session_features_t> features_;  // main thread
+  std::uint64_t claim_ = 0;                       // main thread
 };
 
 }  // namespace ui

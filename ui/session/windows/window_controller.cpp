@@ -15,6 +15,7 @@
 
 #include "session/channels/input/key_codes.h"
 #include "session/out/session_actions.h"
+#include "ui/files/file_manager_window.h"
 #include "ui/session/panel/session_panel.h"
 
 #include "ui/widgets/ui_text.h"
@@ -46,6 +47,7 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   keyboard_ = std::make_unique<keyboard_capture_t>(
       grab, [this](QKeyEvent* key) { view_->forward_key(key); });
   QObject::connect(&panel_->stack(), &QStackedWidget::currentChanged, this, [this] {
+    open_file_manager_page();
     update_capture();
     update_toolbars();
     if (on_content_) on_content_();
@@ -72,6 +74,9 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   };
   hooks.show_switch_sides = [this] {
     if (requests_.switch_sides) requests_.switch_sides();
+  };
+  hooks.show_tcp_tunnel = [this] {
+    if (requests_.tunnel) requests_.tunnel();
   };
   hooks.show_restart = [this] {
     if (requests_.restart) requests_.restart();
@@ -176,8 +181,10 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
   link_->set_session(nullptr, nullptr);
   listener_ = listener;
   comment_hook_ = nullptr;
+  close_file_manager_page();
   controller_ = nullptr;
   chooser_ = nullptr;
+  chat_opener_ = nullptr;
   reset_channels();
   map_ = std::move(map);
   view_->set_resize_handler(nullptr);
@@ -226,6 +233,12 @@ bool window_controller_t::set_session_view(std::uint64_t claim, pointer_input_t:
 bool window_controller_t::set_comment_hook(std::uint64_t claim, comment_hook_t hook) {
   if (claim == 0 || claim != claim_) return false;
   comment_hook_ = std::move(hook);
+  return true;
+}
+
+bool window_controller_t::set_chat_opener(std::uint64_t claim, std::function<void()> open) {
+  if (claim == 0 || claim != claim_) return false;
+  chat_opener_ = std::move(open);
   return true;
 }
 
@@ -375,6 +388,7 @@ void window_controller_t::unclaim(std::uint64_t claim) {
   requests_ = {};
   link_->set_session(nullptr, nullptr);
   chooser_ = nullptr;
+  chat_opener_ = nullptr;
   reset_channels();
   map_ = nullptr;
   view_->set_resize_handler(nullptr);
@@ -404,14 +418,22 @@ void window_controller_t::set_session_toolbar(session_toolbar_t* toolbar,
     // The window stays and returns to its empty view after the comment.
     ask_comment([this, claim = claim_] { comment_answered(claim); });
   };
+  actions.session_info = [this] { toggle_info_popover(); };
   toolbar_->status_cell().set_actions(std::move(actions));
   session_toolbar_t::hooks_t hooks = toolbar_->hooks();
+  hooks.relay_status = [this] { toggle_relay_popover(); };
+  refresh_relay_button();
   hooks.toggle_recording = [this] { toggle_recording(); };
+  hooks.chat = [this] {
+    if (chat_opener_) chat_opener_();
+  };
   hooks.channel_pressed = [this](int index) {
     const std::vector<std::int32_t>& ids = channels_.ids();
     if (index < 0 || static_cast<std::size_t>(index) >= ids.size()) return;
-    logger_.info("Channel %d pressed", ids[static_cast<std::size_t>(index)]);
-    if (chooser_) chooser_(ids[static_cast<std::size_t>(index)]);
+    const std::int32_t id = ids[static_cast<std::size_t>(index)];
+    logger_.info("Channel %d pressed", id);
+    if (chooser_) chooser_(id);
+    show_channel_content(id);
   };
   if (actions_.new_tab) hooks.new_tab = actions_.new_tab;
   if (actions_.account) hooks.account = actions_.account;
@@ -463,8 +485,14 @@ void window_controller_t::update_toolbars() {
 bool window_controller_t::set_controller(std::uint64_t claim,
                                          app::frontend_controller_t* controller) {
   if (claim == 0 || claim != claim_) return false;
+  if (controller != controller_) close_file_manager_page();
   controller_ = controller;
   link_->set_session(controller, controller ? input_ : nullptr);
+  // A session that runs the file manager offers it as its first channel.
+  if (controller != nullptr && controller->file_manager()) {
+    channel_registered(channel_file_manager, QString());
+  }
+  open_file_manager_page();
   refresh_feature_buttons();
   return true;
 }
@@ -479,6 +507,39 @@ bool window_controller_t::set_request_hooks(std::uint64_t claim, request_hooks_t
   if (claim == 0 || claim != claim_) return false;
   requests_ = std::move(hooks);
   return true;
+}
+
+void window_controller_t::show_channel_content(std::int32_t id) {
+  content_stack_t& stack = panel_->stack();
+  if (id == channel_file_manager) {
+    if (stack.current_mode() == content_mode_t::remote) stack.push(content_mode_t::file_manager);
+    current_channel_ = id;
+    refresh_channel_buttons();
+  } else if (id >= 0 && stack.current_mode() == content_mode_t::file_manager) {
+    stack.pop();
+  }
+}
+
+void window_controller_t::open_file_manager_page() {
+  if (files_ != nullptr || controller_ == nullptr) return;
+  if (panel_->stack().current_mode() != content_mode_t::file_manager) return;
+  auto* files = new fm_file_manager_t(texts_, {});
+  files->assign_to_session(controller_);
+  if (!files->bound()) {
+    delete files;
+    return;
+  }
+  files_ = files;
+  panel_->stack().set_page(content_mode_t::file_manager, files);
+  panel_->stack().setCurrentWidget(files);
+}
+
+void window_controller_t::close_file_manager_page() {
+  if (files_ == nullptr) return;
+  files_->reset_session();
+  files_ = nullptr;
+  // The stack deletes the old page.
+  panel_->stack().set_page(content_mode_t::file_manager, new QWidget);
 }
 
 content_mode_t window_controller_t::content() const { return panel_->stack().current_mode(); }

@@ -22,6 +22,8 @@
 #include "platform/input/keyboard_layout.h"
 #include "platform/main_queue.h"
 #include "session/out/session_interfaces.h"
+#include "ui/session/info/info_popover.h"
+#include "ui/session/info/relay_popover.h"
 #include "ui/session/menus/controller_link.h"
 #include "ui/session/menus/file_menu.h"
 #include "ui/session/menus/session_commands.h"
@@ -36,6 +38,8 @@ class QMenuBar;
 class QStackedWidget;
 
 namespace ui {
+
+class fm_file_manager_t;
 
 class window_controller_t : public QWidget {
  public:
@@ -88,6 +92,8 @@ class window_controller_t : public QWidget {
   // toolbar; false when the claim no longer holds.
   using channel_chooser_t = std::function<void(std::int32_t channel)>;
   bool set_channel_chooser(std::uint64_t claim, channel_chooser_t chooser);
+  // What the toolbar's chat button opens for the claim's session.
+  bool set_chat_opener(std::uint64_t claim, std::function<void()> open);
   // The display channels the claim's session registered, in toolbar order,
   // and the one it shows (-1 none).
   const std::vector<std::int32_t>& channel_ids() const { return channels_.ids(); }
@@ -135,6 +141,8 @@ class window_controller_t : public QWidget {
   // The panel's request dialogs for the claim's session.
   struct request_hooks_t {
     std::function<void()> elevation, switch_sides, restart;
+    // The peer's TCP tunnel rules dialog (the Actions menu).
+    std::function<void()> tunnel;
   };
   bool set_request_hooks(std::uint64_t claim, request_hooks_t hooks);
   // What the window shows now, and a call after each change of it.
@@ -157,6 +165,16 @@ class window_controller_t : public QWidget {
   std::vector<file_menu_channel_t> menu_channels() const;
   // The application's menu bar over the window's content (taken).
   void set_menu_bar(QMenuBar* bar);
+  // Where the relay button and its popover read the frontend's relay link.
+  void set_relay_source(relay_source_t source);
+  // The relay state changed: the button's colour anew.
+  void refresh_relay_button();
+  // The toolbar's relay popover and the status strip's information popover,
+  // each toggled by its button (null until first opened).
+  void toggle_relay_popover();
+  void toggle_info_popover();
+  relay_popover_t* relay_popover() { return relay_popover_; }
+  info_popover_t* info_popover() { return info_popover_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -165,6 +183,10 @@ class window_controller_t : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void open_file_manager_page();
+  // The file manager's channel shows content view 3; a monitor's returns.
+  void show_channel_content(std::int32_t id);
+  void close_file_manager_page();
   // Holds the keyboard exactly while the remote screen shows in the active
   // window.
   void update_capture();
@@ -194,6 +216,8 @@ class window_controller_t : public QWidget {
   QTimer quiet_;
   bool activity_shown_ = false;
   app::frontend_controller_t* controller_ = nullptr;
+  // The session's file manager, content view 3, made when first shown.
+  fm_file_manager_t* files_ = nullptr;
   bool remote_seen_ = false;
   std::function<toolbar_switches_t()> switches_;
   app::i_ui_texts_t& texts_;
@@ -213,6 +237,7 @@ class window_controller_t : public QWidget {
   app::panel_listener_t* listener_ = nullptr;
   comment_hook_t comment_hook_;
   channel_chooser_t chooser_;
+  std::function<void()> chat_opener_;
   channel_list_t channels_;
   std::int32_t current_channel_ = -1;
   bool channel_refresh_posted_ = false;
@@ -234,6 +259,11 @@ class window_controller_t : public QWidget {
   // The session's redraw after its layout changed.
   std::function<void()> resized_;
   request_hooks_t requests_;
+  relay_source_t relay_source_;
+  QPointer<relay_popover_t> relay_popover_;
+  QPointer<info_popover_t> info_popover_;
+  // Writes the session time into the open information popover.
+  QTimer info_clock_;
   // The local keyboard's held keys, opened on first use (null: none).
   std::unique_ptr<platform::i_held_keys_t> held_keys_;
   // The local layout, read when the compose field may be needed; opened on

@@ -4,6 +4,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "session/channels/capabilities/capability_set.h"
 #include "session/out/session_actions.h"
 #include "session/out/session_out_test_util.h"
 #include "session/out/session_settings.h"

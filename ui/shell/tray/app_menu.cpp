@@ -43,6 +43,13 @@ void fill_app_menu(QMenu& menu, app::i_ui_texts_t& texts, const client_config_t&
                !config.allows(client_feature_t::address_book) || state.forced_login_pending);
   add_item(menu, texts, "tq.menu.session_player", actions.recordings, {},
            state.forced_login_pending || !config.allows(client_feature_t::session_playback));
+  // The support queue's windows, where the build has the support queue
+  // and the item has somebody to open it.
+  const bool queue = config.allows(client_feature_t::support_queue) && !state.forced_login_pending;
+  add_item(menu, texts, "tq.menu.session_queue", actions.support_queue, {},
+           !queue || !actions.support_queue);
+  add_item(menu, texts, "tq.menu.request_support", actions.request_support, {},
+           !queue || !actions.request_support);
   menu.addSeparator();
   add_item(menu, texts, "tq.menu.osx_hide", actions.hide, QKeySequence(Qt::CTRL | Qt::Key_H),
            false);

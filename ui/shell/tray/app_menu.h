@@ -19,11 +19,12 @@ struct app_menu_state_t {
 
 struct app_menu_actions_t {
   std::function<void()> about, settings, install_service, install, address_book, recordings, hide,
-      quit;
+      quit, support_queue, request_support;
 };
 
 // Clears `menu` and fills it: about, settings, install service, install,
-// address book, session player, hide and quit, each shown as its
+// address book, session player, support queue, request support, hide and
+// quit, each shown as its
 // conditions say (the items keep their translation key as object name).
 void fill_app_menu(QMenu& menu, app::i_ui_texts_t& texts, const client_config_t& config,
                    const app_menu_state_t& state, const app_menu_actions_t& actions);

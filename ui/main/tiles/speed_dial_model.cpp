@@ -1,0 +1,224 @@
+#include "ui/main/tiles/speed_dial_model.h"
+
+#include <QSet>
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "app/client/service_client.h"
+#include "app/client/service_listeners.h"
+#include "app/frontend/address_entry.h"
+#include "app/frontend/discovery_hosts.h"
+#include "app/frontend/local_roster.h"
+#include "base/strings/string.h"
+#include "platform/main_queue.h"
+
+namespace ui {
+
+// What posted work reaches: gone once the model is, so an answer that
+// arrives late does nothing.
+struct speed_dial_model_t::shared_t {
+  speed_dial_model_t* model;
+};
+
+class speed_dial_model_t::bridge_t : public app::i_online_status_listener_t {
+ public:
+  bridge_t(std::weak_ptr<shared_t> shared, platform::main_queue_t& queue)
+      : shared_(std::move(shared)), queue_(queue) {}
+
+  void on_online_status(const result_t& result,
+                        const std::vector<app::online_state_t>& states) override {
+    if (!result_is_success(result)) return;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> copy;
+    copy.reserve(states.size());
+    for (const auto& state : states) copy.emplace_back(state.client_id, state.state);
+    queue_.post([weak = shared_, copy = std::move(copy)] {
+      if (const auto shared = weak.lock()) shared->model->apply_online_states(copy);
+    });
+  }
+  void on_refresh() override {
+    queue_.post([weak = shared_] {
+      if (const auto shared = weak.lock()) shared->model->fetch();
+    });
+  }
+
+ private:
+  std::weak_ptr<shared_t> shared_;
+  platform::main_queue_t& queue_;
+};
+
+speed_dial_model_t::speed_dial_model_t(app::local_roster_t& roster, app::discovery_hosts_t& hosts,
+                                       app::service_client_t* service,
+                                       platform::main_queue_t& queue)
+    : roster_(&roster),
+      hosts_(&hosts),
+      service_(service),
+      queue_(queue),
+      shared_(std::make_shared<shared_t>(shared_t{this})),
+      bridge_(std::make_unique<bridge_t>(shared_, queue)) {
+  if (service_ != nullptr) service_->add_online_status_listener(bridge_.get());
+}
+
+speed_dial_model_t::~speed_dial_model_t() {
+  detach();
+  shared_.reset();
+}
+
+void speed_dial_model_t::detach() {
+  if (service_ != nullptr) service_->remove_online_status_listener(bridge_.get());
+  service_ = nullptr;
+  roster_ = nullptr;
+  hosts_ = nullptr;
+}
+
+void speed_dial_model_t::fetch() {
+  groups_t next;
+  if (roster_ == nullptr || hosts_ == nullptr) {
+    groups_ = std::move(next);
+    return;
+  }
+  std::vector<std::uint32_t> ids;
+  ids.reserve(5);
+  for (const auto& raw : roster_->recent_items()) {
+    const bool favorite = roster_->is_favorite(raw);
+    auto item = std::make_shared<address_data_t>(app::address_entry_t::from_item(raw, favorite));
+    ids.push_back(raw.client_id);
+    next.history.push_back(item);
+    if (favorite) next.favorites.push_back(item);
+  }
+  hosts_->lock();
+  try {
+    for (const auto& entry : hosts_->snapshot()) {
+      ids.push_back(entry->client_id());
+      next.discovered.push_back(std::make_shared<address_data_t>(*entry));
+    }
+  } catch (...) {
+    hosts_->unlock();
+    throw;
+  }
+  hosts_->unlock();
+  groups_ = std::move(next);
+  // With remote states off the service answers inside the query; the
+  // answer is posted, so it lands on the groups just stored.
+  if (service_ != nullptr) service_->query_online_status(ids, bridge_.get());
+}
+
+void speed_dial_model_t::apply_online_states(
+    const std::vector<std::pair<std::uint32_t, std::uint8_t>>& states) {
+  const auto apply = [&states](const std::vector<item_t>& group) {
+    for (const auto& item : group) {
+      const auto id = item->roster_item.raw_record().client_id;
+      const auto found = std::find_if(states.begin(), states.end(),
+                                      [id](const auto& state) { return state.first == id; });
+      item->set_online_state(found == states.end() ? 0 : found->second);
+    }
+  };
+  apply(groups_.history);
+  apply(groups_.discovered);
+  notify_now();
+}
+
+void speed_dial_model_t::notify_now() {
+  // A listener may remove itself.
+  const auto listeners = listeners_;
+  for (const auto& [id, listener] : listeners) {
+    static_cast<void>(id);
+    listener();
+  }
+}
+
+bool speed_dial_model_t::is_favorite(const address_data_t& item) {
+  if (roster_ == nullptr) return false;
+  return roster_->is_favorite(item.roster_item.raw_record());
+}
+
+void speed_dial_model_t::set_favorite(const address_data_t& item, bool favorite) {
+  if (roster_ == nullptr) return;
+  roster_->set_favorite(item.roster_item.raw_record(), favorite);
+}
+
+void speed_dial_model_t::delete_item(const address_data_t& item) {
+  if (roster_ == nullptr || item.discovery != nullptr) return;
+  roster_->delete_item(item.roster_item.raw_record());
+}
+
+void speed_dial_model_t::rename_item(const address_data_t& item, const QString& name) {
+  if (roster_ == nullptr) return;
+  roster_->rename_item(item.roster_item.raw_record(),
+                       base::string_t(clean_name(name).toUtf8().constData()));
+}
+
+void speed_dial_model_t::clear_history() {
+  if (roster_ != nullptr) roster_->clear_history();
+}
+
+QString speed_dial_model_t::clean_name(const QString& name) {
+  qsizetype first = 0;
+  qsizetype last = name.size();
+  const auto blank = [&name](qsizetype at) { return name[at] == ' ' || name[at] == '\t'; };
+  while (first < last && blank(first)) ++first;
+  while (last > first && blank(last - 1)) --last;
+  QString cleaned = name.mid(first, last - first);
+  cleaned.remove(';');
+  cleaned.remove(',');
+  return cleaned;
+}
+
+QStringList speed_dial_model_t::address_index() const {
+  QSet<QString> index;
+  for (const auto* group : {&groups_.favorites, &groups_.history, &groups_.discovered}) {
+    for (const auto& item : *group) {
+      const auto& entry = item->roster_item;
+      if (entry.cid != 0) index.insert(QString::number(entry.cid));
+      for (const auto* text : {&entry.alias, &entry.hostname, &entry.name}) {
+        if (!text->isEmpty()) index.insert(*text);
+      }
+    }
+  }
+  return index.values();
+}
+
+std::vector<speed_dial_model_t::item_t> speed_dial_model_t::filtered(const QString& text) const {
+  std::vector<item_t> found;
+  QSet<QString> seen;
+  for (const auto* group : {&groups_.discovered, &groups_.history}) {
+    for (const auto& item : *group) {
+      const auto& entry = item->roster_item;
+      const QString address = entry.address();
+      const bool hit = address.contains(text, Qt::CaseInsensitive) ||
+                       QString::number(entry.cid).contains(text, Qt::CaseInsensitive) ||
+                       entry.name.contains(text, Qt::CaseInsensitive);
+      // The same peer recent and discovered is offered once.
+      const QString key =
+          address.isEmpty() ? QString::number(entry.cid) + ":" + entry.name : address;
+      if (hit && !seen.contains(key)) {
+        seen.insert(key);
+        found.push_back(item);
+      }
+    }
+  }
+  return found;
+}
+
+void speed_dial_model_t::notify() {
+  queue_.post([weak = std::weak_ptr<shared_t>(shared_)] {
+    if (const auto shared = weak.lock()) shared->model->notify_now();
+  });
+}
+
+int speed_dial_model_t::add_update_listener(std::function<void()> listener) {
+  const int id = next_listener_++;
+  listeners_.emplace(id, std::move(listener));
+  return id;
+}
+
+void speed_dial_model_t::remove_update_listener(int id) { listeners_.erase(id); }
+
+QStringList speed_dial_suggestions_t::matching(const QString& text) {
+  QStringList addresses;
+  if (text.isEmpty()) return addresses;
+  for (const auto& item : model_.filtered(text)) addresses << item->roster_item.address();
+  return addresses;
+}
+
+}  // namespace ui

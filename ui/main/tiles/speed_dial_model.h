@@ -1,0 +1,105 @@
+#pragma once
+// The peers the main window's tiles show, in three groups: the favourites
+// (the same objects as in the recent group, so a state set on one shows in
+// both), the recent peers of the local roster and the machines LAN
+// discovery found. Each fetch replaces the groups with a fresh snapshot and
+// asks the service for the online states of every shown id; the answer
+// comes on a service thread and is applied on the main queue, to the
+// snapshot current then. Whoever changes what the tiles show calls fetch
+// and then notify(); the update listeners run on the main thread.
+// Main thread only, except notify() and the service's answer.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "ui/main/address_field.h"
+#include "ui/main/addressbook/roster_objects.h"
+
+namespace app {
+class discovery_hosts_t;
+class local_roster_t;
+class service_client_t;
+}  // namespace app
+
+namespace platform {
+class main_queue_t;
+}  // namespace platform
+
+namespace ui {
+
+class speed_dial_model_t {
+ public:
+  using item_t = std::shared_ptr<address_data_t>;
+  struct groups_t {
+    std::vector<item_t> favorites, history, discovered;
+  };
+
+  // `service` may be null (no online states).
+  speed_dial_model_t(app::local_roster_t& roster, app::discovery_hosts_t& hosts,
+                     app::service_client_t* service, platform::main_queue_t& queue);
+  ~speed_dial_model_t();
+  speed_dial_model_t(const speed_dial_model_t&) = delete;
+  speed_dial_model_t& operator=(const speed_dial_model_t&) = delete;
+
+  void fetch();
+  // The frontend goes away: the service forgets the model, and every fetch
+  // from now on gives empty groups (views may still hold the model).
+  void detach();
+  const groups_t& groups() const { return groups_; }
+
+  bool is_favorite(const address_data_t& item);
+  void set_favorite(const address_data_t& item, bool favorite);
+  // Recent peers only: a discovered machine is not in the roster.
+  void delete_item(const address_data_t& item);
+  void rename_item(const address_data_t& item, const QString& name);
+  void clear_history();
+
+  // Every non-empty id, alias, host name and name shown, once each.
+  QStringList address_index() const;
+  // Discovered and recent peers whose address, else id, else name holds
+  // `text` (case-insensitive); an entry shown in both groups once.
+  std::vector<item_t> filtered(const QString& text) const;
+
+  // Any thread: the listeners run on the main queue.
+  void notify();
+  int add_update_listener(std::function<void()> listener);
+  void remove_update_listener(int id);
+
+  // The name stored on a rename: blanks and tabs trimmed, ";" and ","
+  // (the roster's separators) removed.
+  static QString clean_name(const QString& name);
+
+ private:
+  class bridge_t;
+  struct shared_t;
+  void notify_now();
+  void apply_online_states(const std::vector<std::pair<std::uint32_t, std::uint8_t>>& states);
+
+  app::local_roster_t* roster_;
+  app::discovery_hosts_t* hosts_;
+  app::service_client_t* service_;
+  platform::main_queue_t& queue_;
+  groups_t groups_;
+  std::map<int, std::function<void()>> listeners_;
+  int next_listener_ = 1;
+  std::shared_ptr<shared_t> shared_;
+  std::unique_ptr<bridge_t> bridge_;
+};
+
+// The address field's drop-down over the model: the addresses of the
+// matching peers.
+class speed_dial_suggestions_t : public i_address_suggestions_t {
+ public:
+  explicit speed_dial_suggestions_t(speed_dial_model_t& model) : model_(model) {}
+  QStringList matching(const QString& text) override;
+
+ private:
+  speed_dial_model_t& model_;
+};
+
+}  // namespace ui

@@ -1,0 +1,129 @@
+// A session's feature views through its real window: the tunnel dialog the
+// Actions menu's command opens, its Save back to the session, and the
+// playback bar the player's reports bring up.
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <atomic>
+#include <thread>
+
+#include "base/dispatch/main_queue_executor.h"
+#include "base/threading/msg_loop.h"
+#include "config/store/config_location.h"
+#include "config/store/config_test_util.h"
+#include "ui/session/features/session_features.h"
+#include "ui/session/toolbar/fake_controller_test_util.h"
+#include "ui/session/windows/fake_session_test_util.h"
+#include "ui/session/windows/frontend_window.h"
+#include "ui/widgets/main_queue_pump.h"
+#include "ui/widgets/qt_app_test_util.h"
+
+namespace {
+
+using ui::testing::run_events_until;
+
+class window_features_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    control.start("features_test");
+    settings.add_layer(config::config_location_user,
+                       std::make_unique<config_test::memory_layer_t>());
+    context.settings = &settings;
+    controller.identity_.client_id = 77;
+    controller.identity_.alias = "pal";
+    controller.identity_.flags = vouched() ? app::user_identity_t::flag_verified : 0;
+    held = std::make_unique<ui::frontend_window_t>(context, &window, std::nullopt);
+    on_control([&] { held->attach({&session, &session, &control, nullptr, {}, &controller}); });
+    // The window takes the session's controller on the main thread.
+    ASSERT_TRUE(run_events_until([&] { return window.menu_delegate() != nullptr; }));
+    bool settled = false;
+    queue.post([&] { settled = true; });
+    ASSERT_TRUE(run_events_until([&] { return settled; }));
+  }
+  void TearDown() override {
+    on_control([&] { held->detach(); });
+    std::atomic<bool> gone{false};
+    std::thread ender([&] {
+      held.reset();
+      gone = true;
+    });
+    EXPECT_TRUE(run_events_until([&] { return gone.load(); }));
+    ender.join();
+    control.stop();
+  }
+  virtual bool vouched() const { return false; }
+  std::string stored(const char* key) {
+    base::string_t text;
+    return settings.get_at(config::config_location_user, key, text) ? text.c_str() : "<none>";
+  }
+  void save_one_rule() {
+    window.commands().show_tcp_tunnel_dialog();
+    ui::tunnel_dialog_t* dialog = held->features().tunnel_dialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->field(1, 1)->setText("18080");
+    dialog->field(1, 4)->setText("8080");
+    ASSERT_TRUE(dialog->save());
+  }
+  void on_control(std::function<void()> work) {
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+      control.send(base::ret_method_t<void>(work));
+      done = true;
+    });
+    EXPECT_TRUE(run_events_until([&] { return done.load(); }));
+    caller.join();
+  }
+
+  platform::main_queue_t& queue = platform::main_queue();
+  app::main_queue_loop_t main_loop{queue};
+  ui::main_queue_pump_t pump{queue};
+  base::msg_loop_t control;
+  ui::testing::table_texts_t texts;
+  ui::keyboard_grab_t grab{nullptr, nullptr};
+  ui::session_activity_t activity{nullptr};
+  config::config_provider_t settings;
+  ui::panel_context_t context{&queue, &main_loop, &texts, &activity};
+  ui::window_controller_t window{queue, texts, grab};
+  ui::testing::fake_session_t session;
+  ui::testing::fake_controller_t controller;
+  std::unique_ptr<ui::frontend_window_t> held;
+};
+
+TEST_F(window_features_test, the_actions_menus_tunnel_dialog_stores_rules_and_hands_them_on) {
+  const std::uint64_t before = held->relay().delivered();
+  save_one_rule();
+  EXPECT_FALSE(held->features().tunnel_dialog() != nullptr &&
+               held->features().tunnel_dialog()->isVisible());
+  // The peer's alias is its own word: without the relay's, the rules go
+  // under its client id.
+  EXPECT_EQ(stored("tq.session.tcp_tunneling.fwd.local.77"), "18080@localhost:8080,");
+  EXPECT_EQ(stored("tq.session.tcp_tunneling.fwd.local.pal"), "<none>");
+  // The session is asked to apply them, on its thread.
+  EXPECT_TRUE(run_events_until([&] { return held->relay().delivered() > before; }));
+}
+
+class vouched_peer_test : public window_features_test {
+ protected:
+  bool vouched() const override { return true; }
+};
+
+TEST_F(vouched_peer_test, a_vouched_alias_keys_the_rules) {
+  save_one_rule();
+  EXPECT_EQ(stored("tq.session.tcp_tunneling.fwd.local.pal"), "18080@localhost:8080,");
+}
+
+TEST_F(window_features_test, the_players_reports_bring_up_the_playback_bar) {
+  on_control([&] {
+    held->panel().playback_progress(0, 60000);
+    held->panel().playback_progress(1, 30000);
+  });
+  ASSERT_TRUE(run_events_until([&] {
+    return held->features().playback_bar() != nullptr &&
+           held->features().playback_bar()->position() == 30000;
+  }));
+  EXPECT_EQ(held->features().playback_bar()->length(), 60000u);
+  EXPECT_EQ(held->features().playback_bar()->parentWidget(), &window.panel_view());
+}
+
+}  // namespace
