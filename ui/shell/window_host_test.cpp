@@ -25,7 +25,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-#include "ui/main/connection_panel.h"
 
 #include "base/files/temp_dir_test_util.h"
 #include "base/threading/msg_loop.h"
@@ -34,6 +33,7 @@
 #include "config/store/text_layer.h"
 #include "imaging/render/gl_screen_renderer.h"
 #include "platform/xvfb_test_util.h"
+#include "ui/main/connection_panel.h"
 #include "ui/session/toolbar/fake_controller_test_util.h"
 #include "ui/session/windows/fake_chat_test_util.h"
 #include "ui/session/windows/fake_session_test_util.h"
@@ -669,6 +669,113 @@ TEST_F(window_host_test, closing_the_window_lets_go_of_the_keyboard_and_gives_ba
   host.use_settings(nullptr);
 }
 
+// A session in a window of the host whose chat runs on the session's own
+// thread, as the frontend's do.
+class chatting_session_t {
+ public:
+  chatting_session_t(base::msg_loop_t& control, std::uint32_t peer_id) : control_(control) {
+    control.send(base::ret_method_t<void>([this] { thread_ = std::this_thread::get_id(); }));
+    peer_.remote.client_id = peer_id;
+    peer_.remote.alias = "Ann";
+    chat_ = ui::testing::make_test_chat(texts_, control, thread_, settings_, peer_);
+    controller_.identity_ = peer_.remote;
+    controller_.chat_ = chat_.get();
+    controller_.sender_ = &peer_;
+  }
+  // Opens the session's window and joins its chat; false when it did not.
+  bool open(std::unique_ptr<app::i_frontend_window_t> window) {
+    held_ = std::move(window);
+    if (!held_) return false;
+    control_.send(base::ret_method_t<void>([this] {
+      held_->attach({&session_, &session_, &control_, nullptr, {}, &controller_});
+    }));
+    return run_until([this] { return chat_window().bridge().joined(); });
+  }
+  ui::session_chat_window_t& chat_window() {
+    return static_cast<ui::frontend_window_t&>(*held_).chat();
+  }
+  void peer_says(const std::string& line) {
+    control_.send(
+        base::ret_method_t<void>([this, line] { chat_->on_message_received(line.c_str()); }));
+  }
+  // As the frontend ends it: detached, the chat gone on its thread, then
+  // the window's hold.
+  bool end() {
+    std::atomic<bool> ended{false};
+    std::thread ender([&] {
+      held_->detach();
+      control_.send(base::ret_method_t<void>([this] { chat_.reset(); }));
+      held_.reset();
+      ended = true;
+    });
+    const bool done = run_until([&] { return ended.load(); });
+    ender.join();
+    return done;
+  }
+
+ private:
+  base::msg_loop_t& control_;
+  std::atomic<std::thread::id> thread_{};
+  ui::testing::table_texts_t texts_;
+  ui::testing::no_chat_log_settings_t settings_;
+  ui::testing::chat_host_t peer_;
+  std::unique_ptr<app::chat_session_t> chat_;
+  ui::testing::fake_controller_t controller_;
+  ui::testing::fake_session_t session_;
+  std::unique_ptr<app::i_frontend_window_t> held_;
+};
+
+TEST_F(window_host_test, a_peer_chat_line_out_of_sight_notifies_and_its_click_opens_that_chat) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  frontend_settings_t frontend_settings;
+  host.use_settings(&frontend_settings.provider);
+  chatting_session_t chatting(control, 555000444);
+  ASSERT_TRUE(chatting.open(open("555000444", ui::panel_flag_own_tab)));
+  ui::session_chat_window_t& chat_window = chatting.chat_window();
+  ui::notification_centre_t& notifications = host.desktop()->notifications();
+  const QString id = ui::chat_notification_id(ui::notification_role_t::frontend, "555000444");
+
+  chatting.peer_says("are you there?");
+  chatting.peer_says("hello?");
+  ASSERT_TRUE(run_until([&] { return host.unread_chat_lines() == 2; }));
+  ASSERT_FALSE(notifications.delivered().empty());
+  EXPECT_EQ(notifications.delivered().back(), id);
+  EXPECT_TRUE(host.desktop()->tray().badge());
+
+  // The message's click brings that chat forward: seen, its notification
+  // and the badge go.
+  emit host.desktop()->tray().icon().messageClicked();
+  EXPECT_TRUE(run_until([&] { return chat_window.view().isVisible(); }));
+  EXPECT_TRUE(run_until([&] { return host.unread_chat_lines() == 0; }));
+  EXPECT_TRUE(notifications.delivered().empty());
+  EXPECT_FALSE(host.desktop()->tray().badge());
+  // A line while the chat is in front tells nobody else.
+  chat_window.view().activateWindow();
+  if (run_until([&] { return chat_window.view().isActiveWindow(); })) {
+    chatting.peer_says("there you are");
+    EXPECT_TRUE(run_until([&] { return chat_window.view().table()->lines().size() == 3; }));
+    EXPECT_EQ(host.unread_chat_lines(), 0);
+    EXPECT_TRUE(notifications.delivered().empty());
+  }
+  EXPECT_TRUE(chatting.end());
+  host.use_settings(nullptr);
+}
+
+TEST_F(window_host_test, the_badge_goes_with_the_last_session_whose_chat_was_unread) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  frontend_settings_t frontend_settings;
+  host.use_settings(&frontend_settings.provider);
+  chatting_session_t chatting(control, 555000555);
+  ASSERT_TRUE(chatting.open(open("555000555", ui::panel_flag_own_tab)));
+  chatting.peer_says("bye");
+  ASSERT_TRUE(run_until([&] { return host.desktop()->tray().badge(); }));
+  EXPECT_TRUE(chatting.end());
+  EXPECT_FALSE(host.desktop()->tray().badge());
+  EXPECT_EQ(host.unread_chat_lines(), 0);
+  host.desktop()->notifications().clear_chat_notifications();
+  host.use_settings(nullptr);
+}
+
 // The menu bar's head items open connection windows, the toolbar toggles,
 // the File menu lists the session's channels and switches them, and the
 // Display menu's title follows the window's full screen whoever set it.
@@ -771,111 +878,7 @@ TEST_F(window_host_test, the_help_items_open_the_support_page_over_https) {
   ASSERT_EQ(opened.size(), 1U);
   EXPECT_EQ(opened.front().scheme(), "https");
   host.set_url_opener(nullptr);
-  // A session in a window of the host whose chat runs on the session's own
-  // thread, as the frontend's do.
-  class chatting_session_t {
-   public:
-    chatting_session_t(base::msg_loop_t& control, std::uint32_t peer_id) : control_(control) {
-      control.send(base::ret_method_t<void>([this] { thread_ = std::this_thread::get_id(); }));
-      peer_.remote.client_id = peer_id;
-      peer_.remote.alias = "Ann";
-      chat_ = ui::testing::make_test_chat(texts_, control, thread_, settings_, peer_);
-      controller_.identity_ = peer_.remote;
-      controller_.chat_ = chat_.get();
-      controller_.sender_ = &peer_;
-    }
-    // Opens the session's window and joins its chat; false when it did not.
-    bool open(std::unique_ptr<app::i_frontend_window_t> window) {
-      held_ = std::move(window);
-      if (!held_) return false;
-      control_.send(base::ret_method_t<void>([this] {
-        held_->attach({&session_, &session_, &control_, nullptr, {}, &controller_});
-      }));
-      return run_until([this] { return chat_window().bridge().joined(); });
-    }
-    ui::session_chat_window_t& chat_window() {
-      return static_cast<ui::frontend_window_t&>(*held_).chat();
-    }
-    void peer_says(const std::string& line) {
-      control_.send(
-          base::ret_method_t<void>([this, line] { chat_->on_message_received(line.c_str()); }));
-    }
-    // As the frontend ends it: detached, the chat gone on its thread, then
-    // the window's hold.
-    bool end() {
-      std::atomic<bool> ended{false};
-      std::thread ender([&] {
-        held_->detach();
-        control_.send(base::ret_method_t<void>([this] { chat_.reset(); }));
-        held_.reset();
-        ended = true;
-      });
-      const bool done = run_until([&] { return ended.load(); });
-      ender.join();
-      return done;
-    }
-
-   private:
-    base::msg_loop_t& control_;
-    std::atomic<std::thread::id> thread_{};
-    ui::testing::table_texts_t texts_;
-    ui::testing::no_chat_log_settings_t settings_;
-    ui::testing::chat_host_t peer_;
-    std::unique_ptr<app::chat_session_t> chat_;
-    ui::testing::fake_controller_t controller_;
-    ui::testing::fake_session_t session_;
-    std::unique_ptr<app::i_frontend_window_t> held_;
-  };
-
-  TEST_F(window_host_test, a_peer_chat_line_out_of_sight_notifies_and_its_click_opens_that_chat) {
-    ui::window_host_t& host = *shell_environment_t::host();
-    frontend_settings_t frontend_settings;
-    host.use_settings(&frontend_settings.provider);
-    chatting_session_t chatting(control, 555000444);
-    ASSERT_TRUE(chatting.open(open("555000444", ui::panel_flag_own_tab)));
-    ui::session_chat_window_t& chat_window = chatting.chat_window();
-    ui::notification_centre_t& notifications = host.desktop()->notifications();
-    const QString id = ui::chat_notification_id(ui::notification_role_t::frontend, "555000444");
-
-    chatting.peer_says("are you there?");
-    chatting.peer_says("hello?");
-    ASSERT_TRUE(run_until([&] { return host.unread_chat_lines() == 2; }));
-    ASSERT_FALSE(notifications.delivered().empty());
-    EXPECT_EQ(notifications.delivered().back(), id);
-    EXPECT_TRUE(host.desktop()->tray().badge());
-
-    // The message's click brings that chat forward: seen, its notification
-    // and the badge go.
-    emit host.desktop()->tray().icon().messageClicked();
-    EXPECT_TRUE(run_until([&] { return chat_window.view().isVisible(); }));
-    EXPECT_TRUE(run_until([&] { return host.unread_chat_lines() == 0; }));
-    EXPECT_TRUE(notifications.delivered().empty());
-    EXPECT_FALSE(host.desktop()->tray().badge());
-    // A line while the chat is in front tells nobody else.
-    chat_window.view().activateWindow();
-    if (run_until([&] { return chat_window.view().isActiveWindow(); })) {
-      chatting.peer_says("there you are");
-      EXPECT_TRUE(run_until([&] { return chat_window.view().table()->lines().size() == 3; }));
-      EXPECT_EQ(host.unread_chat_lines(), 0);
-      EXPECT_TRUE(notifications.delivered().empty());
-    }
-    EXPECT_TRUE(chatting.end());
-    host.use_settings(nullptr);
-  }
-
-  TEST_F(window_host_test, the_badge_goes_with_the_last_session_whose_chat_was_unread) {
-    ui::window_host_t& host = *shell_environment_t::host();
-    frontend_settings_t frontend_settings;
-    host.use_settings(&frontend_settings.provider);
-    chatting_session_t chatting(control, 555000555);
-    ASSERT_TRUE(chatting.open(open("555000555", ui::panel_flag_own_tab)));
-    chatting.peer_says("bye");
-    ASSERT_TRUE(run_until([&] { return host.desktop()->tray().badge(); }));
-    EXPECT_TRUE(chatting.end());
-    EXPECT_FALSE(host.desktop()->tray().badge());
-    EXPECT_EQ(host.unread_chat_lines(), 0);
-    host.desktop()->notifications().clear_chat_notifications();
-    host.use_settings(nullptr);
-  }
+  host.use_settings(nullptr);
+}
 
 }  // namespace
