@@ -137,6 +137,20 @@ frontend_menu_t& window_host_t::menu() {
        [this] {
          if (window_controller_t* window = windows_->active()) window->close();
        }},
+      // Every tab is a window of its own here.
+      {"addNewTab:", [this] { open_connection_window(false); }},
+      {"addNewConnectionWindow:", [this] { open_connection_window(false); }},
+      {"connectDesktop:", [this] { focus_address_field(); }},
+      {"connectDesktopNewTab:", [this] { open_connection_window(true); }},
+      {"toggleToolbar:",
+       [this] {
+         window_controller_t* window = windows_->active();
+         if (window == nullptr || window->session_toolbar() == nullptr) return;
+         session_toolbar_t* toolbar = window->session_toolbar();
+         toolbar->setVisible(!toolbar->isVisible());
+         logger_.info("The session toolbar is %s", toolbar->isVisible() ? "shown" : "hidden");
+       }},
+      {"openHelpPage:", [this] { open_help_page(); }},
   };
   hooks.toolbar_visible = [this] {
     window_controller_t* window = windows_->active();
@@ -170,6 +184,8 @@ void window_host_t::follow_window(window_controller_t& window) {
       break;
   }
   bar.set_delegate(window.menu_delegate());
+  bar.show_monitor_buttons(window.menu_channels());
+  bar.display().full_screen_changed(window.isFullScreen());
   // Where the window's menu bar offers each menu now.
   if (auto* shown = window.findChild<QMenuBar*>(); shown != nullptr && window.isVisible()) {
     QStringList places;
@@ -179,6 +195,54 @@ void window_host_t::follow_window(window_controller_t& window) {
       places << QStringLiteral("%1=%2,%3").arg(entry->text()).arg(centre.x()).arg(centre.y());
     }
     logger_.info("The menu bar offers %s", places.join(QStringLiteral("; ")).toUtf8().constData());
+  }
+}
+
+void window_host_t::open_connection_window(bool focus) {
+  logger_.info("A new window is asked for");
+  window_controller_t* opened = windows_->open_new_window();
+  if (focus && opened != nullptr) focus_address_field();
+}
+
+void window_host_t::focus_address_field() {
+  window_controller_t* window = windows_->active();
+  // A window busy with a session keeps it: the address goes in a new one.
+  if (window == nullptr || window->content() != content_mode_t::none) {
+    window = windows_->open_new_window();
+    if (window == nullptr) return;
+  }
+  address_field_t* field = nullptr;
+  // The panel class has no meta-object of its own: findChild cannot tell it.
+  for (QWidget* child : window->findChildren<QWidget*>()) {
+    if (auto* panel = dynamic_cast<connection_panel_t*>(child)) field = panel->address_field();
+  }
+  if (field == nullptr) return;
+  window->raise();
+  window->activateWindow();
+  field->setFocus(Qt::ShortcutFocusReason);
+  field->selectAll();
+  logger_.info("The address field takes the focus");
+}
+
+void window_host_t::open_help_page() {
+  if (settings_ == nullptr) {
+    logger_.info("No help page before the settings are known");
+    return;
+  }
+  // The settings' own texts: those of a window made before them know no
+  // links.
+  app::ui_texts_t shown(*settings_, base::string_t());
+  const QUrl page = ui_link(shown, "tq.about.support.web.href");
+  // Only a web page of our own scheme leaves the program.
+  if (page.scheme() != QLatin1String("https")) {
+    logger_.info("No help page to open");
+    return;
+  }
+  logger_.info("The help page opens");
+  if (open_url_) {
+    open_url_(page);
+  } else {
+    QDesktopServices::openUrl(page);
   }
 }
 
@@ -262,6 +326,7 @@ void window_host_t::furnish(window_controller_t& window) {
                              return s;
                            },
                            {{"openAboutWindow:", app_item("tq.menu.about")},
+                            {"openHelpPage:", [this] { open_help_page(); }},
                             {"preferences:", app_item("tq.menu.settings_mac")},
                             {"showAddressbook:", app_item("tq.menu.address_book")},
                             {"showRecordingsFolderContents:", app_item("tq.menu.session_player")},
@@ -276,6 +341,11 @@ void window_host_t::furnish(window_controller_t& window) {
   window.set_menu_bar(bar);
   window.set_content_handler([this, &window] {
     if (windows_ && windows_->active() == &window) follow_window(window);
+  });
+  window.set_full_screen_handler([this](bool full) { menu().display().full_screen_changed(full); });
+  window.set_channels_handler([this, &window] {
+    if (windows_ && windows_->active() == &window)
+      menu().show_monitor_buttons(window.menu_channels());
   });
   window.set_permission_handler([this, &window] {
     if (windows_ && windows_->active() == &window) menu().permission_changed();

@@ -83,6 +83,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   session_activity_t& activity() { return activity_; }
   // The menu bar every window shows and the toolbars' menus.
   frontend_menu_t& menu();
+  // Where web pages open (tests); null: the desktop's browser.
+  void set_url_opener(std::function<void(const QUrl&)> open) { open_url_ = std::move(open); }
   // The tray and the start-up reminder while the settings last; null before.
   desktop_shell_t* desktop() { return desktop_.get(); }
   // The peers' chat lines that came while their chat was not in front and
@@ -103,6 +105,14 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // The menu bar's item set and session for what the active window shows.
   void follow_window(window_controller_t& window);
   void ask_for_account();
+  // A window with the connection panel; `focus` gives its address field
+  // the keyboard.
+  void open_connection_window(bool focus);
+  // The active window's address field, or a new window's when the active
+  // one shows a session.
+  void focus_address_field();
+  // The support page in the desktop's browser, https only.
+  void open_help_page();
   // The accept window of "--session-queue accept <id>" with the frontend;
   // every support-queue window goes without it.
   void use_support_queue(app::frontend_t* frontend);
@@ -156,6 +166,7 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   std::unique_ptr<frontend_menu_t> menu_;
   std::unique_ptr<panel_controller_t> windows_;
   frontend_actions_t frontend_;
+  std::function<void(const QUrl&)> open_url_;
   // Main thread; null before the frontend is known.
   app::frontend_t* frontend_object_ = nullptr;
   // Where the shell's input came from; before the shell, which asks it.

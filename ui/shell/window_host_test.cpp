@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QToolButton>
+#include <QUrl>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -32,6 +33,7 @@
 #include "config/store/text_layer.h"
 #include "imaging/render/gl_screen_renderer.h"
 #include "platform/xvfb_test_util.h"
+#include "ui/main/connection_panel.h"
 #include "ui/session/toolbar/fake_controller_test_util.h"
 #include "ui/session/windows/fake_chat_test_util.h"
 #include "ui/session/windows/fake_session_test_util.h"
@@ -771,6 +773,111 @@ TEST_F(window_host_test, the_badge_goes_with_the_last_session_whose_chat_was_unr
   EXPECT_FALSE(host.desktop()->tray().badge());
   EXPECT_EQ(host.unread_chat_lines(), 0);
   host.desktop()->notifications().clear_chat_notifications();
+  host.use_settings(nullptr);
+}
+
+// The menu bar's head items open connection windows, the toolbar toggles,
+// the File menu lists the session's channels and switches them, and the
+// Display menu's title follows the window's full screen whoever set it.
+TEST_F(window_host_test, the_menu_bars_window_items_act_on_the_windows) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  // The settings allow outgoing sessions: the panels have an address field.
+  frontend_settings_t frontend_settings;
+  host.use_settings(&frontend_settings.provider);
+  std::unique_ptr<app::i_frontend_window_t> held = open("menu items", ui::panel_flag_own_tab);
+  ASSERT_NE(held, nullptr);
+  ui::window_controller_t* window = host.windows().active();
+  ASSERT_NE(window, nullptr);
+  ui::frontend_menu_t& bar = host.menu();
+  const QList<QAction*> head = bar.file().actions();
+  ASSERT_GE(head.size(), 5);
+
+  // New tab, new window, connect in a new tab: each a window with the
+  // panel; the last one's address field has the keyboard.
+  const std::size_t before = host.windows().windows().size();
+  std::vector<ui::window_controller_t*> opened;
+  for (const int row : {0, 1, 4}) {
+    head[row]->trigger();
+    ASSERT_EQ(host.windows().windows().size(), before + opened.size() + 1) << row;
+    opened.push_back(host.windows().active());
+    EXPECT_NE(opened.back(), window);
+    EXPECT_EQ(opened.back()->content(), ui::content_mode_t::none);
+  }
+  ui::connection_panel_t* panel = nullptr;
+  for (QWidget* child : opened.back()->findChildren<QWidget*>()) {
+    if (auto* found = dynamic_cast<ui::connection_panel_t*>(child)) panel = found;
+  }
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(panel->address_field(), nullptr);
+  EXPECT_TRUE(run_until([&] { return panel->address_field()->hasFocus(); }));
+  // Connect in a window with the panel stays there.
+  host.windows().set_active(opened.front());
+  head[3]->trigger();
+  EXPECT_EQ(host.windows().windows().size(), before + opened.size());
+  for (ui::window_controller_t* w : opened) w->close();
+
+  // The session's channels reach the File menu; an item shows its channel.
+  window->activateWindow();
+  ASSERT_TRUE(run_until([&] { return bar.delegate() == window->menu_delegate(); }));
+  ui::testing::fake_session_t session;
+  ui::testing::fake_controller_t controller;
+  control.send(base::ret_method_t<void>([&] {
+    held->attach({&session, &session, &control, {}, {}, &controller});
+  }));
+  ASSERT_TRUE(run_until([] { return platform::main_queue().posted_count() == 0; }));
+  ui::session_panel_t& shown = static_cast<ui::frontend_window_t&>(*held).panel();
+  shown.show_content_state(imaging::content_state_remote_screen, 0, 0);
+  ASSERT_TRUE(run_until([&] { return window->content() == ui::content_mode_t::remote; }));
+  window->panel_view().channel_registered(0, QString());
+  window->panel_view().channel_registered(1, QString());
+  shown.set_channel(0);
+  bar.show_desk_session_items();
+  const auto channel_items = [&] {
+    bar.file().rebuild();
+    std::vector<QAction*> items;
+    for (QAction* a : bar.file().actions()) {
+      if (a->isCheckable()) items.push_back(a);
+    }
+    return items;
+  };
+  ASSERT_TRUE(run_until([&] { return channel_items().size() == 2; }));
+  EXPECT_TRUE(channel_items()[0]->isChecked());
+  channel_items()[1]->trigger();
+  EXPECT_TRUE(run_until([&] { return window->current_channel() == 1; }));
+
+  // The Window menu's first item hides the session toolbar and shows it.
+  ASSERT_NE(window->session_toolbar(), nullptr);
+  const bool toolbar_shown = window->session_toolbar()->isVisible();
+  bar.window_menu().actions().front()->trigger();
+  EXPECT_NE(window->session_toolbar()->isVisible(), toolbar_shown);
+  bar.window_menu().actions().front()->trigger();
+  EXPECT_EQ(window->session_toolbar()->isVisible(), toolbar_shown);
+
+  // Full screen from outside the menu turns the Display menu's item.
+  const QString windowed = bar.display().full_screen_title();
+  window->showFullScreen();
+  EXPECT_TRUE(run_until([&] { return bar.display().full_screen_title() != windowed; }));
+  window->showNormal();
+  EXPECT_TRUE(run_until([&] { return bar.display().full_screen_title() == windowed; }));
+
+  // The Actions menu's restart command brings the session's restart dialog.
+  window->menu_delegate()->request_remote_restart();
+  EXPECT_TRUE(run_until([&] { return window->content() == ui::content_mode_t::dialog; }));
+  close(std::move(held));
+  host.use_settings(nullptr);
+}
+
+// The Help menu's and the hamburger's help page opens in the browser.
+TEST_F(window_host_test, the_help_items_open_the_support_page_over_https) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  frontend_settings_t frontend_settings;
+  host.use_settings(&frontend_settings.provider);
+  std::vector<QUrl> opened;
+  host.set_url_opener([&](const QUrl& url) { opened.push_back(url); });
+  host.menu().help().actions().front()->trigger();
+  ASSERT_EQ(opened.size(), 1U);
+  EXPECT_EQ(opened.front().scheme(), "https");
+  host.set_url_opener(nullptr);
   host.use_settings(nullptr);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/session/windows/frontend_window.h"
 
+#include "session/out/session_actions.h"
+
 namespace ui {
 
 frontend_window_t::frontend_window_t(const panel_context_t& context, window_controller_t* window,
@@ -62,6 +64,15 @@ void frontend_window_t::attach(const app::window_session_t& session) {
     window_controller_t::request_hooks_t requests;
     requests.elevation = [panel] { panel->request_elevation(); };
     requests.switch_sides = [panel, peer] { panel->request_switch_sides(peer.alias); };
+    // The dialog the service's word would bring, at once: its answer goes
+    // to the session's restart request as the service-prompted one does.
+    requests.restart = [panel, peer, controller] {
+      app::session_actions_t* actions =
+          controller != nullptr ? controller->session_actions() : nullptr;
+      const bool credentials =
+          actions != nullptr && actions->remote_restart_with_password_available();
+      panel->remote_restart_dialog(peer.alias, credentials);
+    };
     session_features_t* features = features_.get();
     requests.tunnel = [features] { features->show_tunnel_dialog(); };
     features->attach(

@@ -93,6 +93,22 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   hooks.show_tcp_tunnel = [this] {
     if (requests_.tunnel) requests_.tunnel();
   };
+  hooks.show_restart = [this] {
+    if (requests_.restart) requests_.restart();
+  };
+  hooks.channel_index = [this](std::int32_t id) {
+    const std::vector<std::int32_t>& ids = channels_.ids();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (ids[i] == id) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  hooks.select_channel = [this](int index) {
+    const std::vector<std::int32_t>& ids = channels_.ids();
+    if (index < 0 || static_cast<std::size_t>(index) >= ids.size()) return;
+    logger_.info("Channel %d chosen in the menu", ids[static_cast<std::size_t>(index)]);
+    if (chooser_) chooser_(ids[static_cast<std::size_t>(index)]);
+  };
   hooks.disconnect = [this] {
     if (listener_) listener_->close(true, true);
     ask_comment([this, claim = claim_] { comment_answered(claim); });
@@ -310,6 +326,26 @@ void window_controller_t::refresh_channel_buttons() {
   }
   segments_placed_ = toolbar_->channel_buttons().empty();
   if (!segments_placed_) toolbar_->channel_buttons().front()->installEventFilter(this);
+  if (on_channels_) on_channels_();
+}
+
+std::vector<file_menu_channel_t> window_controller_t::menu_channels() const {
+  std::vector<file_menu_channel_t> out;
+  for (const std::int32_t id : channels_.ids()) {
+    file_menu_channel_t c;
+    c.id = static_cast<std::uint32_t>(id);
+    if (id == channel_file_manager) {
+      c.title = ui_text(texts_, "tq.menu.action.file_manager");
+    } else if (id == channel_vpn) {
+      c.title = ui_text(texts_, "tq.menu.pie.tooltip.vpn");
+    } else {
+      c.title = format_ui_text(texts_, "tq.menu.pie.tooltip.monitor_n",
+                               {QString::number(static_cast<std::uint32_t>(id) + 1)});
+    }
+    c.selected = id == current_channel_;
+    out.push_back(c);
+  }
+  return out;
 }
 
 bool window_controller_t::eventFilter(QObject* watched, QEvent* event) {
@@ -619,6 +655,10 @@ bool window_controller_t::event(QEvent* event) {
     update_capture();
   } else if (event->type() == QEvent::WindowDeactivate || event->type() == QEvent::Hide) {
     update_capture();
+  } else if (event->type() == QEvent::WindowStateChange && isFullScreen() != full_screen_shown_) {
+    // The desktop's own full-screen key as well as the menu's item.
+    full_screen_shown_ = isFullScreen();
+    if (on_full_screen_) on_full_screen_(full_screen_shown_);
   }
   return handled;
 }

@@ -26,6 +26,7 @@
 #include "ui/session/info/info_popover.h"
 #include "ui/session/info/relay_popover.h"
 #include "ui/session/menus/controller_link.h"
+#include "ui/session/menus/file_menu.h"
 #include "ui/session/menus/session_commands.h"
 #include "ui/session/panel/panel_view.h"
 #include "ui/session/toolbar/feature_inputs.h"
@@ -142,7 +143,7 @@ class window_controller_t : public QWidget {
   bool set_session_runner(std::uint64_t claim, controller_link_t::runner_t run);
   // The panel's request dialogs for the claim's session.
   struct request_hooks_t {
-    std::function<void()> elevation, switch_sides;
+    std::function<void()> elevation, switch_sides, restart;
     // The peer's TCP tunnel rules dialog (the Actions menu).
     std::function<void()> tunnel;
   };
@@ -157,6 +158,14 @@ class window_controller_t : public QWidget {
   void set_permission_handler(std::function<void()> handler) {
     on_permission_ = std::move(handler);
   }
+  // The window went to or left full screen, however it got there.
+  void set_full_screen_handler(std::function<void(bool)> handler) {
+    on_full_screen_ = std::move(handler);
+  }
+  // The channel list changed: the File menu's channel items anew.
+  void set_channels_handler(std::function<void()> handler) { on_channels_ = std::move(handler); }
+  // The File menu's channel items of this window, as its segments show.
+  std::vector<file_menu_channel_t> menu_channels() const;
   // The application's menu bar over the window's content (taken).
   void set_menu_bar(QMenuBar* bar);
   // Where the relay button and its popover read the frontend's relay link.
@@ -245,6 +254,9 @@ class window_controller_t : public QWidget {
   std::function<void()> on_content_;
   std::function<void(bool)> on_hover_;
   std::function<void()> on_permission_;
+  std::function<void(bool)> on_full_screen_;
+  std::function<void()> on_channels_;
+  bool full_screen_shown_ = false;
   app::i_session_input_t* input_ = nullptr;
   controller_link_t::runner_t runner_;
   // The session's redraw after its layout changed.
