@@ -51,7 +51,6 @@ class tile_group_model_t : public QAbstractListModel, public i_address_data_sour
 
  private:
   std::vector<speed_dial_model_t::item_t> items_;
-  bool editable_ = false;
 };
 
 class tiles_view_t : public QWidget {
