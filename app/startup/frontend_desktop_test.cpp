@@ -13,6 +13,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -145,6 +147,26 @@ TEST_F(frontend_desktop_test, the_tray_always_and_the_reminder_after_a_restart_f
   EXPECT_EQ(config_test::read_text(user_conf()).find("kTelemetryOnUpdate"), std::string::npos);
 }
 
+// Whether `parent` has a child running the support-queue mode.
+bool support_queue_child(pid_t parent) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 1));
+    std::string state;
+    long ppid = 0;
+    fields >> state >> ppid;
+    if (ppid != parent || state == "Z") continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+    if (args.find("--session-queue") != std::string::npos) return true;
+  }
+  return false;
+}
+
 TEST_F(frontend_desktop_test, links_and_files_from_a_second_start_are_asked_about_never_opened) {
   platform::test::xvfb_server_t server("640x480x24");
   if (!server.running()) GTEST_SKIP() << server.problem();
@@ -166,16 +188,17 @@ TEST_F(frontend_desktop_test, links_and_files_from_a_second_start_are_asked_abou
     std::string handed;
     std::string logged;
   } cases[] = {
-      {"korvane://555666777/", "Asking whether to open a 125 session with 555666777"},
-      {"file://" + files, "Asking whether to open a 10 session with 987654321"},
-      {files, "Asking whether to open a 10 session with 987654321"},
       {"korvane://12%203;rm", "Ignored a link or file from outside"},
       // A support-queue link goes to the frontend like the others; one of
-      // another form starts nothing.
+      // another form starts nothing. The mode's own window may take the
+      // focus, so the questions come after it.
       {"korvane-assist://sq-accept/AEIOUA", "Ignored a link or file from outside"},
       {"korvane-assist://sq-accept/BCDFGH/more", "Ignored a link or file from outside"},
       {"korvane-assist://sq-accept/BCDFGH", "Starting the support-queue mode for request BCDFGH"},
       {"http://555666777", "Ignored a link or file from outside"},
+      {"korvane://555666777/", "Asking whether to open a 125 session with 555666777"},
+      {"file://" + files, "Asking whether to open a 10 session with 987654321"},
+      {files, "Asking whether to open a 10 session with 987654321"},
   };
   const auto count = [&frontend](const std::string& text) {
     const std::string log = frontend.log();
@@ -197,6 +220,12 @@ TEST_F(frontend_desktop_test, links_and_files_from_a_second_start_are_asked_abou
       if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(reached) << frontend.log();
+    if (c.logged.rfind("Starting the support-queue mode", 0) == 0) {
+      // That mode's process is refused while this frontend runs (one
+      // frontend per user): the questions that follow wait for its end.
+      for (int i = 0; i < 1000 && support_queue_child(frontend.pid()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   // Nothing connected by itself.
   EXPECT_EQ(count("Opening a session of type"), 0u) << frontend.log();
