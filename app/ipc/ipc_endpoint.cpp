@@ -254,8 +254,9 @@ bool ipc_endpoint_t::send(const tqnet::packet_t& packet) {
     prefix[2] = static_cast<std::uint8_t>(written >> 8);
     prefix[3] = static_cast<std::uint8_t>(written);
     moved = flush_locked();
+    // Under the lock: a stop on another thread closes the mailbox under it.
+    if (moved) link_.write_mailbox.signal();
   }
-  if (moved) link_.write_mailbox.signal();
   return true;
 }
 
