@@ -32,4 +32,9 @@ class i_input_block_source_t {
 // a server or XInput 2.2.
 std::unique_ptr<i_input_block_source_t> make_x11_input_block_source();
 
+// Whether that source could hold anything on the console display: the
+// server speaks XInput 2.2 and has a physical keyboard or pointer. Opens
+// and closes a connection of its own.
+bool x11_input_block_available();
+
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/environment_test_util.h"
 #include "platform/x11/x_client_test_util.h"
 #include "platform/xvfb_test_util.h"
 
@@ -94,6 +95,18 @@ TEST(x11_input_block, physical_keys_are_held_and_reported_while_injected_keys_pa
   source->stop();
   ASSERT_TRUE(client.device_key(letter_a));
   EXPECT_EQ(window.presses(300), 1);
+}
+
+// Xvfb has its own keyboard and mouse besides the XTest pair; without a
+// display nothing can be held.
+TEST(x11_input_block, available_with_a_display_of_physical_devices_only) {
+  {
+    platform::test::xvfb_server_t server("800x600x24");
+    if (!server.running()) GTEST_SKIP() << server.problem();
+    EXPECT_TRUE(platform::x11_input_block_available());
+  }
+  platform::test::scoped_env_t no_display("DISPLAY", std::nullopt);
+  EXPECT_FALSE(platform::x11_input_block_available());
 }
 
 }  // namespace

@@ -94,4 +94,11 @@ std::unique_ptr<i_input_block_source_t> make_x11_input_block_source() {
   return std::make_unique<x11_input_block_source_t>(std::move(display), opcode);
 }
 
+bool x11_input_block_available() {
+  x11::display_ptr_t display = x11::open_display();
+  if (!display) return false;
+  int opcode = 0;
+  return x11::xi2_opcode(display.get(), opcode) && !x11::physical_devices(display.get()).empty();
+}
+
 }  // namespace platform

@@ -109,6 +109,7 @@ void client_link_t::on_system_command(std::uint32_t kind) {
     log_.warning("System command %u ignored: this service cannot block the console's input", kind);
     return;
   }
+  log_.info("Local input mode %u asked by %s", kind, record_.text.c_str());
   local_input_blocker_t& blocker = blocker_of(core_, state_);
   switch (kind) {
     case 0:

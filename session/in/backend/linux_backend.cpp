@@ -32,6 +32,7 @@
 #include "imaging/encoder/capture_display.h"
 #include "platform/capture/screen_capture.h"
 #include "platform/clipboard/clipboard.h"
+#include "platform/input/input_block_source.h"
 #include "platform/input/input_injector.h"
 #include "platform/main_queue.h"
 #include "platform/paths.h"
@@ -42,6 +43,7 @@
 #include "session/channels/clipboard/clipboard_monitor.h"
 #include "session/channels/input/input_injector.h"
 #include "session/in/backend/chat_input.h"
+#include "session/in/backend/local_block_rule.h"
 #include "session/in/backend/permission_switch.h"
 #include "session/in/incoming_session.h"
 
@@ -159,6 +161,7 @@ void linux_backend_t::start_on_control_thread(bool& started) {
     return;
   }
   service_uid_ = ns_.service_uid();
+  block_input_supported_ = service_can_block_input();
   if (!ns_.register_self(ipc_role_backend, self_)) {
     logger_.error("The IPC namespace refused the backend");
     return;
@@ -227,6 +230,25 @@ void linux_backend_t::start_on_control_thread(bool& started) {
   }
   started = true;
   signal_started();
+}
+
+bool linux_backend_t::service_can_block_input() {
+  local_block_facts_t facts;
+  facts.backend_uid =
+      options_.own_uid ? options_.own_uid() : static_cast<std::uint32_t>(::geteuid());
+  facts.service_uid = service_uid_;
+  facts.console_uid = options_.console_user ? options_.console_user() : console_user_uid_now();
+  facts.system_wide = ns_.is_global();
+  const bool allowed = service_blocks_for(facts);
+  const bool devices =
+      allowed && (options_.input_block_available ? options_.input_block_available()
+                                                 : platform::x11_input_block_available());
+  logger_.info("local input block %s",
+               devices   ? "supported"
+               : allowed ? "unsupported: the display has no devices to hold"
+                         : "unsupported: the service holds the console's devices only for the "
+                           "console user's own backend");
+  return devices;
 }
 
 void linux_backend_t::signal_started() {
@@ -398,6 +420,7 @@ void linux_backend_t::build_session() {
   deps.injector = injector_.get();
   auto input_block = std::make_shared<session_input_block_t>(input_blocks_, ++next_block_key_);
   deps.local_input = input_block.get();
+  deps.block_input_supported = block_input_supported_;
   deps.own_identity = [this] { return own_identity(); };
   deps.invitation_valid = [this](const base::auto_blob_t& token, std::uint32_t client_id) {
     return invitations_->consume_created(token, client_id);

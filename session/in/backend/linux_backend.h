@@ -125,6 +125,11 @@ struct backend_options_t {
       pointer_overlay;
   std::function<void(std::uint32_t serial, std::uint32_t monitor)> monitor_watched;
   std::function<void(std::uint32_t serial)> session_gone;
+  // Whether the console's keyboards and pointers can be held (a test seam;
+  // empty: the X display's answer).
+  std::function<bool()> input_block_available;
+  // The user this backend runs as (a test seam; empty: the process's).
+  std::function<std::uint32_t()> own_uid;
 };
 
 class linux_backend_t final : public controlled_side_app_t {
@@ -219,6 +224,7 @@ class linux_backend_t final : public controlled_side_app_t {
 
   void start_on_control_thread(bool& started);
   void build_desktop_components();
+  bool service_can_block_input();
   // Tells a service waiting on "backend_started" that this backend is up.
   void signal_started();
   void build_session();
@@ -247,6 +253,9 @@ class linux_backend_t final : public controlled_side_app_t {
   base::upid_t self_;
   base::upid_t service_;
   std::uint32_t service_uid_ = 0;
+  // Peers may ask for the local input block: the service can hold the
+  // console's devices (set once the service is known).
+  bool block_input_supported_ = false;
   ipc_namespace_t ns_;
   ipc_endpoint_t session_endpoint_;
   ipc_endpoint_t service_endpoint_;

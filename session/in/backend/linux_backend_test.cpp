@@ -194,10 +194,15 @@ class backend_sessions_test : public backend_process_test {
     options.lock_screen = [this] { ++locks_; };
     options.console_user = [this] { return console_uid_.load(); };
     options.console_poll_ms = 20;
+    options.input_block_available = [this] { return input_devices(); };
+    options.own_uid = [this] { return backend_uid(); };
     backend_ = std::make_unique<linux_backend_t>(queue_, std::move(options));
     ASSERT_TRUE(backend_->start());
   }
   virtual bool global() const { return false; }
+  virtual bool input_devices() const { return true; }
+  // The console user's, unless a test says otherwise.
+  virtual std::uint32_t backend_uid() const { return 1000; }
   void TearDown() override {
     for (auto& host : hosts_) {
       base::test::on_control_thread(service_->dispatcher(), [&] { host->stop(); });
@@ -318,6 +323,17 @@ TEST_F(backend_sessions_test, one_sessions_end_leaves_the_other_sessions_block) 
   EXPECT_EQ(mode(2), 0);
 }
 
+// A per-user service holds the devices only for its own user's backend
+// at the console (the backend here runs as that console user).
+TEST_F(backend_sessions_test, a_user_service_offers_the_block_only_as_the_console_user) {
+  open_session();
+  ASSERT_TRUE(wait_sessions(1));
+  incoming_session_t* session = backend_->sessions()[0];
+  const bool own = own_uid == console_uid_.load();
+  EXPECT_EQ(session->block_input_supported(), own);
+  EXPECT_EQ(session->permissions().permission_state(permission_block_input).is_supported(), own);
+}
+
 // A user's own service: the sessions stay when another user takes the
 // console (each tells its peer).
 TEST_F(backend_sessions_test, a_console_user_change_keeps_the_sessions_of_a_user_service) {
@@ -365,6 +381,43 @@ class backend_global_sessions_test : public backend_sessions_test {
   }
   bool global() const override { return true; }
 };
+
+// The system-wide service holds the devices for the console user's backend
+// when the display has some; never for root's backend.
+bool offers_block(linux_backend_t& backend) {
+  incoming_session_t* session = backend.sessions()[0];
+  EXPECT_EQ(session->block_input_supported(),
+            session->permissions().permission_state(permission_block_input).is_supported());
+  return session->block_input_supported();
+}
+
+TEST_F(backend_global_sessions_test, the_console_users_backend_offers_the_block) {
+  open_session();
+  ASSERT_TRUE(wait_sessions(1));
+  EXPECT_TRUE(offers_block(*backend_));
+}
+
+class backend_global_without_devices_test : public backend_global_sessions_test {
+ protected:
+  bool input_devices() const override { return false; }
+};
+
+TEST_F(backend_global_without_devices_test, a_display_with_nothing_to_hold_offers_no_block) {
+  open_session();
+  ASSERT_TRUE(wait_sessions(1));
+  EXPECT_FALSE(offers_block(*backend_));
+}
+
+class backend_global_as_root_test : public backend_global_sessions_test {
+ protected:
+  std::uint32_t backend_uid() const override { return 0; }
+};
+
+TEST_F(backend_global_as_root_test, roots_backend_offers_no_block) {
+  open_session();
+  ASSERT_TRUE(wait_sessions(1));
+  EXPECT_FALSE(offers_block(*backend_));
+}
 
 // Under the system-wide service the sessions belong to the console's user:
 // another user there ends them all, and the backend with its last one.
