@@ -20,6 +20,20 @@ bool to_number(std::string_view word, std::uint32_t limit, std::uint32_t& value)
   return failure == std::errc() && end == word.data() + word.size() && value <= limit;
 }
 
+// "#rrggbb" or "#rrggbbaa" as red in the lowest byte, alpha (ff when not
+// given) in the highest.
+bool to_colour(std::string_view word, std::uint32_t& colour) {
+  if ((word.size() != 7 && word.size() != 9) || word.front() != '#') return false;
+  std::uint32_t value = 0;
+  const char* begin = word.data() + 1;
+  const auto [end, failure] = std::from_chars(begin, word.data() + word.size(), value, 16);
+  if (failure != std::errc() || end != word.data() + word.size()) return false;
+  if (word.size() == 7) value = (value << 8) | 0xff;
+  colour = ((value >> 24) & 0xff) | (((value >> 16) & 0xff) << 8) | (((value >> 8) & 0xff) << 16) |
+           ((value & 0xff) << 24);
+  return true;
+}
+
 }  // namespace
 
 std::optional<frontend_command_t> parse_frontend_command(std::string_view line,
@@ -127,6 +141,31 @@ std::optional<frontend_command_t> parse_frontend_command(std::string_view line,
     }
     command.forward = what == "start";
     return command;
+  }
+  if (name == "block") {
+    command.kind = frontend_command_t::block_input;
+    const std::string_view what = next_word(rest);
+    if ((what != "on" && what != "off") || !next_word(rest).empty()) {
+      error = "usage: block on|off";
+      return std::nullopt;
+    }
+    command.forward = what == "on";
+    return command;
+  }
+  if (name == "whiteboard") {
+    const std::string_view what = next_word(rest);
+    const std::string_view value = next_word(rest);
+    if (what == "tool" && to_number(value, 11, a) && next_word(rest).empty()) {
+      command.kind = frontend_command_t::whiteboard_tool;
+      command.tool = static_cast<std::uint8_t>(a);
+      return command;
+    }
+    if (what == "colour" && to_colour(value, command.colour) && next_word(rest).empty()) {
+      command.kind = frontend_command_t::whiteboard_colour;
+      return command;
+    }
+    error = "usage: whiteboard tool <0-11> | whiteboard colour #rrggbb[aa]";
+    return std::nullopt;
   }
   if (name == "wol") {
     command.kind = frontend_command_t::wol_add;

@@ -20,6 +20,13 @@
 //                             saved and applied to the running session
 //   vpn start|stop            the VPN to the peer, with the addresses the
 //                             settings for that peer give
+//   block on|off              the peer's local keyboards and pointers held
+//                             or given back
+//   whiteboard tool <0-11>    the drawing tool (0 none, 1 pen ... 10 clears
+//                             this side's drawings, 11 pointer); pointer
+//                             commands then draw
+//   whiteboard colour #rrggbb[aa]
+//                             the colour of new strokes (alpha ff unless given)
 //   wol add <id>              a client id asked into this machine's
 //                             Wake-on-LAN group (needs no session)
 //   account login <name> <password>
@@ -57,7 +64,10 @@ struct frontend_command_t {
     wol_add,
     account_login,
     account_logout,
-    message_action
+    message_action,
+    block_input,
+    whiteboard_tool,
+    whiteboard_colour
   };
   kind_t kind = key;
   std::uint16_t key_number = 0;
@@ -79,6 +89,10 @@ struct frontend_command_t {
   // A message action: the event (0 show, 1 accept, 2 decline) and channel.
   std::uint8_t event = 0;
   std::uint32_t channel = 0;
+  // A whiteboard tool, or a colour with red in the lowest byte and alpha
+  // in the highest, as the session sends it.
+  std::uint8_t tool = 0;
+  std::uint32_t colour = 0;
 };
 
 // The command of one line (no line end); none with `error` set when the

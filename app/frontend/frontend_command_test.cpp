@@ -93,6 +93,25 @@ TEST(frontend_command, parses_each_command) {
     EXPECT_EQ(command->forward, start) << line;
   }
 
+  for (const auto& [line, on] : {std::pair{"block on", true}, std::pair{"block  off", false}}) {
+    std::optional<frontend_command_t> command = parse_frontend_command(line, error);
+    ASSERT_TRUE(command) << line << ": " << error;
+    EXPECT_EQ(command->kind, frontend_command_t::block_input) << line;
+    EXPECT_EQ(command->forward, on) << line;
+  }
+  std::optional<frontend_command_t> pen = parse_frontend_command("whiteboard tool 1", error);
+  ASSERT_TRUE(pen) << error;
+  EXPECT_EQ(pen->kind, frontend_command_t::whiteboard_tool);
+  EXPECT_EQ(pen->tool, 1);
+  // Red in the lowest byte, alpha in the highest.
+  for (const auto& [line, colour] : {std::pair{"whiteboard colour #ff8000", 0xff0080ffu},
+                                     std::pair{"whiteboard colour #11223377", 0x77332211u}}) {
+    std::optional<frontend_command_t> command = parse_frontend_command(line, error);
+    ASSERT_TRUE(command) << line << ": " << error;
+    EXPECT_EQ(command->kind, frontend_command_t::whiteboard_colour) << line;
+    EXPECT_EQ(command->colour, colour) << line;
+  }
+
   for (const auto& [line, id] :
        {std::pair{"wol add 7", 7u}, std::pair{"wol  add 4294967295", 4294967295u}}) {
     std::optional<frontend_command_t> command = parse_frontend_command(line, error);
@@ -154,6 +173,16 @@ TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
       {"vpn", "usage: vpn"},
       {"vpn on", "usage: vpn"},
       {"vpn start now", "usage: vpn"},
+      {"block", "usage: block"},
+      {"block yes", "usage: block"},
+      {"block on now", "usage: block"},
+      {"whiteboard", "usage: whiteboard"},
+      {"whiteboard tool 12", "usage: whiteboard"},
+      {"whiteboard tool 1 2", "usage: whiteboard"},
+      {"whiteboard colour ff0000", "usage: whiteboard"},
+      {"whiteboard colour #ff00", "usage: whiteboard"},
+      {"whiteboard colour #gg0000", "usage: whiteboard"},
+      {"whiteboard colour #+f0000", "usage: whiteboard"},
       {"wol", "usage: wol"},
       {"wol remove 7", "usage: wol"},
       {"wol add", "usage: wol"},

@@ -105,6 +105,7 @@ void outgoing_session_t::on_permission(const ref_t<permission_notice_packet_t>& 
   } catch (const base::exception_t&) {
     logger_.error("a preference of permission %u does not convert", permission);
   }
+  logger_.info("peer permission %u: %s", permission, state.to_string().c_str());
   permissions_.set(static_cast<permission_t>(permission), state);
   if (permission == permission_clipboard || permission == permission_clipboard_files) {
     apply_clipboard_sync_mode();

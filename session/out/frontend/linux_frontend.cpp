@@ -23,6 +23,7 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/main_queue.h"
 #include "protocol/peer/auth_packets.h"
+#include "protocol/records/permission.h"
 #include "protocol/service/link_packets.h"
 #include "session/out/frontend/headless_session.h"
 #include "session/out/session_actions.h"
@@ -826,6 +827,32 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
         done = true;
         return;
       }
+      case frontend_command_t::block_input: {
+        // As the session menu's item, which is grey unless the peer allows
+        // and supports the block.
+        session_actions_t* actions = session.session_actions();
+        const permission_state_t word = session.permission_state(permission_block_input);
+        if (actions == nullptr || !word.is_supported()) {
+          error = "the peer cannot block its input";
+          return;
+        }
+        if (!word.is_allowed()) {
+          error = "the peer does not allow blocking its input";
+          return;
+        }
+        actions->set_block_input(command.forward);
+        done = true;
+        return;
+      }
+      case frontend_command_t::whiteboard_tool:
+        // As the whiteboard palette sends its choice.
+        session.set_whiteboard_tool(command.tool);
+        done = true;
+        return;
+      case frontend_command_t::whiteboard_colour:
+        session.set_whiteboard_colour(command.colour);
+        done = true;
+        return;
       case frontend_command_t::paste:
         done = session.paste_clipboard_files();
         if (done) {
