@@ -181,7 +181,7 @@ class role_process_t {
   role_process_t(const std::string& root, const std::string& prefix,
                  const std::vector<std::string>& args, int stdin_fd = -1,
                  const std::vector<std::string>& extra_env = {}, int stdout_fd = -1,
-                 const std::string& executable = KORVANE_EXECUTABLE)
+                 const std::string& executable = KORVANE_EXECUTABLE, int stderr_fd = -1)
       : root_(root) {
     std::vector<std::string> env = sanitizer_environment();
     env.insert(env.end(), {"KORVANE_ROOT=" + root, "KORVANE_IPC_PREFIX=" + prefix, "LANG=C.UTF-8",
@@ -204,6 +204,7 @@ class role_process_t {
     posix_spawn_file_actions_init(&actions);
     if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
     if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+    if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
     if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
