@@ -159,6 +159,8 @@ class two_machines_test : public ::testing::Test {
         "tq.security.permission_profiles._unattended_access.permissions.vpn=1\n"
         // B's Keyboard menu offers the secure attention sequence.
         "tq.security.permission_profiles._unattended_access.permissions.sas=1\n"
+        // B's session may ask for A's input block (which A cannot offer).
+        "tq.security.permission_profiles._unattended_access.permissions.block_input=1\n"
         // No desktop picture is offered: B draws A's thumbnail from the screen.
         "tq.privacy.bkgnd.show=0\n");
     // A is the unattended machine: the system-wide service with a password.
@@ -721,6 +723,40 @@ TEST_F(two_machines_test, a_chat_line_from_a_arrives_at_b) {
   EXPECT_TRUE(wait_until(
       [&] { return chat_logs(s.a.root()).find(": " + line) != std::string::npos; }, 3000))
       << "A's chat logs: " << chat_logs(s.a.root()) << session_report(s);
+}
+
+// B may ask for A's local keyboards and pointers to be held, but A's
+// console user is root here, for whose backend A's service never holds the
+// devices (only a console user's own, non-root backend may ask): B's session
+// hears the block unsupported and its frontend refuses it, as the session
+// menu greys it. A's service is never asked.
+TEST_F(two_machines_test, b_refuses_a_block_that_as_root_console_a_cannot_offer) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  const std::string heard = "peer permission 3: (";
+  std::string word;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::string log = s.b.service_log();
+        const std::size_t at = log.rfind(heard);
+        if (at == std::string::npos) return false;
+        word = log.substr(at, log.find(')', at) - at);
+        return true;
+      },
+      10000))
+      << session_report(s);
+  EXPECT_NE(word.find("unsupported"), std::string::npos) << word;
+  EXPECT_NE(s.a.service_log().find("local input block unsupported"), std::string::npos)
+      << session_report(s);
+  ASSERT_TRUE(b_command(s, "block on"));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return b_output(s).find("Command refused: the peer cannot block its input") !=
+               std::string::npos;
+      },
+      10000))
+      << session_report(s);
+  EXPECT_EQ(s.a.service_log().find("Local input mode "), std::string::npos) << session_report(s);
 }
 
 // The next line of B's frontend after `from` that begins with `prefix` and

@@ -151,7 +151,13 @@ class x_screen_t {
     Window root_back = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree(display_, root(), &root_back, &parent, &children, &count) == 0) return 0;
+    // A window listed may be gone when asked about: Xlib's own handler
+    // would end the test.
+    const XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    if (XQueryTree(display_, root(), &root_back, &parent, &children, &count) == 0) {
+      XSetErrorHandler(before);
+      return 0;
+    }
     int shown = 0;
     for (unsigned int i = 0; i < count; ++i) {
       XWindowAttributes attributes;
@@ -161,6 +167,8 @@ class x_screen_t {
       }
     }
     if (children != nullptr) XFree(children);
+    XSync(display_, False);
+    XSetErrorHandler(before);
     return shown;
   }
   // A window over the whole screen, above every other, that keeps what is
