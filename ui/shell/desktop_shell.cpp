@@ -131,21 +131,25 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
       tray_(texts, QImage()),
       notifications_(texts, tray_, notification_role_t::frontend,
                      notification_actions(hooks_, texts, &tray_.menu())),
-      prompt_(texts,
-              prompt_hooks(hooks_, settings,
-                           [this](const std::string& link) {
-                             if (!settings_window_) return false;
-                             const QString text = QString::fromStdString(link);
-                             // The page has no meta-object of its own:
-                             // qobject_cast would take any widget.
-                             for (QWidget* child : settings_window_->findChildren<QWidget*>()) {
-                               auto* page = dynamic_cast<account_page_t*>(child);
-                               if (page != nullptr && page->complete_web_login(text)) {
-                                 return true;
-                               }
-                             }
-                             return false;
-                           })),
+      prompt_(
+          texts,
+          prompt_hooks(hooks_, settings,
+                       [this](const std::string& link) {
+                         const QString text = QString::fromStdString(link);
+                         if (account_window_ && account_window_->page()->complete_web_login(text)) {
+                           return true;
+                         }
+                         if (!settings_window_) return false;
+                         // The page has no meta-object of its own:
+                         // qobject_cast would take any widget.
+                         for (QWidget* child : settings_window_->findChildren<QWidget*>()) {
+                           auto* page = dynamic_cast<account_page_t*>(child);
+                           if (page != nullptr && page->complete_web_login(text)) {
+                             return true;
+                           }
+                         }
+                         return false;
+                       })),
       settings_(settings),
       handoff_(hooks_.handoff_path) {
   if (hooks_.input_origin != nullptr && QCoreApplication::instance() != nullptr) {
@@ -218,9 +222,7 @@ void desktop_shell_t::reload_app_menu() {
   state.global_service = hooks_.global_service && hooks_.global_service();
   state.forced_login_pending = hooks_.forced_login_pending && hooks_.forced_login_pending();
   app_menu_actions_t actions;
-  actions.install = [this] {
-    if (hooks_.start_mode) hooks_.start_mode({QStringLiteral("--installer")});
-  };
+  actions.install = [this] { open_install(); };
   // Hidden session windows count as closed, which ends the frontend: the
   // windows go to the task bar instead.
   actions.hide = [] {
@@ -269,13 +271,19 @@ void desktop_shell_t::open_settings(settings_opening_t page) {
   logger().info("Settings window shown (page %d)", static_cast<int>(page));
 }
 
-// The account pages are not built yet: the user is told where to sign in.
-void desktop_shell_t::open_account() {
+void desktop_shell_t::open_account(bool open_address_book_on_login) {
   if (!client_config_t(settings_).allows(client_feature_t::user_account)) {
     logger().info("Accounts are not allowed: no account window");
     return;
   }
   logger().info("The account window is asked for");
+  if (hooks_.settings_context) {
+    if (!account_window_)
+      account_window_ = std::make_unique<account_window_t>(hooks_.settings_context());
+    account_window_->open_for(open_address_book_on_login);
+    logger().info("Account window shown");
+    return;
+  }
   if (!account_notice_) {
     account_notice_ =
         std::make_unique<QMessageBox>(QMessageBox::Information, ui_text(texts_, "tq.account.title"),
@@ -284,6 +292,30 @@ void desktop_shell_t::open_account() {
   }
   account_notice_->open();
   account_notice_->raise();
+}
+
+void desktop_shell_t::reset_settings_window() {
+  if (!settings_window_) return;
+  const bool shown = settings_window_->isVisible();
+  settings_window_.reset();
+  logger().info("The settings window is made anew");
+  if (shown) open_settings();
+}
+
+void desktop_shell_t::open_install() {
+  if (hooks_.start_mode) hooks_.start_mode({QStringLiteral("--installer")});
+}
+
+void desktop_shell_t::show_address_book() {
+  if (!hooks_.show_address_book) {
+    logger().info("The address book is asked for: there is no address-book window");
+    return;
+  }
+  hooks_.show_address_book();
+}
+
+void desktop_shell_t::close_address_book() {
+  if (hooks_.close_address_book) hooks_.close_address_book();
 }
 
 void desktop_shell_t::open_about() {

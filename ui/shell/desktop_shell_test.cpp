@@ -310,6 +310,38 @@ TEST_F(desktop_shell_test, the_account_window_opens_only_where_accounts_are_allo
       EXPECT_TRUE(shell.account_notice()->isVisible());
     }
   }
+  // With the settings windows' context the sheet itself opens, once.
+  ui::desktop_shell_hooks_t hooks;
+  hooks.settings_context = [&] { return settings_context(); };
+  ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+  shell.open_account();
+  ui::account_window_t* window = shell.account_window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->page()->close_button()->isVisible());
+  EXPECT_EQ(shell.account_notice(), nullptr);
+  window->page()->close_button()->click();
+  EXPECT_FALSE(window->isVisible());
+  shell.open_account(true);
+  EXPECT_EQ(shell.account_window(), window);
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(desktop_shell_test, a_settings_window_made_anew_shows_again_if_it_showed) {
+  ASSERT_TRUE(settings.set(config::config_location_user, "tq.ui.cfg_enabled", "true"));
+  ui::desktop_shell_hooks_t hooks;
+  hooks.settings_context = [&] { return settings_context(); };
+  ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+  shell.reset_settings_window();
+  EXPECT_EQ(shell.settings_window(), nullptr);
+  shell.open_settings();
+  ASSERT_NE(shell.settings_window(), nullptr);
+  shell.reset_settings_window();
+  ASSERT_NE(shell.settings_window(), nullptr);
+  EXPECT_TRUE(shell.settings_window()->isVisible());
+  shell.settings_window()->close();
+  shell.reset_settings_window();
+  EXPECT_EQ(shell.settings_window(), nullptr);
 }
 
 TEST_F(desktop_shell_test, without_outgoing_sessions_the_new_window_item_only_brings_windows_back) {

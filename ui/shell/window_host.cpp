@@ -404,11 +404,12 @@ void window_host_t::use_frontend(app::frontend_t* frontend) {
   }
 }
 
-// The account window comes with the account pages; until then the user
-// is told where to sign in.
+// While a login is required the program itself asks for it, and the login
+// goes on to the address book.
 void window_host_t::ask_for_account() {
   if (desktop_) {
-    desktop_->open_account();
+    desktop_->open_account(settings_ != nullptr &&
+                           app::account_login_forced(account_source_.load(), settings_));
   } else {
     logger_.info("The account window is asked for before the settings are known");
   }
@@ -709,6 +710,11 @@ settings_context_t window_host_t::settings_context(config::config_provider_t* se
            frontend_object_->service_client().invalidate_logon_tokens(
                [on_main, answer](bool done) { on_main([answer, done] { answer(done); }); });
   };
+  context.two_factor_stored = [this, on_main](std::function<void(bool)> answer) {
+    return frontend_object_ != nullptr &&
+           frontend_object_->service_client().ask_two_factor_stored(
+               [on_main, answer](bool stored) { on_main([answer, stored] { answer(stored); }); });
+  };
   if (app::helper_tool_client_t().is_installed(true)) {
     context.autostart_enabled = [] { return app::helper_tool_client_t().is_autostart_enabled(); };
     context.set_autostart = [](bool on) { app::helper_tool_client_t().set_autostart(on); };
@@ -731,6 +737,26 @@ settings_context_t window_host_t::settings_context(config::config_provider_t* se
   context.restart = [this] {
     if (frontend_.quit) frontend_.quit(true);
   };
+  context.quit = [this] {
+    if (frontend_.quit) frontend_.quit(false);
+  };
+  context.show_address_book = [this] {
+    if (desktop_) desktop_->show_address_book();
+  };
+  context.close_address_book = [this] {
+    if (desktop_) desktop_->close_address_book();
+  };
+  // Posted: the settings window may be what asks.
+  context.reset_settings_window = [this] {
+    QTimer::singleShot(0, qApp, [this] {
+      if (desktop_) desktop_->reset_settings_window();
+    });
+  };
+  if (!runs_installed_copy() && client_config_t(settings).allows(client_feature_t::install)) {
+    context.open_install = [this] {
+      if (desktop_) desktop_->open_install();
+    };
+  }
   context.report = [this](const char* event, const char* detail) {
     if (frontend_object_ == nullptr) return;
     frontend_object_->usage_reporter().report({3, 2}, event, detail);
