@@ -395,6 +395,17 @@ void window_host_t::use_frontend(app::frontend_t* frontend) {
   frontend_object_ = frontend;
   account_source_.store(frontend);
   use_support_queue(frontend);
+  if (frontend != nullptr) {
+    // The windows showed before the account service was known: a login the
+    // settings require is asked for now, on the main thread.
+    QTimer::singleShot(0, qApp, [this] {
+      if (settings_ == nullptr || !app::account_login_forced(account_source_.load(), settings_)) {
+        return;
+      }
+      logger_.info("A login is required: the account sheet is asked for");
+      ask_for_account();
+    });
+  }
   // Views made with the model keep it; it only lets go of the frontend.
   if (speed_dial_ != nullptr) speed_dial_->detach();
   if (frontend != nullptr && speed_dial_ == nullptr) {
