@@ -14,6 +14,7 @@
 #include "protocol/service/account_packets.h"
 #include "ui/settings/page_test_util.h"
 #include "ui/settings/settings_window.h"
+#include "ui/widgets/snapshot_test_util.h"
 
 namespace ui {
 namespace {
@@ -197,6 +198,7 @@ TEST_F(account_window_test, the_install_action_reports_its_panel_and_opens_the_i
   account_window_t window(c);
   window.open_for(false);
   ASSERT_TRUE(window.page()->install_button()->isVisible());
+  testing::keep_snapshot(window, "account_sheet");
   window.page()->install_button()->click();
   EXPECT_EQ(reports, std::vector<std::string>{"install_panel|"});
   EXPECT_EQ(installs, 1);
