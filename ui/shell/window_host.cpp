@@ -151,6 +151,7 @@ frontend_menu_t& window_host_t::menu() {
          logger_.info("The session toolbar is %s", toolbar->isVisible() ? "shown" : "hidden");
        }},
       {"openHelpPage:", [this] { open_help_page(); }},
+      {"systemPermissionStatus:", [this] { open_system_permissions(); }},
   };
   hooks.toolbar_visible = [this] {
     window_controller_t* window = windows_->active();
@@ -244,6 +245,14 @@ void window_host_t::open_help_page() {
   } else {
     QDesktopServices::openUrl(page);
   }
+}
+
+void window_host_t::open_system_permissions() {
+  if (!desktop_) {
+    logger_.info("No system permissions window before the settings are known");
+    return;
+  }
+  desktop_->open_system_permissions();
 }
 
 window_host_t::~window_host_t() {
@@ -590,13 +599,8 @@ void window_host_t::use_support_queue(app::frontend_t* frontend) {
            probe.granted(platform::permission_t::accessibility);
   };
   hooks.show_permissions = [this] {
-    permissions_window_t* window = desktop_ ? desktop_->reminder() : nullptr;
-    if (window == nullptr) {
-      logger_.info("Agree waits for the screen and input permissions");
-      return;
-    }
-    window->show();
-    window->raise();
+    logger_.info("Agree waits for the screen and input permissions");
+    open_system_permissions();
   };
   hooks.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   hooks.quit = [this](int status) {

@@ -113,6 +113,7 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void focus_address_field();
   // The support page in the desktop's browser, https only.
   void open_help_page();
+  void open_system_permissions();
   // The accept window of "--session-queue accept <id>" with the frontend;
   // every support-queue window goes without it.
   void use_support_queue(app::frontend_t* frontend);

@@ -886,4 +886,28 @@ TEST_F(window_host_test, the_help_items_open_the_support_page_over_https) {
   host.use_settings(nullptr);
 }
 
+// The Help menu's system-permissions item shows the permissions window,
+// made at the user's asking when no reminder showed at start-up.
+TEST_F(window_host_test, the_help_menus_permissions_item_shows_the_permissions_window) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  frontend_settings_t frontend_settings;
+  host.use_settings(&frontend_settings.provider);
+  ASSERT_NE(host.desktop(), nullptr);
+  // After the help page's item: this build takes incoming sessions.
+  emit host.menu().help().aboutToShow();
+  const QList<QAction*> items = host.menu().help().actions();
+  ASSERT_EQ(items.size(), 2);
+  QAction* item = items[1];
+  item->trigger();
+  ui::permissions_window_t* window = host.desktop()->reminder();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(run_until([&] { return window->isVisible(); }));
+  // Asked again: the same window, brought forward.
+  window->hide();
+  item->trigger();
+  EXPECT_EQ(host.desktop()->reminder(), window);
+  EXPECT_TRUE(run_until([&] { return window->isVisible(); }));
+  host.use_settings(nullptr);
+}
+
 }  // namespace
