@@ -780,19 +780,17 @@ TEST_F(window_host_test, the_badge_goes_with_the_last_session_whose_chat_was_unr
 // the File menu lists the session's channels and switches them, and the
 // Display menu's title follows the window's full screen whoever set it.
 TEST_F(window_host_test, the_menu_bars_window_items_act_on_the_windows) {
-#if defined(__SANITIZE_THREAD__)
-  // Under the thread sanitizer the attached session's remote content never
-  // shows in this test (seen alone and in the whole run); not yet understood.
-  GTEST_SKIP() << "not run under the thread sanitizer";
-#endif
   ui::window_host_t& host = *shell_environment_t::host();
   // The settings allow outgoing sessions: the panels have an address field.
   frontend_settings_t frontend_settings;
   host.use_settings(&frontend_settings.provider);
   std::unique_ptr<app::i_frontend_window_t> held = open("menu items", ui::panel_flag_own_tab);
   ASSERT_NE(held, nullptr);
-  ui::window_controller_t* window = host.windows().active();
+  // By its address: a late activation of an earlier test's window (slow
+  // runs, the thread sanitizer's) may have made that one the active one.
+  ui::window_controller_t* window = host.windows().window_for("menu items");
   ASSERT_NE(window, nullptr);
+  host.windows().set_active(window);
   ui::frontend_menu_t& bar = host.menu();
   const QList<QAction*> head = bar.file().actions();
   ASSERT_GE(head.size(), 5);
