@@ -159,6 +159,8 @@ class two_machines_test : public ::testing::Test {
         "tq.security.permission_profiles._unattended_access.permissions.vpn=1\n"
         // B's Keyboard menu offers the secure attention sequence.
         "tq.security.permission_profiles._unattended_access.permissions.sas=1\n"
+        // B's information popover shows A's system information.
+        "tq.security.permission_profiles._unattended_access.permissions.sysinfo=1\n"
         // No desktop picture is offered: B draws A's thumbnail from the screen.
         "tq.privacy.bkgnd.show=0\n");
     // A is the unattended machine: the system-wide service with a password.
@@ -750,6 +752,21 @@ std::string b_wait_line(const world_t& s, const std::string& prefix, std::size_t
 std::string op_id(const std::string& line) {
   const std::size_t at = std::string("fm op ").size();
   return line.substr(at, line.find(' ', at) - at);
+}
+
+// B asks A for its system information, as the session window's
+// information popover does: A's incoming session collects its record (A's
+// settings grant the permission) and B's session hands it on.
+TEST_F(two_machines_test, b_asks_a_for_its_system_information) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  std::size_t from = b_output(s).size();
+  ASSERT_TRUE(b_command(s, "sysinfo"));
+  const std::string line = b_wait_line(s, "sysinfo ", from, "", 15000);
+  EXPECT_EQ(line.rfind("sysinfo host=" + computer_name(), 0), 0U)
+      << "B's line: " << line << session_report(s);
+  EXPECT_EQ(line.find(" cards=0 "), std::string::npos) << line;
+  EXPECT_EQ(b_output(s).find("Command refused"), std::string::npos) << session_report(s);
 }
 
 std::string file_text(const std::filesystem::path& path) {
