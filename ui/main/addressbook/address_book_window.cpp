@@ -366,13 +366,14 @@ void address_book_window_t::did_finish_item_editing(const address_book_item_t& i
   std::uint64_t book = displaying_id();
   if (!contacts_->displaying_roster() && !books_->rosters().empty())
     book = books_->rosters().front().roster_id();
-  address_book_item_t entry = item;
-  entry.is_new_item = item.is_new_item;
-  std::uint64_t entry_id = entry.roster_item.unique_id.value_or(0);
-  if (entry.is_new_item) {
-    bridge_->add_item(book, entry.roster_item.raw_for_new_item());
+  // The entry itself, not an address_book_item_t copy: that would start
+  // afresh from the record and lose the typed address of a new entry.
+  roster_entry_t entry = item.roster_item;
+  std::uint64_t entry_id = entry.unique_id.value_or(0);
+  if (item.is_new_item) {
+    bridge_->add_item(book, entry.raw_for_new_item());
   } else {
-    const app::roster_item_t record = entry.roster_item.raw_record();
+    const app::roster_item_t record = entry.raw_record();
     entry_id = record.id;
     std::lock_guard<app::roster_manager_t> guard(frontend_.roster_manager());
     frontend_.update_roster_item(book, record);

@@ -412,8 +412,8 @@ void contact_details_t::toggle_edit() {
   stop_editing();
   original_item_.reset();
   reload_rows();
-  const address_book_item_t finished = *item_;
-  if (delegate_ != nullptr) delegate_->did_finish_item_editing(finished);
+  // Not a copy: a copy starts with empty edit lists and is no new entry.
+  if (delegate_ != nullptr) delegate_->did_finish_item_editing(*item_);
   edit_button_->setEnabled(false);
   timers_.after(edit_reenable_us, [this] { update_editable_state(); });
 }
