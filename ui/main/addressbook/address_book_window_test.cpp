@@ -433,5 +433,23 @@ TEST_F(address_book_window_test, deleting_the_shown_entry_empties_the_details) {
   EXPECT_EQ(gone->item_ids, std::vector<std::uint64_t>{1});
 }
 
+TEST_F(address_book_window_test, table_sorts_names_without_case_and_tiles_keep_the_order) {
+  open_book({{1, 111111111, "bob", {}}, {2, 222222222, "Anna", {}}, {3, 333333333, "Carl", {}}}, 3);
+  contact_list_t& list = window_->contacts();
+  list.switch_view_mode(contact_list_t::list);
+  std::vector<QString> names;
+  for (const address_book_item_t& item : list.active()->items()) names.push_back(item.name());
+  EXPECT_EQ(names, (std::vector<QString>{"Anna", "bob", "Carl"}));
+  list.switch_view_mode(contact_list_t::big_tiles);
+  names.clear();
+  for (const address_book_item_t& item : list.active()->items()) names.push_back(item.name());
+  EXPECT_EQ(names, (std::vector<QString>{"bob", "Anna", "Carl"}));
+  // Small tiles are the same presentation with smaller tiles.
+  contact_presentation_t* tiles = list.active();
+  list.switch_view_mode(contact_list_t::small_tiles);
+  EXPECT_EQ(list.active(), tiles);
+  EXPECT_TRUE(list.tiles()->show_small_tiles());
+}
+
 }  // namespace
 }  // namespace ui

@@ -107,7 +107,7 @@ contact_details_t::contact_details_t(app::i_ui_texts_t& texts, platform::main_qu
   const char* const tips[] = {"tq.connect.connect.btn", "tq.connect.browse_files.btn",
                               "tq.abook.item.menu.vpn"};
   const char* const names[] = {"details_connect", "details_files", "details_vpn"};
-  const char* const glyphs[] = {"\u25b6", "\u21c5", "\u26bf"};
+  const char* const glyphs[] = {"\u25b6", "\u21c5", "VPN"};
   const int types[] = {125, 10, 200};
   for (int which = 0; which < 3; ++which) {
     connect_buttons_[which] = new QPushButton(QString::fromUtf8(glyphs[which]), this);

@@ -1,5 +1,6 @@
 #include "ui/main/addressbook/contact_presentations.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHeaderView>
 #include <QLinearGradient>
@@ -88,7 +89,8 @@ QVariant contacts_table_model_t::data(const QModelIndex& index, int role) const 
     case column_contact:
       if (role == Qt::DisplayRole) return e.name;
       if (role == Qt::ToolTipRole) return e.address();
-      if (role == sort_role) return e.name;
+      // Names sort without regard to case, as the user reads them.
+      if (role == sort_role) return e.name.toCaseFolded();
       break;
     case column_client_id:
       if (role == Qt::DisplayRole) return e.formatted_cid();
@@ -142,10 +144,13 @@ void contact_cells_delegate_t::paint(QPainter* painter, const QStyleOptionViewIt
     QStyledItemDelegate::paint(painter, option, index);
     return;
   }
+  // The row's background only: the cell's text is drawn below.
   QStyleOptionViewItem plain = option;
   initStyleOption(&plain, index);
   plain.text.clear();
-  QStyledItemDelegate::paint(painter, plain, QModelIndex());
+  plain.features &= ~QStyleOptionViewItem::HasDisplay;
+  QStyle* style = option.widget != nullptr ? option.widget->style() : QApplication::style();
+  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &plain, painter, option.widget);
   if (option.state & QStyle::State_Selected)
     painter->fillRect(option.rect, option.palette.highlight());
   painter->save();
