@@ -332,11 +332,12 @@ void address_book_window_t::delete_contact(const address_book_item_t& item) {
   const std::optional<address_book_item_t>& shown = details_->item();
   if (shown && shown->roster_item.unique_id == item.roster_item.unique_id)
     details_->set_item(nullptr);
+  // The refresh leaves the edit lock alone: a deletion needs it clear, so
+  // a lock set by now belongs to an edit the user started since.
   later([this] {
     update_query();
     addressbook_bridge_t::select_roster(frontend_,
                                         addressbook_bridge_t::current_roster_id(frontend_));
-    edit_lock_ = false;
   });
 }
 

@@ -431,6 +431,33 @@ TEST_F(address_book_window_test, deleting_the_shown_entry_empties_the_details) {
   ASSERT_NE(gone, nullptr);
   EXPECT_EQ(gone->roster_id, 4u);
   EXPECT_EQ(gone->item_ids, std::vector<std::uint64_t>{1});
+
+  // An edit started before the deletion's refresh keeps its lock.
+  choose_entry(1);
+  ASSERT_TRUE(window_->details().item());
+  window_->details().toggle_edit();
+  ASSERT_TRUE(window_->edit_lock());
+  const std::size_t pages = count_of(app::req_get_roster_items);
+  advance(address_book_window_t::refresh_delay_us);
+  EXPECT_NE(wait_request(app::req_get_roster_items, pages + 1), nullptr);
+  EXPECT_TRUE(window_->edit_lock());
+  EXPECT_TRUE(window_->details().edit_mode());
+}
+
+TEST_F(address_book_window_test, choosing_another_book_asks_for_its_first_page) {
+  open_book(entries(10), 30);
+  contact_list_t& list = window_->contacts();
+  const std::size_t paged = count_of(app::req_get_roster_items);
+  list.page_last();
+  ASSERT_EQ(list.current_page(), 2u);
+  ASSERT_NE(wait_request(app::req_get_roster_items, paged + 1), nullptr);
+  const std::size_t before = count_of(app::req_get_roster_items);
+  choose_book(1);
+  app::roster_items_packet_t* asked = wait_request(app::req_get_roster_items, before + 1);
+  ASSERT_NE(asked, nullptr);
+  EXPECT_EQ(asked->roster_id, 9u);
+  EXPECT_EQ(asked->query.offset, 0u);
+  EXPECT_EQ(list.current_page(), 0u);
 }
 
 TEST_F(address_book_window_test, table_sorts_names_without_case_and_tiles_keep_the_order) {
