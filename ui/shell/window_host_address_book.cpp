@@ -57,6 +57,13 @@ void window_host_t::open_address_book() {
       speed_dial_->fetch();
       speed_dial_->notify();
     };
+    // The tiles change favourites too; the model outlives the window.
+    hooks.watch_favorites = [this](std::function<void()> changed) {
+      return speed_dial_ != nullptr ? speed_dial_->add_update_listener(std::move(changed)) : 0;
+    };
+    hooks.unwatch_favorites = [this](int id) {
+      if (speed_dial_ != nullptr && id != 0) speed_dial_->remove_update_listener(id);
+    };
     address_book_ = std::make_unique<address_book_window_t>(std::move(context));
     address_book_->setWindowFlag(Qt::Window);
     address_book_->resize(900, 650);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTableView>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "platform/clock_source.h"
@@ -476,6 +477,41 @@ TEST_F(address_book_window_test, table_sorts_names_without_case_and_tiles_keep_t
   list.switch_view_mode(contact_list_t::small_tiles);
   EXPECT_EQ(list.active(), tiles);
   EXPECT_TRUE(list.tiles()->show_small_tiles());
+}
+
+TEST_F(address_book_window_test, favourite_mark_follows_the_button_and_changes_from_elsewhere) {
+  std::set<std::uint32_t> favourites;
+  std::function<void()> changed;
+  int unwatched = 0;
+  hooks_.is_favorite = [&](const address_data_t& item) {
+    return favourites.count(item.client_id()) != 0;
+  };
+  hooks_.set_favorite = [&](const address_data_t& item, bool on) {
+    if (on) {
+      favourites.insert(item.client_id());
+    } else {
+      favourites.erase(item.client_id());
+    }
+  };
+  hooks_.watch_favorites = [&](std::function<void()> call) {
+    changed = std::move(call);
+    return 7;
+  };
+  hooks_.unwatch_favorites = [&](int id) { unwatched = id; };
+  open_book({{1, 111111111, "Anna", {}}}, 1);
+  choose_entry(0);
+  contact_details_t& details = window_->details();
+  EXPECT_FALSE(details.favourite_button()->isChecked());
+  details.favourite_button()->click();
+  EXPECT_EQ(favourites, std::set<std::uint32_t>{111111111});
+  EXPECT_TRUE(details.favourite_button()->isChecked());
+  // A tile's menu took the mark away.
+  favourites.clear();
+  ASSERT_TRUE(changed);
+  changed();
+  EXPECT_FALSE(details.favourite_button()->isChecked());
+  window_.reset();
+  EXPECT_EQ(unwatched, 7);
 }
 
 }  // namespace

@@ -181,9 +181,17 @@ contact_details_t::contact_details_t(app::i_ui_texts_t& texts, platform::main_qu
   layout->addLayout(foot);
   empty_view();
   scanner_.rescan_if_needed(false);
+  if (hooks_.watch_favorites)
+    favorites_watch_ = hooks_.watch_favorites([this] { update_favorite_state(); });
 }
 
-contact_details_t::~contact_details_t() = default;
+contact_details_t::~contact_details_t() {
+  if (favorites_watch_ && hooks_.unwatch_favorites) hooks_.unwatch_favorites(*favorites_watch_);
+}
+
+void contact_details_t::update_favorite_state() {
+  if (item_ && hooks_.is_favorite) fav_button_->setChecked(hooks_.is_favorite(*item_));
+}
 
 void contact_details_t::empty_view() {
   name_field_->clear();

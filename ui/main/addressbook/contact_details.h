@@ -60,6 +60,10 @@ struct details_hooks_t {
   std::function<void(const QString& path)> reveal_file;
   std::function<bool(const address_data_t& item)> is_favorite;
   std::function<void(const address_data_t& item, bool favorite)> set_favorite;
+  // Calls `changed` on the main thread whenever favourites may have
+  // changed, until unwatched by the id it gave.
+  std::function<int(std::function<void()> changed)> watch_favorites;
+  std::function<void(int id)> unwatch_favorites;
 };
 
 // Whether a typed address parses (trimmed, cut before its first "/").
@@ -105,6 +109,8 @@ class contact_details_t : public QWidget {
   void set_item(const address_book_item_t* item);
   const std::optional<address_book_item_t>& item() const { return item_; }
   void update_editable_state();
+  // The favourite mark of the shown entry as the favourites stand now.
+  void update_favorite_state();
 
   // The user's actions.
   void toggle_edit();
@@ -187,6 +193,7 @@ class contact_details_t : public QWidget {
   std::optional<address_book_item_t> original_item_;
   std::vector<roster_tag_name_t> known_tags_;
   std::vector<row_t> rows_;
+  std::optional<int> favorites_watch_;
 };
 
 }  // namespace ui
