@@ -23,7 +23,9 @@ inline app::roster_reply_packet_t roster_reply(std::uint8_t req_type) {
   return packet;
 }
 
-class address_book_window_fixture_t : public app::test::ipc_test_t {
+// The frontend linked to a scripted service that records the roster
+// requests.
+class roster_service_fixture_t : public app::test::ipc_test_t {
  protected:
   void SetUp() override {
     ipc_test_t::SetUp();
@@ -41,14 +43,29 @@ class address_book_window_fixture_t : public app::test::ipc_test_t {
     ASSERT_TRUE(service_->accept([](app::test::service_end_t& end, app::ipc_endpoint_t& link) {
       end.record<app::roster_items_packet_t>(link);
     }));
-    ASSERT_TRUE(recordings_.isValid());
   }
   void TearDown() override {
-    window_.reset();
     frontend_->shut_down();
     service_.reset();
     frontend_.reset();
     ipc_test_t::TearDown();
+  }
+
+  platform::main_queue_t queue_;
+  main_queue_pump_t pump_{queue_};
+  std::unique_ptr<app::test::test_frontend_t> frontend_;
+  std::unique_ptr<app::test::scripted_service_t> service_;
+};
+
+class address_book_window_fixture_t : public roster_service_fixture_t {
+ protected:
+  void SetUp() override {
+    roster_service_fixture_t::SetUp();
+    ASSERT_TRUE(recordings_.isValid());
+  }
+  void TearDown() override {
+    window_.reset();
+    roster_service_fixture_t::TearDown();
   }
 
   void make_window() {
@@ -135,11 +152,7 @@ class address_book_window_fixture_t : public app::test::ipc_test_t {
                                              QItemSelectionModel::ClearAndSelect);
   }
 
-  platform::main_queue_t queue_;
-  main_queue_pump_t pump_{queue_};
   testing::table_texts_t texts_{testing::english_table()};
-  std::unique_ptr<app::test::test_frontend_t> frontend_;
-  std::unique_ptr<app::test::scripted_service_t> service_;
   QTemporaryDir recordings_;
   details_hooks_t hooks_;
   std::unique_ptr<address_book_window_t> window_;
