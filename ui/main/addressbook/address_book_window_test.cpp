@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QMimeData>
 #include <QTableView>
 #include <fstream>
 #include <set>
@@ -512,6 +513,45 @@ TEST_F(address_book_window_test, favourite_mark_follows_the_button_and_changes_f
   EXPECT_FALSE(details.favourite_button()->isChecked());
   window_.reset();
   EXPECT_EQ(unwatched, 7);
+}
+
+TEST_F(address_book_window_test, a_drag_carries_one_entry_and_its_link_file) {
+  open_book({{1, 111111111, "Anna", {}}, {2, 222222222, "Bob", {}}}, 2);
+  contact_list_t& list = window_->contacts();
+  struct row_t {
+    const char* name;
+    std::function<QMimeData*()> drag;
+  };
+  const row_t rows[] = {
+      {"table",
+       [&] {
+         list.switch_view_mode(contact_list_t::list);
+         contacts_table_model_t& model = list.table()->model();
+         return model.mimeData({model.index(1, 0), model.index(0, 0)});
+       }},
+      {"tiles",
+       [&] {
+         list.switch_view_mode(contact_list_t::big_tiles);
+         QAbstractItemModel& model = *list.tiles()->view()->model();
+         return model.mimeData({model.index(0, 0), model.index(1, 0)});
+       }},
+  };
+  for (const row_t& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<QMimeData> mime(row.drag());
+    ASSERT_NE(mime, nullptr);
+    const QByteArray id = mime->data(QString::fromLatin1(address_book_item_mime));
+    EXPECT_TRUE(id == "1" || id == "2") << id.toStdString();
+    ASSERT_EQ(mime->urls().size(), 1);
+    const QFileInfo file(mime->urls().front().toLocalFile());
+    EXPECT_TRUE(file.isFile());
+    EXPECT_EQ(file.suffix(), QStringLiteral("korvaneid"));
+    // Written where only this user can read it.
+    EXPECT_FALSE(file.absolutePath().startsWith(recordings_.path()));
+    EXPECT_EQ(QFileInfo(file.absolutePath()).permissions() &
+                  (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+  }
 }
 
 }  // namespace
