@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTableView>
 #include <fstream>
@@ -552,6 +553,45 @@ TEST_F(address_book_window_test, a_drag_carries_one_entry_and_its_link_file) {
                   (QFileDevice::ReadOther | QFileDevice::ReadGroup),
               QFileDevice::Permissions());
   }
+}
+
+TEST_F(address_book_window_test, deleting_a_recording_removes_only_its_regular_file) {
+  make_recording(QStringLiteral("2026-12-01 Anna (123456789) a.korvane"));
+  make_recording(QStringLiteral("2026-12-02 Anna (123456789) b.korvane"));
+  open_book({{1, 123456789, "Anna", {}}}, 1);
+  contact_details_t& details = window_->details();
+  ASSERT_TRUE(testing::run_events_until([&] { return details.session_files().size() == 2; }));
+  choose_entry(0);
+  ASSERT_EQ(details.matching_files().size(), 2u);
+  const auto answer = [&](int index, bool remove) {
+    details.delete_recording(index);
+    QMessageBox* question = details.question();
+    ASSERT_NE(question, nullptr);
+    for (QAbstractButton* button : question->buttons()) {
+      if ((question->buttonRole(button) == QMessageBox::DestructiveRole) == remove) {
+        button->click();
+        return;
+      }
+    }
+  };
+  const QString first = details.matching_files()[0].path;
+  answer(0, false);
+  EXPECT_TRUE(QFile::exists(first));
+  answer(0, true);
+  EXPECT_FALSE(QFile::exists(first));
+  // The folder is scanned again after a deletion.
+  ASSERT_TRUE(testing::run_events_until(
+      [&] { return details.scanner().scans_started() == 2 && !details.scanner().scanning(); }));
+  ASSERT_EQ(details.matching_files().size(), 1u);
+
+  // A link put in the place of the listed file stays, and so does its target.
+  const QString second = details.matching_files()[0].path;
+  const QString elsewhere = recordings_.filePath(QStringLiteral("elsewhere.txt"));
+  ASSERT_TRUE(QFile::rename(second, elsewhere));
+  ASSERT_TRUE(QFile::link(elsewhere, second));
+  answer(0, true);
+  EXPECT_TRUE(QFileInfo(second).isSymLink());
+  EXPECT_TRUE(QFile::exists(elsewhere));
 }
 
 }  // namespace

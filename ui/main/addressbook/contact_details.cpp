@@ -135,8 +135,9 @@ contact_details_t::contact_details_t(app::i_ui_texts_t& texts, platform::main_qu
     const int row = props_->rowAt(pos.y());
     if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return;
     const row_t& r = rows_[static_cast<std::size_t>(row)];
-    if (r.kind == row_kind_t::recording && hooks_.reveal_file)
-      hooks_.reveal_file(matching_files_[static_cast<std::size_t>(r.index)].path);
+    const auto index = static_cast<std::size_t>(r.index);
+    if (r.kind == row_kind_t::recording && hooks_.reveal_file && index < matching_files_.size())
+      hooks_.reveal_file(matching_files_[index].path);
   });
   connect(edit_button_, &QPushButton::clicked, this, [this] { toggle_edit(); });
   connect(cancel_button_, &QPushButton::clicked, this, [this] { cancel_editing(); });
