@@ -594,5 +594,51 @@ TEST_F(address_book_window_test, deleting_a_recording_removes_only_its_regular_f
   EXPECT_TRUE(QFile::exists(elsewhere));
 }
 
+TEST_F(address_book_window_test, entries_dropped_on_a_book_move_or_copy_and_on_a_tag_are_tagged) {
+  open_book({{1, 111111111, "Anna", {}}, {2, 222222222, "Bob", {}}}, 2);
+  send_tags({"work"});
+  books_tags_list_t& books = window_->books();
+  const QModelIndex home = books.model().index(1, 0, books.model().books_group());
+  const QModelIndex work = books.model().index(0, 0, books.model().tags_group());
+  const auto drop = [&](const char* id, const QModelIndex& target, bool copy) {
+    QMimeData mime;
+    mime.setData(QString::fromLatin1(address_book_item_mime), QByteArray(id));
+    EXPECT_TRUE(books.accept_drop(mime, target, copy));
+  };
+  const std::size_t adds = count_of(app::req_add_multiple_roster_items);
+  const std::size_t deletions = count_of(app::req_delete_multiple_roster_items);
+
+  drop("1", home, false);
+  app::roster_items_packet_t* moved = wait_request(app::req_add_multiple_roster_items, adds + 1);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->roster_id, 9u);
+  ASSERT_EQ(moved->items.size(), 1u);
+  EXPECT_EQ(moved->items.front().client_id, 111111111u);
+  EXPECT_EQ(moved->items.front().name, "Anna");
+  app::roster_items_packet_t* left =
+      wait_request(app::req_delete_multiple_roster_items, deletions + 1);
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->roster_id, 4u);
+  EXPECT_EQ(left->item_ids, std::vector<std::uint64_t>{1});
+
+  // A copy: the source keeps its entry.
+  drop("2", home, true);
+  app::roster_items_packet_t* copied = wait_request(app::req_add_multiple_roster_items, adds + 2);
+  ASSERT_NE(copied, nullptr);
+  ASSERT_EQ(copied->items.size(), 1u);
+  EXPECT_EQ(copied->items.front().client_id, 222222222u);
+
+  // An entry no longer loaded: nothing goes out.
+  drop("77", home, false);
+  drop("77", home, true);
+  drop("2", work, false);
+  app::roster_items_packet_t* tagged = wait_request(app::req_tag_multiple_roster_items);
+  ASSERT_NE(tagged, nullptr);
+  EXPECT_EQ(tagged->roster_id, 4u);
+  EXPECT_EQ(tagged->tags, std::vector<base::string_t>{"work"});
+  EXPECT_EQ(count_of(app::req_add_multiple_roster_items), adds + 2);
+  EXPECT_EQ(count_of(app::req_delete_multiple_roster_items), deletions + 1);
+}
+
 }  // namespace
 }  // namespace ui
