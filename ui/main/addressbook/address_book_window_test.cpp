@@ -17,6 +17,7 @@
 
 #include "platform/clock_source.h"
 #include "ui/main/addressbook/address_book_window_test_util.h"
+#include "ui/widgets/ui_text.h"
 
 namespace ui {
 namespace {
@@ -638,6 +639,20 @@ TEST_F(address_book_window_test, entries_dropped_on_a_book_move_or_copy_and_on_a
   EXPECT_EQ(tagged->tags, std::vector<base::string_t>{"work"});
   EXPECT_EQ(count_of(app::req_add_multiple_roster_items), adds + 2);
   EXPECT_EQ(count_of(app::req_delete_multiple_roster_items), deletions + 1);
+}
+
+TEST_F(address_book_window_test, a_failed_operation_shows_the_services_error) {
+  open_book({}, 0);
+  app::roster_reply_packet_t failed(app::req_add_roster);
+  failed.result = result_t::from_result_code(result_invalid_argument);
+  ASSERT_TRUE(service_->send(failed));
+  ASSERT_TRUE(testing::run_events_until([&] { return window_->message() != nullptr; }));
+  QMessageBox* box = window_->message();
+  EXPECT_EQ(box->text(), ui_text(texts_, "tq.global.error"));
+  EXPECT_FALSE(box->informativeText().isEmpty());
+  ASSERT_EQ(box->buttons().size(), 1);
+  box->buttons().front()->click();
+  EXPECT_TRUE(testing::run_events_until([&] { return window_->message() == nullptr; }));
 }
 
 }  // namespace
