@@ -2059,6 +2059,14 @@ rgb_image_t b_settled_frame(const world_t& s, const rgb_image_t& before) {
 // B gets for the same noise drawn once on a still screen (4:2:0 keeps a
 // quarter of its colour, so that is far below lossless), and B reaches it
 // within a second of A stopping, whatever the motion before sent in VP8.
+// The address sanitizer's build on a loaded machine takes up to about twice
+// that (1.7 s seen at a load of 30), so there the bound is three seconds:
+// still far from the old fault, where B kept the motion's picture for minutes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double still_noise_bound_ms = 3000;
+#else
+constexpr double still_noise_bound_ms = 1000;
+#endif
 TEST_F(two_machines_test, still_noise_after_noise_reaches_its_still_picture_on_b) {
   KV_NEED_SESSION();
   world_t& s = w();
@@ -2087,7 +2095,7 @@ TEST_F(two_machines_test, still_noise_after_noise_reaches_its_still_picture_on_b
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - still)
         .count();
   };
-  // A copy asked for after the second must show the still picture already.
+  // A copy asked for after the bound must show the still picture already.
   double late_blurred_ms = -1;
   double db = -1;
   rgb_image_t seen;
@@ -2098,7 +2106,7 @@ TEST_F(two_machines_test, still_noise_after_noise_reaches_its_still_picture_on_b
         if (now.empty()) return false;
         seen = std::move(now);
         db = psnr(seen, still_all_along);
-        if (db < 40 && asked > 1000 && late_blurred_ms < 0) late_blurred_ms = asked;
+        if (db < 40 && asked > still_noise_bound_ms && late_blurred_ms < 0) late_blurred_ms = asked;
         return db >= 40;
       },
       10000);

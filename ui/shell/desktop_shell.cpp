@@ -251,6 +251,7 @@ void desktop_shell_t::reload_app_menu() {
   actions.about = [this] { open_about(); };
   actions.support_queue = hooks_.open_support_queue;
   actions.request_support = hooks_.request_support;
+  actions.address_book = hooks_.open_address_book;
   actions.quit = [this] {
     logger().info("Quit from the application menu");
     quit(false);

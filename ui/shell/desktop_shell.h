@@ -83,6 +83,8 @@ struct desktop_shell_hooks_t {
   std::function<bool(const QString& address)> open_chat;
   // The tray icon was clicked; `unread` while the badge shows.
   std::function<void(bool unread)> reopen;
+  // The address-book window; empty: its menu item opens nothing.
+  std::function<void()> open_address_book;
 };
 
 // What the settings window opens on besides its default page.

@@ -257,6 +257,7 @@ void window_host_t::open_system_permissions() {
 
 window_host_t::~window_host_t() {
   keep_libraries_loaded();
+  address_book_.reset();
   power_notifier_.reset();
   power_notices_.reset();
   desktop_.reset();
@@ -400,6 +401,8 @@ void window_host_t::furnish(window_controller_t& window) {
 }
 
 void window_host_t::use_frontend(app::frontend_t* frontend) {
+  // The address book is registered with the frontend it was made with.
+  if (frontend != frontend_object_) address_book_.reset();
   requests_.use(frontend);
   frontend_object_ = frontend;
   account_source_.store(frontend);
@@ -485,6 +488,7 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     // The frames as the windows are left, the last one's on top.
     for (const auto& window : windows_->windows()) window->save_frame(settings_);
     windows_->watch_version(nullptr);
+    address_book_.reset();
     power_notifier_.reset();
     power_notices_.reset();
     desktop_.reset();
@@ -541,6 +545,7 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     shell.support_queue_mode = frontend_.support_queue_mode;
     shell.open_support_queue = [this] { open_support_queue(); };
     shell.request_support = [this] { request_support(); };
+    shell.open_address_book = [this] { open_address_book(); };
     desktop_ = std::make_unique<desktop_shell_t>(texts(settings), settings,
                                                  platform::system_permission_probe(),
                                                  startup_reminder_inputs(settings), shell);
