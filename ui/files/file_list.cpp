@@ -23,6 +23,9 @@ void fm_file_table_t::focusInEvent(QFocusEvent* event) {
 
 void fm_file_table_t::focusOutEvent(QFocusEvent* event) {
   QTableView::focusOutEvent(event);
+  // A menu opening over the window leaves the table in charge: the main
+  // menu it opens keeps the table's actions.
+  if (event->reason() == Qt::PopupFocusReason) return;
   if (focus_changed) focus_changed(false);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
 
@@ -362,6 +363,44 @@ TEST_F(file_manager_t, tab_moves_focus_between_the_panels_and_sets_the_menu_bits
   EXPECT_EQ(actions.back(), 0xD6u);
   QCoreApplication::sendEvent(remote->file_list()->table(), &tab);
   ASSERT_TRUE(run_events_until([&] { return local->is_focused(); }));
+}
+
+TEST_F(file_manager_t, the_main_menus_commands_act_on_the_focused_panel_as_its_bits_allow) {
+  // Nothing focused: no panel takes a command.
+  EXPECT_FALSE(window->perform_menu_command("fileManagerPerformNewFolder:"));
+  window->activateWindow();
+  remote->set_focus();
+  ASSERT_TRUE(run_events_until([&] { return remote->is_focused(); }));
+  const QString peer = QString::fromStdString(world.peer.string());
+  // Without a selection only a new folder is offered.
+  remote->file_list()->select_names({});
+  for (const char* name : {"fileManagerPerformRename:", "fileManagerPerformDelete:",
+                           "fileManagerPerformTransfer:", "noSuchCommand:"})
+    EXPECT_FALSE(window->perform_menu_command(name)) << name;
+
+  remote->file_list()->select_names({"p1.txt"});
+  ASSERT_TRUE(window->perform_menu_command("fileManagerPerformTransfer:"));
+  EXPECT_TRUE(
+      run_events_until([&] { return std::filesystem::exists(world.here / "p1.txt"); }, 20000));
+  ASSERT_TRUE(window->perform_menu_command("fileManagerPerformRename:"));
+  ASSERT_TRUE(remote->file_list()->editing());
+  // The editor ends on Return and gives the table its focus back.
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->setText("by_menu.txt");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(editor, &enter);
+  ASSERT_TRUE(
+      run_events_until([&] { return std::filesystem::exists(world.peer / "by_menu.txt"); }, 20000));
+  ASSERT_TRUE(run_events_until([&] { return remote->is_focused(); }));
+
+  // The Go menu's two: up to the enclosing folder, then back.
+  ASSERT_TRUE(window->perform_menu_command("fileManagerPerformGoUp:"));
+  ASSERT_TRUE(run_events_until([&] { return remote->current_path() != peer; }));
+  EXPECT_EQ(remote->current_path(), QString::fromStdString(world.peer.parent_path().string()));
+  ASSERT_TRUE(window->perform_menu_command("fileManagerPerformGoBack:"));
+  ASSERT_TRUE(run_events_until([&] { return remote->current_path() == peer; }));
+  EXPECT_FALSE(local->is_focused());
 }
 
 TEST_F(file_manager_t, a_preview_is_fetched_only_below_the_limit) {

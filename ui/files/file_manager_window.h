@@ -64,6 +64,12 @@ class fm_file_manager_t : public QWidget, private fm_panel_delegate_t {
   QString preview_folder() const;
   // The focused panel's action and navigation bits, for the menus.
   std::function<void(std::uint32_t actions, std::uint32_t navigations)> actions_changed;
+  // A command of the main menu on the focused panel: the File menu's
+  // "fileManagerPerform...:" items and "getInfo:", the Go menu's
+  // "fileManagerPerformGoBack:" and "fileManagerPerformGoUp:". Each acts
+  // only while the panel's bits offer it (a shortcut of a stale menu does
+  // nothing); false when nothing took it.
+  bool perform_menu_command(const QString& name);
 
   // The preview of the current panel's first selected entry: the file's
   // path, or empty while a remote copy is being fetched (then true is

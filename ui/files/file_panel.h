@@ -102,6 +102,9 @@ class fm_panel_t : public QWidget, private fm_file_list_delegate_t {
   void get_info();
   void hide_file_info();
   void dismiss_error_panel() { set_error_panel_visible(false); }
+  // The table's context menu at the first selected row (the table's
+  // middle without one), as the main menu asks for it.
+  void open_menu_for_selected_item();
 
   // Events of the sink, on the main thread.
   void file_list_did_receive(const app::entry_list_t& list, std::int32_t result);
