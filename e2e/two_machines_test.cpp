@@ -2961,6 +2961,17 @@ std::optional<std::pair<int, int>> first_segment(const std::string& log, std::si
   return std::pair{x, y};
 }
 
+// B's desktop has no window manager: the window under a place takes the
+// keyboard as a click-to-focus desktop gives it (before anything types).
+void focus_window_at(Display* display, int x, int y) {
+  const Window root = DefaultRootWindow(display);
+  Window child = 0;
+  int at_x = 0, at_y = 0;
+  XTranslateCoordinates(display, root, root, x, y, &at_x, &at_y, &child);
+  if (child != 0) XSetInputFocus(display, child, RevertToPointerRoot, CurrentTime);
+  XSync(display, False);
+}
+
 void right_click_at(Display* display, int x, int y) {
   XTestFakeMotionEvent(display, -1, x, y, 0);
   XTestFakeButtonEvent(display, 3, True, 0);
@@ -2968,9 +2979,7 @@ void right_click_at(Display* display, int x, int y) {
   XSync(display, False);
 }
 
-// Not run yet: the start folders set here are not taken, so the panels
-// list A's home and B's, which are the test host's own (/root and /).
-TEST_F(two_machines_test, DISABLED_b_file_manager_window_copies_renames_and_deletes_on_a) {
+TEST_F(two_machines_test, b_file_manager_window_copies_renames_and_deletes_on_a) {
   KV_NEED_WORLD();
   world_t& s = w();
   if (const std::string missing = missing_roles(); !missing.empty()) GTEST_SKIP() << missing;
@@ -2991,8 +3000,10 @@ TEST_F(two_machines_test, DISABLED_b_file_manager_window_copies_renames_and_dele
   const std::string down_bytes = bytes_of((1 << 20) + 4321, 8);
   put_file(b_home / "fm_up.bin", up_bytes);
   put_file(a_home / "fm_down.bin", down_bytes);
-  s.b.add_user_settings("tq.session.remote_browser_start_path=" + a_home.string() +
-                        "\ntq.session.local_browser_start_path=" + b_home.string() + "\n");
+  // Per-peer maps: A's client id, ":", the folder.
+  s.b.add_user_settings("tq.session.remote_browser_start_path=" + s.a_id + ":" + a_home.string() +
+                        "\ntq.session.local_browser_start_path=" + s.a_id + ":" + b_home.string() +
+                        "\n");
   std::size_t mark = s.b.service_log().size();
   s.b_output_mark = s.b.output_of("frontend").size();
   s.b_frontend = &s.b.start({"--frontend", s.a_id, "--password-stdin"}, "frontend", {},
@@ -3068,6 +3079,7 @@ TEST_F(two_machines_test, DISABLED_b_file_manager_window_copies_renames_and_dele
   // Rename on A through the row's context menu and its in-place editor.
   auto uploaded = row("peer's", "fm_up.bin");
   ASSERT_TRUE(uploaded) << session_report(s);
+  focus_window_at(b, uploaded->place.first, uploaded->place.second);
   std::size_t menu_mark = s.b.service_log().size();
   right_click_at(b, uploaded->place.first, uploaded->place.second);
   std::optional<std::pair<int, int>> rename;
@@ -3081,6 +3093,7 @@ TEST_F(two_machines_test, DISABLED_b_file_manager_window_copies_renames_and_dele
   ASSERT_TRUE(rename) << session_report(s);
   click_at(b, rename->first, rename->second);
   // The editor holds the whole old name selected: typing replaces it.
+  ASSERT_FALSE(focused_title(b).empty());
   ASSERT_TRUE(type_text(b, "fm_renamed.bin"));
   ASSERT_TRUE(press_key(b, XK_Return));
   EXPECT_TRUE(wait_until(
