@@ -3008,29 +3008,41 @@ TEST_F(two_machines_test, b_file_manager_window_copies_renames_and_deletes_on_a)
   s.b_output_mark = s.b.output_of("frontend").size();
   s.b_frontend = &s.b.start({"--frontend", s.a_id, "--password-stdin"}, "frontend", {},
                             std::string(a_password) + "\n");
-  // The file manager's channel is the toolbar's first segment.
+  // The file manager's channel is the toolbar's first segment; it opens
+  // over the remote screen, so once that shows (the toolbar is rebuilt
+  // then: an earlier click can meet a segment on its way out).
+  const std::string remote_shown = "The session toolbar shows channels -2 0 (0 shown)";
   std::optional<std::pair<int, int>> channel;
   wait_until(
       [&] {
-        channel = first_segment(s.b.service_log(), mark);
+        const std::string log = s.b.service_log();
+        const std::size_t shown = log.find(remote_shown, mark);
+        if (shown != std::string::npos) channel = first_segment(log, shown);
         return channel.has_value() || !s.b_frontend->running();
       },
       40000);
   ASSERT_TRUE(channel) << session_report(s);
-  ASSERT_NE(s.b.service_log().find("The session toolbar shows channels -2", mark),
-            std::string::npos)
-      << session_report(s);
-  click_at(b, channel->first, channel->second);
   // Both panels list their start folders.
   std::optional<fm_row_place_t> local, peer;
-  wait_until(
-      [&] {
-        const std::string log = s.b.service_log();
-        local = fm_logged_row(log, mark, "local", "refresh");
-        peer = fm_logged_row(log, mark, "peer's", "refresh");
-        return local && peer;
-      },
-      20000);
+  for (int round = 0; round < 3 && !(local && peer); ++round) {
+    const std::size_t press_mark = s.b.service_log().size();
+    channel = first_segment(s.b.service_log(), mark);
+    click_at(b, channel->first, channel->second);
+    if (!wait_until(
+            [&] {
+              return s.b.service_log().find("Channel -2 pressed", press_mark) != std::string::npos;
+            },
+            5000))
+      continue;
+    wait_until(
+        [&] {
+          const std::string log = s.b.service_log();
+          local = fm_logged_row(log, mark, "local", "refresh");
+          peer = fm_logged_row(log, mark, "peer's", "refresh");
+          return local && peer;
+        },
+        20000);
+  }
   s.b.remove_settings("tq.session.remote_browser_start_path");
   s.b.remove_settings("tq.session.local_browser_start_path");
   ASSERT_TRUE(local && peer) << session_report(s);
@@ -3091,8 +3103,17 @@ TEST_F(two_machines_test, b_file_manager_window_copies_renames_and_deletes_on_a)
       },
       10000);
   ASSERT_TRUE(rename) << session_report(s);
+  const std::size_t edit_mark = s.b.service_log().size();
   click_at(b, rename->first, rename->second);
-  // The editor holds the whole old name selected: typing replaces it.
+  // The editor holds the whole old name selected: typing replaces it, once
+  // the editor is open (keys typed before it would go to the table).
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return s.b.service_log().find("The file manager edits \"fm_up.bin\" in place", edit_mark) !=
+               std::string::npos;
+      },
+      10000))
+      << session_report(s);
   ASSERT_FALSE(focused_title(b).empty());
   ASSERT_TRUE(type_text(b, "fm_renamed.bin"));
   ASSERT_TRUE(press_key(b, XK_Return));

@@ -1,5 +1,6 @@
 #include "ui/files/file_list.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -8,6 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include "base/logging/logger.h"
 
 namespace ui {
 namespace {
@@ -240,6 +243,14 @@ void fm_file_list_t::begin_edit(int row) {
   const QModelIndex index = model_.index(row, fm_file_list_model_t::column_name);
   table_->setCurrentIndex(index);
   table_->edit(index);
+  // Typing may start now: a test driving the real window waits for this.
+  base::logger_t("file_manager")
+      .info("The file manager edits \"%s\" in place%s",
+            model_.shown().value(row).name.toUtf8().constData(),
+            QApplication::focusWidget() != nullptr &&
+                    table_->isAncestorOf(QApplication::focusWidget())
+                ? ", its editor focused"
+                : "");
 }
 
 void fm_file_list_t::finish_edit(const QString& text) {
