@@ -3148,7 +3148,14 @@ TEST_F(two_machines_test, b_file_manager_window_copies_renames_and_deletes_on_a)
       << session_report(s);
   EXPECT_TRUE(std::filesystem::exists(a_home / "fm_down.bin"));
   // Every operation ended done: two copies (event 2) and the deletion
-  // (event 7), none failed.
+  // (event 7), none failed; each is told after its files are in place.
+  wait_until(
+      [&] {
+        const std::string now = s.b.service_log();
+        return occurrences(now, "reports event 2,", mark) >= 2 &&
+               occurrences(now, "reports event 7,", mark) >= 1;
+      },
+      15000);
   const std::string log = s.b.service_log().substr(mark);
   EXPECT_GE(occurrences(log, "reports event 2,"), 2u) << log;
   EXPECT_GE(occurrences(log, "reports event 7,"), 1u) << log;
