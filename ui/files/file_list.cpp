@@ -118,11 +118,13 @@ fm_file_list_t::fm_file_list_t(QWidget* parent) : QWidget(parent), table_(new fm
 }
 
 void fm_file_list_t::set_show_parent_dir(bool on) {
+  if (on == model_.show_parent_dir()) return;
   model_.set_show_parent_dir(on);
   set_items(model_.items());
 }
 
 void fm_file_list_t::set_show_hidden_files(bool on) {
+  if (on == model_.show_hidden()) return;
   model_.set_show_hidden(on);
   set_items(model_.items());
 }

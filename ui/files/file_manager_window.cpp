@@ -48,6 +48,42 @@ class fm_file_manager_t::permission_listener_t final : public app::i_permission_
   platform::main_queue_t& queue_;
 };
 
+// Told of changes of the list settings on whichever thread wrote them;
+// hops to the window like the permission listener.
+class fm_file_manager_t::settings_listener_t final {
+ public:
+  settings_listener_t(fm_file_manager_t* owner, config::config_provider_t* settings,
+                      platform::main_queue_t& queue)
+      : target_(std::make_shared<target_t>()),
+        settings_(settings),
+        callback_([target = target_, &queue] {
+          queue.post([target] {
+            std::lock_guard<std::mutex> hold(target->mutex);
+            if (target->owner != nullptr) target->owner->list_settings_changed();
+          });
+        }) {
+    target_->owner = owner;
+    settings_->add_listener("tq.files.show_hidden", &callback_);
+    settings_->add_listener("tq.files.enable_parent_folder", &callback_);
+  }
+  ~settings_listener_t() {
+    settings_->remove_listener_everywhere(&callback_);
+    std::lock_guard<std::mutex> hold(target_->mutex);
+    target_->owner = nullptr;
+  }
+  settings_listener_t(const settings_listener_t&) = delete;
+  settings_listener_t& operator=(const settings_listener_t&) = delete;
+
+ private:
+  struct target_t {
+    std::mutex mutex;
+    fm_file_manager_t* owner = nullptr;
+  };
+  std::shared_ptr<target_t> target_;
+  config::config_provider_t* settings_;
+  config::config_callback_t callback_;
+};
+
 namespace {
 
 bool setting(config::config_provider_t* settings, const char* key, bool fallback) {
@@ -140,6 +176,11 @@ void fm_file_manager_t::assign_to_session(app::frontend_controller_t* session) {
   session->add_permission_listener(listener_.get());
   file_manager_permission_changed(
       session->permission_state(app::permission_file_manager).is_allowed());
+  if (options_.settings != nullptr) {
+    settings_listener_ = std::make_unique<settings_listener_t>(
+        this, options_.settings,
+        options_.queue != nullptr ? *options_.queue : platform::main_queue());
+  }
   local_->start();
   remote_->start();
 }
@@ -148,6 +189,7 @@ void fm_file_manager_t::reset_session() {
   if (session_ == nullptr) return;
   listener_->detach();
   session_->remove_permission_listener(listener_.get());
+  settings_listener_.reset();
   session_ = nullptr;
   if (local_ != nullptr) local_->reset_session();
   if (remote_ != nullptr) remote_->reset_session();
@@ -284,6 +326,16 @@ bool fm_file_manager_t::perform_menu_command(const QString& name) {
     return true;
   }
   return false;
+}
+
+void fm_file_manager_t::list_settings_changed() {
+  if (local_ == nullptr || remote_ == nullptr) return;
+  const bool hidden = setting(options_.settings, "tq.files.show_hidden", false);
+  const bool parent = setting(options_.settings, "tq.files.enable_parent_folder", true);
+  for (fm_panel_t* panel : {local_, remote_}) {
+    panel->set_show_hidden_files(hidden);
+    panel->set_show_parent_dir(parent);
+  }
 }
 
 void fm_file_manager_t::set_show_hidden(bool on) {

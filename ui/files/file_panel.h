@@ -88,6 +88,7 @@ class fm_panel_t : public QWidget, private fm_file_list_delegate_t {
   bool is_focused() const { return list_->is_focused(); }
   void download_file_temporarily(const QString& name, const QString& folder);
   void set_show_hidden_files(bool on) { list_->set_show_hidden_files(on); }
+  void set_show_parent_dir(bool on) { list_->set_show_parent_dir(on); }
 
   // Actions of the controls, the context menu and the main menu.
   void navigate_dir_back();
