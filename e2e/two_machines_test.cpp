@@ -3125,6 +3125,26 @@ TEST_F(two_machines_test, b_file_manager_window_copies_renames_and_deletes_on_a)
       15000))
       << session_report(s);
 
+  // The Go menu's keys on the focused peer's panel: Alt+Up to the enclosing
+  // folder, Alt+Left back (each offered by the panel's bits through the
+  // window's menu bar).
+  const KeyCode alt = XKeysymToKeycode(b, XK_Alt_L);
+  auto go_key = [&](KeySym sym, const std::string& folder) {
+    const std::size_t from = s.b.service_log().size();
+    XTestFakeKeyEvent(b, alt, True, 0);
+    press_key(b, sym);
+    XTestFakeKeyEvent(b, alt, False, 0);
+    XSync(b, False);
+    return wait_until(
+        [&] {
+          return s.b.service_log().find("The peer's panel at " + folder + " shows:", from) !=
+                 std::string::npos;
+        },
+        10000);
+  };
+  ASSERT_TRUE(go_key(XK_Up, a_home.parent_path().string())) << session_report(s);
+  ASSERT_TRUE(go_key(XK_Left, a_home.string())) << session_report(s);
+
   // Delete on A: the row, the delete button, and the alert's delete answer.
   auto renamed = row("peer's", "fm_renamed.bin");
   ASSERT_TRUE(renamed) << session_report(s);
