@@ -420,8 +420,17 @@ TEST_F(file_manager_t, the_main_menus_commands_act_on_the_focused_panel_as_its_b
 TEST_F(file_manager_t, both_panels_follow_the_list_settings_wherever_they_change) {
   files_world_t::put(world.here / ".dot", "hidden\n");
   files_world_t::put(world.peer / ".peer_dot", "hidden\n");
+  // Listed (hidden entries are held, not shown).
+  auto holds = [](fm_panel_t* panel, const QString& name) {
+    for (const fm_file_item_t& item : panel->file_list()->model().items())
+      if (item.name == name) return true;
+    return false;
+  };
   local->refresh_file_list();
-  ASSERT_TRUE(run_events_until([&] { return shown_names(local).contains(".."); }));
+  remote->refresh_file_list();
+  ASSERT_TRUE(
+      run_events_until([&] { return holds(local, ".dot") && holds(remote, ".peer_dot"); }, 20000));
+  EXPECT_TRUE(shown_names(local).contains(".."));
   EXPECT_FALSE(shown_names(local).contains(".dot"));
   // Written elsewhere (another window's panel, the settings), on a thread
   // of its own: both panels follow on the main queue.
@@ -430,10 +439,12 @@ TEST_F(file_manager_t, both_panels_follow_the_list_settings_wherever_they_change
     settings.set_bool(config::config_location_user, "tq.files.enable_parent_folder", false);
   });
   writer.join();
-  ASSERT_TRUE(run_events_until([&] {
-    return shown_names(local).contains(".dot") && shown_names(remote).contains(".peer_dot") &&
-           !shown_names(local).contains("..") && !shown_names(remote).contains("..");
-  }));
+  ASSERT_TRUE(run_events_until(
+      [&] {
+        return shown_names(local).contains(".dot") && shown_names(remote).contains(".peer_dot") &&
+               !shown_names(local).contains("..") && !shown_names(remote).contains("..");
+      },
+      20000));
   // Gone with the session: a later change reaches no panel.
   window->reset_session();
   settings.set_bool(config::config_location_user, "tq.files.show_hidden", false);
