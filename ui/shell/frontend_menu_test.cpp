@@ -38,7 +38,8 @@ struct frontend_menu_test : ::testing::Test {
     };
     hooks.commands = {{"addNewTab:", [this] { ran.push_back("new tab"); }},
                       {"fileManagerPerformGoBack:", [this] { ran.push_back("back"); }},
-                      {"fileManagerPerformGoUp:", [this] { ran.push_back("up"); }}};
+                      {"fileManagerPerformGoUp:", [this] { ran.push_back("up"); }},
+                      {"systemPermissionStatus:", [this] { ran.push_back("system permissions"); }}};
     menu = std::make_unique<frontend_menu_t>(texts, std::move(hooks));
   }
   // Which menus show, by title, in menu-bar order.
@@ -172,11 +173,16 @@ TEST_F(frontend_menu_test, edit_window_and_help_menus) {
   EXPECT_EQ(edit[3]->shortcut(), QKeySequence(Qt::MetaModifier | Qt::Key_A));
   EXPECT_EQ(menu->window_menu().actions().at(0)->shortcut(),
             QKeySequence(Qt::MetaModifier | Qt::AltModifier | Qt::Key_T));
-  // Without incoming connections no system-permissions item.
+  // Without incoming connections no system-permissions item; once they
+  // are allowed the menu has it the next time it opens.
   ASSERT_EQ(menu->help().actions().size(), 1);
+  switches.incoming = true;
+  emit menu->help().aboutToShow();
+  ASSERT_EQ(menu->help().actions().size(), 2);
+  menu->help().actions().at(1)->trigger();
   // The File menu's head reaches the application's commands.
   menu->file().actions().at(0)->trigger();
-  EXPECT_EQ(ran, std::vector<std::string>{"new tab"});
+  EXPECT_EQ(ran, (std::vector<std::string>{"system permissions", "new tab"}));
 }
 
 TEST_F(frontend_menu_test, the_go_menu_follows_the_panels_bits_and_runs_their_commands) {
