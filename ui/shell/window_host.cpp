@@ -21,6 +21,7 @@
 #include "base/strings/key_prefix.h"
 #include "config/locations/data_locations_paths.h"
 #include "config/store/derived_settings.h"
+#include "ui/files/file_manager_window.h"
 #include "ui/main/connection_panel.h"
 #include "ui/main/tiles/tiles_view.h"
 #include "ui/session/windows/frontend_window.h"
@@ -153,6 +154,18 @@ frontend_menu_t& window_host_t::menu() {
       {"openHelpPage:", [this] { open_help_page(); }},
       {"systemPermissionStatus:", [this] { open_system_permissions(); }},
   };
+  // The file manager's commands go to the active window's focused panel.
+  for (const char* name :
+       {"fileManagerPerformContextMenu:", "fileManagerPerformView:", "fileManagerPerformTransfer:",
+        "fileManagerPerformRename:", "fileManagerPerformNewFolder:", "fileManagerPerformDelete:",
+        "getInfo:", "fileManagerPerformGoBack:", "fileManagerPerformGoUp:"}) {
+    hooks.commands[QString::fromLatin1(name)] = [this, name] {
+      window_controller_t* window = windows_->active();
+      if (window == nullptr || window->file_manager() == nullptr) return;
+      if (!window->file_manager()->perform_menu_command(QString::fromLatin1(name)))
+        logger_.info("The file manager takes no %s now", name);
+    };
+  }
   hooks.toolbar_visible = [this] {
     window_controller_t* window = windows_->active();
     return window != nullptr && window->session_toolbar() != nullptr &&
@@ -186,6 +199,8 @@ void window_host_t::follow_window(window_controller_t& window) {
   }
   bar.set_delegate(window.menu_delegate());
   bar.show_monitor_buttons(window.menu_channels());
+  bar.set_available_file_actions(window.file_actions());
+  bar.set_available_file_navigations(window.file_navigations());
   bar.display().full_screen_changed(window.isFullScreen());
   // Where the window's menu bar offers each menu now.
   if (auto* shown = window.findChild<QMenuBar*>(); shown != nullptr && window.isVisible()) {
@@ -356,6 +371,14 @@ void window_host_t::furnish(window_controller_t& window) {
   window.set_channels_handler([this, &window] {
     if (windows_ && windows_->active() == &window)
       menu().show_monitor_buttons(window.menu_channels());
+  });
+  // The file manager reads and writes the frontend's own list settings,
+  // and its focused panel steers the File and Go menus.
+  window.set_file_manager_settings([this] { return settings_; });
+  window.set_file_actions_handler([this, &window] {
+    if (!windows_ || windows_->active() != &window) return;
+    menu().set_available_file_actions(window.file_actions());
+    menu().set_available_file_navigations(window.file_navigations());
   });
   window.set_permission_handler([this, &window] {
     if (windows_ && windows_->active() == &window) menu().permission_changed();

@@ -183,6 +183,8 @@ window_controller_t::~window_controller_t() {
   keyboard_->release();
   view_->set_pointer_input(nullptr);
   view_->set_key_session(nullptr);
+  // The page goes with the children, after this object's members.
+  if (files_ != nullptr) files_->actions_changed = nullptr;
 }
 
 std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
@@ -560,7 +562,14 @@ void window_controller_t::show_channel_content(std::int32_t id) {
 void window_controller_t::open_file_manager_page() {
   if (files_ != nullptr || controller_ == nullptr) return;
   if (panel_->stack().current_mode() != content_mode_t::file_manager) return;
-  auto* files = new fm_file_manager_t(texts_, {});
+  fm_file_manager_t::options_t options;
+  options.settings = files_settings_ ? files_settings_() : nullptr;
+  auto* files = new fm_file_manager_t(texts_, std::move(options));
+  files->actions_changed = [this](std::uint32_t actions, std::uint32_t navigations) {
+    file_actions_ = actions;
+    file_navigations_ = navigations;
+    if (on_file_actions_) on_file_actions_();
+  };
   files->assign_to_session(controller_);
   if (!files->bound()) {
     delete files;
@@ -575,6 +584,8 @@ void window_controller_t::close_file_manager_page() {
   if (files_ == nullptr) return;
   files_->reset_session();
   files_ = nullptr;
+  file_actions_ = file_navigations_ = 0;
+  if (on_file_actions_) on_file_actions_();
   // The stack deletes the old page.
   panel_->stack().set_page(content_mode_t::file_manager, new QWidget);
 }

@@ -185,6 +185,20 @@ class window_controller_t : public QWidget {
   relay_popover_t* relay_popover() { return relay_popover_; }
   info_popover_t* info_popover() { return info_popover_; }
 
+  // The file manager's side of the main menu: the settings its panels read
+  // and write (built-in values without), the focused panel's action and
+  // navigation bits (0 while no panel is focused or the page is not made)
+  // with a call when they change, and the page (null until first shown).
+  void set_file_manager_settings(std::function<config::config_provider_t*()> settings) {
+    files_settings_ = std::move(settings);
+  }
+  void set_file_actions_handler(std::function<void()> handler) {
+    on_file_actions_ = std::move(handler);
+  }
+  std::uint32_t file_actions() const { return file_actions_; }
+  std::uint32_t file_navigations() const { return file_navigations_; }
+  fm_file_manager_t* file_manager() const { return files_; }
+
  protected:
   bool event(QEvent* event) override;
   // Tells where the channel segments landed once they first paint.
@@ -227,6 +241,10 @@ class window_controller_t : public QWidget {
   app::frontend_controller_t* controller_ = nullptr;
   // The session's file manager, content view 3, made when first shown.
   fm_file_manager_t* files_ = nullptr;
+  std::function<config::config_provider_t*()> files_settings_;
+  std::function<void()> on_file_actions_;
+  std::uint32_t file_actions_ = 0;
+  std::uint32_t file_navigations_ = 0;
   bool remote_seen_ = false;
   std::function<toolbar_switches_t()> switches_;
   app::i_ui_texts_t& texts_;
