@@ -631,6 +631,10 @@ void window_host_t::use_support_queue(app::frontend_t* frontend) {
   };
   hooks.relay_state = [this] { return frontend_.relay_state ? frontend_.relay_state() : 0u; };
   hooks.toggle_relay_status = [this](QWidget* anchor) { toggle_accept_relay_popover(anchor); };
+  hooks.close_relay_status = [this] {
+    if (accept_relay_popover_ != nullptr && accept_relay_popover_->isVisible())
+      accept_relay_popover_->hide();
+  };
   hooks.about = [this] {
     if (desktop_) desktop_->open_about();
   };

@@ -228,6 +228,7 @@ void accept_support_window_t::refresh_connection() {
   const bool connected = !hooks_.relay_state || hooks_.relay_state() == 2;
   disconnected_button_->setVisible(!connected);
   disconnected_label_->setVisible(!connected);
+  if (connected && hooks_.close_relay_status) hooks_.close_relay_status();
 }
 
 void accept_support_window_t::log_places() {

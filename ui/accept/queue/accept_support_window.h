@@ -34,6 +34,8 @@ struct accept_support_hooks_t {
   std::function<std::uint32_t()> relay_state;
   // The relay link's popover, under `anchor`; again: closed.
   std::function<void(QWidget* anchor)> toggle_relay_status;
+  // Closes that popover if it shows (the link is up again).
+  std::function<void()> close_relay_status;
   // The menu bar's about window and support page.
   std::function<void()> about;
   std::function<void()> help_page;

@@ -518,25 +518,31 @@ TEST_F(accept_support_test, its_menu_bar_offers_help_permissions_and_quits_by_re
   EXPECT_EQ(quit, (std::vector<int>{0}));
 }
 
-// The disconnected mark shows while the relay link is not up, and opens
-// the link's popover under itself.
+// The disconnected mark shows while the relay link is not up; once the
+// link is up again, the link's popover closes.
 TEST_F(accept_support_test, the_disconnected_mark_follows_the_relay_link) {
   std::uint32_t state = 2;
+  int closes = 0;
   hooks.relay_state = [&] { return state; };
+  hooks.close_relay_status = [&] { ++closes; };
   accept_support_window_t window(env, hooks);
   window.show();
   EXPECT_TRUE(window.disconnected_button()->isHidden());
   EXPECT_TRUE(window.disconnected_label()->isHidden());
   for (const std::uint32_t down : {0u, 1u, 3u}) {
     state = down;
+    const int closed_before = closes;
     window.refresh_connection();
     EXPECT_FALSE(window.disconnected_button()->isHidden()) << down;
     EXPECT_EQ(window.disconnected_label()->text(), "tq.status.app.disconnected");
     EXPECT_EQ(window.disconnected_button()->toolTip(), "tq.status.app.disconnected");
+    EXPECT_EQ(closes, closed_before) << down;
   }
   state = 2;
+  const int closed_before = closes;
   window.refresh_connection();
   EXPECT_TRUE(window.disconnected_button()->isHidden());
+  EXPECT_EQ(closes, closed_before + 1);
 
   // The window asks by itself while it shows.
   state = 0;
