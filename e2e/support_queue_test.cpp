@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -369,13 +370,24 @@ std::string accept_window_line(const machine_t& m, const std::string& id) {
   return text.substr(at + start.size(), text.find('\n', at) - at - start.size());
 }
 
+// The button's place once the window has settled: the same line for a
+// moment (its layout shifts as the request's answer arrives).
 std::optional<std::pair<int, int>> wait_button(const machine_t& m, const std::string& id,
                                                const std::string& name) {
   std::optional<std::pair<int, int>> place;
+  std::string seen;
+  auto seen_at = std::chrono::steady_clock::now();
   wait_until(
       [&] {
         const std::string line = accept_window_line(m, id);
-        if (line.rfind("asking", 0) != 0) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (line != seen) {
+          seen = line;
+          seen_at = now;
+          return false;
+        }
+        if (line.rfind("asking", 0) != 0 || now - seen_at < std::chrono::milliseconds(300))
+          return false;
         const std::size_t found = line.find(" " + name + "=");
         int x = 0, y = 0;
         if (found == std::string::npos ||
@@ -386,6 +398,21 @@ std::optional<std::pair<int, int>> wait_button(const machine_t& m, const std::st
       },
       40000);
   return place;
+}
+
+// Clicks the button as A's user until `done` (a few tries, each at the
+// button's latest place); false when the window never showed it or no
+// click took.
+template <typename F>
+bool click_button(const machine_t& m, Display* display, const std::string& id,
+                  const std::string& name, F done) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const std::optional<std::pair<int, int>> place = wait_button(m, id, name);
+    if (!place) return false;
+    local_click(display, *place);
+    if (wait_until(done, 8000)) return true;
+  }
+  return false;
 }
 
 // A new request of A's user, filed by the frontend that keeps running.
@@ -435,16 +462,14 @@ TEST_F(support_queue_e2e_test, the_accept_process_runs_beside_the_frontend_and_c
       },
       30000))
       << accept_report(s, "a_accept_1");
-  const std::optional<std::pair<int, int>> cancel = wait_button(s.a, s.request_id, "cancel");
-  ASSERT_TRUE(cancel) << "the window shows no request" << accept_report(s, "a_accept_1");
   EXPECT_TRUE(s.a_filer->running());
 
   x_screen_t a_screen(s.a.display(), s.a.netns_fd());
   ASSERT_TRUE(a_screen.open());
-  local_click(a_screen.display(), *cancel);
   // Rejected from the requester's side, and the process ends with the answer.
-  EXPECT_TRUE(wait_until([&] { return count_asked(s, s.a_client, kind_reject) >= 1; }, 20000))
-      << accept_report(s, "a_accept_1");
+  ASSERT_TRUE(click_button(s.a, a_screen.display(), s.request_id, "cancel",
+                           [&] { return count_asked(s, s.a_client, kind_reject) >= 1; }))
+      << "no click on Cancel took" << accept_report(s, "a_accept_1");
   const std::optional<int> status = accept.wait_exit(20000);
   ASSERT_TRUE(status.has_value()) << accept_report(s, "a_accept_1");
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
@@ -462,14 +487,11 @@ TEST_F(support_queue_e2e_test, agree_in_the_accept_process_lets_b_support_sessio
   const std::string& id = s.request_id;
   child_t& accept =
       s.a.start_as_console_user({"--session-queue", "accept", id}, "a_accept_2", s.a_env);
-  const std::optional<std::pair<int, int>> agree = wait_button(s.a, id, "agree");
-  ASSERT_TRUE(agree) << "the window shows no request" << accept_report(s, "a_accept_2");
-
   x_screen_t a_screen(s.a.display(), s.a.netns_fd());
   ASSERT_TRUE(a_screen.open());
-  local_click(a_screen.display(), *agree);
-  EXPECT_TRUE(wait_until([&] { return count_asked(s, s.a_client, kind_permit) >= 1; }, 20000))
-      << accept_report(s, "a_accept_2");
+  ASSERT_TRUE(click_button(s.a, a_screen.display(), id, "agree",
+                           [&] { return count_asked(s, s.a_client, kind_permit) >= 1; }))
+      << "no click on Agree took" << accept_report(s, "a_accept_2");
   ASSERT_TRUE(app::test::setting_becomes(s.a.root(), id)) << accept_report(s, "a_accept_2");
 
   ASSERT_TRUE(say(s.b_commands, "sq connect " + id));
