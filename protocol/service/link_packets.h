@@ -465,6 +465,10 @@ class client_properties_packet_t
  public:
   // Only one process of this role and user may be served at a time.
   static constexpr std::uint32_t flag_single_instance = 1;
+  // The entry by which a frontend says what it runs for; the one value
+  // the service reads: the accept-support process of one request.
+  static constexpr const char* mode_key = "client.mode";
+  static constexpr const char* mode_accept_support = "session_queue_accept";
 
   client_properties_packet_t(const string_map_t& entries, const base::auto_blob_t& data,
                              std::uint32_t flags)

@@ -14,14 +14,17 @@
 #include <thread>
 
 #include "app/frontend/frontend.h"
+#include "app/frontend/open_request.h"
 #include "app/platform/command_runner.h"
 #include "app/platform/external_commands.h"
 #include "app/platform/helper_tool_client.h"
 #include "base/logging/logger.h"
 #include "base/strings/key_prefix.h"
 #include "config/locations/data_locations_paths.h"
+#include "config/store/config_item.h"
 #include "config/store/derived_settings.h"
 #include "ui/files/file_manager_window.h"
+#include "ui/accept/queue/sq_ui_hook.h"
 #include "ui/main/connection_panel.h"
 #include "ui/main/tiles/tiles_view.h"
 #include "ui/session/windows/frontend_window.h"
@@ -623,12 +626,35 @@ bool window_host_t::support_queue_env(sq_env_t& env) {
   return env.model != nullptr;
 }
 
+void window_host_t::open_wait_view(const std::string& request_id) {
+  sq_env_t env;
+  if (!app::is_support_request_id(request_id) || !support_queue_env(env)) return;
+  wait_view_ = std::make_unique<wait_view_t>(env, QString::fromStdString(request_id));
+  wait_view_->show();
+  wait_view_->raise();
+  logger_.info("The wait view shows request %s", request_id.c_str());
+}
+
 void window_host_t::use_support_queue(app::frontend_t* frontend) {
   if (frontend == nullptr) {
+    if (sq_hook_ && sq_model_ != nullptr) sq_model_->withdraw_ui_hook(sq_hook_.get());
+    sq_hook_.reset();
+    sq_model_ = nullptr;
+    wait_view_.reset();
     accept_support_.reset();
     support_queue_.reset();
     request_sheet_.reset();
     return;
+  }
+  if (!sq_hook_) {
+    if (app::session_queue_frontend_t* model = frontend->support_queue().model()) {
+      auto hook = std::make_unique<sq_ui_hook_t>(
+          [this](const std::string& id) { open_wait_view(id); }, [this] { request_support(); });
+      if (model->offer_ui_hook(hook.get())) {
+        sq_hook_ = std::move(hook);
+        sq_model_ = model;
+      }
+    }
   }
   if (!frontend_.support_queue_accept || accept_support_) return;
   sq_env_t env;
@@ -652,11 +678,60 @@ void window_host_t::use_support_queue(app::frontend_t* frontend) {
     logger_.info("The accept-support window ends the process (status %d)", status);
     if (frontend_.quit) frontend_.quit(false);
   };
+  hooks.relay_state = [this] { return frontend_.relay_state ? frontend_.relay_state() : 0u; };
+  hooks.toggle_relay_status = [this](QWidget* anchor) { toggle_accept_relay_popover(anchor); };
+  hooks.close_relay_status = [this] {
+    if (accept_relay_popover_ != nullptr && accept_relay_popover_->isVisible())
+      accept_relay_popover_->hide();
+  };
+  hooks.about = [this] {
+    if (desktop_) desktop_->open_about();
+  };
+  hooks.help_page = [this] { open_help_page(); };
+  // No disk image to eject and no mark on the program here: the support
+  // mode is left by starting the program's main window again.
+  hooks.leave_support_mode = [this] {
+    if (settings_ == nullptr ||
+        !config::read_bool_setting(settings_, "tq.features.install", false) ||
+        !config::read_bool_setting(settings_, "tq.features.connect", false) || !frontend_.quit)
+      return false;
+    logger_.info("Leaving the support mode: the program starts again");
+    frontend_.quit(true);
+    return true;
+  };
   accept_support_ = std::make_unique<accept_support_window_t>(env, std::move(hooks));
   accept_support_->show();
   accept_support_->raise();
   accept_support_->activateWindow();
   logger_.info("The accept-support window shows request %s", accept_support_->request_id().c_str());
+}
+
+void window_host_t::toggle_accept_relay_popover(QWidget* anchor) {
+  if (accept_support_ == nullptr) return;
+  if (accept_relay_popover_ == nullptr) {
+    relay_source_t source{
+        [this] { return frontend_.relay_state ? frontend_.relay_state() : 0u; },
+        [this] { return frontend_.relay_info ? frontend_.relay_info() : app::relay_info_t{}; },
+        [this] {
+          if (frontend_.reconnect_relay) frontend_.reconnect_relay();
+        }};
+    // The window owns it and takes it along.
+    accept_relay_popover_ =
+        new relay_popover_t(texts(settings_), std::move(source), accept_support_.get());
+    accept_relay_popover_->setWindowFlags(Qt::Popup);
+  }
+  if (accept_relay_popover_->isVisible()) {
+    accept_relay_popover_->hide();
+    return;
+  }
+  if (frontend_.relay_info) {
+    const app::relay_info_t now = frontend_.relay_info();
+    accept_relay_popover_->refresh(&now);
+  }
+  accept_relay_popover_->adjustSize();
+  const QWidget* at = anchor != nullptr ? anchor : accept_support_.get();
+  accept_relay_popover_->move(at->mapToGlobal(QPoint(0, at->height())));
+  accept_relay_popover_->show();
 }
 
 void window_host_t::open_support_queue() {

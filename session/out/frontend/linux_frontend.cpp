@@ -206,9 +206,14 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
     ns.unregister_self();
     return;
   }
-  // The service serves no link before it knows the process; one frontend per user.
+  // The service serves no link before it knows the process; one frontend per user,
+  // and beside it one accept-support process.
   string_map_t properties;
   properties.set("client.language", base::system_language());
+  if (options_.session_queue_command.type == session_queue_cmd_t::accept_request) {
+    properties.set(client_properties_packet_t::mode_key,
+                   client_properties_packet_t::mode_accept_support);
+  }
   if (!ipc_endpoint()->send(client_properties_packet_t(
           properties, base::auto_blob_t(), client_properties_packet_t::flag_single_instance))) {
     logger_.error("The client properties did not reach the service");
