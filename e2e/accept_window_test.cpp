@@ -26,6 +26,7 @@
 #include "testing/test_relay.h"
 // After gtest: Xlib's macros would rename its identifiers.
 #include <X11/extensions/XTest.h>
+#include "e2e/x_click_test_util.h"
 
 namespace e2e {
 namespace {
@@ -140,14 +141,7 @@ std::optional<std::pair<int, int>> wait_control(const world_t& s, std::size_t fr
   return place;
 }
 
-// A's own user: a click and keys of the test's XTest device on A's screen.
-void local_click(Display* display, std::pair<int, int> at) {
-  XTestFakeMotionEvent(display, -1, at.first, at.second, 0);
-  XTestFakeButtonEvent(display, 1, True, 0);
-  XTestFakeButtonEvent(display, 1, False, 0);
-  XSync(display, False);
-}
-
+// A's own user: keys of the test's XTest device on A's screen.
 void local_type(Display* display, const std::string& text) {
   for (const char c : text) {
     const std::string name = c == ' ' ? "space" : std::string(1, c);

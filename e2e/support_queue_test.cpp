@@ -6,7 +6,10 @@
 // a request, B's supporter queue hears of it, A accepts and permits it, and
 // B's support session is let in on A without asking; a third client that
 // knows the id is asked instead; the permit is renewed while A's frontend
-// runs and ends with it. The stages run in order on one set-up.
+// runs and ends with it. Then a frontend of A's user files further requests
+// while the real accept-support process of each runs beside it on A's
+// display: Cancel there rejects one, Agree lets B's session in on another.
+// The stages run in order on one set-up.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -30,9 +34,12 @@
 #include "e2e/machine_test_util.h"
 #include "e2e/network_test_util.h"
 #include "e2e/relay_world_test_util.h"
+#include "e2e/x_screen_test_util.h"
 #include "service/core/network_connection_test_util.h"
 #include "service/core/support_queue_test_util.h"
 #include "testing/test_relay.h"
+// After gtest: Xlib's macros would rename its identifiers.
+#include "e2e/x_click_test_util.h"
 
 namespace e2e {
 namespace {
@@ -53,12 +60,13 @@ struct world_t : setup_state_t {
   machine_t b{network, network_t::machine_b, "b"};
   child_t* a_frontend = nullptr;  // the console user's, in the support-queue mode
   child_t* b_frontend = nullptr;  // the supporter's
+  child_t* a_filer = nullptr;     // a later frontend of A's user that files requests
   struct writer_t {
     int fd = -1;
     ~writer_t() {
       if (fd >= 0) ::close(fd);
     }
-  } a_commands, b_commands;
+  } a_commands, b_commands, filer_commands;
   std::vector<std::string> a_env, b_env;  // given to every korvane process of the machine
   std::uint32_t a_client = 0, b_client = 0;
   std::string request_id;
@@ -345,6 +353,158 @@ TEST_F(support_queue_e2e_test, a_frontend_stop_rejects_the_request_and_drops_the
     EXPECT_EQ(entry.side, 2u);
   }
   EXPECT_TRUE(app::test::setting_becomes(s.a.root(), "")) << report(s);
+}
+
+// The console user's trace, which A's processes of that user write.
+std::string user_trace(const machine_t& m) {
+  return read_text(m.user_data_dir() / "korvane.trace");
+}
+
+// The accept-support process's last line about its window: its state and
+// the buttons' places ("asking agree=x,y cancel=x,y").
+std::string accept_window_line(const machine_t& m, const std::string& id) {
+  const std::string text = user_trace(m);
+  const std::string start = "The accept-support window of " + id + ": ";
+  const std::size_t at = text.rfind(start);
+  if (at == std::string::npos) return "";
+  return text.substr(at + start.size(), text.find('\n', at) - at - start.size());
+}
+
+// The button's place once the window has settled: the same line for a
+// moment (its layout shifts as the request's answer arrives).
+std::optional<std::pair<int, int>> wait_button(const machine_t& m, const std::string& id,
+                                               const std::string& name) {
+  std::optional<std::pair<int, int>> place;
+  std::string seen;
+  auto seen_at = std::chrono::steady_clock::now();
+  wait_until(
+      [&] {
+        const std::string line = accept_window_line(m, id);
+        const auto now = std::chrono::steady_clock::now();
+        if (line != seen) {
+          seen = line;
+          seen_at = now;
+          return false;
+        }
+        if (line.rfind("asking", 0) != 0 || now - seen_at < std::chrono::milliseconds(300))
+          return false;
+        const std::size_t found = line.find(" " + name + "=");
+        int x = 0, y = 0;
+        if (found == std::string::npos ||
+            std::sscanf(line.c_str() + found + name.size() + 2, "%d,%d", &x, &y) != 2)
+          return false;
+        place = std::pair{x, y};
+        return true;
+      },
+      40000);
+  return place;
+}
+
+// Clicks the button as A's user until `done` (a few tries, each at the
+// button's latest place); false when the window never showed it or no
+// click took.
+template <typename F>
+bool click_button(const machine_t& m, Display* display, const std::string& id,
+                  const std::string& name, F done) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const std::optional<std::pair<int, int>> place = wait_button(m, id, name);
+    if (!place) return false;
+    local_click(display, *place);
+    if (wait_until(done, 8000)) return true;
+  }
+  return false;
+}
+
+// A new request of A's user, filed by the frontend that keeps running.
+std::string file_request(world_t& s, const std::string& text) {
+  const std::size_t before = s.a.output_of("a_filer").size();
+  if (s.a_filer == nullptr) {
+    s.a_filer = &s.a.start_as_console_user({"--session-queue", "request-support", text}, "a_filer",
+                                           s.a_env, "", &s.filer_commands.fd);
+  } else if (!say(s.filer_commands, "sq request " + text)) {
+    return "";
+  }
+  std::string id;
+  wait_until(
+      [&] {
+        const std::string out = s.a.output_of("a_filer");
+        const std::size_t at = out.find("sq reply request ", before);
+        if (at == std::string::npos) return false;
+        const std::string line = out.substr(at, out.find('\n', at) - at);
+        if (line.find("result=1") == std::string::npos) return false;
+        id = word_after(line, "sq reply request ");
+        return !id.empty();
+      },
+      30000);
+  return id;
+}
+
+std::string accept_report(const world_t& s, const std::string& log_name) {
+  return "\n--- accept process ---\n" + tail_of(s.a.output_of(log_name)) + "\n--- A filer ---\n" +
+         tail_of(s.a.output_of("a_filer")) + "\n--- A user's trace ---\n" +
+         tail_of(user_trace(s.a)) + report(s);
+}
+
+TEST_F(support_queue_e2e_test, the_accept_process_runs_beside_the_frontend_and_cancel_rejects) {
+  KV_NEED_WORLD();
+  world_t& s = w();
+  ::signal(SIGPIPE, SIG_IGN);
+  s.request_id = file_request(s, "the scanner");
+  ASSERT_FALSE(s.request_id.empty()) << accept_report(s, "a_accept_1");
+  // The accept process the request sheet starts, on A's display, while the
+  // frontend that filed the request runs on.
+  child_t& accept =
+      s.a.start_as_console_user({"--session-queue", "accept", s.request_id}, "a_accept_1", s.a_env);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return s.a.service_log().find("runs a support request's accept window") !=
+               std::string::npos;
+      },
+      30000))
+      << accept_report(s, "a_accept_1");
+  EXPECT_TRUE(s.a_filer->running());
+
+  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
+  ASSERT_TRUE(a_screen.open());
+  // Rejected from the requester's side, and the process ends with the answer.
+  ASSERT_TRUE(click_button(s.a, a_screen.display(), s.request_id, "cancel",
+                           [&] { return count_asked(s, s.a_client, kind_reject) >= 1; }))
+      << "no click on Cancel took" << accept_report(s, "a_accept_1");
+  const std::optional<int> status = accept.wait_exit(20000);
+  ASSERT_TRUE(status.has_value()) << accept_report(s, "a_accept_1");
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_TRUE(s.a_filer->running());
+}
+
+TEST_F(support_queue_e2e_test, agree_in_the_accept_process_lets_b_support_session_in) {
+  KV_NEED_WORLD();
+  world_t& s = w();
+  if (s.a_filer == nullptr || !s.a_filer->running())
+    GTEST_SKIP() << "no frontend of A's user files requests (stage above)";
+  ::signal(SIGPIPE, SIG_IGN);
+  s.request_id = file_request(s, "the modem");
+  ASSERT_FALSE(s.request_id.empty()) << accept_report(s, "a_accept_2");
+  const std::string& id = s.request_id;
+  child_t& accept =
+      s.a.start_as_console_user({"--session-queue", "accept", id}, "a_accept_2", s.a_env);
+  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
+  ASSERT_TRUE(a_screen.open());
+  ASSERT_TRUE(click_button(s.a, a_screen.display(), id, "agree",
+                           [&] { return count_asked(s, s.a_client, kind_permit) >= 1; }))
+      << "no click on Agree took" << accept_report(s, "a_accept_2");
+  ASSERT_TRUE(app::test::setting_becomes(s.a.root(), id)) << accept_report(s, "a_accept_2");
+
+  ASSERT_TRUE(say(s.b_commands, "sq connect " + id));
+  ASSERT_NE(line_starting(s.b, "b_frontend", "sq reply connect " + id + " result=1"), "")
+      << accept_report(s, "a_accept_2");
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return s.a.service_log().find("Support request " + id + " is permitted for " +
+                                      std::to_string(s.b_client)) != std::string::npos;
+      },
+      30000))
+      << accept_report(s, "a_accept_2");
+  EXPECT_TRUE(accept.running());
 }
 
 }  // namespace

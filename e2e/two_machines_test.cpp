@@ -161,6 +161,8 @@ class two_machines_test : public ::testing::Test {
         "tq.security.permission_profiles._unattended_access.permissions.sas=1\n"
         // B's session may ask for A's input block (which A cannot offer).
         "tq.security.permission_profiles._unattended_access.permissions.block_input=1\n"
+        // B's information popover shows A's system information.
+        "tq.security.permission_profiles._unattended_access.permissions.sysinfo=1\n"
         // No desktop picture is offered: B draws A's thumbnail from the screen.
         "tq.privacy.bkgnd.show=0\n");
     // A is the unattended machine: the system-wide service with a password.
@@ -752,6 +754,21 @@ std::string b_wait_line(const world_t& s, const std::string& prefix, std::size_t
 std::string op_id(const std::string& line) {
   const std::size_t at = std::string("fm op ").size();
   return line.substr(at, line.find(' ', at) - at);
+}
+
+// B asks A for its system information, as the session window's
+// information popover does: A's incoming session collects its record (A's
+// settings grant the permission) and B's session hands it on.
+TEST_F(two_machines_test, b_asks_a_for_its_system_information) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  std::size_t from = b_output(s).size();
+  ASSERT_TRUE(b_command(s, "sysinfo"));
+  const std::string line = b_wait_line(s, "sysinfo ", from, "", 15000);
+  EXPECT_EQ(line.rfind("sysinfo host=" + computer_name(), 0), 0U)
+      << "B's line: " << line << session_report(s);
+  EXPECT_EQ(line.find(" cards=0 "), std::string::npos) << line;
+  EXPECT_EQ(b_output(s).find("Command refused"), std::string::npos) << session_report(s);
 }
 
 std::string file_text(const std::filesystem::path& path) {
@@ -2044,6 +2061,14 @@ rgb_image_t b_settled_frame(const world_t& s, const rgb_image_t& before) {
 // B gets for the same noise drawn once on a still screen (4:2:0 keeps a
 // quarter of its colour, so that is far below lossless), and B reaches it
 // within a second of A stopping, whatever the motion before sent in VP8.
+// The address sanitizer's build on a loaded machine takes up to about twice
+// that (1.7 s seen at a load of 30), so there the bound is three seconds:
+// still far from the old fault, where B kept the motion's picture for minutes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double still_noise_bound_ms = 3000;
+#else
+constexpr double still_noise_bound_ms = 1000;
+#endif
 TEST_F(two_machines_test, still_noise_after_noise_reaches_its_still_picture_on_b) {
   KV_NEED_SESSION();
   world_t& s = w();
@@ -2072,7 +2097,7 @@ TEST_F(two_machines_test, still_noise_after_noise_reaches_its_still_picture_on_b
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - still)
         .count();
   };
-  // A copy asked for after the second must show the still picture already.
+  // A copy asked for after the bound must show the still picture already.
   double late_blurred_ms = -1;
   double db = -1;
   rgb_image_t seen;
@@ -2083,7 +2108,7 @@ TEST_F(two_machines_test, still_noise_after_noise_reaches_its_still_picture_on_b
         if (now.empty()) return false;
         seen = std::move(now);
         db = psnr(seen, still_all_along);
-        if (db < 40 && asked > 1000 && late_blurred_ms < 0) late_blurred_ms = asked;
+        if (db < 40 && asked > still_noise_bound_ms && late_blurred_ms < 0) late_blurred_ms = asked;
         return db >= 40;
       },
       10000);
@@ -2998,6 +3023,17 @@ std::optional<std::pair<int, int>> first_segment(const std::string& log, std::si
   return std::pair{x, y};
 }
 
+// B's desktop has no window manager: the window under a place takes the
+// keyboard as a click-to-focus desktop gives it (before anything types).
+void focus_window_at(Display* display, int x, int y) {
+  const Window root = DefaultRootWindow(display);
+  Window child = 0;
+  int at_x = 0, at_y = 0;
+  XTranslateCoordinates(display, root, root, x, y, &at_x, &at_y, &child);
+  if (child != 0) XSetInputFocus(display, child, RevertToPointerRoot, CurrentTime);
+  XSync(display, False);
+}
+
 void right_click_at(Display* display, int x, int y) {
   XTestFakeMotionEvent(display, -1, x, y, 0);
   XTestFakeButtonEvent(display, 3, True, 0);
@@ -3005,9 +3041,7 @@ void right_click_at(Display* display, int x, int y) {
   XSync(display, False);
 }
 
-// Not run yet: the start folders set here are not taken, so the panels
-// list A's home and B's, which are the test host's own (/root and /).
-TEST_F(two_machines_test, DISABLED_b_file_manager_window_copies_renames_and_deletes_on_a) {
+TEST_F(two_machines_test, b_file_manager_window_copies_renames_and_deletes_on_a) {
   KV_NEED_WORLD();
   world_t& s = w();
   if (const std::string missing = missing_roles(); !missing.empty()) GTEST_SKIP() << missing;
@@ -3028,35 +3062,49 @@ TEST_F(two_machines_test, DISABLED_b_file_manager_window_copies_renames_and_dele
   const std::string down_bytes = bytes_of((1 << 20) + 4321, 8);
   put_file(b_home / "fm_up.bin", up_bytes);
   put_file(a_home / "fm_down.bin", down_bytes);
-  s.b.add_user_settings("tq.session.remote_browser_start_path=" + a_home.string() +
-                        "\ntq.session.local_browser_start_path=" + b_home.string() + "\n");
+  // Per-peer maps: A's client id, ":", the folder.
+  s.b.add_user_settings("tq.session.remote_browser_start_path=" + s.a_id + ":" + a_home.string() +
+                        "\ntq.session.local_browser_start_path=" + s.a_id + ":" + b_home.string() +
+                        "\n");
   std::size_t mark = s.b.service_log().size();
   s.b_output_mark = s.b.output_of("frontend").size();
   s.b_frontend = &s.b.start({"--frontend", s.a_id, "--password-stdin"}, "frontend", {},
                             std::string(a_password) + "\n");
-  // The file manager's channel is the toolbar's first segment.
+  // The file manager's channel is the toolbar's first segment; it opens
+  // over the remote screen, so once that shows (the toolbar is rebuilt
+  // then: an earlier click can meet a segment on its way out).
+  const std::string remote_shown = "The session toolbar shows channels -2 0 (0 shown)";
   std::optional<std::pair<int, int>> channel;
   wait_until(
       [&] {
-        channel = first_segment(s.b.service_log(), mark);
+        const std::string log = s.b.service_log();
+        const std::size_t shown = log.find(remote_shown, mark);
+        if (shown != std::string::npos) channel = first_segment(log, shown);
         return channel.has_value() || !s.b_frontend->running();
       },
       40000);
   ASSERT_TRUE(channel) << session_report(s);
-  ASSERT_NE(s.b.service_log().find("The session toolbar shows channels -2", mark),
-            std::string::npos)
-      << session_report(s);
-  click_at(b, channel->first, channel->second);
   // Both panels list their start folders.
   std::optional<fm_row_place_t> local, peer;
-  wait_until(
-      [&] {
-        const std::string log = s.b.service_log();
-        local = fm_logged_row(log, mark, "local", "refresh");
-        peer = fm_logged_row(log, mark, "peer's", "refresh");
-        return local && peer;
-      },
-      20000);
+  for (int round = 0; round < 3 && !(local && peer); ++round) {
+    const std::size_t press_mark = s.b.service_log().size();
+    channel = first_segment(s.b.service_log(), mark);
+    click_at(b, channel->first, channel->second);
+    if (!wait_until(
+            [&] {
+              return s.b.service_log().find("Channel -2 pressed", press_mark) != std::string::npos;
+            },
+            5000))
+      continue;
+    wait_until(
+        [&] {
+          const std::string log = s.b.service_log();
+          local = fm_logged_row(log, mark, "local", "refresh");
+          peer = fm_logged_row(log, mark, "peer's", "refresh");
+          return local && peer;
+        },
+        20000);
+  }
   s.b.remove_settings("tq.session.remote_browser_start_path");
   s.b.remove_settings("tq.session.local_browser_start_path");
   ASSERT_TRUE(local && peer) << session_report(s);
@@ -3105,6 +3153,7 @@ TEST_F(two_machines_test, DISABLED_b_file_manager_window_copies_renames_and_dele
   // Rename on A through the row's context menu and its in-place editor.
   auto uploaded = row("peer's", "fm_up.bin");
   ASSERT_TRUE(uploaded) << session_report(s);
+  focus_window_at(b, uploaded->place.first, uploaded->place.second);
   std::size_t menu_mark = s.b.service_log().size();
   right_click_at(b, uploaded->place.first, uploaded->place.second);
   std::optional<std::pair<int, int>> rename;
@@ -3116,8 +3165,18 @@ TEST_F(two_machines_test, DISABLED_b_file_manager_window_copies_renames_and_dele
       },
       10000);
   ASSERT_TRUE(rename) << session_report(s);
+  const std::size_t edit_mark = s.b.service_log().size();
   click_at(b, rename->first, rename->second);
-  // The editor holds the whole old name selected: typing replaces it.
+  // The editor holds the whole old name selected: typing replaces it, once
+  // the editor is open (keys typed before it would go to the table).
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return s.b.service_log().find("The file manager edits \"fm_up.bin\" in place", edit_mark) !=
+               std::string::npos;
+      },
+      10000))
+      << session_report(s);
+  ASSERT_FALSE(focused_title(b).empty());
   ASSERT_TRUE(type_text(b, "fm_renamed.bin"));
   ASSERT_TRUE(press_key(b, XK_Return));
   EXPECT_TRUE(wait_until(
@@ -3127,6 +3186,26 @@ TEST_F(two_machines_test, DISABLED_b_file_manager_window_copies_renames_and_dele
       },
       15000))
       << session_report(s);
+
+  // The Go menu's keys on the focused peer's panel: Alt+Up to the enclosing
+  // folder, Alt+Left back (each offered by the panel's bits through the
+  // window's menu bar).
+  const KeyCode alt = XKeysymToKeycode(b, XK_Alt_L);
+  auto go_key = [&](KeySym sym, const std::string& folder) {
+    const std::size_t from = s.b.service_log().size();
+    XTestFakeKeyEvent(b, alt, True, 0);
+    press_key(b, sym);
+    XTestFakeKeyEvent(b, alt, False, 0);
+    XSync(b, False);
+    return wait_until(
+        [&] {
+          return s.b.service_log().find("The peer's panel at " + folder + " shows:", from) !=
+                 std::string::npos;
+        },
+        10000);
+  };
+  ASSERT_TRUE(go_key(XK_Up, a_home.parent_path().string())) << session_report(s);
+  ASSERT_TRUE(go_key(XK_Left, a_home.string())) << session_report(s);
 
   // Delete on A: the row, the delete button, and the alert's delete answer.
   auto renamed = row("peer's", "fm_renamed.bin");
@@ -3151,7 +3230,14 @@ TEST_F(two_machines_test, DISABLED_b_file_manager_window_copies_renames_and_dele
       << session_report(s);
   EXPECT_TRUE(std::filesystem::exists(a_home / "fm_down.bin"));
   // Every operation ended done: two copies (event 2) and the deletion
-  // (event 7), none failed.
+  // (event 7), none failed; each is told after its files are in place.
+  wait_until(
+      [&] {
+        const std::string now = s.b.service_log();
+        return occurrences(now, "reports event 2,", mark) >= 2 &&
+               occurrences(now, "reports event 7,", mark) >= 1;
+      },
+      15000);
   const std::string log = s.b.service_log().substr(mark);
   EXPECT_GE(occurrences(log, "reports event 2,"), 2u) << log;
   EXPECT_GE(occurrences(log, "reports event 7,"), 1u) << log;

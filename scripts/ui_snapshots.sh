@@ -24,10 +24,11 @@ KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   build/test/ui/settings/ui_settings_test \
   --gtest_filter='audio_page_layout_test.snapshot_*:display_page_test.*:recording_page_test.forced_*:privacy_page_test.forced_*:vpn_page_test.*:connection_page_test.forced_*:general_page_test.switches_*:identity_page_test.desk_*:wol_page_test.*'
 # The Access page with its list and enrolment sheets, the Account page
-# signed out and in, and the registration and reset sheets.
+# signed out and in, the registration and reset sheets, and the account
+# sheet of its own.
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   build/test/ui/settings/ui_settings_test \
-  --gtest_filter='access_page_test.interactive_*:acl_editor_test.removing_*:two_factor_sheet_test.the_qr_*:account_page_test.the_code_*:account_page_test.a_signed_in_*:register_sheet_test.the_purpose_*:register_sheet_test.the_reset_*'
+  --gtest_filter='access_page_test.interactive_*:acl_editor_test.removing_*:two_factor_sheet_test.the_qr_*:account_page_test.the_code_*:account_page_test.a_signed_in_*:register_sheet_test.the_purpose_*:register_sheet_test.the_reset_*:account_window_test.the_install_*'
 # The tray runs on an X server of the test's own (Xvfb).
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
   build/test/ui/shell/ui_shell_test --gtest_filter='tray.*:app_menu.*:frontend_menu_test.snapshot_*'

@@ -13,6 +13,7 @@
 // before a listener is called.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -115,7 +116,13 @@ class session_queue_frontend_t : public i_session_queue_reply_handler_t {
   void cancel_replies(i_session_queue_reply_handler_t* target);
   void register_reply(std::uint32_t sequence, i_session_queue_reply_handler_t* target);
   void set_command_reply_target(i_session_queue_reply_handler_t* target);
-  void set_ui_hook(i_session_queue_ui_hook_t* hook) { ui_hook_.store(hook); }
+  // A hook taken out is not called again once these return: they wait
+  // for the calls into it that are under way (never call them from one).
+  void set_ui_hook(i_session_queue_ui_hook_t* hook);
+  // Puts `hook` in when none is (the console's stays); false otherwise.
+  bool offer_ui_hook(i_session_queue_ui_hook_t* hook);
+  // Takes `hook` out when it is the one in.
+  void withdraw_ui_hook(i_session_queue_ui_hook_t* hook);
   session_queue_cmd_t command();
   config::config_provider_t* host_provider() { return host_.provider(); }
   i_session_queue_host_t& host() { return host_; }
@@ -188,6 +195,8 @@ class session_queue_frontend_t : public i_session_queue_reply_handler_t {
   void execute_command(i_session_queue_reply_handler_t* target);
 
  private:
+  // Runs `call` with the hook in, if any, counted as under way.
+  void call_ui_hook(const std::function<void(i_session_queue_ui_hook_t&)>& call);
   void on_update_packet(const base::auto_acquire_t<session_queue_update_packet_t>& update);
   void on_reply_packet(const base::auto_acquire_t<session_queue_reply_packet_t>& reply);
   bool feature_on();
@@ -216,7 +225,13 @@ class session_queue_frontend_t : public i_session_queue_reply_handler_t {
   bool help_button_ = false;
   std::atomic<std::uint32_t> sequence_{1};
   std::atomic<bool> ready_{false};
-  std::atomic<i_session_queue_ui_hook_t*> ui_hook_{nullptr};
+  // Calls into the hook run outside the lock (they may send commands,
+  // whose locks a reply's thread holds while it reaches the hook); a
+  // count of them lets a change wait until they are done.
+  std::mutex ui_hook_lock_;
+  std::condition_variable ui_hook_idle_;
+  i_session_queue_ui_hook_t* ui_hook_ = nullptr;  // under ui_hook_lock_
+  std::uint32_t ui_hook_calls_ = 0;               // under ui_hook_lock_
 
   std::recursive_mutex data_lock_;
   sender_t sender_;  // under data_lock_

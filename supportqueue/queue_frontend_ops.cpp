@@ -293,10 +293,44 @@ base::string_t session_queue_frontend_t::state_text() {
   return state_text_;
 }
 
+void session_queue_frontend_t::set_ui_hook(i_session_queue_ui_hook_t* hook) {
+  std::unique_lock<std::mutex> guard(ui_hook_lock_);
+  ui_hook_ = hook;
+  ui_hook_idle_.wait(guard, [this] { return ui_hook_calls_ == 0; });
+}
+
+bool session_queue_frontend_t::offer_ui_hook(i_session_queue_ui_hook_t* hook) {
+  std::lock_guard<std::mutex> guard(ui_hook_lock_);
+  if (ui_hook_ != nullptr) return false;
+  ui_hook_ = hook;
+  return true;
+}
+
+void session_queue_frontend_t::withdraw_ui_hook(i_session_queue_ui_hook_t* hook) {
+  std::unique_lock<std::mutex> guard(ui_hook_lock_);
+  if (ui_hook_ != hook) return;
+  ui_hook_ = nullptr;
+  ui_hook_idle_.wait(guard, [this] { return ui_hook_calls_ == 0; });
+}
+
+void session_queue_frontend_t::call_ui_hook(
+    const std::function<void(i_session_queue_ui_hook_t&)>& call) {
+  i_session_queue_ui_hook_t* hook = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(ui_hook_lock_);
+    hook = ui_hook_;
+    if (hook == nullptr) return;
+    ++ui_hook_calls_;
+  }
+  call(*hook);
+  std::lock_guard<std::mutex> guard(ui_hook_lock_);
+  if (--ui_hook_calls_ == 0) ui_hook_idle_.notify_all();
+}
+
 void session_queue_frontend_t::forward_request_state(const base::string_t& text, std::uint32_t code,
                                                      std::uint32_t first, std::uint32_t second) {
-  if (i_session_queue_ui_hook_t* hook = ui_hook_.load(); hook != nullptr)
-    hook->show_request_state(text, code, first, second);
+  call_ui_hook(
+      [&](i_session_queue_ui_hook_t& hook) { hook.show_request_state(text, code, first, second); });
 }
 
 const char* session_queue_frontend_t::error_key(std::uint32_t result) {
@@ -414,8 +448,9 @@ void session_queue_frontend_t::execute_command(i_session_queue_reply_handler_t* 
     case session_queue_cmd_t::request_support:
       if (!feature_allows("tq.features.accept"))
         return refuse_command("tq.session_queue.error.no_incoming");
-      if (i_session_queue_ui_hook_t* hook = ui_hook_.load(); hook != nullptr)
-        hook->request_support(pending.text, pending.email);
+      call_ui_hook([&](i_session_queue_ui_hook_t& hook) {
+        hook.request_support(pending.text, pending.email);
+      });
       done();
       break;
     case session_queue_cmd_t::accept_request:

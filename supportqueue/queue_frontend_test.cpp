@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/store/config_location.h"
@@ -372,6 +375,52 @@ TEST_F(session_queue_frontend_test, replies_fill_the_lists_the_state_and_the_ses
   EXPECT_EQ(sent[1].command, 7);
   EXPECT_EQ(sent[2].command, 4);
   EXPECT_EQ(sent[2].reason, 1);
+}
+
+// A hook taken out is never called after the withdraw returns: the
+// withdraw waits for a call into it that is under way on another thread.
+TEST(session_queue_frontend, a_withdrawn_hook_is_done_with_when_the_withdraw_returns) {
+  host_t host;
+  session_queue_frontend_t model(host);
+  struct hook_t : i_session_queue_ui_hook_t {
+    void request_support(const base::string_t&, const base::string_t&) override {}
+    void show_request_state(const base::string_t&, std::uint32_t, std::uint32_t,
+                            std::uint32_t) override {
+      entered = true;
+      for (int i = 0; i < 2000 && !release; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      left = true;
+    }
+    std::atomic<bool> entered{false}, release{false}, left{false};
+  } hook;
+  ASSERT_TRUE(model.offer_ui_hook(&hook));
+  hook_t other;
+  EXPECT_FALSE(model.offer_ui_hook(&other));
+  model.withdraw_ui_hook(&other);  // not the one in: nothing waits
+
+  reply_t waiting(3, 5);
+  waiting.result = sq_not_ready;
+  waiting.text = "x";
+  std::thread link([&] { model.on_reply(waiting); });
+  for (int i = 0; i < 5000 && !hook.entered; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(hook.entered);
+  std::atomic<bool> withdrawn{false};
+  std::thread ui([&] {
+    model.withdraw_ui_hook(&hook);
+    withdrawn = true;
+    EXPECT_TRUE(hook.left);
+  });
+  hook.release = true;
+  ui.join();
+  link.join();
+  EXPECT_TRUE(withdrawn);
+  // Out: the next answer reaches no hook, and another may come in.
+  hook.entered = false;
+  model.on_reply(waiting);
+  EXPECT_FALSE(hook.entered);
+  EXPECT_TRUE(model.offer_ui_hook(&other));
+  model.set_ui_hook(nullptr);
 }
 
 TEST(session_queue_frontend, error_texts_follow_operation_and_result) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace testing {
 namespace {
@@ -161,7 +162,11 @@ std::uint8_t support_queue_server_t::answer_kind(std::uint32_t client, std::uint
       read_submission(r, record);
       if (!r.ok()) return bad_request;
       if (queues_.count(record.queue) == 0) return not_found;
-      record.id = "r" + std::to_string(next_id_++);
+      // Shaped as the service issues them (six to eight digits and
+      // consonants), so the programs' id checks let them through.
+      char id[16];
+      std::snprintf(id, sizeof id, "sq%04u", static_cast<unsigned>(next_id_++ % 1000000));
+      record.id = id;
       record.created = now_ms();
       record.issuer = kind == 4 ? "requester" : std::to_string(client);
       if (kind == 5) record.source = client;

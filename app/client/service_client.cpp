@@ -205,13 +205,18 @@ bool service_client_t::invalidate_logon_tokens(access_secret_answer_t answer) {
                               std::move(answer));
 }
 
+bool service_client_t::ask_two_factor_stored(access_secret_answer_t answer) {
+  return change_access_secret(access_secret_packet_t::ask_two_factor_state, base::auto_blob_t(),
+                              std::move(answer));
+}
+
 bool service_client_t::change_access_secret(std::uint8_t kind, const base::auto_blob_t& key,
                                             access_secret_answer_t answer) {
   if (ipc_endpoint() == nullptr || !answer) return false;
   const std::uint32_t number = next_number();
   {
     std::lock_guard<std::mutex> hold(answers_mutex_);
-    access_secret_answers_[number] = std::move(answer);
+    access_secret_answers_[number] = {kind, std::move(answer)};
   }
   // A copy of its own, since the packet wipes what it holds.
   if (send(access_secret_packet_t(number, kind, key.is_valid() ? key.clone() : key))) return true;
@@ -222,17 +227,19 @@ bool service_client_t::change_access_secret(std::uint8_t kind, const base::auto_
 
 void service_client_t::on_access_secret(
     const base::auto_acquire_t<access_secret_reply_packet_t>& packet) {
-  access_secret_answer_t answer;
+  access_secret_asker_t asker;
   {
     std::lock_guard<std::mutex> hold(answers_mutex_);
     auto found = access_secret_answers_.find(packet->sequence);
     if (found == access_secret_answers_.end()) return;
-    answer = std::move(found->second);
+    asker = std::move(found->second);
     access_secret_answers_.erase(found);
   }
   // The service wrote its file; this process reads it before it answers.
-  if (packet->done != 0 && provider_ != nullptr) provider_->reload(config::config_location_service);
-  answer(packet->done != 0);
+  const bool changed = asker.kind != access_secret_packet_t::ask_two_factor_state;
+  if (changed && packet->done != 0 && provider_ != nullptr)
+    provider_->reload(config::config_location_service);
+  asker.answer(packet->done != 0);
 }
 
 void service_client_t::cancel_server_time_requests(i_server_time_callback_t* callback) {

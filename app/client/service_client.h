@@ -125,6 +125,9 @@ class service_client_t : public i_account_source_t, public i_message_host_t {
   using access_secret_answer_t = std::function<void(bool stored)>;
   bool store_two_factor_key(const base::auto_blob_t& key, access_secret_answer_t answer);
   bool invalidate_logon_tokens(access_secret_answer_t answer);
+  // Whether the service holds a two-factor key (it never sends the key),
+  // for a frontend that cannot read the system-wide service's file.
+  bool ask_two_factor_stored(access_secret_answer_t answer);
 
   // Stores the listener (null clears it) and tells it the last status.
   void set_network_status_listener(i_network_status_listener_t* listener);
@@ -176,7 +179,11 @@ class service_client_t : public i_account_source_t, public i_message_host_t {
   pending_requests_t<i_server_time_callback_t> server_time_requests_;
   std::mutex answers_mutex_;
   std::map<std::uint32_t, server_time_answer_t> server_time_answers_;
-  std::map<std::uint32_t, access_secret_answer_t> access_secret_answers_;
+  struct access_secret_asker_t {
+    std::uint8_t kind = 0;
+    access_secret_answer_t answer;
+  };
+  std::map<std::uint32_t, access_secret_asker_t> access_secret_answers_;
   listener_list_t<i_peer_listener_t> peer_listeners_;
   listener_list_t<i_online_status_listener_t> online_status_listeners_;
   pending_requests_t<i_request_callback_t> service_requests_;

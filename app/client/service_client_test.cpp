@@ -356,12 +356,13 @@ TEST_F(service_client_test, access_secrets_go_numbered_and_each_answer_reaches_i
   };
   ASSERT_TRUE(client_->store_two_factor_key(key, hear("key")));
   ASSERT_TRUE(client_->invalidate_logon_tokens(hear("tokens")));
+  ASSERT_TRUE(client_->ask_two_factor_stored(hear("state")));
   std::uint64_t time_ms = 0;
   ASSERT_TRUE(client_->ask_server_time([&](std::uint64_t ms) {
     time_ms = ms;
     answers.bump();
   }));
-  ASSERT_TRUE(end_->wait_for(3));
+  ASSERT_TRUE(end_->wait_for(4));
   auto* stored = end_->at<access_secret_packet_t>(0);
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored->kind, access_secret_packet_t::store_two_factor_key);
@@ -370,7 +371,11 @@ TEST_F(service_client_test, access_secrets_go_numbered_and_each_answer_reaches_i
   ASSERT_NE(tokens, nullptr);
   EXPECT_EQ(tokens->kind, access_secret_packet_t::invalidate_tokens);
   EXPECT_EQ(tokens->key.size(), 0u);
-  auto* time = end_->at<two_factor_request_packet_t>(2);
+  auto* state = end_->at<access_secret_packet_t>(2);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->kind, access_secret_packet_t::ask_two_factor_state);
+  EXPECT_EQ(state->key.size(), 0u);
+  auto* time = end_->at<two_factor_request_packet_t>(3);
   ASSERT_NE(time, nullptr);
 
   ipc_endpoint_t& service = link_->service();
@@ -378,10 +383,11 @@ TEST_F(service_client_test, access_secrets_go_numbered_and_each_answer_reaches_i
   EXPECT_TRUE(service.send(access_secret_reply_packet_t(tokens->sequence, 0)));
   EXPECT_TRUE(service.send(access_secret_reply_packet_t(stored->sequence, 1)));
   EXPECT_TRUE(service.send(access_secret_reply_packet_t(stored->sequence, 1)));
+  EXPECT_TRUE(service.send(access_secret_reply_packet_t(state->sequence, 1)));
   EXPECT_TRUE(service.send(two_factor_reply_packet_t(time->value, 0)));
-  ASSERT_TRUE(answers.wait_for(3));
+  ASSERT_TRUE(answers.wait_for(4));
   std::lock_guard<std::mutex> guard(lock);
-  EXPECT_EQ(heard, (std::vector<std::string>{"tokens refused", "key stored"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"tokens refused", "key stored", "state stored"}));
   EXPECT_EQ(time_ms, 0u);
   // The caller's key is its own still: the sent copy was wiped, not it.
   EXPECT_EQ(key, base::auto_blob_t(bytes, sizeof bytes));

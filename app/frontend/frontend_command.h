@@ -27,6 +27,8 @@
 //                             commands then draw
 //   whiteboard colour #rrggbb[aa]
 //                             the colour of new strokes (alpha ff unless given)
+//   sysinfo                   the peer's system information, printed as
+//                             one "sysinfo ..." line when it answers
 //   wol add <id>              a client id asked into this machine's
 //                             Wake-on-LAN group (needs no session)
 //   account login <name> <password>
@@ -67,7 +69,8 @@ struct frontend_command_t {
     message_action,
     block_input,
     whiteboard_tool,
-    whiteboard_colour
+    whiteboard_colour,
+    sysinfo
   };
   kind_t kind = key;
   std::uint16_t key_number = 0;

@@ -323,7 +323,8 @@ class proxy_password_packet_t : public tqnet::fields_packet_t<proxy_password_pac
 
 // 0x7e: a change of the machine's access secrets, numbered for its answer
 // (0x7f): kind 1 stores the two-factor key (15 bytes; none removes it),
-// kind 2 invalidates every logon token issued so far. Wiped with the packet.
+// kind 2 invalidates every logon token issued so far, kind 3 (no key) asks
+// whether a two-factor key is stored. Wiped with the packet.
 //
 // Receiver check (service core): taken from the processes that may change
 // the machine's security settings; the service writes "service.conf"
@@ -332,6 +333,7 @@ class access_secret_packet_t : public tqnet::fields_packet_t<access_secret_packe
  public:
   static constexpr std::uint8_t store_two_factor_key = 1;
   static constexpr std::uint8_t invalidate_tokens = 2;
+  static constexpr std::uint8_t ask_two_factor_state = 3;
 
   access_secret_packet_t(std::uint32_t sequence = 0, std::uint8_t kind = 0,
                          const base::auto_blob_t& key = base::auto_blob_t())
@@ -349,7 +351,8 @@ class access_secret_packet_t : public tqnet::fields_packet_t<access_secret_packe
   base::auto_blob_t key;
 };
 
-// 0x7f: the answer to 0x7e: 1 when the change was stored.
+// 0x7f: the answer to 0x7e: 1 when the change was stored; to the state
+// question, 1 when a key is stored (never the key itself).
 class access_secret_reply_packet_t
     : public tqnet::fields_packet_t<access_secret_reply_packet_t, 0x7f00> {
  public:
@@ -462,6 +465,10 @@ class client_properties_packet_t
  public:
   // Only one process of this role and user may be served at a time.
   static constexpr std::uint32_t flag_single_instance = 1;
+  // The entry by which a frontend says what it runs for; the one value
+  // the service reads: the accept-support process of one request.
+  static constexpr const char* mode_key = "client.mode";
+  static constexpr const char* mode_accept_support = "session_queue_accept";
 
   client_properties_packet_t(const string_map_t& entries, const base::auto_blob_t& data,
                              std::uint32_t flags)

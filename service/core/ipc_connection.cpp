@@ -59,16 +59,45 @@ const char* role_name(std::int32_t role) {
 }
 
 // The first live entry of this role and user, or null. An entry without a
-// fiber ends the search.
-ipc_connection_entry_t* running_instance(service_core_t& core, const ipc_process_info_t& peer) {
+// fiber ends the search. `accept` picks among the accept-support links,
+// otherwise they are passed over: neither kind stands in for the other.
+ipc_connection_entry_t* running_instance(service_core_t& core, const ipc_process_info_t& peer,
+                                         bool accept) {
   for (ipc_connection_entry_t& entry : core.ipc_connections()) {
     if (entry.role != static_cast<std::int32_t>(peer.role) || entry.sub_id != peer.user_id) {
       continue;
     }
+    if ((core.accept_links().count(entry.fiber.get()) != 0) != accept) continue;
     return entry.fiber ? &entry : nullptr;
   }
   return nullptr;
 }
+
+// A frontend (by the namespace's role for the kernel's pid and uid) that
+// says it runs one support request's accept window. Its user may run one
+// beside the ordinary frontend; another role saying so is not heard.
+bool is_accept_process(const client_properties_packet_t& properties,
+                       const ipc_process_info_t& peer) {
+  if (peer.role != ipc_role_frontend) return false;
+  const base::string_t* mode = properties.entries.find(client_properties_packet_t::mode_key);
+  return mode != nullptr && *mode == client_properties_packet_t::mode_accept_support;
+}
+
+// Lists the current fiber as an accept-support link while it serves one.
+class accept_link_t {
+ public:
+  accept_link_t(service_core_t& core, bool on) : core_(on ? &core : nullptr) {
+    if (core_ != nullptr) core_->accept_links().insert(fiber::current());
+  }
+  ~accept_link_t() {
+    if (core_ != nullptr) core_->accept_links().erase(fiber::current());
+  }
+  accept_link_t(const accept_link_t&) = delete;
+  accept_link_t& operator=(const accept_link_t&) = delete;
+
+ private:
+  service_core_t* core_;
+};
 
 // Removes the host from the core's list however the run ends.
 class session_guard_t {
@@ -255,10 +284,13 @@ void run_ipc_connection(service_core_t& core, std::uint32_t silent_uid) {
     }
 
     if (auto properties = tqnet::packet_from<client_properties_packet_t>(first, &socket)) {
-      if ((properties->flags & client_properties_packet_t::flag_single_instance) != 0) {
-        if (ipc_connection_entry_t* running = running_instance(core, peer)) {
-          log.info("A %s of user %u runs already; the new one is refused", role_name(peer.role),
-                   peer.user_id);
+      const bool accept = is_accept_process(*properties, peer);
+      // One accept-support process per user, whatever its flags: the mark
+      // is no way to a second ordinary frontend.
+      if (accept || (properties->flags & client_properties_packet_t::flag_single_instance) != 0) {
+        if (ipc_connection_entry_t* running = running_instance(core, peer, accept)) {
+          log.info("A %s%s of user %u runs already; the new one is refused", role_name(peer.role),
+                   accept ? " for a support request" : "", peer.user_id);
           writer.send(single_instance_packet_t(1));
           if (peer.role == ipc_role_hub) {
             fiber::post(running->fiber.get(),
@@ -269,6 +301,8 @@ void run_ipc_connection(service_core_t& core, std::uint32_t silent_uid) {
           return;
         }
       }
+      if (accept) log.info("%s runs a support request's accept window", peer.text.c_str());
+      const accept_link_t listed(core, accept);
       serve_ipc_connection(core, peer, socket, writer);
       log.info("IPC link from %s ended", peer.text.c_str());
       return;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "account/request_client.h"
@@ -174,6 +175,9 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   void on_config_reloaded(std::uint32_t location);
 
   std::list<ipc_connection_entry_t>& ipc_connections() { return ipc_connections_; }
+  // The fibers of the links that serve accept-support processes: each is a
+  // frontend of its user beside the ordinary one and never counts as it.
+  std::set<const fiber::fiber_t*>& accept_links() { return accept_links_; }
   const service_options_t& options() const { return options_; }
   // Links of a user that have not sent their first packet yet; the
   // "ipc_connection" fiber of each gives its count back.
@@ -292,6 +296,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   std::unique_ptr<config_host_t> config_;
   fiber::scheduler_t scheduler_;
   std::list<ipc_connection_entry_t> ipc_connections_;
+  std::set<const fiber::fiber_t*> accept_links_;
   std::map<std::uint32_t, std::uint32_t> silent_links_;
   std::list<session_entry_t*> sessions_;
   fiber::fiber_ref_t main_fiber_;

@@ -104,6 +104,69 @@ TEST_F(service_process_test, links_are_served_by_their_first_packet) {
   EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
 }
 
+// Beside the user's one frontend an accept-support process is served, one
+// at a time; it never counts as the ordinary frontend, which the rule still
+// holds to one whether or not an accept process runs.
+TEST_F(service_process_test, an_accept_process_runs_beside_the_frontend_one_at_a_time) {
+  std::unique_ptr<service_process_t> service = start_service();
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_namespace_t ns;
+    ASSERT_TRUE(join(ns, prefix_, ipc_role_frontend));
+    constexpr std::uint32_t single = client_properties_packet_t::flag_single_instance;
+    const auto accept_properties = [](std::uint32_t flags) {
+      string_map_t entries;
+      entries.set(client_properties_packet_t::mode_key,
+                  client_properties_packet_t::mode_accept_support);
+      return client_properties_packet_t(entries, base::auto_blob_t(), flags);
+    };
+    // Served: the service's first word to a client is 0x07; refused: 0x2a.
+    const auto open = [&](const client_properties_packet_t& first) {
+      auto link = std::make_unique<service_link_t>(ns, self());
+      link->take<single_instance_packet_t>();
+      link->take<service_packet_07_t>();
+      EXPECT_TRUE(result_is_success(link->writer().send(first)));
+      return link;
+    };
+    const auto served = [](service_link_t& link) {
+      return static_cast<bool>(link.next<service_packet_07_t>());
+    };
+    const auto refused = [](service_link_t& link) {
+      auto refusal = link.next<single_instance_packet_t>();
+      return refusal && refusal->value == 1 && link.closed_within(5000);
+    };
+
+    std::unique_ptr<service_link_t> frontend = open(properties(single));
+    ASSERT_TRUE(served(*frontend));
+    std::unique_ptr<service_link_t> accept = open(accept_properties(single));
+    ASSERT_TRUE(served(*accept));
+    EXPECT_TRUE(service->log_shows("runs a support request's accept window"));
+
+    // A second accept process, with or without the single-instance flag.
+    for (const std::uint32_t flags : {single, 0u}) {
+      SCOPED_TRACE(flags);
+      std::unique_ptr<service_link_t> again = open(accept_properties(flags));
+      EXPECT_TRUE(refused(*again));
+    }
+    EXPECT_TRUE(service->log_shows("for a support request of user"));
+    // A second ordinary frontend, while both run.
+    std::unique_ptr<service_link_t> second = open(properties(single));
+    EXPECT_TRUE(refused(*second));
+
+    // The ordinary frontend goes: the accept process does not hold its
+    // place, and a new frontend is served beside it.
+    frontend->socket().close();
+    frontend.reset();
+    ASSERT_TRUE(service->log_shows(") ended")) << service->log();
+    std::unique_ptr<service_link_t> next = open(properties(single));
+    ASSERT_TRUE(served(*next)) << service->log();
+    EXPECT_FALSE(accept->closed_within(300));
+    next->socket().close();
+    accept->socket().close();
+  });
+  service->terminate();
+  EXPECT_EQ(service->wait_exit(10000), 0) << service->log();
+}
+
 // "tq.tqnet.direct" is read as every bool setting is: "0" and "f" keep an
 // outgoing request off direct links as "false" does.
 TEST_F(service_process_test, outgoing_requests_read_the_direct_setting_as_a_bool) {

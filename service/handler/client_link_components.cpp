@@ -218,6 +218,12 @@ void client_link_t::on_access_secret(const access_secret_packet_t& packet) {
     reset_token_salt(*store);
     done = true;
     log_.info("Logon tokens invalidated for %s", record_.text.c_str());
+  } else if (store != nullptr && packet.kind == access_secret_packet_t::ask_two_factor_state) {
+    // A frontend under the system-wide service cannot read the owner-only
+    // file; it learns only whether a key is there.
+    done = is_two_factor_enabled(store);
+    log_.info("Two-factor state asked by %s: %s", record_.text.c_str(),
+              done ? "a key is stored" : "no key");
   }
   send(access_secret_reply_packet_t(packet.sequence, done ? 1 : 0));
 }

@@ -189,6 +189,8 @@ TEST_F(auth_relay_test, a_two_factor_code_follows_the_relays_clock) {
 }
 
 TEST_F(auth_relay_test, a_key_the_frontend_hands_over_is_stored_by_the_service_and_then_asked_for) {
+  // The service also tells the frontend whether a key is stored, before and
+  // after, which a frontend under the system-wide service cannot read.
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   ASSERT_TRUE(relay.running());
   std::unique_ptr<service_process_t> service = start_service(settings(relay));
@@ -205,12 +207,23 @@ TEST_F(auth_relay_test, a_key_the_frontend_hands_over_is_stored_by_the_service_a
     link.take<two_factor_reply_packet_t>();
     ASSERT_TRUE(result_is_success(
         link.writer().send(client_properties_packet_t(string_map_t(), base::auto_blob_t(), 0))));
+    // The Access page's question: whether a key is stored, the answer a
+    // yes or no only.
+    const auto key_stored = [&](std::uint32_t sequence) {
+      EXPECT_TRUE(result_is_success(link.writer().send(
+          access_secret_packet_t(sequence, access_secret_packet_t::ask_two_factor_state))));
+      auto answer = link.next<access_secret_reply_packet_t>(10000);
+      EXPECT_TRUE(answer && answer->sequence == sequence) << service->log();
+      return answer && answer->done == 1;
+    };
+    EXPECT_FALSE(key_stored(5));
     ASSERT_TRUE(result_is_success(link.writer().send(
         access_secret_packet_t(7, access_secret_packet_t::store_two_factor_key, key.clone()))));
     auto reply = link.next<access_secret_reply_packet_t>(10000);
     ASSERT_TRUE(reply) << service->log();
     EXPECT_EQ(reply->sequence, 7u);
     EXPECT_EQ(reply->done, 1);
+    EXPECT_TRUE(key_stored(6));
     // The enrolment's clock: an answer comes even when the relay gives no
     // time (0, and the sheet takes its own clock).
     ASSERT_TRUE(result_is_success(link.writer().send(two_factor_request_packet_t(8))));

@@ -1,5 +1,6 @@
 #include "ui/files/file_list.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -8,6 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include "base/logging/logger.h"
 
 namespace ui {
 namespace {
@@ -23,6 +26,9 @@ void fm_file_table_t::focusInEvent(QFocusEvent* event) {
 
 void fm_file_table_t::focusOutEvent(QFocusEvent* event) {
   QTableView::focusOutEvent(event);
+  // A menu opening over the window leaves the table in charge: the main
+  // menu it opens keeps the table's actions.
+  if (event->reason() == Qt::PopupFocusReason) return;
   if (focus_changed) focus_changed(false);
 }
 
@@ -112,11 +118,13 @@ fm_file_list_t::fm_file_list_t(QWidget* parent) : QWidget(parent), table_(new fm
 }
 
 void fm_file_list_t::set_show_parent_dir(bool on) {
+  if (on == model_.show_parent_dir()) return;
   model_.set_show_parent_dir(on);
   set_items(model_.items());
 }
 
 void fm_file_list_t::set_show_hidden_files(bool on) {
+  if (on == model_.show_hidden()) return;
   model_.set_show_hidden(on);
   set_items(model_.items());
 }
@@ -237,6 +245,14 @@ void fm_file_list_t::begin_edit(int row) {
   const QModelIndex index = model_.index(row, fm_file_list_model_t::column_name);
   table_->setCurrentIndex(index);
   table_->edit(index);
+  // Typing may start now: a test driving the real window waits for this.
+  base::logger_t("file_manager")
+      .info("The file manager edits \"%s\" in place%s",
+            model_.shown().value(row).name.toUtf8().constData(),
+            QApplication::focusWidget() != nullptr &&
+                    table_->isAncestorOf(QApplication::focusWidget())
+                ? ", its editor focused"
+                : "");
 }
 
 void fm_file_list_t::finish_edit(const QString& text) {

@@ -6,9 +6,13 @@
 
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
+#include <thread>
 
+#include "config/store/config_provider.h"
+#include "config/store/config_test_util.h"
 #include "ui/files/files_test_util.h"
 #include "ui/files/fm_alerts.h"
 #include "ui/files/fm_paths.h"
@@ -30,6 +34,15 @@ QStringList shown_names(fm_panel_t* panel) {
   return out;
 }
 
+// The frontend's own settings as the window sees them: a user layer only,
+// so every list setting starts at its built-in value.
+class list_settings_t : public config::config_provider_t {
+ public:
+  list_settings_t() {
+    add_layer(config::config_location_user, std::make_unique<config_test::memory_layer_t>());
+  }
+};
+
 class file_manager_t : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -39,6 +52,7 @@ class file_manager_t : public ::testing::Test {
     files_world_t::put(world.peer / "folder/x.bin", std::string(3000, 'x'));
     fm_file_manager_t::options_t options;
     options.temp_dir = QString::fromStdString(world.temp.string());
+    options.settings = &settings;
     options.open_local = [this](const QString& path) {
       opened << path;
       return true;
@@ -92,6 +106,7 @@ class file_manager_t : public ::testing::Test {
     return found;
   }
 
+  list_settings_t settings;
   // The core's answers come through the process's main queue.
   main_queue_pump_t pump{platform::main_queue()};
   files_world_t world;
@@ -362,6 +377,79 @@ TEST_F(file_manager_t, tab_moves_focus_between_the_panels_and_sets_the_menu_bits
   EXPECT_EQ(actions.back(), 0xD6u);
   QCoreApplication::sendEvent(remote->file_list()->table(), &tab);
   ASSERT_TRUE(run_events_until([&] { return local->is_focused(); }));
+}
+
+TEST_F(file_manager_t, the_main_menus_commands_act_on_the_focused_panel_as_its_bits_allow) {
+  // Nothing focused: no panel takes a command.
+  EXPECT_FALSE(window->perform_menu_command("fileManagerPerformNewFolder:"));
+  window->activateWindow();
+  remote->set_focus();
+  ASSERT_TRUE(run_events_until([&] { return remote->is_focused(); }));
+  const QString peer = QString::fromStdString(world.peer.string());
+  // Without a selection only a new folder is offered.
+  remote->file_list()->select_names({});
+  for (const char* name : {"fileManagerPerformRename:", "fileManagerPerformDelete:",
+                           "fileManagerPerformTransfer:", "noSuchCommand:"})
+    EXPECT_FALSE(window->perform_menu_command(name)) << name;
+
+  remote->file_list()->select_names({"p1.txt"});
+  ASSERT_TRUE(window->perform_menu_command("fileManagerPerformTransfer:"));
+  EXPECT_TRUE(
+      run_events_until([&] { return std::filesystem::exists(world.here / "p1.txt"); }, 20000));
+  ASSERT_TRUE(window->perform_menu_command("fileManagerPerformRename:"));
+  ASSERT_TRUE(remote->file_list()->editing());
+  // The editor ends on Return and gives the table its focus back.
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->setText("by_menu.txt");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(editor, &enter);
+  ASSERT_TRUE(
+      run_events_until([&] { return std::filesystem::exists(world.peer / "by_menu.txt"); }, 20000));
+  ASSERT_TRUE(run_events_until([&] { return remote->is_focused(); }));
+
+  // The Go menu's two: up to the enclosing folder, then back.
+  ASSERT_TRUE(window->perform_menu_command("fileManagerPerformGoUp:"));
+  ASSERT_TRUE(run_events_until([&] { return remote->current_path() != peer; }));
+  EXPECT_EQ(remote->current_path(), QString::fromStdString(world.peer.parent_path().string()));
+  ASSERT_TRUE(window->perform_menu_command("fileManagerPerformGoBack:"));
+  ASSERT_TRUE(run_events_until([&] { return remote->current_path() == peer; }));
+  EXPECT_FALSE(local->is_focused());
+}
+
+TEST_F(file_manager_t, both_panels_follow_the_list_settings_wherever_they_change) {
+  files_world_t::put(world.here / ".dot", "hidden\n");
+  files_world_t::put(world.peer / ".peer_dot", "hidden\n");
+  // Listed (hidden entries are held, not shown).
+  auto holds = [](fm_panel_t* panel, const QString& name) {
+    for (const fm_file_item_t& item : panel->file_list()->model().items())
+      if (item.name == name) return true;
+    return false;
+  };
+  local->refresh_file_list();
+  remote->refresh_file_list();
+  ASSERT_TRUE(
+      run_events_until([&] { return holds(local, ".dot") && holds(remote, ".peer_dot"); }, 20000));
+  EXPECT_TRUE(shown_names(local).contains(".."));
+  EXPECT_FALSE(shown_names(local).contains(".dot"));
+  // Written elsewhere (another window's panel, the settings), on a thread
+  // of its own: both panels follow on the main queue.
+  std::thread writer([this] {
+    settings.set_bool(config::config_location_user, "tq.files.show_hidden", true);
+    settings.set_bool(config::config_location_user, "tq.files.enable_parent_folder", false);
+  });
+  writer.join();
+  ASSERT_TRUE(run_events_until(
+      [&] {
+        return shown_names(local).contains(".dot") && shown_names(remote).contains(".peer_dot") &&
+               !shown_names(local).contains("..") && !shown_names(remote).contains("..");
+      },
+      20000));
+  // Gone with the session: a later change reaches no panel.
+  window->reset_session();
+  settings.set_bool(config::config_location_user, "tq.files.show_hidden", false);
+  run_events_until([] { return false; }, 200);
+  EXPECT_TRUE(shown_names(local).contains(".dot"));
 }
 
 TEST_F(file_manager_t, a_preview_is_fetched_only_below_the_limit) {

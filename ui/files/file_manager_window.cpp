@@ -48,6 +48,42 @@ class fm_file_manager_t::permission_listener_t final : public app::i_permission_
   platform::main_queue_t& queue_;
 };
 
+// Told of changes of the list settings on whichever thread wrote them;
+// hops to the window like the permission listener.
+class fm_file_manager_t::settings_listener_t final {
+ public:
+  settings_listener_t(fm_file_manager_t* owner, config::config_provider_t* settings,
+                      platform::main_queue_t& queue)
+      : target_(std::make_shared<target_t>()),
+        settings_(settings),
+        callback_([target = target_, &queue] {
+          queue.post([target] {
+            std::lock_guard<std::mutex> hold(target->mutex);
+            if (target->owner != nullptr) target->owner->list_settings_changed();
+          });
+        }) {
+    target_->owner = owner;
+    settings_->add_listener("tq.files.show_hidden", &callback_);
+    settings_->add_listener("tq.files.enable_parent_folder", &callback_);
+  }
+  ~settings_listener_t() {
+    settings_->remove_listener_everywhere(&callback_);
+    std::lock_guard<std::mutex> hold(target_->mutex);
+    target_->owner = nullptr;
+  }
+  settings_listener_t(const settings_listener_t&) = delete;
+  settings_listener_t& operator=(const settings_listener_t&) = delete;
+
+ private:
+  struct target_t {
+    std::mutex mutex;
+    fm_file_manager_t* owner = nullptr;
+  };
+  std::shared_ptr<target_t> target_;
+  config::config_provider_t* settings_;
+  config::config_callback_t callback_;
+};
+
 namespace {
 
 bool setting(config::config_provider_t* settings, const char* key, bool fallback) {
@@ -60,9 +96,7 @@ bool setting(config::config_provider_t* settings, const char* key, bool fallback
 QString start_path(app::frontend_controller_t* session, bool remote) {
   app::session_settings_t* settings = session->session_settings();
   if (settings == nullptr) return QString();
-  const app::peer_setting_key_t& key =
-      remote ? app::setting_keys::remote_start_path : app::setting_keys::local_start_path;
-  return QString::fromUtf8(settings->store().read_text(key.global_key, key.session_key).c_str());
+  return QString::fromUtf8(settings->start_path(remote).c_str());
 }
 
 }  // namespace
@@ -115,10 +149,7 @@ void fm_file_manager_t::assign_to_session(app::frontend_controller_t* session) {
     context.start_path = start_path(session, remote);
     context.remember_path = [session, remote](const QString& path) {
       app::session_settings_t* settings = session->session_settings();
-      if (settings == nullptr) return;
-      const app::peer_setting_key_t& key =
-          remote ? app::setting_keys::remote_start_path : app::setting_keys::local_start_path;
-      settings->store().store_text(key.session_key, base::string_t(path.toUtf8().constData()));
+      if (settings != nullptr) settings->set_start_path(remote, path.toUtf8().constData());
     };
     context.temp_dir = options_.temp_dir;
     context.peer_id = session->peer_client_id();
@@ -145,6 +176,11 @@ void fm_file_manager_t::assign_to_session(app::frontend_controller_t* session) {
   session->add_permission_listener(listener_.get());
   file_manager_permission_changed(
       session->permission_state(app::permission_file_manager).is_allowed());
+  if (options_.settings != nullptr) {
+    settings_listener_ = std::make_unique<settings_listener_t>(
+        this, options_.settings,
+        options_.queue != nullptr ? *options_.queue : platform::main_queue());
+  }
   local_->start();
   remote_->start();
 }
@@ -153,6 +189,7 @@ void fm_file_manager_t::reset_session() {
   if (session_ == nullptr) return;
   listener_->detach();
   session_->remove_permission_listener(listener_.get());
+  settings_listener_.reset();
   session_ = nullptr;
   if (local_ != nullptr) local_->reset_session();
   if (remote_ != nullptr) remote_->reset_session();
@@ -255,6 +292,50 @@ void fm_file_manager_t::panel_did_select_files() {
 
 void fm_file_manager_t::panel_actions_changed(std::uint32_t actions, std::uint32_t navigations) {
   if (actions_changed) actions_changed(actions, navigations);
+}
+
+bool fm_file_manager_t::perform_menu_command(const QString& name) {
+  fm_panel_t* panel = current_panel();
+  if (panel == nullptr || !panel->bound()) return false;
+  const std::uint32_t actions = panel->available_actions();
+  const std::uint32_t navigations = panel->available_navigations();
+  struct command_t {
+    const char* name;
+    std::uint32_t action_bits;
+    std::uint32_t navigation_bits;
+    std::function<void()> run;
+  };
+  const command_t commands[] = {
+      {"fileManagerPerformContextMenu:", fm_action_context_menu, 0,
+       [panel] { panel->open_menu_for_selected_item(); }},
+      {"fileManagerPerformView:", fm_action_quick_look, 0, [this] { toggle_preview(); }},
+      {"fileManagerPerformTransfer:", fm_action_upload | fm_action_download, 0,
+       [panel] { panel->upload_or_download_file(); }},
+      {"fileManagerPerformRename:", fm_action_rename, 0, [panel] { panel->rename_file(); }},
+      {"fileManagerPerformNewFolder:", fm_action_new_folder, 0,
+       [panel] { panel->make_directory(); }},
+      {"fileManagerPerformDelete:", fm_action_delete, 0, [panel] { panel->delete_file(); }},
+      {"getInfo:", fm_action_context_menu, 0, [panel] { panel->get_info(); }},
+      {"fileManagerPerformGoBack:", 0, fm_nav_back, [panel] { panel->navigate_dir_back(); }},
+      {"fileManagerPerformGoUp:", 0, fm_nav_up, [panel] { panel->navigate_dir_up(); }},
+  };
+  for (const command_t& c : commands) {
+    if (name != QLatin1String(c.name)) continue;
+    if ((actions & c.action_bits) == 0 && (navigations & c.navigation_bits) == 0) return false;
+    c.run();
+    return true;
+  }
+  return false;
+}
+
+void fm_file_manager_t::list_settings_changed() {
+  if (local_ == nullptr || remote_ == nullptr) return;
+  const bool hidden = setting(options_.settings, "tq.files.show_hidden", false);
+  const bool parent = setting(options_.settings, "tq.files.enable_parent_folder", true);
+  for (fm_panel_t* panel : {local_, remote_}) {
+    panel->set_show_hidden_files(hidden);
+    panel->set_show_parent_dir(parent);
+  }
 }
 
 void fm_file_manager_t::set_show_hidden(bool on) {

@@ -32,7 +32,8 @@ class fm_file_manager_t : public QWidget, private fm_panel_delegate_t {
     // temporary folder when empty.
     QString temp_dir;
     // "tq.files.show_hidden" and "tq.files.enable_parent_folder" are read
-    // here and the first is written at location 7; none: built-in values.
+    // here, and again on each change; the first is written at location 7.
+    // None: built-in values.
     config::config_provider_t* settings = nullptr;
     std::function<bool(const QString&)> open_local;
     // Where the core's answers are posted; the process's main queue when null.
@@ -64,6 +65,12 @@ class fm_file_manager_t : public QWidget, private fm_panel_delegate_t {
   QString preview_folder() const;
   // The focused panel's action and navigation bits, for the menus.
   std::function<void(std::uint32_t actions, std::uint32_t navigations)> actions_changed;
+  // A command of the main menu on the focused panel: the File menu's
+  // "fileManagerPerform...:" items and "getInfo:", the Go menu's
+  // "fileManagerPerformGoBack:" and "fileManagerPerformGoUp:". Each acts
+  // only while the panel's bits offer it (a shortcut of a stale menu does
+  // nothing); false when nothing took it.
+  bool perform_menu_command(const QString& name);
 
   // The preview of the current panel's first selected entry: the file's
   // path, or empty while a remote copy is being fetched (then true is
@@ -72,6 +79,7 @@ class fm_file_manager_t : public QWidget, private fm_panel_delegate_t {
 
  private:
   class permission_listener_t;
+  class settings_listener_t;
 
   void panel_progress_update(const app::file_op_ref_t& record) override;
   void panel_did_select_files() override;
@@ -79,12 +87,16 @@ class fm_file_manager_t : public QWidget, private fm_panel_delegate_t {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void refresh_preview();
   void set_show_hidden(bool on);
+  // Both list settings read afresh into both panels (another window's
+  // panel, or the settings, changed one).
+  void list_settings_changed();
 
   app::i_ui_texts_t& texts_;
   options_t options_;
   app::frontend_controller_t* session_ = nullptr;
   std::shared_ptr<app::file_manager_feature_t> feature_;
   std::unique_ptr<permission_listener_t> listener_;
+  std::unique_ptr<settings_listener_t> settings_listener_;
   QSplitter* splitter_;
   fm_panel_t* local_ = nullptr;
   fm_panel_t* remote_ = nullptr;

@@ -9,7 +9,6 @@
 #include <QMap>
 #include <QMenu>
 #include <QPushButton>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -39,6 +38,31 @@ std::string place_text(const std::string& key, const QWidget* widget, const QRec
 
 std::string place_text(const std::string& key, const QWidget* widget) {
   return place_text(key, widget, widget->rect());
+}
+
+// Runs `then` when `widget` first paints: its window is on the screen by
+// then, so a click at a place it logs reaches it (a popup not yet mapped
+// lets the click fall through to the window below).
+void once_painted(QWidget* widget, std::function<void()> then) {
+  class filter_t final : public QObject {
+   public:
+    explicit filter_t(std::function<void()> then) : then_(std::move(then)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint && then_) {
+        std::function<void()> run = std::move(then_);
+        then_ = nullptr;
+        run();
+        deleteLater();
+      }
+      return false;
+    }
+
+   private:
+    std::function<void()> then_;
+  };
+  auto* filter = new filter_t(std::move(then));
+  filter->setParent(widget);
+  widget->installEventFilter(filter);
 }
 
 }  // namespace
@@ -354,7 +378,7 @@ void fm_panel_t::file_did_progress(std::uint32_t event, const app::file_op_ref_t
     }
   });
   alert->open();
-  QTimer::singleShot(0, alert, [alert] {
+  once_painted(alert, [alert] {
     std::string places;
     for (const QAbstractButton* b : alert->buttons())
       places += place_text("tag" + std::to_string(b->property("tag").toInt()), b);
@@ -543,6 +567,14 @@ QStringList fm_panel_t::context_menu_titles() const {
   return titles;
 }
 
+void fm_panel_t::open_menu_for_selected_item() {
+  QTableView* table = list_->table();
+  QPoint at = table->viewport()->rect().center();
+  const QModelIndexList rows = table->selectionModel()->selectedRows();
+  if (!rows.isEmpty()) at = table->visualRect(rows.front()).center();
+  show_context_menu(at);
+}
+
 void fm_panel_t::show_context_menu(const QPoint& at) {
   if (!list_->table()->isEnabled()) return;
   // A right click selects the clicked row (never the parent row).
@@ -596,7 +628,7 @@ void fm_panel_t::show_context_menu(const QPoint& at) {
       }
     });
   }
-  QTimer::singleShot(0, &menu, [&menu] {
+  once_painted(&menu, [&menu] {
     std::string places;
     int i = 0;
     for (QAction* action : menu.actions()) {

@@ -88,6 +88,7 @@ class fm_panel_t : public QWidget, private fm_file_list_delegate_t {
   bool is_focused() const { return list_->is_focused(); }
   void download_file_temporarily(const QString& name, const QString& folder);
   void set_show_hidden_files(bool on) { list_->set_show_hidden_files(on); }
+  void set_show_parent_dir(bool on) { list_->set_show_parent_dir(on); }
 
   // Actions of the controls, the context menu and the main menu.
   void navigate_dir_back();
@@ -102,6 +103,9 @@ class fm_panel_t : public QWidget, private fm_file_list_delegate_t {
   void get_info();
   void hide_file_info();
   void dismiss_error_panel() { set_error_panel_visible(false); }
+  // The table's context menu at the first selected row (the table's
+  // middle without one), as the main menu asks for it.
+  void open_menu_for_selected_item();
 
   // Events of the sink, on the main thread.
   void file_list_did_receive(const app::entry_list_t& list, std::int32_t result);

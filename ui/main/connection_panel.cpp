@@ -103,6 +103,8 @@ void connection_panel_t::refresh() {
   }
   if (field_ != nullptr) {
     QTimer::singleShot(focus_delay_ms, field_, [this] {
+      // A required login's sheet keeps the keyboard.
+      if (hooks_.login_forced && hooks_.login_forced()) return;
       if (field_->window() != nullptr && field_->isVisible()) {
         field_->window()->activateWindow();
         field_->setFocus();

@@ -248,9 +248,25 @@ void access_page_t::refresh() {
 }
 
 void access_page_t::refresh_two_factor() {
+  show_two_factor();
+  // Under the system-wide service the key's file is the service's own: only
+  // the service can say whether a key is there.
+  QPointer<access_page_t> self(this);
+  if (context().two_factor_stored && context().two_factor_stored([self](bool stored) {
+        if (!self) return;
+        self->service_enrolled_ = stored;
+        self->show_two_factor();
+      })) {
+    return;
+  }
+  service_enrolled_.reset();
+}
+
+void access_page_t::show_two_factor() {
   config::config_provider_t* provider = context().provider;
   const bool locked = window_locked();
-  const bool enrolled = app::is_two_factor_enabled(provider);
+  const bool enrolled =
+      service_enrolled_ ? *service_enrolled_ : app::is_two_factor_enabled(provider);
   bool feature = false;
   {
     base::string_t value;
@@ -258,7 +274,8 @@ void access_page_t::refresh_two_factor() {
               base::try_string_to_bool(value, feature) && feature;
   }
   const uint32_t flags = read<uint32_t>(provider, k_flags).value;
-  two_factor_->setChecked(enrolled);
+  // On while the enrolment sheet shows, whatever the service said before.
+  two_factor_->setChecked(enrolled || (enrolment_ && enrolment_->isVisible()));
   volatile_token_->setChecked((flags & 2) != 0);
   permanent_token_->setChecked((flags & 1) != 0);
   two_factor_->setEnabled(!locked && feature);

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <optional>
 
 #include "ui/settings/acl_editor.h"
 #include "ui/settings/page_table.h"
@@ -65,7 +66,9 @@ class access_page_t : public table_page_t {
 
  private:
   bool incoming_allowed() const;
+  // Shows the two-factor state and asks the service for it again.
   void refresh_two_factor();
+  void show_two_factor();
   void refresh_disconnect();
   void toggle_two_factor(bool on);
   void token_flag_changed(QCheckBox* sender);
@@ -96,6 +99,9 @@ class access_page_t : public table_page_t {
   QPointer<acl_editor_t> acl_editor_;
   QPointer<two_factor_sheet_t> enrolment_;
   QPointer<profile_editor_t> profile_editor_;
+  // The service's last word on whether a two-factor key is stored; none
+  // yet: this process's own reading of the store.
+  std::optional<bool> service_enrolled_;
 };
 
 }  // namespace ui

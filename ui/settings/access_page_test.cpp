@@ -161,6 +161,36 @@ TEST_F(access_page_test, two_factor_off_removes_the_key_through_the_service_and_
   EXPECT_EQ(sent_keys_.size(), 1u);
 }
 
+// Under the system-wide service this process cannot read the key's file:
+// the box follows the service's answer, and a stored key opens no sheet.
+TEST_F(access_page_test, the_service_says_whether_a_key_is_stored_where_its_file_is_unreadable) {
+  std::vector<std::function<void(bool)>> questions;
+  settings_context_t c = context();
+  c.two_factor_stored = [&](std::function<void(bool)> answer) {
+    questions.push_back(std::move(answer));
+    return true;
+  };
+  auto p = testing::make_page<access_page_t>("tq.settings.sec", c);
+  ASSERT_FALSE(questions.empty());
+  EXPECT_FALSE(p->two_factor()->isChecked());
+  const std::size_t asked = questions.size();
+  for (std::size_t i = 0; i < asked; ++i) questions[i](true);
+  EXPECT_TRUE(p->two_factor()->isChecked());
+  EXPECT_TRUE(p->permanent_token()->isEnabled());
+  // Unchecked: the removal goes to the service, which is asked again.
+  p->two_factor()->click();
+  EXPECT_EQ(p->enrolment(), nullptr);
+  EXPECT_EQ(sent_keys_, std::vector<std::string>{""});
+  ASSERT_GT(questions.size(), asked);
+  questions.back()(false);
+  EXPECT_FALSE(p->two_factor()->isChecked());
+  // An answer that comes while the enrolment sheet shows keeps the box on.
+  p->two_factor()->click();
+  ASSERT_NE(p->enrolment(), nullptr);
+  questions.back()(false);
+  EXPECT_TRUE(p->two_factor()->isChecked());
+}
+
 TEST_F(access_page_test, a_removal_the_service_refuses_is_said_and_the_key_stays_shown) {
   service_file("tq.tqnet.two_factor_key", two_factor_key);
   service_stores_ = false;

@@ -2,6 +2,8 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHideEvent>
+#include <QKeyEvent>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -51,12 +53,70 @@ account_page_t::account_page_t(const settings_context_t& context, const page_row
 }
 
 account_page_t::~account_page_t() {
+  // A web login nobody waits for any more ends at the service too.
+  give_up_web_login();
   forget_credentials();
   bridge_.reset();
 }
 
 app::account_client_t* account_page_t::client() const {
   return context().account ? context().account() : nullptr;
+}
+
+bool account_page_t::signed_in() const {
+  app::account_client_t* c = client();
+  return c != nullptr && c->get_account_info().state == 1;
+}
+
+void account_page_t::give_up_web_login() {
+  if (web_state_.isEmpty()) return;
+  web_state_.clear();
+  web_timer_.stop();
+  account_log().info("The running web login is cancelled");
+  if (app::account_client_t* c = client()) c->cancel();
+}
+
+void account_page_t::set_stand_alone(bool open_address_book_on_login,
+                                     std::function<void()> dismiss) {
+  open_address_book_on_login_ = open_address_book_on_login;
+  dismiss_ = std::move(dismiss);
+  if (close_ != nullptr) close_->setVisible(stand_alone());
+}
+
+void account_page_t::cancel() {
+  if (forced_ && client() != nullptr && !signed_in()) {
+    account_log().info("The required login is given up: the program ends");
+    if (context().quit) context().quit();
+    return;
+  }
+  if (!web_state_.isEmpty()) {
+    give_up_web_login();
+    end(result_t::from_tqnet_code(35));
+  }
+  if (!stand_alone()) return;
+  dismiss_();
+}
+
+void account_page_t::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    cancel();
+    event->accept();
+    return;
+  }
+  table_page_t::keyPressEvent(event);
+}
+
+void account_page_t::hideEvent(QHideEvent* event) {
+  table_page_t::hideEvent(event);
+  // The page's window closed (not minimised, not another page chosen): a
+  // running web login ends, and the page shows no busy state when it opens
+  // again.
+  if (event->spontaneous() || web_state_.isEmpty() || window() == nullptr ||
+      window()->isVisible()) {
+    return;
+  }
+  give_up_web_login();
+  end(result_t::from_tqnet_code(35));
 }
 
 QLabel* account_page_t::error() const {
@@ -133,6 +193,9 @@ QWidget* account_page_t::make_personal() {
   reg_row->addStretch(1);
   reg_row->addWidget(register_);
   layout->addLayout(reg_row);
+  install_ = link_button(ui_text(texts, "tq.connect.install.osx.install.btn"));
+  install_->setVisible(static_cast<bool>(context().open_install));
+  layout->addWidget(install_, 0, Qt::AlignLeft);
   layout->addStretch(1);
   return view;
 }
@@ -255,6 +318,9 @@ void account_page_t::build() {
   progress_->setTextVisible(false);
   progress_->hide();
   layout->addWidget(progress_);
+  close_ = new QPushButton(ui_text(*context().texts, "tq.cfg.close"));
+  close_->setVisible(stand_alone());
+  layout->addWidget(close_, 0, Qt::AlignRight);
   for (QLabel* label : errors_) {
     label->setObjectName(QStringLiteral("error"));
     label->setWordWrap(true);
@@ -329,6 +395,11 @@ void account_page_t::build() {
     reset_sheet_ = sheet;
     sheet->show();
   };
+  connect(close_, &QPushButton::clicked, this, [this] { cancel(); });
+  connect(install_, &QPushButton::clicked, this, [this] {
+    if (context().report) context().report("install_panel", "");
+    if (context().open_install) context().open_install();
+  });
   connect(forgot_, &QPushButton::clicked, this, open_reset);
   connect(sso_forgot_, &QPushButton::clicked, this, open_reset);
   switch_to(personal_);
@@ -357,6 +428,11 @@ void account_page_t::update_state() {
   sso_email_->setText(email_->text());
   if (info.state == 1) {
     switch_to(info_);
+    if (open_address_book_on_login_) {
+      if (stand_alone()) dismiss_();
+      account_log().info("Signed in: the address book is asked for");
+      if (context().show_address_book) context().show_address_book();
+    }
   } else if (info.state == 2) {
     if (!register_sheet_) {
       auto* sheet = new register_sheet_t(context(), this);
@@ -490,7 +566,10 @@ void account_page_t::logged_in(const result_t& result) {
   web_timer_.stop();
   if (register_sheet_) register_sheet_->close();
   if (reset_sheet_) reset_sheet_->close();
+  // Taken before update_state, which may close the stand-alone sheet.
+  const bool reset_window = forced_ && stand_alone();
   update_state();
+  if (reset_window && context().reset_settings_window) context().reset_settings_window();
 }
 
 void account_page_t::login_info(const result_t& result, uint8_t method, const QString& provider,
@@ -519,6 +598,14 @@ void account_page_t::login_info(const result_t& result, uint8_t method, const QS
 void account_page_t::logged_out(const result_t& result) {
   update_state();
   end(result);
+  if (forced_) {
+    // The program starts again on the required login.
+    account_log().info("Signed out where a login is required: the program starts again");
+    if (stand_alone()) dismiss_();
+    if (context().restart) context().restart();
+  } else if (context().close_address_book) {
+    context().close_address_book();
+  }
 }
 
 void account_page_t::web_login(const QString& url_text) {

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "app/client/account_client.h"
@@ -87,9 +88,22 @@ class account_page_t : public table_page_t {
 
   void update_state();
 
+  // The stand-alone placement (a sheet of its own, not the settings
+  // window): its close button shows, `dismiss` closes the sheet, and with
+  // `open_address_book_on_login` a login opens the address book.
+  void set_stand_alone(bool open_address_book_on_login, std::function<void()> dismiss);
+  bool stand_alone() const { return static_cast<bool>(dismiss_); }
+  QPushButton* close_button() const { return close_; }
+  QPushButton* install_button() const { return install_; }
+  // Escape and the close button: a forced login still missing quits the
+  // program; a running web login is given up; the stand-alone sheet closes.
+  void cancel();
+
  protected:
   void build() override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QWidget* make_personal();
@@ -108,6 +122,8 @@ class account_page_t : public table_page_t {
   void sign_on();
   void code_login();
   app::account_client_t* client() const;
+  bool signed_in() const;
+  void give_up_web_login();
 
   std::unique_ptr<account_bridge_t> bridge_;
   QStackedWidget* views_ = nullptr;
@@ -151,6 +167,10 @@ class account_page_t : public table_page_t {
   QString web_state_;
   QTimer web_timer_;
   int web_timeout_ms_ = default_web_login_timeout_ms;
+  QPushButton* close_ = nullptr;
+  QPushButton* install_ = nullptr;
+  bool open_address_book_on_login_ = false;
+  std::function<void()> dismiss_;
   QPointer<QWidget> register_sheet_;
   QPointer<QWidget> reset_sheet_;
 };

@@ -11,6 +11,7 @@
 #include "base/system/env_helpers.h"
 #include "config/i18n/ui_language.h"
 #include "config/locations/data_locations.h"
+#include "config/store/config_item.h"
 #include "config/store/config_location.h"
 #include "platform/bundle_strings.h"
 #include "ui/settings/setting_access.h"
@@ -24,6 +25,8 @@ constexpr char k_lang[] = "tq.ui.lang";
 constexpr char k_lang_auto[] = "tq.ui.lang.auto";
 constexpr char k_suppress_keys[] = "tq.image.suppress_keys";
 constexpr char k_host_key[] = "tq.image.enable_hostkey";
+// Read by the backend's injector at each shortcut a remote user types.
+constexpr char k_system_shortcuts[] = "tq.ui.enable_system_shortcuts";
 constexpr char k_address_book[] = "tq.ui.abook_on_startup";
 constexpr char k_comment[] = "tq.ui.comment_session";
 constexpr char k_retina[] = "tq.image.mac_retina";
@@ -184,7 +187,11 @@ void general_page_t::build() {
   QVBoxLayout* keys = box("tq.cfg.ui.osx_shortcuts").second;
   transmit_shortcuts_ = check(keys, "tq.cfg.ui.osx_transmit_shortcuts", outgoing);
   host_key_ = check(keys, "tq.cfg.ui.osx_use_hostkey", outgoing);
-  if (!outgoing) keys->parentWidget()->hide();
+  system_shortcuts_ = check(keys, "tq.cfg.ui.osx_inject_shortcuts", incoming);
+  if (system_shortcuts_ != nullptr) {
+    system_shortcuts_->setToolTip(ui_text(texts, "tq.cfg.ui.tooltip.osx_inject_shortcuts"));
+  }
+  if (!outgoing && !incoming) keys->parentWidget()->hide();
   QVBoxLayout* misc = box("tq.cfg.ui.misc").second;
   comment_ = check(misc, "tq.cfg.ui.comment_session", outgoing);
   address_book_ = check(misc, "tq.cfg.ui.abook_on_startup", outgoing);
@@ -229,6 +236,10 @@ void general_page_t::build() {
     });
     connect(host_key_, &QCheckBox::clicked, this,
             [provider](bool on) { setting_t<bool>(provider, k_where, k_host_key).write(on); });
+  }
+  if (system_shortcuts_ != nullptr) {
+    connect(system_shortcuts_, &QCheckBox::clicked, this,
+            [provider](bool on) { provider->set_bool(k_where, k_system_shortcuts, on); });
   }
   const struct {
     QCheckBox* box;
@@ -294,6 +305,13 @@ void general_page_t::set_up() {
     host_key_->setEnabled(suppress.value && !host.forced);
   }
   const bool address_book = client_config_t(provider).allows(client_feature_t::address_book);
+  if (system_shortcuts_ != nullptr) {
+    // A preference of this program alone, without a built-in default.
+    bool forced = false;
+    system_shortcuts_->setChecked(
+        config::read_bool_setting(provider, k_system_shortcuts, false, &forced));
+    system_shortcuts_->setEnabled(!forced);
+  }
   const struct {
     QCheckBox* box;
     const char* key;

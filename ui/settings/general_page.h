@@ -69,6 +69,7 @@ class general_page_t : public table_page_t {
   QPushButton* restart_button() const { return restart_; }
   QCheckBox* transmit_shortcuts() const { return transmit_shortcuts_; }
   QCheckBox* host_key() const { return host_key_; }
+  QCheckBox* system_shortcuts() const { return system_shortcuts_; }
   QCheckBox* address_book_on_start() const { return address_book_; }
   QCheckBox* comment_session() const { return comment_; }
   QCheckBox* original_resolution() const { return retina_; }
@@ -91,6 +92,7 @@ class general_page_t : public table_page_t {
   QPushButton* restart_ = nullptr;
   QCheckBox* transmit_shortcuts_ = nullptr;
   QCheckBox* host_key_ = nullptr;
+  QCheckBox* system_shortcuts_ = nullptr;
   QCheckBox* address_book_ = nullptr;
   QCheckBox* comment_ = nullptr;
   QCheckBox* retina_ = nullptr;

@@ -93,6 +93,9 @@ TEST_F(general_page_test, switches_write_their_keys_and_follow_policy_and_build)
       {p->no_display_sleep(), "tq.ui.cfg_no_display_sleep", config::config_location_user, "false"},
       {p->host_key(), "tq.image.enable_hostkey", config::config_location_user, "false"},
       {p->transmit_shortcuts(), "tq.image.suppress_keys", config::config_location_user, "false"},
+      // Off until set: a remote user's desktop shortcuts stay away.
+      {p->system_shortcuts(), "tq.ui.enable_system_shortcuts", config::config_location_user,
+       "true"},
   };
   for (const auto& c : cases) {
     ASSERT_NE(c.box, nullptr) << c.key;
@@ -115,13 +118,17 @@ TEST_F(general_page_test, switches_write_their_keys_and_follow_policy_and_build)
   p->consent()->click();
   EXPECT_EQ(consent_, 1u);
 
+  EXPECT_TRUE(page()->system_shortcuts()->isChecked());
   policy("tq.ui.comment_session", "true");
   policy("tq.general.online_status.remote_client", "0");
+  policy("tq.ui.enable_system_shortcuts", "false");
   system("tq.features.address_book", "false");
   auto forced = page();
   EXPECT_FALSE(forced->comment_session()->isEnabled());
   EXPECT_FALSE(forced->online_status()->isEnabled());
   EXPECT_FALSE(forced->online_status()->isChecked());
+  EXPECT_FALSE(forced->system_shortcuts()->isEnabled());
+  EXPECT_FALSE(forced->system_shortcuts()->isChecked());
   // Without the address book its switch shows the value, disabled.
   EXPECT_FALSE(forced->address_book_on_start()->isEnabled());
   EXPECT_TRUE(forced->address_book_on_start()->isChecked());
@@ -134,6 +141,14 @@ TEST_F(general_page_test, switches_write_their_keys_and_follow_policy_and_build)
   EXPECT_EQ(no_outgoing->comment_session(), nullptr);
   EXPECT_TRUE(no_outgoing->screenshots().box()->isHidden());
   EXPECT_NE(no_outgoing->original_resolution(), nullptr);
+  EXPECT_NE(no_outgoing->system_shortcuts(), nullptr);
+  EXPECT_FALSE(no_outgoing->system_shortcuts()->parentWidget()->isHidden());
+
+  // The switch is about incoming sessions; without either kind the box goes.
+  system("tq.features.accept", "false");
+  auto neither = page();
+  EXPECT_EQ(neither->system_shortcuts(), nullptr);
+  EXPECT_EQ(neither->original_resolution(), nullptr);
 }
 
 TEST_F(general_page_test, without_accessibility_the_shortcut_title_warns) {

@@ -60,6 +60,10 @@ struct settings_context_t {
   std::function<bool(const base::auto_blob_t& key, std::function<void(bool stored)> answer)>
       store_two_factor_key;
   std::function<bool(std::function<void(bool done)> answer)> invalidate_logon_tokens;
+  // Whether the service holds a two-factor key, which a frontend under the
+  // system-wide service cannot read itself; the answer comes once, on the
+  // main thread. False (or null) when the service could not be asked.
+  std::function<bool(std::function<void(bool stored)> answer)> two_factor_stored;
   // The system-wide service's start with the machine, through the
   // privileged helper; null without a helper.
   std::function<bool()> autostart_enabled;
@@ -75,6 +79,16 @@ struct settings_context_t {
   std::function<void(uint32_t)> set_telemetry_consent;
   // Ends the program and starts it again (a new language takes effect).
   std::function<void()> restart;
+  // Ends the program (a forced login given up).
+  std::function<void()> quit;
+  // The address book's window, opened after a login in the stand-alone
+  // account sheet and closed after a sign-out.
+  std::function<void()> show_address_book;
+  std::function<void()> close_address_book;
+  // The settings window is made anew (a forced login ended).
+  std::function<void()> reset_settings_window;
+  // Opens the installation of this copy; null when there is none to offer.
+  std::function<void()> open_install;
   // Opens a file or a link outside the program.
   std::function<void(const std::string& path)> open_file;
   // The support mail with the trace attached; false when it could not start.

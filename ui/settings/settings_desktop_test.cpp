@@ -532,5 +532,65 @@ TEST_F(settings_desktop_test, the_account_page_signs_in_by_password_code_and_bro
     EXPECT_EQ(text.find(ann.password), std::string::npos);
 }
 
+// Where the settings require a login, the program itself opens the account
+// sheet as it starts: Escape there ends the program, and a sign-in in it
+// closes the sheet and goes on to the address book.
+TEST_F(settings_desktop_test, a_required_login_asks_in_its_own_sheet_and_escape_ends_the_program) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  if (!server_->running()) GTEST_SKIP() << server_->problem();
+  relay_ = std::make_unique<::testing::test_relay_t>(
+      std::vector<::testing::relay_instance_spec_t>{{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay_->running());
+  ::testing::account_server_t::account_t ann;
+  ann.name = "ann@example.org";
+  ann.password = "Ann-Pw-42";
+  relay_->accounts().add_account(ann);
+  peer_ = start_peer(*relay_, "--local-service", "tq.account.login_mode=1\n");
+  desk_hands_t hands(server_->display());
+  ASSERT_TRUE(hands.open());
+  const std::string sheet_shown = "Account window shown";
+  const std::string signed_in_shown = "Account view signed-in shown";
+
+  ASSERT_NO_FATAL_FAILURE(start_frontend(*server_));
+  hands.ignore(tray_->window());
+  ASSERT_TRUE(frontend_->log_shows(sheet_shown, 30000)) << frontend_->log();
+  Window sheet = hands.window_titled("Account");
+  ASSERT_NE(sheet, 0u) << frontend_->log();
+  ASSERT_TRUE(hands.focus_reaches(sheet)) << frontend_->log();
+  ASSERT_TRUE(frontend_->log_shows("Account view sign-in shown", 20000)) << frontend_->log();
+  hands.key(XK_Escape);
+  EXPECT_TRUE(frontend_->log_shows("The required login is given up: the program ends", 20000))
+      << frontend_->log();
+  EXPECT_EQ(frontend_->wait_exit(30000), 0) << frontend_->log();
+  frontend_.reset();
+
+  // Started again: the same sheet, and a sign-in there.
+  const int sheets = log_occurrences(*peer_, sheet_shown);
+  const int signed_in = log_occurrences(*peer_, signed_in_shown);
+  frontend_ = std::make_unique<role_process_t>(
+      (root_ / "peer").string(), peer_prefix(), std::vector<std::string>{"--frontend"}, -1,
+      std::vector<std::string>{"DISPLAY=" + server_->display(), "QT_QPA_PLATFORM=xcb"});
+  ASSERT_TRUE(log_counts(*frontend_, sheet_shown, sheets + 1, 30000)) << frontend_->log();
+  sheet = hands.window_titled("Account");
+  ASSERT_NE(sheet, 0u) << frontend_->log();
+  ASSERT_TRUE(hands.focus_reaches(sheet)) << frontend_->log();
+  // The e-mail field takes the keyboard a moment after its view shows.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  hands.key(XK_Home);
+  hands.key(XK_End, true);
+  hands.type(ann.name);
+  hands.key(XK_Tab);
+  hands.type(ann.password);
+  hands.key(XK_Return);
+  ASSERT_TRUE(log_counts(*frontend_, signed_in_shown, signed_in + 1, 20000)) << frontend_->log();
+  EXPECT_TRUE(frontend_->log_shows("Signed in: the address book is asked for", 20000))
+      << frontend_->log();
+  // The sheet has closed (the wait for it runs out), the program goes on.
+  EXPECT_EQ(hands.window_titled("Account"), 0u) << frontend_->log();
+  EXPECT_EQ(frontend_->wait_exit(0), -1) << frontend_->log();
+  EXPECT_EQ(log_occurrences(*frontend_, "The required login is given up"), 1);
+  EXPECT_EQ(frontend_->log().find(ann.password), std::string::npos);
+}
+
 }  // namespace
 }  // namespace app::test

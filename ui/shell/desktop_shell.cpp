@@ -127,25 +127,30 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
                                  const permission_reminder_inputs_t& inputs,
                                  desktop_shell_hooks_t hooks)
     : texts_(texts),
+      probe_(probe),
       hooks_(std::move(hooks)),
       tray_(texts, QImage()),
       notifications_(texts, tray_, notification_role_t::frontend,
                      notification_actions(hooks_, texts, &tray_.menu())),
-      prompt_(texts,
-              prompt_hooks(hooks_, settings,
-                           [this](const std::string& link) {
-                             if (!settings_window_) return false;
-                             const QString text = QString::fromStdString(link);
-                             // The page has no meta-object of its own:
-                             // qobject_cast would take any widget.
-                             for (QWidget* child : settings_window_->findChildren<QWidget*>()) {
-                               auto* page = dynamic_cast<account_page_t*>(child);
-                               if (page != nullptr && page->complete_web_login(text)) {
-                                 return true;
-                               }
-                             }
-                             return false;
-                           })),
+      prompt_(
+          texts,
+          prompt_hooks(hooks_, settings,
+                       [this](const std::string& link) {
+                         const QString text = QString::fromStdString(link);
+                         if (account_window_ && account_window_->page()->complete_web_login(text)) {
+                           return true;
+                         }
+                         if (!settings_window_) return false;
+                         // The page has no meta-object of its own:
+                         // qobject_cast would take any widget.
+                         for (QWidget* child : settings_window_->findChildren<QWidget*>()) {
+                           auto* page = dynamic_cast<account_page_t*>(child);
+                           if (page != nullptr && page->complete_web_login(text)) {
+                             return true;
+                           }
+                         }
+                         return false;
+                       })),
       settings_(settings),
       handoff_(hooks_.handoff_path) {
   if (hooks_.input_origin != nullptr && QCoreApplication::instance() != nullptr) {
@@ -194,15 +199,7 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
   }
   const permission_reminder_t reminder = permission_reminder(settings, probe, inputs);
   if (reminder == permission_reminder_t::none) return;
-  permissions_window_hooks_t window_hooks;
-  window_hooks.open_url = hooks_.open_url;
-  // The window has left its mark for the next start; this one ends and
-  // starts the program again.
-  window_hooks.restart = [this] {
-    logger().info("Restarting for the system permissions");
-    quit(true);
-  };
-  reminder_ = std::make_unique<permissions_window_t>(texts, probe, settings, window_hooks);
+  reminder_ = std::make_unique<permissions_window_t>(texts, probe, settings, permissions_hooks());
   reminder_->set_triggered_by_user(reminder == permission_reminder_t::by_user);
   reminder_->show();
   reminder_->raise();
@@ -212,15 +209,39 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
 
 desktop_shell_t::~desktop_shell_t() { tray_.set_app_menu(nullptr); }
 
+permissions_window_hooks_t desktop_shell_t::permissions_hooks() {
+  permissions_window_hooks_t window_hooks;
+  window_hooks.open_url = hooks_.open_url;
+  // The window has left its mark for the next start; this one ends and
+  // starts the program again.
+  window_hooks.restart = [this] {
+    logger().info("Restarting for the system permissions");
+    quit(true);
+  };
+  return window_hooks;
+}
+
+permissions_window_t& desktop_shell_t::open_system_permissions() {
+  if (!reminder_) {
+    reminder_ =
+        std::make_unique<permissions_window_t>(texts_, probe_, settings_, permissions_hooks());
+  }
+  reminder_->set_triggered_by_user(true);
+  reminder_->refresh();
+  reminder_->show();
+  reminder_->raise();
+  reminder_->activateWindow();
+  logger().info("System permissions shown at the user's request");
+  return *reminder_;
+}
+
 void desktop_shell_t::reload_app_menu() {
   app_menu_state_t state;
   state.installed = hooks_.installed;
   state.global_service = hooks_.global_service && hooks_.global_service();
   state.forced_login_pending = hooks_.forced_login_pending && hooks_.forced_login_pending();
   app_menu_actions_t actions;
-  actions.install = [this] {
-    if (hooks_.start_mode) hooks_.start_mode({QStringLiteral("--installer")});
-  };
+  actions.install = [this] { open_install(); };
   // Hidden session windows count as closed, which ends the frontend: the
   // windows go to the task bar instead.
   actions.hide = [] {
@@ -232,6 +253,7 @@ void desktop_shell_t::reload_app_menu() {
   actions.about = [this] { open_about(); };
   actions.support_queue = hooks_.open_support_queue;
   actions.request_support = hooks_.request_support;
+  actions.address_book = hooks_.open_address_book;
   actions.quit = [this] {
     logger().info("Quit from the application menu");
     quit(false);
@@ -269,13 +291,19 @@ void desktop_shell_t::open_settings(settings_opening_t page) {
   logger().info("Settings window shown (page %d)", static_cast<int>(page));
 }
 
-// The account pages are not built yet: the user is told where to sign in.
-void desktop_shell_t::open_account() {
+void desktop_shell_t::open_account(bool open_address_book_on_login) {
   if (!client_config_t(settings_).allows(client_feature_t::user_account)) {
     logger().info("Accounts are not allowed: no account window");
     return;
   }
   logger().info("The account window is asked for");
+  if (hooks_.settings_context) {
+    if (!account_window_)
+      account_window_ = std::make_unique<account_window_t>(hooks_.settings_context());
+    account_window_->open_for(open_address_book_on_login);
+    logger().info("Account window shown");
+    return;
+  }
   if (!account_notice_) {
     account_notice_ =
         std::make_unique<QMessageBox>(QMessageBox::Information, ui_text(texts_, "tq.account.title"),
@@ -284,6 +312,30 @@ void desktop_shell_t::open_account() {
   }
   account_notice_->open();
   account_notice_->raise();
+}
+
+void desktop_shell_t::reset_settings_window() {
+  if (!settings_window_) return;
+  const bool shown = settings_window_->isVisible();
+  settings_window_.reset();
+  logger().info("The settings window is made anew");
+  if (shown) open_settings();
+}
+
+void desktop_shell_t::open_install() {
+  if (hooks_.start_mode) hooks_.start_mode({QStringLiteral("--installer")});
+}
+
+void desktop_shell_t::show_address_book() {
+  if (!hooks_.show_address_book) {
+    logger().info("The address book is asked for: there is no address-book window");
+    return;
+  }
+  hooks_.show_address_book();
+}
+
+void desktop_shell_t::close_address_book() {
+  if (hooks_.close_address_book) hooks_.close_address_book();
 }
 
 void desktop_shell_t::open_about() {

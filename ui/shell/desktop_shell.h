@@ -23,6 +23,7 @@
 #include "platform/permission_probe.h"
 #include "platform/power/power_notices.h"
 #include "ui/settings/about_page.h"
+#include "ui/settings/account_window.h"
 #include "ui/settings/settings_window.h"
 #include "ui/shell/open_prompt.h"
 #include "ui/shell/shell_rules.h"
@@ -83,6 +84,12 @@ struct desktop_shell_hooks_t {
   std::function<bool(const QString& address)> open_chat;
   // The tray icon was clicked; `unread` while the badge shows.
   std::function<void(bool unread)> reopen;
+  // The address book's window, shown after a login the program asked for
+  // and closed after a sign-out; null: there is none to show.
+  std::function<void()> show_address_book;
+  std::function<void()> close_address_book;
+  // The address-book window; empty: its menu item opens nothing.
+  std::function<void()> open_address_book;
 };
 
 // What the settings window opens on besides its default page.
@@ -102,8 +109,13 @@ class desktop_shell_t {
   desktop_shell_t& operator=(const desktop_shell_t&) = delete;
 
   tray_t& tray() { return tray_; }
-  // The reminder's window; null when the rule asked for none.
+  // The reminder's window; null when the rule asked for none and the user
+  // has not opened it.
   permissions_window_t* reminder() { return reminder_.get(); }
+  // The system-permissions window as the user asks for it (the Help menu,
+  // the accept windows): the reminder's window, made now if there is none,
+  // tested again and brought forward.
+  permissions_window_t& open_system_permissions();
   notification_centre_t& notifications() { return notifications_; }
   // The application menu, in the tray's menu; filled anew each time it shows.
   QMenu& app_menu() { return app_menu_; }
@@ -124,10 +136,20 @@ class desktop_shell_t {
   // brings the same window forward.
   void open_settings(settings_opening_t page = settings_opening_t::plain);
   void open_about();
-  // Only where the build allows accounts; the notice shown, null before
-  // or when not allowed.
-  void open_account();
+  // Only where the build allows accounts: the account sheet (without the
+  // settings windows' context, a notice where to sign in). With
+  // `open_address_book_on_login` (the program asked, not the user) a login
+  // goes on to the address book. Null before or when not allowed.
+  void open_account(bool open_address_book_on_login = false);
   QMessageBox* account_notice() { return account_notice_.get(); }
+  account_window_t* account_window() { return account_window_.get(); }
+  // The settings window is made anew the next time it shows, at once when
+  // it shows now (a required login ended).
+  void reset_settings_window();
+  // The installer of this copy, beside this process.
+  void open_install();
+  void show_address_book();
+  void close_address_book();
 
   // Whether a second start can hand its links to this shell.
   bool takes_handed_requests() const { return handoff_notifier_ != nullptr; }
@@ -147,7 +169,10 @@ class desktop_shell_t {
   bool current_input_remote();
   void take_handed_request();
 
+  permissions_window_hooks_t permissions_hooks();
+
   app::i_ui_texts_t& texts_;
+  platform::i_permission_probe_t& probe_;
   desktop_shell_hooks_t hooks_;
   tray_t tray_;
   notification_centre_t notifications_;
@@ -163,6 +188,7 @@ class desktop_shell_t {
   std::optional<std::uint32_t> last_input_time_;
   std::unique_ptr<QMessageBox> quit_question_;
   std::unique_ptr<QMessageBox> account_notice_;
+  std::unique_ptr<account_window_t> account_window_;
   bool menu_shortcuts_ = true;
   app::open_handoff_listener_t handoff_;
   std::unique_ptr<QSocketNotifier> handoff_notifier_;

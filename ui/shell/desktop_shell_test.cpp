@@ -94,6 +94,31 @@ TEST_F(desktop_shell_test, the_reminder_shows_by_its_rule_and_the_tray_always) {
   }
 }
 
+// Asked for by the user (the Help menu, an accept window): the window is
+// made when the start-up rule showed none, and the reminder's own window
+// is brought forward as the user's.
+TEST_F(desktop_shell_test, the_permissions_window_opens_at_the_users_asking) {
+  for (const bool screen : {true, false}) {
+    probe.screen = screen;
+    ui::permission_reminder_inputs_t inputs;
+    inputs.installed = true;
+    inputs.incoming_allowed = true;
+    ui::desktop_shell_t shell(texts, &settings, probe, inputs);
+    ui::permissions_window_t* at_start = shell.reminder();
+    EXPECT_EQ(at_start == nullptr, screen);
+    if (at_start != nullptr) at_start->hide();
+    ui::permissions_window_t& window = shell.open_system_permissions();
+    if (at_start != nullptr) {
+      EXPECT_EQ(&window, at_start);
+    }
+    EXPECT_EQ(shell.reminder(), &window);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.triggered_by_user());
+    EXPECT_TRUE(window.do_not_remind()->isHidden());
+    EXPECT_EQ(&shell.open_system_permissions(), &window);
+  }
+}
+
 TEST_F(desktop_shell_test, the_tray_opens_a_new_connection_and_handed_links_are_asked_about) {
   std::vector<std::string> connected;
   std::vector<bool> quits;
@@ -310,6 +335,38 @@ TEST_F(desktop_shell_test, the_account_window_opens_only_where_accounts_are_allo
       EXPECT_TRUE(shell.account_notice()->isVisible());
     }
   }
+  // With the settings windows' context the sheet itself opens, once.
+  ui::desktop_shell_hooks_t hooks;
+  hooks.settings_context = [&] { return settings_context(); };
+  ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+  shell.open_account();
+  ui::account_window_t* window = shell.account_window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->page()->close_button()->isVisible());
+  EXPECT_EQ(shell.account_notice(), nullptr);
+  window->page()->close_button()->click();
+  EXPECT_FALSE(window->isVisible());
+  shell.open_account(true);
+  EXPECT_EQ(shell.account_window(), window);
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(desktop_shell_test, a_settings_window_made_anew_shows_again_if_it_showed) {
+  ASSERT_TRUE(settings.set(config::config_location_user, "tq.ui.cfg_enabled", "true"));
+  ui::desktop_shell_hooks_t hooks;
+  hooks.settings_context = [&] { return settings_context(); };
+  ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
+  shell.reset_settings_window();
+  EXPECT_EQ(shell.settings_window(), nullptr);
+  shell.open_settings();
+  ASSERT_NE(shell.settings_window(), nullptr);
+  shell.reset_settings_window();
+  ASSERT_NE(shell.settings_window(), nullptr);
+  EXPECT_TRUE(shell.settings_window()->isVisible());
+  shell.settings_window()->close();
+  shell.reset_settings_window();
+  EXPECT_EQ(shell.settings_window(), nullptr);
 }
 
 TEST_F(desktop_shell_test, without_outgoing_sessions_the_new_window_item_only_brings_windows_back) {

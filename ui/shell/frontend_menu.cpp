@@ -55,7 +55,13 @@ frontend_menu_t::frontend_menu_t(app::i_ui_texts_t& texts, frontend_menu_hooks_t
 
   display_ = std::make_unique<display_menu_t>(texts);
   actions_ = std::make_unique<actions_menu_t>(texts, hooks_.switches);
-  go_ = std::make_unique<QMenu>(ui_text(texts, "tq.menu.go"));
+  go_ = std::make_unique<session_go_menu_t>(texts);
+  go_->setTitle(ui_text(texts, "tq.menu.go"));
+  go_->chosen = [this](std::uint32_t bit) {
+    const char* name = bit == fm_nav_back ? "fileManagerPerformGoBack:" : "fileManagerPerformGoUp:";
+    const auto command = hooks_.commands.find(QString::fromLatin1(name));
+    if (command != hooks_.commands.end() && command->second) command->second();
+  };
   keyboard_ = std::make_unique<keyboard_menu_t>(texts);
   permissions_ = std::make_unique<permissions_menu_t>(texts);
   window_ = std::make_unique<QMenu>(ui_text(texts, "tq.menu.osx.window"));
@@ -63,6 +69,9 @@ frontend_menu_t::frontend_menu_t(app::i_ui_texts_t& texts, frontend_menu_hooks_t
                    [this] { fill_window_menu(); });
   fill_window_menu();
   help_ = std::make_unique<QMenu>(ui_text(texts, "tq.menu.help"));
+  // Refilled as it opens: the menu may be made before the settings that
+  // say whether this build takes incoming sessions are known.
+  QObject::connect(help_.get(), &QMenu::aboutToShow, help_.get(), [this] { fill_help_menu(); });
   fill_help_menu();
   // The five session menus start hidden.
   set_session_items(false, false, false, false);
@@ -73,10 +82,10 @@ frontend_menu_t::~frontend_menu_t() = default;
 std::vector<QMenu*> frontend_menu_t::menus() {
   std::vector<QMenu*> all;
   if (hooks_.fill_app_menu) all.push_back(app_.get());
-  for (QMenu* m :
-       {static_cast<QMenu*>(file_.get()), edit_.get(), static_cast<QMenu*>(display_.get()),
-        static_cast<QMenu*>(actions_.get()), go_.get(), static_cast<QMenu*>(keyboard_.get()),
-        static_cast<QMenu*>(permissions_.get()), window_.get(), help_.get()})
+  for (QMenu* m : {static_cast<QMenu*>(file_.get()), edit_.get(),
+                   static_cast<QMenu*>(display_.get()), static_cast<QMenu*>(actions_.get()),
+                   static_cast<QMenu*>(go_.get()), static_cast<QMenu*>(keyboard_.get()),
+                   static_cast<QMenu*>(permissions_.get()), window_.get(), help_.get()})
     all.push_back(m);
   return all;
 }
@@ -114,6 +123,7 @@ void frontend_menu_t::fill_window_menu() {
 }
 
 void frontend_menu_t::fill_help_menu() {
+  help_->clear();
   auto named = [this](const char* name) { return named_row_action(hooks_.commands, name); };
   menu_row_t help;
   help.title = ui_text(texts_, "tq.menu.help");
@@ -133,7 +143,9 @@ void frontend_menu_t::set_session_items(bool display, bool actions, bool keyboar
                                         bool permissions) {
   display_->menuAction()->setVisible(display);
   actions_->menuAction()->setVisible(actions);
-  go_->menuAction()->setVisible(false);
+  // The Go menu shows with the file manager's items only: a hidden menu's
+  // items are never chosen, so its Back and Enclosing Folder would be dead.
+  go_->menuAction()->setVisible(file_manager_items_);
   keyboard_->menuAction()->setVisible(keyboard);
   permissions_->menuAction()->setVisible(permissions);
 }
@@ -157,7 +169,9 @@ void frontend_menu_t::show_desk_session_items() {
 }
 
 void frontend_menu_t::show_filemanager_items() {
+  file_manager_items_ = true;
   set_session_items(false, true, false, false);
+  file_manager_items_ = false;
   file_->set_session_active(false);
   file_->set_dialog_mode(false);
   file_->set_show_channels(true);
@@ -195,6 +209,11 @@ void frontend_menu_t::show_monitor_buttons(std::vector<file_menu_channel_t> chan
 
 void frontend_menu_t::set_available_file_actions(std::uint32_t bits) {
   file_->set_available_file_actions(bits);
+}
+
+void frontend_menu_t::set_available_file_navigations(std::uint32_t bits) {
+  go_->set_available_file_navigations(bits);
+  if (!keys_on_) set_shortcuts_enabled(*go_, false);
 }
 
 void frontend_menu_t::set_delegate(const std::shared_ptr<i_menu_delegate_t>& delegate) {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "config/i18n/translation_source.h"
+#include "ui/files/panel_controls.h"
 #include "ui/session/menus/file_menu.h"
 #include "ui/session/menus/session_menus.h"
 #include "ui/session/toolbar/session_toolbar.h"
@@ -56,6 +57,10 @@ class frontend_menu_t {
   void permission_changed();
   void show_monitor_buttons(std::vector<file_menu_channel_t> channels);
   void set_available_file_actions(std::uint32_t bits);
+  // The focused file-manager panel's navigation bits (back, enclosing
+  // folder) for the Go menu, whose items run "fileManagerPerformGoBack:"
+  // and "fileManagerPerformGoUp:" of the commands.
+  void set_available_file_navigations(std::uint32_t bits);
   // The session every session menu asks (held weakly).
   void set_delegate(const std::shared_ptr<i_menu_delegate_t>& delegate);
   std::shared_ptr<i_menu_delegate_t> delegate() const { return display_->delegate(); }
@@ -72,7 +77,7 @@ class frontend_menu_t {
   QMenu& edit() { return *edit_; }
   display_menu_t& display() { return *display_; }
   actions_menu_t& actions() { return *actions_; }
-  QMenu& go() { return *go_; }
+  session_go_menu_t& go() { return *go_; }
   keyboard_menu_t& keyboard() { return *keyboard_; }
   permissions_menu_t& permissions() { return *permissions_; }
   QMenu& window_menu() { return *window_; }
@@ -93,12 +98,14 @@ class frontend_menu_t {
   std::unique_ptr<QMenu> edit_;
   std::unique_ptr<display_menu_t> display_;
   std::unique_ptr<actions_menu_t> actions_;
-  std::unique_ptr<QMenu> go_;
+  std::unique_ptr<session_go_menu_t> go_;
   std::unique_ptr<keyboard_menu_t> keyboard_;
   std::unique_ptr<permissions_menu_t> permissions_;
   std::unique_ptr<QMenu> window_;
   std::unique_ptr<QMenu> help_;
   bool keys_on_ = true;
+  // Set while show_filemanager_items picks the item set.
+  bool file_manager_items_ = false;
 };
 
 }  // namespace ui

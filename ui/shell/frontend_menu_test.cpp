@@ -36,7 +36,10 @@ struct frontend_menu_test : ::testing::Test {
       m.clear();
       m.addAction("About")->setShortcut(QKeySequence(Qt::MetaModifier | Qt::Key_Comma));
     };
-    hooks.commands = {{"addNewTab:", [this] { ran.push_back("new tab"); }}};
+    hooks.commands = {{"addNewTab:", [this] { ran.push_back("new tab"); }},
+                      {"fileManagerPerformGoBack:", [this] { ran.push_back("back"); }},
+                      {"fileManagerPerformGoUp:", [this] { ran.push_back("up"); }},
+                      {"systemPermissionStatus:", [this] { ran.push_back("system permissions"); }}};
     menu = std::make_unique<frontend_menu_t>(texts, std::move(hooks));
   }
   // Which menus show, by title, in menu-bar order.
@@ -87,7 +90,7 @@ TEST_F(frontend_menu_test, item_sets_show_their_session_menus_and_tell_the_file_
       {"desk", &frontend_menu_t::show_desk_session_items, desk, "AdCi", false},
       {"file manager",
        &frontend_menu_t::show_filemanager_items,
-       {"tq.menu.app", "tq.menu.file", "tq.abook.edit", "tq.menu.action.title",
+       {"tq.menu.app", "tq.menu.file", "tq.abook.edit", "tq.menu.action.title", "tq.menu.go",
         "tq.menu.osx.window", "tq.menu.help"},
        "adCI",
        false},
@@ -170,11 +173,36 @@ TEST_F(frontend_menu_test, edit_window_and_help_menus) {
   EXPECT_EQ(edit[3]->shortcut(), QKeySequence(Qt::MetaModifier | Qt::Key_A));
   EXPECT_EQ(menu->window_menu().actions().at(0)->shortcut(),
             QKeySequence(Qt::MetaModifier | Qt::AltModifier | Qt::Key_T));
-  // Without incoming connections no system-permissions item.
+  // Without incoming connections no system-permissions item; once they
+  // are allowed the menu has it the next time it opens.
   ASSERT_EQ(menu->help().actions().size(), 1);
+  switches.incoming = true;
+  emit menu->help().aboutToShow();
+  ASSERT_EQ(menu->help().actions().size(), 2);
+  menu->help().actions().at(1)->trigger();
   // The File menu's head reaches the application's commands.
   menu->file().actions().at(0)->trigger();
-  EXPECT_EQ(ran, std::vector<std::string>{"new tab"});
+  EXPECT_EQ(ran, (std::vector<std::string>{"system permissions", "new tab"}));
+}
+
+TEST_F(frontend_menu_test, the_go_menu_follows_the_panels_bits_and_runs_their_commands) {
+  NEED_APP();
+  make();
+  session_go_menu_t& go = menu->go();
+  ASSERT_EQ(go.actions().size(), 2);
+  menu->set_available_file_navigations(fm_nav_up);
+  EXPECT_FALSE(go.actions()[0]->isEnabled());
+  EXPECT_TRUE(go.actions()[1]->isEnabled());
+  menu->set_available_file_navigations(fm_nav_back | fm_nav_up);
+  go.actions()[0]->trigger();
+  go.actions()[1]->trigger();
+  EXPECT_EQ(ran, (std::vector<std::string>{"back", "up"}));
+  // Items made anew while key equivalents are off come without them.
+  menu->disable_key_equivalents(true);
+  menu->set_available_file_navigations(fm_nav_back);
+  EXPECT_TRUE(go.actions()[0]->shortcut().isEmpty());
+  menu->enable_key_equivalents(true);
+  EXPECT_FALSE(go.actions()[0]->shortcut().isEmpty());
 }
 
 TEST_F(frontend_menu_test, hamburger_items_by_switches_and_made_anew_on_a_new_look) {

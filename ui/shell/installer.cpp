@@ -23,6 +23,7 @@
 #include "ui/shell/window_host.h"
 #include "ui/widgets/client_config.h"
 #include "ui/widgets/install/install_view.h"
+#include "ui/widgets/install/installer_menu.h"
 
 namespace ui {
 
@@ -124,6 +125,7 @@ int run_installer() {
 
   install_view_t view(texts, settings, inputs, hooks);
   view.setWindowTitle(QString::fromLatin1(base::product_name()));
+  attach_installer_menu(view, texts);
   if (QScreen* screen = QApplication::primaryScreen()) {
     view.move(screen->availableGeometry().center() - view.rect().center());
   }

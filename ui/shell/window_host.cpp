@@ -14,13 +14,17 @@
 #include <thread>
 
 #include "app/frontend/frontend.h"
+#include "app/frontend/open_request.h"
 #include "app/platform/command_runner.h"
 #include "app/platform/external_commands.h"
 #include "app/platform/helper_tool_client.h"
 #include "base/logging/logger.h"
 #include "base/strings/key_prefix.h"
 #include "config/locations/data_locations_paths.h"
+#include "config/store/config_item.h"
 #include "config/store/derived_settings.h"
+#include "ui/files/file_manager_window.h"
+#include "ui/accept/queue/sq_ui_hook.h"
 #include "ui/main/connection_panel.h"
 #include "ui/main/tiles/tiles_view.h"
 #include "ui/session/windows/frontend_window.h"
@@ -151,7 +155,20 @@ frontend_menu_t& window_host_t::menu() {
          logger_.info("The session toolbar is %s", toolbar->isVisible() ? "shown" : "hidden");
        }},
       {"openHelpPage:", [this] { open_help_page(); }},
+      {"systemPermissionStatus:", [this] { open_system_permissions(); }},
   };
+  // The file manager's commands go to the active window's focused panel.
+  for (const char* name :
+       {"fileManagerPerformContextMenu:", "fileManagerPerformView:", "fileManagerPerformTransfer:",
+        "fileManagerPerformRename:", "fileManagerPerformNewFolder:", "fileManagerPerformDelete:",
+        "getInfo:", "fileManagerPerformGoBack:", "fileManagerPerformGoUp:"}) {
+    hooks.commands[QString::fromLatin1(name)] = [this, name] {
+      window_controller_t* window = windows_->active();
+      if (window == nullptr || window->file_manager() == nullptr) return;
+      if (!window->file_manager()->perform_menu_command(QString::fromLatin1(name)))
+        logger_.info("The file manager takes no %s now", name);
+    };
+  }
   hooks.toolbar_visible = [this] {
     window_controller_t* window = windows_->active();
     return window != nullptr && window->session_toolbar() != nullptr &&
@@ -185,6 +202,8 @@ void window_host_t::follow_window(window_controller_t& window) {
   }
   bar.set_delegate(window.menu_delegate());
   bar.show_monitor_buttons(window.menu_channels());
+  bar.set_available_file_actions(window.file_actions());
+  bar.set_available_file_navigations(window.file_navigations());
   bar.display().full_screen_changed(window.isFullScreen());
   // Where the window's menu bar offers each menu now.
   if (auto* shown = window.findChild<QMenuBar*>(); shown != nullptr && window.isVisible()) {
@@ -246,8 +265,17 @@ void window_host_t::open_help_page() {
   }
 }
 
+void window_host_t::open_system_permissions() {
+  if (!desktop_) {
+    logger_.info("No system permissions window before the settings are known");
+    return;
+  }
+  desktop_->open_system_permissions();
+}
+
 window_host_t::~window_host_t() {
   keep_libraries_loaded();
+  address_book_.reset();
   power_notifier_.reset();
   power_notices_.reset();
   desktop_.reset();
@@ -347,6 +375,14 @@ void window_host_t::furnish(window_controller_t& window) {
     if (windows_ && windows_->active() == &window)
       menu().show_monitor_buttons(window.menu_channels());
   });
+  // The file manager reads and writes the frontend's own list settings,
+  // and its focused panel steers the File and Go menus.
+  window.set_file_manager_settings([this] { return settings_; });
+  window.set_file_actions_handler([this, &window] {
+    if (!windows_ || windows_->active() != &window) return;
+    menu().set_available_file_actions(window.file_actions());
+    menu().set_available_file_navigations(window.file_navigations());
+  });
   window.set_permission_handler([this, &window] {
     if (windows_ && windows_->active() == &window) menu().permission_changed();
   });
@@ -391,10 +427,23 @@ void window_host_t::furnish(window_controller_t& window) {
 }
 
 void window_host_t::use_frontend(app::frontend_t* frontend) {
+  // The address book is registered with the frontend it was made with.
+  if (frontend != frontend_object_) address_book_.reset();
   requests_.use(frontend);
   frontend_object_ = frontend;
   account_source_.store(frontend);
   use_support_queue(frontend);
+  if (frontend != nullptr) {
+    // The windows showed before the account service was known: a login the
+    // settings require is asked for now, on the main thread.
+    QTimer::singleShot(0, qApp, [this] {
+      if (settings_ == nullptr || !app::account_login_forced(account_source_.load(), settings_)) {
+        return;
+      }
+      logger_.info("A login is required: the account sheet is asked for");
+      ask_for_account();
+    });
+  }
   // Views made with the model keep it; it only lets go of the frontend.
   if (speed_dial_ != nullptr) speed_dial_->detach();
   if (frontend != nullptr && speed_dial_ == nullptr) {
@@ -404,11 +453,12 @@ void window_host_t::use_frontend(app::frontend_t* frontend) {
   }
 }
 
-// The account window comes with the account pages; until then the user
-// is told where to sign in.
+// While a login is required the program itself asks for it, and the login
+// goes on to the address book.
 void window_host_t::ask_for_account() {
   if (desktop_) {
-    desktop_->open_account();
+    desktop_->open_account(settings_ != nullptr &&
+                           app::account_login_forced(account_source_.load(), settings_));
   } else {
     logger_.info("The account window is asked for before the settings are known");
   }
@@ -476,6 +526,7 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     // The frames as the windows are left, the last one's on top.
     for (const auto& window : windows_->windows()) window->save_frame(settings_);
     windows_->watch_version(nullptr);
+    address_book_.reset();
     power_notifier_.reset();
     power_notices_.reset();
     desktop_.reset();
@@ -532,6 +583,12 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     shell.support_queue_mode = frontend_.support_queue_mode;
     shell.open_support_queue = [this] { open_support_queue(); };
     shell.request_support = [this] { request_support(); };
+    shell.open_address_book = [this] { open_address_book(); };
+    // After a login the program asked for, and on a sign-out.
+    shell.show_address_book = [this] { open_address_book(); };
+    shell.close_address_book = [this] {
+      if (address_book_) address_book_->close();
+    };
     desktop_ = std::make_unique<desktop_shell_t>(texts(settings), settings,
                                                  platform::system_permission_probe(),
                                                  startup_reminder_inputs(settings), shell);
@@ -569,12 +626,35 @@ bool window_host_t::support_queue_env(sq_env_t& env) {
   return env.model != nullptr;
 }
 
+void window_host_t::open_wait_view(const std::string& request_id) {
+  sq_env_t env;
+  if (!app::is_support_request_id(request_id) || !support_queue_env(env)) return;
+  wait_view_ = std::make_unique<wait_view_t>(env, QString::fromStdString(request_id));
+  wait_view_->show();
+  wait_view_->raise();
+  logger_.info("The wait view shows request %s", request_id.c_str());
+}
+
 void window_host_t::use_support_queue(app::frontend_t* frontend) {
   if (frontend == nullptr) {
+    if (sq_hook_ && sq_model_ != nullptr) sq_model_->withdraw_ui_hook(sq_hook_.get());
+    sq_hook_.reset();
+    sq_model_ = nullptr;
+    wait_view_.reset();
     accept_support_.reset();
     support_queue_.reset();
     request_sheet_.reset();
     return;
+  }
+  if (!sq_hook_) {
+    if (app::session_queue_frontend_t* model = frontend->support_queue().model()) {
+      auto hook = std::make_unique<sq_ui_hook_t>(
+          [this](const std::string& id) { open_wait_view(id); }, [this] { request_support(); });
+      if (model->offer_ui_hook(hook.get())) {
+        sq_hook_ = std::move(hook);
+        sq_model_ = model;
+      }
+    }
   }
   if (!frontend_.support_queue_accept || accept_support_) return;
   sq_env_t env;
@@ -590,24 +670,68 @@ void window_host_t::use_support_queue(app::frontend_t* frontend) {
            probe.granted(platform::permission_t::accessibility);
   };
   hooks.show_permissions = [this] {
-    permissions_window_t* window = desktop_ ? desktop_->reminder() : nullptr;
-    if (window == nullptr) {
-      logger_.info("Agree waits for the screen and input permissions");
-      return;
-    }
-    window->show();
-    window->raise();
+    logger_.info("Agree waits for the screen and input permissions");
+    open_system_permissions();
   };
   hooks.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   hooks.quit = [this](int status) {
     logger_.info("The accept-support window ends the process (status %d)", status);
     if (frontend_.quit) frontend_.quit(false);
   };
+  hooks.relay_state = [this] { return frontend_.relay_state ? frontend_.relay_state() : 0u; };
+  hooks.toggle_relay_status = [this](QWidget* anchor) { toggle_accept_relay_popover(anchor); };
+  hooks.close_relay_status = [this] {
+    if (accept_relay_popover_ != nullptr && accept_relay_popover_->isVisible())
+      accept_relay_popover_->hide();
+  };
+  hooks.about = [this] {
+    if (desktop_) desktop_->open_about();
+  };
+  hooks.help_page = [this] { open_help_page(); };
+  // No disk image to eject and no mark on the program here: the support
+  // mode is left by starting the program's main window again.
+  hooks.leave_support_mode = [this] {
+    if (settings_ == nullptr ||
+        !config::read_bool_setting(settings_, "tq.features.install", false) ||
+        !config::read_bool_setting(settings_, "tq.features.connect", false) || !frontend_.quit)
+      return false;
+    logger_.info("Leaving the support mode: the program starts again");
+    frontend_.quit(true);
+    return true;
+  };
   accept_support_ = std::make_unique<accept_support_window_t>(env, std::move(hooks));
   accept_support_->show();
   accept_support_->raise();
   accept_support_->activateWindow();
   logger_.info("The accept-support window shows request %s", accept_support_->request_id().c_str());
+}
+
+void window_host_t::toggle_accept_relay_popover(QWidget* anchor) {
+  if (accept_support_ == nullptr) return;
+  if (accept_relay_popover_ == nullptr) {
+    relay_source_t source{
+        [this] { return frontend_.relay_state ? frontend_.relay_state() : 0u; },
+        [this] { return frontend_.relay_info ? frontend_.relay_info() : app::relay_info_t{}; },
+        [this] {
+          if (frontend_.reconnect_relay) frontend_.reconnect_relay();
+        }};
+    // The window owns it and takes it along.
+    accept_relay_popover_ =
+        new relay_popover_t(texts(settings_), std::move(source), accept_support_.get());
+    accept_relay_popover_->setWindowFlags(Qt::Popup);
+  }
+  if (accept_relay_popover_->isVisible()) {
+    accept_relay_popover_->hide();
+    return;
+  }
+  if (frontend_.relay_info) {
+    const app::relay_info_t now = frontend_.relay_info();
+    accept_relay_popover_->refresh(&now);
+  }
+  accept_relay_popover_->adjustSize();
+  const QWidget* at = anchor != nullptr ? anchor : accept_support_.get();
+  accept_relay_popover_->move(at->mapToGlobal(QPoint(0, at->height())));
+  accept_relay_popover_->show();
 }
 
 void window_host_t::open_support_queue() {
@@ -709,6 +833,11 @@ settings_context_t window_host_t::settings_context(config::config_provider_t* se
            frontend_object_->service_client().invalidate_logon_tokens(
                [on_main, answer](bool done) { on_main([answer, done] { answer(done); }); });
   };
+  context.two_factor_stored = [this, on_main](std::function<void(bool)> answer) {
+    return frontend_object_ != nullptr &&
+           frontend_object_->service_client().ask_two_factor_stored(
+               [on_main, answer](bool stored) { on_main([answer, stored] { answer(stored); }); });
+  };
   if (app::helper_tool_client_t().is_installed(true)) {
     context.autostart_enabled = [] { return app::helper_tool_client_t().is_autostart_enabled(); };
     context.set_autostart = [](bool on) { app::helper_tool_client_t().set_autostart(on); };
@@ -731,6 +860,26 @@ settings_context_t window_host_t::settings_context(config::config_provider_t* se
   context.restart = [this] {
     if (frontend_.quit) frontend_.quit(true);
   };
+  context.quit = [this] {
+    if (frontend_.quit) frontend_.quit(false);
+  };
+  context.show_address_book = [this] {
+    if (desktop_) desktop_->show_address_book();
+  };
+  context.close_address_book = [this] {
+    if (desktop_) desktop_->close_address_book();
+  };
+  // Posted: the settings window may be what asks.
+  context.reset_settings_window = [this] {
+    QTimer::singleShot(0, qApp, [this] {
+      if (desktop_) desktop_->reset_settings_window();
+    });
+  };
+  if (!runs_installed_copy() && client_config_t(settings).allows(client_feature_t::install)) {
+    context.open_install = [this] {
+      if (desktop_) desktop_->open_install();
+    };
+  }
   context.report = [this](const char* event, const char* detail) {
     if (frontend_object_ == nullptr) return;
     frontend_object_->usage_reporter().report({3, 2}, event, detail);

@@ -6,6 +6,7 @@
 // window is made on the main thread, which runs this host's loop.
 
 #include <QApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <atomic>
 #include <map>
@@ -25,7 +26,10 @@
 #include "ui/accept/queue/accept_support_window.h"
 #include "ui/accept/queue/request_sheet.h"
 #include "ui/accept/queue/support_queue_window.h"
+#include "ui/accept/queue/wait_view.h"
+#include "ui/main/addressbook/address_book_window.h"
 #include "ui/main/tiles/speed_dial_model.h"
+#include "ui/session/info/relay_popover.h"
 #include "ui/session/panel/session_activity.h"
 #include "ui/session/windows/keyboard_capture.h"
 #include "ui/session/windows/panel_controller.h"
@@ -75,7 +79,17 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void request_support();
   accept_support_window_t* accept_support_window() { return accept_support_.get(); }
   support_queue_window_t* support_queue_window() { return support_queue_.get(); }
+  // Main thread: the address-book window, made once the frontend and its
+  // settings are known and kept when closed; null before it was asked for.
+  void open_address_book();
+  address_book_window_t* address_book_window() { return address_book_.get(); }
   request_sheet_t* request_sheet() { return request_sheet_.get(); }
+  // The wait view of a request a connect found not ready yet (the model's
+  // request-state call); a malformed id opens nothing.
+  void open_wait_view(const std::string& request_id);
+  wait_view_t* wait_view() { return wait_view_.get(); }
+  // The relay link's popover of the accept-support window, under `anchor`.
+  void toggle_accept_relay_popover(QWidget* anchor);
 
   // Main thread.
   panel_controller_t& windows() { return *windows_; }
@@ -113,6 +127,7 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void focus_address_field();
   // The support page in the desktop's browser, https only.
   void open_help_page();
+  void open_system_permissions();
   // The accept window of "--session-queue accept <id>" with the frontend;
   // every support-queue window goes without it.
   void use_support_queue(app::frontend_t* frontend);
@@ -179,8 +194,16 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // (main thread).
   std::optional<std::pair<std::string, std::uint32_t>> own_window_for_;
   std::unique_ptr<accept_support_window_t> accept_support_;
+  QPointer<relay_popover_t> accept_relay_popover_;
   std::unique_ptr<support_queue_window_t> support_queue_;
   std::unique_ptr<request_sheet_t> request_sheet_;
+  std::unique_ptr<wait_view_t> wait_view_;
+  // Installed in the model while the frontend is known; its calls come on
+  // the model's thread and reach the windows on the main thread.
+  std::unique_ptr<app::i_session_queue_ui_hook_t> sq_hook_;
+  app::session_queue_frontend_t* sq_model_ = nullptr;
+  // Registered with the frontend's address-book component: gone before it.
+  std::unique_ptr<address_book_window_t> address_book_;
   std::map<std::string, int> unread_chats_;
 };
 

@@ -115,6 +115,7 @@ bool input_injector_t::inject_key_event(const key_event_t& event) {
       std::find_if(held_modifiers_.begin(), held_modifiers_.end(), [](key_code_t key) {
         return key == KC_LWIN || key == KC_RWIN;
       }) != held_modifiers_.end();
+  if (withhold_shortcut(event, super_held)) return !down;
   // With Super held a shortcut means the key, not its character.
   if (super_held && event.key != 0) return inject_physical_key(event);
   switch (event.kind) {
@@ -127,6 +128,43 @@ bool input_injector_t::inject_key_event(const key_event_t& event) {
     default:
       return false;
   }
+}
+
+bool input_injector_t::withhold_shortcut(const key_event_t& event, bool super_held) {
+  const bool down = (event.flags & key_event_t::flag_key_up) == 0;
+  const auto withheld = std::find(withheld_.begin(), withheld_.end(), event.key);
+  if (!down) {
+    // A character without a key: held back with the Super key it came with.
+    if (event.key == 0) {
+      return super_held && std::any_of(withheld_.begin(), withheld_.end(), [](key_code_t key) {
+               return key == KC_LWIN || key == KC_RWIN;
+             });
+    }
+    if (withheld == withheld_.end()) return false;
+    withheld_.erase(withheld);
+    if (event.key == KC_LWIN || event.key == KC_RWIN) {
+      held_modifiers_.erase(std::remove(held_modifiers_.begin(), held_modifiers_.end(), event.key),
+                            held_modifiers_.end());
+    }
+    return true;
+  }
+  const bool super_key =
+      event.kind == key_event_t::op_key && (event.key == KC_LWIN || event.key == KC_RWIN);
+  if (!super_key && !super_held) return false;
+  if (options_.desktop_shortcuts && options_.desktop_shortcuts()) return false;
+  // A Super key held back still counts as held, so the keys pressed with
+  // it are taken as a shortcut and not typed as characters.
+  if (super_key && std::find(held_modifiers_.begin(), held_modifiers_.end(), event.key) ==
+                       held_modifiers_.end()) {
+    held_modifiers_.push_back(event.key);
+  }
+  // Logged once per stroke, not per repeat.
+  if (event.key != 0 && withheld == withheld_.end()) {
+    withheld_.push_back(event.key);
+    logger_.info("key %s held back: the remote user's system shortcuts are off",
+                 key_name(event.key));
+  }
+  return true;
 }
 
 void input_injector_t::follow_caps_lock(const key_event_t& event) {

@@ -6,6 +6,7 @@
 // injector's own marker), since X events carry no data of the sender.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,12 @@ enum pointer_button_t : std::uint32_t {
 struct input_injector_options_t {
   // Ctrl+Alt+Delete keys for the secure attention sequence; refused when off.
   bool secure_attention_keys = false;
+  // Whether the remote user's keys may reach the desktop's own shortcuts:
+  // the Super keys and what is pressed while one is held (the window
+  // manager takes those from the XTEST device as from the keyboard). Asked
+  // at each such press, so a changed setting counts at once; null: held
+  // back.
+  std::function<bool()> desktop_shortcuts;
   // Presses closer together than this count as one multiple click.
   std::uint64_t double_click_us = 400'000;
   // Wheel units of one step (the sender's notch).
@@ -102,6 +109,9 @@ class input_injector_t {
  private:
   bool send(const platform::input_event_t& event);
   bool inject_physical_key(const key_event_t& event);
+  // True when the event is a desktop shortcut's key the settings keep from
+  // the desktop, or the release of one; the Super keys count as held.
+  bool withhold_shortcut(const key_event_t& event, bool super_held);
   bool inject_character(std::uint32_t character, bool down);
   bool inject_layout_character(std::uint32_t character, bool down);
   bool inject_button(std::uint32_t buttons);
@@ -115,6 +125,9 @@ class input_injector_t {
   // one lock keeps their order and the state below whole.
   std::recursive_mutex lock_;
   std::vector<key_code_t> held_modifiers_;
+  // Keys pressed but held back as desktop shortcuts: their releases are
+  // held back too.
+  std::vector<key_code_t> withheld_;
   bool left_down_ = false;
   bool right_down_ = false;
   bool other_down_ = false;

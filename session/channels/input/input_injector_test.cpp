@@ -75,6 +75,10 @@ TEST_F(injector_fixture, key_events_by_kind) {
 }
 
 TEST_F(injector_fixture, super_held_makes_characters_keys) {
+  bool shortcuts = true;
+  input_injector_options_t options;
+  options.desktop_shortcuts = [&] { return shortcuts; };
+  input_injector_t injector_(&platform_, options);
   injector_.inject_key_event(key(key_event_t::op_key, KC_LWIN, 0));
   EXPECT_EQ(injector_.held_modifiers(), std::vector<key_code_t>{KC_LWIN});
   injector_.inject_key_event(key(key_event_t::op_char, 40, 0, 'i'));
@@ -83,6 +87,52 @@ TEST_F(injector_fixture, super_held_makes_characters_keys) {
   EXPECT_TRUE(injector_.held_modifiers().empty());
   EXPECT_EQ(take(), (std::vector<event_t>{keycode(133, true), keycode(31, true), keysym('i', true),
                                           keycode(133, false)}));
+}
+
+// With the system shortcuts off the Super keys and what is pressed with
+// them stay away from the desktop, releases included; other keys pass, and
+// the setting is asked at each press.
+TEST_F(injector_fixture, without_system_shortcuts_super_and_its_keys_are_held_back) {
+  bool shortcuts = false;
+  input_injector_options_t options;
+  options.desktop_shortcuts = [&] { return shortcuts; };
+  input_injector_t injector(&platform_, options);
+  struct step_t {
+    key_event_t event;
+    bool result;
+    std::vector<event_t> events;
+  };
+  const step_t steps[] = {
+      {key(key_event_t::op_key, KC_LCTRL, 0), true, {keycode(37, true)}},
+      {key(key_event_t::op_key, KC_LWIN, 0), false, {}},
+      {key(key_event_t::op_key, KC_LWIN, 0), false, {}},  // a repeat
+      {key(key_event_t::op_char, 40, 0, 'l'), false, {}},
+      {key(key_event_t::op_char, 40, up, 'l'), true, {}},
+      {key(key_event_t::op_char, 0, 0, 'l'), false, {}},
+      {key(key_event_t::op_char, 0, up, 'l'), true, {}},
+      {key(key_event_t::op_key, KC_LWIN, up), true, {}},
+      {key(key_event_t::op_key, KC_LCTRL, up), true, {keycode(37, false)}},
+      {key(key_event_t::op_char, 0, 0, 'l'), true, {keysym('l', true)}},
+      {key(key_event_t::op_key, KC_RWIN, 0), false, {}},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    EXPECT_EQ(injector.inject_key_event(steps[i].event), steps[i].result) << i;
+    EXPECT_EQ(take(), steps[i].events) << i;
+  }
+  EXPECT_EQ(injector.held_modifiers(), std::vector<key_code_t>{KC_RWIN});
+  // Switched on while right Super is held back: its release stays back,
+  // the next stroke goes to the desktop.
+  shortcuts = true;
+  EXPECT_TRUE(injector.inject_key_event(key(key_event_t::op_key, KC_RWIN, up)));
+  EXPECT_TRUE(take().empty());
+  EXPECT_TRUE(injector.held_modifiers().empty());
+  EXPECT_TRUE(injector.inject_key_event(key(key_event_t::op_key, KC_LWIN, 0)));
+  EXPECT_TRUE(injector.inject_key_event(key(key_event_t::op_char, 40, 0, 'l')));
+  EXPECT_EQ(take(), (std::vector<event_t>{keycode(133, true), keycode(31, true)}));
+  // No setting to ask: held back.
+  input_injector_t unasked(&platform_);
+  EXPECT_FALSE(unasked.inject_key_event(key(key_event_t::op_key, KC_LWIN, 0)));
+  EXPECT_TRUE(take().empty());
 }
 
 TEST_F(injector_fixture, caps_lock_follows_the_senders_flag) {

@@ -27,6 +27,7 @@
 #include "config/i18n/ui_language.h"
 #include "config/locations/data_locations.h"
 #include "config/store/config_host.h"
+#include "config/store/config_item.h"
 #include "filetransfer/clipboard_file_transfer.h"
 #include "filetransfer/file_manager_host.h"
 #include "imaging/encoder/capture_display.h"
@@ -313,7 +314,12 @@ void linux_backend_t::build_desktop_components() {
   }
   platform_injector_ = platform::make_x11_input_injector();
   if (platform_injector_) {
-    injector_ = std::make_unique<input_injector_t>(platform_injector_.get());
+    input_injector_options_t injector_options;
+    // The General page's switch, in this user's settings; off unless set.
+    injector_options.desktop_shortcuts = [this] {
+      return config::read_bool_setting(provider(), "tq.ui.enable_system_shortcuts", false);
+    };
+    injector_ = std::make_unique<input_injector_t>(platform_injector_.get(), injector_options);
     injector_->set_input_guard(options_.input_guard);
   } else {
     logger_.info("No XTest: sessions go without input");

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <iterator>
@@ -55,6 +56,32 @@ const char* relay_state_name(std::uint32_t state) {
   static const char* const names[] = {"offline", "connecting", "online", "failed"};
   return state < std::size(names) ? names[state] : "unknown";
 }
+
+// The peer's text on one event line: control bytes become '?', and at
+// most 200 bytes are kept.
+std::string event_text(const base::string_t& text) {
+  std::string out(text.c_str(), std::min<std::size_t>(text.length(), 200));
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return out;
+}
+
+// Prints the peer's system information as one line when it comes.
+class sysinfo_report_t final : public i_system_information_listener_t {
+ public:
+  explicit sysinfo_report_t(std::function<void(const std::string&)> report)
+      : report_(std::move(report)) {}
+  void on_system_information(const base::system_info_t& record) override {
+    report_("sysinfo host=" + event_text(record.host_name) + " os=" + event_text(record.os) +
+            " cards=" + std::to_string(record.interfaces.size()) +
+            " cpus=" + std::to_string(record.processors.size()));
+  }
+  void on_system_information_aborted() override { report_("sysinfo none"); }
+
+ private:
+  std::function<void(const std::string&)> report_;
+};
 
 }  // namespace
 
@@ -180,9 +207,14 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
     ns.unregister_self();
     return;
   }
-  // The service serves no link before it knows the process; one frontend per user.
+  // The service serves no link before it knows the process; one frontend per user,
+  // and beside it one accept-support process.
   string_map_t properties;
   properties.set("client.language", base::system_language());
+  if (options_.session_queue_command.type == session_queue_cmd_t::accept_request) {
+    properties.set(client_properties_packet_t::mode_key,
+                   client_properties_packet_t::mode_accept_support);
+  }
   if (!ipc_endpoint()->send(client_properties_packet_t(
           properties, base::auto_blob_t(), client_properties_packet_t::flag_single_instance))) {
     logger_.error("The client properties did not reach the service");
@@ -853,6 +885,14 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
         session.set_whiteboard_colour(command.colour);
         done = true;
         return;
+      case frontend_command_t::sysinfo: {
+        session_actions_t* actions = session.session_actions();
+        auto report = std::make_shared<sysinfo_report_t>(
+            [this](const std::string& line) { report_event("%s", line.c_str()); });
+        done = actions != nullptr && actions->request_system_information(report);
+        if (!done) error = "the peer serves no system information";
+        return;
+      }
       case frontend_command_t::paste:
         done = session.paste_clipboard_files();
         if (done) {

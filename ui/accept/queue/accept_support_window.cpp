@@ -4,10 +4,13 @@
 #include <QHBoxLayout>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <utility>
 
 #include "app/frontend/open_request.h"
 #include "base/logging/logger.h"
 #include "supportqueue/request_times.h"
+#include "ui/accept/queue/accept_support_menu.h"
 #include "ui/widgets/ui_text.h"
 
 namespace ui {
@@ -79,9 +82,39 @@ accept_support_window_t::accept_support_window_t(sq_env_t env, accept_support_ho
   connect(terms_, &QPushButton::clicked, this, [this] { show_terms(); });
   connect(privacy_, &QPushButton::clicked, this, [this] { show_privacy(); });
 
+  // The relay link's mark: shown while the link is down; it opens the
+  // link's popover.
+  const QString disconnected = env_.text("tq.status.app.disconnected");
+  disconnected_button_ = new QPushButton(this);
+  disconnected_button_->setObjectName(QStringLiteral("disconnected"));
+  disconnected_button_->setFlat(true);
+  disconnected_button_->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+  disconnected_button_->setToolTip(disconnected);
+  disconnected_label_ = new QLabel(disconnected, this);
+  disconnected_label_->setObjectName(QStringLiteral("disconnected_text"));
+  disconnected_label_->setToolTip(disconnected);
+  connect(disconnected_button_, &QPushButton::clicked, this, [this] {
+    if (hooks_.toggle_relay_status) hooks_.toggle_relay_status(disconnected_button_);
+  });
+
+  accept_support_menu_hooks_t menu_hooks;
+  menu_hooks.about = hooks_.about;
+  menu_hooks.minimize = [this] { showMinimized(); };
+  // Quitting closes the window, which rejects the request first.
+  menu_hooks.quit = [this] { close(); };
+  menu_hooks.help_page = hooks_.help_page;
+  menu_hooks.permissions = hooks_.show_permissions;
+  menu_ = make_accept_support_menu(*env_.texts, std::move(menu_hooks), this);
+
   auto* layout = new QVBoxLayout(this);
+  layout->setMenuBar(menu_);
   layout->setContentsMargins(24, 20, 24, 16);
-  layout->addWidget(code_, 0, Qt::AlignRight);
+  auto* top = new QHBoxLayout;
+  top->addWidget(disconnected_button_);
+  top->addWidget(disconnected_label_);
+  top->addStretch(1);
+  top->addWidget(code_);
+  layout->addLayout(top);
   layout->addWidget(title_);
   layout->addWidget(subtitle_);
   auto* warning = new QHBoxLayout;
@@ -112,6 +145,12 @@ accept_support_window_t::accept_support_window_t(sq_env_t env, accept_support_ho
     finish(1);
   });
 
+  disconnected_button_->hide();
+  disconnected_label_->hide();
+  connection_clock_.setInterval(1000);
+  connect(&connection_clock_, &QTimer::timeout, this, [this] { refresh_connection(); });
+  connection_clock_.start();
+
   replies_ = std::make_unique<sq_reply_bridge_t>(
       this, [this](const app::session_queue_reply_packet_t& reply) { on_reply(reply); });
   changes_ = std::make_unique<sq_change_bridge_t>(this, [this] { on_update(); });
@@ -131,6 +170,7 @@ accept_support_window_t::accept_support_window_t(sq_env_t env, accept_support_ho
     env_.model->start(false);
   }
   on_update();
+  refresh_connection();
 }
 
 accept_support_window_t::~accept_support_window_t() {
@@ -181,6 +221,46 @@ void accept_support_window_t::on_update() {
   report_->setVisible(view_.report_shown);
   spacer_->setFixedHeight(view_.deny_spacing - 8);
   progress_->setVisible(view_.loading);
+  log_places();
+}
+
+void accept_support_window_t::refresh_connection() {
+  const bool connected = !hooks_.relay_state || hooks_.relay_state() == 2;
+  disconnected_button_->setVisible(!connected);
+  disconnected_label_->setVisible(!connected);
+  if (connected && hooks_.close_relay_status) hooks_.close_relay_status();
+}
+
+void accept_support_window_t::log_places() {
+  // Only once the server shows the window where it was placed.
+  if (!isVisible() || windowHandle() == nullptr || !windowHandle()->isExposed()) return;
+  const char* state = view_.loading         ? "loading"
+                      : reported_           ? "reported"
+                      : error_              ? "failed"
+                      : view_.expired       ? "expired"
+                      : view_.buttons_shown ? "asking"
+                      : view_.status_shown  ? "answered"
+                                            : "empty";
+  std::string places = std::string(state);
+  for (const auto& [name, button] : {std::pair{"agree", accept_}, std::pair{"cancel", deny_}}) {
+    if (!button->isVisible()) continue;
+    const QPoint centre = button->mapToGlobal(button->rect().center());
+    places += " " + std::string(name) + "=" + std::to_string(centre.x()) + "," +
+              std::to_string(centre.y());
+  }
+  if (places == places_logged_) return;
+  places_logged_ = places;
+  logger().info("The accept-support window of %s: %s", request_id_.c_str(), places.c_str());
+}
+
+void accept_support_window_t::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  log_places();
+}
+
+void accept_support_window_t::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  log_places();
 }
 
 void accept_support_window_t::agree() {
@@ -242,8 +322,13 @@ void accept_support_window_t::on_reply(const app::session_queue_reply_packet_t& 
         expired_ = true;
         on_update();
       } else if (reply.result == app::sq_not_found) {
-        logger().info("The service does not know request %s", request_id_.c_str());
-        env_.model->show_error(app::session_queue_frontend_t::op_accept, reply.result);
+        if (hooks_.leave_support_mode && hooks_.leave_support_mode()) {
+          logger().info("The service does not know request %s: back to the normal start",
+                        request_id_.c_str());
+        } else {
+          logger().info("The service does not know request %s", request_id_.c_str());
+          env_.model->show_error(app::session_queue_frontend_t::op_accept, reply.result);
+        }
       } else {
         logger().info("Accepting request %s failed: %s", request_id_.c_str(),
                       app::result_name(reply.result));

@@ -4,7 +4,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "ui/accept/queue/accept_support_window.h"
 #include "ui/accept/queue/create_sheet.h"
 #include "ui/accept/queue/request_sheet.h"
+#include "ui/accept/queue/sq_ui_hook.h"
 #include "ui/accept/queue/support_queue_window.h"
 #include "ui/accept/queue/wait_view.h"
 #include "ui/widgets/qt_app_test_util.h"
@@ -219,6 +224,57 @@ TEST_F(support_queue_ui_test, wait_view_offers_connect_once_ready) {
   EXPECT_EQ(host.sessions, (std::vector<std::string>{"777 bcdfgh"}));
 }
 
+// A connect whose requester has not agreed yet is answered "not ready":
+// the windows' hook opens that request's wait view on its own thread; a
+// malformed id in the answer opens nothing, and a hook already in (the
+// console's) keeps its place.
+TEST_F(support_queue_ui_test, a_connect_not_ready_yet_opens_the_wait_view_of_its_request) {
+  std::vector<std::unique_ptr<wait_view_t>> opened;
+  sq_ui_hook_t hook(
+      [&](const std::string& id) {
+        opened.push_back(std::make_unique<wait_view_t>(env, QString::fromStdString(id)));
+        opened.back()->show();
+      },
+      nullptr);
+  ASSERT_TRUE(model.offer_ui_hook(&hook));
+  sq_ui_hook_t other(nullptr, nullptr);
+  EXPECT_FALSE(model.offer_ui_hook(&other));
+  known({record("bcdfgh")});
+
+  const auto connect_answered = [&](const char* id, std::uint32_t result) {
+    model.connect_request(id, &model);
+    ASSERT_EQ(sent.back().command, 3);
+    reply_t reply(3, sent.back().sequence);
+    reply.result = result;
+    reply.text = id;
+    std::thread link([&] { model.handle_reply(reply); });
+    link.join();
+  };
+  connect_answered("bcdfgh", app::sq_not_ready);
+  EXPECT_TRUE(opened.empty());  // posted to this thread
+  ASSERT_TRUE(testing::run_events_until([&] { return !opened.empty(); }));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0]->isVisible());
+  EXPECT_EQ(opened[0]->title_label()->text(), "tq.dlg.session_queue.wait_dialog.waiting.title");
+  EXPECT_TRUE(opened[0]->connect_button()->isHidden());
+  // The requester agrees: the open view offers the connection.
+  known({record("bcdfgh", 4)});
+  settle();
+  EXPECT_FALSE(opened[0]->connect_button()->isHidden());
+
+  connect_answered("bcd-fg", app::sq_not_ready);
+  connect_answered("bcdfgh", app::sq_busy);
+  settle();
+  EXPECT_EQ(opened.size(), 1u);
+
+  model.withdraw_ui_hook(&other);  // not the one in: stays
+  connect_answered("bcdfgh", app::sq_not_ready);
+  ASSERT_TRUE(testing::run_events_until([&] { return opened.size() == 2; }));
+  model.withdraw_ui_hook(&hook);
+  EXPECT_TRUE(model.offer_ui_hook(&other));
+  model.withdraw_ui_hook(&other);
+}
+
 TEST_F(support_queue_ui_test, queue_view_searches_sorts_and_shows_its_placeholder) {
   host.set(config::config_location_user, "tq.session_queue.view.settings", "oces");
   support_queue_window_t window(env);
@@ -411,6 +467,126 @@ TEST_F(accept_support_test, links_open_only_as_https) {
   window.show_privacy();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], QUrl("https://example.org/terms"));
+}
+
+// The window's own menu bar: the product's application menu and Help,
+// whose permissions item is always offered; Quit closes the window, which
+// rejects the request before the process ends.
+TEST_F(accept_support_test, its_menu_bar_offers_help_permissions_and_quits_by_rejecting) {
+  int abouts = 0, help_pages = 0;
+  hooks.about = [&] { ++abouts; };
+  hooks.help_page = [&] { ++help_pages; };
+  accept_support_window_t window(env, hooks);
+  window.show();
+  start_and_accept(window, record("bcdfgh"));
+  QMenuBar* bar = window.menu_bar();
+  ASSERT_NE(bar, nullptr);
+  const QList<QAction*> menus = bar->actions();
+  ASSERT_EQ(menus.size(), 2);
+  EXPECT_EQ(menus[0]->text(), "Korvane");
+  EXPECT_EQ(menus[1]->text(), "tq.menu.help");
+  const auto item = [&](int menu, const char* key) -> QAction* {
+    for (QAction* action : menus[menu]->menu()->actions())
+      if (action->objectName() == QLatin1String(key)) return action;
+    return nullptr;
+  };
+  struct row_t {
+    int menu;
+    const char* key;
+    const char* keys;
+  };
+  for (const row_t& row : {row_t{0, "tq.menu.about", ""}, row_t{0, "tq.menu.minimize", "Ctrl+M"},
+                           row_t{0, "tq.menu.osx_quit", "Ctrl+Q"}, row_t{1, "tq.menu.help", ""},
+                           row_t{1, "tq.menu.osx.system_permissions_status", ""}}) {
+    QAction* action = item(row.menu, row.key);
+    ASSERT_NE(action, nullptr) << row.key;
+    EXPECT_TRUE(action->isEnabled()) << row.key;
+    EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(row.keys))) << row.key;
+  }
+  item(0, "tq.menu.about")->trigger();
+  item(1, "tq.menu.help")->trigger();
+  item(1, "tq.menu.osx.system_permissions_status")->trigger();
+  EXPECT_EQ(abouts, 1);
+  EXPECT_EQ(help_pages, 1);
+  EXPECT_EQ(permission_windows, 1);
+
+  item(0, "tq.menu.osx_quit")->trigger();
+  ASSERT_EQ(sent.back().command, 4);
+  EXPECT_FALSE(window.isVisible());
+  answer(4, app::sq_success);
+  settle();
+  EXPECT_EQ(quit, (std::vector<int>{0}));
+}
+
+// The disconnected mark shows while the relay link is not up; once the
+// link is up again, the link's popover closes.
+TEST_F(accept_support_test, the_disconnected_mark_follows_the_relay_link) {
+  std::uint32_t state = 2;
+  int closes = 0;
+  hooks.relay_state = [&] { return state; };
+  hooks.close_relay_status = [&] { ++closes; };
+  accept_support_window_t window(env, hooks);
+  window.show();
+  EXPECT_TRUE(window.disconnected_button()->isHidden());
+  EXPECT_TRUE(window.disconnected_label()->isHidden());
+  for (const std::uint32_t down : {0u, 1u, 3u}) {
+    state = down;
+    const int closed_before = closes;
+    window.refresh_connection();
+    EXPECT_FALSE(window.disconnected_button()->isHidden()) << down;
+    EXPECT_EQ(window.disconnected_label()->text(), "tq.status.app.disconnected");
+    EXPECT_EQ(window.disconnected_button()->toolTip(), "tq.status.app.disconnected");
+    EXPECT_EQ(closes, closed_before) << down;
+  }
+  state = 2;
+  const int closed_before = closes;
+  window.refresh_connection();
+  EXPECT_TRUE(window.disconnected_button()->isHidden());
+  EXPECT_EQ(closes, closed_before + 1);
+
+  // The window asks by itself while it shows.
+  state = 0;
+  EXPECT_TRUE(testing::run_events_until([&] { return window.disconnected_button()->isVisible(); }));
+}
+
+TEST_F(accept_support_test, the_disconnected_mark_opens_the_relay_popover_under_itself) {
+  std::vector<QWidget*> anchors;
+  hooks.relay_state = [] { return 0u; };
+  hooks.toggle_relay_status = [&](QWidget* anchor) { anchors.push_back(anchor); };
+  accept_support_window_t window(env, hooks);
+  window.show();
+  ASSERT_TRUE(window.disconnected_button()->isVisible());
+  window.disconnected_button()->click();
+  EXPECT_EQ(anchors, (std::vector<QWidget*>{window.disconnected_button()}));
+}
+
+// A request the service does not know sends the program back to its normal
+// start where the installation allows it, else shows the error box; the
+// window itself does not change.
+TEST_F(accept_support_test, an_unknown_request_leaves_the_support_mode_where_allowed) {
+  for (const bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed);
+    host.messages.clear();
+    app::session_queue_cmd_t command;
+    command.type = app::session_queue_cmd_t::accept_request;
+    command.request_id = "bcdfgh";
+    model.set_command(command);
+    int leaves = 0;
+    hooks.leave_support_mode = [&] {
+      ++leaves;
+      return allowed;
+    };
+    accept_support_window_t window(env, hooks);
+    model.handle_update(update_t(update_t::ready));
+    ASSERT_EQ(sent.back().command, 1);
+    const app::accept_view_t before = window.view();
+    answer(1, app::sq_not_found);
+    settle();
+    EXPECT_EQ(leaves, 1);
+    EXPECT_EQ(host.messages.size(), allowed ? 0u : 1u);
+    EXPECT_EQ(window.view().subtitle, before.subtitle);
+    EXPECT_TRUE(quit.empty());
+  }
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   });
   link_ = std::make_unique<controller_link_t>(
       [this](std::function<void()> work) { return runner_ ? runner_(std::move(work)) : false; });
+  sysinfo_receiver_ = std::make_shared<system_info_request_t::receiver_t>(
+      [this](const system_info_t& info) { receive_system_info(info); });
+  link_->set_system_information_listener(
+      std::make_shared<system_info_request_t>(queue_, sysinfo_receiver_));
   // The palette's choices go to whichever session holds the window.
   struct whiteboard_link_t final : i_whiteboard_session_t {
     explicit whiteboard_link_t(app::i_session_input_t*& input) : input(input) {}
@@ -142,9 +146,11 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   });
   view_->set_present_handler([this] { picture_arrived(); });
   panel_->set_compose_hook([this] { update_string_compose(); });
-  panel_->set_permission_hook([this](std::uint32_t) {
+  panel_->set_permission_hook([this](std::uint32_t permission) {
     refresh_feature_buttons();
+    if (permission == app::permission_sysinfo) sysinfo_permission_changed();
     if (on_permission_) on_permission_();
+    if (info_popover_) info_popover_->refresh();
   });
   view_->set_hover_handler([this](bool over) {
     if (on_hover_ && claimed()) on_hover_(over);
@@ -177,6 +183,8 @@ window_controller_t::~window_controller_t() {
   keyboard_->release();
   view_->set_pointer_input(nullptr);
   view_->set_key_session(nullptr);
+  // The page goes with the children, after this object's members.
+  if (files_ != nullptr) files_->actions_changed = nullptr;
 }
 
 std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
@@ -554,7 +562,14 @@ void window_controller_t::show_channel_content(std::int32_t id) {
 void window_controller_t::open_file_manager_page() {
   if (files_ != nullptr || controller_ == nullptr) return;
   if (panel_->stack().current_mode() != content_mode_t::file_manager) return;
-  auto* files = new fm_file_manager_t(texts_, {});
+  fm_file_manager_t::options_t options;
+  options.settings = files_settings_ ? files_settings_() : nullptr;
+  auto* files = new fm_file_manager_t(texts_, std::move(options));
+  files->actions_changed = [this](std::uint32_t actions, std::uint32_t navigations) {
+    file_actions_ = actions;
+    file_navigations_ = navigations;
+    if (on_file_actions_) on_file_actions_();
+  };
   files->assign_to_session(controller_);
   if (!files->bound()) {
     delete files;
@@ -569,6 +584,8 @@ void window_controller_t::close_file_manager_page() {
   if (files_ == nullptr) return;
   files_->reset_session();
   files_ = nullptr;
+  file_actions_ = file_navigations_ = 0;
+  if (on_file_actions_) on_file_actions_();
   // The stack deletes the old page.
   panel_->stack().set_page(content_mode_t::file_manager, new QWidget);
 }

@@ -25,6 +25,7 @@
 #include "ui/session/features/whiteboard_palette.h"
 #include "ui/session/info/info_popover.h"
 #include "ui/session/info/relay_popover.h"
+#include "ui/session/info/system_info_request.h"
 #include "ui/session/menus/controller_link.h"
 #include "ui/session/menus/file_menu.h"
 #include "ui/session/menus/session_commands.h"
@@ -176,8 +177,27 @@ class window_controller_t : public QWidget {
   // each toggled by its button (null until first opened).
   void toggle_relay_popover();
   void toggle_info_popover();
+  // The peer's system information arrived (main thread).
+  void receive_system_info(const system_info_t& info);
+  // The peer allowed its system information again (asked anew) or took
+  // the permission back (the shown record is dropped).
+  void sysinfo_permission_changed();
   relay_popover_t* relay_popover() { return relay_popover_; }
   info_popover_t* info_popover() { return info_popover_; }
+
+  // The file manager's side of the main menu: the settings its panels read
+  // and write (built-in values without), the focused panel's action and
+  // navigation bits (0 while no panel is focused or the page is not made)
+  // with a call when they change, and the page (null until first shown).
+  void set_file_manager_settings(std::function<config::config_provider_t*()> settings) {
+    files_settings_ = std::move(settings);
+  }
+  void set_file_actions_handler(std::function<void()> handler) {
+    on_file_actions_ = std::move(handler);
+  }
+  std::uint32_t file_actions() const { return file_actions_; }
+  std::uint32_t file_navigations() const { return file_navigations_; }
+  fm_file_manager_t* file_manager() const { return files_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -209,7 +229,7 @@ class window_controller_t : public QWidget {
   bool comment_answered(std::uint64_t claim);
   feature_inputs_t feature_inputs() const;
 
-  [[maybe_unused]] platform::main_queue_t& queue_;
+  platform::main_queue_t& queue_;
   base::logger_t logger_{"window"};
   // The panel's toolbar or the session's, one place of one height: the
   // view keeps its size when the window switches between them.
@@ -221,6 +241,10 @@ class window_controller_t : public QWidget {
   app::frontend_controller_t* controller_ = nullptr;
   // The session's file manager, content view 3, made when first shown.
   fm_file_manager_t* files_ = nullptr;
+  std::function<config::config_provider_t*()> files_settings_;
+  std::function<void()> on_file_actions_;
+  std::uint32_t file_actions_ = 0;
+  std::uint32_t file_navigations_ = 0;
   bool remote_seen_ = false;
   std::function<toolbar_switches_t()> switches_;
   app::i_ui_texts_t& texts_;
@@ -265,6 +289,9 @@ class window_controller_t : public QWidget {
   relay_source_t relay_source_;
   QPointer<relay_popover_t> relay_popover_;
   QPointer<info_popover_t> info_popover_;
+  // Takes the peer's system information on the main thread; the session's
+  // callback reaches it only while this window lives.
+  std::shared_ptr<system_info_request_t::receiver_t> sysinfo_receiver_;
   // Writes the session time into the open information popover.
   QTimer info_clock_;
   // The local keyboard's held keys, opened on first use (null: none).

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTest>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "ui/widgets/install/install_state.h"
 #include "ui/widgets/install/install_tiles.h"
 #include "ui/widgets/install/install_view.h"
+#include "ui/widgets/install/installer_menu.h"
 #include "ui/widgets/qt_app_test_util.h"
 #include "ui/widgets/snapshot_test_util.h"
 #include "ui/widgets/ui_defaults.h"
@@ -162,6 +165,27 @@ TEST_F(install_view_test, cancel_drops_the_consent_choice_and_a_window_close_can
   EXPECT_FALSE(ui::has_ui_default(&store, ui::consent_on_update_key));
   EXPECT_EQ(quits.size(), 1u);  // a sheet only goes
   EXPECT_TRUE(ui::testing::run_events_until([&] { return !sheet->isVisible(); }));
+}
+
+// The installer's menu bar: one menu with the product's name and Quit,
+// which closes the window as its close button does.
+TEST_F(install_view_test, the_installer_menu_bar_holds_quit_alone_and_quit_cancels) {
+  ui::write_ui_default(&store, ui::consent_on_update_key, true);
+  auto window = make(std::nullopt);
+  ui::attach_installer_menu(*window, texts);
+  window->show();
+  auto* bar = window->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->actions().size(), 1);
+  EXPECT_EQ(bar->actions()[0]->text(), "Korvane");
+  const QList<QAction*> items = bar->actions()[0]->menu()->actions();
+  ASSERT_EQ(items.size(), 1);
+  EXPECT_EQ(items[0]->objectName(), "tq.menu.osx_quit");
+  EXPECT_EQ(items[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+  items[0]->trigger();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(ui::has_ui_default(&store, ui::consent_on_update_key));
+  EXPECT_EQ(quits, std::vector<int>{0});
 }
 
 TEST_F(install_view_test, an_update_over_8_1_2_or_older_resets_privacy_first) {
