@@ -189,6 +189,9 @@ class window_controller_t : public QWidget {
   void open_file_manager_page();
   // The file manager's channel shows content view 3; a monitor's returns.
   void show_channel_content(std::int32_t id);
+  // The Actions menu's VPN item: the VPN's channel, offered from now on,
+  // and its view over the picture.
+  void open_vpn_page();
   void close_file_manager_page();
   // Holds the keyboard exactly while the remote screen shows in the active
   // window.
