@@ -35,6 +35,7 @@
 #include "platform/xvfb_test_util.h"
 #include "ui/main/connection_panel.h"
 #include "ui/session/toolbar/fake_controller_test_util.h"
+#include "ui/session/toolbar/feature_availability.h"
 #include "ui/session/windows/fake_chat_test_util.h"
 #include "ui/session/windows/fake_session_test_util.h"
 #include "ui/session/windows/frontend_window.h"
@@ -868,6 +869,73 @@ TEST_F(window_host_test, the_menu_bars_window_items_act_on_the_windows) {
   // The Actions menu's restart command brings the session's restart dialog.
   window->menu_delegate()->request_remote_restart();
   EXPECT_TRUE(run_until([&] { return window->content() == ui::content_mode_t::dialog; }));
+  close(std::move(held));
+  host.use_settings(nullptr);
+}
+
+// The Actions menu's VPN item shows the VPN view in place of the picture,
+// with the side view's menus; the monitor's item in the File menu brings
+// the picture back, and the Keyboard menu with it.
+TEST_F(window_host_test, the_vpn_view_comes_and_goes_with_the_keyboard_menu) {
+#if defined(__SANITIZE_THREAD__)
+  // As above: the attached session's remote content never shows here.
+  GTEST_SKIP() << "not run under the thread sanitizer";
+#endif
+  ui::window_host_t& host = *shell_environment_t::host();
+  frontend_settings_t frontend_settings;
+  host.use_settings(&frontend_settings.provider);
+  std::unique_ptr<app::i_frontend_window_t> held = open("vpn view", ui::panel_flag_own_tab);
+  ASSERT_NE(held, nullptr);
+  ui::window_controller_t* window = host.windows().active();
+  ASSERT_NE(window, nullptr);
+  window->activateWindow();
+  ui::frontend_menu_t& bar = host.menu();
+  ASSERT_TRUE(run_until([&] { return bar.delegate() == window->menu_delegate(); }));
+  ui::testing::fake_session_t session;
+  ui::testing::fake_controller_t controller;
+  // A peer with the VPN, which its permission allows.
+  controller.caps_.bits = 1ULL << ui::peer_vpn;
+  controller.words_[app::permission_vpn] =
+      app::permission_state_t(app::permission_allowed | app::permission_supported);
+  control.send(base::ret_method_t<void>([&] {
+    held->attach({&session, &session, &control, {}, {}, &controller});
+  }));
+  ASSERT_TRUE(run_until([] { return platform::main_queue().posted_count() == 0; }));
+  ui::session_panel_t& shown = static_cast<ui::frontend_window_t&>(*held).panel();
+  shown.show_content_state(imaging::content_state_remote_screen, 0, 0);
+  ASSERT_TRUE(run_until([&] { return window->content() == ui::content_mode_t::remote; }));
+  window->panel_view().channel_registered(0, QString());
+  shown.set_channel(0);
+  ASSERT_TRUE(run_until([&] { return bar.keyboard().menuAction()->isVisible(); }));
+
+  bar.actions().rebuild();
+  QAction* vpn = nullptr;
+  for (QAction* a : bar.actions().actions()) {
+    // The text, or its key where the host shows no table of texts.
+    if (a->text() == QStringLiteral("VPN") || a->text() == QStringLiteral("tq.menu.action.vpn")) {
+      vpn = a;
+    }
+  }
+  ASSERT_NE(vpn, nullptr);
+  ASSERT_TRUE(vpn->isEnabled());
+  vpn->trigger();
+  EXPECT_TRUE(run_until([&] { return window->content() == ui::content_mode_t::vpn; }));
+  EXPECT_TRUE(run_until([&] { return !bar.keyboard().menuAction()->isVisible(); }));
+
+  // The File menu lists both channels; the monitor's returns to it.
+  QAction* monitor = nullptr;
+  ASSERT_TRUE(run_until([&] {
+    bar.file().rebuild();
+    std::vector<QAction*> items;
+    for (QAction* a : bar.file().actions()) {
+      if (a->isCheckable()) items.push_back(a);
+    }
+    monitor = items.size() == 2 ? items.front() : nullptr;
+    return monitor != nullptr;
+  }));
+  monitor->trigger();
+  EXPECT_TRUE(run_until([&] { return window->content() == ui::content_mode_t::remote; }));
+  EXPECT_TRUE(run_until([&] { return bar.keyboard().menuAction()->isVisible(); }));
   close(std::move(held));
   host.use_settings(nullptr);
 }
