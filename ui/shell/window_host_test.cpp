@@ -19,6 +19,7 @@
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +37,7 @@
 #include "ui/main/connection_panel.h"
 #include "ui/session/toolbar/fake_controller_test_util.h"
 #include "ui/session/toolbar/feature_availability.h"
+#include "ui/session/toolbar/session_toolbar.h"
 #include "ui/session/windows/fake_chat_test_util.h"
 #include "ui/session/windows/fake_session_test_util.h"
 #include "ui/session/windows/frontend_window.h"
@@ -938,6 +940,42 @@ TEST_F(window_host_test, the_vpn_view_comes_and_goes_with_the_keyboard_menu) {
   EXPECT_TRUE(run_until([&] { return bar.keyboard().menuAction()->isVisible(); }));
   close(std::move(held));
   host.use_settings(nullptr);
+}
+
+// The frontend's relay notices come from its own threads, many at once:
+// every window's relay button takes the state the frontend then reports.
+TEST_F(window_host_test, a_relay_notice_from_another_thread_recolours_every_windows_button) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  std::atomic<std::uint32_t> state{2};
+  app::i_window_side_t::frontend_actions_t actions;
+  actions.relay_state = [&] { return state.load(); };
+  host.use_frontend_actions(actions);
+  std::unique_ptr<app::i_frontend_window_t> first = open("123456789", ui::panel_flag_own_tab);
+  std::unique_ptr<app::i_frontend_window_t> second = open("987654321", ui::panel_flag_own_tab);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const auto shown_states = [&] {
+    std::vector<std::uint32_t> states;
+    for (const auto& window : host.windows().windows()) {
+      ui::session_toolbar_t* bar = window->session_toolbar();
+      QAction* button = bar != nullptr ? bar->defined_item("RelayConnectionState") : nullptr;
+      if (button != nullptr) states.push_back(button->property("relay_state").toUInt());
+    }
+    return states;
+  };
+  ASSERT_GE(shown_states().size(), 2u);
+  state = 3;
+  std::thread notices([&] {
+    for (int i = 0; i < 50; ++i) host.side().relay_changed();
+  });
+  notices.join();
+  EXPECT_TRUE(run_until([&] {
+    const std::vector<std::uint32_t> states = shown_states();
+    return std::all_of(states.begin(), states.end(), [](std::uint32_t s) { return s == 3; });
+  }));
+  close(std::move(second));
+  close(std::move(first));
+  host.use_frontend_actions({});
 }
 
 // The Help menu's and the hamburger's help page opens in the browser.

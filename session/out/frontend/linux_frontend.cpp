@@ -302,6 +302,8 @@ void linux_frontend_t::on_network_status(const tqnet::connect_state_t& state) {
     if (info == relay_info_) return;
     relay_info_ = info;
   }
+  // The windows' relay buttons and popovers read it again.
+  if (options_.windows != nullptr) options_.windows->relay_changed();
   report_event(
       "network cur_relay=%s cur_method=%s cur_proxy=%s cur_proxy_auth=%s cur_cipher=%s "
       "activity=%s",
@@ -358,6 +360,7 @@ void linux_frontend_t::on_relay_state_changed() {
   if (!notice.empty()) {
     logger_.info("%s", notice.c_str());
     report_event("%s", notice.c_str());
+    if (options_.windows != nullptr) options_.windows->relay_changed();
   }
   // Only a user interface with address books has a roster sink; without
   // one nothing is sent.

@@ -172,6 +172,9 @@ class window_controller_t : public QWidget {
   void set_relay_source(relay_source_t source);
   // The relay state changed: the button's colour anew.
   void refresh_relay_button();
+  // The frontend's link to the relays changed (state or status): the
+  // button's colour and a shown popover's rows anew.
+  void relay_changed();
   // The toolbar's relay popover and the status strip's information popover,
   // each toggled by its button (null until first opened).
   void toggle_relay_popover();
