@@ -312,6 +312,9 @@ void outgoing_session_t::on_vpn_state(const ref_t<vpn_packet_44_t>& packet) {
   }
   tell_chat();
   update_status();
+  // A window's VPN view reads the state, the counters and the addresses
+  // from the peer information.
+  if (!posted_to_main([this] { ui_->peer_info_changed(); })) ui_->peer_info_changed();
 }
 
 bool outgoing_session_t::vpn_addresses(base::ip_address_t& local,
