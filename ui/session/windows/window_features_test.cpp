@@ -197,4 +197,34 @@ TEST_F(vpn_window_test, the_actions_menus_vpn_item_shows_the_view_whose_button_s
   EXPECT_EQ(window.content(), ui::content_mode_t::remote);
 }
 
+// The session's VPN reports reach the view as reported: a failure with
+// its error, connecting, connected.
+TEST_F(vpn_window_test, the_sessions_vpn_state_and_error_reach_the_view) {
+  ui::vpn_view_t& view = held->features().vpn_view();
+  const struct {
+    app::frontend_controller_t::vpn_report_t report;
+    std::int32_t state;
+    const char* status;
+  } rows[] = {
+      {{3, 2, true}, ui::vpn_view_t::failed, "tq.vpn.error.tun_device"},
+      {{1, 0, false}, ui::vpn_view_t::connecting, "tq.vpn.state.connecting"},
+      {{2, 0, false}, ui::vpn_view_t::connected, "tq.vpn.state.connected"},
+      {{0, 0, false}, ui::vpn_view_t::off, "tq.vpn.state.offline"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.status);
+    controller.vpn_ = row.report;
+    held->features().peer_info_changed();
+    EXPECT_TRUE(run_events_until([&] { return view.state() == row.state; }));
+    EXPECT_EQ(view.status().text(), QString(row.status));
+  }
+  // This side is the client: its end is the local one.
+  ASSERT_TRUE(controller.vpn_server_.parse("172.18.0.1"));
+  ASSERT_TRUE(controller.vpn_client_.parse("172.18.0.2"));
+  controller.vpn_ends_ = true;
+  held->features().peer_info_changed();
+  EXPECT_TRUE(run_events_until([&] { return view.local_value().text() == "172.18.0.2"; }));
+  EXPECT_EQ(view.remote_value().text(), QString("172.18.0.1"));
+}
+
 }  // namespace
