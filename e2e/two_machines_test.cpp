@@ -159,6 +159,8 @@ class two_machines_test : public ::testing::Test {
         "tq.security.permission_profiles._unattended_access.permissions.vpn=1\n"
         // B's Keyboard menu offers the secure attention sequence.
         "tq.security.permission_profiles._unattended_access.permissions.sas=1\n"
+        // B's information popover shows A's system information.
+        "tq.security.permission_profiles._unattended_access.permissions.sysinfo=1\n"
         // No desktop picture is offered: B draws A's thumbnail from the screen.
         "tq.privacy.bkgnd.show=0\n");
     // A is the unattended machine: the system-wide service with a password.
@@ -750,6 +752,21 @@ std::string b_wait_line(const world_t& s, const std::string& prefix, std::size_t
 std::string op_id(const std::string& line) {
   const std::size_t at = std::string("fm op ").size();
   return line.substr(at, line.find(' ', at) - at);
+}
+
+// B asks A for its system information, as the session window's
+// information popover does: A's incoming session collects its record (A's
+// settings grant the permission) and B's session hands it on.
+TEST_F(two_machines_test, b_asks_a_for_its_system_information) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  std::size_t from = b_output(s).size();
+  ASSERT_TRUE(b_command(s, "sysinfo"));
+  const std::string line = b_wait_line(s, "sysinfo ", from, "", 15000);
+  EXPECT_EQ(line.rfind("sysinfo host=" + computer_name(), 0), 0U)
+      << "B's line: " << line << session_report(s);
+  EXPECT_EQ(line.find(" cards=0 "), std::string::npos) << line;
+  EXPECT_EQ(b_output(s).find("Command refused"), std::string::npos) << session_report(s);
 }
 
 std::string file_text(const std::filesystem::path& path) {
@@ -2042,6 +2059,14 @@ rgb_image_t b_settled_frame(const world_t& s, const rgb_image_t& before) {
 // B gets for the same noise drawn once on a still screen (4:2:0 keeps a
 // quarter of its colour, so that is far below lossless), and B reaches it
 // within a second of A stopping, whatever the motion before sent in VP8.
+// The address sanitizer's build on a loaded machine takes up to about twice
+// that (1.7 s seen at a load of 30), so there the bound is three seconds:
+// still far from the old fault, where B kept the motion's picture for minutes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double still_noise_bound_ms = 3000;
+#else
+constexpr double still_noise_bound_ms = 1000;
+#endif
 TEST_F(two_machines_test, still_noise_after_noise_reaches_its_still_picture_on_b) {
   KV_NEED_SESSION();
   world_t& s = w();
@@ -2070,7 +2095,7 @@ TEST_F(two_machines_test, still_noise_after_noise_reaches_its_still_picture_on_b
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - still)
         .count();
   };
-  // A copy asked for after the second must show the still picture already.
+  // A copy asked for after the bound must show the still picture already.
   double late_blurred_ms = -1;
   double db = -1;
   rgb_image_t seen;
@@ -2081,7 +2106,7 @@ TEST_F(two_machines_test, still_noise_after_noise_reaches_its_still_picture_on_b
         if (now.empty()) return false;
         seen = std::move(now);
         db = psnr(seen, still_all_along);
-        if (db < 40 && asked > 1000 && late_blurred_ms < 0) late_blurred_ms = asked;
+        if (db < 40 && asked > still_noise_bound_ms && late_blurred_ms < 0) late_blurred_ms = asked;
         return db >= 40;
       },
       10000);

@@ -76,10 +76,10 @@ std::optional<frontend_command_t> parse_frontend_command(std::string_view line,
     command.text = std::string(rest);
     return command;
   }
-  if (name == "paste") {
-    command.kind = frontend_command_t::paste;
+  if (name == "paste" || name == "sysinfo") {
+    command.kind = name == "paste" ? frontend_command_t::paste : frontend_command_t::sysinfo;
     if (!next_word(rest).empty()) {
-      error = "usage: paste";
+      error = "usage: " + std::string(name);
       return std::nullopt;
     }
     return command;

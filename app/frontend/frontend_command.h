@@ -20,6 +20,8 @@
 //                             saved and applied to the running session
 //   vpn start|stop            the VPN to the peer, with the addresses the
 //                             settings for that peer give
+//   sysinfo                   the peer's system information, printed as
+//                             one "sysinfo ..." line when it answers
 //   wol add <id>              a client id asked into this machine's
 //                             Wake-on-LAN group (needs no session)
 //   account login <name> <password>
@@ -57,7 +59,8 @@ struct frontend_command_t {
     wol_add,
     account_login,
     account_logout,
-    message_action
+    message_action,
+    sysinfo
   };
   kind_t kind = key;
   std::uint16_t key_number = 0;

@@ -53,6 +53,9 @@ TEST(frontend_command, parses_each_command) {
   std::optional<frontend_command_t> paste = parse_frontend_command("paste", error);
   ASSERT_TRUE(paste);
   EXPECT_EQ(paste->kind, frontend_command_t::paste);
+  std::optional<frontend_command_t> sysinfo = parse_frontend_command("sysinfo", error);
+  ASSERT_TRUE(sysinfo);
+  EXPECT_EQ(sysinfo->kind, frontend_command_t::sysinfo);
   std::optional<frontend_command_t> code = parse_frontend_command("code 012345", error);
   ASSERT_TRUE(code) << error;
   EXPECT_EQ(code->kind, frontend_command_t::code);
@@ -144,6 +147,7 @@ TEST(frontend_command, refuses_malformed_lines_with_a_reason) {
       {"restart now", "usage: restart"},
       {"code", "usage: code"},
       {"paste now", "usage: paste"},
+      {"sysinfo all", "usage: sysinfo"},
       {"code 12a4", "usage: code"},
       {"code 1 2", "usage: code"},
       {"code 12345678901234567", "usage: code"},

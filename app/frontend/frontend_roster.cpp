@@ -2,6 +2,7 @@
 // answers, and the server notification that address books changed.
 
 #include "app/frontend/frontend.h"
+#include "app/frontend/roster_manager.h"
 #include "base/i18n/translation_format.h"
 #include "protocol/service/roster_names.h"
 
@@ -216,6 +217,8 @@ void frontend_t::report_roster_failure(const roster_reply_packet_t& reply) {
   } else {
     return;
   }
+  // The address-book window shows it; without one it goes as a message.
+  roster_manager().tell_message(reply.req_type, message);
   show_message(translate("tq.global.error"), message, 1, category_address_book);
 }
 

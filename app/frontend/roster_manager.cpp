@@ -52,6 +52,10 @@ roster_manager_t::~roster_manager_t() {
   tell([](i_roster_listener_t& l) { l.on_address_book_destruction(); });
 }
 
+void roster_manager_t::tell_message(std::uint32_t code, const base::string_t& text) {
+  tell([&](i_roster_listener_t& l) { l.on_message_received(code, text); });
+}
+
 void roster_manager_t::set_listener(i_roster_listener_t* listener) {
   i_roster_listener_t* old = nullptr;
   {

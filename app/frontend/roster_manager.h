@@ -82,6 +82,8 @@ class roster_manager_t : public i_roster_sink_t,
   // service client's online states; null detaches both.
   void set_listener(i_roster_listener_t* listener);
   i_roster_listener_t* listener();
+  // Hands a message for the user (a failed operation) to the listener.
+  void tell_message(std::uint32_t code, const base::string_t& text);
 
   void set_query_option(std::uint32_t value);
   void set_filter_text(const base::string_t& text);

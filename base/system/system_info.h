@@ -72,12 +72,12 @@ class system_info_t {
  public:
   struct interface_t {
     string_t name;
-    string_t description;  // not filled on this platform
+    string_t mac;          // not filled on this platform
     string_t addresses;    // joined with ", "
     string_t netmasks;     // joined with ", "
     string_t gateways;     // not filled on this platform
+    string_t dhcp;         // not filled on this platform
     string_t dns_servers;  // not filled on this platform
-    string_t mac;          // not filled on this platform
   };
   struct processor_t {
     string_t model;

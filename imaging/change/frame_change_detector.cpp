@@ -186,7 +186,14 @@ void frame_change_detector_t::select_tiles_to_hash(const image_t& before, const 
   for (std::size_t i = 0; i < scratch_.tile_count(); ++i) {
     in_step[i] = (look == nullptr || look[i] != 0) && synced[i] != 0 ? 1 : 0;
   }
-  compare_tiles(to_hash_, before, now, &scratch_);
+  // A still screen is one pass over both frames: shared by the band threads,
+  // which the hashing wakes anyway.
+  const std::uint32_t rows = to_hash_.rows();
+  const std::uint32_t bands = std::min(rows, 2 * bands_.threads());
+  bands_.run(bands, [&](std::uint32_t band) {
+    compare_tile_rows(to_hash_, before, now, &scratch_, rows * band / bands,
+                      rows * (band + 1) / bands);
+  });
   std::uint8_t* hash = to_hash_.flags();
   for (std::size_t i = 0; i < to_hash_.tile_count(); ++i) {
     if ((look == nullptr || look[i] != 0) && in_step[i] == 0) hash[i] = 1;

@@ -15,6 +15,11 @@ bool comparable_frames(const image_t& before, const image_t& now) {
 void compare_tiles(tile_map_t& changed, const image_t& before, const image_t& now,
                    const tile_map_t* only) {
   changed.clear();
+  compare_tile_rows(changed, before, now, only, 0, changed.rows());
+}
+
+void compare_tile_rows(tile_map_t& changed, const image_t& before, const image_t& now,
+                       const tile_map_t* only, std::uint32_t first, std::uint32_t end) {
   const std::uint32_t columns = changed.columns();
   const std::uint32_t width = changed.width();
   const std::uint32_t height = changed.height();
@@ -22,7 +27,9 @@ void compare_tiles(tile_map_t& changed, const image_t& before, const image_t& no
   const std::size_t row_bytes = std::size_t{width} * 4;
   std::vector<std::uint32_t> open;
   open.reserve(columns);
-  for (std::uint32_t r = 0; r < changed.rows(); ++r) {
+  end = std::min(end, changed.rows());
+  for (std::uint32_t r = first; r < end; ++r) {
+    std::memset(changed.row(r), 0, columns);
     open.clear();
     for (std::uint32_t c = 0; c < columns; ++c) {
       if (!limited || only->row(r)[c] != 0) open.push_back(c);

@@ -20,4 +20,9 @@ bool comparable_frames(const image_t& before, const image_t& now);
 void compare_tiles(tile_map_t& changed, const image_t& before, const image_t& now,
                    const tile_map_t* only = nullptr);
 
+// The same for the tile rows [first, end) alone, clearing only those: bands
+// of rows can be compared on several threads into one map.
+void compare_tile_rows(tile_map_t& changed, const image_t& before, const image_t& now,
+                       const tile_map_t* only, std::uint32_t first, std::uint32_t end);
+
 }  // namespace imaging

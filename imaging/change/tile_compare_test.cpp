@@ -61,6 +61,14 @@ TEST(TileCompare, MarksExactlyTheTilesWhosePixelsDiffer) {
     for (const base::rect_t& r : c.only) only.mark_rect(r);
     compare_tiles(changed, before, now, c.only.empty() ? nullptr : &only);
     EXPECT_EQ(set_tiles(changed), c.tiles);
+    // Bands of rows, as the detector's threads compare them, clear and mark
+    // their own rows only and together give the same map.
+    tile_map_t banded(changed.width(), changed.height());
+    banded.set_all();
+    for (std::uint32_t r = 0; r < banded.rows(); ++r) {
+      compare_tile_rows(banded, before, now, c.only.empty() ? nullptr : &only, r, r + 1);
+    }
+    EXPECT_EQ(set_tiles(banded), c.tiles);
   }
 }
 

@@ -261,12 +261,12 @@ void system_info_packet_t::fields(io_t& io) {
   io.revision(*this);
   io.list32(info.interfaces, [](auto& each, base::system_info_t::interface_t& e) {
     each.str(e.name)
-        .str(e.description)
+        .str(e.mac)
         .str(e.addresses)
         .str(e.netmasks)
         .str(e.gateways)
-        .str(e.dns_servers)
-        .str(e.mac);
+        .str(e.dhcp)
+        .str(e.dns_servers);
   });
   io.list32(info.processors, [](auto& each, base::system_info_t::processor_t& e) {
     each.str(e.model).u32(e.cores);

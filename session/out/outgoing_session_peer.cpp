@@ -246,6 +246,8 @@ void outgoing_session_t::on_peer_layout(const ref_t<session_packet_1d_t>& packet
 
 void outgoing_session_t::on_system_info(const ref_t<system_info_packet_t>& packet) {
   logger_.info("system information with status %u", packet->status);
+  std::lock_guard<std::recursive_mutex> guard(parts_lock_);
+  if (parts_) parts_->actions.on_system_information(packet->info, packet->status);
 }
 
 void outgoing_session_t::on_feature_control(const ref_t<feature_control_packet_t>& packet) {

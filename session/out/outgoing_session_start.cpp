@@ -271,6 +271,7 @@ void outgoing_session_t::stop_audio() {
 void outgoing_session_t::release_parts() {
   std::lock_guard<std::recursive_mutex> guard(parts_lock_);
   clipboard_channel_.reset();
+  if (parts_) parts_->actions.drop_system_information_listener();
   parts_.reset();
   parts_facts_.state = state_t::state_ended;
 }

@@ -694,6 +694,49 @@ TEST_F(outgoing_session_fixture_t, vpn_reports_keep_addresses_and_counters) {
 namespace app {
 namespace {
 
+// The peer's system information reaches the pending listener with the
+// record as sent; a refusal aborts it, and so does the session's close.
+TEST_F(outgoing_session_fixture_t, the_peers_system_information_reaches_the_pending_listener) {
+  struct listener_t final : i_system_information_listener_t {
+    void on_system_information(const base::system_info_t& record) override {
+      heard.push_back(std::string(record.host_name.c_str()) + " " +
+                      (record.interfaces.empty() ? "-" : record.interfaces[0].mac.c_str()));
+    }
+    void on_system_information_aborted() override { heard.push_back("aborted"); }
+    std::vector<std::string> heard;
+  };
+  auto session = make();
+  session->start();
+  session_packet_01_t accepted;
+  accepted.identity.client_id = 123456789;
+  accepted.capabilities.bits = test::capabilities_of({"sysinfo"});
+  ASSERT_TRUE(service.deliver(accepted));
+  ASSERT_NE(session->session_actions(), nullptr);
+
+  auto listener = std::make_shared<listener_t>();
+  ASSERT_TRUE(session->session_actions()->request_system_information(listener));
+  EXPECT_EQ(service.sent_lines().back(), "opt 15=0");
+  base::system_info_t record;
+  record.host_name = "desk-a";
+  base::system_info_t::interface_t card;
+  card.name = "eth0";
+  card.mac = "02:00:00:00:00:01";
+  record.interfaces.append(card);
+  ASSERT_TRUE(service.deliver_from_peer(system_info_packet_t(record, 0)));
+  // A refused request: the listener hears the refusal, not an empty record.
+  ASSERT_TRUE(session->session_actions()->request_system_information(listener));
+  ASSERT_TRUE(service.deliver_from_peer(
+      system_info_packet_t(base::system_info_t(), system_info_packet_t::status_not_permitted)));
+  EXPECT_EQ(listener->heard, (std::vector<std::string>{"desk-a 02:00:00:00:00:01", "aborted"}));
+
+  // Still waiting when the session closes: aborted, and let go.
+  listener->heard.clear();
+  ASSERT_TRUE(session->session_actions()->request_system_information(listener));
+  session->close(false, true);
+  EXPECT_EQ(listener->heard, (std::vector<std::string>{"aborted"}));
+  EXPECT_EQ(listener.use_count(), 1);
+}
+
 TEST_F(outgoing_session_fixture_t, a_destroyed_session_leaves_nothing_on_the_link) {
   auto session = make();
   session->start();

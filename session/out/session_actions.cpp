@@ -158,30 +158,50 @@ void session_actions_t::request_encoder_refresh() {
   if (facts_.has("encoder_retransmit")) sender_.option(25, 0);
 }
 
-bool session_actions_t::request_system_information(i_system_information_listener_t* listener) {
+bool session_actions_t::request_system_information(
+    std::shared_ptr<i_system_information_listener_t> listener) {
   if (facts_.playback) return false;
   {
     std::lock_guard<std::mutex> guard(system_information_lock_);
     if (listener == nullptr || !facts_.has("sysinfo")) {
-      system_information_listener_ = nullptr;
+      system_information_listener_.reset();
       return false;
     }
     logger_.info("system information asked for");
-    system_information_listener_ = listener;
+    system_information_listener_ = std::move(listener);
   }
   sender_.option(15, 0);
   return true;
 }
 
-void session_actions_t::on_system_information(std::uint32_t first, std::uint32_t second) {
-  i_system_information_listener_t* listener = nullptr;
+void session_actions_t::on_system_information(const base::system_info_t& record,
+                                              std::uint32_t status) {
+  std::shared_ptr<i_system_information_listener_t> listener;
   {
     std::lock_guard<std::mutex> guard(system_information_lock_);
-    if (first == 0) return;
-    listener = system_information_listener_;
-    system_information_listener_ = nullptr;
+    listener = std::move(system_information_listener_);
+    system_information_listener_.reset();
   }
-  if (listener != nullptr) listener->on_system_information(first, second);
+  if (listener == nullptr) return;
+  if (status != 0) {
+    logger_.info("the peer gave no system information (status %u)", status);
+    listener->on_system_information_aborted();
+    return;
+  }
+  listener->on_system_information(record);
+}
+
+void session_actions_t::drop_system_information_listener() {
+  std::shared_ptr<i_system_information_listener_t> listener;
+  {
+    std::lock_guard<std::mutex> guard(system_information_lock_);
+    listener = std::move(system_information_listener_);
+    system_information_listener_.reset();
+  }
+  if (listener != nullptr) {
+    logger_.info("pending system information request dropped");
+    listener->on_system_information_aborted();
+  }
 }
 
 // Toward the service.

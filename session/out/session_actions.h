@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "base/logging/logger.h"
+#include "base/system/system_info.h"
 #include "config/store/config_provider.h"
 #include "protocol/records/terminal_user.h"
 #include "session/out/input_sequences.h"
@@ -18,10 +20,14 @@
 
 namespace app {
 
+// Called on the session's thread.
 class i_system_information_listener_t {
  public:
   virtual ~i_system_information_listener_t() = default;
-  virtual void on_system_information(std::uint32_t first, std::uint32_t second) = 0;
+  // The peer's record, valid only during the call.
+  virtual void on_system_information(const base::system_info_t& record) = 0;
+  // The peer could not or may not answer, or the session ended first.
+  virtual void on_system_information_aborted() = 0;
 };
 
 class session_actions_t {
@@ -69,10 +75,14 @@ class session_actions_t {
   void reset_view_resolution(i_display_panel_t* panel);
   void request_encoder_refresh();
   // False (and no listener kept) in playback, for a null listener or a
-  // peer without "sysinfo". The listener is not owned.
-  bool request_system_information(i_system_information_listener_t* listener);
-  // The peer's answer: a non-zero first value hands it to the listener.
-  void on_system_information(std::uint32_t first, std::uint32_t second);
+  // peer without "sysinfo". The listener is held until the answer or the
+  // end, so a window closed meanwhile is never called after its end.
+  bool request_system_information(std::shared_ptr<i_system_information_listener_t> listener);
+  // The peer's answer (0x1e): a complete record goes to the pending
+  // listener, a status with a failure or refusal bit aborts it.
+  void on_system_information(const base::system_info_t& record, std::uint32_t status);
+  // The session ends: a pending listener is aborted and let go.
+  void drop_system_information_listener();
 
   // Toward the service. `release_capture` runs before switching sides.
   void switch_sides(const std::function<void()>& release_capture = {});
@@ -129,7 +139,7 @@ class session_actions_t {
   input_sequences_t& sequences_;
   i_usage_events_t* usage_;
   std::mutex system_information_lock_;
-  i_system_information_listener_t* system_information_listener_ = nullptr;
+  std::shared_ptr<i_system_information_listener_t> system_information_listener_;
   std::atomic<bool> restart_dialog_armed_{false};
   restart_handler_t restart_handler_;
 };

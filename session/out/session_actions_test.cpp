@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "session/out/session_out_test_util.h"
 
 namespace app {
@@ -211,26 +213,49 @@ TEST_F(actions_fixture_t, peer_actions_and_their_options) {
 }
 
 struct answer_t : i_system_information_listener_t {
-  void on_system_information(std::uint32_t a, std::uint32_t b) override {
-    answers.push_back(std::to_string(a) + "," + std::to_string(b));
+  void on_system_information(const base::system_info_t& record) override {
+    answers.push_back(record.host_name.c_str());
   }
+  void on_system_information_aborted() override { answers.push_back("aborted"); }
   lines_t answers;
 };
 
 TEST_F(actions_fixture_t, system_information_goes_to_the_last_listener) {
-  answer_t first;
-  answer_t second;
-  EXPECT_FALSE(subject.request_system_information(&first));
+  auto first = std::make_shared<answer_t>();
+  auto second = std::make_shared<answer_t>();
+  EXPECT_FALSE(subject.request_system_information(first));
   facts.peer_capabilities = test::capabilities_of({"sysinfo"});
   EXPECT_FALSE(subject.request_system_information(nullptr));
-  EXPECT_TRUE(subject.request_system_information(&first));
-  EXPECT_TRUE(subject.request_system_information(&second));
+  EXPECT_TRUE(subject.request_system_information(first));
+  EXPECT_TRUE(subject.request_system_information(second));
   EXPECT_EQ(peer.take(), (lines_t{"opt 15=0", "opt 15=0"}));
-  subject.on_system_information(0, 9);
-  subject.on_system_information(1, 2);
-  subject.on_system_information(3, 4);
-  EXPECT_TRUE(first.answers.empty());
-  EXPECT_EQ(second.answers, (lines_t{"1,2"}));
+  base::system_info_t record;
+  record.host_name = "desk";
+  subject.on_system_information(record, 0);
+  // Only the one pending listener hears, once.
+  subject.on_system_information(record, 0);
+  EXPECT_TRUE(first->answers.empty());
+  EXPECT_EQ(second->answers, (lines_t{"desk"}));
+}
+
+// A refusal or failure of the peer, and the end of the session, abort the
+// pending request; the session holds the listener only until then.
+TEST_F(actions_fixture_t, system_information_refused_or_ended_aborts_the_listener) {
+  facts.peer_capabilities = test::capabilities_of({"sysinfo"});
+  const base::system_info_t empty;
+  for (const std::uint32_t status : {1u, 2u, 3u}) {
+    auto listener = std::make_shared<answer_t>();
+    ASSERT_TRUE(subject.request_system_information(listener));
+    subject.on_system_information(empty, status);
+    EXPECT_EQ(listener->answers, (lines_t{"aborted"})) << status;
+    EXPECT_EQ(listener.use_count(), 1) << status;
+  }
+  auto pending = std::make_shared<answer_t>();
+  ASSERT_TRUE(subject.request_system_information(pending));
+  subject.drop_system_information_listener();
+  subject.drop_system_information_listener();
+  EXPECT_EQ(pending->answers, (lines_t{"aborted"}));
+  EXPECT_EQ(pending.use_count(), 1);
 }
 
 TEST_F(actions_fixture_t, service_actions) {

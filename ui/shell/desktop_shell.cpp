@@ -127,6 +127,7 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
                                  const permission_reminder_inputs_t& inputs,
                                  desktop_shell_hooks_t hooks)
     : texts_(texts),
+      probe_(probe),
       hooks_(std::move(hooks)),
       tray_(texts, QImage()),
       notifications_(texts, tray_, notification_role_t::frontend,
@@ -194,15 +195,7 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
   }
   const permission_reminder_t reminder = permission_reminder(settings, probe, inputs);
   if (reminder == permission_reminder_t::none) return;
-  permissions_window_hooks_t window_hooks;
-  window_hooks.open_url = hooks_.open_url;
-  // The window has left its mark for the next start; this one ends and
-  // starts the program again.
-  window_hooks.restart = [this] {
-    logger().info("Restarting for the system permissions");
-    quit(true);
-  };
-  reminder_ = std::make_unique<permissions_window_t>(texts, probe, settings, window_hooks);
+  reminder_ = std::make_unique<permissions_window_t>(texts, probe, settings, permissions_hooks());
   reminder_->set_triggered_by_user(reminder == permission_reminder_t::by_user);
   reminder_->show();
   reminder_->raise();
@@ -211,6 +204,32 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
 }
 
 desktop_shell_t::~desktop_shell_t() { tray_.set_app_menu(nullptr); }
+
+permissions_window_hooks_t desktop_shell_t::permissions_hooks() {
+  permissions_window_hooks_t window_hooks;
+  window_hooks.open_url = hooks_.open_url;
+  // The window has left its mark for the next start; this one ends and
+  // starts the program again.
+  window_hooks.restart = [this] {
+    logger().info("Restarting for the system permissions");
+    quit(true);
+  };
+  return window_hooks;
+}
+
+permissions_window_t& desktop_shell_t::open_system_permissions() {
+  if (!reminder_) {
+    reminder_ =
+        std::make_unique<permissions_window_t>(texts_, probe_, settings_, permissions_hooks());
+  }
+  reminder_->set_triggered_by_user(true);
+  reminder_->refresh();
+  reminder_->show();
+  reminder_->raise();
+  reminder_->activateWindow();
+  logger().info("System permissions shown at the user's request");
+  return *reminder_;
+}
 
 void desktop_shell_t::reload_app_menu() {
   app_menu_state_t state;
@@ -232,6 +251,7 @@ void desktop_shell_t::reload_app_menu() {
   actions.about = [this] { open_about(); };
   actions.support_queue = hooks_.open_support_queue;
   actions.request_support = hooks_.request_support;
+  actions.address_book = hooks_.open_address_book;
   actions.quit = [this] {
     logger().info("Quit from the application menu");
     quit(false);

@@ -83,6 +83,8 @@ struct desktop_shell_hooks_t {
   std::function<bool(const QString& address)> open_chat;
   // The tray icon was clicked; `unread` while the badge shows.
   std::function<void(bool unread)> reopen;
+  // The address-book window; empty: its menu item opens nothing.
+  std::function<void()> open_address_book;
 };
 
 // What the settings window opens on besides its default page.
@@ -102,8 +104,13 @@ class desktop_shell_t {
   desktop_shell_t& operator=(const desktop_shell_t&) = delete;
 
   tray_t& tray() { return tray_; }
-  // The reminder's window; null when the rule asked for none.
+  // The reminder's window; null when the rule asked for none and the user
+  // has not opened it.
   permissions_window_t* reminder() { return reminder_.get(); }
+  // The system-permissions window as the user asks for it (the Help menu,
+  // the accept windows): the reminder's window, made now if there is none,
+  // tested again and brought forward.
+  permissions_window_t& open_system_permissions();
   notification_centre_t& notifications() { return notifications_; }
   // The application menu, in the tray's menu; filled anew each time it shows.
   QMenu& app_menu() { return app_menu_; }
@@ -147,7 +154,10 @@ class desktop_shell_t {
   bool current_input_remote();
   void take_handed_request();
 
+  permissions_window_hooks_t permissions_hooks();
+
   app::i_ui_texts_t& texts_;
+  platform::i_permission_probe_t& probe_;
   desktop_shell_hooks_t hooks_;
   tray_t tray_;
   notification_centre_t notifications_;

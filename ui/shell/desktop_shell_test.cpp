@@ -94,6 +94,31 @@ TEST_F(desktop_shell_test, the_reminder_shows_by_its_rule_and_the_tray_always) {
   }
 }
 
+// Asked for by the user (the Help menu, an accept window): the window is
+// made when the start-up rule showed none, and the reminder's own window
+// is brought forward as the user's.
+TEST_F(desktop_shell_test, the_permissions_window_opens_at_the_users_asking) {
+  for (const bool screen : {true, false}) {
+    probe.screen = screen;
+    ui::permission_reminder_inputs_t inputs;
+    inputs.installed = true;
+    inputs.incoming_allowed = true;
+    ui::desktop_shell_t shell(texts, &settings, probe, inputs);
+    ui::permissions_window_t* at_start = shell.reminder();
+    EXPECT_EQ(at_start == nullptr, screen);
+    if (at_start != nullptr) at_start->hide();
+    ui::permissions_window_t& window = shell.open_system_permissions();
+    if (at_start != nullptr) {
+      EXPECT_EQ(&window, at_start);
+    }
+    EXPECT_EQ(shell.reminder(), &window);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.triggered_by_user());
+    EXPECT_TRUE(window.do_not_remind()->isHidden());
+    EXPECT_EQ(&shell.open_system_permissions(), &window);
+  }
+}
+
 TEST_F(desktop_shell_test, the_tray_opens_a_new_connection_and_handed_links_are_asked_about) {
   std::vector<std::string> connected;
   std::vector<bool> quits;

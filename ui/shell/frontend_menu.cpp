@@ -63,6 +63,9 @@ frontend_menu_t::frontend_menu_t(app::i_ui_texts_t& texts, frontend_menu_hooks_t
                    [this] { fill_window_menu(); });
   fill_window_menu();
   help_ = std::make_unique<QMenu>(ui_text(texts, "tq.menu.help"));
+  // Refilled as it opens: the menu may be made before the settings that
+  // say whether this build takes incoming sessions are known.
+  QObject::connect(help_.get(), &QMenu::aboutToShow, help_.get(), [this] { fill_help_menu(); });
   fill_help_menu();
   // The five session menus start hidden.
   set_session_items(false, false, false, false);
@@ -114,6 +117,7 @@ void frontend_menu_t::fill_window_menu() {
 }
 
 void frontend_menu_t::fill_help_menu() {
+  help_->clear();
   auto named = [this](const char* name) { return named_row_action(hooks_.commands, name); };
   menu_row_t help;
   help.title = ui_text(texts_, "tq.menu.help");

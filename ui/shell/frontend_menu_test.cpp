@@ -36,7 +36,8 @@ struct frontend_menu_test : ::testing::Test {
       m.clear();
       m.addAction("About")->setShortcut(QKeySequence(Qt::MetaModifier | Qt::Key_Comma));
     };
-    hooks.commands = {{"addNewTab:", [this] { ran.push_back("new tab"); }}};
+    hooks.commands = {{"addNewTab:", [this] { ran.push_back("new tab"); }},
+                      {"systemPermissionStatus:", [this] { ran.push_back("system permissions"); }}};
     menu = std::make_unique<frontend_menu_t>(texts, std::move(hooks));
   }
   // Which menus show, by title, in menu-bar order.
@@ -170,11 +171,16 @@ TEST_F(frontend_menu_test, edit_window_and_help_menus) {
   EXPECT_EQ(edit[3]->shortcut(), QKeySequence(Qt::MetaModifier | Qt::Key_A));
   EXPECT_EQ(menu->window_menu().actions().at(0)->shortcut(),
             QKeySequence(Qt::MetaModifier | Qt::AltModifier | Qt::Key_T));
-  // Without incoming connections no system-permissions item.
+  // Without incoming connections no system-permissions item; once they
+  // are allowed the menu has it the next time it opens.
   ASSERT_EQ(menu->help().actions().size(), 1);
+  switches.incoming = true;
+  emit menu->help().aboutToShow();
+  ASSERT_EQ(menu->help().actions().size(), 2);
+  menu->help().actions().at(1)->trigger();
   // The File menu's head reaches the application's commands.
   menu->file().actions().at(0)->trigger();
-  EXPECT_EQ(ran, std::vector<std::string>{"new tab"});
+  EXPECT_EQ(ran, (std::vector<std::string>{"system permissions", "new tab"}));
 }
 
 TEST_F(frontend_menu_test, hamburger_items_by_switches_and_made_anew_on_a_new_look) {

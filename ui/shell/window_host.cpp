@@ -152,6 +152,7 @@ frontend_menu_t& window_host_t::menu() {
          logger_.info("The session toolbar is %s", toolbar->isVisible() ? "shown" : "hidden");
        }},
       {"openHelpPage:", [this] { open_help_page(); }},
+      {"systemPermissionStatus:", [this] { open_system_permissions(); }},
   };
   hooks.toolbar_visible = [this] {
     window_controller_t* window = windows_->active();
@@ -247,8 +248,17 @@ void window_host_t::open_help_page() {
   }
 }
 
+void window_host_t::open_system_permissions() {
+  if (!desktop_) {
+    logger_.info("No system permissions window before the settings are known");
+    return;
+  }
+  desktop_->open_system_permissions();
+}
+
 window_host_t::~window_host_t() {
   keep_libraries_loaded();
+  address_book_.reset();
   power_notifier_.reset();
   power_notices_.reset();
   desktop_.reset();
@@ -407,6 +417,8 @@ void window_host_t::furnish(window_controller_t& window) {
 }
 
 void window_host_t::use_frontend(app::frontend_t* frontend) {
+  // The address book is registered with the frontend it was made with.
+  if (frontend != frontend_object_) address_book_.reset();
   requests_.use(frontend);
   frontend_object_ = frontend;
   account_source_.store(frontend);
@@ -492,6 +504,7 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     // The frames as the windows are left, the last one's on top.
     for (const auto& window : windows_->windows()) window->save_frame(settings_);
     windows_->watch_version(nullptr);
+    address_book_.reset();
     power_notifier_.reset();
     power_notices_.reset();
     desktop_.reset();
@@ -548,6 +561,7 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     shell.support_queue_mode = frontend_.support_queue_mode;
     shell.open_support_queue = [this] { open_support_queue(); };
     shell.request_support = [this] { request_support(); };
+    shell.open_address_book = [this] { open_address_book(); };
     desktop_ = std::make_unique<desktop_shell_t>(texts(settings), settings,
                                                  platform::system_permission_probe(),
                                                  startup_reminder_inputs(settings), shell);
@@ -606,13 +620,8 @@ void window_host_t::use_support_queue(app::frontend_t* frontend) {
            probe.granted(platform::permission_t::accessibility);
   };
   hooks.show_permissions = [this] {
-    permissions_window_t* window = desktop_ ? desktop_->reminder() : nullptr;
-    if (window == nullptr) {
-      logger_.info("Agree waits for the screen and input permissions");
-      return;
-    }
-    window->show();
-    window->raise();
+    logger_.info("Agree waits for the screen and input permissions");
+    open_system_permissions();
   };
   hooks.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   hooks.quit = [this](int status) {

@@ -25,6 +25,7 @@
 #include "ui/accept/queue/accept_support_window.h"
 #include "ui/accept/queue/request_sheet.h"
 #include "ui/accept/queue/support_queue_window.h"
+#include "ui/main/addressbook/address_book_window.h"
 #include "ui/main/tiles/speed_dial_model.h"
 #include "ui/session/panel/session_activity.h"
 #include "ui/session/windows/keyboard_capture.h"
@@ -76,6 +77,10 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void request_support();
   accept_support_window_t* accept_support_window() { return accept_support_.get(); }
   support_queue_window_t* support_queue_window() { return support_queue_.get(); }
+  // Main thread: the address-book window, made once the frontend and its
+  // settings are known and kept when closed; null before it was asked for.
+  void open_address_book();
+  address_book_window_t* address_book_window() { return address_book_.get(); }
   request_sheet_t* request_sheet() { return request_sheet_.get(); }
 
   // Main thread.
@@ -114,6 +119,7 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void focus_address_field();
   // The support page in the desktop's browser, https only.
   void open_help_page();
+  void open_system_permissions();
   // The accept window of "--session-queue accept <id>" with the frontend;
   // every support-queue window goes without it.
   void use_support_queue(app::frontend_t* frontend);
@@ -186,6 +192,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   std::unique_ptr<accept_support_window_t> accept_support_;
   std::unique_ptr<support_queue_window_t> support_queue_;
   std::unique_ptr<request_sheet_t> request_sheet_;
+  // Registered with the frontend's address-book component: gone before it.
+  std::unique_ptr<address_book_window_t> address_book_;
   std::map<std::string, int> unread_chats_;
 };
 

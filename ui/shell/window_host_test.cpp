@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/frontend/frontend_test_util.h"
+#include "app/ipc/ipc_test_util.h"
 #include "base/files/temp_dir_test_util.h"
 #include "base/threading/msg_loop.h"
 #include "config/builtin/builtin_defaults.h"
@@ -34,6 +36,7 @@
 #include "config/store/text_layer.h"
 #include "imaging/render/gl_screen_renderer.h"
 #include "platform/xvfb_test_util.h"
+#include "ui/main/addressbook/address_book_window.h"
 #include "ui/main/connection_panel.h"
 #include "ui/session/toolbar/fake_controller_test_util.h"
 #include "ui/session/toolbar/feature_availability.h"
@@ -783,19 +786,17 @@ TEST_F(window_host_test, the_badge_goes_with_the_last_session_whose_chat_was_unr
 // the File menu lists the session's channels and switches them, and the
 // Display menu's title follows the window's full screen whoever set it.
 TEST_F(window_host_test, the_menu_bars_window_items_act_on_the_windows) {
-#if defined(__SANITIZE_THREAD__)
-  // Under the thread sanitizer the attached session's remote content never
-  // shows in this test (seen alone and in the whole run); not yet understood.
-  GTEST_SKIP() << "not run under the thread sanitizer";
-#endif
   ui::window_host_t& host = *shell_environment_t::host();
   // The settings allow outgoing sessions: the panels have an address field.
   frontend_settings_t frontend_settings;
   host.use_settings(&frontend_settings.provider);
   std::unique_ptr<app::i_frontend_window_t> held = open("menu items", ui::panel_flag_own_tab);
   ASSERT_NE(held, nullptr);
-  ui::window_controller_t* window = host.windows().active();
+  // By its address: a late activation of an earlier test's window (slow
+  // runs, the thread sanitizer's) may have made that one the active one.
+  ui::window_controller_t* window = host.windows().window_for("menu items");
   ASSERT_NE(window, nullptr);
+  host.windows().set_active(window);
   ui::frontend_menu_t& bar = host.menu();
   const QList<QAction*> head = bar.file().actions();
   ASSERT_GE(head.size(), 5);
@@ -992,4 +993,154 @@ TEST_F(window_host_test, the_help_items_open_the_support_page_over_https) {
   host.use_settings(nullptr);
 }
 
+// The Help menu's system-permissions item shows the permissions window,
+// made at the user's asking when no reminder showed at start-up.
+TEST_F(window_host_test, the_help_menus_permissions_item_shows_the_permissions_window) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  frontend_settings_t frontend_settings;
+  host.use_settings(&frontend_settings.provider);
+  ASSERT_NE(host.desktop(), nullptr);
+  // After the help page's item: this build takes incoming sessions.
+  emit host.menu().help().aboutToShow();
+  const QList<QAction*> items = host.menu().help().actions();
+  ASSERT_EQ(items.size(), 2);
+  QAction* item = items[1];
+  item->trigger();
+  ui::permissions_window_t* window = host.desktop()->reminder();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(run_until([&] { return window->isVisible(); }));
+  // Asked again: the same window, brought forward.
+  window->hide();
+  item->trigger();
+  EXPECT_EQ(host.desktop()->reminder(), window);
+  EXPECT_TRUE(run_until([&] { return window->isVisible(); }));
+  host.use_settings(nullptr);
+}
+
 }  // namespace
+
+// The address book from the application menu, over the frontend's real
+// address-book component linked to a scripted service.
+class window_host_address_book_test : public app::test::ipc_test_t {
+ protected:
+  void SetUp() override {
+    if (shell_environment_t::host() == nullptr) {
+      GTEST_SKIP() << "no X server: " << shell_environment_t::problem();
+    }
+    ipc_test_t::SetUp();
+    frontend_ = std::make_unique<app::test::test_frontend_t>(platform::main_queue());
+    ASSERT_TRUE(frontend_->ipc_namespace()->create(prefix_, false));
+    frontend_->provider()->add_layer(
+        config::config_location_defaults,
+        std::make_unique<config::config_text_layer_t>(defaults_.resource()));
+    frontend_->provider()->add_layer(config::config_location_user,
+                                     std::make_unique<config::config_text_layer_t>("", 0));
+    service_ = std::make_unique<app::test::scripted_service_t>(frontend_->ipc_namespace()->scope());
+    frontend_->start_dispatcher();
+    bool linked = false;
+    base::test::on_control_thread(frontend_->dispatcher(), [&] {
+      linked = frontend_->connect_service(base::upid_t(base::current_pid()), service_->upid());
+    });
+    ASSERT_TRUE(linked);
+    ASSERT_TRUE(service_->accept([](app::test::service_end_t& end, app::ipc_endpoint_t& link) {
+      end.record<app::roster_items_packet_t>(link);
+    }));
+  }
+  void TearDown() override {
+    if (frontend_ == nullptr) return;
+    ui::window_host_t& host = *shell_environment_t::host();
+    host.use_frontend(nullptr);
+    host.use_frontend_actions({});
+    host.use_settings(nullptr);
+    frontend_->shut_down();
+    service_.reset();
+    frontend_.reset();
+  }
+  std::size_t count_of(std::uint8_t req_type) {
+    std::size_t n = 0;
+    for (const auto& packet : service_->end.received()) {
+      if (auto* r = dynamic_cast<app::roster_items_packet_t*>(packet.get()))
+        n += r->req_type == req_type;
+    }
+    return n;
+  }
+  static app::roster_reply_packet_t reply(std::uint8_t req_type) {
+    app::roster_reply_packet_t packet(req_type);
+    packet.result = result_t::from_result_code(result_success);
+    return packet;
+  }
+
+  const config::builtin_text_t defaults_ = config::config_builtin_defaults();
+  std::unique_ptr<app::test::test_frontend_t> frontend_;
+  std::unique_ptr<app::test::scripted_service_t> service_;
+};
+
+TEST_F(window_host_address_book_test, the_menu_item_opens_one_window_whose_details_connect) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  host.use_settings(frontend_->provider());
+  std::vector<std::string> asked;
+  app::i_window_side_t::frontend_actions_t actions;
+  actions.connect = [&](const std::string& address, std::uint32_t type) {
+    asked.push_back(address + "/" + std::to_string(type));
+  };
+  host.use_frontend_actions(actions);
+  ASSERT_NE(host.desktop(), nullptr);
+  // The application menu's item, as the tray and the hamburger menu
+  // trigger it.
+  const auto trigger = [&] {
+    host.desktop()->reload_app_menu();
+    int found = 0;
+    for (QAction* action : host.desktop()->app_menu().actions()) {
+      if (action->objectName() != QLatin1String("tq.menu.address_book")) continue;
+      ++found;
+      action->trigger();
+    }
+    EXPECT_EQ(found, 1);
+  };
+  // Before the frontend is known there is no book to show.
+  trigger();
+  EXPECT_EQ(host.address_book_window(), nullptr);
+
+  host.use_frontend(frontend_.get());
+  trigger();
+  ui::address_book_window_t* window = host.address_book_window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(run_until([&] { return window->isVisible() && count_of(app::req_get_rosters) > 0; }));
+
+  app::roster_reply_packet_t books = reply(app::req_get_rosters);
+  books.rosters = {{4, "Work", 1}};
+  ASSERT_TRUE(service_->send(books));
+  ASSERT_TRUE(run_until([&] { return window->books().rosters().size() == 1; }));
+  ui::books_tags_list_t& outline = window->books();
+  outline.outline()->selectionModel()->select(
+      outline.model().index(0, 0, outline.model().books_group()),
+      QItemSelectionModel::ClearAndSelect);
+  app::roster_reply_packet_t page = reply(app::req_get_roster_items);
+  page.value = 4;
+  page.second_value = 1;
+  app::roster_reply_packet_t::entry_t entry;
+  entry.item.id = 7;
+  entry.item.client_id = 123456789;
+  entry.item.name = "Desk";
+  page.entries.push_back(entry);
+  ASSERT_TRUE(service_->send(page));
+  ASSERT_TRUE(run_until([&] { return window->contacts().all_items().size() == 1; }));
+  window->contacts().switch_view_mode(ui::contact_list_t::list);
+  window->contacts().table()->table()->selectRow(0);
+  ASSERT_TRUE(window->details().item());
+
+  // Connect in the details: a desktop session to the entry's address.
+  window->details().connect_button(0)->click();
+  EXPECT_EQ(asked, std::vector<std::string>{"123456789/125"});
+  window->details().connect_button(1)->click();
+  EXPECT_EQ(asked.back(), "123456789/10");
+
+  // Closed and asked for again: the same window comes back.
+  window->close();
+  trigger();
+  EXPECT_EQ(host.address_book_window(), window);
+  EXPECT_TRUE(window->isVisible());
+  // The frontend goes: its window with it.
+  host.use_frontend(nullptr);
+  EXPECT_EQ(host.address_book_window(), nullptr);
+}

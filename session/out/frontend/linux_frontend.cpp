@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <iterator>
@@ -54,6 +55,32 @@ const char* relay_state_name(std::uint32_t state) {
   static const char* const names[] = {"offline", "connecting", "online", "failed"};
   return state < std::size(names) ? names[state] : "unknown";
 }
+
+// The peer's text on one event line: control bytes become '?', and at
+// most 200 bytes are kept.
+std::string event_text(const base::string_t& text) {
+  std::string out(text.c_str(), std::min<std::size_t>(text.length(), 200));
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return out;
+}
+
+// Prints the peer's system information as one line when it comes.
+class sysinfo_report_t final : public i_system_information_listener_t {
+ public:
+  explicit sysinfo_report_t(std::function<void(const std::string&)> report)
+      : report_(std::move(report)) {}
+  void on_system_information(const base::system_info_t& record) override {
+    report_("sysinfo host=" + event_text(record.host_name) + " os=" + event_text(record.os) +
+            " cards=" + std::to_string(record.interfaces.size()) +
+            " cpus=" + std::to_string(record.processors.size()));
+  }
+  void on_system_information_aborted() override { report_("sysinfo none"); }
+
+ private:
+  std::function<void(const std::string&)> report_;
+};
 
 }  // namespace
 
@@ -838,6 +865,14 @@ bool linux_frontend_t::run_command(const frontend_command_t& command, std::strin
           actions->stop_vpn();
         }
         done = true;
+        return;
+      }
+      case frontend_command_t::sysinfo: {
+        session_actions_t* actions = session.session_actions();
+        auto report = std::make_shared<sysinfo_report_t>(
+            [this](const std::string& line) { report_event("%s", line.c_str()); });
+        done = actions != nullptr && actions->request_system_information(report);
+        if (!done) error = "the peer serves no system information";
         return;
       }
       case frontend_command_t::paste:

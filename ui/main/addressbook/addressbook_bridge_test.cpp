@@ -8,14 +8,9 @@
 
 #include <QMimeData>
 
-#include "app/frontend/frontend_test_util.h"
-#include "app/frontend/roster_manager.h"
-#include "app/ipc/ipc_test_util.h"
-#include "config/store/text_layer.h"
 #include "ui/main/addressbook/address_book_model.h"
+#include "ui/main/addressbook/address_book_window_test_util.h"
 #include "ui/main/addressbook/books_tags_list.h"
-#include "ui/widgets/main_queue_pump.h"
-#include "ui/widgets/qt_app_test_util.h"
 
 namespace ui {
 namespace {
@@ -76,41 +71,13 @@ app::roster_reply_packet_t reply(std::uint8_t req_type) {
   return packet;
 }
 
-class addressbook_bridge_test : public app::test::ipc_test_t {
+class addressbook_bridge_test : public test::roster_service_fixture_t {
  protected:
-  void SetUp() override {
-    ipc_test_t::SetUp();
-    frontend_ = std::make_unique<app::test::test_frontend_t>(queue_);
-    ASSERT_TRUE(frontend_->ipc_namespace()->create(prefix_, false));
-    frontend_->provider()->add_layer(config::config_location_user,
-                                     std::make_unique<config::config_text_layer_t>("", 0));
-    service_ = std::make_unique<app::test::scripted_service_t>(frontend_->ipc_namespace()->scope());
-    frontend_->start_dispatcher();
-    bool linked = false;
-    base::test::on_control_thread(frontend_->dispatcher(), [&] {
-      linked = frontend_->connect_service(base::upid_t(base::current_pid()), service_->upid());
-    });
-    ASSERT_TRUE(linked);
-    ASSERT_TRUE(service_->accept([](app::test::service_end_t& end, app::ipc_endpoint_t& link) {
-      end.record<app::roster_items_packet_t>(link);
-    }));
-  }
-  void TearDown() override {
-    frontend_->shut_down();
-    service_.reset();
-    frontend_.reset();
-    ipc_test_t::TearDown();
-  }
   // The n-th request the service got (from 1).
   app::roster_items_packet_t* request(int n) {
     if (!service_->end.wait_for(n)) return nullptr;
     return service_->end.at<app::roster_items_packet_t>(static_cast<std::size_t>(n - 1));
   }
-
-  platform::main_queue_t queue_;
-  main_queue_pump_t pump_{queue_};
-  std::unique_ptr<app::test::test_frontend_t> frontend_;
-  std::unique_ptr<app::test::scripted_service_t> service_;
 };
 
 TEST_F(addressbook_bridge_test, books_entries_and_tags_arrive_as_copied_lists) {

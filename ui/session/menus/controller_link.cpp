@@ -192,8 +192,10 @@ bool controller_link_t::take_screenshot() {
   });
 }
 void controller_link_t::request_sysinfo() {
-  // The information view that takes the answer asks with its own
-  // listener; the menus never ask.
+  if (sysinfo_listener_ == nullptr) return;
+  with_actions([listener = sysinfo_listener_](app::session_actions_t& a) {
+    a.request_system_information(listener);
+  });
 }
 void controller_link_t::start_recording() {
   with_actions([](app::session_actions_t& a) { a.start_recording(); });

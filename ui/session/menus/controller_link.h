@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "base/logging/logger.h"
+#include "session/out/session_actions.h"
 #include "session/out/session_interfaces.h"
 #include "ui/session/menus/session_link.h"
 
@@ -61,7 +62,14 @@ class controller_link_t final : public i_session_link_t {
   void send_key_event(const app::key_event_t& event) override;
   void type_text(const QString& text) override;
   bool take_screenshot() override;
+  // Asks the peer with the listener set below; nothing without one.
   void request_sysinfo() override;
+  // Who hears the peer's system information (held by the session until
+  // the answer).
+  void set_system_information_listener(
+      std::shared_ptr<app::i_system_information_listener_t> listener) {
+    sysinfo_listener_ = std::move(listener);
+  }
   void start_recording() override;
   void stop_recording() override;
   void open_vpn() override;
@@ -100,6 +108,7 @@ class controller_link_t final : public i_session_link_t {
   runner_t run_;
   std::shared_ptr<shared_t> shared_ = std::make_shared<shared_t>();
   app::frontend_controller_t* controller_ = nullptr;
+  std::shared_ptr<app::i_system_information_listener_t> sysinfo_listener_;
 };
 
 }  // namespace ui

@@ -54,6 +54,10 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   });
   link_ = std::make_unique<controller_link_t>(
       [this](std::function<void()> work) { return runner_ ? runner_(std::move(work)) : false; });
+  sysinfo_receiver_ = std::make_shared<system_info_request_t::receiver_t>(
+      [this](const system_info_t& info) { receive_system_info(info); });
+  link_->set_system_information_listener(
+      std::make_shared<system_info_request_t>(queue_, sysinfo_receiver_));
   // The palette's choices go to whichever session holds the window.
   struct whiteboard_link_t final : i_whiteboard_session_t {
     explicit whiteboard_link_t(app::i_session_input_t*& input) : input(input) {}
@@ -145,9 +149,11 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   });
   view_->set_present_handler([this] { picture_arrived(); });
   panel_->set_compose_hook([this] { update_string_compose(); });
-  panel_->set_permission_hook([this](std::uint32_t) {
+  panel_->set_permission_hook([this](std::uint32_t permission) {
     refresh_feature_buttons();
+    if (permission == app::permission_sysinfo) sysinfo_permission_changed();
     if (on_permission_) on_permission_();
+    if (info_popover_) info_popover_->refresh();
   });
   view_->set_hover_handler([this](bool over) {
     if (on_hover_ && claimed()) on_hover_(over);

@@ -25,6 +25,7 @@
 #include "ui/session/features/whiteboard_palette.h"
 #include "ui/session/info/info_popover.h"
 #include "ui/session/info/relay_popover.h"
+#include "ui/session/info/system_info_request.h"
 #include "ui/session/menus/controller_link.h"
 #include "ui/session/menus/file_menu.h"
 #include "ui/session/menus/session_commands.h"
@@ -179,6 +180,11 @@ class window_controller_t : public QWidget {
   // each toggled by its button (null until first opened).
   void toggle_relay_popover();
   void toggle_info_popover();
+  // The peer's system information arrived (main thread).
+  void receive_system_info(const system_info_t& info);
+  // The peer allowed its system information again (asked anew) or took
+  // the permission back (the shown record is dropped).
+  void sysinfo_permission_changed();
   relay_popover_t* relay_popover() { return relay_popover_; }
   info_popover_t* info_popover() { return info_popover_; }
 
@@ -215,7 +221,7 @@ class window_controller_t : public QWidget {
   bool comment_answered(std::uint64_t claim);
   feature_inputs_t feature_inputs() const;
 
-  [[maybe_unused]] platform::main_queue_t& queue_;
+  platform::main_queue_t& queue_;
   base::logger_t logger_{"window"};
   // The panel's toolbar or the session's, one place of one height: the
   // view keeps its size when the window switches between them.
@@ -271,6 +277,9 @@ class window_controller_t : public QWidget {
   relay_source_t relay_source_;
   QPointer<relay_popover_t> relay_popover_;
   QPointer<info_popover_t> info_popover_;
+  // Takes the peer's system information on the main thread; the session's
+  // callback reaches it only while this window lives.
+  std::shared_ptr<system_info_request_t::receiver_t> sysinfo_receiver_;
   // Writes the session time into the open information popover.
   QTimer info_clock_;
   // The local keyboard's held keys, opened on first use (null: none).

@@ -94,7 +94,30 @@ void window_controller_t::toggle_info_popover() {
     info_popover_->refresh();
   }
   QWidget* anchor = toolbar_ != nullptr ? &toolbar_->status_cell().connection_button() : nullptr;
-  if (toggle_popup(*info_popover_, anchor)) info_clock_.start();
+  if (toggle_popup(*info_popover_, anchor)) {
+    info_clock_.start();
+    // Each opening asks anew (the session asks only a peer that serves
+    // it); the answer fills the system section.
+    link_->request_sysinfo();
+  }
+}
+
+void window_controller_t::receive_system_info(const system_info_t& info) {
+  if (!info_popover_) return;
+  info_popover_->set_system(info);
+  info_popover_->refresh();
+}
+
+void window_controller_t::sysinfo_permission_changed() {
+  if (!info_popover_) return;
+  const app::permission_state_t state = controller_ != nullptr
+                                            ? controller_->permission_state(app::permission_sysinfo)
+                                            : app::permission_state_t();
+  if (state.is_allowed() && state.is_supported()) {
+    link_->request_sysinfo();
+  } else {
+    info_popover_->inputs().system.reset();
+  }
 }
 
 }  // namespace ui

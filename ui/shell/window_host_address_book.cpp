@@ -1,0 +1,82 @@
+// The frontend's address-book window: made the first time it is asked for,
+// once the frontend and its settings are known, and kept when closed.
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QUrl>
+
+#include "app/frontend/frontend.h"
+#include "config/locations/data_locations.h"
+#include "ui/accept/session_chat.h"
+#include "ui/shell/window_host.h"
+
+namespace ui {
+
+void window_host_t::open_address_book() {
+  if (!address_book_) {
+    if (frontend_object_ == nullptr || settings_ == nullptr) {
+      logger_.info("No address book before the frontend and its settings are known");
+      return;
+    }
+    address_book_context_t context;
+    context.frontend = frontend_object_;
+    context.queue = &queue_;
+    context.texts = &texts(settings_);
+    context.settings = settings_;
+    context.recordings_folder = QString::fromUtf8(app::data_locations::recordings_dir().c_str());
+    details_hooks_t& hooks = context.hooks;
+    hooks.open_session = [this](const QString& address, int session_type) {
+      logger_.info("The address book connects (type %d)", session_type);
+      activate_or_connect(address, session_type);
+    };
+    hooks.report_usage = [this](const char* detail) {
+      if (frontend_object_ != nullptr)
+        frontend_object_->usage_reporter().report({3, 1}, "addressbook", detail);
+    };
+    config::config_provider_t* settings = settings_;
+    hooks.chat_history_path = [settings](std::uint32_t client_id) {
+      return chat_history_path(settings, client_id);
+    };
+    // Recordings and chat logs open in the desktop's program for them.
+    const auto open_file = [](const QString& path) {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+    hooks.play_recording = open_file;
+    hooks.open_file = open_file;
+    hooks.reveal_file = [open_file](const QString& path) {
+      open_file(QFileInfo(path).absolutePath());
+    };
+    hooks.is_favorite = [this](const address_data_t& item) {
+      return speed_dial_ != nullptr && speed_dial_->is_favorite(item);
+    };
+    hooks.set_favorite = [this](const address_data_t& item, bool favorite) {
+      if (speed_dial_ == nullptr) return;
+      speed_dial_->set_favorite(item, favorite);
+      speed_dial_->fetch();
+      speed_dial_->notify();
+    };
+    // The tiles change favourites too; the model outlives the window.
+    hooks.watch_favorites = [this](std::function<void()> changed) {
+      return speed_dial_ != nullptr ? speed_dial_->add_update_listener(std::move(changed)) : 0;
+    };
+    hooks.unwatch_favorites = [this](int id) {
+      if (speed_dial_ != nullptr && id != 0) speed_dial_->remove_update_listener(id);
+    };
+    address_book_ = std::make_unique<address_book_window_t>(std::move(context));
+    address_book_->setWindowFlag(Qt::Window);
+    address_book_->resize(900, 650);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect frame = address_book_->frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      address_book_->move(frame.topLeft());
+    }
+  }
+  logger_.info("The address book window shows");
+  address_book_->show();
+  address_book_->raise();
+  address_book_->activateWindow();
+}
+
+}  // namespace ui
