@@ -3057,8 +3057,17 @@ TEST_F(two_machines_test, b_playback_window_pauses_and_seeks_with_its_bar) {
   ASSERT_TRUE(paused_early) << "the bar never paused in the recording's first second"
                             << session_report(s);
   const std::string paused_at = bar->elapsed;
-  const rgb_image_t still = b_frame(s);
+  // What was already on its way before the pause still shows: the
+  // picture counts once it stands twice running.
+  rgb_image_t still = b_frame(s);
   ASSERT_FALSE(still.empty()) << no_frame_reason(s);
+  for (int round = 0; round < 20; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    rgb_image_t again = b_frame(s);
+    const bool settled = again.pixels == still.pixels;
+    still = std::move(again);
+    if (settled) break;
+  }
   std::this_thread::sleep_for(
       std::chrono::milliseconds(std::min<std::uint64_t>(read.header.duration_ms + 1000, 15000)));
   EXPECT_EQ(b_frame(s).pixels, still.pixels) << "the picture changed while paused";
