@@ -20,6 +20,7 @@
 #include "protocol/session/action_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "service/core/service_process_test_util.h"
+#include "session/channels/recording/recording_reader.h"
 #include "session/channels/recording/recording_test_util.h"
 #include "session/channels/recording/session_recording_writer.h"
 
@@ -127,7 +128,12 @@ TEST_F(playback_process_test, a_recording_the_frontend_opened_is_played_to_it) {
             state = report;
           }
         }
-        EXPECT_TRUE(state);
+        ASSERT_TRUE(state);
+        // The report's time is the recording's length, whatever the position.
+        recording_reader_t reader;
+        ASSERT_EQ(reader.open(path.c_str()), recording_reader_t::open_ready);
+        EXPECT_GE(reader.header().duration_ms, 600u);
+        EXPECT_EQ(state->value64, reader.header().duration_ms);
       }
       frontend.socket().close();
       ns.unregister_self();

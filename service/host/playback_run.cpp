@@ -79,7 +79,6 @@ void session_host_t::play_file(int descriptor, const base::string_t& name) {
   player.start();
   const void* process = process_ ? process_->source() : nullptr;
   const tqnet::packet_endpoint_t* process_end = process_ ? process_->endpoint() : nullptr;
-  std::uint64_t position = 0;
   for (bool playing = true; playing;) {
     const fiber::msg_ref_t msg = fiber::receive(false);
     if (!msg) break;
@@ -90,9 +89,8 @@ void session_host_t::play_file(int descriptor, const base::string_t& name) {
       }
       to_process(envelope);
     } else if (auto* time = fiber::msg_cast<inject_time_msg_t>(msg)) {
-      position = time->position_ms;
       playback_control_packet_t report(playback_control_packet_t::kind_message_value);
-      report.value64 = position;
+      report.value64 = time->position_ms;
       to_process(report);
     } else if (auto* status = fiber::msg_cast<inject_status_msg_t>(msg)) {
       if (status->status == 0) {
@@ -100,7 +98,10 @@ void session_host_t::play_file(int descriptor, const base::string_t& name) {
         log_.info("The recording %s is damaged", name.c_str());
         playing = false;
       } else if (status->status == 1) {
-        to_process(playback_state_report(position, player.speed(), player.paused()));
+        // The viewer takes this report's time as the recording's length
+        // (its bar's end and what a seek's fraction is of), not as the
+        // position, which the time reports carry.
+        to_process(playback_state_report(player.duration(), player.speed(), player.paused()));
       }
     } else if (auto* seek = fiber::msg_cast<inject_seek_status_t>(msg)) {
       playback_control_packet_t report(playback_control_packet_t::kind_message_flag_value);

@@ -337,6 +337,7 @@ class outgoing_session_t final : public panel_listener_t,
   std::vector<base::string_t> received_chat() const;
   // The VPN's addresses; false while it has none.
   bool vpn_addresses(base::ip_address_t& local, base::ip_address_t& remote) const override;
+  vpn_report_t vpn_report() const override;
   void apply_tunnel_rules() override;
   // Chat status lines added by the session (9 started, 8 rejected, 10
   // closed, 14 VPN started, 15 VPN stopped).
@@ -496,6 +497,7 @@ class outgoing_session_t final : public panel_listener_t,
   bool remote_input_blocked_ = false;
   // The VPN's two addresses while it has them.
   bool vpn_addresses_set_ = false;
+  vpn_report_t vpn_report_;  // under lock_
   base::ip_address_t vpn_local_;
   base::ip_address_t vpn_remote_;
   bool auto_terminal_user_pending_ = true;

@@ -297,6 +297,7 @@ void outgoing_session_t::on_vpn_state(const ref_t<vpn_packet_44_t>& packet) {
       peer_info_.vpn_bytes_sent += packet->bytes_sent;
       peer_info_.vpn_bytes_received += packet->bytes_received;
     } else if (packet->kind == 0) {
+      vpn_report_ = {packet->state, packet->code, packet->flag};
       peer_info_.vpn_connected = packet->state == 2 ? 1 : 0;
       if (packet->state == 0 && vpn_addresses_set_) chat_status_lines_.push_back(15);
       if (packet->state == 0 || packet->state == 1) {
@@ -312,6 +313,14 @@ void outgoing_session_t::on_vpn_state(const ref_t<vpn_packet_44_t>& packet) {
   }
   tell_chat();
   update_status();
+  // A window's VPN view reads the state, the counters and the addresses
+  // from the peer information.
+  if (!posted_to_main([this] { ui_->peer_info_changed(); })) ui_->peer_info_changed();
+}
+
+frontend_controller_t::vpn_report_t outgoing_session_t::vpn_report() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return vpn_report_;
 }
 
 bool outgoing_session_t::vpn_addresses(base::ip_address_t& local,

@@ -663,9 +663,16 @@ TEST_F(outgoing_session_fixture_t, vpn_reports_keep_addresses_and_counters) {
   base::ip_address_t remote;
   ASSERT_TRUE(local.parse("10.1.0.1"));
   ASSERT_TRUE(remote.parse("10.1.0.2"));
+  const auto told = [&] {
+    const std::vector<std::string> calls = ui.calls();
+    return std::count(calls.begin(), calls.end(), "peer information");
+  };
+  const auto before = told();
   ASSERT_TRUE(service.deliver(vpn_packet_44_t(local, remote)));
   ASSERT_TRUE(service.deliver(vpn_packet_44_t(std::uint64_t{100}, std::uint64_t{50})));
   ASSERT_TRUE(service.deliver(vpn_packet_44_t(std::uint64_t{1}, std::uint64_t{2})));
+  // Each report reaches the window, whose VPN view reads them.
+  EXPECT_EQ(told() - before, 3);
   EXPECT_EQ(session->peer_information().vpn_bytes_sent, 101u);
   EXPECT_EQ(session->peer_information().vpn_bytes_received, 52u);
   base::ip_address_t got_local;

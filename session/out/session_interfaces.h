@@ -133,12 +133,23 @@ class frontend_controller_t {
   // Added once; told the current states at once, on the calling thread.
   virtual void add_permission_listener(i_permission_listener_t* listener) { (void)listener; }
   virtual void remove_permission_listener(i_permission_listener_t* listener) { (void)listener; }
-  // The VPN's two tunnel addresses once the service reported them.
+  // The VPN's two tunnel addresses once the service reported them: the
+  // server's end (the controlled side's) first, then the client's.
   virtual bool vpn_addresses(base::ip_address_t& local, base::ip_address_t& remote) const {
     (void)local;
     (void)remote;
     return false;
   }
+  // The VPN as the service last reported it: its state (0 off, 1
+  // connecting, 2 connected, 3 failed), the error code of a failure and
+  // whether that arose on this side.
+  struct vpn_report_t {
+    std::int32_t state = 0;
+    std::int32_t error = 0;
+    bool is_local = false;
+    bool operator==(const vpn_report_t&) const = default;
+  };
+  virtual vpn_report_t vpn_report() const { return {}; }
   // On the session's thread, after the user saved the peer's tunnel rules:
   // the stored rules go to the service again.
   virtual void apply_tunnel_rules() {}

@@ -99,6 +99,7 @@ window_host_t::window_host_t(platform::main_queue_t& queue,
       activity_(&keep_awake_,
                 [this] { return setting_on(settings_, "tq.ui.cfg_no_display_sleep"); }) {
   application_ = std::make_unique<QApplication>(argc_, argv_);
+  relay_notices_ = std::make_unique<QObject>();
   // Closed windows are hidden and kept: the frontend decides when to end.
   QApplication::setQuitOnLastWindowClosed(false);
   pump_ = std::make_unique<main_queue_pump_t>(queue_);
@@ -282,7 +283,22 @@ window_host_t::~window_host_t() {
   windows_.reset();
   menu_.reset();
   pump_.reset();
+  relay_notices_.reset();
   application_.reset();
+}
+
+void window_host_t::relay_changed() {
+  // Changes that come before the main thread read the last one are read
+  // with it.
+  if (relay_notice_queued_.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      relay_notices_.get(),
+      [this] {
+        relay_notice_queued_.store(false);
+        if (!windows_) return;
+        for (const auto& window : windows_->windows()) window->relay_changed();
+      },
+      Qt::QueuedConnection);
 }
 
 void window_host_t::grab_keyboard(bool on) {

@@ -64,6 +64,7 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void use_frontend(app::frontend_t* frontend) override;
   void use_frontend_actions(frontend_actions_t actions) override { frontend_ = std::move(actions); }
   void open_from_outside(const std::string& text) override;
+  void relay_changed() override;
   // Main thread. A session the user asked for from a link, a file or the
   // tray: the window already showing a session of that kind to that
   // address comes forward; otherwise the session starts, in a new window
@@ -143,6 +144,10 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   char name_[8] = "korvane";
   char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QApplication> application_;
+  // Where the relay notices run (main thread); gone with the host, it
+  // drops those still queued.
+  std::unique_ptr<QObject> relay_notices_;
+  std::atomic<bool> relay_notice_queued_{false};
   std::unique_ptr<main_queue_pump_t> pump_;
   app::main_queue_loop_t main_loop_;
   keyboard_grab_t grab_;

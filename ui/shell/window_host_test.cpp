@@ -19,6 +19,7 @@
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -38,6 +39,8 @@
 #include "ui/main/addressbook/address_book_window.h"
 #include "ui/main/connection_panel.h"
 #include "ui/session/toolbar/fake_controller_test_util.h"
+#include "ui/session/toolbar/feature_availability.h"
+#include "ui/session/toolbar/session_toolbar.h"
 #include "ui/session/windows/fake_chat_test_util.h"
 #include "ui/session/windows/fake_session_test_util.h"
 #include "ui/session/windows/frontend_window.h"
@@ -871,6 +874,109 @@ TEST_F(window_host_test, the_menu_bars_window_items_act_on_the_windows) {
   EXPECT_TRUE(run_until([&] { return window->content() == ui::content_mode_t::dialog; }));
   close(std::move(held));
   host.use_settings(nullptr);
+}
+
+// The Actions menu's VPN item shows the VPN view in place of the picture,
+// with the side view's menus; the monitor's item in the File menu brings
+// the picture back, and the Keyboard menu with it.
+TEST_F(window_host_test, the_vpn_view_comes_and_goes_with_the_keyboard_menu) {
+#if defined(__SANITIZE_THREAD__)
+  // As above: the attached session's remote content never shows here.
+  GTEST_SKIP() << "not run under the thread sanitizer";
+#endif
+  ui::window_host_t& host = *shell_environment_t::host();
+  frontend_settings_t frontend_settings;
+  host.use_settings(&frontend_settings.provider);
+  std::unique_ptr<app::i_frontend_window_t> held = open("vpn view", ui::panel_flag_own_tab);
+  ASSERT_NE(held, nullptr);
+  ui::window_controller_t* window = host.windows().active();
+  ASSERT_NE(window, nullptr);
+  window->activateWindow();
+  ui::frontend_menu_t& bar = host.menu();
+  ASSERT_TRUE(run_until([&] { return bar.delegate() == window->menu_delegate(); }));
+  ui::testing::fake_session_t session;
+  ui::testing::fake_controller_t controller;
+  // A peer with the VPN, which its permission allows.
+  controller.caps_.bits = 1ULL << ui::peer_vpn;
+  controller.words_[app::permission_vpn] =
+      app::permission_state_t(app::permission_allowed | app::permission_supported);
+  control.send(base::ret_method_t<void>([&] {
+    held->attach({&session, &session, &control, {}, {}, &controller});
+  }));
+  ASSERT_TRUE(run_until([] { return platform::main_queue().posted_count() == 0; }));
+  ui::session_panel_t& shown = static_cast<ui::frontend_window_t&>(*held).panel();
+  shown.show_content_state(imaging::content_state_remote_screen, 0, 0);
+  ASSERT_TRUE(run_until([&] { return window->content() == ui::content_mode_t::remote; }));
+  window->panel_view().channel_registered(0, QString());
+  shown.set_channel(0);
+  ASSERT_TRUE(run_until([&] { return bar.keyboard().menuAction()->isVisible(); }));
+
+  bar.actions().rebuild();
+  QAction* vpn = nullptr;
+  for (QAction* a : bar.actions().actions()) {
+    // The text, or its key where the host shows no table of texts.
+    if (a->text() == QStringLiteral("VPN") || a->text() == QStringLiteral("tq.menu.action.vpn")) {
+      vpn = a;
+    }
+  }
+  ASSERT_NE(vpn, nullptr);
+  ASSERT_TRUE(vpn->isEnabled());
+  vpn->trigger();
+  EXPECT_TRUE(run_until([&] { return window->content() == ui::content_mode_t::vpn; }));
+  EXPECT_TRUE(run_until([&] { return !bar.keyboard().menuAction()->isVisible(); }));
+
+  // The File menu lists both channels; the monitor's returns to it.
+  QAction* monitor = nullptr;
+  ASSERT_TRUE(run_until([&] {
+    bar.file().rebuild();
+    std::vector<QAction*> items;
+    for (QAction* a : bar.file().actions()) {
+      if (a->isCheckable()) items.push_back(a);
+    }
+    monitor = items.size() == 2 ? items.front() : nullptr;
+    return monitor != nullptr;
+  }));
+  monitor->trigger();
+  EXPECT_TRUE(run_until([&] { return window->content() == ui::content_mode_t::remote; }));
+  EXPECT_TRUE(run_until([&] { return bar.keyboard().menuAction()->isVisible(); }));
+  close(std::move(held));
+  host.use_settings(nullptr);
+}
+
+// The frontend's relay notices come from its own threads, many at once:
+// every window's relay button takes the state the frontend then reports.
+TEST_F(window_host_test, a_relay_notice_from_another_thread_recolours_every_windows_button) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  std::atomic<std::uint32_t> state{2};
+  app::i_window_side_t::frontend_actions_t actions;
+  actions.relay_state = [&] { return state.load(); };
+  host.use_frontend_actions(actions);
+  std::unique_ptr<app::i_frontend_window_t> first = open("123456789", ui::panel_flag_own_tab);
+  std::unique_ptr<app::i_frontend_window_t> second = open("987654321", ui::panel_flag_own_tab);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const auto shown_states = [&] {
+    std::vector<std::uint32_t> states;
+    for (const auto& window : host.windows().windows()) {
+      ui::session_toolbar_t* bar = window->session_toolbar();
+      QAction* button = bar != nullptr ? bar->defined_item("RelayConnectionState") : nullptr;
+      if (button != nullptr) states.push_back(button->property("relay_state").toUInt());
+    }
+    return states;
+  };
+  ASSERT_GE(shown_states().size(), 2u);
+  state = 3;
+  std::thread notices([&] {
+    for (int i = 0; i < 50; ++i) host.side().relay_changed();
+  });
+  notices.join();
+  EXPECT_TRUE(run_until([&] {
+    const std::vector<std::uint32_t> states = shown_states();
+    return std::all_of(states.begin(), states.end(), [](std::uint32_t s) { return s == 3; });
+  }));
+  close(std::move(second));
+  close(std::move(first));
+  host.use_frontend_actions({});
 }
 
 // The Help menu's and the hamburger's help page opens in the browser.

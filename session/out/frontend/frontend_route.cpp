@@ -91,7 +91,8 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
   // Made before the frontend and gone after it: the sessions' windows
   // outlive the sessions.
   std::unique_ptr<i_window_host_t> windows;
-  if (!headless && !playback && hooks.make_window_host) windows = hooks.make_window_host();
+  // A recording plays in a window where there is a display.
+  if (!headless && hooks.make_window_host) windows = hooks.make_window_host();
   // A link from outside is never a target: the window asks about it.
   if (context.args.connect_target.is_valid() && !headless && !playback &&
       context.open_text.empty()) {

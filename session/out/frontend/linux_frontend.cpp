@@ -256,6 +256,16 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
     request.password = options_.headless_password;
     if (!connect(request)) report_event("session ended failed to open");
     headless_seen_ = true;
+  } else if (!options_.headless_playback.empty() && options_.windows != nullptr) {
+    // With a display the recording plays in a window with its playback
+    // bar, made on the main thread as a target's window is below.
+    dispatcher().poster()->post(base::ret_method_t<void>([this] {
+                                  if (!play(options_.headless_playback)) {
+                                    report_event("session ended failed to open");
+                                    stop(false);
+                                  }
+                                }),
+                                nullptr);
   } else if (!options_.headless_playback.empty()) {
     if (!play(options_.headless_playback)) report_event("session ended failed to open");
     headless_seen_ = true;
@@ -325,6 +335,8 @@ void linux_frontend_t::on_network_status(const tqnet::connect_state_t& state) {
     if (info == relay_info_) return;
     relay_info_ = info;
   }
+  // The windows' relay buttons and popovers read it again.
+  if (options_.windows != nullptr) options_.windows->relay_changed();
   report_event(
       "network cur_relay=%s cur_method=%s cur_proxy=%s cur_proxy_auth=%s cur_cipher=%s "
       "activity=%s",
@@ -381,6 +393,7 @@ void linux_frontend_t::on_relay_state_changed() {
   if (!notice.empty()) {
     logger_.info("%s", notice.c_str());
     report_event("%s", notice.c_str());
+    if (options_.windows != nullptr) options_.windows->relay_changed();
   }
   // Only a user interface with address books has a roster sink; without
   // one nothing is sent.
@@ -633,7 +646,8 @@ bool linux_frontend_t::open_session(const base::upid_t& service,
   // Asked for before the control thread takes the session: the window is
   // made on the main thread, which may be the one asking.
   std::unique_ptr<i_frontend_window_t> window;
-  if (options_.windows != nullptr && config.kind == outgoing_session_config_t::kind_open) {
+  if (options_.windows != nullptr && (config.kind == outgoing_session_config_t::kind_open ||
+                                      config.kind == outgoing_session_config_t::kind_playback)) {
     window = options_.windows->open_window(config);
   }
   bool built = false;

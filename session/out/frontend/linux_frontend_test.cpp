@@ -218,6 +218,16 @@ TEST_F(frontend_process_test, a_password_asked_for_on_stdin_must_be_there) {
   EXPECT_EQ(frontend.wait_exit(30000), 1);
 }
 
+// Windows that open none and count the relay notices they hear.
+class relay_hearing_side_t final : public i_window_side_t {
+ public:
+  std::unique_ptr<i_frontend_window_t> open_window(const outgoing_session_config_t&) override {
+    return nullptr;
+  }
+  void relay_changed() override { ++heard; }
+  std::atomic<int> heard{0};
+};
+
 // The frontend in this process, linked to the scripted service: its
 // answers to the service's backend requests and tunnel scripts.
 class frontend_requests_test : public frontend_process_test {
@@ -247,6 +257,7 @@ class frontend_requests_test : public frontend_process_test {
       return base::upid_t(1);
     };
     options.events = events_;
+    options.windows = windows_.get();
     frontend_ = std::make_unique<linux_frontend_t>(queue_, std::move(options));
   }
   void TearDown() override {
@@ -272,6 +283,9 @@ class frontend_requests_test : public frontend_process_test {
   std::unique_ptr<linux_frontend_t> frontend_;
   // Where the frontend's progress lines go; null: nowhere.
   std::FILE* events_ = nullptr;
+  // Windows that only count the relay notices, when a test sets them;
+  // they outlive the frontend.
+  std::unique_ptr<relay_hearing_side_t> windows_;
 };
 
 TEST_F(frontend_requests_test, backend_requests_by_kind) {
@@ -355,11 +369,14 @@ void replace_file(const std::string& path, const std::string& text) {
 }
 
 // The relay state the service keeps in its settings file: each reload the
-// service sends brings a changed state or result to the notice, once.
+// service sends brings a changed state or result to the notice, once, and
+// the windows hear of each change, as they do of a new network status.
 TEST_F(frontend_requests_test, the_relay_notice_follows_the_state_in_the_services_file) {
   const std::string events = (root_ / "tmp/events.txt").string();
   events_ = std::fopen(events.c_str(), "w");
   ASSERT_NE(events_, nullptr);
+  windows_ = std::make_unique<relay_hearing_side_t>();
+  relay_hearing_side_t& side = *windows_;
   start("");
   auto notices = [&] { return lines_of(events, "relay state="); };
   // At the start: the built-in state, nothing written yet.
@@ -388,11 +405,25 @@ TEST_F(frontend_requests_test, the_relay_notice_follows_the_state_in_the_service
     ASSERT_TRUE(service_->send(self_, service_packet_07_t(config::config_location_system)));
     if (row.notice == nullptr) continue;  // the next row's line comes after it, alone
     ++expected;
+    const int heard = side.heard.load();
     ASSERT_TRUE(eventually([&] { return notices().size() >= expected; }, 5000));
     EXPECT_EQ(notices().size(), expected);
     EXPECT_EQ(notices().back(), row.notice);
     EXPECT_EQ(frontend_->relay_state(), row.state);
+    EXPECT_GT(side.heard.load(), heard);
   }
+  // A new network status is heard too; the same one again is not.
+  tqnet::connect_state_t status;
+  status.state = tqnet::connect_state_t::state_connected;
+  status.current_relay = base::string_t("relay-7");
+  int heard = side.heard.load();
+  ASSERT_TRUE(service_->send(self_, relay_address_list_packet_t(status)));
+  ASSERT_TRUE(eventually([&] { return side.heard.load() > heard; }, 5000));
+  EXPECT_EQ(frontend_->relay_info().relay, base::string_t("relay-7"));
+  heard = side.heard.load();
+  ASSERT_TRUE(service_->send(self_, relay_address_list_packet_t(status)));
+  ASSERT_TRUE(service_->send(self_, service_packet_07_t(config::config_location_system)));
+  EXPECT_FALSE(eventually([&] { return side.heard.load() > heard; }, 300));
   EXPECT_EQ(frontend_->relay_fatal_result(), result_t::from_category_code(3, 12));
   replace_file(data_locations::user_data_path("system.conf").c_str(),
                "tq.tqnet.relay.fatal_result=3.x\n");

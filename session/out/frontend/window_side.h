@@ -107,6 +107,9 @@ class i_window_side_t {
     std::function<void(const char* event)> report_usage;
   };
   virtual void use_frontend_actions(frontend_actions_t actions) { (void)actions; }
+  // Any thread: the frontend's link to the relays changed, its state or
+  // its network status; the windows read both again on their own thread.
+  virtual void relay_changed() {}
   // Main thread, after the settings: a link or file from outside, which
   // the windows ask the user about before anything connects.
   virtual void open_from_outside(const std::string& text) { (void)text; }

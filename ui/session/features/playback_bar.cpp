@@ -1,5 +1,6 @@
 #include "ui/session/features/playback_bar.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,6 +58,7 @@ playback_bar_t::playback_bar_t(QWidget* parent)
   connect(forward_, &QToolButton::clicked, this, [this] { forward_pressed(); });
   update_playing(false);
   update_time_labels();
+  play_->installEventFilter(this);
 }
 
 void playback_bar_t::set_recording_length(std::uint64_t ms) {
@@ -124,6 +126,30 @@ void playback_bar_t::update_time_labels() {
   length_label_->setText(playback_time_text(length_));
   // The bar's own range is fixed; the position is shown as a share of it.
   progress_->setValue(length_ == 0 ? 0 : int(double(position_) * 1000.0 / double(length_)));
+  log_shown();
+}
+
+bool playback_bar_t::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == play_ && event->type() == QEvent::Paint) log_shown();
+  return QWidget::eventFilter(watched, event);
+}
+
+void playback_bar_t::log_shown() {
+  if (!isVisible()) return;
+  const QPoint play = play_->mapToGlobal(play_->rect().center());
+  const QPoint left = progress_->mapToGlobal(QPoint(0, progress_->height() / 2));
+  const QString line =
+      QStringLiteral("%1 of %2, %3; play=%4,%5; progress=%6+%7,%8")
+          .arg(elapsed_->text(), length_label_->text(),
+               play_->isChecked() ? QStringLiteral("playing") : QStringLiteral("paused"))
+          .arg(play.x())
+          .arg(play.y())
+          .arg(left.x())
+          .arg(progress_->width())
+          .arg(left.y());
+  if (line == logged_) return;
+  logged_ = line;
+  logger_.info("The playback bar shows: %s", line.toUtf8().constData());
 }
 
 void playback_bar_t::set_progress_opacity(double opacity) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/logging/logger.h"
 #include "session/out/session_interfaces.h"
 
 class QLabel;
@@ -63,7 +64,14 @@ class playback_bar_t final : public QWidget {
   QLabel& speed_label() { return *speed_; }
   double progress_opacity() const { return opacity_; }
 
+ protected:
+  // The play button's paint: the bar is laid out and on the screen.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // What the bar shows and where its controls are, once per change while
+  // shown: for a person reading the log and for tests driving the window.
+  void log_shown();
   void update_time_labels();
   void set_progress_opacity(double opacity);
 
@@ -80,6 +88,8 @@ class playback_bar_t final : public QWidget {
   QLabel* elapsed_;
   QLabel* length_label_;
   QLabel* speed_;
+  QString logged_;
+  base::logger_t logger_{"playback_bar"};
 };
 
 }  // namespace ui

@@ -196,10 +196,11 @@ void session_features_t::place_bar() {
 void session_features_t::peer_info_changed() {
   if (controller_ == nullptr || !vpn_) return;
   const app::session_peer_info_t info = controller_->peer_information();
-  const bool connected = info.vpn_connected != 0;
-  if (connected != vpn_connected_) {
-    vpn_connected_ = connected;
-    vpn_->set_state(connected ? vpn_view_t::connected : vpn_view_t::off, 0, false);
+  // The state as reported, with the error of a failure.
+  const app::frontend_controller_t::vpn_report_t report = controller_->vpn_report();
+  if (!(report == vpn_report_)) {
+    vpn_report_ = report;
+    vpn_->set_state(report.state, report.error, report.is_local);
   }
   // The session keeps totals, which start again with each connection.
   if (info.vpn_bytes_sent < vpn_sent_ || info.vpn_bytes_received < vpn_received_) {
@@ -211,9 +212,11 @@ void session_features_t::peer_info_changed() {
     vpn_sent_ = info.vpn_bytes_sent;
     vpn_received_ = info.vpn_bytes_received;
   }
-  base::ip_address_t local, remote;
-  if (controller_->vpn_addresses(local, remote)) {
-    vpn_->set_addresses(local, remote);
+  // The session has the server's end (the controlled side's) first; this
+  // side is the client, whose end the view shows as the local one.
+  base::ip_address_t server_end, client_end;
+  if (controller_->vpn_addresses(server_end, client_end)) {
+    vpn_->set_addresses(client_end, server_end);
   } else {
     vpn_->set_addresses(base::ip_address_t(), base::ip_address_t());
   }

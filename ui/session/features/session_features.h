@@ -72,7 +72,7 @@ class session_features_t {
   QPointer<tunnel_dialog_t> tunnel_;
   std::uint64_t vpn_sent_ = 0;
   std::uint64_t vpn_received_ = 0;
-  bool vpn_connected_ = false;
+  app::frontend_controller_t::vpn_report_t vpn_report_;
 };
 
 }  // namespace ui

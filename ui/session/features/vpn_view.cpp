@@ -1,6 +1,7 @@
 #include "ui/session/features/vpn_view.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -141,6 +142,7 @@ vpn_view_t::vpn_view_t(app::i_ui_texts_t& texts, platform::main_queue_t& queue, 
   layout->addWidget(button_, 0, Qt::AlignLeft);
   layout->addStretch(1);
   connect(button_, &QPushButton::clicked, this, [this] { toggle(); });
+  button_->installEventFilter(this);
   redraw();
 }
 
@@ -244,6 +246,11 @@ void vpn_view_t::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // The button's place is known once the layout has settled.
   QTimer::singleShot(0, this, [this] { log_shown(); });
+}
+
+bool vpn_view_t::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == button_ && event->type() == QEvent::Paint) log_shown();
+  return QWidget::eventFilter(watched, event);
 }
 
 void vpn_view_t::log_shown() {

@@ -113,6 +113,9 @@ class vpn_view_t final : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // The button's paint: the layout has placed it (the window's toolbar
+  // may have moved the view meanwhile).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // What the view shows and where its button is, once per change while

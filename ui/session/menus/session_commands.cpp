@@ -128,6 +128,11 @@ void session_commands_t::show_vpn_dialog() {
     if (hooks_.select_channel) hooks_.select_channel(index);
     return;
   }
+  // A window shows the view, whose button starts the VPN.
+  if (hooks_.open_vpn_view) {
+    hooks_.open_vpn_view();
+    return;
+  }
   link_.open_vpn();
 }
 void session_commands_t::type_clipboard() {

@@ -58,6 +58,8 @@ struct session_panel_hooks_t {
   std::function<int(std::int32_t)> channel_index;
   std::function<void(int)> select_channel;
   std::function<void()> show_chat, show_whiteboard, open_file_manager;
+  // Shows the session's VPN view, its channel offered from then on.
+  std::function<void()> open_vpn_view;
   // Ends the session (the window's disconnect with its comment flow).
   std::function<void()> disconnect;
   // The local clipboard's text.

@@ -43,6 +43,12 @@ class fake_controller_t final : public app::frontend_controller_t {
   app::session_settings_t* session_settings() override { return settings_; }
   app::session_actions_t* session_actions() override { return actions_; }
   std::shared_ptr<app::file_manager_feature_t> file_manager() override { return files_; }
+  vpn_report_t vpn_report() const override { return vpn_; }
+  bool vpn_addresses(base::ip_address_t& server, base::ip_address_t& client) const override {
+    server = vpn_server_;
+    client = vpn_client_;
+    return vpn_ends_;
+  }
 
   app::user_identity_t identity_;
   std::uint32_t state_ = 2;
@@ -53,6 +59,10 @@ class fake_controller_t final : public app::frontend_controller_t {
   std::shared_ptr<app::file_manager_feature_t> files_;
   app::chat_session_t* chat_ = nullptr;
   app::i_chat_sender_t* sender_ = nullptr;
+  vpn_report_t vpn_;
+  base::ip_address_t vpn_server_;
+  base::ip_address_t vpn_client_;
+  bool vpn_ends_ = false;
 };
 
 }  // namespace ui::testing

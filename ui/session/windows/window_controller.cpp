@@ -112,7 +112,10 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
     if (index < 0 || static_cast<std::size_t>(index) >= ids.size()) return;
     logger_.info("Channel %d chosen in the menu", ids[static_cast<std::size_t>(index)]);
     if (chooser_) chooser_(ids[static_cast<std::size_t>(index)]);
+    // The menu's choice shows its content as a press of its segment does.
+    show_channel_content(ids[static_cast<std::size_t>(index)]);
   };
+  hooks.open_vpn_view = [this] { open_vpn_page(); };
   hooks.disconnect = [this] {
     if (listener_) listener_->close(true, true);
     ask_comment([this, claim = claim_] { comment_answered(claim); });
@@ -550,6 +553,19 @@ bool window_controller_t::set_request_hooks(std::uint64_t claim, request_hooks_t
 
 void window_controller_t::show_channel_content(std::int32_t id) {
   content_stack_t& stack = panel_->stack();
+  // The VPN view and the file manager take each other's place over the
+  // picture; a monitor's channel returns to it.
+  const content_mode_t shown = stack.current_mode();
+  if ((id == channel_vpn && shown == content_mode_t::file_manager) ||
+      (id != channel_vpn && shown == content_mode_t::vpn)) {
+    stack.pop();
+  }
+  if (id == channel_vpn) {
+    if (stack.current_mode() == content_mode_t::remote) stack.push(content_mode_t::vpn);
+    current_channel_ = id;
+    refresh_channel_buttons();
+    return;
+  }
   if (id == channel_file_manager) {
     if (stack.current_mode() == content_mode_t::remote) stack.push(content_mode_t::file_manager);
     current_channel_ = id;
@@ -557,6 +573,14 @@ void window_controller_t::show_channel_content(std::int32_t id) {
   } else if (id >= 0 && stack.current_mode() == content_mode_t::file_manager) {
     stack.pop();
   }
+}
+
+void window_controller_t::open_vpn_page() {
+  if (!claimed() || controller_ == nullptr) return;
+  logger_.info("The VPN view is asked for");
+  channel_registered(channel_vpn, QString());
+  if (chooser_) chooser_(channel_vpn);
+  show_channel_content(channel_vpn);
 }
 
 void window_controller_t::open_file_manager_page() {

@@ -173,6 +173,9 @@ class window_controller_t : public QWidget {
   void set_relay_source(relay_source_t source);
   // The relay state changed: the button's colour anew.
   void refresh_relay_button();
+  // The frontend's link to the relays changed (state or status): the
+  // button's colour and a shown popover's rows anew.
+  void relay_changed();
   // The toolbar's relay popover and the status strip's information popover,
   // each toggled by its button (null until first opened).
   void toggle_relay_popover();
@@ -209,6 +212,9 @@ class window_controller_t : public QWidget {
   void open_file_manager_page();
   // The file manager's channel shows content view 3; a monitor's returns.
   void show_channel_content(std::int32_t id);
+  // The Actions menu's VPN item: the VPN's channel, offered from now on,
+  // and its view over the picture.
+  void open_vpn_page();
   void close_file_manager_page();
   // Holds the keyboard exactly while the remote screen shows in the active
   // window.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPushButton>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -12,6 +14,9 @@
 #include "base/threading/msg_loop.h"
 #include "config/store/config_location.h"
 #include "config/store/config_test_util.h"
+#include "session/out/session_actions.h"
+#include "session/out/session_out_test_util.h"
+#include "session/out/session_settings.h"
 #include "ui/session/features/session_features.h"
 #include "ui/session/toolbar/fake_controller_test_util.h"
 #include "ui/session/windows/fake_session_test_util.h"
@@ -132,6 +137,94 @@ TEST_F(window_features_test, the_players_reports_bring_up_the_playback_bar) {
   }));
   EXPECT_EQ(held->features().playback_bar()->length(), 60000u);
   EXPECT_EQ(held->features().playback_bar()->parentWidget(), &window.panel_view());
+}
+
+// The window's session has a running session's own settings and actions.
+class vpn_window_test : public window_features_test {
+ protected:
+  struct running_t : app::test::session_parts_t {
+    app::session_settings_t settings_of{
+        settings.provider.get(), 42, facts, permissions, sender, view, &usage, nullptr};
+    app::session_actions_t actions{
+        settings.provider.get(), facts, permissions, sender, settings_of, view, sequences, &usage};
+  };
+  void SetUp() override {
+    controller.settings_ = &running.settings_of;
+    controller.actions_ = &running.actions;
+    window_features_test::SetUp();
+  }
+  // What the session sent its service, read on its thread.
+  std::vector<std::string> sent_to_service() {
+    std::vector<std::string> lines;
+    on_control([&] { lines = running.service.take(); });
+    return lines;
+  }
+  int channel_index(std::int32_t id) {
+    const std::vector<std::int32_t>& ids = window.channel_ids();
+    const auto at = std::find(ids.begin(), ids.end(), id);
+    return at == ids.end() ? -1 : static_cast<int>(at - ids.begin());
+  }
+  running_t running;
+};
+
+TEST_F(vpn_window_test, the_actions_menus_vpn_item_shows_the_view_whose_button_starts_the_vpn) {
+  window.panel_view().stack().push(ui::content_mode_t::remote);
+  window.panel_view().channel_registered(0, QString());
+  ASSERT_TRUE(run_events_until([&] { return channel_index(0) >= 0; }));
+  // The item shows the view and offers its channel; nothing starts yet.
+  window.commands().show_vpn_dialog();
+  ui::vpn_view_t& view = held->features().vpn_view();
+  EXPECT_EQ(window.content(), ui::content_mode_t::vpn);
+  EXPECT_EQ(window.panel_view().stack().currentWidget(), &view);
+  EXPECT_TRUE(run_events_until([&] { return channel_index(ui::channel_vpn) >= 0; }));
+  EXPECT_TRUE(sent_to_service().empty());
+  // Its settings are the session's; its button starts the VPN with them.
+  EXPECT_FALSE(view.button().isHidden());
+  EXPECT_TRUE(view.settings_shown());
+  EXPECT_EQ(view.settings().page(), running.settings_of.vpn_auto_config() ? 0 : 1);
+  view.button().click();
+  const std::vector<std::string> started = sent_to_service();
+  ASSERT_EQ(started.size(), 1U);
+  EXPECT_EQ(started[0].rfind("vpn ", 0), 0U) << started[0];
+  // A monitor's channel chosen in the menu brings the picture back, and
+  // the item then selects the VPN's channel again.
+  window.commands().select_channel(channel_index(0));
+  EXPECT_EQ(window.content(), ui::content_mode_t::remote);
+  window.commands().show_vpn_dialog();
+  EXPECT_EQ(window.content(), ui::content_mode_t::vpn);
+  EXPECT_TRUE(sent_to_service().empty());
+  window.commands().select_channel(channel_index(0));
+  EXPECT_EQ(window.content(), ui::content_mode_t::remote);
+}
+
+// The session's VPN reports reach the view as reported: a failure with
+// its error, connecting, connected.
+TEST_F(vpn_window_test, the_sessions_vpn_state_and_error_reach_the_view) {
+  ui::vpn_view_t& view = held->features().vpn_view();
+  const struct {
+    app::frontend_controller_t::vpn_report_t report;
+    std::int32_t state;
+    const char* status;
+  } rows[] = {
+      {{3, 2, true}, ui::vpn_view_t::failed, "tq.vpn.error.tun_device"},
+      {{1, 0, false}, ui::vpn_view_t::connecting, "tq.vpn.state.connecting"},
+      {{2, 0, false}, ui::vpn_view_t::connected, "tq.vpn.state.connected"},
+      {{0, 0, false}, ui::vpn_view_t::off, "tq.vpn.state.offline"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.status);
+    controller.vpn_ = row.report;
+    held->features().peer_info_changed();
+    EXPECT_TRUE(run_events_until([&] { return view.state() == row.state; }));
+    EXPECT_EQ(view.status().text(), QString(row.status));
+  }
+  // This side is the client: its end is the local one.
+  ASSERT_TRUE(controller.vpn_server_.parse("172.18.0.1"));
+  ASSERT_TRUE(controller.vpn_client_.parse("172.18.0.2"));
+  controller.vpn_ends_ = true;
+  held->features().peer_info_changed();
+  EXPECT_TRUE(run_events_until([&] { return view.local_value().text() == "172.18.0.2"; }));
+  EXPECT_EQ(view.remote_value().text(), QString("172.18.0.1"));
 }
 
 }  // namespace

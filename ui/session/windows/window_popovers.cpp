@@ -39,6 +39,14 @@ void window_controller_t::refresh_relay_button() {
   item->setProperty("relay_state", state);
 }
 
+void window_controller_t::relay_changed() {
+  refresh_relay_button();
+  if (relay_popover_ && relay_popover_->isVisible() && relay_source_.info) {
+    const app::relay_info_t now = relay_source_.info();
+    relay_popover_->refresh(&now);
+  }
+}
+
 void window_controller_t::toggle_relay_popover() {
   if (!relay_popover_) {
     relay_popover_ = new relay_popover_t(texts_, relay_source_, this);

@@ -86,6 +86,34 @@ TEST_F(window_popovers_test, the_relay_button_shows_the_link_and_reconnect_asks_
   EXPECT_FALSE(popover->isVisible());
 }
 
+// A change of the link reaches the button and a shown popover without a
+// click; a failed state is red and has no header.
+TEST_F(window_popovers_test, a_relay_change_recolours_the_button_and_refills_a_shown_popover) {
+  std::uint32_t state = 2;
+  app::relay_info_t info{"relay-1", "TCP", "proxy:8080", "", "TLS", ""};
+  window.set_relay_source({[&] { return state; }, [&] { return info; }, [] {}});
+  QAction* button = window.session_toolbar()->defined_item("RelayConnectionState");
+  ASSERT_NE(button, nullptr);
+  window.toggle_relay_popover();
+  ui::relay_popover_t* popover = window.relay_popover();
+  ASSERT_NE(popover, nullptr);
+  ASSERT_TRUE(popover->isVisible());
+  state = 3;
+  info.relay = "relay-2";
+  window.relay_changed();
+  EXPECT_EQ(button->property("relay_state").toUInt(), 3u);
+  EXPECT_EQ(popover->rows()[0].label, QString());
+  EXPECT_EQ(popover->rows()[1].value, QString("relay-2"));
+  EXPECT_EQ(popover->rows()[3].value, QString("proxy:8080"));
+  // Closed, the popover keeps its rows; the button still follows.
+  window.toggle_relay_popover();
+  state = 1;
+  info.relay = "relay-3";
+  window.relay_changed();
+  EXPECT_EQ(button->property("relay_state").toUInt(), 1u);
+  EXPECT_EQ(popover->rows()[1].value, QString("relay-2"));
+}
+
 TEST_F(window_popovers_test, the_connection_button_toggles_the_information_popover) {
   window.session_toolbar()->status_cell().connection_button().click();
   ui::info_popover_t* popover = window.info_popover();
