@@ -61,6 +61,16 @@ void connection_panel_t::set_tiles_view(QWidget* view) {
   tiles_->layout()->addWidget(view);
 }
 
+void connection_panel_t::set_own_desk_view(QWidget* view) {
+  if (own_desk_ == nullptr || view == nullptr) return;
+  if (own_desk_->layout() == nullptr) {
+    auto* layout = new QVBoxLayout(own_desk_);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+  view->setParent(own_desk_);
+  own_desk_->layout()->addWidget(view);
+}
+
 QToolButton* connection_panel_t::tool_button(const QString& id, const QString& text,
                                              const QString& tooltip,
                                              std::function<void()> hooks_t::*hook) {

@@ -387,7 +387,38 @@ void window_host_t::furnish(window_controller_t& window) {
     tile_hooks.connect = connect;
     panel->set_tiles_view(new tiles_view_t(shown, settings_, *speed_dial_, std::move(tile_hooks)));
   }
+  if (panel->own_desk() != nullptr && own_desk_host() != nullptr)
+    panel->set_own_desk_view(own_desks_->make_panel(config));
   window.set_idle_page(panel, &panel->toolbar());
+}
+
+own_desk_host_t* window_host_t::own_desk_host() {
+  if (own_desks_ || settings_ == nullptr) return own_desks_.get();
+  own_desk_host_t::env_t env;
+  env.texts = &texts(settings_);
+  env.settings = settings_;
+  env.queue = &queue_;
+  env.frontend = [this] { return frontend_object_; };
+  env.relay_state = [this] { return frontend_.relay_state ? frontend_.relay_state() : 0u; };
+  env.report_usage = [this](const char* event) {
+    if (frontend_.report_usage) frontend_.report_usage(event);
+  };
+  env.open_url = [this](const QUrl& url) {
+    if (open_url_) {
+      open_url_(url);
+      return true;
+    }
+    return QDesktopServices::openUrl(url);
+  };
+  env.request_support = [this] { request_support(); };
+  env.show_permissions = [this] {
+    if (permissions_window_t* window = desktop_ ? desktop_->reminder() : nullptr) {
+      window->show();
+      window->raise();
+    }
+  };
+  own_desks_ = std::make_unique<own_desk_host_t>(std::move(env));
+  return own_desks_.get();
 }
 
 void window_host_t::use_frontend(app::frontend_t* frontend) {
@@ -479,9 +510,12 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     power_notifier_.reset();
     power_notices_.reset();
     desktop_.reset();
+    own_desks_.reset();
     settings_ = nullptr;
     return;
   }
+  // The own identity is built from the settings it was made with.
+  if (settings_ != settings) own_desks_.reset();
   settings_ = settings;
   // Windows made before keep the switches they were made with.
   configs_.push_back(std::make_unique<client_config_t>(settings));
@@ -678,6 +712,13 @@ settings_context_t window_host_t::settings_context(config::config_provider_t* se
     const auto runner = app::make_process_command_runner();
     return app::external_commands_t(*runner).compose_mail(address, subject, body, attachment);
   };
+  context.choose_alias = [this](QWidget* parent, std::function<void()> claimed) {
+    if (own_desk_host() == nullptr) return;
+    own_desks_->open_alias_panel(parent, [claimed = std::move(claimed)](const QString&) {
+      if (claimed) claimed();
+    });
+  };
+  context.alias_claimable = [settings] { return own_desk_host_t::alias_claimable(settings); };
   context.reconnect_relay = [this] {
     if (frontend_object_ != nullptr) frontend_object_->reconnect_relay();
   };

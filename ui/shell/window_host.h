@@ -32,6 +32,7 @@
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/frontend_menu.h"
 #include "ui/shell/frontend_requests.h"
+#include "ui/shell/own_desk_host.h"
 #include "ui/widgets/client_config.h"
 #include "ui/widgets/lazy_toolbar.h"
 #include "ui/widgets/main_queue_pump.h"
@@ -74,6 +75,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void open_support_queue();
   void request_support();
   accept_support_window_t* accept_support_window() { return accept_support_.get(); }
+  // Main thread: the own-desk panels' host; null before the first window.
+  own_desk_host_t* own_desks() { return own_desks_.get(); }
   support_queue_window_t* support_queue_window() { return support_queue_.get(); }
   request_sheet_t* request_sheet() { return request_sheet_.get(); }
 
@@ -113,6 +116,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void focus_address_field();
   // The support page in the desktop's browser, https only.
   void open_help_page();
+  // The own-desk panels' host, made with the settings.
+  own_desk_host_t* own_desk_host();
   // The accept window of "--session-queue accept <id>" with the frontend;
   // every support-queue window goes without it.
   void use_support_queue(app::frontend_t* frontend);
@@ -161,6 +166,9 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // the windows, whose tiles and address fields read it.
   std::unique_ptr<speed_dial_model_t> speed_dial_;
   std::unique_ptr<speed_dial_suggestions_t> suggestions_;
+  // The own-desk panels' identity and alias sheet, once the settings are
+  // known; it outlives the windows.
+  std::unique_ptr<own_desk_host_t> own_desks_;
   // Made with the first window; it outlives the windows, whose toolbars
   // carry its menus.
   std::unique_ptr<frontend_menu_t> menu_;
