@@ -8,6 +8,8 @@
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QMenuBar>
+#include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
@@ -21,8 +23,11 @@
 #include "base/strings/key_prefix.h"
 #include "config/locations/data_locations_paths.h"
 #include "config/store/derived_settings.h"
+#include "netservices/tunnel/startup_script_settings.h"
+#include "netservices/tunnel/tcp_tunnel_rules.h"
 #include "ui/main/connection_panel.h"
 #include "ui/main/tiles/tiles_view.h"
+#include "ui/session/features/tunnel_dialog.h"
 #include "ui/session/windows/frontend_window.h"
 #include "ui/settings/protected_writer.h"
 #include "ui/shell/hamburger_menu.h"
@@ -385,6 +390,18 @@ void window_host_t::furnish(window_controller_t& window) {
   if (speed_dial_ != nullptr && panel->tiles() != nullptr) {
     tiles_view_t::hooks_t tile_hooks;
     tile_hooks.connect = connect;
+    tile_hooks.open_url = [this](const QUrl& url) {
+      if (open_url_) {
+        open_url_(url);
+        return true;
+      }
+      return QDesktopServices::openUrl(url);
+    };
+    tile_hooks.open_tunnels = [this, target = QPointer<window_controller_t>(&window)](
+                                  const address_data_t& item) { open_tunnels(item, target); };
+    tile_hooks.desktop_folder = [] {
+      return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    };
     panel->set_tiles_view(new tiles_view_t(shown, settings_, *speed_dial_, std::move(tile_hooks)));
   }
   if (panel->own_desk() != nullptr && own_desk_host() != nullptr)
@@ -421,6 +438,17 @@ own_desk_host_t* window_host_t::own_desk_host() {
   return own_desks_.get();
 }
 
+// The peer's rules by its client id: a tile's alias is nobody's word.
+void window_host_t::open_tunnels(const address_data_t& item, QWidget* parent) {
+  if (settings_ == nullptr || item.client_id() == 0) return;
+  auto* dialog = new tunnel_dialog_t(texts(settings_), *settings_, parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->set_rules(app::tcp_tunnel_rules_t(*settings_, 0, item.client_id(), base::string_t()),
+                    app::tcp_tunnel_rules_t(*settings_, 1, item.client_id(), base::string_t()));
+  dialog->set_script(app::load_startup_script(*settings_, item.client_id(), base::string_t()));
+  dialog->open();
+}
+
 void window_host_t::use_frontend(app::frontend_t* frontend) {
   requests_.use(frontend);
   frontend_object_ = frontend;
@@ -433,6 +461,8 @@ void window_host_t::use_frontend(app::frontend_t* frontend) {
         frontend->local_roster(), frontend->discovery_hosts(), &frontend->service_client(), queue_);
     suggestions_ = std::make_unique<speed_dial_suggestions_t>(*speed_dial_);
   }
+  if (speed_dial_ != nullptr && frontend != nullptr)
+    speed_dial_->use_messages(&frontend->message_system());
 }
 
 // The account window comes with the account pages; until then the user

@@ -116,6 +116,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void focus_address_field();
   // The support page in the desktop's browser, https only.
   void open_help_page();
+  // The tunnel dialog of a tile's peer, without a session.
+  void open_tunnels(const address_data_t& item, QWidget* parent);
   // The own-desk panels' host, made with the settings.
   own_desk_host_t* own_desk_host();
   // The accept window of "--session-queue accept <id>" with the frontend;
