@@ -42,6 +42,10 @@ news_tile_t::news_tile_t(news_message_t message, hooks_t hooks, QWidget* parent)
   close_->setObjectName("newsClose");
   close_->setText(QStringLiteral("\u2715"));
   close_->setAutoRaise(true);
+  // White over the message's colours.
+  QPalette light = close_->palette();
+  light.setColor(QPalette::ButtonText, Qt::white);
+  close_->setPalette(light);
   row->addWidget(close_, 0, Qt::AlignTop);
   connect(close_, &QToolButton::clicked, this, [this] { close_tile(); });
   update_view();
