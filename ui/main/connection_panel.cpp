@@ -59,6 +59,7 @@ void connection_panel_t::set_tiles_view(QWidget* view) {
   view->setParent(tiles_);
   tiles_->layout()->setContentsMargins(0, 0, 0, 0);
   tiles_->layout()->addWidget(view);
+  tiles_view_ = view;
 }
 
 void connection_panel_t::set_own_desk_view(QWidget* view) {

@@ -384,29 +384,37 @@ void window_host_t::furnish(window_controller_t& window) {
   hooks.report_usage = [this](const char* event) {
     if (frontend_.report_usage) frontend_.report_usage(event);
   };
-  const auto connect = hooks.connect;
   auto* panel =
-      new connection_panel_t(shown, config, toolbar_numbers_, std::move(hooks), suggestions_.get());
-  if (speed_dial_ != nullptr && panel->tiles() != nullptr) {
-    tiles_view_t::hooks_t tile_hooks;
-    tile_hooks.connect = connect;
-    tile_hooks.open_url = [this](const QUrl& url) {
-      if (open_url_) {
-        open_url_(url);
-        return true;
-      }
-      return QDesktopServices::openUrl(url);
-    };
-    tile_hooks.open_tunnels = [this, target = QPointer<window_controller_t>(&window)](
-                                  const address_data_t& item) { open_tunnels(item, target); };
-    tile_hooks.desktop_folder = [] {
-      return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    };
-    panel->set_tiles_view(new tiles_view_t(shown, settings_, *speed_dial_, std::move(tile_hooks)));
-  }
+      new connection_panel_t(shown, config, toolbar_numbers_, std::move(hooks), &suggestions_);
+  add_tiles(*panel, window);
   if (panel->own_desk() != nullptr && own_desk_host() != nullptr)
     panel->set_own_desk_view(own_desks_->make_panel(config));
   window.set_idle_page(panel, &panel->toolbar());
+}
+
+void window_host_t::add_tiles(connection_panel_t& panel, window_controller_t& window) {
+  // Set once: a view already in the place keeps it.
+  if (speed_dial_ == nullptr || panel.tiles() == nullptr || panel.tiles_view() != nullptr) return;
+  tiles_view_t::hooks_t tile_hooks;
+  tile_hooks.connect = [this](const QString& address, int session_type) {
+    logger_.info("The connection panel connects (type %d)", session_type);
+    if (frontend_.connect)
+      frontend_.connect(address.toStdString(), static_cast<std::uint32_t>(session_type));
+  };
+  tile_hooks.open_url = [this](const QUrl& url) {
+    if (open_url_) {
+      open_url_(url);
+      return true;
+    }
+    return QDesktopServices::openUrl(url);
+  };
+  tile_hooks.open_tunnels = [this, target = QPointer<window_controller_t>(&window)](
+                                const address_data_t& item) { open_tunnels(item, target); };
+  tile_hooks.desktop_folder = [] {
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  };
+  panel.set_tiles_view(
+      new tiles_view_t(texts(settings_), settings_, *speed_dial_, std::move(tile_hooks)));
 }
 
 own_desk_host_t* window_host_t::own_desk_host() {
@@ -459,7 +467,16 @@ void window_host_t::use_frontend(app::frontend_t* frontend) {
   if (frontend != nullptr && speed_dial_ == nullptr) {
     speed_dial_ = std::make_unique<speed_dial_model_t>(
         frontend->local_roster(), frontend->discovery_hosts(), &frontend->service_client(), queue_);
-    suggestions_ = std::make_unique<speed_dial_suggestions_t>(*speed_dial_);
+    // Windows made before the frontend get their tiles now.
+    for (const auto& window : windows_->windows()) {
+      // The panel has no meta-object of its own: findChildren cannot pick
+      // it. Found first: adding the view deletes the hint among the children.
+      std::vector<connection_panel_t*> panels;
+      for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (auto* panel = dynamic_cast<connection_panel_t*>(child)) panels.push_back(panel);
+      }
+      for (connection_panel_t* panel : panels) add_tiles(*panel, *window);
+    }
   }
   if (speed_dial_ != nullptr && frontend != nullptr)
     speed_dial_->use_messages(&frontend->message_system());

@@ -39,6 +39,8 @@
 
 namespace ui {
 
+class connection_panel_t;
+
 class window_host_t final : public app::i_window_host_t, public app::i_window_side_t {
  public:
   // Main thread, with a display Qt can open. `inhibitor` keeps the desktop
@@ -118,6 +120,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void open_help_page();
   // The tunnel dialog of a tile's peer, without a session.
   void open_tunnels(const address_data_t& item, QWidget* parent);
+  // The tiles view in `panel`'s tiles place, once there is a model.
+  void add_tiles(connection_panel_t& panel, window_controller_t& window);
   // The own-desk panels' host, made with the settings.
   own_desk_host_t* own_desk_host();
   // The accept window of "--session-queue accept <id>" with the frontend;
@@ -167,7 +171,19 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // The tiles' peers of this frontend, made when it is known; it outlives
   // the windows, whose tiles and address fields read it.
   std::unique_ptr<speed_dial_model_t> speed_dial_;
-  std::unique_ptr<speed_dial_suggestions_t> suggestions_;
+  // Asks the model once there is one: a window made before the frontend
+  // keeps its address field's suggestions.
+  class late_suggestions_t final : public i_address_suggestions_t {
+   public:
+    explicit late_suggestions_t(const std::unique_ptr<speed_dial_model_t>& model) : model_(model) {}
+    QStringList matching(const QString& text) override {
+      return model_ ? speed_dial_suggestions_t(*model_).matching(text) : QStringList();
+    }
+
+   private:
+    const std::unique_ptr<speed_dial_model_t>& model_;
+  };
+  late_suggestions_t suggestions_{speed_dial_};
   // The own-desk panels' identity and alias sheet, once the settings are
   // known; it outlives the windows.
   std::unique_ptr<own_desk_host_t> own_desks_;

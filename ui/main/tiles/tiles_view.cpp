@@ -8,10 +8,12 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <string>
 
 #include "base/strings/string.h"
 #include "config/store/config_provider.h"
@@ -393,6 +395,29 @@ void tiles_view_t::update_groups() {
     group.button->setEnabled(shown);
   }
   fit_heights();
+  log_recent_later();
+}
+
+void tiles_view_t::log_recent_later() {
+  if (log_queued_) return;
+  log_queued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    log_queued_ = false;
+    if (!isVisible()) return;
+    auto& group = groups_[history];
+    std::string line;
+    for (int row = 0; row < group.model->rowCount(); ++row) {
+      const address_data_t* item = group.model->address_data(row);
+      const QPoint at = group.view->viewport()->mapTo(
+          window(), group.view->visualRect(group.model->index(row)).center());
+      line += " " + std::to_string(item->client_id()) + ":" + std::to_string(item->online_state()) +
+              "@" + std::to_string(at.x()) + "," + std::to_string(at.y());
+    }
+    if (line.empty()) line = " none";
+    if (line == logged_recent_) return;
+    logged_recent_ = line;
+    logger_.info("The recent tiles show%s", line.c_str());
+  });
 }
 
 void tiles_view_t::resizeEvent(QResizeEvent* event) {

@@ -15,7 +15,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "base/logging/logger.h"
 #include "ui/main/addressbook/address_book_model.h"
 #include "ui/main/addressbook/thumb_item_delegate.h"
 #include "ui/main/tiles/news_tile.h"
@@ -131,6 +133,9 @@ class tiles_view_t : public QWidget {
   };
   void build_menu();
   void update_news();
+  // The recent tiles with their states and places in the window, once the
+  // layout has placed them (the two-machine tests click by it).
+  void log_recent_later();
   void fit_heights();
   void trigger(entry_t entry);
   void connect_item(const address_data_t& item, int session_type);
@@ -154,6 +159,9 @@ class tiles_view_t : public QWidget {
   group_t clicked_group_ = history;
   int clicked_row_ = -1;
   bool menu_open_ = false;
+  bool log_queued_ = false;
+  std::string logged_recent_;
+  base::logger_t logger_{"tiles"};
 };
 
 }  // namespace ui
