@@ -1,8 +1,7 @@
 // The real frontend's tiles against two real services and the test relay,
 // on an X server of the test's own: after a session the peer is a recent
-// tile with its online state, a double-click on the tile (XTest) opens a
-// session to it, and part of its id typed into the address field suggests
-// it, so that Return connects to it.
+// tile with its online state, and a double-click on the tile (XTest) opens
+// a session to it.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -62,7 +61,7 @@ class tiles_relay_test : public test::relay_pair_test_t {
   }
 };
 
-TEST_F(tiles_relay_test, a_peer_met_is_a_recent_tile_that_connects_and_is_suggested) {
+TEST_F(tiles_relay_test, a_peer_met_is_a_recent_tile_whose_double_click_connects) {
   platform::test::xvfb_server_t server("1024x768x24");
   if (!server.running()) GTEST_SKIP() << server.problem();
   ASSERT_NO_FATAL_FAILURE(start_both());
@@ -96,7 +95,7 @@ TEST_F(tiles_relay_test, a_peer_met_is_a_recent_tile_that_connects_and_is_sugges
   ASSERT_NO_FATAL_FAILURE(end_session(typist, frontend.pid(), 1));
 
   // The panel again: the peer is a recent tile, and the service's answer
-  // gave it a state (offline now that it went).
+  // gave it a state.
   int state = -1;
   int x = 0;
   int y = 0;
