@@ -34,8 +34,10 @@ own_desk_host_t::own_desk_host_t(env_t env)
 
 own_desk_host_t::~own_desk_host_t() {
   shared_.reset();
-  delete alias_panel_.data();
+  close_alias_panel();
 }
+
+void own_desk_host_t::close_alias_panel() { delete alias_panel_.data(); }
 
 void own_desk_host_t::identity_changed() {
   env_.queue->post([weak = std::weak_ptr<shared_t>(shared_)] {

@@ -61,6 +61,8 @@ class own_desk_host_t final : public app::i_own_identity_listener_t {
   alias_panel_t* open_alias_panel(QWidget* parent,
                                   std::function<void(const QString& alias)> claimed = {});
   alias_panel_t* alias_panel() const { return alias_panel_.data(); }
+  // The frontend whose service client the sheet asks goes: so does the sheet.
+  void close_alias_panel();
   app::user_identity_t identity() const { return identity_.identity(); }
 
   // Any thread.

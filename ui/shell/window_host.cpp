@@ -459,6 +459,7 @@ void window_host_t::open_tunnels(const address_data_t& item, QWidget* parent) {
 
 void window_host_t::use_frontend(app::frontend_t* frontend) {
   requests_.use(frontend);
+  if (frontend != frontend_object_ && own_desks_) own_desks_->close_alias_panel();
   frontend_object_ = frontend;
   account_source_.store(frontend);
   use_support_queue(frontend);
