@@ -479,8 +479,10 @@ void window_host_t::use_frontend(app::frontend_t* frontend) {
       for (connection_panel_t* panel : panels) add_tiles(*panel, *window);
     }
   }
-  if (speed_dial_ != nullptr && frontend != nullptr)
+  if (speed_dial_ != nullptr && frontend != nullptr) {
     speed_dial_->use_messages(&frontend->message_system());
+    speed_dial_->follow_settings(frontend->provider());
+  }
 }
 
 // The account window comes with the account pages; until then the user

@@ -12,6 +12,7 @@
 #include "app/frontend/local_roster.h"
 #include "app/messages/message_system.h"
 #include "base/strings/string.h"
+#include "config/store/config_provider.h"
 #include "platform/main_queue.h"
 
 namespace ui {
@@ -83,7 +84,15 @@ speed_dial_model_t::speed_dial_model_t(app::local_roster_t& roster, app::discove
       queue_(queue),
       shared_(std::make_shared<shared_t>(shared_t{this})),
       bridge_(std::make_unique<bridge_t>(shared_, queue)),
-      news_bridge_(std::make_unique<news_bridge_t>(shared_, queue)) {
+      news_bridge_(std::make_unique<news_bridge_t>(shared_, queue)),
+      settings_changed_([weak = std::weak_ptr<shared_t>(shared_), &queue] {
+        queue.post([weak] {
+          if (const auto shared = weak.lock()) {
+            shared->model->fetch();
+            shared->model->notify_now();
+          }
+        });
+      }) {
   if (service_ != nullptr) service_->add_online_status_listener(bridge_.get());
 }
 
@@ -94,6 +103,7 @@ speed_dial_model_t::~speed_dial_model_t() {
 
 void speed_dial_model_t::detach() {
   use_messages(nullptr);
+  follow_settings(nullptr);
   if (service_ != nullptr) service_->remove_online_status_listener(bridge_.get());
   service_ = nullptr;
   roster_ = nullptr;
@@ -105,6 +115,15 @@ void speed_dial_model_t::use_messages(app::message_system_t* messages) {
   if (messages_ != nullptr) messages_->remove_listener(news_bridge_.get());
   messages_ = messages;
   if (messages_ != nullptr) messages_->add_listener(news_bridge_.get());
+}
+
+void speed_dial_model_t::follow_settings(config::config_provider_t* settings) {
+  if (settings_ == settings) return;
+  if (settings_ != nullptr) settings_->remove_listener_everywhere(&settings_changed_);
+  settings_ = settings;
+  if (settings_ == nullptr) return;
+  for (const char* key : {app::local_roster_t::key_items, app::local_roster_t::key_favorites})
+    settings_->add_listener(key, &settings_changed_);
 }
 
 void speed_dial_model_t::report_clicked(const news_message_t& message) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/functional/ret_method.h"
 #include "ui/main/address_field.h"
 #include "ui/main/addressbook/roster_objects.h"
 #include "ui/main/tiles/news_message.h"
@@ -28,6 +29,10 @@ class local_roster_t;
 class message_system_t;
 class service_client_t;
 }  // namespace app
+
+namespace config {
+class config_provider_t;
+}  // namespace config
 
 namespace platform {
 class main_queue_t;
@@ -59,6 +64,10 @@ class speed_dial_model_t {
   // The news tiles' source; a message that comes, changes or goes fetches
   // and notifies (on the main queue). Null: no news.
   void use_messages(app::message_system_t* messages);
+  // The roster's stored lists: a change there (a session recorded, a
+  // favourite set in another window) fetches and notifies on the main
+  // queue. Null: none followed.
+  void follow_settings(config::config_provider_t* settings);
   // A news tile's click is reported; a message that closes on click, and
   // every closed one, suspends its channel, and the tiles are fetched and
   // notified again.
@@ -103,6 +112,7 @@ class speed_dial_model_t {
   app::discovery_hosts_t* hosts_;
   app::service_client_t* service_;
   app::message_system_t* messages_ = nullptr;
+  config::config_provider_t* settings_ = nullptr;
   platform::main_queue_t& queue_;
   groups_t groups_;
   std::map<int, std::function<void()>> listeners_;
@@ -110,6 +120,8 @@ class speed_dial_model_t {
   std::shared_ptr<shared_t> shared_;
   std::unique_ptr<bridge_t> bridge_;
   std::unique_ptr<news_bridge_t> news_bridge_;
+  // Called on the writer's thread: it only posts.
+  base::ret_method_t<void> settings_changed_;
 };
 
 // The address field's drop-down over the model: the addresses of the
