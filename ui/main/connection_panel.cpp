@@ -59,6 +59,17 @@ void connection_panel_t::set_tiles_view(QWidget* view) {
   view->setParent(tiles_);
   tiles_->layout()->setContentsMargins(0, 0, 0, 0);
   tiles_->layout()->addWidget(view);
+  tiles_view_ = view;
+}
+
+void connection_panel_t::set_own_desk_view(QWidget* view) {
+  if (own_desk_ == nullptr || view == nullptr) return;
+  if (own_desk_->layout() == nullptr) {
+    auto* layout = new QVBoxLayout(own_desk_);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+  view->setParent(own_desk_);
+  own_desk_->layout()->addWidget(view);
 }
 
 QToolButton* connection_panel_t::tool_button(const QString& id, const QString& text,

@@ -48,6 +48,9 @@ class connection_panel_t : public QWidget {
   // The tiles view takes the tiles place (the panel owns it from then on);
   // nothing without that place.
   void set_tiles_view(QWidget* view);
+  QWidget* tiles_view() const { return tiles_view_; }
+  // The own-desk view takes the own-desk place the same way.
+  void set_own_desk_view(QWidget* view);
   // Sets the toolbar's items by the switches, the sections by the login
   // rule; each time the panel shows.
   void refresh();
@@ -68,6 +71,7 @@ class connection_panel_t : public QWidget {
   lazy_toolbar_t* toolbar_;
   address_field_t* field_ = nullptr;
   QWidget* own_desk_ = nullptr;
+  QWidget* tiles_view_ = nullptr;
   QWidget* tiles_ = nullptr;
 };
 

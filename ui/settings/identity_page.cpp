@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QImageReader>
 #include <QPixmap>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/identity/os_user_picture.h"
@@ -54,6 +55,12 @@ identity_page_t::identity_page_t(const settings_context_t& context, const page_r
         QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' '))));
   };
   desktop_picture = [] { return imaging::desktop_picture(); };
+  choose_alias = [this] {
+    if (this->context().choose_alias)
+      this->context().choose_alias(this, [page = QPointer<identity_page_t>(this)] {
+        if (page) page->set_up_alias();
+      });
+  };
 }
 
 QString identity_page_t::picture_path() {
@@ -175,7 +182,8 @@ void identity_page_t::set_up_alias() {
     alias_label_->setText(qtext(
         setting_t<base::string_t>(provider, config::config_location_none, k_alias).read().value));
   } else {
-    alias_button_->setEnabled(app::can_set_alias(provider));
+    alias_button_->setEnabled(context().alias_claimable ? context().alias_claimable()
+                                                        : app::can_set_alias(provider));
     alias_button_->setToolTip(QString());
   }
 }

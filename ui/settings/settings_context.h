@@ -12,6 +12,8 @@
 #include "config/i18n/translation_source.h"
 #include "config/store/config_provider.h"
 
+class QWidget;
+
 namespace app {
 class account_client_t;
 class wol_group_sync_t;
@@ -95,6 +97,10 @@ struct settings_context_t {
   std::function<bool(const std::string& address, const std::string& subject,
                      const std::string& body, const std::string& attachment)>
       send_mail;
+  // Opens the alias sheet over `parent`; `claimed` runs after a claim.
+  std::function<void(QWidget* parent, std::function<void()> claimed)> choose_alias;
+  // This copy may claim an alias now; null: the settings' rule alone.
+  std::function<bool()> alias_claimable;
   // A usage event ("about_panel", "foss_panel") with its detail text.
   std::function<void(const char* event, const char* detail)> report;
 

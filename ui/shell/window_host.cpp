@@ -8,6 +8,8 @@
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QMenuBar>
+#include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
@@ -23,10 +25,13 @@
 #include "config/locations/data_locations_paths.h"
 #include "config/store/config_item.h"
 #include "config/store/derived_settings.h"
-#include "ui/files/file_manager_window.h"
+#include "netservices/tunnel/startup_script_settings.h"
+#include "netservices/tunnel/tcp_tunnel_rules.h"
 #include "ui/accept/queue/sq_ui_hook.h"
+#include "ui/files/file_manager_window.h"
 #include "ui/main/connection_panel.h"
 #include "ui/main/tiles/tiles_view.h"
+#include "ui/session/features/tunnel_dialog.h"
 #include "ui/session/windows/frontend_window.h"
 #include "ui/settings/protected_writer.h"
 #include "ui/shell/hamburger_menu.h"
@@ -431,21 +436,84 @@ void window_host_t::furnish(window_controller_t& window) {
   hooks.report_usage = [this](const char* event) {
     if (frontend_.report_usage) frontend_.report_usage(event);
   };
-  const auto connect = hooks.connect;
   auto* panel =
-      new connection_panel_t(shown, config, toolbar_numbers_, std::move(hooks), suggestions_.get());
-  if (speed_dial_ != nullptr && panel->tiles() != nullptr) {
-    tiles_view_t::hooks_t tile_hooks;
-    tile_hooks.connect = connect;
-    panel->set_tiles_view(new tiles_view_t(shown, settings_, *speed_dial_, std::move(tile_hooks)));
-  }
+      new connection_panel_t(shown, config, toolbar_numbers_, std::move(hooks), &suggestions_);
+  add_tiles(*panel, window);
+  if (panel->own_desk() != nullptr && own_desk_host() != nullptr)
+    panel->set_own_desk_view(own_desks_->make_panel(config));
   window.set_idle_page(panel, &panel->toolbar());
+}
+
+void window_host_t::add_tiles(connection_panel_t& panel, window_controller_t& window) {
+  // Set once: a view already in the place keeps it.
+  if (speed_dial_ == nullptr || panel.tiles() == nullptr || panel.tiles_view() != nullptr) return;
+  tiles_view_t::hooks_t tile_hooks;
+  tile_hooks.connect = [this](const QString& address, int session_type) {
+    logger_.info("The connection panel connects (type %d)", session_type);
+    if (frontend_.connect)
+      frontend_.connect(address.toStdString(), static_cast<std::uint32_t>(session_type));
+  };
+  tile_hooks.open_url = [this](const QUrl& url) {
+    if (open_url_) {
+      open_url_(url);
+      return true;
+    }
+    return QDesktopServices::openUrl(url);
+  };
+  tile_hooks.open_tunnels = [this, target = QPointer<window_controller_t>(&window)](
+                                const address_data_t& item) { open_tunnels(item, target); };
+  tile_hooks.desktop_folder = [] {
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  };
+  panel.set_tiles_view(
+      new tiles_view_t(texts(settings_), settings_, *speed_dial_, std::move(tile_hooks)));
+}
+
+own_desk_host_t* window_host_t::own_desk_host() {
+  if (own_desks_ || settings_ == nullptr) return own_desks_.get();
+  own_desk_host_t::env_t env;
+  env.texts = &texts(settings_);
+  env.settings = settings_;
+  env.queue = &queue_;
+  env.frontend = [this] { return frontend_object_; };
+  env.relay_state = [this] { return frontend_.relay_state ? frontend_.relay_state() : 0u; };
+  env.report_usage = [this](const char* event) {
+    if (frontend_.report_usage) frontend_.report_usage(event);
+  };
+  env.open_url = [this](const QUrl& url) {
+    if (open_url_) {
+      open_url_(url);
+      return true;
+    }
+    return QDesktopServices::openUrl(url);
+  };
+  env.request_support = [this] { request_support(); };
+  env.show_permissions = [this] {
+    if (permissions_window_t* window = desktop_ ? desktop_->reminder() : nullptr) {
+      window->show();
+      window->raise();
+    }
+  };
+  own_desks_ = std::make_unique<own_desk_host_t>(std::move(env));
+  return own_desks_.get();
+}
+
+// The peer's rules by its client id: a tile's alias is nobody's word.
+void window_host_t::open_tunnels(const address_data_t& item, QWidget* parent) {
+  if (settings_ == nullptr || item.client_id() == 0) return;
+  auto* dialog = new tunnel_dialog_t(texts(settings_), *settings_, parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->set_rules(app::tcp_tunnel_rules_t(*settings_, 0, item.client_id(), base::string_t()),
+                    app::tcp_tunnel_rules_t(*settings_, 1, item.client_id(), base::string_t()));
+  dialog->set_script(app::load_startup_script(*settings_, item.client_id(), base::string_t()));
+  dialog->open();
 }
 
 void window_host_t::use_frontend(app::frontend_t* frontend) {
   // The address book is registered with the frontend it was made with.
   if (frontend != frontend_object_) address_book_.reset();
   requests_.use(frontend);
+  if (frontend != frontend_object_ && own_desks_) own_desks_->close_alias_panel();
   frontend_object_ = frontend;
   account_source_.store(frontend);
   use_support_queue(frontend);
@@ -465,7 +533,20 @@ void window_host_t::use_frontend(app::frontend_t* frontend) {
   if (frontend != nullptr && speed_dial_ == nullptr) {
     speed_dial_ = std::make_unique<speed_dial_model_t>(
         frontend->local_roster(), frontend->discovery_hosts(), &frontend->service_client(), queue_);
-    suggestions_ = std::make_unique<speed_dial_suggestions_t>(*speed_dial_);
+    // Windows made before the frontend get their tiles now.
+    for (const auto& window : windows_->windows()) {
+      // The panel has no meta-object of its own: findChildren cannot pick
+      // it. Found first: adding the view deletes the hint among the children.
+      std::vector<connection_panel_t*> panels;
+      for (QWidget* child : window->findChildren<QWidget*>()) {
+        if (auto* panel = dynamic_cast<connection_panel_t*>(child)) panels.push_back(panel);
+      }
+      for (connection_panel_t* panel : panels) add_tiles(*panel, *window);
+    }
+  }
+  if (speed_dial_ != nullptr && frontend != nullptr) {
+    speed_dial_->use_messages(&frontend->message_system());
+    speed_dial_->follow_settings(frontend->provider());
   }
 }
 
@@ -546,9 +627,12 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     power_notifier_.reset();
     power_notices_.reset();
     desktop_.reset();
+    own_desks_.reset();
     settings_ = nullptr;
     return;
   }
+  // The own identity is built from the settings it was made with.
+  if (settings_ != settings) own_desks_.reset();
   settings_ = settings;
   // Windows made before keep the switches they were made with.
   configs_.push_back(std::make_unique<client_config_t>(settings));
@@ -818,6 +902,13 @@ settings_context_t window_host_t::settings_context(config::config_provider_t* se
     const auto runner = app::make_process_command_runner();
     return app::external_commands_t(*runner).compose_mail(address, subject, body, attachment);
   };
+  context.choose_alias = [this](QWidget* parent, std::function<void()> claimed) {
+    if (own_desk_host() == nullptr) return;
+    own_desks_->open_alias_panel(parent, [claimed = std::move(claimed)](const QString&) {
+      if (claimed) claimed();
+    });
+  };
+  context.alias_claimable = [settings] { return own_desk_host_t::alias_claimable(settings); };
   context.reconnect_relay = [this] {
     if (frontend_object_ != nullptr) frontend_object_->reconnect_relay();
   };

@@ -36,11 +36,14 @@
 #include "ui/shell/desktop_shell.h"
 #include "ui/shell/frontend_menu.h"
 #include "ui/shell/frontend_requests.h"
+#include "ui/shell/own_desk_host.h"
 #include "ui/widgets/client_config.h"
 #include "ui/widgets/lazy_toolbar.h"
 #include "ui/widgets/main_queue_pump.h"
 
 namespace ui {
+
+class connection_panel_t;
 
 class window_host_t final : public app::i_window_host_t, public app::i_window_side_t {
  public:
@@ -79,6 +82,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void open_support_queue();
   void request_support();
   accept_support_window_t* accept_support_window() { return accept_support_.get(); }
+  // Main thread: the own-desk panels' host; null before the first window.
+  own_desk_host_t* own_desks() { return own_desks_.get(); }
   support_queue_window_t* support_queue_window() { return support_queue_.get(); }
   // Main thread: the address-book window, made once the frontend and its
   // settings are known and kept when closed; null before it was asked for.
@@ -129,6 +134,12 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // The support page in the desktop's browser, https only.
   void open_help_page();
   void open_system_permissions();
+  // The tunnel dialog of a tile's peer, without a session.
+  void open_tunnels(const address_data_t& item, QWidget* parent);
+  // The tiles view in `panel`'s tiles place, once there is a model.
+  void add_tiles(connection_panel_t& panel, window_controller_t& window);
+  // The own-desk panels' host, made with the settings.
+  own_desk_host_t* own_desk_host();
   // The accept window of "--session-queue accept <id>" with the frontend;
   // every support-queue window goes without it.
   void use_support_queue(app::frontend_t* frontend);
@@ -180,7 +191,22 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // The tiles' peers of this frontend, made when it is known; it outlives
   // the windows, whose tiles and address fields read it.
   std::unique_ptr<speed_dial_model_t> speed_dial_;
-  std::unique_ptr<speed_dial_suggestions_t> suggestions_;
+  // Asks the model once there is one: a window made before the frontend
+  // keeps its address field's suggestions.
+  class late_suggestions_t final : public i_address_suggestions_t {
+   public:
+    explicit late_suggestions_t(const std::unique_ptr<speed_dial_model_t>& model) : model_(model) {}
+    QStringList matching(const QString& text) override {
+      return model_ ? speed_dial_suggestions_t(*model_).matching(text) : QStringList();
+    }
+
+   private:
+    const std::unique_ptr<speed_dial_model_t>& model_;
+  };
+  late_suggestions_t suggestions_{speed_dial_};
+  // The own-desk panels' identity and alias sheet, once the settings are
+  // known; it outlives the windows.
+  std::unique_ptr<own_desk_host_t> own_desks_;
   // Made with the first window; it outlives the windows, whose toolbars
   // carry its menus.
   std::unique_ptr<frontend_menu_t> menu_;

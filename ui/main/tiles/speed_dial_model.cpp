@@ -10,7 +10,9 @@
 #include "app/frontend/address_entry.h"
 #include "app/frontend/discovery_hosts.h"
 #include "app/frontend/local_roster.h"
+#include "app/messages/message_system.h"
 #include "base/strings/string.h"
+#include "config/store/config_provider.h"
 #include "platform/main_queue.h"
 
 namespace ui {
@@ -47,6 +49,32 @@ class speed_dial_model_t::bridge_t : public app::i_online_status_listener_t {
   platform::main_queue_t& queue_;
 };
 
+// The message system's notices come on its thread, under its listener
+// lock: each only posts a fetch.
+class speed_dial_model_t::news_bridge_t : public app::message_listener_t {
+ public:
+  news_bridge_t(std::weak_ptr<shared_t> shared, platform::main_queue_t& queue)
+      : shared_(std::move(shared)), queue_(queue) {}
+
+  void on_message(const app::app_message_t&) override { refetch(); }
+  void on_message_removed(std::uint32_t) override { refetch(); }
+  void on_no_message(std::uint32_t) override { refetch(); }
+  void on_message_unavailable(std::uint32_t) override { refetch(); }
+
+ private:
+  void refetch() {
+    queue_.post([weak = shared_] {
+      if (const auto shared = weak.lock()) {
+        shared->model->fetch();
+        shared->model->notify_now();
+      }
+    });
+  }
+
+  std::weak_ptr<shared_t> shared_;
+  platform::main_queue_t& queue_;
+};
+
 speed_dial_model_t::speed_dial_model_t(app::local_roster_t& roster, app::discovery_hosts_t& hosts,
                                        app::service_client_t* service,
                                        platform::main_queue_t& queue)
@@ -55,7 +83,16 @@ speed_dial_model_t::speed_dial_model_t(app::local_roster_t& roster, app::discove
       service_(service),
       queue_(queue),
       shared_(std::make_shared<shared_t>(shared_t{this})),
-      bridge_(std::make_unique<bridge_t>(shared_, queue)) {
+      bridge_(std::make_unique<bridge_t>(shared_, queue)),
+      news_bridge_(std::make_unique<news_bridge_t>(shared_, queue)),
+      settings_changed_([weak = std::weak_ptr<shared_t>(shared_), &queue] {
+        queue.post([weak] {
+          if (const auto shared = weak.lock()) {
+            shared->model->fetch();
+            shared->model->notify_now();
+          }
+        });
+      }) {
   if (service_ != nullptr) service_->add_online_status_listener(bridge_.get());
 }
 
@@ -65,14 +102,58 @@ speed_dial_model_t::~speed_dial_model_t() {
 }
 
 void speed_dial_model_t::detach() {
+  use_messages(nullptr);
+  follow_settings(nullptr);
   if (service_ != nullptr) service_->remove_online_status_listener(bridge_.get());
   service_ = nullptr;
   roster_ = nullptr;
   hosts_ = nullptr;
 }
 
+void speed_dial_model_t::use_messages(app::message_system_t* messages) {
+  if (messages_ == messages) return;
+  if (messages_ != nullptr) messages_->remove_listener(news_bridge_.get());
+  messages_ = messages;
+  if (messages_ != nullptr) messages_->add_listener(news_bridge_.get());
+}
+
+void speed_dial_model_t::follow_settings(config::config_provider_t* settings) {
+  if (settings_ == settings) return;
+  if (settings_ != nullptr) settings_->remove_listener_everywhere(&settings_changed_);
+  settings_ = settings;
+  if (settings_ == nullptr) return;
+  for (const char* key : {app::local_roster_t::key_items, app::local_roster_t::key_favorites})
+    settings_->add_listener(key, &settings_changed_);
+}
+
+void speed_dial_model_t::report_clicked(const news_message_t& message) {
+  if (messages_ == nullptr) return;
+  messages_->report_user_action(event_clicked, message.raw());
+  if (message.close_on_click()) suspend(message);
+}
+
+void speed_dial_model_t::report_closed(const news_message_t& message) {
+  if (messages_ == nullptr) return;
+  messages_->report_user_action(event_closed, message.raw());
+  suspend(message);
+}
+
+void speed_dial_model_t::suspend(const news_message_t& message) {
+  messages_->suspend_message(message.raw());
+  fetch();
+  notify();
+}
+
 void speed_dial_model_t::fetch() {
   groups_t next;
+  if (messages_ != nullptr) {
+    for (const std::uint32_t channel : app::message_system_t::frontend_channels()) {
+      app::app_message_t message;
+      if (!messages_->get_message(channel, message)) continue;
+      if (auto news = news_message_t::from_message(message))
+        next.news.push_back(std::make_shared<const news_message_t>(std::move(*news)));
+    }
+  }
   if (roster_ == nullptr || hosts_ == nullptr) {
     groups_ = std::move(next);
     return;

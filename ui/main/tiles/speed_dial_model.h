@@ -6,7 +6,8 @@
 // asks the service for the online states of every shown id; the answer
 // comes on a service thread and is applied on the main queue, to the
 // snapshot current then. Whoever changes what the tiles show calls fetch
-// and then notify(); the update listeners run on the main thread.
+// and then notify(); the update listeners run on the main thread. The news
+// tiles are the tile channels' current messages of the message system.
 // Main thread only, except notify() and the service's answer.
 
 #include <QString>
@@ -17,14 +18,21 @@
 #include <memory>
 #include <vector>
 
+#include "base/functional/ret_method.h"
 #include "ui/main/address_field.h"
 #include "ui/main/addressbook/roster_objects.h"
+#include "ui/main/tiles/news_message.h"
 
 namespace app {
 class discovery_hosts_t;
 class local_roster_t;
+class message_system_t;
 class service_client_t;
 }  // namespace app
+
+namespace config {
+class config_provider_t;
+}  // namespace config
 
 namespace platform {
 class main_queue_t;
@@ -35,9 +43,15 @@ namespace ui {
 class speed_dial_model_t {
  public:
   using item_t = std::shared_ptr<address_data_t>;
+  using news_t = std::shared_ptr<const news_message_t>;
   struct groups_t {
     std::vector<item_t> favorites, history, discovered;
+    // The current message of each tile channel, in the channels' order.
+    std::vector<news_t> news;
   };
+  // The events the message system hears of a news tile.
+  static constexpr std::uint8_t event_clicked = 1;
+  static constexpr std::uint8_t event_closed = 2;
 
   // `service` may be null (no online states).
   speed_dial_model_t(app::local_roster_t& roster, app::discovery_hosts_t& hosts,
@@ -47,6 +61,18 @@ class speed_dial_model_t {
   speed_dial_model_t& operator=(const speed_dial_model_t&) = delete;
 
   void fetch();
+  // The news tiles' source; a message that comes, changes or goes fetches
+  // and notifies (on the main queue). Null: no news.
+  void use_messages(app::message_system_t* messages);
+  // The roster's stored lists: a change there (a session recorded, a
+  // favourite set in another window) fetches and notifies on the main
+  // queue. Null: none followed.
+  void follow_settings(config::config_provider_t* settings);
+  // A news tile's click is reported; a message that closes on click, and
+  // every closed one, suspends its channel, and the tiles are fetched and
+  // notified again.
+  void report_clicked(const news_message_t& message);
+  void report_closed(const news_message_t& message);
   // The frontend goes away: the service forgets the model, and every fetch
   // from now on gives empty groups (views may still hold the model).
   void detach();
@@ -76,19 +102,26 @@ class speed_dial_model_t {
 
  private:
   class bridge_t;
+  class news_bridge_t;
   struct shared_t;
+  void suspend(const news_message_t& message);
   void notify_now();
   void apply_online_states(const std::vector<std::pair<std::uint32_t, std::uint8_t>>& states);
 
   app::local_roster_t* roster_;
   app::discovery_hosts_t* hosts_;
   app::service_client_t* service_;
+  app::message_system_t* messages_ = nullptr;
+  config::config_provider_t* settings_ = nullptr;
   platform::main_queue_t& queue_;
   groups_t groups_;
   std::map<int, std::function<void()>> listeners_;
   int next_listener_ = 1;
   std::shared_ptr<shared_t> shared_;
   std::unique_ptr<bridge_t> bridge_;
+  std::unique_ptr<news_bridge_t> news_bridge_;
+  // Called on the writer's thread: it only posts.
+  base::ret_method_t<void> settings_changed_;
 };
 
 // The address field's drop-down over the model: the addresses of the

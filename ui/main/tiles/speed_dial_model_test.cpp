@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <thread>
 
 #include "ui/main/tiles/speed_dial_test_util.h"
 #include "ui/widgets/qt_app_test_util.h"
@@ -123,6 +124,35 @@ TEST_F(speed_dial_model_test, suggestions_match_part_of_an_id_and_return_connect
   ASSERT_EQ(connects.size(), 1u);
   EXPECT_EQ(connects[0].first, "555000111");
   EXPECT_EQ(connects[0].second, session_type_desktop);
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+class speed_dial_follow_test : public testing::speed_dial_fixture_t {};
+
+TEST_F(speed_dial_follow_test, a_session_recorded_in_the_roster_reaches_the_tiles_unasked) {
+  speed_dial_model_t& model = make();
+  model.follow_settings(frontend_->provider());
+  int updates = 0;
+  model.add_update_listener([&] { ++updates; });
+  model.fetch();
+  ASSERT_TRUE(model.groups().history.empty());
+  // From another thread, as a session's end records it.
+  std::thread recorder(
+      [&] { frontend_->local_roster().record_connection("987654321", 987654321); });
+  recorder.join();
+  ASSERT_TRUE(pump_until([&] { return model.groups().history.size() == 1; }));
+  EXPECT_GE(updates, 1);
+  EXPECT_EQ(model.groups().history[0]->client_id(), 987654321u);
+  // Once let go, a change is not followed.
+  model.follow_settings(nullptr);
+  frontend_->local_roster().record_connection("111000111", 111000111);
+  for (int i = 0; i < 10; ++i) queue_.run_for(2000);
+  EXPECT_EQ(model.groups().history.size(), 1u);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
-// Pictures of the main window's tiles in their three modes and of the
-// address suggestions (see scripts/ui_snapshots.sh).
+// Pictures of the main window with its own desk and tiles in their three
+// modes, of the address suggestions, a news tile and the alias sheet (see
+// scripts/ui_snapshots.sh).
 #include <gtest/gtest.h>
 
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "config/store/config_provider.h"
+#include "ui/main/alias_panel.h"
 #include "ui/main/connection_panel.h"
+#include "ui/main/own_desk_panel.h"
+#include "ui/main/tiles/news_tile.h"
 #include "ui/main/tiles/speed_dial_test_util.h"
 #include "ui/main/tiles/tiles_view.h"
 #include "ui/widgets/english_table_test_util.h"
@@ -45,6 +49,15 @@ TEST_F(tiles_snapshot, the_main_window_with_tiles_in_three_modes) {
   tile_hooks.connect = [](const QString&, int) {};
   auto* tiles = new tiles_view_t(texts, &settings, *model_, tile_hooks);
   panel->set_tiles_view(tiles);
+  own_desk_panel_t::hooks_t desk_hooks;
+  desk_hooks.identity = [] {
+    app::user_identity_t me;
+    me.client_id = 123456789;
+    me.alias = "desk@tq";
+    return me;
+  };
+  desk_hooks.permissions_granted = [] { return false; };
+  panel->set_own_desk_view(new own_desk_panel_t(texts, config, &settings, queue_, desk_hooks));
   layout->addWidget(&panel->toolbar());
   layout->addWidget(panel, 1);
   window.show();
@@ -65,6 +78,36 @@ TEST_F(tiles_snapshot, the_main_window_with_tiles_in_three_modes) {
   EXPECT_EQ(field->dropdown().count(), 2);
   // The drop-down is a window of its own.
   testing::keep_snapshot(field->dropdown(), "main_window_address_suggestions");
+}
+
+TEST_F(tiles_snapshot, a_news_tile_and_the_alias_sheet) {
+  app::app_message_t message;
+  message.channel = 21;
+  message.type = 0;
+  message.title = "Korvane 2.4 is out";
+  message.text = "Sessions start faster and the tiles show news like this one.";
+  message.background_color = 0xff2a5caau;
+  message.title_color = message.text_color = 0xffffffffu;
+  message.display_flags = 2;
+  const auto news = news_message_t::from_message(message);
+  ASSERT_TRUE(news.has_value());
+  news_tile_t tile(*news, {});
+  tile.show();
+  QApplication::processEvents();
+  testing::keep_snapshot(tile, "main_window_news_tile");
+
+  testing::table_texts_t texts(testing::english_table());
+  make();
+  alias_panel_t::env_t env;
+  env.texts = &texts;
+  env.provider = frontend_->provider();
+  env.queue = &queue_;
+  env.relay_state = [] { return alias_panel_t::relay_online; };
+  env.host_alias = [] { return base::string_t("office-desk@tq"); };
+  alias_panel_t sheet(std::move(env));
+  sheet.show();
+  QApplication::processEvents();
+  testing::keep_snapshot(sheet, "main_window_alias_sheet");
 }
 
 }  // namespace

@@ -8,14 +8,17 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <string>
 
 #include "base/strings/string.h"
 #include "config/store/config_provider.h"
 #include "ui/main/addressbook/link_file.h"
+#include "ui/main/drawing_widgets.h"
 #include "ui/widgets/ui_text.h"
 
 namespace ui {
@@ -127,6 +130,12 @@ tiles_view_t::tiles_view_t(app::i_ui_texts_t& texts, config::config_provider_t* 
   auto* content = new QWidget(scroll_);
   auto* content_layout = new QVBoxLayout(content);
   content_layout->setContentsMargins(20, 0, 20, 20);
+  news_ = new QWidget(content);
+  news_->setObjectName("newsTiles");
+  auto* news_layout = new left_flow_layout_t(news_);
+  news_layout->setContentsMargins(0, 8, 0, 8);
+  news_->hide();
+  content_layout->addWidget(news_);
   for (int g = 0; g < group_count; ++g) {
     auto& group = groups_[static_cast<std::size_t>(g)];
     auto* button = new QToolButton(this);
@@ -345,7 +354,35 @@ void tiles_view_t::refresh() {
   update_groups();
 }
 
+std::vector<news_tile_t*> tiles_view_t::news_tiles() const {
+  std::vector<news_tile_t*> tiles;
+  for (int i = 0; i < news_->layout()->count(); ++i) {
+    if (auto* tile = dynamic_cast<news_tile_t*>(news_->layout()->itemAt(i)->widget()))
+      tiles.push_back(tile);
+  }
+  return tiles;
+}
+
+void tiles_view_t::update_news() {
+  const auto& news = model_.groups().news;
+  if (news == shown_news_) return;
+  shown_news_ = news;
+  // A tile may be the one whose click brought this update: it goes later.
+  for (news_tile_t* tile : news_tiles()) {
+    news_->layout()->removeWidget(tile);
+    tile->hide();
+    tile->deleteLater();
+  }
+  news_tile_t::hooks_t hooks;
+  hooks.clicked = [this](const news_message_t& message) { model_.report_clicked(message); };
+  hooks.closed = [this](const news_message_t& message) { model_.report_closed(message); };
+  hooks.open_url = hooks_.open_url;
+  for (const auto& message : news) news_->layout()->addWidget(new news_tile_t(*message, hooks));
+  news_->setVisible(!news.empty());
+}
+
 void tiles_view_t::update_groups() {
+  update_news();
   const auto& groups = model_.groups();
   const std::array<const std::vector<speed_dial_model_t::item_t>*, group_count> lists = {
       &groups.favorites, &groups.history, &groups.discovered};
@@ -358,6 +395,29 @@ void tiles_view_t::update_groups() {
     group.button->setEnabled(shown);
   }
   fit_heights();
+  log_recent_later();
+}
+
+void tiles_view_t::log_recent_later() {
+  if (log_queued_) return;
+  log_queued_ = true;
+  QTimer::singleShot(0, this, [this] {
+    log_queued_ = false;
+    if (!isVisible()) return;
+    auto& group = groups_[history];
+    std::string line;
+    for (int row = 0; row < group.model->rowCount(); ++row) {
+      const address_data_t* item = group.model->address_data(row);
+      const QPoint at = group.view->viewport()->mapTo(
+          window(), group.view->visualRect(group.model->index(row)).center());
+      line += " " + std::to_string(item->client_id()) + ":" + std::to_string(item->online_state()) +
+              "@" + std::to_string(at.x()) + "," + std::to_string(at.y());
+    }
+    if (line.empty()) line = " none";
+    if (line == logged_recent_) return;
+    logged_recent_ = line;
+    logger_.info("The recent tiles show%s", line.c_str());
+  });
 }
 
 void tiles_view_t::resizeEvent(QResizeEvent* event) {

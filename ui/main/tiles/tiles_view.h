@@ -4,7 +4,8 @@
 // navigation button disabled while empty), drawn as big tiles, small tiles
 // or list rows. A double-click connects; the context menu offers what the
 // clicked peer allows; a tile dragged out is a link file written into the
-// view's private temporary folder and offered as a file URL. Main thread.
+// view's private temporary folder and offered as a file URL. The news
+// tiles of the in-app messages come first. Main thread.
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -14,9 +15,12 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "base/logging/logger.h"
 #include "ui/main/addressbook/address_book_model.h"
 #include "ui/main/addressbook/thumb_item_delegate.h"
+#include "ui/main/tiles/news_tile.h"
 #include "ui/main/tiles/speed_dial_model.h"
 
 class QAbstractButton;
@@ -83,6 +87,8 @@ class tiles_view_t : public QWidget {
     std::function<bool(std::uint32_t client_id)> has_chat_history;
     // Where "drop link" writes; empty: the entry is disabled.
     std::function<QString()> desktop_folder;
+    // Where a news tile's https link opens; false when nothing opened it.
+    std::function<bool(const QUrl&)> open_url;
   };
 
   tiles_view_t(app::i_ui_texts_t& texts, config::config_provider_t* settings,
@@ -101,6 +107,8 @@ class tiles_view_t : public QWidget {
   QAbstractButton& group_button(group_t group) { return *groups_[group].button; }
   QAbstractButton& mode_button(mode_t mode) { return *mode_buttons_[mode]; }
   QMenu& context_menu() { return *menu_; }
+  // The news tiles now shown, in the model's order.
+  std::vector<news_tile_t*> news_tiles() const;
   QAction& menu_entry(entry_t entry) { return *entries_[entry]; }
   QString drag_folder() const { return drag_dir_.path(); }
   // Sets the clicked peer and the menu's entries as for a right-click.
@@ -124,6 +132,10 @@ class tiles_view_t : public QWidget {
     thumb_item_delegate_t* delegate = nullptr;
   };
   void build_menu();
+  void update_news();
+  // The recent tiles with their states and places in the window, once the
+  // layout has placed them (the two-machine tests click by it).
+  void log_recent_later();
   void fit_heights();
   void trigger(entry_t entry);
   void connect_item(const address_data_t& item, int session_type);
@@ -139,12 +151,17 @@ class tiles_view_t : public QWidget {
   std::array<QAction*, entry_count> entries_{};
   QMenu* menu_ = nullptr;
   QScrollArea* scroll_ = nullptr;
+  QWidget* news_ = nullptr;
+  std::vector<speed_dial_model_t::news_t> shown_news_;
   int mode_ = big_tiles;
   int listener_ = 0;
   // The peer the last right-click hit.
   group_t clicked_group_ = history;
   int clicked_row_ = -1;
   bool menu_open_ = false;
+  bool log_queued_ = false;
+  std::string logged_recent_;
+  base::logger_t logger_{"tiles"};
 };
 
 }  // namespace ui
