@@ -220,7 +220,16 @@ class machine_t {
     // a bus launcher, whose child can hang on the sanitizers' allocator lock.
     env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root_ / "no-session-bus").string());
     if (!sound_server_.empty()) env.push_back("PULSE_SERVER=" + sound_server_);
-    env.insert(env.end(), extra.begin(), extra.end());
+    // An extra entry replaces one of the same name ("DISPLAY=" takes the
+    // display away), since a process reads the first of two.
+    for (const std::string& item : extra) {
+      const std::size_t equals = item.find('=');
+      if (equals != std::string::npos) {
+        const std::string name = item.substr(0, equals + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+      }
+      env.push_back(item);
+    }
     return env;
   }
 

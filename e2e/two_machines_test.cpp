@@ -1731,8 +1731,11 @@ TEST_F(two_machines_test, a_recording_on_b_plays_back_to_the_same_frames) {
   // Played by B's own frontend ("--play"), through its service's playback.
   ASSERT_TRUE(start_b_service(s));
   s.b_output_mark = s.b.output_of("frontend").size();
+  // Without the display: the replay's frames as the session draws them,
+  // which no window's main loop paces (the window and its bar have a stage
+  // of their own).
   s.b_frontend = &s.b.start({"--frontend", "--play", path}, "frontend",
-                            {"KORVANE_FRAME_DUMP=" + frame_dump_path(s)});
+                            {"KORVANE_FRAME_DUMP=" + frame_dump_path(s), "DISPLAY="});
   // No copy is asked for before it runs (an early SIGUSR1 would end it).
   ASSERT_TRUE(wait_until(
                   [&] {

@@ -1020,70 +1020,70 @@ TEST_F(window_host_test, the_help_menus_permissions_item_shows_the_permissions_w
   EXPECT_EQ(host.desktop()->reminder(), window);
   EXPECT_TRUE(run_until([&] { return window->isVisible(); }));
   host.use_settings(nullptr);
-  // The main window's own desk shows this machine's id from the settings,
-  // follows their changes, and the Identity page opens the same alias sheet.
-  TEST_F(window_host_test,
-         the_own_desk_shows_the_settings_identity_and_the_identity_page_its_sheet) {
-    ui::window_host_t& host = *shell_environment_t::host();
-    frontend_settings_t frontend_settings;
-    config::config_provider_t& settings = frontend_settings.provider;
-    settings.set(config::config_location_user, "tq.features.accept", "1");
-    settings.set(config::config_location_user, "tq.tqnet.id", "123456789");
-    host.use_settings(&settings);
-    std::unique_ptr<app::i_frontend_window_t> held = open("own desk", ui::panel_flag_own_tab);
-    ASSERT_NE(held, nullptr);
-    ui::window_controller_t* window = host.windows().window_for("own desk");
-    ASSERT_NE(window, nullptr);
-    auto* desk = window->findChild<ui::own_desk_panel_t*>("ownDeskPanel");
-    ASSERT_NE(desk, nullptr);
-    EXPECT_EQ(desk->address_field()->text(), "123 456 789");
-    EXPECT_NE(desk->address_menu(), nullptr);
+}
 
-    settings.set(config::config_location_user, "tq.tqnet.alias", "desk@tq");
-    EXPECT_TRUE(run_until([&] { return desk->alias_field()->text() == "desk@tq"; }));
+// The main window's own desk shows this machine's id from the settings,
+// follows their changes, and the Identity page opens the same alias sheet.
+TEST_F(window_host_test, the_own_desk_shows_the_settings_identity_and_the_identity_page_its_sheet) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  frontend_settings_t frontend_settings;
+  config::config_provider_t& settings = frontend_settings.provider;
+  settings.set(config::config_location_user, "tq.features.accept", "1");
+  settings.set(config::config_location_user, "tq.tqnet.id", "123456789");
+  host.use_settings(&settings);
+  std::unique_ptr<app::i_frontend_window_t> held = open("own desk", ui::panel_flag_own_tab);
+  ASSERT_NE(held, nullptr);
+  ui::window_controller_t* window = host.windows().window_for("own desk");
+  ASSERT_NE(window, nullptr);
+  auto* desk = window->findChild<ui::own_desk_panel_t*>("ownDeskPanel");
+  ASSERT_NE(desk, nullptr);
+  EXPECT_EQ(desk->address_field()->text(), "123 456 789");
+  EXPECT_NE(desk->address_menu(), nullptr);
 
-    ASSERT_NE(host.desktop(), nullptr);
-    host.desktop()->open_settings();
-    ui::settings_window_t* settings_window = host.desktop()->settings_window();
-    ASSERT_NE(settings_window, nullptr);
-    settings.set(config::config_location_user, "tq.tqnet.alias", "");
-    ASSERT_NE(host.own_desks(), nullptr);
-    EXPECT_EQ(host.own_desks()->alias_panel(), nullptr);
-    // Only the installed copy claims an alias: the package's place, under a
-    // root of the test's own, holds this binary while the page is built.
-    ui::identity_page_t* identity = nullptr;
-    {
-      char pattern[] = "/tmp/korvane_root_XXXXXX";
-      ASSERT_NE(::mkdtemp(pattern), nullptr);
-      const std::filesystem::path root = pattern;
-      std::filesystem::create_directories(root / "usr/lib/korvane");
-      std::filesystem::create_symlink(platform::executable_path(),
-                                      root / "usr/lib/korvane/korvane");
-      ::setenv("KORVANE_ROOT", root.c_str(), 1);
-      const bool selected = settings_window->select_panel("tq.settings.identity");
-      identity = dynamic_cast<ui::identity_page_t*>(settings_window->selected_panel());
-      ::unsetenv("KORVANE_ROOT");
-      std::filesystem::remove_all(root);
-      ASSERT_TRUE(selected);
-    }
-    ASSERT_NE(identity, nullptr);
-    EXPECT_TRUE(identity->alias_button()->isVisible());
-    ASSERT_TRUE(identity->alias_button()->isEnabled());
-    identity->alias_button()->click();
-    ui::alias_panel_t* sheet = host.own_desks()->alias_panel();
-    ASSERT_NE(sheet, nullptr);
-    EXPECT_TRUE(run_until([&] { return sheet->isVisible(); }));
-    // No frontend: offline, nothing to claim.
-    EXPECT_FALSE(sheet->register_button()->isEnabled());
-    // A second opening brings the same sheet forward.
-    identity->alias_button()->click();
-    EXPECT_EQ(host.own_desks()->alias_panel(), sheet);
-    sheet->reject();
-    settings_window->close();
-    close(std::move(held));
-    host.use_settings(nullptr);
-    EXPECT_EQ(host.own_desks(), nullptr);
+  settings.set(config::config_location_user, "tq.tqnet.alias", "desk@tq");
+  EXPECT_TRUE(run_until([&] { return desk->alias_field()->text() == "desk@tq"; }));
+
+  ASSERT_NE(host.desktop(), nullptr);
+  host.desktop()->open_settings();
+  ui::settings_window_t* settings_window = host.desktop()->settings_window();
+  ASSERT_NE(settings_window, nullptr);
+  settings.set(config::config_location_user, "tq.tqnet.alias", "");
+  ASSERT_NE(host.own_desks(), nullptr);
+  EXPECT_EQ(host.own_desks()->alias_panel(), nullptr);
+  // Only the installed copy claims an alias: the package's place, under a
+  // root of the test's own, holds this binary while the page is built.
+  ui::identity_page_t* identity = nullptr;
+  {
+    char pattern[] = "/tmp/korvane_root_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path root = pattern;
+    std::filesystem::create_directories(root / "usr/lib/korvane");
+    std::filesystem::create_symlink(platform::executable_path(), root / "usr/lib/korvane/korvane");
+    ::setenv("KORVANE_ROOT", root.c_str(), 1);
+    const bool selected = settings_window->select_panel("tq.settings.identity");
+    identity = dynamic_cast<ui::identity_page_t*>(settings_window->selected_panel());
+    ::unsetenv("KORVANE_ROOT");
+    std::filesystem::remove_all(root);
+    ASSERT_TRUE(selected);
   }
+  ASSERT_NE(identity, nullptr);
+  EXPECT_TRUE(identity->alias_button()->isVisible());
+  ASSERT_TRUE(identity->alias_button()->isEnabled());
+  identity->alias_button()->click();
+  ui::alias_panel_t* sheet = host.own_desks()->alias_panel();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(run_until([&] { return sheet->isVisible(); }));
+  // No frontend: offline, nothing to claim.
+  EXPECT_FALSE(sheet->register_button()->isEnabled());
+  // A second opening brings the same sheet forward.
+  identity->alias_button()->click();
+  EXPECT_EQ(host.own_desks()->alias_panel(), sheet);
+  sheet->reject();
+  settings_window->close();
+  close(std::move(held));
+  host.use_settings(nullptr);
+  EXPECT_EQ(host.own_desks(), nullptr);
+}
 
 }  // namespace
 
