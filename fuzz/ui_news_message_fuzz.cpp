@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 + link) return 0;
   message.url = base::string_t(std::string(reinterpret_cast<const char*>(data + 3), link).c_str());
   const std::size_t rest = size - 3 - link;
-  if (rest > 0) message.image = base::auto_blob_t(data + 3 + link, static_cast<std::uint32_t>(rest));
+  if (rest > 0)
+    message.image = base::auto_blob_t(data + 3 + link, static_cast<std::uint32_t>(rest));
   const auto news = ui::news_message_t::from_message(message);
   if (!news) return 0;
   FUZZ_CHECK(news->image().width() <= ui::news_message_t::max_picture_side);
