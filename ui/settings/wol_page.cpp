@@ -12,6 +12,7 @@
 #include "app/client/wol_group_sync.h"
 #include "base/strings/text_number.h"
 #include "config/store/config_location.h"
+#include "platform/main_queue.h"
 #include "ui/settings/setting_access.h"
 #include "ui/widgets/ui_text.h"
 
@@ -103,15 +104,14 @@ void wol_page_t::build() {
     QPointer<QLabel> label = wifi_support_;
     std::function<bool()> probe = detect_sleep_proxy;
     std::weak_ptr<bool> alive = alive_;
+    // The answer goes through the process's main queue (pumped by Qt's loop),
+    // whose lock orders the probe thread's copy before the main thread's use.
     std::thread([label, probe, alive] {
       const bool found = probe();
-      QMetaObject::invokeMethod(
-          qApp,
-          [label, found, alive] {
-            if (alive.expired() || !label) return;
-            label->setText(QString::fromLatin1(found ? "supported" : "not supported"));
-          },
-          Qt::QueuedConnection);
+      platform::main_queue().post([label, found, alive] {
+        if (alive.expired() || !label) return;
+        label->setText(QString::fromLatin1(found ? "supported" : "not supported"));
+      });
     }).detach();
     // A preference of this program alone, without a built-in default.
     dark_wake_->setChecked(config::read_bool_setting(context().provider, k_dark_wake, false));
