@@ -33,6 +33,16 @@ class typist_t {
   Window window_of(pid_t pid, bool topmost = false) {
     const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", True);
     if (pid_atom == None) return 0;
+    // A window listed may be gone when asked about (a sheet closing): Xlib's
+    // own handler would end the test.
+    struct errors_ignored_t {
+      Display* display;
+      XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+      ~errors_ignored_t() {
+        XSync(display, False);
+        XSetErrorHandler(before);
+      }
+    } const ignored{display_};
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
