@@ -144,27 +144,31 @@ class machine_t {
       why = "Xvfb is not installed (Debian package xvfb)";
       return false;
     }
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-      why = "no pipe";
-      return false;
-    }
-    spawn_t spec;
-    spec.argv = {program, "-displayfd", "3",   "-screen",  "0",
-                 screen,  "-nolisten",  "tcp", "-noreset", "-nocursor"};
-    spec.env = {"PATH=/usr/bin:/bin"};
-    spec.netns_fd = netns_fd_;
-    spec.log_path = (root_ / "var/log/xvfb.log").string();
-    spec.pass_fd = fds[1];
-    xvfb_ = std::make_unique<child_t>(spec);
-    ::close(fds[1]);
-    display_ = platform::test::read_display(fds[0]);
-    ::close(fds[0]);
-    if (display_.empty()) {
+    // Two servers starting at once can race on the keymap file the X
+    // server compiles (/var/lib/xkb/server-<n>.xkm) and one of them exits:
+    // a few tries.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      int fds[2];
+      if (::pipe2(fds, O_CLOEXEC) != 0) {
+        why = "no pipe";
+        return false;
+      }
+      spawn_t spec;
+      spec.argv = {program, "-displayfd", "3",   "-screen",  "0",
+                   screen,  "-nolisten",  "tcp", "-noreset", "-nocursor"};
+      spec.env = {"PATH=/usr/bin:/bin"};
+      spec.netns_fd = netns_fd_;
+      spec.log_path = (root_ / "var/log/xvfb.log").string();
+      spec.pass_fd = fds[1];
+      xvfb_ = std::make_unique<child_t>(spec);
+      ::close(fds[1]);
+      display_ = platform::test::read_display(fds[0]);
+      ::close(fds[0]);
+      if (!display_.empty()) return true;
       why = "Xvfb did not report a display: " + read_text(root_ / "var/log/xvfb.log");
-      return false;
+      xvfb_.reset();
     }
-    return true;
+    return false;
   }
 
   // The machine's sound server ("unix:<socket>"), for the processes started after.
