@@ -401,16 +401,17 @@ TEST_F(frontend_requests_test, the_relay_notice_follows_the_state_in_the_service
   std::size_t expected = notices().size();
   for (const auto& row : rows) {
     SCOPED_TRACE(row.file);
+    const int heard = side.heard.load();
     replace_file(data_locations::user_data_path("system.conf").c_str(), row.file);
     ASSERT_TRUE(service_->send(self_, service_packet_07_t(config::config_location_system)));
     if (row.notice == nullptr) continue;  // the next row's line comes after it, alone
     ++expected;
-    const int heard = side.heard.load();
     ASSERT_TRUE(eventually([&] { return notices().size() >= expected; }, 5000));
     EXPECT_EQ(notices().size(), expected);
     EXPECT_EQ(notices().back(), row.notice);
     EXPECT_EQ(frontend_->relay_state(), row.state);
-    EXPECT_GT(side.heard.load(), heard);
+    // The windows hear of it just after the line is written.
+    EXPECT_TRUE(eventually([&] { return side.heard.load() > heard; }, 5000));
   }
   // A new network status is heard too; the same one again is not.
   tqnet::connect_state_t status;
