@@ -630,15 +630,14 @@ TEST_F(settings_desktop_test,
   ASSERT_TRUE(hands.open());
   hands.ignore(tray_->window());
   ASSERT_NO_FATAL_FAILURE(open_settings_from_tray(hands));
-  // The page list takes the keyboard; typed as one search, "acce" is the
-  // Access page.
-  int x = 0, y = 0, width = 0, height = 0;
-  ASSERT_TRUE(hands.frame(settings_, x, y, width, height));
-  ASSERT_TRUE(hands.focus_reaches(settings_)) << frontend_->log();
-  hands.click(x + 60, y + height - 12);
-  hands.type("acce");
+  // The Access page is the row above Permissions (a search of one letter
+  // away, whatever the pace of the keys).
+  ASSERT_NO_FATAL_FAILURE(show_permissions_page(hands, "Settings page tq.settings.perms shown\n"));
+  hands.key(XK_Up);
   ASSERT_TRUE(frontend_->log_shows("Settings page tq.settings.sec shown\n", 20000))
       << frontend_->log();
+  int x = 0, y = 0, width = 0, height = 0;
+  ASSERT_TRUE(hands.frame(settings_, x, y, width, height));
   // Back from the list past the discovery switches, the automatic
   // disconnection and the access list's button to the two-factor switch
   // (its token options are off until a secret is stored).
