@@ -45,8 +45,13 @@ void backend_window_host_t::close_windows() {
   tray_.reset();
   if (window_) window_->shut_down();
   window_.reset();
-  std::lock_guard<std::mutex> guard(overlays_lock_);
-  overlays_.reset();
+  // Ended outside the lock, which a session's call may be waiting on.
+  std::unique_ptr<controlled_overlays_t> overlays;
+  {
+    std::lock_guard<std::mutex> guard(overlays_lock_);
+    overlays = std::move(overlays_);
+  }
+  overlays.reset();
 }
 
 controlled_overlays_t& backend_window_host_t::overlays(config::config_provider_t* settings) {
