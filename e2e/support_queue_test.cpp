@@ -372,9 +372,11 @@ std::string user_trace(const machine_t& m) {
 }
 
 // The last line of the trace after `from` that begins with `start`, without
-// it ("" when none).
+// it ("" when none). A trace cut to its recent part (at its size limit)
+// is searched whole.
 std::string last_trace_line(const machine_t& m, const std::string& start, std::size_t from = 0) {
   const std::string text = user_trace(m);
+  if (text.size() < from) from = 0;
   const std::size_t at = text.rfind(start);
   if (at == std::string::npos || at < from) return "";
   return text.substr(at + start.size(), text.find('\n', at) - at - start.size());
@@ -432,11 +434,11 @@ bool click_button(Display* display, L line_of, const std::string& state, const s
 // on its Request button files it, and the sheet starts the accept process
 // of the queued request. The request's id, or empty.
 std::string file_by_sheet(world_t& s, Display* display, const std::string& text) {
-  const std::size_t from = user_trace(s.a).size();
   if (s.a_filer != nullptr) {
     s.a_filer->stop();
     s.a_filer = nullptr;
   }
+  const std::size_t from = user_trace(s.a).size();
   s.a_filer = &s.a.start_as_console_user(
       {"--session-queue", "request-support", text, "ann@example.org"}, "a_filer", s.a_env);
   const auto sheet_line = [&] { return last_trace_line(s.a, "The request sheet: ", from); };
@@ -445,7 +447,9 @@ std::string file_by_sheet(world_t& s, Display* display, const std::string& text)
     id = word_after(last_trace_line(s.a, "The support request ", from), "");
     return !id.empty();
   };
-  if (!click_button(display, sheet_line, "form", "request", queued)) return "";
+  // A click that took may be answered after the click's own wait.
+  if (!click_button(display, sheet_line, "form", "request", queued) && !wait_until(queued, 20000))
+    return "";
   s.request_id = id;
   return id;
 }
