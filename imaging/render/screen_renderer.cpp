@@ -103,15 +103,16 @@ void screen_renderer_t::set_scale_mode(view_scale_mode_t mode) {
 bool screen_renderer_t::set_scroll_position(float fx, float fy) {
   scroll_fraction_x_ = unit_fraction(fx);
   scroll_fraction_y_ = unit_fraction(fy);
-  const base::point_t before = scroll_offset_;
+  const base::point_t before = place().offset;
   layout();
-  return !(before == scroll_offset_);
+  return !(before == place().offset);
 }
 
 base::point_t screen_renderer_t::scroll_state(bool* x, bool* y) const {
-  if (x != nullptr) *x = scrolls_x_;
-  if (y != nullptr) *y = scrolls_y_;
-  return scroll_offset_;
+  const place_t p = place();
+  if (x != nullptr) *x = p.scrolls_x;
+  if (y != nullptr) *y = p.scrolls_y;
+  return p.offset;
 }
 
 image_t screen_renderer_t::copy_viewport_image(std::int32_t which, std::uint32_t index) {
@@ -123,8 +124,14 @@ image_t screen_renderer_t::copy_viewport_image(std::int32_t which, std::uint32_t
 }
 
 base::rect_t screen_renderer_t::destination_rect(bool* scaled) const {
-  if (scaled != nullptr) *scaled = scaled_;
-  return destination_;
+  const place_t p = place();
+  if (scaled != nullptr) *scaled = p.scaled;
+  return p.destination;
+}
+
+screen_renderer_t::place_t screen_renderer_t::place() const {
+  std::lock_guard<std::mutex> guard(place_lock_);
+  return place_;
 }
 
 void screen_renderer_t::layout() {
@@ -134,36 +141,44 @@ void screen_renderer_t::layout() {
     const platform::rect_t b = surface_->bounds();
     bounds = {b.left, b.top, b.right, b.bottom};
   }
-  const base::extent_t size = current_size();
-  scrolls_x_ = false;
-  scrolls_y_ = false;
-  if (scale_mode_ == scale_keep) return;
+  // Drawing and input read the place from other threads: it is worked out
+  // aside and stored whole.
+  const place_t p = laid_out(place(), bounds, current_size());
+  std::lock_guard<std::mutex> guard(place_lock_);
+  place_ = p;
+}
+
+screen_renderer_t::place_t screen_renderer_t::laid_out(place_t p, const base::rect_t& bounds,
+                                                       const base::extent_t& size) const {
+  p.scrolls_x = false;
+  p.scrolls_y = false;
+  if (scale_mode_ == scale_keep) return p;
   // No viewport to show: nothing is laid out.
   if (size.width() <= 0 || size.height() <= 0) {
-    destination_ = {};
-    scroll_offset_ = {};
-    scaled_ = false;
-    return;
+    p.destination = {};
+    p.offset = {};
+    p.scaled = false;
+    return p;
   }
   const std::int32_t bw = bounds.width();
   const std::int32_t bh = bounds.height();
   const std::int32_t w = size.width();
   const std::int32_t h = size.height();
   if (scale_mode_ == scale_unscaled) {
-    destination_ = bounds;
-    unscaled_axis(bw, w, scroll_fraction_x_, destination_.left, destination_.right,
-                  scroll_offset_.x, scrolls_x_);
-    unscaled_axis(bh, h, scroll_fraction_y_, destination_.top, destination_.bottom,
-                  scroll_offset_.y, scrolls_y_);
-    scaled_ = false;
-    return;
+    p.destination = bounds;
+    unscaled_axis(bw, w, scroll_fraction_x_, p.destination.left, p.destination.right, p.offset.x,
+                  p.scrolls_x);
+    unscaled_axis(bh, h, scroll_fraction_y_, p.destination.top, p.destination.bottom, p.offset.y,
+                  p.scrolls_y);
+    p.scaled = false;
+    return p;
   }
   base::extent_t e = size;
-  base::point_t p;
+  base::point_t at;
   auto shrink = [&] {
     if (e.width() > bw && e.width() > 0) e.scale(static_cast<double>(bw) / e.width());
     if (e.height() > bh && e.height() > 0) e.scale(static_cast<double>(bh) / e.height());
-    p = {(bw - e.width()) / 2, (bh - e.height()) / 2};
+    at = {(bw - e.width()) / 2, (bh - e.height()) / 2};
   };
   switch (scale_mode_) {
     case scale_fit:
@@ -180,8 +195,9 @@ void screen_renderer_t::layout() {
     default:
       break;
   }
-  scaled_ = e.width() != w;
-  destination_ = {p.x, p.y, p.x + e.width(), p.y + e.height()};
+  p.scaled = e.width() != w;
+  p.destination = {at.x, at.y, at.x + e.width(), at.y + e.height()};
+  return p;
 }
 
 bool screen_renderer_t::map_view_point(base::point_t& point) {
@@ -193,7 +209,8 @@ bool screen_renderer_t::map_view_point(base::point_t& point) {
     point = {};
     return false;
   }
-  const base::rect_t dest = destination_;
+  const place_t place = this->place();
+  const base::rect_t dest = place.destination;
   double x = static_cast<double>(point.x) - dest.left;
   double y = static_cast<double>(point.y) - dest.top;
   const std::int32_t dw = dest.width();
@@ -202,19 +219,19 @@ bool screen_renderer_t::map_view_point(base::point_t& point) {
     // A destination one pixel wide has one column to name.
     x = dw > 1 ? std::trunc((w - 1) * x / (dw - 1)) : 0;
     y = dh > 1 ? std::trunc((h - 1) * y / (dh - 1)) : 0;
-  } else if (scrolls_x_ || scrolls_y_) {
+  } else if (place.scrolls_x || place.scrolls_y) {
     base::rect_t v;
     {
       std::lock_guard<base::mutex_t> guard(layout_lock_);
       const platform::rect_t b = surface_->bounds();
       v = {b.left, b.top, b.right, b.bottom};
     }
-    v.offset(scroll_offset_);
-    if (!scrolls_x_) {
+    v.offset(place.offset);
+    if (!place.scrolls_x) {
       v.left = 0;
       v.right = w;
     }
-    if (!scrolls_y_) {
+    if (!place.scrolls_y) {
       v.top = 0;
       v.bottom = h;
     }

@@ -7,6 +7,7 @@
 // shows. Pixels, textures and drawing belong to the implementation.
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "base/logging/logger.h"
@@ -142,13 +143,20 @@ class screen_renderer_t : public base::acquirable_t {
   cursor_picture_ref_t shown_cursor_;
   view_scale_mode_t scale_mode_;
   std::uint32_t cursor_bits_ = cursor_bit_remote | cursor_bit_view | cursor_bit_session;
-  base::rect_t destination_;
   float scroll_fraction_x_ = 0;
   float scroll_fraction_y_ = 0;
-  base::point_t scroll_offset_;
-  bool scrolls_x_ = false;
-  bool scrolls_y_ = false;
-  bool scaled_ = false;
+  // Where the picture sits in the view, as the last layout left it.
+  struct place_t {
+    base::rect_t destination;
+    base::point_t offset;
+    bool scrolls_x = false;
+    bool scrolls_y = false;
+    bool scaled = false;
+  };
+  place_t place() const;
+  place_t laid_out(place_t p, const base::rect_t& bounds, const base::extent_t& size) const;
+  mutable std::mutex place_lock_;
+  place_t place_;
 };
 
 using screen_renderer_ref_t = base::auto_acquire_t<screen_renderer_t>;
