@@ -8,10 +8,8 @@
 #include <QTest>
 #include <atomic>
 
-#include "app/frontend/frontend_test_util.h"
-#include "app/ipc/ipc_test_util.h"
+#include "app/frontend/linked_frontend_test_util.h"
 #include "config/store/config_test_util.h"
-#include "config/store/text_layer.h"
 #include "protocol/service/link_packets.h"
 #include "ui/widgets/main_queue_pump.h"
 #include "ui/widgets/qt_app_test_util.h"
@@ -20,34 +18,22 @@ namespace {
 
 // The sheet over a frontend's real service client linked to a scripted
 // service that records the lookups and claims and answers as told.
-class alias_panel_test : public app::test::ipc_test_t {
+class alias_panel_test : public app::test::linked_frontend_test_t {
  protected:
   void SetUp() override {
-    ipc_test_t::SetUp();
-    frontend_ = std::make_unique<app::test::test_frontend_t>(queue_);
-    ASSERT_TRUE(frontend_->ipc_namespace()->create(prefix_, false));
+    linked_frontend_test_t::SetUp();
+    ASSERT_NO_FATAL_FAILURE(make_frontend(queue_));
     frontend_->provider()->add_layer(config::config_location_system,
                                      std::make_unique<config_test::memory_layer_t>());
-    frontend_->provider()->add_layer(config::config_location_user,
-                                     std::make_unique<config::config_text_layer_t>("", 0));
-    service_ = std::make_unique<app::test::scripted_service_t>(frontend_->ipc_namespace()->scope());
-    frontend_->start_dispatcher();
-    bool linked = false;
-    base::test::on_control_thread(frontend_->dispatcher(), [&] {
-      linked = frontend_->connect_service(base::upid_t(base::current_pid()), service_->upid());
-    });
-    ASSERT_TRUE(linked);
-    ASSERT_TRUE(service_->accept([](app::test::service_end_t& end, app::ipc_endpoint_t& link) {
-      end.record<app::service_packet_1b_t>(link);
-      end.record<app::claim_alias_packet_t>(link);
-    }));
+    ASSERT_NO_FATAL_FAILURE(
+        link_service([](app::test::service_end_t& end, app::ipc_endpoint_t& link) {
+          end.record<app::service_packet_1b_t>(link);
+          end.record<app::claim_alias_packet_t>(link);
+        }));
   }
   void TearDown() override {
     panel_.reset();
-    frontend_->shut_down();
-    service_.reset();
-    frontend_.reset();
-    ipc_test_t::TearDown();
+    linked_frontend_test_t::TearDown();
   }
 
   ui::alias_panel_t& make() {
@@ -99,8 +85,6 @@ class alias_panel_test : public app::test::ipc_test_t {
       {{"tq.alias.registered", "Now %s"}, {"tq.alias.already_registered", "Not %s"}}};
   platform::main_queue_t queue_;
   ui::main_queue_pump_t pump_{queue_};
-  std::unique_ptr<app::test::test_frontend_t> frontend_;
-  std::unique_ptr<app::test::scripted_service_t> service_;
   std::unique_ptr<ui::alias_panel_t> panel_;
   std::atomic<std::uint32_t> relay_state_{ui::alias_panel_t::relay_online};
   std::vector<std::string> usage_;

@@ -112,6 +112,7 @@ void connection_panel_t::refresh() {
   if (forced && hooks_.open_account) {
     QTimer::singleShot(0, this, [this] { hooks_.open_account(); });
   }
+  QTimer::singleShot(focus_delay_ms, this, [this] { log_address_book_place(); });
   if (field_ != nullptr) {
     QTimer::singleShot(focus_delay_ms, field_, [this] {
       // A required login's sheet keeps the keyboard.
@@ -122,6 +123,13 @@ void connection_panel_t::refresh() {
       }
     });
   }
+}
+
+void connection_panel_t::log_address_book_place() {
+  const auto* book = toolbar_->findChild<QToolButton*>(QStringLiteral("abookId"));
+  if (book == nullptr || !book->isVisible() || !book->isEnabled()) return;
+  const QPoint at = book->mapTo(book->window(), book->rect().center());
+  logger_.info("The connection panel's address-book button is at %d,%d", at.x(), at.y());
 }
 
 void connection_panel_t::showEvent(QShowEvent* event) {

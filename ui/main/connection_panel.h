@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/logging/logger.h"
 #include "config/i18n/translation_source.h"
 #include "ui/main/address_field.h"
 #include "ui/widgets/client_config.h"
@@ -64,6 +65,9 @@ class connection_panel_t : public QWidget {
  private:
   QToolButton* tool_button(const QString& id, const QString& text, const QString& tooltip,
                            std::function<void()> hooks_t::*hook);
+  // Where the address-book button is in its window (what tests driving the
+  // real program click at), once laid out.
+  void log_address_book_place();
 
   app::i_ui_texts_t& texts_;
   const client_config_t& config_;
@@ -73,6 +77,7 @@ class connection_panel_t : public QWidget {
   QWidget* own_desk_ = nullptr;
   QWidget* tiles_view_ = nullptr;
   QWidget* tiles_ = nullptr;
+  base::logger_t logger_{"connection_panel"};
 };
 
 }  // namespace ui

@@ -421,9 +421,11 @@ void window_host_t::furnish(window_controller_t& window) {
     logger_.info("A new window is asked for");
     windows_->open_new_window();
   };
-  window.set_window_actions({new_tab, [this] { ask_for_account(); }});
+  const auto address_book = [this] { open_address_book(); };
+  window.set_window_actions({new_tab, [this] { ask_for_account(); }, address_book});
   connection_panel_t::hooks_t hooks;
   hooks.new_tab = new_tab;
+  hooks.address_book = address_book;
   hooks.connect = [this](const QString& address, int session_type) {
     logger_.info("The connection panel connects (type %d)", session_type);
     if (frontend_.connect)

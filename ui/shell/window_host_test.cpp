@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/frontend/frontend_test_util.h"
+#include "app/frontend/linked_frontend_test_util.h"
 #include "app/ipc/ipc_test_util.h"
 #include "base/files/temp_dir_test_util.h"
 #include "base/threading/msg_loop.h"
@@ -41,6 +42,7 @@
 #include "supportqueue/queue_component.h"
 #include "supportqueue/queue_frontend.h"
 #include "ui/main/addressbook/address_book_window.h"
+#include "ui/main/addressbook/roster_requests_test_util.h"
 #include "ui/main/alias_panel.h"
 #include "ui/main/connection_panel.h"
 #include "ui/main/own_desk_panel.h"
@@ -1091,58 +1093,36 @@ TEST_F(window_host_test, the_own_desk_shows_the_settings_identity_and_the_identi
 
 // The address book from the application menu, over the frontend's real
 // address-book component linked to a scripted service.
-class window_host_address_book_test : public app::test::ipc_test_t {
+class window_host_address_book_test : public app::test::linked_frontend_test_t {
  protected:
   void SetUp() override {
     if (shell_environment_t::host() == nullptr) {
       GTEST_SKIP() << "no X server: " << shell_environment_t::problem();
     }
-    ipc_test_t::SetUp();
-    frontend_ = std::make_unique<app::test::test_frontend_t>(platform::main_queue());
-    ASSERT_TRUE(frontend_->ipc_namespace()->create(prefix_, false));
+    linked_frontend_test_t::SetUp();
+    ASSERT_NO_FATAL_FAILURE(make_frontend(platform::main_queue()));
     frontend_->provider()->add_layer(
         config::config_location_defaults,
         std::make_unique<config::config_text_layer_t>(defaults_.resource()));
-    frontend_->provider()->add_layer(config::config_location_user,
-                                     std::make_unique<config::config_text_layer_t>("", 0));
-    service_ = std::make_unique<app::test::scripted_service_t>(frontend_->ipc_namespace()->scope());
-    frontend_->start_dispatcher();
-    bool linked = false;
-    base::test::on_control_thread(frontend_->dispatcher(), [&] {
-      linked = frontend_->connect_service(base::upid_t(base::current_pid()), service_->upid());
-    });
-    ASSERT_TRUE(linked);
-    ASSERT_TRUE(service_->accept([](app::test::service_end_t& end, app::ipc_endpoint_t& link) {
-      end.record<app::roster_items_packet_t>(link);
-    }));
+    ASSERT_NO_FATAL_FAILURE(
+        link_service([](app::test::service_end_t& end, app::ipc_endpoint_t& link) {
+          end.record<app::roster_items_packet_t>(link);
+        }));
   }
   void TearDown() override {
-    if (frontend_ == nullptr) return;
-    ui::window_host_t& host = *shell_environment_t::host();
-    host.use_frontend(nullptr);
-    host.use_frontend_actions({});
-    host.use_settings(nullptr);
-    frontend_->shut_down();
-    service_.reset();
-    frontend_.reset();
+    if (shell_environment_t::host() != nullptr) {
+      ui::window_host_t& host = *shell_environment_t::host();
+      host.use_frontend(nullptr);
+      host.use_frontend_actions({});
+      host.use_settings(nullptr);
+    }
+    linked_frontend_test_t::TearDown();
   }
   std::size_t count_of(std::uint8_t req_type) {
-    std::size_t n = 0;
-    for (const auto& packet : service_->end.received()) {
-      if (auto* r = dynamic_cast<app::roster_items_packet_t*>(packet.get()))
-        n += r->req_type == req_type;
-    }
-    return n;
-  }
-  static app::roster_reply_packet_t reply(std::uint8_t req_type) {
-    app::roster_reply_packet_t packet(req_type);
-    packet.result = result_t::from_result_code(result_success);
-    return packet;
+    return ui::test::roster_request_count(*service_, req_type);
   }
 
   const config::builtin_text_t defaults_ = config::config_builtin_defaults();
-  std::unique_ptr<app::test::test_frontend_t> frontend_;
-  std::unique_ptr<app::test::scripted_service_t> service_;
 };
 
 TEST_F(window_host_address_book_test, the_menu_item_opens_one_window_whose_details_connect) {
@@ -1177,7 +1157,7 @@ TEST_F(window_host_address_book_test, the_menu_item_opens_one_window_whose_detai
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(run_until([&] { return window->isVisible() && count_of(app::req_get_rosters) > 0; }));
 
-  app::roster_reply_packet_t books = reply(app::req_get_rosters);
+  app::roster_reply_packet_t books = ui::test::roster_reply(app::req_get_rosters);
   books.rosters = {{4, "Work", 1}};
   ASSERT_TRUE(service_->send(books));
   ASSERT_TRUE(run_until([&] { return window->books().rosters().size() == 1; }));
@@ -1185,7 +1165,7 @@ TEST_F(window_host_address_book_test, the_menu_item_opens_one_window_whose_detai
   outline.outline()->selectionModel()->select(
       outline.model().index(0, 0, outline.model().books_group()),
       QItemSelectionModel::ClearAndSelect);
-  app::roster_reply_packet_t page = reply(app::req_get_roster_items);
+  app::roster_reply_packet_t page = ui::test::roster_reply(app::req_get_roster_items);
   page.value = 4;
   page.second_value = 1;
   app::roster_reply_packet_t::entry_t entry;
@@ -1309,4 +1289,31 @@ TEST_F(window_host_request_mode_test, the_sheet_opens_with_the_commands_text_onc
   EXPECT_EQ(host.request_sheet(), sheet);
   host.use_frontend(nullptr);
   EXPECT_EQ(host.request_sheet(), nullptr);
+}
+
+TEST_F(window_host_address_book_test, the_panels_and_the_session_toolbars_buttons_open_it) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  host.use_settings(frontend_->provider());
+  host.use_frontend(frontend_.get());
+  ui::window_controller_t* window = host.windows().open_new_window();
+  ASSERT_NE(window, nullptr);
+  auto* panel_button = window->findChild<QToolButton*>(QStringLiteral("abookId"));
+  ASSERT_NE(panel_button, nullptr);
+  ASSERT_TRUE(panel_button->isEnabled());
+  EXPECT_EQ(host.address_book_window(), nullptr);
+  panel_button->click();
+  ui::address_book_window_t* book = host.address_book_window();
+  ASSERT_NE(book, nullptr);
+  EXPECT_TRUE(run_until([&] { return book->isVisible(); }));
+
+  // The session toolbar's button shows the same window again.
+  book->close();
+  EXPECT_TRUE(run_until([&] { return !book->isVisible(); }));
+  QToolButton* toolbar_button = window->session_toolbar()->button("AddressBookButton");
+  ASSERT_NE(toolbar_button, nullptr);
+  ASSERT_TRUE(toolbar_button->isEnabled());
+  toolbar_button->click();
+  EXPECT_EQ(host.address_book_window(), book);
+  EXPECT_TRUE(run_until([&] { return book->isVisible(); }));
+  window->close();
 }

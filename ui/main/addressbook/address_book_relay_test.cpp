@@ -7,10 +7,8 @@
 
 #include <filesystem>
 
-#include "app/frontend/frontend_test_util.h"
-#include "app/ipc/ipc_role.h"
+#include "app/frontend/linked_frontend_test_util.h"
 #include "config/store/text_layer.h"
-#include "protocol/service/link_packets.h"
 #include "service/core/service_process_test_util.h"
 #include "testing/test_relay.h"
 #include "ui/main/addressbook/address_book_window.h"
@@ -81,19 +79,7 @@ TEST_F(address_book_relay_test, a_book_entry_and_tag_made_in_the_window_are_stor
   frontend_ = std::make_unique<app::test::test_frontend_t>(queue_);
   frontend_->provider()->add_layer(config::config_location_user,
                                    std::make_unique<config::config_text_layer_t>("", 0));
-  frontend_->start_dispatcher();
-  const base::upid_t self(base::current_pid());
-  app::ipc_namespace_t& ns = *frontend_->ipc_namespace();
-  ASSERT_TRUE(ns.open(prefix_, false) && ns.register_self(app::ipc_role_frontend, self));
-  bool linked = false;
-  base::test::on_control_thread(frontend_->dispatcher(), [&] {
-    linked = frontend_->connect_service(
-        self, ns.find(app::ipc_role_service, app::ipc_process_table_t::any_user));
-    // The service serves no link before it knows the process.
-    linked = linked && frontend_->ipc_endpoint()->send(app::client_properties_packet_t(
-                           app::string_map_t(), base::auto_blob_t(), 0));
-  });
-  ASSERT_TRUE(linked) << service->log();
+  ASSERT_TRUE(app::test::link_to_running_service(*frontend_, prefix_)) << service->log();
 
   std::unique_ptr<address_book_window_t> window = open_window();
   // A new book through the outline's sheet.

@@ -1,5 +1,6 @@
 #include "ui/main/addressbook/address_book_window.h"
 
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <map>
@@ -87,6 +88,7 @@ address_book_window_t::address_book_window_t(address_book_context_t context, QWi
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(splitter_);
+  places_ = std::make_unique<places_log_t>(*this, *contacts_, *details_);
   bridge_ = std::make_unique<addressbook_bridge_t>(frontend_, *context_.queue,
                                                    static_cast<i_address_book_delegate_t*>(this));
 }
@@ -103,6 +105,12 @@ void address_book_window_t::showEvent(QShowEvent* event) {
     resize(900, 650);
   }
   addressbook_bridge_t::reload_rosters(frontend_);
+  places_->later();
+}
+
+void address_book_window_t::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (places_) places_->later();
 }
 
 bool address_book_window_t::sidebar_is_shown() const {
@@ -158,10 +166,12 @@ void address_book_window_t::on_item_list_changed(const std::vector<address_book_
                                                  std::uint64_t roster_id) {
   static_cast<void>(roster_id);
   if (items != nullptr) contacts_->set_items(*items);
+  places_->later();
 }
 
 void address_book_window_t::on_online_state_changed(const std::vector<address_book_item_t>& items) {
   contacts_->set_items(items);
+  places_->later();
 }
 
 void address_book_window_t::on_tag_list_changed(const std::vector<roster_tag_name_t>& tags) {
@@ -313,6 +323,7 @@ void address_book_window_t::create_roster_item(std::uint32_t client_id, const QS
 void address_book_window_t::did_select_contact(const address_book_item_t* item) {
   if (edit_lock_) return;
   details_->set_item(item);
+  places_->later();
 }
 
 bool address_book_window_t::contact_list_edit_allowed() {

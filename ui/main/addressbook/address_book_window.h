@@ -23,6 +23,7 @@
 #include "ui/main/addressbook/contact_details.h"
 #include "ui/main/addressbook/contact_list.h"
 #include "ui/main/addressbook/delayed_calls.h"
+#include "ui/main/addressbook/places_log.h"
 
 namespace config {
 class config_provider_t;
@@ -73,6 +74,7 @@ class address_book_window_t : public QWidget,
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // i_address_book_delegate_t
@@ -123,6 +125,7 @@ class address_book_window_t : public QWidget,
   contact_list_t* contacts_;
   contact_details_t* details_;
   std::unique_ptr<addressbook_bridge_t> bridge_;
+  std::unique_ptr<places_log_t> places_;
   bool edit_lock_ = false;
   bool sized_ = false;
   std::vector<roster_tag_name_t> known_tags_;

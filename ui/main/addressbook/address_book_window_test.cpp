@@ -6,12 +6,14 @@
 
 #include "ui/main/addressbook/address_book_window.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFile>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTableView>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -480,6 +482,30 @@ TEST_F(address_book_window_test, table_sorts_names_without_case_and_tiles_keep_t
   list.switch_view_mode(contact_list_t::small_tiles);
   EXPECT_EQ(list.active(), tiles);
   EXPECT_TRUE(list.tiles()->show_small_tiles());
+}
+
+// The places a test driving the real program clicks at: the middle of the
+// entry shown at that index, in the sorted table as in the tiles.
+TEST_F(address_book_window_test, each_shown_entry_has_its_place_in_the_window) {
+  open_book({{1, 111111111, "bob", {}}, {2, 222222222, "Anna", {}}}, 2);
+  contact_list_t& list = window_->contacts();
+  for (const int mode : {contact_list_t::list, contact_list_t::big_tiles}) {
+    list.switch_view_mode(mode);
+    QAbstractItemView* view = mode == contact_list_t::list
+                                  ? static_cast<QAbstractItemView*>(list.table()->table())
+                                  : list.tiles()->view();
+    ASSERT_TRUE(testing::run_events_until([&] { return view->isVisible(); })) << mode;
+    const std::vector<address_book_item_t> shown = list.active()->items();
+    ASSERT_EQ(shown.size(), 2u);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const std::optional<QPoint> at = list.active()->item_center(i);
+      ASSERT_TRUE(at) << mode << " " << i;
+      EXPECT_TRUE(window_->rect().contains(*at)) << mode << " " << i;
+      const QModelIndex hit = view->indexAt(view->viewport()->mapFrom(window_.get(), *at));
+      EXPECT_EQ(hit.row(), static_cast<int>(i)) << mode;
+    }
+    EXPECT_FALSE(list.active()->item_center(shown.size())) << mode;
+  }
 }
 
 TEST_F(address_book_window_test, favourite_mark_follows_the_button_and_changes_from_elsewhere) {

@@ -6,55 +6,30 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/frontend/frontend_test_util.h"
+#include "app/frontend/linked_frontend_test_util.h"
 #include "app/frontend/roster_manager.h"
-#include "app/ipc/ipc_test_util.h"
-#include "config/store/text_layer.h"
 #include "ui/main/addressbook/address_book_window.h"
+#include "ui/main/addressbook/roster_requests_test_util.h"
 #include "ui/widgets/english_table_test_util.h"
 #include "ui/widgets/main_queue_pump.h"
 #include "ui/widgets/qt_app_test_util.h"
 
 namespace ui::test {
 
-inline app::roster_reply_packet_t roster_reply(std::uint8_t req_type) {
-  app::roster_reply_packet_t packet(req_type);
-  packet.result = result_t::from_result_code(result_success);
-  return packet;
-}
-
 // The frontend linked to a scripted service that records the roster
 // requests.
-class roster_service_fixture_t : public app::test::ipc_test_t {
+class roster_service_fixture_t : public app::test::linked_frontend_test_t {
  protected:
   void SetUp() override {
-    ipc_test_t::SetUp();
-    frontend_ = std::make_unique<app::test::test_frontend_t>(queue_);
-    ASSERT_TRUE(frontend_->ipc_namespace()->create(prefix_, false));
-    frontend_->provider()->add_layer(config::config_location_user,
-                                     std::make_unique<config::config_text_layer_t>("", 0));
-    service_ = std::make_unique<app::test::scripted_service_t>(frontend_->ipc_namespace()->scope());
-    frontend_->start_dispatcher();
-    bool linked = false;
-    base::test::on_control_thread(frontend_->dispatcher(), [&] {
-      linked = frontend_->connect_service(base::upid_t(base::current_pid()), service_->upid());
-    });
-    ASSERT_TRUE(linked);
-    ASSERT_TRUE(service_->accept([](app::test::service_end_t& end, app::ipc_endpoint_t& link) {
-      end.record<app::roster_items_packet_t>(link);
-    }));
-  }
-  void TearDown() override {
-    frontend_->shut_down();
-    service_.reset();
-    frontend_.reset();
-    ipc_test_t::TearDown();
+    linked_frontend_test_t::SetUp();
+    ASSERT_NO_FATAL_FAILURE(
+        link_frontend(queue_, [](app::test::service_end_t& end, app::ipc_endpoint_t& link) {
+          end.record<app::roster_items_packet_t>(link);
+        }));
   }
 
   platform::main_queue_t queue_;
   main_queue_pump_t pump_{queue_};
-  std::unique_ptr<app::test::test_frontend_t> frontend_;
-  std::unique_ptr<app::test::scripted_service_t> service_;
 };
 
 class address_book_window_fixture_t : public roster_service_fixture_t {
@@ -80,18 +55,9 @@ class address_book_window_fixture_t : public roster_service_fixture_t {
   }
 
   // The requests so far.
-  std::vector<app::roster_items_packet_t*> requests() {
-    std::vector<app::roster_items_packet_t*> all;
-    for (const auto& packet : service_->end.received())
-      if (auto* r = dynamic_cast<app::roster_items_packet_t*>(packet.get())) all.push_back(r);
-    return all;
-  }
+  std::vector<app::roster_items_packet_t*> requests() { return roster_requests(*service_); }
   // The requests of one kind so far.
-  std::size_t count_of(std::uint8_t req_type) {
-    std::size_t n = 0;
-    for (app::roster_items_packet_t* r : requests()) n += r->req_type == req_type;
-    return n;
-  }
+  std::size_t count_of(std::uint8_t req_type) { return roster_request_count(*service_, req_type); }
   // Waits for the n-th request of a kind; null after the bound.
   app::roster_items_packet_t* wait_request(std::uint8_t req_type, std::size_t n = 1) {
     app::roster_items_packet_t* found = nullptr;

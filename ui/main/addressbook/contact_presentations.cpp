@@ -290,6 +290,13 @@ void contacts_table_t::select_items(const std::vector<address_book_item_t>& item
 
 void contacts_table_t::scroll_to_top() { table_->scrollToTop(); }
 
+std::optional<QPoint> contacts_table_t::item_center(std::size_t index) const {
+  if (index >= static_cast<std::size_t>(proxy_->rowCount())) return std::nullopt;
+  const QRect rect = table_->visualRect(proxy_->index(static_cast<int>(index), 0));
+  if (!rect.isValid()) return std::nullopt;
+  return table_->viewport()->mapTo(window(), rect.center());
+}
+
 bool contacts_table_t::presentation_enabled() const { return table_->isEnabled(); }
 
 void contacts_table_t::set_presentation_enabled(bool enabled) {
@@ -404,6 +411,13 @@ void contact_tiles_t::select_items(const std::vector<address_book_item_t>& items
 }
 
 void contact_tiles_t::scroll_to_top() { view_->scrollToTop(); }
+
+std::optional<QPoint> contact_tiles_t::item_center(std::size_t index) const {
+  if (index >= static_cast<std::size_t>(model_->rowCount())) return std::nullopt;
+  const QRect rect = view_->visualRect(model_->index(static_cast<int>(index)));
+  if (!rect.isValid()) return std::nullopt;
+  return view_->viewport()->mapTo(window(), rect.center());
+}
 
 bool contact_tiles_t::presentation_enabled() const {
   return view_->selectionMode() != QAbstractItemView::NoSelection;

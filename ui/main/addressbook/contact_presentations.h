@@ -10,13 +10,16 @@
 #include <QAbstractTableModel>
 #include <QListView>
 #include <QMenu>
+#include <QPoint>
 #include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ui/main/addressbook/address_book_model.h"
@@ -49,6 +52,9 @@ class contact_presentation_t : public QWidget {
   virtual bool presentation_enabled() const = 0;
   virtual void set_presentation_enabled(bool enabled) = 0;
   virtual void connect_to_selected() = 0;
+  // The middle of the entry shown `index`-th, in its window; none when
+  // there is no such entry.
+  virtual std::optional<QPoint> item_center(std::size_t index) const = 0;
   void set_delegate(i_contact_presentation_delegate_t* delegate) { delegate_ = delegate; }
   void set_context_menu(QMenu* menu) { menu_ = menu; }
 
@@ -114,6 +120,7 @@ class contacts_table_t final : public contact_presentation_t {
   bool presentation_enabled() const override;
   void set_presentation_enabled(bool enabled) override;
   void connect_to_selected() override;
+  std::optional<QPoint> item_center(std::size_t index) const override;
   // A right click at `pos` of the table's viewport.
   void right_click(const QPoint& pos);
 
@@ -157,6 +164,7 @@ class contact_tiles_t final : public contact_presentation_t {
   bool presentation_enabled() const override;
   void set_presentation_enabled(bool enabled) override;
   void connect_to_selected() override;
+  std::optional<QPoint> item_center(std::size_t index) const override;
   void right_click(const QModelIndex& index, const QPoint& global);
 
   QListView* view() const { return view_; }

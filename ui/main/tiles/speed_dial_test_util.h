@@ -4,37 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include "app/frontend/frontend_test_util.h"
-#include "app/ipc/ipc_test_util.h"
-#include "config/store/text_layer.h"
+#include "app/frontend/linked_frontend_test_util.h"
 #include "ui/main/tiles/speed_dial_model.h"
 #include "ui/widgets/main_queue_pump.h"
 
 namespace ui::testing {
 
-class speed_dial_fixture_t : public app::test::ipc_test_t {
+class speed_dial_fixture_t : public app::test::linked_frontend_test_t {
  protected:
   void SetUp() override {
-    ipc_test_t::SetUp();
-    frontend_ = std::make_unique<app::test::test_frontend_t>(queue_);
-    ASSERT_TRUE(frontend_->ipc_namespace()->create(prefix_, false));
-    frontend_->provider()->add_layer(config::config_location_user,
-                                     std::make_unique<config::config_text_layer_t>("", 0));
-    service_ = std::make_unique<app::test::scripted_service_t>(frontend_->ipc_namespace()->scope());
-    frontend_->start_dispatcher();
-    bool linked = false;
-    base::test::on_control_thread(frontend_->dispatcher(), [&] {
-      linked = frontend_->connect_service(base::upid_t(base::current_pid()), service_->upid());
-    });
-    ASSERT_TRUE(linked);
-    ASSERT_TRUE(service_->accept([](app::test::service_end_t&, app::ipc_endpoint_t&) {}));
+    linked_frontend_test_t::SetUp();
+    ASSERT_NO_FATAL_FAILURE(
+        link_frontend(queue_, [](app::test::service_end_t&, app::ipc_endpoint_t&) {}));
   }
   void TearDown() override {
     model_.reset();
-    frontend_->shut_down();
-    service_.reset();
-    frontend_.reset();
-    ipc_test_t::TearDown();
+    linked_frontend_test_t::TearDown();
   }
   speed_dial_model_t& make(const char* remote_states = "0") {
     frontend_->provider()->set(config::config_location_user,
@@ -60,8 +45,6 @@ class speed_dial_fixture_t : public app::test::ipc_test_t {
 
   platform::main_queue_t queue_;
   main_queue_pump_t pump_{queue_};
-  std::unique_ptr<app::test::test_frontend_t> frontend_;
-  std::unique_ptr<app::test::scripted_service_t> service_;
   std::unique_ptr<speed_dial_model_t> model_;
 };
 

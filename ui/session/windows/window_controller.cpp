@@ -399,6 +399,7 @@ void window_controller_t::set_window_actions(window_actions_t actions) {
   session_toolbar_t::hooks_t hooks = toolbar_->hooks();
   hooks.new_tab = actions_.new_tab;
   hooks.account = actions_.account;
+  hooks.address_book = actions_.address_book;
   toolbar_->set_hooks(std::move(hooks));
 }
 
@@ -479,6 +480,7 @@ void window_controller_t::set_session_toolbar(session_toolbar_t* toolbar,
   };
   if (actions_.new_tab) hooks.new_tab = actions_.new_tab;
   if (actions_.account) hooks.account = actions_.account;
+  if (actions_.address_book) hooks.address_book = actions_.address_book;
   toolbar_->set_hooks(std::move(hooks));
   update_toolbars();
 }

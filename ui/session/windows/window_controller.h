@@ -121,10 +121,12 @@ class window_controller_t : public QWidget {
   // The toolbar's own hooks stay where the window has none of its own.
   void set_session_toolbar(session_toolbar_t* toolbar,
                            std::function<toolbar_switches_t()> switches = nullptr);
-  // What the toolbar's new-tab and account buttons do (none: disabled).
+  // What the toolbar's new-tab, account and address-book buttons do
+  // (none: disabled).
   struct window_actions_t {
     std::function<void()> new_tab;
     std::function<void()> account;
+    std::function<void()> address_book;
   };
   void set_window_actions(window_actions_t actions);
   session_toolbar_t* session_toolbar() { return toolbar_; }

@@ -9,11 +9,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/frontend/frontend_test_util.h"
-#include "app/ipc/ipc_test_util.h"
+#include "app/frontend/linked_frontend_test_util.h"
 #include "base/dispatch/main_queue_executor.h"
-#include "config/store/config_location.h"
-#include "config/store/text_layer.h"
 #include "protocol/service/service_packets.h"
 #include "ui/session/toolbar/session_toolbar.h"
 #include "ui/session/windows/window_controller.h"
@@ -22,33 +19,17 @@
 
 namespace {
 
-class window_popovers_test : public app::test::ipc_test_t {
+class window_popovers_test : public app::test::linked_frontend_test_t {
  protected:
   void SetUp() override {
-    app::test::ipc_test_t::SetUp();
-    frontend_ = std::make_unique<app::test::test_frontend_t>(queue);
-    ASSERT_TRUE(frontend_->ipc_namespace()->create(prefix_, false));
-    frontend_->provider()->add_layer(config::config_location_user,
-                                     std::make_unique<config::config_text_layer_t>("", 0));
-    service_ = std::make_unique<app::test::scripted_service_t>(frontend_->ipc_namespace()->scope());
-    frontend_->start_dispatcher();
-    bool linked = false;
-    base::test::on_control_thread(frontend_->dispatcher(), [&] {
-      linked = frontend_->connect_service(base::upid_t(base::current_pid()), service_->upid());
-    });
-    ASSERT_TRUE(linked);
-    ASSERT_TRUE(service_->accept([](app::test::service_end_t& end, app::ipc_endpoint_t& link) {
-      end.record<app::service_packet_16_t>(link);
-    }));
+    linked_frontend_test_t::SetUp();
+    ASSERT_NO_FATAL_FAILURE(
+        link_frontend(queue, [](app::test::service_end_t& end, app::ipc_endpoint_t& link) {
+          end.record<app::service_packet_16_t>(link);
+        }));
     window.set_session_toolbar(new ui::session_toolbar_t(texts, numbers, [] {
       return ui::toolbar_switches_t{true, true, true, true, true};
     }));
-  }
-  void TearDown() override {
-    frontend_->shut_down();
-    service_.reset();
-    frontend_.reset();
-    app::test::ipc_test_t::TearDown();
   }
 
   platform::main_queue_t& queue = platform::main_queue();
@@ -58,8 +39,6 @@ class window_popovers_test : public app::test::ipc_test_t {
   ui::keyboard_grab_t grab{nullptr, nullptr};
   ui::toolbar_numbers_t numbers;
   ui::window_controller_t window{queue, texts, grab};
-  std::unique_ptr<app::test::test_frontend_t> frontend_;
-  std::unique_ptr<app::test::scripted_service_t> service_;
 };
 
 TEST_F(window_popovers_test, the_relay_button_shows_the_link_and_reconnect_asks_the_service) {

@@ -101,19 +101,21 @@ TEST_F(window_toolbars_test, the_feature_buttons_follow_the_session_and_its_perm
   EXPECT_FALSE(board.isEnabled());
 }
 
-TEST_F(window_toolbars_test, new_tab_and_account_do_what_the_host_gives_them) {
+TEST_F(window_toolbars_test, new_tab_account_and_address_book_do_what_the_host_gives_them) {
   QToolButton& tab = *toolbar->button("NewTabButton");
   QToolButton& account = *toolbar->button("accountButton");
-  EXPECT_FALSE(tab.isEnabled());
-  EXPECT_FALSE(account.isEnabled());
+  QToolButton& book = *toolbar->button("AddressBookButton");
+  for (QToolButton* b : {&tab, &account, &book})
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
   std::vector<std::string> asked;
-  window.set_window_actions({[&] { asked.push_back("tab"); }, [&] { asked.push_back("account"); }});
+  window.set_window_actions({[&] { asked.push_back("tab"); }, [&] { asked.push_back("account"); },
+                             [&] { asked.push_back("book"); }});
   window.panel_view().stack().push(content_mode_t::remote);
-  ASSERT_TRUE(tab.isEnabled());
-  ASSERT_TRUE(account.isEnabled());
-  tab.click();
-  account.click();
-  EXPECT_EQ(asked, (std::vector<std::string>{"tab", "account"}));
+  for (QToolButton* b : {&tab, &account, &book}) {
+    ASSERT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    b->click();
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"tab", "account", "book"}));
   // The window's hooks leave the toolbar's own in place.
   EXPECT_TRUE(toolbar->hooks().chat != nullptr);
   EXPECT_TRUE(toolbar->hooks().toggle_recording != nullptr);
