@@ -70,9 +70,9 @@ class i_invitation_service_t {
 
 // The support queue, which answers through the core's links. Each
 // `process` is a link's record with its verified uid and role.
-class i_support_queue_t {
+class i_service_support_queue_t {
  public:
-  virtual ~i_support_queue_t() = default;
+  virtual ~i_service_support_queue_t() = default;
   virtual void on_link_up(const ipc_process_info_t& process) = 0;
   virtual void on_link_down(const ipc_process_info_t& process) = 0;
   virtual void on_command(const base::auto_acquire_t<session_queue_packet_t>& packet,

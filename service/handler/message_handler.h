@@ -71,7 +71,7 @@ struct message_handler_options_t {
   std::shared_ptr<i_discovery_t> discovery;
   std::shared_ptr<i_wol_service_t> wol;
   std::shared_ptr<i_invitation_service_t> invitations;
-  std::shared_ptr<i_support_queue_t> support_queue;
+  std::shared_ptr<i_service_support_queue_t> support_queue;
   // The local input blocker's event source; null: the platform's.
   std::function<std::unique_ptr<platform::i_input_block_source_t>()> input_source;
   // The blocker's fail-safe: a block ends by itself after this long.

@@ -8,7 +8,7 @@
 namespace app {
 namespace {
 
-class core_support_queue_t final : public i_support_queue_t {
+class core_support_queue_t final : public i_service_support_queue_t {
  public:
   explicit core_support_queue_t(service_core_t& core) : core_(core) {}
 
@@ -31,7 +31,7 @@ class core_support_queue_t final : public i_support_queue_t {
 
 }  // namespace
 
-std::shared_ptr<i_support_queue_t> core_support_queue(service_core_t& core) {
+std::shared_ptr<i_service_support_queue_t> core_support_queue(service_core_t& core) {
   if (core.support_queue() == nullptr) return nullptr;
   return std::make_shared<core_support_queue_t>(core);
 }
