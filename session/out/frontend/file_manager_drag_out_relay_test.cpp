@@ -162,9 +162,17 @@ TEST_F(file_manager_drag_out_relay_test, a_peer_row_dragged_to_a_direct_save_tar
   hand_t hand(server.display());
   ASSERT_TRUE(hand.open());
   // The file manager's channel is the toolbar's first segment, once the
-  // remote screen shows.
+  // remote screen shows (the toolbar is rebuilt then: an earlier click can
+  // meet a segment on its way out).
+  const std::string remote_shown = "The session toolbar shows channels -2 0 (0 shown)";
   const std::string segments = "The channel segments show on the screen at ";
-  ASSERT_TRUE(caller_->log_shows("The session toolbar shows channels -2 0", 60000))
+  std::size_t shown_at = std::string::npos;
+  ASSERT_TRUE(eventually(
+      [&] {
+        shown_at = caller_->log().find(remote_shown);
+        return shown_at != std::string::npos;
+      },
+      60000))
       << caller_->log();
   const std::string panel_line = "The peer's panel at " + peer_dir.string() + " shows:";
   std::optional<std::pair<int, int>> row;
@@ -175,14 +183,21 @@ TEST_F(file_manager_drag_out_relay_test, a_peer_row_dragged_to_a_direct_save_tar
           const std::string log = caller_->log();
           const std::size_t at = log.rfind(segments);
           int x = 0, y = 0;
-          if (at != std::string::npos &&
+          if (at != std::string::npos && at > shown_at &&
               std::sscanf(log.c_str() + at + segments.size(), "%d,%d", &x, &y) == 2)
             channel = std::pair{x, y};
           return channel.has_value();
         },
         20000))
         << caller_->log();
+    const std::size_t press_mark = caller_->log().size();
     hand.click(channel->first, channel->second);
+    if (!eventually(
+            [&] {
+              return caller_->log().find("Channel -2 pressed", press_mark) != std::string::npos;
+            },
+            5000))
+      continue;
     eventually(
         [&] {
           row = logged_place(caller_->log(), panel_line, "@dragged.bin");
