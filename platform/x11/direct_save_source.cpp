@@ -18,7 +18,8 @@ class x11_direct_save_source_t : public direct_save_source_t {
     Display* d = display_.get();
     selection_ = XInternAtom(d, "XdndSelection", False);
     property_ = XInternAtom(d, direct_save_type, False);
-    text_ = XInternAtom(d, "text/plain", False);
+    // Names are UTF-8; without the charset a target would read Latin-1.
+    text_ = XInternAtom(d, "text/plain;charset=utf-8", False);
   }
   ~x11_direct_save_source_t() override { withdraw(); }
 

@@ -265,7 +265,12 @@ TEST_F(file_manager_drag_out_relay_test, a_peer_row_dragged_to_a_direct_save_tar
   EXPECT_EQ(std::distance(fs::directory_iterator(drop_dir), fs::directory_iterator{}), 1);
 
   frontend.signal(SIGTERM);
-  EXPECT_GE(frontend.wait_exit(20000), 0);
+  EXPECT_EQ(frontend.wait_exit(20000), 0);
+  // The peer ends while its X server still runs: its capture would
+  // otherwise meet the server's end on its way out.
+  peer_->terminate();
+  EXPECT_EQ(peer_->wait_exit(10000), 0) << peer_->log();
+  peer_.reset();
 }
 
 }  // namespace
