@@ -4,13 +4,16 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "base/logging/logger.h"
+#include "ui/files/fm_drag_data.h"
 
 namespace ui {
 namespace {
@@ -95,11 +98,18 @@ fm_file_list_t::fm_file_list_t(QWidget* parent) : QWidget(parent), table_(new fm
   model_.make_drag = [this](const QModelIndexList& indexes) -> QMimeData* {
     const QStringList names = drag_names(indexes);
     if (names.isEmpty()) return nullptr;
-    auto* data = new QMimeData;
-    // Only this program's panels read it: no other target is offered it.
-    QByteArray bytes = QByteArray::number(reinterpret_cast<quintptr>(this)) + '\n';
-    for (const QString& name : names) bytes += name.toUtf8() + '\0';
-    data->setData(QString::fromLatin1(fm_file_list_model_t::names_mime), bytes);
+    // Only this program's panels read the names; the peer's rows are also
+    // offered to desktop targets through the direct-save exchange.
+    std::unique_ptr<platform::direct_save_source_t> save;
+    if (remote_ && QGuiApplication::platformName() == QLatin1String("xcb"))
+      save = platform::make_x11_direct_save_source();
+    auto* data = new fm_drag_data_t(QByteArray::number(reinterpret_cast<quintptr>(this)), names,
+                                    std::move(save));
+    data->on_save = [list = QPointer<fm_file_list_t>(this)](const QStringList& saved,
+                                                            const QString& folder) {
+      if (list && list->delegate_) list->delegate_->file_list_download_files(saved, folder);
+    };
+    data->offer_soon();
     return data;
   };
   model_.on_name_edited = [this](int row, const QString& text) { name_edited(row, text); };

@@ -1,8 +1,10 @@
 #pragma once
 // The table of one panel: shows the folder's rows, keeps the selection by
 // name across refreshes, edits names in place (rename, new folder), opens
-// the selected entry and runs drag and drop between the panels and from the
-// desktop into the remote panel. Every request goes to its delegate.
+// the selected entry and runs drag and drop between the panels, from the
+// desktop into the remote panel and from the remote panel out to desktop
+// targets that speak the X direct-save exchange. Every request goes to its
+// delegate.
 
 #include <QSet>
 #include <QStringList>
@@ -22,6 +24,8 @@ class fm_file_list_delegate_t {
   virtual void file_list_change_directory(const QString& name) = 0;
   virtual void file_list_open_file(const QString& name) = 0;
   virtual void file_list_upload_files(const QStringList& paths) = 0;
+  // Rows of this list dropped on a desktop target, which named `folder`.
+  virtual void file_list_download_files(const QStringList& names, const QString& folder) = 0;
   virtual void file_list_did_drop_to_another_panel(const QStringList& names) = 0;
   virtual void file_list_did_become_first_responder() = 0;
   virtual void file_list_did_resign_first_responder() = 0;

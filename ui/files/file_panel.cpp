@@ -448,6 +448,17 @@ void fm_panel_t::file_list_upload_files(const QStringList& paths) {
   }
 }
 
+void fm_panel_t::file_list_download_files(const QStringList& names, const QString& folder) {
+  // Rows of the peer's panel only; the drag checked the folder, and it is
+  // checked again here, where the local path is built.
+  if (!remote_ || !bound() || !allowed_ || other_ft_ == nullptr || names.isEmpty()) return;
+  for (const QString& name : names) {
+    if (fm_path_inside(folder, name).isEmpty()) return;
+  }
+  other_ft_->receive_into(this_ft_, fm_names_as_list(names),
+                          base::string_t(folder.toUtf8().constData()));
+}
+
 void fm_panel_t::file_list_did_drop_to_another_panel(const QStringList& names) {
   transfer_names(names);
 }

@@ -142,6 +142,7 @@ class fm_panel_t : public QWidget, private fm_file_list_delegate_t {
   void file_list_change_directory(const QString& name) override;
   void file_list_open_file(const QString& name) override;
   void file_list_upload_files(const QStringList& paths) override;
+  void file_list_download_files(const QStringList& names, const QString& folder) override;
   void file_list_did_drop_to_another_panel(const QStringList& names) override;
   void file_list_did_become_first_responder() override;
   void file_list_did_resign_first_responder() override;

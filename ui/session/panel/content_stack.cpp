@@ -19,10 +19,12 @@ content_stack_t::content_stack_t(QWidget* parent) : QStackedWidget(parent) {
 void content_stack_t::set_page(content_mode_t mode, QWidget* page) {
   const auto index = static_cast<std::size_t>(mode);
   QWidget* old = pages_[index];
+  // The stack's change signal may come back here (a listener replacing the
+  // page again): the list holds the new page before it is told.
+  pages_[index] = page;
   insertWidget(static_cast<int>(index), page);
   removeWidget(old);
   delete old;
-  pages_[index] = page;
   show_current();
 }
 

@@ -586,7 +586,7 @@ void window_controller_t::open_vpn_page() {
 }
 
 void window_controller_t::open_file_manager_page() {
-  if (files_ != nullptr || controller_ == nullptr) return;
+  if (files_ != nullptr || controller_ == nullptr || closing_files_) return;
   if (panel_->stack().current_mode() != content_mode_t::file_manager) return;
   fm_file_manager_t::options_t options;
   options.settings = files_settings_ ? files_settings_() : nullptr;
@@ -613,7 +613,9 @@ void window_controller_t::close_file_manager_page() {
   file_actions_ = file_navigations_ = 0;
   if (on_file_actions_) on_file_actions_();
   // The stack deletes the old page.
+  closing_files_ = true;
   panel_->stack().set_page(content_mode_t::file_manager, new QWidget);
+  closing_files_ = false;
 }
 
 content_mode_t window_controller_t::content() const { return panel_->stack().current_mode(); }

@@ -249,6 +249,9 @@ class window_controller_t : public QWidget {
   app::frontend_controller_t* controller_ = nullptr;
   // The session's file manager, content view 3, made when first shown.
   fm_file_manager_t* files_ = nullptr;
+  // While the file manager's page is being taken down: the stack's change
+  // signal must not build a new one in its place.
+  bool closing_files_ = false;
   std::function<config::config_provider_t*()> files_settings_;
   std::function<void()> on_file_actions_;
   std::uint32_t file_actions_ = 0;

@@ -95,3 +95,26 @@ TEST_F(files_window_t, a_file_manager_started_after_the_window_took_the_session_
 }
 
 }  // namespace
+
+// The session goes while its file manager is the shown page: taking the
+// page down must not build a new one for the going session in its place.
+TEST_F(files_window_t, the_session_going_while_its_file_manager_shows_leaves_no_file_manager) {
+  controller.files_ = std::make_shared<app::file_manager_feature_t>(&sink, &provider);
+  ASSERT_TRUE(window.set_channel_chooser(claim, [](std::int32_t) {}));
+  window.panel_view().stack().push(content_mode_t::remote);
+  window.panel_view().channel_registered(0, "");
+  ASSERT_TRUE(window.set_controller(claim, &controller));
+  ASSERT_TRUE(
+      ui::testing::run_events_until([&] { return toolbar->channel_buttons().size() == 2; }));
+  toolbar->channel_buttons()[0]->click();
+  ASSERT_EQ(window.content(), content_mode_t::file_manager);
+  ASSERT_NE(window.file_manager(), nullptr);
+
+  ASSERT_TRUE(window.set_controller(claim, nullptr));
+  EXPECT_EQ(window.file_manager(), nullptr);
+  EXPECT_EQ(dynamic_cast<ui::fm_file_manager_t*>(
+                window.panel_view().stack().page(content_mode_t::file_manager)),
+            nullptr);
+  window.unclaim(claim);
+  controller.files_->local().stop();
+}
