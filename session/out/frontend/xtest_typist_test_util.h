@@ -91,6 +91,18 @@ class typist_t {
     press(XK_Return);
   }
 
+  // Types `text` without Return.
+  void type_keys(const std::string& text) {
+    for (char c : text)
+      press(XStringToKeysym(std::string(1, c).c_str()) != NoSymbol
+                ? XStringToKeysym(std::string(1, c).c_str())
+                : static_cast<KeySym>(static_cast<unsigned char>(c)));
+  }
+  // One key, `count` times.
+  void key(KeySym symbol, int count = 1) {
+    for (int i = 0; i < count; ++i) press(symbol);
+  }
+
   // A left click at (x, y) of `window`.
   void click(Window window, int x, int y) {
     int root_x = 0;
