@@ -3,12 +3,15 @@
 // on a tile channel shows as a news tile; after a session the peer is a
 // recent tile with its online state, part of its id typed into the address
 // field offers it and Return connects to it, and a double-click on the tile
-// (XTest) opens a session to it.
+// (XTest) opens a session to it; the alias sheet, opened from the own
+// desk's id menu, claims an alias at the test relay and the own desk shows it.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -152,6 +155,66 @@ TEST_F(tiles_relay_test,
       << caller_->log();
   EXPECT_TRUE(log_counts(*caller_, "Opening a session of type 125 to " + id, 3, 30000))
       << caller_->log();
+
+  frontend.signal(SIGTERM);
+  EXPECT_NE(frontend.wait_exit(30000), -1) << caller_->log();
+}
+
+TEST_F(tiles_relay_test, the_alias_sheet_claims_an_alias_at_the_relay_and_the_own_desk_shows_it) {
+  platform::test::xvfb_server_t server("1024x768x24");
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  ASSERT_NO_FATAL_FAILURE(start_both());
+  test::prepare_process_root(root_);
+  // Only the installed copy claims an alias: the package's place links to
+  // the executable the test starts.
+  std::filesystem::create_directories(root_ / "usr/lib/korvane");
+  std::filesystem::create_symlink(KORVANE_EXECUTABLE, root_ / "usr/lib/korvane/korvane");
+  test::role_process_t frontend(root_.string(), prefix_.c_str(), {"--frontend"}, -1,
+                                {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"});
+  typist_t typist(server.display());
+  ASSERT_TRUE(typist.open());
+  const Window window = wait_for_window(typist, frontend.pid());
+  ASSERT_NE(window, 0u) << caller_->log();
+  // The own desk with this machine's id, once placed.
+  const std::string mark = "The own desk shows id ";
+  int x = 0;
+  int y = 0;
+  const auto place = [&] {
+    const std::string log = caller_->log();
+    const std::size_t at = log.rfind(mark);
+    if (at == std::string::npos) return false;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    const std::size_t where = line.rfind('@');
+    return where != std::string::npos && line.find("id -") == std::string::npos &&
+           std::sscanf(line.c_str() + where + 1, "%d,%d", &x, &y) == 2 && x > 0 && y > 0;
+  };
+  for (int i = 0; i < 300 && !place(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(place()) << caller_->log();
+
+  // The id's menu, its alias entry (the third), then a name of our own.
+  typist.focus(window);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  typist.right_click(window, x, y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  typist.key(XK_Down, 3);
+  typist.key(XK_Return);
+  ASSERT_TRUE(log_counts(*caller_, "The alias sheet shows", 1, 30000)) << caller_->log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  typist.key(XK_End);
+  typist.key(XK_BackSpace, 40);
+  typist.type_keys("tilesdesk");
+  // The lookup finds it free before the claim is offered.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  typist.key(XK_Return);
+  ASSERT_TRUE(caller_->log_shows("The alias tilesdesk@tq is claimed", 30000)) << caller_->log();
+  EXPECT_TRUE(caller_->log_shows(mark, 30000)) << caller_->log();
+  bool shown = false;
+  for (int i = 0; i < 300 && !shown; ++i) {
+    shown = caller_->log().find("alias \"tilesdesk@tq\"") != std::string::npos;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(shown) << caller_->log();
 
   frontend.signal(SIGTERM);
   EXPECT_NE(frontend.wait_exit(30000), -1) << caller_->log();

@@ -104,7 +104,12 @@ class typist_t {
   }
 
   // A left click at (x, y) of `window`.
-  void click(Window window, int x, int y) {
+  void click(Window window, int x, int y) { click_button(window, x, y, 1); }
+  // A right click (the context menu's).
+  void right_click(Window window, int x, int y) { click_button(window, x, y, 3); }
+
+ private:
+  void click_button(Window window, int x, int y, unsigned button) {
     int root_x = 0;
     int root_y = 0;
     Window child = 0;
@@ -113,12 +118,11 @@ class typist_t {
     XTestFakeMotionEvent(display_, -1, root_x, root_y, CurrentTime);
     XSync(display_, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
     XSync(display_, False);
   }
 
- private:
   void press(KeySym symbol) {
     const KeyCode code = XKeysymToKeycode(display_, symbol);
     if (code == 0) return;
