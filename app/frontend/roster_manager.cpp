@@ -214,14 +214,18 @@ void roster_manager_t::request_tags() {
 }
 
 void roster_manager_t::add_to_address_book(const roster_item_t& item) {
-  if (item.address_text().empty()) {
-    tell([](i_roster_listener_t& l) { l.on_invalid_item(); });
-    return;
-  }
   std::uint64_t roster_id = 0;
   {
     std::lock_guard<std::recursive_mutex> guard(data_lock_);
     roster_id = current_id_;
+  }
+  add_to_roster(roster_id, item);
+}
+
+void roster_manager_t::add_to_roster(std::uint64_t roster_id, const roster_item_t& item) {
+  if (item.address_text().empty()) {
+    tell([](i_roster_listener_t& l) { l.on_invalid_item(); });
+    return;
   }
   if (host_->add_roster_item(roster_id, item)) return;
   host_->set_roster_sink(this);
@@ -229,6 +233,12 @@ void roster_manager_t::add_to_address_book(const roster_item_t& item) {
     logger_.error("The entry could not be sent to address book %llu",
                   static_cast<unsigned long long>(roster_id));
   }
+}
+
+bool roster_manager_t::load_rosters() {
+  if (host_->request_rosters()) return true;
+  host_->set_roster_sink(this);
+  return host_->request_rosters();
 }
 
 void roster_manager_t::clear_selected_tags() {

@@ -105,6 +105,12 @@ class roster_manager_t : public i_roster_sink_t,
   // Adds the item to the current roster; one without address text is not
   // sent and the listener hears on_invalid_item.
   void add_to_address_book(const roster_item_t& item);
+  // The same into the roster `roster_id`; the current one stays, so the
+  // window's page and the stored choice do not move.
+  void add_to_roster(std::uint64_t roster_id, const roster_item_t& item);
+  // Asks for the list of rosters, attaching the model as the sink when
+  // no window has (the main window's tiles list the books too).
+  bool load_rosters();
   void clear_selected_tags();
   void select_tag(const roster_tag_t& tag, bool add);
 

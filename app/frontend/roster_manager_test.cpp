@@ -368,6 +368,26 @@ TEST(roster_manager, an_item_without_address_is_refused_and_a_missing_sink_is_at
   model.set_listener(nullptr);
 }
 
+TEST(roster_manager, an_item_goes_to_the_named_roster_and_the_current_one_stays) {
+  fake_host_t host;
+  roster_manager_t model(&host);
+  model.select_roster(8);
+  const std::size_t pages = host.pages.size();
+  // No window listens: the rosters and the item still go, the model being
+  // attached as the sink.
+  EXPECT_TRUE(model.load_rosters());
+  EXPECT_EQ(host.roster_requests, 2);
+  EXPECT_EQ(host.sink, &model);
+  model.add_to_roster(5, item(0, 123456789));
+  ASSERT_EQ(host.adds.size(), 1u);
+  EXPECT_EQ(host.adds[0].first, 5u);
+  EXPECT_EQ(model.current_roster_id(), 8u);
+  EXPECT_EQ(host.pages.size(), pages) << "the current roster's page was asked for again";
+  // One without address is not sent.
+  model.add_to_roster(5, item(0, 0));
+  EXPECT_EQ(host.adds.size(), 1u);
+}
+
 TEST(roster_manager, notices_and_batches_follow_the_current_roster) {
   fake_host_t host;
   fake_listener_t window;

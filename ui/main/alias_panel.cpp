@@ -262,6 +262,7 @@ void alias_panel_t::claimed(bool success, const QString& alias) {
 
 void alias_panel_t::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  base::logger_t("alias_panel").info("The alias sheet shows");
   if (env_.report_usage) env_.report_usage("claim_alias_panel");
 }
 

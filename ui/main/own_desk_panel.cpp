@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -189,6 +190,18 @@ void own_desk_panel_t::refresh_identity() {
   me_ = own_user_t(hooks_.identity ? hooks_.identity() : app::user_identity_t{});
   address_->setText(me_.formatted_cid());
   alias_->setText(me_.alias());
+  QTimer::singleShot(0, this, [this] { log_shown(); });
+}
+
+void own_desk_panel_t::log_shown() {
+  if (!isVisible()) return;
+  const QPoint at = address_->mapTo(window(), address_->rect().center());
+  const std::string line = "The own desk shows id " + address_->text().toStdString() +
+                           ", alias \"" + alias_->text().toStdString() + "\" @" +
+                           std::to_string(at.x()) + "," + std::to_string(at.y());
+  if (line == logged_) return;
+  logged_ = line;
+  logger_.info("%s", line.c_str());
 }
 
 void own_desk_panel_t::refresh_identity_later() {
@@ -286,6 +299,7 @@ void own_desk_panel_t::alias_registered(const QString& alias) {
 void own_desk_panel_t::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   refresh_permission_status();
+  QTimer::singleShot(0, this, [this] { log_shown(); });
 }
 
 bool own_desk_panel_t::eventFilter(QObject* watched, QEvent* event) {

@@ -13,7 +13,9 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <string>
 
+#include "base/logging/logger.h"
 #include "protocol/records/user_identity.h"
 
 class QLabel;
@@ -118,6 +120,7 @@ class own_desk_panel_t : public QWidget {
   void change_alias();
   // The alias sheet claimed `alias`.
   void alias_registered(const QString& alias);
+  void log_shown();
 
   // The "%s (korvane://%s)" text the invitation carries.
   QString invitation_text() const;
@@ -145,6 +148,10 @@ class own_desk_panel_t : public QWidget {
   QToolButton* no_permission_ = nullptr;
   QMenu* menu_ = nullptr;
   std::shared_ptr<shared_t> shared_;
+  // What the two-machine tests read: the shown id and alias and where
+  // the id sits in the window, once placed.
+  std::string logged_;
+  base::logger_t logger_{"own_desk"};
 };
 
 }  // namespace ui

@@ -468,6 +468,7 @@ void window_host_t::add_tiles(connection_panel_t& panel, window_controller_t& wi
   tile_hooks.desktop_folder = [] {
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
   };
+  add_tile_book_hooks(tile_hooks);
   panel.set_tiles_view(
       new tiles_view_t(texts(settings_), settings_, *speed_dial_, std::move(tile_hooks)));
 }
@@ -533,7 +534,10 @@ void window_host_t::use_frontend(app::frontend_t* frontend) {
   }
   // Views made with the model keep it; it only lets go of the frontend.
   if (speed_dial_ != nullptr) speed_dial_->detach();
-  if (frontend != nullptr && speed_dial_ == nullptr) {
+  if (frontend != nullptr && speed_dial_ != nullptr) {
+    speed_dial_->attach(frontend->local_roster(), frontend->discovery_hosts(),
+                        &frontend->service_client());
+  } else if (frontend != nullptr) {
     speed_dial_ = std::make_unique<speed_dial_model_t>(
         frontend->local_roster(), frontend->discovery_hosts(), &frontend->service_client(), queue_);
     // Windows made before the frontend get their tiles now.
@@ -550,6 +554,7 @@ void window_host_t::use_frontend(app::frontend_t* frontend) {
   if (speed_dial_ != nullptr && frontend != nullptr) {
     speed_dial_->use_messages(&frontend->message_system());
     speed_dial_->follow_settings(frontend->provider());
+    speed_dial_->use_usage_reporter(&frontend->usage_reporter());
   }
 }
 

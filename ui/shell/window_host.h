@@ -29,6 +29,7 @@
 #include "ui/accept/queue/wait_view.h"
 #include "ui/main/addressbook/address_book_window.h"
 #include "ui/main/tiles/speed_dial_model.h"
+#include "ui/main/tiles/tiles_view.h"
 #include "ui/session/info/relay_popover.h"
 #include "ui/session/panel/session_activity.h"
 #include "ui/session/windows/keyboard_capture.h"
@@ -139,6 +140,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void open_tunnels(const address_data_t& item, QWidget* parent);
   // The tiles view in `panel`'s tiles place, once there is a model.
   void add_tiles(connection_panel_t& panel, window_controller_t& window);
+  // The tiles' chat-history, address-book and usage-notice hooks.
+  void add_tile_book_hooks(tiles_view_t::hooks_t& hooks);
   // The own-desk panels' host, made with the settings.
   own_desk_host_t* own_desk_host();
   // The accept window of "--session-queue accept <id>" with the frontend;

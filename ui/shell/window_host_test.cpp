@@ -30,6 +30,7 @@
 
 #include "app/frontend/frontend_test_util.h"
 #include "app/frontend/linked_frontend_test_util.h"
+#include "app/frontend/roster_manager.h"
 #include "app/ipc/ipc_test_util.h"
 #include "base/files/temp_dir_test_util.h"
 #include "base/threading/msg_loop.h"
@@ -1316,4 +1317,87 @@ TEST_F(window_host_address_book_test, the_panels_and_the_session_toolbars_button
   EXPECT_EQ(host.address_book_window(), book);
   EXPECT_TRUE(run_until([&] { return book->isVisible(); }));
   window->close();
+}
+
+TEST_F(window_host_address_book_test,
+       a_tiles_chat_log_opens_and_its_peer_goes_into_the_chosen_book) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  config::config_provider_t& settings = *frontend_->provider();
+  base::test::temp_dir_t logs;
+  settings.set(config::config_location_user, "tq.privacy.chat.path_cfg", "2");
+  settings.set(config::config_location_user, "tq.privacy.chat.path", logs.path().c_str());
+  const std::filesystem::path log = std::filesystem::path(logs.path()) / "111222333.txt";
+  { std::ofstream(log) << "peer: hello\n"; }
+  frontend_->local_roster().record_connection("111222333", 111222333);
+  frontend_->local_roster().record_connection("444555666", 444555666);
+  std::vector<QUrl> opened;
+  host.set_url_opener([&](const QUrl& url) { opened.push_back(url); });
+  host.use_settings(&settings);
+  host.use_frontend(frontend_.get());
+  host.menu().file().actions()[0]->trigger();
+  ui::window_controller_t* window = host.windows().active();
+  ASSERT_NE(window, nullptr);
+  ui::tiles_view_t* tiles = nullptr;
+  for (QWidget* child : window->findChildren<QWidget*>()) {
+    if (auto* panel = dynamic_cast<ui::connection_panel_t*>(child))
+      tiles = dynamic_cast<ui::tiles_view_t*>(panel->tiles_view());
+  }
+  ASSERT_NE(tiles, nullptr);
+  tiles->refresh();
+  ASSERT_EQ(tiles->group_view(ui::tiles_view_t::history).model()->rowCount(), 2);
+  // The most recent first: the peer without a log.
+  const auto row_of = [&](std::uint32_t id) {
+    const auto& items = tiles->group_view(ui::tiles_view_t::history).model();
+    for (int row = 0; row < items->rowCount(); ++row) {
+      if (items->data(items->index(row, 0), Qt::ToolTipRole).toString() == QString::number(id))
+        return row;
+    }
+    return -1;
+  };
+  ASSERT_GE(row_of(444555666), 0);
+  tiles->prepare_menu(ui::tiles_view_t::history, row_of(444555666));
+  EXPECT_FALSE(tiles->menu_entry(ui::tiles_view_t::entry_chat_history).isEnabled());
+  tiles->prepare_menu(ui::tiles_view_t::history, row_of(111222333));
+  ASSERT_TRUE(tiles->menu_entry(ui::tiles_view_t::entry_chat_history).isEnabled());
+  tiles->menu_entry(ui::tiles_view_t::entry_chat_history).trigger();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(log.string())));
+
+  // No address-book window was opened: the first menu asks for the books.
+  EXPECT_FALSE(tiles->menu_entry(ui::tiles_view_t::entry_address_book).isEnabled());
+  ASSERT_TRUE(run_until([&] { return count_of(app::req_get_rosters) > 0; }));
+  app::roster_reply_packet_t books = reply(app::req_get_rosters);
+  books.rosters = {{4, "Work", 1}, {9, "Home", 0}};
+  ASSERT_TRUE(service_->send(books));
+  ASSERT_TRUE(run_until([&] {
+    tiles->prepare_menu(ui::tiles_view_t::history, row_of(111222333));
+    return tiles->address_book_menu().actions().size() == 2;
+  }));
+  const std::uint64_t current = frontend_->roster_manager().current_roster_id();
+  QAction* home = nullptr;
+  for (QAction* action : tiles->address_book_menu().actions())
+    if (action->text() == "Home") home = action;
+  ASSERT_NE(home, nullptr);
+  home->trigger();
+  std::uint64_t added_to = 0;
+  std::vector<app::roster_item_t> added;
+  ASSERT_TRUE(run_until([&] {
+    for (const auto& packet : service_->end.received()) {
+      auto* r = dynamic_cast<app::roster_items_packet_t*>(packet.get());
+      if (r == nullptr || r->req_type != app::req_add_multiple_roster_items) continue;
+      added_to = r->roster_id;
+      added = r->items;
+    }
+    return !added.empty();
+  }));
+  EXPECT_EQ(added_to, 9u);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].client_id, 111222333u);
+  EXPECT_EQ(added[0].id, 0u);
+  // The book the address book shows stays.
+  EXPECT_EQ(frontend_->roster_manager().current_roster_id(), current);
+
+  window->close();
+  host.set_url_opener(nullptr);
+  host.use_frontend(nullptr);
 }

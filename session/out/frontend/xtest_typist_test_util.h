@@ -91,8 +91,25 @@ class typist_t {
     press(XK_Return);
   }
 
+  // Types `text` without Return.
+  void type_keys(const std::string& text) {
+    for (char c : text)
+      press(XStringToKeysym(std::string(1, c).c_str()) != NoSymbol
+                ? XStringToKeysym(std::string(1, c).c_str())
+                : static_cast<KeySym>(static_cast<unsigned char>(c)));
+  }
+  // One key, `count` times.
+  void key(KeySym symbol, int count = 1) {
+    for (int i = 0; i < count; ++i) press(symbol);
+  }
+
   // A left click at (x, y) of `window`.
-  void click(Window window, int x, int y) {
+  void click(Window window, int x, int y) { click_button(window, x, y, 1); }
+  // A right click (the context menu's).
+  void right_click(Window window, int x, int y) { click_button(window, x, y, 3); }
+
+ private:
+  void click_button(Window window, int x, int y, unsigned button) {
     int root_x = 0;
     int root_y = 0;
     Window child = 0;
@@ -101,12 +118,11 @@ class typist_t {
     XTestFakeMotionEvent(display_, -1, root_x, root_y, CurrentTime);
     XSync(display_, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
     XSync(display_, False);
   }
 
- private:
   void press(KeySym symbol) {
     const KeyCode code = XKeysymToKeycode(display_, symbol);
     if (code == 0) return;

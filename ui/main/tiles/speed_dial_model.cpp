@@ -11,7 +11,9 @@
 #include "app/frontend/discovery_hosts.h"
 #include "app/frontend/local_roster.h"
 #include "app/messages/message_system.h"
+#include "app/telemetry/usage_reporter.h"
 #include "base/strings/string.h"
+#include "config/store/config_item.h"
 #include "config/store/config_provider.h"
 #include "platform/main_queue.h"
 
@@ -104,10 +106,20 @@ speed_dial_model_t::~speed_dial_model_t() {
 void speed_dial_model_t::detach() {
   use_messages(nullptr);
   follow_settings(nullptr);
+  reporter_ = nullptr;
   if (service_ != nullptr) service_->remove_online_status_listener(bridge_.get());
   service_ = nullptr;
   roster_ = nullptr;
   hosts_ = nullptr;
+}
+
+void speed_dial_model_t::attach(app::local_roster_t& roster, app::discovery_hosts_t& hosts,
+                                app::service_client_t* service) {
+  detach();
+  roster_ = &roster;
+  hosts_ = &hosts;
+  service_ = service;
+  if (service_ != nullptr) service_->add_online_status_listener(bridge_.get());
 }
 
 void speed_dial_model_t::use_messages(app::message_system_t* messages) {
@@ -138,6 +150,24 @@ void speed_dial_model_t::report_closed(const news_message_t& message) {
   suspend(message);
 }
 
+void speed_dial_model_t::use_usage_reporter(app::usage_reporter_t* reporter) {
+  reporter_ = reporter;
+}
+
+void speed_dial_model_t::consent_accepted(const std::function<void()>& open_settings) {
+  if (reporter_ != nullptr) reporter_->set_consent(1);
+  if (open_settings) open_settings();
+  fetch();
+  notify();
+}
+
+void speed_dial_model_t::consent_closed() {
+  if (settings_ != nullptr)
+    settings_->set_bool(config::config_location_user, key_show_consent, false);
+  fetch();
+  notify();
+}
+
 void speed_dial_model_t::suspend(const news_message_t& message) {
   messages_->suspend_message(message.raw());
   fetch();
@@ -154,6 +184,10 @@ void speed_dial_model_t::fetch() {
         next.news.push_back(std::make_shared<const news_message_t>(std::move(*news)));
     }
   }
+  next.consent = reporter_ != nullptr && settings_ != nullptr &&
+                 config::read_bool_setting(settings_, "tq.features.telemetry", false) &&
+                 config::read_bool_setting(settings_, key_show_consent, false) &&
+                 reporter_->consent() == 0;
   if (roster_ == nullptr || hosts_ == nullptr) {
     groups_ = std::move(next);
     return;

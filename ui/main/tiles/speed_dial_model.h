@@ -28,6 +28,7 @@ class discovery_hosts_t;
 class local_roster_t;
 class message_system_t;
 class service_client_t;
+class usage_reporter_t;
 }  // namespace app
 
 namespace config {
@@ -48,7 +49,11 @@ class speed_dial_model_t {
     std::vector<item_t> favorites, history, discovered;
     // The current message of each tile channel, in the channels' order.
     std::vector<news_t> news;
+    // The usage-data notice, last of the news: shown while reporting is
+    // on, the notice not closed and no consent given.
+    bool consent = false;
   };
+  static constexpr const char* key_show_consent = "tq.ui.show_tile.telemetry";
   // The events the message system hears of a news tile.
   static constexpr std::uint8_t event_clicked = 1;
   static constexpr std::uint8_t event_closed = 2;
@@ -73,9 +78,20 @@ class speed_dial_model_t {
   // notified again.
   void report_clicked(const news_message_t& message);
   void report_closed(const news_message_t& message);
+  // The usage-data notice's reporter; its switches are read from the
+  // followed settings. Null: no notice.
+  void use_usage_reporter(app::usage_reporter_t* reporter);
+  // The notice's link: the consent is recorded, `open_settings` runs,
+  // then the tiles are fetched and notified. Its close writes "false" for
+  // the notice into the user's file and records nothing.
+  void consent_accepted(const std::function<void()>& open_settings);
+  void consent_closed();
   // The frontend goes away: the service forgets the model, and every fetch
   // from now on gives empty groups (views may still hold the model).
   void detach();
+  // A frontend again (after detach): the views made before keep the model.
+  void attach(app::local_roster_t& roster, app::discovery_hosts_t& hosts,
+              app::service_client_t* service);
   const groups_t& groups() const { return groups_; }
 
   bool is_favorite(const address_data_t& item);
@@ -113,6 +129,7 @@ class speed_dial_model_t {
   app::service_client_t* service_;
   app::message_system_t* messages_ = nullptr;
   config::config_provider_t* settings_ = nullptr;
+  app::usage_reporter_t* reporter_ = nullptr;
   platform::main_queue_t& queue_;
   groups_t groups_;
   std::map<int, std::function<void()>> listeners_;

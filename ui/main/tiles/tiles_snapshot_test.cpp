@@ -1,6 +1,6 @@
 // Pictures of the main window with its own desk and tiles in their three
-// modes, of the address suggestions, a news tile and the alias sheet (see
-// scripts/ui_snapshots.sh).
+// modes, of the address suggestions, a news tile, the usage-data notice and
+// the alias sheet (see scripts/ui_snapshots.sh).
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -10,6 +10,7 @@
 #include "ui/main/alias_panel.h"
 #include "ui/main/connection_panel.h"
 #include "ui/main/own_desk_panel.h"
+#include "ui/main/tiles/consent_tile.h"
 #include "ui/main/tiles/news_tile.h"
 #include "ui/main/tiles/speed_dial_test_util.h"
 #include "ui/main/tiles/tiles_view.h"
@@ -97,6 +98,11 @@ TEST_F(tiles_snapshot, a_news_tile_and_the_alias_sheet) {
   testing::keep_snapshot(tile, "main_window_news_tile");
 
   testing::table_texts_t texts(testing::english_table());
+  consent_tile_t consent(consent_notice_t::from_texts(texts), {});
+  consent.show();
+  QApplication::processEvents();
+  testing::keep_snapshot(consent, "main_window_consent_tile");
+
   make();
   alias_panel_t::env_t env;
   env.texts = &texts;

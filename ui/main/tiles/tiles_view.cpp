@@ -262,6 +262,21 @@ void tiles_view_t::build_menu() {
     connect(action, &QAction::triggered, this, [this, entry = entry] { trigger(entry); });
     entries_[entry] = action;
   }
+  books_menu_ = new QMenu(this);
+  entries_[entry_address_book]->setMenu(books_menu_);
+}
+
+void tiles_view_t::fill_books_menu(bool any) {
+  books_menu_->clear();
+  if (!any || !hooks_.address_books || !hooks_.add_to_address_book) return;
+  for (const auto& [id, name] : hooks_.address_books()) {
+    QAction* action = books_menu_->addAction(name);
+    action->setData(QVariant::fromValue<qulonglong>(id));
+    connect(action, &QAction::triggered, this, [this, id = id] {
+      const auto item = clicked();
+      if (item != nullptr) hooks_.add_to_address_book(*item, id);
+    });
+  }
 }
 
 std::shared_ptr<address_data_t> tiles_view_t::clicked() const {
@@ -288,7 +303,8 @@ void tiles_view_t::prepare_menu(group_t group, int row) {
   entries_[entry_chat_history]->setEnabled(any && hooks_.has_chat_history &&
                                            hooks_.open_chat_history &&
                                            hooks_.has_chat_history(item->client_id()));
-  entries_[entry_address_book]->setEnabled(any && hooks_.add_to_address_book != nullptr);
+  fill_books_menu(any);
+  entries_[entry_address_book]->setEnabled(!books_menu_->isEmpty());
   if (recent) {
     entries_[entry_favorite]->setText(ui_text(texts_, model_.is_favorite(*item)
                                                           ? "tq.abook.item.menu.favorite.remove"
@@ -337,7 +353,7 @@ void tiles_view_t::trigger(entry_t entry) {
       refresh();
       break;
     case entry_address_book:
-      hooks_.add_to_address_book(*item);
+      // The submenu's entries add.
       break;
     case entry_count:
       break;
@@ -363,22 +379,48 @@ std::vector<news_tile_t*> tiles_view_t::news_tiles() const {
   return tiles;
 }
 
+consent_tile_t* tiles_view_t::consent_tile() const {
+  for (int i = 0; i < news_->layout()->count(); ++i) {
+    if (auto* tile = dynamic_cast<consent_tile_t*>(news_->layout()->itemAt(i)->widget()))
+      return tile;
+  }
+  return nullptr;
+}
+
 void tiles_view_t::update_news() {
-  const auto& news = model_.groups().news;
-  if (news == shown_news_) return;
+  const auto& groups = model_.groups();
+  const auto& news = groups.news;
+  if (news == shown_news_ && groups.consent == shown_consent_) return;
   shown_news_ = news;
+  shown_consent_ = groups.consent;
   // A tile may be the one whose click brought this update: it goes later.
-  for (news_tile_t* tile : news_tiles()) {
-    news_->layout()->removeWidget(tile);
-    tile->hide();
-    tile->deleteLater();
+  while (QLayoutItem* item = news_->layout()->takeAt(0)) {
+    if (QWidget* tile = item->widget()) {
+      tile->hide();
+      tile->deleteLater();
+    }
+    delete item;
   }
   news_tile_t::hooks_t hooks;
   hooks.clicked = [this](const news_message_t& message) { model_.report_clicked(message); };
   hooks.closed = [this](const news_message_t& message) { model_.report_closed(message); };
   hooks.open_url = hooks_.open_url;
-  for (const auto& message : news) news_->layout()->addWidget(new news_tile_t(*message, hooks));
-  news_->setVisible(!news.empty());
+  std::string channels;
+  for (const auto& message : news) {
+    news_->layout()->addWidget(new news_tile_t(*message, hooks));
+    channels += " " + std::to_string(message->channel());
+  }
+  if (groups.consent) {
+    consent_tile_t::hooks_t consent;
+    consent.accepted = [this] { model_.consent_accepted(hooks_.open_privacy_settings); };
+    consent.closed = [this] { model_.consent_closed(); };
+    news_->layout()->addWidget(
+        new consent_tile_t(consent_notice_t::from_texts(texts_), std::move(consent)));
+    channels += " consent";
+  }
+  news_->setVisible(!news.empty() || groups.consent);
+  // The relay tests wait for a message to become a tile.
+  logger_.info("The news tiles show%s", channels.empty() ? " none" : channels.c_str());
 }
 
 void tiles_view_t::update_groups() {

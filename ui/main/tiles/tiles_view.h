@@ -13,13 +13,17 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/logging/logger.h"
 #include "ui/main/addressbook/address_book_model.h"
 #include "ui/main/addressbook/thumb_item_delegate.h"
+#include "ui/main/tiles/consent_tile.h"
 #include "ui/main/tiles/news_tile.h"
 #include "ui/main/tiles/speed_dial_model.h"
 
@@ -82,13 +86,19 @@ class tiles_view_t : public QWidget {
     std::function<void(const QString& address, int session_type)> connect;
     // Each none: its entry is disabled.
     std::function<void(const address_data_t&)> open_tunnels;
-    std::function<void(const address_data_t&)> add_to_address_book;
+    // The user's address books (id, name) when they are allowed, and the
+    // peer added to the one chosen from the entry's submenu; without a
+    // book the entry is disabled.
+    std::function<std::vector<std::pair<std::uint64_t, QString>>()> address_books;
+    std::function<void(const address_data_t&, std::uint64_t book)> add_to_address_book;
     std::function<void(const address_data_t&)> open_chat_history;
     std::function<bool(std::uint32_t client_id)> has_chat_history;
     // Where "drop link" writes; empty: the entry is disabled.
     std::function<QString()> desktop_folder;
     // Where a news tile's https link opens; false when nothing opened it.
     std::function<bool(const QUrl&)> open_url;
+    // The usage-data notice's link: the privacy settings.
+    std::function<void()> open_privacy_settings;
   };
 
   tiles_view_t(app::i_ui_texts_t& texts, config::config_provider_t* settings,
@@ -109,7 +119,11 @@ class tiles_view_t : public QWidget {
   QMenu& context_menu() { return *menu_; }
   // The news tiles now shown, in the model's order.
   std::vector<news_tile_t*> news_tiles() const;
+  // The usage-data notice, last of the news; null when not shown.
+  consent_tile_t* consent_tile() const;
   QAction& menu_entry(entry_t entry) { return *entries_[entry]; }
+  // The address-book entry's submenu: one entry per book, as last prepared.
+  QMenu& address_book_menu() { return *books_menu_; }
   QString drag_folder() const { return drag_dir_.path(); }
   // Sets the clicked peer and the menu's entries as for a right-click.
   void prepare_menu(group_t group, int row);
@@ -132,6 +146,7 @@ class tiles_view_t : public QWidget {
     thumb_item_delegate_t* delegate = nullptr;
   };
   void build_menu();
+  void fill_books_menu(bool any);
   void update_news();
   // The recent tiles with their states and places in the window, once the
   // layout has placed them (the two-machine tests click by it).
@@ -150,9 +165,11 @@ class tiles_view_t : public QWidget {
   std::array<QAbstractButton*, mode_count> mode_buttons_{};
   std::array<QAction*, entry_count> entries_{};
   QMenu* menu_ = nullptr;
+  QMenu* books_menu_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* news_ = nullptr;
   std::vector<speed_dial_model_t::news_t> shown_news_;
+  bool shown_consent_ = false;
   int mode_ = big_tiles;
   int listener_ = 0;
   // The peer the last right-click hit.

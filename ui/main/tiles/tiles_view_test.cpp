@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 
@@ -102,6 +103,55 @@ TEST_F(tiles_view_test, the_menu_follows_the_peer_and_the_switches) {
   // Removal of a discovered machine is refused even when triggered.
   view.menu_entry(g::entry_remove).trigger();
   EXPECT_EQ(view.group_view(g::discovered).model()->rowCount(), 2);
+}
+
+TEST_F(tiles_view_test, chat_history_and_address_book_entries_reach_their_hooks) {
+  frontend_->local_roster().record_connection("111222333", 111222333);
+  frontend_->discovery_hosts().add_host(host(700000001, "lan"));
+  make();
+  std::vector<std::uint32_t> histories;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> added;
+  std::vector<std::pair<std::uint64_t, QString>> books = {{4, "Work"}, {9, "Home"}};
+  tiles_view_t::hooks_t hooks;
+  hooks.has_chat_history = [](std::uint32_t id) { return id == 111222333; };
+  hooks.open_chat_history = [&](const address_data_t& item) {
+    histories.push_back(item.client_id());
+  };
+  hooks.address_books = [&] { return books; };
+  hooks.add_to_address_book = [&](const address_data_t& item, std::uint64_t book) {
+    added.emplace_back(item.client_id(), book);
+  };
+  view_ = std::make_unique<tiles_view_t>(texts_, frontend_->provider(), *model_, hooks);
+  view_->refresh();
+  tiles_view_t& view = *view_;
+  using g = tiles_view_t;
+
+  // Only a peer with a chat log has the entry.
+  view.prepare_menu(g::discovered, 0);
+  EXPECT_FALSE(view.menu_entry(g::entry_chat_history).isEnabled());
+  view.menu_entry(g::entry_chat_history).trigger();
+  EXPECT_TRUE(histories.empty());
+  view.prepare_menu(g::history, 0);
+  ASSERT_TRUE(view.menu_entry(g::entry_chat_history).isEnabled());
+  view.menu_entry(g::entry_chat_history).trigger();
+  EXPECT_EQ(histories, std::vector<std::uint32_t>{111222333});
+
+  // One submenu entry per book; the chosen one gets the peer, discovered
+  // machines too.
+  ASSERT_TRUE(view.menu_entry(g::entry_address_book).isEnabled());
+  EXPECT_EQ(view.menu_entry(g::entry_address_book).menu(), &view.address_book_menu());
+  ASSERT_EQ(view.address_book_menu().actions().size(), 2);
+  EXPECT_EQ(view.address_book_menu().actions()[1]->text(), "Home");
+  view.address_book_menu().actions()[1]->trigger();
+  view.prepare_menu(g::discovered, 0);
+  view.address_book_menu().actions()[0]->trigger();
+  EXPECT_EQ(added,
+            (std::vector<std::pair<std::uint32_t, std::uint64_t>>{{111222333, 9}, {700000001, 4}}));
+  // No book (none allowed or none known): the entry is disabled.
+  books.clear();
+  view.prepare_menu(g::history, 0);
+  EXPECT_FALSE(view.menu_entry(g::entry_address_book).isEnabled());
+  EXPECT_TRUE(view.address_book_menu().isEmpty());
 }
 
 TEST_F(tiles_view_test, modes_are_stored_and_a_double_click_connects) {
