@@ -220,12 +220,7 @@ TEST_F(controlled_desktop_relay_test, a_block_a_root_backend_cannot_offer_is_ref
 // pointer send them: the peer's backend draws each where it was drawn on
 // the peer's display (read from the root, overlays included), the
 // palette's close sequence clears it and the session's end takes it away.
-// Not run by default: on a loaded machine the peer starts and ends the
-// stroke, yet no red reaches the root window within the bound (seen in both
-// sanitizers' builds, cause not found). Run it by its name with
-// --gtest_also_run_disabled_tests.
-TEST_F(controlled_desktop_relay_test,
-       DISABLED_pen_strokes_show_on_the_peers_screen_until_cleared_or_ended) {
+TEST_F(controlled_desktop_relay_test, pen_strokes_show_on_the_peers_screen_until_cleared_or_ended) {
   if (!display_->running()) GTEST_SKIP() << display_->problem();
   // The backend runs as the test's super-user here, which draws on the
   // display the test started only when it says so.
