@@ -117,6 +117,37 @@ TEST(monitors, x11_lists_randr_monitors_left_to_right_and_reports_changes) {
   EXPECT_GT(changes.load(), 0);
 }
 
+// Qt sends client messages to the root as it shows a window: were they a
+// change, every overlay shown would make the overlays anew.
+TEST(monitors, x11_watch_takes_no_message_to_the_root_for_a_change) {
+  platform::test::xvfb_server_t server("640x480x24");
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  auto source = platform::make_x11_monitor_source();
+  std::atomic<int> changes{0};
+  auto watch = source->watch([&] { ++changes; });
+  ASSERT_NE(watch, nullptr);
+  platform::test::x_client_t client;
+  for (int i = 0; i < 5; ++i) {
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = client.root();
+    message.xclient.message_type = XInternAtom(client.display(), "_NET_WM_STATE", False);
+    message.xclient.format = 32;
+    XSendEvent(client.display(), client.root(), False,
+               StructureNotifyMask | SubstructureNotifyMask | SubstructureRedirectMask, &message);
+  }
+  XSync(client.display(), False);
+  // The watch wakes at once for what reaches it; a miss here only makes
+  // the test pass wrongly, never fail.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(changes.load(), 0);
+  ASSERT_TRUE(client.set_monitor("LEFT", 0, 0, 320, 480));
+  for (int round = 0; round < 500 && changes.load() == 0; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GT(changes.load(), 0);
+}
+
 TEST(monitors, x11_without_a_server_lists_nothing) {
   platform::test::scoped_env_t display("DISPLAY", std::nullopt);
   auto source = platform::make_x11_monitor_source();

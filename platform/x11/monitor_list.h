@@ -15,4 +15,8 @@ std::vector<monitor_t> list_monitors(Display* display);
 // RandR's first event number, -1 without RandR.
 int randr_event_base(Display* display);
 
+// Whether an event on a watch of the root tells of changed monitors: RandR's
+// notices and the root's own resize, nothing else sent to the root.
+bool is_monitor_change(const XEvent& event, int randr_base, Window root);
+
 }  // namespace platform::x11

@@ -58,12 +58,35 @@ int randr_event_base(Display* display) {
   return event_base;
 }
 
+bool is_monitor_change(const XEvent& event, int randr_base, Window root) {
+  if (randr_base >= 0 &&
+      (event.type == randr_base + RRScreenChangeNotify || event.type == randr_base + RRNotify)) {
+    return true;
+  }
+  return event.type == ConfigureNotify && event.xconfigure.window == root;
+}
+
 }  // namespace x11
 
 namespace {
 
 class x11_watch_t : public i_monitor_source_t::watch_t {
  public:
+  // Reads every event waiting; whether one of them told of a change. The
+  // root's other events are none: a client message sent to the root (as Qt
+  // sends when it shows a window) would make every overlay shown make the
+  // overlays anew, for ever.
+  static bool drain(Display* d, int event_base) {
+    bool any = false;
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      XRRUpdateConfiguration(&event);
+      any = x11::is_monitor_change(event, event_base, DefaultRootWindow(d)) || any;
+    }
+    return any;
+  }
+
   x11_watch_t(x11::display_ptr_t display, std::function<void()> changed) {
     Display* d = display.get();
     event_base_ = x11::randr_event_base(d);
@@ -73,18 +96,12 @@ class x11_watch_t : public i_monitor_source_t::watch_t {
     }
     XSelectInput(d, DefaultRootWindow(d), StructureNotifyMask);
     XFlush(d);
-    loop_.start(std::move(display), "monitors", [changed = std::move(changed)](Display* d) {
-      if (d == nullptr) return -1;
-      bool any = false;
-      while (XPending(d) > 0) {
-        XEvent event;
-        XNextEvent(d, &event);
-        XRRUpdateConfiguration(&event);
-        any = true;
-      }
-      if (any) changed();
-      return 500;
-    });
+    loop_.start(std::move(display), "monitors",
+                [changed = std::move(changed), event_base = event_base_](Display* d) {
+                  if (d == nullptr) return -1;
+                  if (drain(d, event_base)) changed();
+                  return 500;
+                });
   }
 
  private:

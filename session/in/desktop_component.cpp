@@ -46,6 +46,14 @@ void desktop_component_t::start() {
   started_ = true;
   logger_.info("Starting");
   send_display_list();
+  // The stream starts on the main display: that one is watched until the
+  // peer picks another.
+  bool any = false;
+  {
+    std::lock_guard<std::mutex> guard(display_mutex_);
+    any = selected_ != nullptr;
+  }
+  if (any && deps_.session != nullptr) deps_.session->on_display_selected(selected_index(), {});
   pipeline_->start();
   // Asks for a full report: the current cursor and display come at once.
   if (deps_.monitor != nullptr) deps_.monitor->add_listener(this);

@@ -318,8 +318,9 @@ TEST_F(desktop_fixture_t, a_selected_area_or_window_is_what_the_peer_receives) {
 
   // Display 0 is screen_2 (the displays are sorted by their left edges).
   desktop->select_display_area(0, base::rect_t{8, 16, 136, 80});
-  EXPECT_EQ(session.selected, (std::vector<std::uint32_t>{0}));
-  EXPECT_EQ(session.areas, (std::vector<base::rect_t>{{8, 16, 136, 80}}));
+  // The start told of the main display (screen_1), watched from then on.
+  EXPECT_EQ(session.selected, (std::vector<std::uint32_t>{1, 0}));
+  EXPECT_EQ(session.areas, (std::vector<base::rect_t>{{}, {8, 16, 136, 80}}));
   ASSERT_TRUE(capture.wait_for_starts(2));
   EXPECT_EQ(capture.options_of_last().monitor_name, "screen_2");
   EXPECT_EQ(capture.options_of_last().area, (platform::rect_t{8, 16, 136, 80}));

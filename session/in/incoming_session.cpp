@@ -103,6 +103,7 @@ incoming_session_t::~incoming_session_t() {
     deps_.local_input->set_monitor_enabled(true);
   }
   stop_features();
+  if (std::shared_ptr<session_acceptor_t> acceptor = this->acceptor()) acceptor->detach_session();
 }
 
 void incoming_session_t::register_handlers() {
@@ -219,6 +220,8 @@ void incoming_session_t::stop() {
   set_state(session_ended);
   if (std::shared_ptr<session_acceptor_t> acceptor = this->acceptor()) {
     acceptor->on_state_event(session_acceptor_t::event_ended, false);
+    // The window may keep the acceptor past this session's life.
+    acceptor->detach_session();
     std::lock_guard<std::mutex> guard(acceptor_mutex_);
     acceptor_.reset();
   }

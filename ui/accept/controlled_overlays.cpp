@@ -32,6 +32,17 @@ class session_board_t final : public app::i_whiteboard_overlay_t {
   std::uint32_t user_;
 };
 
+bool same_monitors(const std::vector<platform::monitor_t>& a,
+                   const std::vector<platform::monitor_t>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].id != b[i].id || !(a[i].bounds == b[i].bounds) || a[i].is_main != b[i].is_main) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::uint64_t now_us() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                         std::chrono::steady_clock::now().time_since_epoch())
@@ -93,9 +104,13 @@ controlled_overlays_t::controlled_overlays_t(env_t env) : env_(std::move(env)) {
 
   if (env_.monitors) {
     watch_ = env_.monitors->watch([this] {
+      // A notice that leaves the monitors as they were keeps the overlays:
+      // made anew they would be unmapped until they are drawn again.
+      std::vector<platform::monitor_t> now = env_.monitors->monitors();
       {
         std::lock_guard<std::mutex> guard(monitors_lock_);
-        cached_.clear();
+        if (!cached_.empty() && same_monitors(now, cached_)) return;
+        cached_ = std::move(now);
       }
       board_->screens_changed();
       if (frames_) frames_->monitors_changed();

@@ -57,6 +57,28 @@ TEST_F(controlled_overlays_test, a_session_router_draws_as_its_own_peer) {
   EXPECT_EQ(overlays_->board().shape_count(5), 0u);
 }
 
+// A notice that changes nothing keeps the screens (made anew, a shown
+// overlay is gone until its redraw); a real change redraws the shapes on
+// the new ones.
+TEST_F(controlled_overlays_test, only_a_changed_layout_makes_the_screens_anew) {
+  auto mine = overlays_->whiteboard_for(5);
+  app::whiteboard_router_t router(*mine);
+  router.on_tool(app::dt_filled_rect, true);
+  router.on_stroke_start(0xFF0000FFu, {10, 10}, true, {0, 0});
+  router.on_stroke_end({50, 50}, false, true, {0, 0});
+  ASSERT_EQ(overlays_->board().shape_count(5), 1u);
+  // The first look at the monitors made the cache.
+  const std::size_t drawn = overlays_->board().redraw_count();
+  source_->set({platform::test::make_monitor(1, {0, 0, 640, 480}, true),
+                platform::test::make_monitor(2, {640, 0, 1280, 480})});
+  // A rebuild redraws after its delay (100 ms): well past it, none came.
+  ui::testing::run_events_until([] { return false; }, 500);
+  EXPECT_EQ(overlays_->board().redraw_count(), drawn);
+  source_->set({platform::test::make_monitor(1, {0, 0, 1280, 480}, true)});
+  EXPECT_TRUE(ui::testing::run_events_until(
+      [&] { return overlays_->board().redraw_count() > drawn; }, 10000));
+}
+
 TEST_F(controlled_overlays_test, a_watched_monitor_shows_the_frames_until_its_session_goes) {
   ASSERT_NE(overlays_->frames(), nullptr);
   overlays_->monitor_watched(3, 1);

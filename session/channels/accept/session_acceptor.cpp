@@ -201,6 +201,9 @@ void session_acceptor_t::notify_selected_profile(const base::string_t& profile) 
 
 void session_acceptor_t::detach_session() {
   std::lock_guard<std::mutex> lock(mutex_);
+  // The chat's end line, posted to the main thread, reads the duration
+  // after the session is gone.
+  if (session_) last_duration_us_ = session_->elapsed_us();
   session_ = nullptr;
 }
 

@@ -1,8 +1,9 @@
 // The controlled machine's desktop as peers change it, through the real
 // services, the peer's real backend on an Xvfb of the test's and headless
 // frontends on the calling machine: a block of the local input that the
-// peer's backend cannot offer is refused as the session menu greys it, and
-// pen strokes show on the peer's screen until cleared or the session ends.
+// peer's backend cannot offer is refused as the session menu greys it, pen
+// strokes show on the peer's screen until cleared or the session ends, and
+// the watched screen shows its frame while the session runs.
 
 #include <gtest/gtest.h>
 // Xlib after gtest: its None macro clashes with a gtest name.
@@ -97,6 +98,20 @@ class display_t {
   display_t(const display_t&) = delete;
   display_t& operator=(const display_t&) = delete;
   bool open() const { return display_ != nullptr; }
+
+  // Whether the pixel at (x, y) of the root leans to red: the watched
+  // screen's frame colour, translucent, as shown without a compositor.
+  bool reddish(int x, int y) {
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    const long red = static_cast<long>((pixel >> 16) & 0xff);
+    const long green = static_cast<long>((pixel >> 8) & 0xff);
+    const long blue = static_cast<long>(pixel & 0xff);
+    return red > green + 50 && red > blue + 50;
+  }
 
   // A mostly red pixel on the root within `reach` of (x, y): what the
   // display shows there, overlays included (no compositor).
@@ -220,12 +235,7 @@ TEST_F(controlled_desktop_relay_test, a_block_a_root_backend_cannot_offer_is_ref
 // pointer send them: the peer's backend draws each where it was drawn on
 // the peer's display (read from the root, overlays included), the
 // palette's close sequence clears it and the session's end takes it away.
-// Not run by default: on a loaded machine the peer starts and ends the
-// stroke, yet no red reaches the root window within the bound (seen in both
-// sanitizers' builds, cause not found). Run it by its name with
-// --gtest_also_run_disabled_tests.
-TEST_F(controlled_desktop_relay_test,
-       DISABLED_pen_strokes_show_on_the_peers_screen_until_cleared_or_ended) {
+TEST_F(controlled_desktop_relay_test, pen_strokes_show_on_the_peers_screen_until_cleared_or_ended) {
   if (!display_->running()) GTEST_SKIP() << display_->problem();
   // The backend runs as the test's super-user here, which draws on the
   // display the test started only when it says so.
@@ -269,6 +279,26 @@ TEST_F(controlled_desktop_relay_test,
   ASSERT_NO_FATAL_FAILURE(stroke());
   EXPECT_EQ(drawing->end(), 0) << caller_->log();
   EXPECT_TRUE(becomes([&] { return !x.red_near(80, 440); })) << peer_->log();
+}
+
+// The screen the session watches gets the frame its settings ask for once
+// the session selects it, on the peer's display (read from the root), and
+// loses it as the session ends.
+TEST_F(controlled_desktop_relay_test, a_watched_screen_shows_its_frame_until_the_session_ends) {
+  if (!display_->running()) GTEST_SKIP() << display_->problem();
+  ASSERT_NO_FATAL_FAILURE(
+      start_pair("tq.security.permission_profiles._unattended_access.permissions.input=1\n"
+                 "tq.privacy.screen_frame.mode=1\n",
+                 {}));
+  display_t x(display_->display());
+  ASSERT_TRUE(x.open());
+  // The left edge's middle, clear of the accept window.
+  ASSERT_FALSE(x.reddish(1, 240));
+  auto watching = connect();
+  EXPECT_TRUE(becomes([&] { return x.reddish(1, 240) && x.reddish(320, 1); })) << peer_->log();
+  EXPECT_FALSE(x.reddish(320, 240));
+  EXPECT_EQ(watching->end(), 0) << caller_->log();
+  EXPECT_TRUE(becomes([&] { return !x.reddish(1, 240) && !x.reddish(320, 1); })) << peer_->log();
 }
 
 }  // namespace
