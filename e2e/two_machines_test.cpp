@@ -2633,11 +2633,41 @@ std::optional<std::pair<int, int>> logged_place(const std::string& log, std::siz
   return std::pair{x, y};
 }
 
-void click_at(Display* display, int x, int y) {
+void click_at(Display* display, int x, int y, unsigned button = 1) {
   XTestFakeMotionEvent(display, -1, x, y, 0);
-  XTestFakeButtonEvent(display, 1, True, 0);
-  XTestFakeButtonEvent(display, 1, False, 0);
+  XTestFakeButtonEvent(display, button, True, 0);
+  XTestFakeButtonEvent(display, button, False, 0);
   XSync(display, False);
+}
+
+// What B's log shows of a click's effect: `log` whole, `from` where it
+// stood just before the click.
+using log_effect_t = std::function<bool(const std::string& log, std::size_t from)>;
+
+// Clicks `place` on B's display with `button` and waits up to `ms` for
+// `effect` in B's log after the click.
+bool click_and_await(const world_t& s, Display* b, std::pair<int, int> place,
+                     const log_effect_t& effect, int ms, unsigned button = 1) {
+  const std::size_t from = s.b.service_log().size();
+  click_at(b, place.first, place.second, button);
+  return wait_until([&] { return effect(s.b.service_log(), from); }, ms);
+}
+
+// The effect of a line containing `text` after the click.
+log_effect_t logs_line(const std::string& text) {
+  return [text](const std::string& log, std::size_t from) {
+    return log.find(text, from) != std::string::npos;
+  };
+}
+
+// The effect of a line containing `line` that gives a place for `name`,
+// kept in `place`.
+log_effect_t logs_place(const std::string& line, const std::string& name,
+                        std::optional<std::pair<int, int>>& place) {
+  return [line, name, &place](const std::string& log, std::size_t from) {
+    place = logged_place(log, from, line, name);
+    return place.has_value();
+  };
 }
 
 // B's user opens a menu of B's menu bar and clicks one of its items, each
@@ -3072,11 +3102,10 @@ TEST_F(two_machines_test, b_playback_window_pauses_and_seeks_with_its_bar) {
   bool paused_early = false;
   for (int attempt = 0; attempt < 4 && !paused_early; ++attempt) {
     const bool was_playing = bar->playing;
-    std::size_t clicked = s.b.service_log().size();
-    click_at(b, bar->play.first, bar->play.second);
-    ASSERT_TRUE(wait_until(
-        [&] {
-          bar = bar_shown(s.b.service_log(), clicked);
+    ASSERT_TRUE(click_and_await(
+        s, b, bar->play,
+        [&](const std::string& log, std::size_t from) {
+          bar = bar_shown(log, from);
           return bar && bar->playing != was_playing;
         },
         10000))
@@ -3084,11 +3113,10 @@ TEST_F(two_machines_test, b_playback_window_pauses_and_seeks_with_its_bar) {
     if (bar->playing) continue;  // restarted: the next click pauses
     paused_early = bar->elapsed == "00:00";
     if (!paused_early && bar->elapsed != bar->length) {
-      clicked = s.b.service_log().size();
-      click_at(b, bar->play.first, bar->play.second);
-      wait_until(
-          [&] {
-            bar = bar_shown(s.b.service_log(), clicked);
+      click_and_await(
+          s, b, bar->play,
+          [&](const std::string& log, std::size_t from) {
+            bar = bar_shown(log, from);
             return bar && !bar->playing && bar->elapsed == bar->length;
           },
           15000);
@@ -3305,13 +3333,6 @@ void focus_window_at(Display* display, int x, int y) {
   XSync(display, False);
 }
 
-void right_click_at(Display* display, int x, int y) {
-  XTestFakeMotionEvent(display, -1, x, y, 0);
-  XTestFakeButtonEvent(display, 3, True, 0);
-  XTestFakeButtonEvent(display, 3, False, 0);
-  XSync(display, False);
-}
-
 TEST_F(two_machines_test, b_file_manager_window_copies_renames_and_deletes_on_a) {
   KV_NEED_WORLD();
   world_t& s = w();
@@ -3358,15 +3379,8 @@ TEST_F(two_machines_test, b_file_manager_window_copies_renames_and_deletes_on_a)
   // Both panels list their start folders.
   std::optional<fm_row_place_t> local, peer;
   for (int round = 0; round < 3 && !(local && peer); ++round) {
-    const std::size_t press_mark = s.b.service_log().size();
     channel = first_segment(s.b.service_log(), mark);
-    click_at(b, channel->first, channel->second);
-    if (!wait_until(
-            [&] {
-              return s.b.service_log().find("Channel -2 pressed", press_mark) != std::string::npos;
-            },
-            5000))
-      continue;
+    if (!click_and_await(s, b, *channel, logs_line("Channel -2 pressed"), 5000)) continue;
     wait_until(
         [&] {
           const std::string log = s.b.service_log();
@@ -3425,27 +3439,14 @@ TEST_F(two_machines_test, b_file_manager_window_copies_renames_and_deletes_on_a)
   auto uploaded = row("peer's", "fm_up.bin");
   ASSERT_TRUE(uploaded) << session_report(s);
   focus_window_at(b, uploaded->place.first, uploaded->place.second);
-  std::size_t menu_mark = s.b.service_log().size();
-  right_click_at(b, uploaded->place.first, uploaded->place.second);
   std::optional<std::pair<int, int>> rename;
-  wait_until(
-      [&] {
-        rename = logged_place(s.b.service_log(), menu_mark,
-                              "The file manager's context menu opens:", "item0");
-        return rename.has_value();
-      },
-      10000);
+  click_and_await(s, b, uploaded->place,
+                  logs_place("The file manager's context menu opens:", "item0", rename), 10000, 3);
   ASSERT_TRUE(rename) << session_report(s);
-  const std::size_t edit_mark = s.b.service_log().size();
-  click_at(b, rename->first, rename->second);
   // The editor holds the whole old name selected: typing replaces it, once
   // the editor is open (keys typed before it would go to the table).
-  EXPECT_TRUE(wait_until(
-      [&] {
-        return s.b.service_log().find("The file manager edits \"fm_up.bin\" in place", edit_mark) !=
-               std::string::npos;
-      },
-      10000))
+  EXPECT_TRUE(click_and_await(s, b, *rename,
+                              logs_line("The file manager edits \"fm_up.bin\" in place"), 10000))
       << session_report(s);
   ASSERT_FALSE(focused_title(b).empty());
   ASSERT_TRUE(type_text(b, "fm_renamed.bin"));
@@ -3482,18 +3483,11 @@ TEST_F(two_machines_test, b_file_manager_window_copies_renames_and_deletes_on_a)
   auto renamed = row("peer's", "fm_renamed.bin");
   ASSERT_TRUE(renamed) << session_report(s);
   click_at(b, renamed->place.first, renamed->place.second);
-  const std::size_t ask_mark = s.b.service_log().size();
   auto remove = button("peer's", "delete");
   ASSERT_TRUE(remove);
-  click_at(b, remove->place.first, remove->place.second);
   std::optional<std::pair<int, int>> answer;
-  wait_until(
-      [&] {
-        answer = logged_place(s.b.service_log(), ask_mark, "The file manager asks, its answers at",
-                              "tag4");
-        return answer.has_value();
-      },
-      15000);
+  click_and_await(s, b, remove->place,
+                  logs_place("The file manager asks, its answers at", "tag4", answer), 15000);
   ASSERT_TRUE(answer) << session_report(s);
   click_at(b, answer->first, answer->second);
   EXPECT_TRUE(

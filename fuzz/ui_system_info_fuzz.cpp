@@ -6,7 +6,6 @@
 // Input: a system information packet (0x1e) as the session channel holds it.
 
 #include <cstddef>
-#include <string>
 
 #include "base/wire/data_reader.h"
 #include "base/wire/packet_registry.h"
@@ -28,9 +27,9 @@ class key_texts_t final : public app::i_ui_texts_t {
   base::string_t language_{"en"};
 };
 
-void check_text(const std::string& bytes, const std::optional<QString>& shown) {
-  FUZZ_CHECK(shown.has_value() == ui::valid_utf8(bytes));
-  if (shown) FUZZ_CHECK(shown->toUtf8() == QByteArray(bytes.data(), qsizetype(bytes.size())));
+void check_text(const base::string_t& text, const std::optional<QString>& shown) {
+  FUZZ_CHECK(shown.has_value() == ui::valid_utf8({text.c_str(), text.length()}));
+  if (shown) FUZZ_CHECK(shown->toUtf8() == QByteArray(text.c_str(), qsizetype(text.length())));
 }
 
 }  // namespace
@@ -47,23 +46,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!packet) return 0;
   const auto& report = static_cast<const app::system_info_packet_t&>(*packet);
 
-  const ui::remote_system_record_t record = ui::remote_record_of(report.info);
+  const base::system_info_t& record = report.info;
   const ui::system_info_t shown = ui::system_info_t::from_record(record);
-  check_text(record.os_description, shown.os_description);
-  check_text(record.comp_name, shown.comp_name);
+  check_text(record.os, shown.os_description);
+  check_text(record.host_name, shown.comp_name);
   check_text(record.user_name, shown.user_name);
-  check_text(record.version, shown.version);
-  FUZZ_CHECK(std::size_t(shown.network_cards.size()) == record.network_cards.size());
+  check_text(record.program_version, shown.version);
+  FUZZ_CHECK(std::size_t(shown.network_cards.size()) == record.interfaces.size());
   FUZZ_CHECK(std::size_t(shown.processors.size()) == record.processors.size());
-  FUZZ_CHECK(std::size_t(shown.monitors.size()) == record.monitors.size());
+  FUZZ_CHECK(std::size_t(shown.monitors.size()) == record.displays.size());
 
   key_texts_t texts;
   ui::info_inputs_t inputs;
   inputs.system = shown;
   const std::vector<ui::info_row_t> rows = ui::build_info_rows(texts, inputs);
-  const std::size_t entries = record.network_cards.size() + record.processors.size() +
-                              record.hard_disks.size() + record.graphic_cards.size() +
-                              record.monitors.size();
+  const std::size_t entries = record.interfaces.size() + record.processors.size() +
+                              record.disks.size() + record.graphics_adapters.size() +
+                              record.displays.size();
   FUZZ_CHECK(rows.size() <= 64 + 8 * entries);
   return 0;
 }

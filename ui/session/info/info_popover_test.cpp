@@ -19,20 +19,20 @@ ui::testing::table_texts_t texts{
      {"tq.status.sess.remote.perm.vpn", "VPN"},
      {"tq.status.sess.remote.perm.audio", "Audio"}}};
 
-ui::remote_system_record_t sample_record() {
-  ui::remote_system_record_t r;
-  r.os_description = "Debian GNU/Linux 13";
-  r.os_bits = 64;
-  r.ram_size = 8589934592ull;
-  r.comp_name = "m\xc3\xbcnchen-pc";  // UTF-8 u-umlaut
+base::system_info_t sample_record() {
+  base::system_info_t r;
+  r.os = "Debian GNU/Linux 13";
+  r.bitness = 64;
+  r.physical_memory = 8589934592ull;
+  r.host_name = "m\xc3\xbcnchen-pc";  // UTF-8 u-umlaut
   r.user_name = "ada\xff";            // no valid UTF-8
-  r.domain = "";
-  r.version = "1.4.2";
-  r.processors = {{"Ryzen 7", 8}};
-  r.hard_disks = {{"nvme0", 512ull << 30}, {"empty", 0}};
-  r.graphic_cards = {{"virtio", 0}};
-  r.monitors = {{"DP-1", 1920, 1080}};
-  r.network_cards = {{"eth0", "10.0.0.2", "aa:bb", "255.0.0.0", "10.0.0.1", "no", "10.0.0.1"}};
+  r.extra_text = "";
+  r.program_version = "1.4.2";
+  r.processors = {{"Ryzen 7", 8, {}}};
+  r.disks = {{"nvme0", 512ull << 30}, {"empty", 0}};
+  r.graphics_adapters = {{"virtio", 0}};
+  r.displays = {{"DP-1", 1920, 1080}};
+  r.interfaces = {{"eth0", "aa:bb", "10.0.0.2", "255.0.0.0", "10.0.0.1", "no", "10.0.0.1"}};
   return r;
 }
 
@@ -76,8 +76,8 @@ TEST(system_info, a_record_copies_with_invalid_top_level_text_as_none) {
   EXPECT_EQ(info.hard_disks[0].size, 512ull << 30);
 
   // A list entry keeps its numbers when its text is broken.
-  ui::remote_system_record_t broken;
-  broken.processors = {{"cpu\xc3", 4}};
+  base::system_info_t broken;
+  broken.processors = {{"cpu\xc3", 4, {}}};
   const auto copy = ui::system_info_t::from_record(broken);
   ASSERT_EQ(copy.processors.size(), 1);
   EXPECT_EQ(copy.processors[0].cores, 4u);

@@ -4,7 +4,7 @@
 
 namespace ui {
 
-bool valid_utf8(const std::string& bytes) {
+bool valid_utf8(std::string_view bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
   return !decoder.hasError();
@@ -12,39 +12,44 @@ bool valid_utf8(const std::string& bytes) {
 
 namespace {
 
-std::optional<QString> strict(const std::string& bytes) {
-  if (!valid_utf8(bytes)) return std::nullopt;
-  return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+std::string_view bytes_of(const base::string_t& text) {
+  return std::string_view(text.c_str(), text.length());
+}
+
+std::optional<QString> strict(const base::string_t& text) {
+  if (!valid_utf8(bytes_of(text))) return std::nullopt;
+  return QString::fromUtf8(text.c_str(), qsizetype(text.length()));
 }
 
 // Invalid sequences become U+FFFD.
-QString lenient(const std::string& bytes) {
-  return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+QString lenient(const base::string_t& text) {
+  return QString::fromUtf8(text.c_str(), qsizetype(text.length()));
 }
 
 }  // namespace
 
-system_info_t system_info_t::from_record(const remote_system_record_t& record) {
+system_info_t system_info_t::from_record(const base::system_info_t& record) {
   system_info_t info;
-  info.os_description = strict(record.os_description);
-  info.motherboard = strict(record.motherboard);
-  info.comp_name = strict(record.comp_name);
+  info.os_description = strict(record.os);
+  info.motherboard = strict(record.hardware_model);
+  info.comp_name = strict(record.host_name);
   info.user_name = strict(record.user_name);
-  info.domain = strict(record.domain);
-  info.version = strict(record.version);
-  info.os_bits = record.os_bits;
-  info.ram_size = record.ram_size;
-  for (const auto& p : record.processors) info.processors.push_back({lenient(p.name), p.cores});
-  for (const auto& d : record.hard_disks) info.hard_disks.push_back({lenient(d.name), d.size});
-  for (const auto& g : record.graphic_cards) {
-    info.graphic_cards.push_back({lenient(g.name), g.size});
+  info.domain = strict(record.extra_text);
+  info.version = strict(record.program_version);
+  info.os_bits = record.bitness;
+  info.ram_size = record.physical_memory;
+  for (const auto& p : record.processors) info.processors.push_back({lenient(p.model), p.cores});
+  for (const auto& d : record.disks) info.hard_disks.push_back({lenient(d.identifier), d.size});
+  for (const auto& g : record.graphics_adapters) {
+    info.graphic_cards.push_back({lenient(g.model), g.video_memory});
   }
-  for (const auto& m : record.monitors) {
+  for (const auto& m : record.displays) {
     info.monitors.push_back({lenient(m.name), m.width, m.height});
   }
-  for (const auto& n : record.network_cards) {
-    info.network_cards.push_back({lenient(n.name), lenient(n.ip), lenient(n.mac), lenient(n.mask),
-                                  lenient(n.gate), lenient(n.dhcp), lenient(n.dns)});
+  for (const auto& n : record.interfaces) {
+    info.network_cards.push_back({lenient(n.name), lenient(n.addresses), lenient(n.mac),
+                                  lenient(n.netmasks), lenient(n.gateways), lenient(n.dhcp),
+                                  lenient(n.dns_servers)});
   }
   return info;
 }

@@ -1,44 +1,17 @@
 #pragma once
-// The remote machine's description as the peer sends it (texts as raw
-// bytes, meant to be UTF-8) and the session window's own copy in Qt types,
-// built in one step on the thread that delivers the record, so that only
-// the finished copy crosses to the main thread.
+// The session window's own copy of the peer's system information record in
+// Qt types, built in one step from the core's record on the thread that
+// delivers it, so that only the finished copy crosses to the main thread.
 
 #include <QString>
 #include <QVector>
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <vector>
+#include <string_view>
+
+#include "base/system/system_info.h"
 
 namespace ui {
-
-struct remote_system_record_t {
-  struct processor_t {
-    std::string name;
-    std::uint32_t cores = 0;
-  };
-  struct sized_t {
-    std::string name;
-    std::uint64_t size = 0;  // bytes
-  };
-  struct monitor_t {
-    std::string name;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-  };
-  struct network_card_t {
-    std::string name, ip, mac, mask, gate, dhcp, dns;
-  };
-  std::string os_description, motherboard, comp_name, user_name, domain, version;
-  std::uint8_t os_bits = 0;
-  std::uint64_t ram_size = 0;  // bytes
-  std::vector<processor_t> processors;
-  std::vector<sized_t> hard_disks;
-  std::vector<sized_t> graphic_cards;
-  std::vector<monitor_t> monitors;
-  std::vector<network_card_t> network_cards;
-};
 
 class system_info_t {
  public:
@@ -59,9 +32,10 @@ class system_info_t {
     QString name, ip, mac, mask, gate, dhcp, dns;
   };
 
-  // A top-level text that is no valid UTF-8 gives none; a list entry's text
+  // The record's texts are the bytes the peer sent, meant to be UTF-8. A
+  // top-level text that is no valid UTF-8 gives none; a list entry's text
   // gives the valid part with replacement characters, keeping its numbers.
-  static system_info_t from_record(const remote_system_record_t& record);
+  static system_info_t from_record(const base::system_info_t& record);
 
   std::optional<QString> os_description, motherboard, comp_name, user_name, domain, version;
   std::uint64_t os_bits = 0;
@@ -75,6 +49,6 @@ class system_info_t {
 
 // Whether `bytes` are well-formed UTF-8 (no overlong forms, surrogates or
 // values past U+10FFFF).
-bool valid_utf8(const std::string& bytes);
+bool valid_utf8(std::string_view bytes);
 
 }  // namespace ui

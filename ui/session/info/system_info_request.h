@@ -15,9 +15,6 @@
 
 namespace ui {
 
-// The core's record with its texts as the bytes the peer sent.
-remote_system_record_t remote_record_of(const base::system_info_t& record);
-
 class system_info_request_t final : public app::i_system_information_listener_t {
  public:
   using receiver_t = std::function<void(const system_info_t&)>;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <QStringList>
+
 #include "session/channels/capabilities/capability_set.h"
 #include "session/out/session_actions.h"
 #include "session/out/session_out_test_util.h"
@@ -138,7 +140,7 @@ TEST_F(window_sysinfo_test, an_answer_after_the_window_closed_reaches_nothing) {
   EXPECT_TRUE(ui::testing::run_events_until([&] { return queue.posted_count() == 0; }));
 }
 
-TEST(system_info_request, the_cores_record_keeps_every_text_in_its_place) {
+TEST(system_info, the_copy_keeps_every_text_of_the_cores_record_in_its_place) {
   base::system_info_t record = peer_record("desk-a");
   record.hardware_model = "board";
   record.user_name = "ann";
@@ -152,28 +154,28 @@ TEST(system_info_request, the_cores_record_keeps_every_text_in_its_place) {
   record.disks.append({"sda", 1000});
   record.graphics_adapters.append({"gpu", 2048});
   record.displays.append({"HDMI-1", 1920, 1080});
-  const ui::remote_system_record_t out = ui::remote_record_of(record);
-  EXPECT_EQ(out.os_description, "Linux 6.1");
-  EXPECT_EQ(out.motherboard, "board");
-  EXPECT_EQ(out.comp_name, "desk-a");
-  EXPECT_EQ(out.user_name, "ann");
-  EXPECT_EQ(out.domain, "corp");
-  EXPECT_EQ(out.version, "1.2.3");
-  EXPECT_EQ(out.os_bits, 64);
+  const ui::system_info_t out = ui::system_info_t::from_record(record);
+  EXPECT_EQ(out.os_description, QString("Linux 6.1"));
+  EXPECT_EQ(out.motherboard, QString("board"));
+  EXPECT_EQ(out.comp_name, QString("desk-a"));
+  EXPECT_EQ(out.user_name, QString("ann"));
+  EXPECT_EQ(out.domain, QString("corp"));
+  EXPECT_EQ(out.version, QString("1.2.3"));
+  EXPECT_EQ(out.os_bits, 64U);
   EXPECT_EQ(out.ram_size, 8ull << 30);
-  ASSERT_EQ(out.network_cards.size(), 1U);
+  ASSERT_EQ(out.network_cards.size(), 1);
   const auto& card = out.network_cards[0];
-  EXPECT_EQ((std::vector<std::string>{card.name, card.mac, card.ip, card.mask, card.gate, card.dhcp,
-                                      card.dns}),
-            (std::vector<std::string>{"eth0", "02:00:00:00:00:01", "10.0.0.2", "255.0.0.0",
-                                      "10.0.0.254", "10.0.0.1", "10.0.0.53"}));
-  ASSERT_EQ(out.processors.size(), 1U);
+  EXPECT_EQ((QStringList{card.name, card.mac, card.ip, card.mask, card.gate, card.dhcp, card.dns}),
+            (QStringList{"eth0", "02:00:00:00:00:01", "10.0.0.2", "255.0.0.0", "10.0.0.254",
+                         "10.0.0.1", "10.0.0.53"}));
+  ASSERT_EQ(out.processors.size(), 1);
+  EXPECT_EQ(out.processors[0].name, QString("cpu"));
   EXPECT_EQ(out.processors[0].cores, 8U);
-  ASSERT_EQ(out.hard_disks.size(), 1U);
+  ASSERT_EQ(out.hard_disks.size(), 1);
   EXPECT_EQ(out.hard_disks[0].size, 1000U);
-  ASSERT_EQ(out.graphic_cards.size(), 1U);
+  ASSERT_EQ(out.graphic_cards.size(), 1);
   EXPECT_EQ(out.graphic_cards[0].size, 2048U);
-  ASSERT_EQ(out.monitors.size(), 1U);
+  ASSERT_EQ(out.monitors.size(), 1);
   EXPECT_EQ(out.monitors[0].height, 1080U);
 }
 
