@@ -1366,7 +1366,7 @@ TEST_F(window_host_address_book_test,
   // No address-book window was opened: the first menu asks for the books.
   EXPECT_FALSE(tiles->menu_entry(ui::tiles_view_t::entry_address_book).isEnabled());
   ASSERT_TRUE(run_until([&] { return count_of(app::req_get_rosters) > 0; }));
-  app::roster_reply_packet_t books = reply(app::req_get_rosters);
+  app::roster_reply_packet_t books = ui::test::roster_reply(app::req_get_rosters);
   books.rosters = {{4, "Work", 1}, {9, "Home", 0}};
   ASSERT_TRUE(service_->send(books));
   ASSERT_TRUE(run_until([&] {
