@@ -759,21 +759,34 @@ TEST_F(settings_desktop_test, a_proxy_login_set_on_the_connection_page_carries_t
   hands.key(XK_Tab, true);
   ASSERT_TRUE(peer_->log_shows("Proxy password from", 20000)) << frontend_->log() << peer_->log();
   // Back to the address and port; the port's field left, the link goes anew.
-  const int registered = log_occurrences(*peer_, "registered as");
   hands.keys(XK_Tab, 3, true);
   hands.type("127.0.0.1");
   hands.key(XK_Tab);
   hands.type(std::to_string(dante.port()));
   hands.key(XK_Tab);
 
-  EXPECT_TRUE(log_counts(*peer_, "registered as", registered + 1, 30000)) << peer_->log();
-  bool through = false;
-  for (int i = 0; i < 1000 && !through; ++i) {
-    through = dante.log().find(std::string("username%") + dante_t::user + "@") != std::string::npos;
-    if (!through) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The relay link through the proxy, registered on it; dante let the
+  // tunnel through for that user.
+  const std::string through_proxy = "connected to 127.0.0.1 with socks_proxy_" + relay_port;
+  std::size_t connected = std::string::npos;
+  for (int i = 0; i < 1500 && connected == std::string::npos; ++i) {
+    connected = peer_->log().find(through_proxy);
+    if (connected == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_TRUE(through) << dante.log() << peer_->log();
-  EXPECT_NE(peer_->log().find("socks_proxy_" + relay_port), std::string::npos) << peer_->log();
+  ASSERT_NE(connected, std::string::npos) << peer_->log();
+  bool registered = false;
+  for (int i = 0; i < 1000 && !registered; ++i) {
+    registered = peer_->log().find("registered as", connected) != std::string::npos;
+    if (!registered) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(registered) << peer_->log();
+  bool let_through = false;
+  for (int i = 0; i < 1000 && !let_through; ++i) {
+    let_through =
+        dante.log().find(std::string("username%") + dante_t::user + "@") != std::string::npos;
+    if (!let_through) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(let_through) << dante.log() << peer_->log();
   // The password, plain or as hexadecimal text, is in no file but the
   // service's secret store.
   const std::filesystem::path machine = root_ / "peer";
