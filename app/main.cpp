@@ -126,6 +126,8 @@ int run_backend(const app::entry_context_t& context) {
     options.session_gone = [host](std::uint32_t serial) {
       host->overlays(nullptr).session_gone(serial);
     };
+    // The windows read the backend's settings, which go with it.
+    options.stopped = [host] { host->close_windows(); };
   }
   return app::run_backend_route(context, std::move(options));
 }

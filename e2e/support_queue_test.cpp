@@ -6,9 +6,10 @@
 // a request, B's supporter queue hears of it, A accepts and permits it, and
 // B's support session is let in on A without asking; a third client that
 // knows the id is asked instead; the permit is renewed while A's frontend
-// runs and ends with it. Then a frontend of A's user files further requests
-// while the real accept-support process of each runs beside it on A's
-// display: Cancel there rejects one, Agree lets B's session in on another.
+// runs and ends with it. Then the request sheet of the windowed
+// support-queue mode on A's display files further requests, each starting
+// the real accept-support process beside it: Cancel there rejects one and
+// the process ends, Agree lets B's session in on another.
 // The stages run in order on one set-up.
 
 #include <gtest/gtest.h>
@@ -71,6 +72,8 @@ struct world_t : setup_state_t {
   std::uint32_t a_client = 0, b_client = 0;
   std::string request_id;
   bool permitted = false;
+  // Accept processes the request sheet started (not children of the test).
+  std::vector<pid_t> detached;
 };
 
 // A custom-build block the machine's processes read (world-readable: A's
@@ -153,6 +156,11 @@ class support_queue_e2e_test : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() {
+    // The sheet's accept processes, while their pid still names one.
+    for (const pid_t pid : world_->detached) {
+      const std::vector<pid_t> still = world_->a.pids_of("accept");
+      if (std::find(still.begin(), still.end(), pid) != still.end()) ::kill(pid, SIGKILL);
+    }
     keep_machine_logs({&world_->a, &world_->b}, "support_");
     delete world_;
     world_ = nullptr;
@@ -226,8 +234,11 @@ TEST_F(support_queue_e2e_test, a_request_filed_on_a_reaches_b_supporter_queue) {
   s.b_frontend = &s.b.start({"--frontend"}, "b_frontend", s.b_env, "", &s.b_commands.fd);
   ASSERT_NE(line_starting(s.b, "b_frontend", "sq ready"), "") << report(s);
   // A's console user asks for support from the support-queue mode.
+  // Without a display: its console stands in for the request sheet.
+  std::vector<std::string> console_env = s.a_env;
+  console_env.push_back("DISPLAY=");
   s.a_frontend = &s.a.start_as_console_user({"--session-queue", "request-support", "the printer"},
-                                            "a_frontend", s.a_env, "", &s.a_commands.fd);
+                                            "a_frontend", console_env, "", &s.a_commands.fd);
   const std::string filed = line_starting(s.a, "a_frontend", "sq reply request ");
   s.request_id = word_after(filed, "sq reply request ");
   ASSERT_FALSE(s.request_id.empty()) << report(s);
@@ -360,33 +371,36 @@ std::string user_trace(const machine_t& m) {
   return read_text(m.user_data_dir() / "korvane.trace");
 }
 
-// The accept-support process's last line about its window: its state and
-// the buttons' places ("asking agree=x,y cancel=x,y").
-std::string accept_window_line(const machine_t& m, const std::string& id) {
+// The last line of the trace after `from` that begins with `start`, without
+// it ("" when none). A trace cut to its recent part (at its size limit)
+// is searched whole.
+std::string last_trace_line(const machine_t& m, const std::string& start, std::size_t from = 0) {
   const std::string text = user_trace(m);
-  const std::string start = "The accept-support window of " + id + ": ";
+  if (text.size() < from) from = 0;
   const std::size_t at = text.rfind(start);
-  if (at == std::string::npos) return "";
+  if (at == std::string::npos || at < from) return "";
   return text.substr(at + start.size(), text.find('\n', at) - at - start.size());
 }
 
-// The button's place once the window has settled: the same line for a
-// moment (its layout shifts as the request's answer arrives).
-std::optional<std::pair<int, int>> wait_button(const machine_t& m, const std::string& id,
+// The button's place once the window has settled in `state`: the same
+// line (its state and the buttons' places, "asking agree=x,y cancel=x,y")
+// for a moment, as its layout shifts while answers arrive.
+template <typename L>
+std::optional<std::pair<int, int>> wait_button(L line_of, const std::string& state,
                                                const std::string& name) {
   std::optional<std::pair<int, int>> place;
   std::string seen;
   auto seen_at = std::chrono::steady_clock::now();
   wait_until(
       [&] {
-        const std::string line = accept_window_line(m, id);
+        const std::string line = line_of();
         const auto now = std::chrono::steady_clock::now();
         if (line != seen) {
           seen = line;
           seen_at = now;
           return false;
         }
-        if (line.rfind("asking", 0) != 0 || now - seen_at < std::chrono::milliseconds(300))
+        if (line.rfind(state, 0) != 0 || now - seen_at < std::chrono::milliseconds(300))
           return false;
         const std::size_t found = line.find(" " + name + "=");
         int x = 0, y = 0;
@@ -403,11 +417,11 @@ std::optional<std::pair<int, int>> wait_button(const machine_t& m, const std::st
 // Clicks the button as A's user until `done` (a few tries, each at the
 // button's latest place); false when the window never showed it or no
 // click took.
-template <typename F>
-bool click_button(const machine_t& m, Display* display, const std::string& id,
-                  const std::string& name, F done) {
+template <typename L, typename F>
+bool click_button(Display* display, L line_of, const std::string& state, const std::string& name,
+                  F done) {
   for (int attempt = 0; attempt < 4; ++attempt) {
-    const std::optional<std::pair<int, int>> place = wait_button(m, id, name);
+    const std::optional<std::pair<int, int>> place = wait_button(line_of, state, name);
     if (!place) return false;
     local_click(display, *place);
     if (wait_until(done, 8000)) return true;
@@ -415,96 +429,124 @@ bool click_button(const machine_t& m, Display* display, const std::string& id,
   return false;
 }
 
-// A new request of A's user, filed by the frontend that keeps running.
-std::string file_request(world_t& s, const std::string& text) {
-  const std::size_t before = s.a.output_of("a_filer").size();
-  if (s.a_filer == nullptr) {
-    s.a_filer = &s.a.start_as_console_user({"--session-queue", "request-support", text}, "a_filer",
-                                           s.a_env, "", &s.filer_commands.fd);
-  } else if (!say(s.filer_commands, "sq request " + text)) {
-    return "";
+// A request from the request sheet of a windowed support-queue mode on A's
+// display: the sheet opens with the command line's text and e-mail, a click
+// on its Request button files it, and the sheet starts the accept process
+// of the queued request. The request's id, or empty.
+std::string file_by_sheet(world_t& s, Display* display, const std::string& text) {
+  if (s.a_filer != nullptr) {
+    s.a_filer->stop();
+    s.a_filer = nullptr;
   }
+  const std::size_t from = user_trace(s.a).size();
+  s.a_filer = &s.a.start_as_console_user(
+      {"--session-queue", "request-support", text, "ann@example.org"}, "a_filer", s.a_env);
+  const auto sheet_line = [&] { return last_trace_line(s.a, "The request sheet: ", from); };
   std::string id;
-  wait_until(
-      [&] {
-        const std::string out = s.a.output_of("a_filer");
-        const std::size_t at = out.find("sq reply request ", before);
-        if (at == std::string::npos) return false;
-        const std::string line = out.substr(at, out.find('\n', at) - at);
-        if (line.find("result=1") == std::string::npos) return false;
-        id = word_after(line, "sq reply request ");
-        return !id.empty();
-      },
-      30000);
+  const auto queued = [&] {
+    id = word_after(last_trace_line(s.a, "The support request ", from), "");
+    return !id.empty();
+  };
+  // A click that took may be answered after the click's own wait.
+  if (!click_button(display, sheet_line, "form", "request", queued) && !wait_until(queued, 20000))
+    return "";
+  s.request_id = id;
   return id;
 }
 
-std::string accept_report(const world_t& s, const std::string& log_name) {
-  return "\n--- accept process ---\n" + tail_of(s.a.output_of(log_name)) + "\n--- A filer ---\n" +
-         tail_of(s.a.output_of("a_filer")) + "\n--- A user's trace ---\n" +
+// The accept process of `id` the sheet started: its pid, once it runs.
+pid_t accept_process(world_t& s, const std::string& id) {
+  pid_t pid = 0;
+  wait_until(
+      [&] {
+        // The accept process is the only one with the id for an argument.
+        const std::vector<pid_t> found = s.a.pids_of(id);
+        if (found.empty()) return false;
+        pid = found.front();
+        s.detached.push_back(pid);
+        return true;
+      },
+      30000);
+  return pid;
+}
+
+std::string accept_report(const world_t& s) {
+  return "\n--- A filer ---\n" + tail_of(s.a.output_of("a_filer")) + "\n--- A user's trace ---\n" +
          tail_of(user_trace(s.a)) + report(s);
 }
 
-TEST_F(support_queue_e2e_test, the_accept_process_runs_beside_the_frontend_and_cancel_rejects) {
+TEST_F(support_queue_e2e_test, the_request_sheet_starts_the_accept_process_and_cancel_rejects) {
   KV_NEED_WORLD();
   world_t& s = w();
   ::signal(SIGPIPE, SIG_IGN);
-  s.request_id = file_request(s, "the scanner");
-  ASSERT_FALSE(s.request_id.empty()) << accept_report(s, "a_accept_1");
-  // The accept process the request sheet starts, on A's display, while the
-  // frontend that filed the request runs on.
-  child_t& accept =
-      s.a.start_as_console_user({"--session-queue", "accept", s.request_id}, "a_accept_1", s.a_env);
+  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
+  ASSERT_TRUE(a_screen.open());
+  const std::string id = file_by_sheet(s, a_screen.display(), "the scanner");
+  ASSERT_FALSE(id.empty()) << "no click on Request took" << accept_report(s);
+  // B's supporter queue hears it with the text the sheet was opened with.
+  const std::string heard = line_starting(s.b, "b_frontend", "sq request " + id + " ");
+  EXPECT_NE(heard.find("text=the scanner"), std::string::npos) << heard << accept_report(s);
+  // The accept process the sheet started runs beside the frontend that
+  // filed the request.
+  const pid_t accept = accept_process(s, id);
+  ASSERT_NE(accept, 0) << accept_report(s);
   EXPECT_TRUE(wait_until(
       [&] {
         return s.a.service_log().find("runs a support request's accept window") !=
                std::string::npos;
       },
       30000))
-      << accept_report(s, "a_accept_1");
+      << accept_report(s);
   EXPECT_TRUE(s.a_filer->running());
 
-  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
-  ASSERT_TRUE(a_screen.open());
-  // Rejected from the requester's side, and the process ends with the answer.
-  ASSERT_TRUE(click_button(s.a, a_screen.display(), s.request_id, "cancel",
+  // Its window shows the request; Cancel rejects it from the requester's
+  // side, and the process ends with the answer.
+  const std::size_t from = user_trace(s.a).size();
+  const auto window_line = [&] {
+    return last_trace_line(s.a, "The accept-support window of " + id + ": ");
+  };
+  ASSERT_TRUE(click_button(a_screen.display(), window_line, "asking", "cancel",
                            [&] { return count_asked(s, s.a_client, kind_reject) >= 1; }))
-      << "no click on Cancel took" << accept_report(s, "a_accept_1");
-  const std::optional<int> status = accept.wait_exit(20000);
-  ASSERT_TRUE(status.has_value()) << accept_report(s, "a_accept_1");
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+      << "no click on Cancel took" << accept_report(s);
+  EXPECT_TRUE(wait_until([&] { return ::kill(accept, 0) != 0; }, 20000)) << accept_report(s);
+  EXPECT_NE(last_trace_line(s.a, "The accept-support window ends the process (status ", from)
+                .rfind("0)", 0),
+            std::string::npos)
+      << accept_report(s);
   EXPECT_TRUE(s.a_filer->running());
 }
 
 TEST_F(support_queue_e2e_test, agree_in_the_accept_process_lets_b_support_session_in) {
   KV_NEED_WORLD();
   world_t& s = w();
-  if (s.a_filer == nullptr || !s.a_filer->running())
-    GTEST_SKIP() << "no frontend of A's user files requests (stage above)";
+  if (s.b_frontend == nullptr || !s.b_frontend->running())
+    GTEST_SKIP() << "B's supporter frontend does not run (stage above)";
   ::signal(SIGPIPE, SIG_IGN);
-  s.request_id = file_request(s, "the modem");
-  ASSERT_FALSE(s.request_id.empty()) << accept_report(s, "a_accept_2");
-  const std::string& id = s.request_id;
-  child_t& accept =
-      s.a.start_as_console_user({"--session-queue", "accept", id}, "a_accept_2", s.a_env);
   x_screen_t a_screen(s.a.display(), s.a.netns_fd());
   ASSERT_TRUE(a_screen.open());
-  ASSERT_TRUE(click_button(s.a, a_screen.display(), id, "agree",
+  const std::string id = file_by_sheet(s, a_screen.display(), "the modem");
+  ASSERT_FALSE(id.empty()) << "no click on Request took" << accept_report(s);
+  const pid_t accept = accept_process(s, id);
+  ASSERT_NE(accept, 0) << accept_report(s);
+  const auto window_line = [&] {
+    return last_trace_line(s.a, "The accept-support window of " + id + ": ");
+  };
+  ASSERT_TRUE(click_button(a_screen.display(), window_line, "asking", "agree",
                            [&] { return count_asked(s, s.a_client, kind_permit) >= 1; }))
-      << "no click on Agree took" << accept_report(s, "a_accept_2");
-  ASSERT_TRUE(app::test::setting_becomes(s.a.root(), id)) << accept_report(s, "a_accept_2");
+      << "no click on Agree took" << accept_report(s);
+  ASSERT_TRUE(app::test::setting_becomes(s.a.root(), id)) << accept_report(s);
 
   ASSERT_TRUE(say(s.b_commands, "sq connect " + id));
   ASSERT_NE(line_starting(s.b, "b_frontend", "sq reply connect " + id + " result=1"), "")
-      << accept_report(s, "a_accept_2");
+      << accept_report(s);
   EXPECT_TRUE(wait_until(
       [&] {
         return s.a.service_log().find("Support request " + id + " is permitted for " +
                                       std::to_string(s.b_client)) != std::string::npos;
       },
       30000))
-      << accept_report(s, "a_accept_2");
-  EXPECT_TRUE(accept.running());
+      << accept_report(s);
+  EXPECT_EQ(::kill(accept, 0), 0);
 }
 
 }  // namespace

@@ -92,8 +92,15 @@ class xvfb_server_t {
       ::unsetenv("DISPLAY");
     }
     if (pid_ > 0) {
+      // A server that does not end on the polite signal within ten seconds
+      // is killed, so a test never hangs on its own X server.
       ::kill(pid_, SIGTERM);
       int status = 0;
+      for (int round = 0; round < 200; ++round) {
+        if (::waitpid(pid_, &status, WNOHANG) != 0) return;
+        ::usleep(50000);
+      }
+      ::kill(pid_, SIGKILL);
       ::waitpid(pid_, &status, 0);
     }
   }

@@ -91,6 +91,11 @@ struct relay_frontend_t {
   // Logs on with `password` as a caller's program does: one answer for
   // each salt the peer's prompt lists. True once the peer accepted (0x01).
   bool log_on_with_password(const std::string& password) {
+    return answer_with_password(password) &&
+           static_cast<bool>(link.next<session_packet_01_t>(step_wait_ms));
+  }
+  // The answers of log_on_with_password, sent: true once they went.
+  bool answer_with_password(const std::string& password) {
     auto begins = link.next<session_packet_14_t>(step_wait_ms);
     if (!begins || begins->step != 1) return false;
     auto prompt = link.next<auth_state_packet_t>(step_wait_ms);
@@ -114,7 +119,13 @@ struct relay_frontend_t {
             false)))) {
       return false;
     }
-    return static_cast<bool>(link.next<session_packet_01_t>(step_wait_ms));
+    return true;
+  }
+  // Whether the peer's next step asks for a further factor (its two-factor
+  // code) within the step's bound.
+  bool further_step_asked() {
+    auto prompt = link.next<auth_state_packet_t>(step_wait_ms);
+    return prompt && prompt->kind == auth_state_packet_t::kind_further_step;
   }
 
   // Asks for a session with `peer_id`, logs on with the password of

@@ -264,12 +264,14 @@ TEST_F(running_session, the_hosts_requests_get_their_answers) {
   ASSERT_TRUE(local.parse("10.1.0.1"));
   ASSERT_TRUE(remote.parse("10.1.0.2"));
   ASSERT_TRUE(host_.send(vpn_packet_44_t(local, remote)));
+  // The state is set first, the facts just after it: each is waited for.
   ASSERT_TRUE(eventually([&] { return session_->vpn_state().addresses_known(); }));
   EXPECT_STREQ(session_->first_vpn_address().c_str(), "10.1.0.1");
   EXPECT_STREQ(session_->second_vpn_address().c_str(), "10.1.0.2");
-  EXPECT_TRUE(session_->facts().vpn_addresses_known);
+  EXPECT_TRUE(eventually([&] { return session_->facts().vpn_addresses_known; }));
   ASSERT_TRUE(host_.send(vpn_packet_44_t(vpn_packet_44_t::state_stopped, 0, false)));
   ASSERT_TRUE(eventually([&] { return !session_->vpn_state().addresses_known(); }));
+  EXPECT_TRUE(eventually([&] { return vpn_stops.load() == 1; }));
   EXPECT_FALSE(session_->facts().vpn_addresses_known);
   EXPECT_EQ(vpn_stops.load(), 1);
   // A VPN request goes to the application, whatever its kind.

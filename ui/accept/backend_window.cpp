@@ -32,6 +32,12 @@ backend_window_host_t::backend_window_host_t(platform::main_queue_t& queue)
 }
 
 backend_window_host_t::~backend_window_host_t() {
+  close_windows();
+  pump_.reset();
+  application_.reset();
+}
+
+void backend_window_host_t::close_windows() {
   guard_.set_window(nullptr);
   guard_.set_menu(nullptr);
   menu_link_.reset();
@@ -39,9 +45,13 @@ backend_window_host_t::~backend_window_host_t() {
   tray_.reset();
   if (window_) window_->shut_down();
   window_.reset();
-  overlays_.reset();
-  pump_.reset();
-  application_.reset();
+  // Ended outside the lock, which a session's call may be waiting on.
+  std::unique_ptr<controlled_overlays_t> overlays;
+  {
+    std::lock_guard<std::mutex> guard(overlays_lock_);
+    overlays = std::move(overlays_);
+  }
+  overlays.reset();
 }
 
 controlled_overlays_t& backend_window_host_t::overlays(config::config_provider_t* settings) {

@@ -45,6 +45,9 @@ class backend_window_host_t {
   // Any thread: the whiteboard, frames and remote pointers over the
   // screens, made at the first call over the backend's settings.
   controlled_overlays_t& overlays(config::config_provider_t* settings);
+  // Main thread: the windows and overlays go, before the backend whose
+  // settings they read; the destructor does it otherwise.
+  void close_windows();
 
  private:
   explicit backend_window_host_t(platform::main_queue_t& queue);

@@ -7,7 +7,6 @@
 #include <QTest>
 
 #include "config/store/config_location.h"
-#include "config/store/file_layer.h"
 #include "ui/settings/page_test_util.h"
 #include "ui/settings/settings_window.h"
 #include "ui/widgets/snapshot_test_util.h"
@@ -48,13 +47,6 @@ class access_page_test : public testing::settings_store_test {
     return testing::make_page<access_page_t>("tq.settings.sec", context());
   }
   std::string system_at(const char* key) { return at(config::config_location_system, key); }
-  // What the service writes; this process's store refuses the secret.
-  void service_file(const char* key, const std::string& value) {
-    auto* file = dynamic_cast<config::config_file_layer_t*>(
-        store_.find_layer(config::config_location_service));
-    ASSERT_NE(file, nullptr);
-    ASSERT_TRUE(file->write_secret(key, value.c_str()));
-  }
 
   bool global_ = false;
   bool helper_ = true;

@@ -97,33 +97,37 @@ TEST_F(connection_relay_test, a_proxy_login_entered_on_the_page_carries_the_rela
     page.proxy_address()->setText(QStringLiteral("127.0.0.1"));
     page.proxy_port()->setText(QString::number(proxy.port()));
     emit page.proxy_port()->editingFinished();
+    // The next link goes through the proxy with the page's login. The link
+    // stays up meanwhile: a service without its client ends, and searches
+    // the relay with its normal, long timeouts.
+    bool asked = false;
+    for (int i = 0; i < 1500 && !asked; ++i) {
+      for (const std::string& request : proxy.requests())
+        if (request.rfind("CONNECT ", 0) == 0) asked = true;
+      if (!asked) ::usleep(20000);
+    }
+    ASSERT_TRUE(asked) << service->log();
+    for (int i = 0; i < 1500 && proxy.requests().size() < 2; ++i) ::usleep(20000);
+    ASSERT_EQ(proxy.requests().size(), 2u) << service->log();
+    const std::string request = proxy.requests().back();
+    // Basic base64("proxyuser:pr0xy-Secret").
+    EXPECT_NE(request.find("Proxy-Authorization: Basic cHJveHl1c2VyOnByMHh5LVNlY3JldA=="),
+              std::string::npos)
+        << request;
+    // The relay took the tunnelled link.
+    bool again = false;
+    for (int i = 0; i < 1500 && !again; ++i) {
+      // The relay link's own line, once at the start and once through the proxy.
+      const std::string log = service->log();
+      const std::string line = "main_relay_conn - registered as";
+      const std::size_t first = log.find(line);
+      again = first != std::string::npos && log.find(line, first + 1) != std::string::npos;
+      if (!again) ::usleep(20000);
+    }
+    EXPECT_TRUE(again) << service->log();
     link.socket().close();
   });
 
-  // The next link goes through the proxy with the page's login.
-  bool asked = false;
-  for (int i = 0; i < 1500 && !asked; ++i) {
-    for (const std::string& request : proxy.requests())
-      if (request.rfind("CONNECT ", 0) == 0) asked = true;
-    if (!asked) ::usleep(20000);
-  }
-  ASSERT_TRUE(asked) << service->log();
-  for (int i = 0; i < 1500 && proxy.requests().size() < 2; ++i) ::usleep(20000);
-  ASSERT_EQ(proxy.requests().size(), 2u) << service->log();
-  const std::string request = proxy.requests().back();
-  // Basic base64("proxyuser:pr0xy-Secret").
-  EXPECT_NE(request.find("Proxy-Authorization: Basic cHJveHl1c2VyOnByMHh5LVNlY3JldA=="),
-            std::string::npos)
-      << request;
-  // The relay took the tunnelled link.
-  bool again = false;
-  for (int i = 0; i < 1500 && !again; ++i) {
-    const std::string log = service->log();
-    const std::size_t first = log.find("registered as");
-    again = first != std::string::npos && log.find("registered as", first + 1) != std::string::npos;
-    if (!again) ::usleep(20000);
-  }
-  EXPECT_TRUE(again) << service->log();
   // No settings file holds the password, in either form.
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ / "etc")) {
     if (!entry.is_regular_file()) continue;

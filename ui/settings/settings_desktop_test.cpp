@@ -7,7 +7,13 @@
 // the service never restarting; with the system-wide service the
 // Permissions page shows locked. The Account page signs in at the test
 // relay's account server with a password, with a one-time code and
-// through the browser, and out again.
+// through the browser, and out again. Two-factor enrolment on the Access
+// page is the user's authenticator app reading the sheet's QR code off the
+// screen: the code typed back makes the service keep the secret, and the
+// calling machine then needs a valid code beside the password. A SOCKS
+// proxy login typed on the Connection page carries the service's relay
+// link through dante; the view mode and recordings folder chosen on the
+// Display and Recording pages are the next session's.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -24,9 +30,12 @@
 #include "net/external_program_test_util.h"
 #include "platform/xvfb_test_util.h"
 #include "service/host/relay_pair_test_util.h"
+#include "ui/main/qr_read_test_util.h"
+#include "ui/settings/totp_test_util.h"
 
 // Last: Xlib's macros would rename what the headers above declare.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -229,6 +238,23 @@ class desk_hands_t {
     width = attributes.width;
     height = attributes.height;
     return true;
+  }
+  // What `w` shows, as the screen has it; null when it cannot be read.
+  QImage picture(Window w) {
+    int x = 0, y = 0, width = 0, height = 0;
+    if (!frame(w, x, y, width, height) || width <= 0 || height <= 0) return QImage();
+    XImage* image = XGetImage(display_, w, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return QImage();
+    QImage copy;
+    // The test's server: 24-bit colour in 32-bit pixels.
+    if (image->bits_per_pixel == 32) {
+      copy = QImage(reinterpret_cast<const uchar*>(image->data), width, height,
+                    image->bytes_per_line, QImage::Format_RGB32)
+                 .copy();
+    }
+    XDestroyImage(image);
+    return copy;
   }
 
  private:
@@ -617,6 +643,124 @@ TEST_F(settings_desktop_test, a_required_login_asks_in_its_own_sheet_and_escape_
   EXPECT_EQ(frontend_->wait_exit(0), -1) << frontend_->log();
   EXPECT_EQ(log_occurrences(*frontend_, "The required login is given up"), 1);
   EXPECT_EQ(frontend_->log().find(ann.password), std::string::npos);
+}
+
+// The Access page's two-factor switch opens the enrolment sheet; the test,
+// as the user's authenticator app, reads the sheet's QR code off the
+// screen and types back the code it computes. The service keeps the
+// secret, and the calling machine then gets in only with a valid code
+// beside the password; switched off again, the password alone does.
+TEST_F(settings_desktop_test,
+       a_secret_enrolled_on_the_access_page_makes_the_peer_ask_for_its_code) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  if (!server_->running()) GTEST_SKIP() << server_->problem();
+  ASSERT_NO_FATAL_FAILURE(start_both());
+  ASSERT_NO_FATAL_FAILURE(start_frontend(*server_));
+  desk_hands_t hands(server_->display());
+  ASSERT_TRUE(hands.open());
+  hands.ignore(tray_->window());
+  ASSERT_NO_FATAL_FAILURE(open_settings_from_tray(hands));
+  // The Access page is the row above Permissions (a search of one letter
+  // away, whatever the pace of the keys).
+  ASSERT_NO_FATAL_FAILURE(show_permissions_page(hands, "Settings page tq.settings.perms shown\n"));
+  hands.key(XK_Up);
+  ASSERT_TRUE(frontend_->log_shows("Settings page tq.settings.sec shown\n", 20000))
+      << frontend_->log();
+  int x = 0, y = 0, width = 0, height = 0;
+  ASSERT_TRUE(hands.frame(settings_, x, y, width, height));
+  // Back from the list past the discovery switches, the automatic
+  // disconnection and the access list's button to the two-factor switch
+  // (its token options are off until a secret is stored).
+  for (int i = 0; i < 5; ++i) hands.key(XK_Tab, true);
+  hands.key(XK_space);
+  ASSERT_TRUE(frontend_->log_shows("Two-factor enrolment sheet shown", 20000)) << frontend_->log();
+  const Window sheet = hands.focus_moves_from(settings_);
+  ASSERT_NE(sheet, 0u) << frontend_->log();
+
+  // The app scans the code on the screen.
+  std::string uri;
+  for (int round = 0; round < 250 && uri.empty(); ++round) {
+    for (const std::string& text : ui::testing::read_qr_codes(hands.picture(sheet)))
+      if (text.rfind("otpauth://totp/", 0) == 0) uri = text;
+    if (uri.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  ASSERT_FALSE(uri.empty()) << frontend_->log();
+  EXPECT_EQ(uri.rfind("otpauth://totp/Korvane:", 0), 0u) << uri;
+  const std::size_t at = uri.find("secret=");
+  ASSERT_NE(at, std::string::npos) << uri;
+  const std::string secret = uri.substr(at + 7, uri.find('&', at) - at - 7);
+  const std::vector<uint8_t> key = ui::testing::from_base32(QString::fromStdString(secret));
+  ASSERT_EQ(key.size(), 15u) << uri;
+  const auto now_ms = [] {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+  };
+  // The code field has the keyboard; Return is the enable button.
+  hands.type(ui::testing::totp(key, now_ms()));
+  hands.key(XK_Return);
+  ASSERT_TRUE(frontend_->log_shows("The service stored the two-factor key", 20000))
+      << frontend_->log();
+
+  // The service keeps it owner-only, as the secret the QR code carried.
+  static const char hex[] = "0123456789abcdef";
+  std::string key_hex;
+  for (const uint8_t byte : key) key_hex += {hex[byte >> 4], hex[byte & 15]};
+  const std::filesystem::path secrets = root_ / "peer/etc/korvane/service.conf";
+  const auto stored = [&] {
+    std::ifstream in(secrets);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find("tq.tqnet.two_factor_key=" + key_hex) != std::string::npos;
+  };
+  EXPECT_TRUE(stored());
+  struct stat info {};
+  ASSERT_EQ(::stat(secrets.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(frontend_->log().find(secret), std::string::npos);
+  EXPECT_EQ(peer_->log().find(key_hex), std::string::npos);
+
+  // A code no step near now gives.
+  std::string wrong = "000000";
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    wrong.assign(6, digit);
+    bool near = false;
+    for (int step = -3; step <= 3; ++step)
+      near = near || ui::testing::totp(key, now_ms() + step * 30000) == wrong;
+    if (!near) break;
+  }
+  bool asked = false, asked_again = false;
+  EXPECT_TRUE(peer_lets_in([&](relay_frontend_t& frontend) {
+    if (!frontend.answer_with_password(vector_.password)) return false;
+    // The password alone lets no one in: the code is asked for.
+    asked = frontend.further_step_asked();
+    if (!asked) return false;
+    // A wrong code is refused, and the code asked for again.
+    frontend.link.writer().send(session_packet_51_t(base::string_t(wrong.c_str())));
+    asked_again = frontend.further_step_asked();
+    if (!asked_again) return false;
+    const std::string code = ui::testing::totp(key, now_ms());
+    frontend.link.writer().send(session_packet_51_t(base::string_t(code.c_str())));
+    return static_cast<bool>(
+        frontend.link.next<session_packet_01_t>(relay_frontend_t::step_wait_ms));
+  })) << peer_->log();
+  EXPECT_TRUE(asked) << peer_->log();
+  EXPECT_TRUE(asked_again) << peer_->log();
+  EXPECT_TRUE(log_counts(*peer_, "Wrong two-factor code", 1, 20000)) << peer_->log();
+
+  // Switched off, the service drops the secret and the password alone lets
+  // in. The desktop has no window manager to give the settings window the
+  // keyboard back when the sheet goes: the list takes it by a click, and
+  // back from there the token options now count too.
+  hands.click(x + 60, y + height - 12);
+  ASSERT_TRUE(hands.focus_reaches(settings_)) << frontend_->log();
+  for (int i = 0; i < 7; ++i) hands.key(XK_Tab, true);
+  hands.key(XK_space);
+  for (int round = 0; round < 500 && stored(); ++round)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(stored());
+  EXPECT_TRUE(peer_lets_in([&](relay_frontend_t& frontend) {
+    return frontend.log_on_with_password(vector_.password);
+  })) << peer_->log();
 }
 
 // The files below `root` but `skipped` that hold `text`.

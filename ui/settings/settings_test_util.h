@@ -3,6 +3,7 @@
 // three settings files on a temporary root, as the frontend of a per-user
 // service has them, and a texts table that answers every key with itself.
 
+#include "config/store/file_layer.h"
 #include "service/security/security_test_util.h"
 #include "ui/settings/settings_context.h"
 #include "ui/widgets/qt_app_test_util.h"
@@ -18,6 +19,13 @@ class settings_store_test : public app::test::security_store_test {
     context.texts = &texts_;
     context.global_service = [] { return false; };
     return context;
+  }
+  // What the service writes; this process's store refuses the secret.
+  void service_file(const char* key, const std::string& value) {
+    auto* file = dynamic_cast<config::config_file_layer_t*>(
+        store_.find_layer(config::config_location_service));
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->write_secret(key, value.c_str()));
   }
 
   ui::testing::table_texts_t texts_;

@@ -50,7 +50,8 @@ two_factor_sheet_t::two_factor_sheet_t(const settings_context_t& context, QWidge
   app::i_ui_texts_t& texts = *context_.texts;
   config::config_provider_t* provider = context_.provider;
 
-  key_ = app::read_two_factor_key(provider);
+  // A first enrolment finds no key, which is no fault to log.
+  if (app::is_two_factor_enabled(provider)) key_ = app::read_two_factor_key(provider);
   if (key_.size() == 0) key_ = app::new_two_factor_key();
   const base::auto_blob_t base32 = key_.to_base32();
   secret_text_ = QString::fromLatin1(reinterpret_cast<const char*>(base32.data()),
@@ -80,6 +81,8 @@ two_factor_sheet_t::two_factor_sheet_t(const settings_context_t& context, QWidge
   code_ = new QLineEdit;
   code_->setPlaceholderText(ui_text(texts, "tq.dlg.two_factor_auth_enable.code"));
   layout->addWidget(code_);
+  // The user types the app's code next: the field has the keyboard.
+  code_->setFocus();
   error_ = new QLabel;
   error_->setWordWrap(true);
   layout->addWidget(error_);
@@ -100,6 +103,11 @@ two_factor_sheet_t::two_factor_sheet_t(const settings_context_t& context, QWidge
     if (finished) finished();
     reject();
   });
+}
+
+void two_factor_sheet_t::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  logger_.info("Two-factor enrolment sheet shown");
 }
 
 two_factor_sheet_t::~two_factor_sheet_t() { key_.wipe(); }
@@ -137,18 +145,21 @@ void two_factor_sheet_t::server_time(uint64_t time_ms) {
       return;
     }
   }
+  logger_.info("A typed two-factor code did not verify");
   error_->setText(QString::fromLatin1(failure_text));
 }
 
 void two_factor_sheet_t::stored(bool done) {
   storing_ = false;
   if (!done) {
+    logger_.warning("The service did not store the two-factor key");
     // The service refused or could not be asked: the sheet stays for
     // another try, and nothing counts as enrolled.
     error_->setText(ui_text(*context_.texts, "tq.dlg.two_factor_auth_enable.not_stored"));
     enable_->setEnabled(code_->text().size() == 6);
     return;
   }
+  logger_.info("The service stored the two-factor key");
   if (finished) finished();
   accept();
 }

@@ -52,6 +52,9 @@ class two_factor_sheet_t : public QDialog {
   // The server time's answer (milliseconds, 0: none), on the main thread.
   void server_time(uint64_t time_ms);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void stored(bool done);
 

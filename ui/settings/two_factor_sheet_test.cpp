@@ -6,57 +6,19 @@
 
 #include "ui/settings/two_factor_sheet.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <QTest>
 
 #include "config/store/config_location.h"
 #include "ui/main/qr_read_test_util.h"
 #include "ui/settings/settings_test_util.h"
+#include "ui/settings/totp_test_util.h"
 #include "ui/widgets/snapshot_test_util.h"
 
 namespace ui {
 namespace {
 
-// RFC 6238 with SHA-1, 30-second steps, six digits: written out here apart
-// from the program's own.
-std::string totp(const std::vector<uint8_t>& key, uint64_t time_ms) {
-  uint64_t step = time_ms / 30000;
-  uint8_t counter[8];
-  for (int i = 7; i >= 0; --i) {
-    counter[i] = static_cast<uint8_t>(step & 0xff);
-    step >>= 8;
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), counter, sizeof counter, digest,
-       &length);
-  const int offset = digest[length - 1] & 0x0f;
-  const uint32_t value = ((digest[offset] & 0x7fu) << 24) | (digest[offset + 1] << 16) |
-                         (digest[offset + 2] << 8) | digest[offset + 3];
-  char text[8];
-  std::snprintf(text, sizeof text, "%06u", value % 1000000u);
-  return text;
-}
-
-std::vector<uint8_t> from_base32(const QString& text) {
-  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-  std::vector<uint8_t> out;
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (QChar c : text) {
-    const size_t at = alphabet.find(static_cast<char>(c.toLatin1()));
-    if (at == std::string::npos) return {};
-    buffer = (buffer << 5) | static_cast<uint32_t>(at);
-    bits += 5;
-    if (bits >= 8) {
-      out.push_back(static_cast<uint8_t>(buffer >> (bits - 8)));
-      bits -= 8;
-    }
-  }
-  return out;
-}
+using testing::from_base32;
+using testing::totp;
 
 class two_factor_sheet_test : public testing::settings_store_test {
  protected:
@@ -146,6 +108,16 @@ TEST_F(two_factor_sheet_test, the_secret_goes_to_the_service_and_no_file_is_writ
   EXPECT_EQ(sent_[0], key);
   EXPECT_EQ(files_text(), before);
   EXPECT_EQ(at(config::config_location_service, "tq.tqnet.two_factor_key"), "(missing)");
+}
+
+TEST_F(two_factor_sheet_test, a_stored_secret_is_shown_again_and_none_makes_a_new_one) {
+  // 15 bytes 0..14 in base32.
+  service_file("tq.tqnet.two_factor_key", "000102030405060708090a0b0c0d0e");
+  EXPECT_EQ(sheet()->secret_text(), "AAAQEAYEAUDAOCAJBIFQYDIO");
+  service_file("tq.tqnet.two_factor_key", "");
+  const QString first = sheet()->secret_text();
+  EXPECT_EQ(first.size(), 24);
+  EXPECT_NE(sheet()->secret_text(), first);
 }
 
 TEST_F(two_factor_sheet_test, a_refused_store_keeps_the_sheet_and_says_so) {

@@ -27,6 +27,7 @@
 #include "config/store/derived_settings.h"
 #include "netservices/tunnel/startup_script_settings.h"
 #include "netservices/tunnel/tcp_tunnel_rules.h"
+#include "ui/accept/queue/sq_bridges.h"
 #include "ui/accept/queue/sq_ui_hook.h"
 #include "ui/files/file_manager_window.h"
 #include "ui/main/connection_panel.h"
@@ -737,6 +738,8 @@ void window_host_t::open_wait_view(const std::string& request_id) {
 
 void window_host_t::use_support_queue(app::frontend_t* frontend) {
   if (frontend == nullptr) {
+    if (sq_command_target_ && sq_model_ != nullptr) sq_model_->set_command_reply_target(nullptr);
+    sq_command_target_.reset();
     if (sq_hook_ && sq_model_ != nullptr) sq_model_->withdraw_ui_hook(sq_hook_.get());
     sq_hook_.reset();
     sq_model_ = nullptr;
@@ -749,8 +752,19 @@ void window_host_t::use_support_queue(app::frontend_t* frontend) {
   if (!sq_hook_) {
     if (app::session_queue_frontend_t* model = frontend->support_queue().model()) {
       auto hook = std::make_unique<sq_ui_hook_t>(
-          [this](const std::string& id) { open_wait_view(id); }, [this] { request_support(); });
+          [this](const std::string& id) { open_wait_view(id); },
+          [this](const QString& email, const QString& text) { request_support(email, text); });
       if (model->offer_ui_hook(hook.get())) {
+        // "--session-queue request-support": the hook is in before the
+        // model starts, so the command's sheet cannot miss it. Its command
+        // sends nothing; the sheet's request has a target of its own.
+        if (frontend_.support_queue_request) {
+          sq_command_target_ = std::make_unique<sq_reply_bridge_t>(
+              hook.get(), [](const app::session_queue_reply_packet_t&) {});
+          model->set_command_reply_target(sq_command_target_.get());
+          model->start(false);
+          logger_.info("The request sheet opens once the support queue is up");
+        }
         sq_hook_ = std::move(hook);
         sq_model_ = model;
       }
@@ -843,7 +857,7 @@ void window_host_t::open_support_queue() {
   support_queue_->activateWindow();
 }
 
-void window_host_t::request_support() {
+void window_host_t::request_support(const QString& email, const QString& text) {
   sq_env_t env;
   if (!support_queue_env(env)) return;
   env.model->start(false);
@@ -855,8 +869,10 @@ void window_host_t::request_support() {
     const auto runner = app::make_process_command_runner();
     app::external_commands_t(*runner).relaunch(argv);
   });
+  request_sheet_->prefill(email, text);
   request_sheet_->show();
   request_sheet_->raise();
+  request_sheet_->activateWindow();
 }
 
 void window_host_t::open_from_outside(const std::string& text) {

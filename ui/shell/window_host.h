@@ -80,7 +80,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
 
   // Main thread: the support-queue windows; null while not open.
   void open_support_queue();
-  void request_support();
+  // The request sheet, filled with what the opener already knows.
+  void request_support(const QString& email = QString(), const QString& text = QString());
   accept_support_window_t* accept_support_window() { return accept_support_.get(); }
   // Main thread: the own-desk panels' host; null before the first window.
   own_desk_host_t* own_desks() { return own_desks_.get(); }
@@ -233,6 +234,9 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // the model's thread and reach the windows on the main thread.
   std::unique_ptr<app::i_session_queue_ui_hook_t> sq_hook_;
   app::session_queue_frontend_t* sq_model_ = nullptr;
+  // The pending command's reply target of "--session-queue request-support",
+  // whose command only opens the sheet; it goes with the hook.
+  std::unique_ptr<app::i_session_queue_reply_handler_t> sq_command_target_;
   // Registered with the frontend's address-book component: gone before it.
   std::unique_ptr<address_book_window_t> address_book_;
   std::map<std::string, int> unread_chats_;

@@ -38,6 +38,8 @@
 #include "imaging/render/gl_screen_renderer.h"
 #include "platform/executable.h"
 #include "platform/xvfb_test_util.h"
+#include "supportqueue/queue_component.h"
+#include "supportqueue/queue_frontend.h"
 #include "ui/main/addressbook/address_book_window.h"
 #include "ui/main/alias_panel.h"
 #include "ui/main/connection_panel.h"
@@ -1211,4 +1213,100 @@ TEST_F(window_host_address_book_test, the_menu_item_opens_one_window_whose_detai
   // The frontend goes: its window with it.
   host.use_frontend(nullptr);
   EXPECT_EQ(host.address_book_window(), nullptr);
+}
+
+// "--session-queue request-support <text> <e-mail>" with windows: the
+// frontend's real support-queue component over its link to a scripted
+// service. The request sheet opens once the service reports the queue up,
+// filled from the command, and its request reaches the service.
+class window_host_request_mode_test : public window_host_address_book_test {
+ protected:
+  void SetUp() override {
+    if (shell_environment_t::host() == nullptr) {
+      GTEST_SKIP() << "no X server: " << shell_environment_t::problem();
+    }
+    ipc_test_t::SetUp();
+    frontend_ = std::make_unique<app::test::test_frontend_t>(platform::main_queue());
+    ASSERT_TRUE(frontend_->ipc_namespace()->create(prefix_, false));
+    frontend_->provider()->add_layer(
+        config::config_location_defaults,
+        std::make_unique<config::config_text_layer_t>(defaults_.resource()));
+    static constexpr char features[] = "tq.features.session_queue=true\ntq.features.accept=true\n";
+    frontend_->provider()->add_layer(
+        config::config_location_user,
+        std::make_unique<config::config_text_layer_t>(features, sizeof features - 1));
+    queue_ = app::make_support_queue(*frontend_);
+    frontend_->set_support_queue(queue_.get());
+    app::session_queue_cmd_t command;
+    command.type = app::session_queue_cmd_t::request_support;
+    command.text = "the printer is stuck";
+    command.email = "ann@example.org";
+    queue_->set_command(command);
+    service_ = std::make_unique<app::test::scripted_service_t>(frontend_->ipc_namespace()->scope());
+    frontend_->start_dispatcher();
+    bool linked = false;
+    base::test::on_control_thread(frontend_->dispatcher(), [&] {
+      linked = frontend_->connect_service(base::upid_t(base::current_pid()), service_->upid());
+    });
+    ASSERT_TRUE(linked);
+    ASSERT_TRUE(service_->accept([](app::test::service_end_t& end, app::ipc_endpoint_t& link) {
+      end.record<app::session_queue_packet_t>(link);
+    }));
+  }
+  void TearDown() override {
+    if (frontend_ == nullptr) return;
+    ui::window_host_t& host = *shell_environment_t::host();
+    host.use_frontend(nullptr);
+    host.use_frontend_actions({});
+    host.use_settings(nullptr);
+    frontend_->shut_down();
+    // The component reads the frontend's settings: it goes first.
+    frontend_->set_support_queue(nullptr);
+    queue_.reset();
+    service_.reset();
+    frontend_.reset();
+  }
+  std::vector<app::session_queue_packet_t> commands(std::uint32_t command) {
+    std::vector<app::session_queue_packet_t> found;
+    for (const auto& packet : service_->end.received()) {
+      if (auto* p = dynamic_cast<app::session_queue_packet_t*>(packet.get()))
+        if (p->command == command) found.push_back(*p);
+    }
+    return found;
+  }
+
+  std::unique_ptr<app::i_support_queue_t> queue_;
+};
+
+TEST_F(window_host_request_mode_test, the_sheet_opens_with_the_commands_text_once_the_queue_is_up) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  app::i_window_side_t::frontend_actions_t actions;
+  actions.support_queue_mode = true;
+  actions.support_queue_request = true;
+  host.use_frontend_actions(actions);
+  host.use_settings(frontend_->provider());
+  host.use_frontend(frontend_.get());
+  // The hook is in and the model starts: its init reaches the service.
+  ASSERT_TRUE(run_until([&] { return !commands(0).empty(); }));
+  EXPECT_EQ(host.request_sheet(), nullptr);
+  ASSERT_TRUE(service_->send(
+      app::session_queue_update_packet_t(app::session_queue_update_packet_t::ready)));
+  ASSERT_TRUE(run_until(
+      [&] { return host.request_sheet() != nullptr && host.request_sheet()->isVisible(); }));
+  ui::request_sheet_t* sheet = host.request_sheet();
+  EXPECT_EQ(sheet->email_field()->text(), "ann@example.org");
+  EXPECT_EQ(sheet->comment_field()->toPlainText(), "the printer is stuck");
+
+  sheet->request_button()->click();
+  ASSERT_TRUE(run_until([&] { return !commands(5).empty(); }));
+  const app::session_queue_packet_t sent = commands(5).front();
+  EXPECT_EQ(std::string(sent.request.text.c_str()), "the printer is stuck");
+  EXPECT_EQ(std::string(sent.request.userEmail.c_str()), "ann@example.org");
+  // A second ready opens no second sheet: the command ran once.
+  ASSERT_TRUE(service_->send(
+      app::session_queue_update_packet_t(app::session_queue_update_packet_t::ready)));
+  for (int i = 0; i < 25; ++i) host.run_for(20000);
+  EXPECT_EQ(host.request_sheet(), sheet);
+  host.use_frontend(nullptr);
+  EXPECT_EQ(host.request_sheet(), nullptr);
 }

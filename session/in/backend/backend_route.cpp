@@ -22,6 +22,7 @@ int run_backend_route(const entry_context_t&, backend_options_t options) {
     options.chat_input = chat;
   }
   const std::function<void(std::uint64_t)> run_main_for = options.run_main_for;
+  const std::function<void()> stopped = options.stopped;
   linux_backend_t backend{std::move(options)};
   stop_signals_t signals([&backend] { backend.request_stop(); });
   if (!backend.start()) {
@@ -36,6 +37,7 @@ int run_backend_route(const entry_context_t&, backend_options_t options) {
       queue.run_for(loop_slice_us);
     }
   }
+  if (stopped) stopped();
   return exit_ok;
 }
 

@@ -125,6 +125,9 @@ struct backend_options_t {
       pointer_overlay;
   std::function<void(std::uint32_t serial, std::uint32_t monitor)> monitor_watched;
   std::function<void(std::uint32_t serial)> session_gone;
+  // Main thread, once the backend stopped and while its settings still
+  // live: whatever reads them lets go. Empty: nothing.
+  std::function<void()> stopped;
   // Whether the console's keyboards and pointers can be held (a test seam;
   // empty: the X display's answer).
   std::function<bool()> input_block_available;

@@ -103,6 +103,9 @@ class i_window_side_t {
     // That mode accepts a support request: its window stands for the main
     // window.
     bool support_queue_accept = false;
+    // That mode asks for support: the request sheet opens with the
+    // command's text and e-mail once the support queue is up.
+    bool support_queue_request = false;
     // A usage event of the windows (category 3, 2; no detail).
     std::function<void(const char* event)> report_usage;
   };

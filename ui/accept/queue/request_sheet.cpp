@@ -3,8 +3,11 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <utility>
 
 #include "app/frontend/open_request.h"
+#include "base/logging/logger.h"
 #include "ui/main/image_helpers.h"
 
 namespace ui {
@@ -14,6 +17,11 @@ namespace {
 constexpr std::uint32_t op_request_support = 5;
 
 base::string_t utf8(const QString& text) { return base::string_t(text.toUtf8().constData()); }
+
+base::logger_t& logger() {
+  static base::logger_t log("support_queue");
+  return log;
+}
 
 }  // namespace
 
@@ -55,11 +63,11 @@ request_sheet_t::request_sheet_t(sq_env_t env,
   request_ = buttons->addButton(env_.text("tq.dlg.session_queue.request_support.submit"),
                                 QDialogButtonBox::AcceptRole);
   request_->setObjectName(QStringLiteral("request"));
-  QPushButton* cancel = buttons->addButton(env_.text("tq.dlg.session_queue.request_support.cancel"),
-                                           QDialogButtonBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("cancel"));
+  cancel_ = buttons->addButton(env_.text("tq.dlg.session_queue.request_support.cancel"),
+                               QDialogButtonBox::RejectRole);
+  cancel_->setObjectName(QStringLiteral("cancel"));
   connect(request_, &QPushButton::clicked, this, [this] { request_support(); });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(title);
   layout->addLayout(form);
@@ -73,6 +81,36 @@ request_sheet_t::request_sheet_t(sq_env_t env,
 }
 
 request_sheet_t::~request_sheet_t() { env_.model->cancel_replies(bridge_.get()); }
+
+void request_sheet_t::prefill(const QString& email, const QString& text) {
+  if (!email.trimmed().isEmpty()) email_->setText(email.trimmed());
+  if (!text.isEmpty()) comment_->setPlainText(text);
+}
+
+void request_sheet_t::log_places() {
+  if (!isVisible() || windowHandle() == nullptr || !windowHandle()->isExposed()) return;
+  std::string places = request_->isEnabled() ? "form" : "waiting";
+  for (const auto& [name, button] :
+       {std::pair{"request", request_}, std::pair{"cancel", cancel_}}) {
+    if (!button->isVisible() || !button->isEnabled()) continue;
+    const QPoint centre = button->mapToGlobal(button->rect().center());
+    places += " " + std::string(name) + "=" + std::to_string(centre.x()) + "," +
+              std::to_string(centre.y());
+  }
+  if (places == places_logged_) return;
+  places_logged_ = places;
+  logger().info("The request sheet: %s", places.c_str());
+}
+
+void request_sheet_t::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  log_places();
+}
+
+void request_sheet_t::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  log_places();
+}
 
 bool request_sheet_t::validate_form() {
   const QString mail = email_->text().trimmed();
@@ -112,7 +150,11 @@ void request_sheet_t::on_reply(const app::session_queue_reply_packet_t& reply) {
       const std::string id(reply.request.requestId.c_str(), reply.request.requestId.length());
       // The id becomes an argument of a new process: only a well-formed
       // one goes on, and a malformed answer is dropped whole.
-      if (!app::is_support_request_id(id)) return;
+      if (!app::is_support_request_id(id)) {
+        logger().error("The service queued a request under a malformed id: nothing starts");
+        return;
+      }
+      logger().info("The support request %s is queued: its accept process starts", id.c_str());
       if (start_accept_) {
         start_accept_({QStringLiteral("--session-queue"), QStringLiteral("accept"),
                        QString::fromStdString(id)});

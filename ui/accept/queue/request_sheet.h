@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "ui/accept/queue/sq_bridges.h"
 #include "ui/accept/queue/sq_env.h"
@@ -25,6 +26,9 @@ class request_sheet_t final : public QDialog {
                   QWidget* parent = nullptr);
   ~request_sheet_t() override;
 
+  // What the one who opens the sheet already knows (the command line's
+  // e-mail and text): an e-mail given wins over the account's.
+  void prefill(const QString& email, const QString& text);
   bool validate_form();
   void request_support();
 
@@ -34,8 +38,14 @@ class request_sheet_t final : public QDialog {
   QPushButton* request_button() const { return request_; }
   QProgressBar* progress() const { return progress_; }
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+
  private:
   void on_reply(const app::session_queue_reply_packet_t& reply);
+  // The buttons' places once the server shows the sheet, each change once.
+  void log_places();
 
   sq_env_t env_;
   std::function<void(const QStringList&)> start_accept_;
@@ -45,6 +55,8 @@ class request_sheet_t final : public QDialog {
   QLabel* email_error_ = nullptr;
   QPushButton* request_ = nullptr;
   QProgressBar* progress_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  std::string places_logged_;
 };
 
 }  // namespace ui

@@ -4,11 +4,14 @@
 
 namespace ui {
 
-void sq_ui_hook_t::request_support(const base::string_t&, const base::string_t&) {
+void sq_ui_hook_t::request_support(const base::string_t& text, const base::string_t& email) {
+  const QString given_text = QString::fromUtf8(text.c_str(), static_cast<qsizetype>(text.length()));
+  const QString given_email =
+      QString::fromUtf8(email.c_str(), static_cast<qsizetype>(email.length()));
   QMetaObject::invokeMethod(
       this,
-      [this] {
-        if (request_) request_();
+      [this, given_text, given_email] {
+        if (request_) request_(given_email, given_text);
       },
       Qt::QueuedConnection);
 }

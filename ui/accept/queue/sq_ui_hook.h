@@ -6,6 +6,7 @@
 // has one.
 
 #include <QObject>
+#include <QString>
 #include <functional>
 #include <string>
 
@@ -16,7 +17,9 @@ namespace ui {
 class sq_ui_hook_t final : public QObject, public app::i_session_queue_ui_hook_t {
  public:
   using open_wait_t = std::function<void(const std::string& request_id)>;
-  sq_ui_hook_t(open_wait_t open_wait, std::function<void()> request)
+  // The request sheet, with the command line's e-mail and text.
+  using request_t = std::function<void(const QString& email, const QString& text)>;
+  sq_ui_hook_t(open_wait_t open_wait, request_t request)
       : open_wait_(std::move(open_wait)), request_(std::move(request)) {}
 
   void request_support(const base::string_t& text, const base::string_t& email) override;
@@ -26,7 +29,7 @@ class sq_ui_hook_t final : public QObject, public app::i_session_queue_ui_hook_t
 
  private:
   open_wait_t open_wait_;
-  std::function<void()> request_;
+  request_t request_;
 };
 
 }  // namespace ui

@@ -17,6 +17,7 @@
 #include "ui/accept/queue/accept_support_window.h"
 #include "ui/accept/queue/create_sheet.h"
 #include "ui/accept/queue/request_sheet.h"
+#include "ui/accept/queue/sq_bridges.h"
 #include "ui/accept/queue/sq_ui_hook.h"
 #include "ui/accept/queue/support_queue_window.h"
 #include "ui/accept/queue/wait_view.h"
@@ -85,6 +86,51 @@ TEST_F(support_queue_ui_test, request_sheet_sends_nothing_without_an_email) {
   sheet.request_support();
   EXPECT_TRUE(sent.empty());
   EXPECT_EQ(sheet.email_error()->text(), "tq.dlg.session_queue.create_request.invalid_email_field");
+}
+
+// "--session-queue request-support <text> <e-mail>": once the queue is up
+// the windows' hook opens the sheet on its own thread with the command's
+// e-mail and text, which a request then carries; a given e-mail wins over
+// the account's, an empty one leaves the account's in place.
+TEST_F(support_queue_ui_test, the_request_command_opens_the_sheet_with_its_text_and_email) {
+  host.signed_in = true;
+  host.account.account_name = "owner@example.org";
+  std::vector<std::unique_ptr<request_sheet_t>> opened;
+  sq_ui_hook_t hook(nullptr, [&](const QString& email, const QString& text) {
+    opened.push_back(std::make_unique<request_sheet_t>(env, nullptr));
+    opened.back()->prefill(email, text);
+  });
+  ASSERT_TRUE(model.offer_ui_hook(&hook));
+  sq_reply_bridge_t target(&hook, [](const reply_t&) {});
+  model.set_command_reply_target(&target);
+  app::session_queue_cmd_t command;
+  command.type = app::session_queue_cmd_t::request_support;
+  command.text = "the printer is stuck";
+  command.email = "ann@example.org";
+  model.set_command(command);
+  std::thread link([&] { model.handle_update(update_t(update_t::ready)); });
+  link.join();
+  EXPECT_TRUE(opened.empty());  // posted to this thread
+  ASSERT_TRUE(testing::run_events_until([&] { return !opened.empty(); }));
+  request_sheet_t& sheet = *opened[0];
+  EXPECT_EQ(sheet.email_field()->text(), "ann@example.org");
+  EXPECT_EQ(sheet.comment_field()->toPlainText(), "the printer is stuck");
+  // The command ran once: a later ready opens nothing more.
+  model.handle_update(update_t(update_t::ready));
+  settle();
+  EXPECT_EQ(opened.size(), 1u);
+  const std::size_t before = sent.size();
+  sheet.request_support();
+  ASSERT_EQ(sent.size(), before + 1);
+  EXPECT_EQ(sent.back().command, 5);
+  EXPECT_EQ(std::string(sent.back().request.text.c_str()), "the printer is stuck");
+  EXPECT_EQ(std::string(sent.back().request.userEmail.c_str()), "ann@example.org");
+
+  request_sheet_t account_only(env, nullptr);
+  account_only.prefill(QString(), QString());
+  EXPECT_EQ(account_only.email_field()->text(), "owner@example.org");
+  model.set_command_reply_target(nullptr);
+  model.withdraw_ui_hook(&hook);
 }
 
 TEST_F(support_queue_ui_test, request_sheet_starts_the_accept_process_only_for_a_good_id) {
