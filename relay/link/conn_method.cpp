@@ -1,5 +1,7 @@
 #include "relay/link/conn_method.h"
 
+#include <type_traits>
+
 #include "base/error/exception.h"
 #include "base/strings/text_number.h"
 #include "net/http_proxy_stream.h"
@@ -29,12 +31,18 @@ result_t open_tunnel(conn_method_listener_t& listener, const server_addr_t& prox
   result_t result = socket->connect(proxy.host, proxy.port, deadline);
   if (!result_is_success(result)) return result;
 
+  // A relay known only by its address is asked for by that address (an
+  // IPv6 one in brackets for HTTP); an empty target would reach nothing.
+  base::string_t target = relay.to_string();
+  if (std::is_same_v<proxy_stream_t, http_proxy_stream_t> && relay.host.empty() &&
+      !relay.ipv4.is_set() && relay.ipv6.is_set())
+    target = base::string_t("[") + target + "]";
   listener.status("proxy_connect",
                   base::string_t::format("Requesting a connection to %s:%u through the proxy.",
-                                         relay.host.c_str(), unsigned{port}));
+                                         target.c_str(), unsigned{port}));
   tunnel = base::auto_acquire_t<proxy_stream_t>(new proxy_stream_t);
   tunnel->set_base_stream(stream_ref_t(socket));
-  result = tunnel->connect(relay.host, port, credentials.user, credentials.password, deadline);
+  result = tunnel->connect(target, port, credentials.user, credentials.password, deadline);
   if (!result_is_success(result)) tunnel.reset();
   return result;
 }

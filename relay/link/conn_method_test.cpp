@@ -226,6 +226,39 @@ TEST(conn_method, socks_method_runs_through_the_proxy) {
       true, "[none]");
 }
 
+// A relay known only by its address is asked of the proxy by that address,
+// an IPv6 one in brackets.
+TEST(conn_method, a_relay_without_a_name_is_asked_for_by_its_address) {
+  base::ipv6_address_t loopback6;
+  ASSERT_TRUE(loopback6.parse("::1"));
+  const struct {
+    base::ipv4_address_t ipv4;
+    base::ipv6_address_t ipv6;
+    std::string request_line;
+  } cases[] = {
+      {base::ipv4_address_t(127, 0, 0, 1), base::ipv6_address_t(), "CONNECT 127.0.0.1:443 "},
+      {base::ipv4_address_t(), loopback6, "CONNECT [0:0:0:0:0:0:0:1]:443 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request_line);
+    test::run_on_fiber([&](fiber::scheduler_t&) {
+      test::scripted_http_proxy_t proxy({{"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}});
+      http_proxy_conn_method_t method("443");
+      recording_listener_t listener;
+      listener.http = {"http", "127.0.0.1", proxy.port(), "found"};
+      relay_server_t relay = relay_at("", {443});
+      relay.ipv4 = c.ipv4;
+      relay.ipv6 = c.ipv6;
+      packet_stream_ref_t stream;
+      EXPECT_NE(
+          method.connect(listener, relay, stream, base::deadline_t::starting_now(wait_ms), ""),
+          success);
+      ASSERT_FALSE(proxy.requests().empty());
+      EXPECT_EQ(proxy.requests().front().rfind(c.request_line, 0), 0u) << proxy.requests().front();
+    });
+  }
+}
+
 // The relay connector learns why the proxy could not reach the relay: a
 // refused or unreachable relay reads as it would on a direct connect.
 TEST(conn_method, socks_refusals_reach_the_connector_as_their_own_results) {

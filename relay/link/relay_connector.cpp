@@ -176,7 +176,8 @@ void relay_connector_t::load_settings(config::config_provider_t& provider, bool 
   wipe_password();
   proxy_user_ = base::string_t();
   auto_auth_ = false;
-  if (type == 1) return;
+  // A SOCKS 5 proxy takes the same login (user and password) an HTTP one
+  // does; only the automatic (system) authentication is HTTP's alone.
   if (read_bool(provider, "tq.tqnet.proxy.auth")) {
     read_text(provider, "tq.tqnet.proxy.user", proxy_user_);
     if (password_source_) {
@@ -195,7 +196,7 @@ void relay_connector_t::load_settings(config::config_provider_t& provider, bool 
       proxy_password_ = base::auto_blob_t::from_hex(hex);
       hex.wipe();
     }
-  } else if (read_bool(provider, "tq.tqnet.proxy.auto_auth")) {
+  } else if (type != 1 && read_bool(provider, "tq.tqnet.proxy.auto_auth")) {
     auto_auth_ = true;
   }
 }

@@ -163,7 +163,10 @@ TEST(relay_connector, proxy_modes_and_credentials) {
       {"tq.tqnet.proxy.mode=2\ntq.tqnet.proxy.type=1\ntq.tqnet.proxy.addr=s.test\n"
        "tq.tqnet.proxy.port=1080\ntq.tqnet.proxy.mandatory=true\ntq.tqnet.proxy.auth=true\n"
        "tq.tqnet.proxy.user=u\ntq.tqnet.proxy.pass_plain=pw\n",
-       "s.test:1080 (socks) [config]", false, true, false, "", ""},
+       "s.test:1080 (socks) [config]", false, true, false, "u", "7077"},
+      {"tq.tqnet.proxy.mode=2\ntq.tqnet.proxy.type=1\ntq.tqnet.proxy.addr=s.test\n"
+       "tq.tqnet.proxy.port=1080\ntq.tqnet.proxy.auto_auth=true\n",
+       "s.test:1080 (socks) [config]", false, false, false, "", ""},
       {"tq.tqnet.proxy.mode=2\ntq.tqnet.proxy.type=7\ntq.tqnet.proxy.addr=s.test\n"
        "tq.tqnet.proxy.port=70000\n",
        "[none]", false, false, false, "", ""},
@@ -390,15 +393,15 @@ TEST(relay_connector, countdown_and_short_timeouts_switched_on_mid_wait) {
   });
 }
 
-TEST(relay_connector, a_mandatory_socks_proxy_refuses_direct_and_goes_without_credentials) {
+TEST(relay_connector, a_mandatory_socks_proxy_refuses_direct_and_is_offered_the_login) {
   test::relay_identity();
   test::client_context();
   with_connector([](fiber::scheduler_t& scheduler, relay_connector_t& connector) {
     loopback_relay_t relay(scheduler, {accept_answer});
     relay.settle_ms = 30;  // see the proxy tests of the methods
-    // A greeting without a login method, then the tunnel request.
+    // The login offered beside none; the proxy takes none, then the tunnel request.
     std::string reply = {5, 0, 0, 1, 127, 0, 0, 1, 1, 1};
-    test::scripted_byte_proxy_t proxy({{3, std::string{5, 0}}, {17, reply}});
+    test::scripted_byte_proxy_t proxy({{4, std::string{5, 0}}, {17, reply}});
     proxy.forward_to(relay.port());
     auto store = settings_store(
         "tq.tqnet.boot_addrs=relay.test:443\ntq.tqnet.conn_methods=direct:443;connect:443;"
@@ -418,6 +421,7 @@ TEST(relay_connector, a_mandatory_socks_proxy_refuses_direct_and_goes_without_cr
     EXPECT_EQ(text_of(connector.status().current_proxy.to_string()),
               "127.0.0.1:" + std::to_string(proxy.port()) + " (socks) [config]");
     EXPECT_EQ(connector.status().proxy_detail, "[none]");
+    EXPECT_EQ(proxy.received().substr(0, 4), std::string({5, 2, 0, 2}));
     stream->attach();
     stream.reset();
   });

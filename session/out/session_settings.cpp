@@ -482,7 +482,9 @@ void session_settings_t::apply_peer_settings() {
   {
     std::lock_guard<std::recursive_mutex> guard(view_.component_lock);
     if (has_image()) {
-      view_.image->set_view_mode(app::image_view_mode(number(keys::view_mode)));
+      const std::uint32_t stored = number(keys::view_mode);
+      view_.image->set_view_mode(app::image_view_mode(stored));
+      logger_.info("starts in view mode %u (setting %u)", view_.image->view_mode(), stored);
       view_.image->set_follow_focus(number(keys::follow_focus) == 1);
     }
   }

@@ -10,7 +10,10 @@
 // through the browser, and out again. Two-factor enrolment on the Access
 // page is the user's authenticator app reading the sheet's QR code off the
 // screen: the code typed back makes the service keep the secret, and the
-// calling machine then needs a valid code beside the password.
+// calling machine then needs a valid code beside the password. A SOCKS
+// proxy login typed on the Connection page carries the service's relay
+// link through dante; the view mode and recordings folder chosen on the
+// Display and Recording pages are the next session's.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -19,9 +22,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "net/external_program_test_util.h"
 #include "platform/xvfb_test_util.h"
 #include "service/host/relay_pair_test_util.h"
 #include "ui/main/qr_read_test_util.h"
@@ -147,10 +153,10 @@ class desk_hands_t {
     if (shifted) XTestFakeKeyEvent(display_, shift, False, 0);
     settle();
   }
-  void keys(KeySym sym, int count) {
-    for (int i = 0; i < count; ++i) key(sym);
+  void keys(KeySym sym, int count, bool shifted = false) {
+    for (int i = 0; i < count; ++i) key(sym, shifted);
   }
-  // Letters, digits, '-', '.' and '@' as typed.
+  // Letters, digits, '-', '.', '@', '/', '_' and ':' as typed.
   void type(const std::string& text) {
     for (const char c : text) {
       if (c == '-') {
@@ -159,6 +165,12 @@ class desk_hands_t {
         key(XK_period);
       } else if (c == '@') {
         key(XK_2, true);
+      } else if (c == '/') {
+        key(XK_slash);
+      } else if (c == '_') {
+        key(XK_minus, true);
+      } else if (c == ':') {
+        key(XK_semicolon, true);
       } else {
         const bool upper = c >= 'A' && c <= 'Z';
         key(static_cast<KeySym>(upper ? c - 'A' + 'a' : c), upper);
@@ -295,10 +307,13 @@ class desk_hands_t {
 class settings_desktop_test : public relay_pair_test_t {
  protected:
   // The called machine's frontend on the server, its tray icon docked.
-  void start_frontend(const platform::test::xvfb_server_t& server,
-                      const std::string& browser = "") {
+  // `calling`: the calling machine's frontend instead.
+  void start_frontend(const platform::test::xvfb_server_t& server, const std::string& browser = "",
+                      bool calling = false) {
     frontend_ = std::make_unique<role_process_t>(
-        (root_ / "peer").string(), peer_prefix(), std::vector<std::string>{"--frontend"}, -1,
+        calling ? root_.string() : (root_ / "peer").string(),
+        calling ? std::string(prefix_.c_str()) : peer_prefix(),
+        std::vector<std::string>{"--frontend"}, -1,
         std::vector<std::string>{"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb",
                                  "BROWSER=" + browser});
     ASSERT_TRUE(frontend_->log_shows("Tray icon shown", 30000)) << frontend_->log();
@@ -338,6 +353,21 @@ class settings_desktop_test : public relay_pair_test_t {
     hands.key(XK_p);
     ASSERT_TRUE(frontend_->log_shows(expected_line, 20000)) << frontend_->log();
     ASSERT_NE(hands.window_titled("Permissions"), 0u) << frontend_->log();
+  }
+  // The page list takes the keyboard (a click below its rows); `letter`
+  // goes to the first row after the selected one that starts with it.
+  void show_page(desk_hands_t& hands, KeySym letter, const std::string& id) {
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(hands.frame(settings_, x, y, width, height));
+    ASSERT_TRUE(hands.focus_reaches(settings_)) << frontend_->log();
+    hands.click(x + 60, y + height - 12);
+    const int before = log_occurrences(*frontend_, "Settings page " + id + " shown");
+    // Letters typed within the list's search interval (0.4 s) search as
+    // one text: the last page's letter is let go first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    hands.key(letter);
+    ASSERT_TRUE(log_counts(*frontend_, "Settings page " + id + " shown", before + 1, 20000))
+        << frontend_->log();
   }
   void start_desktop() {
     server_ = std::make_unique<platform::test::xvfb_server_t>("800x600x24");
@@ -731,6 +761,271 @@ TEST_F(settings_desktop_test,
   EXPECT_TRUE(peer_lets_in([&](relay_frontend_t& frontend) {
     return frontend.log_on_with_password(vector_.password);
   })) << peer_->log();
+}
+
+// The files below `root` but `skipped` that hold `text`.
+std::vector<std::string> files_holding(const std::filesystem::path& root, const std::string& text,
+                                       const std::filesystem::path& skipped = {}) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto entry = std::filesystem::recursive_directory_iterator(root, error);
+       entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+    if (error) break;
+    if (!skipped.empty() && entry->path() == skipped) {
+      entry.disable_recursion_pending();
+      continue;
+    }
+    if (!entry->is_regular_file(error)) continue;
+    std::ifstream in(entry->path(), std::ios::binary);
+    const std::string held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (held.find(text) != std::string::npos) found.push_back(entry->path().string());
+  }
+  return found;
+}
+
+// Whether within `ms` some file named `name` below `root` but `skipped`
+// holds the line `line`.
+bool some_file_holds_line(const std::filesystem::path& root, const std::string& name,
+                          const std::string& line, const std::filesystem::path& skipped, int ms) {
+  for (int waited = 0; waited <= ms; waited += 50) {
+    for (const std::string& path : files_holding(root, line + "\n", skipped))
+      if (std::filesystem::path(path).filename() == name) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// A SOCKS 5 server that asks for a user and password (dante), on loopback;
+// its log says which user each tunnel was opened for.
+class dante_t {
+ public:
+  static constexpr const char* user = "socksuser";
+  static constexpr const char* password = "socks-pass";
+
+  // False, saying why, when it cannot run here.
+  bool start(std::string& why) {
+    const std::string path = tqnet::test::find_program({"/usr/sbin/danted"});
+    if (path.empty()) {
+      why = "dante-server is not installed (scripts/deps.sh installs it)";
+      return false;
+    }
+    port_ = tqnet::test::free_loopback_port();
+    // Dante checks the login against the system's user database: the
+    // test's own passwd and shadow are bound over them in the server's
+    // mount namespace (the shadow entry is the hash of `password`).
+    std::ifstream system_passwd("/etc/passwd");
+    std::string passwd((std::istreambuf_iterator<char>(system_passwd)),
+                       std::istreambuf_iterator<char>());
+    passwd += std::string(user) + ":x:4242:4242::/nonexistent:/usr/sbin/nologin\n";
+    const std::string shadow =
+        std::string(user) +
+        ":$6$korvanets$z8nCcpGrklVisYvAKDyNxQkwxL68W0yPcXHrHrpIpEEUyMWRPOJdEsnt4lCCEnEf3LGwgldLh"
+        "xhtGwI112NoO/:19000:0:99999:7:::\n";
+    const std::string config =
+        "logoutput: stderr\ninternal: 127.0.0.1 port = " + std::to_string(port_) +
+        "\nexternal: 127.0.0.1\nsocksmethod: username\n"
+        "clientmethod: none\nuser.privileged: root\n"
+        "user.unprivileged: nobody\n"
+        "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+        "socks pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n  command: connect\n"
+        "  log: connect\n}\n";
+    log_ = dir_.reserve("danted.log");
+    program_ = std::make_unique<tqnet::test::external_program_t>(
+        path,
+        std::vector<std::string>{"-f", dir_.write("danted.conf", config), "-p",
+                                 dir_.reserve("danted.pid"), "-N", "1"},
+        log_,
+        std::vector<tqnet::test::external_program_t::bind_t>{
+            {dir_.write("passwd", passwd, 0644), "/etc/passwd"},
+            {dir_.write("shadow", shadow), "/etc/shadow"}});
+    if (!program_->wait_for_port(port_)) {
+      why = "dante did not start: " + log();
+      return false;
+    }
+    return true;
+  }
+  std::uint16_t port() const { return port_; }
+  std::string log() const {
+    std::ifstream in(log_);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  tqnet::test::temp_dir_t dir_;
+  std::string log_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<tqnet::test::external_program_t> program_;
+};
+
+// The Connection page of the real frontend, by keyboard: a given SOCKS
+// proxy (the administrator's choice of kind) with a login. The service's
+// next relay link goes through dante with that user; the password reached
+// the service's secret store and no other file of the machine.
+TEST_F(settings_desktop_test, a_proxy_login_set_on_the_connection_page_carries_the_relay_link) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  if (!server_->running()) GTEST_SKIP() << server_->problem();
+  // Dante is installed wherever the checks run; only its login check
+  // needs root.
+  ASSERT_FALSE(tqnet::test::find_program({"/usr/sbin/danted"}).empty())
+      << "dante-server is not installed (scripts/deps.sh installs it)";
+  if (::geteuid() != 0) GTEST_SKIP() << "dante's login check needs a mount namespace (root)";
+  dante_t dante;
+  std::string why;
+  ASSERT_TRUE(dante.start(why)) << why;
+  relay_ = std::make_unique<::testing::test_relay_t>(
+      std::vector<::testing::relay_instance_spec_t>{{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay_->running());
+  // The SOCKS method first; until a proxy is given only the direct one works.
+  const std::string relay_port = std::to_string(relay_->port("r1"));
+  peer_ = start_peer(*relay_, "--local-service",
+                     "tq.tqnet.conn_methods=socks:" + relay_port + ";direct:" + relay_port +
+                         "\ntq.tqnet.proxy.type=1\n");
+  ASSERT_TRUE(peer_->log_shows("registered as", 20000)) << peer_->log();
+  ASSERT_NO_FATAL_FAILURE(start_frontend(*server_));
+  desk_hands_t hands(server_->display());
+  ASSERT_TRUE(hands.open());
+  hands.ignore(tray_->window());
+  ASSERT_NO_FATAL_FAILURE(open_settings_from_tray(hands));
+  ASSERT_NO_FATAL_FAILURE(show_page(hands, XK_c, "tq.settings.connection"));
+  // Into the page past its scroll area: direct connections, the local
+  // port, the proxy modes (never, as the file says); down twice to the
+  // given server.
+  hands.keys(XK_Tab, 4);
+  hands.keys(XK_Down, 2);
+  // Past the empty address and port to the login's switch, on; the user,
+  // the password, and back from it (the login goes to the service).
+  hands.keys(XK_Tab, 3);
+  hands.key(XK_space);
+  hands.key(XK_Tab);
+  hands.type(dante_t::user);
+  hands.key(XK_Tab);
+  hands.type(dante_t::password);
+  hands.key(XK_Tab, true);
+  ASSERT_TRUE(peer_->log_shows("Proxy password from", 20000)) << frontend_->log() << peer_->log();
+  // Back to the address and port; the port's field left, the link goes anew.
+  hands.keys(XK_Tab, 3, true);
+  hands.type("127.0.0.1");
+  hands.key(XK_Tab);
+  hands.type(std::to_string(dante.port()));
+  hands.key(XK_Tab);
+
+  // The relay link through the proxy, registered on it; dante let the
+  // tunnel through for that user.
+  const std::string through_proxy = "connected to 127.0.0.1 with socks_proxy_" + relay_port;
+  std::size_t connected = std::string::npos;
+  for (int i = 0; i < 1500 && connected == std::string::npos; ++i) {
+    connected = peer_->log().find(through_proxy);
+    if (connected == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(connected, std::string::npos) << peer_->log();
+  bool registered = false;
+  for (int i = 0; i < 1000 && !registered; ++i) {
+    registered = peer_->log().find("registered as", connected) != std::string::npos;
+    if (!registered) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(registered) << peer_->log();
+  bool let_through = false;
+  for (int i = 0; i < 1000 && !let_through; ++i) {
+    let_through =
+        dante.log().find(std::string("username%") + dante_t::user + "@") != std::string::npos;
+    if (!let_through) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(let_through) << dante.log() << peer_->log();
+  // The password, plain or as hexadecimal text, is in no file but the
+  // service's secret store.
+  const std::filesystem::path machine = root_ / "peer";
+  const std::filesystem::path keychain = machine / "var/lib/korvane/keychain";
+  EXPECT_FALSE(files_holding(keychain, dante_t::password).empty());
+  for (const std::string& form :
+       {std::string(dante_t::password), std::string("736f636b732d70617373")}) {
+    const std::vector<std::string> holding = files_holding(machine, form, keychain);
+    EXPECT_TRUE(holding.empty()) << form << " in " << holding.front();
+  }
+}
+
+// The calling machine's frontend, by keyboard: stretch on the Display
+// page; on the Recording page, its own sessions recorded, into a folder
+// chosen in the folder dialog. The next session (the frontend started
+// anew for it) starts stretched, and its recording lands in that folder.
+TEST_F(settings_desktop_test, the_view_mode_and_recordings_folder_set_are_the_next_sessions) {
+  ASSERT_NO_FATAL_FAILURE(start_desktop());
+  if (!server_->running()) GTEST_SKIP() << server_->problem();
+  // The called machine lets its sessions be recorded, and its backend
+  // shows the same desktop, so that frames (which a recording starts
+  // with) flow.
+  relay_ = std::make_unique<::testing::test_relay_t>(
+      std::vector<::testing::relay_instance_spec_t>{{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay_->running());
+  peer_ = start_peer(*relay_, "--local-service",
+                     "tq.security.permission_profiles._unattended_access.permissions."
+                     "record_session=1\n",
+                     {"DISPLAY=" + server_->display()});
+  for (const auto& client : relay_->clients())
+    if (client.online && client.id != 0) peer_id_ = client.id;
+  ASSERT_NE(peer_id_, 0u);
+  caller_ = start_caller(*relay_);
+  const std::filesystem::path folder = root_ / "recordings_chosen";
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  ASSERT_NO_FATAL_FAILURE(start_frontend(*server_, "", true));
+  desk_hands_t hands(server_->display());
+  ASSERT_TRUE(hands.open());
+  hands.ignore(tray_->window());
+  ASSERT_NO_FATAL_FAILURE(open_settings_from_tray(hands));
+  const std::filesystem::path other_machine = root_ / "peer";
+
+  ASSERT_NO_FATAL_FAILURE(show_page(hands, XK_d, "tq.settings.video"));
+  // Into the page past its scroll area: the quality, the cursor, the two
+  // following switches, the view modes (at the first); down to stretch.
+  hands.keys(XK_Tab, 6);
+  hands.keys(XK_Down, 2);
+  hands.key(XK_space);
+  ASSERT_TRUE(some_file_holds_line(root_, "user.conf", "tq.image.viewmode=2", other_machine, 20000))
+      << frontend_->log();
+
+  ASSERT_NO_FATAL_FAILURE(show_page(hands, XK_r, "tq.settings.recording"));
+  // The outgoing sessions' switch on; down from the default folder to the
+  // chosen one, whose dialog takes the keyboard.
+  hands.keys(XK_Tab, 3);
+  hands.key(XK_space);
+  ASSERT_TRUE(some_file_holds_line(root_, "user.conf", "tq.recording.auto_start.outgoing=1",
+                                   other_machine, 20000))
+      << frontend_->log();
+  hands.key(XK_Tab);
+  hands.key(XK_Down);
+  ASSERT_NE(hands.focus_moves_from(settings_), 0u) << frontend_->log();
+  // The dialog's name field takes the keyboard a moment after it shows.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  hands.type(folder.string());
+  hands.key(XK_Return);
+  ASSERT_TRUE(some_file_holds_line(root_, "user.conf", "tq.recording.path=" + folder.string(),
+                                   other_machine, 20000))
+      << frontend_->log();
+  frontend_->signal(SIGTERM);
+  ASSERT_NE(frontend_->wait_exit(20000), -1) << frontend_->log();
+
+  // The next session, in a window of the frontend started for it.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const std::string typed = vector_.password + "\n";
+  ASSERT_EQ(::write(pipe_fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  ::close(pipe_fds[1]);
+  frontend_ = std::make_unique<role_process_t>(
+      root_.string(), prefix_.c_str(),
+      std::vector<std::string>{"--frontend", std::to_string(peer_id_), "--password-stdin"},
+      pipe_fds[0],
+      std::vector<std::string>{"DISPLAY=" + server_->display(), "QT_QPA_PLATFORM=xcb"});
+  ::close(pipe_fds[0]);
+  // Stretched: the setting's 2, the picture's mode 1.
+  EXPECT_TRUE(frontend_->log_shows("starts in view mode 1 (setting 2)", 40000))
+      << frontend_->log() << caller_->log();
+  bool recorded = false;
+  for (int i = 0; i < 1000 && !recorded; ++i) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+      recorded = recorded || entry.path().extension() == ".korvane";
+    if (!recorded) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(recorded) << caller_->log() << peer_->log();
 }
 
 }  // namespace
