@@ -56,9 +56,10 @@ class loopback_server_t {
   }
   virtual void serve() = 0;
 
-  // -1 after two seconds without a connection or when stopping.
+  // -1 after thirty seconds without a connection or when stopping: a
+  // client under test may take seconds to start on a loaded machine.
   int accept_one() {
-    for (int i = 0; i < 200 && !stop_; ++i) {
+    for (int i = 0; i < 3000 && !stop_; ++i) {
       pollfd p{listener_, POLLIN, 0};
       if (::poll(&p, 1, 10) > 0) {
         ++connections_;
