@@ -845,8 +845,14 @@ TEST_F(window_host_test, the_menu_bars_window_items_act_on_the_windows) {
   }));
   ASSERT_TRUE(run_until([] { return platform::main_queue().posted_count() == 0; }));
   ui::session_panel_t& shown = static_cast<ui::frontend_window_t&>(*held).panel();
-  shown.show_content_state(imaging::content_state_remote_screen, 0, 0);
-  ASSERT_TRUE(run_until([&] { return window->content() == ui::content_mode_t::remote; }));
+  // Told again until it shows: the attach's own posts may still be on
+  // their way when the queue first runs dry, and a state before them is
+  // not the claimed session's.
+  ASSERT_TRUE(run_until([&] {
+    if (window->content() != ui::content_mode_t::remote)
+      shown.show_content_state(imaging::content_state_remote_screen, 0, 0);
+    return window->content() == ui::content_mode_t::remote;
+  }));
   window->panel_view().channel_registered(0, QString());
   window->panel_view().channel_registered(1, QString());
   shown.set_channel(0);
@@ -915,11 +921,22 @@ TEST_F(window_host_test, the_vpn_view_comes_and_goes_with_the_keyboard_menu) {
   }));
   ASSERT_TRUE(run_until([] { return platform::main_queue().posted_count() == 0; }));
   ui::session_panel_t& shown = static_cast<ui::frontend_window_t&>(*held).panel();
-  shown.show_content_state(imaging::content_state_remote_screen, 0, 0);
-  ASSERT_TRUE(run_until([&] { return window->content() == ui::content_mode_t::remote; }));
+  // Told again until it shows: the attach's own posts may still be on
+  // their way when the queue first runs dry, and a state before them is
+  // not the claimed session's.
+  ASSERT_TRUE(run_until([&] {
+    if (window->content() != ui::content_mode_t::remote)
+      shown.show_content_state(imaging::content_state_remote_screen, 0, 0);
+    return window->content() == ui::content_mode_t::remote;
+  }));
   window->panel_view().channel_registered(0, QString());
   shown.set_channel(0);
-  ASSERT_TRUE(run_until([&] { return bar.keyboard().menuAction()->isVisible(); }));
+  // The menu bar follows the active window, which a loaded X server
+  // without a window manager may briefly take from it.
+  ASSERT_TRUE(run_until([&] {
+    if (!bar.keyboard().menuAction()->isVisible()) window->activateWindow();
+    return bar.keyboard().menuAction()->isVisible();
+  }));
 
   bar.actions().rebuild();
   QAction* vpn = nullptr;
