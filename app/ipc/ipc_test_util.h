@@ -51,8 +51,30 @@ class ipc_test_t : public platform::test::test_root_t {
   base::string_t prefix_;
 };
 
+// True when a 'y' comes through `fd` within `wait_ms`; false on another
+// byte, the end of the pipe or the time.
+inline bool read_answer(int fd, int wait_ms) {
+  // A signal (a reaper's SIGCHLD left by an in-process service) cuts a
+  // poll short: wait again for what is left of the time.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  pollfd entry{fd, POLLIN, 0};
+  int ready = -1;
+  for (int tries = 0; tries < 1000; ++tries) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    ready = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (ready >= 0 || errno != EINTR) break;
+  }
+  char byte = 'n';
+  return ready == 1 && ::read(fd, &byte, 1) == 1 && byte == 'y';
+}
+
 // A forked child that runs `body`, tells the parent the body's result
-// through a pipe and then waits until it is killed or `release`d.
+// through a pipe and then waits until it is killed or `release`d. Between
+// the fork and its end the child has only the thread that forked: in a test
+// process with threads of its own, a lock one of them held (the
+// allocator's, the log's) stays taken in the child for ever, so such a test
+// starts a program instead (korvane-test-client).
 class child_t {
  public:
   explicit child_t(const std::function<bool()>& body, bool hold = true) {
@@ -88,19 +110,7 @@ class child_t {
   // `wait_ms` (10 s unless told).
   bool result(int wait_ms = 10000) {
     if (!answered_) {
-      // A signal (a reaper's SIGCHLD left by an in-process service) cuts a
-      // poll short: wait again for what is left of the time.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-      pollfd entry{ready_fd_, POLLIN, 0};
-      int ready = -1;
-      for (int tries = 0; tries < 1000; ++tries) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        ready = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-        if (ready >= 0 || errno != EINTR) break;
-      }
-      char byte = 'n';
-      if (ready == 1 && ::read(ready_fd_, &byte, 1) == 1) answer_ = byte == 'y';
+      answer_ = read_answer(ready_fd_, wait_ms);
       answered_ = true;
     }
     return answer_;

@@ -19,6 +19,7 @@
 #include "protocol/service/link_packets.h"
 #include "protocol/service/session_queue_packet.h"
 #include "protocol/service/session_queue_updates.h"
+#include "service/core/client_process_test_util.h"
 #include "service/core/network_connection_test_util.h"
 #include "service/core/service_process_test_util.h"
 #include "service/core/support_queue_service_test_util.h"
@@ -281,41 +282,12 @@ TEST_F(support_queue_process_test, follows_the_relay_and_mirrors_the_server) {
     ns.unregister_self();
   });
 
-  // A backend's command is logged and not answered.
-  // The backend keeps its link until the service has read the command, so
-  // that "not answered" is about a command the service saw.
-#if !defined(__SANITIZE_THREAD__)
-  // (A forked child of this threaded process starts threads, which the
-  // thread sanitizer does not survive; the other builds run this part.)
-  const service_process_t* running = service.get();
-  auto backend =
-      test::forked_client(prefix_, false, ipc_role_backend, [running](service_link_t& link) {
-        link.take<reply_t>();
-        if (!test::say_hello(link)) {
-          std::fprintf(stderr, "backend: the hello was not sent\n");
-          return false;
-        }
-        session_queue_packet_t init(0);
-        init.flag = true;
-        if (!result_is_success(link.writer().send(init))) {
-          std::fprintf(stderr, "backend: the init was not sent\n");
-          return false;
-        }
-        if (!running->log_shows("from a backend process", 30000)) {
-          std::fprintf(stderr, "backend: the service never read its command\n");
-          return false;
-        }
-        if (link.next<reply_t>(1500)) {
-          std::fprintf(stderr, "backend: its command was answered\n");
-          return false;
-        }
-        return true;
-      });
-  // A forked child of a loaded, sanitized test takes its time: the bound is
-  // for a child that never answers.
-  EXPECT_TRUE(backend->result(60000));
+  // A backend's command is logged and not answered. The relay's threads run
+  // here: the backend is a program of its own.
+  test::client_process_t backend(root_, prefix_, std::nullopt, {"quiet-backend"});
+  ASSERT_TRUE(backend.started());
+  EXPECT_TRUE(backend.result(60000)) << service->log();
   EXPECT_TRUE(service->log_shows("from a backend process")) << service->log();
-#endif
 
   service->terminate();
   EXPECT_EQ(service->wait_exit(15000), 0) << service->log();

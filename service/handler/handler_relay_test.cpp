@@ -18,8 +18,8 @@
 #include "protocol/service/role_packets.h"
 #include "protocol/service/roster_packets.h"
 #include "protocol/service/service_packets.h"
+#include "service/core/client_process_test_util.h"
 #include "service/core/service_process_test_util.h"
-#include "service/handler/message_handler_test_util.h"
 #include "service/handler/relay_service_test_util.h"
 #include "testing/test_relay.h"
 
@@ -361,34 +361,16 @@ namespace {
 // are refused to it, a packet without a row is served to nobody, and what
 // is its own is still served.
 TEST_F(handler_relay_test, another_users_frontend_gets_none_of_the_machines_relay_requests) {
-#if defined(__SANITIZE_THREAD__)
-  // The forked client starts threads in a child of this threaded process,
-  // which the thread sanitizer ends at once; the other builds run it.
-  GTEST_SKIP() << "a threaded child of a threaded fork cannot run under the thread sanitizer";
-#endif
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   ASSERT_TRUE(relay.running());
   for (const char* dir : {"etc", "var/log"}) std::filesystem::create_directories(root_ / dir);
   write("etc/korvane/system.conf", relay.client_settings_text("r1") + "tq.tqnet.listen_socket=0\n");
   service_process_t service(root_.string(), prefix_.c_str(), "--service");
   ASSERT_TRUE(service.log_shows("registered as", 20000)) << service.log();
-  auto stranger = test::forked_client(
-      prefix_, true, ipc_role_frontend,
-      [](service_link_t& link) {
-        link.take<session_packet_67_t>();
-        if (!introduce(link)) return false;
-        link.writer().send(service_packet_19_t(1, 4242));
-        link.writer().send(roster_items_packet_t(1));
-        link.writer().send(service_packet_31_t(0, 0, 0, base::auto_blob_t()));
-        link.writer().send(service_packet_33_t(0, 0, 7));
-        link.writer().send(service_packet_38_t(1, 0));
-        link.writer().send(service_packet_37_t(1, std::vector<std::uint64_t>{1}));
-        link.writer().send(service_packet_66_t(11, 1));
-        auto answer = link.next<session_packet_67_t>(5000);
-        return answer && answer->value == 11u;
-      },
-      test::other_uid);
-  EXPECT_TRUE(stranger->result());
+  // The relay's threads run here: the frontend is a program of its own.
+  test::client_process_t stranger(root_, prefix_, test::other_uid, {"relay-stranger"});
+  ASSERT_TRUE(stranger.started());
+  EXPECT_TRUE(stranger.result(60000)) << service.log();
   for (const char* refused : {"Refused 0x19", "Refused 0x1f", "Refused 0x31", "Refused 0x33",
                               "Refused 0x38", "0x37 (kind 0) from"}) {
     EXPECT_TRUE(service.log_shows(refused)) << refused << "\n" << service.log();

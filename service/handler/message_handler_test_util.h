@@ -91,9 +91,44 @@ class forked_service_t {
   std::unique_ptr<child_t> child_;
 };
 
+// Links this process, as `role`, to the service of the namespace `prefix`
+// and runs `script` on the link, on a fiber scheduler of its own; the
+// script's result.
+inline bool run_linked_client(const base::string_t& prefix, bool system_wide, std::uint32_t role,
+                              const std::function<bool(service_link_t&)>& script) {
+  bool result = false;
+  fiber::scheduler_t scheduler;
+  fiber::spawn(&scheduler, [&] {
+    // Each step that fails says so: the result alone cannot tell a
+    // refused link from a script that saw the wrong thing.
+    ipc_namespace_t ns;
+    if (!ns.open(prefix, system_wide)) {
+      std::fprintf(stderr, "client: the namespace did not open\n");
+      return;
+    }
+    const base::upid_t self(base::current_pid());
+    if (!ns.register_self(role, self)) {
+      std::fprintf(stderr, "client: not registered as role %u\n", role);
+      return;
+    }
+    try {
+      service_link_t link(ns, self);
+      result = script(link);
+      if (!result) std::fprintf(stderr, "client: the script failed\n");
+    } catch (const tqnet::socket_exception_t& failure) {
+      std::fprintf(stderr, "client: the link failed: %s\n", failure.what());
+      result = false;
+    }
+    ns.unregister_self();
+  });
+  scheduler.run();
+  return result;
+}
+
 // A client process of `role` (as `uid` when set) that links to the service,
 // says hello and runs `script` on the link; the child's result is the
-// script's.
+// script's. Forked: only for a test process without threads of its own
+// (korvane-test-client runs clients for the others).
 inline std::unique_ptr<child_t> forked_client(const base::string_t& prefix, bool system_wide,
                                               std::uint32_t role,
                                               std::function<bool(service_link_t&)> script,
@@ -101,33 +136,7 @@ inline std::unique_ptr<child_t> forked_client(const base::string_t& prefix, bool
   return std::make_unique<child_t>(
       [=] {
         if (uid && (::setgid(*uid) != 0 || ::setuid(*uid) != 0)) return false;
-        bool result = false;
-        fiber::scheduler_t scheduler;
-        fiber::spawn(&scheduler, [&] {
-          // Each step that fails says so: the child's result alone cannot
-          // tell a refused link from a script that saw the wrong thing.
-          ipc_namespace_t ns;
-          if (!ns.open(prefix, system_wide)) {
-            std::fprintf(stderr, "forked client: the namespace did not open\n");
-            return;
-          }
-          const base::upid_t self(base::current_pid());
-          if (!ns.register_self(role, self)) {
-            std::fprintf(stderr, "forked client: not registered as role %u\n", role);
-            return;
-          }
-          try {
-            service_link_t link(ns, self);
-            result = script(link);
-            if (!result) std::fprintf(stderr, "forked client: the script failed\n");
-          } catch (const tqnet::socket_exception_t& failure) {
-            std::fprintf(stderr, "forked client: the link failed: %s\n", failure.what());
-            result = false;
-          }
-          ns.unregister_self();
-        });
-        scheduler.run();
-        return result;
+        return run_linked_client(prefix, system_wide, role, script);
       },
       false);
 }

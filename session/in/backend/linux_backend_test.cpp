@@ -1,6 +1,8 @@
 #include "session/in/backend/linux_backend.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -13,6 +15,7 @@
 #include "app/client/role_process_test_util.h"
 #include "app/invitations/invitation_store.h"
 #include "app/ipc/ipc_link_parts.h"
+#include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_test_util.h"
 #include "base/dispatch/dispatch_test_util.h"
 #include "base/error/result_codes.h"
@@ -122,6 +125,31 @@ class backend_process_test : public test::ipc_test_t {
 // service is taken, one from any other process refused; without its service
 // it ends.
 TEST_F(backend_process_test, serves_links_of_its_service_only_and_ends_with_it) {
+  // The stranger is forked first, while this process has no threads (the
+  // scripted service's would be there later, and a lock one of them held
+  // at the fork would stay taken in the child); it waits for the backend.
+  struct pipe_t {
+    int fds[2] = {-1, -1};
+    ~pipe_t() {
+      for (const int fd : fds)
+        if (fd >= 0) ::close(fd);
+    }
+  } backend_pid;
+  ASSERT_EQ(::pipe2(backend_pid.fds, O_CLOEXEC), 0);
+  const base::string_t prefix = prefix_;
+  test::child_t stranger([&backend_pid, prefix] {
+    std::uint32_t backend = 0;
+    pollfd entry{backend_pid.fds[0], POLLIN, 0};
+    if (::poll(&entry, 1, 60000) != 1 ||
+        ::read(backend_pid.fds[0], &backend, sizeof backend) != sizeof backend) {
+      return false;
+    }
+    // Kept while the child waits to be killed.
+    static ipc_namespace_t ns;
+    static ipc_link_parts_t link;
+    return ns.open(prefix, false) && link.request(ns.scope(), base::upid_t(base::current_pid()),
+                                                  base::upid_t(backend)) == ipc_link_ok;
+  });
   scripted_service_t service(prefix_, record_backend_packets);
   base::named_event_t started;
   ASSERT_TRUE(started.open(service.ns().scope().backend_started(own_uid)));
@@ -134,13 +162,8 @@ TEST_F(backend_process_test, serves_links_of_its_service_only_and_ends_with_it) 
   EXPECT_EQ(service.ns().find(ipc_role_backend, own_uid).pid, pid);
   ASSERT_TRUE(backend.log_shows("backend registered"));
 
-  test::child_t stranger([&] {
-    // Kept while the child waits to be killed.
-    static ipc_link_parts_t link;
-    return link.request(service.ns().scope(), base::upid_t(base::current_pid()),
-                        base::upid_t(pid)) == ipc_link_ok;
-  });
-  ASSERT_TRUE(stranger.result());
+  ASSERT_EQ(::write(backend_pid.fds[1], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+  ASSERT_TRUE(stranger.result(30000));
   EXPECT_TRUE(backend.log_shows("not from the service; refused")) << backend.log();
 
   ipc_endpoint_t host(&service.dispatcher(), &service.wake());
