@@ -317,6 +317,8 @@ void window_host_t::show_message(const std::string& title, const std::string& te
         // A newer message takes the place of one still open.
         message_box_ =
             std::make_unique<QMessageBox>(QMessageBox::Warning, heading, body, QMessageBox::Ok);
+        // Parts of the text may come from the server: never read as markup.
+        message_box_->setTextFormat(Qt::PlainText);
         message_box_->show();
         message_box_->raise();
         logger_.info("A message box shows: %s", body.simplified().toUtf8().constData());

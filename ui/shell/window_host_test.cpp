@@ -1408,12 +1408,14 @@ TEST_F(window_host_test, a_frontend_message_from_another_thread_shows_in_a_box) 
   ui::window_host_t& host = *shell_environment_t::host();
   std::thread([&] { host.show_message("Support request", "first"); }).join();
   std::thread([&] {
-    host.show_message("Support request", "The request\n\nwas not found.");
+    host.show_message("Support request", "Sent to <b>ann@example.org</b>");
   }).join();
   ASSERT_TRUE(run_until([&] {
     return host.message_box() != nullptr && host.message_box()->isVisible() &&
-           host.message_box()->text() == QLatin1String("The request\n\nwas not found.");
+           host.message_box()->text() == QLatin1String("Sent to <b>ann@example.org</b>");
   }));
   EXPECT_EQ(host.message_box()->windowTitle(), QLatin1String("Support request"));
+  // A text from the server is shown as it came, never as markup.
+  EXPECT_EQ(host.message_box()->textFormat(), Qt::PlainText);
   host.message_box()->close();
 }
