@@ -516,6 +516,31 @@ TEST_F(support_queue_e2e_test, the_request_sheet_starts_the_accept_process_and_c
   EXPECT_TRUE(s.a_filer->running());
 }
 
+// A request the sheet filed whose accept process took a click on Agree:
+// A's service permits it. Its id and that process; what failed otherwise.
+struct agreed_t {
+  std::string id;
+  pid_t accept = 0;
+  std::string why;
+};
+
+agreed_t file_and_agree(world_t& s, Display* display, const std::string& text) {
+  agreed_t agreed;
+  agreed.id = file_by_sheet(s, display, text);
+  if (agreed.id.empty()) return {"", 0, "no click on Request took"};
+  agreed.accept = accept_process(s, agreed.id);
+  if (agreed.accept == 0) return {"", 0, "the accept process did not start"};
+  const auto window_line = [&] {
+    return last_trace_line(s.a, "The accept-support window of " + agreed.id + ": ");
+  };
+  if (!click_button(display, window_line, "asking", "agree",
+                    [&] { return count_asked(s, s.a_client, kind_permit) >= 1; }))
+    return {"", 0, "no click on Agree took"};
+  if (!app::test::setting_becomes(s.a.root(), agreed.id))
+    return {"", 0, "A's service did not permit the request"};
+  return agreed;
+}
+
 TEST_F(support_queue_e2e_test, agree_in_the_accept_process_lets_b_support_session_in) {
   KV_NEED_WORLD();
   world_t& s = w();
@@ -524,17 +549,10 @@ TEST_F(support_queue_e2e_test, agree_in_the_accept_process_lets_b_support_sessio
   ::signal(SIGPIPE, SIG_IGN);
   x_screen_t a_screen(s.a.display(), s.a.netns_fd());
   ASSERT_TRUE(a_screen.open());
-  const std::string id = file_by_sheet(s, a_screen.display(), "the modem");
-  ASSERT_FALSE(id.empty()) << "no click on Request took" << accept_report(s);
-  const pid_t accept = accept_process(s, id);
-  ASSERT_NE(accept, 0) << accept_report(s);
-  const auto window_line = [&] {
-    return last_trace_line(s.a, "The accept-support window of " + id + ": ");
-  };
-  ASSERT_TRUE(click_button(a_screen.display(), window_line, "asking", "agree",
-                           [&] { return count_asked(s, s.a_client, kind_permit) >= 1; }))
-      << "no click on Agree took" << accept_report(s);
-  ASSERT_TRUE(app::test::setting_becomes(s.a.root(), id)) << accept_report(s);
+  const agreed_t agreed = file_and_agree(s, a_screen.display(), "the modem");
+  ASSERT_TRUE(agreed.why.empty()) << agreed.why << accept_report(s);
+  const std::string& id = agreed.id;
+  const pid_t accept = agreed.accept;
 
   ASSERT_TRUE(say(s.b_commands, "sq connect " + id));
   ASSERT_NE(line_starting(s.b, "b_frontend", "sq reply connect " + id + " result=1"), "")
@@ -547,6 +565,61 @@ TEST_F(support_queue_e2e_test, agree_in_the_accept_process_lets_b_support_sessio
       30000))
       << accept_report(s);
   EXPECT_EQ(::kill(accept, 0), 0);
+}
+
+// Every trace of machine `m`'s processes run by its own user.
+std::string own_traces(const machine_t& m) {
+  return m.service_log() + read_text(m.user_data_dir() / "korvane.trace") +
+         read_text(m.root() / "home/.korvane/korvane.trace");
+}
+
+// The windowed support-queue connect on B's own display: for a request A
+// agreed to, the session opens in B's window and A lets it in unasked; an
+// id the server does not know shows its error in a message box.
+TEST_F(support_queue_e2e_test, a_windowed_connect_on_b_opens_the_session_or_shows_the_error) {
+  KV_NEED_WORLD();
+  world_t& s = w();
+  if (s.b_frontend == nullptr || !s.b_frontend->running())
+    GTEST_SKIP() << "B's supporter frontend does not run (stage above)";
+  ::signal(SIGPIPE, SIG_IGN);
+  std::string why;
+  if (!s.b.start_display(screen_size, why)) GTEST_SKIP() << why;
+  // B's service admits one frontend of its user: the console's goes.
+  s.b_frontend->stop();
+  s.b_frontend = nullptr;
+  // A's service serves one accept process beside the frontend: the one
+  // the stage above left running goes.
+  for (const pid_t pid : s.a.pids_of("accept")) ::kill(pid, SIGTERM);
+  ASSERT_TRUE(wait_until([&] { return s.a.pids_of("accept").empty(); }, 20000)) << accept_report(s);
+  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
+  ASSERT_TRUE(a_screen.open());
+  const agreed_t agreed = file_and_agree(s, a_screen.display(), "the router");
+  ASSERT_TRUE(agreed.why.empty()) << agreed.why << accept_report(s);
+  const std::string& id = agreed.id;
+
+  child_t& connect = s.b.start({"--session-queue", "connect", id}, "b_connect", s.b_env);
+  const std::string unasked =
+      "Support request " + id + " is permitted for " + std::to_string(s.b_client);
+  EXPECT_TRUE(
+      wait_until([&] { return s.a.service_log().find(unasked) != std::string::npos; }, 30000))
+      << tail_of(s.b.output_of("b_connect")) << "\n--- B's traces ---\n"
+      << tail_of(own_traces(s.b)) << accept_report(s);
+  EXPECT_NE(line_starting(s.b, "b_connect", "session started"), "")
+      << tail_of(s.b.output_of("b_connect"));
+  connect.stop();
+
+  child_t& unknown = s.b.start({"--session-queue", "connect", "BCDFGHK"}, "b_unknown", s.b_env);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const std::string traces = own_traces(s.b);
+        const std::size_t at = traces.rfind("A message box shows: ");
+        return at != std::string::npos && traces.find("not found", at) < traces.find('\n', at);
+      },
+      30000))
+      << tail_of(s.b.output_of("b_unknown")) << "\n--- B's traces ---\n"
+      << tail_of(own_traces(s.b));
+  EXPECT_TRUE(unknown.running());
+  unknown.stop();
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ window_host_t::window_host_t(platform::main_queue_t& queue,
                 [this] { return setting_on(settings_, "tq.ui.cfg_no_display_sleep"); }) {
   application_ = std::make_unique<QApplication>(argc_, argv_);
   relay_notices_ = std::make_unique<QObject>();
+  message_notices_ = std::make_unique<QObject>();
   // Closed windows are hidden and kept: the frontend decides when to end.
   QApplication::setQuitOnLastWindowClosed(false);
   pump_ = std::make_unique<main_queue_pump_t>(queue_);
@@ -290,6 +291,8 @@ window_host_t::~window_host_t() {
   menu_.reset();
   pump_.reset();
   relay_notices_.reset();
+  message_box_.reset();
+  message_notices_.reset();
   application_.reset();
 }
 
@@ -303,6 +306,22 @@ void window_host_t::relay_changed() {
         relay_notice_queued_.store(false);
         if (!windows_) return;
         for (const auto& window : windows_->windows()) window->relay_changed();
+      },
+      Qt::QueuedConnection);
+}
+
+void window_host_t::show_message(const std::string& title, const std::string& text) {
+  QMetaObject::invokeMethod(
+      message_notices_.get(),
+      [this, heading = QString::fromStdString(title), body = QString::fromStdString(text)] {
+        // A newer message takes the place of one still open.
+        message_box_ =
+            std::make_unique<QMessageBox>(QMessageBox::Warning, heading, body, QMessageBox::Ok);
+        // Parts of the text may come from the server: never read as markup.
+        message_box_->setTextFormat(Qt::PlainText);
+        message_box_->show();
+        message_box_->raise();
+        logger_.info("A message box shows: %s", body.simplified().toUtf8().constData());
       },
       Qt::QueuedConnection);
 }
@@ -745,7 +764,8 @@ void window_host_t::open_wait_view(const std::string& request_id) {
 
 void window_host_t::use_support_queue(app::frontend_t* frontend) {
   if (frontend == nullptr) {
-    if (sq_command_target_ && sq_model_ != nullptr) sq_model_->set_command_reply_target(nullptr);
+    if (sq_model_ != nullptr && (sq_command_target_ || frontend_.support_queue_connect))
+      sq_model_->set_command_reply_target(nullptr);
     sq_command_target_.reset();
     if (sq_hook_ && sq_model_ != nullptr) sq_model_->withdraw_ui_hook(sq_hook_.get());
     sq_hook_.reset();
@@ -771,6 +791,14 @@ void window_host_t::use_support_queue(app::frontend_t* frontend) {
           model->set_command_reply_target(sq_command_target_.get());
           model->start(false);
           logger_.info("The request sheet opens once the support queue is up");
+        }
+        // "--session-queue connect <id>": the model's own reply handler
+        // opens the session, or the wait view through the hook, or shows
+        // the error.
+        if (frontend_.support_queue_connect) {
+          model->set_command_reply_target(model);
+          model->start(false);
+          logger_.info("The connect runs once the support queue is up");
         }
         sq_hook_ = std::move(hook);
         sq_model_ = model;

@@ -6,6 +6,7 @@
 // window is made on the main thread, which runs this host's loop.
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <atomic>
@@ -69,6 +70,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void use_frontend_actions(frontend_actions_t actions) override { frontend_ = std::move(actions); }
   void open_from_outside(const std::string& text) override;
   void relay_changed() override;
+  void show_message(const std::string& title, const std::string& text) override;
+  QMessageBox* message_box() { return message_box_.get(); }
   // Main thread. A session the user asked for from a link, a file or the
   // tray: the window already showing a session of that kind to that
   // address comes forward; otherwise the session starts, in a new window
@@ -162,6 +165,9 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   // Where the relay notices run (main thread); gone with the host, it
   // drops those still queued.
   std::unique_ptr<QObject> relay_notices_;
+  // The same for the frontend's messages, and the last one shown.
+  std::unique_ptr<QObject> message_notices_;
+  std::unique_ptr<QMessageBox> message_box_;
   std::atomic<bool> relay_notice_queued_{false};
   std::unique_ptr<main_queue_pump_t> pump_;
   app::main_queue_loop_t main_loop_;

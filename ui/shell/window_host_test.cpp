@@ -1229,7 +1229,8 @@ class window_host_request_mode_test : public window_host_address_book_test {
     frontend_->provider()->add_layer(
         config::config_location_defaults,
         std::make_unique<config::config_text_layer_t>(defaults_.resource()));
-    static constexpr char features[] = "tq.features.session_queue=true\ntq.features.accept=true\n";
+    static constexpr char features[] =
+        "tq.features.session_queue=true\ntq.features.accept=true\ntq.features.connect=true\n";
     frontend_->provider()->add_layer(
         config::config_location_user,
         std::make_unique<config::config_text_layer_t>(features, sizeof features - 1));
@@ -1417,4 +1418,112 @@ TEST_F(window_host_address_book_test,
   window->close();
   host.set_url_opener(nullptr);
   host.use_frontend(nullptr);
+}
+
+// "--session-queue connect <id>" with windows: the model answers its own
+// command. A request whose requester has not agreed yet opens the wait
+// view, which connects once the request is ready; an agreed one opens the
+// session for it; a failure shows the model's error message.
+TEST_F(window_host_request_mode_test,
+       a_windowed_connects_answer_opens_the_wait_view_or_the_session) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  app::i_window_side_t::frontend_actions_t actions;
+  actions.support_queue_mode = true;
+  actions.support_queue_connect = true;
+  host.use_frontend_actions(actions);
+  const auto connect_to = [&](const char* id) {
+    app::session_queue_cmd_t command;
+    command.type = app::session_queue_cmd_t::connect_request;
+    command.request_id = id;
+    queue_->set_command(command);
+  };
+  connect_to("BCDFGH");
+  host.use_settings(frontend_->provider());
+  host.use_frontend(frontend_.get());
+  ASSERT_TRUE(run_until([&] { return !commands(0).empty(); }));
+  EXPECT_TRUE(commands(3).empty());
+  const auto sent_for = [&](const std::string& id) {
+    for (const app::session_queue_packet_t& sent : commands(3))
+      if (std::string(sent.request_text.c_str()) == id) return sent.sequence;
+    return std::uint32_t{0};
+  };
+  const auto heard = [&](const std::string& line) {
+    const std::vector<std::string> lines = frontend_->heard.lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  using update_t = app::session_queue_update_packet_t;
+  // The queue reported up: the pending connect goes out; its sequence.
+  const auto asked_on_ready = [&](const char* id) {
+    EXPECT_TRUE(service_->send(update_t(update_t::ready)));
+    EXPECT_TRUE(run_until([&] { return sent_for(id) != 0; }));
+    return sent_for(id);
+  };
+
+  // Not agreed yet: the wait view of that request.
+  app::session_queue_reply_packet_t waiting(3, asked_on_ready("BCDFGH"));
+  ASSERT_NE(waiting.sequence, 0u);
+  waiting.result = app::sq_not_ready;
+  waiting.text = "BCDFGH";
+  ASSERT_TRUE(service_->send(waiting));
+  ASSERT_TRUE(
+      run_until([&] { return host.wait_view() != nullptr && host.wait_view()->isVisible(); }));
+  ui::wait_view_t* view = host.wait_view();
+  EXPECT_TRUE(view->connect_button()->isHidden());
+  update_t agreed(update_t::requests_changed);
+  app::session_request_t record;
+  record.requestId = "BCDFGH";
+  record.status = 4;
+  record.destinationCid = 123456789;
+  agreed.requests = {record};
+  ASSERT_TRUE(service_->send(agreed));
+  ASSERT_TRUE(run_until([&] { return !view->connect_button()->isHidden(); }));
+  view->connect_button()->click();
+  EXPECT_TRUE(run_until([&] { return heard("connect 123456789 125 0  request=BCDFGH"); }));
+
+  // Agreed: the session for the request, on the next ready.
+  connect_to("KLMNPQ");
+  app::session_queue_reply_packet_t ready(3, asked_on_ready("KLMNPQ"));
+  ASSERT_NE(ready.sequence, 0u);
+  ready.result = app::sq_success;
+  ready.request.requestId = "KLMNPQ";
+  ready.request.destinationCid = 987654321;
+  ASSERT_TRUE(service_->send(ready));
+  EXPECT_TRUE(run_until([&] { return heard("connect 987654321 125 0  request=KLMNPQ"); }));
+
+  // Unknown to the server: the error, and neither view nor session.
+  connect_to("RSTVWX");
+  app::session_queue_reply_packet_t unknown(3, asked_on_ready("RSTVWX"));
+  ASSERT_NE(unknown.sequence, 0u);
+  unknown.result = app::sq_not_found;
+  ASSERT_TRUE(service_->send(unknown));
+  const std::string reason = frontend_->text_of("tq.session_queue.error.not_found").c_str();
+  const auto error_heard = [&] {
+    for (const std::string& line : frontend_->heard.lines())
+      if (line.rfind("message ", 0) == 0 && line.find(reason) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(run_until(error_heard));
+  EXPECT_EQ(host.wait_view(), view);
+  for (const std::string& line : frontend_->heard.lines())
+    EXPECT_EQ(line.find("request=RSTVWX"), std::string::npos) << line;
+  host.use_frontend(nullptr);
+  EXPECT_EQ(host.wait_view(), nullptr);
+}
+
+// The frontend's message boxes come from its threads; the host shows the
+// last one over the windows.
+TEST_F(window_host_test, a_frontend_message_from_another_thread_shows_in_a_box) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  std::thread([&] { host.show_message("Support request", "first"); }).join();
+  std::thread([&] {
+    host.show_message("Support request", "Sent to <b>ann@example.org</b>");
+  }).join();
+  ASSERT_TRUE(run_until([&] {
+    return host.message_box() != nullptr && host.message_box()->isVisible() &&
+           host.message_box()->text() == QLatin1String("Sent to <b>ann@example.org</b>");
+  }));
+  EXPECT_EQ(host.message_box()->windowTitle(), QLatin1String("Support request"));
+  // A text from the server is shown as it came, never as markup.
+  EXPECT_EQ(host.message_box()->textFormat(), Qt::PlainText);
+  host.message_box()->close();
 }

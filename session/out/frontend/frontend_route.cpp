@@ -108,15 +108,18 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
   }
   if (windows) options.windows = &windows->side();
   const bool windowed = !options.window_target.empty();
-  // "--session-queue accept <id>" has a window of its own and
-  // "request-support" the request sheet over the main window; for a
-  // connect the console stands in.
-  const bool accept_window = windows && session_queue_mode &&
-                             context.args.sq_cmd.type == session_queue_cmd_t::accept_request;
-  const bool request_window = windows && session_queue_mode &&
-                              context.args.sq_cmd.type == session_queue_cmd_t::request_support;
-  const bool console = !headless && !playback &&
-                       (!windows || (session_queue_mode && !accept_window && !request_window));
+  // "--session-queue accept <id>" has a window of its own,
+  // "request-support" the request sheet over the main window and
+  // "connect <id>" the session's window or the wait view.
+  const auto windowed_command = [&](std::int32_t type) {
+    return windows && session_queue_mode && context.args.sq_cmd.type == type;
+  };
+  const bool accept_window = windowed_command(session_queue_cmd_t::accept_request);
+  const bool request_window = windowed_command(session_queue_cmd_t::request_support);
+  const bool connect_window = windowed_command(session_queue_cmd_t::connect_request);
+  const bool console =
+      !headless && !playback &&
+      (!windows || (session_queue_mode && !accept_window && !request_window && !connect_window));
   options.support_queue_console = console;
 
   linux_frontend_t frontend(std::move(options));
@@ -155,6 +158,7 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
     actions.support_queue_mode = session_queue_mode;
     actions.support_queue_accept = accept_window;
     actions.support_queue_request = request_window;
+    actions.support_queue_connect = connect_window;
     actions.report_usage = [&frontend](const char* event) {
       frontend.usage_reporter().report({3, 2}, event, base::string_t());
     };

@@ -1088,7 +1088,10 @@ void linux_frontend_t::show_message(const base::string_t& title, const base::str
     for (char& c : line)
       if (c == '\n' || c == '\r') c = ' ';
     report_event("message %s", line.c_str());
+    return;
   }
+  options_.windows->show_message(std::string(title.c_str(), title.length()),
+                                 std::string(text.c_str(), text.length()));
 }
 
 void linux_frontend_t::on_service_link_closed() {

@@ -106,6 +106,9 @@ class i_window_side_t {
     // That mode asks for support: the request sheet opens with the
     // command's text and e-mail once the support queue is up.
     bool support_queue_request = false;
+    // That mode connects to a request's machine: the session opens in a
+    // window, or the wait view while the requester has not agreed yet.
+    bool support_queue_connect = false;
     // A usage event of the windows (category 3, 2; no detail).
     std::function<void(const char* event)> report_usage;
   };
@@ -116,6 +119,12 @@ class i_window_side_t {
   // Main thread, after the settings: a link or file from outside, which
   // the windows ask the user about before anything connects.
   virtual void open_from_outside(const std::string& text) { (void)text; }
+  // Any thread: a message box of the frontend (a support-queue command
+  // that failed), shown over the windows on their own thread.
+  virtual void show_message(const std::string& title, const std::string& text) {
+    (void)title;
+    (void)text;
+  }
 };
 
 // The windows of a frontend process and the loop that runs them.
