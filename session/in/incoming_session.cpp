@@ -95,6 +95,8 @@ incoming_session_t::incoming_session_t(const incoming_session_deps_t& deps)
 
 incoming_session_t::~incoming_session_t() {
   logger_.info("session %u: destroyed", serial_);
+  // Without a stop the window may still reach this session.
+  if (std::shared_ptr<session_acceptor_t> acceptor = this->acceptor()) acceptor->detach_session();
   if (deps_.messages != nullptr) deps_.messages->remove_listener(&settings_listener_);
   loop_.stop();
   // Without a stop local input is freed here.
@@ -219,6 +221,8 @@ void incoming_session_t::stop() {
   set_state(session_ended);
   if (std::shared_ptr<session_acceptor_t> acceptor = this->acceptor()) {
     acceptor->on_state_event(session_acceptor_t::event_ended, false);
+    // The window keeps its acceptor past this session's end.
+    acceptor->detach_session();
     std::lock_guard<std::mutex> guard(acceptor_mutex_);
     acceptor_.reset();
   }
