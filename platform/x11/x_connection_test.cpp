@@ -17,7 +17,7 @@ Display* fake_display(std::uintptr_t n) { return reinterpret_cast<Display*>(0x10
 TEST(x_connection, a_connection_marked_lost_stays_lost_and_others_do_not) {
   Display* gone = fake_display(1);
   Display* kept = fake_display(2);
-  EXPECT_FALSE(connection_lost(gone));
+  EXPECT_FALSE(connection_lost(kept));
   mark_connection_lost(gone);
   mark_connection_lost(gone);
   EXPECT_TRUE(connection_lost(gone));
