@@ -17,23 +17,33 @@ struct recorded_error_t {
   int code;
 };
 
-std::mutex errors_lock;
-// Only errors of open scopes are kept, so the list stays short.
-std::vector<recorded_error_t> errors;
-std::vector<Display*> watched;
+// What Xlib's handlers record, over every connection of the process.
+struct error_records_t {
+  std::mutex lock;
+  // Only errors of open scopes are kept, so the list stays short.
+  std::vector<recorded_error_t> errors;
+  std::vector<Display*> watched;
+  std::vector<Display*> lost;
+};
+
+// Never destroyed: a capture thread may still meet its server's end (and
+// record it) while the process exits.
+error_records_t& records() {
+  static error_records_t* const made = new error_records_t();
+  return *made;
+}
 
 int record_error(Display* display, XErrorEvent* event) {
-  std::lock_guard<std::mutex> guard(errors_lock);
-  for (Display* d : watched) {
+  error_records_t& r = records();
+  std::lock_guard<std::mutex> guard(r.lock);
+  for (Display* d : r.watched) {
     if (d == display) {
-      if (errors.size() < 256) errors.push_back({display, event->serial, event->error_code});
+      if (r.errors.size() < 256) r.errors.push_back({display, event->serial, event->error_code});
       break;
     }
   }
   return 0;
 }
-
-std::vector<Display*> lost;
 
 // Runs before the exit handler; returning lets the exit handler decide.
 int ignore_io_error(Display*) { return 0; }
@@ -50,7 +60,7 @@ void install_handler() {
 }
 
 void forget(Display* display, unsigned long from_serial) {
-  std::erase_if(errors, [&](const recorded_error_t& e) {
+  std::erase_if(records().errors, [&](const recorded_error_t& e) {
     return e.display == display && e.serial >= from_serial;
   });
 }
@@ -64,8 +74,8 @@ display_ptr_t open_display() {
   Display* display = XOpenDisplay(name);
   if (display == nullptr) return nullptr;
   {
-    std::lock_guard<std::mutex> guard(errors_lock);
-    std::erase(lost, display);
+    std::lock_guard<std::mutex> guard(records().lock);
+    std::erase(records().lost, display);
   }
   XSetIOErrorExitHandler(display, mark_lost, nullptr);
   return display_ptr_t(display);
@@ -80,13 +90,14 @@ void display_closer_t::operator()(Display* display) const {
 }
 
 void mark_connection_lost(Display* display) {
-  std::lock_guard<std::mutex> guard(errors_lock);
-  if (std::find(lost.begin(), lost.end(), display) == lost.end()) lost.push_back(display);
+  error_records_t& r = records();
+  std::lock_guard<std::mutex> guard(r.lock);
+  if (std::find(r.lost.begin(), r.lost.end(), display) == r.lost.end()) r.lost.push_back(display);
 }
 
 bool connection_lost(Display* display) {
-  std::lock_guard<std::mutex> guard(errors_lock);
-  for (Display* d : lost) {
+  std::lock_guard<std::mutex> guard(records().lock);
+  for (Display* d : records().lost) {
     if (d == display) return true;
   }
   return false;
@@ -95,18 +106,18 @@ bool connection_lost(Display* display) {
 error_scope_t::error_scope_t(Display* display) : display_(display) {
   install_handler();
   first_serial_ = NextRequest(display);
-  std::lock_guard<std::mutex> guard(errors_lock);
-  watched.push_back(display);
+  std::lock_guard<std::mutex> guard(records().lock);
+  records().watched.push_back(display);
 }
 
 error_scope_t::~error_scope_t() {
   // Answers still due arrive while the connection is watched.
   if (NextRequest(display_) != replied_at_ && !connection_lost(display_)) XSync(display_, False);
-  std::lock_guard<std::mutex> guard(errors_lock);
+  std::lock_guard<std::mutex> guard(records().lock);
   forget(display_, first_serial_);
-  for (auto it = watched.begin(); it != watched.end(); ++it) {
+  for (auto it = records().watched.begin(); it != records().watched.end(); ++it) {
     if (*it == display_) {
-      watched.erase(it);
+      records().watched.erase(it);
       break;
     }
   }
@@ -123,8 +134,8 @@ int error_scope_t::error_after_reply() {
 }
 
 int error_scope_t::recorded_error() {
-  std::lock_guard<std::mutex> guard(errors_lock);
-  for (const recorded_error_t& e : errors) {
+  std::lock_guard<std::mutex> guard(records().lock);
+  for (const recorded_error_t& e : records().errors) {
     if (e.display == display_ && e.serial >= first_serial_) return e.code;
   }
   return 0;
@@ -132,7 +143,7 @@ int error_scope_t::recorded_error() {
 
 void error_scope_t::clear() {
   XSync(display_, False);
-  std::lock_guard<std::mutex> guard(errors_lock);
+  std::lock_guard<std::mutex> guard(records().lock);
   forget(display_, first_serial_);
   first_serial_ = NextRequest(display_);
 }

@@ -95,6 +95,8 @@ incoming_session_t::incoming_session_t(const incoming_session_deps_t& deps)
 
 incoming_session_t::~incoming_session_t() {
   logger_.info("session %u: destroyed", serial_);
+  // Without a stop the window may still reach this session.
+  if (std::shared_ptr<session_acceptor_t> acceptor = this->acceptor()) acceptor->detach_session();
   if (deps_.messages != nullptr) deps_.messages->remove_listener(&settings_listener_);
   loop_.stop();
   // Without a stop local input is freed here.
@@ -103,7 +105,6 @@ incoming_session_t::~incoming_session_t() {
     deps_.local_input->set_monitor_enabled(true);
   }
   stop_features();
-  if (std::shared_ptr<session_acceptor_t> acceptor = this->acceptor()) acceptor->detach_session();
 }
 
 void incoming_session_t::register_handlers() {

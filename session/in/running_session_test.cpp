@@ -403,9 +403,13 @@ TEST_F(running_session, the_accept_window_hears_what_the_session_learns) {
   EXPECT_STREQ(typed->text.c_str(), "typed here");
   EXPECT_EQ(session_->acceptor()->chat_messages().size(), 2u);
   std::shared_ptr<session_acceptor_t> acceptor = session_->acceptor();
+  EXPECT_EQ(acceptor->session(), session_.get());
   on_control_thread(dispatcher_, [this] { session_->stop(); });
   EXPECT_FALSE(session_->acceptor());
   EXPECT_EQ(acceptor->state(), session_acceptor_t::state_ended);
+  // The window keeps its acceptor past the session: nothing reaches the session from it.
+  EXPECT_EQ(acceptor->session(), nullptr);
+  EXPECT_FALSE(acceptor->with_commands([](i_accept_commands_t&) {}));
 }
 
 // The window's chat line of a started VPN reads the addresses back from the

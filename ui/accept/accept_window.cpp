@@ -231,14 +231,15 @@ void accept_window_t::remove_connection(remote_connection_t* connection) {
 
 void accept_window_t::decline_or_disconnect(remote_connection_t* connection) {
   if (connection == nullptr) return;
-  app::i_accept_commands_t* session = connection->commands();
-  if (session == nullptr) return;
-  if (connection->acceptor().state() == app::session_acceptor_t::state_pending) {
-    session->close(result_t::from_desk_rt_code(desk_rt_rejected));
-    return;
-  }
-  session->mark_closed_by_user();
-  session->close(result_t::from_desk_rt_code(desk_rt_user_close));
+  const bool pending = connection->acceptor().state() == app::session_acceptor_t::state_pending;
+  connection->with_commands([pending](app::i_accept_commands_t& session) {
+    if (pending) {
+      session.close(result_t::from_desk_rt_code(desk_rt_rejected));
+      return;
+    }
+    session.mark_closed_by_user();
+    session.close(result_t::from_desk_rt_code(desk_rt_user_close));
+  });
 }
 
 void accept_window_t::wait_for_other_apps(platform::i_window_stack_t& stack,

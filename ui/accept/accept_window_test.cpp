@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "ui/accept/accept_test_util.h"
 
@@ -11,6 +15,16 @@ namespace {
 
 using strings_t = std::vector<std::string>;
 using acceptor_t = app::session_acceptor_t;
+
+// Polls `done` off Qt's loop, up to `limit`.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 TEST_F(accept_window_test, connections_from_a_core_thread_are_made_selected_and_listed) {
   fake_accept_session_t& first = session(123, "Bob");
@@ -316,6 +330,61 @@ TEST_F(accept_window_test, injected_presses_on_secure_controls_are_blocked_moves
   window_->update_secure_areas();
   EXPECT_TRUE(window_->filter_pointer(p.x(), p.y(), 1, blocked));
   EXPECT_FALSE(blocked);
+}
+
+// A session freed on a core thread while the window reads its answers: the
+// free waits for the read; afterwards nothing reaches the freed session.
+TEST_F(accept_window_test, a_session_freed_on_a_core_thread_is_never_read_afterwards) {
+  struct ending_session_t : fake_accept_session_t {
+    std::function<void()> on_kind;
+    std::uint32_t session_kind() override {
+      // Copied first: the call may outlive the session.
+      const std::function<void()> hook = on_kind;
+      if (hook) hook();
+      return 1;
+    }
+  };
+  auto* s = new ending_session_t();
+  s->remote.client_id = 123;
+  s->remote.display_name = "Bob";
+  auto acceptor = add_from_core(*s);
+  ASSERT_TRUE(acceptor);
+  from_core([&] {
+    acceptor->on_state_event(acceptor_t::event_request, false);
+    acceptor->notify_profiles({"_default", "_full_access"});
+    acceptor->notify_selected_profile("_full_access");
+  });
+  connection_view_t& view = *window_->connection_view();
+
+  // As the backend's thread ends a session: the end, the detach, the free.
+  std::atomic<bool> detaching{false};
+  std::atomic<bool> freed{false};
+  std::thread core;
+  s->on_kind = [&] {
+    core = std::thread([&, s] {
+      acceptor->on_state_event(acceptor_t::event_ended, false);
+      detaching.store(true);
+      acceptor->detach_session();
+      delete s;
+      freed.store(true);
+    });
+    // Long enough for an unguarded free to happen inside this call.
+    wait_until([&] { return detaching.load(); }, std::chrono::seconds(10));
+    wait_until([&] { return freed.load(); }, std::chrono::milliseconds(300));
+  };
+  view.set_up_check_boxes();
+  EXPECT_TRUE(wait_until([&] { return freed.load(); }, std::chrono::seconds(10)));
+  core.join();
+  EXPECT_EQ(acceptor->session(), nullptr);
+
+  // The ended connection's view and buttons go nowhere.
+  pump();
+  view.set_up_check_boxes();
+  view.switch_sides();
+  view.accept_file();
+  window_->decline_or_disconnect(window_->connections()[0].get());
+  acceptor->send_chat_message("too late");
+  EXPECT_EQ(window_->connections()[0]->session_kind(), 0u);
 }
 
 }  // namespace

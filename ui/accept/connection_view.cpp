@@ -357,7 +357,6 @@ std::vector<box_state_t> connection_view_t::current_box_states() const {
 
 void connection_view_t::set_up_check_boxes() {
   if (obj_ == nullptr || obj_->selected_profile_name.isEmpty()) return;
-  app::i_accept_commands_t* session = obj_->commands();
   const bool previous = obj_->selected_profile_name == QLatin1String("_previous_session");
   app::permission_profile_t loaded;
   const app::permission_profile_t* profile = nullptr;
@@ -369,16 +368,25 @@ void connection_view_t::set_up_check_boxes() {
     profile = &loaded;
   }
   box_rule_inputs_t in;
-  in.allowed = [session](std::uint32_t t) {
-    return session != nullptr && session->permission_allowed(t);
-  };
   in.installed = [this](std::uint32_t t) { return installed(t); };
   in.feature = [this](std::uint32_t t) { return feature(t); };
-  in.session_kind = session != nullptr ? session->session_kind() : 1;
   in.audio_transmit_mode = audio_transmit_mode(env_.settings);
   in.profile_name = base::string_t(obj_->selected_profile_name.toUtf8().constData());
   in.profile = profile;
-  const std::vector<box_state_t> states = permission_box_states(box_order(), in);
+  const std::vector<std::uint32_t> order = box_order();
+  std::vector<box_state_t> states;
+  // The session's answers are read while it is held; it may end meanwhile.
+  const bool attached = obj_->with_commands([&](app::i_accept_commands_t& session) {
+    in.allowed = [&session](std::uint32_t t) { return session.permission_allowed(t); };
+    in.session_kind = session.session_kind();
+    states = permission_box_states(order, in);
+    in.allowed = nullptr;
+  });
+  if (!attached) {
+    in.allowed = [](std::uint32_t) { return false; };
+    in.session_kind = 1;
+    states = permission_box_states(order, in);
+  }
   const std::vector<QCheckBox*>& boxes = boxes_->checkboxes();
   for (std::size_t i = 0; i < boxes.size() && i < states.size(); ++i) {
     const QSignalBlocker quiet(boxes[i]);
@@ -388,15 +396,17 @@ void connection_view_t::set_up_check_boxes() {
 }
 
 void connection_view_t::box_toggled(QCheckBox* box) {
-  app::i_accept_commands_t* session = obj_ != nullptr ? obj_->commands() : nullptr;
-  if (session == nullptr || window_.remote_event()) {
+  const std::uint32_t tag = permissions_view_t::permission_of(box);
+  const bool on = box->isChecked();
+  const bool sent = obj_ != nullptr && !window_.remote_event() &&
+                    obj_->with_commands([tag, on](app::i_accept_commands_t& session) {
+                      session.set_permission(tag, on);
+                    });
+  if (!sent) {
     const QSignalBlocker quiet(box);
     box->setChecked(!box->isChecked());
     return;
   }
-  const std::uint32_t tag = permissions_view_t::permission_of(box);
-  const bool on = box->isChecked();
-  session->set_permission(tag, on);
   QCheckBox* last = boxes_->checkbox_for(modify_forbidden_windows);
   if (last == nullptr || box == last) return;
   if (on) {
@@ -406,7 +416,11 @@ void connection_view_t::box_toggled(QCheckBox* box) {
     }
   } else {
     const QSignalBlocker quiet(last);
-    if (last->isChecked()) session->set_permission(modify_forbidden_windows, false);
+    if (last->isChecked()) {
+      obj_->with_commands([](app::i_accept_commands_t& session) {
+        session.set_permission(modify_forbidden_windows, false);
+      });
+    }
     last->setChecked(false);
     last->setEnabled(false);
   }
@@ -436,11 +450,11 @@ void connection_view_t::accept_pressed() {
   if (obj_->state != connection_connecting) return;
   // A suspected scam is accepted only after its sheet.
   if (obj_->scam_suspect && !obj_->risk_accepted) return;
-  app::i_accept_commands_t* session = obj_->commands();
-  if (session == nullptr) return;
+  if (obj_->acceptor().session() == nullptr) return;
   obj_->state = connection_connected;
+  remote_connection_t* accepted = obj_;
   window_.select_connection(window_.index_of(obj_));
-  session->accept();
+  accepted->with_commands([](app::i_accept_commands_t& session) { session.accept(); });
 }
 
 void connection_view_t::decline_pressed() {
@@ -454,7 +468,7 @@ void connection_view_t::decline_pressed() {
 
 void connection_view_t::switch_sides() {
   if (obj_ == nullptr || window_.remote_event()) return;
-  if (app::i_accept_commands_t* session = obj_->commands()) session->switch_sides();
+  obj_->with_commands([](app::i_accept_commands_t& session) { session.switch_sides(); });
 }
 
 void connection_view_t::show_hide_chat() {
@@ -466,11 +480,10 @@ void connection_view_t::show_hide_chat() {
 
 void connection_view_t::accept_file() {
   if (obj_ == nullptr || window_.remote_event()) return;
-  app::i_accept_commands_t* session = obj_->commands();
-  if (session == nullptr) return;
+  if (obj_->acceptor().session() == nullptr) return;
   progress_->show();
   obj_->is_transfering = true;
-  session->accept_files();
+  obj_->with_commands([](app::i_accept_commands_t& session) { session.accept_files(); });
 }
 
 void connection_view_t::select_profile(int index) {
@@ -484,9 +497,9 @@ void connection_view_t::select_profile(int index) {
 
 void connection_view_t::set_profile(const QString& name) {
   obj_->selected_profile_name = name;
-  if (app::i_accept_commands_t* session = obj_->commands()) {
-    session->select_profile(base::string_t(name.toUtf8().constData()));
-  }
+  const base::string_t profile(name.toUtf8().constData());
+  obj_->with_commands(
+      [&profile](app::i_accept_commands_t& session) { session.select_profile(profile); });
 }
 
 void connection_view_t::toggle_permissions_visible() {

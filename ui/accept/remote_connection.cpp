@@ -18,14 +18,15 @@ remote_connection_t::remote_connection_t(std::shared_ptr<app::session_acceptor_t
   if (user_image.isNull()) user_image = default_user_picture();
 }
 
-app::i_accept_commands_t* remote_connection_t::commands() const {
-  app::i_acceptor_session_t* session = acceptor_->session();
-  return session != nullptr ? session->accept_commands() : nullptr;
+bool remote_connection_t::with_commands(
+    const std::function<void(app::i_accept_commands_t&)>& call) const {
+  return acceptor_->with_commands(call);
 }
 
 std::uint32_t remote_connection_t::session_kind() const {
-  app::i_accept_commands_t* session = commands();
-  return session != nullptr ? session->session_kind() : 0;
+  std::uint32_t kind = 0;
+  with_commands([&kind](app::i_accept_commands_t& session) { kind = session.session_kind(); });
+  return kind;
 }
 
 app::permission_profile_t load_profile_by_name(config::config_provider_t* settings,

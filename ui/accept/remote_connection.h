@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "config/store/config_provider.h"
@@ -28,8 +29,9 @@ class remote_connection_t {
 
   app::session_acceptor_t& acceptor() const { return *acceptor_; }
   const std::shared_ptr<app::session_acceptor_t>& acceptor_ref() const { return acceptor_; }
-  // The session's commands while it is attached, else null.
-  app::i_accept_commands_t* commands() const;
+  // Runs `call` with the session's commands while it is attached (the
+  // session stays until the call returns); false without one.
+  bool with_commands(const std::function<void(app::i_accept_commands_t&)>& call) const;
   // The session type, 0 without a session.
   std::uint32_t session_kind() const;
 

@@ -200,6 +200,7 @@ void session_acceptor_t::notify_selected_profile(const base::string_t& profile) 
 }
 
 void session_acceptor_t::detach_session() {
+  std::lock_guard<std::recursive_mutex> calls(calls_mutex_);
   std::lock_guard<std::mutex> lock(mutex_);
   // The chat's end line, posted to the main thread, reads the duration
   // after the session is gone.
@@ -210,6 +211,8 @@ void session_acceptor_t::detach_session() {
 // The window's side.
 
 void session_acceptor_t::send_chat_message(const base::string_t& text) {
+  // The chat's sender is the session's: it stays until the send returns.
+  std::lock_guard<std::recursive_mutex> calls(calls_mutex_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (session_ == nullptr) return;
@@ -223,6 +226,18 @@ void session_acceptor_t::chat_refresh() { (void)remote_identity(); }
 
 const std::vector<std::unique_ptr<chat_message_t>>& session_acceptor_t::chat_messages() const {
   return chat_->messages();
+}
+
+bool session_acceptor_t::with_commands(const std::function<void(i_accept_commands_t&)>& call) {
+  std::lock_guard<std::recursive_mutex> calls(calls_mutex_);
+  i_accept_commands_t* commands = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (session_ != nullptr) commands = session_->accept_commands();
+  }
+  if (commands == nullptr) return false;
+  call(*commands);
+  return true;
 }
 
 i_acceptor_session_t* session_acceptor_t::session() const {

@@ -150,7 +150,8 @@ class session_acceptor_t : public base::acquirable_t,
   void add_vpn_status(bool started);
   void notify_profiles(const std::vector<base::string_t>& profiles);
   void notify_selected_profile(const base::string_t& profile);
-  // The session's last step.
+  // The session's last step, before it is freed: waits for a window's call
+  // into it to return; none reaches it afterwards.
   void detach_session();
 
   // The window's side. Sends only while a session is attached.
@@ -159,6 +160,10 @@ class session_acceptor_t : public base::acquirable_t,
   std::uint32_t query_zero() const { return 0; }
   const std::vector<std::unique_ptr<chat_message_t>>& chat_messages() const;
 
+  // Runs `call` with the attached session's commands; its detach waits for
+  // the call to return. False (nothing run) without a session. The pointer
+  // session() gives is for comparing only: the session may be gone.
+  bool with_commands(const std::function<void(i_accept_commands_t&)>& call);
   i_acceptor_session_t* session() const;
   chat_session_t& chat() { return *chat_; }
   bool switch_sides_allowed() const;
@@ -199,6 +204,10 @@ class session_acceptor_t : public base::acquirable_t,
   user_identity_t own_;
   user_identity_t remote_;
 
+  // Held over every call into the session from the window's side, so a
+  // detaching session waits for it; recursive, as a call may end the session
+  // on the calling thread. Taken before mutex_.
+  std::recursive_mutex calls_mutex_;
   mutable std::mutex mutex_;
   i_acceptor_session_t* session_;
   bool activity_ = false;

@@ -24,6 +24,14 @@ int run_backend_route(const entry_context_t&, backend_options_t options) {
   const std::function<void(std::uint64_t)> run_main_for = options.run_main_for;
   const std::function<void()> stopped = options.stopped;
   linux_backend_t backend{std::move(options)};
+  // The windows read the backend's settings: they go before it on every way
+  // out (a failed start, a throw), not only after its loop.
+  struct windows_closer_t {
+    const std::function<void()>& close;
+    ~windows_closer_t() {
+      if (close) close();
+    }
+  } closer{stopped};
   stop_signals_t signals([&backend] { backend.request_stop(); });
   if (!backend.start()) {
     std::fputs(missing_service_text(), stderr);
@@ -37,7 +45,6 @@ int run_backend_route(const entry_context_t&, backend_options_t options) {
       queue.run_for(loop_slice_us);
     }
   }
-  if (stopped) stopped();
   return exit_ok;
 }
 
