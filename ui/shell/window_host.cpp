@@ -487,6 +487,14 @@ void window_host_t::add_tiles(connection_panel_t& panel, window_controller_t& wi
   tile_hooks.desktop_folder = [] {
     return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
   };
+  tile_hooks.open_install_view = [this] {
+    if (desktop_) desktop_->open_install();
+  };
+  tile_hooks.install_service = [this] {
+    logger_.info("The service tile installs the system-wide service");
+    // pkexec waits for the administrator; the window stays responsive.
+    std::thread([] { app::helper_tool_client_t().install_service(); }).detach();
+  };
   add_tile_book_hooks(tile_hooks);
   panel.set_tiles_view(
       new tiles_view_t(texts(settings_), settings_, *speed_dial_, std::move(tile_hooks)));
@@ -574,6 +582,16 @@ void window_host_t::use_frontend(app::frontend_t* frontend) {
     speed_dial_->use_messages(&frontend->message_system());
     speed_dial_->follow_settings(frontend->provider());
     speed_dial_->use_usage_reporter(&frontend->usage_reporter());
+    speed_dial_->use_install_facts([this] {
+      install_facts_t facts;
+      facts.shows_status_tile =
+          config::read_bool_setting(settings_, "tq.ui.show_tile.korvane_status", false);
+      facts.install_allowed = config::read_bool_setting(settings_, "tq.features.install", false);
+      facts.installed_instance = runs_installed_copy();
+      facts.global_service = frontend_object_ != nullptr && frontend_object_->is_global_service();
+      facts.service_refused = !install_service_tile_t::offered(settings_);
+      return facts;
+    });
   }
 }
 

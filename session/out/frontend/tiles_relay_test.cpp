@@ -92,6 +92,8 @@ TEST_F(tiles_relay_test,
   EXPECT_TRUE(caller_->log_shows("The recent tiles show none", 30000)) << caller_->log();
   // The relay's message, fetched once online, is a news tile.
   EXPECT_TRUE(caller_->log_shows("The news tiles show 10", 30000)) << caller_->log();
+  // This copy is not the package's: the install tile offers to install it.
+  EXPECT_TRUE(caller_->log_shows("The install tile shows mode 1", 30000)) << caller_->log();
 
   typist_t typist(server.display());
   ASSERT_TRUE(typist.open());

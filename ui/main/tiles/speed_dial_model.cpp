@@ -11,6 +11,7 @@
 #include "app/frontend/discovery_hosts.h"
 #include "app/frontend/local_roster.h"
 #include "app/messages/message_system.h"
+#include "app/platform/helper_tool_client.h"
 #include "app/telemetry/usage_reporter.h"
 #include "base/strings/string.h"
 #include "config/store/config_item.h"
@@ -154,6 +155,10 @@ void speed_dial_model_t::use_usage_reporter(app::usage_reporter_t* reporter) {
   reporter_ = reporter;
 }
 
+void speed_dial_model_t::use_install_facts(std::function<install_facts_t()> facts) {
+  install_facts_ = std::move(facts);
+}
+
 void speed_dial_model_t::consent_accepted(const std::function<void()>& open_settings) {
   if (reporter_ != nullptr) reporter_->set_consent(1);
   if (open_settings) open_settings();
@@ -176,6 +181,15 @@ void speed_dial_model_t::suspend(const news_message_t& message) {
 
 void speed_dial_model_t::fetch() {
   groups_t next;
+  if (install_facts_) {
+    const install_facts_t facts = install_facts_();
+    if (facts.shows_status_tile) {
+      app::helper_tool_client_t helper;
+      next.install = install_status_of(helper, facts);
+    }
+    next.service_install = facts.install_allowed && facts.installed_instance &&
+                           !facts.global_service && !facts.service_refused;
+  }
   if (messages_ != nullptr) {
     for (const std::uint32_t channel : app::message_system_t::frontend_channels()) {
       app::app_message_t message;

@@ -16,11 +16,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/functional/ret_method.h"
 #include "ui/main/address_field.h"
 #include "ui/main/addressbook/roster_objects.h"
+#include "ui/main/tiles/install_news.h"
 #include "ui/main/tiles/news_message.h"
 
 namespace app {
@@ -47,6 +49,10 @@ class speed_dial_model_t {
   using news_t = std::shared_ptr<const news_message_t>;
   struct groups_t {
     std::vector<item_t> favorites, history, discovered;
+    // First of the news: the install-status tile while the branding shows
+    // it, whatever its mode, then the service offer.
+    std::optional<install_news_t> install;
+    bool service_install = false;
     // The current message of each tile channel, in the channels' order.
     std::vector<news_t> news;
     // The usage-data notice, last of the news: shown while reporting is
@@ -81,6 +87,8 @@ class speed_dial_model_t {
   // The usage-data notice's reporter; its switches are read from the
   // followed settings. Null: no notice.
   void use_usage_reporter(app::usage_reporter_t* reporter);
+  // The install tiles' facts, read at each fetch. None: no install tiles.
+  void use_install_facts(std::function<install_facts_t()> facts);
   // The notice's link: the consent is recorded, `open_settings` runs,
   // then the tiles are fetched and notified. Its close writes "false" for
   // the notice into the user's file and records nothing.
@@ -130,6 +138,7 @@ class speed_dial_model_t {
   app::message_system_t* messages_ = nullptr;
   config::config_provider_t* settings_ = nullptr;
   app::usage_reporter_t* reporter_ = nullptr;
+  std::function<install_facts_t()> install_facts_;
   platform::main_queue_t& queue_;
   groups_t groups_;
   std::map<int, std::function<void()>> listeners_;

@@ -387,12 +387,36 @@ consent_tile_t* tiles_view_t::consent_tile() const {
   return nullptr;
 }
 
+namespace {
+
+template <typename tile_t>
+tile_t* find_tile(QWidget& news) {
+  for (int i = 0; i < news.layout()->count(); ++i) {
+    if (auto* tile = dynamic_cast<tile_t*>(news.layout()->itemAt(i)->widget())) return tile;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+install_status_tile_t* tiles_view_t::install_status_tile() const {
+  return find_tile<install_status_tile_t>(*news_);
+}
+
+install_service_tile_t* tiles_view_t::install_service_tile() const {
+  return find_tile<install_service_tile_t>(*news_);
+}
+
 void tiles_view_t::update_news() {
   const auto& groups = model_.groups();
   const auto& news = groups.news;
-  if (news == shown_news_ && groups.consent == shown_consent_) return;
+  if (news == shown_news_ && groups.consent == shown_consent_ && groups.install == shown_install_ &&
+      groups.service_install == shown_service_)
+    return;
   shown_news_ = news;
   shown_consent_ = groups.consent;
+  shown_install_ = groups.install;
+  shown_service_ = groups.service_install;
   // A tile may be the one whose click brought this update: it goes later.
   while (QLayoutItem* item = news_->layout()->takeAt(0)) {
     if (QWidget* tile = item->widget()) {
@@ -406,6 +430,30 @@ void tiles_view_t::update_news() {
   hooks.closed = [this](const news_message_t& message) { model_.report_closed(message); };
   hooks.open_url = hooks_.open_url;
   std::string channels;
+  if (groups.install) {
+    auto* tile = new install_status_tile_t(texts_);
+    tile->set_model(groups.install->mode, groups.install->version);
+    tile->open_install_view = [this] {
+      if (hooks_.open_install_view) hooks_.open_install_view();
+    };
+    tile->open_download_page = [this] {
+      if (hooks_.open_download_page) hooks_.open_download_page();
+    };
+    news_->layout()->addWidget(tile);
+    logger_.info("The install tile shows mode %d", static_cast<int>(groups.install->mode));
+  }
+  if (groups.service_install) {
+    auto* tile = new install_service_tile_t(texts_, settings_);
+    tile->install_service = [this] {
+      if (hooks_.install_service) hooks_.install_service();
+    };
+    tile->tiles_changed = [this] {
+      model_.fetch();
+      model_.notify();
+    };
+    news_->layout()->addWidget(tile);
+    logger_.info("The service tile shows");
+  }
   for (const auto& message : news) {
     news_->layout()->addWidget(new news_tile_t(*message, hooks));
     channels += " " + std::to_string(message->channel());
@@ -418,7 +466,7 @@ void tiles_view_t::update_news() {
         new consent_tile_t(consent_notice_t::from_texts(texts_), std::move(consent)));
     channels += " consent";
   }
-  news_->setVisible(!news.empty() || groups.consent);
+  news_->setVisible(news_->layout()->count() > 0);
   // The relay tests wait for a message to become a tile.
   logger_.info("The news tiles show%s", channels.empty() ? " none" : channels.c_str());
 }

@@ -5,7 +5,8 @@
 // or list rows. A double-click connects; the context menu offers what the
 // clicked peer allows; a tile dragged out is a link file written into the
 // view's private temporary folder and offered as a file URL. The news
-// tiles of the in-app messages come first. Main thread.
+// tiles come first: the install tiles, then the in-app messages. Main
+// thread.
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +101,10 @@ class tiles_view_t : public QWidget {
     std::function<bool(const QUrl&)> open_url;
     // The usage-data notice's link: the privacy settings.
     std::function<void()> open_privacy_settings;
+    // The install tiles' links.
+    std::function<void()> open_install_view;
+    std::function<void()> open_download_page;
+    std::function<void()> install_service;
   };
 
   tiles_view_t(app::i_ui_texts_t& texts, config::config_provider_t* settings,
@@ -121,6 +127,9 @@ class tiles_view_t : public QWidget {
   std::vector<news_tile_t*> news_tiles() const;
   // The usage-data notice, last of the news; null when not shown.
   consent_tile_t* consent_tile() const;
+  // The install tiles, first of the news; null when not shown.
+  install_status_tile_t* install_status_tile() const;
+  install_service_tile_t* install_service_tile() const;
   QAction& menu_entry(entry_t entry) { return *entries_[entry]; }
   // The address-book entry's submenu: one entry per book, as last prepared.
   QMenu& address_book_menu() { return *books_menu_; }
@@ -170,6 +179,8 @@ class tiles_view_t : public QWidget {
   QWidget* news_ = nullptr;
   std::vector<speed_dial_model_t::news_t> shown_news_;
   bool shown_consent_ = false;
+  std::optional<install_news_t> shown_install_;
+  bool shown_service_ = false;
   int mode_ = big_tiles;
   int listener_ = 0;
   // The peer the last right-click hit.
