@@ -47,30 +47,48 @@ inline double psnr(const rgb_image_t& a, const rgb_image_t& b) {
 
 // A's picture against B's screen where B's window shows it at 1:1: the
 // picture may sit up to `max_drop` rows below the screen's top (the
-// window's toolbar, a frame kept from an earlier session), and the rows it
-// leaves out are not compared. The best PSNR over those drops; `best_drop`
-// gets its drop.
+// window's toolbar, a frame kept from an earlier session) and up to 16
+// columns right of its left edge (a window a little wider than the test's
+// small screen centres the picture in it); what it leaves out is not
+// compared. The best PSNR over those places; `best_drop` gets its drop.
 inline double psnr_below_top(const rgb_image_t& seen, const rgb_image_t& shown, int max_drop,
                              int* best_drop = nullptr) {
   if (seen.width != shown.width || seen.height != shown.height || seen.empty()) return -1;
-  double best = -1;
-  const std::size_t row = static_cast<std::size_t>(shown.width) * 3;
-  for (int drop = 0; drop <= max_drop && drop < shown.height; ++drop) {
+  constexpr int max_shift = 16;
+  // The place is found on every eighth row, then measured on all of them.
+  auto error_at = [&](int shift, int drop, int step) {
     double sum = 0;
-    const std::size_t count = row * static_cast<std::size_t>(shown.height - drop);
-    const std::uint8_t* a = shown.pixels.data();
-    const std::uint8_t* b = seen.pixels.data() + row * static_cast<std::size_t>(drop);
-    for (std::size_t i = 0; i < count; ++i) {
-      const double d = static_cast<double>(a[i]) - b[i];
-      sum += d * d;
+    for (int y = 0; y + drop < shown.height; y += step) {
+      const std::uint8_t* a = shown.pixels.data() + static_cast<std::size_t>(y) * shown.width * 3;
+      const std::uint8_t* b =
+          seen.pixels.data() + (static_cast<std::size_t>(y + drop) * seen.width + shift) * 3;
+      const std::size_t n = static_cast<std::size_t>(shown.width - shift) * 3;
+      for (std::size_t i = 0; i < n; ++i) {
+        const double d = static_cast<double>(a[i]) - b[i];
+        sum += d * d;
+      }
     }
-    const double db = sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * count / sum);
-    if (db > best) {
-      best = db;
-      if (best_drop != nullptr) *best_drop = drop;
+    return sum;
+  };
+  int place_shift = 0;
+  int place_drop = 0;
+  double least = -1;
+  for (int shift = 0; shift <= max_shift && shift < shown.width; ++shift) {
+    for (int drop = 0; drop <= max_drop && drop < shown.height; ++drop) {
+      const double rows = (shown.height - drop + 7) / 8;
+      const double mean = error_at(shift, drop, 8) / (rows * (shown.width - shift));
+      if (least < 0 || mean < least) {
+        least = mean;
+        place_shift = shift;
+        place_drop = drop;
+      }
     }
   }
-  return best;
+  const double sum = error_at(place_shift, place_drop, 1);
+  const double count =
+      3.0 * (shown.width - place_shift) * static_cast<double>(shown.height - place_drop);
+  if (best_drop != nullptr) *best_drop = place_drop;
+  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * count / sum);
 }
 
 // Pixels that differ between two images of one size (-1 when the sizes differ).

@@ -5,7 +5,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <xcb/xcb.h>
 
 #include <QAction>
@@ -74,14 +76,41 @@ class fake_inhibitor_t final : public platform::i_sleep_inhibitor_t {
   static inline std::atomic<int> holds{0};
 };
 
+// Every library loaded so far, and Mesa's GL drivers, stay loaded to the
+// end. A library with thread-local blocks unloaded mid-run (the GL driver
+// goes with its display) leaves the leak checker's record of those blocks
+// pointing at freed memory, and its scan at exit then crashed.
+void hold_libraries() {
+  for (const char* lib :
+       {"libGLX_mesa.so.0", "libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+    ::dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+  }
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void*) {
+        if (info->dlpi_name != nullptr && *info->dlpi_name != '\0') {
+          ::dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
+}
+
+// After each test too: what a test loaded stays.
+class library_holder_t : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override { hold_libraries(); }
+};
+
 // One X server and one host for the binary: Qt makes its application once.
 class shell_environment_t : public ::testing::Environment {
  public:
   void SetUp() override {
+    hold_libraries();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new library_holder_t);
     server_ = std::make_unique<platform::test::xvfb_server_t>("800x600x24");
     if (!server_->running()) return;
     qputenv("QT_QPA_PLATFORM", "xcb");
     host_ = ui::make_window_host(std::make_unique<fake_inhibitor_t>());
+    hold_libraries();
   }
   void TearDown() override {
     host_.reset();
