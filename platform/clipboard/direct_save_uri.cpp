@@ -26,27 +26,6 @@ bool host_char(char c) {
          c == '.';
 }
 
-// The decoded path, or nothing for a bad escape, an escaped "/" or NUL.
-std::optional<std::string> decoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_digit_value(text[i + 1]);
-    const int low = hex_digit_value(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    const char c = static_cast<char>(high * 16 + low);
-    if (c == '/' || c == '\0') return std::nullopt;
-    out += c;
-    i += 2;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<direct_save_place_t> parse_direct_save_uri(std::string_view uri,
@@ -74,7 +53,7 @@ std::optional<direct_save_place_t> parse_direct_save_uri(std::string_view uri,
   if (!host.empty() && !same_host(host, "localhost") &&
       (own_host.empty() || !same_host(host, own_host)))
     return std::nullopt;
-  const std::optional<std::string> path = decoded(rest.substr(slash));
+  const std::optional<std::string> path = percent_decoded(rest.substr(slash), true);
   if (!path) return std::nullopt;
   // Every component named: no "//", no trailing "/", no "." or "..".
   std::size_t start = 1;

@@ -27,4 +27,24 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+std::optional<std::string> percent_decoded(std::string_view text, bool whole_names) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hex_digit_value(text[i + 1]);
+    const int low = hex_digit_value(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    const char c = static_cast<char>(high * 16 + low);
+    if (whole_names && (c == '/' || c == '\0')) return std::nullopt;
+    out += c;
+    i += 2;
+  }
+  return out;
+}
+
 }  // namespace platform
