@@ -76,6 +76,21 @@ class file_manager_t : public ::testing::Test {
     window->reset_session();
     window.reset();
   }
+  // The watch starts only after a listing came, so a change made before it
+  // reached the side is never news: probe files are made until one shows.
+  bool watch_is_up(fm_panel_t* panel, const std::filesystem::path& folder) {
+    bool seen = false;
+    int made = 0;
+    for (; made < 20 && !seen; ++made) {
+      const QString name = QString("probe%1.txt").arg(made);
+      files_world_t::put(folder / name.toStdString(), "probe\n");
+      seen = run_events_until([&] { return shown_names(panel).contains(name); }, 1000);
+    }
+    for (int i = 0; i < made; ++i)
+      std::filesystem::remove(folder / QString("probe%1.txt").arg(i).toStdString());
+    return seen &&
+           run_events_until([&] { return !shown_names(panel).join(",").contains("probe"); }, 20000);
+  }
   // The panel's next alert, waited for.
   QMessageBox* wait_alert(fm_panel_t* panel) {
     run_events_until([&] { return panel->alert() != nullptr && panel->alert()->isVisible(); },
@@ -143,20 +158,8 @@ TEST_F(file_manager_t, a_watched_folder_merges_what_appears_and_goes_keeping_the
     const std::filesystem::path folder = panel == local ? world.here : world.peer;
     const QString kept = panel == local ? "h1.txt" : "p1.txt";
     panel->file_list()->select_names({kept});
-    // The watch starts after the listing came: a file made before it
-    // reached the side is not news, so new ones are made until one shows.
-    bool seen = false;
-    for (int i = 0; i < 20 && !seen; ++i) {
-      const QString name = QString("late%1.txt").arg(i);
-      files_world_t::put(folder / name.toStdString(), "late\n");
-      seen = run_events_until([&] { return shown_names(panel).contains(name); }, 1000);
-    }
-    ASSERT_TRUE(seen) << shown_names(panel).join(",").toStdString();
-    for (int i = 0; i < 20; ++i) {
-      std::filesystem::remove(folder / QString("late%1.txt").arg(i).toStdString());
-    }
-    ASSERT_TRUE(
-        run_events_until([&] { return !shown_names(panel).join(",").contains("late"); }, 20000));
+    // What appears and goes is merged in.
+    ASSERT_TRUE(watch_is_up(panel, folder)) << shown_names(panel).join(",").toStdString();
     std::filesystem::remove_all(folder / (panel == local ? "sub" : "folder"));
     ASSERT_TRUE(run_events_until(
         [&] { return !shown_names(panel).contains(panel == local ? "sub" : "folder"); }, 20000));
@@ -213,6 +216,7 @@ TEST_F(file_manager_t, an_empty_current_folder_goes_home) {
 }
 
 TEST_F(file_manager_t, rename_and_new_folder_on_the_peer_and_their_errors) {
+  ASSERT_TRUE(watch_is_up(remote, world.peer));
   remote->file_list()->select_names({"p1.txt"});
   remote->rename_file();
   ASSERT_TRUE(remote->file_list()->editing());
@@ -244,6 +248,7 @@ TEST_F(file_manager_t, rename_and_new_folder_on_the_peer_and_their_errors) {
 }
 
 TEST_F(file_manager_t, delete_on_the_peer_asks_first_and_the_operation_ends_done) {
+  ASSERT_TRUE(watch_is_up(remote, world.peer));
   remote->file_list()->select_names({"p1.txt"});
   remote->delete_file();
   QMessageBox* alert = wait_alert(remote);
