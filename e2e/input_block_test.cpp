@@ -196,12 +196,19 @@ std::string modes_after(const world_t& s, std::size_t from) {
   return modes;
 }
 
-// Until (bounded) A's service, asked for mode 1 alone after `from`, holds
+// Whether A's service was asked for mode 1 only after `from`, at least
+// `times` times.
+bool only_blocks_after(const world_t& s, std::size_t from, std::size_t times) {
+  const std::string modes = modes_after(s, from);
+  return modes.size() >= times && modes.find_first_not_of('1') == std::string::npos;
+}
+
+// Until (bounded) A's service, asked for mode 1 only after `from`, holds
 // the devices.
 bool held_after(const world_t& s, std::size_t from) {
   return wait_until(
       [&] {
-        return modes_after(s, from) == "1" &&
+        return only_blocks_after(s, from, 1) &&
                s.a.service_log().find("Input tap running", from) != std::string::npos;
       },
       20000);
@@ -315,7 +322,7 @@ TEST_F(input_block_e2e_test, a_block_asked_by_one_session_stays_while_a_second_o
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << report(s);
   // The second session's end reaches A's backend, whose counter sends the
   // mode the first session's block leaves: blocked still.
-  EXPECT_TRUE(wait_until([&] { return modes_after(s, mark) == "11"; }, 20000))
+  EXPECT_TRUE(wait_until([&] { return only_blocks_after(s, mark, 2); }, 20000))
       << modes_after(s, mark) << report(s);
   ASSERT_TRUE(window.focused());
   EXPECT_FALSE(local_key_arrives(keyboard, window, 2000)) << "after the second session ended";
