@@ -31,6 +31,9 @@ class backend_launcher_t {
                      spawner_t frontend_spawner = nullptr);
 
   base::upid_t find_or_launch_backend(std::uint32_t user);
+  // The live backend registered for `user` (the console user's for the
+  // system-wide service); never starts one.
+  base::upid_t find_backend(std::uint32_t user);
   base::upid_t launch_backend(ipc_namespace_t& ns);
   // The console user's frontend as it reports itself; empty after 56 s.
   base::upid_t request_frontend_process(int kind_flag);

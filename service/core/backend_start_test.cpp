@@ -15,10 +15,15 @@ struct start_record_t {
   std::vector<std::int64_t> tries_ms;
   int direct_launches = 0;
   int lookups = 0;
+  int registration_looks = 0;
+  std::int64_t ended_ms = -1;
 };
 
 // Runs a backend start on a hand-moved clock that a second fiber moves.
-start_record_t run_start(bool console_user, int answer_at_try, bool quit_early = false) {
+// The backend the frontend starts is in the registry from the
+// `registers_at`-th look on (0: never).
+start_record_t run_start(bool console_user, int answer_at_try, bool quit_early = false,
+                         int registers_at = 1) {
   start_record_t record;
   fiber::test::manual_scheduler_t m;
   fiber::test::hang_guard_t guard(m.scheduler);
@@ -39,6 +44,12 @@ start_record_t run_start(bool console_user, int answer_at_try, bool quit_early =
     ++record.direct_launches;
     return base::upid_t();
   };
+  steps.find_registered = [&] {
+    ++record.registration_looks;
+    return registers_at != 0 && record.registration_looks >= registers_at
+               ? base::upid_t(static_cast<std::uint32_t>(::getpid()))
+               : base::upid_t();
+  };
   steps.find_or_launch = [&] {
     ++record.lookups;
     return base::upid_t();
@@ -46,6 +57,7 @@ start_record_t run_start(bool console_user, int answer_at_try, bool quit_early =
   fiber::spawn(&m.scheduler, [&] {
     starter = fiber::current();
     start_backend_with(steps, logger);
+    record.ended_ms = m.clock.elapsed_us() / 1000;
     done = true;
   });
   fiber::spawn(&m.scheduler, [&] {
@@ -83,6 +95,29 @@ TEST(backend_start, a_live_backend_from_the_frontend_ends_the_tries) {
   EXPECT_EQ(record.tries_ms.size(), 3u);
   EXPECT_EQ(record.direct_launches, 0);
   EXPECT_EQ(record.lookups, 1);
+}
+
+// A frontend of another user than root cannot register the backend it
+// starts: the start waits for the backend's own registration, in 100 ms
+// steps and for at most 15 s, before the launcher looks it up.
+TEST(backend_start, a_backend_the_frontend_started_is_awaited_until_it_registers) {
+  const struct {
+    int registers_at;
+    int looks;
+    std::int64_t ended_ms;
+  } cases[] = {
+      {1, 1, 1500},                // registered at once (a root frontend registers it)
+      {4, 4, 1500 + 300},          // three steps later
+      {0, 151, 1500 + 150 * 100},  // never: the bound, then the launcher's word
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.registers_at);
+    const start_record_t record = run_start(true, 3, false, c.registers_at);
+    EXPECT_EQ(record.tries_ms.size(), 3u);
+    EXPECT_EQ(record.registration_looks, c.looks);
+    EXPECT_EQ(record.lookups, 1);
+    EXPECT_EQ(record.ended_ms, c.ended_ms);
+  }
 }
 
 TEST(backend_start, a_quit_while_waiting_starts_and_looks_up_nothing) {

@@ -240,6 +240,9 @@ base::upid_t service_core_t::start_backend(std::int32_t user, const process_star
   steps.console_user_exists = [] { return base::console_user_uid() != 0; };
   steps.request_from_frontend = [this] { return request_backend_from_frontend(); };
   steps.launch_directly = [this] { return backend_launcher_->launch_backend(*ipc_namespace_); };
+  steps.find_registered = [this, user] {
+    return backend_launcher_->find_backend(static_cast<std::uint32_t>(user));
+  };
   steps.find_or_launch = [this, user] {
     return backend_launcher_->find_or_launch_backend(static_cast<std::uint32_t>(user));
   };

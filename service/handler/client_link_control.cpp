@@ -110,6 +110,8 @@ void client_link_t::on_system_command(std::uint32_t kind) {
     return;
   }
   log_.info("Local input mode %u asked by %s", kind, record_.text.c_str());
+  // Nothing was ever blocked: an unblock has nothing to give back.
+  if (kind == 0 && !state_.blocker) return;
   local_input_blocker_t& blocker = blocker_of(core_, state_);
   switch (kind) {
     case 0:

@@ -33,7 +33,7 @@ constexpr policy_row_t table[] = {
     {0x3b, any_kind, machine, frontend | settings, "LAN discovery on"},
     {0x3f, any_kind, machine, frontend | settings, "LAN discovery off"},
     {0x44, any_kind, console_frontend, frontend, "frontend's answer on a backend"},
-    {0x45, 0, console_backend, backend, "input unblock"},
+    {0x45, 0, console_backend_release, backend, "input unblock"},
     {0x45, 1, console_backend, backend, "input block"},
     {0x45, 2, console_backend, backend, "input block until a key"},
     {0x45, 3, own_user, 0, "key notice to the user's backend"},
@@ -135,6 +135,7 @@ policy_decision_t decide(const policy_row_t& row, const link_identity_t& sender,
       if (!facts.last_frontend_of_user) return {false, "another frontend runs"};
       return {true, "last frontend"};
     case console_backend:
+    case console_backend_release:
       // Not even root: only the backend whose sessions blank the screen.
       if (!role_in(row, sender.role)) return {false, "wrong role"};
       if (facts.console_uid == 0 || sender.uid != facts.console_uid) {
@@ -143,7 +144,9 @@ policy_decision_t decide(const policy_row_t& row, const link_identity_t& sender,
       if (!facts.system_wide && sender.uid != facts.service_uid) {
         return {false, "not the service's user"};
       }
-      if (!facts.session_running) return {false, "no session runs"};
+      if (row.reach == console_backend && !facts.session_running) {
+        return {false, "no session runs"};
+      }
       return {true, "console user's backend"};
   }
   return {false, "unknown reach"};

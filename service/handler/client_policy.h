@@ -17,8 +17,11 @@ enum class policy_reach_t : std::uint8_t {
   machine,
   // 0x12 kind 0: the last frontend of the service's user (or root).
   last_frontend,
-  // 0x45 kinds 0 to 2: the console user's backend while a session runs.
+  // 0x45 kinds 1 and 2: the console user's backend while a session runs.
   console_backend,
+  // 0x45 kind 0: the console user's backend also after its last session
+  // ended, which is when it gives the input back.
+  console_backend_release,
   // 0x44: the console user's frontend answering the service (or root).
   console_frontend,
   // An answer only a process of the named role gives (0x67, 0x6b).

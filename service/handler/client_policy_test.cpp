@@ -71,6 +71,7 @@ TEST(client_policy, root_acts_for_the_machine_but_blocks_no_input_and_answers_fo
     const bool admitted = decide(row, {0, ipc_role_settings, 1}, f).admitted;
     const bool expected =
         row.reach != policy_reach_t::console_backend &&
+        row.reach != policy_reach_t::console_backend_release &&
         (row.reach != policy_reach_t::role_only || (row.roles & role_bit(ipc_role_settings)) != 0);
     EXPECT_EQ(admitted, expected);
   }
@@ -87,6 +88,13 @@ TEST(client_policy, stop_and_input_block_depend_on_the_service_state) {
   EXPECT_TRUE(decide(*stop, {0, ipc_role_frontend, 1}, f).admitted);
   f.session_running = false;
   EXPECT_FALSE(decide(*block, {console, ipc_role_backend, 1}, f).admitted);
+  // The unblock comes as the last session ends: taken without a session,
+  // still from the console user's backend only.
+  const policy_row_t* unblock = find_policy_row(0x45, 0);
+  ASSERT_NE(unblock, nullptr);
+  EXPECT_TRUE(decide(*unblock, {console, ipc_role_backend, 1}, f).admitted);
+  EXPECT_FALSE(decide(*unblock, {other, ipc_role_backend, 1}, f).admitted);
+  EXPECT_FALSE(decide(*unblock, {0, ipc_role_backend, 1}, f).admitted);
   // Nobody at the console: no backend is the console user's.
   f = facts(true);
   f.console_uid = 0;
@@ -147,7 +155,7 @@ TEST(client_policy, every_served_packet_has_its_row) {
       {0x2e, 0, machine},         {0x2f, 0, machine},          {0x31, 0, machine},
       {0x33, 0, machine},         {0x35, 0, own_user},         {0x38, 0, machine},
       {0x3b, 0, machine},         {0x3d, 0, own_user},         {0x3f, 0, machine},
-      {0x40, 0, own_user},        {0x44, 0, console_frontend}, {0x45, 0, console_backend},
+      {0x40, 0, own_user},        {0x44, 0, console_frontend}, {0x45, 0, console_backend_release},
       {0x45, 1, console_backend}, {0x45, 2, console_backend},  {0x45, 3, own_user},
       {0x47, 0, own_user},        {0x4a, 0, own_user},         {0x4b, 0, machine},
       {0x4f, 0, own_user},        {0x55, 0, own_user},         {0x57, 0, own_user},
