@@ -45,6 +45,10 @@ std::optional<std::uint32_t> stamp_of(platform::test::x_client_t& client,
   }
   XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
   XSync(d, False);
+  // Server times count milliseconds: an action stamped in the millisecond
+  // of the case before cannot be told from it, and the origin may answer
+  // from that one's raw event before its own arrived.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (act()) {
     for (int i = 0; i < 500 && !stamp; ++i) {
       XEvent event;
