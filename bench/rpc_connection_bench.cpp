@@ -6,8 +6,24 @@
 // reply comes back the same way. Yardstick in the same run: a one-byte frame
 // there and back over a pair of plain combined sockets through the same
 // relay (the transport's own round trip, no RPC).
+//
+// The direct-link figures read beside rpc_ipc_send_round_trip are not like
+// with like: here both machines share one scheduler thread and a request
+// carries a storage id (a 25-byte frame, a 73-byte reply), there a send
+// call add(1, 2) goes between two processes. The same call between two
+// machine processes is timed by the two-machine round-trip test
+// (e2e_round_trips). rpc_connection_floor_tcp_ping_pong gives the floor of
+// both: the same system calls (one send, one poll and one receive each way
+// over loopback TCP) with nothing around them.
 
 #include <benchmark/benchmark.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -206,6 +222,62 @@ void rpc_connection_direct_link_round_trip(benchmark::State& state) {
   storage_round_trips(state, true);
 }
 BENCHMARK(rpc_connection_direct_link_round_trip)->UseRealTime()->MinTime(2.0);
+
+// What the kernel alone costs a network round trip: a byte each way over a
+// loopback TCP pair with Nagle off, each receive after a poll that finds it
+// (the system calls the direct link makes). Argument 0: both ends on one
+// thread, as the bench above runs both machines; 1: the far end in a child
+// process, as two machine processes run (beside pipe_ping_pong_between_processes).
+void rpc_connection_floor_tcp_ping_pong(benchmark::State& state) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof loopback;
+  const bool listening =
+      ::bind(listener, reinterpret_cast<sockaddr*>(&loopback), length) == 0 &&
+      ::listen(listener, 1) == 0 &&
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&loopback), &length) == 0;
+  const int caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool connected =
+      listening && ::connect(caller, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) == 0;
+  const int callee = connected ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  const int on = 1;
+  for (int end : {caller, callee}) ::setsockopt(end, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  auto send_byte = [](int to) {
+    const char byte = 'p';
+    return ::send(to, &byte, 1, MSG_NOSIGNAL) == 1;
+  };
+  auto receive_byte = [](int from) {
+    pollfd readable{from, POLLIN, 0};
+    char byte;
+    return ::poll(&readable, 1, 5000) == 1 && ::recv(from, &byte, 1, 0) == 1;
+  };
+  pid_t child = -1;
+  if (callee >= 0 && state.range(0) == 1) {
+    child = ::fork();
+    if (child == 0) {
+      while (receive_byte(callee) && send_byte(callee)) {
+      }
+      ::_exit(0);
+    }
+  }
+  if (callee < 0 || (state.range(0) == 1 && child < 0)) state.SkipWithError("no loopback pair");
+  for (auto _ : state) {
+    const bool answered = child > 0 ? send_byte(caller) && receive_byte(caller)
+                                    : send_byte(caller) && receive_byte(callee) &&
+                                          send_byte(callee) && receive_byte(caller);
+    if (!answered) {
+      state.SkipWithError("the pair broke");
+      break;
+    }
+  }
+  ::shutdown(caller, SHUT_WR);  // the child's receive ends
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  for (int fd : {caller, callee, listener})
+    if (fd >= 0) ::close(fd);
+}
+BENCHMARK(rpc_connection_floor_tcp_ping_pong)->Arg(0)->Arg(1)->UseRealTime();
 
 // The yardstick: one framed byte there and back over plain combined sockets.
 void rpc_connection_yardstick_socket_round_trip(benchmark::State& state) {

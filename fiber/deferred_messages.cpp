@@ -31,7 +31,7 @@ void deferred_messages_t::defer(const msg_ref_t& msg) {
 void deferred_messages_t::repost() {
   if (queue_.empty() || !fiber_) return;
   std::vector<const void*> sources;
-  for (const msg_t* msg = queue_.head(); msg; msg = msg->next.get()) {
+  for (const msg_t* msg = queue_.head(); msg; msg = msg->queue_next()) {
     const void* source = msg->ordering_source();
     if (source && std::find(sources.begin(), sources.end(), source) == sources.end())
       sources.push_back(source);

@@ -77,7 +77,9 @@ msg_ref_t fiber_t::pop_message(bool apply_filters) {
     for (auto it = filters_.begin(); msg.get() && it != filters_.end();) {
       message_filter_t* filter = *it;
       ++it;  // the filter may remove itself
-      msg = filter->filter(msg);
+      msg_ref_t out = filter->filter(msg);
+      // Most filters pass the message on: keep the holder as it is then.
+      if (out.get() != msg.get()) msg = static_cast<msg_ref_t&&>(out);
     }
     if (!msg.get()) continue;  // swallowed: the filters see the next one from the start
 

@@ -21,45 +21,60 @@ void message_queue_t::mark_queued(msg_t* msg) {
 }
 
 void message_queue_t::push(const msg_ref_t& msg) {
-  if (!msg.get()) return;
-  mark_queued(msg.get());
-  msg->next = msg_ref_t();
+  msg_t* linked = msg.get();
+  if (!linked) return;
+  mark_queued(linked);
+  // A chain behind a pushed message is not the queue's to keep.
+  if (linked->next.get()) linked->next.reset();
+  linked->add_ref();
+  linked->queue_next_ = nullptr;
   if (count_ == 0)
-    head_ = msg;
+    head_ = linked;
   else
-    tail_->next = msg;
-  tail_ = msg;
+    tail_->queue_next_ = linked;
+  tail_ = linked;
   ++count_;
 }
 
 msg_ref_t message_queue_t::pop() {
   if (count_ == 0) return msg_ref_t();
-  msg_ref_t popped = head_;
-  head_ = popped->next;
-  popped->next = msg_ref_t();
+  msg_t* popped = head_;
+  head_ = popped->queue_next_;
+  popped->queue_next_ = nullptr;
   popped->queued_.store(false, std::memory_order_relaxed);
   if (--count_ == 0) {
-    head_ = msg_ref_t();
-    tail_ = msg_ref_t();
+    head_ = nullptr;
+    tail_ = nullptr;
   }
-  return popped;
+  // The queue's count goes to the caller.
+  return msg_ref_t::adopt(popped);
 }
 
 void message_queue_t::push_front_chain(const msg_ref_t& first) {
   if (!first.get()) return;
-  msg_t* last = first.get();
-  mark_queued(last);
-  std::uint32_t added = 1;
-  while (last->next.get()) {
-    last = last->next.get();
-    mark_queued(last);
+  msg_t* chain_head = nullptr;
+  msg_t* last = nullptr;
+  std::uint32_t added = 0;
+  for (msg_t* msg = first.get(); msg; msg = msg->next.get()) {
+    mark_queued(msg);
+    msg->add_ref();
+    if (last)
+      last->queue_next_ = msg;
+    else
+      chain_head = msg;
+    last = msg;
     ++added;
   }
+  last->queue_next_ = nullptr;
+  // Each linked message holds the queue's count now: the chain's own links
+  // can go without freeing any of them.
+  for (msg_t* msg = chain_head; msg; msg = msg->queue_next_)
+    if (msg->next.get()) msg->next.reset();
   if (count_ == 0)
-    tail_ = msg_ref_t(last);
+    tail_ = last;
   else
-    last->next = head_;
-  head_ = first;
+    last->queue_next_ = head_;
+  head_ = chain_head;
   count_ += added;
 }
 

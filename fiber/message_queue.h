@@ -1,7 +1,8 @@
 #pragma once
-// A FIFO of messages linked through their own `next` members, so a message
+// A FIFO of messages linked through their own bare queue links, so a message
 // sits in at most one queue (a fiber's mailbox or one of these) at a time;
 // linking one that is still queued ends the process with a clear message.
+// The queue holds one count of every message it links.
 
 #include <cstdint>
 
@@ -31,13 +32,13 @@ class message_queue_t {
 
   std::uint32_t count() const { return count_; }
   bool empty() const { return count_ == 0; }
-  msg_t* head() const { return head_.get(); }
+  msg_t* head() const { return head_; }
 
  private:
   static void mark_queued(msg_t* msg);
 
-  msg_ref_t head_;
-  msg_ref_t tail_;
+  msg_t* head_ = nullptr;
+  msg_t* tail_ = nullptr;
   std::uint32_t count_ = 0;
 };
 

@@ -54,16 +54,22 @@ class msg_t : public base::acquirable_t {
   // The message's name, or "[null]" for an empty reference.
   static base::string_t name_of(const msg_ref_t& msg);
 
-  // The link to the following message of the one queue that holds this one.
+  // A chain of messages that a filter hands back in place of one; a queue
+  // takes the chain apart when it links it.
   msg_ref_t next;
 
   // Set while a queue (a mailbox or a set-aside queue) links this message;
   // queues check it so that one message is never linked twice.
   bool is_queued() const { return queued_.load(std::memory_order_relaxed); }
+  // The following message of the queue that links this one, null at its end.
+  msg_t* queue_next() const { return queue_next_; }
 
  private:
   friend class message_queue_t;
   std::atomic<bool> queued_{false};
+  // Bare link: the queue holds one count per linked message itself, so that
+  // linking and unlinking cost no holder locks.
+  msg_t* queue_next_ = nullptr;
 };
 
 template <class self_t, class base_t = msg_t>

@@ -234,6 +234,47 @@ TEST(fiber_message_queue, chain_goes_in_front) {
   }
 }
 
+// The queue keeps one count of each message it links, whichever way it came
+// in, and lets go of it exactly once: to the caller of pop, or on clear.
+TEST(fiber_message_queue, holds_one_count_per_linked_message) {
+  fiber::msg_ref_t a = tag("a"), c1 = tag("c1"), c2 = tag("c2");
+  {
+    fiber::message_queue_t queue;
+    queue.push(a);
+    c1->next = c2;
+    queue.push_front_chain(c1);
+    // The chain's own link is gone; the queue links c1, c2, a.
+    EXPECT_FALSE(c1->next);
+    EXPECT_EQ(c1->queue_next(), c2.get());
+    EXPECT_EQ(c2->queue_next(), a.get());
+    for (const fiber::msg_ref_t* held : {&a, &c1, &c2}) EXPECT_EQ((*held)->ref_count(), 2u);
+
+    fiber::msg_ref_t first = queue.pop();
+    EXPECT_EQ(first.get(), c1.get());
+    EXPECT_EQ(c1->ref_count(), 2u);  // ours and the popped holder's
+    EXPECT_EQ(c1->queue_next(), nullptr);
+    first.reset();
+    EXPECT_EQ(c1->ref_count(), 1u);
+
+    // A message pushed with a chain behind it goes in alone.
+    fiber::msg_ref_t lone = tag("lone");
+    lone->next = tag("dropped");
+    queue.push(lone);
+    EXPECT_FALSE(lone->next);
+    EXPECT_EQ(queue.count(), 3u);
+    queue.clear();
+    EXPECT_EQ(lone->ref_count(), 1u);
+  }
+  for (const fiber::msg_ref_t* held : {&a, &c1, &c2}) EXPECT_EQ((*held)->ref_count(), 1u);
+  {
+    fiber::message_queue_t queue;
+    queue.push(a);
+    queue.push(c2);
+  }  // the destructor lets go too
+  EXPECT_EQ(a->ref_count(), 1u);
+  EXPECT_EQ(c2->ref_count(), 1u);
+}
+
 TEST(fiber_message_queue, clearing_a_long_queue_does_not_recurse) {
   fiber::message_queue_t queue;
   for (int i = 0; i < 100000; ++i) queue.push(fiber::msg_ref_t(new fiber::quit_msg_t));

@@ -30,6 +30,13 @@ bool is_ip_text(const base::string_t& host) {
          inet_pton(AF_INET6, host.c_str(), scratch) == 1;
 }
 
+// Empties the thread's error queue before an operation whose outcome
+// SSL_get_error will read. Clearing walks and frees every slot of the queue,
+// a cost on each record; a queue that is empty already needs nothing.
+void clear_errors() {
+  if (ERR_peek_error() != 0) ERR_clear_error();
+}
+
 }  // namespace
 
 tls_stream_t::tls_stream_t() : logger_("tls_stream") {
@@ -65,7 +72,7 @@ void tls_stream_t::hand_over_rest() {
   };
   drain();
   while (encrypt_count_ != 0) {
-    ERR_clear_error();
+    clear_errors();
     const int k =
         SSL_write(ssl_.get(), plain_send_.peek(encrypt_count_), static_cast<int>(encrypt_count_));
     if (k > 0) {
@@ -75,10 +82,10 @@ void tls_stream_t::hand_over_rest() {
     const std::uint32_t moved = drain();
     if (k <= 0 && (SSL_get_error(ssl_.get(), k) != SSL_ERROR_WANT_WRITE || moved == 0)) break;
   }
-  ERR_clear_error();
+  clear_errors();
   SSL_shutdown(ssl_.get());
   drain();
-  ERR_clear_error();
+  clear_errors();
   stream_ref_t base = base_;
   base_.reset();
   if (cipher.empty() || fiber::current() == nullptr || base->owner() != nullptr) {
@@ -119,9 +126,9 @@ result_t tls_stream_t::close(base::deadline_t deadline) {
   want_all_sent();
   result_t result = wait_for_event(all_sent_msg_t::type_id(), deadline);
   if (result_is_success(result) && state_ == state_open) {
-    ERR_clear_error();
+    clear_errors();
     SSL_shutdown(ssl_.get());
-    ERR_clear_error();
+    clear_errors();
     want_all_sent();
     result = wait_for_event(all_sent_msg_t::type_id(), deadline);
   }
@@ -320,7 +327,7 @@ std::uint32_t tls_stream_t::feed_in() {
 
 void tls_stream_t::handshake_step() {
   for (;;) {
-    ERR_clear_error();
+    clear_errors();
     const int r = SSL_do_handshake(ssl_.get());
     const std::uint32_t out = flush_out();
     const std::uint32_t in = feed_in();
@@ -351,7 +358,7 @@ void tls_stream_t::decrypt_step() {
     const std::uint32_t chunk = std::min(wanted_count_, read_chunk);
     std::uint8_t* space = plain_receive_.prepare(chunk);
     if (space == nullptr) logger_.explode("plain receive buffer cannot grow");
-    ERR_clear_error();
+    clear_errors();
     const int k = SSL_read(ssl_.get(), space, static_cast<int>(chunk));
     const int e = k > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), k);
     if (k > 0) plain_receive_.commit(static_cast<std::uint32_t>(k));
@@ -387,7 +394,7 @@ void tls_stream_t::decrypt_step() {
 
 void tls_stream_t::encrypt_step() {
   while (encrypt_count_ != 0) {
-    ERR_clear_error();
+    clear_errors();
     const int k =
         SSL_write(ssl_.get(), plain_send_.peek(encrypt_count_), static_cast<int>(encrypt_count_));
     const int e = k > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), k);

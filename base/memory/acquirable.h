@@ -103,6 +103,14 @@ class auto_acquire_t {
   template <ref_convertible_to<T> U>
   auto_acquire_t(const auto_acquire_t<U>& other) noexcept : obj_(other.acquire_shared()) {}
 
+  // Takes over a reference already counted for this holder (a container
+  // that keeps bare counted pointers handing one back); no count changes.
+  static auto_acquire_t adopt(T* counted) noexcept {
+    auto_acquire_t holder;
+    holder.obj_.store(counted, std::memory_order_relaxed);
+    return holder;
+  }
+
   // Takes the source's reference; no count changes, the source ends empty.
   auto_acquire_t(auto_acquire_t&& other) noexcept : obj_(other.take()) {}
   template <ref_convertible_to<T> U>
