@@ -140,13 +140,15 @@ TEST_F(accept_x11_test, a_window_on_top_of_the_accept_window_takes_the_click) {
   cover.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
   cover.raise();
-  pump();
+  // The server learns of the cover's raise and of its hiding a moment
+  // after the toolkit asked: each answer is awaited.
   bool blocked = true;
-  EXPECT_TRUE(window_->filter_pointer(p.x(), p.y(), app::left_pressed, blocked));
+  EXPECT_TRUE(run_events_until(
+      [&] { return window_->filter_pointer(p.x(), p.y(), app::left_pressed, blocked); }));
   EXPECT_FALSE(blocked);
   cover.hide();
-  pump();
-  EXPECT_FALSE(window_->filter_pointer(p.x(), p.y(), app::left_pressed, blocked));
+  EXPECT_TRUE(run_events_until(
+      [&] { return !window_->filter_pointer(p.x(), p.y(), app::left_pressed, blocked); }));
   EXPECT_TRUE(blocked);
   EXPECT_TRUE(s.take().empty());
 }
