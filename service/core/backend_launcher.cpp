@@ -50,13 +50,15 @@ backend_launcher_t::backend_launcher_t(ipc_namespace_t& ns, service_core_t* core
   if (!frontend_spawner_) frontend_spawner_ = [] { return spawn_accept_frontend_process(); };
 }
 
+base::upid_t backend_launcher_t::find_backend(std::uint32_t user) {
+  const base::upid_t backend =
+      ns_.find(ipc_role_backend, ns_.is_global() ? base::console_user_uid() : user);
+  return live_other(backend) ? backend : base::upid_t();
+}
+
 base::upid_t backend_launcher_t::find_or_launch_backend(std::uint32_t user) {
-  if (ns_.is_global()) {
-    const base::upid_t backend = ns_.find(ipc_role_backend, base::console_user_uid());
-    return live_other(backend) ? backend : base::upid_t();
-  }
-  const base::upid_t backend = ns_.find(ipc_role_backend, user);
-  if (live_other(backend)) return backend;
+  const base::upid_t backend = find_backend(user);
+  if (backend.is_valid() || ns_.is_global()) return backend;
   return launch(ns_, true);
 }
 

@@ -31,6 +31,9 @@ class backend_launcher_t {
                      spawner_t frontend_spawner = nullptr);
 
   base::upid_t find_or_launch_backend(std::uint32_t user);
+  // The backend the namespace lists for `user` (the console user's in the
+  // system-wide one), never started here; empty when none is listed.
+  base::upid_t find_backend(std::uint32_t user);
   base::upid_t launch_backend(ipc_namespace_t& ns);
   // The console user's frontend as it reports itself; empty after 56 s.
   base::upid_t request_frontend_process(int kind_flag);

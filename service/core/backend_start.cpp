@@ -1,9 +1,33 @@
 #include "service/core/backend_start.h"
 
 #include "fiber/retry_timer.h"
+#include "fiber/scheduler.h"
 #include "fiber/wait.h"
 
 namespace app {
+
+namespace {
+
+// Until the namespace lists a backend, the one obtained ends or the wait's
+// bound passes; false on a quit.
+bool wait_for_listing(const backend_start_steps_t& steps, const base::upid_t& obtained,
+                      base::logger_t& logger) {
+  for (std::uint32_t waited = 0; waited < backend_listing_wait_ms;
+       waited += backend_listing_step_ms) {
+    if (steps.find_listed().is_valid()) return true;
+    if (!obtained.is_alive()) {
+      logger.warning("The backend %u the frontend started ended before it was listed",
+                     obtained.pid);
+      return true;
+    }
+    if (!fiber::sleep(backend_listing_step_ms)) return false;
+  }
+  logger.warning("The backend %u the frontend started was not listed in %u ms", obtained.pid,
+                 backend_listing_wait_ms);
+  return true;
+}
+
+}  // namespace
 
 base::upid_t start_backend_with(const backend_start_steps_t& steps, base::logger_t& logger) {
   fiber::retry_timer_t timer;
@@ -33,6 +57,10 @@ base::upid_t start_backend_with(const backend_start_steps_t& steps, base::logger
   timer.stop();
   // The service is going away: nothing is started for it any more.
   if (end == fiber::wait_end_t::quit) {
+    logger.info("Asked to quit while a backend was awaited");
+    return base::upid_t();
+  }
+  if (obtained.is_valid() && steps.find_listed && !wait_for_listing(steps, obtained, logger)) {
     logger.info("Asked to quit while a backend was awaited");
     return base::upid_t();
   }

@@ -1,6 +1,8 @@
 #include "service/core/backend_start.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <vector>
@@ -15,11 +17,32 @@ struct start_record_t {
   std::vector<std::int64_t> tries_ms;
   int direct_launches = 0;
   int lookups = 0;
+  // The listing looks, and when the last one was.
+  int listing_looks = 0;
+  std::int64_t last_look_ms = -1;
+};
+
+// How the backend the frontend answers with gets listed.
+struct listing_t {
+  bool asked = false;  // the start looks for the listing at all
+  int listed_at = 0;   // the look that finds it listed; 0: never
+  // The backend is a child of the test that ends at this look; 0: it lives.
+  int ends_at = 0;
 };
 
 // Runs a backend start on a hand-moved clock that a second fiber moves.
-start_record_t run_start(bool console_user, int answer_at_try, bool quit_early = false) {
+start_record_t run_start(bool console_user, int answer_at_try, bool quit_early = false,
+                         listing_t listing = {}) {
   start_record_t record;
+  pid_t child = 0;
+  if (listing.ends_at > 0) {
+    child = ::fork();
+    if (child == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+  }
+  const base::upid_t backend(static_cast<std::uint32_t>(child > 0 ? child : ::getpid()));
   fiber::test::manual_scheduler_t m;
   fiber::test::hang_guard_t guard(m.scheduler);
   bool done = false;
@@ -30,11 +53,21 @@ start_record_t run_start(bool console_user, int answer_at_try, bool quit_early =
   steps.request_from_frontend = [&] {
     record.tries_ms.push_back(m.clock.elapsed_us() / 1000);
     // This process stands in for a backend the frontend started.
-    if (static_cast<int>(record.tries_ms.size()) == answer_at_try) {
-      return base::upid_t(static_cast<std::uint32_t>(::getpid()));
-    }
+    if (static_cast<int>(record.tries_ms.size()) == answer_at_try) return backend;
     return base::upid_t();
   };
+  if (listing.asked) {
+    steps.find_listed = [&] {
+      ++record.listing_looks;
+      record.last_look_ms = m.clock.elapsed_us() / 1000;
+      if (record.listing_looks == listing.ends_at) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        child = 0;
+      }
+      return record.listing_looks == listing.listed_at ? backend : base::upid_t();
+    };
+  }
   steps.launch_directly = [&] {
     ++record.direct_launches;
     return base::upid_t();
@@ -49,16 +82,20 @@ start_record_t run_start(bool console_user, int answer_at_try, bool quit_early =
     done = true;
   });
   fiber::spawn(&m.scheduler, [&] {
-    // 100 ms steps: every timer here falls on one of them.
-    for (int i = 0; i < 1000 && !done; ++i) {
-      m.clock.advance_ms(100);
-      if (quit_early && i == 5) fiber::post(starter, fiber::msg_ref_t(new fiber::quit_msg_t()));
+    // 50 ms steps: every timer here falls on one of them.
+    for (int i = 0; i < 4000 && !done; ++i) {
+      m.clock.advance_ms(50);
+      if (quit_early && i == 10) fiber::post(starter, fiber::msg_ref_t(new fiber::quit_msg_t()));
       fiber::sleep(0);
       fiber::sleep(0);
     }
   });
   EXPECT_EQ(m.scheduler.run(), 0u);
   EXPECT_TRUE(done);
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
   return record;
 }
 
@@ -92,6 +129,44 @@ TEST(backend_start, a_quit_while_waiting_starts_and_looks_up_nothing) {
     EXPECT_LE(record.tries_ms.size(), 1u);
     EXPECT_EQ(record.direct_launches, 0);
     EXPECT_EQ(record.lookups, 0);
+  }
+}
+
+// A backend a user's frontend started registers itself through the service
+// a moment after the frontend answered: the start waits for its listing,
+// in bounded steps, and looks it up once listed.
+TEST(backend_start, a_started_backend_is_waited_for_until_it_is_listed) {
+  const start_record_t record = run_start(true, 2, false, {true, 5, 0});
+  EXPECT_EQ(record.tries_ms.size(), 2u);
+  EXPECT_EQ(record.listing_looks, 5);
+  EXPECT_EQ(record.last_look_ms - record.tries_ms.back(),
+            4 * static_cast<std::int64_t>(backend_listing_step_ms))
+      << "looks every " << backend_listing_step_ms << " ms";
+  EXPECT_EQ(record.lookups, 1);
+  EXPECT_EQ(record.direct_launches, 0);
+}
+
+TEST(backend_start, the_wait_for_the_listing_ends_with_the_backend_or_its_bound) {
+  {
+    SCOPED_TRACE("the backend ends");
+    const start_record_t record = run_start(true, 1, false, {true, 0, 3});
+    EXPECT_EQ(record.listing_looks, 3);
+    EXPECT_EQ(record.lookups, 1);
+  }
+  {
+    SCOPED_TRACE("never listed");
+    const start_record_t record = run_start(true, 1, false, {true, 0, 0});
+    EXPECT_EQ(record.listing_looks,
+              static_cast<int>(backend_listing_wait_ms / backend_listing_step_ms));
+    EXPECT_LE(record.last_look_ms - record.tries_ms.back(),
+              static_cast<std::int64_t>(backend_listing_wait_ms));
+    EXPECT_EQ(record.lookups, 1);
+  }
+  {
+    SCOPED_TRACE("no backend obtained: no wait");
+    const start_record_t record = run_start(false, 0, false, {true, 1, 0});
+    EXPECT_EQ(record.listing_looks, 0);
+    EXPECT_EQ(record.direct_launches, 1);
   }
 }
 

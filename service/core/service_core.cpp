@@ -243,6 +243,9 @@ base::upid_t service_core_t::start_backend(std::int32_t user, const process_star
   steps.find_or_launch = [this, user] {
     return backend_launcher_->find_or_launch_backend(static_cast<std::uint32_t>(user));
   };
+  steps.find_listed = [this, user] {
+    return backend_launcher_->find_backend(static_cast<std::uint32_t>(user));
+  };
   return start_backend_with(steps, logger_);
 }
 
