@@ -3,9 +3,11 @@
 // test makes, not root) runs the frontend, which starts A's backend on A's
 // display with its windows and overlays, as a desktop session does. B's
 // headless frontend opens a password session to A and draws with the
-// palette's tool and colour and its pointer. What A's screen shows is read
-// from A's root window (no compositor: the overlays are on it). The stages
-// run in order on one set-up.
+// palette's tool and colour and its pointer; last, B's user opens the
+// palette of B's session window and drags over A's picture there (XTest on
+// B's display). What A's screen shows is read from A's root window (no
+// compositor: the overlays are on it). The stages run in order on one
+// set-up.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,11 +30,14 @@
 #include "e2e/relay_world_test_util.h"
 #include "e2e/x_screen_test_util.h"
 #include "testing/test_relay.h"
+// After gtest: Xlib's macros would rename its identifiers.
+#include <X11/extensions/XTest.h>
 
 namespace e2e {
 namespace {
 
 constexpr char screen_size[] = "640x480x24";
+constexpr char b_screen_size[] = "800x720x24";
 constexpr char a_password[] = "Correct-Horse-7-Staple";
 constexpr char console_user_name[] = "desk";
 // A's desktop under the overlays: a plain grey. A's frontend's main window
@@ -56,6 +62,8 @@ struct world_t : setup_state_t {
   } b_commands;
   std::uint32_t a_client = 0;
   bool session_running = false;
+  bool first_session_over = false;  // B's headless session ended as it should
+  child_t* b_window = nullptr;      // B's windowed frontend of the last stage
 };
 
 // Whether a managed window of at least half the screen's width shows on
@@ -102,7 +110,9 @@ class whiteboard_e2e_test : public ::testing::Test {
     world_t& w = *world_;
     if (!start_network_and_relay(w.network, w.a, w.b, w.relay, w)) return;
     std::string why;
-    if (!w.a.start_display(screen_size, why)) {
+    // B's screen is taller than A's: its session window shows A's whole
+    // screen at 1:1 below the toolbar.
+    if (!w.a.start_display(screen_size, why) || !w.b.start_display(b_screen_size, why)) {
       (why.find("not installed") != std::string::npos ? w.unavailable : w.broken) = why;
       return;
     }
@@ -232,14 +242,17 @@ bool reddish(const rgb_image_t& screen, int x, int y) {
   return red > green + 50 && red > blue + 50;
 }
 
-// A mostly red pixel of A's screen within `reach` of (x, y): the pen's.
+// A pixel the pen's red painted within `reach` of (x, y) of A's screen:
+// red above green and blue, which stay dark. Without a compositor a
+// translucent stroke shows its premultiplied colour, so the palette's red
+// at alpha 119 is a dark red (its lines darker still).
 bool red_near(const rgb_image_t& screen, int x, int y, int reach = 3) {
   for (int row = y - reach; row <= y + reach; ++row) {
     for (int column = x - reach; column <= x + reach; ++column) {
       if (column < 0 || row < 0 || column >= screen.width || row >= screen.height) continue;
       const std::uint32_t pixel = screen.at(column, row);
-      if (((pixel >> 16) & 0xff) > 160 && ((pixel >> 8) & 0xff) < 80 && (pixel & 0xff) < 80)
-        return true;
+      const int red = (pixel >> 16) & 0xff, green = (pixel >> 8) & 0xff, blue = pixel & 0xff;
+      if (green < 40 && blue < 40 && red >= green + 16 && red >= blue + 16) return true;
     }
   }
   return false;
@@ -407,6 +420,170 @@ TEST_F(whiteboard_e2e_test, a_frame_goes_once_b_session_ends) {
       },
       20000))
       << frame_pixels(shown) << ", A's backends: " << s.a.pids_of("--backend").size() << report(s);
+  s.first_session_over = !::testing::Test::HasFailure();
+}
+
+// The screen point the last line of B's log containing `line` gives for
+// `name` (" name=x,y"), when that line came after `from`.
+std::optional<std::pair<int, int>> b_logged_place(const world_t& s, std::size_t from,
+                                                  const std::string& line,
+                                                  const std::string& name) {
+  const std::string log = s.b.service_log();
+  const std::size_t at = log.rfind(line);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  const std::string text = log.substr(at, log.find('\n', at) - at);
+  const std::string key = " " + name + "=";
+  const std::size_t found = text.find(key);
+  int x = 0, y = 0, used = 0;
+  if (found == std::string::npos ||
+      std::sscanf(text.c_str() + found + key.size(), "%d,%d%n", &x, &y, &used) != 2)
+    return std::nullopt;
+  // A disabled menu item is named "(off)".
+  if (text.compare(found + key.size() + static_cast<std::size_t>(used), 5, "(off)") == 0)
+    return std::nullopt;
+  return std::pair{x, y};
+}
+
+std::optional<std::pair<int, int>> b_wait_place(const world_t& s, std::size_t from,
+                                                const std::string& line, const std::string& name) {
+  std::optional<std::pair<int, int>> place;
+  wait_until(
+      [&] {
+        place = b_logged_place(s, from, line, name);
+        return place.has_value();
+      },
+      20000);
+  return place;
+}
+
+// The top-left corner of the first 16 by 16 block of pure blue on `screen`.
+std::optional<std::pair<int, int>> blue_block(const rgb_image_t& screen) {
+  const auto blue = [&](int x, int y) {
+    const std::uint32_t pixel = screen.at(x, y);
+    return ((pixel >> 16) & 0xff) < 40 && ((pixel >> 8) & 0xff) < 40 && (pixel & 0xff) > 200;
+  };
+  for (int y = 0; y + 16 <= screen.height; ++y) {
+    for (int x = 0; x + 16 <= screen.width; ++x) {
+      if (blue(x, y) && blue(x + 15, y) && blue(x, y + 15) && blue(x + 15, y + 15))
+        return std::pair{x, y};
+    }
+  }
+  return std::nullopt;
+}
+
+void b_click(Display* b, std::pair<int, int> at) {
+  XTestFakeMotionEvent(b, -1, at.first, at.second, 0);
+  XTestFakeButtonEvent(b, 1, True, 0);
+  XTestFakeButtonEvent(b, 1, False, 0);
+  XSync(b, False);
+}
+
+// B's user in B's session window: the File menu's Whiteboard opens the
+// palette (free hand, red at first), a drag over A's picture draws on A's
+// screen where it shows there, and the palette's close button clears it.
+TEST_F(whiteboard_e2e_test, b_draws_with_its_session_window_palette_and_closes_it) {
+  KV_NEED_WORLD();
+  world_t& s = w();
+  if (!s.first_session_over) GTEST_SKIP() << "the headless session did not end (the stages above)";
+  x_screen_t& a_screen = *s.a_screen;
+  x_screen_t b_screen(s.b.display(), s.b.netns_fd());
+  ASSERT_TRUE(b_screen.open());
+  Display* b = b_screen.display();
+  // A marker on A's desktop, clear of the accept window, tells where A's
+  // picture shows on B's screen (drawn anew each look: a window shown over
+  // it meanwhile has the desktop repainted there).
+  const std::pair<int, int> marker{560, 420};
+  s.b.add_user_settings("tq.image.viewmode=0\n");
+  const std::size_t mark = s.b.service_log().size();
+  s.b_window = &s.b.start({"--frontend", std::to_string(s.a_client), "--password-stdin"},
+                          "b_window", {}, std::string(a_password) + "\n");
+  std::optional<std::pair<int, int>> seen;
+  const bool marked = wait_until(
+      [&] {
+        a_screen.fill(marker.first, marker.second, 16, 16, 0x0000ff);
+        seen = blue_block(b_screen.grab());
+        return seen.has_value() || !s.b_window->running();
+      },
+      40000);
+  if (!pictures_dir().empty() && !marked) {
+    write_png(b_screen.grab(), pictures_dir() + "/b_without_marker.png");
+    write_png(a_screen.grab(), pictures_dir() + "/a_with_marker.png");
+  }
+  ASSERT_TRUE(marked && seen) << "A's marker never showed on B's screen" << report(s);
+  const int dx = seen->first - marker.first, dy = seen->second - marker.second;
+  const auto on_b = [&](int x, int y) { return std::pair{x + dx, y + dy}; };
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::string log = s.b.service_log();
+        const std::size_t at = log.rfind("peer permission 8: ");
+        return at != std::string::npos && at >= mark &&
+               log.substr(at, log.find(')', at) - at).find("allowed supported") !=
+                   std::string::npos;
+      },
+      20000))
+      << report(s);
+
+  // File, then Whiteboard, where B's frontend says they show.
+  const std::optional<std::pair<int, int>> file =
+      b_wait_place(s, mark, "The menu bar offers", "File");
+  ASSERT_TRUE(file) << report(s);
+  std::size_t before = s.b.service_log().size();
+  b_click(b, *file);
+  const std::optional<std::pair<int, int>> item =
+      b_wait_place(s, before, "The File menu opens:", "Whiteboard");
+  ASSERT_TRUE(item) << "no enabled Whiteboard item" << report(s);
+  before = s.b.service_log().size();
+  b_click(b, *item);
+  const std::optional<std::pair<int, int>> close =
+      b_wait_place(s, before, "The whiteboard palette shows:", "close");
+  ASSERT_TRUE(close) << "the palette did not open" << report(s);
+
+  // A drag from (20, 400) to (80, 440) of A's screen, one move a look.
+  ASSERT_FALSE(red_near(a_screen.grab(), 80, 440)) << report(s);
+  const std::pair<int, int> from = on_b(20, 400);
+  XTestFakeMotionEvent(b, -1, from.first, from.second, 0);
+  const std::size_t begun = occurrences(a_logs(s), "starts a whiteboard shape");
+  XTestFakeButtonEvent(b, 1, True, 0);
+  XSync(b, False);
+  // The moves after the stroke began on A (the two travel apart).
+  EXPECT_TRUE(wait_until(
+      [&] { return occurrences(a_logs(s), "starts a whiteboard shape") > begun; }, 20000))
+      << report(s);
+  int step = 0;
+  rgb_image_t shown;
+  const bool drawn = wait_until(
+      [&] {
+        ++step;
+        const int k = std::min(step, 6);
+        const std::pair<int, int> to =
+            on_b(20 + 10 * k + (step > 6 ? step % 2 : 0), 400 + (40 * k) / 6);
+        XTestFakeMotionEvent(b, -1, to.first, to.second, 0);
+        XSync(b, False);
+        shown = a_screen.grab();
+        return step > 6 && red_near(shown, 30, 406) && red_near(shown, 80, 440);
+      },
+      20000);
+  XTestFakeButtonEvent(b, 1, False, 0);
+  XSync(b, False);
+  if (!pictures_dir().empty()) {
+    EXPECT_TRUE(write_png(b_screen.grab(), pictures_dir() + "/b_window_with_palette.png"));
+    if (!drawn) write_png(shown, pictures_dir() + "/a_without_drag.png");
+  }
+  ASSERT_TRUE(drawn) << "B's drag did not draw on A" << report(s);
+  EXPECT_TRUE(red_near(shown, 50, 420, 4)) << report(s);
+
+  // The palette's close button clears A's screen.
+  b_click(b, *close);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shown = a_screen.grab();
+        return !red_near(shown, 80, 440) && !red_near(shown, 50, 420, 4);
+      },
+      20000))
+      << report(s);
+  s.b.remove_settings("tq.image.viewmode");
+  s.b_window->signal(SIGTERM);
+  EXPECT_TRUE(wait_until([&] { return !s.b_window->running(); }, 20000)) << report(s);
 }
 
 }  // namespace
