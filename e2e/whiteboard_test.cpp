@@ -242,17 +242,17 @@ bool reddish(const rgb_image_t& screen, int x, int y) {
   return red > green + 50 && red > blue + 50;
 }
 
-// A pixel the pen's red painted within `reach` of (x, y) of A's screen:
-// red above green and blue, which stay dark. Without a compositor a
-// translucent stroke shows its premultiplied colour, so the palette's red
-// at alpha 119 is a dark red (its lines darker still).
+// A pixel the pen's red painted within `reach` of (x, y) of A's screen.
+// Without a compositor a translucent stroke shows its premultiplied colour:
+// the palette's red at alpha 119 is (119, 0, 0), the headless #ff0000 pure
+// red.
 bool red_near(const rgb_image_t& screen, int x, int y, int reach = 3) {
   for (int row = y - reach; row <= y + reach; ++row) {
     for (int column = x - reach; column <= x + reach; ++column) {
       if (column < 0 || row < 0 || column >= screen.width || row >= screen.height) continue;
       const std::uint32_t pixel = screen.at(column, row);
       const int red = (pixel >> 16) & 0xff, green = (pixel >> 8) & 0xff, blue = pixel & 0xff;
-      if (green < 40 && blue < 40 && red >= green + 16 && red >= blue + 16) return true;
+      if (red > 90 && green < 40 && blue < 40) return true;
     }
   }
   return false;
