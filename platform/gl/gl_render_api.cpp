@@ -1,6 +1,9 @@
 #include "platform/gl/gl_render_api.h"
 
+// glBlendFuncSeparate is OpenGL 1.4: declared by the extension header.
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <cmath>
 #include <cstring>
@@ -155,7 +158,10 @@ void gl_render_api_t::bind_texture(std::uint32_t target, std::uint32_t name) {
 void gl_render_api_t::set_blending(bool on) {
   if (on) {
     glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Colour by the source's alpha; the target's alpha gains the source's
+    // coverage (not its square), so a picture drawn on a clear target holds
+    // premultiplied colour with the alpha it was drawn at.
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   } else {
     glDisable(GL_BLEND);
   }

@@ -333,10 +333,13 @@ class memory_render_api_t final : public i_render_api_t {
       std::memcpy(dst, src, 4);
       return;
     }
+    // As the GL target blends: colour by the source's alpha, the target's
+    // alpha gaining the source's coverage.
     const int alpha = src[3];
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 3; ++i) {
       dst[i] = static_cast<std::uint8_t>((src[i] * alpha + dst[i] * (255 - alpha) + 127) / 255);
     }
+    dst[3] = static_cast<std::uint8_t>(alpha + (dst[3] * (255 - alpha) + 127) / 255);
   }
   // A line as a quad of its width around it, as wide lines come out.
   void stroke(float x1, float y1, float x2, float y2, colour4_t c, float width) {

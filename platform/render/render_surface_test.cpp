@@ -176,6 +176,28 @@ TEST_P(render_surface_test, scissor_limits_and_blending_mixes_by_source_alpha) {
   EXPECT_EQ(at(px, 40, 20), (bgr_t{0, 0, 255}));
 }
 
+// A translucent shape on a clear target, as the whiteboard draws: the
+// colour comes out premultiplied and, where the target keeps an alpha, with
+// the alpha it was drawn at (not its square).
+TEST_P(render_surface_test, blending_on_a_clear_target_keeps_the_drawn_alpha) {
+  constexpr float alpha = 119.0f / 255.0f;
+  run([&](i_render_api_t& api) {
+    api.clear(0, 0, 0, 0);
+    api.set_blending(true);
+    api.fill_rect(0, 0, view_w, view_h, 1, 0, 0, alpha);
+    api.set_blending(false);
+  });
+  const auto px = read();
+  const std::size_t i = (static_cast<std::size_t>(20) * view_w + 5) * 4;
+  EXPECT_NEAR(px[i + 2], 119, 2);
+  EXPECT_EQ(px[i + 1], 0);
+  EXPECT_EQ(px[i], 0);
+  // A window's target without an alpha reads as opaque.
+  if (px[i + 3] != 255) {
+    EXPECT_NEAR(px[i + 3], 119, 2);
+  }
+}
+
 TEST_P(render_surface_test, shapes_cover_their_insides) {
   run([](i_render_api_t& api) {
     api.fill_circle(16, 16, 10, 0, 1, 0, 1);

@@ -43,6 +43,16 @@ constexpr const char* tokens_key = "tq.tqnet.accept_volatile_tokens";
 constexpr const char* tokens_info_key = "tq.tqnet.accept_volatile_tokens_info";
 constexpr std::uint32_t trace_rejected = 6;
 
+// A proven profile travels to the session process whole (the credential
+// drops its password hash and salt): the system-wide service's session
+// process is the console user's, who cannot read the settings file the
+// service keeps the profiles in, so a name alone would load nothing there.
+session_credential_t proven_profile_credential(permission_profile_t profile,
+                                               const base::string_t& name) {
+  if (profile.name.empty()) profile.name = name;
+  return session_credential_t::whole_profile(profile);
+}
+
 using packet_ref_t = base::auto_acquire_t<tqnet::packet_t>;
 using timer_expired_t = fiber::timer_t::expired_t;
 
@@ -400,7 +410,7 @@ verdict_t dialogue_t::on_logon_token(const base::auto_blob_t& token) {
     wiped_blobs_t wiped_expected{{&expected}};
     if (!same_secret(expected, token)) continue;
     host_.log().auth("Logon token of profile %s accepted", name.c_str());
-    host_.credential() = session_credential_t::named_profile(name);
+    host_.credential() = proven_profile_credential(profile, name);
     if (!request_two_factor(host_, provider_, two_factor_logon_token)) return accept(auth_token);
     remember(profile);
     two_factor_pending_ = true;
@@ -509,7 +519,7 @@ verdict_t dialogue_t::on_response(const auth_response_packet_t& packet) {
   }
   host_.log().auth("A profile password was proven");
   host_.log().auth("The peer proved the password of profile %s", name.c_str());
-  host_.credential() = session_credential_t::named_profile(name);
+  host_.credential() = proven_profile_credential(profile, name);
   if (packet.flag) token_requested_ = true;
   if (!profile.has_password()) {
     host_.log().auth("The proven profile has no password");

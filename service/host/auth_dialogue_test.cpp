@@ -70,6 +70,7 @@ class auth_dialogue_test : public test::security_store_test {
     std::vector<test::sent_packet_t> sent;
     std::uint32_t end_code = 0;
     std::uint32_t credential_kind = session_credential_t::kind_none;
+    permission_profile_t credential_profile;
     result_t end_reason;
   };
 
@@ -99,6 +100,7 @@ class auth_dialogue_test : public test::security_store_test {
         if (p.id() == 0x02) out.end_code = p.as<session_packet_02_b_t>()->reason.code;
       }
       out.credential_kind = host.credential().kind();
+      out.credential_profile = host.credential().profile();
       out.end_reason = host.end_reason();
     });
     return out;
@@ -159,7 +161,12 @@ TEST_F(auth_dialogue_test, a_password_answer_is_checked_chunk_by_chunk) {
     EXPECT_EQ(r.outcome, c.outcome);
     if (c.outcome == auth_password) {
       EXPECT_EQ(r.peer_ids, (std::vector<std::uint8_t>{0x03, 0x05}));
-      EXPECT_EQ(r.credential_kind, session_credential_t::kind_named_profile);
+      // The proven profile goes to the session process whole, without its
+      // secrets: a console user's backend cannot read the service's files.
+      EXPECT_EQ(r.credential_kind, session_credential_t::kind_whole_profile);
+      EXPECT_FALSE(r.credential_profile.name.empty());
+      EXPECT_TRUE(r.credential_profile.password_hash_text.empty());
+      EXPECT_TRUE(r.credential_profile.password_salt_text.empty());
       // The challenge carries the nonce and the profile's salt.
       auto challenge = r.pushed[0].as<auth_challenge_packet_t>();
       EXPECT_EQ(hex(challenge->challenge), hex(blob_of(vector_.challenge)));

@@ -76,6 +76,25 @@ TEST(overlay_view, a_frame_waits_for_its_first_show_then_follows_at_once) {
   EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
+// The window's shape is every pixel the picture draws, however faint: a
+// stroke at the palette's stored alpha (119) shows without a compositor.
+TEST(overlay_view, the_shape_holds_every_pixel_the_picture_draws_however_faint) {
+  overlay_window_t window;
+  window.move_to_screen(QRect(0, 0, 100, 80));
+  QImage picture(100, 80, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  const struct {
+    QPoint at;
+    int alpha;
+  } pixels[] = {{{10, 10}, 255}, {{20, 20}, 119}, {{30, 30}, 1}};
+  for (const auto& p : pixels) picture.setPixelColor(p.at, QColor(255, 0, 0, p.alpha));
+  window.view().set_picture(picture);
+  const QRegion shape = window.view().drawn_region();
+  for (const auto& p : pixels) EXPECT_TRUE(shape.contains(p.at)) << "alpha " << p.alpha;
+  EXPECT_FALSE(shape.contains(QPoint(40, 40)));
+  EXPECT_FALSE(shape.contains(QPoint(11, 10)));
+}
+
 TEST(overlay_view, a_cursor_is_made_once_and_pulses_only_with_a_full_description) {
   hand_clock_t time;
   overlay_window_t window;

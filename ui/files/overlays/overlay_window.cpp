@@ -125,7 +125,16 @@ void overlay_view_t::set_picture(QImage picture) {
   picture_region_ = QRegion();
   if (!picture_.isNull()) {
     // The shape of what the picture draws: its pixels that are not clear.
-    picture_region_ = QRegion(QBitmap::fromImage(picture_.createAlphaMask()));
+    // Qt's own alpha mask leaves out every pixel below half opacity, which
+    // is each pen stroke at the palette's stored alpha: any alpha counts.
+    const QImage source = picture_.convertToFormat(QImage::Format_ARGB32);
+    QImage drawn(source.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y) {
+      const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+      auto* to = reinterpret_cast<QRgb*>(drawn.scanLine(y));
+      for (int x = 0; x < source.width(); ++x) to[x] = qAlpha(from[x]) != 0 ? 0xff000000u : 0u;
+    }
+    picture_region_ = QRegion(QBitmap::fromImage(drawn.createAlphaMask()));
   }
   changed();
 }

@@ -71,7 +71,8 @@ void whiteboard_screens_t::show() {
         for (const auto& draw : pending) draw(api);
         api.read_pixels(w, h, pixels);
       });
-      QImage picture(w, h, QImage::Format_ARGB32);
+      // Drawn on a clear target with blending: premultiplied colour.
+      QImage picture(w, h, QImage::Format_ARGB32_Premultiplied);
       if (pixels.size() == static_cast<std::size_t>(w) * h * 4) {
         for (int y = 0; y < h; ++y) {
           std::memcpy(picture.scanLine(y), &pixels[static_cast<std::size_t>(y) * w * 4],

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QToolButton>
 #include <array>
+#include <string>
 
 namespace ui {
 
@@ -164,6 +165,22 @@ void whiteboard_panel_t::show_whiteboard() {
   palette_->adjustSize();
   place();
   palette_->show();
+  log_places();
+}
+
+void whiteboard_panel_t::log_places() {
+  std::string places;
+  const auto add = [&](const QString& name, const QAbstractButton* button) {
+    if (button == nullptr) return;
+    const QPoint at = button->mapToGlobal(button->rect().center());
+    places +=
+        " " + name.toStdString() + "=" + std::to_string(at.x()) + "," + std::to_string(at.y());
+  };
+  for (const QAbstractButton* button : palette_->tool_buttons())
+    add(button->property("type").toString(), button);
+  add(QStringLiteral("colour"), palette_->colour_button());
+  add(QStringLiteral("close"), palette_->close_button());
+  logger_.info("The whiteboard palette shows:%s", places.c_str());
 }
 
 void whiteboard_panel_t::place() {

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+#include "base/logging/logger.h"
+
 class QAbstractButton;
 class QToolButton;
 
@@ -95,6 +97,11 @@ class whiteboard_panel_t {
   void tool_selected(std::uint8_t tool);
   void colour_pressed();
 
+  // Where the shown palette's buttons are on screen, by tool name, then
+  // "colour" and "close".
+  void log_places();
+
+  base::logger_t logger_{"whiteboard_palette"};
   QPointer<QWidget> anchor_;
   i_whiteboard_session_t* session_ = nullptr;
   std::uint8_t draw_type_ = 1;
