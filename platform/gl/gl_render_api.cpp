@@ -14,7 +14,9 @@
 // with an old glibc header and gives the leak checker a bogus range, which
 // kills its tracer at exit. Our own thread-locals are static TLS, so every
 // binary that draws with GL keeps its leak check without the interceptor.
-extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+extern "C" __attribute__((weak)) const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
 #endif
 
 namespace platform::gl {

@@ -135,6 +135,16 @@ extern "C" const char* __tsan_default_suppressions() {
          "mutex:swrast_dri.so\n";
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa and Qt reach their thread-locals through __tls_get_addr, and GCC 12's
+// sanitizer runtime can take such a block for one with an old glibc header,
+// handing the leak checker a bogus range that kills its tracer at exit. Weak:
+// the GL renderer's object, should a test link it, says the same.
+extern "C" __attribute__((weak)) const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
+#endif
+
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\nleak:libLLVM\nleak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:"
          "libfontconfig.so\n";
