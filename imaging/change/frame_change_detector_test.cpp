@@ -98,6 +98,38 @@ TEST(FrameChangeDetector, SkippingReaderGetsTheUnionAndDirtyMapsLimitHashing) {
   EXPECT_DOUBLE_EQ(rates.value(4, 0), 1);
 }
 
+// A tile a dirty map left out is hashed when next looked at, so an
+// unreported change still shows; a frame whose memory is the previous one's
+// (a capture writing into one buffer) is hashed rather than compared.
+TEST(FrameChangeDetector, UnreportedAndInPlaceChangesStillShow) {
+  frame_change_detector_t detector("screen", nullptr);
+  frame_ref_t previous;
+  ASSERT_TRUE(detector.process(frame_with({}), previous));
+  const base::rect_t reported{32, 32, 36, 36};        // tile (2, 2)
+  const base::rect_t unreported{192, 192, 196, 196};  // tile (12, 12)
+  tile_map_t dirty(width, height);
+  dirty.mark_rect(reported);
+  ASSERT_TRUE(detector.process(frame_with({reported, unreported}), previous, &dirty));
+  EXPECT_EQ(count_set(dirty), 1u);
+  EXPECT_TRUE(dirty.is_set(2, 2));
+
+  dirty.clear();
+  dirty.mark_rect(unreported);
+  ASSERT_TRUE(detector.process(frame_with({reported, unreported}), previous, &dirty));
+  EXPECT_EQ(count_set(dirty), 1u);
+  EXPECT_TRUE(dirty.is_set(12, 12));
+
+  const auto same = frame_with({reported, unreported});
+  ASSERT_TRUE(detector.process(same, previous));
+  EXPECT_EQ(count_set(detector.changed()), 0u);
+  ASSERT_TRUE(detector.process(same, previous));
+  EXPECT_EQ(count_set(detector.changed()), 0u);
+  test::fill(same->image(), {300, 220, 302, 222}, 0xFF00FF00u);  // tile (18, 13)
+  ASSERT_TRUE(detector.process(same, previous));
+  EXPECT_EQ(count_set(detector.changed()), 1u);
+  EXPECT_TRUE(detector.changed().is_set(18, 13));
+}
+
 TEST(FrameChangeDetector, ResizeRebuildsTheHistory) {
   frame_change_detector_t detector("screen", nullptr);
   frame_ref_t previous;
