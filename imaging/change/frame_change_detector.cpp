@@ -2,16 +2,26 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
+#include <optional>
 #include <utility>
 
 #include "imaging/change/tile_compare.h"
+#include "platform/cpu_topology.h"
 
 namespace imaging {
 
 namespace {
 
 using guard_t = std::unique_lock<base::mutex_t>;
+
+// Beyond a few helpers a pass gains little: the encoders want the other
+// processors for the same frame.
+constexpr std::uint32_t max_band_helpers = 3;
+
+std::optional<std::uint32_t> usable_processors() {
+  const std::optional<std::uint32_t> allowed = platform::allowed_processor_count();
+  return allowed ? allowed : platform::logical_processor_count();
+}
 
 std::uint32_t dim(std::int32_t v) { return static_cast<std::uint32_t>(v < 0 ? 0 : v); }
 
@@ -45,7 +55,7 @@ frame_change_detector_t::frame_change_detector_t(const base::string_t& name,
       name_(name),
       moved_(moved),
       feed_(std::make_shared<frame_feed_t>()),
-      bands_(std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1)) {}
+      bands_(band_helpers_for(usable_processors(), max_band_helpers)) {}
 
 frame_change_detector_t::~frame_change_detector_t() = default;
 

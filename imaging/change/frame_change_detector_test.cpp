@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "imaging/change/frame_test_util.h"
@@ -38,6 +39,18 @@ struct word_frame_t : captured_frame_t {
   void release_image() override { ++releases; }
   int releases = 0;
 };
+
+// The caller counts as one of the allowed processors; an unknown or single
+// processor gets no helpers rather than a wrapped-around count.
+TEST(BandWorkers, HelpersFollowTheAllowedProcessors) {
+  const struct {
+    std::optional<std::uint32_t> allowed;
+    std::uint32_t expected;
+  } cases[] = {{std::nullopt, 0}, {0, 0}, {1, 0}, {2, 1}, {4, 3}, {64, 3}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(band_helpers_for(c.allowed, 3), c.expected) << c.allowed.value_or(0);
+  }
+}
 
 TEST(FrameChangeDetector, FirstFrameThenIdenticalFrame) {
   frame_change_detector_t detector("screen", nullptr);
