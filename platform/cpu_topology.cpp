@@ -1,5 +1,6 @@
 #include "platform/cpu_topology.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,6 +93,15 @@ std::optional<std::uint32_t> performance_logical_count() {
 
 std::optional<std::uint32_t> logical_processor_count() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
+  if (n <= 0) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
+}
+
+std::optional<std::uint32_t> allowed_processor_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return std::nullopt;
+  const int n = CPU_COUNT(&set);
   if (n <= 0) return std::nullopt;
   return static_cast<std::uint32_t>(n);
 }

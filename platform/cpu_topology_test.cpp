@@ -32,6 +32,9 @@ TEST(cpu_count, system_answers_are_positive) {
   if (cores) {
     EXPECT_LE(*cores, *logical);
   }
+  auto allowed = platform::allowed_processor_count();
+  ASSERT_TRUE(allowed.has_value());
+  EXPECT_GE(*allowed, 1u);
 }
 
 class cpu_files_t : public platform::test::test_root_t {};

@@ -1,6 +1,13 @@
 #include "imaging/change/band_workers.h"
 
+#include <algorithm>
+
 namespace imaging {
+
+std::uint32_t band_helpers_for(std::optional<std::uint32_t> allowed, std::uint32_t cap) {
+  if (!allowed || *allowed <= 1) return 0;
+  return std::min(cap, *allowed - 1);
+}
 
 band_workers_t::band_workers_t(std::uint32_t helpers) {
   for (std::uint32_t i = 0; i < helpers; ++i) threads_.emplace_back([this] { serve(); });

@@ -8,10 +8,16 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace imaging {
+
+// Helper threads for a pass: one fewer than the processors the process may
+// run on (so the caller has one), at most `cap`; none when the count is
+// unknown or 1.
+std::uint32_t band_helpers_for(std::optional<std::uint32_t> allowed, std::uint32_t cap);
 
 class band_workers_t {
  public:

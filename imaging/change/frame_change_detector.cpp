@@ -2,16 +2,26 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
+#include <optional>
 #include <utility>
 
 #include "imaging/change/tile_compare.h"
+#include "platform/cpu_topology.h"
 
 namespace imaging {
 
 namespace {
 
 using guard_t = std::unique_lock<base::mutex_t>;
+
+// Beyond a few helpers a pass gains little: the encoders want the other
+// processors for the same frame.
+constexpr std::uint32_t max_band_helpers = 3;
+
+std::optional<std::uint32_t> usable_processors() {
+  const std::optional<std::uint32_t> allowed = platform::allowed_processor_count();
+  return allowed ? allowed : platform::logical_processor_count();
+}
 
 std::uint32_t dim(std::int32_t v) { return static_cast<std::uint32_t>(v < 0 ? 0 : v); }
 
@@ -45,7 +55,7 @@ frame_change_detector_t::frame_change_detector_t(const base::string_t& name,
       name_(name),
       moved_(moved),
       feed_(std::make_shared<frame_feed_t>()),
-      bands_(std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1)) {}
+      bands_(band_helpers_for(usable_processors(), max_band_helpers)) {}
 
 frame_change_detector_t::~frame_change_detector_t() = default;
 
@@ -139,22 +149,32 @@ bool frame_change_detector_t::process(const frame_ref_t& frame, frame_ref_t& pre
 }
 
 // `changed_` of the tiles looked at, `reference_` brought up to date and
-// `synced_` the tiles looked at.
+// `synced_` the tiles looked at. One banded pass: each band compares its
+// tile rows with the previous frame and hashes those that differ while
+// their bytes are still in the cache.
 void frame_change_detector_t::find_changes(const image_t& image, const tile_map_t* looked_at) {
-  {
-    const frame_image_t before(previous_);
-    select_tiles_to_hash(before.image(), image, looked_at);
+  const frame_image_t previous(previous_);
+  const image_t& before = previous.image();
+  const bool comparable = comparable_frames(before, image);
+  const std::uint8_t* look = looked_at != nullptr ? looked_at->flags() : nullptr;
+  if (comparable) {
+    // scratch_: the looked-at tiles in step with the previous frame.
+    std::uint8_t* in_step = scratch_.flags();
+    const std::uint8_t* synced = synced_.flags();
+    for (std::size_t i = 0; i < scratch_.tile_count(); ++i) {
+      in_step[i] = (look == nullptr || look[i] != 0) && synced[i] != 0 ? 1 : 0;
+    }
   }
   // The grid of the frame before last is reused for this frame's hashes.
   next_hashes_ = reference_;
   const std::uint32_t rows = to_hash_.rows();
-  const std::uint32_t bands = std::min(rows, 2 * bands_.threads());
+  const std::uint32_t bands = std::min(rows, 4 * bands_.threads());
   std::atomic<bool> banded{true};
   bands_.run(bands, [&](std::uint32_t band) {
-    if (!next_hashes_.update_rows(image, to_hash_, rows * band / bands,
-                                  rows * (band + 1) / bands)) {
-      banded = false;
-    }
+    const std::uint32_t first = rows * band / bands;
+    const std::uint32_t end = rows * (band + 1) / bands;
+    select_tiles_to_hash(before, image, comparable, look, first, end);
+    if (!next_hashes_.update_rows(image, to_hash_, first, end)) banded = false;
   });
   if (!banded) next_hashes_.update(image, to_hash_);
   compare_hashes(changed_, reference_, next_hashes_);
@@ -166,37 +186,30 @@ void frame_change_detector_t::find_changes(const image_t& image, const tile_map_
   }
 }
 
-// The tiles to look at (those of `looked_at`, or all) that need hashing:
-// a tile whose hash is the previous frame's and whose pixels equal them is
-// unchanged without one.
+// The tiles of rows [first, end) to look at (those of `look`, or all) that
+// need hashing: a tile whose hash is the previous frame's and whose pixels
+// equal them is unchanged without one.
 void frame_change_detector_t::select_tiles_to_hash(const image_t& before, const image_t& now,
-                                                   const tile_map_t* looked_at) {
-  if (!comparable_frames(before, now)) {
-    if (looked_at != nullptr) {
-      to_hash_.copy_from(*looked_at);
-    } else {
-      to_hash_.set_all();
+                                                   bool comparable, const std::uint8_t* look,
+                                                   std::uint32_t first, std::uint32_t end) {
+  const std::uint32_t columns = to_hash_.columns();
+  if (!comparable) {
+    for (std::uint32_t r = first; r < end; ++r) {
+      std::uint8_t* hash = to_hash_.row(r);
+      for (std::uint32_t c = 0; c < columns; ++c) {
+        hash[c] = look == nullptr || look[std::size_t{r} * columns + c] != 0 ? 1 : 0;
+      }
     }
     return;
   }
-  // scratch_: the looked-at tiles in step with the previous frame.
-  std::uint8_t* in_step = scratch_.flags();
-  const std::uint8_t* synced = synced_.flags();
-  const std::uint8_t* look = looked_at != nullptr ? looked_at->flags() : nullptr;
-  for (std::size_t i = 0; i < scratch_.tile_count(); ++i) {
-    in_step[i] = (look == nullptr || look[i] != 0) && synced[i] != 0 ? 1 : 0;
-  }
-  // A still screen is one pass over both frames: shared by the band threads,
-  // which the hashing wakes anyway.
-  const std::uint32_t rows = to_hash_.rows();
-  const std::uint32_t bands = std::min(rows, 2 * bands_.threads());
-  bands_.run(bands, [&](std::uint32_t band) {
-    compare_tile_rows(to_hash_, before, now, &scratch_, rows * band / bands,
-                      rows * (band + 1) / bands);
-  });
-  std::uint8_t* hash = to_hash_.flags();
-  for (std::size_t i = 0; i < to_hash_.tile_count(); ++i) {
-    if ((look == nullptr || look[i] != 0) && in_step[i] == 0) hash[i] = 1;
+  compare_tile_rows(to_hash_, before, now, &scratch_, first, end);
+  for (std::uint32_t r = first; r < end; ++r) {
+    std::uint8_t* hash = to_hash_.row(r);
+    const std::uint8_t* in_step = scratch_.row(r);
+    for (std::uint32_t c = 0; c < columns; ++c) {
+      const std::size_t i = std::size_t{r} * columns + c;
+      if ((look == nullptr || look[i] != 0) && in_step[c] == 0) hash[c] = 1;
+    }
   }
 }
 

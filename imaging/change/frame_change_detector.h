@@ -99,7 +99,8 @@ class frame_change_detector_t {
  private:
   void propagate(frame_slot_t* slot, const image_t& image, std::unique_lock<base::mutex_t>& lock);
   void find_changes(const image_t& image, const tile_map_t* looked_at);
-  void select_tiles_to_hash(const image_t& before, const image_t& now, const tile_map_t* looked_at);
+  void select_tiles_to_hash(const image_t& before, const image_t& now, bool comparable,
+                            const std::uint8_t* look, std::uint32_t first, std::uint32_t end);
 
   base::logger_t log_;
   std::uint32_t max_slots_;

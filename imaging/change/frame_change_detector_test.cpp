@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "imaging/change/frame_test_util.h"
@@ -38,6 +39,18 @@ struct word_frame_t : captured_frame_t {
   void release_image() override { ++releases; }
   int releases = 0;
 };
+
+// The caller counts as one of the allowed processors; an unknown or single
+// processor gets no helpers rather than a wrapped-around count.
+TEST(BandWorkers, HelpersFollowTheAllowedProcessors) {
+  const struct {
+    std::optional<std::uint32_t> allowed;
+    std::uint32_t expected;
+  } cases[] = {{std::nullopt, 0}, {0, 0}, {1, 0}, {2, 1}, {4, 3}, {64, 3}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(band_helpers_for(c.allowed, 3), c.expected) << c.allowed.value_or(0);
+  }
+}
 
 TEST(FrameChangeDetector, FirstFrameThenIdenticalFrame) {
   frame_change_detector_t detector("screen", nullptr);
@@ -96,6 +109,38 @@ TEST(FrameChangeDetector, SkippingReaderGetsTheUnionAndDirtyMapsLimitHashing) {
   EXPECT_DOUBLE_EQ(rates.value(0, 0), 2);  // the first frame and the one that marked (0, 0)
   EXPECT_DOUBLE_EQ(rates.value(3, 3), 2);
   EXPECT_DOUBLE_EQ(rates.value(4, 0), 1);
+}
+
+// A tile a dirty map left out is hashed when next looked at, so an
+// unreported change still shows; a frame whose memory is the previous one's
+// (a capture writing into one buffer) is hashed rather than compared.
+TEST(FrameChangeDetector, UnreportedAndInPlaceChangesStillShow) {
+  frame_change_detector_t detector("screen", nullptr);
+  frame_ref_t previous;
+  ASSERT_TRUE(detector.process(frame_with({}), previous));
+  const base::rect_t reported{32, 32, 36, 36};        // tile (2, 2)
+  const base::rect_t unreported{192, 192, 196, 196};  // tile (12, 12)
+  tile_map_t dirty(width, height);
+  dirty.mark_rect(reported);
+  ASSERT_TRUE(detector.process(frame_with({reported, unreported}), previous, &dirty));
+  EXPECT_EQ(count_set(dirty), 1u);
+  EXPECT_TRUE(dirty.is_set(2, 2));
+
+  dirty.clear();
+  dirty.mark_rect(unreported);
+  ASSERT_TRUE(detector.process(frame_with({reported, unreported}), previous, &dirty));
+  EXPECT_EQ(count_set(dirty), 1u);
+  EXPECT_TRUE(dirty.is_set(12, 12));
+
+  const auto same = frame_with({reported, unreported});
+  ASSERT_TRUE(detector.process(same, previous));
+  EXPECT_EQ(count_set(detector.changed()), 0u);
+  ASSERT_TRUE(detector.process(same, previous));
+  EXPECT_EQ(count_set(detector.changed()), 0u);
+  test::fill(same->image(), {300, 220, 302, 222}, 0xFF00FF00u);  // tile (18, 13)
+  ASSERT_TRUE(detector.process(same, previous));
+  EXPECT_EQ(count_set(detector.changed()), 1u);
+  EXPECT_TRUE(detector.changed().is_set(18, 13));
 }
 
 TEST(FrameChangeDetector, ResizeRebuildsTheHistory) {

@@ -27,9 +27,18 @@ std::uint32_t streamed_tile_hash(const image_t& image, std::uint32_t c, std::uin
 }
 
 TEST(TileHashes, EachTileIsXxh32OfItsRowsWithoutPadding) {
-  for (const auto& [width, height] : {std::pair{40, 17}, std::pair{8, 8}, std::pair{64, 48}}) {
-    // A stride with padding whose bytes must not enter the hashes.
-    const std::int32_t stride = width * 4 + 24;
+  struct shape_t {
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t padding;
+  };
+  // Partial last columns and rows; a padded stride whose bytes must not
+  // enter the hashes; one tile column without padding, whose rows lie end
+  // to end.
+  for (const auto& [width, height, padding] :
+       {shape_t{40, 17, 24}, shape_t{8, 8, 24}, shape_t{64, 48, 24}, shape_t{16, 40, 0},
+        shape_t{8, 21, 0}, shape_t{16, 33, 4}}) {
+    const std::int32_t stride = width * 4 + padding;
     std::vector<std::uint8_t> memory(static_cast<std::size_t>(stride) * height);
     for (std::size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<std::uint8_t>(i * 31);
     const image_t image({width, height, format_bgrx, stride}, memory.data());
@@ -43,7 +52,7 @@ TEST(TileHashes, EachTileIsXxh32OfItsRowsWithoutPadding) {
     }
     const tile_hashes_t before = hashes;
     for (std::int32_t y = 0; y < height; ++y) {
-      for (int i = 0; i < 24; ++i) memory[y * stride + width * 4 + i] ^= 0x5A;
+      for (int i = 0; i < padding; ++i) memory[y * stride + width * 4 + i] ^= 0x5A;
     }
     hashes.compute(image);
     EXPECT_TRUE(std::equal(hashes.hashes(), hashes.hashes() + hashes.columns() * hashes.rows(),
