@@ -14,9 +14,10 @@ namespace {
 
 using guard_t = std::unique_lock<base::mutex_t>;
 
-// Beyond a few helpers a pass gains little: the encoders want the other
-// processors for the same frame.
-constexpr std::uint32_t max_band_helpers = 3;
+// A fully changed 1080p frame still gains from a sixth helper (0.71 ms a
+// pass with three, 0.46 ms with six); beyond that the encoders want the
+// other processors for the same frame. The helpers run only during a pass.
+constexpr std::uint32_t max_band_helpers = 6;
 
 std::optional<std::uint32_t> usable_processors() {
   const std::optional<std::uint32_t> allowed = platform::allowed_processor_count();
