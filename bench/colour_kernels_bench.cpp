@@ -315,6 +315,22 @@ void libyuv_tiles_i420_to_argb(benchmark::State& state, bool desktop) {
   count_pixels(state);
 }
 
+// The least any tile-wise reader does: every tile's rows copied into a
+// buffer of one tile, the floor the tile kernels are held against.
+void memcpy_tile_rows(benchmark::State& state) {
+  const std::vector<std::uint32_t>& frame = frame_of(false);
+  std::uint32_t buffer[tile * tile];
+  for (auto _ : state) {
+    for_each_tile([&](std::uint32_t tx, std::uint32_t ty, std::uint32_t rows) {
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        std::memcpy(&buffer[r * tile], &frame[(ty + r) * width + tx], tile * 4);
+      }
+      benchmark::DoNotOptimize(buffer);
+    });
+  }
+  count_pixels(state);
+}
+
 const char* kind_name(kind_t kind) {
   switch (kind) {
     case kind_t::forward_420:
@@ -361,6 +377,7 @@ const char* kind_name(kind_t kind) {
     }
   }
   benchmark::RegisterBenchmark("colour/memcpy/frame_bytes", memcpy_frame);
+  benchmark::RegisterBenchmark("colour_tiles/memcpy/tile_rows", memcpy_tile_rows);
   return 0;
 }();
 
