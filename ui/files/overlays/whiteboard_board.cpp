@@ -152,7 +152,14 @@ void board_t::end_shape(std::uint32_t user, base::point_t at) {
   if (!here([=, this] { end_shape(user, at); })) return;
   if (!screens_) return;
   stop_drawing(user);
-  logger_.info("User %u ends a whiteboard shape", user);
+  // With its point count, so a trace shows whether a stroke's moves came.
+  std::size_t points = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    const user_t* entry = find(user);
+    if (entry != nullptr && !entry->shapes.empty()) points = entry->shapes.back()->point_count();
+  }
+  logger_.info("User %u ends a whiteboard shape of %u points", user, static_cast<unsigned>(points));
 }
 
 void board_t::undo_last(std::uint32_t user) {
