@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -243,6 +244,22 @@ class window_host_test : public ::testing::Test {
     asker.join();
     return made;
   }
+  // The window that shows `held`'s panel: under load another window's late
+  // activation may come between opening this one and asking for the active.
+  static ui::window_controller_t* window_of(app::i_frontend_window_t& held) {
+    const ui::panel_view_t* view = static_cast<ui::frontend_window_t&>(held).panel().view();
+    for (const auto& window : shell_environment_t::host()->windows().windows()) {
+      if (&window->panel_view() == view) return window.get();
+    }
+    return nullptr;
+  }
+  // What a wait for a window's content saw, for its failure message.
+  static std::string describe(ui::window_controller_t* window) {
+    const auto& list = shell_environment_t::host()->windows();
+    return "the window shows content " + std::to_string(static_cast<int>(window->content())) +
+           ", " + std::to_string(list.windows().size()) + " windows, the active one " +
+           (list.active() == window ? "this" : "another");
+  }
   void close(std::unique_ptr<app::i_frontend_window_t> window) {
     std::atomic<bool> done{false};
     std::thread ender([&] {
@@ -261,7 +278,7 @@ TEST_F(window_host_test,
        a_frame_of_the_image_pipeline_shows_pixel_for_pixel_at_one_to_one_also_resized) {
   std::unique_ptr<app::i_frontend_window_t> held = open();
   ASSERT_NE(held, nullptr);
-  ui::window_controller_t* window = shell_environment_t::host()->windows().active();
+  ui::window_controller_t* window = window_of(*held);
   ASSERT_NE(window, nullptr);
   ui::remote_view_t& view = window->remote_view();
   static_cast<ui::frontend_window_t&>(*held).panel().show_content_state(
@@ -340,7 +357,7 @@ TEST_F(window_host_test, keys_typed_under_a_layout_with_dead_keys_reach_the_sess
   if (std::system("setxkbmap -layout de 2>/dev/null") != 0) GTEST_SKIP() << "no setxkbmap";
   std::unique_ptr<app::i_frontend_window_t> held = open();
   ASSERT_NE(held, nullptr);
-  ui::window_controller_t* window = shell_environment_t::host()->windows().active();
+  ui::window_controller_t* window = window_of(*held);
   ASSERT_NE(window, nullptr);
   ui::testing::fake_session_t session;
   control.send(base::ret_method_t<void>([&] {
@@ -431,6 +448,11 @@ struct frontend_settings_t {
         config::config_location_user,
         std::make_unique<config::config_file_layer_t>((dir.path() + "/user.conf").c_str(), false));
   }
+  // A test that ends at a failed assertion leaves the host holding these;
+  // the host must not read them once they are gone.
+  ~frontend_settings_t() { shell_environment_t::host()->use_settings(nullptr); }
+  frontend_settings_t(const frontend_settings_t&) = delete;
+  frontend_settings_t& operator=(const frontend_settings_t&) = delete;
   const config::builtin_text_t defaults = config::config_builtin_defaults();
   base::test::temp_dir_t dir;
   config::config_provider_t provider;
@@ -474,7 +496,7 @@ TEST_F(window_host_test, the_new_tab_button_opens_a_window_with_the_connection_p
   ui::window_host_t& host = *shell_environment_t::host();
   std::unique_ptr<app::i_frontend_window_t> held = open("new tab", ui::panel_flag_own_tab);
   ASSERT_NE(held, nullptr);
-  ui::window_controller_t* window = host.windows().active();
+  ui::window_controller_t* window = window_of(*held);
   ASSERT_NE(window, nullptr);
   ui::session_toolbar_t* toolbar = window->session_toolbar();
   ASSERT_NE(toolbar, nullptr);
@@ -702,7 +724,7 @@ TEST_F(window_host_test, closing_the_window_lets_go_of_the_keyboard_and_gives_ba
   EXPECT_EQ(quit_shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
   std::unique_ptr<app::i_frontend_window_t> held = open();
   ASSERT_NE(held, nullptr);
-  ui::window_controller_t* window = shell_environment_t::host()->windows().active();
+  ui::window_controller_t* window = window_of(*held);
   ASSERT_NE(window, nullptr);
   window->set_capture_settings({true, false});
   auto& panel = static_cast<ui::frontend_window_t&>(*held).panel();
@@ -891,7 +913,7 @@ TEST_F(window_host_test, the_menu_bars_window_items_act_on_the_windows) {
     if (window->content() != ui::content_mode_t::remote)
       shown.show_content_state(imaging::content_state_remote_screen, 0, 0);
     return window->content() == ui::content_mode_t::remote;
-  }));
+  })) << describe(window);
   window->panel_view().channel_registered(0, QString());
   window->panel_view().channel_registered(1, QString());
   shown.set_channel(0);
@@ -944,8 +966,9 @@ TEST_F(window_host_test, the_vpn_view_comes_and_goes_with_the_keyboard_menu) {
   host.use_settings(&frontend_settings.provider);
   std::unique_ptr<app::i_frontend_window_t> held = open("vpn view", ui::panel_flag_own_tab);
   ASSERT_NE(held, nullptr);
-  ui::window_controller_t* window = host.windows().active();
+  ui::window_controller_t* window = window_of(*held);
   ASSERT_NE(window, nullptr);
+  host.windows().set_active(window);
   window->activateWindow();
   ui::frontend_menu_t& bar = host.menu();
   ASSERT_TRUE(run_until([&] { return bar.delegate() == window->menu_delegate(); }));
@@ -967,7 +990,7 @@ TEST_F(window_host_test, the_vpn_view_comes_and_goes_with_the_keyboard_menu) {
     if (window->content() != ui::content_mode_t::remote)
       shown.show_content_state(imaging::content_state_remote_screen, 0, 0);
     return window->content() == ui::content_mode_t::remote;
-  }));
+  })) << describe(window);
   window->panel_view().channel_registered(0, QString());
   shown.set_channel(0);
   // The menu bar follows the active window, which a loaded X server

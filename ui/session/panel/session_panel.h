@@ -71,6 +71,8 @@ class session_panel_t final : public app::i_session_ui_t,
   // Main thread: the window went to another panel; this one shows nothing
   // from now on.
   void release_view() { view_ = nullptr; }
+  // Main thread: the view this panel shows in; null once released.
+  panel_view_t* view() const { return view_.data(); }
   void set_preset_password(const base::string_t& password);
 
   // Sent: the title from the session; the first call begins the panel's
