@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "e2e/child_test_util.h"
@@ -206,11 +207,7 @@ TEST_F(accept_window_e2e_test, a_user_accepts_b_request_in_the_window_b_cannot_d
   int at_x = -1, at_y = -1;
   EXPECT_TRUE(wait_until(
       [&] {
-        Window root = 0, child = 0;
-        int wx = 0, wy = 0;
-        unsigned mask = 0;
-        XQueryPointer(a_screen.display(), a_screen.root(), &root, &child, &at_x, &at_y, &wx, &wy,
-                      &mask);
+        std::tie(at_x, at_y) = a_screen.pointer();
         return at_x == away.first && at_y == away.second;
       },
       10000))
@@ -239,14 +236,19 @@ TEST_F(accept_window_e2e_test, a_line_typed_in_a_chat_pane_reaches_b_and_b_line_
   EXPECT_TRUE(wait_until(
       [&] { return chat_logs(s.b.root()).find(": " + line) != std::string::npos; }, 10000))
       << "B's chat logs: " << chat_logs(s.b.root()) << report(s);
-  EXPECT_TRUE(a_logged_after(s, mark, "The accept window's chat shows")) << report(s);
+  // The window logs its own line apart from sending it: it may come later.
+  EXPECT_TRUE(
+      wait_until([&] { return a_logged_after(s, mark, "The accept window's chat shows"); }, 10000))
+      << report(s);
 
   mark = s.a.service_log().size();
   const std::string answer = "hello a from b " + std::to_string(::getpid());
   ASSERT_TRUE(b_command(s, "chat " + answer));
   EXPECT_TRUE(wait_until([&] { return a_logged_after(s, mark, ", the last the peer's"); }, 10000))
       << report(s);
-  EXPECT_NE(chat_logs(s.a.root()).find(": " + answer), std::string::npos) << report(s);
+  EXPECT_TRUE(wait_until(
+      [&] { return chat_logs(s.a.root()).find(": " + answer) != std::string::npos; }, 10000))
+      << "A's chat logs: " << chat_logs(s.a.root()) << report(s);
 }
 
 }  // namespace

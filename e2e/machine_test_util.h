@@ -43,6 +43,27 @@ bool wait_until(F done, int ms) {
   }
 }
 
+// Waits (bounded) until what `look` returns has stayed the same for
+// `hold_ms` and `ready` takes it: a window logs its controls' places anew
+// while its layout settles, and a click at an early place misses.
+template <class L, class R>
+bool wait_settled(L look, R ready, int hold_ms, int ms) {
+  decltype(look()) seen{};
+  auto seen_at = std::chrono::steady_clock::now();
+  return wait_until(
+      [&] {
+        auto now_seen = look();
+        const auto now = std::chrono::steady_clock::now();
+        if (!(now_seen == seen)) {
+          seen = std::move(now_seen);
+          seen_at = now;
+          return false;
+        }
+        return now - seen_at >= std::chrono::milliseconds(hold_ms) && ready(seen);
+      },
+      ms);
+}
+
 inline std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::stringstream text;

@@ -112,6 +112,9 @@ inline void keep_machine_logs(const std::vector<const machine_t*>& machines,
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::overwrite_existing,
                           ignored);
+    // The console user's processes trace in that user's data folder.
+    std::filesystem::copy_file(m->user_data_dir() / "korvane.trace", to / "user.trace",
+                               std::filesystem::copy_options::overwrite_existing, ignored);
   }
 }
 

@@ -389,40 +389,32 @@ template <typename L>
 std::optional<std::pair<int, int>> wait_button(L line_of, const std::string& state,
                                                const std::string& name) {
   std::optional<std::pair<int, int>> place;
-  std::string seen;
-  auto seen_at = std::chrono::steady_clock::now();
-  wait_until(
-      [&] {
-        const std::string line = line_of();
-        const auto now = std::chrono::steady_clock::now();
-        if (line != seen) {
-          seen = line;
-          seen_at = now;
-          return false;
-        }
-        if (line.rfind(state, 0) != 0 || now - seen_at < std::chrono::milliseconds(300))
-          return false;
+  wait_settled(
+      line_of,
+      [&](const std::string& line) {
         const std::size_t found = line.find(" " + name + "=");
         int x = 0, y = 0;
-        if (found == std::string::npos ||
+        if (line.rfind(state, 0) != 0 || found == std::string::npos ||
             std::sscanf(line.c_str() + found + name.size() + 2, "%d,%d", &x, &y) != 2)
           return false;
         place = std::pair{x, y};
         return true;
       },
-      40000);
+      300, 40000);
   return place;
 }
 
-// Clicks the button as A's user until `done` (a few tries, each at the
-// button's latest place); false when the window never showed it or no
-// click took.
+// Clicks the button of process `pid`'s window as A's user until `done` (a
+// few tries, each at the button's latest place, the window raised first:
+// an earlier session's accept window may have been mapped over it); false
+// when the window never showed it or no click took.
 template <typename L, typename F>
-bool click_button(Display* display, L line_of, const std::string& state, const std::string& name,
-                  F done) {
+bool click_button(Display* display, pid_t pid, L line_of, const std::string& state,
+                  const std::string& name, F done) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     const std::optional<std::pair<int, int>> place = wait_button(line_of, state, name);
     if (!place) return false;
+    raise_windows_of(display, pid);
     local_click(display, *place);
     if (wait_until(done, 8000)) return true;
   }
@@ -448,7 +440,8 @@ std::string file_by_sheet(world_t& s, Display* display, const std::string& text)
     return !id.empty();
   };
   // A click that took may be answered after the click's own wait.
-  if (!click_button(display, sheet_line, "form", "request", queued) && !wait_until(queued, 20000))
+  if (!click_button(display, s.a_filer->pid(), sheet_line, "form", "request", queued) &&
+      !wait_until(queued, 20000))
     return "";
   s.request_id = id;
   return id;
@@ -505,7 +498,7 @@ TEST_F(support_queue_e2e_test, the_request_sheet_starts_the_accept_process_and_c
   const auto window_line = [&] {
     return last_trace_line(s.a, "The accept-support window of " + id + ": ");
   };
-  ASSERT_TRUE(click_button(a_screen.display(), window_line, "asking", "cancel",
+  ASSERT_TRUE(click_button(a_screen.display(), accept, window_line, "asking", "cancel",
                            [&] { return count_asked(s, s.a_client, kind_reject) >= 1; }))
       << "no click on Cancel took" << accept_report(s);
   EXPECT_TRUE(wait_until([&] { return ::kill(accept, 0) != 0; }, 20000)) << accept_report(s);
@@ -533,7 +526,7 @@ agreed_t file_and_agree(world_t& s, Display* display, const std::string& text) {
   const auto window_line = [&] {
     return last_trace_line(s.a, "The accept-support window of " + agreed.id + ": ");
   };
-  if (!click_button(display, window_line, "asking", "agree",
+  if (!click_button(display, agreed.accept, window_line, "asking", "agree",
                     [&] { return count_asked(s, s.a_client, kind_permit) >= 1; }))
     return {"", 0, "no click on Agree took"};
   if (!app::test::setting_becomes(s.a.root(), agreed.id))

@@ -35,6 +35,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -570,13 +571,7 @@ TEST_F(two_machines_test, keys_and_pointer_from_b_reach_a_window_on_a) {
     int at_y = -1;
     const bool moved = wait_until(
         [&] {
-          Window root_seen = 0;
-          Window child = 0;
-          int win_x = 0;
-          int win_y = 0;
-          unsigned mask = 0;
-          XQueryPointer(a_screen.display(), a_screen.root(), &root_seen, &child, &at_x, &at_y,
-                        &win_x, &win_y, &mask);
+          std::tie(at_x, at_y) = a_screen.pointer();
           return at_x == x && at_y == y;
         },
         3000);
@@ -3239,13 +3234,22 @@ TEST_F(two_machines_test, b_vpn_view_starts_the_vpn_and_counts_what_crosses) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   }
   ASSERT_EQ(problem, "") << session_report(s);
+  // Its line once it stays the same for half a second: the button moves
+  // while the view's layout settles.
   std::optional<vpn_shown_t> view;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        view = vpn_shown(s.b.service_log(), mark);
+  const auto view_line = [&] {
+    const std::string log = s.b.service_log();
+    const std::size_t at = log.rfind("The VPN view shows: ");
+    return at == std::string::npos || at < mark ? std::string()
+                                                : log.substr(at, log.find('\n', at) - at);
+  };
+  ASSERT_TRUE(wait_settled(
+      view_line,
+      [&](const std::string& line) {
+        view = vpn_shown(line, 0);
         return view.has_value();
       },
-      10000))
+      500, 15000))
       << "B's window showed no VPN view" << session_report(s);
   EXPECT_EQ(view->local, "0.0.0.0");
   EXPECT_EQ(view->sent, 0u);

@@ -183,13 +183,6 @@ class whiteboard_e2e_test : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     keep_machine_logs({&world_->a, &world_->b}, "whiteboard_");
-    // The console user's processes trace in that user's data folder.
-    if (const char* keep = std::getenv("KORVANE_E2E_LOGS"); keep != nullptr) {
-      std::error_code ignored;
-      std::filesystem::copy_file(world_->a.user_data_dir() / "korvane.trace",
-                                 std::filesystem::path(keep) / "whiteboard_a/user.trace",
-                                 std::filesystem::copy_options::overwrite_existing, ignored);
-    }
     delete world_;
     world_ = nullptr;
   }
@@ -549,18 +542,39 @@ TEST_F(whiteboard_e2e_test, b_draws_with_its_session_window_palette_and_closes_i
   EXPECT_TRUE(wait_until(
       [&] { return occurrences(a_logs(s), "starts a whiteboard shape") > begun; }, 20000))
       << report(s);
+  // Each step waits for A's pointer to get there before the next goes: two
+  // moves queued together reach B's session window as one, and the first
+  // step would be lost into the second. A step A never shows goes again a
+  // pixel off.
+  const auto step_to = [&](int x, int y) {
+    for (int tries = 0; tries < 10; ++tries) {
+      const int at_x = x + tries % 2;
+      const std::pair<int, int> to = on_b(at_x, y);
+      XTestFakeMotionEvent(b, -1, to.first, to.second, 0);
+      XSync(b, False);
+      if (wait_until(
+              [&] {
+                const auto [px, py] = a_screen.pointer();
+                return std::abs(px - at_x) <= 1 && std::abs(py - y) <= 1;
+              },
+              2000))
+        return true;
+    }
+    return false;
+  };
+  bool followed = true;
+  for (int k = 1; k <= 6 && followed; ++k) followed = step_to(20 + 10 * k, 400 + (40 * k) / 6);
+  EXPECT_TRUE(followed) << "A's pointer did not follow B's drag" << report(s);
   int step = 0;
   rgb_image_t shown;
   const bool drawn = wait_until(
       [&] {
         ++step;
-        const int k = std::min(step, 6);
-        const std::pair<int, int> to =
-            on_b(20 + 10 * k + (step > 6 ? step % 2 : 0), 400 + (40 * k) / 6);
+        const std::pair<int, int> to = on_b(80 + step % 2, 440);
         XTestFakeMotionEvent(b, -1, to.first, to.second, 0);
         XSync(b, False);
         shown = a_screen.grab();
-        return step > 6 && red_near(shown, 30, 406) && red_near(shown, 80, 440);
+        return red_near(shown, 30, 406) && red_near(shown, 80, 440);
       },
       20000);
   XTestFakeButtonEvent(b, 1, False, 0);

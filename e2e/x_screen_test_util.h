@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "imaging/image/test_picture_test_util.h"
@@ -164,6 +165,14 @@ class x_screen_t {
     XSync(display_, False);
   }
   Window root() const { return DefaultRootWindow(display_); }
+  // Where the pointer is on the screen.
+  std::pair<int, int> pointer() const {
+    Window root_seen = 0, child = 0;
+    int x = -1, y = -1, win_x = 0, win_y = 0;
+    unsigned mask = 0;
+    XQueryPointer(display_, root(), &root_seen, &child, &x, &y, &win_x, &win_y, &mask);
+    return {x, y};
+  }
   // The windows shown on the root (no window manager here).
   int shown_top_levels() {
     Window root_back = 0, parent = 0;

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -66,14 +68,20 @@ struct heard_t final : account_listener_t {
   void add(const std::string& line) {
     std::lock_guard<std::mutex> guard(lock);
     lines.push_back(line);
+    grew.notify_all();
   }
-  std::vector<std::string> take() {
-    std::lock_guard<std::mutex> guard(lock);
+  std::vector<std::string> take() { return take_when(0, 0); }
+  // The listeners hear a change on another thread, after the client's own
+  // state shows it: what came once `count` lines did, or by the deadline.
+  std::vector<std::string> take_when(std::size_t count, int ms = 10000) {
+    std::unique_lock<std::mutex> guard(lock);
+    grew.wait_for(guard, std::chrono::milliseconds(ms), [&] { return lines.size() >= count; });
     std::vector<std::string> out;
     out.swap(lines);
     return out;
   }
   std::mutex lock;
+  std::condition_variable grew;
   std::vector<std::string> lines;
 };
 
@@ -152,7 +160,7 @@ TEST_F(account_process_test, a_sign_in_reaches_the_frontends_store_and_a_sign_ou
     const ::testing::bytes_t token(info.token.data(), info.token.data() + info.token.size());
     EXPECT_EQ(token, relay.accounts().last_token());
     // The sign-in came as the record's change, not as an answer.
-    EXPECT_EQ(heard.take(),
+    EXPECT_EQ(heard.take_when(2),
               (std::vector<std::string>{"info ann@example.org", "login ann@example.org"}));
     EXPECT_FALSE(link.next<account_packet_65_t>(300));
 
@@ -163,7 +171,7 @@ TEST_F(account_process_test, a_sign_in_reaches_the_frontends_store_and_a_sign_ou
         tqnet::test::poll_until([&] { return client.get_account_info().state == 0; }, 20000));
     EXPECT_EQ(client.get_account_token().size(), 0u);
     ASSERT_TRUE(tqnet::test::poll_until([&] { return !relay.accounts().token_valid(token); }));
-    EXPECT_EQ(heard.take(), (std::vector<std::string>{"info ", "logout"}));
+    EXPECT_EQ(heard.take_when(2), (std::vector<std::string>{"info ", "logout"}));
     link.socket().close();
   });
   ns.unregister_self();
