@@ -49,6 +49,7 @@ void deflate_stream_t::run(int flush_mode) {
 
 void deflate_stream_t::write(const void* data, uint32_t n) {
   if (n == 0) return;
+  if (cost_) cost_->add(static_cast<const uint8_t*>(data), n);
   stream_.next_in = static_cast<Bytef*>(const_cast<void*>(data));
   stream_.avail_in = n;
   run(Z_NO_FLUSH);

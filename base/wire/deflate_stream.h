@@ -10,6 +10,7 @@
 
 #include "base/logging/logger.h"
 #include "base/memory/byte_buffer.h"
+#include "base/wire/literal_cost.h"
 
 namespace base {
 
@@ -37,6 +38,9 @@ class deflate_stream_t {
   // way the stream stays one any inflater reads.
   void set_literal_only(bool literal_only);
   bool literal_only() const { return strategy_ == Z_HUFFMAN_ONLY; }
+  // The bytes written after it are also counted into `cost` (not owned;
+  // null stops).
+  void count_into(literal_cost_t* cost) { cost_ = cost; }
 
   // Bytes taken and produced since the stream began.
   uint64_t total_in() const { return stream_.total_in; }
@@ -57,6 +61,7 @@ class deflate_stream_t {
   logger_t logger_;
   z_stream stream_;
   byte_buffer_t* output_;
+  literal_cost_t* cost_ = nullptr;
   bool pending_ = false;
   int level_ = Z_DEFAULT_COMPRESSION;
   int strategy_ = Z_DEFAULT_STRATEGY;

@@ -2,32 +2,42 @@
 // Whether a slice stream searches for repeats. On content such as
 // full-screen noise zlib's search finds next to nothing and takes most of a
 // frame's coding time, while literal (Huffman-only) coding makes as few
-// bytes or a few per cent more, several times faster. The stream's own
-// figures of each frame decide: a frame that compressed poorly under the
-// search tries literal coding next; literal coding stays while it makes at
-// most a few per cent more bytes than the search did and the content stays
-// as poor, and the search gets a frame again now and then. Either way the
-// stream stays one any inflater reads.
+// bytes or a few per cent more, several times faster. The choice is made on
+// the same bytes: while the search runs, their byte counts tell what
+// literal coding would have made of them, and literal coding takes over
+// where that is at most a few per cent more than the search made. Literal
+// coding stays while its own output keeps that promise and the content
+// stays as poor; the search gets a frame again now and then. Either way
+// the stream stays one any inflater reads.
 
 #include <cstdint>
 
 #include "base/wire/deflate_stream.h"
+#include "base/wire/literal_cost.h"
 
 namespace imaging {
 
 class deflate_effort_t {
  public:
+  // Counts the bytes written to `stream` from now on; the stream must
+  // outlive this.
+  explicit deflate_effort_t(base::deflate_stream_t& stream);
+  ~deflate_effort_t();
+  deflate_effort_t(const deflate_effort_t&) = delete;
+  deflate_effort_t& operator=(const deflate_effort_t&) = delete;
+
   // After data of a frame went into the stream: a frame under the search
   // that has taken probe_bytes is flushed there once and judged on them, so
   // a poor one goes literal for its rest instead of being searched whole.
-  void after_write(base::deflate_stream_t& stream);
+  void after_write();
   // After a frame's flush: sets the stream's coding for the next frame.
-  void after_frame(base::deflate_stream_t& stream);
+  void after_frame();
 
-  // Frames with fewer new bytes are cheap either way and too few to judge.
+  // Fewer new bytes are cheap either way and too few to judge; a frame this
+  // small (typing, say) goes back to the search.
   static constexpr std::uint64_t min_frame_bytes = 32 * 1024;
   static constexpr std::uint64_t probe_bytes = 64 * 1024;
-  // Output of at least this share of the input under the search counts as poor.
+  // Output of at least this share of the input counts as poor.
   static constexpr double poor_ratio = 0.5;
   // Literal coding may make this much more than the search did.
   static constexpr double keep_within = 1.03;
@@ -37,11 +47,16 @@ class deflate_effort_t {
 
  private:
   // Judges the bytes since the last judgement.
-  void judge(base::deflate_stream_t& stream);
+  void judge();
 
-  std::uint64_t in_ = 0;
-  std::uint64_t out_ = 0;
-  double searched_ratio_ = 0;
+  base::deflate_stream_t& stream_;
+  base::literal_cost_t cost_;
+  std::uint64_t in_;
+  std::uint64_t out_;
+  std::uint64_t frame_in_;
+  // The search's output per byte literal coding was estimated to make of
+  // the same bytes, when it last ran: what literal output is held to.
+  double search_gain_ = 0;
   std::uint32_t literal_frames_ = 0;
   std::uint32_t wait_ = 0;
   bool trial_ = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -11,16 +12,24 @@ namespace {
 
 using imaging::deflate_effort_t;
 
-enum class content_t { noise, text, repeated_noise };
+enum class content_t { noise, text, repeated_noise, tile_then_noise, few_blocks };
 
-// 64 KiB of one frame's plane data.
+// One frame's plane data: 64 KiB, but for a whole screen of noise behind a
+// flat tile (256 KiB) and a few blocks of typing (2 KiB).
 std::vector<std::uint8_t> frame_of(content_t content, std::uint32_t seed) {
   std::mt19937 rng(seed);
-  std::vector<std::uint8_t> data(64 * 1024);
+  const std::size_t bytes = content == content_t::tile_then_noise ? 256 * 1024
+                            : content == content_t::few_blocks    ? 2 * 1024
+                                                                  : 64 * 1024;
+  std::vector<std::uint8_t> data(bytes);
   for (std::size_t i = 0; i < data.size(); ++i) {
     switch (content) {
       case content_t::noise:
+      case content_t::few_blocks:
         data[i] = static_cast<std::uint8_t>(rng());
+        break;
+      case content_t::tile_then_noise:  // one tile's luma flat, as a marker is
+        data[i] = i < 4096 ? 0x80 : static_cast<std::uint8_t>(rng());
         break;
       case content_t::text:
         data[i] = static_cast<std::uint8_t>((i % 61) < 40 ? 0xF4 : (i * 7) % 13);
@@ -37,15 +46,20 @@ std::vector<std::uint8_t> frame_of(content_t content, std::uint32_t seed) {
 struct coder_t {
   base::byte_buffer_t out;
   base::deflate_stream_t stream{out};
-  deflate_effort_t effort;
+  deflate_effort_t effort{stream};
   std::vector<std::uint8_t> sent;
-  // Codes one frame; true when it went literally.
+  // Codes one frame a tile's 4 KiB at a time, as a slice does; true when
+  // it began literally.
   bool frame(content_t content, std::uint32_t seed) {
     const bool literal = stream.literal_only();
     const std::vector<std::uint8_t> data = frame_of(content, seed);
-    stream.write(data.data(), static_cast<std::uint32_t>(data.size()));
+    for (std::size_t at = 0; at < data.size(); at += 4096) {
+      stream.write(data.data() + at,
+                   static_cast<std::uint32_t>(std::min<std::size_t>(4096, data.size() - at)));
+      effort.after_write();
+    }
     stream.flush();
-    effort.after_frame(stream);
+    effort.after_frame();
     sent.insert(sent.end(), data.begin(), data.end());
     return literal;
   }
@@ -71,12 +85,20 @@ struct case_t {
 };
 
 TEST(deflate_effort, chooses_literal_coding_only_where_the_search_finds_nothing) {
-  const content_t n = content_t::noise, t = content_t::text, r = content_t::repeated_noise;
+  const content_t n = content_t::noise, t = content_t::text, r = content_t::repeated_noise,
+                  m = content_t::tile_then_noise, f = content_t::few_blocks;
   const std::vector<case_t> cases = {
       {"noise goes literal after one searched frame", {n, n, n, n}, {false, true, true, true}},
       {"text keeps the search", {t, t, t}, {false, false, false}},
       {"text after noise searches again", {n, n, t, t, n}, {false, true, true, false, false}},
-      {"a trial that costs bytes is not repeated soon", {r, r, r, r}, {false, true, false, false}},
+      // Judged on the same bytes, repeats the search finds keep it.
+      {"repeats only the search sees keep it", {r, r, r, r}, {false, false, false, false}},
+      // The flat tile made the search's share of the first bytes look better
+      // than literal coding of the rest.
+      {"noise behind a flat tile goes literal and stays",
+       {m, m, m, m, m},
+       {false, true, true, true, true}},
+      {"typing after noise searches again", {n, n, f, f, n}, {false, true, true, false, false}},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,12 +140,12 @@ TEST(deflate_effort, a_poor_frame_goes_literal_once_its_first_bytes_are_judged) 
   std::vector<bool> literal;
   for (std::uint32_t at = 0; at < noise.size(); at += 16 * 1024) {
     coder.stream.write(noise.data() + at, 16 * 1024);
-    coder.effort.after_write(coder.stream);
+    coder.effort.after_write();
     literal.push_back(coder.stream.literal_only());
   }
   coder.stream.flush();
   // The rest of the frame is too little to judge: the trial goes on.
-  coder.effort.after_frame(coder.stream);
+  coder.effort.after_frame();
   EXPECT_EQ(literal, (std::vector<bool>{false, false, false, true}));
   EXPECT_TRUE(coder.stream.literal_only());
   coder.sent = noise;
@@ -134,7 +156,7 @@ TEST(deflate_effort, a_poor_frame_goes_literal_once_its_first_bytes_are_judged) 
   const std::vector<std::uint8_t> lines = frame_of(content_t::text, 3);
   for (std::uint32_t at = 0; at < lines.size(); at += 16 * 1024) {
     text.stream.write(lines.data() + at, 16 * 1024);
-    text.effort.after_write(text.stream);
+    text.effort.after_write();
     EXPECT_FALSE(text.stream.literal_only());
   }
 }
@@ -145,7 +167,7 @@ TEST(deflate_effort, small_frames_are_not_judged) {
   for (int i = 0; i < 10; ++i) {
     coder.stream.write(noise.data() + 1000 * i, 1000);
     coder.stream.flush();
-    coder.effort.after_frame(coder.stream);
+    coder.effort.after_frame();
   }
   EXPECT_FALSE(coder.stream.literal_only());
 }

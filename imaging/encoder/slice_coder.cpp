@@ -82,13 +82,13 @@ void code_slice(encoder_slice_t& slice, slice_streams_t& streams, plane_caches_t
                streams.luma, tile_flag_luma_slot);
     code_plane(caches.chroma, tile.chroma_key, tile.chroma_slot, counters.chroma_sent, pack_chroma,
                streams.chroma, tile_flag_chroma_slot);
-    streams.luma_effort.after_write(streams.luma);
-    streams.chroma_effort.after_write(streams.chroma);
+    streams.luma_effort.after_write();
+    streams.chroma_effort.after_write();
   }
   streams.luma.flush();
   streams.chroma.flush();
-  streams.luma_effort.after_frame(streams.luma);
-  streams.chroma_effort.after_frame(streams.chroma);
+  streams.luma_effort.after_frame();
+  streams.chroma_effort.after_frame();
 }
 
 namespace {

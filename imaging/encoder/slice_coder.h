@@ -28,8 +28,8 @@ struct slice_streams_t {
   explicit slice_streams_t(encoder_slice_t& slice) : luma(slice.out(0)), chroma(slice.out(1)) {}
   base::deflate_stream_t luma;
   base::deflate_stream_t chroma;
-  deflate_effort_t luma_effort;
-  deflate_effort_t chroma_effort;
+  deflate_effort_t luma_effort{luma};
+  deflate_effort_t chroma_effort{chroma};
 };
 
 // One VP8 stream per tile position, made at first use.
