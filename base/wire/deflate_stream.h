@@ -33,6 +33,7 @@ class deflate_stream_t {
   // Applies to the data written after it; a level zlib refuses is logged
   // and the old one stays.
   void set_level(int level);
+  int level() const { return level_; }
   // Literal coding only (Huffman, no search for repeats) or zlib's default
   // search, at the current level, for the data written after it. Either
   // way the stream stays one any inflater reads.

@@ -13,7 +13,8 @@ deflate_effort_t::deflate_effort_t(base::deflate_stream_t& stream)
 deflate_effort_t::~deflate_effort_t() { stream_.count_into(nullptr); }
 
 void deflate_effort_t::after_write() {
-  if (probed_ || wait_ > 0 || stream_.literal_only() || stream_.total_in() - in_ < probe_bytes)
+  if (!counting_ || stream_.level() == 0 || probed_ || wait_ > 0 || stream_.literal_only() ||
+      stream_.total_in() - in_ < probe_bytes)
     return;
   probed_ = true;
   stream_.flush();
@@ -24,6 +25,18 @@ void deflate_effort_t::after_frame() {
   const std::uint64_t frame = stream_.total_in() - frame_in_;
   frame_in_ = stream_.total_in();
   probed_ = false;
+  // Level 0 stores the bytes whichever the coding: nothing to choose, and
+  // nothing to count. Bytes coded uncounted are not judged.
+  const bool counting = stream_.level() != 0;
+  if (counting != counting_) {
+    counting_ = counting;
+    stream_.count_into(counting ? &cost_ : nullptr);
+    in_ = stream_.total_in();
+    out_ = stream_.total_out();
+    cost_.clear();
+    return;
+  }
+  if (!counting_) return;
   // A few changed blocks after noise are most likely not noise.
   if (frame > 0 && frame < min_frame_bytes) stream_.set_literal_only(false);
   judge();

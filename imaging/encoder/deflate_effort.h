@@ -61,6 +61,7 @@ class deflate_effort_t {
   std::uint32_t wait_ = 0;
   bool trial_ = false;
   bool probed_ = false;
+  bool counting_ = true;
 };
 
 }  // namespace imaging

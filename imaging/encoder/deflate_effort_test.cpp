@@ -161,6 +161,18 @@ TEST(deflate_effort, a_poor_frame_goes_literal_once_its_first_bytes_are_judged) 
   }
 }
 
+TEST(deflate_effort, stored_streams_are_left_alone_and_judged_again_after) {
+  coder_t coder;
+  coder.stream.set_level(0);
+  std::vector<bool> literal;
+  for (std::uint32_t i = 0; i < 3; ++i) literal.push_back(coder.frame(content_t::noise, i));
+  coder.stream.set_level(Z_DEFAULT_COMPRESSION);
+  // The first frame back is coded uncounted, so not judged.
+  for (std::uint32_t i = 3; i < 6; ++i) literal.push_back(coder.frame(content_t::noise, i));
+  EXPECT_EQ(literal, (std::vector<bool>{false, false, false, false, false, true}));
+  EXPECT_EQ(coder.inflated(), coder.sent);
+}
+
 TEST(deflate_effort, small_frames_are_not_judged) {
   coder_t coder;
   const std::vector<std::uint8_t> noise = frame_of(content_t::noise, 1);
