@@ -69,6 +69,11 @@ void fiber_t::yield_misuse() {
   logger_.explode("fiber %u yields in state %u", id_, state_);
 }
 
+void fiber_t::append_message(const msg_ref_t& msg) {
+  mailbox_.push(msg);
+  scheduler_->note_mail(this);
+}
+
 msg_ref_t fiber_t::pop_message(bool apply_filters) {
   for (;;) {
     msg_ref_t msg = mailbox_.pop();

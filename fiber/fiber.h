@@ -82,7 +82,10 @@ class fiber_t : public base::acquirable_t {
   // filters, becomes) empty.
   msg_ref_t pop_message(bool apply_filters);
   // Scheduler thread only: links the message behind the mailbox's tail.
-  void append_message(const msg_ref_t& msg) { mailbox_.push(msg); }
+  void append_message(const msg_ref_t& msg);
+  // The scheduler's run pass that last looked at this fiber's mailbox.
+  std::uint64_t visited_pass() const { return visited_pass_; }
+  void set_visited_pass(std::uint64_t pass) { visited_pass_ = pass; }
 
   // The queues of messages this fiber's waits have set aside
   // (deferred_messages_t registers its own), so that purges and hand-overs
@@ -147,6 +150,7 @@ class fiber_t : public base::acquirable_t {
   scheduler_t* scheduler_;
   fiber_t* parent_;
   message_queue_t mailbox_;
+  std::uint64_t visited_pass_ = 0;
   std::vector<message_queue_t*> set_aside_;
   base::data::list_t<message_filter_t*> filters_;
   base::data::list_t<fiber_ref_t> watchers_;

@@ -167,8 +167,13 @@ void scheduler_t::run_fibers() {
   const std::int64_t started_us = clock_->elapsed_us();
   std::uint64_t visits = 0;
   base::data::list_t<fiber_ref_t> wake_up;
-  for (bool ran = true; ran;) {
-    ran = false;
+  // Another pass only when mail went to a fiber this pass has gone by, or
+  // a resumed fiber left mail unread: a last pass that would resume no
+  // fiber costs a visit to every fiber.
+  for (bool again = true; again;) {
+    again = false;
+    ++pass_;
+    mail_behind_ = false;
     for (auto it = run_list_.begin(); it != run_list_.end();) {
       auto entry = it;
       ++it;  // the entry may go
@@ -180,6 +185,7 @@ void scheduler_t::run_fibers() {
         logger_.explode("fibers ran for more than %lli us without settling (%llu visits)",
                         static_cast<long long>(clock_->elapsed_us() - started_us),
                         static_cast<unsigned long long>(visits));
+      fiber->set_visited_pass(pass_);
       if (fiber->state() != fiber_t::state_new && !fiber->has_messages()) continue;
 
       if (join_target_) join_target_.reset();
@@ -188,12 +194,14 @@ void scheduler_t::run_fibers() {
         park_joiner(entry, fiber);
       else if (fiber->state() == fiber_t::state_finished)
         finish_fiber(entry, fiber, wake_up);
-      ran = true;
+      else if (fiber->has_messages())
+        again = true;
     }
+    if (mail_behind_) again = true;
     if (!wake_up.empty()) {
       for (const fiber_ref_t& fiber : wake_up) run_list_.push_back(fiber);
       wake_up.clear();
-      ran = true;
+      again = true;
     }
   }
 }

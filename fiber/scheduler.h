@@ -90,6 +90,12 @@ class scheduler_t {
 
   // Registers a freshly built fiber; it first runs in a later cycle.
   void register_fiber(const fiber_ref_t& fiber);
+  // Scheduler thread: mail reached `fiber`. A fiber the current pass over
+  // the run list has gone by already needs one more pass; the running one
+  // is looked at again as it switches out.
+  void note_mail(const fiber_t* fiber) {
+    if (fiber->visited_pass() == pass_ && fiber != current()) mail_behind_ = true;
+  }
 
   // The scheduler's clock, in milliseconds.
   std::uint64_t now_ms();
@@ -100,6 +106,8 @@ class scheduler_t {
   std::uint32_t new_fiber_count();
   std::uint32_t run_fiber_count() const { return run_list_.count(); }
   std::uint32_t parked_fiber_count() const { return join_list_.count(); }
+  // The number of the latest pass over the run list (tests read it).
+  std::uint64_t run_pass() const { return pass_; }
 
   // The scheduler's own events (tests wait on them or signal them).
   base::event_t& wake_event() { return wake_event_; }
@@ -154,6 +162,10 @@ class scheduler_t {
   base::data::list_t<fiber_ref_t> run_list_;
   fiber_ref_t join_target_;
   base::data::list_t<join_pair_t> join_list_;
+  // Numbers the passes over the run list; fibers are stamped as a pass
+  // looks at them (0: none yet).
+  std::uint64_t pass_ = 1;
+  bool mail_behind_ = false;
 
   base::mutex_t calls_mutex_;
   base::data::list_t<base::ret_method_t<void>> calls_;

@@ -202,6 +202,97 @@ TEST(fiber_scheduler, a_child_runs_in_the_next_cycle) {
   EXPECT_EQ(log, (std::vector<std::string>{"parent ends its body", "child runs"}));
 }
 
+// --- passes over the run list ----------------------------------------------------
+
+// Three fibers, in run-list order 0, 1, 2, pass one message along `route`:
+// the fiber that gets hop k posts hop k + 1 to route[k + 1]. Each hop notes
+// the pass it ran in; after the last one a queued call reads the pass the
+// run ended with. A fiber with `one_per_turn` yields after every message,
+// mail left or not.
+struct relay_run_t {
+  std::vector<int> receivers;       // the fiber of each hop, in the order run
+  std::vector<std::uint64_t> pass;  // each hop's pass, counted from the first
+  std::uint64_t end_pass = 0;       // the pass the last hop's run ended with, likewise
+  std::uint32_t empty_wakeups = 0;  // resumes that found no mail
+  std::uint32_t exit_code = 0;
+};
+
+relay_run_t relay(const std::vector<int>& route, std::uint32_t first_burst, bool one_per_turn) {
+  struct state_t {
+    fiber::scheduler_t s;
+    relay_run_t out;
+    std::uint64_t first_pass = 0;
+    std::uint32_t hops_done = 0;
+    std::uint32_t hops = 0;  // last hops to wait for
+    fiber::fiber_ref_t fibers[3];
+  } st;
+  fiber::test::hang_guard_t guard(st.s, std::chrono::seconds(10));
+  st.hops = first_burst;  // each message of the burst ends the route once
+  const std::vector<int>* path = &route;
+  for (int i = 0; i < 3; ++i) {
+    st.fibers[i] = fiber::spawn(&st.s, [t = &st, path, one_per_turn, i] {
+      fiber::fiber_t* self = fiber::current();
+      for (;;) {
+        while (!self->has_messages()) {
+          fiber::yield();
+          if (!self->has_messages()) ++t->out.empty_wakeups;
+        }
+        fiber::msg_ref_t msg = self->pop_message(true);
+        if (fiber::msg_cast<fiber::quit_msg_t>(msg)) return;
+        const std::size_t hop = std::stoul(tag_of(msg));
+        if (t->out.receivers.empty()) t->first_pass = t->s.run_pass();
+        t->out.receivers.push_back(i);
+        t->out.pass.push_back(t->s.run_pass() - t->first_pass);
+        if (hop + 1 < path->size()) {
+          fiber::post(t->fibers[(*path)[hop + 1]].get(), tag(std::to_string(hop + 1)));
+        } else if (++t->hops_done == t->hops) {
+          t->s.post_call([t] {
+            t->out.end_pass = t->s.run_pass() - t->first_pass;
+            t->s.request_quit();
+          });
+        }
+        if (one_per_turn) fiber::yield();
+      }
+    });
+  }
+  for (std::uint32_t i = 0; i < first_burst; ++i) fiber::post(st.fibers[route[0]].get(), tag("0"));
+  st.out.exit_code = st.s.run();
+  return st.out;
+}
+
+TEST(fiber_scheduler, mail_up_the_run_list_takes_one_more_pass_and_none_is_wasted) {
+  struct case_t {
+    const char* name;
+    std::vector<int> route;
+    std::vector<std::uint64_t> pass;
+  } const cases[] = {
+      {"down the list", {0, 1, 2}, {0, 0, 0}},
+      {"back to the first", {2, 0}, {0, 1}},
+      {"up and down", {1, 0, 2, 1, 0}, {0, 1, 1, 2, 3}},
+      {"to itself", {1, 1, 1}, {0, 0, 0}},
+      {"one fiber after the other", {2, 1, 0}, {0, 1, 2}},
+  };
+  for (const case_t& c : cases) {
+    const relay_run_t run = relay(c.route, 1, false);
+    EXPECT_EQ(run.exit_code, 0u) << c.name;  // a lost message hangs the run
+    EXPECT_EQ(run.receivers, c.route) << c.name;
+    EXPECT_EQ(run.pass, c.pass) << c.name;
+    // No pass after the last hop: nothing was left to resume.
+    EXPECT_EQ(run.end_pass, c.pass.back()) << c.name;
+    EXPECT_EQ(run.empty_wakeups, 0u) << c.name;
+  }
+}
+
+TEST(fiber_scheduler, mail_left_unread_resumes_its_fiber_once_per_turn) {
+  // Three messages at once to fiber 1, which reads one per turn: one turn a pass.
+  const relay_run_t run = relay({1}, 3, true);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_EQ(run.receivers, (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(run.pass, (std::vector<std::uint64_t>{0, 1, 2}));
+  EXPECT_EQ(run.end_pass, 2u);
+  EXPECT_EQ(run.empty_wakeups, 0u);
+}
+
 // --- joining -------------------------------------------------------------------
 
 TEST(fiber_scheduler, join_asks_the_target_to_end_and_waits_for_it) {

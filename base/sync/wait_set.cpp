@@ -28,6 +28,8 @@ wait_set_t::wait_set_t(std::uint32_t worker_index)
     : logger_("wait_set"),
       entries_(new entry_t[5]),
       polls_(new pollfd[5]),
+      order_(new std::uint32_t[5]),
+      reordered_(new std::uint32_t[5]),
       worker_index_(worker_index) {}
 
 wait_set_t::~wait_set_t() = default;
@@ -36,15 +38,22 @@ void wait_set_t::grow() {
   std::uint32_t capacity = capacity_ == 0 ? 1 : capacity_ * 2;
   std::unique_ptr<entry_t[]> entries(new entry_t[capacity]);
   std::unique_ptr<pollfd[]> polls(new pollfd[capacity]);
-  for (std::uint32_t i = 0; i < count_; ++i) entries[i] = entries_[i];
+  std::unique_ptr<std::uint32_t[]> order(new std::uint32_t[capacity]);
+  for (std::uint32_t i = 0; i < count_; ++i) {
+    entries[i] = entries_[i];
+    order[i] = order_[i];
+  }
   entries_ = std::move(entries);
   polls_ = std::move(polls);
+  order_ = std::move(order);
+  reordered_.reset(new std::uint32_t[capacity]);
   capacity_ = capacity;
 }
 
 void wait_set_t::add(waitable_t* waitable, std::uint32_t flags, std::uint64_t user_value,
                      const char*) {
   if (count_ == capacity_) grow();
+  order_[count_] = count_;  // polled last until it fires
   entries_[count_++] = entry_t{waitable, flags, 0, user_value};
 }
 
@@ -52,6 +61,12 @@ bool wait_set_t::remove(waitable_t* waitable) {
   for (std::uint32_t i = 0; i < count_; ++i) {
     if (entries_[i].waitable != waitable) continue;
     for (std::uint32_t j = i + 1; j < count_; ++j) entries_[j - 1] = entries_[j];
+    // The entries behind it moved down by one: so do their indices.
+    std::uint32_t kept = 0;
+    for (std::uint32_t p = 0; p < count_; ++p) {
+      const std::uint32_t index = order_[p];
+      if (index != i) order_[kept++] = index > i ? index - 1 : index;
+    }
     --count_;
     return true;
   }
@@ -75,9 +90,9 @@ bool wait_set_t::modify(waitable_t* waitable, std::uint32_t flags, std::uint32_t
 }
 
 std::int32_t wait_set_t::wait(std::uint32_t milliseconds) {
+  for (std::uint32_t i = 0; i < count_; ++i) entries_[i].fired = 0;
   for (std::uint32_t i = 0; i < count_; ++i) {
-    entry_t& entry = entries_[i];
-    entry.fired = 0;
+    const entry_t& entry = entries_[order_[i]];
     short events = 0;
     if (entry.requested & readable) events |= POLLIN;
     if (entry.requested & writable) events |= POLLOUT;
@@ -120,7 +135,7 @@ std::int32_t wait_set_t::wait(std::uint32_t milliseconds) {
     }
   }
   for (std::uint32_t i = 0; i < count_; ++i) {
-    entry_t& entry = entries_[i];
+    entry_t& entry = entries_[order_[i]];
     short revents = polls_[i].revents;
     if ((entry.requested & readable) && (revents & read_ready)) {
       entry.waitable->reset(worker_index_);
@@ -131,7 +146,18 @@ std::int32_t wait_set_t::wait(std::uint32_t milliseconds) {
       entry.fired |= error_condition;
     }
   }
+  put_fired_first();
   return wait_signalled;
+}
+
+void wait_set_t::put_fired_first() {
+  std::uint32_t next = 0;
+  for (std::uint32_t i = 0; i < count_; ++i)
+    if (entries_[order_[i]].fired != 0) reordered_[next++] = order_[i];
+  if (next == 0) return;
+  for (std::uint32_t i = 0; i < count_; ++i)
+    if (entries_[order_[i]].fired == 0) reordered_[next++] = order_[i];
+  order_.swap(reordered_);
 }
 
 void wait_set_t::skip_unfired() {
@@ -154,6 +180,10 @@ std::uint32_t wait_set_t::fired_flags() const {
 
 std::uint64_t wait_set_t::fired_user_value() const {
   return position_ < count_ ? entries_[position_].user_value : 0;
+}
+
+std::uint64_t wait_set_t::polled_user_value(std::uint32_t position) const {
+  return position < count_ ? entries_[order_[position]].user_value : 0;
 }
 
 }  // namespace base

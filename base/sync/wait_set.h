@@ -1,7 +1,10 @@
 #pragma once
 // Waits until one of a set of waitables fires. A wait set belongs to one
 // thread and takes no lock; it carries the worker index under which it asks
-// each waitable for its descriptor.
+// each waitable for its descriptor. The entries that fired last are polled
+// first: once one descriptor is ready the kernel queues the waiter on no
+// further one, so a busy socket found first spares it queueing on (and
+// unhooking from) the rest.
 
 #include <poll.h>
 
@@ -50,6 +53,11 @@ class wait_set_t {
   std::uint32_t fired_flags() const;
   std::uint64_t fired_user_value() const;
 
+  // The user value of the entry the next wait polls at `position` (0 for a
+  // position past the count): the entries that fired in the last wait come
+  // first, in their former poll order, then the others.
+  std::uint64_t polled_user_value(std::uint32_t position) const;
+
   std::uint32_t count() const { return count_; }
   std::uint32_t capacity() const { return capacity_; }
   std::uint32_t worker_index() const { return worker_index_; }
@@ -63,12 +71,16 @@ class wait_set_t {
   };
   void grow();
   void skip_unfired();
+  void put_fired_first();
 
   logger_t logger_;
   std::unique_ptr<entry_t[]> entries_;
   // One poll record per entry, kept beside the entries so that a wait
   // allocates nothing.
   std::unique_ptr<pollfd[]> polls_;
+  // Poll position -> entry index, and the room its reordering writes to.
+  std::unique_ptr<std::uint32_t[]> order_;
+  std::unique_ptr<std::uint32_t[]> reordered_;
   std::uint32_t count_ = 0;
   std::uint32_t capacity_ = 5;
   std::uint32_t worker_index_;

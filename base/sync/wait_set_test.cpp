@@ -384,4 +384,79 @@ TEST(wait_set, remove_takes_the_first_of_duplicates_and_growth_keeps_order) {
   EXPECT_EQ(set.capacity(), 20u);
 }
 
+// The entries that fired last are polled first; reporting keeps insertion order.
+TEST(wait_set, polls_the_entries_that_fired_last_first) {
+  enum kind_t { add, remove, wait };
+  struct step_t {
+    kind_t kind;
+    std::vector<int> events;  // add, remove: the event; wait: those signalled
+    std::uint64_t user_value;
+    std::vector<std::uint64_t> reported;  // wait: the fired entries' values
+    std::vector<std::uint64_t> polled;    // the poll order afterwards
+  };
+  struct case_t {
+    const char* name;
+    std::vector<step_t> steps;
+  };
+  auto add_step = [](int event, std::uint64_t value, std::vector<std::uint64_t> polled) {
+    return step_t{add, {event}, value, {}, std::move(polled)};
+  };
+  auto wait_step = [](std::vector<int> signalled, std::vector<std::uint64_t> reported,
+                      std::vector<std::uint64_t> polled) {
+    return step_t{wait, std::move(signalled), 0, std::move(reported), std::move(polled)};
+  };
+  auto remove_step = [](int event, std::vector<std::uint64_t> polled) {
+    return step_t{remove, {event}, 0, {}, std::move(polled)};
+  };
+  const case_t cases[] = {
+      {"fired ones move ahead in their former order",
+       {add_step(0, 1, {1}), add_step(1, 2, {1, 2}), add_step(2, 3, {1, 2, 3}),
+        wait_step({2}, {3}, {3, 1, 2}), wait_step({1, 2}, {2, 3}, {3, 2, 1}),
+        wait_step({0}, {1}, {1, 3, 2}), wait_step({}, {}, {1, 3, 2})}},
+      {"a new entry is polled last",
+       {add_step(0, 1, {1}), add_step(1, 2, {1, 2}), wait_step({1}, {2}, {2, 1}),
+        add_step(2, 3, {2, 1, 3}), wait_step({2, 0}, {1, 3}, {1, 3, 2})}},
+      {"removal keeps the others' order",
+       {add_step(0, 1, {1}), add_step(1, 2, {1, 2}), add_step(2, 3, {1, 2, 3}),
+        add_step(3, 4, {1, 2, 3, 4}), wait_step({2, 3}, {3, 4}, {3, 4, 1, 2}),
+        remove_step(2, {4, 1, 2}), wait_step({0, 3}, {1, 4}, {4, 1, 2}), remove_step(0, {4, 2}),
+        wait_step({1}, {2}, {2, 4})}},
+      {"duplicates fire together, removal takes the first",
+       {add_step(0, 10, {10}), add_step(1, 30, {10, 30}), add_step(0, 20, {10, 30, 20}),
+        wait_step({1}, {30}, {30, 10, 20}), wait_step({0}, {10, 20}, {10, 20, 30}),
+        remove_step(0, {20, 30}), wait_step({1, 0}, {30, 20}, {20, 30})}},
+      {"growth beyond the first capacity",
+       {add_step(0, 1, {1}), add_step(1, 2, {1, 2}), add_step(2, 3, {1, 2, 3}),
+        add_step(3, 4, {1, 2, 3, 4}), add_step(4, 5, {1, 2, 3, 4, 5}),
+        wait_step({4}, {5}, {5, 1, 2, 3, 4}), add_step(5, 6, {5, 1, 2, 3, 4, 6}),
+        add_step(6, 7, {5, 1, 2, 3, 4, 6, 7}), wait_step({6, 1}, {2, 7}, {2, 7, 5, 1, 3, 4, 6}),
+        remove_step(4, {2, 7, 1, 3, 4, 6})}},
+  };
+  for (const case_t& c : cases) {
+    base::event_t events[7];
+    base::wait_set_t set;
+    for (std::size_t n = 0; n < c.steps.size(); ++n) {
+      const step_t& step = c.steps[n];
+      if (step.kind == add) {
+        set.add(&events[step.events[0]], base::wait_set_t::readable, step.user_value, "e");
+      } else if (step.kind == remove) {
+        EXPECT_TRUE(set.remove(&events[step.events[0]])) << c.name << " step " << n;
+      } else {
+        for (int e : step.events) events[e].signal();
+        const std::int32_t expected =
+            step.events.empty() ? base::wait_timed_out : base::wait_signalled;
+        EXPECT_EQ(set.wait(step.events.empty() ? 5 : 1000), expected) << c.name << " step " << n;
+        std::vector<std::uint64_t> reported;
+        for (set.fired_begin(); set.fired_valid(); set.fired_next())
+          reported.push_back(set.fired_user_value());
+        EXPECT_EQ(reported, step.reported) << c.name << " step " << n;
+      }
+      std::vector<std::uint64_t> polled;
+      for (std::uint32_t p = 0; p < set.count(); ++p) polled.push_back(set.polled_user_value(p));
+      EXPECT_EQ(polled, step.polled) << c.name << " step " << n;
+      EXPECT_EQ(set.polled_user_value(set.count()), 0u);
+    }
+  }
+}
+
 }  // namespace
