@@ -15,7 +15,9 @@ constexpr std::uint32_t type_both = 2;
 
 QString text_of(const base::string_t& text) { return QString::fromUtf8(text.c_str()); }
 
-// The size comes from the PNG header before anything is decoded.
+// The size comes from the PNG header before anything is decoded. Only PNG
+// is read: another format's reader may give a small header size and then
+// decode a picture far larger (a GIF's screen size).
 QImage decode_picture(const base::auto_blob_t& bytes, bool& failed) {
   failed = false;
   if (!bytes.is_valid() || bytes.size() == 0) return {};
@@ -25,12 +27,16 @@ QImage decode_picture(const base::auto_blob_t& bytes, bool& failed) {
   buffer.setData(data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "png");
+  reader.setAutoDetectImageFormat(false);
   const QSize size = reader.size();
   QImage image;
   if (size.isValid() && size.width() <= news_message_t::max_picture_side &&
       size.height() <= news_message_t::max_picture_side) {
     image = reader.read();
   }
+  if (image.width() > news_message_t::max_picture_side ||
+      image.height() > news_message_t::max_picture_side)
+    image = QImage();
   failed = image.isNull();
   return image;
 }

@@ -96,6 +96,13 @@ TEST(news_message_test, colours_flags_and_bad_pictures) {
   EXPECT_FALSE(ui::news_message_t::from_message(m).has_value());
   m.image = png_of(QSize(ui::news_message_t::max_picture_side + 1, 1));
   EXPECT_FALSE(ui::news_message_t::from_message(m).has_value());
+  // A GIF whose reader gave a small size and decoded a picture 14963
+  // wide: only PNG is read.
+  const char gif[] =
+      "\x47\x49\x46\x38\x37\x61\x73\x3a\x70\x01\x2c\x61\x01\x2c\x02\x00\x06\x00\x00"
+      "\x00\x00\x00\x00\x00\x6d\x65\x00\x78\x75\x75\x01";
+  m.image = base::auto_blob_t(gif, sizeof gif - 1);
+  EXPECT_FALSE(ui::news_message_t::from_message(m).has_value());
   // A message without a picture has none to fail.
   m.image = base::auto_blob_t();
   EXPECT_TRUE(ui::news_message_t::from_message(m).has_value());
