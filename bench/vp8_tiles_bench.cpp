@@ -4,9 +4,11 @@
 // a moving gradient with grain (video-like), the two-machine test's moving
 // gradient, and noise. The whole frame is coded at a sweep of fixed
 // quantizers, and the fewest bytes that reach the tiles' PSNR are its
-// figure (see whole_frame_bytes_at). Counters: bytes per frame and PSNR
-// of the tiles, the whole frame's bytes at that PSNR, and their ratio.
-// One iteration: the figures are of the coding, not of its time.
+// figure (see bytes_at). Counters: bytes per frame and PSNR of the tiles,
+// the whole frame's bytes at that PSNR, and their ratio. A second case
+// codes every tile as a libvpx picture of its own the same way, to show
+// what the tile layout alone costs. One iteration: the figures are of the
+// coding, not of its time.
 
 #include <benchmark/benchmark.h>
 #include <vpx/vp8cx.h>
@@ -166,36 +168,39 @@ coded_t code_tiles(const std::vector<planes_t>& frames, std::uint32_t quality) {
   return {bytes / frame_count, error.psnr()};
 }
 
-// The whole frame at one fixed quantizer.
-coded_t code_whole(const std::vector<planes_t>& frames, unsigned quantizer) {
+// One picture sequence through libvpx at one fixed quantizer: w x h
+// planes per frame, taken by `fill`, of which the first `lines` rows count
+// towards the error.
+template <typename fill_t>
+void code_pictures(int w, int h, int lines, unsigned quantizer, fill_t&& fill, double& bytes,
+                   error_t& error) {
   vpx_codec_enc_cfg_t config;
   vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &config, 0);
-  config.g_w = width;
-  config.g_h = height;
+  config.g_w = static_cast<unsigned>(w);
+  config.g_h = static_cast<unsigned>(h);
   config.rc_min_quantizer = config.rc_max_quantizer = quantizer;
   config.rc_target_bitrate = 1000000;
   vpx_codec_ctx_t encoder, decoder;
-  if (vpx_codec_enc_init(&encoder, vpx_codec_vp8_cx(), &config, 0) != VPX_CODEC_OK) return {};
+  if (vpx_codec_enc_init(&encoder, vpx_codec_vp8_cx(), &config, 0) != VPX_CODEC_OK) return;
   if (vpx_codec_dec_init(&decoder, vpx_codec_vp8_dx(), nullptr, 0) != VPX_CODEC_OK) {
     vpx_codec_destroy(&encoder);
-    return {};
+    return;
   }
   // A fixed speed, the slowest the real-time mode picks for itself: left to
   // choose, libvpx speeds up when a frame takes long, so the yardstick
   // would follow the machine's load.
   vpx_codec_control(&encoder, VP8E_SET_CPUUSED, -4);
   vpx_image_t picture{};
-  vpx_img_wrap(&picture, VPX_IMG_FMT_I420, width, height, 1, nullptr);
-  double bytes = 0;
-  error_t error;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    const planes_t& f = frames[i];
-    picture.planes[VPX_PLANE_Y] = const_cast<std::uint8_t*>(f.y.data());
-    picture.planes[VPX_PLANE_U] = const_cast<std::uint8_t*>(f.u.data());
-    picture.planes[VPX_PLANE_V] = const_cast<std::uint8_t*>(f.v.data());
-    picture.stride[VPX_PLANE_Y] = width;
-    picture.stride[VPX_PLANE_U] = picture.stride[VPX_PLANE_V] = width / 2;
-    vpx_codec_encode(&encoder, &picture, static_cast<vpx_codec_pts_t>(i), 1, 0, VPX_DL_REALTIME);
+  vpx_img_wrap(&picture, VPX_IMG_FMT_I420, static_cast<unsigned>(w), static_cast<unsigned>(h), 1,
+               nullptr);
+  for (int i = 0; i < frame_count; ++i) {
+    const std::uint8_t* planes[3];
+    fill(i, planes);
+    for (int k = 0; k < 3; ++k) {
+      picture.planes[k] = const_cast<std::uint8_t*>(planes[k]);
+      picture.stride[k] = k == 0 ? width : width / 2;
+    }
+    vpx_codec_encode(&encoder, &picture, i, 1, 0, VPX_DL_REALTIME);
     vpx_codec_iter_t it = nullptr;
     while (const vpx_codec_cx_pkt_t* packet = vpx_codec_get_cx_data(&encoder, &it)) {
       if (packet->kind != VPX_CODEC_CX_FRAME_PKT) continue;
@@ -204,40 +209,85 @@ coded_t code_whole(const std::vector<planes_t>& frames, unsigned quantizer) {
                        static_cast<unsigned>(packet->data.frame.sz), nullptr, 0);
       vpx_codec_iter_t out = nullptr;
       if (const vpx_image_t* d = vpx_codec_get_frame(&decoder, &out)) {
-        for (int r = 0; r < height; ++r) {
-          error.add(&f.y[static_cast<std::size_t>(r * width)],
-                    d->planes[VPX_PLANE_Y] + r * d->stride[VPX_PLANE_Y], width);
+        for (int r = 0; r < lines; ++r) {
+          error.add(planes[0] + r * width, d->planes[VPX_PLANE_Y] + r * d->stride[VPX_PLANE_Y],
+                    static_cast<std::size_t>(w));
         }
-        for (int r = 0; r < height / 2; ++r) {
-          error.add(&f.u[static_cast<std::size_t>(r * width / 2)],
-                    d->planes[VPX_PLANE_U] + r * d->stride[VPX_PLANE_U], width / 2);
-          error.add(&f.v[static_cast<std::size_t>(r * width / 2)],
-                    d->planes[VPX_PLANE_V] + r * d->stride[VPX_PLANE_V], width / 2);
+        for (int r = 0; r < lines / 2; ++r) {
+          error.add(planes[1] + r * width / 2, d->planes[VPX_PLANE_U] + r * d->stride[VPX_PLANE_U],
+                    static_cast<std::size_t>(w / 2));
+          error.add(planes[2] + r * width / 2, d->planes[VPX_PLANE_V] + r * d->stride[VPX_PLANE_V],
+                    static_cast<std::size_t>(w / 2));
         }
       }
     }
   }
   vpx_codec_destroy(&decoder);
   vpx_codec_destroy(&encoder);
+}
+
+// The whole frame at one fixed quantizer.
+coded_t code_whole(const std::vector<planes_t>& frames, unsigned quantizer) {
+  double bytes = 0;
+  error_t error;
+  code_pictures(
+      width, height, height, quantizer,
+      [&](int i, const std::uint8_t** planes) {
+        const planes_t& f = frames[static_cast<std::size_t>(i)];
+        planes[0] = f.y.data();
+        planes[1] = f.u.data();
+        planes[2] = f.v.data();
+      },
+      bytes, error);
   return {bytes / frame_count, error.psnr()};
 }
 
-// The fewest bytes per frame the whole frame needs for at least `psnr`: of
-// the sweep's points at or above it, and of log bytes interpolated between
-// each pair of neighbouring quantizers either side of it (a clean moving
-// picture's bytes need not rise as the quantizer falls). The sweep's finest
-// point when none reaches it. The sweep is made once per content.
-double whole_frame_bytes_at(content_t content, const std::vector<planes_t>& frames, double psnr,
-                            benchmark::State& state) {
-  static std::vector<coded_t> sweeps[noise_content + 1];
-  std::vector<coded_t>& sweep = sweeps[content];
-  if (sweep.empty()) {
-    for (unsigned q : {0u, 4u, 8u, 12u, 16u, 20u, 24u, 28u, 32u, 40u, 48u, 56u, 63u}) {
-      sweep.push_back(code_whole(frames, q));
+// Every 64x64 tile as a picture sequence of its own through libvpx, at one
+// fixed quantizer (the last row's planes repeated past the frame's edge, as
+// the tiles have them): what VP8 itself makes of the tile layout, without
+// this system's encoder.
+coded_t code_tile_pictures(const std::vector<planes_t>& frames, unsigned quantizer) {
+  double bytes = 0;
+  error_t error;
+  // A frame's planes in the frame's strides, rows past the edge repeated.
+  std::vector<std::uint8_t> y(static_cast<std::size_t>(width * tile)),
+      u(static_cast<std::size_t>(width * tile / 4)), v(static_cast<std::size_t>(width * tile / 4));
+  for (int row = 0; row < rows; ++row) {
+    const int y0 = row * tile, lines = std::min(tile, height - y0);
+    for (int column = 0; column < columns; ++column) {
+      const int x0 = column * tile;
+      code_pictures(
+          tile, tile, lines, quantizer,
+          [&](int i, const std::uint8_t** planes) {
+            const planes_t& f = frames[static_cast<std::size_t>(i)];
+            for (int r = 0; r < tile; ++r) {
+              const int from = y0 + std::min(r, lines - 1);
+              std::memcpy(&y[static_cast<std::size_t>(r * width)],
+                          &f.y[static_cast<std::size_t>(from * width + x0)], tile);
+            }
+            for (int r = 0; r < tile / 2; ++r) {
+              const int from = (y0 + std::min(2 * r, lines - 2)) / 2;
+              std::memcpy(&u[static_cast<std::size_t>(r * width / 2)],
+                          &f.u[static_cast<std::size_t>(from * width / 2 + x0 / 2)], tile / 2);
+              std::memcpy(&v[static_cast<std::size_t>(r * width / 2)],
+                          &f.v[static_cast<std::size_t>(from * width / 2 + x0 / 2)], tile / 2);
+            }
+            planes[0] = y.data();
+            planes[1] = u.data();
+            planes[2] = v.data();
+          },
+          bytes, error);
     }
   }
-  state.counters["whole_q0_psnr"] = sweep.front().psnr;
-  state.counters["whole_q63_psnr"] = sweep.back().psnr;
+  return {bytes / frame_count, error.psnr()};
+}
+
+// The fewest bytes per frame a sweep of fixed quantizers needs for at
+// least `psnr`: of the sweep's points at or above it, and of log bytes
+// interpolated between each pair of neighbouring quantizers either side of
+// it (a clean moving picture's bytes need not rise as the quantizer falls).
+// The sweep's finest point when none reaches it.
+double bytes_at(const std::vector<coded_t>& sweep, double psnr) {
   double best = -1;
   const auto take = [&best](double bytes) {
     if (best < 0 || bytes < best) best = bytes;
@@ -255,6 +305,21 @@ double whole_frame_bytes_at(content_t content, const std::vector<planes_t>& fram
   return best < 0 ? sweep.front().bytes_per_frame : best;
 }
 
+constexpr unsigned quantizers[] = {0, 4, 8, 12, 16, 20, 24, 28, 32, 40, 48, 56, 63};
+
+// The whole frame's bytes at `psnr`; the sweep is made once per content.
+double whole_frame_bytes_at(content_t content, const std::vector<planes_t>& frames, double psnr,
+                            benchmark::State& state) {
+  static std::vector<coded_t> sweeps[noise_content + 1];
+  std::vector<coded_t>& sweep = sweeps[content];
+  if (sweep.empty()) {
+    for (unsigned q : quantizers) sweep.push_back(code_whole(frames, q));
+  }
+  state.counters["whole_q0_psnr"] = sweep.front().psnr;
+  state.counters["whole_q63_psnr"] = sweep.back().psnr;
+  return bytes_at(sweep, psnr);
+}
+
 void vp8_tiles_beside_whole_frame(benchmark::State& state) {
   const auto content = static_cast<content_t>(state.range(0));
   const auto quality = static_cast<std::uint32_t>(state.range(1));
@@ -267,6 +332,31 @@ void vp8_tiles_beside_whole_frame(benchmark::State& state) {
   state.counters["whole_frame_bytes_at_psnr"] = whole;
   state.counters["tiles_over_whole"] = whole > 0 ? tiles.bytes_per_frame / whole : 0;
 }
+
+// How much of the gap to the whole frame is the tile layout itself: libvpx
+// coding every tile as a picture of its own, at the tiles' PSNR, beside the
+// tiles and the whole frame (at the encoder's default level).
+void vp8_tile_pictures_beside_whole_frame(benchmark::State& state) {
+  const auto content = static_cast<content_t>(state.range(0));
+  const std::vector<planes_t> frames = make_frames(content);
+  coded_t tiles;
+  for (auto _ : state) tiles = code_tiles(frames, 15);
+  std::vector<coded_t> sweep;
+  for (unsigned q : quantizers) sweep.push_back(code_tile_pictures(frames, q));
+  const double pictures = bytes_at(sweep, tiles.psnr);
+  const double whole = whole_frame_bytes_at(content, frames, tiles.psnr, state);
+  state.counters["tiles_bytes_per_frame"] = tiles.bytes_per_frame;
+  state.counters["tiles_psnr"] = tiles.psnr;
+  state.counters["tile_pictures_bytes_at_psnr"] = pictures;
+  state.counters["whole_frame_bytes_at_psnr"] = whole;
+  state.counters["tile_pictures_over_whole"] = whole > 0 ? pictures / whole : 0;
+  state.counters["tiles_over_tile_pictures"] = pictures > 0 ? tiles.bytes_per_frame / pictures : 0;
+}
+BENCHMARK(vp8_tile_pictures_beside_whole_frame)
+    ->DenseRange(grain_content, noise_content)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void cases(benchmark::internal::Benchmark* b) {
   for (int content = grain_content; content <= noise_content; ++content) {
