@@ -239,14 +239,17 @@ struct tile_planes_t {
   std::uint16_t co[tile * tile / 4];
 };
 
-void tiles_forward_420(benchmark::State& state, const imaging::colour_tier_t* tier, bool desktop) {
+// With `hot`, every tile reads the rows of the frame's first tile, which
+// stay in the caches: the calls' own cost, apart from the frame's traffic.
+void tiles_forward_420(benchmark::State& state, const imaging::colour_tier_t* tier, bool desktop,
+                       bool hot) {
   const std::vector<std::uint32_t>& frame = frame_of(desktop);
   tile_planes_t planes;
   imaging::forward_420_kernel_t* k = tier->kernels.bgrx_to_ycocg420;
   for (auto _ : state) {
     for_each_tile([&](std::uint32_t tx, std::uint32_t ty, std::uint32_t rows) {
       for (std::uint32_t r = 0; r < rows; r += 2) {
-        const std::uint32_t* src = &frame[(ty + r) * width + tx];
+        const std::uint32_t* src = hot ? &frame[r * width] : &frame[(ty + r) * width + tx];
         k(src, src + width, &planes.y[r * tile], &planes.y[(r + 1) * tile],
           &planes.cg[r / 2 * tile / 2], &planes.co[r / 2 * tile / 2], 0, chroma_shift_420,
           tile / 4);
@@ -361,7 +364,9 @@ const char* kind_name(kind_t kind) {
     for (const imaging::colour_tier_t* tier : tiers) {
       const std::string prefix = std::string("colour_tiles/") + tier->name;
       benchmark::RegisterBenchmark((prefix + "/forward_420/format1/" + content).c_str(),
-                                   tiles_forward_420, tier, desktop);
+                                   tiles_forward_420, tier, desktop, false);
+      benchmark::RegisterBenchmark((prefix + "/forward_420_hot/format1/" + content).c_str(),
+                                   tiles_forward_420, tier, desktop, true);
       benchmark::RegisterBenchmark((prefix + "/inverse_420/format1/" + content).c_str(),
                                    tiles_inverse_420, tier, desktop);
     }

@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint32_t pixel_bytes(int format) { return format == 1 || format == 2 ? 4 : 2; }
 
 struct channel_terms_t {
-  __m256i g2;    // 2 G
+  __m256i g;     // G times the green weight
   __m256i sum;   // R + B
   __m256i diff;  // R - B
 };
@@ -36,17 +36,19 @@ inline __m256i load256(const void* p) {
 inline void store128(void* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline void store256(void* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
-// What the forward transforms need of sixteen pixels: 2 G, R + B and R - B.
+// What the forward transforms need of sixteen pixels: G times `green` (1 or
+// 2), R + B and R - B.
 // The 16-bit formats come in natural lane order. The 32-bit formats gather
 // blue and red with one byte shuffle per register of eight pixels and take
-// 2 G from one multiply-add, without shifts (which compete with the
+// the weighted G from one multiply-add, without shifts (which compete with the
 // shuffles for the same execution ports); combining the two registers leaves
 // the pixels in the 64-bit quarters 0-3, 8-11 | 4-7, 12-15 (see in_order()),
 // unless `natural`: then each register is loaded from two 16-byte halves so
 // that the pixels come out in order, for kernels that would otherwise
 // reorder every output.
-template <int format, bool natural = false>
-inline channel_terms_t load_terms(const std::uint8_t* p) {
+template <int format, bool natural, int green>
+inline channel_terms_t load_terms(const std::uint8_t* p, __m256i first_third,
+                                  __m256i green_weight) {
   if constexpr (format == 1 || format == 2) {
     __m256i a, b;
     if constexpr (natural) {
@@ -56,19 +58,13 @@ inline channel_terms_t load_terms(const std::uint8_t* p) {
       a = load256(p);
       b = load256(p + 32);
     }
-    // Per 128-bit lane of four pixels: the first bytes, then the third
-    // bytes, each widened to 16 bits.
-    const __m256i first_third =
-        _mm256_setr_epi8(0, -1, 4, -1, 8, -1, 12, -1, 2, -1, 6, -1, 10, -1, 14, -1,  //
-                         0, -1, 4, -1, 8, -1, 12, -1, 2, -1, 6, -1, 10, -1, 14, -1);
     __m256i fa = _mm256_shuffle_epi8(a, first_third), fb = _mm256_shuffle_epi8(b, first_third);
     __m256i first = _mm256_unpacklo_epi64(fa, fb), third = _mm256_unpackhi_epi64(fa, fb);
     __m256i red = format == 1 ? third : first, blue = format == 1 ? first : third;
     __m256i sum = _mm256_add_epi16(red, blue), diff = _mm256_sub_epi16(red, blue);
-    const __m256i twice_green = _mm256_set1_epi32(0x0200);  // byte weights 0, 2, 0, 0
-    __m256i g2 = _mm256_packs_epi32(_mm256_maddubs_epi16(a, twice_green),
-                                    _mm256_maddubs_epi16(b, twice_green));
-    return {g2, sum, diff};
+    __m256i g = _mm256_packs_epi32(_mm256_maddubs_epi16(a, green_weight),
+                                   _mm256_maddubs_epi16(b, green_weight));
+    return {g, sum, diff};
   } else {
     __m256i w = load256(p);
     const __m256i m5 = _mm256_set1_epi16(0x1F);
@@ -80,8 +76,20 @@ inline channel_terms_t load_terms(const std::uint8_t* p) {
       r = widen5(_mm256_srli_epi16(w, 11));
       g = widen6(_mm256_and_si256(_mm256_srli_epi16(w, 5), _mm256_set1_epi16(0x3F)));
     }
-    return {_mm256_add_epi16(g, g), _mm256_add_epi16(r, b), _mm256_sub_epi16(r, b)};
+    return {green == 2 ? _mm256_add_epi16(g, g) : g, _mm256_add_epi16(r, b),
+            _mm256_sub_epi16(r, b)};
   }
+}
+
+// Per 128-bit lane of four pixels: the first bytes, then the third bytes,
+// each widened to 16 bits; and the byte weights 0, green, 0, 0.
+template <int format, bool natural, int green>
+inline channel_terms_t load_terms(const std::uint8_t* p) {
+  return load_terms<format, natural, green>(
+      p,
+      _mm256_setr_epi8(0, -1, 4, -1, 8, -1, 12, -1, 2, -1, 6, -1, 10, -1, 14, -1,  //
+                       0, -1, 4, -1, 8, -1, 12, -1, 2, -1, 6, -1, 10, -1, 14, -1),
+      _mm256_set1_epi32(green << 8));
 }
 
 // Puts the 32-bit words of packed results in the order 0, 4, 1, 5, 2, 6, 3, 7.
@@ -142,11 +150,11 @@ void forward_444(const std::uint8_t* s, std::uint8_t* y_row, std::uint16_t* cg_r
                  std::uint16_t* co_row, __m128i ls, __m128i cs, std::uint32_t steps) {
   const __m256i bias = _mm256_set1_epi16(255);
   for (std::uint32_t i = 0; i < steps; ++i) {
-    channel_terms_t p = load_terms<format, true>(s + 16 * i * pixel_bytes(format));
+    channel_terms_t p = load_terms<format, true, 2>(s + 16 * i * pixel_bytes(format));
     // Co = R - B; t = B + (Co >> 1), which is (R + B) >> 1.
     __m256i co = p.diff;
     __m256i t = _mm256_srli_epi16(p.sum, 1);
-    __m256i cg = _mm256_sub_epi16(_mm256_srli_epi16(p.g2, 1), t);
+    __m256i cg = _mm256_sub_epi16(_mm256_srli_epi16(p.g, 1), t);
     __m256i y = _mm256_srl_epi16(_mm256_add_epi16(t, _mm256_srai_epi16(cg, 1)), ls);
     store128(y_row + 16 * i, pack_luma(y));
     store256(cg_row + 16 * i, _mm256_srl_epi16(_mm256_add_epi16(cg, bias), cs));
@@ -154,30 +162,18 @@ void forward_444(const std::uint8_t* s, std::uint8_t* y_row, std::uint16_t* cg_r
   }
 }
 
-// Per pixel of a row: its luma, twice its Cg and its Co. Luma is
-// (G + ((R + B) >> 1)) >> (luma_shift + 1), which equals
-// (2 G + R + B) >> (luma_shift + 2); twice Cg is 2 G - ((R + B) & ~1), even,
-// so the block sums of twice Cg are halved exactly by one more bit of shift.
+// Per pixel of a row: its luma (G + ((R + B) >> 1)) >> (luma_shift + 1),
+// its Cg and its Co.
 struct row_terms_t {
   __m256i y;
-  __m256i cg2;
+  __m256i cg;
   __m256i co;
 };
 
 inline row_terms_t row_terms(const channel_terms_t& p, __m128i luma_drop) {
-  __m256i even_sum = _mm256_and_si256(p.sum, _mm256_set1_epi16(-2));
-  return {_mm256_srl_epi16(_mm256_add_epi16(p.g2, p.sum), luma_drop),
-          _mm256_sub_epi16(p.g2, even_sum), p.diff};
-}
-
-// The chroma of the 2x2 blocks of two rows: twice the sums of Cg and of Co
-// (at most 2040 either way) side by side in 16-bit lanes, biased by twice
-// 1024 and shifted one bit further, so both planes take one add and one shift.
-inline __m256i block_chroma(const row_terms_t& a, const row_terms_t& b, __m128i drop) {
-  __m256i cg = _mm256_madd_epi16(_mm256_add_epi16(a.cg2, b.cg2), _mm256_set1_epi16(1));
-  __m256i co = _mm256_madd_epi16(_mm256_add_epi16(a.co, b.co), _mm256_set1_epi16(2));
-  return _mm256_srl_epi16(_mm256_add_epi16(_mm256_packs_epi32(cg, co), _mm256_set1_epi16(2048)),
-                          drop);
+  __m256i half_sum = _mm256_srli_epi16(p.sum, 1);
+  return {_mm256_srl_epi16(_mm256_add_epi16(p.g, half_sum), luma_drop),
+          _mm256_sub_epi16(p.g, half_sum), p.diff};
 }
 
 // Asks for the first 256 bytes of the same rows `pairs_ahead` row pairs
@@ -209,25 +205,146 @@ inline void prefetch_rows_ahead(const std::uint8_t* row0, const std::uint8_t* ro
   prefetch_256(b + 256);
 }
 
+// The terms of one 16-pixel step of two rows: the luma of each row in
+// 16-bit lanes and twice the block sums of Cg and of Co (at most 2040 either
+// way) in 32-bit lanes, all in the quarter order of load_terms. One
+// multiply-add constant serves both sums.
+struct step_terms_t {
+  __m256i y0;
+  __m256i y1;
+  __m256i cg;
+  __m256i co;
+};
+
+// The vector constants of the forward 4:2:0 kernels, read from memory where
+// they are used: built in registers, the compiler keeps them there and spills
+// them to a realigned stack frame, which costs the short calls of tile rows
+// more than the loads.
+struct alignas(32) forward_420_constants_t {
+  std::int8_t first_third[32];
+  std::int32_t green_weight[8];
+  std::int32_t order[8];
+  std::int16_t twos[16];
+  std::int16_t bias[16];
+};
+constexpr forward_420_constants_t forward_420_constants = {
+    {0, -1, 4, -1, 8, -1, 12, -1, 2, -1, 6, -1, 10, -1, 14, -1,  //
+     0, -1, 4, -1, 8, -1, 12, -1, 2, -1, 6, -1, 10, -1, 14, -1},
+    {0x100, 0x100, 0x100, 0x100, 0x100, 0x100, 0x100, 0x100},
+    {0, 4, 1, 5, 2, 6, 3, 7},
+    {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2},
+    {2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048,
+     2048}};
+
+// The constants through a pointer whose target the compiler cannot see.
+inline const forward_420_constants_t* hidden_constants() {
+  const forward_420_constants_t* k = &forward_420_constants;
+  asm("" : "+r"(k));
+  return k;
+}
+
 template <int format>
-void forward_420(const std::uint8_t* s0, const std::uint8_t* s1, std::uint8_t* y0, std::uint8_t* y1,
-                 std::uint16_t* cg_row, std::uint16_t* co_row, std::uint32_t luma_shift,
-                 std::uint32_t chroma_shift, std::uint32_t steps) {
-  const __m128i luma_drop = count(luma_shift + std::uint64_t{2});
-  const __m128i chroma_drop = count(chroma_shift + std::uint64_t{3});
-  constexpr std::uint32_t step_bytes = 16 * pixel_bytes(format);
-  prefetch_rows_ahead(s0, s1);
-  for (std::uint32_t i = 0; i < steps; ++i) {
-    row_terms_t a = row_terms(load_terms<format>(s0 + i * step_bytes), luma_drop);
-    row_terms_t b = row_terms(load_terms<format>(s1 + i * step_bytes), luma_drop);
-    // Cg of the eight blocks in the low half, Co in the high half.
-    __m256i chroma = in_order<format>(block_chroma(a, b, chroma_drop));
-    store128(cg_row + 8 * i, _mm256_castsi256_si128(chroma));
-    store128(co_row + 8 * i, _mm256_extracti128_si256(chroma, 1));
-    __m256i luma = in_order<format>(_mm256_packus_epi16(a.y, b.y));
-    store128(y0 + 16 * i, _mm256_castsi256_si128(luma));
-    store128(y1 + 16 * i, _mm256_extracti128_si256(luma, 1));
+inline step_terms_t step_terms(const std::uint8_t* s0, const std::uint8_t* s1, __m128i luma_drop,
+                               const forward_420_constants_t* k) {
+  const __m256i first_third = load256(k->first_third), green = load256(k->green_weight);
+  row_terms_t a = row_terms(load_terms<format, false, 1>(s0, first_third, green), luma_drop);
+  row_terms_t b = row_terms(load_terms<format, false, 1>(s1, first_third, green), luma_drop);
+  const __m256i twos = load256(k->twos);
+  return {a.y, b.y, _mm256_madd_epi16(_mm256_add_epi16(a.cg, b.cg), twos),
+          _mm256_madd_epi16(_mm256_add_epi16(a.co, b.co), twos)};
+}
+
+// Packed doubled block sums biased by twice 1024 and shifted one bit further.
+inline __m256i chroma_codes(__m256i sums, __m128i drop, const forward_420_constants_t* k) {
+  return _mm256_srl_epi16(_mm256_add_epi16(sums, load256(k->bias)), drop);
+}
+
+template <int format>
+inline __m256i forward_order(__m256i v, const forward_420_constants_t* k) {
+  if constexpr (format == 1 || format == 2) {
+    return _mm256_permutevar8x32_epi32(v, load256(k->order));
+  } else {
+    return in_order<format>(v);
   }
+}
+
+// Sixteen pixels of two rows at a time, with 128-bit stores.
+template <int format>
+void forward_420_step(const std::uint8_t* s0, const std::uint8_t* s1, std::uint8_t* y0,
+                      std::uint8_t* y1, std::uint16_t* cg_row, std::uint16_t* co_row,
+                      __m128i luma_drop, __m128i chroma_drop, const forward_420_constants_t* k) {
+  step_terms_t p = step_terms<format>(s0, s1, luma_drop, k);
+  // Cg of the eight blocks in the low half, Co in the high half.
+  __m256i chroma =
+      forward_order<format>(chroma_codes(_mm256_packs_epi32(p.cg, p.co), chroma_drop, k), k);
+  store128(cg_row, _mm256_castsi256_si128(chroma));
+  store128(co_row, _mm256_extracti128_si256(chroma, 1));
+  __m256i luma = forward_order<format>(_mm256_packus_epi16(p.y0, p.y1), k);
+  store128(y0, _mm256_castsi256_si128(luma));
+  store128(y1, _mm256_extracti128_si256(luma, 1));
+}
+
+// Thirty-two pixels of two rows at a time: packing a plane's values of both
+// halves together fills whole 32-byte stores, with one reordering per store.
+template <int format>
+[[gnu::always_inline]] inline void forward_420(const std::uint8_t* s0, const std::uint8_t* s1,
+                                               std::uint8_t* y0, std::uint8_t* y1,
+                                               std::uint16_t* cg_row, std::uint16_t* co_row,
+                                               __m128i luma_drop, std::uint64_t chroma_shift,
+                                               const forward_420_constants_t* k,
+                                               std::uint32_t pairs) {
+  constexpr std::uint32_t step_bytes = 16 * pixel_bytes(format);
+  for (std::uint32_t j = 0; j < pairs; ++j) {
+    const std::uint32_t i = 2 * j;
+    // Made in the loop: held across it, the count would be spilled to a
+    // realigned stack frame.
+    std::uint64_t drop = chroma_shift + 3;
+    asm("" : "+r"(drop));
+    const __m128i chroma_drop = count(drop);
+    step_terms_t p = step_terms<format>(s0 + i * step_bytes, s1 + i * step_bytes, luma_drop, k);
+    step_terms_t q =
+        step_terms<format>(s0 + (i + 1) * step_bytes, s1 + (i + 1) * step_bytes, luma_drop, k);
+    store256(cg_row + 8 * i, forward_order<format>(
+                                 chroma_codes(_mm256_packs_epi32(p.cg, q.cg), chroma_drop, k), k));
+    store256(co_row + 8 * i, forward_order<format>(
+                                 chroma_codes(_mm256_packs_epi32(p.co, q.co), chroma_drop, k), k));
+    store256(y0 + 16 * i, forward_order<format>(_mm256_packus_epi16(p.y0, q.y0), k));
+    store256(y1 + 16 * i, forward_order<format>(_mm256_packus_epi16(p.y1, q.y1), k));
+  }
+}
+
+// What is left past the whole 32-pixel spans: a 16-pixel step, then n % 4
+// groups in the SSE2 build. Out of line, so that the common call of whole
+// spans saves no registers.
+template <forward_420_kernel_t* sse2_kernel, int format>
+[[gnu::noinline]] void forward_420_rest(const std::uint8_t* p0, const std::uint8_t* p1,
+                                        std::uint8_t* y0, std::uint8_t* y1, std::uint16_t* cg,
+                                        std::uint16_t* co, std::uint32_t ls, std::uint32_t cs,
+                                        std::uint32_t n) {
+  std::uint32_t done = n & ~7u;
+  if (n & 4) {
+    const std::uint32_t skip = 4 * done * pixel_bytes(format);
+    forward_420_step<format>(p0 + skip, p1 + skip, y0 + 4 * done, y1 + 4 * done, cg + 2 * done,
+                             co + 2 * done, count(ls + std::uint64_t{1}),
+                             count(cs + std::uint64_t{3}), hidden_constants());
+    done += 4;
+  }
+  if (done < n) {
+    const std::uint32_t skip = 4 * done * pixel_bytes(format);
+    sse2_kernel(p0 + skip, p1 + skip, y0 + 4 * done, y1 + 4 * done, cg + 2 * done, co + 2 * done,
+                ls, cs, n - done);
+  }
+}
+
+// Spans with a part past the last whole 32 pixels.
+template <forward_420_kernel_t* sse2_kernel, int format>
+[[gnu::noinline]] void forward_420_any(const std::uint8_t* p0, const std::uint8_t* p1,
+                                       std::uint8_t* y0, std::uint8_t* y1, std::uint16_t* cg,
+                                       std::uint16_t* co, std::uint32_t ls, std::uint32_t cs,
+                                       std::uint32_t n) {
+  forward_420<format>(p0, p1, y0, y1, cg, co, count(ls + std::uint64_t{1}), cs, hidden_constants(),
+                      n / 8);
+  forward_420_rest<sse2_kernel, format>(p0, p1, y0, y1, cg, co, ls, cs, n);
 }
 
 struct restore_t {
@@ -309,15 +426,15 @@ void inverse_420(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint
   void suffix##_to_ycocg420(const void* s0, const void* s1, std::uint8_t* y0, std::uint8_t* y1,   \
                             std::uint16_t* cg, std::uint16_t* co, std::uint32_t ls,               \
                             std::uint32_t cs, std::uint32_t n) {                                  \
-    const std::uint32_t steps = n / 4, done = 4 * steps;                                          \
     const auto* p0 = static_cast<const std::uint8_t*>(s0);                                        \
     const auto* p1 = static_cast<const std::uint8_t*>(s1);                                        \
-    forward_420<format>(p0, p1, y0, y1, cg, co, ls, cs, steps);                                   \
-    if (done < n) {                                                                               \
-      const std::uint32_t skip = 4 * done * pixel_bytes(format);                                  \
-      sse2::suffix##_to_ycocg420(p0 + skip, p1 + skip, y0 + 4 * done, y1 + 4 * done,              \
-                                 cg + 2 * done, co + 2 * done, ls, cs, n - done);                 \
+    prefetch_rows_ahead(p0, p1);                                                                  \
+    if (n & 7) {                                                                                  \
+      forward_420_any<sse2::suffix##_to_ycocg420, format>(p0, p1, y0, y1, cg, co, ls, cs, n);     \
+      return;                                                                                     \
     }                                                                                             \
+    forward_420<format>(p0, p1, y0, y1, cg, co, count(ls + std::uint64_t{1}), cs,                 \
+                        hidden_constants(), n / 8);                                               \
   }                                                                                               \
   void suffix##_to_ycocg444(const void* s, std::uint8_t* y, std::uint16_t* cg, std::uint16_t* co, \
                             std::uint32_t ls, std::uint32_t cs, std::uint32_t n) {                \
