@@ -35,6 +35,7 @@ std::uint32_t packet_stream_t::write_limit(std::uint32_t mode) {
 void packet_stream_t::set_base_stream(const stream_ref_t& base) {
   base->detach();
   base_ = base;
+  base_attached_ = false;
   fiber::post(actor_.get(), fiber::msg_ref_t(new update_base_stream_msg_t));
 }
 
@@ -77,8 +78,14 @@ result_t packet_stream_t::write_packet(const byte_piece_t* pieces, std::uint32_t
   }
   for (std::uint32_t i = 0; i < count; ++i)
     if (pieces[i].length) send_buffer_.append(pieces[i].bytes, pieces[i].length);
+  // A frame into an idle, writable stream goes to the base at once, as the
+  // actor would on its next turn; frames behind it gather for one write.
+  const bool now = writable_ && base_attached_ && !write_posted_ && !actor_->has_messages() &&
+                   actor_->state() != fiber::fiber_t::state_finished;
   writable_ = false;
-  if (!write_posted_) {
+  if (now) {
+    write_out();
+  } else if (!write_posted_) {
     write_posted_ = true;
     fiber::post(actor_.get(), fiber::msg_ref_t(new write_send_buffer_msg_t));
   }
@@ -173,6 +180,7 @@ void packet_stream_t::run() {
     if (fiber::msg_cast<update_base_stream_msg_t>(msg)) {
       if (!base) continue;
       base->attach();
+      base_attached_ = true;
       read_requested_ = write_requested_ = false;
       ask_writable();
       if (read_on_) ask_readable();

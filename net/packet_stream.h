@@ -80,6 +80,9 @@ class packet_stream_t : public fiber_bound_object_t {
   tls_stream_t* tls_layer(std::uint32_t index);
   std::uint32_t mode() const { return mode_; }
   std::uint32_t pending_bytes() const { return send_buffer_.size(); }
+  // The base took everything and said it takes more: a writable
+  // notification asked now is posted at once.
+  bool writable() const { return writable_; }
 
   // The mode's largest payload on the writing side (inclusive), 0 for a
   // mode the stream does not write.
@@ -100,6 +103,8 @@ class packet_stream_t : public fiber_bound_object_t {
   std::uint32_t pending_reads_ = 0;
   bool read_on_ = false;
   bool writable_ = false;
+  // The actor has attached the base: writes may go to it from any fiber.
+  bool base_attached_ = false;
   bool notify_writable_ = false;
   // One outstanding readiness request of each kind at a time.
   bool read_requested_ = false;

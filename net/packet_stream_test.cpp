@@ -94,6 +94,28 @@ TEST(packet_stream, head_and_body_make_one_frame) {
   });
 }
 
+// A frame into an idle stream that took everything so far is on the base
+// at once; frames written behind it before the actor runs gather and go
+// out together on its next turn.
+TEST(packet_stream, frame_into_an_idle_stream_goes_out_at_once) {
+  test::run_on_fiber([](fiber::scheduler_t&) {
+    test::framed_pipe_t pipes(framing_u16, false);
+    auto& [near, far, stream] = pipes;
+    fiber::sleep(5);
+    ASSERT_TRUE(result_is_success(stream->write_packet("a", 1)));
+    EXPECT_EQ(drain(*far), std::string("\0\1a", 3));
+    ASSERT_TRUE(result_is_success(stream->write_packet("b", 1)));
+    ASSERT_TRUE(result_is_success(stream->write_packet("c", 1)));
+    EXPECT_EQ(drain(*far), "");
+    EXPECT_EQ(stream->pending_bytes(), 6u);
+    fiber::sleep(5);
+    EXPECT_EQ(drain(*far), std::string("\0\1b\0\1c", 6));
+    // Writable again once the actor has heard so from the base.
+    ASSERT_TRUE(result_is_success(stream->write_packet("d", 1)));
+    EXPECT_EQ(drain(*far), std::string("\0\1d", 3));
+  });
+}
+
 TEST(packet_stream, frames_out_and_in_with_unsolicited_flag) {
   test::run_on_fiber([](fiber::scheduler_t&) {
     test::framed_pipe_t pipes(framing_u16, true);

@@ -204,6 +204,7 @@ void tls_stream_t::run() {
   for (;;) {
     fiber::msg_ref_t msg = fiber::receive(true);
     if (!msg) return;
+    pumped_off_actor_ = false;
     stream_t* base = base_.get();
     if (fiber::msg_cast<update_base_stream_msg_t>(msg)) {
       if (base) base->attach();
@@ -421,6 +422,12 @@ bool tls_stream_t::input_held() const {
   return in != nullptr && BIO_ctrl_pending(in) > 0;
 }
 
+bool tls_stream_t::idle_until_readable() const {
+  return base_read_requested_ && !base_readable_ && !peer_closed_ && !write_requested_ &&
+         !all_sent_requested_ && encrypt_count_ == 0 && network_bio_.pending() <= 0 &&
+         !input_held();
+}
+
 bool tls_stream_t::may_report_readable() const {
   if (!plain_receive_.empty()) return true;
   // A read already asked for reports once it has decrypted something.
@@ -485,7 +492,17 @@ void tls_stream_t::queued_for_encryption(std::uint32_t n) {
   bytes_sent_ += n;
   const std::uint32_t before = encrypt_count_;
   encrypt_count_ += n;
-  if (before == 0) fiber::post(actor_.get(), fiber::msg_ref_t(new start_readwrite_msg_t));
+  if (before != 0) return;
+  // An idle actor would encrypt these next and nothing else: do it here,
+  // which spares the turn of the scheduler a message to it costs. Once per
+  // turn of the actor, so writes in a row still gather into one record.
+  if (!pumped_off_actor_ && state_ == state_open && !actor_->has_messages() &&
+      actor_->state() != fiber::fiber_t::state_finished) {
+    pumped_off_actor_ = true;
+    pump();
+    return;
+  }
+  fiber::post(actor_.get(), fiber::msg_ref_t(new start_readwrite_msg_t));
 }
 
 result_t tls_stream_t::read(void* buffer, std::uint32_t n, std::uint32_t& got) {
@@ -500,7 +517,10 @@ result_t tls_stream_t::read(void* buffer, std::uint32_t n, std::uint32_t& got) {
   got = copied;
   if (copied < n && wanted_count_ == 0) {
     wanted_count_ = n - copied;
-    fiber::post(actor_.get(), fiber::msg_ref_t(new start_readwrite_msg_t));
+    // With the base dry and asked, nothing held and nothing to send, a pump
+    // now would find nothing: the base's readable report starts the next.
+    if (!idle_until_readable())
+      fiber::post(actor_.get(), fiber::msg_ref_t(new start_readwrite_msg_t));
   }
   return result_t::from_result_code(result_success);
 }

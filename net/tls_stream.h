@@ -109,6 +109,8 @@ class tls_stream_t : public stream_t {
   void want_readable() override;
   std::uint64_t bytes_sent() override { return bytes_sent_; }
   std::uint64_t bytes_received() override { return bytes_received_; }
+  // Tests see whether a call left work for the actor.
+  bool actor_has_messages_for_test() const { return actor_ && actor_->has_messages(); }
   tcp_socket_t* socket() override;
   tls_stream_t* tls_layer(std::uint32_t index) override;
 
@@ -133,6 +135,8 @@ class tls_stream_t : public stream_t {
   // Records taken from the base (with the last handshake flight, or read
   // ahead) but not decrypted yet: no base event announces them again.
   bool input_held() const;
+  // A pump now would read, decrypt, send and report nothing.
+  bool idle_until_readable() const;
   bool may_report_readable() const;
   bool may_report_writable() const;
   void ask_base_readable();
@@ -165,6 +169,8 @@ class tls_stream_t : public stream_t {
   // the close reaches the owner once the decrypted bytes are read.
   bool peer_closed_ = false;
   bool close_posted_ = false;
+  // A write has run the pump off the actor since the actor's last message.
+  bool pumped_off_actor_ = false;
 };
 
 using tls_stream_ref_t = base::auto_acquire_t<tls_stream_t>;

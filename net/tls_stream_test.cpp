@@ -83,6 +83,27 @@ class tls_stream_test_t : public ::testing::Test {
     });
   }
 
+  // One end of a pipe pair with self-signed identities, handshake run;
+  // empty when it failed.
+  static tls_stream_ref_t open_end(pipe_ref_t& pipe, bool server) {
+    result_t result;
+    tls_stream_ref_t tls =
+        open(pipe, *context(server ? *server_id_ : *client_id_, true), server, &result);
+    EXPECT_TRUE(result_is_success(result)) << result_to_string(result).c_str();
+    return result_is_success(result) ? tls : tls_stream_ref_t();
+  }
+
+  // The server side of a write test: reads `expected` whole, then answers
+  // one byte.
+  static void read_then_acknowledge(pipe_ref_t& pipe, const std::string& expected) {
+    const tls_stream_ref_t tls = open_end(pipe, true);
+    ASSERT_TRUE(tls);
+    std::string text(expected.size(), '\0');
+    ASSERT_TRUE(result_is_success(tls->read_all(text.data(), text.size(), wait_ms)));
+    EXPECT_EQ(text, expected);
+    EXPECT_TRUE(result_is_success(tls->write_all("k", 1, wait_ms)));
+  }
+
   // The same over a TCP connection on loopback.
   static void run_tcp_pair(const std::function<void(stream_ref_t)>& client,
                            const std::function<void(stream_ref_t)>& server) {
@@ -412,14 +433,46 @@ TEST_F(tls_stream_test_t, early_writes_keep_order) {
         char ack;
         EXPECT_TRUE(result_is_success(tls->read_all(&ack, 1, wait_ms)));
       },
+      [&](pipe_ref_t& pipe) { read_then_acknowledge(pipe, "first,second"); });
+}
+
+// An idle actor is spared work the caller can do or that waits for the
+// base anyway: a read that finds nothing while the base is dry leaves it
+// alone, and a write is encrypted and on the base before the caller gives
+// up the thread, while a write right behind it goes out with the actor.
+TEST_F(tls_stream_test_t, an_idle_actor_is_spared_dry_reads_and_a_first_write) {
+  run_pair(
+      1 << 16,
       [&](pipe_ref_t& pipe) {
-        result_t result;
-        tls_stream_ref_t tls = open(pipe, *context(*server_id_, true), true, &result);
-        ASSERT_TRUE(result_is_success(result));
-        char text[12];
+        const tls_stream_ref_t tls = open_end(pipe, false);
+        ASSERT_TRUE(tls);
+        fiber::sleep(20);
+        char text[4];
+        std::uint32_t got = 1;
+        ASSERT_TRUE(result_is_success(tls->read(text, sizeof text, got)));
+        EXPECT_EQ(got, 0u);
+        EXPECT_FALSE(tls->actor_has_messages_for_test());
+
+        const std::uint64_t before = pipe->bytes_sent();
+        std::uint32_t written = 0;
+        ASSERT_TRUE(result_is_success(tls->write("one,", 4, written)));
+        const std::uint64_t after_first = pipe->bytes_sent();
+        EXPECT_GT(after_first, before + 4) << "the record waited for the actor";
+        ASSERT_TRUE(result_is_success(tls->write("two", 3, written)));
+        EXPECT_EQ(pipe->bytes_sent(), after_first) << "a second record without a turn between";
+
+        // The dry read's bytes come once the base reports them.
         ASSERT_TRUE(result_is_success(tls->read_all(text, sizeof text, wait_ms)));
-        EXPECT_EQ(std::string(text, sizeof text), "first,second");
-        EXPECT_TRUE(result_is_success(tls->write_all("k", 1, wait_ms)));
+        EXPECT_EQ(std::string(text, sizeof text), "ping");
+      },
+      [&](pipe_ref_t& pipe) {
+        const tls_stream_ref_t tls = open_end(pipe, true);
+        ASSERT_TRUE(tls);
+        char text[7];
+        ASSERT_TRUE(result_is_success(tls->read_all(text, sizeof text, wait_ms)));
+        EXPECT_EQ(std::string(text, sizeof text), "one,two");
+        EXPECT_TRUE(result_is_success(tls->write_all("ping", 4, wait_ms)));
+        fiber::sleep(20);
       });
 }
 

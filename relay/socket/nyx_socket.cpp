@@ -177,7 +177,14 @@ std::uint32_t nyx_socket_t::read(void* buffer, std::uint32_t length) {
 }
 
 void nyx_socket_t::request_send_notification() {
-  if (worker_) fiber::post(worker_.get(), fiber::msg_ref_t(new request_send_msg_t));
+  if (!worker_) return;
+  // A link that takes more now would answer through its actor and the
+  // worker with just this notice: the owner hears it at once instead.
+  if (active_ && !switching_ && !failed_ && !worker_->has_messages() && active_->writable_now()) {
+    post_to_owner(fiber::msg_ref_t(new send_ntf_msg_t(this)));
+    return;
+  }
+  fiber::post(worker_.get(), fiber::msg_ref_t(new request_send_msg_t));
 }
 
 void nyx_socket_t::set_send_limit(std::uint32_t bytes) {

@@ -164,6 +164,12 @@ TEST(nyx_socket_direct_e2e, by_ip_address_and_host_name_the_socket_goes_direct_a
       test::settle();
       EXPECT_TRUE(test::owner_events(caller.get()).empty());
       EXPECT_TRUE(test::owner_events(callee.get()).empty());
+      // An idle link that takes more answers a send notification request
+      // at once, without a turn of the worker or the link's actor.
+      for (nyx_socket_t* end : {caller.get(), callee.get()}) {
+        end->request_send_notification();
+        EXPECT_EQ(test::owner_events(end), std::vector<std::string>{"send_ntf_msg_t"});
+      }
 
       caller->join_worker();
       EXPECT_TRUE(wait_event(callee.get(), "close_msg_t"));

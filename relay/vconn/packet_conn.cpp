@@ -243,6 +243,11 @@ void packet_conn_t::request_send_notification() {
   post_to_actor(new request_send_msg_t(fiber::fiber_ref_t(fiber::current())));
 }
 
+bool packet_conn_t::writable_now() const {
+  return state_ == state_connected && channel_ && channel_->stream() && actor_ &&
+         !actor_->has_messages() && send_waiters_.empty() && channel_->stream()->writable();
+}
+
 void packet_conn_t::prepare_request(const packet_ref_t&) {}
 
 void packet_conn_t::send_unsent_requests() {

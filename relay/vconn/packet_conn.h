@@ -224,6 +224,9 @@ class packet_conn_t : public fiber::actor_t {
   void queue_packet(const packet_ref_t& packet,
                     const base::auto_blob_t& attachment = base::auto_blob_t());
   void request_send_notification();
+  // The link would answer a send notification request at once: it is up,
+  // its actor has nothing queued and its stream takes more now.
+  bool writable_now() const;
 
   bool is_attachment_type(std::uint8_t id) const;
   std::uint32_t pending_count() const { return pending_.count(); }

@@ -369,14 +369,17 @@ TEST(packet_conn, tagged_pieces_go_straight_to_an_idle_link_and_queue_behind_pos
     for (int i = 0; i < 200 && actor->has_messages(); ++i) fiber::sleep(1);
     ASSERT_FALSE(actor->has_messages());
     packet_stream_t* stream = link.conn->channel()->stream();
-    const std::uint32_t before = stream->pending_bytes();
+    // What the stream took: still in its buffer, or written through to the
+    // base already (an idle stream writes at once).
+    auto taken = [&] { return stream->pending_bytes() + link.near->bytes_sent(); };
+    const std::uint64_t before = taken();
     EXPECT_TRUE(link.conn->send_tagged_pieces(10, pieces, 3));
     EXPECT_FALSE(actor->has_messages());
-    EXPECT_EQ(stream->pending_bytes(), before + 9);
+    EXPECT_EQ(taken(), before + 9);
 
     EXPECT_TRUE(link.conn->send_tagged_blob(11, base::auto_blob_t("ab", 2)));
     EXPECT_TRUE(link.conn->send_tagged_pieces(12, pieces + 1, 2));
-    EXPECT_EQ(stream->pending_bytes(), before + 9);
+    EXPECT_EQ(taken(), before + 9);
     // A connection that takes no pieces of its own joins them for send_blob.
     EXPECT_TRUE(link.conn->send_pieces(13, 0, pieces, 3));
     EXPECT_FALSE(link.conn->send_tagged_pieces(14, pieces, packet_channel_t::max_raw_pieces + 1));
