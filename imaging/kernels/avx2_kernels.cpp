@@ -46,12 +46,18 @@ inline void store256(void* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<
 // unless `natural`: then each register is loaded from two 16-byte halves so
 // that the pixels come out in order, for kernels that would otherwise
 // reorder every output.
-template <int format, bool natural, int green>
+// With `spread`, the 32-bit formats take pixels 0-7 and 16-23 (two 16-byte
+// halves each 64 bytes apart) instead: two such steps 32 bytes apart then
+// pack into plane order with no reordering.
+template <int format, bool natural, int green, bool spread = false>
 inline channel_terms_t load_terms(const std::uint8_t* p, __m256i first_third,
                                   __m256i green_weight) {
   if constexpr (format == 1 || format == 2) {
     __m256i a, b;
-    if constexpr (natural) {
+    if constexpr (spread) {
+      a = _mm256_inserti128_si256(_mm256_castsi128_si256(load128(p)), load128(p + 64), 1);
+      b = _mm256_inserti128_si256(_mm256_castsi128_si256(load128(p + 16)), load128(p + 80), 1);
+    } else if constexpr (natural) {
       a = _mm256_inserti128_si256(_mm256_castsi128_si256(load128(p)), load128(p + 32), 1);
       b = _mm256_inserti128_si256(_mm256_castsi128_si256(load128(p + 16)), load128(p + 48), 1);
     } else {
@@ -243,12 +249,14 @@ inline const forward_420_constants_t* hidden_constants() {
   return k;
 }
 
-template <int format>
+template <int format, bool spread = false>
 inline step_terms_t step_terms(const std::uint8_t* s0, const std::uint8_t* s1, __m128i luma_drop,
                                const forward_420_constants_t* k) {
   const __m256i first_third = load256(k->first_third), green = load256(k->green_weight);
-  row_terms_t a = row_terms(load_terms<format, false, 1>(s0, first_third, green), luma_drop);
-  row_terms_t b = row_terms(load_terms<format, false, 1>(s1, first_third, green), luma_drop);
+  row_terms_t a =
+      row_terms(load_terms<format, false, 1, spread>(s0, first_third, green), luma_drop);
+  row_terms_t b =
+      row_terms(load_terms<format, false, 1, spread>(s1, first_third, green), luma_drop);
   const __m256i twos = load256(k->twos);
   return {a.y, b.y, _mm256_madd_epi16(_mm256_add_epi16(a.cg, b.cg), twos),
           _mm256_madd_epi16(_mm256_add_epi16(a.co, b.co), twos)};
@@ -285,7 +293,9 @@ void forward_420_step(const std::uint8_t* s0, const std::uint8_t* s1, std::uint8
 }
 
 // Thirty-two pixels of two rows at a time: packing a plane's values of both
-// halves together fills whole 32-byte stores, with one reordering per store.
+// halves together fills whole 32-byte stores. The 32-bit formats load their
+// pixels spread so that the packs come out in order; the 16-bit formats
+// reorder each store.
 template <int format>
 [[gnu::always_inline]] inline void forward_420(const std::uint8_t* s0, const std::uint8_t* s1,
                                                std::uint8_t* y0, std::uint8_t* y1,
@@ -301,6 +311,18 @@ template <int format>
     std::uint64_t drop = chroma_shift + 3;
     asm("" : "+r"(drop));
     const __m128i chroma_drop = count(drop);
+    if constexpr (format == 1 || format == 2) {
+      // Pixels 0-7 and 16-23, then 8-15 and 24-31.
+      step_terms_t p =
+          step_terms<format, true>(s0 + i * step_bytes, s1 + i * step_bytes, luma_drop, k);
+      step_terms_t q = step_terms<format, true>(s0 + i * step_bytes + 32, s1 + i * step_bytes + 32,
+                                                luma_drop, k);
+      store256(cg_row + 8 * i, chroma_codes(_mm256_packs_epi32(p.cg, q.cg), chroma_drop, k));
+      store256(co_row + 8 * i, chroma_codes(_mm256_packs_epi32(p.co, q.co), chroma_drop, k));
+      store256(y0 + 16 * i, _mm256_packus_epi16(p.y0, q.y0));
+      store256(y1 + 16 * i, _mm256_packus_epi16(p.y1, q.y1));
+      continue;
+    }
     step_terms_t p = step_terms<format>(s0 + i * step_bytes, s1 + i * step_bytes, luma_drop, k);
     step_terms_t q =
         step_terms<format>(s0 + (i + 1) * step_bytes, s1 + (i + 1) * step_bytes, luma_drop, k);
