@@ -124,6 +124,23 @@ struct coded_t {
   double psnr = 0;
 };
 
+// A tile's planes into buffers of one tile, its last row repeated past the
+// frame's edge (`lines` rows of it lie in the frame).
+void copy_tile(const planes_t& f, int x0, int y0, int lines, std::uint8_t* y, std::uint8_t* u,
+               std::uint8_t* v) {
+  for (int r = 0; r < tile; ++r) {
+    const int from = y0 + std::min(r, lines - 1);
+    std::memcpy(y + r * tile, &f.y[static_cast<std::size_t>(from * width + x0)], tile);
+  }
+  for (int r = 0; r < tile / 2; ++r) {
+    const int from = (y0 + std::min(2 * r, lines - 2)) / 2;
+    std::memcpy(u + r * tile / 2, &f.u[static_cast<std::size_t>(from * width / 2 + x0 / 2)],
+                tile / 2);
+    std::memcpy(v + r * tile / 2, &f.v[static_cast<std::size_t>(from * width / 2 + x0 / 2)],
+                tile / 2);
+  }
+}
+
 // The tiles: each tile's planes (the last row's repeated past the frame's
 // edge) through its own stream, decoded by its own decoder.
 coded_t code_tiles(const std::vector<planes_t>& frames, std::uint32_t quality) {
@@ -142,17 +159,7 @@ coded_t code_tiles(const std::vector<planes_t>& frames, std::uint32_t quality) {
       for (int column = 0; column < columns; ++column) {
         const int x0 = column * tile, y0 = row * tile;
         const int lines = std::min(tile, height - y0);
-        for (int r = 0; r < tile; ++r) {
-          const int from = y0 + std::min(r, lines - 1);
-          std::memcpy(y + r * tile, &f.y[static_cast<std::size_t>(from * width + x0)], tile);
-        }
-        for (int r = 0; r < tile / 2; ++r) {
-          const int from = (y0 + std::min(2 * r, lines - 2)) / 2;
-          std::memcpy(u + r * tile / 2, &f.u[static_cast<std::size_t>(from * width / 2 + x0 / 2)],
-                      tile / 2);
-          std::memcpy(v + r * tile / 2, &f.v[static_cast<std::size_t>(from * width / 2 + x0 / 2)],
-                      tile / 2);
-        }
+        copy_tile(f, x0, y0, lines, y, u, v);
         const auto at = static_cast<std::size_t>(row * columns + column);
         base::byte_buffer_t record;
         encoders[at]->encode_tile(y, u, v, record, false);
@@ -169,11 +176,11 @@ coded_t code_tiles(const std::vector<planes_t>& frames, std::uint32_t quality) {
 }
 
 // One picture sequence through libvpx at one fixed quantizer: w x h
-// planes per frame, taken by `fill`, of which the first `lines` rows count
-// towards the error.
+// planes per frame with luma rows `stride` apart, taken by `fill`, of which
+// the first `lines` rows count towards the error.
 template <typename fill_t>
-void code_pictures(int w, int h, int lines, unsigned quantizer, fill_t&& fill, double& bytes,
-                   error_t& error) {
+void code_pictures(int w, int h, int lines, int stride, unsigned quantizer, fill_t&& fill,
+                   double& bytes, error_t& error) {
   vpx_codec_enc_cfg_t config;
   vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &config, 0);
   config.g_w = static_cast<unsigned>(w);
@@ -198,7 +205,7 @@ void code_pictures(int w, int h, int lines, unsigned quantizer, fill_t&& fill, d
     fill(i, planes);
     for (int k = 0; k < 3; ++k) {
       picture.planes[k] = const_cast<std::uint8_t*>(planes[k]);
-      picture.stride[k] = k == 0 ? width : width / 2;
+      picture.stride[k] = k == 0 ? stride : stride / 2;
     }
     vpx_codec_encode(&encoder, &picture, i, 1, 0, VPX_DL_REALTIME);
     vpx_codec_iter_t it = nullptr;
@@ -210,13 +217,13 @@ void code_pictures(int w, int h, int lines, unsigned quantizer, fill_t&& fill, d
       vpx_codec_iter_t out = nullptr;
       if (const vpx_image_t* d = vpx_codec_get_frame(&decoder, &out)) {
         for (int r = 0; r < lines; ++r) {
-          error.add(planes[0] + r * width, d->planes[VPX_PLANE_Y] + r * d->stride[VPX_PLANE_Y],
+          error.add(planes[0] + r * stride, d->planes[VPX_PLANE_Y] + r * d->stride[VPX_PLANE_Y],
                     static_cast<std::size_t>(w));
         }
         for (int r = 0; r < lines / 2; ++r) {
-          error.add(planes[1] + r * width / 2, d->planes[VPX_PLANE_U] + r * d->stride[VPX_PLANE_U],
+          error.add(planes[1] + r * stride / 2, d->planes[VPX_PLANE_U] + r * d->stride[VPX_PLANE_U],
                     static_cast<std::size_t>(w / 2));
-          error.add(planes[2] + r * width / 2, d->planes[VPX_PLANE_V] + r * d->stride[VPX_PLANE_V],
+          error.add(planes[2] + r * stride / 2, d->planes[VPX_PLANE_V] + r * d->stride[VPX_PLANE_V],
                     static_cast<std::size_t>(w / 2));
         }
       }
@@ -231,7 +238,7 @@ coded_t code_whole(const std::vector<planes_t>& frames, unsigned quantizer) {
   double bytes = 0;
   error_t error;
   code_pictures(
-      width, height, height, quantizer,
+      width, height, height, width, quantizer,
       [&](int i, const std::uint8_t** planes) {
         const planes_t& f = frames[static_cast<std::size_t>(i)];
         planes[0] = f.y.data();
@@ -249,32 +256,18 @@ coded_t code_whole(const std::vector<planes_t>& frames, unsigned quantizer) {
 coded_t code_tile_pictures(const std::vector<planes_t>& frames, unsigned quantizer) {
   double bytes = 0;
   error_t error;
-  // A frame's planes in the frame's strides, rows past the edge repeated.
-  std::vector<std::uint8_t> y(static_cast<std::size_t>(width * tile)),
-      u(static_cast<std::size_t>(width * tile / 4)), v(static_cast<std::size_t>(width * tile / 4));
+  std::uint8_t y[tile * tile], u[tile * tile / 4], v[tile * tile / 4];
   for (int row = 0; row < rows; ++row) {
     const int y0 = row * tile, lines = std::min(tile, height - y0);
     for (int column = 0; column < columns; ++column) {
       const int x0 = column * tile;
       code_pictures(
-          tile, tile, lines, quantizer,
+          tile, tile, lines, tile, quantizer,
           [&](int i, const std::uint8_t** planes) {
-            const planes_t& f = frames[static_cast<std::size_t>(i)];
-            for (int r = 0; r < tile; ++r) {
-              const int from = y0 + std::min(r, lines - 1);
-              std::memcpy(&y[static_cast<std::size_t>(r * width)],
-                          &f.y[static_cast<std::size_t>(from * width + x0)], tile);
-            }
-            for (int r = 0; r < tile / 2; ++r) {
-              const int from = (y0 + std::min(2 * r, lines - 2)) / 2;
-              std::memcpy(&u[static_cast<std::size_t>(r * width / 2)],
-                          &f.u[static_cast<std::size_t>(from * width / 2 + x0 / 2)], tile / 2);
-              std::memcpy(&v[static_cast<std::size_t>(r * width / 2)],
-                          &f.v[static_cast<std::size_t>(from * width / 2 + x0 / 2)], tile / 2);
-            }
-            planes[0] = y.data();
-            planes[1] = u.data();
-            planes[2] = v.data();
+            copy_tile(frames[static_cast<std::size_t>(i)], x0, y0, lines, y, u, v);
+            planes[0] = y;
+            planes[1] = u;
+            planes[2] = v;
           },
           bytes, error);
     }
