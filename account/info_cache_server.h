@@ -6,6 +6,7 @@
 // root can open the objects its calls travel through.
 
 #include <cstdint>
+#include <memory>
 
 #include "account/interfaces.h"
 #include "rpc/thread/runtime_thread.h"
@@ -19,14 +20,18 @@ base::auto_acquire_t<account::i_account_info_cache_t> find_account_info_cache(st
 
 class account_info_cache_server_t {
  public:
-  // Starts the thread, which publishes `store` for `user` and serves it.
+  // Starts the thread, which publishes `store` for `user` and serves it;
+  // returns once the thread has tried to publish.
   account_info_cache_server_t(account::i_account_info_cache_t* store, std::uint32_t user);
   // Tells the thread's runtime to quit, waits for it, releases the store.
   ~account_info_cache_server_t();
   account_info_cache_server_t(const account_info_cache_server_t&) = delete;
   account_info_cache_server_t& operator=(const account_info_cache_server_t&) = delete;
 
+  struct publish_state_t;
+
  private:
+  std::shared_ptr<publish_state_t> state_;
   base::auto_acquire_t<quiver::runtime_thread_t> thread_;
 };
 

@@ -27,8 +27,10 @@ class account_info_cache_server_test : public quiver::test::ipc_fixture_t {
   }
   // A child as `uid` that looks for the store of `user` for ~5 s and runs
   // `body` on what it found (null when nothing); says what `body` gives.
+  // Given `go`, it looks once, when `go` says so.
   void child(std::uint32_t uid, std::uint32_t user, pipe_t& out,
-             const std::function<std::uint32_t(account::i_account_info_cache_t*)>& body) {
+             const std::function<std::uint32_t(account::i_account_info_cache_t*)>& body,
+             pipe_t* go = nullptr) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (uid != ::geteuid() && (::setgid(uid) != 0 || ::setuid(uid) != 0)) {
@@ -39,7 +41,11 @@ class account_info_cache_server_test : public quiver::test::ipc_fixture_t {
         quiver::runtime_scope_t scope(quiver::flag_interproc);
         account::register_interfaces();
         base::auto_acquire_t<account::i_account_info_cache_t> found;
-        for (int i = 0; i < 100 && !found; ++i) {
+        if (go != nullptr) {
+          go->get();
+          found = find_account_info_cache(user);
+        }
+        for (int i = 0; i < 100 && !found && go == nullptr; ++i) {
           found = find_account_info_cache(user);
           if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -81,6 +87,21 @@ TEST_F(account_info_cache_server_test, the_users_processes_use_the_store_and_nob
   if (as_root) {
     EXPECT_EQ(other.get(), 1u);
   }
+}
+
+// The frontend tells the service of its store right after making the
+// server: the store must be found then, not some time later.
+TEST_F(account_info_cache_server_test, the_store_is_published_once_the_server_is_made) {
+  const std::uint32_t me = static_cast<std::uint32_t>(::geteuid());
+  pipe_t out;
+  pipe_t go;
+  child(
+      me, me, out,
+      [](account::i_account_info_cache_t* cache) -> std::uint32_t { return cache ? 1 : 0; }, &go);
+  base::auto_acquire_t<account_info_store_t> store(new account_info_store_t(&provider_, nullptr));
+  account_info_cache_server_t server(store.get(), me);
+  go.put(1);
+  EXPECT_EQ(out.get(), 1u);
 }
 
 }  // namespace
