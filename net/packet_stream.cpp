@@ -112,6 +112,13 @@ bool packet_stream_t::write_out() {
   if (!send_buffer_.empty()) {
     writable_ = false;
     ask_writable();
+  } else if (!writable_ && !write_requested_ && base_->writable_now()) {
+    // The base's answer would come at once: the actor is spared its turn.
+    writable_ = true;
+    if (notify_writable_) {
+      notify_writable_ = false;
+      post_event(new stream_t::writable_msg_t(this));
+    }
   } else if (!writable_) {
     ask_writable();
   }

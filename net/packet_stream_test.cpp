@@ -228,8 +228,11 @@ TEST(packet_stream, closed_base_ends_read_and_writable_waits_for_base) {
   });
 }
 
-// u16 frames through TLS on both ends.
-TEST(packet_stream, frames_over_tls) {
+// u16 frame streams over TLS over in-memory pipes: `server` runs with its
+// end on a child fiber, `client` with the other here; the child is joined
+// once `client` returns.
+template <class S, class C>
+void over_tls(S server, C client) {
   const test::test_identity_t a = test::make_self_signed_identity("a");
   const test::test_identity_t b = test::make_self_signed_identity("b");
   test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
@@ -237,43 +240,81 @@ TEST(packet_stream, frames_over_tls) {
     pipe_ref_t far;
     pipe_stream_t::make_pair(near, far, 1 << 12);
     far->detach();
-    auto side = [&](pipe_ref_t& pipe, const test::test_identity_t& id, bool server) {
+    auto side = [&](pipe_ref_t& pipe, const test::test_identity_t& id, bool is_server) {
       result_t handshake;
       tls_stream_ref_t tls =
-          test::open_tls(pipe, *test::make_tls_context(id), server, wait_ms, handshake);
+          test::open_tls(pipe, *test::make_tls_context(id), is_server, wait_ms, handshake);
       EXPECT_TRUE(result_is_success(handshake));
       packet_stream_ref_t stream(new packet_stream_t(framing_u16));
       stream->set_base_stream(tls);
       EXPECT_EQ(stream->tls_layer(0), tls.get());
       return stream;
     };
-    fiber::fiber_ref_t server = fiber::spawn_child(&scheduler, [&] {
+    fiber::fiber_ref_t child = fiber::spawn_child(&scheduler, [&] {
       far->attach();
-      packet_stream_ref_t stream = side(far, b, true);
-      for (int i = 0; i < 200; ++i) {
-        base::auto_blob_t payload;
-        ASSERT_TRUE(result_is_success(
-            stream->read_packet(payload, base::deadline_t::starting_now(wait_ms))));
-        ASSERT_TRUE(result_is_success(stream->write_packet(payload.data(), payload.size())));
-      }
-      base::auto_blob_t end;
-      stream->read_packet(end, base::deadline_t::starting_now(wait_ms));
+      server(side(far, b, true));
     });
-    packet_stream_ref_t stream = side(near, a, false);
-    stream->start_reading(true);
-    for (int i = 0; i < 200; ++i) {
-      const std::string text(static_cast<std::size_t>(i * 300), static_cast<char>('a' + i % 26));
-      ASSERT_TRUE(result_is_success(stream->write_packet(text.data(), text.size())));
-    }
-    for (int i = 0; i < 200; ++i) {
-      fiber::msg_ref_t keep;
-      auto* frame = next_frame(stream.get(), keep);
-      ASSERT_TRUE(frame) << i;
-      EXPECT_EQ(frame->payload.size(), static_cast<std::uint32_t>(i * 300));
-    }
-    stream->write_packet("", 0);
-    server->join();
+    client(side(near, a, false));
+    child->join();
   });
+}
+
+TEST(packet_stream, frames_over_tls) {
+  over_tls(
+      [](const packet_stream_ref_t& stream) {
+        for (int i = 0; i < 200; ++i) {
+          base::auto_blob_t payload;
+          ASSERT_TRUE(result_is_success(
+              stream->read_packet(payload, base::deadline_t::starting_now(wait_ms))));
+          ASSERT_TRUE(result_is_success(stream->write_packet(payload.data(), payload.size())));
+        }
+        base::auto_blob_t end;
+        stream->read_packet(end, base::deadline_t::starting_now(wait_ms));
+      },
+      [](const packet_stream_ref_t& stream) {
+        stream->start_reading(true);
+        for (int i = 0; i < 200; ++i) {
+          const std::string text(static_cast<std::size_t>(i * 300),
+                                 static_cast<char>('a' + i % 26));
+          ASSERT_TRUE(result_is_success(stream->write_packet(text.data(), text.size())));
+        }
+        for (int i = 0; i < 200; ++i) {
+          fiber::msg_ref_t keep;
+          auto* frame = next_frame(stream.get(), keep);
+          ASSERT_TRUE(frame) << i;
+          EXPECT_EQ(frame->payload.size(), static_cast<std::uint32_t>(i * 300));
+        }
+        stream->write_packet("", 0);
+      });
+}
+
+// Over TLS, which answers a writable request at once while it takes more,
+// the stream is writable again right after a frame went to it: a frame
+// written next, with no turn of the actor between, goes to TLS at once too.
+TEST(packet_stream, tls_base_keeps_the_stream_writable_between_frames) {
+  bool served = false;
+  over_tls(
+      [&](const packet_stream_ref_t& stream) {
+        for (const char* want : {"a", "b", "c"}) {
+          base::auto_blob_t payload;
+          ASSERT_TRUE(result_is_success(
+              stream->read_packet(payload, base::deadline_t::starting_now(wait_ms))));
+          EXPECT_EQ(text_of(payload), want);
+        }
+        served = true;
+      },
+      [&](const packet_stream_ref_t& stream) {
+        fiber::sleep(20);
+        ASSERT_TRUE(stream->writable());
+        for (const char* text : {"a", "b"}) {
+          ASSERT_TRUE(result_is_success(stream->write_packet(text, 1)));
+          EXPECT_EQ(stream->pending_bytes(), 0u) << text << " waited for the actor";
+          EXPECT_TRUE(stream->writable()) << text;
+        }
+        ASSERT_TRUE(result_is_success(stream->write_packet("c", 1)));
+        for (int i = 0; i < 1000 && !served; ++i) fiber::sleep(5);
+        EXPECT_TRUE(served);
+      });
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ result_t stream_t::write(const void*, std::uint32_t, std::uint32_t&) { missing_s
 result_t stream_t::read(void*, std::uint32_t, std::uint32_t&) { missing_slot("read"); }
 void stream_t::want_writable() { missing_slot("want_writable"); }
 void stream_t::want_readable() { missing_slot("want_readable"); }
+bool stream_t::writable_now() { return false; }
 std::uint64_t stream_t::bytes_sent() { missing_slot("bytes_sent"); }
 std::uint64_t stream_t::bytes_received() { missing_slot("bytes_received"); }
 tcp_socket_t* stream_t::socket() { return nullptr; }

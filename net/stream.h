@@ -59,6 +59,10 @@ class stream_t : public base::acquirable_t, public fiber_bound_t {
   // One-shot: one writable_msg_t / readable_msg_t answers each call.
   virtual void want_writable();
   virtual void want_readable();
+  // A want_writable() now would be answered at once: the caller may count
+  // the stream writable without waiting for that answer. False unless the
+  // stream knows.
+  virtual bool writable_now();
   virtual std::uint64_t bytes_sent();
   virtual std::uint64_t bytes_received();
   // The TCP socket under the chain; null here.

@@ -107,6 +107,7 @@ class tls_stream_t : public stream_t {
   result_t write_buffer(base::byte_buffer_t& buffer, std::uint32_t& written) override;
   void want_writable() override;
   void want_readable() override;
+  bool writable_now() override { return state_ == state_open && may_report_writable(); }
   std::uint64_t bytes_sent() override { return bytes_sent_; }
   std::uint64_t bytes_received() override { return bytes_received_; }
   // Tests see whether a call left work for the actor.

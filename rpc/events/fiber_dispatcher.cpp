@@ -99,9 +99,13 @@ std::uint32_t fiber_event_dispatcher_t::wait(std::uint32_t timeout_ms) {
   last_event_.reset();
   pending_.reset();
   const std::uint32_t effective = timers_.effective_timeout(timeout_ms);
-  // The default policy caps a delay at 625000 ms.
-  fiber::retry_timer_t timer;
-  if (effective != 0) timer.start(effective);
+  // The default policy caps a delay at 625000 ms. Only a started timer
+  // joins the fiber's filters: most waits have no limit.
+  fiber::retry_timer_t timer(false);
+  if (effective != 0) {
+    timer.attach();
+    timer.start(effective);
+  }
   const fiber::msg_ref_t message = fiber::receive(false);
   if (auto* signal = fiber::msg_cast<signal_msg_t>(message)) {
     fire_due();

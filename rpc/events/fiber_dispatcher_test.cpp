@@ -121,6 +121,39 @@ TEST(fiber_dispatcher, a_long_time_out_is_capped) {
   EXPECT_EQ(outcome, wait_timeout);
 }
 
+// A wait without a limit leaves the fiber's filters alone (a timer there
+// would cost every message a look and every wait a list entry); a timed
+// wait adds its timer for as long as it waits.
+TEST(fiber_dispatcher, only_a_timed_wait_adds_a_filter) {
+  fiber::scheduler_t s;
+  fiber::test::hang_guard_t guard(s, std::chrono::seconds(20));
+  std::vector<std::uint32_t> seen;
+  std::vector<std::uint32_t> outcomes;
+  fiber::fiber_ref_t waiter = fiber::spawn(&s, [&] {
+    runtime_scope_t scope;
+    const dispatcher_ref_t host = scope.runtime()->get_host();
+    const std::uint32_t before = fiber::current()->filter_count();
+    outcomes.push_back(host->wait(0));
+    outcomes.push_back(host->wait(10000));
+    seen.push_back(fiber::current()->filter_count() - before);
+    seen.insert(seen.begin(), before);
+  });
+  fiber::spawn(&s, [&] {
+    for (int round = 0; round < 2; ++round) {
+      fiber::sleep(5);
+      seen.push_back(waiter->filter_count());
+      fiber::post(waiter.get(), fiber::msg_ref_t(new note_msg_t()));
+    }
+  });
+  s.run();
+  ASSERT_EQ(seen.size(), 4u);
+  // The count before the waits, during each, and after them.
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_EQ(seen[2], seen[0] + 1);
+  EXPECT_EQ(seen[3], 0u);
+  EXPECT_EQ(outcomes, (std::vector<std::uint32_t>{wait_message, wait_message}));
+}
+
 TEST(fiber_dispatcher, a_thread_calls_an_object_of_a_fiber) {
   using namespace quiver::test;
   register_interface<calc_kit>();

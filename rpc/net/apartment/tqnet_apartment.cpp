@@ -421,8 +421,9 @@ void tqnet_apartment_t::receive_and_invoke() {
     bool stop = false;
     run_event(event, stop);
     if (stop) {
-      // A send_call further up sees its reply before more events run.
-      signal_self();
+      // A send_call further up sees its reply before more events run; only
+      // events left behind need another wake.
+      if (!queue_.empty()) signal_self();
       return;
     }
   }

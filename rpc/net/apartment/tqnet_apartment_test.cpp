@@ -561,6 +561,7 @@ TEST(tqnet_apartment, works_in_a_fiber_beside_the_service_fiber) {
   std::atomic<std::uint64_t> peer_id{0};
   dispatcher_ref_t service_host;
   std::uint32_t sum = 0;
+  std::uint32_t left_after_call = 99;
   std::uint64_t own_id = 0;
   // The machine's fiber starts first: its lookup waits for the service fiber
   // on the same thread without stopping it.
@@ -571,6 +572,9 @@ TEST(tqnet_apartment, works_in_a_fiber_beside_the_service_fiber) {
     const calc_ref_t calc =
         query<i_calc_t>(net_storage()->get_object(guid_t{0x7171, 9}, peer_id).get());
     if (calc) sum = calc->add(40, 2);
+    // The reply ended the call with nothing queued behind it: no wake of
+    // the apartment is left for the fiber.
+    left_after_call = fiber::current()->message_count();
     service_host->quit();
   });
   fiber::spawn(&scheduler, [&] {
@@ -599,6 +603,7 @@ TEST(tqnet_apartment, works_in_a_fiber_beside_the_service_fiber) {
     scheduler_thread.join();
   }
   EXPECT_EQ(sum, 42u);
+  EXPECT_EQ(left_after_call, 0u);
   EXPECT_NE(own_id, 0u);
   EXPECT_NE(own_id, peer_id.load());
 }
