@@ -44,10 +44,11 @@ class account_info_cache_server_test : public quiver::test::ipc_fixture_t {
         if (go != nullptr) {
           go->get();
           found = find_account_info_cache(user);
-        }
-        for (int i = 0; i < 100 && !found && go == nullptr; ++i) {
-          found = find_account_info_cache(user);
-          if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } else {
+          for (int i = 0; i < 100 && !found; ++i) {
+            found = find_account_info_cache(user);
+            if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
         }
         out.put(body(found.get()));
       }

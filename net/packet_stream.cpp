@@ -100,6 +100,12 @@ void packet_stream_t::request_writable_notification() {
   notify_writable_ = true;
 }
 
+void packet_stream_t::tell_writable_if_asked() {
+  if (!notify_writable_) return;
+  notify_writable_ = false;
+  post_event(new stream_t::writable_msg_t(this));
+}
+
 bool packet_stream_t::write_out() {
   if (!base_) return true;
   if (!send_buffer_.empty()) {
@@ -115,10 +121,7 @@ bool packet_stream_t::write_out() {
   } else if (!writable_ && !write_requested_ && base_->writable_now()) {
     // The base's answer would come at once: the actor is spared its turn.
     writable_ = true;
-    if (notify_writable_) {
-      notify_writable_ = false;
-      post_event(new stream_t::writable_msg_t(this));
-    }
+    tell_writable_if_asked();
   } else if (!writable_) {
     ask_writable();
   }
@@ -201,10 +204,7 @@ void packet_stream_t::run() {
       write_requested_ = false;
       writable_ = true;
       if (!write_out()) return;
-      if (writable_ && notify_writable_) {
-        notify_writable_ = false;
-        post_event(new stream_t::writable_msg_t(this));
-      }
+      if (writable_) tell_writable_if_asked();
     } else if (auto* error = base ? stream_event<stream_t::error_msg_t>(base, msg) : nullptr) {
       post_event(new stream_t::error_msg_t(this, error->result));
     } else if (base && stream_event<stream_t::close_msg_t>(base, msg)) {

@@ -94,6 +94,8 @@ class packet_stream_t : public fiber_bound_object_t {
   void read_frames();
   void ask_readable();
   void ask_writable();
+  // Tells a waiting owner once the stream has become writable.
+  void tell_writable_if_asked();
   void post_event(fiber::msg_t* msg) { post(fiber::msg_ref_t(msg)); }
 
   base::logger_t logger_;
