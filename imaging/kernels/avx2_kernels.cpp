@@ -182,17 +182,23 @@ inline row_terms_t row_terms(const channel_terms_t& p, __m128i luma_drop) {
           _mm256_sub_epi16(p.g, half_sum), p.diff};
 }
 
-// Asks for the first 256 bytes of the same rows `pairs_ahead` row pairs
-// further down (the rows lie row1 - row0 apart) and for the 256 bytes that
-// follow the rows. The encoder walks a frame tile by tile: each row of a tile
-// is a short span on a page of its own, which the hardware prefetcher does
-// not follow; the rows below serve the rest of this tile, the bytes after
-// them the first rows of the next tile. A prefetch never faults, so the bytes
-// need not exist; addresses are computed as integers because the two rows
-// may be unrelated buffers. The instruction is written out because GCC 12
-// drops the intrinsic's prefetches from these kernels.
+// Asks for the first 256 bytes of the next row pair (the rows lie row1 - row0
+// apart) into the first-level cache and for the 256 bytes that follow the
+// rows into the second. The encoder walks a frame tile by tile: each row of a
+// tile is a short span on a page of its own, which the hardware prefetcher
+// does not follow. The bytes after the rows are the next tile's first rows,
+// needed only a whole tile later, so they wait in the second-level cache. The
+// next pair is asked for one call ahead only: with a longer reach the last
+// calls of a tile ask for the tile below, which is gone again before the walk
+// gets there, and the walk ran slower. A prefetch never faults, so the
+// bytes need not exist; addresses are computed as integers because the two
+// rows may be unrelated buffers. The instructions are written out because GCC
+// 12 drops the intrinsic's prefetches from these kernels.
 inline void prefetch_line(std::uintptr_t at) {
   asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(at)));
+}
+inline void prefetch_line_l2(std::uintptr_t at) {
+  asm volatile("prefetcht1 %0" : : "m"(*reinterpret_cast<const char*>(at)));
 }
 inline void prefetch_256(std::uintptr_t at) {
   prefetch_line(at);
@@ -200,15 +206,20 @@ inline void prefetch_256(std::uintptr_t at) {
   prefetch_line(at + 128);
   prefetch_line(at + 192);
 }
+inline void prefetch_256_l2(std::uintptr_t at) {
+  prefetch_line_l2(at);
+  prefetch_line_l2(at + 64);
+  prefetch_line_l2(at + 128);
+  prefetch_line_l2(at + 192);
+}
 inline void prefetch_rows_ahead(const std::uint8_t* row0, const std::uint8_t* row1) {
-  constexpr std::uintptr_t pairs_ahead = 6;
   const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(row0);
   const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(row1);
-  const std::uintptr_t ahead = 2 * pairs_ahead * (b - a);
-  prefetch_256(a + ahead);
-  prefetch_256(b + ahead);
-  prefetch_256(a + 256);
-  prefetch_256(b + 256);
+  const std::uintptr_t next_pair = 2 * (b - a);
+  prefetch_256(a + next_pair);
+  prefetch_256(b + next_pair);
+  prefetch_256_l2(a + 256);
+  prefetch_256_l2(b + 256);
 }
 
 // The terms of one 16-pixel step of two rows: the luma of each row in
