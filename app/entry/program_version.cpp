@@ -1,12 +1,8 @@
 #include "app/entry/program_version.h"
 
-#ifndef KORVANE_SOURCE_REVISION
-#define KORVANE_SOURCE_REVISION "0000000000000000000000000000000000000000"
-#endif
-
 namespace app {
 
-const char* source_revision() { return KORVANE_SOURCE_REVISION; }
+// source_revision() is generated at build time (cmake/source_revision.cmake).
 
 base::version_t korvane_version() {
   return base::version_t(version_major, version_minor, version_patch, version_build,
