@@ -1,5 +1,6 @@
 #include "ui/main/connection_panel.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTimer>
 #include <QToolButton>
@@ -117,10 +118,11 @@ void connection_panel_t::refresh() {
     QTimer::singleShot(focus_delay_ms, field_, [this] {
       // A required login's sheet keeps the keyboard.
       if (hooks_.login_forced && hooks_.login_forced()) return;
-      if (field_->window() != nullptr && field_->isVisible()) {
-        field_->window()->activateWindow();
-        field_->setFocus();
-      }
+      if (field_->window() == nullptr || !field_->isVisible()) return;
+      // A window the user opened meanwhile (settings from the tray) keeps
+      // the keyboard; the field has it when its own window is back.
+      if (QApplication::activeWindow() == nullptr) field_->window()->activateWindow();
+      field_->setFocus();
     });
   }
 }

@@ -239,4 +239,51 @@ TEST_F(connection_panel_test, the_typed_address_and_return_start_a_desktop_sessi
   panel->setParent(nullptr);
 }
 
+TEST_F(connection_panel_test, the_field_takes_the_keyboard_but_leaves_a_window_opened_meanwhile) {
+  enum class then_t { own_window, other_window, no_window };
+  const struct {
+    const char* name;
+    then_t active;
+    bool own_window_active_after;
+  } rows[] = {
+      {"its own window active", then_t::own_window, true},
+      // The settings window opened from the tray while the main window came up.
+      {"another window opened after it showed", then_t::other_window, false},
+      {"no window active", then_t::no_window, true},
+  };
+  for (const auto& row : rows) {
+    // The window owns the panel: an assertion leaving early deletes it once.
+    QWidget window;
+    ui::connection_panel_t* panel = make({{"tq.features.connect", "1"}}).release();
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(&panel->toolbar());
+    layout->addWidget(panel);
+    window.resize(1200, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QWidget other;
+    other.resize(300, 200);
+    if (row.active == then_t::other_window) {
+      other.show();
+      QApplication::setActiveWindow(&other);
+    } else if (row.active == then_t::no_window) {
+      QApplication::setActiveWindow(nullptr);
+    }
+    ui::address_field_t* field = panel->address_field();
+    ASSERT_NE(field, nullptr) << row.name;
+    ASSERT_TRUE(ui::testing::run_events_until([&] { return window.focusWidget() == field; },
+                                              ui::connection_panel_t::focus_delay_ms * 20))
+        << row.name;
+    // Activation answers come through the event queue.
+    ui::testing::run_events_until([] { return false; }, ui::connection_panel_t::focus_delay_ms);
+    EXPECT_EQ(QApplication::activeWindow() == &window, row.own_window_active_after) << row.name;
+    if (row.active == then_t::other_window) {
+      EXPECT_EQ(QApplication::activeWindow(), &other) << row.name;
+      // Back in its own window the keys go to the field.
+      QApplication::setActiveWindow(&window);
+      EXPECT_TRUE(ui::testing::run_events_until([&] { return field->hasFocus(); })) << row.name;
+    }
+  }
+}
+
 }  // namespace
