@@ -15,14 +15,33 @@
 
 namespace {
 
-// One file for the whole run, in a fresh directory of its own.
-const std::string& log_path_for_bench() {
-  static const std::string path = [] {
+// One file for the whole run, in a fresh directory of its own that goes
+// with the process (the file reaches tens of megabytes).
+class bench_directory_t {
+ public:
+  bench_directory_t() {
     char pattern[] = "/tmp/korvane_log_bench_XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return std::string();
-    return std::string(pattern) + "/bench.log";
-  }();
-  return path;
+    if (::mkdtemp(pattern) == nullptr) return;
+    directory_ = pattern;
+    path_ = directory_ + "/bench.log";
+  }
+  bench_directory_t(const bench_directory_t&) = delete;
+  bench_directory_t& operator=(const bench_directory_t&) = delete;
+  ~bench_directory_t() {
+    if (directory_.empty()) return;
+    ::unlink(path_.c_str());
+    ::rmdir(directory_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string directory_;
+  std::string path_;
+};
+
+const std::string& log_path_for_bench() {
+  static const bench_directory_t directory;
+  return directory.path();
 }
 
 base::log_file_t& bench_log_file() {
