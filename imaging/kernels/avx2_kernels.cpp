@@ -194,32 +194,26 @@ inline row_terms_t row_terms(const channel_terms_t& p, __m128i luma_drop) {
 // bytes need not exist; addresses are computed as integers because the two
 // rows may be unrelated buffers. The instructions are written out because GCC
 // 12 drops the intrinsic's prefetches from these kernels.
+template <bool first_level>
 inline void prefetch_line(std::uintptr_t at) {
-  asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(at)));
+  if constexpr (first_level) {
+    asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(at)));
+  } else {
+    asm volatile("prefetcht1 %0" : : "m"(*reinterpret_cast<const char*>(at)));
+  }
 }
-inline void prefetch_line_l2(std::uintptr_t at) {
-  asm volatile("prefetcht1 %0" : : "m"(*reinterpret_cast<const char*>(at)));
-}
+template <bool first_level>
 inline void prefetch_256(std::uintptr_t at) {
-  prefetch_line(at);
-  prefetch_line(at + 64);
-  prefetch_line(at + 128);
-  prefetch_line(at + 192);
-}
-inline void prefetch_256_l2(std::uintptr_t at) {
-  prefetch_line_l2(at);
-  prefetch_line_l2(at + 64);
-  prefetch_line_l2(at + 128);
-  prefetch_line_l2(at + 192);
+  for (std::uintptr_t line = 0; line < 256; line += 64) prefetch_line<first_level>(at + line);
 }
 inline void prefetch_rows_ahead(const std::uint8_t* row0, const std::uint8_t* row1) {
   const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(row0);
   const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(row1);
   const std::uintptr_t next_pair = 2 * (b - a);
-  prefetch_256(a + next_pair);
-  prefetch_256(b + next_pair);
-  prefetch_256_l2(a + 256);
-  prefetch_256_l2(b + 256);
+  prefetch_256<true>(a + next_pair);
+  prefetch_256<true>(b + next_pair);
+  prefetch_256<false>(a + 256);
+  prefetch_256<false>(b + 256);
 }
 
 // The terms of one 16-pixel step of two rows: the luma of each row in
