@@ -158,20 +158,47 @@ result_t both_loopbacks(const base::string_t&, base::ip_address_t& v4, base::ip_
   return result_t::from_result_code(result_success);
 }
 
+// Binds 127.0.0.1 at `port` without listening: a connection there is
+// refused, and no server of a test running beside this one can take the
+// port meanwhile. -1 if the port is taken.
+int hold_ipv4_port(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
 TEST(tcp_socket, connect_by_name_falls_back_to_ipv6) {
   resolver_settings_t settings;
   settings.lookup = both_loopbacks;
   set_resolver_settings(settings);
   run_on_fiber([](fiber::scheduler_t&) {
-    tcp_socket_ref_t listener(new tcp_socket_t);
-    if (!result_is_success(listener->listen_address(ip("::1"), 0))) {
-      GTEST_SKIP() << "no IPv6 loopback";
-    }
-    base::ip_address_t local;
+    tcp_socket_ref_t listener;
     std::uint16_t port = 0;
-    ASSERT_TRUE(listener->local_address(local, port));
+    // Closed however the test ends.
+    struct held_t {
+      int fd = -1;
+      ~held_t() {
+        if (fd >= 0) ::close(fd);
+      }
+    } held;
+    for (int attempt = 0; attempt < 20 && held.fd < 0; ++attempt) {
+      listener = tcp_socket_ref_t(new tcp_socket_t);
+      if (!result_is_success(listener->listen_address(ip("::1"), 0))) {
+        GTEST_SKIP() << "no IPv6 loopback";
+      }
+      base::ip_address_t local;
+      ASSERT_TRUE(listener->local_address(local, port));
+      held.fd = hold_ipv4_port(port);
+    }
+    ASSERT_GE(held.fd, 0) << "no port free on both loopbacks";
     tcp_socket_ref_t s(new tcp_socket_t);
-    // Nothing listens on 127.0.0.1 at that port: refused, then IPv6.
+    // 127.0.0.1 at that port refuses: then IPv6.
     EXPECT_EQ(s->connect("dual.test", port, base::deadline_t::starting_now(3000)), success);
     base::ip_address_t peer;
     std::uint16_t peer_port = 0;
