@@ -1,4 +1,5 @@
-// The AVX2 tier: 16 pixels per step in 16-bit lanes; the last 1 to 3 groups
+// The AVX2 tier: 16 pixels per step in 16-bit lanes (32 in byte planes for
+// the forward 4:2:0 kernels of the 32-bit formats); the last 1 to 3 groups
 // of a span (and spans below 4 groups) go to the SSE2 build, which takes 8
 // and then 4 pixels. Built with -mavx2: everything here has internal linkage
 // and no inline function or template of a shared header is used, so no AVX2
@@ -46,18 +47,12 @@ inline void store256(void* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<
 // unless `natural`: then each register is loaded from two 16-byte halves so
 // that the pixels come out in order, for kernels that would otherwise
 // reorder every output.
-// With `spread`, the 32-bit formats take pixels 0-7 and 16-23 (two 16-byte
-// halves each 64 bytes apart) instead: two such steps 32 bytes apart then
-// pack into plane order with no reordering.
-template <int format, bool natural, int green, bool spread = false>
+template <int format, bool natural, int green>
 inline channel_terms_t load_terms(const std::uint8_t* p, __m256i first_third,
                                   __m256i green_weight) {
   if constexpr (format == 1 || format == 2) {
     __m256i a, b;
-    if constexpr (spread) {
-      a = _mm256_inserti128_si256(_mm256_castsi128_si256(load128(p)), load128(p + 64), 1);
-      b = _mm256_inserti128_si256(_mm256_castsi128_si256(load128(p + 16)), load128(p + 80), 1);
-    } else if constexpr (natural) {
+    if constexpr (natural) {
       a = _mm256_inserti128_si256(_mm256_castsi128_si256(load128(p)), load128(p + 32), 1);
       b = _mm256_inserti128_si256(_mm256_castsi128_si256(load128(p + 16)), load128(p + 48), 1);
     } else {
@@ -247,21 +242,21 @@ constexpr forward_420_constants_t forward_420_constants = {
     {2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048,
      2048}};
 
-// The constants through a pointer whose target the compiler cannot see.
-inline const forward_420_constants_t* hidden_constants() {
-  const forward_420_constants_t* k = &forward_420_constants;
+// Constants through a pointer whose target the compiler cannot see.
+template <typename constants_t>
+inline const constants_t* hidden(const constants_t& c) {
+  const constants_t* k = &c;
   asm("" : "+r"(k));
   return k;
 }
+inline const forward_420_constants_t* hidden_constants() { return hidden(forward_420_constants); }
 
-template <int format, bool spread = false>
+template <int format>
 inline step_terms_t step_terms(const std::uint8_t* s0, const std::uint8_t* s1, __m128i luma_drop,
                                const forward_420_constants_t* k) {
   const __m256i first_third = load256(k->first_third), green = load256(k->green_weight);
-  row_terms_t a =
-      row_terms(load_terms<format, false, 1, spread>(s0, first_third, green), luma_drop);
-  row_terms_t b =
-      row_terms(load_terms<format, false, 1, spread>(s1, first_third, green), luma_drop);
+  row_terms_t a = row_terms(load_terms<format, false, 1>(s0, first_third, green), luma_drop);
+  row_terms_t b = row_terms(load_terms<format, false, 1>(s1, first_third, green), luma_drop);
   const __m256i twos = load256(k->twos);
   return {a.y, b.y, _mm256_madd_epi16(_mm256_add_epi16(a.cg, b.cg), twos),
           _mm256_madd_epi16(_mm256_add_epi16(a.co, b.co), twos)};
@@ -297,10 +292,9 @@ void forward_420_step(const std::uint8_t* s0, const std::uint8_t* s1, std::uint8
   store128(y1, _mm256_extracti128_si256(luma, 1));
 }
 
-// Thirty-two pixels of two rows at a time: packing a plane's values of both
-// halves together fills whole 32-byte stores. The 32-bit formats load their
-// pixels spread so that the packs come out in order; the 16-bit formats
-// reorder each store.
+// Thirty-two pixels of two rows at a time for the 16-bit formats: packing a
+// plane's values of both halves together fills whole 32-byte stores, each
+// store reordered.
 template <int format>
 [[gnu::always_inline]] inline void forward_420(const std::uint8_t* s0, const std::uint8_t* s1,
                                                std::uint8_t* y0, std::uint8_t* y1,
@@ -316,18 +310,6 @@ template <int format>
     std::uint64_t drop = chroma_shift + 3;
     asm("" : "+r"(drop));
     const __m128i chroma_drop = count(drop);
-    if constexpr (format == 1 || format == 2) {
-      // Pixels 0-7 and 16-23, then 8-15 and 24-31.
-      step_terms_t p =
-          step_terms<format, true>(s0 + i * step_bytes, s1 + i * step_bytes, luma_drop, k);
-      step_terms_t q = step_terms<format, true>(s0 + i * step_bytes + 32, s1 + i * step_bytes + 32,
-                                                luma_drop, k);
-      store256(cg_row + 8 * i, chroma_codes(_mm256_packs_epi32(p.cg, q.cg), chroma_drop, k));
-      store256(co_row + 8 * i, chroma_codes(_mm256_packs_epi32(p.co, q.co), chroma_drop, k));
-      store256(y0 + 16 * i, _mm256_packus_epi16(p.y0, q.y0));
-      store256(y1 + 16 * i, _mm256_packus_epi16(p.y1, q.y1));
-      continue;
-    }
     step_terms_t p = step_terms<format>(s0 + i * step_bytes, s1 + i * step_bytes, luma_drop, k);
     step_terms_t q =
         step_terms<format>(s0 + (i + 1) * step_bytes, s1 + (i + 1) * step_bytes, luma_drop, k);
@@ -337,6 +319,157 @@ template <int format>
                                  chroma_codes(_mm256_packs_epi32(p.co, q.co), chroma_drop, k), k));
     store256(y0 + 16 * i, forward_order<format>(_mm256_packus_epi16(p.y0, q.y0), k));
     store256(y1 + 16 * i, forward_order<format>(_mm256_packus_epi16(p.y1, q.y1), k));
+  }
+}
+
+// The 32-bit formats take 32 pixels of two rows at a time as byte planes:
+// one shuffle per 128-bit lane of four pixels gathers each channel into a
+// 32-bit word, unpacks and one blend turn the words of four registers into
+// a blue, a green and a red plane of 32 pixels in order, and everything
+// after works on bytes or on pixel pairs, with no widening and no packing.
+// With complements (~x = 255 - x) the rounding-up byte average floors:
+// avg(~a, ~b) = ~((a + b) >> 1). So the luma dropped by one bit,
+// (G + ((R + B) >> 1)) >> 1, takes two averages, and the pairs' sums of Cg
+// and Co come from multiply-adds of the planes with +1 and -1 bytes.
+struct alignas(32) forward_420_bytes_constants_t {
+  // Per format (bgrx, rgbx), for registers 0 and 1 the words blue, red,
+  // green, fourth byte; for registers 2 and 3 green, blue, fourth, red.
+  std::int8_t gather[4][32];
+  std::int8_t ones[32];
+  std::int8_t all_ones[32];  // ~ and the multiplier -1
+  std::int16_t bias[16];
+};
+constexpr forward_420_bytes_constants_t forward_420_bytes_constants = {
+    {{0, 4, 8, 12, 2, 6, 10, 14, 1, 5, 9, 13, 3, 7, 11, 15,  //
+      0, 4, 8, 12, 2, 6, 10, 14, 1, 5, 9, 13, 3, 7, 11, 15},
+     {1, 5, 9, 13, 0, 4, 8, 12, 3, 7, 11, 15, 2, 6, 10, 14,  //
+      1, 5, 9, 13, 0, 4, 8, 12, 3, 7, 11, 15, 2, 6, 10, 14},
+     {2, 6, 10, 14, 0, 4, 8, 12, 1, 5, 9, 13, 3, 7, 11, 15,  //
+      2, 6, 10, 14, 0, 4, 8, 12, 1, 5, 9, 13, 3, 7, 11, 15},
+     {1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12,  //
+      1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12}},
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+    {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024,
+     1024}};
+
+struct byte_planes_t {
+  __m256i b;
+  __m256i g;
+  __m256i r;
+};
+
+// Pixels 0-3 and 16-19 of p, shuffled. The upper half comes from a 32-byte
+// load that the blend takes as its memory operand: one instruction fewer
+// than a broadcast or an insert of 16 bytes, and it reads no byte past p + 80.
+inline __m256i gathered(const std::uint8_t* p, __m256i gather) {
+  return _mm256_shuffle_epi8(
+      _mm256_blend_epi32(_mm256_castsi128_si256(load128(p)), load256(p + 48), 0xF0), gather);
+}
+
+// Register j holds pixels 4j to 4j + 3 and 16 + 4j to 19 + 4j, so that each
+// lane of the planes covers 16 pixels in order. Registers 2 and 3 hold their
+// words in another order so that the blue plane takes a blend instead of an
+// unpack (blends run on all four vector pipes, shuffles on two).
+inline byte_planes_t load_planes(const std::uint8_t* p, __m256i gather01, __m256i gather23) {
+  const __m256i r0 = gathered(p, gather01), r1 = gathered(p + 16, gather01),
+                r2 = gathered(p + 32, gather23), r3 = gathered(p + 48, gather23);
+  const __m256i br01 = _mm256_unpacklo_epi32(r0, r1), gx01 = _mm256_unpackhi_epi32(r0, r1);
+  const __m256i gb23 = _mm256_unpacklo_epi32(r2, r3), xr23 = _mm256_unpackhi_epi32(r2, r3);
+  return {_mm256_blend_epi32(br01, gb23, 0xCC), _mm256_unpacklo_epi64(gx01, gb23),
+          _mm256_unpackhi_epi64(br01, xr23)};
+}
+
+// One row's luma bytes dropped by one bit, and its pairs' sums of G - H and
+// of R - B (H being (R + B) >> 1) in 16-bit lanes.
+struct row_bytes_t {
+  __m256i y;
+  __m256i cg;
+  __m256i co;
+};
+
+inline row_bytes_t row_bytes(const byte_planes_t& p, __m256i ones, __m256i all_ones) {
+  const __m256i not_h =
+      _mm256_avg_epu8(_mm256_xor_si256(p.b, all_ones), _mm256_xor_si256(p.r, all_ones));
+  const __m256i not_g = _mm256_xor_si256(p.g, all_ones);
+  // (255 - H) pairs minus (255 - G) pairs.
+  return {
+      _mm256_xor_si256(_mm256_avg_epu8(not_g, not_h), all_ones),
+      _mm256_add_epi16(_mm256_maddubs_epi16(not_h, ones), _mm256_maddubs_epi16(not_g, all_ones)),
+      _mm256_add_epi16(_mm256_maddubs_epi16(p.r, ones), _mm256_maddubs_epi16(p.b, all_ones))};
+}
+
+// `shifted`: the luma drops luma_shift bits more, by a 16-bit shift whose
+// bits from the neighbouring byte a mask clears.
+template <int format, bool shifted>
+[[gnu::always_inline]] inline void forward_420_bytes(const std::uint8_t* s0, const std::uint8_t* s1,
+                                                     std::uint8_t* y0, std::uint8_t* y1,
+                                                     std::uint16_t* cg_row, std::uint16_t* co_row,
+                                                     std::uint32_t ls, std::uint32_t cs,
+                                                     std::uint32_t pairs) {
+  const forward_420_bytes_constants_t* k = hidden(forward_420_bytes_constants);
+  const __m128i luma_drop = count(ls);
+  const __m256i luma_mask = _mm256_set1_epi8(static_cast<char>(ls >= 8 ? 0 : 0xFF >> ls));
+  const std::uint8_t* const end = s0 + 128 * std::uint64_t{pairs};
+  // Loaded before the loop: loaded in it, they would be read again after
+  // every pass's stores, which might alias them as far as the compiler knows.
+  __m256i gather01 = load256(k->gather[2 * (format - 1)]),
+          gather23 = load256(k->gather[2 * (format - 1) + 1]), ones = load256(k->ones),
+          all_ones = load256(k->all_ones), bias = load256(k->bias);
+  while (s0 != end) {
+    if constexpr (shifted) {
+      // Reloaded after each pass's stores: held across the loop with the
+      // luma shift's registers, they would be spilled.
+      gather01 = load256(k->gather[2 * (format - 1)]);
+      gather23 = load256(k->gather[2 * (format - 1) + 1]);
+      ones = load256(k->ones);
+      all_ones = load256(k->all_ones);
+      bias = load256(k->bias);
+    }
+    // Made in the loop: held across it, the count would be spilled.
+    std::uint64_t drop = cs + std::uint64_t{2};
+    asm("" : "+r"(drop));
+    const __m128i chroma_drop = count(drop);
+    row_bytes_t a = row_bytes(load_planes(s0, gather01, gather23), ones, all_ones);
+    row_bytes_t b = row_bytes(load_planes(s1, gather01, gather23), ones, all_ones);
+    // (sum + 1024) >> (chroma_shift + 2), as the scalar builds do.
+    store256(cg_row,
+             _mm256_srl_epi16(_mm256_add_epi16(_mm256_add_epi16(a.cg, b.cg), bias), chroma_drop));
+    store256(co_row,
+             _mm256_srl_epi16(_mm256_add_epi16(_mm256_add_epi16(a.co, b.co), bias), chroma_drop));
+    if constexpr (shifted) {
+      a.y = _mm256_and_si256(_mm256_srl_epi16(a.y, luma_drop), luma_mask);
+      b.y = _mm256_and_si256(_mm256_srl_epi16(b.y, luma_drop), luma_mask);
+    }
+    store256(y0, a.y);
+    store256(y1, b.y);
+    s0 += 128;
+    s1 += 128;
+    y0 += 32;
+    y1 += 32;
+    cg_row += 16;
+    co_row += 16;
+  }
+}
+
+// All whole 32-pixel spans of a row pair.
+template <int format>
+[[gnu::always_inline]] inline void forward_420_spans(const std::uint8_t* p0, const std::uint8_t* p1,
+                                                     std::uint8_t* y0, std::uint8_t* y1,
+                                                     std::uint16_t* cg, std::uint16_t* co,
+                                                     std::uint32_t ls, std::uint32_t cs,
+                                                     std::uint32_t n) {
+  if constexpr (format == 1 || format == 2) {
+    if (ls == 0) {
+      forward_420_bytes<format, false>(p0, p1, y0, y1, cg, co, ls, cs, n / 8);
+    } else {
+      forward_420_bytes<format, true>(p0, p1, y0, y1, cg, co, ls, cs, n / 8);
+    }
+  } else {
+    forward_420<format>(p0, p1, y0, y1, cg, co, count(ls + std::uint64_t{1}), cs,
+                        hidden_constants(), n / 8);
   }
 }
 
@@ -369,8 +502,7 @@ template <forward_420_kernel_t* sse2_kernel, int format>
                                        std::uint8_t* y0, std::uint8_t* y1, std::uint16_t* cg,
                                        std::uint16_t* co, std::uint32_t ls, std::uint32_t cs,
                                        std::uint32_t n) {
-  forward_420<format>(p0, p1, y0, y1, cg, co, count(ls + std::uint64_t{1}), cs, hidden_constants(),
-                      n / 8);
+  forward_420_spans<format>(p0, p1, y0, y1, cg, co, ls, cs, n);
   forward_420_rest<sse2_kernel, format>(p0, p1, y0, y1, cg, co, ls, cs, n);
 }
 
@@ -460,8 +592,7 @@ void inverse_420(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint
       forward_420_any<sse2::suffix##_to_ycocg420, format>(p0, p1, y0, y1, cg, co, ls, cs, n);     \
       return;                                                                                     \
     }                                                                                             \
-    forward_420<format>(p0, p1, y0, y1, cg, co, count(ls + std::uint64_t{1}), cs,                 \
-                        hidden_constants(), n / 8);                                               \
+    forward_420_spans<format>(p0, p1, y0, y1, cg, co, ls, cs, n);                                 \
   }                                                                                               \
   void suffix##_to_ycocg444(const void* s, std::uint8_t* y, std::uint16_t* cg, std::uint16_t* co, \
                             std::uint32_t ls, std::uint32_t cs, std::uint32_t n) {                \
