@@ -2037,19 +2037,28 @@ TEST_F(two_machines_test, a_still_screen_after_motion_sharpens_on_b) {
   keep_pictures_on_failure("still_after_motion", shown, seen);
 }
 
-// B's picture once two copies in a row are equal and it no longer shows
-// `before`: a frame of several slices is then whole on B.
+// B's picture once it no longer shows `before` and has stayed the same over
+// copies a second apart: a frame of several slices is then whole on B, and
+// its refinement done. Two equal copies in a row were not enough on a loaded
+// machine, where the refinement of a noisy picture can pause between them.
 rgb_image_t b_settled_frame(const world_t& s, const rgb_image_t& before) {
+  constexpr auto unchanged_for = std::chrono::milliseconds(1000);
   rgb_image_t last;
   rgb_image_t settled;
+  auto changed = std::chrono::steady_clock::now();
   wait_until(
       [&] {
         rgb_image_t now = b_frame(s);
         if (now.empty()) return false;
-        const bool done = psnr(now, before) < 20 && psnr(now, last) >= 99;
-        last = std::move(now);
-        if (done) settled = last;
-        return done;
+        const auto at = std::chrono::steady_clock::now();
+        if (last.empty() || psnr(now, last) < 99) {
+          last = std::move(now);
+          changed = at;
+          return false;
+        }
+        if (psnr(last, before) >= 20 || at - changed < unchanged_for) return false;
+        settled = last;
+        return true;
       },
       15000);
   return settled;
