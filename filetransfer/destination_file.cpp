@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <utility>
 
 #include "base/crypto/random.h"
 #include "base/error/exception.h"
@@ -33,6 +34,9 @@ std::int32_t create_folder_at(int base_fd, const base::string_t& name) {
   return result;
 }
 
+destination_file_t::destination_file_t(std::function<std::uint64_t()> draw)
+    : draw_(std::move(draw)) {}
+
 destination_file_t::~destination_file_t() { discard(); }
 
 std::int32_t destination_file_t::locate(int base_fd, const base::string_t& name) {
@@ -51,7 +55,7 @@ std::int32_t destination_file_t::create(std::uint32_t mode) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     std::uint64_t tag = 0;
     try {
-      tag = base::random_u64();
+      tag = draw_ ? draw_() : base::random_u64();
     } catch (const base::exception_t&) {
       close_all();
       return base::io_internal_error;
@@ -59,6 +63,8 @@ std::int32_t destination_file_t::create(std::uint32_t mode) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016" PRIx64, tag);
     // The leaf is cut so the temporary name stays within a name's length.
+    // Exclusive and not through a link: a name planted beside the target
+    // (by whoever else writes that folder) never receives the peer's bytes.
     temporary_ = "." + leaf_.substr(0, 200) + suffix + ".part";
     fd_ = ::openat(parent_fd_, temporary_.c_str(),
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777u);

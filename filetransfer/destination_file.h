@@ -6,6 +6,7 @@
 // replaced file stays whole until then.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/strings/string.h"
@@ -24,7 +25,8 @@ std::int32_t create_folder_at(int base_fd, const base::string_t& name);
 
 class destination_file_t {
  public:
-  destination_file_t() = default;
+  // `draw` gives the random part of each temporary name (tests pick it).
+  explicit destination_file_t(std::function<std::uint64_t()> draw = {});
   ~destination_file_t();
   destination_file_t(const destination_file_t&) = delete;
   destination_file_t& operator=(const destination_file_t&) = delete;
@@ -34,7 +36,9 @@ class destination_file_t {
   // 0 when nothing or a folder is, io 6 for a name that leaves the folder,
   // else the code of the failed open.
   std::int32_t locate(int base_fd, const base::string_t& name);
-  // Makes the temporary file beside the located name with `mode`.
+  // Makes the temporary file beside the located name with `mode`, a new
+  // file of its own: a name already there, a link included, is never opened
+  // but passed over for another draw.
   std::int32_t create(std::uint32_t mode);
   bool is_open() const { return fd_ >= 0; }
   // Bytes written so far: where the next block must begin.
@@ -50,6 +54,7 @@ class destination_file_t {
  private:
   void close_all();
 
+  std::function<std::uint64_t()> draw_;
   int parent_fd_ = -1;
   int fd_ = -1;
   std::string leaf_;
