@@ -18,22 +18,33 @@ const base::ip_address_t& initial_address() {
 bool of_family(const base::ip_address_t& address) { return address.is_v4() || address.is_v6(); }
 
 // The smallest IP header of the packet's version; the version nibble
-// decides where the source address lies.
-bool source_of(const base::auto_blob_t& packet, base::ip_address_t& source) {
+// decides where the source and destination addresses lie.
+bool addresses_of(const base::auto_blob_t& packet, base::ip_address_t& source,
+                  base::ip_address_t& destination) {
   const std::uint8_t* bytes = packet.data();
   if (packet.size() == 0) return false;
   const std::uint8_t version = bytes[0] >> 4;
+  std::uint8_t family = 0;
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
   if (version == 4 && packet.size() >= 20) {
-    source = base::ip_address_t(base::ip_address_t::family_v4);
-    for (int i = 0; i < 4; ++i) source.data()[i] = bytes[12 + i];
-    return true;
+    family = base::ip_address_t::family_v4;
+    offset = 12;
+    length = 4;
+  } else if (version == 6 && packet.size() >= 40) {
+    family = base::ip_address_t::family_v6;
+    offset = 8;
+    length = 16;
+  } else {
+    return false;
   }
-  if (version == 6 && packet.size() >= 40) {
-    source = base::ip_address_t(base::ip_address_t::family_v6);
-    for (int i = 0; i < 16; ++i) source.data()[i] = bytes[8 + i];
-    return true;
+  source = base::ip_address_t(family);
+  destination = base::ip_address_t(family);
+  for (std::uint32_t i = 0; i < length; ++i) {
+    source.data()[i] = bytes[offset + i];
+    destination.data()[i] = bytes[offset + length + i];
   }
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -536,11 +547,17 @@ void vpn_feature_t::on_peer_data(const vpn_data_packet_t& packet) {
     send_control(8);
     return;
   }
+  // Only the link between the two tunnel ends: a packet for another address
+  // of this machine would reach services bound there, and with forwarding on
+  // the networks behind it.
   const base::ip_address_t& peer_end = is_controlled_ ? client_end_ : server_end_;
+  const base::ip_address_t& own_end = is_controlled_ ? server_end_ : client_end_;
   base::ip_address_t source;
-  if (packet.data.size() > max_packet || !source_of(packet.data, source) || source != peer_end) {
+  base::ip_address_t destination;
+  if (packet.data.size() > max_packet || !addresses_of(packet.data, source, destination) ||
+      source != peer_end || destination != own_end) {
     if (dropped_++ % 1000 == 0) {
-      logger_.warning("peer data not from its tunnel end dropped (%llu so far)",
+      logger_.warning("peer data not between the tunnel ends dropped (%llu so far)",
                       static_cast<unsigned long long>(dropped_));
     }
     send_control(8);

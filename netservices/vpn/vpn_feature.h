@@ -10,7 +10,7 @@
 // What the peer sends is checked before it reaches the device: tunnel ends
 // must be private addresses of one network under the fixed /30 (/126)
 // netmask, clear of every local network; data enters the device only while
-// it runs and only from the peer's tunnel end; the device's write queue is
+// it runs and only from the peer's tunnel end to this side's; the device's write queue is
 // bounded, so a peer ignoring the credits loses packets, never memory.
 
 #include <cstdint>
@@ -100,7 +100,8 @@ class vpn_feature_t final : public i_vpn_device_listener_t {
   const base::ip_address_t& client_end() const { return client_end_; }
   const base::ip_address_t& server_end() const { return server_end_; }
   std::uint32_t sequence() const { return sequence_; }
-  // Peer data dropped: not running, too large, or not from the peer's end.
+  // Peer data dropped: not running, too large, or not from the peer's end to
+  // this side's.
   std::uint64_t dropped() const { return dropped_; }
 
   // The free-address search over `interfaces`: moves `candidate` past every

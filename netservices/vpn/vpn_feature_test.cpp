@@ -143,6 +143,17 @@ struct side_t final : i_vpn_links_t {
         ADD_FAILURE() << "no VPN packet: 0x" << std::hex << int(bytes[0]);
     }
   }
+  // Takes the first packet of the inbox and delivers it; a failure, not a
+  // crash, when there is none.
+  void deliver_next() {
+    if (inbox.empty()) {
+      ADD_FAILURE() << "the inbox is empty";
+      return;
+    }
+    const bytes_t bytes = inbox.front();
+    inbox.pop_front();
+    deliver_one(bytes);
+  }
   void request(const vpn_address_packet_t& packet) {
     const bytes_t bytes = packet_bytes(packet);
     auto decoded = read_packet_as<vpn_address_packet_t>(bytes);
@@ -158,6 +169,12 @@ struct side_t final : i_vpn_links_t {
       kinds.push_back(bytes[0] == 0x40 ? bytes.at(2) : 0x100 + bytes[0]);
     return kinds;
   }
+  // The kind of the last control packet in the inbox; -1 when it is empty,
+  // so a failing test reports instead of reading past the end.
+  int last_kind() const {
+    const std::vector<int> kinds = inbox_kinds();
+    return kinds.empty() ? -1 : kinds.back();
+  }
   // Every state report (0x44 kind 0) as {state, reason, is_local}.
   std::vector<std::vector<int>> states() const {
     std::vector<std::vector<int>> out;
@@ -166,6 +183,11 @@ struct side_t final : i_vpn_links_t {
         out.push_back({bytes.at(2), bytes.at(3), bytes.at(4)});
     }
     return out;
+  }
+  // The last state report; empty when there was none.
+  std::vector<int> last_state() const {
+    const std::vector<std::vector<int>> all = states();
+    return all.empty() ? std::vector<int>() : all.back();
   }
   std::optional<vpn_packet_44_t> last_report_of_kind(std::uint8_t kind) const {
     for (auto it = reports.rbegin(); it != reports.rend(); ++it) {
@@ -462,9 +484,9 @@ TEST(vpn_feature, each_refusal_stops_both_sides_with_its_reason) {
     side_t& raiser = row.raised_by_a ? p.a : p.b;
     side_t& told = row.raised_by_a ? p.b : p.a;
     ASSERT_FALSE(raiser.states().empty());
-    EXPECT_EQ(raiser.states().back(), (std::vector<int>{3, row.reason, 1}));
+    EXPECT_EQ(raiser.last_state(), (std::vector<int>{3, row.reason, 1}));
     ASSERT_FALSE(told.states().empty());
-    EXPECT_EQ(told.states().back(), (std::vector<int>{3, row.reason, 0}));
+    EXPECT_EQ(told.last_state(), (std::vector<int>{3, row.reason, 0}));
   }
 }
 
@@ -495,8 +517,7 @@ TEST(vpn_feature, out_of_turn_messages_change_nothing_and_a_late_counter_proposa
     q.grant_both();
     q.b.request(q.automatic());
     for (int i = 0; i < 2; ++i) {
-      q.a.deliver_one(q.a.inbox.front());  // 0x42, then kind 0
-      q.a.inbox.pop_front();
+      q.a.deliver_next();  // 0x42, then kind 0
     }
     ASSERT_EQ(q.a.feature->state(), vpn_feature_t::state_negotiating);
     q.a.deliver_one(packet_bytes(
@@ -508,16 +529,14 @@ TEST(vpn_feature, out_of_turn_messages_change_nothing_and_a_late_counter_proposa
 
   // The controlled side agreed a pair; a counter-proposal then is refused.
   p.b.request(p.fixed("10.0.0.2", "10.0.0.1"));
-  p.a.deliver_one(p.a.inbox.front());  // 0x42
-  p.a.inbox.pop_front();
-  p.a.deliver_one(p.a.inbox.front());  // kind 0
-  p.a.inbox.pop_front();
+  p.a.deliver_next();  // 0x42
+  p.a.deliver_next();  // kind 0
   ASSERT_EQ(p.a.feature->state(), vpn_feature_t::state_agreed);
   vpn_packet_40_t counter(2);
   counter.address1 = ip("10.0.0.5");
   p.a.deliver_one(packet_bytes(counter));
   EXPECT_EQ(p.a.feature->state(), vpn_feature_t::state_idle);
-  EXPECT_EQ(p.a.states().back(), (std::vector<int>{3, 6, 0}));
+  EXPECT_EQ(p.a.last_state(), (std::vector<int>{3, 6, 0}));
 }
 
 TEST(vpn_feature, the_permission_withdrawn_and_back_stops_and_restarts) {
@@ -530,7 +549,7 @@ TEST(vpn_feature, the_permission_withdrawn_and_back_stops_and_restarts) {
     EXPECT_EQ(p.a.feature->state(), vpn_feature_t::state_idle);
     EXPECT_EQ(p.b.feature->state(), vpn_feature_t::state_idle);
     EXPECT_FALSE(p.b.device->opened);
-    EXPECT_EQ(p.b.states().back(), (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(p.b.last_state(), (std::vector<int>{0, 0, 1}));
   }
   {
     // The peer's grant on the controlling side: back, it starts again.
@@ -588,7 +607,7 @@ TEST(vpn_feature, reading_pauses_without_credit_until_the_peer_writes) {
   EXPECT_EQ(p.b.feature->credit(), vpn_feature_t::initial_credit);
 }
 
-TEST(vpn_feature, peer_data_enters_the_device_only_running_and_from_the_peer_end) {
+TEST(vpn_feature, peer_data_enters_the_device_only_running_and_between_the_tunnel_ends) {
   pair_t p;
   const base::ip_address_t b_end = ip("172.18.0.2"), a_end = ip("172.18.0.1");
   // Before the VPN runs: dropped, and the credit comes back.
@@ -605,6 +624,10 @@ TEST(vpn_feature, peer_data_enters_the_device_only_running_and_from_the_peer_end
       {"from the peer's end", ipv4_packet(b_end, a_end), true},
       {"a spoofed source", ipv4_packet(ip("192.168.7.20"), a_end), false},
       {"this side's own end as source", ipv4_packet(a_end, a_end), false},
+      // Another address of this machine, or a network behind it.
+      {"to this side's LAN address", ipv4_packet(b_end, ip("192.168.7.1")), false},
+      {"to a network behind this side", ipv4_packet(b_end, ip("10.20.30.40")), false},
+      {"back to the peer's own end", ipv4_packet(b_end, b_end), false},
       {"too short for a header", base::auto_blob_t("\x45\x00", 2), false},
       {"no IP version", base::auto_blob_t(std::string(40, '\x15').data(), 40), false},
       {"larger than any device packet",
@@ -618,7 +641,7 @@ TEST(vpn_feature, peer_data_enters_the_device_only_running_and_from_the_peer_end
     EXPECT_EQ(p.a.device->queued.size(), before + (row.enters ? 1 : 0)) << row.what;
     // A dropped packet still gives the peer its credit back.
     if (!row.enters) {
-      EXPECT_EQ(p.b.inbox_kinds().back(), 8) << row.what;
+      EXPECT_EQ(p.b.last_kind(), 8) << row.what;
     }
   }
   // A peer ignoring credits fills the bounded queue and loses the rest.
@@ -652,8 +675,8 @@ TEST(vpn_feature, traffic_is_reported_at_most_once_a_second_and_a_stop_resets_bo
   EXPECT_EQ(p.b.feature->state(), vpn_feature_t::state_idle);
   EXPECT_FALSE(p.a.device->opened);
   EXPECT_FALSE(p.b.device->opened);
-  EXPECT_EQ(p.a.states().back(), (std::vector<int>{0, 0, 1}));
-  EXPECT_EQ(p.b.states().back(), (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(p.a.last_state(), (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(p.b.last_state(), (std::vector<int>{0, 0, 1}));
   // The numbering goes on across runs.
   p.run_to_running();
   p.b.feature->on_device_packet(packet);
