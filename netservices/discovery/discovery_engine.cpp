@@ -1,7 +1,11 @@
 #include "netservices/discovery/discovery_engine.h"
 
+#include <optional>
+
+#include "base/crypto/digest.h"
 #include "base/error/exception.h"
 #include "base/net/ip_address.h"
+#include "base/time/time_values.h"
 #include "fiber/scheduler.h"
 #include "fiber/timer.h"
 #include "net/udp_socket.h"
@@ -25,8 +29,14 @@ discovery_engine_t::discovery_engine_t(const fiber::fiber_ref_t& owner, discover
       log_("discovery"),
       trace_("app.discovery"),
       group_(base::ip_address_t(base::ipv4_address_t(239, 255, 102, 18)), default_group_port),
-      fragments_(fragment_size) {
+      fragments_(fragment_size),
+      replays_(timing.replay_window_ms) {
   trace_.set_enabled(false);
+}
+
+std::int64_t discovery_engine_t::wall_ms() const {
+  if (timing_.wall_clock_ms) return timing_.wall_clock_ms();
+  return static_cast<std::int64_t>(base::wall_clock_us() / 1000);
 }
 
 discovery_engine_t::~discovery_engine_t() {
@@ -200,7 +210,7 @@ void discovery_engine_t::announce_to_range() {
 void discovery_engine_t::send_record(const tqnet::net_address_t& to) {
   trace_.info("Announcing to %s: %s", to.to_string().c_str(), own_.to_string().c_str());
   if (!seal_) return;
-  const base::auto_blob_t message = seal_->build_datagram(own_);
+  const base::auto_blob_t message = seal_->build_datagram(own_, wall_ms());
   if (message.size() == 0) return;
   try {
     base::data::array_t<base::auto_blob_t> datagrams;
@@ -231,6 +241,18 @@ void discovery_engine_t::on_message(const base::auto_blob_t& message,
   if (!seal_ || !seal_->unseal(body, payload)) {
     log_.info("Message from %s does not open", from.to_string().c_str());
     return;
+  }
+  const std::optional<std::int64_t> sent = discovery_seal_t::take_stamp(payload);
+  switch (replays_.admit(base::sha256(message), sent, wall_ms())) {
+    case discovery_replay_guard_t::replayed:
+      log_.info("Message from %s was taken before: a replay, dropped", from.to_string().c_str());
+      return;
+    case discovery_replay_guard_t::stale:
+      log_.info("Message from %s is stamped outside the clock's window, dropped",
+                from.to_string().c_str());
+      return;
+    default:
+      break;
   }
   process(payload, from);
 }
@@ -275,8 +297,10 @@ void discovery_engine_t::process(const base::auto_blob_t& payload,
     trace_.info("Host from %s (%u bytes) unchanged", from.to_string().c_str(), payload.size());
   }
   if (!announce.is_response_needed()) return;
+  // To the group the asker listens on: a datagram's source is whatever its
+  // sender wrote, and an answer there would make this host send to anyone.
   const std::uint16_t port = announce.port != 0 ? announce.port : own_.port;
-  send_record(tqnet::net_address_t(from.to_ip_address(), port));
+  send_record(tqnet::net_address_t(group_.to_ip_address(), port));
 }
 
 }  // namespace app

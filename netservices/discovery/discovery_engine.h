@@ -2,10 +2,14 @@
 // The LAN discovery engine of the service: while it runs, its "discovery"
 // fiber owns a UDP socket in the multicast group, announces this machine in
 // a short burst to every port of the range, answers announcements that ask
-// for one, keeps every host it heard and reports changes to its owner fiber.
+// for one (to the group, never to a datagram's source, which anyone may
+// name), keeps every host it heard and reports changes to its owner fiber.
+// A message it opened before, or stamped outside its clock's window, is
+// dropped: a captured datagram sent again brings no host back.
 // Everything runs on the scheduler thread; nothing here locks.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "base/logging/logger.h"
@@ -14,6 +18,7 @@
 #include "fiber/msg.h"
 #include "net/address/net_address.h"
 #include "net/lan_fragments.h"
+#include "netservices/discovery/discovery_replay_guard.h"
 #include "protocol/service/discovery_records.h"
 
 namespace tqnet {
@@ -37,6 +42,11 @@ struct discovery_timing_t {
   // At most `rate_limit` complete messages are opened per window.
   std::uint32_t rate_window_ms = 500;
   std::uint32_t rate_limit = 200;
+  // Announcements are stamped with the wall clock (milliseconds since the
+  // epoch; empty: the system's) and taken only within this window of it,
+  // each once: the usual bound on clock skew between hosts of one network.
+  std::uint32_t replay_window_ms = 300000;
+  std::function<std::int64_t()> wall_clock_ms;
 };
 
 class discovery_engine_t {
@@ -118,6 +128,7 @@ class discovery_engine_t {
   void on_message(const base::auto_blob_t& message, const tqnet::net_address_t& from);
   void process(const base::auto_blob_t& payload, const tqnet::net_address_t& from);
   void report(const fiber::msg_ref_t& msg);
+  std::int64_t wall_ms() const;
 
   fiber::fiber_ref_t owner_;
   discovery_timing_t timing_;
@@ -140,6 +151,8 @@ class discovery_engine_t {
   std::uint16_t last_port_ = 0;
   std::uint64_t message_count_ = 0;
   tqnet::fragment_reassembler_t fragments_;
+  // Kept across runs: a stop and start forget the hosts, not the messages.
+  discovery_replay_guard_t replays_;
 };
 
 }  // namespace app

@@ -17,7 +17,9 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,7 +134,7 @@ class call_msg_t : public fiber::message_t<call_msg_t> {
 class lan_node_t {
  public:
   lan_node_t(const lan_pair_t& pair, bool side_a, discovery_timing_t timing = {})
-      : thread_([this, &pair, side_a, timing] { run(pair, side_a, timing); }) {
+      : timing_(std::move(timing)), thread_([this, &pair, side_a] { run(pair, side_a); }) {
     std::unique_lock<std::mutex> lock(mutex_);
     ready_.wait(lock, [this] { return main_ != nullptr || failed_; });
   }
@@ -182,7 +184,7 @@ class lan_node_t {
   }
 
  private:
-  void run(const lan_pair_t& pair, bool side_a, discovery_timing_t timing) {
+  void run(const lan_pair_t& pair, bool side_a) {
     if (!pair.enter(side_a)) {
       std::lock_guard<std::mutex> lock(mutex_);
       failed_ = true;
@@ -192,7 +194,7 @@ class lan_node_t {
     fiber::scheduler_t scheduler;
     scheduler_ = &scheduler;
     fiber::fiber_ref_t main = fiber::spawn(
-        &scheduler, [this, timing] { body(timing); }, "main");
+        &scheduler, [this] { body(); }, "main");
     {
       std::lock_guard<std::mutex> lock(mutex_);
       main_ = main;
@@ -201,8 +203,8 @@ class lan_node_t {
     scheduler.run();
   }
 
-  void body(discovery_timing_t timing) {
-    discovery_engine_t engine(fiber::fiber_ref_t(fiber::current()), timing);
+  void body() {
+    discovery_engine_t engine(fiber::fiber_ref_t(fiber::current()), timing_);
     engine_ = &engine;
     while (!quit_) {
       const fiber::msg_ref_t msg = fiber::receive(true);
@@ -236,6 +238,7 @@ class lan_node_t {
   discovery_engine_t* engine_ = nullptr;
   bool quit_ = false;
   bool failed_ = false;
+  const discovery_timing_t timing_;
   std::thread thread_;
 };
 
@@ -277,20 +280,33 @@ class raw_socket_t {
     request.imr_interface.s_addr = htonl(INADDR_ANY);
     return ::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
   }
-  // The sealed announcement, fragmented as the engine does.
-  void send(const discovery_announce_t& announce, const char* ip, std::uint16_t port,
-            const char* key = "one key") {
+  // The sealed announcement, fragmented as the engine does; stamped with
+  // `sent_ms` when given.
+  static std::vector<std::string> datagrams_of(const discovery_announce_t& announce,
+                                               const char* key = "one key",
+                                               std::optional<std::int64_t> sent_ms = {}) {
     discovery_seal_t seal(key);
-    const base::auto_blob_t message = seal.build_datagram(announce);
+    const base::auto_blob_t message = seal.build_datagram(announce, sent_ms);
     tqnet::fragment_reassembler_t sizes(discovery_engine_t::fragment_size);
     base::data::array_t<base::auto_blob_t> datagrams;
     tqnet::split_into_fragments(datagrams, sizes, message);
+    std::vector<std::string> out;
+    for (const base::auto_blob_t& d : datagrams)
+      out.emplace_back(reinterpret_cast<const char*>(d.data()), d.size());
+    return out;
+  }
+  void send_datagrams(const std::vector<std::string>& datagrams, const char* ip,
+                      std::uint16_t port) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     ::inet_pton(AF_INET, ip, &to.sin_addr);
-    for (const base::auto_blob_t& d : datagrams)
+    for (const std::string& d : datagrams)
       ::sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  void send(const discovery_announce_t& announce, const char* ip, std::uint16_t port,
+            const char* key = "one key") {
+    send_datagrams(datagrams_of(announce, key), ip, port);
   }
   // The next datagram within the wait; empty when none came.
   std::string receive(std::chrono::milliseconds wait = 10s) {
@@ -408,7 +424,7 @@ TEST_F(discovery_engine_test, hidden_foreign_or_wrongly_keyed_machines_are_not_l
   }
 }
 
-TEST_F(discovery_engine_test, an_announcement_asking_for_an_answer_is_answered_to_its_sender) {
+TEST_F(discovery_engine_test, an_answer_goes_to_the_group_never_to_the_asking_source) {
   lan_node_t a(pair, true);
   ASSERT_TRUE(a.ok());
   a.with_engine([](discovery_engine_t& e) {
@@ -420,6 +436,8 @@ TEST_F(discovery_engine_test, an_announcement_asking_for_an_answer_is_answered_t
   }));
   // Another machine, and one with A's own client id: both get an answer,
   // only the other machine is listed; without the flag nothing comes back.
+  // The question comes from B's unicast address; the answer must reach the
+  // group's port it names, and nothing the unicast address alone.
   struct row_t {
     std::uint32_t client_id;
     bool ask;
@@ -429,12 +447,16 @@ TEST_F(discovery_engine_test, an_announcement_asking_for_an_answer_is_answered_t
   for (const row_t& row : rows) {
     SCOPED_TRACE(row.client_id);
     pair.in(false, [&] {
-      raw_socket_t asker(address_b, 40000);
-      ASSERT_TRUE(asker.bound());
+      raw_socket_t asker(address_b, 40000, true);
+      raw_socket_t group("239.255.102.18", 40000, true);
+      ASSERT_TRUE(asker.bound() && group.bound());
+      ASSERT_TRUE(group.join("239.255.102.18"));
       discovery_announce_t question = make_announce(row.client_id, "asker", "net-1", 40000);
       question.set_response_needed(row.ask);
       asker.send(question, address_a, 50001);
-      const std::string answer = asker.receive(row.answered ? 10s : 1s);
+      const std::string answer = group.receive(row.answered ? 10s : 1s);
+      EXPECT_TRUE(asker.receive(row.answered ? 300ms : 10ms).empty())
+          << "an answer went to the asking source";
       if (!row.answered) {
         EXPECT_TRUE(answer.empty());
         return;
@@ -453,6 +475,75 @@ TEST_F(discovery_engine_test, an_announcement_asking_for_an_answer_is_answered_t
     EXPECT_EQ(e.hosts().count(), 2u);
     for (const discovery_host_t& host : e.hosts().hosts()) EXPECT_NE(host.client_id(), 101u);
   });
+}
+
+std::int64_t system_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+TEST_F(discovery_engine_test, a_datagram_sent_again_brings_no_host_back) {
+  // A's clock is the system's, moved on by the test.
+  auto ahead_ms = std::make_shared<std::atomic<std::int64_t>>(0);
+  discovery_timing_t timing;
+  timing.wall_clock_ms = [ahead_ms] { return system_ms() + ahead_ms->load(); };
+  lan_node_t a(pair, true, timing);
+  ASSERT_TRUE(a.ok());
+  const auto running = [](const seen_t& s) {
+    return !s.states.empty() && s.states.back() == discovery_engine_t::running;
+  };
+  a.with_engine([](discovery_engine_t& e) {
+    set_up(e, 101, "alpha");
+    e.start();
+  });
+  ASSERT_TRUE(a.wait_for(running));
+  // Sends `datagrams` from B, then a fresh announcement of `marker`: once A
+  // lists the marker, it has handled what came before.
+  const auto send_then_mark = [&](const std::vector<std::string>& datagrams, std::uint32_t marker) {
+    pair.in(false, [&] {
+      raw_socket_t sender(address_b, 0);
+      sender.send_datagrams(datagrams, address_a, 50001);
+      sender.send_datagrams(raw_socket_t::datagrams_of(make_announce(marker, "marker"), "one key",
+                                                       system_ms() + ahead_ms->load()),
+                            address_a, 50001);
+    });
+    return a.wait_for([&](const seen_t& s) { return lists(s, marker); });
+  };
+  const auto restart = [&] {
+    a.forget_seen();
+    a.with_engine([](discovery_engine_t& e) {
+      e.stop();
+      e.start();
+    });
+    return a.wait_for(running);
+  };
+
+  // Host 555 as the LAN carried it, stamped and unstamped: both listed.
+  const std::vector<std::string> stamped =
+      raw_socket_t::datagrams_of(make_announce(555, "gone"), "one key", system_ms());
+  const std::vector<std::string> unstamped =
+      raw_socket_t::datagrams_of(make_announce(556, "gone too"));
+  ASSERT_TRUE(send_then_mark(stamped, 900));
+  ASSERT_TRUE(send_then_mark(unstamped, 901));
+  EXPECT_TRUE(lists(a.seen(), 555) && lists(a.seen(), 556));
+
+  // The hosts go, A's engine runs anew with an empty list: the same
+  // datagrams sent again bring neither back.
+  ASSERT_TRUE(restart());
+  ASSERT_TRUE(send_then_mark(stamped, 902));
+  ASSERT_TRUE(send_then_mark(unstamped, 903));
+  EXPECT_FALSE(lists(a.seen(), 555));
+  EXPECT_FALSE(lists(a.seen(), 556));
+
+  // A datagram A never heard, sent once its stamp is past the window.
+  const std::vector<std::string> captured =
+      raw_socket_t::datagrams_of(make_announce(557, "long gone"), "one key", system_ms());
+  *ahead_ms = std::int64_t{timing.replay_window_ms} + 60000;
+  ASSERT_TRUE(restart());
+  ASSERT_TRUE(send_then_mark(captured, 904));
+  EXPECT_FALSE(lists(a.seen(), 557));
+  a.with_engine([](discovery_engine_t& e) { EXPECT_EQ(e.hosts().count(), 1u); });
 }
 
 TEST_F(discovery_engine_test, buffered_changes_are_reported_once_per_interval_with_the_latest) {

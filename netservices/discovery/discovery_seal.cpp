@@ -27,7 +27,8 @@ discovery_seal_t::~discovery_seal_t() {
   if (key_.is_valid()) key_.wipe();
 }
 
-base::auto_blob_t discovery_seal_t::build_datagram(const discovery_announce_t& announce) {
+base::auto_blob_t discovery_seal_t::build_datagram(const discovery_announce_t& announce,
+                                                   std::optional<std::int64_t> sent_ms) {
   base::byte_buffer_t header;
   base::prot::data_writer_be_t header_writer(header);
   header_writer.write_u16(magic);
@@ -36,6 +37,10 @@ base::auto_blob_t discovery_seal_t::build_datagram(const discovery_announce_t& a
   base::byte_buffer_t payload;
   base::prot::data_writer_be_t payload_writer(payload);
   announce.write(payload_writer);
+  if (sent_ms) {
+    payload_writer.write_u32(stamp_tag);
+    payload_writer.write_u64(static_cast<std::uint64_t>(*sent_ms));
+  }
 
   base::auto_blob_t body;
   if (!seal(to_blob(payload), body)) return {};
@@ -84,6 +89,20 @@ bool discovery_seal_t::unseal(const base::auto_blob_t& body, base::auto_blob_t& 
   return true;
 }
 
+std::optional<std::int64_t> discovery_seal_t::take_stamp(base::auto_blob_t& payload) {
+  if (payload.size() < stamp_size) return std::nullopt;
+  const std::uint32_t at = payload.size() - stamp_size;
+  base::prot::data_reader_be_t reader(payload.data() + at, stamp_size);
+  reader.set_throw_on_error(false);
+  std::uint32_t tag = 0;
+  std::uint64_t sent = 0;
+  reader.read_u32(tag);
+  reader.read_u64(sent);
+  if (reader.failed() || tag != stamp_tag) return std::nullopt;
+  payload = base::auto_blob_t(payload.data(), at);
+  return static_cast<std::int64_t>(sent);
+}
+
 bool discovery_seal_t::unwrap_header(const base::auto_blob_t& message, base::auto_blob_t& body) {
   if (message.size() <= header_size) return false;
   base::prot::data_reader_be_t reader(message.data(), header_size);
@@ -101,6 +120,7 @@ bool discovery_seal_t::open(const base::auto_blob_t& message, discovery_announce
   base::auto_blob_t body;
   base::auto_blob_t payload;
   if (!unwrap_header(message, body) || !unseal(body, payload)) return false;
+  take_stamp(payload);
   announce = discovery_announce_t::read(payload);
   return true;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "base/crypto/digest.h"
@@ -63,6 +64,31 @@ TEST(discovery_seal, one_seal_opens_another_with_the_same_key_text) {
 
   // A fresh IV every time: the same record never seals to the same bytes.
   EXPECT_NE(sender.build_datagram(sent), message);
+}
+
+TEST(discovery_seal, a_stamp_follows_the_record_where_a_reader_of_the_record_passes_over_it) {
+  discovery_seal_t seal("shared text");
+  const discovery_announce_t sent = sample_announce();
+  const std::int64_t when = 1798761600123;
+  base::auto_blob_t body;
+  ASSERT_TRUE(discovery_seal_t::unwrap_header(seal.build_datagram(sent, when), body));
+  base::auto_blob_t payload;
+  ASSERT_TRUE(seal.unseal(body, payload));
+  // The record alone, as a peer without stamps reads it.
+  const discovery_announce_t plain = discovery_announce_t::read(payload);
+  EXPECT_TRUE(plain.host == sent.host);
+  EXPECT_EQ(plain.port, sent.port);
+  // The stamp comes off whole; the rest is the unstamped payload.
+  base::auto_blob_t unstamped;
+  ASSERT_TRUE(discovery_seal_t::unwrap_header(seal.build_datagram(sent), body));
+  ASSERT_TRUE(seal.unseal(body, unstamped));
+  EXPECT_EQ(discovery_seal_t::take_stamp(payload), std::optional<std::int64_t>(when));
+  EXPECT_EQ(payload, unstamped);
+  // Without one, nothing comes off.
+  EXPECT_EQ(discovery_seal_t::take_stamp(unstamped), std::nullopt);
+  EXPECT_EQ(unstamped, payload);
+  base::auto_blob_t short_payload("\x6b\x76\x54", 3);
+  EXPECT_EQ(discovery_seal_t::take_stamp(short_payload), std::nullopt);
 }
 
 TEST(discovery_seal, a_message_sealed_elsewhere_opens) {
