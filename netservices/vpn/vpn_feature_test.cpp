@@ -43,6 +43,17 @@ base::auto_blob_t ipv4_packet(const base::ip_address_t& source,
   return base::auto_blob_t(bytes, sizeof bytes);
 }
 
+// An IPv6 packet of 48 bytes from `source` to `destination`.
+base::auto_blob_t ipv6_packet(const base::ip_address_t& source,
+                              const base::ip_address_t& destination) {
+  std::uint8_t bytes[48] = {0x60};
+  for (int i = 0; i < 16; ++i) {
+    bytes[8 + i] = source.data()[i];
+    bytes[24 + i] = destination.data()[i];
+  }
+  return base::auto_blob_t(bytes, sizeof bytes);
+}
+
 class fake_device_t final : public i_vpn_device_t {
  public:
   explicit fake_device_t(i_vpn_device_listener_t& listener) : listener(listener) {}
@@ -648,6 +659,30 @@ TEST(vpn_feature, peer_data_enters_the_device_only_running_and_between_the_tunne
   for (int i = 0; i < 20; ++i)
     p.a.deliver_one(packet_bytes(vpn_data_packet_t(2, ipv4_packet(b_end, a_end))));
   EXPECT_EQ(p.a.device->queued.size(), 8u);
+}
+
+TEST(vpn_feature, ipv6_data_enters_only_between_the_tunnel_ends) {
+  pair_t p;
+  p.grant_both();
+  p.b.request(p.fixed("fd00::2", "fd00::1", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffc"));
+  p.pump();
+  ASSERT_EQ(p.a.feature->state(), vpn_feature_t::state_running);
+  const base::ip_address_t a_end = ip("fd00::2"), b_end = ip("fd00::1");
+  const struct {
+    const char* what;
+    base::auto_blob_t packet;
+    bool enters;
+  } rows[] = {
+      {"from the peer's end to this one", ipv6_packet(b_end, a_end), true},
+      {"to another address of this machine", ipv6_packet(b_end, ip("fd12::7")), false},
+      {"from another source", ipv6_packet(ip("fd00::3"), a_end), false},
+      {"an IPv4 packet", ipv4_packet(ip("10.0.0.1"), ip("10.0.0.2")), false},
+  };
+  for (const auto& row : rows) {
+    const std::size_t before = p.a.device->queued.size();
+    p.a.deliver_one(packet_bytes(vpn_data_packet_t(1, row.packet)));
+    EXPECT_EQ(p.a.device->queued.size(), before + (row.enters ? 1 : 0)) << row.what;
+  }
 }
 
 TEST(vpn_feature, traffic_is_reported_at_most_once_a_second_and_a_stop_resets_both) {
