@@ -2,25 +2,14 @@
 # with its string tables below lib/korvane (the tables travel next to it)
 # and a link in bin, the system-wide service's systemd unit, the desktop
 # entry with the program's link schemes, its file types, the icon and the
-# polkit policy of the privileged helper. The package's scripts enable
+# polkit policy of the privileged helper, the manual page, the copyright
+# file and the changelog. The package's scripts enable
 # nothing: the service tile does, through the helper.
 include(GNUInstallDirs)
 
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Where the program is installed" FORCE)
 endif()
-
-# The program's version, as app/entry/program_version.h holds it.
-file(STRINGS ${PROJECT_SOURCE_DIR}/app/entry/program_version.h korvane_version_lines
-  REGEX "inline constexpr uint32_t version_(major|minor|patch) = [0-9]+;")
-foreach(part major minor patch)
-  foreach(line ${korvane_version_lines})
-    if(line MATCHES "version_${part} = ([0-9]+);")
-      set(korvane_version_${part} ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
-endforeach()
-set(KORVANE_PROGRAM_VERSION "${korvane_version_major}.${korvane_version_minor}.${korvane_version_patch}")
 
 set(korvane_lib_dir lib/korvane)
 set(KORVANE_INSTALLED_EXECUTABLE ${CMAKE_INSTALL_PREFIX}/${korvane_lib_dir}/korvane)
@@ -31,6 +20,7 @@ configure_file(${korvane_packaging}/korvane.service.in ${korvane_generated}/korv
 configure_file(${korvane_packaging}/korvane.desktop.in ${korvane_generated}/korvane.desktop @ONLY)
 configure_file(${korvane_packaging}/korvane.policy.in
   ${korvane_generated}/com.quellmark.korvane.helper.policy @ONLY)
+configure_file(${korvane_packaging}/changelog.in ${korvane_generated}/changelog @ONLY)
 file(CREATE_LINK ../${korvane_lib_dir}/korvane ${korvane_generated}/korvane SYMBOLIC)
 
 install(TARGETS korvane RUNTIME DESTINATION ${korvane_lib_dir})
@@ -45,6 +35,23 @@ install(FILES ${korvane_packaging}/korvane.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${korvane_generated}/com.quellmark.korvane.helper.policy
   DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
+
+# The manual page, from the program's own table of the command line, and the
+# changelog, both gzipped as Debian keeps them.
+add_custom_command(OUTPUT ${korvane_generated}/korvane.1.gz
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:korvane> -DOUTPUT=${korvane_generated}/korvane.1.gz
+    -P ${PROJECT_SOURCE_DIR}/cmake/manual_page.cmake
+  DEPENDS korvane ${PROJECT_SOURCE_DIR}/cmake/manual_page.cmake
+  VERBATIM)
+add_custom_command(OUTPUT ${korvane_generated}/changelog.gz
+  COMMAND gzip -9 -n -f -k ${korvane_generated}/changelog
+  DEPENDS ${korvane_generated}/changelog
+  VERBATIM)
+add_custom_target(korvane_docs ALL
+  DEPENDS ${korvane_generated}/korvane.1.gz ${korvane_generated}/changelog.gz)
+install(FILES ${korvane_generated}/korvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${korvane_packaging}/copyright ${korvane_generated}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvane)

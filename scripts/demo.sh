@@ -10,12 +10,17 @@
 #   b_saw.png     the frame B rendered of it (once the frontend hands it out)
 #   b_window.png  B's screen with the session window showing A's picture
 # and prints which stages ran. Nothing of the machines stays behind.
+# The machines are network namespaces: run as a user, it starts itself
+# again through sudo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-demo}")
 if [ "$(id -u)" -ne 0 ]; then
-  echo "error: the machines are network namespaces: run this as root" >&2
-  exit 1
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "error: the machines are network namespaces: run this as root" >&2
+    exit 1
+  fi
+  exec sudo bash scripts/demo.sh "$out"
 fi
 bash scripts/deps.sh
 # The root seam lets the processes, which run as root here, honour KORVANE_ROOT.

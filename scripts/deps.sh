@@ -15,7 +15,7 @@ packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
   libopengl-dev libglx-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   lld
   qt6-base-dev libqt6opengl6-dev libsystemd-dev dbus-daemon libqrencode-dev libzbar-dev
-  xdg-utils shared-mime-info libglib2.0-bin
+  xdg-utils shared-mime-info libglib2.0-bin desktop-file-utils
   dante-server microsocks nftables iproute2 vde-switch vde-wirefilter "$@")
 
 missing=()

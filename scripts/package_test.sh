@@ -3,7 +3,10 @@
 # argument): `cmake --install` into a staging root lays out every file,
 # `cpack -G DEB` packs them with their dependencies, the policy holds the
 # helper's four actions, each for administrators only, the package's
-# scripts enable nothing, and the unpacked executable runs.
+# scripts enable nothing, the desktop entry passes desktop-file-validate,
+# the manual page holds every option of `korvane --help`, the copyright
+# file and changelog are where Debian keeps them, and the unpacked
+# executable runs.
 set -euo pipefail
 build="$(realpath "${1:?build directory}")"
 work="$(mktemp -d /tmp/korvane-package-XXXXXX)"
@@ -17,7 +20,9 @@ DESTDIR="$work/stage" cmake --install "$build" >/dev/null
 for file in $p/lib/korvane/korvane $p/lib/korvane/strings/en.strings \
     $p/lib/systemd/system/korvane.service $p/share/applications/korvane.desktop \
     $p/share/mime/packages/korvane.xml $p/share/icons/hicolor/scalable/apps/korvane.svg \
-    $p/share/polkit-1/actions/com.quellmark.korvane.helper.policy; do
+    $p/share/polkit-1/actions/com.quellmark.korvane.helper.policy \
+    $p/share/man/man1/korvane.1.gz $p/share/doc/korvane/copyright \
+    $p/share/doc/korvane/changelog.gz; do
   [ -f "$work/stage/$file" ] || fail "cmake --install laid out no $file"
 done
 [ "$(readlink "$work/stage/$p/bin/korvane")" = ../lib/korvane/korvane ] ||
@@ -26,6 +31,8 @@ grep -qx "ExecStart=$prefix/lib/korvane/korvane --service" \
   "$work/stage/$p/lib/systemd/system/korvane.service" || fail "the unit runs no system-wide service"
 grep -q '^MimeType=.*x-scheme-handler/korvane;x-scheme-handler/korvane-assist;' \
   "$work/stage/$p/share/applications/korvane.desktop" || fail "the desktop entry lacks the schemes"
+desktop-file-validate "$work/stage/$p/share/applications/korvane.desktop" ||
+  fail "desktop-file-validate refuses the desktop entry"
 
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" \
   -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip >"$work/cpack.log" 2>&1) ||
@@ -35,7 +42,9 @@ deb="$(ls "$work"/pkg/korvane_*.deb)"
 dpkg-deb -c "$deb" >"$work/contents"
 for file in ./$p/lib/korvane/korvane ./$p/lib/korvane/strings/en.strings \
     ./$p/lib/systemd/system/korvane.service ./$p/share/applications/korvane.desktop \
-    ./$p/share/polkit-1/actions/com.quellmark.korvane.helper.policy; do
+    ./$p/share/polkit-1/actions/com.quellmark.korvane.helper.policy \
+    ./$p/share/man/man1/korvane.1.gz ./$p/share/doc/korvane/copyright \
+    ./$p/share/doc/korvane/changelog.gz; do
   grep -q " $file\$" "$work/contents" || fail "the package lacks $file"
 done
 grep -q " ./$p/bin/korvane -> ../lib/korvane/korvane\$" "$work/contents" ||
@@ -73,4 +82,27 @@ PY
 dpkg-deb -x "$deb" "$work/root"
 ran="$("$work/root/$p/lib/korvane/korvane" --version)"
 [ "$ran" = "$version" ] || fail "the unpacked korvane --version says '$ran', the package $version"
+
+# The changelog names the package's version; the copyright file is in
+# Debian's machine-readable form.
+changelog="$(gzip -dc "$work/root/$p/share/doc/korvane/changelog.gz")"
+case "$changelog" in "korvane ($version) "*) ;; *) fail "the changelog does not open with $version" ;; esac
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  "$work/root/$p/share/doc/korvane/copyright" || fail "the copyright file's format"
+# The manual page says what --help says: every option, rendered by man.
+page="$work/korvane.1"
+gzip -dc "$work/root/$p/share/man/man1/korvane.1.gz" >"$page"
+head -n 1 "$page" | grep -q '^\.TH KORVANE 1 ' || fail "the manual page has no title line"
+if command -v man >/dev/null 2>&1; then
+  rendered="$(LC_ALL=C MANWIDTH=200 man -l "$page" 2>"$work/man.err")"
+  [ ! -s "$work/man.err" ] || { cat "$work/man.err" >&2; fail "man warns about the page"; }
+else
+  rendered="$(cat "$page")"
+fi
+"$work/root/$p/lib/korvane/korvane" --help >"$work/help"
+mapfile -t options < <(sed -n 's/^  \(--[a-z-]*\).*/\1/p' "$work/help")
+[ "${#options[@]}" -gt 10 ] || fail "korvane --help lists ${#options[@]} options"
+for option in "${options[@]}"; do
+  grep -qF -- "$option" <<<"$rendered" || fail "the manual page lacks $option"
+done
 echo "package $(basename "$deb"): $(wc -l <"$work/contents") entries, korvane --version $ran"

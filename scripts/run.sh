@@ -5,14 +5,21 @@
 # namespace of their own, prints the service's client id and status through
 # the control client and keeps both running until Ctrl-C, then stops them.
 # With arguments it runs korvane with them instead (e.g. --version).
+# The build's parallelism: a first "-j N" (or "-jN"), else
+# CMAKE_BUILD_PARALLEL_LEVEL, else ninja's own choice.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=()
+case "${1:-}" in
+  -j) jobs=(-j "${2:?-j needs a number}"); shift 2 ;;
+  -j[0-9]*) jobs=(-j "${1#-j}"); shift ;;
+esac
 bash scripts/deps.sh
 # A build for users: without the root seam, a root process of it never
 # honours KORVANE_ROOT (off even where an older run left it on).
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF \
   -DKORVANE_BENCH=ON -DKORVANE_ROOT_SEAM=OFF >/dev/null
-cmake --build build/release
+cmake --build build/release "${jobs[@]}"
 bin=$PWD/build/release
 if [ $# -gt 0 ]; then exec "$bin/korvane" "$@"; fi
 

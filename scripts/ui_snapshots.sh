@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes PNG pictures of the windows in known states into a folder (default
 # build/ui_snapshots), from the offscreen window tests of the test build
-# (build/test, as scripts/test.sh builds it).
+# (build/test, as scripts/test.sh builds it). The pictures the docs show
+# (docs/ui/, README.md) are refreshed from the same run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/ui_snapshots}"
@@ -45,3 +46,12 @@ KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   build/test/ui/accept/ui_accept_test --gtest_filter='support_queue_snapshot.*'
 ls -l "$out"/*.png
+for picture in docs/ui/*.png; do
+  name=$(basename "$picture")
+  if [ -f "$out/$name" ]; then
+    cp "$out/$name" "$picture"
+  else
+    echo "error: this run made no $name, which docs/ui holds" >&2
+    exit 1
+  fi
+done

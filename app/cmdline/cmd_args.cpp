@@ -181,6 +181,8 @@ class cmd_parser_t {
       set_mode(mode);
     } else if (arg == "--help" || arg == "-h") {
       args_.help = true;
+    } else if (arg == "--manual-page") {
+      args_.manual_page = true;
     } else {
       if (is_unknown_option(arg)) throw unknown_option_exception_t("Unknown option: " + arg);
       general(index);

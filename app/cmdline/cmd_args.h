@@ -98,6 +98,9 @@ struct cmd_args_t {
   bool password_stdin = false;
   // "--help" or "-h": the usage is printed and nothing else runs.
   bool help = false;
+  // "--manual-page" (not in the usage; the build writes korvane.1 with it):
+  // the manual page is printed and nothing else runs.
+  bool manual_page = false;
 
   // The arguments after the program path as parsed (the program-name check
   // may have added some).

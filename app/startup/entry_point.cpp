@@ -275,6 +275,10 @@ int run_entry_point(int argc, char** argv, std::span<const mode_route_t> routes,
     print(usage_text());
     return exit_ok;
   }
+  if (args->manual_page) {
+    print(manual_page_text().c_str());
+    return exit_ok;
+  }
 
   base::install_log_file(false);
   base::set_log_path(data_locations::trace_path(base::string_t(base::product_name()) + ".trace"));

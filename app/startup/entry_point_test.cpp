@@ -78,6 +78,7 @@ TEST(entry_point, statuses_and_texts_by_command_line) {
       {{"--help"}, 0, usage_text(), ""},
       {{"-h"}, 0, usage_text(), ""},
       {{"--frontend", "-h"}, 0, usage_text(), ""},
+      {{"--manual-page"}, 0, manual_page_text(), ""},
       {{"--bogus"}, 1, "", std::string("korvane: Unknown option: --bogus\n") + usage_text()},
       {{"--remove-password"},
        1,
