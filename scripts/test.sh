@@ -2,7 +2,8 @@
 # The checks CI runs (.ci/run), in order, stopping at the first failure:
 #  1. layout: every tracked .h and .cpp file as clang-format lays it out,
 #     and every library's includes as its declared DEPS allow
-#     (scripts/check_includes.py);
+#     (scripts/check_includes.py), and the picture of the floors in
+#     docs/architecture.md as those DEPS draw it (scripts/layers.py);
 #  2. Debug build with AddressSanitizer, UndefinedBehaviorSanitizer and
 #     warnings as errors, and every test;
 #  3. the same tests built with ThreadSanitizer (build/tsan; warnings are
@@ -27,6 +28,7 @@ fi
 
 echo "== includes against declared dependencies"
 python3 scripts/check_includes.py
+python3 scripts/layers.py --check
 
 # ctest starts the tests it knows to be long first, so that none of them
 # keeps a stage waiting at its end; a tree that has not run them yet learns
