@@ -10,8 +10,13 @@
 #     the first build's business: -O1 makes GCC guess at bounds; line tables
 #     only, which is all the reports need, to keep the build short);
 #  4. the fuzz targets over their corpus, when scripts/fuzz.sh is there.
+# The network and multi-user tests need root, as CI runs them: run as a
+# user, it starts itself again through sudo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1; then
+  exec sudo bash scripts/test.sh "$@"
+fi
 bash scripts/deps.sh
 jobs=$(nproc 2>/dev/null || echo 4)
 
