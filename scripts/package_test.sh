@@ -5,7 +5,8 @@
 # helper's four actions, each for administrators only, the package's
 # scripts enable nothing, the desktop entry passes desktop-file-validate,
 # the manual page holds every option of `korvane --help`, the copyright
-# file and changelog are where Debian keeps them, and the unpacked
+# file and changelog are where Debian keeps them, CMake's project version is
+# the program's, and the unpacked
 # executable runs.
 set -euo pipefail
 build="$(realpath "${1:?build directory}")"
@@ -82,6 +83,8 @@ PY
 dpkg-deb -x "$deb" "$work/root"
 ran="$("$work/root/$p/lib/korvane/korvane" --version)"
 [ "$ran" = "$version" ] || fail "the unpacked korvane --version says '$ran', the package $version"
+project="$(sed -n 's|^CMAKE_PROJECT_VERSION:STATIC=||p' "$build/CMakeCache.txt")"
+[ "$project" = "$ran" ] || fail "CMake's project version is $project, korvane --version $ran"
 
 # The changelog names the package's version; the copyright file is in
 # Debian's machine-readable form.
