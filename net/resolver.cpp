@@ -370,13 +370,23 @@ result_t resolve_host(const base::string_t& host, base::ip_address_t& ipv4,
     if (deadline.unlimited()) return settings.fallback_timeout_ms;
     return std::min(settings.fallback_timeout_ms, deadline.time_left_ms());
   };
+  // A malformed answer may have stored a record before the fault: nothing
+  // of a fallback that broke off that way is kept.
+  const auto query = [&](bool aaaa) {
+    const result_t result = dns_query(host, ipv4, ipv6, server, aaaa, budget());
+    if (result == result_t::from_result_code(result_protocol_error)) {
+      ipv4 = base::ip_address_t(base::ip_address_t::family_v4);
+      ipv6 = base::ip_address_t(base::ip_address_t::family_v6);
+    }
+    return result;
+  };
   result_t fallback = timeout;
-  if (budget() != 0) fallback = dns_query(host, ipv4, ipv6, server, false, budget());
+  if (budget() != 0) fallback = query(false);
   // Nothing learnt about the name (no entry, or a truncated answer without
   // records): the AAAA query may still find one.
   if (result_is_success(fallback) || fallback == result_t::from_tqnet_code(tqnet_no_dns_entry) ||
       fallback == result_t::from_result_code(result_limit_exceeded))
-    fallback = budget() != 0 ? dns_query(host, ipv4, ipv6, server, true, budget()) : timeout;
+    fallback = budget() != 0 ? query(true) : timeout;
   // A quit is not a missing entry.
   if (fallback == result_t::from_result_code(result_quit)) return fallback;
   if (!ipv4.is_set() && !ipv6.is_set()) {

@@ -50,6 +50,9 @@ class responder_t {
     truncated_then_tcp,
     // As above, but the TCP answer carries another id.
     truncated_then_tcp_wrong_id,
+    // A whole A record, then one whose data is too short for an address;
+    // the AAAA query gets a whole record.
+    malformed_after_record,
   };
 
   // On ::1 instead of 127.0.0.1 with `ipv6`.
@@ -188,6 +191,9 @@ class responder_t {
       else if (mode_ == truncated || mode_ == truncated_then_tcp ||
                mode_ == truncated_then_tcp_wrong_id)
         answer = dns_answer(id, name, type, {}, 0x8380);
+      else if (mode_ == malformed_after_record)
+        answer = type == 1 ? dns_answer(id, name, type, {{1, 1, {10, 9, 8, 7}}, {1, 1, {10, 9}}})
+                           : dns_answer(id, name, type, {{28, 1, bytes_t(16, 0x20)}});
       else if (type == 1)
         answer = dns_answer(id, name, type, {{1, 1, {10, 9, 8, 7}}});
       else
@@ -259,6 +265,18 @@ TEST_F(resolver_test, fallback_answer_for_a_only) {
     EXPECT_FALSE(v6.is_set());
   });
   EXPECT_EQ(dns.queries(), 2);  // A, then AAAA
+}
+
+TEST_F(resolver_test, a_malformed_fallback_answer_keeps_no_address) {
+  responder_t dns(responder_t::malformed_after_record);
+  use(lookup_fails, {dns.server()});
+  run_on_fiber([](fiber::scheduler_t&) {
+    base::ip_address_t v4, v6;
+    EXPECT_EQ(resolve_host("relay.test", v4, v6), result_t::from_tqnet_code(tqnet_no_dns_entry));
+    EXPECT_FALSE(v4.is_set());
+    EXPECT_FALSE(v6.is_set());
+  });
+  EXPECT_EQ(dns.queries(), 1);  // no AAAA query after a malformed A answer
 }
 
 TEST_F(resolver_test, three_failing_fallbacks_rotate) {
