@@ -146,13 +146,10 @@ void ipc_apartment_t::on_event(quiver::i_waitable_t* event) {
 
 void ipc_apartment_t::add_process_ref(std::uint32_t pid) {
   if (pid == own_.process_id || pid == 0) return;
-  auto it = process_refs_.find(pid);
-  if (it != process_refs_.end()) {
-    ++it->second;
-    return;
-  }
-  process_refs_[pid] = 1;
-  if (!dispatcher_) return;
+  ++process_refs_[pid];
+  // A count kept past a death has no exit event: a process that got the pid
+  // since is watched anew, or its own death would go unseen.
+  if (!dispatcher_ || exit_events_.count(pid) != 0) return;
   base::auto_acquire_t<quiver::process_exit_event_t> exit_event(
       new quiver::process_exit_event_t(pid));
   if (!exit_event->is_open()) {

@@ -131,6 +131,58 @@ TEST_F(ipc_apartment_test, a_dead_peer_fails_the_waiting_send_and_frees_its_entr
   EXPECT_TRUE(ipc_storage()->unset_object(key_));
 }
 
+TEST_F(ipc_apartment_test, a_process_that_gets_a_dead_peers_pid_is_watched) {
+  pipe_t first_out;
+  const pid_t first = spawn_server(first_out);
+  // The second server must be forked by a process without a runtime: one
+  // made now waits for the pid to give it.
+  pipe_t order, reply, out;
+  const pid_t forker = ::fork();
+  if (forker == 0) {
+    const pid_t server = fork_as(static_cast<pid_t>(order.get()));
+    if (server == 0) {
+      runtime_scope_t scope(flag_interproc);
+      ipc_storage()->set_object(key_, i_calc_t::interface_id,
+                                static_cast<i_calc_t*>(new serving_calc_t(&out)));
+      out.put(1);
+      scope.runtime()->run();
+
+      ::_exit(0);
+    }
+    reply.put(server < 0 ? 0u : static_cast<std::uint32_t>(server));
+    if (server > 0) ::waitpid(server, nullptr, 0);
+    ::_exit(0);
+  }
+  children_.push_back(forker);
+
+  runtime_scope_t scope(flag_interproc);
+  calc_ref_t calc = query<i_calc_t>(ipc_storage()->get_object(key_).get());
+  ASSERT_TRUE(calc);
+  ::kill(first, SIGKILL);
+  ::waitpid(first, nullptr, 0);
+  children_.erase(children_.begin());
+  try {
+    calc->add(1, 2);
+    ADD_FAILURE() << "no exception";
+  } catch (const except_t& e) {
+    EXPECT_EQ(e.code(), rc::process_crashed);
+  }
+  EXPECT_FALSE(ipc_apartment()->watches(static_cast<std::uint32_t>(first)));
+  EXPECT_FALSE(ipc_storage()->get_object(key_));  // frees the dead entry
+
+  remove_mailbox_of(first);
+  order.put(static_cast<std::uint32_t>(first));
+  const pid_t second = static_cast<pid_t>(reply.get());
+  if (second == 0) GTEST_SKIP() << "the dead peer's pid could not be given again (needs root)";
+  ASSERT_EQ(out.get(), 1u);
+  // Taking the new process's object counts it again under the old count: it
+  // must be watched, or its death would leave calls waiting on it for good.
+  calc = query<i_calc_t>(ipc_storage()->get_object(key_).get());
+  ASSERT_TRUE(calc);
+  EXPECT_TRUE(ipc_apartment()->watches(static_cast<std::uint32_t>(second)));
+  ::kill(second, SIGKILL);
+}
+
 TEST_F(ipc_apartment_test, after_a_logout_posts_drop_and_sends_fail) {
   pipe_t out;
   spawn_server(out);

@@ -63,23 +63,23 @@ class ipc_fixture_t : public platform::test::test_root_t {
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);
     }
-    // A killed child leaves its mailbox; its main thread's id is its pid.
-    for (pid_t child : killed_) {
-      for (std::uint32_t thread :
-           {static_cast<std::uint32_t>(child), base::current_thread_id32()}) {
-        const rpc_address_t a{thread, static_cast<std::uint32_t>(child), 0, 0};
-        for (const char* name : {"qipcmtx", "qipcctrl"}) {
-          base::shared_memory_t::unlink(ipc_object_name(1, ipc_address_name(name, a)));
-        }
-        base::shared_memory_t::unlink(
-            ipc_object_name(1, ipc_address_name("qipcq", a) + base::string_t("_0")));
-      }
-    }
+    for (pid_t child : killed_) remove_mailbox_of(child);
     // The shared table and its lock outlive every apartment; this run's go here.
     base::shared_memory_t::unlink(ipc_object_name(1, "qipcstobjs"));
     base::shared_memory_t::unlink(ipc_object_name(1, "qipcstobjmtx"));
     base::set_key_prefix(nullptr);
     test_root_t::TearDown();
+  }
+  // A killed child leaves its mailbox; its main thread's id is its pid.
+  static void remove_mailbox_of(pid_t child) {
+    for (std::uint32_t thread : {static_cast<std::uint32_t>(child), base::current_thread_id32()}) {
+      const rpc_address_t a{thread, static_cast<std::uint32_t>(child), 0, 0};
+      for (const char* name : {"qipcmtx", "qipcctrl"}) {
+        base::shared_memory_t::unlink(ipc_object_name(1, ipc_address_name(name, a)));
+      }
+      base::shared_memory_t::unlink(
+          ipc_object_name(1, ipc_address_name("qipcq", a) + base::string_t("_0")));
+    }
   }
   // Forks a child that opens an inter-process runtime, runs `publish`, says
   // 1 on `out` and serves until its runtime quits; then it says 2 and waits
@@ -101,6 +101,25 @@ class ipc_fixture_t : public platform::test::test_root_t {
     killed_.push_back(child);
     EXPECT_EQ(out.get(), 1u);
     return child;
+  }
+  // A fork whose child has process id `pid` (a pid come round again), or -1:
+  // root sets the namespace's last pid just below it, and another process of
+  // the machine may take the pid first, so it tries a few times.
+  static pid_t fork_as(pid_t pid) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      FILE* last = std::fopen("/proc/sys/kernel/ns_last_pid", "we");
+      if (!last) return -1;
+      const bool written = std::fprintf(last, "%d", static_cast<int>(pid - 1)) > 0;
+      if (std::fclose(last) != 0 || !written) return -1;
+      const pid_t child = ::fork();
+      if (child <= 0) {
+        if (child == 0 && ::getpid() != pid) ::_exit(0);
+        return child;
+      }
+      if (child == pid) return child;
+      ::waitpid(child, nullptr, 0);
+    }
+    return -1;
   }
   std::vector<pid_t> children_;
   std::vector<pid_t> killed_;
