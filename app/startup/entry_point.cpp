@@ -121,6 +121,26 @@ bool desktop_start(const entry_context_t& context) {
   return platform::x11_display_source().list(displays) == 0 && !displays.empty();
 }
 
+// A client role keeps its files where the system-wide service keeps them
+// when one runs, and falls back to its own directory when the shared files
+// are missing. The installer, which repairs an installation, always uses
+// its own.
+bool set_up_client_locations(const entry_context_t& context) {
+  const prog_mode_t& mode = context.args.mode;
+  bool global = false;
+  if (mode.get() != m::installer) {
+    ipc_namespace_t probe(false);
+    global = probe.find_service(service_ipc_prefix()).is_valid() && probe.is_global();
+  }
+  base::string_t failure;
+  if (data_locations::setup(mode, failure, global)) return true;
+  context.logger.error("Data locations not set up (%s)", failure.c_str());
+  if (global && data_locations::setup(mode, failure, false)) return true;
+  if (global) context.logger.error("Own data locations not set up (%s)", failure.c_str());
+  std::fprintf(stderr, "korvane: Could not initialize the default path (%s)\n", failure.c_str());
+  return false;
+}
+
 // The first argument that is a link or one of the program's files.
 std::string handed_text_of(const cmd_args_t& args) {
   for (const base::string_t& argument : args.arguments) {
@@ -188,11 +208,7 @@ int windowed_path(std::span<const mode_route_t> routes, const entry_context_t& g
     }
     return run_route(routes, context);
   }
-  // A client role keeps its files where the service it links to keeps them.
-  ipc_namespace_t probe(false);
-  const bool global = probe.find_service(service_ipc_prefix()).is_valid() && probe.is_global();
-  probe.close();
-  if (!set_up_data_locations(context.args.mode, global, context.logger)) return exit_failed;
+  if (!set_up_client_locations(context)) return exit_failed;
   return run_route(routes, context);
 }
 

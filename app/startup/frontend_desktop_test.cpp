@@ -1,7 +1,8 @@
 // The real executable's frontend on its own X server shows the tray icon
 // and, by the reminder's rule, the system-permissions window; links and
 // files opened while it runs reach it from a second start, which it asks
-// about; the installer mode shows the install view.
+// about; the installer mode shows the install view, also when a system-wide
+// service lacks its shared files.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -309,6 +310,55 @@ TEST_F(frontend_desktop_test, the_installer_mode_shows_the_install_view_without_
   EXPECT_EQ(installer.log().find("IPC namespace created"), std::string::npos) << installer.log();
   installer.signal(SIGTERM);
   EXPECT_NE(installer.wait_exit(30000), -1);
+}
+
+// With a system-wide service whose shared files are gone, a windowed role
+// that is no desktop start still starts, keeping its files in its own
+// directory: the installer (the tool that repairs such an installation) at
+// once, the others after their first set-up failed.
+TEST_F(frontend_desktop_test, windowed_roles_start_when_the_system_services_files_are_missing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the system-wide service runs as root";
+  platform::test::xvfb_server_t server("640x480x24");
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  const std::string tool = root() + "/usr/bin/dpkg-query";
+  std::ofstream(tool) << "#!/bin/sh\nexit 1\n";
+  ::chmod(tool.c_str(), 0755);
+  test::role_process_t service(root(), prefix(), {"--service"});
+  ASSERT_TRUE(service.log_shows("Service ready", 30000)) << service.log();
+  // The log is shared: a role's start is told by one more line of its own.
+  const auto lines_with = [&service](const std::string& text) {
+    const std::string log = service.log();
+    int count = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+      ++count;
+    return count;
+  };
+  struct case_t {
+    const char* removed;
+    const char* role;
+    std::string environment;
+    const char* started;
+  };
+  const case_t cases[] = {
+      {"system.conf", "--installer", "DISPLAY=" + server.display(), "Install view shown"},
+      {"service.conf", "--installer", "DISPLAY=" + server.display(), "Install view shown"},
+      // No display: not the desktop's start, which connects on its own way.
+      {"system.conf", "--frontend", "QT_QPA_PLATFORM=offscreen", "frontend registered, service"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(std::string(c.role) + " without " + c.removed);
+    std::filesystem::remove(root() + "/etc/korvane/" + c.removed);
+    const int before = lines_with(c.started);
+    test::role_process_t process(root(), prefix(), {c.role}, -1, {c.environment});
+    for (int i = 0; i < 1500 && lines_with(c.started) == before && process.wait_exit(0) == -1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(lines_with(c.started), before + 1) << process.log();
+    EXPECT_EQ(process.wait_exit(0), -1);
+    process.signal(SIGTERM);
+    EXPECT_NE(process.wait_exit(30000), -1);
+  }
+  service.signal(SIGTERM);
+  EXPECT_NE(service.wait_exit(30000), -1);
 }
 
 }  // namespace
