@@ -174,6 +174,8 @@ result_t http_proxy_conn_method_t::connect(conn_method_listener_t& listener, rel
   const server_addr_t proxy = listener.https_proxy();
   if (!proxy.is_set()) return code(result_no_proxy_found);
   if (!admits(relay)) return code(result_not_supported);
+  // The listener's automatic-authentication flag is not read: the stream
+  // answers a challenge only with the configured login.
   base::auto_acquire_t<http_proxy_stream_t> tunnel;
   const result_t result =
       open_tunnel(listener, proxy, relay, port(), listener.proxy_credentials(), tunnel, deadline);
