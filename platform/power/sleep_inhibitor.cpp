@@ -48,7 +48,7 @@ class logind_sleep_inhibitor_t final : public i_sleep_inhibitor_t {
       return false;
     }
     if (sd_bus_message_append(call.message, "ssss", display ? "idle:sleep" : "sleep", "Korvane",
-                              "A session window is open", "block") < 0) {
+                              "Korvane frontend session is active", "block") < 0) {
       return false;
     }
     error_ref_t error;

@@ -121,7 +121,7 @@ class fake_logind_t {
     if (::pipe2(lock, O_CLOEXEC) != 0) return -errno;
     {
       std::lock_guard<std::mutex> guard(fake->lock_);
-      fake->calls_.push_back(std::string(what) + " " + who + " " + mode);
+      fake->calls_.push_back(std::string(what) + " " + who + " " + why + " " + mode);
       fake->held_.push_back(lock[0]);
     }
     const int r = sd_bus_reply_method_return(message, "h", lock[1]);
@@ -154,12 +154,12 @@ TEST(sleep_inhibitor, a_hold_is_a_logind_lock_until_it_is_let_go) {
   EXPECT_TRUE(logind.last_lock_held());
   // Held already: no second lock.
   EXPECT_TRUE(inhibitor->hold(true));
-  EXPECT_EQ(logind.calls(), std::vector<std::string>{"sleep Korvane block"});
+  EXPECT_EQ(logind.calls(), std::vector<std::string>{"sleep Korvane Korvane frontend session is active block"});
   inhibitor->release();
   EXPECT_FALSE(inhibitor->held());
   EXPECT_FALSE(logind.last_lock_held(5000));
   ASSERT_TRUE(inhibitor->hold(true));
-  EXPECT_EQ(logind.calls().back(), "idle:sleep Korvane block");
+  EXPECT_EQ(logind.calls().back(), "idle:sleep Korvane Korvane frontend session is active block");
   // Gone with the inhibitor.
   inhibitor.reset();
   EXPECT_FALSE(logind.last_lock_held(5000));

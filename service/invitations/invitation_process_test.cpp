@@ -129,9 +129,10 @@ TEST_F(invitation_process_test, invitations_travel_between_two_services) {
       EXPECT_STREQ(found->invitation.alias.c_str(), l.alias_after.c_str());
     }
 
-    // A invites B: A hears it went out, B's frontend gets it from A's id.
+    // A invites B: A hears it went out, B's frontend gets it from A's id. The
+    // alias A knows B by stays on A's side.
     invitation_t invitation(peer_id_, token, 0);
-    invitation.alias = "from-a";
+    invitation.alias = "b-as-a-knows-it";
     ASSERT_TRUE(a.ask(kind_t::send_invite, invitation));
     auto sent = a.link.next<invitation_packet_t>(15000);
     ASSERT_TRUE(sent) << caller_->log();
@@ -141,9 +142,11 @@ TEST_F(invitation_process_test, invitations_travel_between_two_services) {
     EXPECT_EQ(received->event, kind_t::invite_received);
     EXPECT_EQ(received->invitation.client_id, caller_id_);
     EXPECT_EQ(received->invitation.token.to_hex(), token.to_hex());
-    EXPECT_STREQ(received->invitation.alias.c_str(), "from-a");
+    EXPECT_STREQ(received->invitation.alias.c_str(), "");
     ASSERT_TRUE(test::log_shows_on_fiber(*peer_, "An invitation of")) << peer_->log();
-    EXPECT_NE(trace_text(root_ / "peer").find("from-a"), std::string::npos);
+    const std::string traced = trace_text(root_ / "peer");
+    EXPECT_NE(traced.find(std::to_string(caller_id_)), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("b-as-a-knows-it"), std::string::npos) << traced;
     // Neither log shows the token.
     for (const service_process_t* service : {caller_.get(), peer_.get()})
       EXPECT_EQ(service->log().find(token.to_hex().c_str()), std::string::npos);

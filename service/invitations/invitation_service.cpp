@@ -224,7 +224,7 @@ void invitation_service_t::on_send(const invitation_t& invitation,
   if (failure != 0) {
     logger_.info("The invitation to %u was not sent: %s", invitation.client_id,
                  result_to_string(result).c_str());
-    result_to(selector_failure, failure, invitation, false, requester);
+    result_to(selector_failure, failure, invitation, requester);
     return;
   }
   user_timers_t& timers = user_timers(console_uid_());
@@ -285,7 +285,7 @@ void invitation_service_t::on_prepare(invitation_t invitation,
       code = lookup_done;
     }
   }
-  result_to(selector_lookup, code, invitation, false);
+  result_to(selector_lookup, code, invitation);
 }
 
 void invitation_service_t::on_relay_message(std::uint32_t sender,
@@ -306,21 +306,21 @@ void invitation_service_t::on_relay_message(std::uint32_t sender,
                                                refusal, base::string_t()));
         return;
       }
-      invitation_t received = invitation;
-      received.alias = message.text;
+      // The text is the invitee's alias as the inviter knows it, not the
+      // inviter's: the invitation names the sender by id alone.
       logger_.info("An invitation of %u arrived", sender);
-      trace(received, connection_trace::kind_invitation, true);
-      to_clients(invite_received, received);
+      trace(invitation, connection_trace::kind_invitation, true);
+      to_clients(invite_received, invitation);
       return;
     }
     case invitation_state_packet_t::rejected:
-      to_clients(created_rejected, invitation, true);
+      to_clients(created_rejected, invitation);
       return;
     case invitation_state_packet_t::canceled:
-      to_clients(received_canceled, invitation, true);
+      to_clients(received_canceled, invitation);
       return;
     case invitation_state_packet_t::failed:
-      result_to(selector_failure, message.flag, invitation, true);
+      result_to(selector_failure, message.flag, invitation);
       return;
     default:
       logger_.warning("An invitation message of kind %u from %u is dropped",
@@ -385,29 +385,28 @@ void invitation_service_t::start_block() {
   to_clients(blocking_running, invitation_t());
 }
 
-void invitation_service_t::to_clients(std::uint8_t kind, const invitation_t& invitation,
-                                      bool all_users) {
+void invitation_service_t::to_clients(std::uint8_t kind, const invitation_t& invitation) {
   if (kind != timer_tick) {
     logger_.debug("To clients: %s %s", invitation_event_name(kind),
                   invitation.to_log_text().c_str());
   }
   forward(base::auto_acquire_t<tqnet::packet_t>(new invitation_packet_t(kind, invitation)),
-          all_users, fiber::fiber_ref_t());
+          fiber::fiber_ref_t());
 }
 
 void invitation_service_t::result_to(std::uint8_t selector, std::uint8_t code,
-                                     const invitation_t& invitation, bool all_users,
+                                     const invitation_t& invitation,
                                      const fiber::fiber_ref_t& target) {
   logger_.debug("To clients: result %u, code %u, %s", unsigned{selector}, unsigned{code},
                 invitation.to_log_text().c_str());
   forward(base::auto_acquire_t<tqnet::packet_t>(
               new invitation_notice_packet_t(selector, code, invitation)),
-          all_users, target);
+          target);
 }
 
 void invitation_service_t::forward(const base::auto_acquire_t<tqnet::packet_t>& packet,
-                                   bool all_users, const fiber::fiber_ref_t& target) {
-  broadcast(fiber::msg_ref_t(new forward_ipc_packet_msg_t(packet, all_users, target)));
+                                   const fiber::fiber_ref_t& target) {
+  broadcast(fiber::msg_ref_t(new forward_ipc_packet_msg_t(packet, false, target)));
 }
 
 void invitation_service_t::trace(const invitation_t& invitation, std::uint32_t kind,

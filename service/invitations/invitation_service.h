@@ -112,10 +112,12 @@ class invitation_service_t final : public network_service_t, public i_invitation
   user_timers_t& make_user_timers(std::uint32_t uid);
   user_timers_t& user_timers(std::uint32_t uid);
   void start_block();
-  void to_clients(std::uint8_t kind, const invitation_t& invitation, bool all_users = false);
+  // Everything goes to the console user's processes only: an invitation
+  // names one user's session, never another user's.
+  void to_clients(std::uint8_t kind, const invitation_t& invitation);
   void result_to(std::uint8_t selector, std::uint8_t code, const invitation_t& invitation,
-                 bool all_users, const fiber::fiber_ref_t& target = {});
-  void forward(const base::auto_acquire_t<tqnet::packet_t>& packet, bool all_users,
+                 const fiber::fiber_ref_t& target = {});
+  void forward(const base::auto_acquire_t<tqnet::packet_t>& packet,
                const fiber::fiber_ref_t& target);
   void trace(const invitation_t& invitation, std::uint32_t kind, bool incoming);
 

@@ -230,21 +230,20 @@ TEST_F(invitation_service_test, peer_messages_become_packets_or_refusals) {
     bool result;
     std::uint8_t kind;
     std::uint8_t code;
-    bool all_users;
     std::uint8_t refusal;  // code sent back, 0 none
   } const cases[] = {
       {"invitation", invitation_state_packet_t::active, 0, nullptr, false,
-       invitation_service_t::invite_received, 0, false, 0},
+       invitation_service_t::invite_received, 0, 0},
       {"receiving off", invitation_state_packet_t::active, 0, invitation_service_t::key_receive,
-       false, 0, 0, false, 4},
+       false, 0, 0, 4},
       {"connecting off", invitation_state_packet_t::active, 0, invitation_service_t::key_connect,
-       false, 0, 0, false, 6},
+       false, 0, 0, 6},
       {"rejected", invitation_state_packet_t::rejected, 0, nullptr, false,
-       invitation_service_t::created_rejected, 0, true, 0},
+       invitation_service_t::created_rejected, 0, 0},
       {"cancelled", invitation_state_packet_t::canceled, 0, nullptr, false,
-       invitation_service_t::received_canceled, 0, true, 0},
-      {"refusal", invitation_state_packet_t::failed, 6, nullptr, true, 1, 6, true, 0},
-      {"unknown kind", 9, 0, nullptr, false, 0, 0, false, 0},
+       invitation_service_t::received_canceled, 0, 0},
+      {"refusal", invitation_state_packet_t::failed, 6, nullptr, true, 1, 6, 0},
+      {"unknown kind", 9, 0, nullptr, false, 0, 0, 0},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,7 +261,8 @@ TEST_F(invitation_service_test, peer_messages_become_packets_or_refusals) {
         EXPECT_EQ(got->result, c.result);
         EXPECT_EQ(got->kind, c.kind);
         EXPECT_EQ(got->code, c.code);
-        EXPECT_EQ(got->all_users, c.all_users);
+        // Only the console user's processes hear of it.
+        EXPECT_FALSE(got->all_users);
         EXPECT_EQ(got->invitation.client_id, 77u);
         EXPECT_EQ(got->invitation.token.to_hex(), token.to_hex());
       }
@@ -279,7 +279,8 @@ TEST_F(invitation_service_test, peer_messages_become_packets_or_refusals) {
       ASSERT_EQ(traces_.size(), traced ? 1u : 0u);
       if (traced) {
         EXPECT_TRUE(traces_[0].incoming);
-        EXPECT_EQ(got->invitation.alias, "ay");
+        // The text is the alias the inviter gave the invitee: not the inviter's.
+        EXPECT_EQ(got->invitation.alias, "");
       }
     });
   }

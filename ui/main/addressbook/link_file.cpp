@@ -255,10 +255,6 @@ QString link_file_name(const QString& display_name, std::uint32_t client_id) {
 link_file_result_t create_link_file(const QString& folder, const QString& display_name,
                                     std::uint32_t client_id) {
   link_file_result_t result;
-  if (client_id == 0) {
-    result.error = QStringLiteral("The peer has no client id");
-    return result;
-  }
   const QDir dir(folder);
   const QString base = link_file_name(display_name, client_id);
   const QString stem =

@@ -120,9 +120,19 @@ TEST(link_file, a_folder_that_cannot_be_written_reports_the_error) {
     EXPECT_TRUE(writes_nothing());
   }
   ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
-  // A folder that is not there, and a peer without id.
+  // A folder that is not there.
   EXPECT_FALSE(create_link_file(dir.filePath("gone"), "peer", 7).ok);
-  EXPECT_FALSE(create_link_file(dir.path(), "peer", 0).ok);
+}
+
+TEST(link_file, a_peer_without_a_client_id_is_written_as_id_0) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const link_file_result_t made = create_link_file(dir.path(), "", 0);
+  ASSERT_TRUE(made.ok) << made.error.toStdString();
+  EXPECT_EQ(made.file_name, "0.korvaneid");
+  EXPECT_EQ(read_all(made.path), link_file_text(0));
+  EXPECT_NE(link_file_text(0).find("<key>id</key>\n\t<string>0</string>"), std::string::npos)
+      << link_file_text(0);
 }
 
 TEST(link_file, only_a_dictionary_naming_a_client_id_and_a_known_type_reads) {
