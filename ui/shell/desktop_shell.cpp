@@ -400,7 +400,7 @@ void desktop_shell_t::ask_before_remote_quit(bool relaunch, const quit_request_t
 void desktop_shell_t::finish_quit(bool relaunch, const quit_request_t& request) {
   const bool again = relaunches(relaunch, request);
   if (relaunch && !again) logger().info("No relaunch: the desktop is logging out");
-  if (hooks_.quit) hooks_.quit(again);
+  if (hooks_.quit) hooks_.quit(again, request.logout);
 }
 
 void desktop_shell_t::power_notice(platform::power_notice_t notice) {

@@ -51,8 +51,9 @@ permission_reminder_inputs_t startup_reminder_inputs(config::config_provider_t* 
 struct desktop_shell_hooks_t {
   // Opens a session the user asked for.
   std::function<void(const QString& address, int session_type)> connect;
-  // Ends the frontend; with `relaunch` the program starts again afterwards.
-  std::function<void(bool relaunch)> quit;
+  // Ends the frontend; with `relaunch` the program starts again afterwards,
+  // `logout`: the quit belongs to the desktop's logout.
+  std::function<void(bool relaunch, bool logout)> quit;
   // Starts the program with these arguments beside this process.
   std::function<void(const QStringList& arguments)> start_mode;
   // Opens a link outside the program.

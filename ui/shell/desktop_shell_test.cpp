@@ -127,7 +127,7 @@ TEST_F(desktop_shell_test, the_tray_opens_a_new_connection_and_handed_links_are_
   hooks.connect = [&](const QString& address, int type) {
     connected.push_back(address.toStdString() + "/" + std::to_string(type));
   };
-  hooks.quit = [&](bool relaunch) { quits.push_back(relaunch); };
+  hooks.quit = [&](bool relaunch, bool) { quits.push_back(relaunch); };
   hooks.open_url = [&](const QUrl& url) { opened.push_back(url); };
   hooks.handoff_path = dir.path() + "/open";
   ui::permission_reminder_inputs_t inputs;
@@ -229,8 +229,12 @@ TEST_F(desktop_shell_test, a_remote_users_quit_asks_first_and_a_local_one_does_n
     fake_origin_t origin;
     origin.injected = c.injected;
     std::vector<bool> quits;
+    std::vector<bool> logouts;
     ui::desktop_shell_hooks_t hooks;
-    hooks.quit = [&](bool relaunch) { quits.push_back(relaunch); };
+    hooks.quit = [&](bool relaunch, bool logout) {
+      quits.push_back(relaunch);
+      logouts.push_back(logout);
+    };
     hooks.input_origin = &origin;
     hooks.support_queue_mode = c.support_queue;
     ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
@@ -242,6 +246,9 @@ TEST_F(desktop_shell_test, a_remote_users_quit_asks_first_and_a_local_one_does_n
     if (!c.asks) {
       EXPECT_EQ(shell.quit_question(), nullptr);
       EXPECT_EQ(quits, std::vector<bool>{false});
+      // The frontend hears the quit belongs to a logout: the system-wide
+      // service then stays.
+      EXPECT_EQ(logouts, std::vector<bool>{c.logout});
       continue;
     }
     ASSERT_NE(shell.quit_question(), nullptr);

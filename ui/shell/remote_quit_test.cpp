@@ -47,7 +47,7 @@ TEST_F(remote_quit_test, a_click_on_quit_from_an_xtest_device_asks_and_from_the_
     SCOPED_TRACE(injected ? "xtest" : "mouse");
     std::vector<bool> quits;
     ui::desktop_shell_hooks_t hooks;
-    hooks.quit = [&](bool relaunch) { quits.push_back(relaunch); };
+    hooks.quit = [&](bool relaunch, bool) { quits.push_back(relaunch); };
     hooks.input_origin = origin.get();
     ui::desktop_shell_t shell(texts, &settings, probe, {}, hooks);
     QMenu& menu = shell.app_menu();

@@ -701,8 +701,8 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
       window->show_chat();
       return true;
     };
-    shell.quit = [this](bool relaunch) {
-      if (frontend_.quit) frontend_.quit(relaunch);
+    shell.quit = [this](bool relaunch, bool logout) {
+      if (frontend_.quit) frontend_.quit(relaunch, logout);
     };
     shell.start_mode = [](const QStringList& arguments) {
       app::command_argv_t argv;
@@ -827,7 +827,7 @@ void window_host_t::use_support_queue(app::frontend_t* frontend) {
   sq_env_t env;
   if (!support_queue_env(env)) {
     logger_.error("The accept-support window has no support queue to show");
-    if (frontend_.quit) frontend_.quit(false);
+    if (frontend_.quit) frontend_.quit(false, false);
     return;
   }
   accept_support_hooks_t hooks;
@@ -843,7 +843,7 @@ void window_host_t::use_support_queue(app::frontend_t* frontend) {
   hooks.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   hooks.quit = [this](int status) {
     logger_.info("The accept-support window ends the process (status %d)", status);
-    if (frontend_.quit) frontend_.quit(false);
+    if (frontend_.quit) frontend_.quit(false, false);
   };
   hooks.relay_state = [this] { return frontend_.relay_state ? frontend_.relay_state() : 0u; };
   hooks.toggle_relay_status = [this](QWidget* anchor) { toggle_accept_relay_popover(anchor); };
@@ -863,7 +863,7 @@ void window_host_t::use_support_queue(app::frontend_t* frontend) {
         !config::read_bool_setting(settings_, "tq.features.connect", false) || !frontend_.quit)
       return false;
     logger_.info("Leaving the support mode: the program starts again");
-    frontend_.quit(true);
+    frontend_.quit(true, false);
     return true;
   };
   accept_support_ = std::make_unique<accept_support_window_t>(env, std::move(hooks));
@@ -1034,10 +1034,10 @@ settings_context_t window_host_t::settings_context(config::config_provider_t* se
     if (frontend_object_ != nullptr) frontend_object_->usage_reporter().set_consent(value);
   };
   context.restart = [this] {
-    if (frontend_.quit) frontend_.quit(true);
+    if (frontend_.quit) frontend_.quit(true, false);
   };
   context.quit = [this] {
-    if (frontend_.quit) frontend_.quit(false);
+    if (frontend_.quit) frontend_.quit(false, false);
   };
   context.show_address_book = [this] {
     if (desktop_) desktop_->show_address_book();

@@ -39,6 +39,10 @@ bool read_commands(command_lines_t& lines) {
 
 }  // namespace
 
+bool quit_keeps_service(bool relaunch, bool logout, bool global_service) {
+  return relaunch || (logout && global_service);
+}
+
 int run_frontend_route(const entry_context_t& context, const frontend_route_hooks_t& hooks) {
   frontend_options_t options;
   options.headless_target = context.args.headless_target;
@@ -145,9 +149,9 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
     actions.connect = [&frontend](const std::string& address, std::uint32_t session_type) {
       frontend.connect_later(address, session_type);
     };
-    actions.quit = [&frontend, &relaunch](bool again) {
+    actions.quit = [&frontend, &relaunch](bool again, bool logout) {
       relaunch.asked = again;
-      frontend.stop(false);
+      frontend.stop(quit_keeps_service(again, logout, frontend.is_global_service()));
     };
     actions.carry_consent = [&frontend](bool consent) {
       frontend.usage_reporter().apply_carried_consent(consent ? 1 : 0, frontend.provider());

@@ -37,4 +37,8 @@ struct frontend_route_hooks_t {
 
 int run_frontend_route(const entry_context_t& context, const frontend_route_hooks_t& hooks);
 
+// Whether a quit leaves the service running: the relaunched program needs
+// it, and a logout must not stop the system-wide service of every user.
+bool quit_keeps_service(bool relaunch, bool logout, bool global_service);
+
 }  // namespace app

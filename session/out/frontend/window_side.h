@@ -85,7 +85,7 @@ class i_window_side_t {
   // frontend. `connect` opens a session (the user asked for it; it runs
   // on the frontend's own thread), `quit` ends the frontend, with
   // `relaunch` starting the program again once this process has let go of
-  // its windows.
+  // its windows, and `logout` saying the desktop is logging out.
   struct frontend_actions_t {
     // The frontend's link to the relays: its state (0 offline, 1
     // connecting, 2 online, else failed), its last network status, and a
@@ -94,7 +94,7 @@ class i_window_side_t {
     std::function<relay_info_t()> relay_info;
     std::function<void()> reconnect_relay;
     std::function<void(const std::string& address, std::uint32_t session_type)> connect;
-    std::function<void(bool relaunch)> quit;
+    std::function<void(bool relaunch, bool logout)> quit;
     // The usage-reporting choice made in the install view before an
     // update, carried to this start.
     std::function<void(bool consent)> carry_consent;
