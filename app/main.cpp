@@ -25,6 +25,7 @@
 #include "supportqueue/queue_component.h"
 #include "ui/accept/backend_window.h"
 #include "ui/shell/desktop_shell.h"
+#include "ui/shell/fatal_alert.h"
 #include "ui/shell/installer.h"
 #include "ui/shell/shell_rules.h"
 #include "ui/shell/window_host.h"
@@ -177,5 +178,8 @@ int main(int argc, char** argv) {
   app::entry_hooks_t hooks;
   hooks.select_pixel_kernels = [] { imaging::select_colour_kernels(); };
   hooks.support_queue_name_check = app::recognise_file_name_request;
+  hooks.show_alert = [](const char* message, const char* detail) {
+    return ui::show_fatal_alert(message, detail);
+  };
   return app::run_entry_point(argc, argv, routes, hooks);
 }

@@ -112,6 +112,18 @@ int service_path(std::span<const mode_route_t> routes, const entry_context_t& co
 
 // A frontend with windows to show (a display answers, no headless session
 // or playback asked for): the way a desktop starts it.
+// Started from the desktop's menu, the process has no terminal to print to:
+// the alert shows on the display too.
+void show_fatal_alert(const service_connection_t& connection, const entry_hooks_t& hooks,
+                      base::logger_t& logger) {
+  std::fprintf(stderr, "korvane: %s\n%s\n", connection.alert.c_str(),
+               connection.alert_detail.c_str());
+  if (hooks.show_alert == nullptr ||
+      !hooks.show_alert(connection.alert.c_str(), connection.alert_detail.c_str())) {
+    logger.warning("No display for the alert \"%s\"", connection.alert.c_str());
+  }
+}
+
 bool desktop_start(const entry_context_t& context) {
   const int32_t mode = context.args.mode.get();
   if ((mode != m::frontend && mode != m::agent_frontend) || !context.args.headless_target.empty() ||
@@ -150,7 +162,8 @@ std::string handed_text_of(const cmd_args_t& args) {
   return std::string();
 }
 
-int windowed_path(std::span<const mode_route_t> routes, const entry_context_t& given) {
+int windowed_path(std::span<const mode_route_t> routes, const entry_context_t& given,
+                  const entry_hooks_t& hooks) {
   // The desktop opens a support-queue link as "--frontend <link>", which the
   // command line reads as the support-queue mode for whatever the link
   // names. Such a link goes the way of every other link instead: to the
@@ -165,7 +178,7 @@ int windowed_path(std::span<const mode_route_t> routes, const entry_context_t& g
     const entry_context_t context{
         as_frontend,    given.argc, given.argv, given.logger, given.command_namespace,
         given.open_text};
-    return windowed_path(routes, context);
+    return windowed_path(routes, context, hooks);
   }
   const base::string_t log = base::log_path();
   install_signal_handlers(open_crash_log(log.c_str()));
@@ -202,8 +215,7 @@ int windowed_path(std::span<const mode_route_t> routes, const entry_context_t& g
     const service_connection_t connection = connect_to_service(world, commands);
     if (connection.exit_code != exit_connected) {
       context.logger.error("No service for the frontend (%d)", connection.exit_code);
-      if (!connection.alert.empty())
-        std::fprintf(stderr, "korvane: %s\n", connection.alert.c_str());
+      if (!connection.alert.empty()) show_fatal_alert(connection, hooks, context.logger);
       return connection.exit_code;
     }
     return run_route(routes, context);
@@ -318,7 +330,7 @@ int run_entry_point(int argc, char** argv, std::span<const mode_route_t> routes,
     case mode_path_t::windowed:
       break;
   }
-  return windowed_path(routes, context);
+  return windowed_path(routes, context, hooks);
 }
 
 }  // namespace app

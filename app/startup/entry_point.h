@@ -69,6 +69,9 @@ struct entry_hooks_t {
   // The support-queue suffix of this installation ("" for none).
   base::string_t (*support_queue_suffix)() = nullptr;
   support_queue_name_check_t support_queue_name_check = nullptr;
+  // Shows a fatal start-up alert (its text and the lines below it) and
+  // returns once the user has closed it; false when there is no display.
+  bool (*show_alert)(const char* message, const char* detail) = nullptr;
 };
 
 // main's body. `routes` name a runner per mode; the version query and the

@@ -294,6 +294,25 @@ TEST_F(frontend_desktop_test, an_agent_frontend_leaves_quietly_beside_a_frontend
   EXPECT_NE(alone.wait_exit(30000), -1);
 }
 
+// A frontend started from the desktop that finds no service says so on the
+// display before it ends: the per-user service it starts cannot keep its
+// files where a plain file stands in the way.
+TEST_F(frontend_desktop_test, no_service_shows_the_alert_on_the_display_then_ends_with_code_2) {
+  platform::test::xvfb_server_t server("640x480x24");
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  std::filesystem::remove_all(root() + "/etc/korvane");
+  std::ofstream(root() + "/etc/korvane") << "in the way\n";
+  test::role_process_t frontend(root(), prefix(), {"--frontend"}, -1,
+                                {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"});
+  ASSERT_TRUE(window_shows(server, "korvane")) << frontend.log();
+  // The alert waits for the user.
+  EXPECT_EQ(frontend.wait_exit(300), -1);
+  ASSERT_TRUE(press_return(server.display()));
+  EXPECT_EQ(frontend.wait_exit(30000), 2) << frontend.log();
+  EXPECT_NE(frontend.log().find("No service for the frontend (2)"), std::string::npos)
+      << frontend.log();
+}
+
 TEST_F(frontend_desktop_test, the_installer_mode_shows_the_install_view_without_a_service) {
   platform::test::xvfb_server_t server("640x480x24");
   if (!server.running()) GTEST_SKIP() << server.problem();

@@ -48,10 +48,11 @@ bool process_service_world_t::start_local_service() {
   return true;
 }
 
-bool process_service_world_t::set_up_data_locations(bool global) {
-  base::string_t failure;
-  if (data_locations::setup(mode_, failure, global)) return true;
-  logger().error("Data locations not set up (%s)", failure.c_str());
+bool process_service_world_t::set_up_data_locations(bool global, std::string& failure) {
+  base::string_t name;
+  if (data_locations::setup(mode_, name, global)) return true;
+  logger().error("Data locations not set up (%s)", name.c_str());
+  failure = name.c_str();
   return false;
 }
 
@@ -98,13 +99,16 @@ service_connection_t connect_to_service(i_service_world_t& world, external_comma
   if (!found.found) {
     outcome.exit_code = exit_no_service;
     outcome.alert = "Korvane could not start its service.";
+    outcome.alert_detail = fatal_support_line;
     return outcome;
   }
   outcome.global = found.global;
-  if (world.set_up_data_locations(found.global)) return outcome;
-  if (found.global && world.set_up_data_locations(false)) return outcome;
+  std::string failure;
+  if (world.set_up_data_locations(found.global, failure)) return outcome;
+  if (found.global && world.set_up_data_locations(false, failure)) return outcome;
   outcome.exit_code = exit_no_data_locations;
   outcome.alert = "Could not initialize the default path";
+  outcome.alert_detail = "Error: " + failure + ".\n" + fatal_support_line;
   return outcome;
 }
 

@@ -29,7 +29,8 @@ class i_service_world_t {
   virtual bool create_local_namespace() = 0;
   // The own executable with the one argument "--local-service".
   virtual bool start_local_service() = 0;
-  virtual bool set_up_data_locations(bool global) = 0;
+  // `failure`: the directory that could not be set up.
+  virtual bool set_up_data_locations(bool global, std::string& failure) = 0;
   virtual void sleep(std::chrono::milliseconds time) = 0;
 };
 
@@ -43,7 +44,8 @@ struct service_connection_t {
   bool global = false;
   int unit_starts = 0;  // systemctl start attempts
   bool local_started = false;
-  std::string alert;  // shown before the process ends; empty for none
+  std::string alert;         // shown before the process ends; empty for none
+  std::string alert_detail;  // the alert's lines below it: the error and whom to ask
 };
 
 inline constexpr int unit_start_attempts = 6;
@@ -52,6 +54,10 @@ inline constexpr int service_lookups = 20;
 inline constexpr std::chrono::milliseconds service_lookup_pause{100};
 
 service_connection_t connect_to_service(i_service_world_t& world, external_commands_t& commands);
+
+// The last line of a fatal alert: whom the user asks for help.
+inline constexpr const char* fatal_support_line =
+    "If this message is shown, please contact the support of your Korvane installation.";
 
 // This machine: the IPC namespaces of the service's prefix, the own
 // executable started detached as "--local-service" through `runner`, and
@@ -62,7 +68,7 @@ class process_service_world_t final : public i_service_world_t {
   service_lookup_t find_service() override;
   bool create_local_namespace() override;
   bool start_local_service() override;
-  bool set_up_data_locations(bool global) override;
+  bool set_up_data_locations(bool global, std::string& failure) override;
   void sleep(std::chrono::milliseconds time) override;
 
  private:

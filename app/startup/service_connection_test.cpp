@@ -40,9 +40,11 @@ struct world_t : i_service_world_t {
     if (service_after_local) lookup_answers = {{}, {true, false}};
     return true;
   }
-  bool set_up_data_locations(bool global) override {
+  bool set_up_data_locations(bool global, std::string& failure) override {
     scopes.push_back(global);
-    return global ? global_locations_ok : user_locations_ok;
+    const bool ok = global ? global_locations_ok : user_locations_ok;
+    if (!ok) failure = global ? "/var/lib/korvane" : "/home/u/.local/share/korvane";
+    return ok;
   }
   void sleep(std::chrono::milliseconds time) override { slept += time; }
 
@@ -143,6 +145,7 @@ TEST(service_connection, each_failure_ends_with_its_code) {
     const service_connection_t outcome = connect_to_service(world, commands);
     EXPECT_EQ(outcome.exit_code, exit_no_service);
     EXPECT_EQ(outcome.alert, "Korvane could not start its service.");
+    EXPECT_EQ(outcome.alert_detail, fatal_support_line);
     // The first look-up, then the wait's twenty: the wait is bounded.
     EXPECT_EQ(world.lookups, 1 + service_lookups);
     EXPECT_EQ(world.slept, (service_lookups - 1) * service_lookup_pause);
@@ -165,6 +168,8 @@ TEST(service_connection, each_failure_ends_with_its_code) {
     const service_connection_t outcome = connect_to_service(world, commands);
     EXPECT_EQ(outcome.exit_code, exit_no_data_locations);
     EXPECT_EQ(outcome.alert, "Could not initialize the default path");
+    EXPECT_EQ(outcome.alert_detail,
+              std::string("Error: /home/u/.local/share/korvane.\n") + fatal_support_line);
     EXPECT_EQ(world.scopes, std::vector<bool>{false});  // a user's scope has no fallback
   }
 }
