@@ -47,6 +47,16 @@ bool addresses_of(const base::auto_blob_t& packet, base::ip_address_t& source,
   return true;
 }
 
+// A server end whose client end (the next address) is a usable host of the
+// same network: under the /30 only its first host.
+bool starts_pair(const base::ip_address_t& server, const base::ip_address_t& netmask) {
+  if (!server.is_host_in_subnet(netmask)) return false;
+  base::ip_address_t client = server;
+  client.increment();
+  return client.is_host_in_subnet(netmask) &&
+         client.network_address(netmask) == server.network_address(netmask);
+}
+
 }  // namespace
 
 vpn_feature_t::vpn_feature_t(bool is_controlled, i_vpn_links_t& links,
@@ -89,6 +99,12 @@ bool vpn_feature_t::find_free_address(base::ip_address_t& candidate,
   if (candidate.is_v4() && base::ip_network_t(candidate, netmask).prefix_length() > 30)
     return false;
   const base::ip_address_t limit = pair_netmask(candidate.family());
+  const auto onto_pair_start = [&] {
+    while (!starts_pair(candidate, netmask) && !(candidate > limit)) candidate.increment();
+    return candidate < limit;
+  };
+  // Without any interface to clash with, the candidate still names a pair.
+  if (!onto_pair_start()) return false;
   // Each clash moves the candidate past one interface's network for good,
   // so a pass more than there are interfaces finds no clash.
   for (std::uint32_t pass = 0; pass <= interfaces.count() + 1; ++pass) {
@@ -107,8 +123,7 @@ bool vpn_feature_t::find_free_address(base::ip_address_t& candidate,
         if (candidate < remembered) return false;
         clash = true;
       }
-      while (!candidate.is_host_in_subnet(netmask) && !(candidate > limit)) candidate.increment();
-      if (candidate >= limit) return false;
+      if (!onto_pair_start()) return false;
     }
     if (!clash) return true;
   }

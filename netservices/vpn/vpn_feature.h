@@ -105,8 +105,9 @@ class vpn_feature_t final : public i_vpn_device_listener_t {
   std::uint64_t dropped() const { return dropped_; }
 
   // The free-address search over `interfaces`: moves `candidate` past every
-  // local network and onto a usable host under `netmask`; false when none
-  // is left below the /30 (/126) limit.
+  // local network and onto a host under `netmask` whose next address, the
+  // client end, is a host of the same network; false when none is left
+  // below the /30 (/126) limit.
   static bool find_free_address(base::ip_address_t& candidate, const base::ip_address_t& netmask,
                                 const base::network_interface_list_t& interfaces);
   // The fixed netmask of a tunnel pair for `family`.

@@ -299,11 +299,26 @@ TEST(vpn_feature, free_address_search_moves_past_local_networks_and_gives_up) {
     const char* netmask;
     const char* found;  // null: the search fails
   } rows[] = {
-      {"no interface of the family: taken as it is",
+      {"no interface of the family: onto the first host of its network",
        "10.1.1.7",
        {{"fd00::1", "ffff:ffff::"}},
        "255.255.255.252",
-       "10.1.1.7"},
+       "10.1.1.9"},
+      {"a last host would give a broadcast client end",
+       "172.18.0.2",
+       {{"192.168.1.10", "255.255.255.0"}},
+       "255.255.255.252",
+       "172.18.0.5"},
+      {"so would x.x.x.6",
+       "10.1.1.6",
+       {{"192.168.1.10", "255.255.255.0"}},
+       "255.255.255.252",
+       "10.1.1.9"},
+      {"IPv6 whose next address leaves the /126",
+       "fd00::3",
+       {{"fd01::1", "ffff:ffff:ffff:ffff::"}},
+       "ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffc",
+       "fd00::4"},
       {"a usable host stays",
        "10.1.1.5",
        {{"192.168.1.10", "255.255.255.0"}},
@@ -392,26 +407,40 @@ TEST(vpn_feature, a_pair_must_be_private_hosts_of_one_fixed_network_clear_of_loc
 }
 
 TEST(vpn_feature, an_automatic_run_brings_both_devices_up_with_the_default_pair) {
-  pair_t p;
-  p.grant_both();
-  p.b.request(p.automatic());
-  // The configuration and the start request go out first.
-  EXPECT_EQ(p.a.inbox_kinds(), (std::vector<int>{0x142, 0}));
-  p.pump();
-  ASSERT_EQ(p.a.feature->state(), vpn_feature_t::state_running);
-  ASSERT_EQ(p.b.feature->state(), vpn_feature_t::state_running);
-  EXPECT_TRUE(p.a.asked_backend());
-  EXPECT_EQ(p.a.device->local, ip("172.18.0.1"));
-  EXPECT_EQ(p.a.device->remote, ip("172.18.0.2"));
-  EXPECT_EQ(p.b.device->local, ip("172.18.0.2"));
-  EXPECT_EQ(p.b.device->remote, ip("172.18.0.1"));
-  EXPECT_EQ(p.b.device->netmask, ip("255.255.255.252"));
-  EXPECT_EQ(p.b.states(), (std::vector<std::vector<int>>{{1, 0, 1}, {2, 0, 1}}));
-  const std::optional<vpn_packet_44_t> ends = p.b.last_report_of_kind(2);
-  ASSERT_TRUE(ends);
-  // Server end first, then the client end.
-  EXPECT_EQ(ends->local_address, ip("172.18.0.1"));
-  EXPECT_EQ(ends->remote_address, ip("172.18.0.2"));
+  // The default start, and starts that are no first host of their /30.
+  const struct {
+    const char* start;
+    const char* server;
+    const char* client;
+  } rows[] = {
+      {"172.18.0.0", "172.18.0.1", "172.18.0.2"},
+      {"172.18.0.2", "172.18.0.5", "172.18.0.6"},
+      {"10.1.1.6", "10.1.1.9", "10.1.1.10"},
+      {"10.1.1.7", "10.1.1.9", "10.1.1.10"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.start);
+    pair_t p;
+    p.grant_both();
+    p.b.request(p.automatic(row.start));
+    // The configuration and the start request go out first.
+    EXPECT_EQ(p.a.inbox_kinds(), (std::vector<int>{0x142, 0}));
+    p.pump();
+    ASSERT_EQ(p.a.feature->state(), vpn_feature_t::state_running);
+    ASSERT_EQ(p.b.feature->state(), vpn_feature_t::state_running);
+    EXPECT_TRUE(p.a.asked_backend());
+    EXPECT_EQ(p.a.device->local, ip(row.server));
+    EXPECT_EQ(p.a.device->remote, ip(row.client));
+    EXPECT_EQ(p.b.device->local, ip(row.client));
+    EXPECT_EQ(p.b.device->remote, ip(row.server));
+    EXPECT_EQ(p.b.device->netmask, ip("255.255.255.252"));
+    EXPECT_EQ(p.b.states(), (std::vector<std::vector<int>>{{1, 0, 1}, {2, 0, 1}}));
+    const std::optional<vpn_packet_44_t> ends = p.b.last_report_of_kind(2);
+    ASSERT_TRUE(ends);
+    // Server end first, then the client end.
+    EXPECT_EQ(ends->local_address, ip(row.server));
+    EXPECT_EQ(ends->remote_address, ip(row.client));
+  }
 }
 
 TEST(vpn_feature, a_fixed_run_and_a_counter_proposal_agree_on_their_pairs) {
