@@ -43,10 +43,10 @@ void clipboard_block_sender_t::request(const std::string& path, std::uint32_t si
 void clipboard_block_sender_t::ack(std::uint32_t sink, std::uint32_t block) {
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (sending_ && sink == current_sink_) {
+    if (has_current_ && sink == current_sink_) {
       acked_ = block;
     } else {
-      log_.warning("An acknowledgement for file %u, which is not being sent", sink);
+      log_.warning("An acknowledgement for file %u, which is not the current one", sink);
     }
   }
   wake_.notify_all();
@@ -55,7 +55,7 @@ void clipboard_block_sender_t::ack(std::uint32_t sink, std::uint32_t block) {
 void clipboard_block_sender_t::cancel(std::uint32_t sink) {
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (sending_ && sink == current_sink_) {
+    if (has_current_ && sink == current_sink_) {
       skip_ = true;
     } else {
       bool found = false;
@@ -68,7 +68,7 @@ void clipboard_block_sender_t::cancel(std::uint32_t sink) {
       if (found) {
         log_.info("Queued file %u cancelled", sink);
       } else {
-        log_.warning("A cancel for file %u, which is neither sent nor queued", sink);
+        log_.warning("A cancel for file %u, which is neither current nor queued", sink);
       }
     }
   }
@@ -83,13 +83,12 @@ void clipboard_block_sender_t::run() {
     const request_t next = queue_.front();
     queue_.pop_front();
     current_sink_ = next.sink;
-    sending_ = true;
+    has_current_ = true;
     acked_ = 0;
     skip_ = false;
     guard.unlock();
     const outcome_t outcome = send_file(next.path, next.sink);
     guard.lock();
-    sending_ = false;
     if (outcome == outcome_t::failed) {
       // Ended before the report goes out: a request that follows the report
       // starts a new run instead of finding this one still marked running.

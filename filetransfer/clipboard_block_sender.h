@@ -57,8 +57,10 @@ class clipboard_block_sender_t {
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<request_t> queue_;
+  // The last file taken stays current until the next is taken: the peer's
+  // last acknowledgements and its finish arrive after the last block went.
   std::uint32_t current_sink_ = 0;
-  bool sending_ = false;
+  bool has_current_ = false;
   std::uint32_t acked_ = 0;
   bool skip_ = false;
   bool stop_ = false;

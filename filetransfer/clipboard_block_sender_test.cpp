@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/files/temp_dir_test_util.h"
+#include "base/logging/log_test_util.h"
 
 namespace app {
 namespace {
@@ -53,7 +53,7 @@ class fake_peer_t {
   std::vector<sent_t> sent_;
 };
 
-class clipboard_block_sender_test_t : public ::testing::Test {
+class clipboard_block_sender_test_t : public base::test::log_fixture {
  protected:
   std::string file_of(const char* name, std::size_t size) {
     const std::string path = dir_.path() + "/" + name;
@@ -62,7 +62,6 @@ class clipboard_block_sender_test_t : public ::testing::Test {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
-  base::test::temp_dir_t dir_;
   fake_peer_t peer_;
 };
 
@@ -115,6 +114,27 @@ TEST_F(clipboard_block_sender_test_t, a_cancel_skips_the_current_file_and_drops_
   ASSERT_EQ(sent.size(), block_t::window + 1);
   EXPECT_EQ(sent.back().sink, 3u);
   EXPECT_EQ(sent.back().size, 6u);
+}
+
+TEST_F(clipboard_block_sender_test_t, a_sent_file_stays_current_for_its_last_acks_and_finish) {
+  block_t sender(peer_.sender(), 7);
+  sender.request(file_of("small", 10), 1);
+  ASSERT_EQ(peer_.settled(1).size(), 1u);
+  // The peer wrote the block and says the file is whole, after the last block went.
+  sender.ack(1, 0);
+  sender.cancel(1);
+  // The finish does not skip the next file.
+  sender.request(file_of("next", block_t::block_size * 2), 2);
+  const std::vector<sent_t> sent = peer_.wait_for(3);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[2].sink, 2u);
+  EXPECT_EQ(sent[2].number, 1u);
+  const std::string log = contents();
+  EXPECT_EQ(log.find("not the current one"), std::string::npos) << log;
+  EXPECT_EQ(log.find("neither current nor queued"), std::string::npos) << log;
+  // Once the next file is taken, the first one's numbers are strangers.
+  sender.ack(1, 0);
+  EXPECT_NE(contents().find("not the current one"), std::string::npos) << contents();
 }
 
 TEST_F(clipboard_block_sender_test_t, an_unreadable_file_is_reported_and_a_later_request_runs) {
