@@ -12,11 +12,11 @@ file_manager_host_t::file_manager_host_t(i_packet_link_t* link, config::config_p
                                          permitted_t permitted)
     : logger_("file_manager_host"),
       link_(link),
-      switch_on_(file_manager_switch_on(provider)),
+      provider_(provider),
       permitted_(std::move(permitted)) {
   registry_.add_factory(0x28, base::prot::make_packet_factory<file_transfer_packet_28_t>());
   registry_.add_factory(0x29, base::prot::make_packet_factory<file_transfer_packet_29_t>());
-  logger_.info("file manager host up, %s", switch_on_ ? "serving" : "switched off");
+  logger_.info("file manager host up");
 }
 
 file_manager_host_t::~file_manager_host_t() {
@@ -35,7 +35,8 @@ file_manager_host_t::entry_t& file_manager_host_t::entry_of(std::int32_t session
   for (entry_t& entry : sessions_) {
     if (entry.session_id == session_id) return entry;
   }
-  const bool switch_on = switch_on_;
+  const bool switch_on = file_manager_switch_on(provider_);
+  if (!switch_on) logger_.info("session %d: the file manager is switched off", session_id);
   permitted_t permitted = permitted_;
   auto server = std::make_unique<file_manager_session_t>(
       session_id, link_, [switch_on, permitted, session_id] {

@@ -62,7 +62,9 @@ class file_manager_host_t {
 
   base::logger_t logger_;
   i_packet_link_t* link_;
-  bool switch_on_;
+  // Read for every new session server: a change of the setting reaches the
+  // next session without a restart of the backend.
+  config::config_provider_t* provider_;
   permitted_t permitted_;
   base::prot::packet_registry_t registry_;
   std::vector<entry_t> sessions_;

@@ -210,6 +210,26 @@ TEST_F(host_t, nothing_is_served_without_the_switch_or_the_permission) {
   }
 }
 
+TEST_F(host_t, each_new_session_reads_the_switch_anew) {
+  start("true");
+  take(1, make_dir_request(0, 10, root + "/on"));
+  EXPECT_EQ(link.reply_ids(1, 1), (std::vector<std::uint32_t>{10}));
+  // Switched off while the backend runs: the next session is not served,
+  // the running one keeps what it had.
+  provider.set(7, "tq.features.file_manager", "false");
+  const std::size_t before = link.count();
+  take(2, make_dir_request(0, 20, root + "/off"));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(link.count(), before);
+  take(1, make_dir_request(1, 11, root + "/still"));
+  EXPECT_EQ(link.reply_ids(1, 2), (std::vector<std::uint32_t>{10, 11}));
+  // And back on for a third.
+  provider.set(7, "tq.features.file_manager", "true");
+  take(3, make_dir_request(0, 30, root + "/again"));
+  EXPECT_EQ(link.reply_ids(3, 1), (std::vector<std::uint32_t>{30}));
+  EXPECT_FALSE(std::filesystem::exists(root + "/off"));
+}
+
 TEST_F(host_t, paused_reads_follow_only_newer_stamps) {
   start("true");
   std::ofstream(root + "/f.bin", std::ios::binary) << "abcdef";
