@@ -367,7 +367,6 @@ void incoming_session_t::on_stroke_end(
     const base::auto_acquire_t<whiteboard_stroke_end_packet_t>& packet) {
   if (!whiteboard_) return;
   whiteboard_->on_stroke_end(base::point_t{packet->x, packet->y}, packet->flag,
-                             perms_.permission_state(permission_whiteboard).is_allowed(),
                              origin_of(desktop()));
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "base/threading/msg_loop.h"
 #include "platform/input/input_test_util.h"
 #include "protocol/peer/desktop_packets.h"
@@ -577,7 +579,7 @@ TEST_F(running_session, a_local_recording_session_starts_unasked_and_takes_reque
 
 TEST_F(running_session, whiteboard_packets_reach_the_overlay_only_with_the_permission) {
   struct overlay_t : i_whiteboard_overlay_t {
-    bool busy() override { return false; }
+    bool busy() override { return drawing; }
     void draw(std::uint8_t tool, std::uint32_t value, const base::point_t& at) override {
       add("draw " + std::to_string(tool) + " " + std::to_string(value) + " " +
           std::to_string(at.x) + "," + std::to_string(at.y));
@@ -599,6 +601,7 @@ TEST_F(running_session, whiteboard_packets_reach_the_overlay_only_with_the_permi
     }
     std::mutex lock;
     std::vector<std::string> calls;
+    std::atomic<bool> drawing{false};
   } overlay;
   incoming_session_deps_t d = deps();
   d.whiteboard = &overlay;
@@ -628,13 +631,19 @@ TEST_F(running_session, whiteboard_packets_reach_the_overlay_only_with_the_permi
   };
   point();
   EXPECT_EQ(overlay.take(), (std::vector<std::string>{"pointer"}));
-  // Without the permission nothing reaches the overlay.
+  // Withdrawn while a shape is drawn: the pointer's next move ends it.
+  overlay.drawing = true;
   session_->permissions().set_permission(permission_whiteboard, false);
+  point();
+  EXPECT_EQ(overlay.take(), (std::vector<std::string>{"line 5,6"}));
+  overlay.drawing = false;
+  // Without the permission only the releases reach the overlay: they end
+  // whatever shape was begun.
   stroke();
   ASSERT_TRUE(wait_for<system_info_packet_t>(0x1e, 1));
   point();
   on_control_thread(dispatcher_, [] {});
-  EXPECT_TRUE(overlay.take().empty());
+  EXPECT_EQ(overlay.take(), (std::vector<std::string>{"line 30,40", "commit", "end", "commit"}));
 }
 
 }  // namespace

@@ -81,9 +81,8 @@ void whiteboard_router_t::on_stroke_start(std::uint32_t value, base::point_t at,
   overlay_.draw(tool_, value, moved(at, origin));
 }
 
-void whiteboard_router_t::on_stroke_end(base::point_t at, bool last, bool allowed,
-                                        base::point_t origin) {
-  if (!allowed) return;
+void whiteboard_router_t::on_stroke_end(base::point_t at, bool last, base::point_t origin) {
+  // Whatever the permission: a shape begun before it was withdrawn ends here.
   if (last) {
     overlay_.stroke_end();
   } else {
@@ -102,7 +101,13 @@ void whiteboard_router_t::on_tool(std::uint8_t kind, bool allowed) {
 }
 
 void whiteboard_router_t::on_pointer(base::point_t at, bool allowed) {
-  if (allowed) overlay_.pointer(at);
+  if (allowed) {
+    overlay_.pointer(at);
+  } else if (overlay_.busy()) {
+    // Withdrawn mid-stroke: the shape ends, so later plain moves do not
+    // extend it and the next press starts a new one.
+    overlay_.line(at);
+  }
 }
 
 bool privacy_switch_t::enable(i_privacy_env_t& env, base::logger_t& logger) {

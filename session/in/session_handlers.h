@@ -90,9 +90,11 @@ class whiteboard_router_t {
 
   // `allowed`: permission 8; `origin`: the selected display's top-left.
   void on_stroke_start(std::uint32_t value, base::point_t at, bool allowed, base::point_t origin);
-  void on_stroke_end(base::point_t at, bool last, bool allowed, base::point_t origin);
+  // A release ends the shape with or without the permission.
+  void on_stroke_end(base::point_t at, bool last, base::point_t origin);
   void on_tool(std::uint8_t kind, bool allowed);
-  // The pointer feature's pointer on the whiteboard; dropped without the permission.
+  // The pointer feature's pointer on the whiteboard; without the permission
+  // it ends a shape being drawn and is dropped otherwise.
   void on_pointer(base::point_t at, bool allowed);
   std::uint8_t tool() const { return tool_; }
 

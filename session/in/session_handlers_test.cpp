@@ -144,8 +144,8 @@ TEST(session_handlers, whiteboard_routes_and_drops_without_the_permission) {
   const base::point_t origin{100, 50};
   board.on_tool(3, true);
   board.on_stroke_start(9, {1, 2}, true, origin);
-  board.on_stroke_end({5, 6}, false, true, origin);
-  board.on_stroke_end({0, 0}, true, true, origin);
+  board.on_stroke_end({5, 6}, false, origin);
+  board.on_stroke_end({0, 0}, true, origin);
   board.on_tool(whiteboard_router_t::clear_kind, true);
   board.on_pointer({7, 8}, true);
   EXPECT_EQ(overlay.log, (log_t{"draw 3 9 101,52", "line 105,56", "commit", "end", "commit",
@@ -154,12 +154,15 @@ TEST(session_handlers, whiteboard_routes_and_drops_without_the_permission) {
   overlay.log.clear();
   board.on_tool(5, false);
   board.on_stroke_start(9, {1, 2}, false, origin);
-  board.on_stroke_end({5, 6}, false, false, origin);
   board.on_pointer({7, 8}, false);
   overlay.is_busy = true;
   board.on_stroke_start(9, {1, 2}, true, origin);
   EXPECT_TRUE(overlay.log.empty());
   EXPECT_EQ(board.tool(), 3);
+  // Withdrawn while a shape is drawn: a move ends it, and so does a release.
+  board.on_pointer({7, 8}, false);
+  board.on_stroke_end({5, 6}, false, origin);
+  EXPECT_EQ(overlay.log, (log_t{"line 7,8", "line 105,56", "commit"}));
 }
 
 class privacy_env_t final : public i_privacy_env_t {

@@ -42,11 +42,11 @@ TEST_F(controlled_overlays_test, a_session_router_draws_as_its_own_peer) {
   router.on_stroke_start(0xFF0000FFu, {700, 10}, true, {0, 0});
   mine->pointer({800, 100});
   EXPECT_TRUE(overlays_->board().is_drawing(5));
-  router.on_stroke_end({800, 100}, false, true, {0, 0});
+  router.on_stroke_end({800, 100}, false, {0, 0});
   EXPECT_FALSE(overlays_->board().is_drawing(5));
   other.on_tool(app::dt_line, true);
   other.on_stroke_start(0xFF00FF00u, {10, 10}, true, {0, 0});
-  other.on_stroke_end({20, 20}, true, true, {0, 0});  // the flag takes it back
+  other.on_stroke_end({20, 20}, true, {0, 0});  // the flag takes it back
   EXPECT_EQ(overlays_->board().shape_count(5), 1u);
   EXPECT_EQ(overlays_->board().shape_count(6), 0u);
 
@@ -57,6 +57,33 @@ TEST_F(controlled_overlays_test, a_session_router_draws_as_its_own_peer) {
   EXPECT_EQ(overlays_->board().shape_count(5), 0u);
 }
 
+// The permission withdrawn mid-stroke: the next move ends the shape, so the
+// peer's next press starts a new one once the permission is back; a release
+// ends a shape whether or not the permission is there.
+TEST_F(controlled_overlays_test, a_withdrawn_permission_ends_the_shape_being_drawn) {
+  auto mine = overlays_->whiteboard_for(5);
+  app::whiteboard_router_t router(*mine);
+  router.on_tool(app::dt_rect, true);
+  router.on_stroke_start(0xFF0000FFu, {10, 10}, true, {0, 0});
+  router.on_pointer({40, 40}, true);
+  ASSERT_TRUE(overlays_->board().is_drawing(5));
+  router.on_pointer({50, 50}, false);
+  EXPECT_FALSE(overlays_->board().is_drawing(5));
+  router.on_stroke_start(0xFF0000FFu, {100, 100}, true, {0, 0});
+  EXPECT_TRUE(overlays_->board().is_drawing(5));
+  EXPECT_EQ(overlays_->board().shape_count(5), 2u);
+  // Plain moves without the permission, with nothing drawn, change nothing.
+  router.on_stroke_end({120, 120}, false, {0, 0});
+  router.on_pointer({130, 130}, false);
+  EXPECT_FALSE(overlays_->board().is_drawing(5));
+  EXPECT_EQ(overlays_->board().shape_count(5), 2u);
+  // A release after the permission went: the shape ends, or goes with the flag.
+  router.on_stroke_start(0xFF0000FFu, {200, 200}, true, {0, 0});
+  router.on_stroke_end({220, 220}, true, {0, 0});
+  EXPECT_FALSE(overlays_->board().is_drawing(5));
+  EXPECT_EQ(overlays_->board().shape_count(5), 2u);
+}
+
 // A notice that changes nothing keeps the screens (made anew, a shown
 // overlay is gone until its redraw); a real change redraws the shapes on
 // the new ones.
@@ -65,7 +92,7 @@ TEST_F(controlled_overlays_test, only_a_changed_layout_makes_the_screens_anew) {
   app::whiteboard_router_t router(*mine);
   router.on_tool(app::dt_filled_rect, true);
   router.on_stroke_start(0xFF0000FFu, {10, 10}, true, {0, 0});
-  router.on_stroke_end({50, 50}, false, true, {0, 0});
+  router.on_stroke_end({50, 50}, false, {0, 0});
   ASSERT_EQ(overlays_->board().shape_count(5), 1u);
   // The first look at the monitors made the cache.
   const std::size_t drawn = overlays_->board().redraw_count();
