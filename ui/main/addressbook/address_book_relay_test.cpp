@@ -66,6 +66,22 @@ class address_book_relay_test : public app::test::ipc_test_t {
     });
   }
 
+  // A frontend linked to `service` and its window, on a new book "Work".
+  std::unique_ptr<address_book_window_t> window_on_new_book(
+      const app::test::service_process_t& service) {
+    frontend_ = std::make_unique<app::test::test_frontend_t>(queue_);
+    frontend_->provider()->add_layer(config::config_location_user,
+                                     std::make_unique<config::config_text_layer_t>("", 0));
+    EXPECT_TRUE(app::test::link_to_running_service(*frontend_, prefix_)) << service.log();
+    std::unique_ptr<address_book_window_t> window = open_window();
+    window->books().create_new_book();
+    EXPECT_NE(window->books().sheet(), nullptr);
+    if (window->books().sheet() == nullptr) return nullptr;
+    window->books().sheet()->completion(QStringLiteral("Work"));
+    if (!choose_book(*window, QStringLiteral("Work"))) return nullptr;
+    return window;
+  }
+
   platform::main_queue_t queue_;
   main_queue_pump_t pump_{queue_};
   testing::table_texts_t texts_{testing::english_table()};
@@ -76,17 +92,9 @@ TEST_F(address_book_relay_test, a_book_entry_and_tag_made_in_the_window_are_stor
   ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
   ASSERT_TRUE(relay.running());
   const std::unique_ptr<app::test::service_process_t> service = registered_service(relay);
-  frontend_ = std::make_unique<app::test::test_frontend_t>(queue_);
-  frontend_->provider()->add_layer(config::config_location_user,
-                                   std::make_unique<config::config_text_layer_t>("", 0));
-  ASSERT_TRUE(app::test::link_to_running_service(*frontend_, prefix_)) << service->log();
-
-  std::unique_ptr<address_book_window_t> window = open_window();
   // A new book through the outline's sheet.
-  window->books().create_new_book();
-  ASSERT_NE(window->books().sheet(), nullptr);
-  window->books().sheet()->completion(QStringLiteral("Work"));
-  ASSERT_TRUE(choose_book(*window, QStringLiteral("Work"))) << service->log();
+  std::unique_ptr<address_book_window_t> window = window_on_new_book(*service);
+  ASSERT_TRUE(window) << service->log();
 
   // A new entry typed into the details.
   window->contacts().add_new_contact();
@@ -129,6 +137,45 @@ TEST_F(address_book_relay_test, a_book_entry_and_tag_made_in_the_window_are_stor
   EXPECT_EQ(stored.name(), QStringLiteral("Desk"));
   ASSERT_EQ(stored.roster_item.tags.size(), 1u);
   EXPECT_EQ(stored.roster_item.tags.front().tag_name, QStringLiteral("clients/berlin"));
+  window.reset();
+  frontend_->shut_down();
+}
+
+// Tags given to an entry while it is created go to the relay once the
+// relay has named the entry.
+TEST_F(address_book_relay_test, a_new_entrys_tags_are_stored_with_it) {
+  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay.running());
+  const std::unique_ptr<app::test::service_process_t> service = registered_service(relay);
+  std::unique_ptr<address_book_window_t> window = window_on_new_book(*service);
+  ASSERT_TRUE(window) << service->log();
+
+  window->contacts().add_new_contact();
+  contact_details_t& details = window->details();
+  ASSERT_TRUE(details.item() && details.edit_mode());
+  details.add_tag_at(static_cast<int>(window->known_tags_list().size()) + 1);
+  ASSERT_NE(details.sheet(), nullptr);
+  details.sheet()->completion(QStringLiteral("lab"));
+  ASSERT_EQ(details.item()->added_tags.size(), 1u);
+  details.name_field()->setText(QStringLiteral("Desk"));
+  details.property_row(0)->value()->setText(QStringLiteral("123456789"));
+  details.edit_button()->click();
+  ASSERT_FALSE(details.edit_mode());
+  ASSERT_TRUE(testing::run_events_until(
+      [&] {
+        const std::vector<roster_tag_name_t>& tags = window->books().tags();
+        return tags.size() == 1 && tags.front().tag_name == QStringLiteral("lab");
+      },
+      20000))
+      << service->log();
+  window.reset();
+  window = open_window();
+  ASSERT_TRUE(choose_book(*window, QStringLiteral("Work")));
+  ASSERT_TRUE(
+      testing::run_events_until([&] { return window->contacts().all_items().size() == 1; }, 20000));
+  const address_book_item_t& stored = window->contacts().all_items().front();
+  ASSERT_EQ(stored.roster_item.tags.size(), 1u);
+  EXPECT_EQ(stored.roster_item.tags.front().tag_name, QStringLiteral("lab"));
   window.reset();
   frontend_->shut_down();
 }

@@ -181,6 +181,8 @@ void address_book_window_t::on_tag_list_changed(const std::vector<roster_tag_nam
 }
 
 void address_book_window_t::on_message_received(const QString& text) {
+  // A refused add gives no id: its tags go with it.
+  new_entry_tags_.reset();
   auto* box = new QMessageBox(this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setObjectName(QStringLiteral("address_book_message"));
@@ -369,6 +371,14 @@ void address_book_window_t::did_start_item_editing() {
   set_panes_enabled(false);
 }
 
+void address_book_window_t::on_items_added(const std::vector<std::uint64_t>& ids) {
+  if (!new_entry_tags_ || ids.empty() || ids.front() == 0) return;
+  const new_entry_tags_t tags = std::move(*new_entry_tags_);
+  new_entry_tags_.reset();
+  bridge_->tag_item(tags.book, ids.front(), tags.names);
+  select_roster_later(tags.book);
+}
+
 void address_book_window_t::did_cancel_item_editing() {
   edit_lock_ = false;
   set_panes_enabled(true);
@@ -390,15 +400,19 @@ void address_book_window_t::did_finish_item_editing(const address_book_item_t& i
     std::lock_guard<app::roster_manager_t> guard(frontend_.roster_manager());
     frontend_.update_roster_item(book, record);
   }
-  // A new entry has no id yet: its tags wait for the user's next edit.
   if (entry_id != 0 && !item.deleted_tags.empty()) {
     std::lock_guard<app::roster_manager_t> guard(frontend_.roster_manager());
     frontend_.untag_roster_items(book, {entry_id}, tag_names(item.deleted_tags));
   }
-  if (entry_id != 0 && !item.added_tags.empty()) {
+  if (!item.added_tags.empty()) {
     std::vector<QString> names;
     for (const roster_tag_name_t& tag : item.added_tags) names.push_back(tag.tag_name);
-    bridge_->tag_item(book, entry_id, names);
+    if (entry_id != 0) {
+      bridge_->tag_item(book, entry_id, names);
+    } else if (item.is_new_item) {
+      // A new entry has no id until the relay's answer to the add.
+      new_entry_tags_ = new_entry_tags_t{book, std::move(names)};
+    }
   }
   later([this] {
     update_query();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ui/main/addressbook/addressbook_bridge.h"
@@ -84,6 +85,7 @@ class address_book_window_t : public QWidget,
   bool wants_online_states() override { return true; }
   void on_online_state_changed(const std::vector<address_book_item_t>& items) override;
   void on_tag_list_changed(const std::vector<roster_tag_name_t>& tags) override;
+  void on_items_added(const std::vector<std::uint64_t>& ids) override;
   void on_message_received(const QString& text) override;
   void set_page(std::uint32_t page, std::uint64_t items_count) override;
   page_query_t page_query() override;
@@ -129,6 +131,12 @@ class address_book_window_t : public QWidget,
   bool edit_lock_ = false;
   bool sized_ = false;
   std::vector<roster_tag_name_t> known_tags_;
+  // The tags of a new entry, sent once the relay has given it its id.
+  struct new_entry_tags_t {
+    std::uint64_t book = 0;
+    std::vector<QString> names;
+  };
+  std::optional<new_entry_tags_t> new_entry_tags_;
   QPointer<QMessageBox> message_;
 };
 

@@ -122,7 +122,7 @@ void addressbook_bridge_t::on_invalid_item() {
 }
 
 void addressbook_bridge_t::on_items_added(const std::vector<std::uint64_t>& ids) {
-  static_cast<void>(ids);
+  post([ids](i_address_book_delegate_t& d) { d.on_items_added(ids); });
   post([items = item_list(frontend_)](i_address_book_delegate_t& d) {
     d.on_item_list_changed(&items, 0);
   });

@@ -53,6 +53,8 @@ class i_address_book_delegate_t {
     static_cast<void>(items);
   }
   virtual void on_tag_list_changed(const std::vector<roster_tag_name_t>& tags) = 0;
+  // The ids the relay gave the entries just added, before their list.
+  virtual void on_items_added(const std::vector<std::uint64_t>& ids) { static_cast<void>(ids); }
   virtual void on_message_received(const QString& text) = 0;
   virtual void set_page(std::uint32_t page, std::uint64_t items_count) = 0;
   // Read once when the bridge is made.
