@@ -154,7 +154,8 @@ TEST(sleep_inhibitor, a_hold_is_a_logind_lock_until_it_is_let_go) {
   EXPECT_TRUE(logind.last_lock_held());
   // Held already: no second lock.
   EXPECT_TRUE(inhibitor->hold(true));
-  EXPECT_EQ(logind.calls(), std::vector<std::string>{"sleep Korvane Korvane frontend session is active block"});
+  EXPECT_EQ(logind.calls(),
+            std::vector<std::string>{"sleep Korvane Korvane frontend session is active block"});
   inhibitor->release();
   EXPECT_FALSE(inhibitor->held());
   EXPECT_FALSE(logind.last_lock_held(5000));
