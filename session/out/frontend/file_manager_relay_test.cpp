@@ -273,7 +273,7 @@ TEST_F(file_manager_relay_test,
 TEST_F(file_manager_relay_test, with_the_switch_off_the_peer_answers_nothing_and_keeps_its_disk) {
   ASSERT_NO_FATAL_FAILURE(start(true, "tq.features.file_manager=false\n"));
   expect_no_answer_and_the_disk_kept(*frontend_, peer_dir_);
-  EXPECT_TRUE(peer_->log_shows("file manager host up, switched off", 1000)) << peer_->log();
+  EXPECT_TRUE(peer_->log_shows("the file manager is switched off", 1000)) << peer_->log();
 }
 
 // A peer that asks this side to list its own folder, as a controlled side
