@@ -129,6 +129,10 @@ int run_backend(const app::entry_context_t& context) {
     };
     // The windows read the backend's settings, which go with it.
     options.stopped = [host] { host->close_windows(); };
+    options.in_logout = [host] { return host->in_logout(); };
+    options.ask_logout = [host](bool global, std::function<void(bool quit)> answered) {
+      host->ask_logout(global, std::move(answered));
+    };
   }
   return app::run_backend_route(context, std::move(options));
 }

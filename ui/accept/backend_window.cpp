@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <future>
 
+#include "base/logging/logger.h"
+#include "platform/display/window_stack.h"
+#include "ui/accept/logout_rule.h"
 #include "ui/settings/pp_manager.h"
+#include "ui/widgets/ui_text.h"
 
 namespace ui {
 
@@ -29,9 +33,20 @@ backend_window_host_t::backend_window_host_t(platform::main_queue_t& queue)
   // when to end.
   QApplication::setQuitOnLastWindowClosed(false);
   pump_ = std::make_unique<main_queue_pump_t>(queue_);
+  power_notices_ = platform::make_logind_power_notices(
+      [this](platform::power_notice_t notice) { power_notice(notice); });
+  if (power_notices_ && power_notices_->fd() >= 0) {
+    power_notifier_ =
+        std::make_unique<QSocketNotifier>(power_notices_->fd(), QSocketNotifier::Read);
+    QObject::connect(power_notifier_.get(), &QSocketNotifier::activated,
+                     [this] { power_notices_->process(); });
+  }
 }
 
 backend_window_host_t::~backend_window_host_t() {
+  logout_warning_.reset();
+  power_notifier_.reset();
+  power_notices_.reset();
   close_windows();
   pump_.reset();
   application_.reset();
@@ -66,7 +81,60 @@ controlled_overlays_t& backend_window_host_t::overlays(config::config_provider_t
   return *overlays_;
 }
 
+void backend_window_host_t::power_notice(platform::power_notice_t notice) {
+  if (notice != platform::power_notice_t::shutdown) return;
+  logout_notice_ = std::chrono::steady_clock::now();
+  base::logger_t("accept").info("The desktop announced a power-off or restart");
+}
+
+bool backend_window_host_t::in_logout() const {
+  return logout_notice_ && within_logout(std::chrono::steady_clock::now() - *logout_notice_);
+}
+
+void backend_window_host_t::ask_logout(bool global, std::function<void(bool quit)> answered) {
+  base::logger_t log("accept");
+  const auto reply = [this, answered = std::move(answered)](bool quit) {
+    if (!quit) {
+      // The logout is called off: later quits are plain ones again.
+      logout_notice_.reset();
+      base::logger_t("accept").info("tq_logout_cancelled");
+    }
+    if (answered) answered(quit);
+  };
+  if (!window_ || texts_ == nullptr) {
+    reply(true);
+    return;
+  }
+  if (global) {
+    log.info("The logout waits for the other programs");
+    if (!logout_stack_) logout_stack_ = platform::make_x11_window_stack();
+    window_->wait_for_other_apps(*logout_stack_, reply);
+    return;
+  }
+  log.info("The logout asks the local user first");
+  logout_warning_ = std::make_unique<QMessageBox>();
+  logout_warning_->setObjectName(QStringLiteral("logout_warning"));
+  logout_warning_->setIcon(QMessageBox::Warning);
+  logout_warning_->setText(QStringLiteral("Logging Out..."));
+  logout_warning_->setInformativeText(ui_text(*texts_, "tq.dlg.osx_quit.warning.msg"));
+  QPushButton* quit =
+      logout_warning_->addButton(ui_text(*texts_, "tq.menu.osx_quit"), QMessageBox::AcceptRole);
+  QPushButton* cancel =
+      logout_warning_->addButton(ui_text(*texts_, "tq.dlg.cancel"), QMessageBox::RejectRole);
+  quit->setAutoDefault(false);
+  logout_warning_->setEscapeButton(cancel);
+  QObject::connect(logout_warning_.get(), &QMessageBox::buttonClicked, logout_warning_.get(),
+                   [this, quit, reply](QAbstractButton* button) {
+                     const bool confirmed = button == quit;
+                     logout_warning_.release()->deleteLater();
+                     reply(confirmed);
+                   });
+  logout_warning_->show();
+  logout_warning_->raise();
+}
+
 void backend_window_host_t::make_window(const app::acceptor_env_t& env) {
+  texts_ = env.texts;
   accept_window_env_t made;
   made.acceptor = env;
   made.acceptor.main_loop = &main_loop_;

@@ -4,11 +4,17 @@
 // with its tray icon, made with the first session that reaches the backend.
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/dispatch/main_queue_executor.h"
 #include "platform/main_queue.h"
+#include "platform/power/power_notices.h"
 #include "session/channels/accept/session_acceptor.h"
 #include "ui/accept/accept_input_guard.h"
 #include "ui/accept/accept_menu_link.h"
@@ -49,6 +55,17 @@ class backend_window_host_t {
   // settings they read; the destructor does it otherwise.
   void close_windows();
 
+  // Main thread: the desktop's power-off or restart notice; quits in the
+  // logout window after it belong to the logout.
+  void power_notice(platform::power_notice_t notice);
+  bool in_logout() const;
+  // Main thread, when a quit during a logout finds sessions running: under
+  // the system-wide service the accept window waits for the other
+  // programs' windows, else the user is warned; `answered` gets whether
+  // the backend ends. A cancel ends the logout window.
+  void ask_logout(bool global, std::function<void(bool quit)> answered);
+  QMessageBox* logout_warning() const { return logout_warning_.get(); }
+
  private:
   explicit backend_window_host_t(platform::main_queue_t& queue);
   void make_window(const app::acceptor_env_t& env);
@@ -68,6 +85,12 @@ class backend_window_host_t {
   std::unique_ptr<backend_tray_t> tray_;
   accept_input_guard_t guard_;
   bool placed_ = false;
+  app::i_ui_texts_t* texts_ = nullptr;
+  std::unique_ptr<platform::i_power_notices_t> power_notices_;
+  std::unique_ptr<QSocketNotifier> power_notifier_;
+  std::optional<std::chrono::steady_clock::time_point> logout_notice_;
+  std::unique_ptr<platform::i_window_stack_t> logout_stack_;
+  std::unique_ptr<QMessageBox> logout_warning_;
   std::mutex overlays_lock_;
   std::unique_ptr<controlled_overlays_t> overlays_;
 };

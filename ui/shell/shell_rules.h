@@ -5,10 +5,9 @@
 
 #include <chrono>
 
-namespace ui {
+#include "ui/accept/logout_rule.h"
 
-// A logout or power-off notice makes the quits of the next 120 s logouts.
-inline constexpr std::chrono::seconds logout_window{120};
+namespace ui {
 
 struct quit_request_t {
   bool remote = false;   // the quit came from the XTest device: a remote user pressed it
@@ -20,9 +19,6 @@ struct quit_request_t {
 // A remote user's quit asks, except in a logout or restart and in the
 // support-queue mode; a local one never does.
 bool quit_asks_first(const quit_request_t& quit);
-
-// Whether the quit `since_notice` after a logout notice belongs to it.
-bool within_logout(std::chrono::steady_clock::duration since_notice);
 
 // Only a quit that asked for it relaunches, never one of a logout or restart.
 bool relaunches(bool asked, const quit_request_t& quit);

@@ -7,6 +7,7 @@
 #include "app/startup/stop_signals.h"
 #include "app/startup/usage.h"
 #include "platform/main_queue.h"
+#include "session/in/backend/backend_termination.h"
 #include "session/in/backend/linux_backend.h"
 
 namespace app {
@@ -23,6 +24,8 @@ int run_backend_route(const entry_context_t&, backend_options_t options) {
   }
   const std::function<void(std::uint64_t)> run_main_for = options.run_main_for;
   const std::function<void()> stopped = options.stopped;
+  const std::function<bool()> in_logout = options.in_logout;
+  const auto ask_logout = options.ask_logout;
   linux_backend_t backend{std::move(options)};
   // The windows read the backend's settings: they go before it on every way
   // out (a failed start, a throw), not only after its loop.
@@ -32,12 +35,18 @@ int run_backend_route(const entry_context_t&, backend_options_t options) {
       if (close) close();
     }
   } closer{stopped};
-  stop_signals_t signals([&backend] { backend.request_stop(); });
+  platform::main_queue_t& queue = platform::main_queue();
+  backend_termination_t termination(
+      {in_logout, ask_logout, [&backend] { return !backend.sessions().empty(); },
+       [&backend] { return backend.is_global_service(); },
+       [&backend] { backend.end_sessions_for_logout(); }, [&backend] { backend.request_stop(); }});
+  // The question, when there is one, runs on the main thread.
+  stop_signals_t signals(
+      [&queue, &termination] { queue.post([&termination] { termination.request(); }); });
   if (!backend.start()) {
     std::fputs(missing_service_text(), stderr);
     return exit_failed;
   }
-  platform::main_queue_t& queue = platform::main_queue();
   while (!backend.stopped()) {
     if (run_main_for) {
       run_main_for(loop_slice_us);

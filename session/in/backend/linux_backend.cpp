@@ -648,6 +648,12 @@ void linux_backend_t::end_sessions(const result_t& result) {
   for_each_session([&result](incoming_session_t* session) { session->end_session(result); });
 }
 
+void linux_backend_t::end_sessions_for_logout() {
+  const bool global = ns_.is_global();
+  logger_.info("the console user logs out: every session ends (global: %s)", global ? "yes" : "no");
+  end_sessions(global ? result_t::from_desk_rt_code(desk_rt_console_disconnected) : user_close());
+}
+
 void linux_backend_t::end_all_sessions() {
   logger_.info("ending every session");
   end_sessions(user_close());

@@ -133,6 +133,12 @@ struct backend_options_t {
   std::function<bool()> input_block_available;
   // The user this backend runs as (a test seam; empty: the process's).
   std::function<std::uint32_t()> own_uid;
+  // Main thread: whether a stop asked for now belongs to the desktop's
+  // logout, and the question put to the local user then (`global`: under
+  // the system-wide service); `answered` gets whether the backend ends.
+  // Empty: every stop is a plain one.
+  std::function<bool()> in_logout;
+  std::function<void(bool global, std::function<void(bool quit)> answered)> ask_logout;
 };
 
 class linux_backend_t final : public controlled_side_app_t {
@@ -162,6 +168,11 @@ class linux_backend_t final : public controlled_side_app_t {
   // accepted session.
   void switch_permission(const permission_switch_t& change);
   void end_sessions(const result_t& result);
+  // The console user logs out: under the system-wide service the peers hear
+  // the console went ({desk_rt,10}), under a user's own service the
+  // sessions close plainly.
+  void end_sessions_for_logout();
+  bool is_global_service() { return ns_.is_global(); }
   // The service reports that the local user broke a privacy block.
   void on_privacy_interrupted();
   // Somebody else sits at the console now: under the system-wide service
