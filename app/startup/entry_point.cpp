@@ -17,6 +17,7 @@
 #include "app/platform/external_commands.h"
 #include "app/startup/custom_build_seam.h"
 #include "app/startup/open_files_limit.h"
+#include "app/startup/portable_updater.h"
 #include "app/startup/service_connection.h"
 #include "app/startup/signal_handlers.h"
 #include "app/startup/startup_log.h"
@@ -206,6 +207,17 @@ int windowed_path(std::span<const mode_route_t> routes, const entry_context_t& g
     context.logger.error("Refused --with-password");
     print("This option is disabled in this application version.");
     return exit_not_offered;
+  }
+  // A copy beside the installed one offers to update it, and needs no service.
+  if (frontend && desktop_start(context) && runs_as_portable_updater()) {
+    context.logger.info("This copy is not the installed one: it runs as the installer");
+    cmd_args_t as_installer = context.args;
+    as_installer.mode.set(prog_mode_t::installer);
+    base::set_log_process_role(as_installer.mode.short_name());
+    const entry_context_t installer{
+        as_installer,     context.argc, context.argv, context.logger, context.command_namespace,
+        context.open_text};
+    return run_route(routes, installer);
   }
   // The frontend started on a desktop brings up a service when none runs.
   if (desktop_start(context)) {

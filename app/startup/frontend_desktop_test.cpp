@@ -313,6 +313,25 @@ TEST_F(frontend_desktop_test, no_service_shows_the_alert_on_the_display_then_end
       << frontend.log();
 }
 
+// A copy started beside the installed one is the installer that offers to
+// update it, and looks for no service.
+TEST_F(frontend_desktop_test, a_copy_beside_the_installed_one_shows_the_install_view) {
+  platform::test::xvfb_server_t server("640x480x24");
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  std::filesystem::create_directories(root() + "/usr/lib/korvane");
+  std::ofstream(root() + "/usr/lib/korvane/korvane") << "the installed program\n";
+  const std::string tool = root() + "/usr/bin/dpkg-query";
+  std::ofstream(tool) << "#!/bin/sh\nexit 1\n";
+  ::chmod(tool.c_str(), 0755);
+  test::role_process_t frontend(root(), prefix(), {"--frontend"}, -1,
+                                {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"});
+  EXPECT_TRUE(frontend.log_shows("Install view shown", 30000)) << frontend.log();
+  EXPECT_NE(frontend.log().find("it runs as the installer"), std::string::npos) << frontend.log();
+  EXPECT_EQ(frontend.log().find("IPC namespace created"), std::string::npos) << frontend.log();
+  frontend.signal(SIGTERM);
+  EXPECT_NE(frontend.wait_exit(30000), -1);
+}
+
 TEST_F(frontend_desktop_test, the_installer_mode_shows_the_install_view_without_a_service) {
   platform::test::xvfb_server_t server("640x480x24");
   if (!server.running()) GTEST_SKIP() << server.problem();
