@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "app/frontend/linked_frontend_test_util.h"
 #include "config/store/text_layer.h"
@@ -82,6 +83,28 @@ class address_book_relay_test : public app::test::ipc_test_t {
     return window;
   }
 
+  // Waits until the outline shows the one tag `name`.
+  static bool outline_shows_only(address_book_window_t& window, const QString& name) {
+    return testing::run_events_until(
+        [&] {
+          const std::vector<roster_tag_name_t>& tags = window.books().tags();
+          return tags.size() == 1 && tags.front().tag_name == name;
+        },
+        20000);
+  }
+  // The one entry of "Work" as a window opened afresh gets it from the relay.
+  std::optional<address_book_item_t> reopened_entry(
+      std::unique_ptr<address_book_window_t>& window) {
+    window.reset();
+    window = open_window();
+    if (!choose_book(*window, QStringLiteral("Work")) ||
+        !testing::run_events_until([&] { return window->contacts().all_items().size() == 1; },
+                                   20000)) {
+      return std::nullopt;
+    }
+    return window->contacts().all_items().front();
+  }
+
   platform::main_queue_t queue_;
   main_queue_pump_t pump_{queue_};
   testing::table_texts_t texts_{testing::english_table()};
@@ -119,24 +142,14 @@ TEST_F(address_book_relay_test, a_book_entry_and_tag_made_in_the_window_are_stor
   ASSERT_NE(details.sheet(), nullptr);
   details.sheet()->completion(QStringLiteral("clients/berlin"));
   details.toggle_edit();
-  ASSERT_TRUE(testing::run_events_until(
-      [&] {
-        const std::vector<roster_tag_name_t>& tags = window->books().tags();
-        return tags.size() == 1 && tags.front().tag_name == QStringLiteral("clients/berlin");
-      },
-      20000))
-      << service->log();
+  ASSERT_TRUE(outline_shows_only(*window, QStringLiteral("clients/berlin"))) << service->log();
 
   // A window opened afresh asks the relay again and shows them.
-  window.reset();
-  window = open_window();
-  ASSERT_TRUE(choose_book(*window, QStringLiteral("Work")));
-  ASSERT_TRUE(
-      testing::run_events_until([&] { return window->contacts().all_items().size() == 1; }, 20000));
-  const address_book_item_t& stored = window->contacts().all_items().front();
-  EXPECT_EQ(stored.name(), QStringLiteral("Desk"));
-  ASSERT_EQ(stored.roster_item.tags.size(), 1u);
-  EXPECT_EQ(stored.roster_item.tags.front().tag_name, QStringLiteral("clients/berlin"));
+  const std::optional<address_book_item_t> stored = reopened_entry(window);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->name(), QStringLiteral("Desk"));
+  ASSERT_EQ(stored->roster_item.tags.size(), 1u);
+  EXPECT_EQ(stored->roster_item.tags.front().tag_name, QStringLiteral("clients/berlin"));
   window.reset();
   frontend_->shut_down();
 }
@@ -161,21 +174,11 @@ TEST_F(address_book_relay_test, a_new_entrys_tags_are_stored_with_it) {
   details.property_row(0)->value()->setText(QStringLiteral("123456789"));
   details.edit_button()->click();
   ASSERT_FALSE(details.edit_mode());
-  ASSERT_TRUE(testing::run_events_until(
-      [&] {
-        const std::vector<roster_tag_name_t>& tags = window->books().tags();
-        return tags.size() == 1 && tags.front().tag_name == QStringLiteral("lab");
-      },
-      20000))
-      << service->log();
-  window.reset();
-  window = open_window();
-  ASSERT_TRUE(choose_book(*window, QStringLiteral("Work")));
-  ASSERT_TRUE(
-      testing::run_events_until([&] { return window->contacts().all_items().size() == 1; }, 20000));
-  const address_book_item_t& stored = window->contacts().all_items().front();
-  ASSERT_EQ(stored.roster_item.tags.size(), 1u);
-  EXPECT_EQ(stored.roster_item.tags.front().tag_name, QStringLiteral("lab"));
+  ASSERT_TRUE(outline_shows_only(*window, QStringLiteral("lab"))) << service->log();
+  const std::optional<address_book_item_t> stored = reopened_entry(window);
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->roster_item.tags.size(), 1u);
+  EXPECT_EQ(stored->roster_item.tags.front().tag_name, QStringLiteral("lab"));
   window.reset();
   frontend_->shut_down();
 }
