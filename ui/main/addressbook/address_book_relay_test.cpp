@@ -67,13 +67,17 @@ class address_book_relay_test : public app::test::ipc_test_t {
     });
   }
 
-  // A frontend linked to `service` and its window, on a new book "Work".
-  std::unique_ptr<address_book_window_t> window_on_new_book(
-      const app::test::service_process_t& service) {
+  // The relay, the service registered there, a frontend linked to it and
+  // its window on a new book "Work".
+  std::unique_ptr<address_book_window_t> window_on_new_book() {
+    relay_ = std::make_unique<::testing::test_relay_t>(
+        std::vector<::testing::relay_instance_spec_t>{{"r1", "127.0.0.1", 0}});
+    if (!relay_->running()) return nullptr;
+    service_ = registered_service(*relay_);
     frontend_ = std::make_unique<app::test::test_frontend_t>(queue_);
     frontend_->provider()->add_layer(config::config_location_user,
                                      std::make_unique<config::config_text_layer_t>("", 0));
-    EXPECT_TRUE(app::test::link_to_running_service(*frontend_, prefix_)) << service.log();
+    EXPECT_TRUE(app::test::link_to_running_service(*frontend_, prefix_)) << service_->log();
     std::unique_ptr<address_book_window_t> window = open_window();
     window->books().create_new_book();
     EXPECT_NE(window->books().sheet(), nullptr);
@@ -108,16 +112,15 @@ class address_book_relay_test : public app::test::ipc_test_t {
   platform::main_queue_t queue_;
   main_queue_pump_t pump_{queue_};
   testing::table_texts_t texts_{testing::english_table()};
+  std::unique_ptr<::testing::test_relay_t> relay_;
+  std::unique_ptr<app::test::service_process_t> service_;
   std::unique_ptr<app::test::test_frontend_t> frontend_;
 };
 
 TEST_F(address_book_relay_test, a_book_entry_and_tag_made_in_the_window_are_stored) {
-  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
-  ASSERT_TRUE(relay.running());
-  const std::unique_ptr<app::test::service_process_t> service = registered_service(relay);
   // A new book through the outline's sheet.
-  std::unique_ptr<address_book_window_t> window = window_on_new_book(*service);
-  ASSERT_TRUE(window) << service->log();
+  std::unique_ptr<address_book_window_t> window = window_on_new_book();
+  ASSERT_TRUE(window) << (service_ ? service_->log() : "no relay");
 
   // A new entry typed into the details.
   window->contacts().add_new_contact();
@@ -129,7 +132,7 @@ TEST_F(address_book_relay_test, a_book_entry_and_tag_made_in_the_window_are_stor
   ASSERT_FALSE(details.edit_mode());
   ASSERT_TRUE(testing::run_events_until(
       [&] { return window->contacts().all_items().size() == 1 && !window->edit_lock(); }, 20000))
-      << service->log();
+      << service_->log();
   EXPECT_EQ(window->contacts().all_items().front().name(), QStringLiteral("Desk"));
   EXPECT_EQ(window->contacts().all_items().front().client_id(), 123456789u);
 
@@ -142,7 +145,7 @@ TEST_F(address_book_relay_test, a_book_entry_and_tag_made_in_the_window_are_stor
   ASSERT_NE(details.sheet(), nullptr);
   details.sheet()->completion(QStringLiteral("clients/berlin"));
   details.toggle_edit();
-  ASSERT_TRUE(outline_shows_only(*window, QStringLiteral("clients/berlin"))) << service->log();
+  ASSERT_TRUE(outline_shows_only(*window, QStringLiteral("clients/berlin"))) << service_->log();
 
   // A window opened afresh asks the relay again and shows them.
   const std::optional<address_book_item_t> stored = reopened_entry(window);
@@ -157,11 +160,8 @@ TEST_F(address_book_relay_test, a_book_entry_and_tag_made_in_the_window_are_stor
 // Tags given to an entry while it is created go to the relay once the
 // relay has named the entry.
 TEST_F(address_book_relay_test, a_new_entrys_tags_are_stored_with_it) {
-  ::testing::test_relay_t relay({{"r1", "127.0.0.1", 0}});
-  ASSERT_TRUE(relay.running());
-  const std::unique_ptr<app::test::service_process_t> service = registered_service(relay);
-  std::unique_ptr<address_book_window_t> window = window_on_new_book(*service);
-  ASSERT_TRUE(window) << service->log();
+  std::unique_ptr<address_book_window_t> window = window_on_new_book();
+  ASSERT_TRUE(window) << (service_ ? service_->log() : "no relay");
 
   window->contacts().add_new_contact();
   contact_details_t& details = window->details();
@@ -174,7 +174,7 @@ TEST_F(address_book_relay_test, a_new_entrys_tags_are_stored_with_it) {
   details.property_row(0)->value()->setText(QStringLiteral("123456789"));
   details.edit_button()->click();
   ASSERT_FALSE(details.edit_mode());
-  ASSERT_TRUE(outline_shows_only(*window, QStringLiteral("lab"))) << service->log();
+  ASSERT_TRUE(outline_shows_only(*window, QStringLiteral("lab"))) << service_->log();
   const std::optional<address_book_item_t> stored = reopened_entry(window);
   ASSERT_TRUE(stored);
   ASSERT_EQ(stored->roster_item.tags.size(), 1u);
