@@ -17,24 +17,28 @@
 
 namespace ui {
 
-std::unique_ptr<backend_window_host_t> backend_window_host_t::open(platform::main_queue_t& queue) {
+std::unique_ptr<backend_window_host_t> backend_window_host_t::open(platform::main_queue_t& queue,
+                                                                   const std::string& power_bus) {
   // The caller asked the display server first: Qt ends the process on a
   // display it cannot open.
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') return nullptr;
-  std::unique_ptr<backend_window_host_t> host(new backend_window_host_t(queue));
+  std::unique_ptr<backend_window_host_t> host(new backend_window_host_t(queue, power_bus));
   return host;
 }
 
-backend_window_host_t::backend_window_host_t(platform::main_queue_t& queue)
+backend_window_host_t::backend_window_host_t(platform::main_queue_t& queue,
+                                             const std::string& power_bus)
     : queue_(queue), main_loop_(queue), guard_(platform::make_x11_window_stack()) {
-  application_ = std::make_unique<QApplication>(argc_, argv_);
+  // The backend's process has none yet; a test's has its own.
+  if (QApplication::instance() == nullptr)
+    application_ = std::make_unique<QApplication>(argc_, argv_);
   // The accept window hides with its last connection: the backend decides
   // when to end.
   QApplication::setQuitOnLastWindowClosed(false);
   pump_ = std::make_unique<main_queue_pump_t>(queue_);
   power_notices_ = platform::make_logind_power_notices(
-      [this](platform::power_notice_t notice) { power_notice(notice); });
+      [this](platform::power_notice_t notice) { power_notice(notice); }, power_bus);
   if (power_notices_ && power_notices_->fd() >= 0) {
     power_notifier_ =
         std::make_unique<QSocketNotifier>(power_notices_->fd(), QSocketNotifier::Read);
@@ -108,6 +112,11 @@ void backend_window_host_t::ask_logout(bool global, std::function<void(bool quit
   if (global) {
     log.info("The logout waits for the other programs");
     if (!logout_stack_) logout_stack_ = platform::make_x11_window_stack();
+    if (!logout_stack_) {
+      // No window list to wait on: nothing keeps the logout.
+      reply(true);
+      return;
+    }
     window_->wait_for_other_apps(*logout_stack_, reply);
     return;
   }

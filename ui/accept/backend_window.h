@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "base/dispatch/main_queue_executor.h"
 #include "platform/main_queue.h"
@@ -28,9 +29,10 @@ namespace ui {
 
 class backend_window_host_t {
  public:
-  // Main thread; null when no display can be opened.
+  // Main thread; null when no display can be opened. `power_bus`: where
+  // logind's notices come from (a D-Bus address; empty: the system bus).
   static std::unique_ptr<backend_window_host_t> open(
-      platform::main_queue_t& queue = platform::main_queue());
+      platform::main_queue_t& queue = platform::main_queue(), const std::string& power_bus = {});
   ~backend_window_host_t();
   backend_window_host_t(const backend_window_host_t&) = delete;
   backend_window_host_t& operator=(const backend_window_host_t&) = delete;
@@ -67,7 +69,7 @@ class backend_window_host_t {
   QMessageBox* logout_warning() const { return logout_warning_.get(); }
 
  private:
-  explicit backend_window_host_t(platform::main_queue_t& queue);
+  backend_window_host_t(platform::main_queue_t& queue, const std::string& power_bus);
   void make_window(const app::acceptor_env_t& env);
   // Centred on the first screen, once.
   void place_window();

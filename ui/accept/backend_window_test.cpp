@@ -1,0 +1,94 @@
+// The backend's windows through a logout: logind's notice opens the logout
+// window, and a stop asked then is the local user's to confirm or cancel.
+
+#include "ui/accept/backend_window.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QAbstractButton>
+#include <optional>
+
+#include "ui/accept/accept_test_util.h"
+
+namespace ui {
+namespace {
+
+class backend_window_test : public app::test::security_store_test {
+ protected:
+  void SetUp() override {
+    app::test::security_store_test::SetUp();
+    // The host asks only that a display be named; no bus answers there.
+    named_display_ = std::getenv("DISPLAY") == nullptr;
+    if (named_display_) ::setenv("DISPLAY", ":nowhere", 1);
+    host_ = backend_window_host_t::open(queue_, "unix:path=/nonexistent/bus");
+    ASSERT_NE(host_, nullptr);
+  }
+  void TearDown() override {
+    // The session goes before the windows, as in the backend.
+    acceptor_.reset();
+    host_.reset();
+    if (named_display_) ::unsetenv("DISPLAY");
+    app::test::security_store_test::TearDown();
+  }
+  // The accept window, made by a session reaching the backend.
+  void session_arrives() {
+    app::acceptor_env_t env;
+    env.settings = &store_;
+    env.texts = &texts_;
+    session_.remote.client_id = 5;
+    session_.remote.display_name = "Ada";
+    acceptor_ = host_->make_acceptor(session_, env);
+    ASSERT_NE(host_->window(), nullptr);
+  }
+  static QAbstractButton* button(QMessageBox& box, const char* key) {
+    for (QAbstractButton* b : box.buttons())
+      if (b->text() == QString::fromLatin1(key)) return b;
+    return nullptr;
+  }
+
+  platform::main_queue_t queue_;
+  testing::table_texts_t texts_;
+  testing::fake_accept_session_t session_;
+  std::shared_ptr<app::session_acceptor_t> acceptor_;
+  std::unique_ptr<backend_window_host_t> host_;
+  bool named_display_ = false;
+};
+
+TEST_F(backend_window_test, a_stop_in_the_logout_window_is_confirmed_or_cancelled) {
+  EXPECT_FALSE(host_->in_logout());
+  host_->power_notice(platform::power_notice_t::sleep);
+  EXPECT_FALSE(host_->in_logout());
+  // No window yet: nothing to ask, the stop goes ahead.
+  std::optional<bool> answer;
+  host_->ask_logout(false, [&](bool quit) { answer = quit; });
+  EXPECT_EQ(answer, true);
+
+  ASSERT_NO_FATAL_FAILURE(session_arrives());
+  host_->power_notice(platform::power_notice_t::shutdown);
+  EXPECT_TRUE(host_->in_logout());
+  // Under a user's own service the warning asks; cancel calls the logout off.
+  answer.reset();
+  host_->ask_logout(false, [&](bool quit) { answer = quit; });
+  ASSERT_NE(host_->logout_warning(), nullptr);
+  EXPECT_EQ(host_->logout_warning()->text(), QStringLiteral("Logging Out..."));
+  EXPECT_FALSE(answer);
+  QAbstractButton* cancel = button(*host_->logout_warning(), "tq.dlg.cancel");
+  ASSERT_NE(cancel, nullptr);
+  cancel->click();
+  EXPECT_EQ(answer, false);
+  EXPECT_FALSE(host_->in_logout());
+  // Another notice, and the quit this time.
+  host_->power_notice(platform::power_notice_t::shutdown);
+  answer.reset();
+  host_->ask_logout(false, [&](bool quit) { answer = quit; });
+  ASSERT_NE(host_->logout_warning(), nullptr);
+  QAbstractButton* quit = button(*host_->logout_warning(), "tq.menu.osx_quit");
+  ASSERT_NE(quit, nullptr);
+  quit->click();
+  EXPECT_EQ(answer, true);
+  EXPECT_TRUE(host_->in_logout());
+}
+
+}  // namespace
+}  // namespace ui
