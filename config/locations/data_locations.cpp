@@ -28,8 +28,10 @@ namespace app {
 
 namespace {
 
-// Group of the administrators that share the system data directory.
-constexpr gid_t admin_group = 20;
+// The system data directory and its files are root's alone: no group of
+// the machine (gid 20 is "dialout" on Debian) may replace what the service
+// reads. Users may read the directory and the trace, never the settings.
+constexpr mode_t system_dir_mode = 0755;
 
 struct record_t {
   base::string_t system_data_dir;
@@ -92,9 +94,9 @@ base::string_t directory_word() {
 base::string_t product_word() { return base::string_t(base::product_name()); }
 
 // The settings files hold keys, password hashes and tokens: owner-only, as
-// the file layer creates them. The trace is shared with the administrators.
+// the file layer creates them. The trace holds no secret: users may read it.
 mode_t shared_file_mode(const char* name) {
-  return std::strcmp(name, "connection_trace.txt") == 0 ? 0664 : config::k_settings_file_mode;
+  return std::strcmp(name, "connection_trace.txt") == 0 ? 0644 : config::k_settings_file_mode;
 }
 
 // Creates or checks one of the shared files of the system data directory.
@@ -123,7 +125,7 @@ bool prepare_shared_file(const base::string_t& dir, const char* name, bool check
   if (root) {
     ::fchmod(fd, mode);
     if (!check_only && under_system_etc(dir)) {
-      if (::fchown(fd, 0, admin_group) != 0) {
+      if (::fchown(fd, 0, 0) != 0) {
         logger().warning("Cannot set the owner of %s (errno %d)", path.c_str(), errno);
       }
     }
@@ -232,8 +234,8 @@ bool setup(const prog_mode_t& role, base::string_t& failure_name, bool uses_syst
   }
 
   if (system_service) {
-    if (::mkdir(record.system_data_dir.c_str(), 0775) != 0 && errno == EEXIST) {
-      ::chmod(record.system_data_dir.c_str(), 0775);
+    if (::mkdir(record.system_data_dir.c_str(), system_dir_mode) != 0 && errno == EEXIST) {
+      ::chmod(record.system_data_dir.c_str(), system_dir_mode);
     }
   } else if (!make_user_data_dir(record.user_data_dir)) {
     const int error = errno;
@@ -259,11 +261,11 @@ bool setup(const prog_mode_t& role, base::string_t& failure_name, bool uses_syst
   }
 
   if (root && under_system_etc(record.system_data_dir)) {
-    if (::chown(record.system_data_dir.c_str(), 0, admin_group) != 0) {
+    if (::chown(record.system_data_dir.c_str(), 0, 0) != 0) {
       logger().warning("Cannot set the owner of %s (errno %d)", record.system_data_dir.c_str(),
                        errno);
     }
-    ::chmod(record.system_data_dir.c_str(), 0775);
+    ::chmod(record.system_data_dir.c_str(), system_dir_mode);
   }
 
   const base::string_t tmp(platform::system_path("/tmp").c_str());

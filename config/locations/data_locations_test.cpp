@@ -1,5 +1,7 @@
 #include "config/locations/data_locations.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,7 +65,7 @@ TEST_F(data_locations_setup_t, user_process_without_system_install_keeps_everyth
   for (const char* name : {"service.conf", "system.conf"}) {
     EXPECT_EQ(mode_of(user + "/" + name), 0600u) << name;
   }
-  EXPECT_EQ(mode_of(user + "/connection_trace.txt"), 0664u);
+  EXPECT_EQ(mode_of(user + "/connection_trace.txt"), 0644u);
   EXPECT_EQ(mode_of(user + "/incoming"), 0700u);
   EXPECT_EQ(mode_of(user + "/Korvane"), 0700u);
   const stat_t link = stat_of(home_ + "/Movies/korvane");
@@ -74,8 +76,16 @@ TEST_F(data_locations_setup_t, user_process_without_system_install_keeps_everyth
 }
 
 TEST_F(data_locations_setup_t, system_service_as_root_owns_the_shared_directory) {
-  ASSERT_TRUE(set_up(system_service, true));
+  // Left by an older installation with the administrators' group of
+  // another system, which is "dialout" here.
   const std::string sys = root_ + "/etc/korvane";
+  ::mkdir(sys.c_str(), 0775);
+  ASSERT_EQ(::chown(sys.c_str(), 0, 20), 0);
+  write_text(sys + "/connection_trace.txt", "");
+  ::chmod((sys + "/connection_trace.txt").c_str(), 0664);
+  ASSERT_EQ(::chown((sys + "/connection_trace.txt").c_str(), 0, 20), 0);
+
+  ASSERT_TRUE(set_up(system_service, true));
   EXPECT_EQ(str(dl::system_data_dir()), sys);
   EXPECT_EQ(str(dl::user_data_dir()), home_ + "/.korvane");
   EXPECT_TRUE(dl::incoming_dir().empty());
@@ -84,15 +94,53 @@ TEST_F(data_locations_setup_t, system_service_as_root_owns_the_shared_directory)
   EXPECT_FALSE(exists(home_ + "/.korvane"));
 
   const stat_t dir = stat_of(sys);
-  EXPECT_EQ(dir.mode, 0775u);
+  EXPECT_EQ(dir.mode, 0755u);
   EXPECT_EQ(dir.uid, 0u);
-  EXPECT_EQ(dir.gid, 20u);
+  EXPECT_EQ(dir.gid, 0u);
   for (const char* name : {"service.conf", "system.conf", "connection_trace.txt"}) {
     const stat_t file = stat_of(sys + "/" + name);
-    EXPECT_EQ(file.mode, std::string(name) == "connection_trace.txt" ? 0664u : 0600u) << name;
+    EXPECT_EQ(file.mode, std::string(name) == "connection_trace.txt" ? 0644u : 0600u) << name;
     EXPECT_EQ(file.uid, 0u) << name;
-    EXPECT_EQ(file.gid, 20u) << name;
+    EXPECT_EQ(file.gid, 0u) << name;
   }
+}
+
+// A member of gid 20 (and of no other group of the files) as a real
+// process: it may read the directory and the trace, and replace nothing.
+TEST_F(data_locations_setup_t, a_member_of_group_20_cannot_replace_the_system_settings) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a child as another user";
+  ASSERT_TRUE(set_up(system_service, true));
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((root_ + "/etc").c_str(), 0755), 0);
+  const std::string sys = root_ + "/etc/korvane";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const gid_t groups[] = {20};
+    if (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    // Each step a bit of the exit status: 0 is "nothing went through".
+    int through = 0;
+    if (::access(sys.c_str(), R_OK | X_OK) != 0) through |= 1;
+    const int trace = ::open((sys + "/connection_trace.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    if (trace < 0) through |= 2;
+    if (trace >= 0) ::close(trace);
+    const int planted =
+        ::open((sys + "/planted.conf").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (planted >= 0) through |= 4;
+    if (::rename((sys + "/system.conf").c_str(), (sys + "/old.conf").c_str()) == 0) through |= 8;
+    for (const char* name : {"/system.conf", "/connection_trace.txt"}) {
+      const int file = ::open((sys + name).c_str(), O_WRONLY | O_CLOEXEC);
+      if (file >= 0) through |= 16;
+    }
+    ::_exit(through);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: no read, 2: no trace, 4: planted a file, 8: moved system.conf, 16: wrote a file";
+  EXPECT_FALSE(exists(sys + "/planted.conf"));
+  EXPECT_TRUE(exists(sys + "/system.conf"));
 }
 
 TEST_F(data_locations_setup_t, existing_system_directory_gets_its_mode_back) {
@@ -101,7 +149,7 @@ TEST_F(data_locations_setup_t, existing_system_directory_gets_its_mode_back) {
   // Left readable by every user by an older installation.
   ::chmod((root_ + "/etc/korvane/system.conf").c_str(), 0664);
   ASSERT_TRUE(set_up(system_service, true));
-  EXPECT_EQ(mode_of(root_ + "/etc/korvane"), 0775u);
+  EXPECT_EQ(mode_of(root_ + "/etc/korvane"), 0755u);
   EXPECT_EQ(mode_of(root_ + "/etc/korvane/system.conf"), 0600u);
   EXPECT_EQ(read_text(root_ + "/etc/korvane/system.conf"), "tq.a=1\n");
 }
