@@ -104,7 +104,10 @@ image_t decode_png(const std::uint8_t* bytes, std::size_t size) {
   if (bytes == nullptr || size == 0 || !png_image_begin_read_from_memory(&png, bytes, size)) {
     fail("Could not create image.");
   }
-  if (png.width == 0 || png.height == 0 || png.width > max_png_side || png.height > max_png_side) {
+  // The header alone decides the allocation: a few kilobytes of a peer's
+  // PNG may name 16384 x 16384 pixels, a gigabyte decoded.
+  if (png.width == 0 || png.height == 0 || png.width > max_png_side || png.height > max_png_side ||
+      std::uint64_t{png.width} * png.height > max_png_pixels) {
     png_image_free(&png);
     fail("Could not create image.");
   }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "base/files/temp_dir_test_util.h"
 
@@ -22,6 +25,35 @@ std::vector<std::uint8_t> png_rgb(const base::auto_blob_t& bytes, std::uint32_t&
   std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(png));
   EXPECT_TRUE(png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr));
   return rgb;
+}
+
+// A black one-bit grey PNG of width x height made by libpng: small bytes
+// for a large picture.
+base::auto_blob_t black_png(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> bytes;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    ADD_FAILURE() << "libpng failed to write " << width << " x " << height;
+    return base::auto_blob_t();
+  }
+  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  png_set_write_fn(
+      png, &bytes,
+      [](png_structp p, png_bytep data, png_size_t size) {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        out->insert(out->end(), data, data + size);
+      },
+      nullptr);
+  png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<std::uint8_t> row((width + 7) / 8, 0);
+  for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return base::auto_blob_t(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
 }
 
 // Red at (0, 0), blue at (1, 0), the rest white, in the format's byte order.
@@ -90,6 +122,30 @@ TEST(PngImage, AlphaOnRequestAndRefusedFormats) {
   }
   const std::uint8_t junk[] = {0x89, 'P', 'N', 'G', 1, 2, 3};
   EXPECT_THROW(decode_png(junk, sizeof(junk)), base::construct_exception_t);
+}
+
+// Each side may reach the limit, the two together only up to the pixel
+// limit; what is refused is refused before its pixels are allocated.
+TEST(PngImage, PicturesBeyondThePixelLimitAreRefusedFromTheHeader) {
+  struct case_t {
+    std::uint32_t width, height;
+    bool decodes;
+  };
+  const case_t cases[] = {
+      {16384, 16384, false}, {8193, 8192, false}, {16384, 1, true}, {1, 16384, true}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    const base::auto_blob_t bytes = black_png(c.width, c.height);
+    ASSERT_GT(bytes.size(), 0u);
+    if (c.decodes) {
+      const image_t image = decode_png(bytes.data(), bytes.size());
+      EXPECT_EQ(image.width(), static_cast<std::int32_t>(c.width));
+      EXPECT_EQ(image.height(), static_cast<std::int32_t>(c.height));
+    } else {
+      EXPECT_THROW(decode_png(bytes.data(), bytes.size()), base::construct_exception_t);
+    }
+  }
+  static_assert(std::uint64_t{max_png_side} * max_png_side > max_png_pixels);
 }
 
 TEST(PngImage, FilesNeverOverwriteWhenExclusive) {
