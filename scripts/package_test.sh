@@ -2,11 +2,11 @@
 # The installation and the Debian package of a configured, built tree (the
 # argument): `cmake --install` into a staging root lays out every file,
 # `cpack -G DEB` packs them with their dependencies, the policy holds the
-# helper's four actions, each for administrators only, the package's
-# scripts enable nothing, the desktop entry passes desktop-file-validate,
-# the manual page holds every option of `korvane --help`, the copyright
-# file and changelog are where Debian keeps them, CMake's project version is
-# the program's, and the unpacked
+# helper's four actions, each for administrators only, the service's unit
+# keeps its sandbox, the package's scripts enable nothing, the desktop
+# entry passes desktop-file-validate, the manual page holds every option of
+# `korvane --help`, the copyright file and changelog are where Debian keeps
+# them, CMake's project version is the program's, and the unpacked
 # executable runs.
 set -euo pipefail
 build="$(realpath "${1:?build directory}")"
@@ -30,6 +30,18 @@ done
   fail "usr/bin/korvane is no link to the executable"
 grep -qx "ExecStart=$prefix/lib/korvane/korvane --service" \
   "$work/stage/$p/lib/systemd/system/korvane.service" || fail "the unit runs no system-wide service"
+# The unit's sandbox: each setting the service keeps, and systemd's own
+# measure of what is left open.
+unit="$work/stage/$p/lib/systemd/system/korvane.service"
+for setting in NoNewPrivileges=yes ProtectSystem=full ReadWritePaths=/etc/korvane PrivateTmp=yes \
+    "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK" LockPersonality=yes \
+    MemoryDenyWriteExecute=yes ProtectKernelTunables=yes ProtectKernelModules=yes; do
+  grep -qx "$setting" "$unit" || fail "the unit lacks $setting"
+done
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze security --offline=yes --threshold=72 "$unit" >"$work/security.log" 2>&1 ||
+    { cat "$work/security.log" >&2; fail "the unit's exposure rose above 7.2"; }
+fi
 grep -q '^MimeType=.*x-scheme-handler/korvane;x-scheme-handler/korvane-assist;' \
   "$work/stage/$p/share/applications/korvane.desktop" || fail "the desktop entry lacks the schemes"
 desktop-file-validate "$work/stage/$p/share/applications/korvane.desktop" ||
