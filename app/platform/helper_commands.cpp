@@ -12,6 +12,7 @@
 #include "app/platform/external_commands.h"
 #include "app/platform/helper_tool_client.h"
 #include "app/platform/protected_settings.h"
+#include "app/platform/settings_unlock.h"
 #include "base/logging/logger.h"
 #include "base/strings/key_prefix.h"
 #include "config/store/config_location.h"
@@ -201,6 +202,15 @@ helper_status_t helper_tool_t::uninstall() {
   return result.succeeded() ? helper_status_t::done : helper_status_t::failed;
 }
 
+helper_status_t helper_tool_t::check_global_settings(std::uint32_t caller_pid) {
+  std::string error;
+  if (!grant_settings_unlock(caller_pid, static_cast<std::uint32_t>(caller_), error)) {
+    logger().error("No unlock for process %u: %s", caller_pid, error.c_str());
+    return helper_status_t::failed;
+  }
+  return helper_status_t::done;
+}
+
 helper_status_t helper_tool_t::write_global_settings(const std::string& path) {
   fd_t request{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
   struct stat st {};
@@ -293,7 +303,8 @@ int run_helper_mode(int argc, char** argv, i_command_runner_t& runner) {
   } else if (option == "--helper-uninstall") {
     status = helper.uninstall();
   } else {
-    status = helper.check_global_settings();
+    // pkexec runs the helper in its own process: its parent asked.
+    status = helper.check_global_settings(static_cast<std::uint32_t>(::getppid()));
   }
   logger().info("%s for uid %u: %d", command->option, static_cast<unsigned>(caller),
                 static_cast<int>(status));

@@ -72,8 +72,10 @@ class helper_tool_t {
   // Enables and starts the system-wide service's unit.
   helper_status_t install_service();
   helper_status_t uninstall();
-  // Nothing to do beyond the authentication pkexec asked for.
-  helper_status_t check_global_settings() { return helper_status_t::done; }
+  // After the authentication pkexec asked for: the process that asked
+  // (pkexec's parent, `caller_pid`, a process of the caller) holds the
+  // unlock the system-wide service asks for (settings_unlock.h).
+  helper_status_t check_global_settings(std::uint32_t caller_pid);
   // The changes of the request file at `path` (protected_settings.h),
   // written into the system-wide settings files. The file must be the
   // caller's own regular file, readable by nobody else and no larger than

@@ -51,6 +51,8 @@ TEST(helper_commands, each_command_has_its_admin_only_action_in_the_shipped_poli
 struct helper_test : platform::test::test_root_t {
   void SetUp() override {
     test_root_t::SetUp();
+    // The unlock reads the kernel's process facts through the root.
+    link_directory("proc", "/proc");
     std::filesystem::create_directories(root_ / "var/tmp");
     package = (root_ / "korvane_9.0.0_amd64.deb").string();
     std::ofstream(package) << "!<arch>\npretend package bytes";
@@ -283,6 +285,9 @@ TEST_F(helper_test, the_helper_mode_takes_only_its_own_lines) {
   ::setenv("PKEXEC_UID", "12x", 1);
   EXPECT_EQ(run({"korvane", "--helper-global-settings"}), refused);
   ::setenv("PKEXEC_UID", "1000", 1);
+  // The asking process (this test's parent) is root's, not the caller's.
+  EXPECT_EQ(run({"korvane", "--helper-global-settings"}),
+            static_cast<int>(helper_status_t::failed));
   ::chmod(package.c_str(), 0664);
   EXPECT_EQ(run({"korvane", "--helper-install", package}),
             static_cast<int>(helper_status_t::unsafe_package));

@@ -6,6 +6,7 @@
 #include "app/ipc/framed_packet_writer.h"
 #include "app/ipc/ipc_role.h"
 #include "app/ipc/ipc_socket.h"
+#include "app/platform/settings_unlock.h"
 #include "base/net/host_info.h"
 #include "config/store/config_item.h"
 #include "fiber/core_msgs.h"
@@ -33,6 +34,7 @@ using close_msg_t = tqnet::packet_endpoint_t::close_msg_t;
 std::uint32_t policy_kind(const tqnet::packet_t& packet) {
   if (auto* control = dynamic_cast<const service_packet_12_t*>(&packet)) return control->kind;
   if (auto* command = dynamic_cast<const session_packet_45_t*>(&packet)) return command->value;
+  if (auto* secret = dynamic_cast<const access_secret_packet_t*>(&packet)) return secret->kind;
   return 0;
 }
 
@@ -112,7 +114,12 @@ policy_facts_t client_link_t::facts() const {
 }
 
 bool client_link_t::admit(std::uint8_t id, std::uint32_t kind) {
-  const policy_decision_t decision = decide_packet(id, kind, identity_, facts());
+  policy_facts_t now = facts();
+  const policy_row_t* row = find_policy_row(id, kind);
+  if (row != nullptr && row->reach == policy_reach_t::machine_unlocked && now.system_wide) {
+    now.sender_unlocked = holds_settings_unlock(identity_.pid);
+  }
+  const policy_decision_t decision = decide_packet(id, kind, identity_, now);
   if (!decision.admitted) {
     log_.warning("Refused 0x%02x (kind %u) from %s (user %u, role %u): %s", id, kind,
                  record_.text.c_str(), identity_.uid, identity_.role, decision.why);

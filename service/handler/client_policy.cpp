@@ -39,11 +39,13 @@ constexpr policy_row_t table[] = {
     {0x45, 3, own_user, 0, "key notice to the user's backend"},
     {0x67, any_kind, role_only, backend, "backend's answer"},
     {0x6b, any_kind, role_only, control, "control client's answer"},
-    {0x6c, any_kind, machine, frontend | settings, "proxy settings"},
-    {0x7d, any_kind, machine, frontend | settings, "proxy password"},
-    {0x7e, any_kind, machine, frontend | settings, "two-factor key and logon-token salt"},
-    {0x6d, any_kind, machine, frontend | settings | control, "key table"},
-    {0x76, any_kind, machine, frontend | settings, "configuration reset"},
+    {0x6c, any_kind, machine_unlocked, frontend | settings, "proxy settings"},
+    {0x7d, any_kind, machine_unlocked, frontend | settings, "proxy password"},
+    {0x7e, any_kind, machine_unlocked, frontend | settings, "two-factor key and logon-token salt"},
+    // The locked Access page shows whether a key is stored.
+    {0x7e, 3, machine, frontend | settings, "whether a two-factor key is stored"},
+    {0x6d, any_kind, machine_unlocked, frontend | settings | control, "key table"},
+    {0x76, any_kind, machine_unlocked, frontend | settings, "configuration reset"},
     {0x25, any_kind, own_user, 0, "identity of the link's user"},
     {0x25, identity_on_lan, machine, frontend, "the machine's identity for LAN discovery"},
     {0x4b, any_kind, machine, frontend | settings, "the machine's Wake-on-LAN group"},
@@ -116,9 +118,13 @@ policy_decision_t decide(const policy_row_t& row, const link_identity_t& sender,
       if (!role_in(row, sender.role)) return {false, "wrong role"};
       return {true, "role"};
     case machine:
+    case machine_unlocked:
       if (root) return {true, "root"};
       if (!role_in(row, sender.role)) return {false, "wrong role"};
       if (!is_machine_user(sender.uid, facts)) return {false, "not the console user"};
+      if (row.reach == machine_unlocked && facts.system_wide && !facts.sender_unlocked) {
+        return {false, "no administrator unlocked the settings"};
+      }
       return {true, "console user"};
     case console_frontend:
       if (root) return {true, "root"};

@@ -15,6 +15,10 @@ enum class policy_reach_t : std::uint8_t {
   // Acts for the whole machine: root, or the console user's process of a
   // named role (a per-user service: its own user's process of that role).
   machine,
+  // A change of what the system-wide service does for every user: as
+  // machine, and on the system-wide service a console user's process only
+  // while an administrator's unlock of its settings holds.
+  machine_unlocked,
   // 0x12 kind 0: the last frontend of the service's user (or root).
   last_frontend,
   // 0x45 kinds 1 and 2: the console user's backend while a session runs.
@@ -64,6 +68,9 @@ struct policy_facts_t {
   bool session_running = false;
   // No other frontend link of the sender's user is open.
   bool last_frontend_of_user = false;
+  // The sending process holds an administrator's unlock (settings_unlock.h);
+  // asked only for machine_unlocked rows.
+  bool sender_unlocked = false;
 };
 
 struct policy_decision_t {

@@ -37,6 +37,7 @@ policy_facts_t facts(bool system_wide) {
   f.console_uid = console;
   f.session_running = true;
   f.last_frontend_of_user = true;
+  f.sender_unlocked = true;
   return f;
 }
 
@@ -105,13 +106,40 @@ TEST(client_policy, stop_and_input_block_depend_on_the_service_state) {
   EXPECT_FALSE(decide(*block, {console, ipc_role_backend, 1}, f).admitted);
 }
 
+// What the system-wide service does for every user changes only with an
+// administrator's unlock of the sending process, or from root; a per-user
+// service's user has nobody to ask.
+TEST(client_policy, machine_wide_changes_wait_for_the_unlock_on_the_system_wide_service) {
+  const std::uint8_t ids[] = {0x6c, 0x6d, 0x76, 0x7d, 0x7e};
+  for (const std::uint8_t id : ids) {
+    SCOPED_TRACE(::testing::Message() << "0x" << std::hex << unsigned{id});
+    const link_identity_t user{console, ipc_role_frontend, 10};
+    policy_facts_t locked = facts(true);
+    locked.sender_unlocked = false;
+    EXPECT_FALSE(decide_packet(id, 1, user, locked).admitted);
+    EXPECT_TRUE(decide_packet(id, 1, {0, ipc_role_frontend, 10}, locked).admitted);
+    EXPECT_TRUE(decide_packet(id, 1, user, facts(true)).admitted);
+    // Another user's unlock admits nothing.
+    EXPECT_FALSE(decide_packet(id, 1, {other, ipc_role_frontend, 11}, facts(true)).admitted);
+    policy_facts_t per_user = facts(false);
+    per_user.sender_unlocked = false;
+    EXPECT_TRUE(decide_packet(id, 1, user, per_user).admitted);
+  }
+  policy_facts_t locked = facts(true);
+  locked.sender_unlocked = false;
+  EXPECT_TRUE(decide_packet(0x7e, 3, {console, ipc_role_frontend, 10}, locked).admitted);
+}
+
 TEST(client_policy, a_kind_row_wins_over_the_ids_other_kinds) {
   EXPECT_EQ(find_policy_row(0x12, 0)->reach, policy_reach_t::last_frontend);
   EXPECT_EQ(find_policy_row(0x12, 3)->reach, policy_reach_t::machine);
   EXPECT_EQ(find_policy_row(0x12, 2)->reach, policy_reach_t::own_user);
   EXPECT_TRUE(decide_packet(0x12, 2, {other, ipc_role_frontend, 1}, facts(true)).admitted);
   EXPECT_EQ(find_policy_row(0x45, 3)->reach, policy_reach_t::own_user);
-  EXPECT_EQ(find_policy_row(0x76, 99)->reach, policy_reach_t::machine);
+  EXPECT_EQ(find_policy_row(0x76, 99)->reach, policy_reach_t::machine_unlocked);
+  // Asking whether a two-factor key is stored changes nothing.
+  EXPECT_EQ(find_policy_row(0x7e, 3)->reach, policy_reach_t::machine);
+  EXPECT_EQ(find_policy_row(0x7e, 1)->reach, policy_reach_t::machine_unlocked);
   // The machine's identity on the LAN is a second row of 0x25.
   EXPECT_EQ(find_policy_row(0x25, 0)->reach, policy_reach_t::own_user);
   EXPECT_EQ(find_policy_row(0x25, identity_on_lan)->reach, policy_reach_t::machine);
@@ -146,25 +174,26 @@ TEST(client_policy, every_served_packet_has_its_row) {
     policy_reach_t reach;
   };
   const served_t served[] = {
-      {0x03, 0, own_user},        {0x07, 0, own_user},         {0x12, 0, last_frontend},
-      {0x12, 1, own_user},        {0x12, 2, own_user},         {0x12, 3, machine},
-      {0x13, 0, machine},         {0x16, 0, machine},          {0x19, 0, machine},
-      {0x1a, 0, own_user},        {0x1b, 0, own_user},         {0x1d, 0, own_user},
-      {0x1f, 0, machine},         {0x23, 0, own_user},         {0x25, 0, own_user},
-      {0x25, 1, machine},         {0x26, 0, own_user},         {0x2d, 0, own_user},
-      {0x2e, 0, machine},         {0x2f, 0, machine},          {0x31, 0, machine},
-      {0x33, 0, machine},         {0x35, 0, own_user},         {0x38, 0, machine},
-      {0x3b, 0, machine},         {0x3d, 0, own_user},         {0x3f, 0, machine},
-      {0x40, 0, own_user},        {0x44, 0, console_frontend}, {0x45, 0, console_backend_release},
-      {0x45, 1, console_backend}, {0x45, 2, console_backend},  {0x45, 3, own_user},
-      {0x47, 0, own_user},        {0x4a, 0, own_user},         {0x4b, 0, machine},
-      {0x4f, 0, own_user},        {0x55, 0, own_user},         {0x57, 0, own_user},
-      {0x59, 0, own_user},        {0x5d, 0, own_user},         {0x5e, 0, own_user},
-      {0x63, 0, own_user},        {0x64, 0, own_user},         {0x66, 0, own_user},
-      {0x67, 0, role_only},       {0x6a, 0, own_user},         {0x6b, 0, role_only},
-      {0x6c, 0, machine},         {0x6d, 0, machine},          {0x6e, 0, own_user},
-      {0x75, 0, own_user},        {0x76, 0, machine},          {0x78, 0, machine},
-      {0x7b, 0, own_user},        {0x7d, 0, machine},          {0x7e, 0, machine},
+      {0x03, 0, own_user},         {0x07, 0, own_user},         {0x12, 0, last_frontend},
+      {0x12, 1, own_user},         {0x12, 2, own_user},         {0x12, 3, machine},
+      {0x13, 0, machine},          {0x16, 0, machine},          {0x19, 0, machine},
+      {0x1a, 0, own_user},         {0x1b, 0, own_user},         {0x1d, 0, own_user},
+      {0x1f, 0, machine},          {0x23, 0, own_user},         {0x25, 0, own_user},
+      {0x25, 1, machine},          {0x26, 0, own_user},         {0x2d, 0, own_user},
+      {0x2e, 0, machine},          {0x2f, 0, machine},          {0x31, 0, machine},
+      {0x33, 0, machine},          {0x35, 0, own_user},         {0x38, 0, machine},
+      {0x3b, 0, machine},          {0x3d, 0, own_user},         {0x3f, 0, machine},
+      {0x40, 0, own_user},         {0x44, 0, console_frontend}, {0x45, 0, console_backend_release},
+      {0x45, 1, console_backend},  {0x45, 2, console_backend},  {0x45, 3, own_user},
+      {0x47, 0, own_user},         {0x4a, 0, own_user},         {0x4b, 0, machine},
+      {0x4f, 0, own_user},         {0x55, 0, own_user},         {0x57, 0, own_user},
+      {0x59, 0, own_user},         {0x5d, 0, own_user},         {0x5e, 0, own_user},
+      {0x63, 0, own_user},         {0x64, 0, own_user},         {0x66, 0, own_user},
+      {0x67, 0, role_only},        {0x6a, 0, own_user},         {0x6b, 0, role_only},
+      {0x6c, 0, machine_unlocked}, {0x6d, 0, machine_unlocked}, {0x6e, 0, own_user},
+      {0x75, 0, own_user},         {0x76, 0, machine_unlocked}, {0x78, 0, machine},
+      {0x7b, 0, own_user},         {0x7d, 0, machine_unlocked}, {0x7e, 0, machine_unlocked},
+      {0x7e, 1, machine_unlocked}, {0x7e, 2, machine_unlocked}, {0x7e, 3, machine},
   };
   const std::set<std::uint8_t> unserved{0x37, 0x61, 0x62, 0x72};
   std::set<std::uint8_t> listed;

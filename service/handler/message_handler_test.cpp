@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "app/ipc/ipc_role.h"
+#include "app/platform/command_runner_test_util.h"
+#include "app/platform/helper_commands.h"
 #include "base/error/result_codes.h"
 #include "platform/input/input_block_source.h"
 #include "protocol/service/account_packets.h"
@@ -227,6 +229,41 @@ class policy_test : public message_handler_test {
         uid);
     return client->result();
   }
+  std::filesystem::path marker(const char* name) const { return root_ / "tmp" / name; }
+  // A frontend of the console user that sends `locked`, then waits for the
+  // unlock and sends `unlocked`.
+  std::unique_ptr<test::child_t> unlocked_client(std::function<void(service_link_t&)> locked,
+                                                 std::function<void(service_link_t&)> unlocked) {
+    std::filesystem::remove(marker("locked-sent"));
+    std::filesystem::remove(marker("granted"));
+    auto client = forked_client(
+        prefix_, true, ipc_role_frontend,
+        [=, sent = marker("locked-sent"), granted = marker("granted")](service_link_t& link) {
+          if (!say_hello(link)) return false;
+          locked(link);
+          fiber::sleep(300);
+          std::ofstream(sent) << "sent\n";
+          for (int i = 0; i < 500 && !std::filesystem::exists(granted); ++i) fiber::sleep(20);
+          if (!std::filesystem::exists(granted)) return false;
+          unlocked(link);
+          fiber::sleep(300);
+          return true;
+        },
+        console_uid);
+    for (int i = 0; i < 500 && !std::filesystem::exists(marker("locked-sent")); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return client;
+  }
+  // The privileged helper's unlock for the client, as pkexec runs it for
+  // its caller.
+  bool unlock(const test::child_t& client) {
+    testing::recording_runner_t runner;
+    helper_tool_t helper(runner, console_uid);
+    const bool done = helper.check_global_settings(client.pid()) == helper_status_t::done;
+    std::ofstream(marker("granted")) << "granted\n";
+    return done;
+  }
   // The key table a fresh control client of root receives.
   std::size_t key_table_size() {
     std::size_t size = 99;
@@ -261,9 +298,13 @@ TEST_F(policy_test, machine_rows_are_refused_to_other_users_and_wrong_roles_and_
   EXPECT_TRUE(service.running());
   EXPECT_FALSE(std::filesystem::exists(root_ / "grabbed"));
 
-  // The console user's frontend is admitted; its stop does not end a
-  // service that another process (this test) started, which still serves.
-  ASSERT_TRUE(send_from(ipc_role_frontend, console_uid, key));
+  // The console user's frontend is admitted once an administrator
+  // unlocked its settings; its stop does not end a service that another
+  // process (this test) started, which still serves.
+  auto unlocked = unlocked_client(key, key);
+  EXPECT_EQ(key_table_size(), 0u);
+  ASSERT_TRUE(unlock(*unlocked));
+  ASSERT_TRUE(unlocked->result());
   EXPECT_EQ(key_table_size(), 1u);
   ASSERT_TRUE(send_from(ipc_role_frontend, console_uid, stop));
   EXPECT_EQ(key_table_size(), 1u);
@@ -276,6 +317,65 @@ TEST_F(policy_test, machine_rows_are_refused_to_other_users_and_wrong_roles_and_
     EXPECT_TRUE(service.ends_within(20000));
   });
   EXPECT_EQ(service.release(), 0);
+}
+
+// The console user's changes of what the service does for every user wait
+// for an administrator's unlock of the sending process: the two-factor key
+// and the logon tokens are answered only once admitted. Whether a key is
+// stored is answered while locked; an unlock of another process, or of a
+// process that ended, unlocks nobody.
+TEST_F(policy_test, machine_wide_changes_of_the_console_user_wait_for_the_unlock) {
+  forked_service_t service(
+      prefix_, true, [this] { return options(); }, console_uid);
+  ASSERT_TRUE(service.ready());
+  const std::string answers = (root_ / "tmp" / "answers").string();
+  // One line per 0x7e sent: the answer's sequence, or "-" for none.
+  const auto ask = [answers](std::uint32_t sequence, std::uint8_t kind) {
+    return [=](service_link_t& link) {
+      link.take<access_secret_reply_packet_t>();
+      const std::uint8_t key[15] = {1, 2, 3};
+      link.writer().send(access_secret_packet_t(sequence, kind,
+                                                kind == access_secret_packet_t::store_two_factor_key
+                                                    ? base::auto_blob_t(key, sizeof key)
+                                                    : base::auto_blob_t()));
+      auto answer = link.next<access_secret_reply_packet_t>(1000);
+      std::ofstream(answers, std::ios::app)
+          << (answer ? std::to_string(answer->sequence) : std::string("-")) << "\n";
+    };
+  };
+  const auto locked = [&](service_link_t& link) {
+    ask(1, access_secret_packet_t::ask_two_factor_state)(link);
+    ask(2, access_secret_packet_t::store_two_factor_key)(link);
+    ask(3, access_secret_packet_t::invalidate_tokens)(link);
+  };
+  const auto unlocked = [&](service_link_t& link) {
+    ask(4, access_secret_packet_t::store_two_factor_key)(link);
+    ask(5, access_secret_packet_t::invalidate_tokens)(link);
+  };
+  // Root's unlock of a process of another user is no unlock.
+  {
+    testing::recording_runner_t runner;
+    helper_tool_t helper(runner, stranger_uid);
+    EXPECT_EQ(helper.check_global_settings(static_cast<std::uint32_t>(::getpid())),
+              helper_status_t::failed);
+  }
+  auto client = unlocked_client(locked, unlocked);
+  ASSERT_TRUE(unlock(*client));
+  ASSERT_TRUE(client->result());
+  std::ifstream in(answers);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "1\n-\n-\n4\n5\n");
+  // A later process of the same user holds no unlock.
+  std::filesystem::remove(answers);
+  auto later = unlocked_client(unlocked, [](service_link_t&) {});
+  std::ofstream(marker("granted")) << "granted\n";
+  ASSERT_TRUE(later->result());
+  std::ifstream again(answers);
+  std::stringstream later_text;
+  later_text << again.rdbuf();
+  EXPECT_EQ(later_text.str(), "-\n-\n");
+  EXPECT_TRUE(service.running());
 }
 
 }  // namespace
