@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,14 @@ TEST(session_request_times, derive_from_the_clock) {
   r.status = request_ready;
   EXPECT_FALSE(is_scheduled(r));
   EXPECT_FALSE(is_expired(r, now + day + 1));
+  // Found by fuzzing: times beyond the signed range overflowed, and a start
+  // far ahead read as long past.
+  r.startDate = 0xFFFFFFFFFFFFFFF0u;
+  r.expireDate = 0x8000000000000001u;
+  EXPECT_EQ(scheduled_in(r, 5), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(expires_in(r, 5), std::numeric_limits<std::int64_t>::max() / 1000);
+  r.startDate = 1;
+  EXPECT_EQ(scheduled_in(r, 0xFFFFFFFFFFFFFFFFu), -std::numeric_limits<std::int64_t>::max());
   EXPECT_STREQ(result_name(10), "invalid_email");
   EXPECT_STREQ(result_name(12), "(unknown)");
 }

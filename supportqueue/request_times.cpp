@@ -1,6 +1,8 @@
 #include "supportqueue/request_times.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace app {
 
@@ -18,14 +20,26 @@ bool is_expired(const session_request_t& request, std::uint64_t now_ms) {
   return request.status == request_open && request.expireDate != 0 && now_ms > request.expireDate;
 }
 
+namespace {
+
+// `later` - `now` held within the signed range: the server's times are any
+// 64-bit numbers.
+std::int64_t difference(std::uint64_t later, std::uint64_t now) {
+  constexpr std::uint64_t most = std::numeric_limits<std::int64_t>::max();
+  if (later >= now) return static_cast<std::int64_t>(std::min(later - now, most));
+  return -static_cast<std::int64_t>(std::min(now - later, most));
+}
+
+}  // namespace
+
 std::int64_t scheduled_in(const session_request_t& request, std::uint64_t now_ms) {
   if (request.startDate == 0) return 0;
-  return static_cast<std::int64_t>(request.startDate) - static_cast<std::int64_t>(now_ms);
+  return difference(request.startDate, now_ms);
 }
 
 std::int64_t expires_in(const session_request_t& request, std::uint64_t now_ms) {
   if (request.expireDate == 0) return 0;
-  return (static_cast<std::int64_t>(request.expireDate) - static_cast<std::int64_t>(now_ms)) / 1000;
+  return difference(request.expireDate, now_ms) / 1000;
 }
 
 const char* result_name(std::uint32_t result) {
