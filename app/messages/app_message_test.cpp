@@ -211,6 +211,12 @@ TEST(text_map, parse_rules) {
   again.parse(map.to_text(), '|', ':');
   EXPECT_TRUE(again.get("y", value));
   EXPECT_EQ(value, base::string_t("a:b"));
+  // Found by fuzzing: a NUL byte in a value cut the map's text there.
+  map.parse(base::string_t(base::string_t::native, "c=x=\0t,d=1", 10), ',', '=');
+  again.parse(map.to_text(), ',', '=');
+  ASSERT_TRUE(again.get("c", value));
+  EXPECT_EQ(value, base::string_t(base::string_t::native, "x=\0t", 4));
+  EXPECT_TRUE(again.get("d", value));
 }
 
 TEST(app_message, record_piece_escapes) {

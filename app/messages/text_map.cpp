@@ -24,11 +24,16 @@ void text_map_t::parse(const base::string_t& text, char record_separator, char v
 base::string_t text_map_t::to_text() const {
   base::string_t text;
   bool first = true;
+  // Joined by length, not through a format: a key or value holding a NUL
+  // byte keeps what follows it.
+  const base::string_t record(base::string_t::native, &record_separator_, 1);
+  const base::string_t value(base::string_t::native, &value_separator_, 1);
   for (const auto& entry : entries_) {
-    if (!first) text += base::string_t::format("%c", record_separator_);
+    if (!first) text += record;
     first = false;
-    text +=
-        base::string_t::format("%s%c%s", entry.key.c_str(), value_separator_, entry.value.c_str());
+    text += entry.key;
+    text += value;
+    text += entry.value;
   }
   return text;
 }
