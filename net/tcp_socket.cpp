@@ -287,6 +287,10 @@ void tcp_socket_t::close() {
   writable_ = readable_ = writable_requested_ = readable_requested_ = false;
 }
 
+void tcp_socket_t::shutdown_write() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
 int tcp_socket_t::pending_error() {
   int error = 0;
   socklen_t size = sizeof error;

@@ -58,6 +58,8 @@ class tcp_socket_t : public stream_t {
   // On a new, unopened socket: takes the next connection of `listening`.
   result_t accept(tcp_socket_t& listening);
   void close();
+  // Ends the sending direction (the peer reads end-of-file); reading goes on.
+  void shutdown_write();
 
   bool local_address(base::ip_address_t& address, std::uint16_t& port);
   bool remote_address(base::ip_address_t& address, std::uint16_t& port);

@@ -104,11 +104,16 @@ TEST(tunnel_fibers, forward_rule_carries_a_mebibyte_each_way_and_closes_follow) 
         ASSERT_TRUE(result_is_success(client->read_all(got.data() + at, turn, 5000)));
       }
       EXPECT_TRUE(got == sent);
-      // Our close reaches the far end, which answers nothing back.
-      client->close();
-      EXPECT_TRUE(eventually([&] { return pair.controlling.closes_sent == 1; }));
+      // Our end reaches the far end as the end of its direction; the echo
+      // server's own end comes back the same way, once each.
+      client->shutdown_write();
+      EXPECT_TRUE(eventually([&] { return pair.controlled.closes_sent == 1; }));
+      char byte;
+      std::uint32_t n = 0;
+      EXPECT_TRUE(eventually([&] { return !result_is_success(client->read(&byte, 1, n)); }));
       fiber::sleep(50);
-      EXPECT_EQ(pair.controlled.closes_sent, 0);
+      EXPECT_EQ(pair.controlling.closes_sent, 1);
+      EXPECT_EQ(pair.controlled.closes_sent, 1);
     }
     echo->join();
   });

@@ -1,9 +1,17 @@
 #pragma once
 // Carries one tunnel connection's bytes between its TCP socket and the
-// session's tunnel packets until either end closes: what the socket gives
-// goes out as numbered data packets (while the send buffer has room), what
-// the peer sends is written to the socket in order. Runs in the fiber that
-// owns the socket.
+// session's tunnel packets until both ends are done: what the socket gives
+// goes out as numbered data packets (while the send buffer has room and the
+// peer's window is open), what the peer sends is written to the socket in
+// order, all of it, also after the peer's end. Runs in the fiber that owns
+// the socket.
+//
+// Two pumps of this kind talk a little more than data and close over the
+// same packets: each opens with an empty data packet (it returns credit and
+// carries half-closes), an empty data packet after that gives the sender a
+// quantum of credit back, a first close says the sender's direction ended
+// (the other stays open) and a second one ends the connection at once. A
+// peer that opens otherwise gets the plain form: no window, one close.
 
 #include <cstdint>
 
@@ -17,8 +25,15 @@ struct tunnel_pump_limits_t {
   // Bytes read per readiness notice, one data packet each.
   std::uint32_t read_chunk = 20000;
   // Bytes from the peer not yet taken by the socket; past it the
-  // connection ends with a close packet.
+  // connection ends with a close packet (a peer ignoring its window).
   std::uint32_t write_bound = 4u << 20;
+  // Bytes sent and not yet credited back after which reading waits.
+  std::uint32_t window = 2u << 20;
+  // Bytes written to the socket per credit given back.
+  std::uint32_t credit_quantum = 256u << 10;
+  // How long a peer that said nothing yet may take to say what it speaks;
+  // then it counts as plain. Longer than the far end's connect deadline.
+  std::uint32_t peer_wait_ms = 20000;
 };
 
 // `room`: tunnel data fits the send buffer now.
