@@ -10,8 +10,22 @@
 #include "config/store/config_provider.h"
 
 namespace app {
+namespace {
+
+// A NUL would end the host early wherever it is read as text (the name
+// lookup, a comparison through c_str).
+bool holds_nul(const base::string_t& host) {
+  return std::memchr(host.c_str(), 0, host.length()) != nullptr;
+}
+
+std::string bytes_of(const base::string_t& host) {
+  return std::string(host.c_str(), host.length());
+}
+
+}  // namespace
 
 bool is_loopback_destination(const base::string_t& host) {
+  if (holds_nul(host)) return false;
   if (host.empty() || host == base::string_t("localhost")) return true;
   base::ip_address_t address;
   if (!address.parse(host)) return false;
@@ -28,12 +42,13 @@ tunnel_policy_t tunnel_policy_of(const base::string_t& listed) {
   bool any = false;
   for (const base::string_t& piece : pieces) {
     const base::string_t host = base::trimmed(piece);
-    if (host.empty()) continue;
+    if (host.empty() || holds_nul(host)) continue;
     if (host == base::string_t("*")) any = true;
-    hosts->insert(host.c_str());
+    hosts->insert(bytes_of(host));
   }
   return [hosts, any](const base::string_t& host) {
-    return any || is_loopback_destination(host) || hosts->count(host.c_str()) != 0;
+    if (holds_nul(host)) return false;
+    return any || is_loopback_destination(host) || hosts->count(bytes_of(host)) != 0;
   };
 }
 

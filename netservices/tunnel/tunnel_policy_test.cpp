@@ -41,6 +41,25 @@ TEST(tunnel_policy, loopback_always_listed_hosts_as_written_and_a_star_for_any) 
   }
 }
 
+TEST(tunnel_policy, a_host_holding_a_nul_is_refused_whatever_the_list_names) {
+  const auto text = [](const char* bytes, std::size_t size) {
+    return base::string_t(base::string_t::native, bytes, static_cast<std::int64_t>(size));
+  };
+  const base::string_t after_name = text("db.internal\0evil", 16);
+  const base::string_t led_by_nul = text("\0evil", 5);
+  const base::string_t led_by_nul_too = text("\0other", 6);
+  const base::string_t loopback_then_more = text("127.0.0.1\0x", 11);
+  ASSERT_EQ(after_name.length(), 16u);
+  ASSERT_EQ(led_by_nul.length(), 5u);
+  EXPECT_TRUE(tunnel_policy_of("db.internal")("db.internal"));
+  EXPECT_FALSE(tunnel_policy_of("db.internal")(after_name));
+  EXPECT_FALSE(tunnel_policy_of(text("a,\0evil", 7))(led_by_nul_too));
+  EXPECT_FALSE(tunnel_policy_of(text("a,\0evil", 7))(led_by_nul));
+  EXPECT_FALSE(tunnel_policy_of("*")(led_by_nul));
+  EXPECT_FALSE(tunnel_policy_of("")(loopback_then_more));
+  EXPECT_FALSE(is_loopback_destination(loopback_then_more));
+}
+
 TEST(tunnel_policy, read_from_the_machines_settings_loopback_without_them) {
   EXPECT_FALSE(tunnel_policy_from_settings(nullptr)("10.0.0.1"));
   EXPECT_TRUE(tunnel_policy_from_settings(nullptr)("127.0.0.1"));
