@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fiber/fiber.h"
 #include "fiber/scheduler.h"
@@ -30,8 +31,10 @@ struct no_script_t : i_tunnel_script_host_t {
 // One side's controller and fibers; what it pushes reaches the other
 // side's controller as the peer's packets.
 struct side_t : i_tunnel_link_t {
-  side_t(bool incoming, tunnel_policy_t policy)
-      : fibers(*this, shared, std::move(policy)),
+  side_t(bool incoming, tunnel_policy_t policy, tunnel_pump_limits_t limits = {},
+         tunnel_budget_t* service = nullptr,
+         std::uint32_t session_connections = tunnel_session_connections)
+      : fibers(*this, shared, std::move(policy), limits, service, session_connections),
         tunnel(true, incoming, *this, script, fibers, shared) {}
   ~side_t() override {
     if (peer != nullptr) peer->peer = nullptr;
@@ -65,8 +68,11 @@ struct side_t : i_tunnel_link_t {
 };
 
 struct pair_t {
-  explicit pair_t(tunnel_policy_t controlled_policy = is_loopback_destination)
-      : controlling(false, is_loopback_destination), controlled(true, controlled_policy) {
+  explicit pair_t(tunnel_policy_t controlled_policy = is_loopback_destination,
+                  tunnel_pump_limits_t limits = {}, tunnel_budget_t* service = nullptr,
+                  std::uint32_t session_connections = tunnel_session_connections)
+      : controlling(false, is_loopback_destination, limits),
+        controlled(true, controlled_policy, limits, service, session_connections) {
     controlling.peer = &controlled;
     controlled.peer = &controlling;
   }
@@ -316,10 +322,214 @@ TEST(tunnel_fibers, a_second_connect_with_the_same_id_takes_the_later_data) {
     ASSERT_TRUE(result_is_success(two->read_all(got, sizeof got, 5000)));
     EXPECT_EQ(std::string(got, sizeof got), "later");
     fiber::sleep(50);
+    // The older connection ends, and says nothing under the id it lost.
     char byte = 0;
     std::uint32_t n = 0;
-    const result_t nothing = one->read(&byte, 1, n);
-    EXPECT_TRUE(!result_is_success(nothing) || n == 0);
+    EXPECT_TRUE(eventually([&] { return !result_is_success(one->read(&byte, 1, n)); }));
+    EXPECT_EQ(pair.controlled.closes_sent, 0);
+  });
+}
+
+TEST(tunnel_fibers, forward_listeners_take_loopback_only) {
+  fiber::test::run_on_fiber([](fiber::scheduler_t&) {
+    pair_t pair;
+    const std::uint16_t by_address = free_port();
+    const std::uint16_t by_name = free_port();
+    tcp_tunnel_map_t map;
+    map.forward.set(by_address, {"127.0.0.1", 9});
+    map.forward.set(by_name, {"db.internal", 9});
+    pair.start(map);
+    ASSERT_TRUE(eventually([&] { return pair.controlling.fibers.listening() == 2; }));
+    for (const std::uint16_t port : {by_address, by_name}) {
+      SCOPED_TRACE(port);
+      EXPECT_TRUE(connects("127.0.0.1", port));
+      // Another address of this machine (here one more of loopback's) finds
+      // nothing: a listener on every address would take it.
+      EXPECT_FALSE(connects("127.0.0.2", port));
+    }
+  });
+}
+
+TEST(tunnel_fibers, a_peer_connect_needs_the_backward_rules_host_and_port) {
+  fiber::test::run_on_fiber([](fiber::scheduler_t&) {
+    const tqnet::tcp_socket_ref_t allowed = listening_on("127.0.0.1", 0);
+    const tqnet::tcp_socket_ref_t other = listening_on("127.0.0.1", 0);
+    ASSERT_TRUE(allowed && other);
+    base::ip_address_t local;
+    std::uint16_t allowed_port = 0;
+    std::uint16_t other_port = 0;
+    allowed->local_address(local, allowed_port);
+    other->local_address(local, other_port);
+    // The policy lets every loopback host through: only the rules refuse.
+    pair_t pair;
+    tcp_tunnel_map_t map;
+    map.forward.set(free_port(), {"127.0.0.1", allowed_port});
+    pair.start(map);
+    ASSERT_EQ(pair.controlled.tunnel.state(), tcp_tunnel_t::state_serving);
+    struct case_t {
+      const char* host;
+      std::uint16_t port;
+      bool allowed;
+    };
+    std::uint64_t id = 0x1234567800000000ull;
+    for (const case_t c :
+         {case_t{"127.0.0.1", other_port, false}, case_t{"localhost", allowed_port, false},
+          case_t{"127.0.0.1", allowed_port, true}}) {
+      SCOPED_TRACE(testing::Message() << c.host << ":" << c.port);
+      const int closes = pair.controlled.closes_sent;
+      pair.controlling.push(
+          tqnet::packet_ref_t(new tcp_tunnel_connect_packet_t(c.host, c.port, ++id)), 2);
+      if (c.allowed) {
+        EXPECT_TRUE(accepted_from(*allowed));
+        EXPECT_EQ(pair.controlled.closes_sent, closes);
+      } else {
+        EXPECT_TRUE(eventually([&] { return pair.controlled.closes_sent == closes + 1; }));
+      }
+    }
+    fiber::sleep(50);
+    tqnet::tcp_socket_ref_t stray(new tqnet::tcp_socket_t);
+    EXPECT_FALSE(result_is_success(stray->accept(*other)));
+  });
+}
+
+TEST(tunnel_fibers, peer_connections_beyond_the_sessions_or_the_services_bound_are_refused) {
+  for (const bool service_bound : {false, true}) {
+    SCOPED_TRACE(service_bound ? "service bound" : "session bound");
+    fiber::test::run_on_fiber([&](fiber::scheduler_t&) {
+      const tqnet::tcp_socket_ref_t destination = listening_on("127.0.0.1", 0);
+      ASSERT_TRUE(destination);
+      base::ip_address_t local;
+      std::uint16_t port = 0;
+      destination->local_address(local, port);
+      tunnel_budget_t service(service_bound ? 3 : 100);
+      {
+        pair_t pair(is_loopback_destination, {}, &service, service_bound ? 100 : 3);
+        tcp_tunnel_map_t map;
+        map.forward.set(free_port(), {"127.0.0.1", port});
+        pair.start(map);
+        const std::uint64_t tag = 0x1234567800000000ull;
+        for (std::uint64_t i = 1; i <= 5; ++i) {
+          pair.controlling.push(
+              tqnet::packet_ref_t(new tcp_tunnel_connect_packet_t("127.0.0.1", port, tag | i)), 2);
+        }
+        // Two refused at once, each with its close; three connect.
+        EXPECT_TRUE(eventually([&] { return pair.controlled.closes_sent == 2; }));
+        std::vector<tqnet::tcp_socket_ref_t> accepted;
+        for (int i = 0; i < 3; ++i) accepted.push_back(accepted_from(*destination));
+        for (const auto& socket : accepted) EXPECT_TRUE(socket);
+        EXPECT_EQ(service.open(), 3u);
+        // One ends (the peer closes it): its place is free again.
+        pair.controlling.push(tqnet::packet_ref_t(new tcp_tunnel_close_packet_t(tag | 1)), 2);
+        char byte = 0;
+        std::uint32_t n = 0;
+        EXPECT_TRUE(eventually([&] { return !result_is_success(accepted[0]->read(&byte, 1, n)); }));
+        fiber::sleep(20);
+        pair.controlling.push(
+            tqnet::packet_ref_t(new tcp_tunnel_connect_packet_t("127.0.0.1", port, tag | 6)), 2);
+        EXPECT_TRUE(accepted_from(*destination));
+        EXPECT_EQ(pair.controlled.closes_sent, 2);
+      }
+      EXPECT_EQ(service.open(), 0u);
+    });
+  }
+}
+
+// Reads until the end of the stream (bounded); what came.
+std::string read_to_end(tqnet::tcp_socket_t& socket, int pause_ms = 0) {
+  std::string got;
+  std::vector<char> buffer(65536);
+  for (int idle = 0; idle < 4000; ++idle) {
+    std::uint32_t n = 0;
+    if (!result_is_success(socket.read(buffer.data(), buffer.size(), n))) return got;
+    if (n == 0) {
+      fiber::sleep(1);
+      continue;
+    }
+    got.append(buffer.data(), n);
+    idle = 0;
+    if (pause_ms != 0) fiber::sleep(pause_ms);
+  }
+  ADD_FAILURE() << "no end of stream after " << got.size() << " bytes";
+  return got;
+}
+
+// A server of one connection on loopback: `serve` gets the accepted socket.
+template <class F>
+fiber::fiber_ref_t one_connection_server(std::uint16_t& port, F serve) {
+  return fiber::spawn_child(fiber::current_scheduler(), [&port, serve] {
+    tqnet::tcp_socket_ref_t listener(new tqnet::tcp_socket_t);
+    EXPECT_TRUE(result_is_success(listener->listen_address(test::loopback(), 0)));
+    base::ip_address_t local;
+    listener->local_address(local, port);
+    tqnet::tcp_socket_ref_t client = accepted_from(*listener);
+    if (client) serve(*client);
+  });
+}
+
+TEST(tunnel_fibers, a_slow_reader_slows_the_sender_and_a_server_closing_first_is_read_whole) {
+  fiber::test::run_on_fiber([](fiber::scheduler_t&) {
+    // Small bounds, so that without the window the far end's write bound
+    // ends the connection long before the bytes are through.
+    tunnel_pump_limits_t limits;
+    limits.window = 256 << 10;
+    limits.credit_quantum = 64 << 10;
+    limits.write_bound = 512 << 10;
+    std::string bulk(6 << 20, '\0');
+    for (std::size_t i = 0; i < bulk.size(); ++i) bulk[i] = static_cast<char>(i * 13 + i / 4093);
+    std::uint16_t server_port = 0;
+    fiber::fiber_ref_t server = one_connection_server(server_port, [&](tqnet::tcp_socket_t& peer) {
+      EXPECT_TRUE(result_is_success(peer.write_all(bulk.data(), bulk.size(), 60000)));
+      peer.close();
+    });
+    ASSERT_TRUE(eventually([&] { return server_port != 0; }));
+    pair_t pair(is_loopback_destination, limits);
+    const std::uint16_t tunnel_port = free_port();
+    tcp_tunnel_map_t map;
+    map.forward.set(tunnel_port, {"127.0.0.1", server_port});
+    pair.start(map);
+    ASSERT_TRUE(eventually([&] { return pair.controlling.fibers.listening() == 1; }));
+    tqnet::tcp_socket_ref_t client = connect_to(tunnel_port);
+    // Slow at first: a pause after every read of the first mebibyte or so.
+    std::string got;
+    std::vector<char> buffer(16384);
+    for (int i = 0; i < 64; ++i) {
+      ASSERT_TRUE(result_is_success(client->read_all(buffer.data(), buffer.size(), 5000)));
+      got.append(buffer.data(), buffer.size());
+      fiber::sleep(5);
+    }
+    got += read_to_end(*client);
+    EXPECT_EQ(got.size(), bulk.size());
+    EXPECT_TRUE(got == bulk);
+    client->close();
+    EXPECT_TRUE(eventually([&] { return pair.controlling.closes_sent == 1; }));
+    EXPECT_EQ(pair.controlled.closes_sent, 1);
+    server->join();
+  });
+}
+
+TEST(tunnel_fibers, a_client_that_half_closes_gets_the_answer) {
+  fiber::test::run_on_fiber([](fiber::scheduler_t&) {
+    std::uint16_t server_port = 0;
+    // Answers once the request has ended, then closes.
+    fiber::fiber_ref_t server = one_connection_server(server_port, [](tqnet::tcp_socket_t& peer) {
+      const std::string request = read_to_end(peer);
+      const std::string answer = "got " + std::to_string(request.size()) + " bytes";
+      EXPECT_TRUE(result_is_success(peer.write_all(answer.data(), answer.size(), 5000)));
+      peer.close();
+    });
+    ASSERT_TRUE(eventually([&] { return server_port != 0; }));
+    pair_t pair;
+    const std::uint16_t tunnel_port = free_port();
+    tcp_tunnel_map_t map;
+    map.forward.set(tunnel_port, {"127.0.0.1", server_port});
+    pair.start(map);
+    ASSERT_TRUE(eventually([&] { return pair.controlling.fibers.listening() == 1; }));
+    tqnet::tcp_socket_ref_t client = connect_to(tunnel_port);
+    const std::string request(100000, 'r');
+    ASSERT_TRUE(result_is_success(client->write_all(request.data(), request.size(), 5000)));
+    client->shutdown_write();
+    EXPECT_EQ(read_to_end(*client), "got 100000 bytes");
+    server->join();
   });
 }
 

@@ -159,11 +159,14 @@ TEST(tunnel_pump, what_the_peer_sent_before_its_end_reaches_the_socket_whole) {
   for (const bool credit_peer : {false, true}) {
     SCOPED_TRACE(credit_peer ? "credit peer" : "plain peer");
     fiber::test::run_on_fiber([&](fiber::scheduler_t&) {
-      pump_fixture_t f;
+      tunnel_pump_limits_t limits;
+      limits.write_bound = 32 << 20;
+      pump_fixture_t f(true, limits);
       std::string sent;
       std::uint32_t sequence = 0;
       if (credit_peer) f.from_peer(sequence++, "");
-      for (int i = 0; i < 48; ++i) {
+      // Far more than the socket's buffers hold while nobody reads.
+      for (int i = 0; i < 800; ++i) {
         const std::string piece(20000, static_cast<char>('a' + i % 26));
         f.from_peer(sequence++, piece);
         sent += piece;

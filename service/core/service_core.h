@@ -28,6 +28,7 @@
 #include "base/strings/string.h"
 #include "fiber/fiber.h"
 #include "fiber/scheduler.h"
+#include "netservices/tunnel/tunnel_budget.h"
 #include "relay/link/main_relay_conn.h"
 #include "service/core/invitation_host.h"
 #include "service/core/service_messages.h"
@@ -227,6 +228,8 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   ipc_socket_t* ipc_listener() const { return ipc_listener_; }
   backend_launcher_t* backend_launcher() const { return backend_launcher_; }
   config::config_provider_t* provider() const;
+  // The tunnel connections all sessions of this service have open.
+  tunnel_budget_t& tunnel_budget() { return tunnel_budget_; }
   i_outgoing_session_runner_t& outgoing_runner() const { return *options_.outgoing; }
   i_incoming_session_runner_t& incoming_runner() const { return *options_.incoming; }
   fiber::scheduler_t& scheduler() { return scheduler_; }
@@ -325,6 +328,7 @@ class service_core_t : public i_service_object_t, public base::i_signal_target_t
   std::unique_ptr<discovery_service_t> discovery_;
   std::unique_ptr<i_wol_host_t> wol_;
   std::unique_ptr<i_invitation_host_t> invitations_;
+  tunnel_budget_t tunnel_budget_{tunnel_service_connections};
   std::vector<std::uint32_t> discovery_subscribers_;
   backend_launcher_t* backend_launcher_ = nullptr;
   notification_host_t* notification_host_ = nullptr;

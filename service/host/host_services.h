@@ -18,6 +18,7 @@ namespace app {
 
 class screen_recording_packet_t;
 class i_machine_restart_t;
+class tunnel_budget_t;
 
 class i_host_services_t {
  public:
@@ -78,6 +79,9 @@ class i_host_services_t {
   virtual std::uint64_t server_time_ms() { return 0; }
   // The machine's side of a remote restart; null: every restart is refused.
   virtual i_machine_restart_t* machine() { return nullptr; }
+  // The bound of the tunnel connections of all the service's sessions;
+  // null: each session's own bound only.
+  virtual tunnel_budget_t* tunnel_budget() { return nullptr; }
   // A peer's invitation token may be checked: an invitation service runs
   // and its sending and accepting switches are on.
   virtual bool has_invitation_service() const { return false; }

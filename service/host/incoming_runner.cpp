@@ -83,6 +83,8 @@ base::auto_blob_t core_host_services_t::account_token(std::uint32_t uid) {
   return info.token.clone();
 }
 
+tunnel_budget_t* core_host_services_t::tunnel_budget() { return &core_.tunnel_budget(); }
+
 std::uint64_t core_host_services_t::server_time_ms() {
   const tqnet::main_relay_conn_ref_t relay = core_.relay_conn();
   std::uint64_t time_ms = 0;

@@ -46,6 +46,7 @@ class core_host_services_t : public i_host_services_t {
   base::auto_blob_t account_token(std::uint32_t uid) override;
   std::uint64_t server_time_ms() override;
   i_machine_restart_t* machine() override { return &machine_; }
+  tunnel_budget_t* tunnel_budget() override;
 
  private:
   service_core_t& core_;

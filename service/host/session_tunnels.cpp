@@ -29,7 +29,8 @@ session_tunnels_t::session_tunnels_t(session_host_t& host, bool incoming,
                                      tunnel_pump_limits_t limits)
     : link_(host),
       script_(host),
-      fibers_(link_, shared_, tunnel_policy_from_settings(host.services().provider()), limits),
+      fibers_(link_, shared_, tunnel_policy_from_settings(host.services().provider()), limits,
+              host.services().tunnel_budget()),
       tunnel_(config::read_bool_setting(host.services().provider(), "tq.features.tcp_tun", false),
               incoming, link_, script_, fibers_, shared_) {
   if (host.peer() == nullptr) return;
