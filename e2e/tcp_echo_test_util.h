@@ -204,8 +204,7 @@ struct tcp_echo_figures_t {
 // From a thread inside `node`: one connection to `host` (host order, its
 // loopback unless told) at `port`,
 // `bytes` bytes sent while they come back, at most `window` of them on
-// the way (a tunnel ends a connection whose destination falls too far
-// behind), then `round_trips` one-byte echoes one after the other, all
+// the way, then `round_trips` one-byte echoes one after the other, all
 // within `ms`.
 inline tcp_echo_figures_t tcp_echo_figures(const network_t& network, network_t::node_t node,
                                            std::uint16_t port, std::size_t bytes,

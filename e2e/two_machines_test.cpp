@@ -50,6 +50,7 @@
 #include "e2e/playback_test_util.h"
 #include "e2e/relay_world_test_util.h"
 #include "e2e/tcp_echo_test_util.h"
+#include "e2e/tcp_stream_test_util.h"
 #include "e2e/x_clipboard_test_util.h"
 #include "e2e/x_screen_test_util.h"
 #include "e2e/x_window_test_util.h"
@@ -1229,6 +1230,54 @@ TEST_F(two_machines_test, tcp_tunnels_carry_connections_both_ways_within_a_polic
   EXPECT_TRUE(refused.closed);
   EXPECT_EQ(a_echo.accepted(), accepted_now);
   EXPECT_NE(s.a.service_log().find("is not allowed"), std::string::npos) << describe(s.a);
+}
+
+TEST_F(two_machines_test, tcp_tunnel_streams_arrive_whole_to_slow_readers_and_after_half_closes) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  const ns_stream_server_t a_server(s.network, network_t::machine_a);
+  ASSERT_NE(a_server.port(), 0);
+  ASSERT_TRUE(b_command(s, "tunnels fwd " + std::to_string(forward_port) +
+                               "@localhost:" + std::to_string(a_server.port())));
+  // As nc -N does: the request, its end, then the answer.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return tcp_half_close_exchange(s.network, network_t::machine_b, forward_port, "", 2000) ==
+               "got 0 bytes";
+      },
+      20000))
+      << session_report(s);
+  EXPECT_EQ(tcp_half_close_exchange(s.network, network_t::machine_b, forward_port,
+                                    std::string(300000, 'q'), 30000),
+            "got 300000 bytes")
+      << session_report(s);
+  // Downloads whose server closes first, read at full speed, four at once.
+  constexpr std::uint64_t some = 16u << 20;
+  std::vector<tcp_download_t> downloads(4);
+  std::vector<std::thread> readers;
+  for (tcp_download_t& download : downloads) {
+    readers.emplace_back([&] {
+      download = tcp_download(s.network, network_t::machine_b, forward_port, some, 0, 0, 120000);
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  const std::string some_digest = download_digest(some);
+  for (const tcp_download_t& download : downloads) {
+    EXPECT_TRUE(download.ended);
+    EXPECT_EQ(download.bytes, some);
+    EXPECT_EQ(download.digest, some_digest);
+  }
+  // 100 MB to a reader slow for its first 8 MiB (some 4 MB/s, far below
+  // the link): the sender slows down, nothing is lost or cut.
+  constexpr std::uint64_t hundred = 100000000;
+  const tcp_download_t slow =
+      tcp_download(s.network, network_t::machine_b, forward_port, hundred, 8u << 20, 4, 240000);
+  EXPECT_TRUE(slow.connected);
+  EXPECT_TRUE(slow.ended);
+  EXPECT_EQ(slow.bytes, hundred) << session_report(s);
+  EXPECT_EQ(slow.digest, download_digest(hundred));
+  EXPECT_EQ(s.b.service_log().find("bytes wait for the socket"), std::string::npos);
+  EXPECT_EQ(s.a.service_log().find("bytes wait for the socket"), std::string::npos);
 }
 
 // B's one forward rule, from its forward port to `port` on A's loopback,
