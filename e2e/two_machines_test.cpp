@@ -1642,8 +1642,10 @@ double mb_per_s(std::size_t bytes, std::chrono::steady_clock::duration took) {
 
 // The yardstick: the same bytes over one plain TLS connection from A's
 // namespace to B's, blocking OpenSSL on a thread in each, with the
-// program's own TLS settings. Zero when it could not run.
-double plain_tls_mb_per_s(const world_t& s, std::size_t bytes) {
+// program's own TLS settings. Zero when it could not run. With
+// `round_trip_us`, then `round_trips` one-byte echoes, their average there.
+double plain_tls_mb_per_s(const world_t& s, std::size_t bytes, double* round_trip_us = nullptr,
+                          int round_trips = 0) {
   const tqnet::test::test_identity_t server_id = tqnet::test::make_self_signed_identity("a");
   const tqnet::test::test_identity_t client_id = tqnet::test::make_self_signed_identity("b");
   const auto context_of = [](const tqnet::test::test_identity_t& id, base::ssl_context_t& out) {
@@ -1691,6 +1693,10 @@ double plain_tls_mb_per_s(const world_t& s, std::size_t bytes) {
       }
       char ack = 0;
       if (SSL_read(ssl.get(), &ack, 1) != 1) failed = true;
+      // Echoes until the receiver closes.
+      for (int i = 0; i < round_trips && !failed; ++i) {
+        if (SSL_read(ssl.get(), &ack, 1) != 1 || SSL_write(ssl.get(), &ack, 1) != 1) failed = true;
+      }
     }
     ::close(fd);
   });
@@ -1725,6 +1731,17 @@ double plain_tls_mb_per_s(const world_t& s, std::size_t bytes) {
     }
     took = std::chrono::steady_clock::now() - began;
     if (got != bytes || SSL_write(ssl.get(), "a", 1) != 1) failed = true;
+    const auto echoes_began = std::chrono::steady_clock::now();
+    for (int i = 0; i < round_trips && !failed; ++i) {
+      char byte = 'e';
+      if (SSL_write(ssl.get(), &byte, 1) != 1 || SSL_read(ssl.get(), &byte, 1) != 1) failed = true;
+    }
+    if (round_trip_us != nullptr && round_trips > 0) {
+      *round_trip_us =
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - echoes_began)
+              .count() /
+          round_trips;
+    }
     ::close(fd);
   });
   receiver.join();
@@ -2563,14 +2580,36 @@ TEST_F(two_machines_test, tcp_tunnel_figures) {
                                                      bytes, window, round_trips, 120000);
   const tcp_echo_figures_t loopback = tcp_echo_figures(
       s.network, network_t::machine_a, a_echo.port(), bytes, window, round_trips, 60000);
-  const double tls = plain_tls_mb_per_s(s, bytes);
+  double tls_round_trip_us = 0;
+  const double tls = plain_tls_mb_per_s(s, bytes, &tls_round_trip_us, round_trips);
   ASSERT_GT(tunnel.mb_per_s, 0) << session_report(s);
   ASSERT_GT(loopback.mb_per_s, 0);
+  // One way, as fast as the reader takes it: a download from A through
+  // B's tunnel, held back only by the tunnel's window.
+  const ns_stream_server_t a_server(s.network, network_t::machine_a);
+  ASSERT_TRUE(b_command(s, "tunnels fwd " + std::to_string(forward_port) +
+                               "@localhost:" + std::to_string(a_server.port())));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return tcp_half_close_exchange(s.network, network_t::machine_b, forward_port, "", 2000) ==
+               "got 0 bytes";
+      },
+      20000))
+      << session_report(s);
+  constexpr std::uint64_t download_bytes = 256u << 20;
+  const auto began = std::chrono::steady_clock::now();
+  const tcp_download_t download =
+      tcp_download(s.network, network_t::machine_b, forward_port, download_bytes, 0, 0, 120000);
+  const double download_mb_per_s =
+      mb_per_s(download_bytes, std::chrono::steady_clock::now() - began);
+  EXPECT_EQ(download.bytes, download_bytes);
   std::printf(
       "[ figures ] 64 MiB echoed, 1 MiB in flight, through B's tunnel %.1f MB/s, one-byte echo "
-      "%.0f us; plain "
-      "loopback TCP on A %.1f MB/s, %.1f us; plain TLS A to B between the namespaces %.1f MB/s\n",
-      tunnel.mb_per_s, tunnel.round_trip_us, loopback.mb_per_s, loopback.round_trip_us, tls);
+      "%.0f us; 256 MiB downloaded from A through B's tunnel %.1f MB/s; plain "
+      "loopback TCP on A %.1f MB/s, %.1f us; plain TLS A to B between the namespaces %.1f MB/s, "
+      "%.1f us\n",
+      tunnel.mb_per_s, tunnel.round_trip_us, download_mb_per_s, loopback.mb_per_s,
+      loopback.round_trip_us, tls, tls_round_trip_us);
 }
 
 // TCP through the VPN between the namespaces, beside the same over the
