@@ -1232,21 +1232,28 @@ TEST_F(two_machines_test, tcp_tunnels_carry_connections_both_ways_within_a_polic
   EXPECT_NE(s.a.service_log().find("is not allowed"), std::string::npos) << describe(s.a);
 }
 
+// B's one forward rule, from its forward port to a stream server's `port`
+// on A's loopback; true once a half-closed request through it is answered.
+bool forward_b_port_to_streams(world_t& s, std::uint16_t port) {
+  if (!b_command(s, "tunnels fwd " + std::to_string(forward_port) +
+                        "@localhost:" + std::to_string(port))) {
+    return false;
+  }
+  return wait_until(
+      [&] {
+        return tcp_half_close_exchange(s.network, network_t::machine_b, forward_port, "", 2000) ==
+               "got 0 bytes";
+      },
+      20000);
+}
+
 TEST_F(two_machines_test, tcp_tunnel_streams_arrive_whole_to_slow_readers_and_after_half_closes) {
   KV_NEED_SESSION();
   world_t& s = w();
   const ns_stream_server_t a_server(s.network, network_t::machine_a);
   ASSERT_NE(a_server.port(), 0);
-  ASSERT_TRUE(b_command(s, "tunnels fwd " + std::to_string(forward_port) +
-                               "@localhost:" + std::to_string(a_server.port())));
   // As nc -N does: the request, its end, then the answer.
-  EXPECT_TRUE(wait_until(
-      [&] {
-        return tcp_half_close_exchange(s.network, network_t::machine_b, forward_port, "", 2000) ==
-               "got 0 bytes";
-      },
-      20000))
-      << session_report(s);
+  EXPECT_TRUE(forward_b_port_to_streams(s, a_server.port())) << session_report(s);
   EXPECT_EQ(tcp_half_close_exchange(s.network, network_t::machine_b, forward_port,
                                     std::string(300000, 'q'), 30000),
             "got 300000 bytes")
@@ -2587,15 +2594,7 @@ TEST_F(two_machines_test, tcp_tunnel_figures) {
   // One way, as fast as the reader takes it: a download from A through
   // B's tunnel, held back only by the tunnel's window.
   const ns_stream_server_t a_server(s.network, network_t::machine_a);
-  ASSERT_TRUE(b_command(s, "tunnels fwd " + std::to_string(forward_port) +
-                               "@localhost:" + std::to_string(a_server.port())));
-  ASSERT_TRUE(wait_until(
-      [&] {
-        return tcp_half_close_exchange(s.network, network_t::machine_b, forward_port, "", 2000) ==
-               "got 0 bytes";
-      },
-      20000))
-      << session_report(s);
+  ASSERT_TRUE(forward_b_port_to_streams(s, a_server.port())) << session_report(s);
   constexpr std::uint64_t download_bytes = 256u << 20;
   const auto began = std::chrono::steady_clock::now();
   const tcp_download_t download =

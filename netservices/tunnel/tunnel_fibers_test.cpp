@@ -230,6 +230,13 @@ tqnet::tcp_socket_ref_t listening_on(const char* address_text, std::uint16_t por
   return socket;
 }
 
+std::uint16_t port_of(tqnet::tcp_socket_t& listener) {
+  base::ip_address_t local;
+  std::uint16_t port = 0;
+  listener.local_address(local, port);
+  return port;
+}
+
 bool connects(const char* address_text, std::uint16_t port) {
   base::ip_address_t address;
   EXPECT_TRUE(address.parse(address_text));
@@ -293,11 +300,8 @@ TEST(tunnel_fibers, a_second_connect_with_the_same_id_takes_the_later_data) {
     const tqnet::tcp_socket_ref_t first = listening_on("127.0.0.1", 0);
     const tqnet::tcp_socket_ref_t second = listening_on("127.0.0.1", 0);
     ASSERT_TRUE(first && second);
-    base::ip_address_t local;
-    std::uint16_t first_port = 0;
-    std::uint16_t second_port = 0;
-    first->local_address(local, first_port);
-    second->local_address(local, second_port);
+    const std::uint16_t first_port = port_of(*first);
+    const std::uint16_t second_port = port_of(*second);
     pair_t pair;
     tcp_tunnel_map_t map;
     map.forward.set(free_port(), {"127.0.0.1", first_port});
@@ -355,11 +359,8 @@ TEST(tunnel_fibers, a_peer_connect_needs_the_backward_rules_host_and_port) {
     const tqnet::tcp_socket_ref_t allowed = listening_on("127.0.0.1", 0);
     const tqnet::tcp_socket_ref_t other = listening_on("127.0.0.1", 0);
     ASSERT_TRUE(allowed && other);
-    base::ip_address_t local;
-    std::uint16_t allowed_port = 0;
-    std::uint16_t other_port = 0;
-    allowed->local_address(local, allowed_port);
-    other->local_address(local, other_port);
+    const std::uint16_t allowed_port = port_of(*allowed);
+    const std::uint16_t other_port = port_of(*other);
     // The policy lets every loopback host through: only the rules refuse.
     pair_t pair;
     tcp_tunnel_map_t map;
@@ -398,9 +399,7 @@ TEST(tunnel_fibers, peer_connections_beyond_the_sessions_or_the_services_bound_a
     fiber::test::run_on_fiber([&](fiber::scheduler_t&) {
       const tqnet::tcp_socket_ref_t destination = listening_on("127.0.0.1", 0);
       ASSERT_TRUE(destination);
-      base::ip_address_t local;
-      std::uint16_t port = 0;
-      destination->local_address(local, port);
+      const std::uint16_t port = port_of(*destination);
       tunnel_budget_t service(service_bound ? 3 : 100);
       {
         pair_t pair(is_loopback_destination, {}, &service, service_bound ? 100 : 3);
