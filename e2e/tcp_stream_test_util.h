@@ -27,7 +27,7 @@
 
 namespace e2e {
 
-// The byte at a position of a download: a piece out of place shows.
+// The byte at a position of a download: a slice out of place shows.
 inline char download_byte(std::uint64_t at) { return static_cast<char>(at * 131 + at / 4093); }
 
 inline std::string hex_of(const base::auto_blob_t& bytes) {
@@ -43,12 +43,12 @@ inline std::string hex_of(const base::auto_blob_t& bytes) {
 // SHA-256 in hex of the first `size` bytes of a download.
 inline std::string download_digest(std::uint64_t size) {
   base::digest_t digest(base::digest_t::algorithm_sha256);
-  std::vector<char> piece(1 << 16);
-  for (std::uint64_t at = 0; at < size; at += piece.size()) {
+  std::vector<char> block(1 << 16);
+  for (std::uint64_t at = 0; at < size; at += block.size()) {
     const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
-    for (std::size_t i = 0; i < n; ++i) piece[i] = download_byte(at + i);
-    digest.update(piece.data(), static_cast<std::uint32_t>(n));
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - at));
+    for (std::size_t i = 0; i < n; ++i) block[i] = download_byte(at + i);
+    digest.update(block.data(), static_cast<std::uint32_t>(n));
   }
   return hex_of(digest.final());
 }
@@ -152,12 +152,12 @@ class ns_stream_server_t {
     unsigned long long size = 0;
     if (std::sscanf(line.c_str(), "get %llu", &size) == 1) {
       // The whole download, then this end closes first.
-      std::vector<char> piece(1 << 16);
-      for (std::uint64_t at = 0; at < size && !stop_.load(); at += piece.size()) {
+      std::vector<char> block(1 << 16);
+      for (std::uint64_t at = 0; at < size && !stop_.load(); at += block.size()) {
         const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
-        for (std::size_t i = 0; i < n; ++i) piece[i] = download_byte(at + i);
-        if (!detail::send_all(client, piece.data(), n, deadline)) return;
+            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - at));
+        for (std::size_t i = 0; i < n; ++i) block[i] = download_byte(at + i);
+        if (!detail::send_all(client, block.data(), n, deadline)) return;
       }
     } else if (line == "eof") {
       // The request to its end, then the answer.

@@ -167,9 +167,9 @@ TEST(tunnel_pump, what_the_peer_sent_before_its_end_reaches_the_socket_whole) {
       if (credit_peer) f.from_peer(sequence++, "");
       // Far more than the socket's buffers hold while nobody reads.
       for (int i = 0; i < 800; ++i) {
-        const std::string piece(20000, static_cast<char>('a' + i % 26));
-        f.from_peer(sequence++, piece);
-        sent += piece;
+        const std::string block(20000, static_cast<char>('a' + i % 26));
+        f.from_peer(sequence++, block);
+        sent += block;
       }
       fiber::post(f.pump.get(), fiber::msg_ref_t(new tcp_tun_close_msg_t(42)));
       fiber::sleep(50);
