@@ -34,6 +34,23 @@ struct tunnel_connection_t final : i_tunnel_link_t {
 
 namespace {
 
+// The slot goes back when the connection's fiber body ends, not when its
+// table entry goes (which may be much later).
+class slot_until_return_t {
+ public:
+  explicit slot_until_return_t(tunnel_connection_t& connection) : connection_(connection) {}
+  ~slot_until_return_t() { connection_.slot.reset(); }
+  slot_until_return_t(const slot_until_return_t&) = delete;
+  slot_until_return_t& operator=(const slot_until_return_t&) = delete;
+
+ private:
+  tunnel_connection_t& connection_;
+};
+
+}  // namespace
+
+namespace {
+
 constexpr std::uint32_t data_queue = 2;
 constexpr std::uint32_t connect_deadline_ms = 15000;
 
@@ -259,6 +276,7 @@ void tunnel_fibers_t::client_body(tcp_tunnel_map_t map) {
 
 void tunnel_fibers_t::accept_body(std::uint64_t id, tqnet::tcp_socket_ref_t listener,
                                   tcp_tunnel_map_t map, connection_ref_t connection) {
+  const slot_until_return_t slot(*connection);
   tqnet::tcp_socket_ref_t socket(new tqnet::tcp_socket_t);
   socket->set_nodelay(true);
   const result_t accepted = socket->accept(*listener);
@@ -281,6 +299,7 @@ void tunnel_fibers_t::accept_body(std::uint64_t id, tqnet::tcp_socket_ref_t list
 
 void tunnel_fibers_t::connect_body(base::string_t host, std::uint16_t port, std::uint64_t id,
                                    connection_ref_t connection) {
+  const slot_until_return_t slot(*connection);
   tqnet::tcp_socket_ref_t socket(new tqnet::tcp_socket_t);
   socket->set_nodelay(true);
   const base::string_t target = host.empty() ? base::string_t("127.0.0.1") : host;

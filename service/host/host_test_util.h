@@ -191,6 +191,7 @@ class fake_services_t : public i_host_services_t {
     recording_requests.push_back({static_cast<std::int32_t>(uid), 0, sent_of(packet, 0)});
     return true;
   }
+  tunnel_budget_t* tunnel_budget() override { return tunnels; }
   base::auto_blob_t account_token(std::uint32_t uid) override {
     const auto found = account_tokens.find(uid);
     if (found == account_tokens.end()) return base::auto_blob_t();
@@ -210,6 +211,7 @@ class fake_services_t : public i_host_services_t {
     sent_packet_t packet;
   };
   config::config_provider_t* store = nullptr;
+  tunnel_budget_t* tunnels = nullptr;
   bool system_wide = false;
   bool frontend_alive = false;
   std::uint32_t console = 1000;

@@ -69,9 +69,11 @@ TEST(session_tunnels, a_forward_rule_runs_between_two_hosts_and_the_script_goes_
     std::uint16_t echo_port = 0;
     fiber::fiber_ref_t echo = test::echo_server(echo_port);
     ASSERT_TRUE(test::eventually([&] { return echo_port != 0; }));
+    tunnel_budget_t service_tunnels(tunnel_service_connections);
     {
       side_t controlling(&settings.store, false);
       side_t controlled(&settings.store, true);
+      controlled.services.tunnels = &service_tunnels;
       session_tunnels_t out(controlling.host, false);
       session_tunnels_t in(controlled.host, true);
       EXPECT_EQ(tunnel_ids(controlling.peer), "51 52 53 54 ");
@@ -110,6 +112,9 @@ TEST(session_tunnels, a_forward_rule_runs_between_two_hosts_and_the_script_goes_
       std::string got(sent.size(), '\0');
       ASSERT_TRUE(result_is_success(client->read_all(got.data(), got.size(), 5000)));
       EXPECT_EQ(got, sent);
+      // The connection holds its place in the service's bound (the wait
+      // above may have left one more that is ending).
+      EXPECT_TRUE(test::eventually([&] { return service_tunnels.open() == 1; }));
       // Data and connection packets in queue 2, the request in queue 3.
       for (const auto& pushed : controlling.peer.pushed) {
         EXPECT_EQ(pushed.queue, pushed.id() == 0x36 ? 3u : 2u) << unsigned{pushed.id()};
@@ -117,6 +122,7 @@ TEST(session_tunnels, a_forward_rule_runs_between_two_hosts_and_the_script_goes_
       controlling.peer.receiver = nullptr;
       controlled.peer.receiver = nullptr;
     }
+    EXPECT_EQ(service_tunnels.open(), 0u);
     echo->join();
   });
 }
