@@ -184,9 +184,11 @@ class ns_stream_server_t {
 
 namespace detail {
 
-// From a thread inside `node`: a connected socket to its 127.0.0.1:`port`
-// with a receive buffer of `receive_buffer` (0: the kernel's), or -1.
-inline int connect_in(int receive_buffer, std::uint16_t port) {
+// From a thread inside `node`: a connected socket to `host` (host order,
+// its loopback unless told) at `port` with a receive buffer of
+// `receive_buffer` (0: the kernel's), or -1.
+inline int connect_in(int receive_buffer, std::uint16_t port,
+                      std::uint32_t host = INADDR_LOOPBACK) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (receive_buffer != 0) {
@@ -195,7 +197,7 @@ inline int connect_in(int receive_buffer, std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr.s_addr = htonl(host);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
     return -1;
@@ -204,6 +206,22 @@ inline int connect_in(int receive_buffer, std::uint16_t port) {
 }
 
 }  // namespace detail
+
+// From a thread inside `node`: whether a connection to `address` (dotted
+// IPv4) at `port` is taken.
+inline bool tcp_connects(const network_t& network, network_t::node_t node,
+                         const std::string& address, std::uint16_t port) {
+  bool connected = false;
+  std::thread client([&] {
+    in_addr host{};
+    if (!network.enter(node) || ::inet_pton(AF_INET, address.c_str(), &host) != 1) return;
+    const int fd = detail::connect_in(0, port, ntohl(host.s_addr));
+    connected = fd >= 0;
+    if (fd >= 0) ::close(fd);
+  });
+  client.join();
+  return connected;
+}
 
 struct tcp_download_t {
   bool connected = false;

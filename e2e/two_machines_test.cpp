@@ -1254,6 +1254,11 @@ TEST_F(two_machines_test, tcp_tunnel_streams_arrive_whole_to_slow_readers_and_af
   ASSERT_NE(a_server.port(), 0);
   // As nc -N does: the request, its end, then the answer.
   EXPECT_TRUE(forward_b_port_to_streams(s, a_server.port())) << session_report(s);
+  // B's tunnel port is B's loopback's alone: neither B itself over its
+  // bridge address nor A reaches it there.
+  EXPECT_TRUE(tcp_connects(s.network, network_t::machine_b, "127.0.0.1", forward_port));
+  EXPECT_FALSE(tcp_connects(s.network, network_t::machine_b, s.b.address(), forward_port));
+  EXPECT_FALSE(tcp_connects(s.network, network_t::machine_a, s.b.address(), forward_port));
   EXPECT_EQ(tcp_half_close_exchange(s.network, network_t::machine_b, forward_port,
                                     std::string(300000, 'q'), 30000),
             "got 300000 bytes")
