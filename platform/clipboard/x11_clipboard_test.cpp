@@ -196,6 +196,19 @@ TEST_F(x11_clipboard, an_owner_offering_only_latin1_is_read) {
   EXPECT_EQ(ours_->read().text, "caf\xC3\xA9 cr\xC3\xA8me");
 }
 
+TEST_F(x11_clipboard, an_owner_that_never_answers_costs_one_wait_for_every_target) {
+  // It takes the clipboard and leaves every request unanswered.
+  platform::test::x_client_t hung;
+  const Window window = XCreateSimpleWindow(hung.display(), hung.root(), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(hung.display(), XInternAtom(hung.display(), "CLIPBOARD", False), window,
+                     CurrentTime);
+  XSync(hung.display(), False);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ours_->read(), clipboard_contents_t{});
+  // The file list, UTF-8 and Latin-1 targets share one second.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1800));
+}
+
 TEST_F(x11_clipboard, file_lists_and_large_texts_cross) {
   ASSERT_TRUE(theirs_->write({std::nullopt, {"/tmp/a b", "/home/u/\xC3\xA9.txt"}, {}}));
   EXPECT_EQ(ours_->read(),

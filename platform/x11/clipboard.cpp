@@ -143,14 +143,17 @@ class x11_clipboard_t : public i_clipboard_t {
       std::lock_guard<std::mutex> contents_guard(lock_);
       return contents_;
     }
+    // One deadline for every target: an owner that never answers costs the
+    // read one wait, not one per target.
+    const auto deadline = clock_t_::now() + std::chrono::milliseconds(reply_wait_ms);
     clipboard_contents_t contents;
-    if (std::optional<std::string> list = convert(reader_atoms_.uri_list)) {
+    if (std::optional<std::string> list = convert(reader_atoms_.uri_list, deadline)) {
       contents.files = parse_uri_list(*list);
     }
-    if (contents.files.empty()) contents.text = convert(reader_atoms_.utf8);
+    if (contents.files.empty()) contents.text = convert(reader_atoms_.utf8, deadline);
     // Older owners offer Latin-1 text only.
     if (contents.files.empty() && !contents.text) {
-      if (std::optional<std::string> text = convert(XA_STRING)) {
+      if (std::optional<std::string> text = convert(XA_STRING, deadline)) {
         contents.text = utf8_of_latin1(*text);
       }
     }
@@ -300,18 +303,20 @@ class x11_clipboard_t : public i_clipboard_t {
     }
   }
 
-  // On the reader connection, under read_lock_.
-  std::optional<std::string> convert(Atom target) {
+  // On the reader connection, under read_lock_. The answer must come by
+  // `deadline`; the pieces of a large one each within the wait of their own.
+  std::optional<std::string> convert(Atom target, clock_t_::time_point deadline) {
+    if (clock_t_::now() >= deadline) return std::nullopt;
     Display* d = reader_.get();
     const Atom property = reader_atoms_.property;
     XDeleteProperty(d, reader_window_, property);
     XConvertSelection(d, reader_atoms_.selection, target, property, reader_window_, CurrentTime);
     XFlush(d);
-    const auto deadline = clock_t_::now() + std::chrono::milliseconds(reply_wait_ms);
     XEvent event;
+    // A late answer to an earlier target is not this one's.
     const bool answered = wait_for(deadline, event, [&](const XEvent& e) {
       return e.type == SelectionNotify && e.xselection.requestor == reader_window_ &&
-             e.xselection.selection == reader_atoms_.selection;
+             e.xselection.selection == reader_atoms_.selection && e.xselection.target == target;
     });
     if (!answered || event.xselection.property == None) return std::nullopt;
     Atom type = None;
