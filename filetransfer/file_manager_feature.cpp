@@ -98,6 +98,22 @@ void file_manager_feature_t::handle(const tqnet::packet_t& packet) {
   }
 }
 
+void file_manager_feature_t::peer_process_replaced() {
+  {
+    std::lock_guard<std::mutex> hold(order_mutex_);
+    expected_ = 0;
+    waiting_.clear();
+    sequence_.reset();
+  }
+  {
+    std::lock_guard<std::mutex> hold(offers_mutex_);
+    offers_.clear();
+    prepare_ids_.clear();
+    readable_files_.clear();
+  }
+  remote_.fail_pending();
+}
+
 bool file_manager_feature_t::offered(const file_transfer_packet_28_t& packet) {
   std::lock_guard<std::mutex> hold(offers_mutex_);
   switch (packet.record_type) {

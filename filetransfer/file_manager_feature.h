@@ -43,6 +43,11 @@ class file_manager_feature_t final : public file_op_listener_t, private i_packet
   // the order of their sequence bytes.
   void deliver(const base::auto_acquire_t<tqnet::packet_t>& packet);
 
+  // The peer's session process was replaced: what the old one was to
+  // answer fails at once, its pulls end, and both sides number their
+  // records from 0 again, as the new process does.
+  void peer_process_replaced();
+
   remote_file_transfer_t& remote() { return remote_; }
   local_file_transfer_t& local();
   bool serving() const { return switch_on_; }

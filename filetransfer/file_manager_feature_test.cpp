@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/error/io_result.h"
 #include "base/files/temp_dir_test_util.h"
 #include "config/store/config_provider.h"
 #include "config/store/config_test_util.h"
@@ -167,6 +168,29 @@ TEST_F(feature_t, records_are_taken_in_their_order_and_answers_even_when_off) {
   feature->deliver(from_peer(prepare));
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(sink.all().size(), before);
+}
+
+TEST_F(feature_t, a_replaced_peer_process_fails_what_was_asked_and_both_count_from_0) {
+  start("true");
+  order_t pane;
+  feature->remote().list(&pane, "");
+  feature->remote().list(&pane, "");
+  // The old process answered the first, with its number 0, then died.
+  file_transfer_packet_28_t answer(0, kind::kind_list_reply, 1000);
+  feature->deliver(from_peer(answer));
+  ASSERT_EQ(pane.lists, 1);
+  feature->peer_process_replaced();
+  EXPECT_EQ(pane.lists, 2);
+  EXPECT_EQ(pane.list_result, base::io_internal_error);
+  EXPECT_EQ(feature->remote().pending_count(), 0u);
+  // The new process numbers from 0, and so does this side's next record.
+  feature->remote().list(&pane, "");
+  ASSERT_EQ(sink.all().size(), 3u);
+  EXPECT_EQ(sink.all().back()[1], 0);
+  file_transfer_packet_28_t fresh(0, kind::kind_list_reply, 1002);
+  fresh.entries.append(file_info_t("e"));
+  feature->deliver(from_peer(fresh));
+  EXPECT_EQ(pane.sizes, (std::vector<std::size_t>{0, 0, 1}));
 }
 
 TEST_F(feature_t, local_operations_are_reported_but_local_only_deletes) {

@@ -16,6 +16,8 @@ class file_sequence_source_t {
 class file_sequence_counter_t final : public file_sequence_source_t {
  public:
   std::uint8_t next_sequence() override { return next_.fetch_add(1, std::memory_order_relaxed); }
+  // A new peer process counts from 0 again.
+  void reset() { next_.store(0, std::memory_order_relaxed); }
 
  private:
   std::atomic<std::uint8_t> next_{0};

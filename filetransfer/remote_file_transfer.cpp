@@ -43,6 +43,15 @@ std::size_t remote_file_transfer_t::pending_count() const {
   return pending_.size();
 }
 
+void remote_file_transfer_t::fail_pending() {
+  hold_t hold(request_lock_);
+  std::vector<pending_t> failed;
+  failed.swap(pending_);
+  if (!failed.empty())
+    logger_.info("%zu requests failed: the peer's process is gone", failed.size());
+  for (const pending_t& entry : failed) fail(entry);
+}
+
 void remote_file_transfer_t::send(const tqnet::packet_t& packet) {
   sink_->send(packet, send_queue, default_channel);
 }

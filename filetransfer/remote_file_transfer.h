@@ -43,6 +43,9 @@ class remote_file_transfer_t final : public file_transfer_t {
   // Operation reports (0) and folder changes (4); other kinds are ignored.
   void handle_report(const file_transfer_packet_29_t& packet);
   std::size_t pending_count() const;
+  // The peer's process that was to answer is gone: every pending request
+  // fails now, as if it had run out of time.
+  void fail_pending();
   // Told of every selection this side offers the peer to pull (kind 13),
   // before it goes; set before the endpoint is used.
   void set_offer_listener(std::function<void(const name_list_t&)> listener) {

@@ -444,6 +444,8 @@ class outgoing_session_t final : public panel_listener_t,
   void on_file_report(const ref_t<file_transfer_packet_29_t>& packet);
   void start_file_manager();
   void stop_file_manager();
+  // The peer's session process is being replaced (its process-bound work ends).
+  void peer_process_replaced();
 
   // Session channel.
   void on_permission(const ref_t<permission_notice_packet_t>& packet);

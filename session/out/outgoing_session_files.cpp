@@ -41,6 +41,11 @@ void outgoing_session_t::stop_file_manager() {
   if (feature) logger_.info("file manager stopped");
 }
 
+void outgoing_session_t::peer_process_replaced() {
+  std::lock_guard<std::mutex> guard(file_manager_lock_);
+  if (file_manager_) file_manager_->peer_process_replaced();
+}
+
 void outgoing_session_t::on_file_request(const ref_t<file_transfer_packet_28_t>& packet) {
   std::lock_guard<std::mutex> guard(file_manager_lock_);
   if (file_manager_) file_manager_->deliver(base::auto_acquire_t<tqnet::packet_t>(packet.get()));
