@@ -903,7 +903,9 @@ copied_set_t copied_set(const std::filesystem::path& top, const std::string& tag
   set.files = {{tag + ".bin", bytes_of(big, 3)},
                {tag + "_empty", ""},
                {tag + " folder/inner.txt", "inner text " + tag},
-               {tag + " folder/deeper/" + tag + "_more.bin", bytes_of(300000, 4)}};
+               {tag + " folder/deeper/" + tag + "_more.bin", bytes_of(300000, 4)},
+               // A backslash is a character of a Linux name.
+               {tag + " folder/back\\slash.txt", "backslash " + tag}};
   for (const auto& [name, bytes] : set.files) put_file(top / name, bytes);
   set.paths = {(top / (tag + ".bin")).string(), (top / (tag + "_empty")).string(),
                (top / (tag + " folder")).string()};
@@ -1153,6 +1155,79 @@ TEST_F(two_machines_test, b_browses_and_copies_files_on_a_both_ways) {
   EXPECT_FALSE(std::filesystem::exists(on_a / "u.bin"));
   EXPECT_TRUE(std::filesystem::exists(on_a / "tree/a.txt"));
   EXPECT_EQ(b_output(s).find("Command refused"), std::string::npos) << session_report(s);
+}
+
+// `diff -r` of two trees: empty when they are equal, else what differs.
+std::string tree_difference(const std::filesystem::path& one, const std::filesystem::path& two) {
+  const std::string diff = find_program("diff");
+  if (diff.empty()) return "diff is not installed (Debian package diffutils)";
+  spawn_t spec;
+  spec.argv = {diff, "-r", "--no-dereference", one.string(), two.string()};
+  spec.env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+  const command_result_t result = run_command(spec, "", 120000);
+  return result.code() == 0 ? std::string() : "diff -r: " + result.out;
+}
+
+// Linux names the copies keep as they are: a backslash is a character of
+// a name there, never a separator. A tree of such names with spaces,
+// UTF-8, an empty folder, an empty file and a large one goes from A to B
+// and back to A through B's file manager, equal each time.
+TEST_F(two_machines_test, a_tree_of_every_linux_name_copies_both_ways_equal) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  const std::filesystem::path on_a = s.a.root() / "tmp/fm_names";
+  const std::filesystem::path on_b = s.b.root() / "tmp/fm_names";
+  std::filesystem::remove_all(on_a);
+  std::filesystem::remove_all(on_b);
+  const std::filesystem::path tree = on_a / "tree";
+  constexpr std::size_t big = 200u << 20;
+  put_file(tree / "back\\slash.txt", "one backslash\n");
+  put_file(tree / "dir\\with\\backslashes/in\\side.txt", "two deep\n");
+  put_file(tree / "with space/a file with spaces.txt", "spaces\n");
+  // "ünïcødé ✓/ファイル.txt"
+  put_file(tree / ("\xC3\xBC"
+                   "n"
+                   "\xC3\xAF"
+                   "c"
+                   "\xC3\xB8"
+                   "d"
+                   "\xC3\xA9 \xE2\x9C\x93/"
+                   "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt"),
+           "UTF-8\n");
+  put_file(tree / "zero.bin", "");
+  put_file(tree / "big.bin", bytes_of(big, 7));
+  std::filesystem::create_directories(tree / "empty folder");
+  std::filesystem::create_directories(on_b / "down");
+  std::filesystem::create_directories(on_a / "back");
+  std::size_t at = b_output(s).size();
+
+  ASSERT_TRUE(b_command(s, "cd " + on_a.string()));
+  ASSERT_EQ(b_wait_line(s, "fm cd", at), "fm cd 0 " + on_a.string()) << session_report(s);
+  auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(b_command(s, "get " + (on_b / "down").string() + " tree"));
+  const std::string got = b_wait_line(s, "fm get job ", at);
+  ASSERT_FALSE(got.empty()) << session_report(s);
+  const std::string job = got.substr(std::string("fm get job ").size());
+  const std::string down = b_wait_line(s, "fm op " + job + " receive", at, " event 2 ", 120000);
+  const double down_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_NE(down.find(" failed 0 "), std::string::npos) << down << session_report(s);
+  EXPECT_EQ(tree_difference(tree, on_b / "down/tree"), "");
+
+  ASSERT_TRUE(b_command(s, "cd " + (on_a / "back").string()));
+  ASSERT_EQ(b_wait_line(s, "fm cd", at), "fm cd 0 " + (on_a / "back").string())
+      << session_report(s);
+  began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(b_command(s, "put " + (on_b / "down").string() + " tree"));
+  const std::string up = b_wait_line(s, "fm op 100", at, " send event 2 ", 120000);
+  const double up_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_NE(up.find(" failed 0 "), std::string::npos) << up << session_report(s);
+  EXPECT_EQ(tree_difference(tree, on_a / "back/tree"), "");
+  std::printf("[ figures ] a tree of %zu MiB: A to B %.1f s, B to A %.1f s\n", big >> 20, down_s,
+              up_s);
+  std::filesystem::remove_all(on_a);
+  std::filesystem::remove_all(on_b);
 }
 
 // Bytes that show where a piece went missing or moved.

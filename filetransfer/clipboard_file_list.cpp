@@ -125,7 +125,6 @@ base::auto_acquire_t<clip_file_list_t> clipboard_file_list_t::relative(
   for (const clip_file_entry_t& entry : list->value()) {
     clip_file_entry_t sent = entry;
     sent.path = entry.path.substr(static_cast<std::uint32_t>(entry.separator_index + 1));
-    sent.path.replace_char('\\', '/');
     out->value().append(sent);
   }
   return out;

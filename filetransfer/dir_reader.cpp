@@ -38,7 +38,7 @@ bool filter_accepts(const base::string_t& filter, const base::string_t& name) {
         const char* text = name.c_str();
         const char* base_name = text;
         for (const char* p = text; *p != '\0'; ++p) {
-          if (*p == '/' || *p == '\\') base_name = p + 1;
+          if (*p == '/') base_name = p + 1;
         }
         lowered = base::string_t(base_name);
         lowered.to_lower();

@@ -9,7 +9,7 @@ bool is_single_name(const base::string_t& name) {
   if (name.empty() || has_inner_nul(name)) return false;
   const char* text = name.c_str();
   for (std::uint32_t i = 0; i < name.length(); ++i) {
-    if (text[i] == '/' || text[i] == '\\' || text[i] == '\0') return false;
+    if (text[i] == '/' || text[i] == '\0') return false;
   }
   return !(name.length() == 1 && text[0] == '.') &&
          !(name.length() == 2 && text[0] == '.' && text[1] == '.');

@@ -6,7 +6,8 @@
 
 namespace app {
 
-// One entry name of a folder: not empty, no "/", "\" or NUL, not "." or "..".
+// One entry name of a folder: not empty, no "/" or NUL, not "." or "..".
+// A "\" is a character of the name, as Linux has it.
 bool is_single_name(const base::string_t& name);
 
 // The path a change of folder names: unless it begins with "//", trimmed

@@ -29,7 +29,7 @@ bool last_component_hidden(const base::string_t& path) {
   const char* text = path.c_str();
   const char* last = text;
   for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\') last = p + 1;
+    if (*p == '/') last = p + 1;
   }
   return *last == '.';
 }

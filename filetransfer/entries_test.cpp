@@ -138,7 +138,7 @@ TEST(entries, wire_round_trip_and_short_lists) {
   ASSERT_TRUE(read_entry_list(reader, back));
   ASSERT_EQ(back->size(), 2u);
   const file_info_t& first = back->front();
-  EXPECT_EQ(first.name, base::string_t("a/b"));
+  EXPECT_EQ(first.name, base::string_t("a\\b"));
   EXPECT_EQ(first.size, entry.size);
   EXPECT_EQ(first.modified, entry.modified);
   EXPECT_EQ(first.entry_id(), 42u);
@@ -166,7 +166,7 @@ TEST(progress_item, text_and_round_trip) {
   auto reader = test::reader_of(bytes, bytes.size());
   file_progress_item_t back;
   ASSERT_TRUE(back.read(reader));
-  EXPECT_EQ(back.name, base::string_t("dir/f.bin"));
+  EXPECT_EQ(back.name, base::string_t("dir\\f.bin"));
   EXPECT_EQ(back.total, 1572864u);
   EXPECT_EQ(back.done, 1024u);
   for (std::size_t cut = 0; cut < bytes.size(); ++cut) {

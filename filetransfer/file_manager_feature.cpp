@@ -5,6 +5,7 @@
 
 #include "filetransfer/file_manager_reports.h"
 #include "filetransfer/file_manager_switch.h"
+#include "filetransfer/peer_names.h"
 
 namespace app {
 namespace {
@@ -34,10 +35,12 @@ std::uint8_t sequence_of(const tqnet::packet_t& packet) {
 }  // namespace
 
 file_manager_feature_t::file_manager_feature_t(i_packet_sink_t* sink,
-                                               config::config_provider_t* provider)
+                                               config::config_provider_t* provider,
+                                               std::uint16_t peer_os)
     : logger_("file_manager_feature"),
       sink_(sink),
       switch_on_(file_manager_switch_on(provider)),
+      backslash_peer_(separates_with_backslash(peer_os)),
       remote_(sink, &sequence_) {
   remote_.set_offer_listener([this](const name_list_t& selection) {
     std::lock_guard<std::mutex> hold(offers_mutex_);
@@ -65,6 +68,7 @@ local_file_transfer_t& file_manager_feature_t::local() {
 
 void file_manager_feature_t::deliver(const base::auto_acquire_t<tqnet::packet_t>& packet) {
   if (!packet) return;
+  if (backslash_peer_) read_backslash_names(*packet);
   std::lock_guard<std::mutex> hold(order_mutex_);
   if (sequence_of(*packet) != expected_) {
     if (waiting_.size() >= waiting_limit) {

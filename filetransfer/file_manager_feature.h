@@ -33,8 +33,10 @@ class file_manager_feature_t final : public file_op_listener_t, private i_packet
   // Records that may wait for one that came late; beyond, the waiting are dropped.
   static constexpr std::size_t waiting_limit = 250;
 
-  // The sink (the session's sender) outlives the feature.
-  file_manager_feature_t(i_packet_sink_t* sink, config::config_provider_t* provider);
+  // The sink (the session's sender) outlives the feature. `peer_os` is the
+  // peer's operating-system code, which tells how its names separate.
+  file_manager_feature_t(i_packet_sink_t* sink, config::config_provider_t* provider,
+                         std::uint16_t peer_os = 0);
   ~file_manager_feature_t() override;
   file_manager_feature_t(const file_manager_feature_t&) = delete;
   file_manager_feature_t& operator=(const file_manager_feature_t&) = delete;
@@ -65,6 +67,7 @@ class file_manager_feature_t final : public file_op_listener_t, private i_packet
   base::logger_t logger_;
   i_packet_sink_t* sink_;
   bool switch_on_;
+  bool backslash_peer_;
   file_sequence_counter_t sequence_;
   remote_file_transfer_t remote_;
   std::mutex local_mutex_;

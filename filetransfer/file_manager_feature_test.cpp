@@ -62,10 +62,10 @@ base::auto_acquire_t<tqnet::packet_t> from_peer(const file_transfer_packet_28_t&
 
 class feature_t : public ::testing::Test {
  protected:
-  void start(const char* switch_text) {
+  void start(const char* switch_text, std::uint16_t peer_os = 0) {
     provider.add_layer(7, std::make_unique<config_test::memory_layer_t>());
     if (switch_text != nullptr) provider.set(7, "tq.features.file_manager", switch_text);
-    feature = std::make_unique<file_manager_feature_t>(&sink, &provider);
+    feature = std::make_unique<file_manager_feature_t>(&sink, &provider, peer_os);
     test::pane_t pane;
     feature->local().change_dir(&pane, root.c_str());
     ASSERT_EQ(pane.changed_result, 0);
@@ -191,6 +191,20 @@ TEST_F(feature_t, a_replaced_peer_process_fails_what_was_asked_and_both_count_fr
   fresh.entries.append(file_info_t("e"));
   feature->deliver(from_peer(fresh));
   EXPECT_EQ(pane.sizes, (std::vector<std::size_t>{0, 0, 1}));
+}
+
+TEST_F(feature_t, a_windows_peer_has_its_backslashes_read_as_slashes_a_linux_peer_not) {
+  for (const auto& [os, name] : {std::pair<std::uint16_t, const char*>{1, "a/b"}, {2, "a\\b"}}) {
+    feature.reset();
+    peer_sequence = 0;
+    start("true", os);
+    test::pane_t pane;
+    feature->remote().list(&pane, "");
+    file_transfer_packet_28_t answer(0, kind::kind_list_reply, 1000);
+    answer.entries.append(file_info_t("a\\b"));
+    peer(answer);
+    EXPECT_EQ(pane.listed, std::vector<std::string>{name}) << os;
+  }
 }
 
 TEST_F(feature_t, local_operations_are_reported_but_local_only_deletes) {

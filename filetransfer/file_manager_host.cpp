@@ -5,15 +5,17 @@
 
 #include "base/wire/data_reader.h"
 #include "filetransfer/file_manager_switch.h"
+#include "filetransfer/peer_names.h"
 
 namespace app {
 
 file_manager_host_t::file_manager_host_t(i_packet_link_t* link, config::config_provider_t* provider,
-                                         permitted_t permitted)
+                                         permitted_t permitted, peer_os_t peer_os)
     : logger_("file_manager_host"),
       link_(link),
       provider_(provider),
-      permitted_(std::move(permitted)) {
+      permitted_(std::move(permitted)),
+      peer_os_(std::move(peer_os)) {
   registry_.add_factory(0x28, base::prot::make_packet_factory<file_transfer_packet_28_t>());
   registry_.add_factory(0x29, base::prot::make_packet_factory<file_transfer_packet_29_t>());
   logger_.info("file manager host up");
@@ -42,7 +44,8 @@ file_manager_host_t::entry_t& file_manager_host_t::entry_of(std::int32_t session
       session_id, link_, [switch_on, permitted, session_id] {
         return switch_on && permitted && permitted(session_id);
       });
-  sessions_.push_back({session_id, std::move(server), 0, {}});
+  const bool backslash_peer = peer_os_ && separates_with_backslash(peer_os_(session_id));
+  sessions_.push_back({session_id, std::move(server), 0, {}, backslash_peer});
   return sessions_.back();
 }
 
@@ -73,6 +76,7 @@ std::int32_t file_manager_host_t::handle_ipc_packet(const channel_envelope_packe
     logger_.warning("session %d: record %u of type 0x%x does not read, dropped", session_id,
                     sequence, type);
   entry_t& entry = entry_of(session_id);
+  if (packet && entry.backslash_peer) read_backslash_names(*packet);
   if (sequence != entry.expected) {
     if (entry.waiting.size() >= waiting_limit) {
       logger_.error("session %d: %zu records wait for number %u, its file manager ends", session_id,

@@ -26,10 +26,12 @@ class file_manager_host_t {
   static constexpr std::size_t waiting_limit = 250;
   // Whether the session's file-manager permission is granted now.
   using permitted_t = std::function<bool(std::int32_t session_id)>;
+  // The operating-system code of the session's peer (0 when unknown).
+  using peer_os_t = std::function<std::uint16_t(std::int32_t session_id)>;
 
   // None is owned; the link and the provider outlive the host.
   file_manager_host_t(i_packet_link_t* link, config::config_provider_t* provider,
-                      permitted_t permitted);
+                      permitted_t permitted, peer_os_t peer_os = {});
   ~file_manager_host_t();
   file_manager_host_t(const file_manager_host_t&) = delete;
   file_manager_host_t& operator=(const file_manager_host_t&) = delete;
@@ -55,6 +57,8 @@ class file_manager_host_t {
     std::unique_ptr<file_manager_session_t> server;
     std::uint8_t expected = 0;
     std::vector<waiting_t> waiting;
+    // The peer's system separates its names with "\".
+    bool backslash_peer = false;
   };
 
   entry_t& entry_of(std::int32_t session_id);
@@ -66,6 +70,7 @@ class file_manager_host_t {
   // next session without a restart of the backend.
   config::config_provider_t* provider_;
   permitted_t permitted_;
+  peer_os_t peer_os_;
   base::prot::packet_registry_t registry_;
   std::vector<entry_t> sessions_;
 };

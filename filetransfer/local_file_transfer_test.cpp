@@ -471,7 +471,7 @@ TEST_F(endpoint_t, change_dir_runs_no_command_hidden_in_the_path) {
 TEST_F(endpoint_t, create_dir_and_rename_take_single_names_and_refuse_existing_targets) {
   change(home);
   pane_t pane;
-  for (const char* bad : {"a/b", "a\\b", ".", "..", ""}) {
+  for (const char* bad : {"a/b", ".", "..", ""}) {
     endpoint->create_dir(&pane, bad);
     EXPECT_EQ(pane.created, base::io_invalid_parameter) << bad;
     endpoint->rename(&pane, bad, "fine");
@@ -493,7 +493,14 @@ TEST_F(endpoint_t, create_dir_and_rename_take_single_names_and_refuse_existing_t
   EXPECT_EQ(read_all(home + "/three"), "1");
   endpoint->rename(&pane, "one", "four");
   EXPECT_EQ(pane.renamed, base::io_file_not_found);
-  EXPECT_EQ(files_below(home), (std::set<std::string>{"two", "three"}));
+  // A backslash is part of a Linux name, never a separator.
+  endpoint->create_dir(&pane, "a\\b");
+  EXPECT_EQ(pane.created, 0);
+  endpoint->rename(&pane, "three", "c\\d");
+  EXPECT_EQ(pane.renamed, 0);
+  EXPECT_EQ(read_all(home + "/c\\d"), "1");
+  EXPECT_TRUE(fs::is_directory(home + "/a\\b"));
+  EXPECT_EQ(files_below(home), (std::set<std::string>{"two", "c\\d"}));
 }
 
 TEST_F(endpoint_t, preparations_number_entries_apart_and_blocks_are_read_in_turn) {

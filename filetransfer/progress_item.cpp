@@ -14,7 +14,7 @@ base::string_t file_progress_item_t::text() const {
 }
 
 void file_progress_item_t::write(base::prot::data_writer_t& writer) const {
-  writer.write_string(with_forward_slashes(name));
+  writer.write_string(name);
   writer.write_u64(total);
   writer.write_u64(done);
 }
@@ -27,7 +27,6 @@ bool file_progress_item_t::read(base::prot::data_reader_t& reader) {
   reader.read_u64(read_total);
   reader.read_u64(read_done);
   if (reader.failed() || has_inner_nul(read_name)) return false;
-  read_name.replace_char('\\', '/');
   name = read_name;
   total = read_total;
   done = read_done;

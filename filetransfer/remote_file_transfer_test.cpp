@@ -100,7 +100,7 @@ TEST_F(remote_t, requests_and_commands_take_ids_and_numbers_in_order) {
     EXPECT_EQ(sent->request_id, expected[n].id);
   }
   EXPECT_EQ(wire.request(1)->value3, 77u);
-  EXPECT_STREQ(wire.request(2)->path.c_str(), "a/b");
+  EXPECT_STREQ(wire.request(2)->path.c_str(), "a\\b");
   EXPECT_EQ(into, 1003u);
   EXPECT_STREQ(wire.request(3)->path.c_str(), "/in");
   EXPECT_EQ(wire.request(4)->paths.size(), 2u);

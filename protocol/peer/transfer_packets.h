@@ -1,7 +1,8 @@
 #pragma once
 // Clipboard contents, clipboard files and the file-manager dialogue between
-// the two session processes. Paths of the file-manager records travel with
-// "/" separators.
+// the two session processes. Paths of the file-manager records travel as
+// they are, "/" separating; the receiver of a peer whose system separates
+// with "\" reads those as "/" too (filetransfer/peer_names.h).
 
 #include <cstdint>
 
@@ -15,17 +16,6 @@
 #include "protocol/records/file_info.h"
 
 namespace app {
-
-// A path as it travels: every "\" written and read back as "/".
-template <class io_t>
-void path_fields(io_t& io, base::string_t& path) {
-  if constexpr (io_t::reading) {
-    io.str(path);
-    path.replace_char('\\', '/');
-  } else {
-    io.str(with_forward_slashes(path));
-  }
-}
 
 // The bytes from here to the record's end, kept as they are.
 template <class io_t>
@@ -47,8 +37,6 @@ void tail_fields(io_t& io, base::byte_buffer_t& tail) {
     if (!tail.empty()) io.raw(tail.peek(tail.size()), tail.size());
   }
 }
-
-inline constexpr auto path_item = [](auto& io, base::string_t& path) { path_fields(io, path); };
 
 // 0x11: one clipboard content.
 class session_packet_11_b_t : public tqnet::fields_packet_t<session_packet_11_b_t, 0x1100> {
@@ -269,15 +257,15 @@ void file_transfer_packet_28_t::fields(io_t& io) {
       break;
     case 4:
     case 15:
-      path_fields(io, path);
+      io.str(path);
       break;
     case 5:
     case 7:
       io.var32(value2);
-      path_fields(io, path);
+      io.str(path);
       break;
     case 8:
-      io.list32(paths, path_item);
+      io.list32(paths);
       break;
     case 10:
       io.var32(value3).var32(value4).u8(flag);
@@ -287,16 +275,16 @@ void file_transfer_packet_28_t::fields(io_t& io) {
       break;
     case 13:
     case 14:
-      path_fields(io, path);
-      io.list32(paths, path_item);
+      io.str(path);
+      io.list32(paths);
       break;
     case 16:
     case 18:
       io.var32(value2);
       break;
     case 17:
-      path_fields(io, path);
-      path_fields(io, second_path);
+      io.str(path);
+      io.str(second_path);
       break;
     case 19:
       io.var32(value5);

@@ -116,14 +116,14 @@ TEST(file_transfer_packet_28, per_type_fields) {
       {6, {}},
       {12, {}},
       {3, {2, 0}},  // no list: count 0
-      {4, bytes_builder_t().str("c:/dir").take()},
-      {5, bytes_builder_t().u8(2).str("c:/dir").take()},
+      {4, bytes_builder_t().str("c:\\dir").take()},
+      {5, bytes_builder_t().u8(2).str("c:\\dir").take()},
       {8, bytes_builder_t().u32(0).take()},
       {10, {3, 4, 7}},
       {11, bytes_builder_t().u8(2).u8(3).u8(6).u32(0).u8(7).take()},
-      {13, bytes_builder_t().str("c:/dir").u32(0).take()},
+      {13, bytes_builder_t().str("c:\\dir").u32(0).take()},
       {16, {2}},
-      {17, bytes_builder_t().str("c:/dir").str("x/y").take()},
+      {17, bytes_builder_t().str("c:\\dir").str("x\\y").take()},
       {19, {5}},
       {20, {3}},
   };
@@ -141,20 +141,15 @@ TEST(file_transfer_packet_28, per_type_fields) {
 }
 
 TEST(file_transfer_packet_28, paths_lists_and_entries_read_back) {
+  // Names travel as they are: a backslash is a character of a Linux name.
   file_transfer_packet_28_t paths(1, 14, 1);
   paths.path = "a\\b";
   paths.paths = {"c\\d", "e"};
   auto back = read_packet_as<file_transfer_packet_28_t>(packet_bytes(paths));
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->path, base::string_t("a/b"));
+  EXPECT_EQ(back->path, base::string_t("a\\b"));
   ASSERT_EQ(back->paths.size(), 2u);
-  EXPECT_EQ(back->paths[0], base::string_t("c/d"));
-
-  // A backslash that arrives is turned into a slash as well.
-  back = read_packet_as<file_transfer_packet_28_t>(
-      bytes_builder_t().u8(0x28).u8(1).u8(4).u8(1).str("p\\q").take());
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->path, base::string_t("p/q"));
+  EXPECT_EQ(back->paths[0], base::string_t("c\\d"));
 
   file_transfer_packet_28_t listing(1, 9, 2);
   listing.entries.append(file_info_t("one"));

@@ -7,12 +7,6 @@
 
 namespace app {
 
-base::string_t with_forward_slashes(const base::string_t& path) {
-  base::string_t out = path;
-  out.replace_char('\\', '/');
-  return out;
-}
-
 std::uint32_t unix_mode_from_attributes(std::uint32_t attributes) {
   std::uint32_t mode = 0;
   for (std::uint32_t k = 0; k <= 10; ++k) {
@@ -42,7 +36,7 @@ void read_entry_name(base::prot::data_reader_t& reader, base::string_t& out) {
 void file_info_t::write(base::prot::data_writer_t& writer) const {
   writer.write_u32(mask);
   writer.write_u32(attributes);
-  writer.write_string(with_forward_slashes(name));
+  writer.write_string(name);
   if (mask & mask_size) writer.write_varint64(size);
   if (mask & mask_aux_byte) writer.write_u8(aux_byte);
   if (mask & mask_created) writer.write_varint64(created);
@@ -60,7 +54,6 @@ void file_info_t::read(base::prot::data_reader_t& reader) {
   reader.read_u32(mask);
   reader.read_u32(attributes);
   read_entry_name(reader, name);
-  name.replace_char('\\', '/');
   if (mask & mask_size) reader.read_varint64(size);
   if (mask & mask_aux_byte) reader.read_u8(aux_byte);
   if (mask & mask_created) reader.read_varint64(created);

@@ -100,7 +100,4 @@ void read_file_info_list(base::prot::data_reader_t& reader, file_info_list_t& li
 // file). The length is bounded by the bytes left.
 void read_entry_name(base::prot::data_reader_t& reader, base::string_t& out);
 
-// Every "\" of a path travels as "/".
-base::string_t with_forward_slashes(const base::string_t& path);
-
 }  // namespace app

@@ -302,7 +302,7 @@ TEST(permission, wire_codes) {
   EXPECT_EQ(permission_from_wire_code(0), permission_count);
 }
 
-TEST(file_info, optional_fields_by_mask_and_slashes) {
+TEST(file_info, optional_fields_by_mask_and_the_name_as_it_is) {
   file_info_t entry("dir\\name");
   entry.mask = file_info_t::mask_size | file_info_t::mask_aux_byte | file_info_t::mask_modified;
   entry.attributes = 2;
@@ -313,7 +313,7 @@ TEST(file_info, optional_fields_by_mask_and_slashes) {
   const bytes_t bytes = bytes_builder_t()
                             .u32(0x1c8)
                             .u32(2)
-                            .str("dir/name")
+                            .str("dir\\name")
                             .bytes({0xAC, 0x02})  // size 300
                             .u8(5)
                             .u8(1)  // modified
@@ -325,7 +325,7 @@ TEST(file_info, optional_fields_by_mask_and_slashes) {
   auto reader = reader_of(bytes);
   back.read(reader);
   EXPECT_FALSE(reader.failed());
-  EXPECT_EQ(back.name, base::string_t("dir/name"));
+  EXPECT_EQ(back.name, base::string_t("dir\\name"));
   EXPECT_EQ(back.size, 300u);
   EXPECT_EQ(back.id, 7u);
   EXPECT_EQ(back.aux_b, 9);  // not on the wire: the reader's default

@@ -11,9 +11,10 @@ std::shared_ptr<file_manager_feature_t> outgoing_session_t::file_manager() {
 
 void outgoing_session_t::start_file_manager() {
   if (is_playback()) return;
+  const std::uint16_t peer_os = capability_record().os_code;
   std::lock_guard<std::mutex> guard(file_manager_lock_);
   if (file_manager_) return;
-  file_manager_ = std::make_shared<file_manager_feature_t>(&channel_, settings_provider());
+  file_manager_ = std::make_shared<file_manager_feature_t>(&channel_, settings_provider(), peer_os);
   if (!file_handlers_installed_) {
     channel_.set_handler(
         handler_t<file_transfer_packet_28_t>(this, &outgoing_session_t::on_file_request));

@@ -189,7 +189,8 @@ void linux_backend_t::start_on_control_thread(bool& started) {
       std::lock_guard<std::mutex> guard(file_manager_lock_);
       file_manager_ = std::make_unique<file_manager_host_t>(
           &file_manager_link_, provider(),
-          [this](std::int32_t session_id) { return file_manager_permitted(session_id); });
+          [this](std::int32_t session_id) { return file_manager_permitted(session_id); },
+          [this](std::int32_t session_id) { return peer_os_of(session_id); });
     }
     service_endpoint_.add_packet_handler(
         guarded_packet_handler_t<channel_envelope_packet_t, self_t>(this, &self_t::on_envelope));
@@ -375,6 +376,16 @@ bool linux_backend_t::file_manager_permitted(std::int32_t session_id) {
     return entry.session->permissions().permission_state(permission_file_manager).is_active();
   }
   return false;
+}
+
+std::uint16_t linux_backend_t::peer_os_of(std::int32_t session_id) {
+  if (session_id <= 0) return 0;
+  std::lock_guard<std::recursive_mutex> guard(sessions_lock());
+  for (const entry_t& entry : entries_) {
+    if (entry.session->service_session_id() != static_cast<std::uint32_t>(session_id)) continue;
+    return entry.session->facts().peer_caps.os_code;
+  }
+  return 0;
 }
 
 void linux_backend_t::end_file_manager(incoming_session_t* session) {

@@ -186,6 +186,8 @@ class linux_backend_t final : public controlled_side_app_t {
   // Whether the accepted session the service numbers `session_id` grants
   // the file manager now.
   bool file_manager_permitted(std::int32_t session_id);
+  // The operating-system code of the session's peer, 0 when unknown.
+  std::uint16_t peer_os_of(std::int32_t session_id);
 
   // The session-owner interface.
   void end_all_sessions() override;
