@@ -1226,6 +1226,14 @@ TEST_F(two_machines_test, a_tree_of_every_linux_name_copies_both_ways_equal) {
   EXPECT_EQ(tree_difference(tree, on_a / "back/tree"), "");
   std::printf("[ figures ] a tree of %zu MiB: A to B %.1f s, B to A %.1f s\n", big >> 20, down_s,
               up_s);
+  // B browses into a folder whose name holds backslashes.
+  const std::filesystem::path inner = tree / "dir\\with\\backslashes";
+  ASSERT_TRUE(b_command(s, "cd " + inner.string()));
+  EXPECT_EQ(b_wait_line(s, "fm cd", at), "fm cd 0 " + inner.string()) << session_report(s);
+  ASSERT_TRUE(b_command(s, "list"));
+  EXPECT_EQ(b_wait_line(s, "fm list", at), "fm list 0 1") << session_report(s);
+  EXPECT_NE(b_wait_line(s, "fm entry", at).find(" in\\side.txt"), std::string::npos)
+      << session_report(s);
   std::filesystem::remove_all(on_a);
   std::filesystem::remove_all(on_b);
 }

@@ -18,7 +18,9 @@ bool is_single_name(const base::string_t& name) {
 base::string_t change_dir_text(const base::string_t& path, const base::string_t& home) {
   base::string_t text = path;
   if (text.length() >= 2 && text.c_str()[0] == '/' && text.c_str()[1] == '/') return text;
-  normalize_path(text);
+  // A "\" is a character of a Linux name; a peer whose system separates
+  // with it had its names read with "/" already.
+  trim_path(text);
   if (text.empty() || text.c_str()[0] != '~') return text;
   if (text.length() == 1) return home;
   if (text.c_str()[1] != '/') return text;

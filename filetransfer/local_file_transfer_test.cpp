@@ -435,6 +435,10 @@ TEST_F(endpoint_t, change_dir_and_go_to_reach_children_places_and_the_root) {
   EXPECT_EQ(change("../plain", base::io_no_such_directory), home + "/child");
   EXPECT_EQ(change("~"), home);
   EXPECT_EQ(change(" \"~/child/\" "), home + "/child");
+  // A backslash is a character of a Linux name, not a separator.
+  test::make_dir(home + "/child/back\\slash");
+  EXPECT_EQ(change("~/child/back\\slash"), home + "/child/back\\slash");
+  EXPECT_EQ(change("~/child"), home + "/child");
   EXPECT_EQ(change("/"), "/");
   EXPECT_EQ(change(""), "/");
 

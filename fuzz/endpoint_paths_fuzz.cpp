@@ -1,9 +1,9 @@
 // The folder paths and new names a peer gives the file-transfer endpoint
-// that serves it. A single name holds no separator or NUL and is no "." or
-// "..". A change of folder keeps a path given as "//..." verbatim;
-// otherwise it holds no "\", ends in no "/" unless it is the root, begins
-// with no blank, quote or line break, and "~" is left only before another
-// character than "/".
+// that serves it. A single name holds no "/" or NUL and is no "." or "..";
+// a "\" is a character of a Linux name. A change of folder keeps a path
+// given as "//..." verbatim; otherwise it ends in no "/" unless it is the
+// root, begins with no blank, quote or line break, and "~" is left only
+// before another character than "/".
 
 #include <cstring>
 
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const base::string_t path = fuzz::text_of(data, size);
 
   if (app::is_single_name(path)) {
-    FUZZ_CHECK(!path.empty() && !holds(path, '/') && !holds(path, '\\') && !holds(path, '\0'));
+    FUZZ_CHECK(!path.empty() && !holds(path, '/') && !holds(path, '\0'));
     FUZZ_CHECK(path != "." && path != "..");
   }
 
@@ -38,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(result == path);
     return 0;
   }
-  FUZZ_CHECK(!holds(result, '\\'));
   FUZZ_CHECK(result != "~" && !starts_with(result, "~/"));
   if (result.empty()) return 0;
   const char first = result.c_str()[0];

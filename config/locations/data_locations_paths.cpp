@@ -137,6 +137,11 @@ bool is_writable_dir(const base::string_t& path) {
 void to_slash_path(base::string_t& path) { path.replace_char('\\', '/'); }
 
 void normalize_path(base::string_t& path) {
+  to_slash_path(path);
+  trim_path(path);
+}
+
+void trim_path(base::string_t& path) {
   auto trimmed_away = [](char c) { return c == ' ' || c == '\r' || c == '\n' || c == '"'; };
   const char* text = path.c_str();
   uint32_t begin = 0;
@@ -144,7 +149,6 @@ void normalize_path(base::string_t& path) {
   while (begin < end && trimmed_away(text[begin])) ++begin;
   while (end > begin && trimmed_away(text[end - 1])) --end;
   base::string_t result = path.substr(begin, end - begin);
-  to_slash_path(result);
   if (!result.empty()) {
     uint32_t length = result.length();
     while (length > 0 && result.c_str()[length - 1] == '/') --length;

@@ -38,8 +38,10 @@ bool is_writable_dir(const base::string_t& path);
 
 // Every "\" becomes "/".
 void to_slash_path(base::string_t& path);
-// Trims blanks, CR, LF and '"' on both sides, turns "\" into "/" and drops
-// trailing "/" (a path of slashes only becomes "/").
+// Trims blanks, CR, LF and '"' on both sides and drops trailing "/" (a
+// path of slashes only becomes "/").
+void trim_path(base::string_t& path);
+// trim_path with every "\" turned into "/" first.
 void normalize_path(base::string_t& path);
 
 // Splits at single blanks and expands each piece like a shell word (tilde,
