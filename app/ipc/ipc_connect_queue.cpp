@@ -60,10 +60,11 @@ bool ipc_connect_queue_t::open(const ipc_scope_t& scope, const base::upid_t& own
   return true;
 }
 
-ipc_connect_queue_t::post_result_t ipc_connect_queue_t::post(const ipc_connect_request_t& request) {
+ipc_connect_queue_t::post_result_t ipc_connect_queue_t::post(const ipc_connect_request_t& request,
+                                                             const int* segments, int* kept) {
   if (!opened_) return refused;
   switch (ipc_credential_gate_t::present(gate_path(name_, owner_uid_), request, owner_.pid,
-                                         owner_uid_)) {
+                                         owner_uid_, segments, kept)) {
     case ipc_credential_gate_t::presented:
       if (!event_.is_open() && !event_.open_shared(name_.with_suffix("evt"), mode_, owner_uid_)) {
         logger_.error("the event of %s cannot be opened", name_.plain_name().c_str());
@@ -92,6 +93,7 @@ std::optional<ipc_connect_queue_t::taken_t> ipc_connect_queue_t::take() {
     taken_t out;
     std::memcpy(&out.request, taken->request, sizeof(out.request));
     out.peer = taken->peer;
+    out.handover = taken->handover;
     if (out.request.is_registration()) {
       if (registrations_) registrations_(out.request, out.peer);
       continue;

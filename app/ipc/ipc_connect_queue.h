@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/ipc/ipc_credentials.h"
@@ -64,13 +65,17 @@ class ipc_connect_queue_t {
 
   enum post_result_t { posted, full, refused };
   // Presents the request at the listener's gate and signals its event.
-  post_result_t post(const ipc_connect_request_t& request);
+  // With `segments` (two) they go along and the connection is kept in
+  // `kept` (see ipc_credential_gate_t::present).
+  post_result_t post(const ipc_connect_request_t& request, const int* segments = nullptr,
+                     int* kept = nullptr);
   // The oldest request with the requester's verified identity; a request
   // whose requester the kernel does not vouch for comes with none. Requests
   // of other users are dropped, but at the system-wide service's queue.
   struct taken_t {
     ipc_connect_request_t request;
     std::optional<ipc_peer_t> peer;
+    std::shared_ptr<ipc_link_handover_t> handover;
   };
   std::optional<taken_t> take();
   // Requests waiting.

@@ -14,6 +14,18 @@ namespace app {
 
 static_assert(sizeof(ipc_connect_request_t) == 24);
 
+namespace {
+
+constexpr std::size_t handed_fds = 2;
+
+}  // namespace
+
+ipc_link_handover_t::~ipc_link_handover_t() {
+  for (const int fd : {socket, segments[0], segments[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
 ipc_credential_gate_t::ipc_credential_gate_t() : logger_("ipc_credentials") {}
 
 ipc_credential_gate_t::~ipc_credential_gate_t() { close(); }
@@ -56,12 +68,41 @@ void ipc_credential_gate_t::drop(arriving_t& arrival, const char* why) {
   arrival.fd = -1;
 }
 
+void ipc_credential_gate_t::keep_segments(arriving_t& arrival, const int* fds,
+                                          std::size_t count) {
+  ipc_link_handover_t* handover = arrival.presented.handover.get();
+  const bool keep = count == handed_fds && handover == nullptr;
+  if (keep) {
+    arrival.presented.handover = std::make_shared<ipc_link_handover_t>();
+    arrival.presented.handover->segments[0] = fds[0];
+    arrival.presented.handover->segments[1] = fds[1];
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) ::close(fds[i]);
+}
+
 bool ipc_credential_gate_t::read_more(arriving_t& arrival) {
   const std::size_t size = sizeof(arrival.presented.request);
   // Bounded: every round reads some bytes or ends.
   while (arrival.got < size) {
-    const ssize_t got = ::recv(arrival.fd, arrival.presented.request + arrival.got,
-                               size - arrival.got, MSG_DONTWAIT);
+    iovec part{arrival.presented.request + arrival.got, size - arrival.got};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * handed_fds)];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    const ssize_t got = ::recvmsg(arrival.fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    if (got >= 0) {
+      // Descriptors the control part could not hold are closed by the kernel.
+      for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        int fds[handed_fds + 1] = {-1, -1, -1};
+        std::memcpy(fds, CMSG_DATA(c), std::min(count, handed_fds) * sizeof(int));
+        keep_segments(arrival, fds, std::min(count, handed_fds));
+      }
+    }
     if (got > 0) {
       arrival.got += static_cast<std::size_t>(got);
       continue;
@@ -75,7 +116,12 @@ bool ipc_credential_gate_t::read_more(arriving_t& arrival) {
     drop(arrival, "was incomplete");
     return false;
   }
-  ::close(arrival.fd);
+  if (arrival.presented.handover) {
+    // The link's socket from now on.
+    arrival.presented.handover->socket = arrival.fd;
+  } else {
+    ::close(arrival.fd);
+  }
   arrival.fd = -1;
   return true;
 }
@@ -159,6 +205,7 @@ std::optional<ipc_credential_gate_t::taken_t> ipc_credential_gate_t::take() {
   pending_.erase(pending_.begin());
   taken_t taken{};
   std::memcpy(taken.request, presented.request, sizeof(taken.request));
+  taken.handover = presented.handover;
   ipc_connect_request_t request;
   std::memcpy(&request, presented.request, sizeof(request));
   if (request.pid != presented.pid) {
@@ -176,9 +223,32 @@ std::optional<ipc_credential_gate_t::taken_t> ipc_credential_gate_t::take() {
   return taken;
 }
 
+namespace {
+
+// The whole request in one message, with the segments when there are.
+bool send_request(int fd, const ipc_connect_request_t& request, const int* segments) {
+  iovec whole{const_cast<ipc_connect_request_t*>(&request), sizeof(request)};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * handed_fds)] = {};
+  msghdr message{};
+  message.msg_iov = &whole;
+  message.msg_iovlen = 1;
+  if (segments != nullptr) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int) * handed_fds);
+    std::memcpy(CMSG_DATA(c), segments, sizeof(int) * handed_fds);
+  }
+  return ::sendmsg(fd, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof(request));
+}
+
+}  // namespace
+
 ipc_credential_gate_t::present_result_t ipc_credential_gate_t::present(
     const std::string& path, const ipc_connect_request_t& request, std::uint32_t listener_pid,
-    std::uint32_t listener_uid) {
+    std::uint32_t listener_uid, const int* segments, int* kept) {
   sockaddr_un address;
   socklen_t size = 0;
   if (!socket_file_address(path, address, size)) return absent;
@@ -197,10 +267,13 @@ ipc_credential_gate_t::present_result_t ipc_credential_gate_t::present(
     if (!known || static_cast<std::uint32_t>(owner.pid) != listener_pid ||
         (owner.uid != listener_uid && owner.uid != 0)) {
       result = impostor;
-    } else if (::send(fd, &request, sizeof(request), MSG_NOSIGNAL) !=
-               static_cast<ssize_t>(sizeof(request))) {
+    } else if (!send_request(fd, request, segments)) {
       result = absent;
     }
+  }
+  if (result == presented && segments != nullptr && kept != nullptr) {
+    *kept = fd;
+    return result;
   }
   ::close(fd);
   return result;

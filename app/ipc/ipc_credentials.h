@@ -6,8 +6,13 @@
 // writes its 24-byte request and closes. The listener reads the request
 // together with the connecting process's pid and uid (SO_PEERCRED). Nothing another
 // process could write in shared memory decides who asked or what.
+//
+// A requester of another user than the listener's hands its two sealed
+// segments over with the request (SCM_RIGHTS) and keeps the connection:
+// it becomes the link's socket on both sides.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +24,25 @@
 namespace app {
 
 struct ipc_connect_request_t;
+
+// What came with a request beside its bytes; closed when nobody took it.
+struct ipc_link_handover_t {
+  ipc_link_handover_t() = default;
+  ~ipc_link_handover_t();
+  ipc_link_handover_t(const ipc_link_handover_t&) = delete;
+  ipc_link_handover_t& operator=(const ipc_link_handover_t&) = delete;
+
+  // Gives a descriptor up to the caller.
+  static int release(int& fd) {
+    const int out = fd;
+    fd = -1;
+    return out;
+  }
+
+  int socket = -1;
+  // The requester's read and write mailbox.
+  int segments[2] = {-1, -1};
+};
 
 class ipc_credential_gate_t {
  public:
@@ -50,6 +74,8 @@ class ipc_credential_gate_t {
     // The requester, when its pid is the request's and it still runs as
     // the uid it connected as.
     std::optional<ipc_peer_t> peer;
+    // A request of a sealed link: its segments and socket.
+    std::shared_ptr<ipc_link_handover_t> handover;
   };
   // The oldest request presented; none when nothing waits.
   std::optional<taken_t> take();
@@ -63,15 +89,18 @@ class ipc_credential_gate_t {
 
   enum present_result_t { presented, full, absent, impostor };
   // The requester's side: `listener_pid` must be the socket's owner and
-  // run as `listener_uid` or root, by the kernel's word. Never waits.
+  // run as `listener_uid` or root, by the kernel's word. Never waits. With
+  // `segments` (two) they go along, and the connection is kept in `kept`.
   static present_result_t present(const std::string& path, const ipc_connect_request_t& request,
-                                  std::uint32_t listener_pid, std::uint32_t listener_uid);
+                                  std::uint32_t listener_pid, std::uint32_t listener_uid,
+                                  const int* segments = nullptr, int* kept = nullptr);
 
  private:
   struct presented_t {
     std::uint8_t request[24];
     std::uint32_t pid;
     std::uint32_t uid;
+    std::shared_ptr<ipc_link_handover_t> handover;
   };
   // An accepted connection; its descriptor is closed once the request is
   // whole (or the connection is given up).
@@ -85,6 +114,8 @@ class ipc_credential_gate_t {
   void accept_new();
   // Reads what the connection has; false when it is given up.
   bool read_more(arriving_t& arrival);
+  // Keeps the segments of the first message that brings two; closes others.
+  void keep_segments(arriving_t& arrival, const int* fds, std::size_t count);
   void forward_complete();
   void drop(arriving_t& arrival, const char* why);
   void push_pending(const presented_t& presented);

@@ -267,8 +267,8 @@ bool ipc_endpoint_t::flush_locked() {
     end_link_locked("the peer holds the mailbox lock");
     return false;
   }
-  const bool ok = link_.write_mailbox.bytes().append(send_buffer_.peek(send_buffer_.size()),
-                                                     send_buffer_.size(), taken);
+  const bool ok = link_.write_mailbox.append(send_buffer_.peek(send_buffer_.size()),
+                                             send_buffer_.size(), taken);
   link_.write_mailbox.unlock();
   if (!ok) {
     end_link_locked("the peer's mailbox header is broken");

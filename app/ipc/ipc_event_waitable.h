@@ -1,17 +1,17 @@
 #pragma once
 // The waits of an endpoint's workers.
 //
-// A named event as the workers of an event dispatcher wait on it: every
-// worker polls the event's first FIFO, the one other processes signal. Left
-// to itself a named event gives each worker a FIFO of its own, and the
-// signals of another process (which knows only the first) would reach
-// worker 0 alone, however long that worker is busy with something else.
+// A mailbox's event as the workers of an event dispatcher wait on it: every
+// worker polls the event's first descriptor, the one other processes
+// signal. Left to itself a named event gives each worker a FIFO of its own,
+// and the signals of another process (which knows only the first) would
+// reach worker 0 alone, however long that worker is busy with something
+// else.
 // A signal may wake several workers; the first one consumes it and the
 // others find nothing, which the endpoint's callbacks take in their stride.
 
 #include <cstdint>
 
-#include "base/process/named_event.h"
 #include "base/sync/waitable.h"
 #include "base/sync/wake_pipe.h"
 
@@ -19,7 +19,7 @@ namespace app {
 
 class ipc_event_waitable_t : public base::waitable_t {
  public:
-  explicit ipc_event_waitable_t(base::named_event_t* event) : event_(event) {}
+  explicit ipc_event_waitable_t(base::waitable_t* event) : event_(event) {}
 
   std::int32_t wait() override { return event_->wait(); }
   std::int32_t wait_for(std::uint32_t milliseconds) override {
@@ -27,14 +27,14 @@ class ipc_event_waitable_t : public base::waitable_t {
   }
   bool is_open() override { return event_->is_open(); }
   std::int32_t primary_fd() override { return event_->primary_fd(); }
-  // Never blocks: the FIFO is non-blocking, and a byte another worker took
-  // first is no error.
+  // Never blocks: the descriptor is non-blocking, and a byte another worker
+  // took first is no error.
   void reset(std::uint32_t worker_index) override;
   void set_worker_count(std::uint32_t) override {}
   std::int32_t fd(std::uint32_t) override { return event_->primary_fd(); }
 
  private:
-  base::named_event_t* event_;
+  base::waitable_t* event_;
 };
 
 // A wake pipe that every worker polls: a signal wakes whichever worker is

@@ -2,7 +2,9 @@
 // What both endpoint flavours do to set a link up: the requester creates
 // its two mailboxes and queues the request at the listener; the acceptor
 // takes a verified request and opens the requester's mailboxes. Failures
-// leave nothing open or named behind and say which step failed.
+// leave nothing open or named behind and say which step failed. Between
+// processes of different users the mailboxes are sealed rings handed over
+// with the request (app/ipc/ipc_mailbox.h); named ones are refused then.
 
 #include <cstdint>
 #include <optional>
@@ -43,6 +45,10 @@ struct ipc_link_parts_t {
   // Ends the link: marks the write mailbox closed (when `tell_peer`),
   // signals it, closes everything and removes the mailboxes' names.
   void close(bool tell_peer);
+
+ private:
+  // A link whose requester handed its sealed mailboxes over.
+  ipc_link_error_t accept_sealed(ipc_link_handover_t& handover, const ipc_peer_t& requester);
 };
 
 }  // namespace app

@@ -112,14 +112,109 @@ bool ipc_mailbox_t::open(const ipc_scope_t& scope, const base::upid_t& creator,
   return open_objects(scope, creator, number, false, creator_uid);
 }
 
+bool ipc_mailbox_t::create_sealed(bool reader) {
+  close();
+  number_ = next_mailbox_number.fetch_add(1);
+  if (!sealed_.create(ipc_ring_t::byte_size)) return false;
+  ipc_ring_t(sealed_.data()).init();
+  return start_sealed(reader);
+}
+
+bool ipc_mailbox_t::adopt_sealed(int fd, bool reader) {
+  close();
+  return sealed_.adopt(fd, ipc_ring_t::byte_size) && start_sealed(reader);
+}
+
+bool ipc_mailbox_t::start_sealed(bool reader) {
+  static_assert(ipc_ring_t::capacity == ipc_mailbox_bytes_t::capacity);
+  ring_ = ipc_ring_t(sealed_.data());
+  reader_ = reader;
+  ring_broken_ = false;
+  if (reader) {
+    copy_ = std::make_unique<std::uint8_t[]>(ipc_mailbox_bytes_t::byte_size);
+    ipc_mailbox_bytes_t(copy_.get(), ipc_mailbox_bytes_t::byte_size).init();
+  }
+  return true;
+}
+
+void ipc_mailbox_t::pull() {
+  if (ring_broken_ || !copy_) return;
+  ipc_mailbox_bytes_t copy(copy_.get(), ipc_mailbox_bytes_t::byte_size);
+  std::uint32_t fill = 0;
+  if (!copy.fill(fill)) return;
+  // Seen before the count: what the writer put before it closed is in it.
+  const bool ending = ring_.closed() || (link_socket_ && link_socket_->hung_up());
+  std::uint32_t taken = 0;
+  std::uint32_t held = 0;
+  if (!ring_.take(copy_.get() + sizeof(ipc_mailbox_header_t) + fill,
+                  ipc_mailbox_bytes_t::capacity - fill, taken, held)) {
+    ring_broken_ = true;
+    return;
+  }
+  reinterpret_cast<ipc_mailbox_header_t*>(copy_.get())->fill = fill + taken;
+  // The writer waits for room only when it found the ring full.
+  if (held == ipc_ring_t::capacity && taken != 0 && link_socket_) link_socket_->signal();
+  if (ending && held == taken) copy.set_closed();
+}
+
+ipc_mailbox_bytes_t ipc_mailbox_t::bytes() const {
+  if (!is_sealed()) return ipc_mailbox_bytes_t(memory_.data(), memory_.size());
+  if (!copy_ || ring_broken_) return ipc_mailbox_bytes_t(&no_header_, 0);
+  return ipc_mailbox_bytes_t(copy_.get(), ipc_mailbox_bytes_t::byte_size);
+}
+
+bool ipc_mailbox_t::append(const void* bytes, std::uint32_t length, std::uint32_t& taken) {
+  if (!is_sealed()) return this->bytes().append(bytes, length, taken);
+  taken = 0;
+  return !reader_ && ring_.append(bytes, length, taken);
+}
+
+bool ipc_mailbox_t::fill(std::uint32_t& out) const {
+  if (!is_sealed()) return bytes().fill(out);
+  if (reader_) return bytes().fill(out);
+  return ring_.used(out);
+}
+
+void ipc_mailbox_t::set_closed() {
+  if (!is_sealed()) {
+    bytes().set_closed();
+  } else if (!reader_) {
+    ring_.set_closed();
+  }
+}
+
+void* ipc_mailbox_t::raw() const {
+  if (is_sealed()) return sealed_.data();
+  return memory_.is_open() ? memory_.data() : nullptr;
+}
+
+void ipc_mailbox_t::signal() {
+  if (!is_sealed()) {
+    event_.signal();
+  } else if (link_socket_) {
+    link_socket_->signal();
+  }
+}
+
+base::waitable_t& ipc_mailbox_t::event() {
+  if (is_sealed() && link_socket_) return *link_socket_;
+  return event_;
+}
+
 void ipc_mailbox_t::close() {
   event_.close();
   mutex_.close();
   memory_.close();
+  sealed_.close();
+  ring_ = ipc_ring_t();
+  copy_.reset();
+  link_socket_.reset();
+  reader_ = false;
+  ring_broken_ = false;
 }
 
 void ipc_mailbox_t::remove_names() {
-  if (name_.name().empty()) return;
+  if (is_sealed() || name_.name().empty()) return;
   base::shared_memory_t::unlink(name_.with_suffix("shm"), home_uid_);
   base::shared_memory_t::unlink(name_.with_suffix("mtx"), home_uid_);
   base::named_event_t::remove_among(name_.with_suffix("evt"), home_uid_);

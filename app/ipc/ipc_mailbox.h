@@ -8,15 +8,26 @@
 // The header is written by the other process too, so every fill is checked
 // against the compile-time capacity (never the header's own) and the
 // mapping; a bad one makes the mailbox broken, and the link closes.
+//
+// That form needs a lock both processes take, so it is only for two
+// processes of one user. Between processes of different users a mailbox is
+// a ring in a sealed segment (app/ipc/ipc_ring.h) handed over the link's
+// socket, which also carries the wake-ups: nothing this process locks or
+// maps can be changed under it by the other user. The reader copies from
+// the ring into memory of its own, which the walk then works on.
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
+#include "app/ipc/ipc_link_socket.h"
 #include "app/ipc/ipc_names.h"
+#include "app/ipc/ipc_ring.h"
 #include "base/logging/logger.h"
 #include "base/process/named_event.h"
 #include "base/process/process.h"
 #include "base/process/process_mutex.h"
+#include "base/process/sealed_memory.h"
 #include "base/process/shared_memory.h"
 #include "net/framing/frame_cutter.h"
 
@@ -118,21 +129,48 @@ class ipc_mailbox_t {
   // (the requester's verified uid) or root.
   bool open(const ipc_scope_t& scope, const base::upid_t& creator, std::uint32_t number,
             std::uint32_t creator_uid);
+  // Between processes of different users: a new sealed ring, or the one
+  // the peer handed over (`fd`, taken). `reader`: this side reads it.
+  bool create_sealed(bool reader);
+  bool adopt_sealed(int fd, bool reader);
+  // The link's socket, shared by both mailboxes of a sealed link.
+  void set_link_socket(std::shared_ptr<ipc_link_socket_t> socket) {
+    link_socket_ = std::move(socket);
+  }
+  bool is_sealed() const { return sealed_.is_open(); }
+  // The sealed segment's descriptor to hand over; -1 for a named mailbox.
+  int sealed_fd() const { return sealed_.fd(); }
   void close();
   // Removes the names; both sides' mappings stay usable.
   void remove_names();
 
-  bool is_valid() { return memory_.is_open() && mutex_.is_open() && event_.is_open(); }
+  bool is_valid() {
+    if (is_sealed()) return link_socket_ != nullptr;
+    return memory_.is_open() && mutex_.is_open() && event_.is_open();
+  }
   // The other side may hold the lock for ever or break it: false when it
-  // cannot be taken within `ms`, and the link is then broken.
+  // cannot be taken within `ms`, and the link is then broken. A sealed
+  // mailbox has no lock: its reader takes in what the ring holds.
   bool lock(std::uint32_t ms = base::process_mutex_t::lock_wait_ms) {
+    if (is_sealed()) {
+      if (reader_) pull();
+      return true;
+    }
     return mutex_.try_lock_for(ms);
   }
-  void unlock() { mutex_.unlock(); }
-  ipc_mailbox_bytes_t bytes() const { return ipc_mailbox_bytes_t(memory_.data(), memory_.size()); }
-  void* raw() const { return memory_.is_open() ? memory_.data() : nullptr; }
-  void signal() { event_.signal(); }
-  base::named_event_t& event() { return event_; }
+  void unlock() {
+    if (!is_sealed()) mutex_.unlock();
+  }
+  // A reader's bytes (of a sealed mailbox: the copy taken in, broken once
+  // the ring was).
+  ipc_mailbox_bytes_t bytes() const;
+  // The writer's side, under the lock.
+  bool append(const void* bytes, std::uint32_t length, std::uint32_t& taken);
+  bool fill(std::uint32_t& out) const;
+  void set_closed();
+  void* raw() const;
+  void signal();
+  base::waitable_t& event();
   std::uint32_t number() const { return number_; }
 
   // The number the next mailbox this process creates gets.
@@ -142,6 +180,9 @@ class ipc_mailbox_t {
   bool open_objects(const ipc_scope_t& scope, const base::upid_t& creator, std::uint32_t number,
                     bool create, std::uint32_t peer_uid);
   bool give_to(std::uint32_t uid);
+  bool start_sealed(bool reader);
+  // Moves what the ring holds into the reader's copy.
+  void pull();
 
   base::logger_t logger_;
   std::uint32_t number_ = 0;
@@ -151,6 +192,15 @@ class ipc_mailbox_t {
   base::process_mutex_t mutex_;
   base::named_event_t event_;
   base::shared_memory_t memory_;
+  // A sealed mailbox: the ring, its segment, the reader's copy.
+  base::sealed_memory_t sealed_;
+  ipc_ring_t ring_;
+  bool reader_ = false;
+  bool ring_broken_ = false;
+  std::unique_ptr<std::uint8_t[]> copy_;
+  std::shared_ptr<ipc_link_socket_t> link_socket_;
+  // What a writer's bytes() shows: a header that fits no mapping.
+  mutable ipc_mailbox_header_t no_header_{};
 };
 
 }  // namespace app

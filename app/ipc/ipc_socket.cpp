@@ -140,7 +140,7 @@ bool ipc_socket_t::write_mailbox_full() {
     fail_link("the peer holds the mailbox lock");
     return false;
   }
-  const bool ok = link_.write_mailbox.bytes().fill(fill);
+  const bool ok = link_.write_mailbox.fill(fill);
   link_.write_mailbox.unlock();
   return ok && fill == ipc_mailbox_bytes_t::capacity;
 }
@@ -153,7 +153,7 @@ std::uint32_t ipc_socket_t::write(const void* bytes, std::uint32_t length) {
     fail_link("the peer holds the mailbox lock");
     return 0;
   }
-  ipc_mailbox_bytes_t box = link_.write_mailbox.bytes();
+  ipc_mailbox_t& box = link_.write_mailbox;
   const bool ok = box.append(bytes, length, taken) && box.fill(fill);
   link_.write_mailbox.unlock();
   if (!ok) {
