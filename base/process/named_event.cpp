@@ -12,6 +12,7 @@
 
 #include "base/crypto/random.h"
 #include "base/files/path.h"
+#include "base/process/shared_memory.h"
 #include "platform/object_home.h"
 
 namespace base {
@@ -41,24 +42,10 @@ struct named_event_t::fifo_t {
   string_t path;
 };
 
-// The FIFO list is shared with the other openers through the process mutex.
-// Making and opening a FIFO is safe without it (mkfifo either makes the
-// file or finds it), so a lock another process holds or broke costs a short
-// wait, never the event.
-class named_event_t::lock_guard_t {
- public:
-  static constexpr std::uint32_t wait_ms = 100;
-  explicit lock_guard_t(process_mutex_t& lock) : lock_(lock), held_(lock_.try_lock_for(wait_ms)) {}
-  ~lock_guard_t() {
-    if (held_) lock_.unlock();
-  }
-  lock_guard_t(const lock_guard_t&) = delete;
-  lock_guard_t& operator=(const lock_guard_t&) = delete;
-
- private:
-  process_mutex_t& lock_;
-  bool held_;
-};
+// The FIFO list guards the threads of this process only. Other openers
+// need no lock (mkfifo either makes the file or finds it), and one in
+// memory they could write would let them steer whoever takes it.
+using lock_guard_t = std::lock_guard<std::mutex>;
 
 named_event_t::named_event_t()
     : logger_(logger_name), name_(system_object_name_t::scope_unset, "", "unknown", 0) {}
@@ -83,6 +70,7 @@ void named_event_t::remove_among(const system_object_name_t& name, std::uint32_t
     path.append(string_t::format("%s_%d", name.with_suffix("subevt").plain_name().c_str(), index));
     ::unlink(path.str().c_str());
   }
+  // The lock segment of earlier versions.
   shared_memory_t::unlink(name.with_suffix("event_mtx"), home_uid);
 }
 
@@ -124,11 +112,6 @@ bool named_event_t::open(const system_object_name_t& name, std::uint32_t permiss
     logger_.error("event %s has no place: %s", name.plain_name().c_str(), home.problem.c_str());
     return false;
   }
-  lock_.set_home(home_uid_);
-  if (!lock_.open(name.with_suffix("event_mtx"), permissions)) {
-    logger_.error("cannot open the lock of event %s", name.plain_name().c_str());
-    return false;
-  }
   {
     lock_guard_t guard(lock_);
     name_ = name;
@@ -139,10 +122,7 @@ bool named_event_t::open(const system_object_name_t& name, std::uint32_t permiss
       fifo_count_ = 1;
     }
   }
-  if (fifo_count_ == 0) {
-    lock_.close();
-    return false;
-  }
+  if (fifo_count_ == 0) return false;
   opened_ = true;
   return true;
 }
@@ -207,7 +187,7 @@ named_event_t::fifo_t& named_event_t::fifo_at(std::uint32_t index) {
 }
 
 bool named_event_t::give_to(std::uint32_t uid) {
-  if (!is_open() || !lock_.give_to(uid)) return false;
+  if (!is_open()) return false;
   lock_guard_t guard(lock_);
   for (std::unique_ptr<fifo_t>& fifo : fifos_) {
     if (::fchown(fifo->read_fd, static_cast<uid_t>(uid), static_cast<gid_t>(-1)) != 0) {
@@ -222,7 +202,6 @@ bool named_event_t::give_to(std::uint32_t uid) {
 void named_event_t::close() {
   fifo_count_ = 0;
   fifos_.clear();
-  if (opened_) lock_.close();
   opened_ = false;
 }
 

@@ -13,11 +13,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "base/containers/list.h"
 #include "base/logging/logger.h"
 #include "base/process/named_object.h"
-#include "base/process/process_mutex.h"
 #include "base/strings/string.h"
 #include "base/sync/waitable.h"
 
@@ -32,8 +32,8 @@ class named_event_t : public waitable_t {
   named_event_t(const named_event_t&) = delete;
   named_event_t& operator=(const named_event_t&) = delete;
 
-  // Opens the event's lock and FIFO 0. False when the name cannot form a
-  // file name, or the lock or FIFO cannot be opened safely.
+  // Opens FIFO 0. False when the name cannot form a file name, or the
+  // FIFO cannot be opened safely.
   bool open(const system_object_name_t& name, std::uint32_t permissions = owner_only);
   // The same for the event of another user, the peer that made it (as the
   // kernel says): looked for among that user's objects, and never made.
@@ -44,7 +44,7 @@ class named_event_t : public waitable_t {
   void signal();
   // Closes the descriptors; the FIFO files stay.
   void close();
-  // Hands the lock and the FIFOs made so far to another user (root only),
+  // Hands the FIFOs made so far to another user (root only),
   // as shared_memory_t::give_to.
   bool give_to(std::uint32_t uid);
 
@@ -74,7 +74,6 @@ class named_event_t : public waitable_t {
 
  private:
   struct fifo_t;
-  class lock_guard_t;
 
   bool open(const system_object_name_t& name, std::uint32_t permissions, std::int64_t peer_uid);
 
@@ -84,7 +83,7 @@ class named_event_t : public waitable_t {
 
   logger_t logger_;
   bool opened_ = false;
-  process_mutex_t lock_;
+  std::mutex lock_;
   data::list_t<std::unique_ptr<fifo_t>> fifos_;
   std::uint32_t fifo_count_ = 0;
   system_object_name_t name_;

@@ -1,11 +1,16 @@
 // The real executable as the system-wide service beside processes of
 // another user that write whatever they may into the shared IPC objects.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -109,18 +114,6 @@ bool damage_named_mutex(const base::system_object_name_t& name, damage_t damage)
 
 // Bounds of the attackers' waits: generous, as the suite runs under load.
 constexpr std::uint32_t attack_wait_ms = 20000;
-
-// Until the segment of that name is gone from the system (bounded).
-bool names_gone(const base::system_object_name_t& name) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(attack_wait_ms);
-  while (std::chrono::steady_clock::now() < end) {
-    base::shared_memory_t probe;
-    probe.set_quiet();
-    if (!probe.open_existing(name)) return true;
-    ::usleep(10000);
-  }
-  return false;
-}
 
 class local_trust_process_test : public test::ipc_test_t {
  protected:
@@ -237,26 +230,23 @@ TEST_F(local_trust_process_test,
                ns.scope().connect_queue(service).with_suffix("evt").with_suffix("event_mtx"),
                damage);
          }});
-    // The lock of a mailbox of the process's own link to the service.
-    cases.push_back(
-        {"mailbox lock", [damage](ipc_namespace_t& ns) {
-           if (!ns.register_self(ipc_role_frontend, self())) return false;
-           // The link's second mailbox is the one the service reads.
-           const base::system_object_name_t name =
-               ns.scope().mailbox(self(), ipc_mailbox_t::peek_next_number() + 1).with_suffix("mtx");
-           static base::process_mutex_t mutex;
-           static base::shared_memory_t raw;
-           if (!mutex.open(name) || !raw.open_existing(name)) return false;
-           service_link_t link(ns, self());
-           if (!result_is_success(link.writer().send(properties()))) return false;
-           // The service holds the link once it has taken the names away;
-           // damage before that would find the service not yet using it.
-           if (!names_gone(name)) return false;
-           if (!damage_mutex(mutex, raw, damage, false)) return false;
-           link.socket().link_parts().write_mailbox.signal();
-           // The service gives the link up rather than wait for it.
-           return link.closed_within(attack_wait_ms);
-         }});
+    // The memory of the process's own link to the service: sealed, so it
+    // neither shrinks nor grows; its counts scribbled over beyond any
+    // capacity make the service give the link up.
+    cases.push_back({"link memory", [](ipc_namespace_t& ns) {
+                       if (!ns.register_self(ipc_role_frontend, self())) return false;
+                       service_link_t link(ns, self());
+                       if (!result_is_success(link.writer().send(properties()))) return false;
+                       // The service reads the link's second mailbox.
+                       ipc_mailbox_t& box = link.socket().link_parts().write_mailbox;
+                       if (!box.is_sealed() || ::ftruncate(box.sealed_fd(), 0) == 0 ||
+                           ::ftruncate(box.sealed_fd(), 4 << 20) == 0) {
+                         return false;
+                       }
+                       std::memset(static_cast<char*>(box.raw()) + 4, 0xff, 8);
+                       box.signal();
+                       return link.closed_within(attack_wait_ms);
+                     }});
   }
   // The table itself: every entry wiped, then filled with a live process.
   cases.push_back({"process table", [](ipc_namespace_t& ns) {
@@ -275,6 +265,113 @@ TEST_F(local_trust_process_test,
     SCOPED_TRACE(std::string(cases[i].name) + ", " + damage_names[i / 4]);
     std::unique_ptr<test::child_t> attacker = other_user(cases[i].attack);
     EXPECT_TRUE(attacker->result(3 * attack_wait_ms));
+    const test::run_result_t answer = query_id();
+    EXPECT_EQ(answer.code(), 0) << answer.out << answer.err << service_->log();
+  }
+}
+
+// What a user may do to the segments it can write while its links to the
+// service are made: rewrite the words glibc links a held robust mutex by
+// (bytes 24-39 of a 64-byte mutex segment), or cut every segment to nothing.
+enum segment_attack_t { rewrite_robust_list, truncate_segments };
+
+// Holds every regular file of the directories the user can write and
+// strikes them again and again; the directories are looked at anew now
+// and then for the segments of new links.
+class segment_attacker_t {
+ public:
+  segment_attacker_t(std::vector<std::string> dirs, segment_attack_t attack)
+      : dirs_(std::move(dirs)), attack_(attack) {}
+  ~segment_attacker_t() { drop(); }
+  segment_attacker_t(const segment_attacker_t&) = delete;
+  segment_attacker_t& operator=(const segment_attacker_t&) = delete;
+
+  void strike() {
+    if (passes_++ % 64 == 0) rescan();
+    static const char words[16] = {'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
+                                   'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B'};
+    for (const int fd : fds_) {
+      if (attack_ == truncate_segments) {
+        (void)!::ftruncate(fd, 0);
+      } else {
+        (void)!::pwrite(fd, words, sizeof(words), 24);
+      }
+    }
+  }
+
+ private:
+  void drop() {
+    for (const int fd : fds_) ::close(fd);
+    fds_.clear();
+  }
+  void rescan() {
+    drop();
+    for (const std::string& dir : dirs_) {
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const int fd = ::open(entry.path().c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        const bool wanted = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                            (attack_ == truncate_segments || st.st_size == 64);
+        if (wanted) {
+          fds_.push_back(fd);
+        } else {
+          ::close(fd);
+        }
+      }
+    }
+  }
+
+  std::vector<std::string> dirs_;
+  segment_attack_t attack_;
+  std::vector<int> fds_;
+  std::uint64_t passes_ = 0;
+};
+
+TEST_F(local_trust_process_test,
+       a_user_who_rewrites_or_cuts_its_segments_while_it_links_leaves_the_service_answering) {
+  const std::string other = std::to_string(test::other_uid);
+  const std::vector<std::string> dirs = {(root_ / "tmp" / ("korvane-" + other)).string(),
+                                         (root_ / "run/user" / other / "korvane").string(),
+                                         (root_ / "run/korvane").string()};
+  std::vector<std::string> env = test::sanitizer_environment();
+  env.insert(env.end(), {"LANG=C.UTF-8", "KORVANE_ROOT=" + root_.string(),
+                         "KORVANE_IPC_PREFIX=" + std::string(prefix_.c_str())});
+  constexpr int queries = 12;
+  for (const segment_attack_t attack : {rewrite_robust_list, truncate_segments}) {
+    SCOPED_TRACE(attack == rewrite_robust_list ? "robust list words" : "truncation");
+    test::child_t user([&] {
+      if (!test::become_other_user()) return false;
+      std::vector<char*> envp;
+      for (std::string& item : env) envp.push_back(item.data());
+      envp.push_back(nullptr);
+      std::string program = KORVANE_EXECUTABLE;
+      std::string option = "--get-id";
+      char* argv[] = {program.data(), option.data(), nullptr};
+      // Every query links to the service; the segments are attacked
+      // without pause while it runs (bounded by the query's time).
+      segment_attacker_t attacker(dirs, attack);
+      for (int query = 0; query < queries; ++query) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+          if (std::chrono::steady_clock::now() > end) ::kill(pid, SIGKILL);
+          attacker.strike();
+        }
+      }
+      return true;
+    });
+    EXPECT_TRUE(user.result(queries * 35000));
+    EXPECT_EQ(::kill(service_->pid(), 0), 0) << service_->log();
     const test::run_result_t answer = query_id();
     EXPECT_EQ(answer.code(), 0) << answer.out << answer.err << service_->log();
   }
