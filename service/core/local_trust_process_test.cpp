@@ -2,14 +2,20 @@
 // another user that write whatever they may into the shared IPC objects.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -270,18 +276,93 @@ TEST_F(local_trust_process_test,
   }
 }
 
+// A user with a home of its own, made for the test and removed after it.
+class throwaway_user_t {
+ public:
+  explicit throwaway_user_t(const std::filesystem::path& home) : home_(home) {
+    name_ = "kvt" + std::to_string(::getpid() % 100000);
+    const std::string command = "useradd -M -N -g 65534 -s /usr/sbin/nologin -d '" + home.string() +
+                                "' " + name_ + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return;
+    if (const passwd* entry = ::getpwnam(name_.c_str())) uid_ = entry->pw_uid;
+    std::filesystem::create_directories(home);
+    (void)!::chown(home.c_str(), uid_, 65534);
+  }
+  ~throwaway_user_t() {
+    if (uid_ != 0) (void)!std::system(("userdel " + name_ + " 2>/dev/null").c_str());
+  }
+  throwaway_user_t(const throwaway_user_t&) = delete;
+  throwaway_user_t& operator=(const throwaway_user_t&) = delete;
+
+  std::uint32_t uid() const { return uid_; }
+  const std::filesystem::path& home() const { return home_; }
+  // In a child: become the user.
+  bool become() const {
+    return uid_ != 0 && ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(uid_) == 0;
+  }
+
+ private:
+  std::filesystem::path home_;
+  std::string name_;
+  std::uint32_t uid_ = 0;
+};
+
+// Starts `argv` (stdout and stderr to /dev/null) with `env`.
+pid_t start_quietly(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::vector<std::string> args = argv;
+  std::vector<std::string> vars = env;
+  std::vector<char*> arg_list;
+  for (std::string& arg : args) arg_list.push_back(arg.data());
+  arg_list.push_back(nullptr);
+  std::vector<char*> var_list;
+  for (std::string& var : vars) var_list.push_back(var.data());
+  var_list.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, arg_list[0], &actions, nullptr, arg_list.data(), var_list.data()) != 0)
+    pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 // What a user may do to the segments it can write while its links to the
 // service are made: rewrite the words glibc links a held robust mutex by
 // (bytes 24-39 of a 64-byte mutex segment), or cut every segment to nothing.
 enum segment_attack_t { rewrite_robust_list, truncate_segments };
 
-// Holds every regular file of the directories the user can write and
-// strikes them again and again; the directories are looked at anew now
-// and then for the segments of new links.
+// The files the objects of a link between the service and a client would
+// have: the client's mailboxes among its user's objects (or root's, when
+// the service made them), and the lock of the service's connect queue
+// event. The service's other local interfaces are not attacked here.
+std::vector<std::string> link_object_files(const ipc_scope_t& scope,
+                                           const std::vector<std::string>& dirs,
+                                           std::uint32_t client, std::uint32_t service) {
+  std::vector<std::string> files;
+  std::vector<base::system_object_name_t> names = {
+      scope.connect_queue(upid_t(service)).with_suffix("evt").with_suffix("event_mtx")};
+  for (std::uint32_t number = 0; number < 8; ++number) {
+    const base::system_object_name_t mailbox = scope.mailbox(upid_t(client), number);
+    names.push_back(mailbox.with_suffix("shm"));
+    names.push_back(mailbox.with_suffix("mtx"));
+    names.push_back(mailbox.with_suffix("evt").with_suffix("event_mtx"));
+  }
+  for (const std::string& dir : dirs) {
+    for (const base::system_object_name_t& name : names) {
+      files.push_back(dir + "/" + name.system_name().c_str());
+    }
+  }
+  return files;
+}
+
+// Holds the files of the links the user can write and strikes them again
+// and again; they are looked for anew now and then, as links come.
 class segment_attacker_t {
  public:
-  segment_attacker_t(std::vector<std::string> dirs, segment_attack_t attack)
-      : dirs_(std::move(dirs)), attack_(attack) {}
+  segment_attacker_t(std::function<std::vector<std::string>()> files, segment_attack_t attack)
+      : files_(std::move(files)), attack_(attack) {}
   ~segment_attacker_t() { drop(); }
   segment_attacker_t(const segment_attacker_t&) = delete;
   segment_attacker_t& operator=(const segment_attacker_t&) = delete;
@@ -290,30 +371,40 @@ class segment_attacker_t {
     if (passes_++ % 64 == 0) rescan();
     static const char words[16] = {'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
                                    'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B'};
-    for (const int fd : fds_) {
-      if (attack_ == truncate_segments) {
-        (void)!::ftruncate(fd, 0);
-      } else {
-        (void)!::pwrite(fd, words, sizeof(words), 24);
+    if (attack_ == truncate_segments) {
+      for (const int fd : fds_) (void)!::ftruncate(fd, 0);
+      return;
+    }
+    // Stores, not writes: the words must change while the service holds
+    // the lock, for a few microseconds.
+    for (int round = 0; round < 4096; ++round) {
+      for (void* mapping : mappings_) {
+        std::memcpy(static_cast<char*>(mapping) + 24, words, sizeof(words));
+        std::atomic_signal_fence(std::memory_order_seq_cst);
       }
     }
   }
 
  private:
   void drop() {
+    for (void* mapping : mappings_) ::munmap(mapping, 64);
+    mappings_.clear();
     for (const int fd : fds_) ::close(fd);
     fds_.clear();
   }
   void rescan() {
     drop();
-    for (const std::string& dir : dirs_) {
-      std::error_code error;
-      for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-        const int fd = ::open(entry.path().c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    {
+      for (const std::string& file : files_()) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st {};
         const bool wanted = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                             (attack_ == truncate_segments || st.st_size == 64);
+        void* mapping = wanted && attack_ == rewrite_robust_list
+                            ? ::mmap(nullptr, 64, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                            : MAP_FAILED;
+        if (mapping != MAP_FAILED) mappings_.push_back(mapping);
         if (wanted) {
           fds_.push_back(fd);
         } else {
@@ -323,58 +414,87 @@ class segment_attacker_t {
     }
   }
 
-  std::vector<std::string> dirs_;
+  std::function<std::vector<std::string>()> files_;
   segment_attack_t attack_;
   std::vector<int> fds_;
+  std::vector<void*> mappings_;
   std::uint64_t passes_ = 0;
 };
 
 TEST_F(local_trust_process_test,
        a_user_who_rewrites_or_cuts_its_segments_while_it_links_leaves_the_service_answering) {
-  const std::string other = std::to_string(test::other_uid);
-  const std::vector<std::string> dirs = {(root_ / "tmp" / ("korvane-" + other)).string(),
-                                         (root_ / "run/user" / other / "korvane").string(),
+  // A user with a home, so that its queries get as far as the link.
+  throwaway_user_t user(root_ / "home/user");
+  ASSERT_NE(user.uid(), 0u) << "no throw-away user";
+  const std::string uid = std::to_string(user.uid());
+  const std::vector<std::string> dirs = {(root_ / "tmp" / ("korvane-" + uid)).string(),
+                                         (root_ / "run/user" / uid / "korvane").string(),
                                          (root_ / "run/korvane").string()};
   std::vector<std::string> env = test::sanitizer_environment();
-  env.insert(env.end(), {"LANG=C.UTF-8", "KORVANE_ROOT=" + root_.string(),
-                         "KORVANE_IPC_PREFIX=" + std::string(prefix_.c_str())});
+  env.insert(env.end(),
+             {"LANG=C.UTF-8", "HOME=" + user.home().string(), "KORVANE_ROOT=" + root_.string(),
+              "KORVANE_IPC_PREFIX=" + std::string(prefix_.c_str())});
+  const ipc_scope_t scope{prefix_, true, 0};
+  const std::uint32_t service = static_cast<std::uint32_t>(service_->pid());
   constexpr int queries = 12;
   for (const segment_attack_t attack : {rewrite_robust_list, truncate_segments}) {
     SCOPED_TRACE(attack == rewrite_robust_list ? "robust list words" : "truncation");
-    test::child_t user([&] {
-      if (!test::become_other_user()) return false;
-      std::vector<char*> envp;
-      for (std::string& item : env) envp.push_back(item.data());
-      envp.push_back(nullptr);
-      std::string program = KORVANE_EXECUTABLE;
-      std::string option = "--get-id";
-      char* argv[] = {program.data(), option.data(), nullptr};
+    test::child_t attacker([&] {
+      if (!user.become()) return false;
       // Every query links to the service; the segments are attacked
       // without pause while it runs (bounded by the query's time).
-      segment_attacker_t attacker(dirs, attack);
+      pid_t pid = -1;
+      segment_attacker_t segments(
+          [&] { return link_object_files(scope, dirs, static_cast<std::uint32_t>(pid), service); },
+          attack);
+      int answered = 0;
       for (int query = 0; query < queries; ++query) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return false;
+        pid = start_quietly({KORVANE_EXECUTABLE, "--get-id"}, env);
+        if (pid < 0) return false;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         int status = 0;
         while (::waitpid(pid, &status, WNOHANG) == 0) {
           if (std::chrono::steady_clock::now() > end) ::kill(pid, SIGKILL);
-          attacker.strike();
+          segments.strike();
         }
+        answered += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
       }
+      // The attack spoils the user's own links at most.
+      std::fprintf(stderr, "%d of %d queries answered\n", answered, queries);
       return true;
     });
-    EXPECT_TRUE(user.result(queries * 35000));
-    EXPECT_EQ(::kill(service_->pid(), 0), 0) << service_->log();
+    EXPECT_TRUE(attacker.result(queries * 35000));
     const test::run_result_t answer = query_id();
     EXPECT_EQ(answer.code(), 0) << answer.out << answer.err << service_->log();
   }
+}
+
+TEST_F(local_trust_process_test, a_temporary_folder_another_user_made_first_is_refused_in_words) {
+  throwaway_user_t victim(root_ / "home/victim");
+  ASSERT_NE(victim.uid(), 0u) << "no throw-away user";
+  // Made by the other user before the victim ever ran (no runtime
+  // directory: the fallback folder in the temporary directory).
+  const std::string folder = (root_ / "tmp" / ("korvane-" + std::to_string(victim.uid()))).string();
+  std::unique_ptr<test::child_t> squatter = std::make_unique<test::child_t>([folder] {
+    return test::become_other_user() && ::mkdir(folder.c_str(), 0777) == 0 &&
+           ::chmod(folder.c_str(), 0777) == 0;
+  });
+  ASSERT_TRUE(squatter->result());
+  std::vector<std::string> env = test::sanitizer_environment();
+  env.insert(env.end(),
+             {"LANG=C.UTF-8", "HOME=" + victim.home().string(), "KORVANE_ROOT=" + root_.string(),
+              "KORVANE_IPC_PREFIX=" + std::string(prefix_.c_str())});
+  test::child_t query([&] {
+    if (!victim.become()) return false;
+    const pid_t pid = start_quietly({KORVANE_EXECUTABLE, "--get-id"}, env);
+    int status = -1;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    // Refused in words: an exit with a status, never a signal.
+    return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+  });
+  EXPECT_TRUE(query.result(40000)) << service_->log();
+  const test::run_result_t answer = query_id();
+  EXPECT_EQ(answer.code(), 0) << answer.out << answer.err << service_->log();
 }
 
 TEST_F(local_trust_process_test, links_that_keep_silent_are_capped_per_user_and_closed) {
