@@ -72,8 +72,17 @@ object_home_t object_home(std::uint32_t uid) {
   object_home_t home;
   home.problem = check_directory(tmp, uid, true);
   if (!home.problem.empty()) return home;
-  home = settle(tmp + "/korvane-" + std::to_string(uid), uid, 0700);
-  if (!home.problem.empty()) home.problem += " (made by another user?)";
+  // Anybody can make the name first: only the user's own, closed to all
+  // others, is used.
+  const std::string fallback = tmp + "/korvane-" + std::to_string(uid);
+  home = settle(fallback, uid, 0700);
+  if (home.problem.empty() && (::lstat(fallback.c_str(), &st) != 0 || (st.st_mode & 0077) != 0)) {
+    home = object_home_t{std::string(), fallback + " is open to other users"};
+  }
+  if (!home.problem.empty()) {
+    home.problem += " (made by another user?); it is not used: remove it, or log in so that " +
+                    runtime + " exists";
+  }
   return home;
 }
 

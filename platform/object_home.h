@@ -7,8 +7,8 @@
 // Root's directory is /run/korvane (0755: the other users open what root
 // made for them in it). Another user's is "korvane" (0700) in the runtime
 // directory the login manager made for it, /run/user/<uid>; without one it
-// is /tmp/korvane-<uid>, which another user could make first: then it is
-// refused, never used.
+// is /tmp/korvane-<uid>, which another user could make first: unless it is
+// the user's own and 0700 it is refused, never used.
 
 #include <cstdint>
 #include <functional>

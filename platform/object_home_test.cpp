@@ -104,6 +104,13 @@ TEST_F(object_home_test, a_directory_another_user_took_first_is_refused_with_the
          (void)!::chown(path.c_str(), user, user);
        },
        "writable by other users"},
+      {"the user's, but open to others' reading",
+       [](const std::string& path) {
+         ::mkdir(path.c_str(), 0755);
+         ::chmod(path.c_str(), 0755);
+         (void)!::chown(path.c_str(), user, user);
+       },
+       "is open to other users"},
       {"a plain file", [](const std::string& path) { ::close(::creat(path.c_str(), 0600)); },
        "is no directory"},
   };

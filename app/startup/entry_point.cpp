@@ -29,6 +29,7 @@
 #include "config/builtin/custom_build.h"
 #include "config/locations/data_locations.h"
 #include "platform/display_source.h"
+#include "platform/object_home.h"
 
 namespace app {
 
@@ -327,6 +328,15 @@ int run_entry_point(int argc, char** argv, std::span<const mode_route_t> routes,
 
   base::logger_t logger("main");
   log_startup(logger, *args);
+  // Every role keeps its segments, events and sockets among its user's
+  // objects; without a safe place for them it stops here, in words.
+  const platform::object_home_t home =
+      platform::object_home(static_cast<std::uint32_t>(::geteuid()));
+  if (home.path.empty() && args->mode.get() != m::get_version) {
+    logger.error("No place for this user's objects: %s", home.problem.c_str());
+    std::fprintf(stderr, "korvane: no place for this user's objects: %s\n", home.problem.c_str());
+    return exit_failed;
+  }
   raise_open_files_limit(logger);
   if (hooks.select_pixel_kernels != nullptr) hooks.select_pixel_kernels();
 

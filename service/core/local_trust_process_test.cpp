@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -307,8 +309,9 @@ class throwaway_user_t {
   std::uint32_t uid_ = 0;
 };
 
-// Starts `argv` (stdout and stderr to /dev/null) with `env`.
-pid_t start_quietly(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+// Starts `argv` (stdout to /dev/null, stderr to `err`) with `env`.
+pid_t start_quietly(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    const std::string& err = "/dev/null") {
   std::vector<std::string> args = argv;
   std::vector<std::string> vars = env;
   std::vector<char*> arg_list;
@@ -320,7 +323,8 @@ pid_t start_quietly(const std::vector<std::string>& argv, const std::vector<std:
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
   if (::posix_spawn(&pid, arg_list[0], &actions, nullptr, arg_list.data(), var_list.data()) != 0)
     pid = -1;
@@ -484,15 +488,28 @@ TEST_F(local_trust_process_test, a_temporary_folder_another_user_made_first_is_r
   env.insert(env.end(),
              {"LANG=C.UTF-8", "HOME=" + victim.home().string(), "KORVANE_ROOT=" + root_.string(),
               "KORVANE_IPC_PREFIX=" + std::string(prefix_.c_str())});
+  const std::string err = (victim.home() / "err.txt").string();
   test::child_t query([&] {
     if (!victim.become()) return false;
-    const pid_t pid = start_quietly({KORVANE_EXECUTABLE, "--get-id"}, env);
+    const pid_t pid = start_quietly({KORVANE_EXECUTABLE, "--get-id"}, env, err);
     int status = -1;
     if (pid > 0) ::waitpid(pid, &status, 0);
     // Refused in words: an exit with a status, never a signal.
     return WIFEXITED(status) && WEXITSTATUS(status) != 0;
   });
-  EXPECT_TRUE(query.result(40000)) << service_->log();
+  const bool refused = query.result(40000);
+  std::string said;
+  {
+    std::ifstream in(err);
+    said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string traced;
+  {
+    std::ifstream in(victim.home() / ".korvane/korvane.trace");
+    traced.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_TRUE(refused) << said << traced << service_->log();
+  EXPECT_NE(said.find(folder), std::string::npos) << said;
   const test::run_result_t answer = query_id();
   EXPECT_EQ(answer.code(), 0) << answer.out << answer.err << service_->log();
 }
