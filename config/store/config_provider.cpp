@@ -254,18 +254,31 @@ void config_provider_t::add_listener(const base::string_t& pattern,
   listeners_.push_back(config_listener_t{pattern, callback});
 }
 
+void config_provider_t::wait_out_calls(std::unique_lock<base::mutex_t>& held,
+                                       const config_callback_t* callback) {
+  const std::thread::id self = std::this_thread::get_id();
+  // A callback that removes itself runs on this thread and is not waited for.
+  call_ended_.wait(held, [&] {
+    for (const running_call_t& call : running_) {
+      if (call.callback == callback && call.thread != self) return false;
+    }
+    return true;
+  });
+}
+
 void config_provider_t::remove_listener(const config_callback_t* callback) {
-  std::lock_guard<base::mutex_t> guard(listeners_mutex_);
+  std::unique_lock<base::mutex_t> held(listeners_mutex_);
   for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
     if (it->callback == callback) {
       listeners_.erase(it);
-      return;
+      break;
     }
   }
+  wait_out_calls(held, callback);
 }
 
 void config_provider_t::remove_listener_everywhere(const config_callback_t* callback) {
-  std::lock_guard<base::mutex_t> guard(listeners_mutex_);
+  std::unique_lock<base::mutex_t> held(listeners_mutex_);
   bool erased = true;
   while (erased) {
     erased = false;
@@ -277,6 +290,7 @@ void config_provider_t::remove_listener_everywhere(const config_callback_t* call
       }
     }
   }
+  wait_out_calls(held, callback);
 }
 
 template <class keys_t>
@@ -294,7 +308,28 @@ void config_provider_t::notify(const keys_t& keys) {
       }
     }
   }
-  for (const config_callback_t* callback : callbacks) callback->invoke();
+  const std::thread::id self = std::this_thread::get_id();
+  for (const config_callback_t* callback : callbacks) {
+    {
+      // Removed since it was collected: its owner may be gone already.
+      std::lock_guard<base::mutex_t> guard(listeners_mutex_);
+      bool listed = false;
+      for (const config_listener_t& listener : listeners_) {
+        listed = listed || listener.callback == callback;
+      }
+      if (!listed) continue;
+      running_.push_back(running_call_t{callback, self});
+    }
+    callback->invoke();
+    std::lock_guard<base::mutex_t> guard(listeners_mutex_);
+    for (auto it = running_.begin(); it != running_.end(); ++it) {
+      if (it->callback == callback && it->thread == self) {
+        running_.erase(it);
+        break;
+      }
+    }
+    call_ended_.notify_all();
+  }
 }
 
 }  // namespace config

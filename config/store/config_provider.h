@@ -5,10 +5,14 @@
 // one location, a removal to every layer that takes it. Writes inside a
 // batch reach the files and the listeners once, at the outermost end.
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "base/containers/array.h"
 #include "base/containers/list.h"
@@ -78,7 +82,8 @@ class config_provider_t {
   uint32_t batch_depth();
 
   void add_listener(const base::string_t& pattern, const config_callback_t* callback);
-  // The first registration of the callback, whatever its pattern.
+  // The first registration of the callback, whatever its pattern. Returns
+  // once no other thread runs the callback: its owner may then go.
   void remove_listener(const config_callback_t* callback);
   void remove_listener_everywhere(const config_callback_t* callback);
 
@@ -102,8 +107,19 @@ class config_provider_t {
   base::mutex_t batch_mutex_;
   config_changed_keys_t pending_keys_;
   uint32_t batch_depth_ = 0;
+  // Waits, under listeners_mutex_, until no other thread runs `callback`.
+  void wait_out_calls(std::unique_lock<base::mutex_t>& held, const config_callback_t* callback);
+
   base::mutex_t listeners_mutex_;
   base::data::list_t<config_listener_t> listeners_;
+  // The callbacks running now and their threads, under listeners_mutex_:
+  // a removal returns only once no other thread is inside its callback.
+  struct running_call_t {
+    const config_callback_t* callback;
+    std::thread::id thread;
+  };
+  std::vector<running_call_t> running_;
+  std::condition_variable_any call_ended_;
   base::mutex_t layers_mutex_;
   i_config_owner_t* owner_;
   layer_map_t layers_;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -290,6 +293,88 @@ TEST_F(provider_test, callbacks_may_read_and_write_settings) {
   provider_.set(config_location_user, "tq.ui.lang", "nl");
   EXPECT_EQ(value_of("tq.ui.echo"), "nl");
   provider_.remove_listener(&echo.callback);
+}
+
+// A callback whose owner another callback of the same change removes (and
+// so ends) is not called: its object is gone.
+TEST_F(provider_test, a_callback_removed_during_a_notification_is_not_called) {
+  struct remover_t {
+    void changed() {
+      provider->remove_listener(victim);
+      victim_gone = true;
+    }
+    config_provider_t* provider;
+    const config_callback_t* victim;
+    bool victim_gone = false;
+    config_callback_t callback{this, &remover_t::changed};
+  };
+  counter_t first;
+  counter_t second;
+  remover_t remover{&provider_, &second.callback};
+  provider_.add_listener("tq.a", &remover.callback);
+  provider_.add_listener("tq.a", &second.callback);
+  provider_.add_listener("tq.a", &first.callback);
+  provider_.set(config_location_user, "tq.a", "2");
+  EXPECT_TRUE(remover.victim_gone);
+  EXPECT_EQ(second.calls, 0);
+  EXPECT_EQ(first.calls, 1);
+  provider_.remove_listener(&remover.callback);
+  provider_.remove_listener(&first.callback);
+}
+
+// A removal on another thread returns only once the callback it removes
+// has returned, so its owner may go right after; a callback that removes
+// itself does not wait for itself.
+TEST_F(provider_test, a_removal_waits_for_the_running_callback) {
+  struct slow_t {
+    explicit slow_t(config_provider_t* owner) : provider(owner) {}
+    void changed() {
+      std::unique_lock<std::mutex> held(lock);
+      inside = true;
+      turn.notify_all();
+      turn.wait_for(held, std::chrono::seconds(10), [&] { return may_leave; });
+      left = true;
+      if (remove_self) provider->remove_listener(&callback);
+    }
+    config_provider_t* provider;
+    bool remove_self = false;
+    std::mutex lock;
+    std::condition_variable turn;
+    bool inside = false;
+    bool may_leave = false;
+    bool left = false;
+    config_callback_t callback{this, &slow_t::changed};
+  } slow(&provider_);
+  provider_.add_listener("tq.a", &slow.callback);
+  std::thread setter([&] { provider_.set(config_location_user, "tq.a", "3"); });
+  {
+    std::unique_lock<std::mutex> held(slow.lock);
+    ASSERT_TRUE(slow.turn.wait_for(held, std::chrono::seconds(10), [&] { return slow.inside; }));
+  }
+  std::atomic<bool> removed{false};
+  std::thread remover([&] {
+    provider_.remove_listener(&slow.callback);
+    removed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(removed.load());
+  {
+    std::lock_guard<std::mutex> held(slow.lock);
+    slow.may_leave = true;
+    slow.turn.notify_all();
+  }
+  remover.join();
+  setter.join();
+  EXPECT_TRUE(removed.load());
+  {
+    std::lock_guard<std::mutex> held(slow.lock);
+    EXPECT_TRUE(slow.left);
+  }
+  // Itself, from inside: no wait.
+  slow.remove_self = true;
+  provider_.add_listener("tq.a", &slow.callback);
+  provider_.set(config_location_user, "tq.a", "4");
+  provider_.remove_listener(&slow.callback);
 }
 
 TEST_F(provider_test, list_keys_gives_each_name_once_from_the_highest_layer) {
