@@ -79,14 +79,14 @@ int rpc_mailbox_t::backup_file(std::uint32_t generation, int flags, bool remove)
   int fd = -1;
   if (remove) {
     ::unlinkat(dir, file.c_str(), 0);
+  } else if ((flags & O_CREAT) != 0 && home_uid_ != static_cast<std::uint32_t>(::geteuid())) {
+    // The user's before it has its name: never a file of root's under it.
+    fd = platform::make_handed_entry(
+        dir, file.c_str(), home_uid_, false, [&](int at, const char* temp) {
+          return ::openat(at, temp, flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+        });
   } else {
     fd = ::openat(dir, file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 && (flags & O_CREAT) != 0 && home_uid_ != static_cast<std::uint32_t>(::geteuid()) &&
-        ::fchown(fd, static_cast<uid_t>(home_uid_), static_cast<gid_t>(-1)) != 0) {
-      ::close(fd);
-      ::unlinkat(dir, file.c_str(), 0);
-      fd = -1;
-    }
   }
   ::close(dir);
   return fd;

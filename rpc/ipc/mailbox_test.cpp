@@ -1,15 +1,18 @@
 #include "rpc/ipc/mailbox.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <thread>
 
+#include "platform/object_home.h"
 #include "platform/root_test_util.h"
 #include "rpc/core/except.h"
 #include "rpc/ipc/names.h"
@@ -144,6 +147,65 @@ TEST_F(mailbox_test, a_closing_sender_backs_up_carried_records) {
   EXPECT_EQ(got.data()[1999], 2);
   EXPECT_NE(::stat(path.c_str(), &st), 0);  // restored and removed
   EXPECT_EQ(receiver.control().backup, 0);
+}
+
+// Root's backup of another user's mailbox is that user's before it has its
+// name: the name never shows a file of root's.
+TEST_F(mailbox_test, roots_backup_for_another_user_gets_its_name_as_that_users) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
+  constexpr std::uint32_t user = 65534;
+  const std::string qipc = std::string(ipc_namespace(1).c_str()) + "_qipc";
+  // The user's object directory and its private one, as the user makes them.
+  share_with_other_users();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(2);
+    const platform::object_home_t made = platform::private_object_directory(qipc);
+    if (made.path.empty()) std::fprintf(stderr, "%s\n", made.problem.c_str());
+    ::_exit(made.path.empty() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string dir = (root_ / "tmp" / ("korvane-" + std::to_string(user)) / qipc).string();
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+
+  rpc_mailbox_t receiver(0, address_, 1, user);
+  receiver.create();
+  {
+    rpc_mailbox_t sender(0, address_, 1, user);
+    sender.open();
+    sender.write(record(15000, 1));
+    sender.write(record(2000, 2));
+    sender.close(false);
+  }
+  ASSERT_EQ(receiver.control().backup, 1);
+  const std::string name = "bac_qipcq_" + std::to_string(address_.process_id) + "_" +
+                           std::to_string(address_.thread_id) + "_0_1";
+  struct stat st {};
+  ASSERT_EQ(::stat((dir + "/" + name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, user);
+  bool created_in_place = false;
+  bool moved_in = false;
+  alignas(inotify_event) char events[8192];
+  const ssize_t got = ::read(watch, events, sizeof(events));
+  for (ssize_t at = 0; at < got;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+    if (event->len != 0 && name == event->name) {
+      created_in_place = created_in_place || (event->mask & IN_CREATE) != 0;
+      moved_in = moved_in || (event->mask & IN_MOVED_TO) != 0;
+    }
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  ::close(watch);
+  EXPECT_FALSE(created_in_place);
+  EXPECT_TRUE(moved_in);
+  base::auto_blob_t got_record;
+  ASSERT_TRUE(receiver.read(got_record));
+  EXPECT_EQ(got_record.size(), 15000u);
 }
 
 TEST_F(mailbox_test, a_failed_backup_keeps_the_records_in_shared_memory) {
