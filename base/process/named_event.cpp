@@ -143,8 +143,31 @@ std::unique_ptr<named_event_t::fifo_t> named_event_t::make_fifo(std::uint32_t in
     logger_.error("cannot make FIFO %s: %s", path, std::strerror(errno));
     return nullptr;
   }
+  // Another user's FIFO only through its checked directory: that user
+  // swapping the directory for a link moves nothing of ours elsewhere.
+  int dir = -1;
+  if (!own) {
+    std::string problem;
+    dir = platform::open_object_home(home_uid_, problem);
+    if (dir < 0) {
+      logger_.error("FIFO %s has no place: %s", path, problem.c_str());
+      return nullptr;
+    }
+  }
+  const string_t file =
+      string_t::format("%s_%d", name_.with_suffix("subevt").plain_name().c_str(), index);
+  const auto open_fifo = [&](int flags) {
+    flags |= O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+    return dir >= 0 ? ::openat(dir, file.c_str(), flags) : ::open(path, flags);
+  };
+  struct dir_closer_t {
+    int fd;
+    ~dir_closer_t() {
+      if (fd >= 0) ::close(fd);
+    }
+  } dir_closer{dir};
   // Never through a link, and never somebody else's object.
-  fifo->read_fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  fifo->read_fd = open_fifo(O_RDONLY);
   if (fifo->read_fd < 0) {
     logger_.error("cannot open FIFO %s for reading: %s", path, std::strerror(errno));
     return nullptr;
@@ -162,7 +185,7 @@ std::unique_ptr<named_event_t::fifo_t> named_event_t::make_fifo(std::uint32_t in
                   static_cast<unsigned>(read_st.st_mode & 07777));
     return nullptr;
   }
-  fifo->write_fd = ::open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  fifo->write_fd = open_fifo(O_WRONLY);
   if (fifo->write_fd < 0) {
     logger_.error("cannot open FIFO %s for writing: %s", path, std::strerror(errno));
     return nullptr;

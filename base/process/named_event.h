@@ -9,7 +9,8 @@
 // The FIFOs are made with the caller's permission bits (owner-only unless
 // asked otherwise) and never removed; an existing one is used only when it
 // is a FIFO with one name, owned by the event's maker, this process's user
-// or root, and writable by nobody else beyond the caller's bits.
+// or root, and writable by nobody else beyond the caller's bits. Another
+// user's FIFOs are opened through a checked descriptor of its directory.
 
 #include <cstdint>
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,6 +153,61 @@ TEST_F(named_event_root_t, foreign_objects_at_the_fifo_path_are_refused) {
   EXPECT_FALSE(event.open(name_));
   fs::remove(fifo(0));
   EXPECT_TRUE(event.open(name_));
+}
+
+// Root opens another user's event only inside that user's directory as it
+// checked it: the user swapping the directory for a link to one of root's
+// (with a FIFO of root's under the event's name) never gets root to open
+// root's FIFO.
+TEST_F(named_event_root_t, a_users_directory_swapped_for_a_link_never_leads_root_elsewhere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act for another user";
+  constexpr std::uint32_t user = 65534;
+  const std::string home = (root_ / "tmp/korvane-65534").string();
+  const std::string file = std::string(name_.plain_name().c_str()) + "_subevt_0";
+  // The user's event, made by the user.
+  const pid_t maker = ::fork();
+  ASSERT_GE(maker, 0);
+  if (maker == 0) {
+    named_event_t own;
+    const bool made = ::setgid(user) == 0 && ::setuid(user) == 0 && own.open(name_, 0600);
+    ::_exit(made ? 0 : 1);
+  }
+  ASSERT_EQ(base::test::child_exit_code(maker), 0);
+  const std::string decoy = (root_ / "decoy").string();
+  ASSERT_EQ(::mkdir(decoy.c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo((decoy + "/" + file).c_str(), 0600), 0);
+  struct stat decoy_st {};
+  ASSERT_EQ(::stat((decoy + "/" + file).c_str(), &decoy_st), 0);
+  // The user swaps its directory and a link to the decoy, again and again.
+  const pid_t swapper = ::fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(1);
+    const std::string aside = home + ".aside";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      if (::rename(home.c_str(), aside.c_str()) != 0) continue;
+      (void)!::symlink(decoy.c_str(), home.c_str());
+      ::unlink(home.c_str());
+      (void)!::rename(aside.c_str(), home.c_str());
+    }
+    ::_exit(0);
+  }
+  int opened = 0;
+  int led_astray = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < end) {
+    named_event_t event;
+    if (!event.open_shared(name_, 0600, user)) continue;
+    ++opened;
+    struct stat st {};
+    ASSERT_EQ(::fstat(event.primary_fd(), &st), 0);
+    if (st.st_ino == decoy_st.st_ino && st.st_dev == decoy_st.st_dev) ++led_astray;
+  }
+  ::kill(swapper, SIGKILL);
+  base::test::child_exit_code(swapper);
+  EXPECT_GT(opened, 0);
+  EXPECT_EQ(led_astray, 0) << "of " << opened;
 }
 
 TEST_F(named_event_root_t, names_that_cannot_be_a_file_name_are_refused) {
