@@ -1,6 +1,7 @@
 #include "app/ipc/ipc_socket.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -432,10 +433,45 @@ TEST_F(ipc_socket_test, a_client_of_another_user_links_to_the_system_wide_servic
     ASSERT_TRUE(link && link->verified_peer());
     EXPECT_EQ(link->verified_peer()->uid, test::other_uid);
     EXPECT_EQ(link->verified_peer()->process.pid, client->pid());
+    // Nothing of the other user's is locked or mapped by name here.
+    EXPECT_TRUE(link->link_parts().read_mailbox.is_sealed());
+    EXPECT_TRUE(link->link_parts().write_mailbox.is_sealed());
     framed_packet_writer_t writer(link.get(), true);
     EXPECT_TRUE(echo_once(*link, writer));
   });
   EXPECT_EQ(client->release(), 0);
+}
+
+// A client of another user that drops the link's socket without closing
+// the link ends it on the service's side at once, while it still runs.
+TEST_F(ipc_socket_test, a_client_of_another_user_that_drops_its_socket_ends_the_link) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+  const upid_t service = self();
+  ipc_namespace_t ns;
+  ASSERT_TRUE(ns.create(prefix_, true));
+  ASSERT_TRUE(ns.register_self(ipc_role_service, service));
+  std::unique_ptr<test::child_t> client = linked_child(
+      service,
+      [](ipc_socket_t& socket, framed_packet_writer_t&) {
+        ipc_mailbox_t& box = socket.link_parts().read_mailbox;
+        if (!box.is_sealed() || ::shutdown(box.event().primary_fd(), SHUT_RDWR) != 0) return false;
+        ::sleep(30);  // until killed
+        return true;
+      },
+      true, true);
+  tqnet::test::run_on_fiber([&](fiber::scheduler_t&) {
+    ipc_socket_t listener(0);
+    listener.listen(ns, service);
+    std::unique_ptr<ipc_socket_t> link = accept_one(ns, listener);
+    ASSERT_TRUE(link);
+    const fiber::msg_ref_t closed = wait_until(
+        [&](const fiber::msg_ref_t& m) {
+          return tqnet::endpoint_event<close_msg_t>(link.get(), m);
+        },
+        5000);
+    EXPECT_TRUE(closed != nullptr);
+  });
+  client->kill();
 }
 
 // In a child: opens the global namespace and registers through the
