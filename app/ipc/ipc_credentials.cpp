@@ -68,8 +68,7 @@ void ipc_credential_gate_t::drop(arriving_t& arrival, const char* why) {
   arrival.fd = -1;
 }
 
-void ipc_credential_gate_t::keep_segments(arriving_t& arrival, const int* fds,
-                                          std::size_t count) {
+void ipc_credential_gate_t::keep_segments(arriving_t& arrival, const int* fds, std::size_t count) {
   ipc_link_handover_t* handover = arrival.presented.handover.get();
   const bool keep = count == handed_fds && handover == nullptr;
   if (keep) {

@@ -52,8 +52,7 @@ bool ipc_ring_t::append(const void* bytes, std::uint32_t length, std::uint32_t& 
   return true;
 }
 
-bool ipc_ring_t::take(void* out, std::uint32_t length, std::uint32_t& taken,
-                      std::uint32_t& held) {
+bool ipc_ring_t::take(void* out, std::uint32_t length, std::uint32_t& taken, std::uint32_t& held) {
   taken = 0;
   held = 0;
   const std::uint32_t in_use = peer_count(put_at) - own_;
