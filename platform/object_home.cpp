@@ -79,7 +79,7 @@ object_home_t object_home(std::uint32_t uid) {
   if (home.problem.empty() && (::lstat(fallback.c_str(), &st) != 0 || (st.st_mode & 0077) != 0)) {
     home = object_home_t{std::string(), fallback + " is open to other users"};
   }
-  if (!home.problem.empty()) {
+  if (!home.problem.empty() && ::lstat(fallback.c_str(), &st) == 0) {
     home.problem += " (made by another user?); it is not used: remove it, or log in so that " +
                     runtime + " exists";
   }

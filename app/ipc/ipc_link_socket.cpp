@@ -1,14 +1,13 @@
 #include "app/ipc/ipc_link_socket.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <climits>
+
+#include "base/sync/poll_wait.h"
 
 namespace app {
 
@@ -54,23 +53,9 @@ void ipc_link_socket_t::reset(std::uint32_t) { drain(); }
 
 std::int32_t ipc_link_socket_t::wait_for(std::uint32_t milliseconds) {
   if (fd_ < 0) return base::wait_error;
-  using clock = std::chrono::steady_clock;
-  const clock::time_point deadline = clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    int timeout = -1;
-    if (milliseconds != 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-      timeout = left <= 0 ? 0 : (left > INT_MAX ? INT_MAX : static_cast<int>(left));
-    }
-    pollfd entry{fd_, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, timeout);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return base::wait_error;
-    if (ready == 0) return base::wait_timed_out;
-    drain();
-    return base::wait_signalled;
-  }
+  const std::int32_t waited = base::wait_readable(fd_, milliseconds);
+  if (waited == base::wait_signalled) drain();
+  return waited;
 }
 
 }  // namespace app

@@ -1,18 +1,16 @@
 #include "base/process/named_event.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <climits>
 #include <cstring>
 
 #include "base/crypto/random.h"
 #include "base/files/path.h"
 #include "base/process/shared_memory.h"
+#include "base/sync/poll_wait.h"
 #include "platform/object_home.h"
 
 namespace base {
@@ -256,25 +254,11 @@ std::int32_t named_event_t::wait_for(std::uint32_t milliseconds) {
   if (!is_open()) logger_.explode("wait on a closed named event");
   if (fifo_count_ > 1) logger_.explode("wait on a named event with %u FIFOs", fifo_count_);
   fifo_t& fifo = fifo_at(0);
-  using clock = std::chrono::steady_clock;
-  const clock::time_point deadline = clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    int timeout = -1;
-    if (milliseconds != 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-      timeout = left <= 0 ? 0 : (left > INT_MAX ? INT_MAX : static_cast<int>(left));
-    }
-    pollfd entry{fifo.read_fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, timeout);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) {
-      logger_.error("wait on FIFO %s failed: %s", fifo.path.c_str(), std::strerror(errno));
-      return wait_error;
-    }
-    if (ready == 0) return wait_timed_out;
-    break;
+  const std::int32_t waited = wait_readable(fifo.read_fd, milliseconds);
+  if (waited == wait_error) {
+    logger_.error("wait on FIFO %s failed: %s", fifo.path.c_str(), std::strerror(errno));
   }
+  if (waited != wait_signalled) return waited;
   char byte = 0;
   if (::read(fifo.read_fd, &byte, 1) != 1) {
     logger_.error("read from FIFO %s failed: %s", fifo.path.c_str(), std::strerror(errno));
