@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "platform/object_home.h"
+
 namespace app {
 
 namespace {
@@ -44,6 +46,9 @@ ipc_link_error_t ipc_link_parts_t::request(const ipc_scope_t& scope, const base:
   const std::uint32_t peer_uid = facts ? facts->uid : static_cast<std::uint32_t>(::geteuid());
   // A peer of another user never shares a lock or a named segment with us.
   const bool sealed = peer_uid != static_cast<std::uint32_t>(::geteuid());
+  // The system-wide service keeps objects of its own among a linked user's
+  // (the user's apartment): the directory is there once we link.
+  if (sealed) (void)platform::object_home(static_cast<std::uint32_t>(::geteuid()));
   if (!(sealed ? read_mailbox.create_sealed(true) : read_mailbox.create(scope, self, peer_uid))) {
     error = ipc_link_source_create;
   } else if (!(sealed ? write_mailbox.create_sealed(false)
