@@ -33,6 +33,11 @@ constexpr char k_retina[] = "tq.image.mac_retina";
 constexpr char k_display_sleep[] = "tq.ui.cfg_no_display_sleep";
 constexpr char k_online[] = "tq.general.online_status.remote_client";
 constexpr int32_t k_where = config::config_location_user;
+// Fixed texts of the shortcut boxes, not in the string tables.
+constexpr char k_host_key_tip[] =
+    "Whis this option enabled shortcuts entered with Right Command key will be executed locally";
+constexpr char k_transmit_untrusted_tip[] =
+    "Shourtcuts transfer might not work properly without \"Accessibility\" permission";
 
 setting_read_t<bool> read_bool(config::config_provider_t* provider, const char* key) {
   return setting_t<bool>(provider, config::config_location_none, key).read();
@@ -187,6 +192,7 @@ void general_page_t::build() {
   QVBoxLayout* keys = box("tq.cfg.ui.osx_shortcuts").second;
   transmit_shortcuts_ = check(keys, "tq.cfg.ui.osx_transmit_shortcuts", outgoing);
   host_key_ = check(keys, "tq.cfg.ui.osx_use_hostkey", outgoing);
+  if (host_key_ != nullptr) host_key_->setToolTip(QString::fromLatin1(k_host_key_tip));
   system_shortcuts_ = check(keys, "tq.cfg.ui.osx_inject_shortcuts", incoming);
   if (system_shortcuts_ != nullptr) {
     system_shortcuts_->setToolTip(ui_text(texts, "tq.cfg.ui.tooltip.osx_inject_shortcuts"));
@@ -220,6 +226,14 @@ void general_page_t::build() {
   consent_text->setWordWrap(true);
   telemetry->addWidget(consent_text);
   consent_ = check(telemetry, "tq.telemetry.allow_data", true);
+  consent_link_ = link_button();
+  consent_link_->setObjectName(QStringLiteral("consent_learn_more"));
+  consent_link_->setText(ui_text(texts, "tq.telemetry.consent_learn_more"));
+  telemetry->addWidget(consent_link_, 0, Qt::AlignLeft);
+  connect(consent_link_, &QPushButton::clicked, this, [this] {
+    const QUrl url = ui_link(*context().texts, "tq.about.ver.privacy.href");
+    if (url.isValid() && context().open_url) context().open_url(url.toString().toStdString());
+  });
   online_ =
       check(box("tq.cfg.sec.online_status.title").second, "tq.cfg.sec.online_status.receive", true);
   layout->addStretch(1);
@@ -273,6 +287,8 @@ void general_page_t::showEvent(QShowEvent* event) {
 void general_page_t::set_up() {
   config::config_provider_t* provider = context().provider;
   app::i_ui_texts_t& texts = *context().texts;
+  // The restart is offered again only after a new choice.
+  restart_->hide();
   language_->clear();
   language_->addItem(ui_text(texts, "tq.cfg.ui.lang.auto"));
   for (const std::string& code : codes_) {
@@ -297,9 +313,13 @@ void general_page_t::set_up() {
     const setting_read_t<bool> host = read_bool(provider, k_host_key);
     transmit_shortcuts_->setChecked(suppress.value);
     transmit_shortcuts_->setEnabled(!suppress.forced);
-    if (!context().accessibility_granted) {
-      transmit_shortcuts_->setText(ui_text(texts, "tq.cfg.ui.osx_transmit_shortcuts") +
-                                   QStringLiteral(" \u26A0\uFE0F"));
+    const QString transmit = ui_text(texts, "tq.cfg.ui.osx_transmit_shortcuts");
+    if (context().accessibility_granted) {
+      transmit_shortcuts_->setText(transmit);
+      transmit_shortcuts_->setToolTip(ui_text(texts, "tq.cfg.ui.tooltip.osx_transmit_shortcuts"));
+    } else {
+      transmit_shortcuts_->setText(transmit + QStringLiteral(" \u26A0\uFE0F"));
+      transmit_shortcuts_->setToolTip(QString::fromLatin1(k_transmit_untrusted_tip));
     }
     host_key_->setChecked(host.value);
     host_key_->setEnabled(suppress.value && !host.forced);

@@ -75,6 +75,7 @@ class general_page_t : public table_page_t {
   QCheckBox* original_resolution() const { return retina_; }
   QCheckBox* no_display_sleep() const { return display_sleep_; }
   QCheckBox* consent() const { return consent_; }
+  QPushButton* consent_link() const { return consent_link_; }
   QCheckBox* online_status() const { return online_; }
   folder_choice_t& screenshots() { return *screenshots_; }
   folder_choice_t& chat_logs() { return *chat_logs_; }
@@ -98,6 +99,7 @@ class general_page_t : public table_page_t {
   QCheckBox* retina_ = nullptr;
   QCheckBox* display_sleep_ = nullptr;
   QCheckBox* consent_ = nullptr;
+  QPushButton* consent_link_ = nullptr;
   QCheckBox* online_ = nullptr;
   std::unique_ptr<folder_choice_t> screenshots_, chat_logs_;
 };

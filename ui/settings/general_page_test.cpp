@@ -151,10 +151,56 @@ TEST_F(general_page_test, switches_write_their_keys_and_follow_policy_and_build)
   EXPECT_EQ(neither->original_resolution(), nullptr);
 }
 
-TEST_F(general_page_test, without_accessibility_the_shortcut_title_warns) {
+TEST_F(general_page_test, the_shortcut_boxes_explain_themselves_and_warn_without_accessibility) {
+  const QString host_tip = QStringLiteral(
+      "Whis this option enabled shortcuts entered with Right Command key will be executed locally");
+  auto trusted = page();
+  EXPECT_EQ(trusted->transmit_shortcuts()->text(),
+            QStringLiteral("tq.cfg.ui.osx_transmit_shortcuts"));
+  EXPECT_EQ(trusted->transmit_shortcuts()->toolTip(),
+            QStringLiteral("tq.cfg.ui.tooltip.osx_transmit_shortcuts"));
+  EXPECT_EQ(trusted->host_key()->toolTip(), host_tip);
   accessibility_ = false;
   auto p = page();
   EXPECT_TRUE(p->transmit_shortcuts()->text().endsWith(QStringLiteral("\u26A0\uFE0F")));
+  EXPECT_EQ(
+      p->transmit_shortcuts()->toolTip(),
+      QStringLiteral(
+          "Shourtcuts transfer might not work properly without \"Accessibility\" permission"));
+  EXPECT_EQ(p->host_key()->toolTip(), host_tip);
+}
+
+TEST_F(general_page_test, the_restart_offer_goes_when_the_page_is_shown_again) {
+  auto p = page();
+  p->show();
+  emit p->language()->activated(1);
+  EXPECT_TRUE(p->restart_button()->isVisible());
+  // Another page shown, then this one again: the controls are read anew.
+  p->hide();
+  p->show();
+  EXPECT_FALSE(p->restart_button()->isVisible());
+  EXPECT_EQ(p->language()->currentIndex(), 1);
+}
+
+TEST_F(general_page_test, the_consent_box_links_to_the_privacy_policy) {
+  struct linked_texts_t : testing::table_texts_t {
+    base::url_t link(const char* key) override {
+      return std::string(key) == "tq.about.ver.privacy.href"
+                 ? base::url_t("https://korvane.example/privacy")
+                 : base::url_t();
+    }
+  } linked;
+  std::vector<std::string> opened;
+  settings_context_t c = context();
+  c.texts = &linked;
+  c.open_url = [&opened](const std::string& url) { opened.push_back(url); };
+  auto p = testing::make_page<general_page_t>("tq.settings.general", c);
+  ASSERT_NE(p->consent_link(), nullptr);
+  EXPECT_EQ(p->consent_link()->text(), QStringLiteral("tq.telemetry.consent_learn_more"));
+  EXPECT_TRUE(p->consent_link()->font().underline());
+  p->consent_link()->click();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], "https://korvane.example/privacy");
 }
 
 TEST_F(general_page_test, chat_log_folder_modes_and_the_chooser) {
