@@ -91,6 +91,15 @@ TEST_F(consent_tile_test, shown_only_while_reporting_is_on_the_notice_open_and_n
   EXPECT_FALSE(model.groups().consent);
 }
 
+TEST_F(consent_tile_test, a_consent_given_in_the_settings_drops_the_tile_unasked) {
+  make_with("true", "true", nullptr);
+  tiles_view_t& view = make_view();
+  ASSERT_TRUE(pump_until([&] { return view.consent_tile() != nullptr; }));
+  // As the General page's switch records it.
+  reporter_->set_consent(1);
+  EXPECT_TRUE(pump_until([&] { return view.consent_tile() == nullptr; }));
+}
+
 TEST_F(consent_tile_test, the_tile_shows_the_notice_and_its_close_writes_false_in_the_user_file) {
   make_with("true", "true", nullptr);
   tiles_view_t& view = make_view();

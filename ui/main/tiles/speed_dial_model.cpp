@@ -135,7 +135,9 @@ void speed_dial_model_t::follow_settings(config::config_provider_t* settings) {
   if (settings_ != nullptr) settings_->remove_listener_everywhere(&settings_changed_);
   settings_ = settings;
   if (settings_ == nullptr) return;
-  for (const char* key : {app::local_roster_t::key_items, app::local_roster_t::key_favorites})
+  // The usage consent, given in the settings, drops the notice too.
+  for (const char* key :
+       {app::local_roster_t::key_items, app::local_roster_t::key_favorites, key_consent})
     settings_->add_listener(key, &settings_changed_);
 }
 

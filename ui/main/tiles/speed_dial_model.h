@@ -60,6 +60,8 @@ class speed_dial_model_t {
     bool consent = false;
   };
   static constexpr const char* key_show_consent = "tq.ui.show_tile.telemetry";
+  // The usage reporter's record of this user's consent.
+  static constexpr const char* key_consent = "tq.telemetry.consent";
   // The events the message system hears of a news tile.
   static constexpr std::uint8_t event_clicked = 1;
   static constexpr std::uint8_t event_closed = 2;
@@ -75,9 +77,10 @@ class speed_dial_model_t {
   // The news tiles' source; a message that comes, changes or goes fetches
   // and notifies (on the main queue). Null: no news.
   void use_messages(app::message_system_t* messages);
-  // The roster's stored lists: a change there (a session recorded, a
-  // favourite set in another window) fetches and notifies on the main
-  // queue. Null: none followed.
+  // The roster's stored lists and the usage consent: a change there (a
+  // session recorded, a favourite set in another window, the consent given
+  // in the settings) fetches and notifies on the main queue. Null: none
+  // followed.
   void follow_settings(config::config_provider_t* settings);
   // A news tile's click is reported; a message that closes on click, and
   // every closed one, suspends its channel, and the tiles are fetched and
