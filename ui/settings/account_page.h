@@ -60,6 +60,7 @@ class account_page_t : public table_page_t {
   QLabel* full_name() const { return full_name_; }
   QLabel* account_name() const { return account_name_; }
   QLabel* org_name() const { return org_name_; }
+  QPushButton* my_korvane() const { return my_korvane_; }
   QPushButton* logout_button() const { return logout_; }
   QLabel* error() const;
   bool busy() const { return busy_; }
@@ -156,6 +157,7 @@ class account_page_t : public table_page_t {
   QLabel* org_name_ = nullptr;
   QPushButton* logout_ = nullptr;
   QPushButton* refresh_token_ = nullptr;
+  QPushButton* my_korvane_ = nullptr;
   std::vector<QLabel*> errors_;
   QProgressBar* progress_ = nullptr;
   bool busy_ = false;

@@ -149,6 +149,26 @@ TEST_F(account_page_test, a_signed_in_record_shows_the_account_and_sign_out_goes
   EXPECT_TRUE(p->org_name()->text().isEmpty());
 }
 
+TEST_F(account_page_test, the_signed_in_view_links_to_the_account_web_page_with_tracking) {
+  ASSERT_NO_FATAL_FAILURE(record(1));
+  testing::linked_texts_t linked{{"tq.my.korvane.href", "https://my.korvane.example/"}};
+  settings_context_t c = context();
+  c.texts = &linked;
+  auto p = testing::make_page<account_page_t>("tq.settings.account", c);
+  ASSERT_EQ(p->current_view(), p->info_view());
+  ASSERT_NE(p->my_korvane(), nullptr);
+  EXPECT_FALSE(p->my_korvane()->isHidden());
+  EXPECT_EQ(p->my_korvane()->text(), QStringLiteral("my.korvane.example"));
+  p->my_korvane()->click();
+  ASSERT_EQ(opened_.size(), 1u);
+  const QUrl opened(QString::fromStdString(opened_[0]));
+  EXPECT_EQ(opened.host(), QStringLiteral("my.korvane.example"));
+  const QUrlQuery query(opened);
+  EXPECT_EQ(query.queryItemValue(QStringLiteral("utm_medium")), QStringLiteral("app"));
+  EXPECT_EQ(query.queryItemValue(QStringLiteral("utm_source")), QStringLiteral("tqmacos"));
+  EXPECT_FALSE(query.hasQueryItem(QStringLiteral("utm_campaign")));
+}
+
 TEST_F(account_page_test, a_web_login_ends_by_its_own_link_only_or_by_its_time_out) {
   auto p = page();
   p->web_login(QStringLiteral("https://idp.example.invalid/authorize?client=k"));

@@ -183,13 +183,7 @@ TEST_F(general_page_test, the_restart_offer_goes_when_the_page_is_shown_again) {
 }
 
 TEST_F(general_page_test, the_consent_box_links_to_the_privacy_policy) {
-  struct linked_texts_t : testing::table_texts_t {
-    base::url_t link(const char* key) override {
-      return std::string(key) == "tq.about.ver.privacy.href"
-                 ? base::url_t("https://korvane.example/privacy")
-                 : base::url_t();
-    }
-  } linked;
+  testing::linked_texts_t linked{{"tq.about.ver.privacy.href", "https://korvane.example/privacy"}};
   std::vector<std::string> opened;
   settings_context_t c = context();
   c.texts = &linked;

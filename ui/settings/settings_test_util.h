@@ -10,6 +10,20 @@
 
 namespace ui::testing {
 
+// Texts whose link table holds the given addresses.
+class linked_texts_t : public table_texts_t {
+ public:
+  linked_texts_t(std::initializer_list<std::pair<const std::string, std::string>> links)
+      : links_(links) {}
+  base::url_t link(const char* key) override {
+    auto it = links_.find(key);
+    return it == links_.end() ? base::url_t() : base::url_t(base::string_t(it->second.c_str()));
+  }
+
+ private:
+  std::map<std::string, std::string> links_;
+};
+
 class settings_store_test : public app::test::security_store_test {
  protected:
   // The store and texts of this fixture, linked to a per-user service.
