@@ -12,14 +12,18 @@ QString qt(const base::string_t& text) {
 }
 }  // namespace
 
-account_bridge_t::account_bridge_t(app::account_client_t* client, account_events_t events)
-    : client_(client), events_(std::make_shared<account_events_t>(std::move(events))) {
+account_bridge_t::account_bridge_t(account_source_t source, account_events_t events)
+    : source_(std::move(source)), events_(std::make_shared<account_events_t>(std::move(events))) {
+  client_ = source_ ? source_() : nullptr;
   if (client_ != nullptr) id_ = client_->add_listener(this);
 }
 
 account_bridge_t::~account_bridge_t() {
   // Once removed no delivery runs here any more; what was posted is dropped.
-  if (client_ != nullptr && id_ != 0) client_->remove_listener(id_);
+  // A client that went with its frontend is not touched.
+  if (id_ != 0 && source_ && source_() == client_ && client_ != nullptr) {
+    client_->remove_listener(id_);
+  }
   events_.reset();
 }
 

@@ -26,10 +26,14 @@ struct account_events_t {
   std::function<void()> code_asked;
 };
 
+// The frontend's account client, asked anew each time: it goes when the
+// frontend does (null: no account service).
+using account_source_t = std::function<app::account_client_t*()>;
+
 class account_bridge_t final : public app::account_listener_t {
  public:
-  // Registers with `client` (null: stays unregistered).
-  account_bridge_t(app::account_client_t* client, account_events_t events);
+  // Registers with the source's client (none: stays unregistered).
+  account_bridge_t(account_source_t source, account_events_t events);
   ~account_bridge_t() override;
   account_bridge_t(const account_bridge_t&) = delete;
   account_bridge_t& operator=(const account_bridge_t&) = delete;
@@ -46,7 +50,10 @@ class account_bridge_t final : public app::account_listener_t {
  private:
   void post(std::function<void(const account_events_t&)> call);
 
-  app::account_client_t* client_;
+  account_source_t source_;
+  // The client registered with; unregistered only while it is still the
+  // source's.
+  app::account_client_t* client_ = nullptr;
   // Read on the main thread only; the posted calls hold it weakly.
   std::shared_ptr<account_events_t> events_;
   uint32_t id_ = 0;

@@ -40,7 +40,8 @@ TEST_F(account_bridge_test, events_of_another_thread_arrive_on_the_main_thread_i
   events.logout = [&](const result_t& r) { note("logout " + std::to_string(r.code)); };
   events.web_login = [&](const QString& url, const QString&) { note("web " + url.toStdString()); };
   events.code_asked = [&] { note("code"); };
-  auto bridge = std::make_unique<account_bridge_t>(&client, std::move(events));
+  auto bridge =
+      std::make_unique<account_bridge_t>([&client] { return &client; }, std::move(events));
   EXPECT_NE(bridge->id(), 0u);
   std::thread([&] {
     bridge->on_login({1, 32}, base::string_t());
@@ -64,6 +65,20 @@ TEST_F(account_bridge_test, events_of_another_thread_arrive_on_the_main_thread_i
 TEST_F(account_bridge_test, without_an_account_client_it_stays_unregistered) {
   account_bridge_t bridge(nullptr, account_events_t());
   EXPECT_EQ(bridge.id(), 0u);
+  account_bridge_t none([]() -> app::account_client_t* { return nullptr; }, account_events_t());
+  EXPECT_EQ(none.id(), 0u);
+}
+
+TEST_F(account_bridge_test, a_client_gone_with_its_frontend_is_not_touched_at_the_end) {
+  auto client = std::make_unique<app::account_client_t>(&store_);
+  app::account_client_t* current = client.get();
+  auto bridge =
+      std::make_unique<account_bridge_t>([&current] { return current; }, account_events_t());
+  ASSERT_NE(bridge->id(), 0u);
+  // The frontend goes first, as at the program's end; the page outlives it.
+  current = nullptr;
+  client.reset();
+  bridge.reset();
 }
 
 }  // namespace

@@ -358,7 +358,7 @@ void account_page_t::build() {
   events.logout = [this](const result_t& r) { logged_out(r); };
   events.web_login = [this](const QString& url, const QString&) { web_login(url); };
   events.code_asked = [this] { code_asked(); };
-  bridge_ = std::make_unique<account_bridge_t>(client(), std::move(events));
+  bridge_ = std::make_unique<account_bridge_t>(context().account, std::move(events));
 
   for (QLineEdit* field : {email_, password_, org_field_, sso_email_, sso_password_, code_}) {
     connect(field, &QLineEdit::textChanged, this, [this] { validate(); });

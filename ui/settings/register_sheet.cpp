@@ -184,8 +184,7 @@ register_sheet_t::register_sheet_t(const settings_context_t& context, QWidget* p
 
   account_events_t events;
   events.registered = [this](const result_t& r) { registered(r); };
-  app::account_client_t* client = context_.account ? context_.account() : nullptr;
-  bridge_ = std::make_unique<account_bridge_t>(client, std::move(events));
+  bridge_ = std::make_unique<account_bridge_t>(context_.account, std::move(events));
   update_mode();
 }
 
