@@ -11,7 +11,6 @@
 #include "base/crypto/random.h"
 #include "base/error/exception.h"
 #include "base/logging/logger.h"
-#include "config/store/derived_settings.h"
 #include "ui/settings/page_controls.h"
 #include "ui/settings/register_sheet.h"
 #include "ui/settings/reset_sheet.h"
@@ -33,19 +32,6 @@ QPushButton* link_button(const QString& text) {
 base::logger_t& account_log() {
   static base::logger_t log("settings");
   return log;
-}
-
-// The account's web page with the program's tracking parameters; invalid
-// when the link table has none.
-QUrl my_korvane_link(app::i_ui_texts_t& texts) {
-  const base::url_t link = texts.link("tq.my.korvane.href");
-  if (link.is_invalid()) return {};
-  try {
-    const base::url_t tracked = app::share_link(link, base::string_t());
-    return QUrl(QString::fromUtf8(tracked.to_string("/").c_str()));
-  } catch (const base::exception_t&) {
-    return {};  // no scheme, or a query of its own
-  }
 }
 
 void wipe(QString& text) {
@@ -300,11 +286,8 @@ QWidget* account_page_t::make_info() {
   layout->addWidget(full_name_);
   layout->addWidget(account_name_);
   layout->addWidget(org_name_);
-  my_korvane_ = link_button(QString());
+  my_korvane_ = make_link_button(QString());
   my_korvane_->setObjectName(QStringLiteral("my_korvane"));
-  QFont underlined = my_korvane_->font();
-  underlined.setUnderline(true);
-  my_korvane_->setFont(underlined);
   layout->addWidget(my_korvane_, 0, Qt::AlignLeft);
   auto* row = new QHBoxLayout;
   refresh_token_ = new QPushButton(ui_text(texts, "tq.account.refresh_token"));
@@ -399,7 +382,7 @@ void account_page_t::build() {
     if (app::account_client_t* c = client()) c->logout();
   });
   connect(my_korvane_, &QPushButton::clicked, this, [this] {
-    const QUrl url = my_korvane_link(*context().texts);
+    const QUrl url = tracked_link(*context().texts, "tq.my.korvane.href");
     if (url.isValid() && context().open_url) {
       context().open_url(url.toString(QUrl::FullyEncoded).toStdString());
     }
@@ -450,7 +433,7 @@ void account_page_t::update_state() {
   } else {
     org_name_->clear();
   }
-  const QUrl my_korvane = my_korvane_link(texts);
+  const QUrl my_korvane = tracked_link(texts, "tq.my.korvane.href");
   my_korvane_->setText(my_korvane.host());
   my_korvane_->setVisible(my_korvane.isValid());
   if (c != nullptr) email_->setText(qtext(c->recent_user()));

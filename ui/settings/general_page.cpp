@@ -43,14 +43,6 @@ setting_read_t<bool> read_bool(config::config_provider_t* provider, const char* 
   return setting_t<bool>(provider, config::config_location_none, key).read();
 }
 
-QPushButton* link_button() {
-  auto* button = new QPushButton;
-  button->setFlat(true);
-  QFont underlined = button->font();
-  underlined.setUnderline(true);
-  button->setFont(underlined);
-  return button;
-}
 }  // namespace
 
 folder_choice_t::folder_choice_t(QWidget* page, const settings_context_t& context, spec_t spec)
@@ -68,7 +60,7 @@ folder_choice_t::folder_choice_t(QWidget* page, const settings_context_t& contex
     layout->addWidget(radio);
   }
   choose_ = new QPushButton(ui_text(texts, "tq.cfg.recording.path.button"));
-  path_link_ = link_button();
+  path_link_ = make_link_button(QString());
   layout->addWidget(path_link_);
   layout->addWidget(choose_);
   auto write_mode = [this](uint32_t mode) {
@@ -226,9 +218,8 @@ void general_page_t::build() {
   consent_text->setWordWrap(true);
   telemetry->addWidget(consent_text);
   consent_ = check(telemetry, "tq.telemetry.allow_data", true);
-  consent_link_ = link_button();
+  consent_link_ = make_link_button(ui_text(texts, "tq.telemetry.consent_learn_more"));
   consent_link_->setObjectName(QStringLiteral("consent_learn_more"));
-  consent_link_->setText(ui_text(texts, "tq.telemetry.consent_learn_more"));
   telemetry->addWidget(consent_link_, 0, Qt::AlignLeft);
   connect(consent_link_, &QPushButton::clicked, this, [this] {
     const QUrl url = ui_link(*context().texts, "tq.about.ver.privacy.href");

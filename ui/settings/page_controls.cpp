@@ -3,6 +3,9 @@
 #include <QFileDialog>
 #include <QLayout>
 
+#include "base/error/exception.h"
+#include "config/store/derived_settings.h"
+
 namespace ui {
 
 choice_group_t::choice_group_t(QObject* parent) : group_(new QButtonGroup(parent)) {}
@@ -47,6 +50,27 @@ QString choose_path(QWidget* parent, const QString& start, bool folders, const Q
   if (folders) return QFileDialog::getExistingDirectory(parent, QString(), start);
   return QFileDialog::getOpenFileName(parent, QString(), start,
                                       QStringLiteral("(*.%1)").arg(file_type));
+}
+
+QPushButton* make_link_button(const QString& text) {
+  auto* button = new QPushButton(text);
+  button->setFlat(true);
+  button->setCursor(Qt::PointingHandCursor);
+  QFont underlined = button->font();
+  underlined.setUnderline(true);
+  button->setFont(underlined);
+  return button;
+}
+
+QUrl tracked_link(app::i_ui_texts_t& texts, const char* key) {
+  const base::url_t link = texts.link(key);
+  if (link.is_invalid()) return {};
+  try {
+    const base::url_t tracked = app::share_link(link, base::string_t());
+    return QUrl(QString::fromUtf8(tracked.to_string("/").c_str()));
+  } catch (const base::exception_t&) {
+    return {};  // no scheme, or a query of its own
+  }
 }
 
 }  // namespace ui

@@ -3,13 +3,16 @@
 // unsigned setting, and texts of the store as Qt texts.
 
 #include <QButtonGroup>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QString>
+#include <QUrl>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "base/strings/string.h"
+#include "config/i18n/translation_source.h"
 
 class QLayout;
 class QWidget;
@@ -40,6 +43,12 @@ using path_chooser_t = std::function<QString(QWidget* parent, const QString& sta
                                              const QString& file_type)>;
 // The chooser over QFileDialog.
 QString choose_path(QWidget* parent, const QString& start, bool folders, const QString& file_type);
+
+// A flat, underlined button that reads as a link.
+QPushButton* make_link_button(const QString& text);
+// The link of `key` from the link table with the program's tracking
+// parameters and no campaign; invalid when the table has none.
+QUrl tracked_link(app::i_ui_texts_t& texts, const char* key);
 
 inline QString qtext(const base::string_t& text) { return QString::fromUtf8(text.c_str()); }
 inline base::string_t store_text(const QString& text) {

@@ -97,7 +97,12 @@ register_sheet_t::register_sheet_t(const settings_context_t& context, QWidget* p
   auto* form = new QFormLayout;
   purpose_ = new QComboBox;
   for (const char* key : k_purpose_keys) purpose_->addItem(text(key));
-  form->addRow(text("tq.account.register.purpose") + QStringLiteral(" *"), purpose_);
+  auto required_label = [&](const char* key, bool personal, bool business) {
+    auto* label = new QLabel;
+    required_.push_back({label, key, personal, business});
+    return label;
+  };
+  form->addRow(required_label("tq.account.register.purpose", true, true), purpose_);
   company_ = new QLineEdit;
   country_ = new QComboBox;
   country_->addItem(text("tq.account.register.select"));
@@ -109,7 +114,7 @@ register_sheet_t::register_sheet_t(const settings_context_t& context, QWidget* p
                     QStringLiteral("10-20"), QStringLiteral("21-50"), QStringLiteral("51+")});
   job_ = new QLineEdit;
   auto add_business = [&](const char* key, QWidget* field) {
-    auto* label = new QLabel(text(key));
+    auto* label = required_label(key, false, std::string(key) != "tq.account.register.job");
     form->addRow(label, field);
     business_only_.push_back(label);
     business_only_.push_back(field);
@@ -126,18 +131,35 @@ register_sheet_t::register_sheet_t(const settings_context_t& context, QWidget* p
   password_->setEchoMode(QLineEdit::Password);
   repeated_ = new QLineEdit;
   repeated_->setEchoMode(QLineEdit::Password);
-  form->addRow(text("tq.account.first_name"), first_);
-  form->addRow(text("tq.account.surname"), surname_);
+  form->addRow(required_label("tq.account.first_name", false, true), first_);
+  form->addRow(required_label("tq.account.surname", false, true), surname_);
   email_label_ = new QLabel;
   form->addRow(email_label_, email_);
-  form->addRow(text("tq.account.register.passwd") + QStringLiteral(" *"), password_);
-  form->addRow(text("tq.account.register.passwd_repeat") + QStringLiteral(" *"), repeated_);
+  form->addRow(required_label("tq.account.register.passwd", true, true), password_);
+  form->addRow(required_label("tq.account.register.passwd_repeat", true, true), repeated_);
   layout->addLayout(form);
+  layout->addWidget(new QLabel(text("tq.account.register.unsubscribe")));
   newsletter_ = new QCheckBox(text("tq.account.register.newsletter"));
   layout->addWidget(newsletter_);
-  terms_ = new QCheckBox(text("tq.account.register.i_agree_with") + QStringLiteral(" ") +
-                         text("tq.account.register.tos") + QStringLiteral(" *"));
-  layout->addWidget(terms_);
+  auto link = [this](const QString& title, const char* link_key) {
+    QPushButton* button = make_link_button(title);
+    connect(button, &QPushButton::clicked, this, [this, link_key] {
+      const QUrl url = tracked_link(*context_.texts, link_key);
+      if (url.isValid() && context_.open_url) {
+        context_.open_url(url.toString(QUrl::FullyEncoded).toStdString());
+      }
+    });
+    return button;
+  };
+  privacy_link_ = link(text("tq.account.register.privacy_data"), "tq.register.privacy_policy.href");
+  layout->addWidget(privacy_link_, 0, Qt::AlignLeft);
+  auto* terms_row = new QHBoxLayout;
+  terms_ = new QCheckBox(text("tq.account.register.i_agree_with"));
+  tos_link_ = link(text("tq.account.register.tos") + QStringLiteral(" *"), "tq.inst.eula.href");
+  terms_row->addWidget(terms_);
+  terms_row->addWidget(tos_link_);
+  terms_row->addStretch(1);
+  layout->addLayout(terms_row);
   layout->addWidget(new QLabel(QStringLiteral("* ") + text("tq.account.register.required_field")));
   error_ = new QLabel;
   error_->setObjectName(QStringLiteral("error"));
@@ -159,6 +181,8 @@ register_sheet_t::register_sheet_t(const settings_context_t& context, QWidget* p
   verify_text_ = new QLabel;
   verify_text_->setWordWrap(true);
   verify->addWidget(verify_text_);
+  resend_link_ = link(text("tq.account.verify.resend"), "tq.account.verify.resend.href");
+  verify->addWidget(resend_link_, 0, Qt::AlignLeft);
   auto* back2 = new QPushButton(text("tq.account.register.login"));
   verify->addWidget(back2);
   verify->addStretch(1);
@@ -194,12 +218,24 @@ register_sheet_t::~register_sheet_t() {
   repeated_->clear();
 }
 
+QString register_sheet_t::label_text(const char* key) const {
+  for (const required_t& entry : required_) {
+    if (std::string(entry.key) == key) return entry.label->text();
+  }
+  return email_label_->text();
+}
+
 bool register_sheet_t::business_shown() const { return !company_->isHidden(); }
 
 void register_sheet_t::update_mode() {
   const bool business = is_business_purpose(purpose_->currentIndex());
   for (QWidget* widget : business_only_) widget->setVisible(business);
   app::i_ui_texts_t& texts = *context_.texts;
+  // The marks of the required fields follow the purpose.
+  for (const required_t& entry : required_) {
+    const bool needed = business ? entry.business : entry.personal;
+    entry.label->setText(ui_text(texts, entry.key) + (needed ? QStringLiteral(" *") : QString()));
+  }
   email_label_->setText(
       ui_text(texts, business ? "tq.account.register.business_email" : "tq.account.email") +
       QStringLiteral(" *"));

@@ -62,6 +62,11 @@ class register_sheet_t : public QDialog {
   QLineEdit* repeated() const { return repeated_; }
   QCheckBox* newsletter() const { return newsletter_; }
   QCheckBox* terms() const { return terms_; }
+  QPushButton* privacy_link() const { return privacy_link_; }
+  QPushButton* terms_link() const { return tos_link_; }
+  QPushButton* resend_link() const { return resend_link_; }
+  // The text of the form's label of `key` as shown now.
+  QString label_text(const char* key) const;
   QPushButton* register_button() const { return register_; }
   QLabel* error() const { return error_; }
   QStackedWidget* views() const { return views_; }
@@ -100,6 +105,17 @@ class register_sheet_t : public QDialog {
   QLineEdit* repeated_ = nullptr;
   QCheckBox* newsletter_ = nullptr;
   QCheckBox* terms_ = nullptr;
+  QPushButton* privacy_link_ = nullptr;
+  QPushButton* tos_link_ = nullptr;
+  QPushButton* resend_link_ = nullptr;
+  // A label that carries the required mark in private or business mode.
+  struct required_t {
+    QLabel* label;
+    const char* key;
+    bool personal;
+    bool business;
+  };
+  std::vector<required_t> required_;
   QPushButton* register_ = nullptr;
   QLabel* error_ = nullptr;
   QWidget* verify_ = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/settings/register_sheet.h"
 
 #include <QTest>
+#include <QUrlQuery>
 
 #include "config/store/config_location.h"
 
@@ -129,6 +130,54 @@ TEST_F(register_sheet_test, the_purpose_shows_the_business_fields_and_problems_a
   sheet.resize(460, 640);
   sheet.show();
   testing::keep_snapshot(sheet, "settings_registration");
+}
+
+TEST_F(register_sheet_test, the_required_marks_follow_the_purpose_and_the_links_open_tracked) {
+  testing::linked_texts_t linked{{"tq.register.privacy_policy.href", "https://k.example/privacy"},
+                                 {"tq.inst.eula.href", "https://k.example/terms"},
+                                 {"tq.account.verify.resend.href", "https://k.example/resend"}};
+  std::vector<std::string> opened;
+  settings_context_t c = store_context();
+  c.texts = &linked;
+  c.open_url = [&opened](const std::string& url) { opened.push_back(url); };
+  register_sheet_t sheet(c);
+  const struct {
+    const char* key;
+    bool personal;
+    bool business;
+  } labels[] = {{"tq.account.register.purpose", true, true},
+                {"tq.account.register.company", false, true},
+                {"tq.account.register.country", false, true},
+                {"tq.account.register.phone", false, true},
+                {"tq.account.register.number_users", false, true},
+                {"tq.account.register.job", false, false},
+                {"tq.account.first_name", false, true},
+                {"tq.account.surname", false, true},
+                {"tq.account.register.passwd", true, true},
+                {"tq.account.register.passwd_repeat", true, true}};
+  for (int purpose : {1, 3, 2}) {
+    sheet.purpose()->setCurrentIndex(purpose);
+    const bool business = is_business_purpose(purpose);
+    for (const auto& l : labels) {
+      const bool marked = business ? l.business : l.personal;
+      EXPECT_EQ(sheet.label_text(l.key),
+                QString::fromLatin1(l.key) + (marked ? QStringLiteral(" *") : QString()))
+          << l.key << " purpose " << purpose;
+    }
+  }
+  for (QPushButton* link : {sheet.privacy_link(), sheet.terms_link(), sheet.resend_link()}) {
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->font().underline());
+    link->click();
+  }
+  ASSERT_EQ(opened.size(), 3u);
+  const char* const hosts_paths[] = {"/privacy", "/terms", "/resend"};
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    const QUrl url(QString::fromStdString(opened[i]));
+    EXPECT_EQ(url.path(), QString::fromLatin1(hosts_paths[i]));
+    EXPECT_EQ(QUrlQuery(url).queryItemValue(QStringLiteral("utm_medium")), QStringLiteral("app"));
+  }
+  EXPECT_EQ(sheet.terms_link()->text(), QStringLiteral("tq.account.register.tos *"));
 }
 
 TEST_F(register_sheet_test, results_show_their_texts_and_success_the_verify_mail_view) {
