@@ -46,11 +46,11 @@ void connection_page_t::build() {
   allow_direct_ = new QCheckBox(ui_text(texts, "tq.cfg.connection.direct"));
   local_port_label_ = new QLabel(ui_text(texts, "tq.cfg.connection.general.local_port"));
   local_port_ = new QLineEdit;
-  auto* hint = new QLabel(ui_text(texts, "tq.cfg.connection.general.local_port_hint"));
-  hint->setWordWrap(true);
+  comment_label_ = new QLabel(ui_text(texts, "tq.cfg.connection.general.local_port_hint"));
+  comment_label_->setWordWrap(true);
   general_form->addRow(allow_direct_);
   general_form->addRow(local_port_label_, local_port_);
-  general_form->addRow(hint);
+  general_form->addRow(comment_label_);
 
   auto* proxy = new QGroupBox(ui_text(texts, "tq.cfg.connection.proxy"), this);
   auto* proxy_layout = new QVBoxLayout(proxy);
@@ -81,6 +81,7 @@ void connection_page_t::build() {
   for (QLineEdit* port : {local_port_, proxy_port_}) port->setMaxLength(5);
 
   all_ = {local_port_label_,
+          comment_label_,
           proxy_label_,
           port_label_,
           user_label_,

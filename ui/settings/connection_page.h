@@ -56,6 +56,7 @@ class connection_page_t : public table_page_t {
   QLineEdit* user_ = nullptr;
   QLineEdit* password_ = nullptr;
   QLabel* local_port_label_ = nullptr;
+  QLabel* comment_label_ = nullptr;
   QLabel* proxy_label_ = nullptr;
   QLabel* port_label_ = nullptr;
   QLabel* user_label_ = nullptr;

@@ -180,8 +180,11 @@ TEST_F(connection_page_test, forced_values_and_the_lock_disable_their_controls) 
   locked->set_presenter(&window);
   locked->update_locked_state();
   for (QWidget* w : locked->findChildren<QWidget*>()) {
-    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w)) {
-      EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
+    // Labels too: the whole page is greyed.
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) ||
+        qobject_cast<QLabel*>(w)) {
+      EXPECT_FALSE(w->isEnabled())
+          << w->metaObject()->className() << " " << w->property("text").toString().toStdString();
     }
   }
   locked->show();
