@@ -75,6 +75,12 @@ void recording_page_t::build() {
   check_state();
 }
 
+void recording_page_t::showEvent(QShowEvent* event) {
+  table_page_t::showEvent(event);
+  // Shown again, the page shows what is stored now.
+  if (is_loaded()) check_state();
+}
+
 void recording_page_t::update_locked_state() {
   if (is_loaded()) check_state();
 }

@@ -32,6 +32,7 @@ class recording_page_t : public table_page_t {
 
  protected:
   void build() override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void check_state();

@@ -130,6 +130,19 @@ TEST_F(recording_page_test, automatic_starts_write_one_or_zero_and_follow_the_bu
   EXPECT_FALSE(without_incoming->autostart_outgoing()->isHidden());
 }
 
+TEST_F(recording_page_test, shown_again_it_shows_what_was_stored_meanwhile) {
+  auto p = page();
+  p->show();
+  EXPECT_FALSE(p->autostart_outgoing()->isChecked());
+  // Another page shown; the session window records from now on.
+  p->hide();
+  set(config::config_location_user, "tq.recording.auto_start.outgoing", "1");
+  set(config::config_location_user, "tq.recording.path_cfg", "2");
+  p->show();
+  EXPECT_TRUE(p->autostart_outgoing()->isChecked());
+  EXPECT_TRUE(p->custom_path()->isChecked());
+}
+
 TEST_F(recording_page_test, forced_keys_disable_their_controls) {
   const struct {
     const char* forced_key;
