@@ -1,11 +1,13 @@
 #include "ui/settings/wol_page.h"
 
+#include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <thread>
 
@@ -63,7 +65,14 @@ void wol_page_t::build() {
   mode_->add(ui_text(texts, "tq.cfg.wol.mode.on_manual"), 2, box_layout);
   info_ = new QLabel(ui_text(texts, "tq.cfg.wol.mode.on_manual.hint"));
   info_->setWordWrap(true);
-  box_layout->addWidget(info_);
+  help_ = new QToolButton;
+  help_->setObjectName(QStringLiteral("wol_help"));
+  help_->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+  help_->setAutoRaise(true);
+  auto* info_row = new QHBoxLayout;
+  info_row->addWidget(info_, 1);
+  info_row->addWidget(help_, 0, Qt::AlignTop);
+  box_layout->addLayout(info_row);
   table_ = new QListWidget;
   box_layout->addWidget(table_);
   auto* buttons = new QHBoxLayout;
@@ -95,6 +104,24 @@ void wol_page_t::build() {
   connect(table_, &QListWidget::itemDoubleClicked, this, [this] { insert_desk(); });
   connect(table_, &QListWidget::itemChanged, this,
           [this](QListWidgetItem* item) { entry_edited(item); });
+  // Escape in the new row drops it; the table is rebuilt once the editor
+  // has closed.
+  connect(table_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+          [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+            if (hint != QAbstractItemDelegate::RevertModelCache) return;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                  if (edit_mode_) cancel_entry();
+                },
+                Qt::QueuedConnection);
+          });
+  connect(help_, &QToolButton::clicked, this, [this] {
+    const QUrl url = tracked_link(*context().texts, "tq.cfg.wol.help_link.href");
+    if (url.isValid() && context().open_url) {
+      context().open_url(url.toString(QUrl::FullyEncoded).toStdString());
+    }
+  });
   connect(dark_wake_, &QCheckBox::clicked, this, [this](bool on) {
     context().provider->set_bool(config::config_location_user, k_dark_wake, on);
   });
@@ -153,6 +180,8 @@ void wol_page_t::refresh() {
   remove_->setEnabled(group_on && remove_->property("allowed").toBool());
   mode_->set_enabled(editable);
   info_->setEnabled(editable);
+  help_->setEnabled(editable);
+  help_->setToolTip(tracked_link(*context().texts, "tq.cfg.wol.help_link.href").toString());
   dark_wake_->setEnabled(editable && global_ && mode != 0);
   wifi_label_->setEnabled(dark_wake_->isEnabled());
   wifi_support_->setEnabled(dark_wake_->isEnabled());

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 #include <functional>
 #include <memory>
 
@@ -40,6 +41,8 @@ class wol_page_t : public table_page_t {
   QPushButton* remove_button() const { return remove_; }
   QLabel* wifi_support() const { return wifi_support_; }
   QCheckBox* dark_wake() const { return dark_wake_; }
+  // Opens the help page of Wake-on-LAN.
+  QToolButton* help_button() const { return help_; }
   bool edit_mode() const { return edit_mode_; }
 
   // The model's steps, also run by the table's editing.
@@ -68,6 +71,7 @@ class wol_page_t : public table_page_t {
   QPushButton* add_ = nullptr;
   QPushButton* remove_ = nullptr;
   QLabel* info_ = nullptr;
+  QToolButton* help_ = nullptr;
   QLabel* wifi_label_ = nullptr;
   QLabel* wifi_support_ = nullptr;
   QCheckBox* dark_wake_ = nullptr;

@@ -4,6 +4,9 @@
 #include "ui/settings/wol_page.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QUrlQuery>
 
 #include "app/client/service_link_test_util.h"
 #include "app/client/wol_group_sync.h"
@@ -156,6 +159,50 @@ TEST_F(wol_page_test, escape_and_blank_entries_and_the_limit_of_25) {
   EXPECT_FALSE(p->remove_button()->isEnabled());
   p->show();
   testing::keep_snapshot(*p, "settings_wol");
+}
+
+TEST_F(wol_page_test, escape_in_the_new_row_drops_it) {
+  group("123456");
+  connect_service();
+  store_.system("tq.wol.mode", "2");
+  auto p = page();
+  p->show();
+  p->activateWindow();
+  p->insert_desk();
+  ASSERT_TRUE(p->edit_mode());
+  QWidget* editor = p->table()->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !p->edit_mode(); }, 2000));
+  EXPECT_EQ(rows(*p), QStringList{"123456"});
+  // Another entry can begin at once.
+  p->insert_desk();
+  EXPECT_TRUE(p->edit_mode());
+  EXPECT_EQ(p->table()->count(), 2);
+}
+
+TEST_F(wol_page_test, the_help_button_opens_the_help_page_with_tracking) {
+  testing::linked_texts_t linked{{"tq.cfg.wol.help_link.href", "https://help.k.example/en/wol"}};
+  std::vector<std::string> opened;
+  settings_context_t c = context();
+  c.texts = &linked;
+  c.open_url = [&opened](const std::string& url) { opened.push_back(url); };
+  auto p = std::make_unique<wol_page_t>(c, testing::page_row("tq.settings.wol"));
+  p->load();
+  ASSERT_NE(p->help_button(), nullptr);
+  EXPECT_TRUE(p->help_button()->isEnabled());
+  p->help_button()->click();
+  ASSERT_EQ(opened.size(), 1u);
+  const QUrl url(QString::fromStdString(opened[0]));
+  EXPECT_EQ(url.path(), QStringLiteral("/en/wol"));
+  EXPECT_EQ(QUrlQuery(url).queryItemValue(QStringLiteral("utm_medium")), QStringLiteral("app"));
+  // Locked, it follows the other controls.
+  global_ = true;
+  settings_window_t window(c);
+  p->set_presenter(&window);
+  p->update_locked_state();
+  EXPECT_FALSE(p->help_button()->isEnabled());
+  p->set_presenter(nullptr);
 }
 
 TEST_F(wol_page_test, without_the_service_adding_and_removing_say_not_connected) {
