@@ -1,7 +1,9 @@
 #include "ui/settings/page_controls.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QLayout>
+#include <QStyle>
 
 #include "base/error/exception.h"
 #include "config/store/derived_settings.h"
@@ -59,6 +61,12 @@ QPushButton* make_link_button(const QString& text) {
   QFont underlined = button->font();
   underlined.setUnderline(true);
   button->setFont(underlined);
+  return button;
+}
+
+QPushButton* make_back_button(const QString& text) {
+  auto* button = new QPushButton(text);
+  button->setIcon(QApplication::style()->standardIcon(QStyle::SP_ArrowBack));
   return button;
 }
 

@@ -46,6 +46,8 @@ QString choose_path(QWidget* parent, const QString& start, bool folders, const Q
 
 // A flat, underlined button that reads as a link.
 QPushButton* make_link_button(const QString& text);
+// A button back to the login, with the desktop's go-back image.
+QPushButton* make_back_button(const QString& text);
 // The link of `key` from the link table with the program's tracking
 // parameters and no campaign; invalid when the table has none.
 QUrl tracked_link(app::i_ui_texts_t& texts, const char* key);

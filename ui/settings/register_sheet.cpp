@@ -166,7 +166,7 @@ register_sheet_t::register_sheet_t(const settings_context_t& context, QWidget* p
   error_->setWordWrap(true);
   layout->addWidget(error_);
   auto* buttons = new QHBoxLayout;
-  auto* back = new QPushButton(text("tq.account.register.login"));
+  auto* back = make_back_button(text("tq.account.register.login"));
   register_ = new QPushButton(text("tq.account.register.register"));
   register_->setDefault(true);
   buttons->addWidget(back);
@@ -183,7 +183,7 @@ register_sheet_t::register_sheet_t(const settings_context_t& context, QWidget* p
   verify->addWidget(verify_text_);
   resend_link_ = link(text("tq.account.verify.resend"), "tq.account.verify.resend.href");
   verify->addWidget(resend_link_, 0, Qt::AlignLeft);
-  auto* back2 = new QPushButton(text("tq.account.register.login"));
+  auto* back2 = make_back_button(text("tq.account.register.login"));
   verify->addWidget(back2);
   verify->addStretch(1);
   views_->addWidget(verify_);

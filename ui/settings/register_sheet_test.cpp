@@ -204,6 +204,21 @@ TEST_F(register_sheet_test, results_show_their_texts_and_success_the_verify_mail
             QStringLiteral("tq.account.verify.email_sent: ada@example.org"));
 }
 
+TEST_F(register_sheet_test, the_buttons_back_to_the_login_carry_the_go_back_image) {
+  register_sheet_t registration(store_context());
+  reset_sheet_t reset(store_context());
+  int found = 0;
+  for (QDialog* sheet : {static_cast<QDialog*>(&registration), static_cast<QDialog*>(&reset)}) {
+    for (QPushButton* button : sheet->findChildren<QPushButton*>()) {
+      if (button->text() != QStringLiteral("tq.account.register.login")) continue;
+      ++found;
+      EXPECT_FALSE(button->icon().isNull()) << sheet->objectName().toStdString();
+    }
+  }
+  // The form's and the second view's of each sheet.
+  EXPECT_EQ(found, 4);
+}
+
 TEST_F(register_sheet_test, the_reset_sheet_takes_a_plausible_address_and_shows_it_as_typed) {
   reset_sheet_t sheet(store_context());
   EXPECT_FALSE(sheet.reset_button()->isEnabled());

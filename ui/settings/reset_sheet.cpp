@@ -28,7 +28,7 @@ reset_sheet_t::reset_sheet_t(const settings_context_t& context, QWidget* parent)
   email_ = new QLineEdit;
   layout->addWidget(email_);
   auto* buttons = new QHBoxLayout;
-  auto* back = new QPushButton(text("tq.account.register.login"));
+  auto* back = make_back_button(text("tq.account.register.login"));
   reset_ = new QPushButton(text("tq.account.password_reset.resetpassword"));
   reset_->setDefault(true);
   buttons->addWidget(back);
@@ -47,7 +47,7 @@ reset_sheet_t::reset_sheet_t(const settings_context_t& context, QWidget* parent)
   auto* second = new QLabel(text("tq.account.password_reset.email_sent.2"));
   second->setWordWrap(true);
   sent->addWidget(second);
-  auto* back2 = new QPushButton(text("tq.account.register.login"));
+  auto* back2 = make_back_button(text("tq.account.register.login"));
   sent->addWidget(back2);
   sent->addStretch(1);
   views_->addWidget(sent_);
