@@ -48,6 +48,7 @@ setting_read_t<bool> read_bool(config::config_provider_t* provider, const char* 
 folder_choice_t::folder_choice_t(QWidget* page, const settings_context_t& context, spec_t spec)
     : page_(page), context_(context), spec_(std::move(spec)) {
   app::i_ui_texts_t& texts = *context_.texts;
+  chooser = folder_prompt_chooser(ui_text(texts, "tq.dlg.ok"));
   box_ = new QGroupBox(ui_text(texts, spec_.title), page);
   auto* layout = new QVBoxLayout(box_);
   auto* group = new QButtonGroup(box_);

@@ -39,7 +39,7 @@ class folder_choice_t {
   QPushButton* path_link() const { return path_link_; }
   void update();
 
-  path_chooser_t chooser = choose_path;
+  path_chooser_t chooser;
 
  private:
   void open(QWidget* sender);

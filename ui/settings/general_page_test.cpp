@@ -197,6 +197,22 @@ TEST_F(general_page_test, the_consent_box_links_to_the_privacy_policy) {
   EXPECT_EQ(opened[0], "https://korvane.example/privacy");
 }
 
+TEST_F(general_page_test, the_folder_chooser_says_ok_and_the_file_browser_does_not) {
+  set(config::config_location_user, "tq.privacy.chat.path_cfg", "2");
+  set(config::config_location_user, "tq.privacy.chat.path", root_.home().c_str());
+  // The page's own chooser, the desktop's dialog.
+  auto p = testing::make_page<general_page_t>("tq.settings.general", context());
+  folder_choice_t& logs = p->chat_logs();
+  ASSERT_TRUE(logs.choose()->isEnabled());
+  EXPECT_EQ(testing::accept_label_of_dialog([&] { logs.choose()->click(); }),
+            QStringLiteral("tq.dlg.ok"));
+  // Cancelled: back to the default folder.
+  EXPECT_EQ(user("tq.privacy.chat.path_cfg"), "1");
+  const QString browse = testing::accept_label_of_dialog([&] { logs.path_link()->click(); });
+  EXPECT_FALSE(browse.isEmpty());
+  EXPECT_NE(browse, QStringLiteral("tq.dlg.ok"));
+}
+
 TEST_F(general_page_test, chat_log_folder_modes_and_the_chooser) {
   const QString chat = qtext(app::data_locations::user_data_path("chat"));
   set(config::config_location_user, "tq.privacy.chat.path_cfg", "0");

@@ -48,10 +48,25 @@ QRadioButton* choice_group_t::button(uint32_t value) const {
   return nullptr;
 }
 
-QString choose_path(QWidget* parent, const QString& start, bool folders, const QString& file_type) {
-  if (folders) return QFileDialog::getExistingDirectory(parent, QString(), start);
-  return QFileDialog::getOpenFileName(parent, QString(), start,
-                                      QStringLiteral("(*.%1)").arg(file_type));
+QString choose_path(QWidget* parent, const QString& start, bool folders, const QString& file_type,
+                    const QString& prompt) {
+  QFileDialog dialog(parent, QString(), start);
+  if (folders) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+  } else {
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("(*.%1)").arg(file_type));
+  }
+  if (!prompt.isEmpty()) dialog.setLabelText(QFileDialog::Accept, prompt);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().first();
+}
+
+path_chooser_t folder_prompt_chooser(const QString& prompt) {
+  return [prompt](QWidget* parent, const QString& start, bool folders, const QString& file_type) {
+    return choose_path(parent, start, folders, file_type, folders ? prompt : QString());
+  };
 }
 
 QPushButton* make_link_button(const QString& text) {

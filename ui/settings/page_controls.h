@@ -41,8 +41,12 @@ class choice_group_t {
 // in `start`; the empty text when cancelled. Tests put their own in.
 using path_chooser_t = std::function<QString(QWidget* parent, const QString& start, bool folders,
                                              const QString& file_type)>;
-// The chooser over QFileDialog.
-QString choose_path(QWidget* parent, const QString& start, bool folders, const QString& file_type);
+// The chooser over QFileDialog; `prompt`, when given, names its accept
+// button.
+QString choose_path(QWidget* parent, const QString& start, bool folders, const QString& file_type,
+                    const QString& prompt = QString());
+// The chooser whose folder choice says `prompt` on its accept button.
+path_chooser_t folder_prompt_chooser(const QString& prompt);
 
 // A flat, underlined button that reads as a link.
 QPushButton* make_link_button(const QString& text);

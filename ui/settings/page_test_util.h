@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +31,20 @@ std::unique_ptr<page_type> make_page(const char* id, const settings_context_t& c
   page->load();
   page->resize(520, 480);
   return page;
+}
+
+// The accept button's text of the file dialog that `open` shows; the
+// dialog is cancelled. Empty when none showed.
+inline QString accept_label_of_dialog(const std::function<void()>& open) {
+  QString label;
+  QTimer::singleShot(0, [&label] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      label = dialog->labelText(QFileDialog::Accept);
+      dialog->reject();
+    }
+  });
+  open();
+  return label;
 }
 
 // The data locations of a frontend under a temporary root, for pages that

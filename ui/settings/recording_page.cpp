@@ -23,6 +23,7 @@ constexpr int32_t k_where = config::config_location_user;
 recording_page_t::recording_page_t(const settings_context_t& context, const page_row_t& row)
     : table_page_t(context, row) {
   setObjectName(QString::fromLatin1(row.id));
+  chooser = folder_prompt_chooser(ui_text(*context.texts, "tq.dlg.ok"));
   play = [this](const QString& path) {
     if (this->context().open_file) this->context().open_file(path.toStdString());
   };

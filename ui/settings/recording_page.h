@@ -19,7 +19,7 @@ class recording_page_t : public table_page_t {
   void update_locked_state() override;
 
   // Folder panel and playback, replaced by tests.
-  path_chooser_t chooser = choose_path;
+  path_chooser_t chooser;
   std::function<void(const QString& path)> play;
 
   QCheckBox* autostart_incoming() const { return autostart_incoming_; }

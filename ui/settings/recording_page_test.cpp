@@ -41,6 +41,14 @@ class recording_page_test : public testing::settings_root_test {
   std::vector<QString> played_;
 };
 
+TEST_F(recording_page_test, the_folder_chooser_says_ok) {
+  set(config::config_location_user, "tq.recording.path_cfg", "2");
+  auto p = testing::make_page<recording_page_t>("tq.settings.recording", store_context());
+  EXPECT_EQ(testing::accept_label_of_dialog([&] { p->choose()->click(); }),
+            QStringLiteral("tq.dlg.ok"));
+  EXPECT_EQ(user("tq.recording.path_cfg"), "1");
+}
+
 TEST_F(recording_page_test, folder_modes_show_the_default_or_the_stored_path) {
   const struct {
     const char* mode;
