@@ -2,6 +2,8 @@
 // The Qt application of a test binary of ui/: made once before the first
 // test, offscreen unless QT_QPA_PLATFORM names another platform (the GL
 // tests under their own Xvfb use xcb), and a texts table for fakes.
+// KORVANE_UI_SCREEN ("1024x768") gives the offscreen screen that size; the
+// window walk then also checks that each window lies on it.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTemporaryFile>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,11 +25,29 @@ class qt_app_environment_t : public ::testing::Environment {
  public:
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    configure_screen();
     app_ = std::make_unique<QApplication>(argc_, argv_);
   }
   void TearDown() override { app_.reset(); }
 
  private:
+  void configure_screen() {
+    const QString size = qEnvironmentVariable("KORVANE_UI_SCREEN");
+    const QStringList parts = size.split(QLatin1Char('x'));
+    if (parts.size() != 2 || qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("offscreen"))
+      return;
+    config_ = std::make_unique<QTemporaryFile>();
+    if (!config_->open()) return;
+    config_->write(QStringLiteral("{\"screens\":[{\"name\":\"walk\",\"x\":0,\"y\":0,"
+                                  "\"width\":%1,\"height\":%2,\"logicalDpi\":96}]}")
+                       .arg(parts[0].toInt())
+                       .arg(parts[1].toInt())
+                       .toUtf8());
+    config_->flush();
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config_->fileName()).toUtf8());
+  }
+
+  std::unique_ptr<QTemporaryFile> config_;
   int argc_ = 1;
   char name_[8] = "ui_test";
   char* argv_[2] = {name_, nullptr};
