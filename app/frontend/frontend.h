@@ -225,6 +225,8 @@ class frontend_t : public app_base_t, public service_client_t {
  protected:
   // The translated text of a key (the key itself when none is known).
   virtual base::string_t translate(const char* key);
+  // The tables behind translate(), for a session's own texts (its chat).
+  i_ui_texts_t& texts() { return *texts_; }
   void on_network_result(const result_t& result) override;
 
   // Packet handlers (endpoint workers; discovery moves to the control thread).

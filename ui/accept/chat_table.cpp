@@ -81,9 +81,26 @@ void chat_table_t::resizeEvent(QResizeEvent* event) {
   if (event->size().width() == last_width_) return;
   last_width_ = event->size().width();
   heights_.clear();
-  // Only the heights change: the cells stay (no widgets made inside the
-  // resize).
-  for (int row = 0; row < count(); ++row) item(row)->setSizeHint(QSize(10, row_height(row)));
+  // The cells stay (no widgets made inside the resize): their heights and
+  // their bubbles' widths follow the new width.
+  for (int row = 0; row < count(); ++row) {
+    item(row)->setSizeHint(QSize(10, row_height(row)));
+    QWidget* cell = itemWidget(item(row));
+    QLabel* text = cell ? cell->findChild<QLabel*>(QStringLiteral("text")) : nullptr;
+    if (text != nullptr && text->wordWrap()) size_bubble(*text);
+  }
+}
+
+void chat_table_t::size_bubble(QLabel& text) const {
+  // The whole text, wrapped at the bubble's width: an aligned label gets
+  // its plain size hint from the cell's layout, which cuts wrapped lines.
+  text.setFixedWidth(bubble_width() + 8);
+  text.setMinimumHeight(text.heightForWidth(text.width()));
+}
+
+int chat_table_t::bubble_width() const {
+  const int shown = last_width_ > 0 ? last_width_ : width();
+  return std::min(text_width_, std::max(40, shown - 40));
 }
 
 int chat_table_t::row_height(int row) {
@@ -93,8 +110,7 @@ int chat_table_t::row_height(int row) {
   if (cached != heights_.end()) return cached->second;
   int height = 20;
   if (line.user_type != chat_system) {
-    const int shown = last_width_ > 0 ? last_width_ : width();
-    const int width = std::min(text_width_, std::max(40, shown - 40));
+    const int width = bubble_width();
     const QRect bounds = QFontMetrics(font()).boundingRect(QRect(0, 0, width, 100000),
                                                            Qt::TextWordWrap, line.message);
     // The bubble's padding and the cell's margins come on top.
@@ -132,11 +148,10 @@ QWidget* chat_table_t::make_cell(const chat_line_t& line) {
   text->setObjectName(QStringLiteral("text"));
   text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
-  text->setFixedWidth(
-      std::min(text_width_, std::max(40, (last_width_ > 0 ? last_width_ : width()) - 40)) + 8);
   text->setStyleSheet(
       QStringLiteral("background: %1; color: black; border-radius: 5px; padding: 3px;")
           .arg(QLatin1String(bubble_colour(line.user_type))));
+  size_bubble(*text);
   const Qt::Alignment side = line.user_type == chat_local ? Qt::AlignRight : Qt::AlignLeft;
   column->addWidget(header, 0, side);
   column->addWidget(text, 0, side);

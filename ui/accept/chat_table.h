@@ -5,6 +5,7 @@
 // minute. Row heights are kept per message and forgotten when the lines
 // come from another chat or the width changes.
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -62,6 +63,9 @@ class chat_table_t : public QListWidget {
  private:
   void rebuild();
   QWidget* make_cell(const chat_line_t& line);
+  // The width of a bubble's text at the table's width.
+  int bubble_width() const;
+  void size_bubble(QLabel& text) const;
 
   int text_width_;
   std::vector<chat_line_t> lines_;

@@ -85,8 +85,8 @@ void open_prompt_t::ask(const QString& address, int session_type) {
   question_->setIcon(QMessageBox::Question);
   question_->setText(format_ui_text(texts_, "tq.open.ask.text", {kind, address}));
   QPushButton* yes =
-      question_->addButton(ui_text(texts_, "tq.dlg.button.connect"), QMessageBox::AcceptRole);
-  question_->addButton(ui_text(texts_, "tq.dlg.button.cancel"), QMessageBox::RejectRole);
+      question_->addButton(ui_text(texts_, "tq.dlg.connect"), QMessageBox::AcceptRole);
+  question_->addButton(ui_text(texts_, "tq.dlg.cancel"), QMessageBox::RejectRole);
   question_->setDefaultButton(yes);
   QObject::connect(question_.get(), &QMessageBox::buttonClicked, question_.get(),
                    [this, yes, address, session_type](QAbstractButton* button) {
@@ -112,7 +112,7 @@ new_connection_window_t::new_connection_window_t(app::i_ui_texts_t& texts,
   layout->addWidget(address_);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch();
-  connect_ = new QPushButton(ui_text(texts, "tq.dlg.button.connect"), this);
+  connect_ = new QPushButton(ui_text(texts, "tq.dlg.connect"), this);
   connect_->setDefault(true);
   connect_->setEnabled(false);
   buttons->addWidget(connect_);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/files/temp_dir_test_util.h"
+#include "ui/widgets/english_table_test_util.h"
 #include "ui/widgets/qt_app_test_util.h"
 #include "ui/widgets/snapshot_test_util.h"
 
@@ -38,13 +39,8 @@ struct open_prompt_test : ::testing::Test {
     return path;
   }
   base::test::temp_dir_t dir;
-  ui::testing::table_texts_t texts{{{"tq.open.ask.text", "Open a %s session with %s?"},
-                                    {"tq.open.type.desktop", "remote control"},
-                                    {"tq.open.type.files", "file transfer"},
-                                    {"tq.open.type.tunnel", "VPN"},
-                                    {"tq.dlg.button.connect", "Connect"},
-                                    {"tq.dlg.button.cancel", "Cancel"},
-                                    {"tq.open.new.address", "Partner ID or address"}}};
+  // The program's own table: a key it lacks shows on the buttons.
+  ui::testing::table_texts_t texts{ui::testing::english_table()};
   std::vector<std::string> connected;
   std::vector<QStringList> started;
 };

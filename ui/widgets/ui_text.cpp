@@ -1,5 +1,7 @@
 #include "ui/widgets/ui_text.h"
 
+#include <cstring>
+
 #include "base/error/exception.h"
 
 namespace ui {
@@ -57,6 +59,20 @@ QString format_ui_text(app::i_ui_texts_t& texts, const char* key, const QStringL
   QString shown = QString::fromUtf8(key);
   if (!values.isEmpty()) shown += QStringLiteral(": ") + values.join(QStringLiteral(", "));
   return shown;
+}
+
+QString result_words(const result_t& result) {
+  if (result_is_success(result)) return {};
+  QString name = QString::fromUtf8(result_to_string(result).c_str());
+  for (const char* prefix : {"result_", "tqnet_", "desk_rt_"}) {
+    if (name.startsWith(QLatin1String(prefix))) {
+      name.remove(0, static_cast<int>(std::strlen(prefix)));
+      break;
+    }
+  }
+  name.replace(QLatin1Char('_'), QLatin1Char(' '));
+  if (!name.isEmpty()) name[0] = name[0].toUpper();
+  return name;
 }
 
 }  // namespace ui

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "base/error/result.h"
 #include "config/i18n/translation_source.h"
 
 namespace ui {
@@ -26,5 +27,9 @@ bool fill_placeholders(const QString& format, const QStringList& values, QString
 // placeholders do not match shows the key and the values instead, so that a
 // broken table is seen, never a half-filled text.
 QString format_ui_text(app::i_ui_texts_t& texts, const char* key, const QStringList& values);
+
+// A result as a person reads it on a status line: its name in words
+// ("result_client_offline" is "Client offline"), empty for success.
+QString result_words(const result_t& result);
 
 }  // namespace ui

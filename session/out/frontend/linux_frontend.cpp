@@ -641,6 +641,8 @@ bool linux_frontend_t::open_session(const base::upid_t& service,
   config.audio_output = audio_output_.get();
   config.keyboard_layout = keyboard_layout_.get();
   config.settings = provider();
+  // The chat's status lines are read by a person: translated, not keys.
+  config.texts = &texts();
   config.service_client = this;
   config.token_directory = data_locations::user_data_path("tokens").c_str();
   // Asked for before the control thread takes the session: the window is

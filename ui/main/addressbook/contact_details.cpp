@@ -496,7 +496,7 @@ void contact_details_t::fill_tag_menu() {
             [this, index] { add_tag_at(index); });
   }
   const int last = static_cast<int>(known_tags_.size()) + 1;
-  connect(tag_menu_->addAction(ui_text(texts_, "tq.cfg.priv.image.user") + QStringLiteral("...")),
+  connect(tag_menu_->addAction(ui_text(texts_, "tq.abook.tag.new") + QStringLiteral("...")),
           &QAction::triggered, this, [this, last] { add_tag_at(last); });
 }
 

@@ -104,7 +104,7 @@ void dialog_view_t::setup_raw_type(std::int32_t raw_type, const result_t& result
   chat_button_ = false;
   non_modal_ = false;
   help_ = QUrl();
-  raw_status_ = QString::fromUtf8(result_to_string(result).c_str());
+  raw_status_ = result_words(result);
   presented_code_ = raw_type;
   presented_result_ = result;
   if (raw_type == 6) {
@@ -128,7 +128,7 @@ void dialog_view_t::setup_raw_type(std::int32_t raw_type, const result_t& result
 void dialog_view_t::setup_disconnected(const result_t& result) {
   non_modal_ = false;
   help_ = QUrl();
-  raw_status_ = QString::fromUtf8(result_to_string(result).c_str());
+  raw_status_ = result_words(result);
   dialog_row_t row = session_end_dialog_row(result);
   const auto setting = [this](const char* key) {
     return hooks_.setting_on ? hooks_.setting_on(key) : false;

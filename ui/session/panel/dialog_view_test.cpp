@@ -169,8 +169,8 @@ TEST_F(dialog_view_test, connection_states_give_progress_chat_help_and_repeat_on
       dialog().help_request = [&opened](const QUrl& link) { opened = link; };
       QTest::mouseClick(dialog().help_button(), Qt::LeftButton);
       EXPECT_EQ(opened, QUrl("https://help.example/x"));
-      EXPECT_EQ(dialog().status_label()->text().toStdString(),
-                "Status: " + std::string(result_to_string(result_t::from_result_code(7)).c_str()));
+      // The result in words, not its name.
+      EXPECT_EQ(dialog().status_label()->text(), QStringLiteral("Status: Invalid argument"));
     }
   }
   // The same state and result again builds nothing; another result does.
@@ -250,7 +250,7 @@ TEST_F(dialog_view_test, session_results_pick_the_first_matching_row) {
     EXPECT_EQ(!dialog().help_button()->isHidden(), row.help) << name;
   }
   // The last row names the result in its message.
-  EXPECT_EQ(dialog().message_label()->text(), QStringLiteral("Ended: win32_5"));
+  EXPECT_EQ(dialog().message_label()->text(), QStringLiteral("Ended: Win32 5"));
   // Open sessions: the close button shows as well.
   host().setup_raw_type(6, {1, 14}, recorder());
   EXPECT_FALSE(dialog().close_button()->isHidden());

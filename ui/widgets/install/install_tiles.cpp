@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/widgets/colours.h"
 #include "ui/widgets/install/install_view.h"
@@ -109,6 +110,7 @@ install_service_tile_t::install_service_tile_t(app::i_ui_texts_t& texts,
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
   auto* title = new QLabel(ui_text(texts_, "tq.connect.svc_osx.title"), this);
+  title->setWordWrap(true);
   close_ = new QPushButton(QStringLiteral("×"), this);
   close_->setFlat(true);
   top->addWidget(title, 1);
@@ -120,7 +122,9 @@ install_service_tile_t::install_service_tile_t(app::i_ui_texts_t& texts,
   layout->addLayout(top);
   layout->addWidget(description);
   layout->addWidget(install_, 0, Qt::AlignLeft);
-  setFixedSize(260, 120);
+  // As tall as its texts need at the tile's width.
+  setFixedWidth(260);
+  setFixedHeight(std::max(120, layout->totalHeightForWidth(260)));
   connect(install_, &QPushButton::clicked, this, [this] {
     hide();
     if (install_service) install_service();
