@@ -14,6 +14,7 @@
 #include "ui/accept/logout_rule.h"
 #include "ui/settings/pp_manager.h"
 #include "ui/widgets/ui_text.h"
+#include "ui/widgets/window_helpers.h"
 
 namespace ui {
 
@@ -33,6 +34,7 @@ backend_window_host_t::backend_window_host_t(platform::main_queue_t& queue,
   // The backend's process has none yet; a test's has its own.
   if (QApplication::instance() == nullptr)
     application_ = std::make_unique<QApplication>(argc_, argv_);
+  name_application();
   // The accept window hides with its last connection: the backend decides
   // when to end.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -22,6 +22,7 @@
 #include "ui/widgets/install/install_view.h"
 #include "ui/widgets/ui_defaults.h"
 #include "ui/widgets/ui_text.h"
+#include "ui/widgets/window_helpers.h"
 
 namespace ui {
 
@@ -157,7 +158,7 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
     input_times_ = std::make_unique<input_time_filter_t>(last_input_time_);
     QCoreApplication::instance()->installEventFilter(input_times_.get());
   }
-  app_menu_.setTitle(QString::fromLatin1(base::product_name()));
+  app_menu_.setTitle(product_display_name());
   app_menu_.setObjectName(QStringLiteral("app_menu"));
   reload_app_menu();
   // Rebuilt each time it opens, so it follows the settings and the state.
@@ -201,7 +202,7 @@ desktop_shell_t::desktop_shell_t(app::i_ui_texts_t& texts, config::config_provid
   if (reminder == permission_reminder_t::none) return;
   reminder_ = std::make_unique<permissions_window_t>(texts, probe, settings, permissions_hooks());
   reminder_->set_triggered_by_user(reminder == permission_reminder_t::by_user);
-  reminder_->show();
+  show_placed(*reminder_);
   reminder_->raise();
   logger().info("Permissions reminder shown (%s)",
                 reminder == permission_reminder_t::by_user ? "after a restart" : "at start-up");
@@ -228,7 +229,7 @@ permissions_window_t& desktop_shell_t::open_system_permissions() {
   }
   reminder_->set_triggered_by_user(true);
   reminder_->refresh();
-  reminder_->show();
+  show_placed(*reminder_);
   reminder_->raise();
   reminder_->activateWindow();
   logger().info("System permissions shown at the user's request");
@@ -283,7 +284,7 @@ void desktop_shell_t::open_settings(settings_opening_t page) {
   if (!settings_window_)
     settings_window_ = std::make_unique<settings_window_t>(hooks_.settings_context());
   // Shown first: showing makes the pages anew on the default one.
-  settings_window_->show();
+  show_placed(*settings_window_);
   settings_window_->raise();
   settings_window_->activateWindow();
   if (page == settings_opening_t::change_password) settings_window_->show_change_password_dialog();
@@ -341,7 +342,7 @@ void desktop_shell_t::close_address_book() {
 void desktop_shell_t::open_about() {
   if (!hooks_.settings_context) return;
   if (!about_window_) about_window_ = std::make_unique<about_window_t>(hooks_.settings_context());
-  about_window_->show();
+  show_placed(*about_window_);
   about_window_->raise();
   logger().info("About window shown");
 }
@@ -372,7 +373,7 @@ void desktop_shell_t::ask_before_remote_quit(bool relaunch, const quit_request_t
   quit_question_ = std::make_unique<QMessageBox>();
   quit_question_->setObjectName(QStringLiteral("remote_quit_question"));
   quit_question_->setIcon(QMessageBox::Warning);
-  quit_question_->setWindowTitle(QString::fromLatin1(base::product_name()));
+  quit_question_->setWindowTitle(product_display_name());
   quit_question_->setText(ui_text(texts_, "tq.dlg.osx_quit.warning.title"));
   quit_question_->setInformativeText(ui_text(texts_, "tq.dlg.osx_quit.warning.msg"));
   QPushButton* quit_button =
@@ -431,7 +432,7 @@ void desktop_shell_t::show_new_connection() {
       if (hooks_.connect) hooks_.connect(to, app::session_type_desktop);
     });
   }
-  new_connection_->show();
+  show_placed(*new_connection_);
   new_connection_->raise();
   new_connection_->activateWindow();
 }

@@ -24,6 +24,7 @@
 #include "ui/widgets/client_config.h"
 #include "ui/widgets/install/install_view.h"
 #include "ui/widgets/install/installer_menu.h"
+#include "ui/widgets/window_helpers.h"
 
 namespace ui {
 
@@ -79,6 +80,7 @@ int run_installer() {
   char name[] = "korvane";
   char* argv[] = {name, nullptr};
   QApplication application(argc, argv);
+  name_application();
   app::ui_texts_t texts(*settings, base::string_t());
 
   const auto runner = app::make_process_command_runner();
@@ -124,7 +126,7 @@ int run_installer() {
   hooks.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
   install_view_t view(texts, settings, inputs, hooks);
-  view.setWindowTitle(QString::fromLatin1(base::product_name()));
+  view.setWindowTitle(product_display_name());
   attach_installer_menu(view, texts);
   if (QScreen* screen = QApplication::primaryScreen()) {
     view.move(screen->availableGeometry().center() - view.rect().center());

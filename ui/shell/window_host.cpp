@@ -37,6 +37,7 @@
 #include "ui/settings/protected_writer.h"
 #include "ui/shell/hamburger_menu.h"
 #include "ui/widgets/ui_text.h"
+#include "ui/widgets/window_helpers.h"
 
 namespace ui {
 
@@ -105,6 +106,7 @@ window_host_t::window_host_t(platform::main_queue_t& queue,
       activity_(&keep_awake_,
                 [this] { return setting_on(settings_, "tq.ui.cfg_no_display_sleep"); }) {
   application_ = std::make_unique<QApplication>(argc_, argv_);
+  name_application();
   relay_notices_ = std::make_unique<QObject>();
   message_notices_ = std::make_unique<QObject>();
   // Closed windows are hidden and kept: the frontend decides when to end.
@@ -905,7 +907,7 @@ void window_host_t::open_support_queue() {
   sq_env_t env;
   if (!support_queue_env(env)) return;
   if (!support_queue_) support_queue_ = std::make_unique<support_queue_window_t>(env);
-  support_queue_->show();
+  show_placed(*support_queue_);
   support_queue_->raise();
   support_queue_->activateWindow();
 }

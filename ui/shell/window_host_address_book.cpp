@@ -3,14 +3,13 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QUrl>
 
 #include "app/frontend/frontend.h"
 #include "config/locations/data_locations.h"
 #include "ui/accept/session_chat.h"
 #include "ui/shell/window_host.h"
+#include "ui/widgets/window_helpers.h"
 
 namespace ui {
 
@@ -67,14 +66,9 @@ void window_host_t::open_address_book() {
     address_book_ = std::make_unique<address_book_window_t>(std::move(context));
     address_book_->setWindowFlag(Qt::Window);
     address_book_->resize(900, 650);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect frame = address_book_->frameGeometry();
-      frame.moveCenter(screen->availableGeometry().center());
-      address_book_->move(frame.topLeft());
-    }
   }
   logger_.info("The address book window shows");
-  address_book_->show();
+  show_placed(*address_book_);
   address_book_->raise();
   address_book_->activateWindow();
 }

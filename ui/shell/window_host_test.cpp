@@ -518,8 +518,20 @@ TEST_F(window_host_test, the_new_tab_button_opens_a_window_with_the_connection_p
   EXPECT_NE(opened, window);
   EXPECT_TRUE(opened->isVisible());
   EXPECT_EQ(opened->panel_view().stack().current_mode(), ui::content_mode_t::none);
+  // A step away from the window it came from, both on the screen: never
+  // exactly on top of it.
+  EXPECT_TRUE(run_until([&] { return opened->pos() != window->pos(); }));
+  const QRect area = opened->screen()->availableGeometry();
+  EXPECT_TRUE(area.contains(opened->frameGeometry()));
   opened->close();
+  // The panel names its session in the window's title; once the session
+  // ended the name goes with it.
+  static_cast<ui::frontend_window_t&>(*held).panel().view()->setWindowTitle("Ada (123 456 789)");
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Ada (123 456 789)"));
   close(std::move(held));
+  EXPECT_TRUE(run_until([&] {
+    return window->windowTitle() != QStringLiteral("Ada (123 456 789)");
+  })) << window->windowTitle().toStdString();
 }
 
 TEST_F(window_host_test, the_menus_settings_and_about_open_on_the_frontends_own_settings) {
@@ -551,7 +563,25 @@ TEST_F(window_host_test, the_menus_settings_and_about_open_on_the_frontends_own_
   EXPECT_EQ(window->selected_panel_id(), "tq.settings.general");
   host.desktop()->open_about();
   ASSERT_NE(host.desktop()->about_window(), nullptr);
-  EXPECT_TRUE(run_until([&] { return host.desktop()->about_window()->isVisible(); }));
+  QWidget* about = host.desktop()->about_window();
+  EXPECT_TRUE(run_until([&] { return about->isVisible(); }));
+  // Each window opens inside the screen's available area, also when it was
+  // last left below the bottom edge; a dialog without a title of its own
+  // carries the product's name.
+  const QRect area = about->screen()->availableGeometry();
+  for (QWidget* shown : {about, static_cast<QWidget*>(window)}) {
+    EXPECT_TRUE(run_until([&] { return area.contains(shown->frameGeometry()); }))
+        << shown->frameGeometry().y();
+    shown->hide();
+    shown->move(area.left() + 100, area.bottom() - 40);
+  }
+  host.desktop()->open_about();
+  host.desktop()->open_settings(ui::settings_opening_t::telemetry);
+  for (QWidget* shown : {about, static_cast<QWidget*>(window)}) {
+    EXPECT_TRUE(run_until([&] { return shown->isVisible(); }));
+    EXPECT_TRUE(area.contains(shown->frameGeometry())) << shown->frameGeometry().y();
+  }
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Korvane"));
   host.use_settings(nullptr);
 }
 

@@ -1,10 +1,13 @@
 #include "ui/widgets/window_helpers.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <memory>
 
+#include "base/strings/key_prefix.h"
 #include "ui/widgets/ui_text.h"
 
 namespace ui {
@@ -23,6 +26,48 @@ QDialog* open_sheet(QWidget* window, QWidget* content) {
     sheet->show();
   }
   return sheet;
+}
+
+QString product_display_name() {
+  QString name = QString::fromLatin1(base::product_name());
+  if (!name.isEmpty()) name[0] = name[0].toUpper();
+  return name;
+}
+
+void name_application() { QGuiApplication::setApplicationDisplayName(product_display_name()); }
+
+QRect placed_inside(const QRect& frame, const QRect& area) {
+  QRect placed(frame.topLeft(), frame.size().boundedTo(area.size()));
+  if (placed.right() > area.right()) placed.moveRight(area.right());
+  if (placed.bottom() > area.bottom()) placed.moveBottom(area.bottom());
+  if (placed.left() < area.left()) placed.moveLeft(area.left());
+  if (placed.top() < area.top()) placed.moveTop(area.top());
+  return placed;
+}
+
+void show_placed(QWidget& window, const QWidget* parent) {
+  const bool was_placed = window.property("korvane_placed").toBool();
+  const QWidget* over = parent != nullptr && parent->isVisible() ? parent->window() : nullptr;
+  QScreen* screen = over != nullptr ? over->screen() : window.screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) {
+    window.show();
+    return;
+  }
+  const QRect area = screen->availableGeometry();
+  // The frame the window manager adds, as far as it is known before the
+  // window is shown.
+  const QSize extra = window.frameGeometry().size() - window.geometry().size();
+  QRect frame(window.frameGeometry().topLeft(), window.size() + extra);
+  if (!was_placed || !area.contains(frame)) {
+    const QPoint centre = over != nullptr ? over->frameGeometry().center() : area.center();
+    frame.moveCenter(centre);
+  }
+  frame = placed_inside(frame, area);
+  window.resize(frame.size() - extra);
+  window.move(frame.topLeft());
+  window.setProperty("korvane_placed", true);
+  window.show();
 }
 
 QWidget* show_popup(QWidget* content, QWidget* anchor) {

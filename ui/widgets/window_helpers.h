@@ -18,6 +18,23 @@ namespace ui {
 // it deletes itself when closed.
 QDialog* open_sheet(QWidget* window, QWidget* content);
 
+// The product's name as a title shows it: "Korvane", or a custom build's
+// word with its first letter in upper case.
+QString product_display_name();
+
+// The product's display name for the
+// titles Qt gives itself: a dialog without a title of its own, and the
+// suffix of every window title. Called once the application exists.
+void name_application();
+
+// Shows `window` inside the available area of its screen, no larger than
+// the area: where it was last when that still lies on the area, else
+// centred on `parent` when one is shown, else centred on the area.
+void show_placed(QWidget& window, const QWidget* parent = nullptr);
+
+// `window`'s frame moved and shrunk as little as needed to lie on `area`.
+QRect placed_inside(const QRect& frame, const QRect& area);
+
 // `content` as a popup below `anchor` (its left edge on the anchor's),
 // shown; it deletes itself when closed, which a click outside does.
 QWidget* show_popup(QWidget* content, QWidget* anchor);

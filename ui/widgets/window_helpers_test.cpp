@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include "ui/widgets/qt_app_test_util.h"
@@ -73,3 +74,39 @@ TEST(window_helpers, sheet_is_modal_to_its_window_and_popup_sits_below_its_ancho
 }
 
 }  // namespace
+
+TEST(window_helpers, a_window_is_shown_inside_the_screens_available_area) {
+  const QRect area(0, 0, 1600, 1000);
+  const struct {
+    QRect frame;
+    QRect placed;
+  } cases[] = {
+      {{100, 100, 400, 300}, {100, 100, 400, 300}},  // already inside
+      {{300, 900, 420, 480}, {300, 520, 420, 480}},  // below the bottom edge
+      {{1500, -50, 420, 480}, {1180, 0, 420, 480}},  // right and above
+      {{-10, 10, 2000, 1200}, {0, 0, 1600, 1000}},   // larger than the screen
+  };
+  for (const auto& c : cases) EXPECT_EQ(ui::placed_inside(c.frame, area), c.placed) << c.frame.y();
+
+  // Through the window itself: centred on its parent the first time, where
+  // it was last afterwards unless that is off the screen.
+  QWidget parent;
+  parent.resize(300, 200);
+  parent.move(40, 40);
+  parent.show();
+  QWidget window;
+  window.resize(200, 100);
+  ui::show_placed(window, &parent);
+  const QRect screen = window.screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(window.frameGeometry()));
+  EXPECT_LE((window.frameGeometry().center() - parent.frameGeometry().center()).manhattanLength(),
+            8);
+  window.hide();
+  window.move(screen.left() + 10, screen.top() + 20);
+  ui::show_placed(window, &parent);
+  EXPECT_EQ(window.pos(), QPoint(screen.left() + 10, screen.top() + 20));
+  window.hide();
+  window.move(screen.left() + 10, screen.bottom() - 10);
+  ui::show_placed(window, &parent);
+  EXPECT_TRUE(screen.contains(window.frameGeometry()));
+}

@@ -1,6 +1,9 @@
 #include "ui/session/windows/panel_controller.h"
 
+#include <QScreen>
 #include <cstdio>
+
+#include "ui/widgets/window_helpers.h"
 
 namespace ui {
 
@@ -37,7 +40,30 @@ window_controller_t* panel_controller_t::choose_window(std::uint32_t panel_flags
 }
 
 window_controller_t* panel_controller_t::open_new_window() {
+  // The window it comes from: the active one, else the last one shown.
+  const window_controller_t* previous =
+      active_ != nullptr && active_->isVisible() ? active_ : nullptr;
+  for (auto it = windows_.rbegin(); previous == nullptr && it != windows_.rend(); ++it) {
+    if ((*it)->isVisible()) previous = it->get();
+  }
   window_controller_t* window = add_window();
+  if (previous != nullptr && previous != window) {
+    // A step down and right of the window it came from, so that both are
+    // seen (smaller when the screen leaves no room for the step); never off
+    // the screen.
+    const QPoint step(32, 32);
+    QRect frame(previous->frameGeometry().topLeft() + step, window->size());
+    if (const QScreen* screen = previous->screen()) {
+      const QRect area = screen->availableGeometry();
+      frame.setSize(frame.size().boundedTo(area.size() - QSize(step.x(), step.y())));
+      if (frame.right() > area.right() || frame.bottom() > area.bottom())
+        frame.moveTopLeft(area.topLeft() + step);
+      frame = placed_inside(frame, area);
+    }
+    window->resize(frame.size());
+    window->move(frame.topLeft());
+    window->setProperty("korvane_placed", true);
+  }
   window->show();
   window->raise();
   window->activateWindow();

@@ -417,6 +417,8 @@ bool window_controller_t::comment_answered(std::uint64_t claim) {
 void window_controller_t::unclaim(std::uint64_t claim) {
   if (claim != claim_ || claim == 0) return;
   whiteboard_->close_whiteboard();
+  // The session that ended no longer names the window.
+  setWindowTitle(ui_text(texts_, "tq.connect.title"));
   claim_ = 0;
   lost_ = nullptr;
   listener_ = nullptr;
