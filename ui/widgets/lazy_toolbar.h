@@ -6,9 +6,11 @@
 // process's `toolbar_numbers_t`, so two toolbars never share one.
 
 #include <QAction>
+#include <QMenu>
 #include <QString>
 #include <QStringList>
 #include <QToolBar>
+#include <QToolButton>
 #include <atomic>
 #include <map>
 
@@ -49,8 +51,19 @@ class lazy_toolbar_t : public QToolBar {
   // The item `id` shown or not; null when it was never defined.
   QAction* defined_item(const QString& id) const;
 
+  // The button shown when the items do not fit, and the menu it opens:
+  // one entry per item left out, acting as the item does.
+  QToolButton* overflow_button() const;
+  QMenu* overflow_menu() const { return overflow_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void fill_overflow();
+
   std::map<QString, QAction*> items_;
+  QMenu* overflow_ = nullptr;
 };
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMenu>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -293,3 +294,35 @@ TEST(channel_list, registration_and_refresh_give_the_toolbar_order) {
 }
 
 }  // namespace
+
+TEST_F(session_toolbar_test, items_left_out_of_a_narrow_window_open_from_the_overflow_button) {
+  ui::session_toolbar_t& toolbar = make(all_on);
+  std::vector<std::string> asked;
+  ui::session_toolbar_t::hooks_t hooks;
+  hooks.address_book = [&] { asked.push_back("book"); };
+  hooks.new_tab = [&] { asked.push_back("tab"); };
+  toolbar.set_hooks(hooks);
+  toolbar.update_items_for_setup(0);
+  // A window of 1024 px at most, as a small screen gives it.
+  toolbar.resize(700, toolbar.sizeHint().height());
+  toolbar.show();
+  QToolButton* overflow = toolbar.overflow_button();
+  ASSERT_NE(overflow, nullptr);
+  ASSERT_TRUE(ui::testing::run_events_until([&] { return overflow->isVisible(); }));
+  ASSERT_FALSE(toolbar.button("NewTabButton")->isVisible());
+  QTest::mouseClick(overflow, Qt::LeftButton);
+  QMenu* menu = toolbar.overflow_menu();
+  ASSERT_TRUE(ui::testing::run_events_until([&] { return menu->isVisible(); }));
+  QAction* new_tab = nullptr;
+  for (QAction* entry : menu->actions()) {
+    if (entry->text() == toolbar.button("NewTabButton")->text()) new_tab = entry;
+  }
+  ASSERT_NE(new_tab, nullptr);
+  EXPECT_TRUE(new_tab->isEnabled());
+  // A shown item is not offered again.
+  for (QAction* entry : menu->actions())
+    EXPECT_NE(entry->text(), toolbar.button("AddressBookButton")->text());
+  new_tab->trigger();
+  menu->hide();
+  EXPECT_EQ(asked, (std::vector<std::string>{"tab"}));
+}
