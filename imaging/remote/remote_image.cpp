@@ -467,6 +467,7 @@ void remote_image_t::take_screenshot(screen_renderer_t& r) {
   const std::string path =
       write_screenshot(host_->screenshot_directory(),
                        r.copy_viewport_image(0, static_cast<std::uint32_t>(v)), &error);
+  window_->screenshot_written(path, error);
   if (path.empty()) {
     log_.error("screenshot not written: %s", error.c_str());
     return;

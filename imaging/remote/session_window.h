@@ -33,6 +33,12 @@ class i_session_window_t {
   virtual void set_highlight(bool present, const base::rect_t& area) = 0;
   // The session's window is the active window of the desktop.
   virtual bool is_window_active() = 0;
+  // A screenshot was written to `path`, or not (`path` empty) for `error`;
+  // any thread.
+  virtual void screenshot_written(const std::string& path, const std::string& error) {
+    (void)path;
+    (void)error;
+  }
 };
 
 class no_session_window_t final : public i_session_window_t {

@@ -17,7 +17,9 @@ headless_session_t::headless_session_t(const ipc_scope_t& scope, const base::upi
       address_(config.typed_address),
       link_(dispatcher, wake),
       packet_link_(&link_),
-      screen_(dispatcher, data_locations::user_data_path("screenshots").c_str()) {
+      // The folder the settings page names for screenshots made on their
+      // own (the desktop), unless the settings name another.
+      screen_(dispatcher, data_locations::desktop_path().c_str()) {
   if (window_) {
     ui_.answer_with(&window_->ui());
     screen_.show_in(&window_->surface(), &window_->screen_window());
@@ -49,7 +51,7 @@ headless_session_t::headless_session_t(ipc_endpoint_t& listener,
     : address_(config.typed_address),
       link_(dispatcher, wake),
       packet_link_(&link_),
-      screen_(dispatcher, data_locations::user_data_path("screenshots").c_str()) {
+      screen_(dispatcher, data_locations::desktop_path().c_str()) {
   if (!link_.accept(listener)) throw base::construct_exception_t("Couldn't accept.");
   build(config);
 }

@@ -1,9 +1,11 @@
 #include "ui/session/panel/session_panel.h"
 
+#include <QMessageBox>
 #include <algorithm>
 
 #include "base/functional/ret_method.h"
 #include "session/out/session_actions.h"
+#include "ui/widgets/ui_text.h"
 
 namespace ui {
 
@@ -482,6 +484,27 @@ void session_panel_t::show_content_state(std::uint32_t state, std::int32_t categ
     return;
   }
   show_dialog(state, result_t::from_category_code(category, static_cast<std::uint32_t>(code)));
+}
+
+void session_panel_t::screenshot_written(const std::string& path, const std::string& error) {
+  post_or_run(&session_panel_t::tell_screenshot, path, error);
+}
+
+void session_panel_t::tell_screenshot(std::string path, std::string error) {
+  probe(path.empty() ? "screenshot failed" : "screenshot " + path);
+  if (!view_ || context_.texts == nullptr) return;
+  // Where the picture went (or why it did not), in a note that waits for
+  // no answer.
+  auto* note = new QMessageBox(view_->window());
+  note->setAttribute(Qt::WA_DeleteOnClose);
+  note->setIcon(path.empty() ? QMessageBox::Warning : QMessageBox::Information);
+  note->setWindowTitle(ui_text(*context_.texts, "tq.menu.action.screenshot"));
+  note->setText(
+      path.empty()
+          ? format_ui_text(*context_.texts, "tq.screenshot.failed", {QString::fromStdString(error)})
+          : format_ui_text(*context_.texts, "tq.screenshot.saved", {QString::fromStdString(path)}));
+  note->setModal(false);
+  note->show();
 }
 
 void session_panel_t::show_remote() {

@@ -166,6 +166,7 @@ class session_panel_t final : public app::i_session_ui_t,
   void image_size_changed() override {}
   void set_highlight(bool, const base::rect_t&) override {}
   bool is_window_active() override;
+  void screenshot_written(const std::string& path, const std::string& error) override;
 
   // Main thread: where the player's reports and the changes of the peer
   // information go (the feature views of the window).
@@ -183,6 +184,7 @@ class session_panel_t final : public app::i_session_ui_t,
 
  private:
   void probe(const std::string& action);
+  void tell_screenshot(std::string path, std::string error);
   bool on_main() const { return context_.queue->is_queue_thread(); }
   // The hop: on the main thread `method` runs at once; elsewhere a call of
   // it with copies of `values` is queued (post) or queued and waited for

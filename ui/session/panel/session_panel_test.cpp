@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
@@ -361,3 +362,28 @@ TEST_F(session_panel_test, a_support_session_end_asks_whether_the_request_closes
 }
 
 }  // namespace
+
+TEST_F(session_panel_test, a_screenshot_is_told_where_it_went_or_why_it_did_not) {
+  ui::testing::table_texts_t shown{
+      {{"tq.screenshot.saved", "Saved as %s"}, {"tq.screenshot.failed", "Not saved: %s"}}};
+  auto told = std::make_unique<ui::session_panel_t>(
+      ui::panel_context_t{&queue, &executor, &shown, &activity}, &view);
+  const struct {
+    std::string path;
+    std::string error;
+    QString text;
+  } cases[] = {{"/home/a/Desktop/shot 1.png", "", "Saved as /home/a/Desktop/shot 1.png"},
+               {"", "No space left on device", "Not saved: No space left on device"}};
+  for (const auto& c : cases) {
+    imaging::i_session_window_t& window = *told;
+    from_other_thread([&] { window.screenshot_written(c.path, c.error); });
+    QMessageBox* note = nullptr;
+    ASSERT_TRUE(run_events_until([&] {
+      for (QMessageBox* box : view.window()->findChildren<QMessageBox*>()) {
+        if (box->isVisible() && box->text() == c.text) note = box;
+      }
+      return note != nullptr;
+    })) << c.text.toStdString();
+    note->close();
+  }
+}
