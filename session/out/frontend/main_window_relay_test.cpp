@@ -119,6 +119,9 @@ TEST_F(main_window_relay_test,
   // The toolbar's chat button has the session's own chat behind it.
   EXPECT_TRUE(caller_->log_shows("The session's chat window joined its chat", 30000))
       << caller_->log();
+  // Its status lines are words, not keys.
+  EXPECT_TRUE(caller_->log_shows("The chat shows the line \"Session started\"", 30000))
+      << caller_->log();
   // Pictures keep coming while the peer's screen changes.
   Display* peer_display = XOpenDisplay(peer_screen.display().c_str());
   ASSERT_NE(peer_display, nullptr);

@@ -62,6 +62,9 @@ void session_chat_window_t::set_unread_handler(
 void session_chat_window_t::tap_t::message_received(const QString& text, const QString& user,
                                                     bool remote, bool chat) {
   owner_.view_->message_received(text, user, remote, chat);
+  // The program's own lines (never what a person wrote) for the record.
+  if (!chat)
+    base::logger_t("chat").info("The chat shows the line \"%s\"", text.toUtf8().constData());
   if (remote && chat && owner_.peer_line_ && !owner_.view_->isActiveWindow()) {
     owner_.peer_line_(text);
   }
