@@ -66,6 +66,11 @@ bool is_handed_text(const std::string& argument) {
   return ends_with(argument, ".korvaneid");
 }
 
+bool is_handed_recording(const std::string& text) {
+  return !text.empty() && text[0] == '/' && ends_with(text, ".korvane") &&
+         text.find('\n') == std::string::npos;
+}
+
 open_handoff_listener_t::open_handoff_listener_t(std::string path) : path_(std::move(path)) {}
 
 open_handoff_listener_t::~open_handoff_listener_t() {

@@ -20,6 +20,8 @@ std::string open_handoff_path();
 // The texts a second process hands over: links ("scheme://...") and
 // connection files. A plain address typed after "--frontend" is none.
 bool is_handed_text(const std::string& argument);
+// A recording "--play" hands over: an absolute path ending in ".korvane".
+bool is_handed_recording(const std::string& text);
 
 class open_handoff_listener_t {
  public:

@@ -34,6 +34,16 @@ TEST(open_handoff, links_and_connection_files_are_handed_typed_addresses_not) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_handed_text(c.argument), c.handed) << c.argument;
+  // "--play" hands its recording over by its absolute path.
+  const struct {
+    const char* text;
+    bool recording;
+  } recordings[] = {{"/home/u/session.korvane", true},
+                    {"session.korvane", false},
+                    {"/home/u/a.korvaneid", false},
+                    {"/home/u/a\n.korvane", false},
+                    {"korvane://123456789", false}};
+  for (const auto& r : recordings) EXPECT_EQ(is_handed_recording(r.text), r.recording) << r.text;
 }
 
 // Sends `bytes` to the listener at `path` and holds the link open until

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/entry/program_version.h"
@@ -192,6 +194,17 @@ int windowed_path(std::span<const mode_route_t> routes, const entry_context_t& g
   if (!handed.empty() && hand_over_open_text(handed)) {
     context.logger.info("Handed a %zu-byte request to the running frontend", handed.size());
     return exit_ok;
+  }
+  // So does a recording to play: the running frontend's windows play it.
+  if (frontend && !context.args.session_file.empty()) {
+    std::error_code failed;
+    const std::string recording =
+        std::filesystem::absolute(context.args.session_file.c_str(), failed).string();
+    if (!failed && is_handed_recording(recording) && hand_over_open_text(recording)) {
+      context.logger.info("Handed a recording to the running frontend");
+      print("The recording plays in the running frontend");
+      return exit_ok;
+    }
   }
   // A target alone (a link, a shortcut's command) opens nothing; one the
   // user gave to "--frontend" themselves opens the session, but a link

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/frontend/open_handoff.h"
 #include "app/frontend/open_request.h"
 #include "app/platform/helper_tool_client.h"
 #include "base/logging/logger.h"
@@ -255,6 +257,7 @@ void desktop_shell_t::reload_app_menu() {
   actions.support_queue = hooks_.open_support_queue;
   actions.request_support = hooks_.request_support;
   actions.address_book = hooks_.open_address_book;
+  actions.recordings = [this] { open_session_player(); };
   actions.quit = [this] {
     logger().info("Quit from the application menu");
     quit(false);
@@ -444,7 +447,32 @@ void desktop_shell_t::take_handed_request() {
     return;
   }
   logger().info("A second start handed over a %zu-byte request", text->size());
+  // A recording plays as the menu's session player plays it; anything else
+  // is a link or connection file the prompt asks about.
+  if (app::is_handed_recording(*text)) {
+    play_recording(QString::fromStdString(*text));
+    return;
+  }
   open_from_outside(*text);
+}
+
+void desktop_shell_t::play_recording(const QString& path) {
+  logger().info("A recording is to play");
+  if (hooks_.play) hooks_.play(path);
+}
+
+void desktop_shell_t::open_session_player() {
+  // The recordings folder, recordings only, one file.
+  auto* chooser = new QFileDialog(nullptr, ui_text(texts_, "tq.menu.session_player"),
+                                  QString::fromUtf8(app::data_locations::recordings_dir().c_str()),
+                                  QStringLiteral("*.korvane"));
+  chooser->setAttribute(Qt::WA_DeleteOnClose);
+  chooser->setFileMode(QFileDialog::ExistingFile);
+  QObject::connect(chooser, &QFileDialog::fileSelected, chooser,
+                   [this](const QString& path) { play_recording(path); });
+  player_ = chooser;
+  show_placed(*chooser);
+  logger().info("The session player shows the recordings");
 }
 
 }  // namespace ui

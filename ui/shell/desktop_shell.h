@@ -6,7 +6,9 @@
 // start of the program hands over, which it asks the user about. Main
 // thread only.
 
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <chrono>
@@ -56,6 +58,8 @@ struct desktop_shell_hooks_t {
   std::function<void(bool relaunch, bool logout)> quit;
   // Starts the program with these arguments beside this process.
   std::function<void(const QStringList& arguments)> start_mode;
+  // Plays a session recording in a window.
+  std::function<void(const QString& path)> play;
   // Opens a link outside the program.
   std::function<void(const QUrl&)> open_url;
   // Hands the install view's usage-reporting choice to the frontend.
@@ -157,6 +161,11 @@ class desktop_shell_t {
 
   // A link or file from outside: asked about, never connected by itself.
   void open_from_outside(const std::string& text);
+  // The menu's session player: a file dialog on the recordings folder; the
+  // chosen recording plays. The dialog while it shows, else null.
+  void open_session_player();
+  QFileDialog* session_player() const { return player_.data(); }
+  void play_recording(const QString& path);
   // The desktop's power-off or sleep notice: quits in the logout window
   // after a power-off notice belong to the logout (no relaunch).
   void power_notice(platform::power_notice_t notice);
@@ -193,6 +202,7 @@ class desktop_shell_t {
   bool menu_shortcuts_ = true;
   app::open_handoff_listener_t handoff_;
   std::unique_ptr<QSocketNotifier> handoff_notifier_;
+  QPointer<QFileDialog> player_;
 };
 
 }  // namespace ui

@@ -129,6 +129,8 @@ TEST_F(desktop_shell_test, the_tray_opens_a_new_connection_and_handed_links_are_
   };
   hooks.quit = [&](bool relaunch, bool) { quits.push_back(relaunch); };
   hooks.open_url = [&](const QUrl& url) { opened.push_back(url); };
+  std::vector<std::string> played;
+  hooks.play = [&](const QString& path) { played.push_back(path.toStdString()); };
   hooks.handoff_path = dir.path() + "/open";
   ui::permission_reminder_inputs_t inputs;
   inputs.installed = true;
@@ -155,6 +157,26 @@ TEST_F(desktop_shell_test, the_tray_opens_a_new_connection_and_handed_links_are_
   ASSERT_NE(shell.prompt().question(), nullptr);
   shell.prompt().question()->defaultButton()->click();
   EXPECT_EQ(connected.back(), "555666777/125");
+
+  // A second start's recording ("--play") plays here, asked about by no
+  // prompt; so does one the application menu's session player picks.
+  auto playing = std::async(std::launch::async, [&] {
+    return app::hand_over_open_text("/home/a/meeting.korvane", std::chrono::milliseconds(10000),
+                                    hooks.handoff_path);
+  });
+  EXPECT_TRUE(ui::testing::run_events_until([&] { return !played.empty(); }));
+  EXPECT_TRUE(playing.get());
+  EXPECT_EQ(played, std::vector<std::string>{"/home/a/meeting.korvane"});
+  shell.reload_app_menu();
+  QAction* player = shell.app_menu().findChild<QAction*>("tq.menu.session_player");
+  ASSERT_NE(player, nullptr);
+  EXPECT_TRUE(player->isEnabled());
+  player->trigger();
+  ASSERT_NE(shell.session_player(), nullptr);
+  EXPECT_TRUE(shell.session_player()->isVisible());
+  shell.session_player()->fileSelected("/home/a/other.korvane");
+  EXPECT_EQ(played.back(), "/home/a/other.korvane");
+  shell.session_player()->close();
 
   // The application menu follows the new-connection item; its quit ends
   // the frontend without a relaunch.

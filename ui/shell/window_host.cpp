@@ -706,6 +706,9 @@ void window_host_t::use_settings(config::config_provider_t* settings) {
     shell.quit = [this](bool relaunch, bool logout) {
       if (frontend_.quit) frontend_.quit(relaunch, logout);
     };
+    shell.play = [this](const QString& path) {
+      if (frontend_.play) frontend_.play(path.toStdString());
+    };
     shell.start_mode = [](const QStringList& arguments) {
       app::command_argv_t argv;
       for (const QString& argument : arguments) argv.push_back(argument.toStdString());

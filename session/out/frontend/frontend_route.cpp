@@ -149,6 +149,7 @@ int run_frontend_route(const entry_context_t& context, const frontend_route_hook
     actions.connect = [&frontend](const std::string& address, std::uint32_t session_type) {
       frontend.connect_later(address, session_type);
     };
+    actions.play = [&frontend](const std::string& path) { frontend.play_later(path); };
     actions.quit = [&frontend, &relaunch](bool again, bool logout) {
       relaunch.asked = again;
       frontend.stop(quit_keeps_service(again, logout, frontend.is_global_service()));

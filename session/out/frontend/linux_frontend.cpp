@@ -620,6 +620,15 @@ void linux_frontend_t::connect_later(const std::string& address, std::uint32_t s
                               nullptr);
 }
 
+void linux_frontend_t::play_later(const std::string& path) {
+  dispatcher().poster()->post(base::ret_method_t<void>([this, path] {
+                                logger_.info("Playing %s asked for", path.c_str());
+                                if (!play(path.c_str()))
+                                  report_event("session ended failed to open");
+                              }),
+                              nullptr);
+}
+
 bool linux_frontend_t::play(const base::string_t& path) {
   const base::upid_t service = ipc_namespace()->find(ipc_role_service, 0);
   if (!service.is_valid()) {

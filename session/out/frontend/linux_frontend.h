@@ -116,6 +116,8 @@ class linux_frontend_t final : public frontend_t,
   // Any thread: a session the user asked for in a window, opened on the
   // control thread; a failure is logged and reported.
   void connect_later(const std::string& address, std::uint32_t session_type);
+  // Any thread: plays a recording on the control thread, for the windows.
+  void play_later(const std::string& path);
   void show_message(const base::string_t& title, const base::string_t& text, std::uint32_t icon,
                     std::uint32_t category) override;
   void on_local_roster_changed() override {}

@@ -94,6 +94,8 @@ class i_window_side_t {
     std::function<relay_info_t()> relay_info;
     std::function<void()> reconnect_relay;
     std::function<void(const std::string& address, std::uint32_t session_type)> connect;
+    // Plays a session recording in a window.
+    std::function<void(const std::string& path)> play;
     std::function<void(bool relaunch, bool logout)> quit;
     // The usage-reporting choice made in the install view before an
     // update, carried to this start.
