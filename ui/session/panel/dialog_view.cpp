@@ -152,7 +152,7 @@ void dialog_view_t::setup_disconnected(const result_t& result) {
     request.type = dialog_comment;
     request.buttons = std::vector<std::uint32_t>{button_ok, button_retry};
   }
-  if (row.force_close && hooks_.force_close) hooks_.force_close();
+  if (row.force_close && force_close_hook()) force_close_hook()();
   build(std::move(request), row.title_key);
 }
 
@@ -234,9 +234,9 @@ void dialog_view_t::build_simple(const char* title_key, const QString& message,
 void dialog_view_t::build(dialog_request_t request, const char* title_key) {
   // Without a chat to open the button would do nothing: it shows only
   // where the window has one.
-  request.chat_button = chat_button_ && static_cast<bool>(hooks_.show_chat);
-  if (request.chat_button && hooks_.chat_available) {
-    request.chat_available = hooks_.chat_available(request.chat_tip);
+  request.chat_button = chat_button_ && static_cast<bool>(show_chat_hook());
+  if (request.chat_button && chat_available_hook()) {
+    request.chat_available = chat_available_hook()(request.chat_tip);
   }
   if (request.type == dialog_status) {
     request.help = help_;
@@ -261,7 +261,7 @@ void dialog_view_t::build(dialog_request_t request, const char* title_key) {
   if (request.type == dialog_open_sessions) start_open_sessions(dialog);
   dialog->close_request = [this](session_dialog_t* d) { remove(d); };
   dialog->chat_request = [this] {
-    if (hooks_.show_chat) hooks_.show_chat();
+    if (show_chat_hook()) show_chat_hook()();
   };
   current_ = dialog;
   if (hooks_.shown) hooks_.shown(dialog_layout_name(request.type), title_key);

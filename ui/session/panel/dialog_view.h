@@ -50,6 +50,16 @@ class dialog_view_t : public QWidget {
   ~dialog_view_t() override;
 
   void set_hooks(dialog_hooks_t hooks) { hooks_ = std::move(hooks); }
+  // What the window that holds the view does for every session it shows:
+  // its chat (the chat button of the waiting and password dialogs) and its
+  // way back to the connection panel (a played file that cannot be shown).
+  // A session's own hooks come first.
+  struct window_hooks_t {
+    std::function<bool(QString& tip)> chat_available;
+    std::function<void()> show_chat;
+    std::function<void()> force_close;
+  };
+  void set_window_hooks(window_hooks_t hooks) { window_hooks_ = std::move(hooks); }
   // The frontend's requests for comments and open sessions; null: none
   // are sent and the open-sessions list stays empty.
   void set_requests(i_session_requests_t* requests) { requests_ = requests; }
@@ -113,6 +123,15 @@ class dialog_view_t : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  const std::function<void()>& show_chat_hook() const {
+    return hooks_.show_chat ? hooks_.show_chat : window_hooks_.show_chat;
+  }
+  const std::function<bool(QString&)>& chat_available_hook() const {
+    return hooks_.chat_available ? hooks_.chat_available : window_hooks_.chat_available;
+  }
+  const std::function<void()>& force_close_hook() const {
+    return hooks_.force_close ? hooks_.force_close : window_hooks_.force_close;
+  }
   void build(dialog_request_t request, const char* title_key);
   void build_simple(const char* title_key, const QString& message,
                     std::vector<std::uint32_t> buttons, std::uint32_t type,
@@ -126,6 +145,7 @@ class dialog_view_t : public QWidget {
 
   app::i_ui_texts_t& texts_;
   dialog_hooks_t hooks_;
+  window_hooks_t window_hooks_;
   // What the next build takes from the last set-up.
   dialog_handler_t handler_;
   bool non_modal_ = false;

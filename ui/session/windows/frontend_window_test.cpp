@@ -287,3 +287,37 @@ TEST_F(comment_on_close_test, a_session_closed_before_its_remote_screen_showed_a
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(comment_on_close_test,
+       the_waiting_dialog_opens_the_windows_chat_and_a_bad_recording_leaves) {
+  ui::toolbar_numbers_t numbers;
+  auto* toolbar = new ui::session_toolbar_t(texts, numbers, [] {
+    return ui::toolbar_switches_t{true, true, true, true, true};
+  });
+  window.set_session_toolbar(toolbar, [] {
+    return ui::toolbar_switches_t{true, true, true, true, true};
+  });
+  start(false, false);
+  // Waiting for the peer to accept: the dialog has the chat button of the
+  // window's chat. (Its click shows the window, which this test keeps
+  // hidden.)
+  held->panel().show_dialog(5, {});
+  ui::session_dialog_t* waiting = window.panel_view().dialog().current();
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_FALSE(waiting->chat_button()->isHidden());
+  EXPECT_TRUE(waiting->chat_button()->isEnabled());
+  // Each of the three playback errors takes the window back to its
+  // connection panel.
+  for (std::uint32_t code : {15u, 16u, 17u}) {
+    held->panel().show_content_state(imaging::content_state_remote_screen, 0, 0);
+    ASSERT_EQ(window.panel_view().stack().current_mode(), ui::content_mode_t::remote);
+    held->panel().show_dialog(6, result_t::from_desk_rt_code(code));
+    // The error shows over the connection panel, not over the recording.
+    EXPECT_TRUE(window.panel_view().stack().below().empty()) << code;
+  }
+  end_session();
+}
+
+}  // namespace

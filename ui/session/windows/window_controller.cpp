@@ -149,6 +149,21 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   });
   view_->set_present_handler([this] { picture_arrived(); });
   panel_->set_compose_hook([this] { update_string_compose(); });
+  // The dialogs' chat button opens this window's chat; a played file that
+  // cannot be shown takes the window back to its connection panel.
+  dialog_view_t::window_hooks_t dialog_hooks;
+  dialog_hooks.show_chat = [this] { show_chat(); };
+  // The session's chat opens once the session gave the window its chat.
+  dialog_hooks.chat_available = [this](QString& tip) {
+    QToolButton* chat = toolbar_ != nullptr ? toolbar_->button("ChatButton") : nullptr;
+    if (chat != nullptr) tip = chat->toolTip();
+    return static_cast<bool>(chat_opener_);
+  };
+  dialog_hooks.force_close = [this] {
+    logger_.info("The played file cannot be shown: the window shows its connection panel");
+    panel_->stack().reset();
+  };
+  panel_->dialog().set_window_hooks(std::move(dialog_hooks));
   panel_->set_permission_hook([this](std::uint32_t permission) {
     refresh_feature_buttons();
     if (permission == app::permission_sysinfo) sysinfo_permission_changed();

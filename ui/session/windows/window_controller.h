@@ -105,6 +105,8 @@ class window_controller_t : public QWidget {
   // That claim ends (a later one stays): input goes nowhere.
   void unclaim(std::uint64_t claim);
   bool claimed() const { return claim_ != 0; }
+  // The claim the window is held by; 0 when none.
+  std::uint64_t current_claim() const { return claim_; }
 
   // The window's frame as the user left it, kept in the user's settings
   // (Qt's own geometry form, base64); a missing or unreadable one keeps the
@@ -180,7 +182,9 @@ class window_controller_t : public QWidget {
   void relay_changed();
   // The toolbar's relay popover and the status strip's information popover,
   // each toggled by its button (null until first opened).
-  void toggle_relay_popover();
+  // `anchor`: the button it opens at (the connection panel's when idle);
+  // null: the session toolbar's.
+  void toggle_relay_popover(QWidget* anchor = nullptr);
   void toggle_info_popover();
   // The peer's system information arrived (main thread).
   void receive_system_info(const system_info_t& info);
