@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include "ui/widgets/ui_text.h"
 
@@ -90,6 +92,20 @@ QToolButton* connection_panel_t::tool_button(const QString& id, const QString& t
   b->setEnabled(hook != nullptr && static_cast<bool>(hooks_.*hook));
   toolbar_->define_widget(id, b);
   return b;
+}
+
+void connection_panel_t::set_menu(QMenu* menu) {
+  QToolButton* b = button(QStringLiteral("hambyId"));
+  if (b == nullptr) return;
+  b->setMenu(menu);
+  b->setPopupMode(QToolButton::InstantPopup);
+  b->setEnabled(menu != nullptr);
+}
+
+QToolButton* connection_panel_t::button(const QString& id) const {
+  QAction* item = toolbar_->defined_item(id);
+  auto* widget_item = qobject_cast<QWidgetAction*>(item);
+  return widget_item ? qobject_cast<QToolButton*>(widget_item->defaultWidget()) : nullptr;
 }
 
 void connection_panel_t::rebuild_toolbar() {

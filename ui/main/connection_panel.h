@@ -41,6 +41,10 @@ class connection_panel_t : public QWidget {
                      i_address_suggestions_t* suggestions = nullptr, QWidget* parent = nullptr);
 
   lazy_toolbar_t& toolbar() { return *toolbar_; }
+  // The menu (hamburger) button opens `menu` (not owned; the window's own,
+  // shared with its session toolbar). Disabled without one.
+  void set_menu(QMenu* menu);
+  QToolButton* button(const QString& id) const;
   // Null without outgoing connections.
   address_field_t* address_field() { return field_; }
   // Null when the build has no such section.

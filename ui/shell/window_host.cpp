@@ -460,8 +460,20 @@ void window_host_t::furnish(window_controller_t& window) {
   hooks.report_usage = [this](const char* event) {
     if (frontend_.report_usage) frontend_.report_usage(event);
   };
+  // The relay button opens the window's relay popover at the panel's button.
+  auto panel_ref = std::make_shared<QPointer<connection_panel_t>>();
+  hooks.relay_status = [&window, panel_ref] {
+    connection_panel_t* shown_panel = panel_ref->data();
+    window.toggle_relay_popover(shown_panel ? shown_panel->button("onlineStateId") : nullptr);
+  };
   auto* panel =
       new connection_panel_t(shown, config, toolbar_numbers_, std::move(hooks), &suggestions_);
+  *panel_ref = panel;
+  // The menu button opens the menu of the session toolbar's.
+  if (session_toolbar_t* bar = window.session_toolbar()) {
+    if (QToolButton* menu_button = bar->button("HamburgerButton"))
+      panel->set_menu(menu_button->menu());
+  }
   add_tiles(*panel, window);
   if (panel->own_desk() != nullptr && own_desk_host() != nullptr)
     panel->set_own_desk_view(own_desks_->make_panel(config));

@@ -523,6 +523,28 @@ TEST_F(window_host_test, the_new_tab_button_opens_a_window_with_the_connection_p
   EXPECT_TRUE(run_until([&] { return opened->pos() != window->pos(); }));
   const QRect area = opened->screen()->availableGeometry();
   EXPECT_TRUE(area.contains(opened->frameGeometry()));
+  // The connection panel's relay button opens the relay popover, its menu
+  // button the window's menu.
+  ui::connection_panel_t* panel = nullptr;
+  for (QWidget* child : opened->findChildren<QWidget*>()) {
+    if (auto* found = dynamic_cast<ui::connection_panel_t*>(child)) panel = found;
+  }
+  ASSERT_NE(panel, nullptr);
+  QToolButton* relay = panel->button("onlineStateId");
+  ASSERT_NE(relay, nullptr);
+  EXPECT_TRUE(relay->isEnabled());
+  relay->click();
+  QWidget* popover = nullptr;
+  EXPECT_TRUE(run_until([&] {
+    popover = opened->findChild<QWidget*>("relay_popover");
+    return popover != nullptr && popover->isVisible();
+  }));
+  if (popover != nullptr) popover->hide();
+  QToolButton* menu_button = panel->button("hambyId");
+  ASSERT_NE(menu_button, nullptr);
+  EXPECT_TRUE(menu_button->isEnabled());
+  ASSERT_NE(menu_button->menu(), nullptr);
+  EXPECT_FALSE(menu_button->menu()->actions().isEmpty());
   opened->close();
   // The panel names its session in the window's title; once the session
   // ended the name goes with it.

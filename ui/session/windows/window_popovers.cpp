@@ -47,13 +47,12 @@ void window_controller_t::relay_changed() {
   }
 }
 
-void window_controller_t::toggle_relay_popover() {
+void window_controller_t::toggle_relay_popover(QWidget* anchor) {
   if (!relay_popover_) {
     relay_popover_ = new relay_popover_t(texts_, relay_source_, this);
   }
   refresh_relay_button();
-  QWidget* anchor = nullptr;
-  if (toolbar_ != nullptr) {
+  if (anchor == nullptr && toolbar_ != nullptr) {
     if (QAction* item = toolbar_->item("RelayConnectionState")) {
       anchor = toolbar_->widgetForAction(item);
     }
