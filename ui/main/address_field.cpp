@@ -1,6 +1,8 @@
 #include "ui/main/address_field.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "ui/widgets/ui_text.h"
@@ -94,6 +96,33 @@ void address_field_t::set_address(const QString& value) {
 
 void address_field_t::close_dropdown() {
   if (dropdown_->isVisible()) dropdown_->hide();
+  qApp->removeEventFilter(this);
+}
+
+bool address_field_t::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+      const bool inside = QRect(mapToGlobal(QPoint(0, 0)), size()).contains(at) ||
+                          dropdown_->frameGeometry().contains(at);
+      if (!inside) close_dropdown();
+      break;
+    }
+    case QEvent::ApplicationStateChange:
+      if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState() !=
+          Qt::ApplicationActive)
+        close_dropdown();
+      break;
+    case QEvent::FocusOut:
+      // The keyboard left the field for neither the list nor nothing.
+      if (watched == this && QApplication::focusWidget() != nullptr &&
+          QApplication::focusWidget() != dropdown_ && QApplication::focusWidget() != this)
+        close_dropdown();
+      break;
+    default:
+      break;
+  }
+  return QLineEdit::eventFilter(watched, event);
 }
 
 void address_field_t::focusInEvent(QFocusEvent* event) {
@@ -120,6 +149,8 @@ void address_field_t::text_edited(const QString& value) {
   const int height = std::min(dropdown_->count(), 8) * (fontMetrics().height() + 8) + 4;
   dropdown_->setGeometry(QRect(mapToGlobal(QPoint(-10, this->height())), QSize(width, height)));
   dropdown_->show();
+  qApp->removeEventFilter(this);
+  qApp->installEventFilter(this);
 }
 
 void address_field_t::connect_to_selected() {

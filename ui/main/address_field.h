@@ -53,6 +53,10 @@ class address_field_t : public QLineEdit {
  protected:
   bool event(QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  // While the drop-down shows, the application's clicks and its loss of
+  // the focus: a click outside the field and the list, or the program
+  // going to the background, closes it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void update_buttons();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -120,6 +121,28 @@ TEST_F(address_field_test, down_without_suggestions_is_left_to_the_field) {
   QCoreApplication::sendEvent(&field, &down);
   EXPECT_FALSE(field.dropdown_shown());
   EXPECT_EQ(field.text(), "9");
+}
+
+TEST_F(address_field_test, the_suggestions_close_on_a_click_elsewhere_or_when_the_program_leaves) {
+  suggestions_.all = {"123000", "123999"};
+  ui::address_field_t& field = make();
+  auto* other = new QPushButton("other", window_.get());
+  other->move(0, 30);
+  other->show();
+  // A click into the list or the field keeps it; one elsewhere closes it.
+  QTest::keyClicks(&field, "123");
+  ASSERT_TRUE(field.dropdown_shown());
+  QTest::mouseClick(&field, Qt::LeftButton);
+  EXPECT_TRUE(field.dropdown_shown());
+  QTest::mouseClick(other, Qt::LeftButton);
+  EXPECT_FALSE(field.dropdown_shown());
+  // The program goes to the background.
+  field.setFocus();
+  QTest::keyClicks(&field, "9");
+  ASSERT_TRUE(field.dropdown_shown());
+  QApplicationStateChangeEvent inactive(Qt::ApplicationInactive);
+  QCoreApplication::sendEvent(qApp, &inactive);
+  EXPECT_FALSE(field.dropdown_shown());
 }
 
 class connection_panel_test : public ::testing::Test {
