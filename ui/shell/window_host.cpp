@@ -489,6 +489,11 @@ void window_host_t::add_tiles(connection_panel_t& panel, window_controller_t& wi
     if (frontend_.connect)
       frontend_.connect(address.toStdString(), static_cast<std::uint32_t>(session_type));
   };
+  // The selected tile's address stands in the panel's address field.
+  tile_hooks.show_address =
+      [field = QPointer<address_field_t>(panel.address_field())](const QString& address) {
+        if (field) field->set_address(address);
+      };
   tile_hooks.open_url = [this](const QUrl& url) {
     if (open_url_) {
       open_url_(url);

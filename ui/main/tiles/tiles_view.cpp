@@ -168,6 +168,9 @@ tiles_view_t::tiles_view_t(app::i_ui_texts_t& texts, config::config_provider_t* 
           this, [this] { refresh(); }, Qt::QueuedConnection);
     };
     group.view->setModel(group.model);
+    group.view->installEventFilter(this);
+    connect(group.view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this, g] { selection_changed(static_cast<group_t>(g)); });
     group.delegate = new thumb_item_delegate_t(texts_, settings_, thumb_form_t::big, group.view);
     group.delegate->install(*group.view);
     auto& thumb = group.delegate->hooks();
@@ -310,6 +313,45 @@ void tiles_view_t::prepare_menu(group_t group, int row) {
                                                           ? "tq.abook.item.menu.favorite.remove"
                                                           : "tq.abook.item.menu.favorite.add"));
   }
+}
+
+void tiles_view_t::selection_changed(group_t group) {
+  if (selecting_) return;
+  QListView& view = *groups_[static_cast<std::size_t>(group)].view;
+  const QModelIndexList chosen = view.selectionModel()->selectedIndexes();
+  if (!chosen.isEmpty()) {
+    // One peer at a time: the other groups let theirs go.
+    selecting_ = true;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+      if (g != static_cast<std::size_t>(group)) groups_[g].view->clearSelection();
+    }
+    selecting_ = false;
+    const address_data_t* item =
+        groups_[static_cast<std::size_t>(group)].model->address_data(chosen.front().row());
+    if (item != nullptr && hooks_.show_address) hooks_.show_address(item->roster_item.address());
+    return;
+  }
+  for (const auto& other : groups_) {
+    if (other.view->selectionModel()->hasSelection()) return;
+  }
+  if (hooks_.show_address) hooks_.show_address(QString());
+}
+
+void tiles_view_t::select_first_peer() {
+  for (const auto& group : groups_) {
+    if (group.view->selectionModel()->hasSelection()) return;
+  }
+  for (const auto& group : groups_) {
+    if (group.model->rowCount() == 0 || group.view->isHidden()) continue;
+    group.view->selectionModel()->select(group.model->index(0, 0),
+                                         QItemSelectionModel::ClearAndSelect);
+    return;
+  }
+}
+
+bool tiles_view_t::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn) select_first_peer();
+  return QWidget::eventFilter(watched, event);
 }
 
 void tiles_view_t::connect_item(const address_data_t& item, int session_type) {

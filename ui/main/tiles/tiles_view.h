@@ -86,6 +86,9 @@ class tiles_view_t : public QWidget {
 
   struct hooks_t {
     std::function<void(const QString& address, int session_type)> connect;
+    // The selected peer's address for the address field; empty when none
+    // is selected any more.
+    std::function<void(const QString& address)> show_address;
     // Each none: its entry is disabled.
     std::function<void(const address_data_t&)> open_tunnels;
     // The user's address books (id, name) when they are allowed, and the
@@ -135,6 +138,12 @@ class tiles_view_t : public QWidget {
   QMenu& address_book_menu() { return *books_menu_; }
   QString drag_folder() const { return drag_dir_.path(); }
   // Sets the clicked peer and the menu's entries as for a right-click.
+  // One peer is selected across the groups; its address shows in the
+  // address field.
+  void selection_changed(group_t group);
+  // The view gains the keyboard with nothing selected: its first peer.
+  void select_first_peer();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void prepare_menu(group_t group, int row);
 
   static constexpr const char* key_mode = "tq.ui.tile_view_mode";
@@ -185,6 +194,7 @@ class tiles_view_t : public QWidget {
   int listener_ = 0;
   // The peer the last right-click hit.
   group_t clicked_group_ = history;
+  bool selecting_ = false;
   int clicked_row_ = -1;
   bool menu_open_ = false;
   bool log_queued_ = false;

@@ -31,6 +31,7 @@ class tiles_view_test : public testing::speed_dial_fixture_t {
       connects_.emplace_back(address, type);
     };
     hooks.open_tunnels = [](const address_data_t&) {};
+    hooks.show_address = [this](const QString& address) { shown_.push_back(address); };
     view_ = std::make_unique<tiles_view_t>(texts_, frontend_->provider(), *model_, hooks);
     view_->resize(900, 700);
     view_->show();
@@ -44,6 +45,7 @@ class tiles_view_test : public testing::speed_dial_fixture_t {
   testing::table_texts_t texts_;
   std::unique_ptr<tiles_view_t> view_;
   std::vector<std::pair<QString, int>> connects_;
+  QStringList shown_;
 };
 
 TEST_F(tiles_view_test, empty_groups_are_hidden_with_their_button_disabled) {
@@ -180,6 +182,26 @@ TEST_F(tiles_view_test, modes_are_stored_and_a_double_click_connects) {
   ASSERT_EQ(connects_.size(), 1u);
   EXPECT_EQ(connects_[0].first, "111222333");
   EXPECT_EQ(connects_[0].second, session_type_desktop);
+}
+
+TEST_F(tiles_view_test, the_selected_peer_stands_in_the_address_field_and_focus_selects_one) {
+  frontend_->local_roster().record_connection("111222333", 111222333);
+  frontend_->local_roster().record_connection("444555666", 444555666);
+  tiles_view_t& view = make_view();
+  QListView& recent = view.group_view(tiles_view_t::history);
+  ASSERT_EQ(recent.model()->rowCount(), 2);
+  // Gaining the keyboard with nothing selected selects the first peer.
+  recent.setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(testing::run_events_until([&] { return !shown_.isEmpty(); }));
+  const QString first = recent.model()->index(0, 0).data(Qt::ToolTipRole).toString();
+  EXPECT_EQ(shown_.back(), first);
+  EXPECT_TRUE(recent.selectionModel()->isSelected(recent.model()->index(0, 0)));
+  // Another peer: its address; none: an empty field.
+  recent.selectionModel()->select(recent.model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+  EXPECT_EQ(shown_.back(), recent.model()->index(1, 0).data(Qt::ToolTipRole).toString());
+  EXPECT_NE(shown_.back(), first);
+  recent.clearSelection();
+  EXPECT_EQ(shown_.back(), QString());
 }
 
 TEST_F(tiles_view_test, a_rename_from_the_menu_is_stored_cleaned) {
