@@ -4,9 +4,11 @@
 #include <link.h>
 #include <xcb/xcb.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QPointer>
 #include <QStandardPaths>
@@ -489,6 +491,14 @@ void window_host_t::add_tiles(connection_panel_t& panel, window_controller_t& wi
     if (frontend_.connect)
       frontend_.connect(address.toStdString(), static_cast<std::uint32_t>(session_type));
   };
+  // In a new tab: a new window, active, takes the session.
+  tile_hooks.connect_new_tab = [this](const QString& address, int session_type) {
+    logger_.info("A tile connects in a new window (type %d)", session_type);
+    windows_->open_new_window();
+    if (frontend_.connect)
+      frontend_.connect(address.toStdString(), static_cast<std::uint32_t>(session_type));
+  };
+  tile_hooks.copy_text = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
   // The selected tile's address stands in the panel's address field.
   tile_hooks.show_address =
       [field = QPointer<address_field_t>(panel.address_field())](const QString& address) {

@@ -248,7 +248,7 @@ void tiles_view_t::build_menu() {
     entry_t entry;
     const char* key;
   };
-  static constexpr std::array<entry_text_t, entry_count> texts = {{
+  static constexpr std::array<entry_text_t, 10> texts = {{
       {entry_connect, "tq.connect.sd.tile.connect"},
       {entry_files, "tq.abook.item.menu.file_manager"},
       {entry_vpn, "tq.abook.item.menu.vpn"},
@@ -260,11 +260,24 @@ void tiles_view_t::build_menu() {
       {entry_remove, "tq.connect.sd.tile.remove"},
       {entry_address_book, "tq.abook.item.menu.add"},
   }};
-  for (const auto& [entry, key] : texts) {
-    QAction* action = menu_->addAction(ui_text(texts_, key));
-    connect(action, &QAction::triggered, this, [this, entry = entry] { trigger(entry); });
+  const auto add = [this](entry_t entry, const QString& title, QAction* before) {
+    auto* action = new QAction(title, menu_);
+    menu_->insertAction(before, action);
+    connect(action, &QAction::triggered, this, [this, entry] { trigger(entry); });
     entries_[entry] = action;
+  };
+  for (const auto& [entry, key] : texts) add(entry, ui_text(texts_, key), nullptr);
+  // "Connect (New tab)" under each connect entry.
+  const QString new_tab = ui_text(texts_, "tq.menu.new_tab");
+  const std::array<std::pair<entry_t, entry_t>, 3> tabs = {{{entry_connect, entry_connect_new_tab},
+                                                            {entry_files, entry_files_new_tab},
+                                                            {entry_vpn, entry_vpn_new_tab}}};
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    const QAction* main = entries_[tabs[i].first];
+    QAction* next = menu_->actions().value(menu_->actions().indexOf(main) + 1);
+    add(tabs[i].second, QStringLiteral("%1 (%2)").arg(main->text(), new_tab), next);
   }
+  add(entry_copy, ui_text(texts_, "tq.abook.item.menu.copy"), nullptr);
   books_menu_ = new QMenu(this);
   entries_[entry_address_book]->setMenu(books_menu_);
 }
@@ -296,8 +309,15 @@ void tiles_view_t::prepare_menu(group_t group, int row) {
   const bool recent = any && item->discovery == nullptr;
   entries_[entry_connect]->setEnabled(any);
   entries_[entry_files]->setEnabled(setting_on(settings_, "tq.features.file_manager"));
+  // The new-tab form of the file manager stays enabled without it, as the
+  // entries it stands for elsewhere do.
+  const bool tabs = any && hooks_.connect_new_tab != nullptr;
+  entries_[entry_connect_new_tab]->setEnabled(tabs);
+  entries_[entry_files_new_tab]->setEnabled(tabs);
+  entries_[entry_copy]->setEnabled(any && hooks_.copy_text != nullptr);
   entries_[entry_vpn]->setEnabled(any &&
                                   (recent || item->discovery->os_name != QLatin1String("Windows")));
+  entries_[entry_vpn_new_tab]->setEnabled(tabs && entries_[entry_vpn]->isEnabled());
   entries_[entry_tunnel]->setEnabled(any && hooks_.open_tunnels != nullptr);
   entries_[entry_favorite]->setEnabled(recent);
   entries_[entry_rename]->setEnabled(recent);
@@ -371,6 +391,18 @@ void tiles_view_t::trigger(entry_t entry) {
       break;
     case entry_vpn:
       connect_item(*item, session_type_vpn);
+      break;
+    case entry_connect_new_tab:
+    case entry_files_new_tab:
+    case entry_vpn_new_tab: {
+      const int type = entry == entry_connect_new_tab ? session_type_desktop
+                       : entry == entry_files_new_tab ? session_type_files
+                                                      : session_type_vpn;
+      if (hooks_.connect_new_tab) hooks_.connect_new_tab(item->roster_item.address(), type);
+      break;
+    }
+    case entry_copy:
+      if (hooks_.copy_text) hooks_.copy_text(item->roster_item.address());
       break;
     case entry_tunnel:
       hooks_.open_tunnels(*item);

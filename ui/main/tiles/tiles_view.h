@@ -81,11 +81,21 @@ class tiles_view_t : public QWidget {
     entry_rename,
     entry_remove,
     entry_address_book,
+    // After the entries of the table: each connect entry in a new tab (the
+    // alternates a modifier key would show elsewhere, plain entries here),
+    // and the peer's address to the clipboard.
+    entry_connect_new_tab,
+    entry_files_new_tab,
+    entry_vpn_new_tab,
+    entry_copy,
     entry_count
   };
 
   struct hooks_t {
     std::function<void(const QString& address, int session_type)> connect;
+    // The same in a new window; none: those entries are disabled.
+    std::function<void(const QString& address, int session_type)> connect_new_tab;
+    std::function<void(const QString& text)> copy_text;
     // The selected peer's address for the address field; empty when none
     // is selected any more.
     std::function<void(const QString& address)> show_address;

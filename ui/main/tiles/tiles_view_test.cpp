@@ -32,6 +32,10 @@ class tiles_view_test : public testing::speed_dial_fixture_t {
     };
     hooks.open_tunnels = [](const address_data_t&) {};
     hooks.show_address = [this](const QString& address) { shown_.push_back(address); };
+    hooks.connect_new_tab = [this](const QString& address, int type) {
+      connects_.emplace_back("new tab " + address, type);
+    };
+    hooks.copy_text = [this](const QString& text) { copied_.push_back(text); };
     view_ = std::make_unique<tiles_view_t>(texts_, frontend_->provider(), *model_, hooks);
     view_->resize(900, 700);
     view_->show();
@@ -46,6 +50,7 @@ class tiles_view_test : public testing::speed_dial_fixture_t {
   std::unique_ptr<tiles_view_t> view_;
   std::vector<std::pair<QString, int>> connects_;
   QStringList shown_;
+  QStringList copied_;
 };
 
 TEST_F(tiles_view_test, empty_groups_are_hidden_with_their_button_disabled) {
@@ -202,6 +207,26 @@ TEST_F(tiles_view_test, the_selected_peer_stands_in_the_address_field_and_focus_
   EXPECT_NE(shown_.back(), first);
   recent.clearSelection();
   EXPECT_EQ(shown_.back(), QString());
+}
+
+TEST_F(tiles_view_test, the_menu_connects_in_a_new_tab_and_copies_the_address) {
+  frontend_->local_roster().record_connection("111222333", 111222333);
+  frontend_->provider()->set(config::config_location_user, "tq.features.file_manager", "0");
+  tiles_view_t& view = make_view();
+  view.prepare_menu(tiles_view_t::history, 0);
+  // Each new-tab entry sits under its own; the file manager's stays usable
+  // in a new tab while its own entry is off.
+  EXPECT_FALSE(view.menu_entry(tiles_view_t::entry_files).isEnabled());
+  EXPECT_TRUE(view.menu_entry(tiles_view_t::entry_files_new_tab).isEnabled());
+  EXPECT_EQ(view.menu_entry(tiles_view_t::entry_connect_new_tab).text(),
+            QStringLiteral("tq.connect.sd.tile.connect (tq.menu.new_tab)"));
+  view.menu_entry(tiles_view_t::entry_connect_new_tab).trigger();
+  view.menu_entry(tiles_view_t::entry_files_new_tab).trigger();
+  view.menu_entry(tiles_view_t::entry_copy).trigger();
+  EXPECT_EQ(connects_,
+            (std::vector<std::pair<QString, int>>{{"new tab 111222333", session_type_desktop},
+                                                  {"new tab 111222333", session_type_files}}));
+  EXPECT_EQ(copied_, QStringList{"111222333"});
 }
 
 TEST_F(tiles_view_test, a_rename_from_the_menu_is_stored_cleaned) {
