@@ -69,15 +69,19 @@ std::string helper_tool_client_t::policy_file() {
 }
 
 bool helper_tool_client_t::run_helper(const char* option, const command_argv_t& arguments) {
+  problem_.clear();
   if (!connect()) return false;
   const helper_command_t* command = helper_command_of_option(option);
   if (command == nullptr) return false;
   log_.info("Asking the privileged helper: %s", option);
   const command_result_t result =
       runner_.run(pkexec_line(*command, installed_executable(), arguments), command_limit);
-  if (!result.succeeded())
+  if (!result.succeeded()) {
     log_.error("The privileged helper's %s failed: status %d%s", option, result.status,
                result.timed_out ? ", timed out" : "");
+    problem_ = "The privileged helper failed (status " + std::to_string(result.status) +
+               (result.timed_out ? ", timed out)" : ")");
+  }
   return result.succeeded();
 }
 
@@ -96,6 +100,7 @@ bool helper_tool_client_t::connect() {
       exists(installed_executable()) && exists(policy_file()))
     return true;
   log_.error("No privileged helper installed");
+  problem_ = "No privileged helper installed (pkexec, the installed program and its policy)";
   return false;
 }
 

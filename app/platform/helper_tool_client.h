@@ -56,6 +56,9 @@ class helper_tool_client_t {
   // Installs the package file at `path`; an older version than the
   // installed one only with `allow_downgrade`.
   bool install_package(const std::string& path, bool allow_downgrade);
+  // Why the last request to the helper failed, as the log says it; empty
+  // after one that succeeded.
+  const std::string& last_problem() const { return problem_; }
   // Enables and starts the system-wide service.
   bool install_service();
   void uninstall();
@@ -86,6 +89,7 @@ class helper_tool_client_t {
   bool run_helper(const char* option, const command_argv_t& arguments = {});
 
   base::logger_t log_;
+  std::string problem_;
   base::string_t product_name_;
   std::unique_ptr<i_command_runner_t> own_runner_;
   i_command_runner_t& runner_;

@@ -99,16 +99,20 @@ int run_installer() {
   install_view_hooks_t hooks;
   const bool downgrade = install_state_of(inputs.running_version, inputs.installed_version) ==
                          install_state_t::downgrade;
+  std::string problem;
   hooks.install = [&] {
     if (!package) {
       logger().error("No package of version %s beside the executable", running.c_str());
+      problem = "No package of version " + running + " beside the program";
       return false;
     }
     // The view's button said "downgrade": the user chose it.
     const bool done = helper.install_package(*package, downgrade);
     logger().info("Installing %s: %s", package->c_str(), done ? "done" : "failed");
+    problem = helper.last_problem();
     return done;
   };
+  hooks.install_problem = [&problem] { return QString::fromStdString(problem); };
   hooks.reset_privacy = [&commands] { return commands.reset_system_permissions(); };
   hooks.start_installed = [&runner] {
     runner->start_detached({app::helper_tool_client_t::installed_executable(), "--frontend"});

@@ -61,6 +61,7 @@ struct install_view_test : ::testing::Test {
     hooks.show_installed = [this] { ++reveals; };
     hooks.quit = [this](int status) { quits.push_back(status); };
     hooks.open_url = [](const QUrl&) {};
+    hooks.install_problem = install_problem;
     return std::make_unique<ui::install_view_t>(
         texts, &store, ui::install_view_inputs_t{"9.0.0", std::move(installed), consent, as_sheet},
         std::move(hooks));
@@ -81,6 +82,7 @@ struct install_view_test : ::testing::Test {
   }};
   config::config_provider_t store;
   bool install_answer = true;
+  std::function<QString()> install_problem;
   int installs = 0, resets = 0, starts = 0, reveals = 0;
   std::vector<int> quits;
 };
@@ -144,6 +146,15 @@ TEST_F(install_view_test, a_failed_install_alerts_and_the_view_stays) {
   EXPECT_TRUE(view->isVisible());
   EXPECT_TRUE(ui::read_ui_default(&store, ui::consent_on_update_key));
   alert->close();
+  // Where the installer knows why, the alert says it.
+  install_problem = [] { return QStringLiteral("No privileged helper installed"); };
+  auto told = make(std::nullopt, true);
+  told->show();
+  QTest::mouseClick(told->install_button(), Qt::LeftButton);
+  auto* reason = told->findChild<QMessageBox*>("install_error");
+  ASSERT_NE(reason, nullptr);
+  EXPECT_EQ(reason->informativeText(), "Details: No privileged helper installed");
+  reason->close();
 }
 
 TEST_F(install_view_test, cancel_drops_the_consent_choice_and_a_window_close_cancels) {

@@ -153,8 +153,10 @@ void install_view_t::press_install() {
   auto* alert =
       new QMessageBox(QMessageBox::Warning, QString(), ui_text(texts_, "tq.inst.launcher.error"),
                       QMessageBox::NoButton, this);
-  alert->setInformativeText(format_ui_text(texts_, "tq.inst.launcher.advanced_error",
-                                           {QStringLiteral("Unknown error.")}));
+  const QString problem = hooks_.install_problem ? hooks_.install_problem() : QString();
+  alert->setInformativeText(
+      format_ui_text(texts_, "tq.inst.launcher.advanced_error",
+                     {problem.isEmpty() ? QStringLiteral("Unknown error.") : problem}));
   alert->addButton(ui_text(texts_, "tq.dlg.ok"), QMessageBox::AcceptRole);
   alert->setObjectName(QStringLiteral("install_error"));
   alert->setAttribute(Qt::WA_DeleteOnClose);

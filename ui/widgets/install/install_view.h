@@ -23,6 +23,8 @@ namespace ui {
 struct install_view_hooks_t {
   // Installs the running copy; true when it is installed.
   std::function<bool()> install;
+  // Why the last install failed, for the alert; empty: not known.
+  std::function<QString()> install_problem;
   // Forgets the system's privacy decisions before an update over 8.1.2 or
   // older; this system keeps none.
   std::function<bool()> reset_privacy;
