@@ -1,6 +1,8 @@
 #include "ui/main/own_desk_panel.h"
 
 #include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -96,7 +98,13 @@ own_desk_panel_t::own_desk_panel_t(app::i_ui_texts_t& texts, const client_config
   info_->setObjectName("infoButton");
   info_->setFlat(true);
   info_->set_url(ui_link(texts_, "tq.connect.share.help.href"));
-  if (hooks_.open_url) info_->set_opener(hooks_.open_url);
+  // A help page that cannot be opened (no browser) says so and where it is.
+  info_->set_opener([this](const QUrl& url) {
+    const bool opened = hooks_.open_url ? hooks_.open_url(url) : QDesktopServices::openUrl(url);
+    if (!opened && hooks_.alert)
+      hooks_.alert(format_ui_text(texts_, "tq.link.open_failed", {url.toString()}));
+    return opened;
+  });
   id_row->addWidget(info_);
   password_ = new QPushButton(ui_text(texts_, "tq.connect.share.set_passwd"));
   password_->setObjectName("passwButton");

@@ -278,6 +278,17 @@ TEST_F(own_desk_panel_test, the_help_button_is_a_link_and_the_identity_follows_c
   auto panel = make(incoming());
   EXPECT_EQ(panel->info_button()->url(), QUrl("https://example.org/help?from=app"));
   EXPECT_EQ(panel->info_button()->toolTip(), "https://example.org/help");
+  // Opened, it says nothing; not opened (no browser), it says where the
+  // page is.
+  panel->info_button()->click();
+  EXPECT_EQ(opened_.size(), 1u);
+  EXPECT_TRUE(alerts_.empty());
+  mail_works_ = false;
+  panel->info_button()->click();
+  ASSERT_EQ(alerts_.size(), 1u);
+  EXPECT_TRUE(alerts_[0].contains("https://example.org/help?from=app")) << alerts_[0].toStdString();
+  mail_works_ = true;
+  alerts_.clear();
 
   // A change notice from another thread refreshes on the main queue.
   std::thread notifier([&] {

@@ -87,6 +87,12 @@ own_desk_panel_t* own_desk_host_t::make_panel(const client_config_t& config) {
     const auto shared = weak.lock();
     if (shared && shared->host->env_.request_support) shared->host->env_.request_support();
   };
+  if (env_.set_password) {
+    hooks.set_password = [weak] {
+      const auto shared = weak.lock();
+      if (shared && shared->host->env_.set_password) shared->host->env_.set_password();
+    };
+  }
   hooks.installed_copy = [] { return app::runs_from_applications() || runs_installed_copy(); };
   hooks.copy_text = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
   hooks.open_url = [weak](const QUrl& url) {

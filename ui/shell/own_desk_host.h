@@ -48,6 +48,8 @@ class own_desk_host_t final : public app::i_own_identity_listener_t {
     std::function<bool(const QUrl& url)> open_url;
     std::function<void()> request_support;
     std::function<void()> show_permissions;
+    // Where the unattended-access password is set (the settings' page).
+    std::function<void()> set_password;
   };
 
   explicit own_desk_host_t(env_t env);

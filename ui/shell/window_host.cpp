@@ -548,6 +548,9 @@ own_desk_host_t* window_host_t::own_desk_host() {
     return QDesktopServices::openUrl(url);
   };
   env.request_support = [this] { request_support(); };
+  env.set_password = [this] {
+    if (desktop_) desktop_->open_settings(settings_opening_t::change_password);
+  };
   env.show_permissions = [this] {
     if (permissions_window_t* window = desktop_ ? desktop_->reminder() : nullptr) {
       window->show();

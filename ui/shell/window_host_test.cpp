@@ -1180,8 +1180,18 @@ TEST_F(window_host_test, the_own_desk_shows_the_settings_identity_and_the_identi
   EXPECT_TRUE(run_until([&] { return desk->alias_field()->text() == "desk@tq"; }));
 
   ASSERT_NE(host.desktop(), nullptr);
-  host.desktop()->open_settings();
+  // "Set Password" opens the settings where the unattended password is set.
+  ASSERT_TRUE(desk->password_button()->isEnabled());
+  desk->password_button()->click();
   ui::settings_window_t* settings_window = host.desktop()->settings_window();
+  ASSERT_NE(settings_window, nullptr);
+  EXPECT_TRUE(run_until([&] { return settings_window->isVisible(); }));
+  EXPECT_EQ(settings_window->selected_panel_id(), "tq.settings.perms");
+  if (auto* perms = dynamic_cast<ui::permissions_page_t*>(settings_window->selected_panel());
+      perms != nullptr && perms->editor() != nullptr)
+    perms->editor()->close();
+  host.desktop()->open_settings();
+  settings_window = host.desktop()->settings_window();
   ASSERT_NE(settings_window, nullptr);
   settings.set(config::config_location_user, "tq.tqnet.alias", "");
   ASSERT_NE(host.own_desks(), nullptr);
