@@ -208,5 +208,16 @@ TEST_F(headless_relay_test, a_session_to_this_machine_says_what_it_waits_for_and
       << printed;
 }
 
+TEST_F(headless_relay_test, a_headless_session_that_cannot_open_ends_the_process) {
+  relay_ = std::make_unique<::testing::test_relay_t>(
+      std::vector<::testing::relay_instance_spec_t>{{"r1", "127.0.0.1", 0}});
+  ASSERT_TRUE(relay_->running());
+  caller_ = start_caller(*relay_);
+  test::prepare_process_root(root_);
+  test::role_process_t frontend(root_.string(), prefix_.c_str(),
+                                {"--frontend", "--headless-connect", "not an address!"});
+  EXPECT_EQ(frontend.wait_exit(20000), 1) << caller_->log();
+}
+
 }  // namespace
 }  // namespace app

@@ -254,8 +254,12 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
     connect_request_t request;
     request.address = options_.headless_target;
     request.password = options_.headless_password;
-    if (!connect(request)) report_event("session ended failed to open");
     headless_seen_ = true;
+    // No session to wait for: the process ends as a session's end ends it.
+    if (!connect(request)) {
+      report_event("session ended failed to open");
+      stop(false);
+    }
   } else if (!options_.headless_playback.empty() && options_.windows != nullptr) {
     // With a display the recording plays in a window with its playback
     // bar, made on the main thread as a target's window is below.
@@ -267,8 +271,11 @@ void linux_frontend_t::start_on_control_thread(bool& started) {
                                 }),
                                 nullptr);
   } else if (!options_.headless_playback.empty()) {
-    if (!play(options_.headless_playback)) report_event("session ended failed to open");
     headless_seen_ = true;
+    if (!play(options_.headless_playback)) {
+      report_event("session ended failed to open");
+      stop(false);
+    }
   } else if (!options_.window_target.empty()) {
     // Posted: the window is made on the main thread, which waits for this
     // start until it has returned.
