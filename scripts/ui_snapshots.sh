@@ -22,7 +22,7 @@ KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   "$b"/ui/files/ui_files_test --gtest_filter='file_manager_snapshot.*'
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
-  "$b"/ui/main/ui_main_test --gtest_filter='main_window_snapshot.*:tiles_snapshot.*'
+  "$b"/ui/main/ui_main_test --gtest_filter='main_window_snapshot.*:tiles_snapshot.*:address_book_window_snapshot.*'
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   "$b"/ui/widgets/ui_widgets_test --gtest_filter='permissions_window_test.*:install_view_test.*:install_tiles.*:blur_view.*:colour_fill_view.*:password_sheet_snapshot.*'
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \

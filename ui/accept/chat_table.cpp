@@ -95,6 +95,8 @@ void chat_table_t::size_bubble(QLabel& text) const {
   // The whole text, wrapped at the bubble's width: an aligned label gets
   // its plain size hint from the cell's layout, which cuts wrapped lines.
   text.setFixedWidth(bubble_width() + 8);
+  // With its style sheet's padding applied, not before.
+  text.ensurePolished();
   text.setMinimumHeight(text.heightForWidth(text.width()));
 }
 
@@ -155,6 +157,8 @@ QWidget* chat_table_t::make_cell(const chat_line_t& line) {
   const Qt::Alignment side = line.user_type == chat_local ? Qt::AlignRight : Qt::AlignLeft;
   column->addWidget(header, 0, side);
   column->addWidget(text, 0, side);
+  // A cell taller than its bubble leaves the room below it.
+  column->addStretch(1);
   cell->setLayout(column);
   return cell;
 }
