@@ -343,7 +343,7 @@ TEST_F(frontend_desktop_test, the_installer_mode_shows_the_install_view_without_
                                  {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"});
   EXPECT_TRUE(installer.log_shows("Install view shown (state 1, package none)", 30000))
       << installer.log();
-  EXPECT_TRUE(window_shows(server, "korvane"));
+  EXPECT_TRUE(window_shows(server, "Korvane"));
   // No service was looked for or started.
   EXPECT_EQ(installer.log().find("IPC namespace created"), std::string::npos) << installer.log();
   installer.signal(SIGTERM);
