@@ -217,7 +217,8 @@ class window_walk_t {
   void check_button(const QAbstractButton& button) {
     const auto* tool = qobject_cast<const QToolButton*>(&button);
     const bool text_shown = !button.text().isEmpty() &&
-                            (tool == nullptr || tool->toolButtonStyle() != Qt::ToolButtonIconOnly);
+                            (tool == nullptr || tool->toolButtonStyle() != Qt::ToolButtonIconOnly ||
+                             tool->icon().isNull());
     int needed = button.sizeHint().width();
     if (const auto* push = qobject_cast<const QPushButton*>(&button)) {
       // A push button's hint is at least a style's minimum (80 px): what

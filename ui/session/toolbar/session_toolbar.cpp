@@ -218,7 +218,8 @@ void session_toolbar_t::show_monitor_buttons(const std::vector<channel_button_t>
     auto* b = new QToolButton(channels_);
     b->setCheckable(true);
     b->setAutoRaise(true);
-    b->setFixedWidth(16 + 8);
+    // As wide as its text ("File transfer" read "tran" at a fixed 24 px).
+    b->setMinimumWidth(16 + 8);
     b->setText(channel.label.isEmpty() ? QString::number(channel.id + 1) : channel.label);
     b->setEnabled(channel.enabled);
     b->setToolTip(channel.tooltip);

@@ -17,6 +17,7 @@
 #include "ui/widgets/english_table_test_util.h"
 #include "ui/widgets/qt_app_test_util.h"
 #include "ui/widgets/snapshot_test_util.h"
+#include "ui/widgets/ui_text.h"
 
 namespace {
 
@@ -75,7 +76,10 @@ TEST(session_window_snapshot, toolbar_and_status_strip_in_a_running_session) {
   QString reason;
   const bool files = ui::feature_availability_t(in, texts).file_manager(&reason);
   toolbar->show_monitor_buttons(
-      {{ui::channel_file_manager, files, reason, "F"}, {0, true, "", ""}, {1, true, "", ""}}, 0);
+      {{ui::channel_file_manager, files, reason, ui::ui_text(texts, "tq.menu.action.file_manager")},
+       {0, true, "", ""},
+       {1, true, "", ""}},
+      0);
   toolbar->update_object("whitebordButton", QVariantMap{{"enabled", false}});
   window.show();
   ASSERT_TRUE(toolbar->status_cell().network_activity());
