@@ -2,7 +2,6 @@
 
 #include <QContextMenuEvent>
 #include <QDesktopServices>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
