@@ -99,9 +99,14 @@ bool vpn_feature_t::find_free_address(base::ip_address_t& candidate,
   if (candidate.is_v4() && base::ip_network_t(candidate, netmask).prefix_length() > 30)
     return false;
   const base::ip_address_t limit = pair_netmask(candidate.family());
+  // Under a netmask that leaves two hosts, a pair starts within three
+  // addresses of anywhere; under one the peer chose that leaves none (an IPv6
+  // /128, a mask with holes) none ever starts, and walking the whole space
+  // one address at a time would never end.
   const auto onto_pair_start = [&] {
-    while (!starts_pair(candidate, netmask) && !(candidate > limit)) candidate.increment();
-    return candidate < limit;
+    for (int step = 0; step < 4 && !starts_pair(candidate, netmask) && !(candidate > limit); ++step)
+      candidate.increment();
+    return starts_pair(candidate, netmask) && candidate < limit;
   };
   // Without any interface to clash with, the candidate still names a pair.
   if (!onto_pair_start()) return false;

@@ -364,6 +364,12 @@ TEST(vpn_feature, free_address_search_moves_past_local_networks_and_gives_up) {
        {{"192.168.1.10", "255.255.255.0"}},
        "255.255.255.255",
        nullptr},
+      // This walked the address space one address at a time.
+      {"an IPv6 netmask without a pair",
+       "fd00::5",
+       {{"fd01::1", "ffff:ffff:ffff:ffff::"}},
+       "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
+       nullptr},
   };
   for (const auto& row : rows) {
     base::network_interface_list_t interfaces;
