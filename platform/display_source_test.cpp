@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/display/monitors.h"
 #include "platform/display_test_util.h"
+#include "platform/x11/x_client_test_util.h"
 #include "platform/xvfb_test_util.h"
 
 namespace {
@@ -85,6 +87,35 @@ TEST(displays, xvfb_screen_is_listed_with_its_size_and_mode) {
   platform::display_mode_t unknown = *current;
   unknown.handle = 0x7fffff;
   EXPECT_NE(platform::x11_display_source().set_mode(screen.id, unknown), 0);
+}
+
+// A desktop split into RandR monitors lists each as a display, also one
+// with no output, under the name the capture looks it up by.
+TEST(displays, xvfb_monitors_without_an_output_are_displays_too) {
+  platform::test::xvfb_server_t server("1920x1080x24");
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  platform::test::x_client_t client;
+  const RROutput output = client.first_output();
+  ASSERT_TRUE(client.set_monitor("RIGHT", 960, 0, 960, 1080, output));
+  ASSERT_TRUE(client.set_monitor("LEFT", 0, 0, 960, 1080));
+
+  std::vector<platform::display_info_t> out;
+  ASSERT_EQ(platform::x11_display_source().list(out), 0);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].x, 0);
+  EXPECT_EQ(out[0].width, 960);
+  EXPECT_EQ(out[0].pixels_high, 1080u);
+  EXPECT_TRUE(out[0].is_main);
+  EXPECT_EQ(out[1].id, static_cast<std::uint32_t>(output));
+  EXPECT_EQ(out[1].x, 960);
+  EXPECT_EQ(out[1].width, 960);
+  EXPECT_FALSE(out[1].is_main);
+  EXPECT_FALSE(out[1].modes.empty());
+  auto monitors = platform::make_x11_monitor_source()->monitors();
+  for (const platform::display_info_t& display : out) {
+    EXPECT_NE(platform::find_monitor(monitors, platform::monitor_name(display.id)), nullptr)
+        << display.id;
+  }
 }
 
 }  // namespace

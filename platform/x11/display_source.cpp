@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "platform/x11/monitor_list.h"
 #include "platform/x11/x_connection.h"
 
 #include <algorithm>
@@ -42,15 +43,17 @@ using output_ptr_t = std::unique_ptr<XRROutputInfo, output_closer_t>;
 // after a longer search.
 display_ptr_t open_display() { return x11::open_display(); }
 
-bool has_randr_1_2(Display* display) {
+bool has_randr(Display* display, int wanted_minor) {
   int event_base = 0;
   int error_base = 0;
   int major = 0;
   int minor = 0;
   if (!XRRQueryExtension(display, &event_base, &error_base)) return false;
   if (!XRRQueryVersion(display, &major, &minor)) return false;
-  return major > 1 || (major == 1 && minor >= 2);
+  return major > 1 || (major == 1 && minor >= wanted_minor);
 }
+
+bool has_randr_1_2(Display* display) { return has_randr(display, 2); }
 
 const XRRModeInfo* find_mode(const XRRScreenResources& resources, RRMode id) {
   for (int i = 0; i < resources.nmode; ++i) {
@@ -141,6 +144,38 @@ void list_screens(Display* display, std::vector<display_info_t>& out) {
   }
 }
 
+// RandR 1.5 monitors are what the desktop shows as screens: one output may
+// be split into several, and a monitor may have no output at all. Each is a
+// display; one of an output takes that output's id and modes, so its mode
+// can still be set.
+std::vector<display_info_t> monitor_displays(const std::vector<monitor_t>& monitors,
+                                             const std::vector<active_output_t>& outputs) {
+  std::vector<display_info_t> result;
+  const auto main =
+      std::find_if(monitors.begin(), monitors.end(), [](const monitor_t& m) { return m.is_main; });
+  const int origin_x = main != monitors.end() ? main->bounds.left : 0;
+  const int origin_y = main != monitors.end() ? main->bounds.top : 0;
+  for (const monitor_t& monitor : monitors) {
+    const auto output = std::find_if(outputs.begin(), outputs.end(), [&](const active_output_t& e) {
+      return e.info.id == monitor.id;
+    });
+    display_info_t info;
+    if (output != outputs.end()) info = output->info;
+    info.id = monitor.id;
+    info.x = monitor.bounds.left - origin_x;
+    info.y = monitor.bounds.top - origin_y;
+    info.width = monitor.bounds.width();
+    info.height = monitor.bounds.height();
+    info.pixels_wide = static_cast<std::uint32_t>(monitor.bounds.width());
+    info.pixels_high = static_cast<std::uint32_t>(monitor.bounds.height());
+    info.is_main = monitor.is_main;
+    if (info.modes.empty())
+      info.modes.push_back({info.pixels_wide, info.pixels_high, true, false, 0});
+    result.push_back(std::move(info));
+  }
+  return result;
+}
+
 class x11_source_t : public i_display_source_t {
  public:
   int list(std::vector<display_info_t>& out) override {
@@ -155,9 +190,12 @@ class x11_source_t : public i_display_source_t {
     const Window root = DefaultRootWindow(display.get());
     resources_ptr_t resources(XRRGetScreenResourcesCurrent(display.get(), root));
     if (!resources) return BadImplementation;
-    for (active_output_t& entry : active_outputs(display.get(), root, *resources)) {
-      out.push_back(std::move(entry.info));
+    std::vector<active_output_t> outputs = active_outputs(display.get(), root, *resources);
+    if (has_randr(display.get(), 5)) {
+      out = monitor_displays(x11::list_monitors(display.get()), outputs);
+      return 0;
     }
+    for (active_output_t& entry : outputs) out.push_back(std::move(entry.info));
     return 0;
   }
 
