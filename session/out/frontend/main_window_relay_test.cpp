@@ -4,8 +4,8 @@
 // (through XTest) start a session in that window with the session toolbar,
 // the status strip shows the network while pictures arrive, the peer's two
 // monitors show as the toolbar's channel segments and a click on one
-// shows that monitor, and the session's end brings the window back to the
-// panel.
+// shows that monitor (also with RandR monitors, one without an output),
+// and the session's end brings the window back to the panel.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +19,7 @@
 
 #include "app/client/role_process_test_util.h"
 #include "imaging/png/png_image.h"
+#include "platform/x11/x_client_test_util.h"
 #include "platform/xvfb_test_util.h"
 #include "service/host/relay_pair_test_util.h"
 #include "session/out/frontend/xtest_typist_test_util.h"
@@ -30,6 +31,7 @@ using test::typist_t;
 
 class main_window_relay_test : public test::relay_pair_test_t {
  protected:
+  void session_over_two_displays(const std::string& peer_display, bool pictures);
   Window wait_for_window(typist_t& typist, pid_t pid) {
     Window window = 0;
     for (int i = 0; i < 1500 && window == 0; ++i) {
@@ -78,18 +80,16 @@ class main_window_relay_test : public test::relay_pair_test_t {
   }
 };
 
-TEST_F(main_window_relay_test,
-       a_typed_id_opens_the_session_in_the_main_window_and_its_end_returns) {
+// The whole session in the main window, the peer's screen on
+// `peer_display` with two displays; `pictures` keeps snapshots.
+void main_window_relay_test::session_over_two_displays(const std::string& peer_display,
+                                                       bool pictures) {
   platform::test::xvfb_server_t server("1024x768x24");
   if (!server.running()) GTEST_SKIP() << server.problem();
-  // The peer's own screen, whose picture the session shows: two X screens
-  // without RandR, so that the peer lists two displays.
-  platform::test::xvfb_server_t peer_screen("640x480x24", "640x480x24", {"-extension", "RANDR"});
-  if (!peer_screen.running()) GTEST_SKIP() << peer_screen.problem();
   ASSERT_NO_FATAL_FAILURE(start_both());
   peer_->terminate();
   ASSERT_EQ(peer_->wait_exit(10000), 0) << peer_->log();
-  peer_ = launch_peer("--local-service", {"DISPLAY=" + peer_screen.display()});
+  peer_ = launch_peer("--local-service", {"DISPLAY=" + peer_display});
   test::prepare_process_root(root_);
   test::role_process_t frontend(root_.string(), prefix_.c_str(), {"--frontend"}, -1,
                                 {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb"});
@@ -123,23 +123,22 @@ TEST_F(main_window_relay_test,
   EXPECT_TRUE(caller_->log_shows("The chat shows the line \"Session started\"", 30000))
       << caller_->log();
   // Pictures keep coming while the peer's screen changes.
-  Display* peer_display = XOpenDisplay(peer_screen.display().c_str());
-  ASSERT_NE(peer_display, nullptr);
+  Display* peer_x = XOpenDisplay(peer_display.c_str());
+  ASSERT_NE(peer_x, nullptr);
   const bool active = [&] {
     for (int round = 0; round < 300; ++round) {
-      XSetWindowBackground(peer_display, DefaultRootWindow(peer_display),
-                           round % 2 ? 0x2050a0 : 0xa05020);
-      XClearWindow(peer_display, DefaultRootWindow(peer_display));
-      XSync(peer_display, False);
+      XSetWindowBackground(peer_x, DefaultRootWindow(peer_x), round % 2 ? 0x2050a0 : 0xa05020);
+      XClearWindow(peer_x, DefaultRootWindow(peer_x));
+      XSync(peer_x, False);
       if (caller_->log().find("The status strip shows network activity") != std::string::npos)
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
   }();
-  XCloseDisplay(peer_display);
+  XCloseDisplay(peer_x);
   EXPECT_TRUE(active) << caller_->log();
-  keep_window_snapshot(server.display(), window, "session_window_running_session");
+  if (pictures) keep_window_snapshot(server.display(), window, "session_window_running_session");
 
   // The peer's monitors are the toolbar's channels; a click on the one not
   // shown shows it.
@@ -165,7 +164,7 @@ TEST_F(main_window_relay_test,
       << caller_->log();
   EXPECT_TRUE(caller_->log_shows(channels + std::to_string(other) + " shown)", 30000))
       << caller_->log();
-  keep_window_snapshot(server.display(), window, "session_window_other_monitor");
+  if (pictures) keep_window_snapshot(server.display(), window, "session_window_other_monitor");
 
   // The peer goes; closing the end dialog ends the session, and the window
   // shows the panel again.
@@ -181,6 +180,30 @@ TEST_F(main_window_relay_test,
       << caller_->log();
   frontend.signal(SIGTERM);
   EXPECT_NE(frontend.wait_exit(30000), -1) << caller_->log();
+}
+
+TEST_F(main_window_relay_test,
+       a_typed_id_opens_the_session_in_the_main_window_and_its_end_returns) {
+  // The peer's own screen, whose picture the session shows: two X screens
+  // without RandR, so that the peer lists two displays.
+  platform::test::xvfb_server_t peer_screen("640x480x24", "640x480x24", {"-extension", "RANDR"});
+  if (!peer_screen.running()) GTEST_SKIP() << peer_screen.problem();
+  session_over_two_displays(peer_screen.display(), true);
+}
+
+// One X screen split into two RandR monitors, the second without an
+// output: both are the peer's displays, and the other one can be chosen.
+TEST_F(main_window_relay_test, both_randr_monitors_of_the_peer_are_channels_to_choose) {
+  platform::test::xvfb_server_t peer_screen("1280x480x24");
+  if (!peer_screen.running()) GTEST_SKIP() << peer_screen.problem();
+  {
+    platform::test::x_client_t client;
+    ASSERT_NE(client.display(), nullptr);
+    const RROutput output = client.first_output();
+    ASSERT_TRUE(client.set_monitor("LEFT", 0, 0, 640, 480, output));
+    ASSERT_TRUE(client.set_monitor("RIGHT", 640, 0, 640, 480));
+  }
+  session_over_two_displays(peer_screen.display(), false);
 }
 
 }  // namespace
