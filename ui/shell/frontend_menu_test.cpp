@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <functional>
 #include <map>
 
 #include "ui/session/menus/fake_delegate_test_util.h"
@@ -34,7 +35,7 @@ struct frontend_menu_test : ::testing::Test {
     hooks.setting = [this](const char* key) { return settings[key]; };
     hooks.fill_app_menu = [](QMenu& m) {
       m.clear();
-      m.addAction("About")->setShortcut(QKeySequence(Qt::MetaModifier | Qt::Key_Comma));
+      m.addAction("About")->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Comma));
     };
     hooks.commands = {{"addNewTab:", [this] { ran.push_back("new tab"); }},
                       {"fileManagerPerformGoBack:", [this] { ran.push_back("back"); }},
@@ -130,8 +131,8 @@ TEST_F(frontend_menu_test, key_equivalents_follow_the_two_keyboard_settings) {
   make();
   auto about = [this] { return menu->app_menu().actions().at(0)->shortcut(); };
   auto copy = [this] { return menu->edit().actions().at(0)->shortcut(); };
-  const QKeySequence super_c(Qt::MetaModifier | Qt::Key_C);
-  ASSERT_EQ(copy(), super_c);
+  const QKeySequence ctrl_c(Qt::ControlModifier | Qt::Key_C);
+  ASSERT_EQ(copy(), ctrl_c);
   // Transmitted without a host key: off, and an unforced enable keeps them
   // off; a forced one brings them back.
   menu->disable_key_equivalents(false);
@@ -145,22 +146,49 @@ TEST_F(frontend_menu_test, key_equivalents_follow_the_two_keyboard_settings) {
   EXPECT_TRUE(menu->display().actions().at(5)->shortcut().isEmpty());
   EXPECT_TRUE(about().isEmpty());
   menu->enable_key_equivalents(true);
-  EXPECT_EQ(copy(), super_c);
+  EXPECT_EQ(copy(), ctrl_c);
   emit menu->display().aboutToShow();
   EXPECT_EQ(menu->display().actions().at(5)->shortcut(),
-            QKeySequence(Qt::MetaModifier | Qt::Key_F));
+            QKeySequence(Qt::ControlModifier | Qt::Key_F));
 
   // Not transmitted, or with a host key: an unforced disable does nothing.
   for (auto [transmit, host] : {std::pair{false, false}, std::pair{true, true}}) {
     settings["tq.image.suppress_keys"] = transmit;
     settings["tq.image.enable_hostkey"] = host;
     menu->disable_key_equivalents(false);
-    EXPECT_EQ(copy(), super_c) << transmit << host;
+    EXPECT_EQ(copy(), ctrl_c) << transmit << host;
   }
   menu->disable_key_equivalents(true);
   EXPECT_TRUE(copy().isEmpty());
   menu->enable_key_equivalents(false);
-  EXPECT_EQ(copy(), super_c);
+  EXPECT_EQ(copy(), ctrl_c);
+}
+
+// One scheme, the desktop's: every shortcut of every menu (and submenu)
+// is a Ctrl one, none a Super one, whatever the session shows.
+TEST_F(frontend_menu_test, every_shortcut_of_the_main_menu_uses_ctrl_never_super) {
+  NEED_APP();
+  make();
+  auto session = std::make_shared<testing::fake_delegate_t>();
+  session->system = 2;
+  menu->set_delegate(session);
+  menu->show_desk_session_items();
+  int ctrl = 0;
+  std::vector<std::string> super;
+  std::function<void(QMenu&)> walk = [&](QMenu& m) {
+    emit m.aboutToShow();
+    for (QAction* a : m.actions()) {
+      if (QMenu* sub = a->menu()) walk(*sub);
+      const QKeySequence keys = a->shortcut();
+      if (keys.isEmpty()) continue;
+      const Qt::KeyboardModifiers mods = keys[0].keyboardModifiers();
+      if (mods & Qt::MetaModifier) super.push_back(a->text().toStdString());
+      if (mods & Qt::ControlModifier) ++ctrl;
+    }
+  };
+  for (QMenu* m : menu->menus()) walk(*m);
+  EXPECT_TRUE(super.empty()) << super.front();
+  EXPECT_GT(ctrl, 5);
 }
 
 TEST_F(frontend_menu_test, edit_window_and_help_menus) {
@@ -170,9 +198,9 @@ TEST_F(frontend_menu_test, edit_window_and_help_menus) {
   const QList<QAction*> edit = menu->edit().actions();
   ASSERT_EQ(edit.size(), 5);
   EXPECT_EQ(edit[2]->shortcut(), QKeySequence(Qt::Key_Backspace));
-  EXPECT_EQ(edit[3]->shortcut(), QKeySequence(Qt::MetaModifier | Qt::Key_A));
+  EXPECT_EQ(edit[3]->shortcut(), QKeySequence(Qt::ControlModifier | Qt::Key_A));
   EXPECT_EQ(menu->window_menu().actions().at(0)->shortcut(),
-            QKeySequence(Qt::MetaModifier | Qt::AltModifier | Qt::Key_T));
+            QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_T));
   // Without incoming connections no system-permissions item; once they
   // are allowed the menu has it the next time it opens.
   ASSERT_EQ(menu->help().actions().size(), 1);
@@ -234,7 +262,7 @@ TEST_F(frontend_menu_test, hamburger_items_by_switches_and_made_anew_on_a_new_lo
             (std::vector<std::string>{"tq.connect.share.set_passwd", "tq.menu.session_player"}));
   menu.actions().at(1)->trigger();
   EXPECT_EQ(about, 1);
-  EXPECT_EQ(menu.actions().at(10)->shortcut(), QKeySequence(Qt::MetaModifier | Qt::Key_Q));
+  EXPECT_EQ(menu.actions().at(10)->shortcut(), QKeySequence(Qt::ControlModifier | Qt::Key_Q));
 }
 
 // A picture of the connection view's menu bar (scripts/ui_snapshots.sh).

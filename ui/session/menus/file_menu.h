@@ -3,7 +3,7 @@
 // get info) and below it a part made anew on opening, on a permission
 // change and when the file manager reports other file actions: the file
 // manager's function-key commands while it is the selected channel, one
-// item per display channel (Super+1 to Super+9) and the session commands.
+// item per display channel (Ctrl+1 to Ctrl+9) and the session commands.
 // Main thread.
 
 #include <QIcon>

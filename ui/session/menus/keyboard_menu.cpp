@@ -15,7 +15,7 @@ struct system_key_t {
   const char* title;
   const char* image;
   int key;     // the key the peer gets
-  char digit;  // Super+Alt+digit
+  char digit;  // Ctrl+Alt+digit
   int qt_key;
 };
 
@@ -32,7 +32,7 @@ constexpr system_key_t system_keys[] = {
 
 }  // namespace
 
-// Catches Super+Alt+digit in every window of the application while a peer
+// Catches Ctrl+Alt+digit in every window of the application while a peer
 // with the mobile system keys is shown: the key-down goes at once, the next
 // key event (normally the digit's release) sends the key-up, and neither
 // reaches the windows.
@@ -54,13 +54,13 @@ class keyboard_menu_t::monitor_t final : public QObject {
     const int code = system_key_of_digit(key->key());
     if (type == QEvent::ShortcutOverride) {
       // Keeps the menus' own shortcuts from taking the combination.
-      if (code != 0 && (mods & Qt::MetaModifier) && (mods & Qt::AltModifier)) {
+      if (code != 0 && (mods & Qt::ControlModifier) && (mods & Qt::AltModifier)) {
         event->accept();
         return true;
       }
       return active_ != 0;
     }
-    if (type == QEvent::KeyPress && code != 0 && (mods & Qt::MetaModifier) &&
+    if (type == QEvent::KeyPress && code != 0 && (mods & Qt::ControlModifier) &&
         (mods & Qt::AltModifier)) {
       active_ = code;
       logger_.debug("system key %d down (modifiers 0x%x)", code, static_cast<unsigned>(mods));

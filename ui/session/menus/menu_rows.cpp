@@ -39,9 +39,10 @@ QKeySequence key_sequence_for(const QString& key, std::uint32_t modifiers) {
   if (key.isEmpty()) return {};
   const QChar c = key.at(0);
   int combined = qt_key_of(c);
-  if (modifiers & key_command) combined |= Qt::MetaModifier;
+  // Command is the desktop's shortcut key, Ctrl; Control is then Super.
+  if (modifiers & key_command) combined |= Qt::ControlModifier;
   if (modifiers & key_option) combined |= Qt::AltModifier;
-  if (modifiers & key_control) combined |= Qt::ControlModifier;
+  if (modifiers & key_control) combined |= Qt::MetaModifier;
   if ((modifiers & key_shift) || (c.isLetter() && c.isUpper())) combined |= Qt::ShiftModifier;
   return QKeySequence(combined);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Menus declared as data: one row per item, turned into actions by one
 // routine. A row leaves a field at its default when the item has no such
-// property. Key equivalents are Super+key (the Command key's place), so
-// Control combinations reach the remote side.
+// property. Key equivalents are Ctrl+key (the Command key's place), the
+// desktop's own scheme; the session window keeps the keys it sends to the
+// remote side from them.
 
 #include <QAction>
 #include <QIcon>
@@ -21,7 +22,7 @@
 namespace ui {
 
 // The modifier bits rows carry (the stored form of the settings and the
-// wire): Shift, Control, Option (Alt) and Command (Super).
+// wire): Shift, Control (Super), Option (Alt) and Command (Ctrl).
 enum key_modifier_t : std::uint32_t {
   key_shift = 0x20000,
   key_control = 0x40000,
@@ -66,7 +67,7 @@ inline menu_row_t separator_row() {
 void load_menu_rows(QMenu& menu, const std::vector<menu_row_t>& rows, app::i_ui_texts_t& texts);
 
 // The shortcut of a key equivalent with its modifiers ("f" with Command is
-// Super+F; a capital letter adds Shift); empty for an empty key.
+// Ctrl+F; a capital letter adds Shift); empty for an empty key.
 QKeySequence key_sequence_for(const QString& key, std::uint32_t modifiers);
 
 // Array rows: title ("----" a separator), image name, action name, key

@@ -123,14 +123,14 @@ TEST_F(menus_test, key_equivalents_are_super_keys_and_alternates_take_super_alt)
   QMenu menu;
   load_menu_rows(menu, {primary, alternate, function_key, empty_tooltip}, texts);
   const QList<QAction*> a = menu.actions();
-  EXPECT_EQ(a[0]->shortcut(), QKeySequence(Qt::MetaModifier | Qt::Key_Return));
-  EXPECT_EQ(a[1]->shortcut(), QKeySequence(Qt::MetaModifier | Qt::AltModifier | Qt::Key_Return));
+  EXPECT_EQ(a[0]->shortcut(), QKeySequence(Qt::ControlModifier | Qt::Key_Return));
+  EXPECT_EQ(a[1]->shortcut(), QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_Return));
   EXPECT_EQ(a[1]->property(row_modifiers_property).toUInt(), 0x180000U);
   EXPECT_FALSE(a[1]->isVisible());
   EXPECT_EQ(a[2]->shortcut(), QKeySequence(Qt::Key_F6));
   // A capital letter is the shifted key; an empty tooltip sets none.
   EXPECT_EQ(a[3]->shortcut(),
-            QKeySequence(Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::Key_H));
+            QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::Key_H));
   EXPECT_EQ(a[3]->toolTip(), QString("Quiet"));
 }
 
@@ -162,7 +162,7 @@ TEST_F(menus_test, array_rows_make_separators_alternates_and_named_actions) {
   ASSERT_EQ(a.size(), 4);
   EXPECT_TRUE(a[0]->isSeparator());
   EXPECT_FALSE(a[1]->property(row_alternate_property).toBool());
-  EXPECT_EQ(a[1]->shortcut(), QKeySequence(Qt::MetaModifier | Qt::Key_Q));
+  EXPECT_EQ(a[1]->shortcut(), QKeySequence(Qt::ControlModifier | Qt::Key_Q));
   EXPECT_TRUE(a[2]->property(row_alternate_property).toBool());
   EXPECT_EQ(a[2]->shortcut(), QKeySequence(Qt::AltModifier | Qt::Key_Q));
   a[1]->trigger();
@@ -204,7 +204,7 @@ TEST_F(menus_test, display_items_follow_the_session_and_playback) {
                                          "tq.menu.display.follow_remote_focus x"};
   EXPECT_EQ(lines(menu), live);
   EXPECT_EQ(menu.actions()[0]->property(row_image_property).toString(), QString("i_display"));
-  EXPECT_EQ(menu.actions()[5]->shortcut(), QKeySequence(Qt::MetaModifier | Qt::Key_F));
+  EXPECT_EQ(menu.actions()[5]->shortcut(), QKeySequence(Qt::ControlModifier | Qt::Key_F));
 
   session->asked.clear();
   menu.set_playback_mode(true);
@@ -306,7 +306,7 @@ TEST_F(menus_test, keyboard_modes_with_input_denied_and_commands) {
   EXPECT_EQ(denied.back(), "tq.menu.action.ctrlaltdel d");
 }
 
-TEST_F(menus_test, keyboard_mobile_keys_by_item_and_by_super_alt_digit) {
+TEST_F(menus_test, keyboard_mobile_keys_by_item_and_by_ctrl_alt_digit) {
   keyboard_menu_t menu(texts);
   menu.set_delegate(session);
   session->system = 6;
@@ -314,7 +314,7 @@ TEST_F(menus_test, keyboard_mobile_keys_by_item_and_by_super_alt_digit) {
   open(menu);
   QAction* home = item(menu, "Home");
   ASSERT_NE(home, nullptr);
-  EXPECT_EQ(home->shortcut(), QKeySequence(Qt::MetaModifier | Qt::AltModifier | Qt::Key_4));
+  EXPECT_EQ(home->shortcut(), QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_4));
   home->trigger();
   EXPECT_EQ(session->calls, (std::vector<std::string>{"down 116", "up 116"}));
   session->calls.clear();
@@ -325,12 +325,12 @@ TEST_F(menus_test, keyboard_mobile_keys_by_item_and_by_super_alt_digit) {
     QApplication::sendEvent(&window, &event);
     return event.isAccepted();
   };
-  // Super+3 and Super+Alt+1 pass while no key is active.
-  send(QEvent::KeyPress, Qt::Key_3, Qt::MetaModifier);
-  send(QEvent::KeyPress, Qt::Key_1, Qt::MetaModifier | Qt::AltModifier);
+  // Ctrl+3 and Ctrl+Alt+1 pass while no key is active.
+  send(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier);
+  send(QEvent::KeyPress, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
   EXPECT_TRUE(session->calls.empty());
-  send(QEvent::KeyPress, Qt::Key_3, Qt::MetaModifier | Qt::AltModifier);
-  send(QEvent::KeyRelease, Qt::Key_3, Qt::MetaModifier | Qt::AltModifier);
+  send(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier | Qt::AltModifier);
+  send(QEvent::KeyRelease, Qt::Key_3, Qt::ControlModifier | Qt::AltModifier);
   EXPECT_EQ(session->calls, (std::vector<std::string>{"down 115", "up 115"}));
   // The application's modifier state back to none for the tests after.
   send(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
@@ -492,8 +492,8 @@ TEST_F(file_menu_test, channels_session_part_and_file_manager_commands) {
                          "tq.chat.tooltip", "tq.main_bar.stop_recording",
                          "tq.menu.whiteboard.tooltip", "----", "tq.accept.btn.disconnect"}));
   const QList<QAction*> a = menu.actions();
-  EXPECT_EQ(a[7]->shortcut(), QKeySequence(Qt::MetaModifier | Qt::Key_1));
-  EXPECT_EQ(a[9]->shortcut(), QKeySequence(Qt::MetaModifier | Qt::Key_3));
+  EXPECT_EQ(a[7]->shortcut(), QKeySequence(Qt::ControlModifier | Qt::Key_1));
+  EXPECT_EQ(a[9]->shortcut(), QKeySequence(Qt::ControlModifier | Qt::Key_3));
   EXPECT_TRUE(a[10]->shortcut().isEmpty());
   EXPECT_EQ(a[9]->property(row_tag_property).toInt(), 2);
   EXPECT_EQ(a[10]->toolTip(), QString("why"));

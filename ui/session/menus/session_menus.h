@@ -64,7 +64,7 @@ class keyboard_menu_t final : public session_menu_t {
   void deactivate_key_monitor();
   bool key_monitor_active() const { return monitor_ != nullptr; }
 
-  // Super+Alt+digit of a peer with the mobile system keys: the key it
+  // Ctrl+Alt+digit of a peer with the mobile system keys: the key it
   // sends, 0 for none.
   static int system_key_of_digit(int qt_key);
 

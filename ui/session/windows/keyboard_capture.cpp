@@ -39,6 +39,7 @@ void keyboard_capture_t::release() {
 }
 
 bool keyboard_capture_t::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) return override_shortcut(watched, event);
   if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
   // Key events reach the window first and its widgets after; only the
   // first delivery counts, for the captured window only.
@@ -56,9 +57,25 @@ bool keyboard_capture_t::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
-  if (host_down_) return false;
-  if (!settings_.suppress_keys && key->modifiers().testFlag(Qt::MetaModifier)) return false;
+  if (!goes_to_peer(*key)) return false;
   if (forward_) forward_(key);
+  return true;
+}
+
+bool keyboard_capture_t::goes_to_peer(const QKeyEvent& key) const {
+  if (host_down_) return false;
+  if (settings_.host_key && key.nativeScanCode() == x_key_right_super) return false;
+  return settings_.suppress_keys || !key.modifiers().testFlag(Qt::MetaModifier);
+}
+
+// The menus' shortcuts use Ctrl, as the desktop's do: a key the peer gets
+// is kept from them, so Ctrl+C copies on the peer. Qt asks the focused
+// widget before a shortcut fires.
+bool keyboard_capture_t::override_shortcut(QObject* watched, QEvent* event) {
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (widget == nullptr || !window_ || widget->window() != window_->window()) return false;
+  if (!goes_to_peer(*static_cast<QKeyEvent*>(event))) return false;
+  event->accept();
   return true;
 }
 

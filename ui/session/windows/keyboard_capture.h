@@ -74,6 +74,9 @@ class keyboard_capture_t : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool goes_to_peer(const QKeyEvent& key) const;
+  bool override_shortcut(QObject* watched, QEvent* event);
+
   keyboard_grab_t& grab_;
   forward_t forward_;
   QPointer<QWidget> window_;

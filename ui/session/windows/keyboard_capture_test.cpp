@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QTest>
 #include <QWindow>
 #include <vector>
 
@@ -87,6 +89,39 @@ TEST_F(keyboard_capture_test, the_shared_grab_ends_with_the_last_capture_on_ever
   second.release();
   EXPECT_EQ(grab.count(), 0u);
   EXPECT_EQ(releases, 1);
+}
+
+// The menus' shortcuts are Ctrl ones: while the keys go to the peer, a
+// Ctrl combination is the peer's and fires no shortcut of the window.
+TEST_F(keyboard_capture_test, ctrl_keys_sent_to_the_peer_fire_no_local_shortcut) {
+  int copies = 0;
+  QAction copy(QStringLiteral("Copy"), &window);
+  copy.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+  window.addAction(&copy);
+  QObject::connect(&copy, &QAction::triggered, [&] { ++copies; });
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::keyClick(window.windowHandle(), Qt::Key_C, Qt::ControlModifier);
+  ASSERT_EQ(copies, 1);
+
+  std::vector<int> keys;
+  ui::keyboard_capture_t capture(grab, [&](QKeyEvent* e) {
+    if (e->key() == Qt::Key_C) keys.push_back(e->type());
+  });
+  capture.capture(&window, {false, false});
+  QTest::keyClick(window.windowHandle(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(keys, (std::vector<int>{QEvent::KeyPress, QEvent::KeyRelease}));
+  // Super combinations stay the desktop's without suppression.
+  keys.clear();
+  copy.setShortcut(QKeySequence(Qt::META | Qt::Key_C));
+  QTest::keyClick(window.windowHandle(), Qt::Key_C, Qt::MetaModifier);
+  EXPECT_EQ(copies, 2);
+  EXPECT_TRUE(keys.empty());
+  copy.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+  capture.release();
+  QTest::keyClick(window.windowHandle(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(copies, 3);
 }
 
 }  // namespace
