@@ -132,6 +132,11 @@ QString symbol_glyph(const QString& name) {
       {"control", "⌃"},
       {"option", "⌥"},
       {"command", "⌘"},
+      {"ctrl", "Ctrl"},
+      {"alt", "Alt"},
+      {"alt.graph", "AltGr"},
+      {"super", "Super"},
+      {"windows", "Win"},
       {"delete.backward", "⌫"},
       {"delete.forward", "⌦"},
       {"arrow.right.to.line.compact", "⇥"},
@@ -162,7 +167,12 @@ symbol_keycap_view_t::symbol_keycap_view_t(QWidget* parent) : QWidget(parent) {
 
 void symbol_keycap_view_t::set_symbol_name(const QString& name) {
   name_ = name;
-  label_->setText(symbol_glyph(name));
+  const QString glyph = symbol_glyph(name);
+  // A word (a PC keyboard's "Super") smaller than a symbol, to fit its key.
+  QFont font = label_->font();
+  font.setPointSizeF(glyph.size() > 2 ? 9 : 13);
+  label_->setFont(font);
+  label_->setText(glyph);
 }
 
 character_key_view_t::character_key_view_t(QWidget* parent) : handled_key_view_t(parent) {

@@ -13,6 +13,7 @@
 
 #include "platform/xvfb_test_util.h"
 #include "ui/session/features/keyboard_panel.h"
+#include "ui/session/menus/fake_delegate_test_util.h"
 #include "ui/session/menus/session_menus.h"
 #include "ui/widgets/english_table_test_util.h"
 #include "ui/widgets/qt_app_test_util.h"
@@ -403,6 +404,64 @@ TEST(keyboard_panel_test, the_keyboard_menu_opens_one_panel_and_keeps_it) {
   item->trigger();
   EXPECT_EQ(menu.keyboard_window(), first);
   EXPECT_TRUE(first->panel().isVisible());
+}
+
+// The keyboard follows the peer's system: a Linux peer gets a PC keyboard
+// (Ctrl, Super, Alt, AltGr in that order, no Fn, live function keys), a
+// macOS peer the Mac one, from the same menu item.
+TEST(keyboard_panel_test, the_menu_opens_the_keyboard_of_the_peers_system) {
+  testing::table_texts_t texts(testing::english_table());
+  keyboard_menu_t menu(texts);
+  auto session = std::make_shared<testing::fake_delegate_t>();
+  session->system = 2;
+  menu.set_delegate(session);
+  menu.rebuild();
+  QAction* item = nullptr;
+  for (QAction* a : menu.actions()) {
+    if (a->text() ==
+        QString::fromStdString(texts.translate("tq.menu.keyboard.show_keyboard").c_str()))
+      item = a;
+  }
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  ASSERT_NE(menu.keyboard_window(), nullptr);
+  keyboard_view_controller_t& keyboard = menu.keyboard_window()->keyboard();
+  events_t events;
+  keyboard.set_delegate([&](const panel_key_event_t& e) { events.push_back(e); });
+  auto glyph = [&](std::uint16_t code) {
+    return symbol_glyph(keyboard.modifier_key(code)->symbol_name());
+  };
+  auto left = [&](std::uint16_t code) { return keyboard.key_view(code)->geometry().left(); };
+  EXPECT_TRUE(keyboard.pc_style());
+  EXPECT_EQ(glyph(mac_key_control), "Ctrl");
+  EXPECT_EQ(glyph(mac_key_command), "Super");
+  EXPECT_EQ(glyph(mac_key_option), "Alt");
+  EXPECT_EQ(glyph(mac_key_right_option), "AltGr");
+  EXPECT_FALSE(keyboard.key_view(mac_key_fn)->isVisibleTo(&menu.keyboard_window()->panel()));
+  EXPECT_LT(left(mac_key_control), left(mac_key_command));
+  EXPECT_LT(left(mac_key_command), left(mac_key_option));
+  EXPECT_LT(left(mac_key_option), left(mac_key_space));
+  EXPECT_LT(left(mac_key_space), left(mac_key_right_option));
+  // Every modifier's word fits its key.
+  for (const std::uint16_t code : key_groups().modifiers) {
+    if (code == mac_key_fn) continue;
+    const auto* label = keyboard.modifier_key(code)->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+              keyboard.key_view(code)->width())
+        << label->text().toStdString();
+  }
+  // F1 answers without Fn.
+  click(keyboard.function_key(122));
+  EXPECT_EQ(events, (events_t{{122, true, 0}, {122, false, 0}}));
+
+  session->system = 4;
+  item->trigger();
+  EXPECT_FALSE(keyboard.pc_style());
+  EXPECT_EQ(glyph(mac_key_command), "\u2318");
+  EXPECT_TRUE(keyboard.key_view(mac_key_fn)->isVisibleTo(&menu.keyboard_window()->panel()));
+  EXPECT_LT(left(mac_key_option), left(mac_key_command));
+  menu.keyboard_window()->close();
 }
 
 }  // namespace

@@ -23,6 +23,36 @@ constexpr helper_symbols_t helper_symbols[] = {
     {124, "arrowtriangle.right.fill", "arrow.up.right"},
 };
 
+// The names of the modifier keycaps of a PC keyboard, by key code.
+const char* pc_modifier_symbol(std::uint16_t code, bool windows) {
+  switch (code) {
+    case mac_key_control:
+      return "ctrl";
+    case mac_key_option:
+      return "alt";
+    case mac_key_right_option:
+      return "alt.graph";
+    case mac_key_command:
+    case mac_key_right_command:
+      return windows ? "windows" : "super";
+    default:
+      return nullptr;
+  }
+}
+
+// The bottom row of a PC keyboard: Ctrl, Super, Alt, space, AltGr, Super,
+// then the arrows; the same keys, so the same key codes go out.
+constexpr std::uint16_t pc_bottom_row[] = {mac_key_control,
+                                           mac_key_command,
+                                           mac_key_option,
+                                           mac_key_space,
+                                           mac_key_right_option,
+                                           mac_key_right_command,
+                                           126,
+                                           123,
+                                           125,
+                                           124};
+
 const char* modifier_symbol(std::uint16_t code) {
   switch (modifier_flag_of(code)) {
     case key_flag_caps_lock:
@@ -41,7 +71,9 @@ const char* modifier_symbol(std::uint16_t code) {
 }
 
 // Width of each key in units of a character key, row by row.
-double key_units(std::uint16_t code) {
+double key_units(std::uint16_t code, bool pc) {
+  if (pc && (code == mac_key_control || code == mac_key_option || code == mac_key_right_option))
+    return 1.3;
   switch (code) {
     case mac_key_delete:
     case mac_key_tab:
@@ -176,6 +208,26 @@ static_key_view_t* keyboard_view_controller_t::static_key(std::uint16_t code) co
   return dynamic_cast<static_key_view_t*>(key_view(code));
 }
 
+void keyboard_view_controller_t::set_peer_system(int os_code) {
+  if (os_code == os_code_) return;
+  os_code_ = os_code;
+  // macOS 4, iOS 5.
+  pc_style_ = os_code != 4 && os_code != 5;
+  label_modifiers();
+  // A PC keyboard has no Fn to let go of.
+  if (pc_style_ && (flags_ & key_flag_fn) != 0) toggle_modifier(mac_key_fn, key_flag_fn);
+  key_view(mac_key_fn)->setVisible(!pc_style_);
+  set_modifier_flags(flags_);
+  lay_out_keys();
+}
+
+void keyboard_view_controller_t::label_modifiers() {
+  for (const std::uint16_t code : key_groups().modifiers) {
+    const char* pc = pc_style_ ? pc_modifier_symbol(code, os_code_ == 1) : nullptr;
+    modifier_key(code)->set_symbol_name(QLatin1String(pc != nullptr ? pc : modifier_symbol(code)));
+  }
+}
+
 void keyboard_view_controller_t::set_modifier_flags(std::uint64_t flags) {
   flags_ = flags;
   const key_groups_t& g = key_groups();
@@ -186,7 +238,8 @@ void keyboard_view_controller_t::set_modifier_flags(std::uint64_t flags) {
   const std::uint32_t mode = keycap_mode_of(flags_);
   for (const std::uint16_t code : g.characters) character_key(code)->set_keycap_mode(mode);
   const std::uint64_t fn_mode = (flags_ & key_flag_fn) != 0 ? 1 : 0;
-  for (const std::uint16_t code : g.functions) function_key(code)->set_keycap_mode(fn_mode);
+  for (const std::uint16_t code : g.functions)
+    function_key(code)->set_keycap_mode(pc_style_ ? 1 : fn_mode);
   for (const std::uint16_t code : g.helpers) helper_key(code)->set_keycap_mode(fn_mode);
 }
 
@@ -264,13 +317,14 @@ void keyboard_view_controller_t::lay_out_keys() {
   const double unit_height = (height() - 2 * margin - 5 * gap) / 5.6;
   double y = margin;
   for (std::size_t r = 0; r < keyboard_row_count; ++r) {
-    const std::span<const std::uint16_t> row = keyboard_row(r);
+    std::span<const std::uint16_t> row = keyboard_row(r);
+    if (pc_style_ && r == 5) row = pc_bottom_row;
     const double h = r == 0 ? unit_height * 0.6 : unit_height;
     double units = 0;
     std::size_t columns = 0;
     for (const std::uint16_t code : row) {
-      units += key_units(code);
-      if (key_units(code) > 0) ++columns;
+      units += key_units(code, pc_style_);
+      if (key_units(code, pc_style_) > 0) ++columns;
     }
     // Up and down share a column.
     if (r == 5) {
@@ -282,7 +336,7 @@ void keyboard_view_controller_t::lay_out_keys() {
     for (const std::uint16_t code : row) {
       key_view_t* view = key_view(code);
       if (code == 126 || code == 125) continue;
-      const double w = key_units(code) * unit;
+      const double w = key_units(code, pc_style_) * unit;
       view->setGeometry(QRectF(x, y, w, h).toRect());
       x += w + gap;
       if (code == 123) {

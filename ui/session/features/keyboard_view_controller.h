@@ -37,6 +37,12 @@ class keyboard_view_controller_t final : public QWidget {
 
   void set_delegate(delegate_t delegate) { delegate_ = std::move(delegate); }
 
+  // The keyboard of the peer's system (its os code; 0 unknown): a Mac one
+  // for macOS and iOS, else a PC one: Ctrl, Super (Win on Windows), Alt
+  // and AltGr in the PC order, no Fn key, the function keys always live.
+  void set_peer_system(int os_code);
+  bool pc_style() const { return pc_style_; }
+
   std::uint64_t modifier_flags() const { return flags_; }
   // Stores the flags and shows them on every key.
   void set_modifier_flags(std::uint64_t flags);
@@ -59,6 +65,7 @@ class keyboard_view_controller_t final : public QWidget {
   enum class release_t;
   void wire(handled_key_view_t* view, std::uint16_t code, release_t release);
   void setup_keys();
+  void label_modifiers();
   void lay_out_keys();
   void populate_keycaps();
   void send(std::uint16_t code, bool down, std::uint64_t flags);
@@ -74,6 +81,8 @@ class keyboard_view_controller_t final : public QWidget {
   // a right-hand modifier is let go as it was pressed.
   std::map<std::uint64_t, std::uint16_t> latched_by_;
   std::string keyboard_id_;
+  bool pc_style_ = false;
+  int os_code_ = -1;
   std::unique_ptr<QSocketNotifier> notices_;
 };
 

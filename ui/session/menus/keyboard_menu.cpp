@@ -97,6 +97,9 @@ void keyboard_menu_t::show_keyboard_window() {
     keycaps_ = platform::make_x11_keycap_source();
     keyboard_window_controller_ = std::make_unique<keyboard_window_controller_t>(keycaps_.get());
   }
+  // The keys of the peer's system; the keycaps are this machine's layout.
+  const std::shared_ptr<i_menu_delegate_t> d = delegate();
+  keyboard_window_controller_->keyboard().set_peer_system(d ? d->system_type() : 0);
   keyboard_window_controller_->show();
 }
 
