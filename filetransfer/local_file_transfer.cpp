@@ -38,6 +38,13 @@ base::string_t parent_of(const base::string_t& folder) {
   return resolved;
 }
 
+// The user's home, or the root when the home is no folder (a system
+// account's "/nonexistent"): the side always starts somewhere it can list.
+base::string_t existing_home() {
+  const base::string_t home = home_dir();
+  return is_directory(home) ? home : base::string_t("/");
+}
+
 std::string selection_key(const name_list_t& selection) {
   std::string key;
   if (!selection) return key;
@@ -48,7 +55,7 @@ std::string selection_key(const name_list_t& selection) {
 }  // namespace
 
 local_file_transfer_t::local_file_transfer_t(std::unique_ptr<platform::i_dir_events_t> events)
-    : logger_("local_file_transfer"), worker_(std::move(events)), current_dir_(home_dir()) {
+    : logger_("local_file_transfer"), worker_(std::move(events)), current_dir_(existing_home()) {
   worker_.start("filetransfer");
 }
 
@@ -208,7 +215,7 @@ void local_file_transfer_t::go_to(file_list_listener_t* listener, std::uint32_t 
       case place_home:
       case place_home_too:
       case place_home_also:
-        target = home_dir();
+        target = existing_home();
         break;
       case place_desktop:
         target = data_locations::desktop_dir();

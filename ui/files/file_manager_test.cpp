@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -213,6 +215,50 @@ TEST_F(file_manager_t, an_empty_current_folder_goes_home) {
   const QString home = QString::fromStdString(world.here.string());
   ASSERT_TRUE(run_events_until([&] { return panel.current_path() == home; }));
   EXPECT_FALSE(panel.error_shown());
+}
+
+// A user whose home is no folder ("/nonexistent", as system accounts have)
+// starts at the root, without an error, and a typed path takes the panel
+// there.
+TEST(file_manager_home, a_missing_home_starts_at_the_root_and_a_typed_path_navigates) {
+  main_queue_pump_t pump{platform::main_queue()};
+  files_world_t world("/nonexistent");
+  files_world_t::put(world.here / "h1.txt", "here one\n");
+  testing::files_session_t session{world};
+  list_settings_t settings;
+  fm_file_manager_t::options_t options;
+  options.temp_dir = QString::fromStdString(world.temp.string());
+  options.settings = &settings;
+  auto window = std::make_unique<fm_file_manager_t>(texts, options);
+  window->resize(1100, 520);
+  window->show();
+  window->assign_to_session(&session);
+  fm_panel_t* local = window->local_panel();
+  ASSERT_NE(local, nullptr);
+  EXPECT_TRUE(run_events_until([&] { return shown_names(local).contains("etc"); }))
+      << local->current_path().toStdString() << " " << local->error_description().toStdString();
+  EXPECT_EQ(local->current_path(), "/");
+  EXPECT_FALSE(local->error_shown());
+  local->navigate_dir_home();
+  run_events_until([] { return false; }, 200);
+  EXPECT_EQ(local->current_path(), "/");
+  EXPECT_FALSE(local->error_shown());
+
+  QComboBox* combo = local->controls()->dir_history_combo;
+  ASSERT_TRUE(combo->isEditable());
+  const QString here = QString::fromStdString(world.here.string());
+  auto type = [combo](const QString& text) {
+    combo->lineEdit()->setText(text);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(combo->lineEdit(), &enter);
+  };
+  type(here);
+  EXPECT_TRUE(run_events_until([&] { return shown_names(local).contains("h1.txt"); }));
+  EXPECT_EQ(local->current_path(), here);
+  // A folder of the list, typed, goes there too.
+  type(QStringLiteral("/"));
+  EXPECT_TRUE(run_events_until([&] { return local->current_path() == "/"; }));
+  window->reset_session();
 }
 
 TEST_F(file_manager_t, rename_and_new_folder_on_the_peer_and_their_errors) {

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMap>
 #include <QMenu>
 #include <QPushButton>
@@ -135,6 +136,11 @@ fm_panel_t::fm_panel_t(bool remote, fm_panel_context_t context, QWidget* parent)
                    [this] { upload_or_download_file(); });
   QObject::connect(c.dir_history_combo, &QComboBox::activated, this, [this](int index) {
     navigate_to(controls_->dir_history_combo->itemText(index));
+  });
+  // A typed folder of the list comes as activated; any other goes here.
+  QObject::connect(c.dir_history_combo->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+    const QString typed = controls_->dir_history_combo->lineEdit()->text().trimmed();
+    if (controls_->dir_history_combo->findText(typed) < 0) navigate_to(typed);
   });
   list_->table()->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(list_->table(), &QWidget::customContextMenuRequested, this,

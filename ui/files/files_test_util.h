@@ -66,11 +66,12 @@ class pipe_sink_t final : public app::i_packet_sink_t {
 // home) and "peer" (the folder the peer's side is sent to).
 class files_world_t {
  public:
-  files_world_t() {
+  // `home`: this machine's home when not "here" (a folder that may not exist).
+  explicit files_world_t(const std::string& home_dir = {}) {
     std::filesystem::create_directories(here);
     std::filesystem::create_directories(peer);
     std::filesystem::create_directories(temp);
-    const std::string home = here.string();
+    const std::string home = home_dir.empty() ? here.string() : home_dir;
     platform::set_home_dir_source([home](const std::string&) { return home; });
     // Not root, so that the home is the own user's (the kernel still checks).
     platform::set_process_identity_override(platform::process_identity_t{1000, 1000});

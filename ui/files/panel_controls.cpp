@@ -75,6 +75,9 @@ fm_panel_controls_t::fm_panel_controls_t(bool remote, app::i_ui_texts_t& texts, 
   dir_home_button = tool(this, QStringLiteral("\u2302"), QStringLiteral("Home"));
   dir_history_combo = new QComboBox(this);
   dir_history_combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // A path can be typed; the list keeps only folders that were shown.
+  dir_history_combo->setEditable(true);
+  dir_history_combo->setInsertPolicy(QComboBox::NoInsert);
   refresh_button = tool(this, QStringLiteral("\u21bb"), QStringLiteral("Refresh"));
   make_dir_button = tool(this, QStringLiteral("+"), ui_text(texts, "tq.file_browser.new_folder"));
   delete_button =
