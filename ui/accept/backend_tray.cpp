@@ -26,7 +26,6 @@ backend_tray_t::backend_tray_t(accept_window_t& window, QImage icon)
                      if (reason == QSystemTrayIcon::Trigger) activate();
                    });
   refresh();
-  tray_->show();
 }
 
 backend_tray_t::~backend_tray_t() { tray_->hide(); }
@@ -71,6 +70,9 @@ void backend_tray_t::refresh() {
   }
   shown_ = compose_tray_icon(icon_, badge_, users_);
   tray_->setIcon(QIcon(QPixmap::fromImage(shown_)));
+  // The frontend's icon stands for the program; this one only while
+  // someone connects or is connected, so an idle machine shows one icon.
+  tray_->setVisible(!window_.connections().empty());
   menu_.clear();
   if (users_.empty()) return;
   menu_.addSection(QStringLiteral("Connected users"));

@@ -2,7 +2,8 @@
 // The backend's tray icon: the program's icon with the pictures of the
 // peers whose incoming sessions run, in the order they came in, a dot
 // while a chat is unread, and a menu naming those peers. It follows the
-// accept window's connections. Main thread only.
+// accept window's connections and shows only while it has any. Main
+// thread only.
 
 #include <QImage>
 #include <QMenu>
@@ -31,6 +32,7 @@ class backend_tray_t {
   bool badge() const { return badge_; }
   const QImage& shown_icon() const { return shown_; }
   QMenu& menu() { return menu_; }
+  bool shown() const { return tray_->isVisible(); }
 
  private:
   accept_window_t& window_;

@@ -5,6 +5,7 @@
 #include <QBuffer>
 
 #include "ui/accept/accept_test_util.h"
+#include "ui/widgets/program_icon.h"
 
 namespace ui::testing {
 namespace {
@@ -96,6 +97,22 @@ TEST_F(backend_tray_test, running_sessions_peers_show_in_the_order_they_started_
   from_core([&] { a->on_state_event(acceptor_t::event_ended, false); });
   EXPECT_TRUE(tray_->users().empty());
   EXPECT_TRUE(menu_names().empty());
+}
+
+// The frontend's icon stands for the program: the backend's shows only
+// while someone connects or is connected, with the program's icon.
+TEST_F(backend_tray_test, the_icon_shows_only_while_there_is_a_connection) {
+  EXPECT_FALSE(tray_->shown());
+  fake_accept_session_t& bob = session(123, "Bob");
+  auto a = add_from_core(bob);
+  from_core([&] { a->on_state_event(acceptor_t::event_request, false); });
+  EXPECT_TRUE(tray_->shown());
+  const QImage icon = program_icon(tray_->shown_icon().width());
+  EXPECT_EQ(tray_->shown_icon().pixelColor(icon.width() / 2, icon.height() / 4),
+            icon.pixelColor(icon.width() / 2, icon.height() / 4));
+  from_core([&] { a->on_state_event(acceptor_t::event_ended, false); });
+  window_->remove_connection(window_->connections()[0].get());
+  EXPECT_FALSE(tray_->shown());
 }
 
 TEST_F(backend_tray_test, a_peer_without_a_picture_gets_the_built_in_one) {

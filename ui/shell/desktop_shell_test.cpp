@@ -23,6 +23,8 @@
 #include "platform/input/input_origin.h"
 #include "platform/root_test_util.h"
 #include "ui/widgets/install/install_view.h"
+#include "ui/widgets/program_icon.h"
+#include "ui/widgets/program_icon.h"
 #include "ui/widgets/qt_app_test_util.h"
 #include "ui/widgets/ui_defaults.h"
 
@@ -117,6 +119,24 @@ TEST_F(desktop_shell_test, the_permissions_window_opens_at_the_users_asking) {
     EXPECT_TRUE(window.do_not_remind()->isHidden());
     EXPECT_EQ(&shell.open_system_permissions(), &window);
   }
+}
+
+// The tray shows the program's icon, not a plain square: the blue rounded
+// square with its white screen, transparent in the corners.
+TEST_F(desktop_shell_test, the_tray_shows_the_programs_icon) {
+  ui::permission_reminder_inputs_t inputs;
+  ui::desktop_shell_t shell(texts, &settings, probe, inputs);
+  const QImage shown = shell.tray().shown_icon();
+  const QImage icon = ui::program_icon(shown.width());
+  ASSERT_EQ(shown.size(), icon.size());
+  EXPECT_EQ(shown.pixelColor(1, 1).alpha(), 0);
+  EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2),
+            icon.pixelColor(icon.width() / 2, icon.height() / 2));
+  // The screen is white over the blue.
+  EXPECT_EQ(shown.pixelColor(shown.width() * 28 / 128, shown.height() * 34 / 128),
+            QColor(Qt::white));
+  EXPECT_EQ(shown.pixelColor(shown.width() * 14 / 128, shown.height() / 2),
+            QColor(0x13, 0x44, 0x9c));
 }
 
 TEST_F(desktop_shell_test, the_tray_opens_a_new_connection_and_handed_links_are_asked_about) {

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "ui/widgets/colours.h"
+#include "ui/widgets/program_icon.h"
 
 namespace ui {
 
@@ -18,9 +19,8 @@ std::vector<QRectF> user_picture_frames(double width, double height, int count) 
 
 QImage compose_tray_icon(const QImage& icon, bool badge,
                          const std::vector<connected_user_t>& users) {
-  QImage out = icon.isNull() ? QImage(64, 64, QImage::Format_ARGB32_Premultiplied)
-                             : icon.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  if (icon.isNull()) out.fill(select_colour(18));
+  QImage out = (icon.isNull() ? program_icon(64) : icon)
+                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
   QPainter painter(&out);
   painter.setRenderHint(QPainter::Antialiasing);
   const std::vector<QRectF> frames =

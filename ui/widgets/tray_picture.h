@@ -19,7 +19,7 @@ struct connected_user_t {
 // size, spread across it from the middle.
 std::vector<QRectF> user_picture_frames(double width, double height, int count);
 
-// The icon as the tray shows it.
+// The icon as the tray shows it; a null `icon` is the program's own.
 QImage compose_tray_icon(const QImage& icon, bool badge,
                          const std::vector<connected_user_t>& users);
 
