@@ -204,6 +204,7 @@ void frontend_menu_t::permission_changed() {
 }
 
 void frontend_menu_t::show_monitor_buttons(std::vector<file_menu_channel_t> channels) {
+  display_->show_monitor_buttons(channels);
   file_->show_monitor_buttons(std::move(channels));
 }
 

@@ -191,6 +191,44 @@ TEST_F(frontend_menu_test, every_shortcut_of_the_main_menu_uses_ctrl_never_super
   EXPECT_GT(ctrl, 5);
 }
 
+// The Display menu lists every monitor the peer reports, as the toolbar's
+// segments do, and a choice goes to the session by the channel's index.
+TEST_F(frontend_menu_test, the_display_menu_chooses_any_monitor_of_the_peer) {
+  NEED_APP();
+  make();
+  auto session = std::make_shared<testing::fake_delegate_t>();
+  menu->set_delegate(session);
+  menu->show_desk_session_items();
+  std::vector<file_menu_channel_t> channels(3);
+  channels[0].id = file_manager_channel;
+  channels[0].title = "Files";
+  channels[1].id = 0;
+  channels[1].title = "Monitor 1";
+  channels[1].selected = true;
+  channels[2].id = 1;
+  channels[2].title = "Monitor 2";
+  menu->show_monitor_buttons(channels);
+  emit menu->display().aboutToShow();
+  QAction* first = nullptr;
+  QAction* second = nullptr;
+  for (QAction* a : menu->display().actions()) {
+    if (a->text() == "Monitor 1") first = a;
+    if (a->text() == "Monitor 2") second = a;
+    EXPECT_NE(a->text(), "Files");
+  }
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(first->isChecked());
+  EXPECT_FALSE(second->isChecked());
+  second->trigger();
+  EXPECT_EQ(session->calls.back(), "channel 2");
+  // One monitor: nothing to choose.
+  channels.pop_back();
+  menu->show_monitor_buttons(channels);
+  emit menu->display().aboutToShow();
+  for (QAction* a : menu->display().actions()) EXPECT_NE(a->text(), "Monitor 1");
+}
+
 TEST_F(frontend_menu_test, edit_window_and_help_menus) {
   NEED_APP();
   switches.incoming = false;

@@ -376,8 +376,13 @@ TEST_F(window_host_test, a_picture_larger_than_the_view_at_original_size_scrolls
   base::auto_acquire_t<imaging::gl_screen_renderer_t> renderer(
       new imaging::gl_screen_renderer_t(&held->surface(), imaging::scale_unscaled));
   app::window_session_t session{nullptr, nullptr, &control, nullptr, {}, nullptr, {}, {}};
-  session.surface_changed = [&] { renderer->surface_changed(); };
+  session.surface_changed = [&] {
+    if (renderer) renderer->surface_changed();
+  };
+  // The window may ask after the renderer went, as the session's screen
+  // answers then.
   session.scroll_state = [&](std::int32_t& x, std::int32_t& y, std::int32_t& rx, std::int32_t& ry) {
+    if (!renderer) return false;
     const base::point_t offset = renderer->scroll_state(nullptr, nullptr);
     const base::point_t range = renderer->scroll_range();
     x = offset.x;
@@ -387,7 +392,7 @@ TEST_F(window_host_test, a_picture_larger_than_the_view_at_original_size_scrolls
     return true;
   };
   session.scroll_to = [&](float fx, float fy) {
-    if (renderer->set_scroll_position(fx, fy)) renderer->redraw();
+    if (renderer && renderer->set_scroll_position(fx, fy)) renderer->redraw();
   };
   control.send(base::ret_method_t<void>([&] { held->attach(session); }));
   std::atomic<bool> drawn{false};

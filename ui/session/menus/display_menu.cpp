@@ -119,6 +119,27 @@ void display_menu_t::rebuild() {
       "tq.menu.display.follow_remote_focus",
       [follow_focus](i_menu_delegate_t& s) { s.set_follow_remote_focus(!follow_focus); },
       follow_focus, focus_possible && live));
+  // Any monitor the peer reports, as its segment of the toolbar chooses it;
+  // the index is the channel's place in the toolbar's list.
+  std::vector<menu_row_t> monitors;
+  for (std::size_t i = 0; i < channels_.size() && live; ++i) {
+    const file_menu_channel_t& c = channels_[i];
+    if (c.id >= 0x80000000U) continue;  // the file manager and the VPN
+    menu_row_t row;
+    row.title = c.title;
+    row.state = c.selected;
+    row.enabled = c.enabled;
+    row.tag = static_cast<int>(i);
+    const int index = static_cast<int>(i);
+    row.action = [this, index](QAction*) {
+      if (auto now = delegate()) now->select_channel(index);
+    };
+    monitors.push_back(row);
+  }
+  if (monitors.size() >= 2) {
+    rows.push_back(separator_row());
+    rows.insert(rows.end(), monitors.begin(), monitors.end());
+  }
   load(rows);
 }
 

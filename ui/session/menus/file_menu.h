@@ -14,14 +14,6 @@
 
 namespace ui {
 
-struct file_menu_channel_t {
-  std::uint32_t id = 0;  // the file manager 0xFFFFFFFE, monitors 0, 1, ...
-  QString title;
-  bool enabled = true;
-  bool selected = false;
-  QIcon image;
-};
-
 // File-action bits of the file manager.
 enum file_action_bit_t : std::uint32_t {
   file_action_context_menu = 0x02,

@@ -5,9 +5,12 @@
 // the last three when a permission changes) and sends its commands back.
 // Main thread.
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/input/keycaps.h"
 #include "ui/session/menus/session_menu.h"
@@ -15,6 +18,15 @@
 namespace ui {
 
 class keyboard_window_controller_t;
+
+// One display channel of the session as the File and Display menus list it.
+struct file_menu_channel_t {
+  std::uint32_t id = 0;  // the file manager 0xFFFFFFFE, monitors 0, 1, ...
+  QString title;
+  bool enabled = true;
+  bool selected = false;
+  QIcon image;
+};
 
 // The build's switches the menus follow, read at each rebuild.
 struct menu_switches_t {
@@ -38,10 +50,16 @@ class display_menu_t final : public session_menu_t {
   // opening.
   void full_screen_changed(bool full);
   const QString& full_screen_title() const { return full_screen_title_; }
+  // The session's channels, in toolbar order; its monitors are listed
+  // after the view items when there are two or more.
+  void show_monitor_buttons(std::vector<file_menu_channel_t> channels) {
+    channels_ = std::move(channels);
+  }
 
  private:
   bool playback_ = false;
   QString full_screen_title_;
+  std::vector<file_menu_channel_t> channels_;
 };
 
 // The on-screen keyboard's window, made by whoever has one.
