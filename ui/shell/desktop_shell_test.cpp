@@ -24,7 +24,6 @@
 #include "platform/root_test_util.h"
 #include "ui/widgets/install/install_view.h"
 #include "ui/widgets/program_icon.h"
-#include "ui/widgets/program_icon.h"
 #include "ui/widgets/qt_app_test_util.h"
 #include "ui/widgets/ui_defaults.h"
 
