@@ -255,6 +255,37 @@ std::int64_t shared_memory_t::owner_uid() const {
   return static_cast<std::int64_t>(st.st_uid);
 }
 
+namespace {
+
+// pread or pwrite until all `n` bytes moved; false when the file ends first.
+template <typename move_t>
+bool move_all(std::uint32_t offset, std::uint32_t n, move_t move) {
+  std::uint32_t done = 0;
+  while (done < n) {
+    const ssize_t moved = move(done, offset + done);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved <= 0) return false;
+    done += static_cast<std::uint32_t>(moved);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool shared_memory_t::read_at(std::uint32_t offset, void* out, std::uint32_t n) const {
+  if (fd_ < 0 || offset > mapped_size_ || n > mapped_size_ - offset) return false;
+  return move_all(offset, n, [&](std::uint32_t done, std::uint32_t at) {
+    return ::pread(fd_, static_cast<char*>(out) + done, n - done, at);
+  });
+}
+
+bool shared_memory_t::write_at(std::uint32_t offset, const void* in, std::uint32_t n) {
+  if (fd_ < 0 || offset > mapped_size_ || n > mapped_size_ - offset) return false;
+  return move_all(offset, n, [&](std::uint32_t done, std::uint32_t at) {
+    return ::pwrite(fd_, static_cast<const char*>(in) + done, n - done, at);
+  });
+}
+
 bool shared_memory_t::give_to(std::uint32_t uid) {
   if (fd_ == -1 || ::fchown(fd_, static_cast<uid_t>(uid), static_cast<gid_t>(-1)) != 0) {
     logger_.error("segment %s not handed to user %u: %s", system_name_.c_str(), uid,

@@ -62,6 +62,13 @@ class shared_memory_t : public acquirable_t {
   bool is_open() const { return fd_ != -1 && mapping_ != nullptr; }
   void* data() const { return mapping_; }
   std::uint32_t size() const { return mapped_size_; }
+  // Copies through the descriptor instead of the mapping: a segment that
+  // another user may shrink is used this way, so a shrink makes a copy come
+  // up short (false) instead of faulting. False past the mapped size too.
+  bool read_at(std::uint32_t offset, void* out, std::uint32_t n) const;
+  bool write_at(std::uint32_t offset, const void* in, std::uint32_t n);
+  // The open segment's descriptor (-1 when closed), for locks on the file.
+  int descriptor() const { return fd_; }
   // The last open created the segment.
   bool created() const { return created_; }
   // The uid that owns the open segment; -1 when it is not open.

@@ -26,16 +26,7 @@ guid_t key_of(const storage_slot_t& slot) { return guid_t{slot.key[0], slot.key[
 
 }  // namespace
 
-class ipc_apartment_t::storage_guard_t {
- public:
-  explicit storage_guard_t(base::process_mutex_t& mutex) : mutex_(mutex) { mutex_.lock(); }
-  ~storage_guard_t() { mutex_.unlock(); }
-  storage_guard_t(const storage_guard_t&) = delete;
-  storage_guard_t& operator=(const storage_guard_t&) = delete;
-
- private:
-  base::process_mutex_t& mutex_;
-};
+using storage_guard_t = base::process_lock_guard_t;
 
 ipc_apartment_t::ipc_apartment_t(const apartment_args_t& args)
     : counted_object_t("ipc_apartment", kind_interproc, calling_owner_address(true), args),
@@ -72,8 +63,9 @@ void ipc_apartment_t::open_storage() {
   const std::uint32_t bytes = storage_entries * sizeof(storage_slot_t);
   if (storage_.open_existing(name) && storage_.size() >= bytes) {
     for (std::uint32_t i = 0; i < storage_entries; ++i) {
-      if (slots()[i].used && !quiver::is_process_alive(slots()[i].owner_process))
-        slots()[i].used = 0;
+      storage_slot_t slot{};
+      if (read_slot(i, slot) && slot.used && !quiver::is_process_alive(slot.owner_process))
+        free_slot(i);
     }
     return;
   }
@@ -83,7 +75,23 @@ void ipc_apartment_t::open_storage() {
     give_up_channels();
     throw except_t(rc::object_storage_error);
   }
-  std::memset(storage_.data(), 0, bytes);
+  // Made exclusively: its bytes are zero already.
+}
+
+bool ipc_apartment_t::read_slot(std::uint32_t index, storage_slot_t& slot) const {
+  return storage_.read_at(index * sizeof slot, &slot, sizeof slot);
+}
+
+void ipc_apartment_t::write_slot(std::uint32_t index, const storage_slot_t& slot) {
+  if (!storage_.write_at(index * sizeof slot, &slot, sizeof slot)) {
+    core_.logger().error("the object storage cannot be written");
+    throw except_t(rc::object_storage_error);
+  }
+}
+
+void ipc_apartment_t::free_slot(std::uint32_t index) {
+  const std::uint8_t unused = 0;
+  storage_.write_at(index * sizeof(storage_slot_t), &unused, 1);
 }
 
 i_unknown_t* ipc_apartment_t::query_interface(const guid_t& id) {
@@ -230,19 +238,23 @@ bool ipc_apartment_t::set_object(const guid_t& key, const guid_t& iid, i_unknown
   entry.offset = static_cast<std::int32_t>(entry.object - quiver::identity_of(object));
   {
     storage_guard_t guard(storage_mutex_);
-    storage_slot_t* free_slot = nullptr;
+    std::uint32_t free_index = storage_entries;
     for (std::uint32_t i = 0; i < storage_entries; ++i) {
-      storage_slot_t& slot = slots()[i];
+      storage_slot_t slot{};
+      if (!read_slot(i, slot)) break;
       if (slot.used && key_of(slot) == key) return false;
-      if (slot.used && !quiver::is_process_alive(slot.owner_process)) slot.used = 0;
-      if (!slot.used && !free_slot) free_slot = &slot;
+      if (slot.used && !quiver::is_process_alive(slot.owner_process)) {
+        free_slot(i);
+        slot.used = 0;
+      }
+      if (!slot.used && free_index == storage_entries) free_index = i;
     }
-    if (!free_slot) {
+    if (free_index == storage_entries) {
       core_.logger().warning("object storage full: %s, %u entries", key.to_string().c_str(),
                              storage_entries);
       throw except_t(rc::object_storage_error);
     }
-    std::memcpy(free_slot, &entry, sizeof entry);
+    write_slot(free_index, entry);
   }
   published_[key] = object;
   return true;
@@ -253,16 +265,17 @@ bool ipc_apartment_t::unset_object(const guid_t& key) {
   core_.check_open("unset_object");
   {
     storage_guard_t guard(storage_mutex_);
-    storage_slot_t* found = nullptr;
-    for (std::uint32_t i = 0; i < storage_entries && !found; ++i) {
-      if (slots()[i].used && key_of(slots()[i]) == key) found = &slots()[i];
+    std::uint32_t found = storage_entries;
+    storage_slot_t slot{};
+    for (std::uint32_t i = 0; i < storage_entries && found == storage_entries; ++i) {
+      if (read_slot(i, slot) && slot.used && key_of(slot) == key) found = i;
     }
-    if (!found) return false;
-    if (!(owner_of(*found) == own_)) {
+    if (found == storage_entries) return false;
+    if (!(owner_of(slot) == own_)) {
       core_.logger().warning("%s belongs to another apartment", key.to_string().c_str());
       return false;
     }
-    found->used = 0;
+    free_slot(found);
   }
   unknown_ref_t released;
   auto it = published_.find(key);
@@ -281,14 +294,14 @@ unknown_ref_t ipc_apartment_t::get_object(const guid_t& key) {
   {
     storage_guard_t guard(storage_mutex_);
     for (std::uint32_t i = 0; i < storage_entries && !found; ++i) {
-      storage_slot_t& slot = slots()[i];
-      if (!slot.used) continue;
+      storage_slot_t slot{};
+      if (!read_slot(i, slot) || !slot.used) continue;
       if (!quiver::is_process_alive(slot.owner_process)) {
-        slot.used = 0;
+        free_slot(i);
         continue;
       }
       if (key_of(slot) == key) {
-        std::memcpy(&entry, &slot, sizeof entry);
+        entry = slot;
         found = true;
       }
     }
@@ -314,9 +327,9 @@ void ipc_apartment_t::kind_pre_close() {
   {
     storage_guard_t guard(storage_mutex_);
     for (std::uint32_t i = 0; i < storage_entries; ++i) {
-      storage_slot_t& slot = slots()[i];
-      if (!slot.used) continue;
-      if (owner_of(slot) == own_ || !quiver::is_process_alive(slot.owner_process)) slot.used = 0;
+      storage_slot_t slot{};
+      if (!read_slot(i, slot) || !slot.used) continue;
+      if (owner_of(slot) == own_ || !quiver::is_process_alive(slot.owner_process)) free_slot(i);
     }
   }
   published_.clear();

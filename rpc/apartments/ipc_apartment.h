@@ -10,7 +10,7 @@
 
 #include <map>
 
-#include "base/process/process_mutex.h"
+#include "base/process/process_lock.h"
 #include "base/process/shared_memory.h"
 #include "rpc/apartments/apartment_base.h"
 #include "rpc/apartments/ipc_storage.h"
@@ -78,8 +78,12 @@ class ipc_apartment_t final
   }
 
  private:
-  class storage_guard_t;
-  storage_slot_t* slots() { return static_cast<storage_slot_t*>(storage_.data()); }
+  // The table is read and written through its descriptor, never its
+  // mapping, and every slot read is untrusted: any process of the user may
+  // rewrite or shrink it. A slot that cannot be read is an unused one.
+  bool read_slot(std::uint32_t index, storage_slot_t& slot) const;
+  void write_slot(std::uint32_t index, const storage_slot_t& slot);
+  void free_slot(std::uint32_t index);
   void open_storage();
   // Constructor failures: the channels close before the throw.
   void give_up_channels();
@@ -92,7 +96,7 @@ class ipc_apartment_t final
   // Whose objects the mailbox, events and table are (another user's when
   // root serves that user's processes alone through this apartment).
   std::uint32_t home_uid_;
-  base::process_mutex_t storage_mutex_;
+  base::process_lock_t storage_mutex_;
   base::shared_memory_t storage_;
   std::unique_ptr<quiver::ipc_channel_table_t> channels_;
   // Objects this apartment published: the storage's references, and the only

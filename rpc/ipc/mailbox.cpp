@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/object_home.h"
 #include "rpc/core/except.h"
@@ -15,15 +16,9 @@
 
 namespace quiver {
 
-class rpc_mailbox_t::guard_t {
+class rpc_mailbox_t::guard_t : public base::process_lock_guard_t {
  public:
-  explicit guard_t(base::process_mutex_t& mutex) : mutex_(mutex) { mutex_.lock(); }
-  ~guard_t() { mutex_.unlock(); }
-  guard_t(const guard_t&) = delete;
-  guard_t& operator=(const guard_t&) = delete;
-
- private:
-  base::process_mutex_t& mutex_;
+  using process_lock_guard_t::process_lock_guard_t;
 };
 
 rpc_mailbox_t::rpc_mailbox_t(std::uint32_t flags, const rpc_address_t& receiver,
@@ -92,20 +87,32 @@ int rpc_mailbox_t::backup_file(std::uint32_t generation, int flags, bool remove)
   return fd;
 }
 
-mailbox_control_t rpc_mailbox_t::load() const {
-  mailbox_control_t copy;
-  std::memcpy(&copy, control_.data(), sizeof copy);
+bool rpc_mailbox_t::fetch(mailbox_control_t& c) const {
+  return control_.is_open() && control_.read_at(0, &c, sizeof c);
+}
+
+mailbox_control_t rpc_mailbox_t::load() {
+  mailbox_control_t copy{};
+  if (!fetch(copy)) broken("the control block was cut short");
   return copy;
 }
 
 void rpc_mailbox_t::store(const mailbox_control_t& c) {
-  std::memcpy(control_.data(), &c, sizeof c);
+  if (!control_.write_at(0, &c, sizeof c)) broken("the control block cannot be written");
+}
+
+void rpc_mailbox_t::get(std::uint32_t offset, void* out, std::uint32_t n) {
+  if (!segment_ || !segment_->read_at(offset, out, n)) broken("the data segment was cut short");
+}
+
+void rpc_mailbox_t::put(std::uint32_t offset, const void* in, std::uint32_t n) {
+  if (!segment_ || !segment_->write_at(offset, in, n)) broken("the data segment cannot be written");
 }
 
 mailbox_control_t rpc_mailbox_t::control() {
   guard_t guard(mutex_);
   mailbox_control_t copy{};
-  if (control_.is_open()) copy = load();
+  fetch(copy);
   return copy;
 }
 
@@ -143,7 +150,7 @@ std::unique_ptr<base::shared_memory_t> rpc_mailbox_t::open_segment(std::uint32_t
                   size);
     return nullptr;
   }
-  if (fresh) std::memset(segment->data(), 0, size);
+  // A fresh segment is made exclusively, so its bytes are zero already.
   return segment;
 }
 
@@ -176,12 +183,12 @@ void rpc_mailbox_t::open() {
   guard_t guard(mutex_);
   const base::system_object_name_t name = ipc_object_name(ipc_scope_, control_name_);
   // Only a receiver makes a mailbox; a missing one means nobody listens.
-  if (!control_.open_existing(name) || control_.size() < sizeof(mailbox_control_t) ||
-      load().size == 0) {
+  mailbox_control_t c{};
+  if (!control_.open_existing(name) || control_.size() < sizeof(mailbox_control_t) || !fetch(c) ||
+      c.size == 0) {
     control_.close();
     throw except_t(rc::rpc_e_disconnected);
   }
-  mailbox_control_t c = load();
   generation_seen_ = c.generation;
   size_seen_ = c.size;
   segment_ = open_segment(generation_seen_, size_seen_, false);
@@ -217,7 +224,11 @@ void rpc_mailbox_t::replace_segment(mailbox_control_t& c, std::uint32_t new_size
   const std::uint32_t old_generation = c.generation;
   std::unique_ptr<base::shared_memory_t> fresh = open_segment(old_generation + 1, new_size, true);
   if (!fresh) broken("a new generation cannot be made");
-  if (pending) std::memcpy(fresh->data(), data() + c.read_offset, pending);
+  if (pending) {
+    std::vector<std::uint8_t> carried_bytes(pending);
+    get(c.read_offset, carried_bytes.data(), pending);
+    if (!fresh->write_at(0, carried_bytes.data(), pending)) broken("a new generation is short");
+  }
   c.generation = old_generation + 1;
   c.size = new_size;
   if (carried) c.carried = pending != 0 ? 1 : 0;
@@ -251,9 +262,9 @@ void rpc_mailbox_t::write(const base::auto_blob_t& bytes) {
                     static_cast<std::uint32_t>(end), n + 4);
     replace_segment(c, static_cast<std::uint32_t>(end), c.write_offset - c.read_offset, true);
   }
-  std::memcpy(data() + c.write_offset, &n, 4);
+  put(c.write_offset, &n, 4);
   c.write_offset += 4;
-  if (n) std::memcpy(data() + c.write_offset, bytes.data(), n);
+  if (n) put(c.write_offset, bytes.data(), n);
   c.write_offset += n;
   store(c);
 }
@@ -300,10 +311,12 @@ bool rpc_mailbox_t::read(base::auto_blob_t& buffer) {
   const std::uint32_t available = c.write_offset - c.read_offset;
   std::uint32_t n;
   if (available < 4) broken("a record header runs past the written bytes");
-  std::memcpy(&n, data() + c.read_offset, 4);
+  get(c.read_offset, &n, 4);
   if (n > available - 4 || n > max_record) broken("a record runs past the written bytes");
   // Fresh storage every time: an earlier message may still be referenced.
-  buffer = n == 0 ? base::auto_blob_t() : base::auto_blob_t(data() + c.read_offset + 4, n);
+  base::auto_blob_t record = n == 0 ? base::auto_blob_t() : base::auto_blob_t(n);
+  if (n) get(c.read_offset + 4, record.data(), n);
+  buffer = record;
   c.read_offset += 4 + n;
   if (c.read_offset == c.write_offset) {
     c.read_offset = 0;
@@ -314,10 +327,13 @@ bool rpc_mailbox_t::read(base::auto_blob_t& buffer) {
 }
 
 void rpc_mailbox_t::save_backup() {
-  mailbox_control_t c = load();
-  if (c.read_offset > c.write_offset || c.write_offset > c.size || c.size > segment_->size())
+  mailbox_control_t c{};
+  if (!fetch(c) || c.read_offset > c.write_offset || c.write_offset > c.size ||
+      c.size > segment_->size())
     return;
   const std::uint32_t pending = c.write_offset - c.read_offset;
+  std::vector<std::uint8_t> records(pending);
+  if (pending && !segment_->read_at(c.read_offset, records.data(), pending)) return;
   const base::string_t path = backup_path(c.generation);
   bool saved = false;
   {
@@ -326,7 +342,7 @@ void rpc_mailbox_t::save_backup() {
     if (fd >= 0) {
       std::uint32_t written = 0;
       while (written < pending) {
-        const ssize_t n = ::write(fd, data() + c.read_offset + written, pending - written);
+        const ssize_t n = ::write(fd, records.data() + written, pending - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         written += static_cast<std::uint32_t>(n);
@@ -347,7 +363,7 @@ void rpc_mailbox_t::save_backup() {
   c.backup = 1;
   c.read_offset = 0;
   c.write_offset = pending;
-  store(c);
+  control_.write_at(0, &c, sizeof c);
 }
 
 bool rpc_mailbox_t::restore(mailbox_control_t& c) {
@@ -364,9 +380,10 @@ bool rpc_mailbox_t::restore(mailbox_control_t& c) {
     logger_.error("cannot restore mailbox backup %s", path.c_str());
     return true;
   }
+  std::vector<std::uint8_t> records(c.write_offset);
   std::uint32_t done = 0;
   while (done < c.write_offset) {
-    const ssize_t n = ::read(fd, data() + done, c.write_offset - done);
+    const ssize_t n = ::read(fd, records.data() + done, c.write_offset - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::uint32_t>(n);
@@ -374,6 +391,10 @@ bool rpc_mailbox_t::restore(mailbox_control_t& c) {
   ::close(fd);
   if (done != c.write_offset) {
     logger_.error("mailbox backup %s is short", path.c_str());
+    return true;
+  }
+  if (done != 0 && !segment_->write_at(0, records.data(), done)) {
+    logger_.error("mailbox backup %s does not fit its segment", path.c_str());
     return true;
   }
   logger_.verbose("mailbox backup %s restored: %u bytes", path.c_str(), done);
@@ -385,14 +406,18 @@ bool rpc_mailbox_t::restore(mailbox_control_t& c) {
 void rpc_mailbox_t::close(bool discard) {
   if (!open_) return;
   guard_t guard(mutex_);
-  if (!discard && control_.is_open() && segment_ && segment_->is_open() && load().carried == 1)
-    save_backup();
+  mailbox_control_t c{};
+  const bool readable = fetch(c);
+  if (!discard && readable && segment_ && segment_->is_open() && c.carried == 1) save_backup();
   if (owner_ && control_.is_open()) {
     // The receiver is gone: nobody is to find this mailbox by name any more
     // (senders that have it mapped keep their mappings).
-    mailbox_control_t c = load();
-    c.size = 0;
-    store(c);
+    if (readable && fetch(c)) {
+      c.size = 0;
+      control_.write_at(0, &c, sizeof c);
+    } else {
+      c.generation = generation_seen_;
+    }
     base::shared_memory_t::unlink(ipc_object_name(ipc_scope_, segment_name(c.generation)),
                                   home_uid_);
     base::shared_memory_t::unlink(ipc_object_name(ipc_scope_, control_name_), home_uid_);

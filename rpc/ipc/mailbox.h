@@ -4,14 +4,15 @@
 // grows to need and shrinks after its windows, and a backup file for the
 // records a closing sender leaves unread in a new generation. Every offset
 // and length read from shared memory is checked; a bad one closes the
-// mailbox instead of reading or writing out of bounds.
+// mailbox instead of reading or writing out of bounds. The lock is the
+// kernel's, so no process's memory holds it.
 
 #include <cstdint>
 #include <memory>
 
 #include "base/logging/logger.h"
 #include "base/memory/blob.h"
-#include "base/process/process_mutex.h"
+#include "base/process/process_lock.h"
 #include "base/process/shared_memory.h"
 #include "base/time/clock.h"
 #include "rpc/core/rpc_address.h"
@@ -37,7 +38,7 @@ class rpc_mailbox_t {
   // One record may not be larger than this.
   static constexpr std::uint32_t max_record = 64u << 20;
 
-  // resource_error when the mailbox mutex cannot be opened. The objects live
+  // resource_error when the mailbox lock cannot be opened. The objects live
   // among `home_uid`'s (another user's: root only, and given to that user).
   rpc_mailbox_t(std::uint32_t flags, const rpc_address_t& receiver, std::uint32_t ipc_scope,
                 std::uint32_t home_uid);
@@ -68,9 +69,14 @@ class rpc_mailbox_t {
   // The control block is copied once per operation, checked, used and
   // stored back whole: another process may change the shared copy at any
   // time, so no decision reads it twice.
-  mailbox_control_t load() const;
+  // The segments are read and written through their descriptors, never
+  // their mappings: another user's process may shrink them at any time.
+  // False when the control block cannot be read whole.
+  bool fetch(mailbox_control_t& c) const;
+  mailbox_control_t load();
   void store(const mailbox_control_t& c);
-  std::uint8_t* data() { return static_cast<std::uint8_t*>(segment_->data()); }
+  void get(std::uint32_t offset, void* out, std::uint32_t n);
+  void put(std::uint32_t offset, const void* in, std::uint32_t n);
   // The offsets of the copy, checked against the mapping.
   void validate(const mailbox_control_t& c);
   [[noreturn]] void broken(const char* what);
@@ -92,7 +98,7 @@ class rpc_mailbox_t {
   bool owner_ = false;
   std::unique_ptr<base::stopwatch_t> shrink_watch_;
   std::uint32_t high_water_ = initial_size;
-  base::process_mutex_t mutex_;
+  base::process_lock_t mutex_;
   base::shared_memory_t control_;
   std::unique_ptr<base::shared_memory_t> segment_;
   std::uint32_t generation_seen_ = 0;

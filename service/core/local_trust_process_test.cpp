@@ -339,8 +339,8 @@ enum segment_attack_t { rewrite_robust_list, truncate_segments };
 
 // The files the objects of a link between the service and a client would
 // have: the client's mailboxes among its user's objects (or root's, when
-// the service made them), and the lock of the service's connect queue
-// event. The service's other local interfaces are not attacked here.
+// the service made them), the lock of the service's connect queue event,
+// and the RPC objects the service keeps among the user's.
 std::vector<std::string> link_object_files(const ipc_scope_t& scope,
                                            const std::vector<std::string>& dirs,
                                            std::uint32_t client, std::uint32_t service) {
@@ -357,6 +357,13 @@ std::vector<std::string> link_object_files(const ipc_scope_t& scope,
     for (const base::system_object_name_t& name : names) {
       files.push_back(dir + "/" + name.system_name().c_str());
     }
+    // And whatever else the user can write there, such as the objects of
+    // the calls root serves among the user's: the object storage and its
+    // lock, and every RPC mailbox's lock, control block and segments, whose
+    // names hold addresses known only to their makers.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+      files.push_back(entry.path().string());
   }
   return files;
 }
@@ -453,7 +460,13 @@ TEST_F(local_trust_process_test,
           attack);
       int answered = 0;
       for (int query = 0; query < queries; ++query) {
-        pid = start_quietly({KORVANE_EXECUTABLE, "--get-id"}, env);
+        // Every other one a frontend that calls the user's notification
+        // service, which root keeps among the user's objects.
+        pid = query % 2 == 0
+                  ? start_quietly({KORVANE_EXECUTABLE, "--get-id"}, env)
+                  : start_quietly({KORVANE_TEST_CLIENT, "--parent=" + std::to_string(::getpid()),
+                                   "user-notifications", "second", "0"},
+                                  env);
         if (pid < 0) return false;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         int status = 0;
