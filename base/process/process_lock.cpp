@@ -24,8 +24,8 @@ bool process_lock_t::open(const system_object_name_t& name) {
   return file_.open_or_create(name, 64);
 }
 
-bool process_lock_t::lock() {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms);
+bool process_lock_t::try_lock_for(std::uint32_t milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   if (!local_.try_lock_until(end)) return false;
   if (depth_ != 0) {
     ++depth_;

@@ -28,7 +28,9 @@ class process_lock_t {
   // Opens the file of that name, creating it when missing.
   bool open(const system_object_name_t& name);
   // False when the lock could not be taken within lock_wait_ms.
-  bool lock();
+  bool lock() { return try_lock_for(lock_wait_ms); }
+  // The same with a bound of the caller's.
+  bool try_lock_for(std::uint32_t milliseconds);
   void unlock();
   bool is_open() const { return file_.is_open(); }
   void close();

@@ -253,6 +253,37 @@ TEST_F(mailbox_test, bad_offsets_close_the_mailbox) {
   EXPECT_FALSE(receiver.is_open());
 }
 
+TEST_F(mailbox_test, a_segment_or_control_block_cut_short_closes_the_mailbox_without_a_fault) {
+  // Another user's process may shrink what it can write at any time: the
+  // next touch is an error of this mailbox, never a fault of the process.
+  for (const bool control : {false, true}) {
+    SCOPED_TRACE(control ? "control block" : "data segment");
+    rpc_mailbox_t receiver(0, address_, 1);
+    receiver.create();
+    rpc_mailbox_t sender(0, address_, 1);
+    sender.open();
+    sender.write(record(8, 1));
+    const base::string_t cut =
+        control ? ipc_address_name("qipcctrl", address_) : sender.segment_name(0);
+    const std::string path = base::object_file_path(ipc_object_name(1, cut), ::geteuid()).c_str();
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0) << path;
+    base::auto_blob_t got;
+    for (rpc_mailbox_t* side : {&receiver, &sender}) {
+      try {
+        if (side == &receiver) {
+          receiver.read(got);
+        } else {
+          sender.write(record(8, 2));
+        }
+        ADD_FAILURE() << "no error";
+      } catch (const except_t& e) {
+        EXPECT_EQ(e.code(), rc::rpc_mailbox_error);
+      }
+      EXPECT_FALSE(side->is_open());
+    }
+  }
+}
+
 TEST_F(mailbox_test, record_lengths_past_the_written_bytes_close_the_mailbox) {
   // 8 bytes written after the header: one byte over, four over, far over.
   for (const std::uint32_t length : {9u, 12u, 1000u}) {
