@@ -176,7 +176,8 @@ void encoder_frames(benchmark::State& state) {
   std::vector<std::unique_ptr<slice_streams_t>> streams;
   std::vector<encoder_slice_t*> slices;
   for (std::uint32_t i = 0; i < workers; ++i) {
-    owned.push_back(std::make_unique<encoder_slice_t>(slice_capacity(columns, rows, workers)));
+    owned.push_back(
+        std::make_unique<encoder_slice_t>(slice_capacity(columns, rows, workers, workers)));
     streams.push_back(std::make_unique<slice_streams_t>(*owned.back()));
     slices.push_back(owned.back().get());
   }
@@ -198,7 +199,7 @@ void encoder_frames(benchmark::State& state) {
     const image_t& image = frames.frames[static_cast<std::size_t>(f)];
     std::vector<std::uint32_t> masks = frames.masks[static_cast<std::size_t>(f)];
     f = (f + 1) % frame_count;
-    const std::uint32_t used = distribute_tiles(masks, force, columns, rows, slices);
+    const std::uint32_t used = distribute_tiles(masks, force, columns, rows, slices, workers);
     const auto run = [&](std::uint32_t i) {
       convert_slice(*slices[i], image, lossy, settings, colour_kernel_table());
       code_slice(*slices[i], *streams[i], {luma, chroma}, grid, vp8, lossy, settings, counters);

@@ -197,6 +197,7 @@ struct carried_t {
   std::uint32_t chroma_from_store = 0;
   std::uint32_t vp8_tiles = 0;
   std::uint64_t bytes = 0;
+  std::uint64_t largest_slice_bytes = 0;
 };
 
 // The sender's encoder and the receiver's decoder with its two planes.
@@ -249,6 +250,8 @@ class round_trip_t {
                                             slice_update(slice));
     const app::test::bytes_t bytes = app::test::packet_bytes(packet);
     carried_.bytes += bytes.size();
+    carried_.largest_slice_bytes =
+        std::max<std::uint64_t>(carried_.largest_slice_bytes, bytes.size());
     auto back = app::test::read_packet_as<app::frame_update_packet_t>(bytes);
     if (!back) return false;
     read_slice_update(back->update, received_);

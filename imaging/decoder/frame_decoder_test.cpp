@@ -132,6 +132,41 @@ TEST(FrameDecoderRoundTrip, Level7At420KeepsDesktopsAbove35Decibels) {
   }
 }
 
+// A whole 3840x2160 screen of noise, coded for 8 workers, in the codings
+// that make the largest tiles: every slice's packet stays within the 1 MiB
+// the peer link takes for one entry (a larger one is refused, and the peer
+// waits for the frame's missing slice for good), and the frame decodes.
+TEST(FrameDecoderRoundTrip, NoiseOnALargeScreenKeepsEverySliceWithinOneLinkEntry) {
+  constexpr std::int32_t w = 3840, h = 2160;
+  constexpr std::uint64_t link_entry_bytes = 1024 * 1024;
+  const struct {
+    const char* name;
+    image_quality_t quality;
+    bool all_lossy;
+  } cases[] = {
+      {"lossless 4:4:4", level_quality(9, subsampling_444), false},
+      {"level 7 4:2:0", level_quality(7, subsampling_420), false},
+      {"VP8", level_quality(7, subsampling_420), true},
+  };
+  std::mt19937 engine(120);
+  image_t frame = blank_picture(w, h);
+  test::noise_rect(frame, 0, 0, w, h, engine);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    round_trip_t trip(w, h, c.quality, 8);
+    trip.settings().all_lossy = c.all_lossy;
+    trip.settings().lossy_detection = c.all_lossy;
+    ASSERT_TRUE(trip.send(blank_picture(w, h), frame, {}, change_everything));
+    const test::carried_t& carried = trip.carried();
+    EXPECT_EQ(carried.tiles, 60u * 34u);
+    EXPECT_LE(carried.largest_slice_bytes, link_entry_bytes);
+    EXPECT_LE(carried.slices, 255u);
+    if (c.quality.subsampling() == subsampling_444) {
+      EXPECT_TRUE(equal_pictures(trip.picture(), frame));
+    }
+  }
+}
+
 TEST(FrameDecoderRoundTrip, NightModeInvertsTheDrawnLumaOnly) {
   std::mt19937 engine(3);
   const std::int32_t w = 200, h = 130;

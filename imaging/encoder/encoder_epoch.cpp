@@ -57,11 +57,12 @@ bool encoder_epoch_t::reconfigure(const picture_geometry_t& geometry, bool force
     log.info("subsampling now %s", quality.subsampling() == subsampling_444 ? "444" : "420");
     renew_caches();
   }
-  const std::uint32_t capacity = slice_capacity(tile_columns(), tile_rows(), slice_count_);
+  const std::uint32_t count = slices_for_picture(tile_columns(), tile_rows(), slice_count_);
+  const std::uint32_t capacity = slice_capacity(tile_columns(), tile_rows(), count, slice_count_);
   streams_.clear();  // they write into the slices' buffers
   slices_.clear();
   slice_pointers_.clear();
-  for (std::uint32_t i = 0; i < slice_count_; ++i) {
+  for (std::uint32_t i = 0; i < count; ++i) {
     auto slice = std::make_unique<encoder_slice_t>(capacity);
     slice->set_quality(quality);
     slice->apply_quality();

@@ -42,6 +42,9 @@ class encoder_epoch_t {
                             bool vp8_quality_changed, std::uint32_t vp8_quality);
 
   const std::optional<picture_geometry_t>& geometry() const { return geometry_; }
+  // The slices an ordinary frame is dealt to (one per worker); a large
+  // picture has more (`slices_for_picture`), which a frame of many changed
+  // tiles fills.
   std::uint32_t slice_count() const { return slice_count_; }
   // The change map's tile grid: whole tiles covering the picture.
   std::uint32_t tile_columns() const;

@@ -28,9 +28,11 @@ TEST(EncoderEpoch, FullHdGeometry) {
   EXPECT_EQ(epoch.state_grid().rows(), 17u);
   EXPECT_EQ(epoch.vp8_grid().columns(), 31u);
   EXPECT_EQ(epoch.vp8_grid().rows(), 17u);
-  ASSERT_EQ(epoch.slices().size(), 8u);
+  // 510 tiles in slices of at most 48: 11 slices, 8 of them an ordinary frame's.
+  EXPECT_EQ(epoch.slice_count(), 8u);
+  ASSERT_EQ(epoch.slices().size(), 11u);
   for (encoder_slice_t* slice : epoch.slices()) {
-    EXPECT_EQ(slice->capacity(), 64u);
+    EXPECT_EQ(slice->capacity(), 48u);
     EXPECT_TRUE(slice->quality_applied());
     ASSERT_TRUE(slice->record(0).chroma);
     EXPECT_EQ(slice->record(0).chroma->plane_bytes(), 1024u);

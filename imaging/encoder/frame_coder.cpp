@@ -38,7 +38,7 @@ std::uint32_t frame_coder_t::plan(const frame_input_t& input, const encoder_sett
   }
   map.recount();
   slices_in_frame_ = distribute_tiles(map.masks(), map.force_flags(), map.tile_columns(),
-                                      map.tile_rows(), epoch_.slices());
+                                      map.tile_rows(), epoch_.slices(), epoch_.slice_count());
   for (encoder_slice_t* slice : epoch_.slices()) {
     slice->move_count = map.offset_count();
     for (std::uint32_t i = 0; i < map.offset_count(); ++i) slice->moves[i] = map.offsets()[i];

@@ -56,6 +56,13 @@ void adapt_lossy_tiles(const lossy_tiles_t& tiles, std::uint64_t now_ms, bool al
   }
 }
 
+std::uint32_t slices_for_picture(std::uint32_t columns, std::uint32_t rows, std::uint32_t working) {
+  const std::uint64_t tiles = std::uint64_t{columns} * rows;
+  const std::uint64_t needed = (tiles + max_tiles_per_slice - 1) / max_tiles_per_slice;
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(max_slices, std::max<std::uint64_t>(std::max(working, 1u), needed)));
+}
+
 std::uint64_t refinement_due_ms(std::span<const std::uint64_t> vp8_sent) {
   std::uint64_t due = 0;
   for (const std::uint64_t sent : vp8_sent) {
@@ -66,7 +73,7 @@ std::uint64_t refinement_due_ms(std::span<const std::uint64_t> vp8_sent) {
 
 std::uint32_t distribute_tiles(std::span<std::uint32_t> masks, std::span<std::uint8_t> force,
                                std::uint32_t columns, std::uint32_t rows,
-                               std::vector<encoder_slice_t*>& slices) {
+                               std::vector<encoder_slice_t*>& slices, std::uint32_t working) {
   for (encoder_slice_t* slice : slices) slice->reset();
   const std::size_t count =
       std::min<std::size_t>({std::size_t{columns} * rows, masks.size(), force.size()});
@@ -76,7 +83,11 @@ std::uint32_t distribute_tiles(std::span<std::uint32_t> masks, std::span<std::ui
     if (masks[k] != 0 || force[k] != 0) ++to_send;
   }
   const std::size_t slice_count = slices.size();
-  const std::size_t quota = std::max<std::size_t>(1, (to_send + slice_count - 1) / slice_count);
+  const std::size_t even = std::clamp<std::size_t>(working, 1, slice_count);
+  std::size_t quota = std::max<std::size_t>(1, (to_send + even - 1) / even);
+  if (quota > max_tiles_per_slice) {
+    quota = std::max<std::size_t>(max_tiles_per_slice, (to_send + slice_count - 1) / slice_count);
+  }
   std::size_t current = 0;
   std::size_t in_current = 0;
   std::uint32_t used = 0;

@@ -3,6 +3,7 @@
 // arrays (row by row, one entry per 64 x 64 tile): which tiles switch to
 // VP8 and back, and how the tiles to send are dealt out to the slices.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -45,18 +46,38 @@ void adapt_lossy_tiles(const lossy_tiles_t& tiles, std::uint64_t now_ms, bool al
 // The earliest time a tile of `vp8_sent` is due to be sent sharp; 0: none.
 std::uint64_t refinement_due_ms(std::span<const std::uint64_t> vp8_sent);
 
+// A slice travels as one entry of the peer link, which takes at most 1 MiB
+// (a larger one is refused, and the peer then waits for that frame for
+// good). A tile codes to at most about 20 KiB (4:4:4 planes of noise, which
+// deflate cannot shrink), so a slice of this many tiles always fits.
+inline constexpr std::uint32_t max_tiles_per_slice = 48;
+// Slices go on the wire counted in a byte.
+inline constexpr std::uint32_t max_slices = 255;
+
 // Fills the slices with (column, row, mask) of every tile to send, in raster
-// order, in quotas of ceil(to_send / slices); the last slice takes the rest.
-// A tile with mask 0 and its force flag set is sent whole and the flag
-// cleared. Returns the slices used.
+// order, in quotas of ceil(to_send / working) for the first `working`
+// slices; a frame whose quota would pass max_tiles_per_slice takes that many
+// per slice (more if the slices do not cover it), over more slices. The last
+// slice takes the rest. A tile with mask 0 and its force flag set is sent
+// whole and the flag cleared. Returns the slices used.
 std::uint32_t distribute_tiles(std::span<std::uint32_t> masks, std::span<std::uint8_t> force,
                                std::uint32_t columns, std::uint32_t rows,
-                               std::vector<encoder_slice_t*>& slices);
+                               std::vector<encoder_slice_t*>& slices, std::uint32_t working);
 
-// Tiles of a slice: columns x rows / slice count + 1.
+// Slices for a picture of columns x rows tiles: `working` (one per worker),
+// more when its tiles would pass max_tiles_per_slice in each, at most
+// max_slices.
+std::uint32_t slices_for_picture(std::uint32_t columns, std::uint32_t rows, std::uint32_t working);
+
+// Tiles a slice must hold when the picture has `slice_count` slices of
+// which `working` take an ordinary frame: columns x rows / working + 1,
+// never more than the larger of max_tiles_per_slice and an even share of
+// the slices.
 inline std::uint32_t slice_capacity(std::uint32_t columns, std::uint32_t rows,
-                                    std::uint32_t slice_count) {
-  return columns * rows / slice_count + 1;
+                                    std::uint32_t slice_count, std::uint32_t working) {
+  const std::uint32_t even = columns * rows / working + 1;
+  if (slice_count <= working) return even;
+  return std::max(std::min(even, max_tiles_per_slice), columns * rows / slice_count + 1);
 }
 
 }  // namespace imaging

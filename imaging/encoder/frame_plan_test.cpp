@@ -18,8 +18,25 @@ TEST(FramePlan, FullHdSizes) {
   const tile_state_grid_t grid(1920, 1080);
   EXPECT_EQ(grid.columns(), 31u);
   EXPECT_EQ(grid.rows(), 17u);
-  EXPECT_EQ(slice_capacity(columns, rows, 8), 64u);
-  EXPECT_EQ(slice_capacity(columns, rows, 1), 511u);
+  EXPECT_EQ(slice_capacity(columns, rows, 8, 8), 64u);
+  EXPECT_EQ(slice_capacity(columns, rows, 1, 1), 511u);
+}
+
+TEST(FramePlan, LargePicturesGetMoreSlicesThanWorkers) {
+  const struct {
+    std::uint32_t columns, rows, working, slices;
+  } cases[] = {
+      {10, 7, 8, 8},      // 640x400: the workers' count
+      {30, 17, 8, 11},    // 1920x1080
+      {60, 34, 8, 43},    // 3840x2160
+      {30, 17, 1, 11},    // one worker
+      {60, 34, 64, 64},   // more workers than needed
+      {400, 400, 8, 255}  // a byte's worth at most
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(slices_for_picture(c.columns, c.rows, c.working), c.slices)
+        << c.columns << "x" << c.rows << " for " << c.working;
+  }
 }
 
 struct slices_t {
@@ -43,7 +60,13 @@ TEST(FramePlan, TilesAreDealtInQuotas) {
                                      {0, {}},
                                      {1, {1}},
                                      {8, {1, 1, 1, 1, 1, 1, 1, 1}},
-                                     {510, {64, 64, 64, 64, 64, 64, 64, 62}}};
+                                     {384, {48, 48, 48, 48, 48, 48, 48, 48}},
+                                     // Past 48 a tile the slices beyond the workers' take the rest.
+                                     {385, {48, 48, 48, 48, 48, 48, 48, 48, 1}},
+                                     {510, {48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 30}}};
+  // 1920x1080: 8 workers, 11 slices.
+  const std::uint32_t count = slices_for_picture(30, 17, 8);
+  ASSERT_EQ(count, 11u);
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.tiles);
     std::vector<std::uint32_t> masks(30 * 17, 0);
@@ -51,12 +74,12 @@ TEST(FramePlan, TilesAreDealtInQuotas) {
     // Spread over the map, every third tile.
     for (std::uint32_t i = 0; i < c.tiles; ++i)
       masks[(i * 3) % masks.size() + (i * 3) / masks.size()] = 0x00010000;
-    slices_t slices(8, slice_capacity(30, 17, 8));
-    const std::uint32_t used = distribute_tiles(masks, force, 30, 17, slices.pointers);
+    slices_t slices(count, slice_capacity(30, 17, count, 8));
+    const std::uint32_t used = distribute_tiles(masks, force, 30, 17, slices.pointers, 8);
     EXPECT_EQ(used, c.per_slice.size());
     std::uint32_t previous = 0;
     bool first = true;
-    for (std::uint32_t s = 0; s < 8; ++s) {
+    for (std::uint32_t s = 0; s < count; ++s) {
       const std::uint32_t want = s < c.per_slice.size() ? c.per_slice[s] : 0;
       ASSERT_EQ(slices.owned[s]->count(), want) << s;
       for (std::uint32_t t = 0; t < want; ++t) {
@@ -76,14 +99,14 @@ TEST(FramePlan, ForcedTileIsSentWholeOnce) {
   std::vector<std::uint8_t> force = {0, 1, 0, 0};
   masks[3] = 0x00020001;
   slices_t slices(2, 3);
-  EXPECT_EQ(distribute_tiles(masks, force, 2, 2, slices.pointers), 2u);
+  EXPECT_EQ(distribute_tiles(masks, force, 2, 2, slices.pointers, 2), 2u);
   const coded_tile_t& forced = slices.owned[0]->record(0);
   EXPECT_EQ(forced.column, 1);
   EXPECT_EQ(forced.keep_mask(), 0);
   EXPECT_EQ(forced.change_mask(), 0xFFFF);
   EXPECT_EQ(force[1], 0);
   EXPECT_EQ(slices.owned[1]->record(0).keep_mask(), 1);
-  EXPECT_EQ(distribute_tiles(masks, force, 2, 2, slices.pointers), 1u);
+  EXPECT_EQ(distribute_tiles(masks, force, 2, 2, slices.pointers, 2), 1u);
 }
 
 struct lossy_fixture_t {
