@@ -68,7 +68,13 @@
 namespace e2e {
 namespace {
 
-constexpr char screen_size[] = "640x400x24";
+// The machines' screens: small for the stages, as large as the figures ask
+// (KORVANE_E2E_SCREEN, 1920x1080 by default) when the figures run.
+std::string screen_size() {
+  const char* asked = std::getenv("KORVANE_E2E_SCREEN");
+  if (asked != nullptr && *asked != '\0') return std::string(asked) + "x24";
+  return std::getenv("KORVANE_E2E_WORKLOADS") != nullptr ? "1920x1080x24" : "640x400x24";
+}
 constexpr char a_password[] = "Tr0ub4dor&3-horse-Battery";
 // What the relay hands out as the LAN discovery key, and the machines' network.
 constexpr char discovery_key[] = "e2e discovery key text";
@@ -114,7 +120,7 @@ class two_machines_test : public ::testing::Test {
     w.relay->set_named_value("discovery.key", discovery_key);
     for (machine_t* m : {&w.a, &w.b}) {
       std::string why;
-      if (!m->start_display(screen_size, why)) {
+      if (!m->start_display(screen_size(), why)) {
         (why.find("not installed") != std::string::npos ? w.unavailable : w.broken) = why;
         return;
       }
@@ -2444,6 +2450,57 @@ TEST_F(two_machines_test, still_noise_after_noise_reaches_its_still_picture_on_b
   keep_pictures_on_failure("still_noise_after_noise", still_all_along, seen);
   // The stages after find a picture rather than noise, whose copies are slow.
   a_screen.draw_test_picture(69);
+}
+
+// More change than the session can send: 3 s of full-screen noise at 30
+// frames a second, then a still picture with the marker in a colour of its
+// own, which B shows within the bound: the session goes on. At the stages'
+// small screen the link keeps up; a large one (KORVANE_E2E_SCREEN=3840x2160)
+// gives it more than it carries.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double after_overload_bound_ms = 6000;
+#else
+constexpr double after_overload_bound_ms = 1500;
+#endif
+TEST_F(two_machines_test, a_session_given_more_change_than_it_sends_shows_what_follows) {
+  KV_NEED_SESSION();
+  world_t& s = w();
+  x_screen_t a_screen(s.a.display(), s.a.netns_fd());
+  ASSERT_TRUE(a_screen.open());
+  a_screen.cover();
+  const std::size_t primer_mark = b_output(s).size();
+  ASSERT_TRUE(marker_primed(a_screen, [&] { return presents(s, primer_mark); }))
+      << "B never presented the grey block" << session_report(s);
+  const auto frame_time = std::chrono::microseconds(33333);
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < 90; ++k) {
+    std::this_thread::sleep_until(start + k * frame_time);
+    a_screen.draw_noise(static_cast<std::uint32_t>(1000 + k));
+    a_screen.fill(0, 0, 32, 32, marker_grey);
+  }
+  a_screen.draw_test_picture(70);
+  const std::size_t mark = b_output(s).size();
+  constexpr std::uint32_t after = 0x00ff80;
+  a_screen.fill(0, 0, 32, 32, after);
+  const std::int64_t painted = monotonic_us();
+  double took_ms = -1;
+  wait_until(
+      [&] {
+        for (const auto& [us, rgb] : presents(s, mark)) {
+          if (us >= painted && close_colour(rgb, after)) {
+            took_ms = static_cast<double>(us - painted) / 1000;
+            return true;
+          }
+        }
+        return false;
+      },
+      15000);
+  std::printf("[ figures ] marker after 3 s of full-screen noise: on B after %.0f ms\n", took_ms);
+  ASSERT_GE(took_ms, 0) << "B never showed the marker drawn after the noise" << session_report(s);
+  EXPECT_LE(took_ms, after_overload_bound_ms) << session_report(s);
+  // The picture settles too: the session goes on.
+  const rgb_image_t shown = a_screen.grab();
+  EXPECT_GE(psnr(b_frame_matching(s, shown, 30), shown), 30) << session_report(s);
 }
 
 // One viewer of A's screen as the workload figures see it.
