@@ -26,6 +26,7 @@
 #include "service/host/host_messages.h"
 #include "service/host/host_restart_env.h"
 #include "service/host/host_services.h"
+#include "service/host/peer_data_gate.h"
 #include "service/host/running_session.h"
 #include "service/host/session_features.h"
 #include "service/host/session_host.h"
@@ -57,6 +58,10 @@ constexpr double statistics_factor = 0.75;
 // Asks the peer to restart its streams, so a recording starts on a key frame.
 constexpr std::uint8_t option_stream_reset = 0x12;
 constexpr std::uint32_t queue_urgent = 0;
+// The peer's feature request that turns its image stream on and off.
+constexpr std::uint8_t option_image_stream = 10;
+// How often data waiting for the session process is tried again.
+constexpr std::uint32_t gate_retry_ms = 10;
 constexpr std::uint8_t peer_replaced = 2;
 constexpr std::uint32_t replaced_elevated = 4;
 constexpr std::uint8_t peer_switched_back = 7;
@@ -123,6 +128,7 @@ class loop_t {
     }
     statistics_timer_.stop();
     activity_timer_.stop();
+    gate_timer_.stop();
     end_recording();
   }
 
@@ -140,6 +146,28 @@ class loop_t {
   }
   void to_process(const tqnet::packet_t& packet) {
     if (host_.process() != nullptr) host_.process()->send(packet);
+  }
+  peer_data_gate_t::process_side_t gate_process_side() {
+    return {[this](const tqnet::packet_t& packet) {
+              return host_.process() != nullptr && result_is_success(host_.process()->send(packet));
+            },
+            [this]() -> std::uint32_t {
+              const tqnet::packet_endpoint_t* end =
+                  host_.process() != nullptr ? host_.process()->endpoint() : nullptr;
+              return end != nullptr ? end->pending_bytes() : 0;
+            }};
+  }
+  // Only the controlling side receives an image stream to hold.
+  void hold_peer_stream(bool hold) {
+    if (env_.incoming || host_.peer() == nullptr) return;
+    host_.log().info("The session process reads slower than the peer sends: the peer %s",
+                     hold ? "holds its image stream" : "resumes its image stream");
+    host_.peer()->push(base::auto_acquire_t<tqnet::packet_t>(
+                           new session_option_packet_t(option_image_stream, hold ? 0 : 1)),
+                       queue_urgent);
+  }
+  void retry_gate() {
+    if (gate_.retry()) gate_timer_.start(gate_retry_ms);
   }
   void push_payload(const channel_envelope_packet_t& envelope) {
     const std::uint32_t size = envelope.payload.size();
@@ -253,6 +281,8 @@ class loop_t {
   std::optional<switch_sides_t> switch_;
   fiber::timer_t statistics_timer_;
   fiber::timer_t activity_timer_;
+  fiber::timer_t gate_timer_;
+  peer_data_gate_t gate_{gate_process_side(), [this](bool hold) { hold_peer_stream(hold); }};
   bool activity_reported_ = false;
   bool statistics_ = false;
   bool figures_told_ = false;
@@ -398,16 +428,26 @@ bool loop_t::handle(const fiber::msg_ref_t& msg) {
       if (env_.recorder != nullptr) {
         env_.recorder->received(blob->payload.data(), blob->payload.size());
       }
-      channel_envelope_packet_t envelope;
-      envelope.payload.append(blob->payload.data(), blob->payload.size());
-      envelope.queue = blob->queue;
-      envelope.tag = static_cast<std::uint8_t>(blob->tag);
-      to_process(envelope);
+      peer_data_gate_t::envelope_ref_t envelope(new channel_envelope_packet_t);
+      envelope->payload.append(blob->payload.data(), blob->payload.size());
+      envelope->queue = blob->queue;
+      envelope->tag = static_cast<std::uint8_t>(blob->tag);
+      if (!gate_.forward(envelope)) {
+        host_.log().error("%u bytes of the peer dropped: the session process does not keep up",
+                          envelope->payload.size());
+      }
+      if ((gate_.stream_held() || gate_.waiting_bytes() != 0) && !gate_timer_.is_running()) {
+        gate_timer_.start(gate_retry_ms);
+      }
       if (blob->payload.size() != 0 && blob->payload.data()[0] == clipboard_channel_id) {
         report_activity();
       }
       return true;
     }
+  }
+  if (fiber::msg_match<timer_expired_t>(&gate_timer_, msg)) {
+    retry_gate();
+    return true;
   }
   if (env_.incoming && fiber::msg_match<timer_expired_t>(&activity_timer_, msg)) {
     if (activity_reported_) {

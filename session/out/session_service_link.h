@@ -27,6 +27,8 @@ struct service_address_t {
 
 class session_service_link_t final {
  public:
+  // What the link takes in before its handlers have handled it.
+  static constexpr std::uint64_t received_bytes = 4u << 20;
   // Throws base::construct_exception_t: "Service connection failed." when
   // the link cannot be requested, "Unable to accept." when no pending
   // request could be taken from the listener.

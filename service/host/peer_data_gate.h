@@ -1,0 +1,59 @@
+#pragma once
+// What the peer sends for the session process reaches it whole and in
+// order. While the process link holds more than the process reads (a large
+// screen's full-screen change decodes slower than a fast link brings it),
+// the peer is asked to hold its image stream, and what still arrives waits
+// here, up to a bound, until the link takes it; then the stream resumes.
+// The process so gets fewer frames, never a stream with a frame missing,
+// which would leave its picture waiting for that frame for good.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "base/memory/acquirable.h"
+#include "protocol/channel/channel_envelope_packet.h"
+
+namespace app {
+
+class peer_data_gate_t {
+ public:
+  // Bytes on the process link above which the peer holds its stream, and
+  // below which it resumes.
+  static constexpr std::uint32_t busy_bytes = 4u << 20;
+  static constexpr std::uint32_t free_bytes = 1u << 20;
+  // What may wait here; past it data is dropped as before.
+  static constexpr std::uint64_t max_waiting_bytes = 64u << 20;
+
+  struct process_side_t {
+    // False when the link refused the packet.
+    std::function<bool(const tqnet::packet_t&)> send;
+    // Bytes the link holds unsent.
+    std::function<std::uint32_t()> pending;
+  };
+  using envelope_ref_t = base::auto_acquire_t<channel_envelope_packet_t>;
+
+  // `hold_stream` (true to hold, false to resume) asks the peer.
+  peer_data_gate_t(process_side_t process, std::function<void(bool)> hold_stream)
+      : process_(std::move(process)), hold_stream_(std::move(hold_stream)) {}
+
+  // False when the envelope was dropped.
+  bool forward(const envelope_ref_t& envelope);
+  // Hands on what waits while the link takes it, and resumes the stream
+  // once the link is free again. True while the gate needs another call.
+  bool retry();
+
+  bool stream_held() const { return stream_held_; }
+  std::uint64_t waiting_bytes() const { return waiting_bytes_; }
+
+ private:
+  void follow_link();
+
+  process_side_t process_;
+  std::function<void(bool)> hold_stream_;
+  std::deque<envelope_ref_t> waiting_;
+  std::uint64_t waiting_bytes_ = 0;
+  bool stream_held_ = false;
+};
+
+}  // namespace app
