@@ -53,9 +53,6 @@ class headless_screen_t {
   // A point of the drawing area to a pixel of the monitor shown, in place;
   // false without a picture or off it.
   bool map_point(std::int32_t& x, std::int32_t& y);
-  // The picture's scroll offset and ranges in the view; false without one.
-  bool scroll_state(std::int32_t& x, std::int32_t& y, std::int32_t& range_x, std::int32_t& range_y);
-  void scroll_to(float fx, float fy);
   // Image-stream packets the current screen took off the channel.
   std::uint64_t packets_taken();
 

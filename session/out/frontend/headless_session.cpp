@@ -73,11 +73,6 @@ void headless_session_t::attach_window(const outgoing_session_config_t& config) 
   held.control_loop = config.control_loop;
   held.map_point = [this](std::int32_t& x, std::int32_t& y) { return screen_.map_point(x, y); };
   held.surface_changed = [this] { screen_.surface_changed(); };
-  held.scroll_state = [this](std::int32_t& x, std::int32_t& y, std::int32_t& range_x,
-                             std::int32_t& range_y) {
-    return screen_.scroll_state(x, y, range_x, range_y);
-  };
-  held.scroll_to = [this](float fx, float fy) { screen_.scroll_to(fx, fy); };
   window_->attach(held);
 }
 

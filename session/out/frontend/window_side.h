@@ -48,14 +48,6 @@ struct window_session_t {
   // What the window's toolbar reads of the session (not owned; its state,
   // capabilities and permission words, which it guards itself).
   frontend_controller_t* controller = nullptr;
-  // At original size, where the picture stands in the view (backing
-  // pixels): its offset and how far it can scroll on each axis (0: not at
-  // all); false before there is a picture.
-  std::function<bool(std::int32_t& x, std::int32_t& y, std::int32_t& range_x,
-                     std::int32_t& range_y)>
-      scroll_state;
-  // Scrolls to fractions 0..1 of the ranges and draws again.
-  std::function<void(float fx, float fy)> scroll_to;
 };
 
 // One session's hold on a window. The window outlives it: when it goes the

@@ -51,21 +51,12 @@ void frontend_window_t::attach(const app::window_session_t& session) {
   relay_.attach(session.listener, session.input, session.control_loop);
   auto map = session.map_point;
   auto resized = session.surface_changed;
-  view_scroller_t scroller;
-  if (session.scroll_state) {
-    scroller.state = [state = session.scroll_state] {
-      view_scroll_t out;
-      if (!state(out.offset_x, out.offset_y, out.range_x, out.range_y)) return view_scroll_t{};
-      return out;
-    };
-  }
-  scroller.scroll_to = session.scroll_to;
   app::frontend_controller_t* controller = session.controller;
   const app::user_identity_t peer =
       controller != nullptr ? controller->remote_identity() : app::user_identity_t{};
-  queue_.post([this, map, resized, scroller, controller, peer] {
+  queue_.post([this, map, resized, controller, peer] {
     // A later session that took the window meanwhile keeps it.
-    if (!window_ || !window_->set_session_view(claim_, map, resized, scroller)) return;
+    if (!window_ || !window_->set_session_view(claim_, map, resized)) return;
     session_relay_t* relay = &relay_;
     window_->set_session_runner(claim_,
                                 [relay](std::function<void()> work) { return relay->run(work); });

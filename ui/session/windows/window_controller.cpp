@@ -28,8 +28,7 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
       queue_(queue),
       texts_(texts),
       panel_(new panel_view_t(texts)),
-      view_(new remote_view_t(queue)),
-      scroll_bars_(new remote_scroll_bars_t(view_)) {
+      view_(new remote_view_t(queue)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -37,7 +36,7 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
   toolbars_->hide();
   layout->addWidget(toolbars_);
   layout->addWidget(panel_, 1);
-  panel_->stack().set_page(content_mode_t::remote, scroll_bars_);
+  panel_->stack().set_page(content_mode_t::remote, view_);
   auto* idle = new QLabel(ui_text(texts, "tq.connect.title"));
   idle->setAlignment(Qt::AlignCenter);
   panel_->stack().set_page(content_mode_t::none, idle);
@@ -148,10 +147,7 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
     activity_shown_ = false;
     if (toolbar_) toolbar_->update_object("hasNetworkActivity", false);
   });
-  view_->set_present_handler([this] {
-    scroll_bars_->refresh();
-    picture_arrived();
-  });
+  view_->set_present_handler([this] { picture_arrived(); });
   panel_->set_compose_hook([this] { update_string_compose(); });
   // The dialogs' chat button opens this window's chat; a played file that
   // cannot be shown takes the window back to its connection panel.
@@ -201,7 +197,6 @@ window_controller_t::window_controller_t(platform::main_queue_t& queue, app::i_u
 
 window_controller_t::~window_controller_t() {
   view_->set_present_handler(nullptr);
-  view_->set_resize_handler(nullptr);
   view_->set_hover_handler(nullptr);
   keyboard_->release();
   view_->set_pointer_input(nullptr);
@@ -236,7 +231,6 @@ std::uint64_t window_controller_t::claim(app::i_session_input_t* input,
   reset_channels();
   map_ = std::move(map);
   view_->set_resize_handler(nullptr);
-  scroll_bars_->set_scroller({});
   pointer_->set_session(input);
   view_->set_key_session(input);
   update_capture();
@@ -271,16 +265,11 @@ void window_controller_t::set_capture_settings(const capture_settings_t& setting
 }
 
 bool window_controller_t::set_session_view(std::uint64_t claim, pointer_input_t::mapper_t map,
-                                           std::function<void()> resized,
-                                           view_scroller_t scroller) {
+                                           std::function<void()> resized) {
   if (claim == 0 || claim != claim_) return false;
   map_ = std::move(map);
   resized_ = resized;
-  view_->set_resize_handler([this, resized = std::move(resized)] {
-    if (resized) resized();
-    scroll_bars_->refresh();
-  });
-  scroll_bars_->set_scroller(std::move(scroller));
+  view_->set_resize_handler(std::move(resized));
   return true;
 }
 
@@ -460,7 +449,6 @@ void window_controller_t::unclaim(std::uint64_t claim) {
   reset_channels();
   map_ = nullptr;
   view_->set_resize_handler(nullptr);
-  scroll_bars_->set_scroller({});
   pointer_->set_session(nullptr);
   view_->set_key_session(nullptr);
   update_capture();

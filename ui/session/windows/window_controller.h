@@ -34,7 +34,6 @@
 #include "ui/session/toolbar/session_toolbar.h"
 #include "ui/session/windows/keyboard_capture.h"
 #include "ui/session/windows/pointer_input.h"
-#include "ui/session/windows/remote_scroll_bars.h"
 #include "ui/session/windows/remote_view.h"
 
 class QMenuBar;
@@ -55,7 +54,6 @@ class window_controller_t : public QWidget {
   // The whiteboard palette of the claim's session.
   whiteboard_panel_t& whiteboard() { return *whiteboard_; }
   remote_view_t& remote_view() { return *view_; }
-  remote_scroll_bars_t& remote_scroll_bars() { return *scroll_bars_; }
   keyboard_capture_t& keyboard() { return *keyboard_; }
 
   // The address a session was opened for here; new sessions that ask for
@@ -82,7 +80,7 @@ class window_controller_t : public QWidget {
   // The session's map of view points and its redraw after the view changed
   // size, for a claim that still holds; false when it no longer does.
   bool set_session_view(std::uint64_t claim, pointer_input_t::mapper_t map,
-                        std::function<void()> resized, view_scroller_t scroller = {});
+                        std::function<void()> resized);
   // What the toolbar's feature buttons read of the claim's session (null:
   // nothing); false when the claim no longer holds.
   bool set_controller(std::uint64_t claim, app::frontend_controller_t* controller);
@@ -269,7 +267,6 @@ class window_controller_t : public QWidget {
   int shown_setup_ = -2;
   panel_view_t* panel_;
   remote_view_t* view_;
-  remote_scroll_bars_t* scroll_bars_;
   std::unique_ptr<keyboard_capture_t> keyboard_;
   std::unique_ptr<pointer_input_t> pointer_;
   pointer_input_t::mapper_t map_;
