@@ -142,6 +142,7 @@ class local_trust_process_test : public test::ipc_test_t {
       service_->terminate();
       EXPECT_EQ(service_->wait_exit(10000), 0) << service_->log();
     }
+    ipc_test_t::TearDown();
   }
 
   // A child of another user that opens the global namespace and runs `body`

@@ -37,6 +37,7 @@ class system_notifications_process_test : public test::ipc_test_t {
       service_->terminate();
       EXPECT_EQ(service_->wait_exit(10000), 0) << service_->log();
     }
+    ipc_test_t::TearDown();
   }
 
   std::unique_ptr<service_process_t> service_;
