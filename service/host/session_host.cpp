@@ -17,6 +17,7 @@
 #include "relay/socket/nyx_socket.h"
 #include "service/host/host_services.h"
 #include "service/host/local_capabilities.h"
+#include "service/host/session_recorder.h"
 #include "service/host/session_steps.h"
 
 namespace app {
@@ -271,7 +272,12 @@ bool session_host_t::replace_after_result(const result_t& reason, session_loop_e
         peer_->push(make_packet<session_packet_18_t>(event_process_replaced), queue_session);
         peer_->flush_all();
       }
-      if (steps_.restart_session_process(*this, true, env)) return true;
+      if (steps_.restart_session_process(*this, true, env)) {
+        if (env != nullptr && env->incoming && env->recorder != nullptr) {
+          env->recorder->on_process_replaced();
+        }
+        return true;
+      }
       break;
     case desk_rt_user_close:
       if (env != nullptr && peer_ != nullptr) {

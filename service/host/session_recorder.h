@@ -50,6 +50,9 @@ class session_recorder_t {
   // file format knows: a header with any other flag is never played, so a
   // peer's unknown bit would lose the whole recording.
   void add_features(std::uint64_t features) { writer_.add_flags(features & known_recording_flags); }
+  // A new session process numbers its streams from 0 again: the recording
+  // goes on after the last packet it kept.
+  void on_process_replaced() { writer_.peer_restarted(); }
 
   const session_recording_writer_t& writer() const { return writer_; }
 

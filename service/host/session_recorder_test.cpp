@@ -12,6 +12,7 @@
 #include "protocol/peer/auth_packets.h"
 #include "protocol/peer/feature_packets.h"
 #include "protocol/session/action_packets.h"
+#include "protocol/session/setup_packets.h"
 #include "service/host/host_messages.h"
 #include "service/host/scripted_links_test_util.h"
 #include "service/host/session_loop.h"
@@ -361,6 +362,54 @@ TEST(session_recorder, no_recorder_where_the_folder_cannot_be_made) {
     setup.folder = folder.c_str();
     EXPECT_FALSE(session_recorder_t::create(setup));
   }
+}
+
+// A console user's switch replaces the session process; its picture starts
+// again at 0, and the recording keeps it after what came before.
+TEST(session_recorder, a_replaced_session_process_goes_on_in_the_recording) {
+  base::test::temp_dir_t dir;
+  const std::string folder = dir.path() + "/recordings";
+  std::string path;
+  fiber::test::run_in_fiber([&] {
+    test::fake_services_t services;
+    test::fake_steps_t steps;
+    steps.restart_ok = true;
+    test::fake_peer_link_t peer;
+    test::fake_process_link_t process;
+    session_host_t host(services, steps, host_request_t{});
+    host.bind(session_kind_incoming, &peer, &process);
+    host.set_session_uid(static_cast<std::int32_t>(::geteuid()));
+    const std::unique_ptr<session_recorder_t> recorder =
+        start_session_recording(host, folder.c_str(), true);
+    ASSERT_TRUE(recorder);
+    recorder->permission(permission_state_t(permission_allowed | permission_supported));
+    // What the watched side sends is what the viewer was shown.
+    for (const bytes_t& bytes : {test::size_bytes(0), test::frame_bytes(1), test::frame_bytes(2)}) {
+      recorder->sent(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    }
+    session_loop_env_t env;
+    env.incoming = true;
+    env.recorder = recorder.get();
+    EXPECT_TRUE(host.handle_common_message(
+        test::packet_msg(process.source(), new session_result_packet_t(result_t::from_desk_rt_code(
+                                               desk_rt_console_disconnected))),
+        true, &env));
+    for (const bytes_t& bytes : {test::frame_bytes(0), test::frame_bytes(1)}) {
+      recorder->sent(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    }
+    recorder->finish();
+    path = recorder->writer().path().c_str();
+  });
+  ASSERT_FALSE(path.empty());
+  recording_reader_t reader;
+  ASSERT_EQ(reader.open(path.c_str()), recording_reader_t::open_ready);
+  std::vector<int> sequences;
+  base::auto_blob_t packet;
+  std::uint64_t time_ms = 0;
+  for (int i = 0; i < 16 && reader.next(packet, time_ms) == recording_reader_t::next_record; ++i) {
+    sequences.push_back(test::sequence_in(test::bytes_of(packet)));
+  }
+  EXPECT_EQ(sequences, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 }  // namespace
