@@ -67,6 +67,16 @@ session_host_t::session_host_t(i_host_services_t& services, i_session_steps_t& s
 
 session_host_t::~session_host_t() = default;
 
+void session_host_t::console_user_changed(std::uint32_t uid) {
+  console_uid_ = uid;
+  console_user_name_ = services_.console_user_name();
+  if (no_console_user_) {
+    no_console_user_ = false;
+  } else {
+    no_console_user_ = console_user_name_.empty();
+  }
+}
+
 void session_host_t::bind(std::int32_t kind, i_peer_link_t* peer, i_process_link_t* process) {
   kind_ = kind;
   fiber_ = fiber::current();

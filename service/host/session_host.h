@@ -296,6 +296,9 @@ class session_host_t {
   std::uint32_t console_uid() const { return console_uid_; }
   bool no_console_user() const { return no_console_user_; }
   const base::string_t& console_user_name() const { return console_user_name_; }
+  // A new console user took over (a replaced session process): later
+  // replacements wait for a change from this one.
+  void console_user_changed(std::uint32_t uid);
 
   // Test seam: the session clock's elapsed seconds.
   void set_session_seconds_for_test(std::uint32_t seconds) { test_seconds_ = seconds; }

@@ -245,6 +245,7 @@ bool restart_session_process(session_host_t& host, i_session_process_env_t& env,
       host.log().error("The console user did not change");
       return false;
     }
+    host.console_user_changed(uid);
     host.set_session_uid(static_cast<std::int32_t>(uid));
     loop->uid = uid;
   }

@@ -245,6 +245,13 @@ TEST_F(session_process_test, a_replacement_waits_for_a_new_console_user) {
     ASSERT_EQ(env.announced.size(), 1u);
     EXPECT_EQ(env.announced[0].first, 2000u);
     EXPECT_FALSE(host.restarting());
+    EXPECT_EQ(host.console_uid(), 2000u);
+
+    // The next replacement waits for a change from the new user, who stays.
+    const std::uint32_t reads = env.console_reads;
+    EXPECT_FALSE(restart_session_process(host, env, &loop, true, false));
+    EXPECT_EQ(env.console_reads - reads, console_checks);
+    EXPECT_EQ(env.starts.size(), 1u);
   });
 }
 
