@@ -63,6 +63,11 @@ void tcp_puncher_t::set_candidates(std::uint16_t local_port, const ip_endpoint_l
   local_port_ = local_port;
   punch_delay_ms_ = punch_delay_ms;
   candidates_ = candidates;
+  if (candidates_.size() > max_candidates) {
+    logger_.warning("%zu of the peer's %zu candidates left out",
+                    candidates_.size() - max_candidates, candidates_.size());
+    candidates_.resize(max_candidates);
+  }
   if (actor_) fiber::post(actor_.get(), fiber::msg_ref_t(new addrs_msg_t));
 }
 

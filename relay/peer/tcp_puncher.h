@@ -17,6 +17,7 @@
 // the hello, the accepting end is TLS server and answers it. The punch
 // listener on the other side takes the opposite role from its expectation.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/containers/list.h"
@@ -41,6 +42,10 @@ class tcp_puncher_t : public base::acquirable_t {
   enum role_t : std::uint8_t { role_opener = 0, role_acceptor = 1 };
   // The hello flag of a link that belongs to a managed connection.
   static constexpr std::uint16_t hello_flag_managed = 0x02;
+  // The peer names the candidates: each is a socket and a fiber here, so
+  // a list beyond what a real peer sends (its interfaces, listening ports
+  // and public endpoint) is cut rather than tried whole.
+  static constexpr std::size_t max_candidates = 32;
 
   // Waits and retries; tests shorten them.
   struct timing_t {

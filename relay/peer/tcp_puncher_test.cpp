@@ -108,6 +108,29 @@ TEST(tcp_puncher, refused_candidates_end_after_the_grace_period) {
   }
 }
 
+TEST(tcp_puncher, a_peer_naming_a_hundred_candidates_gets_the_first_thirty_two_tried) {
+  std::uint16_t closed_port = 0;
+  test::run_on_fiber([&](fiber::scheduler_t&) { listen_on(0, false, closed_port); });
+  outcome_t a;
+  std::uint32_t running = 0;
+  test::run_on_fiber([&](fiber::scheduler_t& scheduler) {
+    tcp_puncher_ref_t opener = make_puncher(tcp_puncher_t::role_opener, alice(), bob());
+    // Long retry pauses keep every started attempt running while it is counted.
+    tcp_puncher_t::timing_t timing = fast_timing();
+    timing.retry_pause_ms = 5000;
+    opener->set_timing(timing);
+    opener->set_candidates(
+        0, ip_endpoint_list_t(100, endpoint(ip_endpoint_t::kind_punch, closed_port)));
+    wait_end(own(scheduler, opener, a, [&] {
+      fiber::sleep(20);
+      running = opener->running_attempts();
+      opener->cancel(result_t::from_result_code(result_aborted));
+    }));
+  });
+  EXPECT_EQ(running, tcp_puncher_t::max_candidates);
+  EXPECT_EQ(a.result, result_t::from_result_code(result_aborted));
+}
+
 TEST(tcp_puncher, early_endings) {
   // Cancel before start.
   outcome_t aborted, cancelled, quit;
