@@ -127,16 +127,22 @@ bool password_input_t::read(int fd, std::uint32_t wait_ms) {
     --length;
     if (length > 0 && buffer.bytes[length - 1] == '\r') --length;
   }
-  if (length == 0) {
+  // White space around the password is not part of it.
+  const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t start = 0;
+  while (start < length && blank(buffer.bytes[start])) ++start;
+  while (length > start && blank(buffer.bytes[length - 1])) --length;
+  if (length == start) {
     failure_ = "nothing to read";
     return false;
   }
   // Texts end at a NUL byte elsewhere: such a password could not be typed again.
-  if (std::memchr(buffer.bytes, '\0', length) != nullptr) {
+  if (std::memchr(buffer.bytes + start, '\0', length - start) != nullptr) {
     failure_ = "the line holds a NUL byte";
     return false;
   }
-  text_ = base::string_t(base::string_t::native, buffer.bytes, static_cast<std::int64_t>(length));
+  text_ = base::string_t(base::string_t::native, buffer.bytes + start,
+                         static_cast<std::int64_t>(length - start));
   failure_ = "";
   return true;
 }

@@ -48,7 +48,8 @@ class password_input_t {
   password_input_t& operator=(const password_input_t&) = delete;
 
   // Reads up to a line end or the end of input, at most `max_bytes`
-  // (`wait_ms` in all); a trailing "\n" or "\r\n" is dropped, nothing else.
+  // (`wait_ms` in all); the line end and white space around the text are
+  // dropped. Without a line end the last character stays.
   // False when nothing was read, the line was longer or holds a NUL byte,
   // or the time ran out.
   // A terminal does not echo what is typed.

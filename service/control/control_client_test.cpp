@@ -35,7 +35,7 @@ class input_pipe_t {
   int fds_[2] = {-1, -1};
 };
 
-TEST(password_input, one_line_up_to_its_line_end_and_nothing_else_removed) {
+TEST(password_input, one_line_without_its_line_end_and_the_white_space_around_it) {
   const std::string longest(password_input_t::max_bytes - 1, 'x');
   const struct {
     const char* what;
@@ -46,8 +46,9 @@ TEST(password_input, one_line_up_to_its_line_end_and_nothing_else_removed) {
       {"line end", "Secret-1\n", true, "Secret-1"},
       {"network line end", "Secret-1\r\n", true, "Secret-1"},
       {"no line end keeps the last character", "Secret-1", true, "Secret-1"},
-      {"white space stays", "  Secret 1 \t\n", true, "  Secret 1 \t"},
-      {"a lone carriage return stays", "Secret-1\r", true, "Secret-1\r"},
+      {"white space around it goes", "  Secret 1 \t\n", true, "Secret 1"},
+      {"only white space", " \t \n", false, ""},
+      {"a lone carriage return goes", "Secret-1\r", true, "Secret-1"},
       {"only the first line", "first\nsecond\n", true, "first"},
       {"longest line", longest + "\n", true, longest},
       {"longest without line end", longest + "y", true, longest + "y"},
