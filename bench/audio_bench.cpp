@@ -5,10 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "channels/audio/audio_test_util.h"
+#include "channels/audio/opus_codec.h"
+#include "channels/audio/session_audio.h"
 #include "platform/audio/audio_test_util.h"
-#include "session/channels/audio/audio_test_util.h"
-#include "session/channels/audio/opus_codec.h"
-#include "session/channels/audio/session_audio.h"
 
 namespace {
 

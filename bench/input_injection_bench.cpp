@@ -9,9 +9,9 @@
 
 #include <memory>
 
+#include "channels/input/input_injector.h"
 #include "platform/input/input_injector.h"
 #include "platform/xvfb_test_util.h"
-#include "session/channels/input/input_injector.h"
 
 namespace {
 

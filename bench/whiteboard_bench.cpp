@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "ui/files/overlays/whiteboard_board.h"
-#include "ui/files/overlays/whiteboard_screens.h"
+#include "ui/overlays/whiteboard_board.h"
+#include "ui/overlays/whiteboard_screens.h"
 
 namespace {
 

@@ -15,16 +15,16 @@
 
 #include "base/dispatch/dispatch_test_util.h"
 #include "base/dispatch/event_dispatcher.h"
+#include "channels/recording/player_messages.h"
+#include "channels/recording/recording_reader.h"
+#include "channels/recording/session_player.h"
 #include "e2e/x_screen_test_util.h"
 #include "fiber/scheduler.h"
 #include "fiber/test_helpers.h"
 #include "protocol/channel/fake_packet_link_test_util.h"
 #include "protocol/peer/feature_packets.h"
 #include "protocol/records/wire_bytes_test_util.h"
-#include "session/channels/recording/player_messages.h"
-#include "session/channels/recording/recording_reader.h"
-#include "session/channels/recording/session_player.h"
-#include "session/out/headless_screen.h"
+#include "session/outgoing/headless_screen.h"
 
 namespace e2e {
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "base/logging/logger.h"
+#include "channels/clipboard/clipboard_files.h"
 #include "filetransfer/clipboard_file_sink.h"
 #include "protocol/channel/packet_link.h"
-#include "session/channels/clipboard/clipboard_files.h"
 
 namespace app {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "base/logging/logger.h"
+#include "channels/clipboard/clipboard_files.h"
 #include "filetransfer/clipboard_block_sender.h"
 #include "filetransfer/clipboard_file_list.h"
 #include "protocol/channel/packet_link.h"
-#include "session/channels/clipboard/clipboard_files.h"
 
 namespace app {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "session/channels/clipboard/clipboard_files.h"
+#include "channels/clipboard/clipboard_files.h"
 
 namespace app {
 

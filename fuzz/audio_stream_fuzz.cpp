@@ -14,12 +14,12 @@
 #include "base/error/exception.h"
 #include "base/sync/wake_pipe.h"
 #include "base/wire/data_reader.h"
+#include "channels/audio/audio_gate.h"
+#include "channels/audio/session_audio.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/audio/audio_test_util.h"
 #include "protocol/channel/fake_packet_link_test_util.h"
 #include "protocol/peer/feature_packets.h"
-#include "session/channels/audio/audio_gate.h"
-#include "session/channels/audio/session_audio.h"
 
 namespace {
 

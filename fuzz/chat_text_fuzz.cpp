@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "channels/chat/chat_log.h"
+#include "channels/chat/chat_session.h"
 #include "fuzz/fuzz_check.h"
-#include "session/channels/chat/chat_log.h"
-#include "session/channels/chat/chat_session.h"
 
 namespace {
 

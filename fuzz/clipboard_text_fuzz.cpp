@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include "channels/clipboard/clipboard_text.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/clipboard/uri_list.h"
-#include "session/channels/clipboard/clipboard_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > fuzz::max_input) return 0;

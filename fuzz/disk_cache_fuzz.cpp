@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/objects/disk_cache.h"
 #include "base/memory/acquirable.h"
 #include "base/memory/blob.h"
-#include "config/network/disk_cache.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_check.h"
-#include "session/out/peer_settings.h"
+#include "session/outgoing/peer_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::max_input) return 0;

@@ -7,7 +7,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "protocol/records/permission.h"
-#include "session/in/backend/permission_switch.h"
+#include "session/incoming/backend/permission_switch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::max_input) return 0;

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "base/memory/blob.h"
+#include "channels/recording/recorded_packets.h"
+#include "channels/recording/recording_reader.h"
+#include "channels/recording/sequence_window.h"
 #include "fuzz/fuzz_check.h"
-#include "session/channels/recording/recorded_packets.h"
-#include "session/channels/recording/recording_reader.h"
-#include "session/channels/recording/sequence_window.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::max_input) return 0;

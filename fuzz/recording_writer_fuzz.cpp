@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "base/memory/blob.h"
+#include "channels/recording/recording_reader.h"
+#include "channels/recording/session_recording_writer.h"
 #include "fuzz/fuzz_check.h"
-#include "session/channels/recording/recording_reader.h"
-#include "session/channels/recording/session_recording_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::max_input) return 0;

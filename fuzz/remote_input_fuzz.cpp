@@ -3,11 +3,11 @@
 // pointer event gives platform events with a key code or keysym, a button
 // of 1 to 3, or a bounded wheel, never a crash.
 
+#include "channels/input/input_injector.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/session_packet_fuzz_util.h"
 #include "platform/input/input_test_util.h"
 #include "protocol/peer/input_packets.h"
-#include "session/channels/input/input_injector.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > fuzz::max_input) return 0;

@@ -76,7 +76,7 @@ def check_paths(page):
 
 def check_headless_table(page):
     readers = read("app/frontend/frontend_command.cpp") + \
-        read("session/out/frontend/file_manager_console.h") + read("supportqueue/queue_console.h")
+        read("session/outgoing/frontend/file_manager_console.h") + read("supportqueue/queue_console.h")
     section = page.split("## The headless frontend", 1)[-1].split("\n## ", 1)[0]
     rows = [r for r in section.splitlines() if r.startswith("| `")]
     if len(rows) < 10:

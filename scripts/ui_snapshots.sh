@@ -15,7 +15,7 @@ b="${KORVANE_BUILD_DIR:-build/test}"
 build() {
   if [ -z "${KORVANE_UI_NO_BUILD:-}" ]; then ninja -C "$b" -j 8 "$@" >/dev/null; fi
 }
-build ui_files_test ui_session_test ui_widgets_test ui_shell_test ui_settings_test ui_main_test ui_accept_test
+build ui_files_test ui_session_test ui_widgets_test ui_shell_test ui_settings_test ui_main_test ui_accept_test ui_overlays_test
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   "$b"/ui/session/ui_session_test --gtest_filter='session_window_snapshot.*'
 # The file manager over a peer served in the test's own process.
@@ -45,12 +45,15 @@ KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   "$b"/ui/shell/ui_shell_test --gtest_filter='open_prompt_test.*'
 # A real session window (the frontend, two services and the test relay) on
 # an X server of the test's own.
-build session_out_test korvane
+build session_outgoing_test korvane
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
-  "$b"/session/out/session_out_test --gtest_filter='main_window_relay_test.*'
+  "$b"/session/outgoing/session_outgoing_test --gtest_filter='main_window_relay_test.*'
 # The accept window's binary runs on an X server of its own (Xvfb).
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
-  "$b"/ui/accept/ui_accept_test --gtest_filter='accept_snapshot.*:backend_menu_snapshot.*:overlays_snapshot.*'
+  "$b"/ui/accept/ui_accept_test --gtest_filter='accept_snapshot.*:backend_menu_snapshot.*'
+# The overlays' binary too.
+KORVANE_UI_SNAPSHOTS="$(realpath "$out")" \
+  "$b"/ui/overlays/ui_overlays_test --gtest_filter='overlays_snapshot.*'
 KORVANE_UI_SNAPSHOTS="$(realpath "$out")" QT_QPA_PLATFORM=offscreen \
   "$b"/ui/accept/ui_accept_test --gtest_filter='support_queue_snapshot.*'
 ls -l "$out"/*.png

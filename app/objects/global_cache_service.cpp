@@ -1,6 +1,6 @@
 #include "app/objects/global_cache_service.h"
 
-#include "config/network/cache_directory.h"
+#include "app/objects/cache_directory.h"
 
 namespace app {
 

@@ -5,10 +5,10 @@
 // that every component and every process of the service's user finds it;
 // calls from other processes run on the actor. It withdraws it on stop.
 
+#include "app/objects/disk_cache.h"
 #include "app/objects/network_service.h"
 #include "base/logging/logger.h"
 #include "base/memory/acquirable.h"
-#include "config/network/disk_cache.h"
 
 namespace app {
 

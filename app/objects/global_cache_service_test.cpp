@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "config/network/cache_directory.h"
+#include "app/objects/cache_directory.h"
 #include "fiber/scheduler.h"
 #include "fiber/test_helpers.h"
 #include "pluginhost/register.h"

@@ -5,7 +5,7 @@
 // mode: a command-line request, a service, or a windowed role.
 //
 // Roles are reached through a table of routes that the executable hands in,
-// so each role's library adds its row in app/main.cpp without this library
+// so each role's library adds its row in program/main.cpp without this library
 // depending on it. A mode without a row ends with a line naming it and
 // status 1.
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "config/network/cache_directory.h"
+#include "app/objects/cache_directory.h"
 #include "config/store/config_location.h"
 #include "config/store/config_provider.h"
 #include "net/packet_msg.h"

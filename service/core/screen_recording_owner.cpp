@@ -3,10 +3,10 @@
 // is a child of the main fiber, which listens to it.
 
 #include "base/strings/text_number.h"
+#include "channels/recording/screen_recording_service.h"
 #include "config/store/config_item.h"
 #include "config/store/config_provider.h"
 #include "service/core/service_core.h"
-#include "session/channels/recording/screen_recording_service.h"
 
 namespace app {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/ipc/ipc_test_util.h"
+#include "app/objects/cache_directory.h"
 #include "base/process/shared_memory.h"
-#include "config/network/cache_directory.h"
 #include "pluginhost/register.h"
 #include "rpc/core/except.h"
 #include "rpc/core/runtime.h"

@@ -23,6 +23,7 @@
 #include "base/strings/version.h"
 #include "base/system/machine_id.h"
 #include "base/time/time_values.h"
+#include "channels/recording/screen_recording_service.h"
 #include "config/builtin/custom_build.h"
 #include "config/locations/data_locations.h"
 #include "config/store/app_interfaces.h"
@@ -48,7 +49,6 @@
 #include "service/core/session_runners.h"
 #include "service/security/installation_id.h"
 #include "service/security/two_factor.h"
-#include "session/channels/recording/screen_recording_service.h"
 #include "supportqueue/queue_host.h"
 #include "supportqueue/queue_service.h"
 

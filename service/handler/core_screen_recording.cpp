@@ -1,8 +1,8 @@
 #include "service/handler/core_screen_recording.h"
 
+#include "channels/recording/screen_recording_service.h"
 #include "protocol/service/screen_recording_packets.h"
 #include "service/core/service_core.h"
-#include "session/channels/recording/screen_recording_service.h"
 
 namespace app {
 namespace {

@@ -19,6 +19,7 @@
 #include "app/platform/command_runner_test_util.h"
 #include "app/platform/helper_commands.h"
 #include "base/error/result_codes.h"
+#include "channels/recording/screen_recording_service.h"
 #include "platform/input/input_block_source.h"
 #include "protocol/service/account_packets.h"
 #include "protocol/service/discovery_packets.h"
@@ -31,7 +32,6 @@
 #include "protocol/service/session_queue_packet.h"
 #include "service/handler/message_handler_test_util.h"
 #include "service/handler/roster_ops.h"
-#include "session/channels/recording/screen_recording_service.h"
 
 namespace app {
 namespace {

@@ -4,6 +4,7 @@
 #include "app/ipc/ipc_namespace.h"
 #include "app/ipc/ipc_socket.h"
 #include "base/net/host_info.h"
+#include "channels/recording/screen_recording_service.h"
 #include "config/store/app_interfaces.h"
 #include "protocol/peer/auth_packets.h"
 #include "service/core/backend_launcher.h"
@@ -12,7 +13,6 @@
 #include "service/host/auth_steps.h"
 #include "service/host/real_links.h"
 #include "service/host/session_host.h"
-#include "session/channels/recording/screen_recording_service.h"
 
 namespace app {
 

@@ -1,10 +1,10 @@
 #include "service/host/local_capabilities.h"
 
 #include "base/strings/text_number.h"
+#include "channels/capabilities/capability_set.h"
 #include "config/store/config_item.h"
 #include "config/store/config_provider.h"
 #include "filetransfer/file_manager_switch.h"
-#include "session/channels/capabilities/capability_set.h"
 
 namespace app {
 

@@ -20,7 +20,7 @@ bool feature_switch_on(config::config_provider_t* provider, const char* key);
 
 capabilities_t local_capabilities_from_settings(config::config_provider_t* provider,
                                                 const capabilities_t& base);
-// Over this side's record (session/channels).
+// Over this side's record (channels).
 capabilities_t local_capabilities_from_settings(config::config_provider_t* provider);
 
 }  // namespace app

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "channels/capabilities/capability_set.h"
 #include "service/host/host_test_util.h"
-#include "session/channels/capabilities/capability_set.h"
 
 namespace app {
 namespace {

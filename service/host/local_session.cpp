@@ -1,12 +1,12 @@
 #include "service/host/local_session.h"
 
+#include "channels/recording/screen_recording_service.h"
 #include "net/framing/packet_endpoint.h"
 #include "protocol/records/session_credential.h"
 #include "protocol/session/setup_packets.h"
 #include "service/host/host_services.h"
 #include "service/host/session_host.h"
 #include "service/host/session_process.h"
-#include "session/channels/recording/screen_recording_service.h"
 
 namespace app {
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "channels/recording/screen_recording_service.h"
 #include "fiber/core_msgs.h"
 #include "fiber/test_helpers.h"
 #include "protocol/service/screen_recording_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "service/host/fake_session_process_test_util.h"
 #include "service/host/session_host.h"
-#include "session/channels/recording/screen_recording_service.h"
 
 namespace app {
 namespace {

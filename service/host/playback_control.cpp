@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "session/channels/recording/session_player.h"
+#include "channels/recording/session_player.h"
 
 namespace app {
 

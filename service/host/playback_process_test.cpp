@@ -16,13 +16,13 @@
 #include "app/ipc/descriptor_handover.h"
 #include "app/ipc/ipc_role.h"
 #include "base/error/result_codes.h"
+#include "channels/recording/recording_reader.h"
+#include "channels/recording/recording_test_util.h"
+#include "channels/recording/session_recording_writer.h"
 #include "protocol/channel/channel_envelope_packet.h"
 #include "protocol/session/action_packets.h"
 #include "protocol/session/setup_packets.h"
 #include "service/core/service_process_test_util.h"
-#include "session/channels/recording/recording_reader.h"
-#include "session/channels/recording/recording_test_util.h"
-#include "session/channels/recording/session_recording_writer.h"
 
 namespace app {
 namespace {

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include "base/error/result_codes.h"
+#include "channels/recording/player_messages.h"
+#include "channels/recording/session_player.h"
 #include "fiber/core_msgs.h"
 #include "protocol/channel/channel_envelope_packet.h"
 #include "protocol/session/action_packets.h"
@@ -10,8 +12,6 @@
 #include "relay/socket/nyx_socket.h"
 #include "service/host/playback_control.h"
 #include "service/host/session_host.h"
-#include "session/channels/recording/player_messages.h"
-#include "session/channels/recording/session_player.h"
 
 namespace app {
 

@@ -2,13 +2,13 @@
 
 #include "app/ipc/framed_packet_writer.h"
 #include "app/ipc/ipc_socket.h"
+#include "channels/recording/screen_recording_service.h"
 #include "service/core/service_core.h"
 #include "service/host/incoming_runner.h"
 #include "service/host/local_session.h"
 #include "service/host/real_links.h"
 #include "service/host/session_host.h"
 #include "service/host/session_steps.h"
-#include "session/channels/recording/screen_recording_service.h"
 
 namespace app {
 

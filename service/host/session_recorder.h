@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "base/strings/string.h"
+#include "channels/recording/recording_format.h"
+#include "channels/recording/session_recording_writer.h"
 #include "config/store/config_provider.h"
 #include "protocol/records/permission.h"
 #include "protocol/records/user_identity.h"
-#include "session/channels/recording/recording_format.h"
-#include "session/channels/recording/session_recording_writer.h"
 
 namespace app {
 

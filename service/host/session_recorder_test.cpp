@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "base/files/temp_dir_test_util.h"
+#include "channels/recording/recording_reader.h"
+#include "channels/recording/recording_test_util.h"
 #include "fiber/core_msgs.h"
 #include "fiber/test_helpers.h"
 #include "protocol/peer/auth_packets.h"
@@ -16,8 +18,6 @@
 #include "service/host/host_messages.h"
 #include "service/host/scripted_links_test_util.h"
 #include "service/host/session_loop.h"
-#include "session/channels/recording/recording_reader.h"
-#include "session/channels/recording/recording_test_util.h"
 
 namespace app {
 namespace {

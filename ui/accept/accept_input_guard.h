@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "channels/input/input_injector.h"
 #include "platform/display/window_stack.h"
-#include "session/channels/input/input_injector.h"
 #include "ui/accept/accept_window.h"
 #include "ui/accept/backend_menu.h"
 

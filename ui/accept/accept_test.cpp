@@ -1,10 +1,8 @@
 // The ui_accept test binary's Qt application: on a private X server, so
 // that the injection tests meet real X windows, offscreen without Xvfb.
 #include <QApplication>
-#include <memory>
 
-#include "platform/xvfb_test_util.h"
-#include "ui/widgets/qt_app_test_util.h"
+#include "ui/widgets/x_app_test_util.h"
 
 // ThreadSanitizer builds: Qt's desktop bus thread hands its events over
 // with Qt's own synchronisation, which the sanitizer cannot see.
@@ -20,25 +18,8 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-class x_app_environment_t : public ::testing::Environment {
- public:
-  void SetUp() override {
-    server_ = std::make_unique<platform::test::xvfb_server_t>("1024x768x24");
-    if (server_->running()) qputenv("QT_QPA_PLATFORM", "xcb");
-    app_.SetUp();
-  }
-  void TearDown() override {
-    app_.TearDown();
-    server_.reset();
-  }
-
- private:
-  std::unique_ptr<platform::test::xvfb_server_t> server_;
-  ui::testing::qt_app_environment_t app_;
-};
-
 [[maybe_unused]] ::testing::Environment* const qt_app =
-    ::testing::AddGlobalTestEnvironment(new x_app_environment_t);
+    ::testing::AddGlobalTestEnvironment(new ui::testing::x_app_environment_t);
 
 }  // namespace
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "base/threading/msg_loop_handle.h"
-#include "session/channels/accept/session_acceptor.h"
+#include "channels/accept/session_acceptor.h"
 #include "ui/accept/accept_chat_pane.h"
 #include "ui/accept/accept_window_ops.h"
 #include "ui/accept/connection_view.h"

@@ -3,8 +3,8 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include "channels/input/input_injector.h"
 #include "platform/input/input_injector.h"
-#include "session/channels/input/input_injector.h"
 #include "ui/accept/accept_input_guard.h"
 #include "ui/accept/accept_test_util.h"
 

@@ -14,15 +14,15 @@
 #include <string>
 
 #include "base/dispatch/main_queue_executor.h"
+#include "channels/accept/session_acceptor.h"
 #include "platform/main_queue.h"
 #include "platform/power/power_notices.h"
-#include "session/channels/accept/session_acceptor.h"
 #include "ui/accept/accept_input_guard.h"
 #include "ui/accept/accept_menu_link.h"
 #include "ui/accept/accept_window.h"
 #include "ui/accept/backend_menu.h"
 #include "ui/accept/backend_tray.h"
-#include "ui/accept/controlled_overlays.h"
+#include "ui/overlays/controlled_overlays.h"
 #include "ui/widgets/main_queue_pump.h"
 
 namespace ui {

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "session/channels/chat/chat_session.h"
+#include "channels/chat/chat_session.h"
 
 namespace ui {
 

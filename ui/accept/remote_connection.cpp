@@ -3,8 +3,8 @@
 #include <QPainter>
 
 #include "base/error/exception.h"
+#include "channels/chat/chat_session.h"
 #include "service/security/permission_profiles.h"
-#include "session/channels/chat/chat_session.h"
 
 namespace ui {
 

@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 
+#include "channels/accept/session_acceptor.h"
 #include "config/store/config_provider.h"
 #include "protocol/records/permission_profile.h"
-#include "session/channels/accept/session_acceptor.h"
 
 namespace ui {
 

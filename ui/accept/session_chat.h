@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "base/threading/msg_loop_handle.h"
+#include "channels/chat/chat_session.h"
 #include "config/store/config_provider.h"
-#include "session/channels/chat/chat_session.h"
 #include "ui/accept/chat_table.h"
 
 namespace ui {

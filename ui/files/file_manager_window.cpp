@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "filetransfer/file_manager_feature.h"
-#include "session/out/session_settings.h"
+#include "session/outgoing/session_settings.h"
 #include "ui/files/fm_paths.h"
 
 namespace ui {

@@ -14,7 +14,7 @@
 
 #include "config/i18n/translation_source.h"
 #include "config/store/config_provider.h"
-#include "session/out/session_interfaces.h"
+#include "session/outgoing/session_interfaces.h"
 #include "ui/files/file_panel.h"
 #include "ui/files/operations_view.h"
 #include "ui/files/preview_dialog.h"

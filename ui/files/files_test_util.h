@@ -25,7 +25,7 @@
 #include "filetransfer/pipe_test_util.h"
 #include "platform/home_dir.h"
 #include "protocol/records/wire_bytes_test_util.h"
-#include "session/out/session_interfaces.h"
+#include "session/outgoing/session_interfaces.h"
 #include "ui/widgets/qt_app_test_util.h"
 
 namespace ui::testing {

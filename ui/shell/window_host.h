@@ -23,7 +23,7 @@
 #include "platform/main_queue.h"
 #include "platform/power/power_notices.h"
 #include "platform/power/sleep_inhibitor.h"
-#include "session/out/frontend/window_side.h"
+#include "session/outgoing/frontend/window_side.h"
 #include "ui/accept/queue/accept_support_window.h"
 #include "ui/accept/queue/request_sheet.h"
 #include "ui/accept/queue/support_queue_window.h"

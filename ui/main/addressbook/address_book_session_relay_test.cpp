@@ -26,7 +26,7 @@
 #include "ui/widgets/qt_app_test_util.h"
 
 // Xlib's macros last: Qt's headers use their names.
-#include "session/out/frontend/xtest_typist_test_util.h"
+#include "session/outgoing/frontend/xtest_typist_test_util.h"
 
 namespace app::test {
 namespace {

@@ -14,7 +14,7 @@
 #include "app/client/role_process_test_util.h"
 #include "platform/xvfb_test_util.h"
 #include "service/host/relay_pair_test_util.h"
-#include "session/out/frontend/xtest_typist_test_util.h"
+#include "session/outgoing/frontend/xtest_typist_test_util.h"
 #include "ui/main/addressbook/link_file.h"
 
 namespace app::test {

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "base/logging/logger.h"
-#include "session/out/session_interfaces.h"
+#include "session/outgoing/session_interfaces.h"
 
 class QLabel;
 class QToolButton;

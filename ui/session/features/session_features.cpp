@@ -1,8 +1,8 @@
 #include "ui/session/features/session_features.h"
 
 #include "netservices/tunnel/startup_script_settings.h"
-#include "session/out/session_actions.h"
-#include "session/out/session_settings.h"
+#include "session/outgoing/session_actions.h"
+#include "session/outgoing/session_settings.h"
 
 namespace ui {
 

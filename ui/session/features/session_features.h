@@ -14,7 +14,7 @@
 #include "config/store/config_provider.h"
 #include "platform/main_queue.h"
 #include "protocol/records/user_identity.h"
-#include "session/out/session_interfaces.h"
+#include "session/outgoing/session_interfaces.h"
 #include "ui/session/features/playback_bar.h"
 #include "ui/session/features/tunnel_dialog.h"
 #include "ui/session/features/vpn_view.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/i18n/translation_source.h"
-#include "session/out/frontend/window_side.h"
+#include "session/outgoing/frontend/window_side.h"
 
 class QLabel;
 class QProgressBar;

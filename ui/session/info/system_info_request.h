@@ -10,7 +10,7 @@
 
 #include "base/system/system_info.h"
 #include "platform/main_queue.h"
-#include "session/out/session_actions.h"
+#include "session/outgoing/session_actions.h"
 #include "ui/session/info/system_info.h"
 
 namespace ui {

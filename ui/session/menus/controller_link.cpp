@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 
-#include "session/out/session_actions.h"
-#include "session/out/session_settings.h"
+#include "session/outgoing/session_actions.h"
+#include "session/outgoing/session_settings.h"
 
 namespace ui {
 

@@ -11,8 +11,8 @@
 #include <mutex>
 
 #include "base/logging/logger.h"
-#include "session/out/session_actions.h"
-#include "session/out/session_interfaces.h"
+#include "session/outgoing/session_actions.h"
+#include "session/outgoing/session_interfaces.h"
 #include "ui/session/menus/session_link.h"
 
 namespace ui {

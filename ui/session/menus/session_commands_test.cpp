@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/clipboard/clipboard_test_util.h"
-#include "session/out/session_out_test_util.h"
-#include "session/out/session_settings.h"
+#include "session/outgoing/session_out_test_util.h"
+#include "session/outgoing/session_settings.h"
 #include "ui/session/menus/controller_link.h"
 #include "ui/session/toolbar/fake_controller_test_util.h"
 #include "ui/widgets/qt_app_test_util.h"

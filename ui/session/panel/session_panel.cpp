@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "base/functional/ret_method.h"
-#include "session/out/session_actions.h"
+#include "session/outgoing/session_actions.h"
 #include "ui/widgets/ui_text.h"
 
 namespace ui {

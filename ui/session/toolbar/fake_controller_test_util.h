@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "filetransfer/file_manager_feature.h"
-#include "session/out/session_interfaces.h"
+#include "session/outgoing/session_interfaces.h"
 
 namespace ui::testing {
 

@@ -2,7 +2,7 @@
 // The snapshot the feature answers look at, read from the session as the
 // window has it and from what the panel knows of itself. Main thread.
 
-#include "session/out/session_interfaces.h"
+#include "session/outgoing/session_interfaces.h"
 #include "ui/session/toolbar/feature_availability.h"
 
 namespace ui {

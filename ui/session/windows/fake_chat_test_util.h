@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "channels/chat/chat_session.h"
 #include "config/store/config_location.h"
 #include "config/store/text_layer.h"
-#include "session/channels/chat/chat_session.h"
 
 namespace ui::testing {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "session/out/session_interfaces.h"
+#include "session/outgoing/session_interfaces.h"
 
 namespace ui::testing {
 

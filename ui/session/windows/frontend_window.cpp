@@ -1,6 +1,6 @@
 #include "ui/session/windows/frontend_window.h"
 
-#include "session/out/session_actions.h"
+#include "session/outgoing/session_actions.h"
 
 namespace ui {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "session/out/frontend/window_side.h"
+#include "session/outgoing/frontend/window_side.h"
 #include "ui/session/features/session_features.h"
 #include "ui/session/panel/session_panel.h"
 #include "ui/session/windows/session_chat_window.h"

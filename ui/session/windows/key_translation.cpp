@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "session/channels/input/key_codes.h"
+#include "channels/input/key_codes.h"
 
 namespace ui {
 

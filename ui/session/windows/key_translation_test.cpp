@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "session/channels/input/key_codes.h"
+#include "channels/input/key_codes.h"
 
 namespace {
 

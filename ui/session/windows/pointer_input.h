@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "session/out/session_interfaces.h"
+#include "session/outgoing/session_interfaces.h"
 
 namespace ui {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "session/channels/input/key_codes.h"
+#include "channels/input/key_codes.h"
 #include "ui/widgets/main_queue_pump.h"
 #include "ui/widgets/qt_app_test_util.h"
 

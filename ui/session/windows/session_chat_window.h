@@ -9,7 +9,7 @@
 
 #include "base/dispatch/main_queue_executor.h"
 #include "platform/main_queue.h"
-#include "session/out/session_interfaces.h"
+#include "session/outgoing/session_interfaces.h"
 #include "ui/accept/session_chat.h"
 
 namespace ui {

@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "base/threading/msg_loop_handle.h"
-#include "session/out/session_interfaces.h"
+#include "session/outgoing/session_interfaces.h"
 
 namespace ui {
 

@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "session/channels/input/key_codes.h"
-#include "session/out/session_actions.h"
+#include "channels/input/key_codes.h"
+#include "session/outgoing/session_actions.h"
 #include "ui/files/file_manager_window.h"
 #include "ui/session/panel/session_panel.h"
 

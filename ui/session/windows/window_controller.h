@@ -21,7 +21,7 @@
 #include "platform/input/held_keys.h"
 #include "platform/input/keyboard_layout.h"
 #include "platform/main_queue.h"
-#include "session/out/session_interfaces.h"
+#include "session/outgoing/session_interfaces.h"
 #include "ui/session/features/whiteboard_palette.h"
 #include "ui/session/info/info_popover.h"
 #include "ui/session/info/relay_popover.h"

@@ -4,10 +4,10 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "session/channels/capabilities/capability_set.h"
-#include "session/out/session_actions.h"
-#include "session/out/session_out_test_util.h"
-#include "session/out/session_settings.h"
+#include "channels/capabilities/capability_set.h"
+#include "session/outgoing/session_actions.h"
+#include "session/outgoing/session_out_test_util.h"
+#include "session/outgoing/session_settings.h"
 #include "ui/session/toolbar/fake_controller_test_util.h"
 #include "ui/session/windows/fake_session_test_util.h"
 #include "ui/session/windows/window_controller.h"

@@ -1,0 +1,181 @@
+#include "session/outgoing/remote_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "base/dispatch/dispatch_test_util.h"
+#include "base/files/temp_dir_test_util.h"
+#include "imaging/decoder/decoder_test_util.h"
+#include "imaging/remote/frame_slice_decoder.h"
+#include "imaging/remote/session_window_test_util.h"
+#include "imaging/render/gl_screen_renderer.h"
+#include "imaging/render/render_test_util.h"
+#include "protocol/channel/fake_packet_link_test_util.h"
+#include "session/outgoing/headless_ui.h"
+#include "session/outgoing/outgoing_session.h"
+#include "session/outgoing/remote_screen_test_util.h"
+#include "session/outgoing/session_actions.h"
+#include "session/outgoing/session_out_test_util.h"
+#include "session/outgoing/thumbnail_request.h"
+
+namespace app {
+namespace {
+
+// The bytes of a peer's packet inside the session channel's envelope.
+std::vector<std::uint8_t> peer_envelope(const tqnet::packet_t& packet) {
+  test::fake_packet_link_t scratch;
+  packet_channel_t peer_channel(&scratch, default_channel, true);
+  peer_channel.send(packet, 0, default_channel);
+  return scratch.sent.at(0).bytes;
+}
+std::vector<std::uint8_t> service_packet(const tqnet::packet_t& packet) {
+  test::fake_packet_link_t scratch;
+  scratch.send(packet, 0, default_channel);
+  return scratch.sent.at(0).bytes;
+}
+
+// A session accepted over a fake service link, its screen the real remote
+// screen drawing into a memory surface.
+class remote_screen_fixture_t : public ::testing::Test {
+ protected:
+  static constexpr int w = 200;
+  static constexpr int h = 136;
+
+  void SetUp() override { dispatcher.start(); }
+  void TearDown() override {
+    if (session) base::test::on_control_thread(dispatcher, [&] { session->close(false, true); });
+    session.reset();
+    dispatcher.stop();
+  }
+
+  void start(outgoing_session_config_t config = {}) {
+    config.typed_address = "123456789";
+    config.token_directory = dir / "tokens";
+    config.control_loop = dispatcher.poster();
+    session = std::make_unique<outgoing_session_t>(
+        config, &service, &ui,
+        [&](i_packet_link_t* channel) -> std::unique_ptr<i_session_screen_t> {
+          auto made = std::make_unique<remote_screen_t>(
+              &dispatcher, channel, &decoder,
+              [&](bool) {
+                return imaging::screen_renderer_ref_t(
+                    new imaging::gl_screen_renderer_t(surface.get(), imaging::scale_unscaled));
+              },
+              false, dir.path());
+          made->set_session_window(&window);
+          screen = made.get();
+          return made;
+        });
+    session->start();
+    session_packet_01_t accepted;
+    accepted.identity.client_id = 123456789;
+    // The report arrives on the link's thread; the start runs on the control
+    // thread, and the empty step after it waits for it.
+    ASSERT_TRUE(service.deliver(service_packet(accepted)));
+    base::test::on_control_thread(dispatcher, [] {});
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(session->state(), outgoing_session_t::state_t::state_running);
+  }
+
+  base::test::temp_dir_t dir;
+  // Given to a session only when a test asks; outlives it.
+  test::settings_provider_t settings;
+  base::event_dispatcher_t dispatcher{2};
+  test::fake_packet_link_t service;
+  headless_ui_t ui;
+  imaging::frame_slice_decoder_t decoder;
+  std::unique_ptr<imaging::test::counting_surface_t> surface =
+      std::make_unique<imaging::test::counting_surface_t>(
+          platform::make_memory_render_surface(w, h));
+  imaging::test::window_lines_t window;
+  remote_screen_t* screen = nullptr;
+  std::unique_ptr<outgoing_session_t> session;
+};
+
+TEST_F(remote_screen_fixture_t, an_accepted_session_shows_the_slices_of_its_channel) {
+  start();
+  if (HasFatalFailure()) return;
+
+  display_list_packet_t list;
+  list.channel = 0;
+  list.displays.push_back({true, {0, 0, w, h}});
+  ASSERT_TRUE(service.deliver(peer_envelope(list)));
+  ASSERT_TRUE(service.deliver(peer_envelope(session_packet_0a_b_t(1, w, h, 0))));
+
+  const test::coded_frame_t frame = test::coded_frame(w, h, 54);
+  const imaging::image_t& now = frame.picture;
+  std::vector<std::vector<std::uint8_t>> slices;
+  for (const frame_update_packet_t& wire : frame.slices) slices.push_back(peer_envelope(wire));
+  ASSERT_FALSE(slices.empty());
+  for (const auto& bytes : slices) ASSERT_TRUE(service.deliver(bytes));
+
+  EXPECT_EQ(screen->packets_taken(), 2 + slices.size());
+  const imaging::image_t shown = screen->image().renderer()->lock_viewport_image(0, 0);
+  EXPECT_TRUE(imaging::test::same_pixels(shown, now, 0, 0, 0, 0, w, h));
+  // The first picture asks the peer for its thumbnail (none stored here), once.
+  base::test::on_control_thread(dispatcher, [] {});
+  const std::vector<std::uint8_t> request = peer_envelope(own_thumbnail_request(""));
+  EXPECT_EQ(std::count_if(service.sent.begin(), service.sent.end(),
+                          [&](const auto& sent) { return sent.bytes == request; }),
+            1);
+  // The window heard of the list and its picture, then of the peer's highlight.
+  ASSERT_TRUE(service.deliver(peer_envelope(visible_area_packet_t(base::rect_t(4, 5, 60, 70)))));
+  ASSERT_TRUE(service.deliver(peer_envelope(visible_area_packet_t())));
+  EXPECT_EQ(window.take(),
+            (std::vector<std::string>{"state 8 0.0", "entry 0 ''", "mark 0", "size",
+                                      "select marked", "highlight 4,70", "no highlight"}));
+
+  // The user's monitor choice goes to the peer in the session channel's envelope.
+  service.sent.clear();
+  screen->image().select_monitor(0);
+  ASSERT_EQ(service.sent.size(), 1u);
+  EXPECT_EQ(service.sent[0].bytes, peer_envelope(session_packet_09_t(0)));
+  // The session's actions reach the same component.
+  session_actions_t* actions = session->session_actions();
+  ASSERT_NE(actions, nullptr);
+  actions->select_display(0);
+  ASSERT_EQ(service.sent.size(), 2u);
+  EXPECT_EQ(service.sent[1].bytes, peer_envelope(session_packet_09_t(0)));
+  EXPECT_EQ(actions->requested_display(), 0u);
+  EXPECT_EQ(actions->current_viewport_index(), 0);
+  EXPECT_FALSE(actions->renderer_flag());
+  EXPECT_TRUE(actions->take_screenshot());
+}
+
+// The session's view settings reach the component: the monitor-switch
+// time-outs at the start and again whenever one of their settings changes,
+// as milliseconds.
+TEST_F(remote_screen_fixture_t, the_monitor_switch_settings_reach_the_component) {
+  settings.set_user("tq.session.timeout.monitor_switch.after_focus", "1250");
+  outgoing_session_config_t config;
+  config.settings = settings.provider.get();
+  start(config);
+  if (HasFatalFailure()) return;
+  using timeouts_t = std::array<std::uint64_t, 3>;
+  EXPECT_EQ(screen->image().monitor_switch_timeouts(), (timeouts_t{750, 5000, 1250}));
+  // The stored view mode 1 is the component's shrink mode.
+  EXPECT_EQ(screen->image().view_mode(), imaging::scale_shrink);
+
+  struct change_t {
+    const char* key;
+    const char* text;
+    timeouts_t expected;
+  };
+  const change_t changes[] = {
+      {"tq.session.timeout.monitor_switch", "400", {400, 5000, 1250}},
+      {"tq.session.timeout.monitor_switch.after_mouse", "0", {400, 0, 1250}},
+      // A text that does not convert gives the built-in value.
+      {"tq.session.timeout.monitor_switch.after_focus", "soon", {400, 0, 3000}},
+  };
+  for (const change_t& c : changes) {
+    settings.set_user(c.key, c.text);
+    EXPECT_EQ(screen->image().monitor_switch_timeouts(), c.expected) << c.key;
+  }
+}
+
+}  // namespace
+}  // namespace app
