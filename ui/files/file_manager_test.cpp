@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/logging/log_test_util.h"
 #include "config/store/config_provider.h"
 #include "config/store/config_test_util.h"
 #include "ui/files/files_test_util.h"
@@ -504,6 +505,7 @@ TEST_F(file_manager_t, both_panels_follow_the_list_settings_wherever_they_change
 }
 
 TEST_F(file_manager_t, a_preview_is_fetched_only_below_the_limit) {
+  using preview_t = fm_file_manager_t::preview_t;
   files_world_t::put(world.peer / "small.txt", std::string(1048575, 's'));
   files_world_t::put(world.peer / "large.txt", std::string(1048576, 'l'));
   remote->refresh_file_list();
@@ -511,12 +513,27 @@ TEST_F(file_manager_t, a_preview_is_fetched_only_below_the_limit) {
   window->activateWindow();
   remote->set_focus();
   ASSERT_TRUE(run_events_until([&] { return remote->is_focused(); }));
-  QString path, title;
+  // Too large to fetch, and a folder: the name shows at once, a folder's
+  // date with it; nothing stays "Loading...".
   remote->file_list()->select_names({"large.txt"});
-  EXPECT_FALSE(window->preview_path(path, title));
+  preview_t item = window->preview_item();
+  EXPECT_EQ(item.kind, preview_t::name_only);
+  EXPECT_EQ(item.title, "large.txt");
+  EXPECT_TRUE(item.details.isEmpty());
+  window->toggle_preview();
+  ASSERT_NE(window->preview(), nullptr);
+  EXPECT_EQ(window->preview()->title(), "large.txt");
+  EXPECT_FALSE(window->preview()->shows_text());
+  remote->file_list()->select_names({"folder"});
+  ASSERT_TRUE(run_events_until([&] { return window->preview()->title() == "folder"; }));
+  EXPECT_FALSE(window->preview()->details().isEmpty());
+  window->toggle_preview();
+  window->activateWindow();
+  remote->set_focus();
+  ASSERT_TRUE(run_events_until([&] { return remote->is_focused(); }));
   remote->file_list()->select_names({"small.txt"});
-  EXPECT_TRUE(window->preview_path(path, title));
-  EXPECT_TRUE(path.isEmpty());  // being fetched
+  item = window->preview_item();
+  EXPECT_EQ(item.kind, preview_t::loading);
   const std::filesystem::path copy = world.temp / "preview" / "123456789" / "small.txt";
   ASSERT_TRUE(run_events_until(
       [&] { return std::filesystem::exists(copy) && std::filesystem::file_size(copy) == 1048575; },
@@ -524,10 +541,10 @@ TEST_F(file_manager_t, a_preview_is_fetched_only_below_the_limit) {
   // Never listed among the operations.
   EXPECT_TRUE(window->operations()->rows().empty());
   EXPECT_FALSE(std::filesystem::exists(world.temp / "preview" / "123456789" / "large.txt"));
-  EXPECT_TRUE(window->preview_path(path, title));
-  EXPECT_EQ(path.toStdString(), std::filesystem::canonical(copy).string());
+  item = window->preview_item();
+  EXPECT_EQ(item.kind, preview_t::file);
+  EXPECT_EQ(item.path.toStdString(), std::filesystem::canonical(copy).string());
   window->toggle_preview();
-  ASSERT_NE(window->preview(), nullptr);
   EXPECT_TRUE(window->preview()->shows_text());
   window->toggle_preview();
   EXPECT_FALSE(window->preview()->isVisible());
@@ -546,14 +563,29 @@ TEST_F(file_manager_t, hostile_names_from_the_peer_are_refused_with_nothing_writ
   ASSERT_TRUE(run_events_until([&] { return remote->is_focused(); }));
   for (const char* name : {"../escape.txt", "a/b"}) {
     remote->file_list()->select_names({name});
-    QString path, title;
-    EXPECT_FALSE(window->preview_path(path, title)) << name;
+    EXPECT_EQ(window->preview_item().kind, fm_file_manager_t::preview_t::none) << name;
     remote->download_file_temporarily(name, window->preview_folder());
   }
   run_events_until([] { return false; }, 300);
   EXPECT_FALSE(std::filesystem::exists(world.temp / "preview" / "escape.txt"));
   EXPECT_FALSE(std::filesystem::exists(world.temp / "escape.txt"));
   EXPECT_TRUE(window->operations()->rows().empty());
+}
+
+TEST_F(file_manager_t, closing_lets_go_of_the_session_once_and_says_so) {
+  base::install_log_file(false);
+  const base::string_t previous = base::log_path();
+  const std::filesystem::path log = world.temp / "fm.trace";
+  base::set_log_path(base::string_t(log.c_str()));
+  window->reset_session();
+  window->reset_session();
+  base::set_log_path(previous);
+  EXPECT_FALSE(window->bound());
+  EXPECT_FALSE(remote->bound());
+  const std::string text = base::test::read_file(log.string());
+  const std::size_t first = text.find("FM: resetSession");
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find("FM: resetSession", first + 1), std::string::npos);
 }
 
 TEST_F(file_manager_t, the_information_panel_shows_one_file_at_once_and_a_folder_after_counting) {
@@ -583,6 +615,15 @@ TEST_F(file_manager_t, only_this_machines_files_open_here) {
   local->file_list()->execute_selected_item();
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened[0].toStdString(), std::filesystem::canonical(world.here / "h1.txt").string());
+  // The local menu's last two items open the file and show its folder.
+  const QStringList titles = local->context_menu_titles();
+  ASSERT_EQ(titles.size(), 8);
+  EXPECT_EQ(titles[7], "Show in File Manager");
+  EXPECT_EQ(remote->context_menu_titles().size(), 6);
+  local->reveal_in_file_manager("h1.txt");
+  remote->reveal_in_file_manager("p1.txt");
+  ASSERT_EQ(opened.size(), 2);
+  EXPECT_EQ(opened[1].toStdString(), std::filesystem::canonical(world.here).string());
 }
 
 // Pictures for a person to look at (scripts/ui_snapshots.sh).

@@ -8,8 +8,10 @@
 #include <QVBoxLayout>
 #include <mutex>
 
+#include "base/logging/logger.h"
 #include "filetransfer/file_manager_feature.h"
 #include "session/outgoing/session_settings.h"
+#include "ui/files/byte_texts.h"
 #include "ui/files/fm_paths.h"
 
 namespace ui {
@@ -187,6 +189,7 @@ void fm_file_manager_t::assign_to_session(app::frontend_controller_t* session) {
 
 void fm_file_manager_t::reset_session() {
   if (session_ == nullptr) return;
+  base::logger_t("file_manager").info("FM: resetSession");
   listener_->detach();
   session_->remove_permission_listener(listener_.get());
   settings_listener_.reset();
@@ -234,31 +237,31 @@ QString fm_file_manager_t::preview_folder() const {
                                       session_ != nullptr ? session_->peer_client_id() : 0);
 }
 
-bool fm_file_manager_t::preview_path(QString& path, QString& title) {
-  path.clear();
-  title.clear();
+fm_file_manager_t::preview_t fm_file_manager_t::preview_item() {
   fm_panel_t* panel = current_panel();
-  if (panel == nullptr) return false;
+  if (panel == nullptr) return {};
   const fm_file_items_t items = panel->file_list()->selected_items();
-  if (items.isEmpty()) return false;
+  if (items.isEmpty()) return {};
   const fm_file_item_t& item = items.front();
-  title = item.name;
   if (!panel->is_remote()) {
-    path = fm_path_inside(panel->current_path(), item.name);
-    return !path.isEmpty();
+    const QString path = fm_path_inside(panel->current_path(), item.name);
+    if (path.isEmpty()) return {};
+    return {preview_t::file, path, item.name, {}};
   }
-  // Large files and folders are never fetched.
-  if (item.is_directory || item.size >= fm_config::previewable_remote_file_size) return false;
+  if (!fm_safe_peer_name(item.name)) return {};
+  // Large files and folders are never fetched: their name shows at once.
+  if (item.is_directory || item.size >= fm_config::previewable_remote_file_size) {
+    const QString date =
+        item.is_directory && item.has_dates ? fm_date_text(item.modified_s) : QString();
+    return {preview_t::name_only, {}, item.name, date};
+  }
   const QString folder = preview_folder();
-  if (!fm_make_private_folder(folder)) return false;
+  if (!fm_make_private_folder(folder)) return {};
   const QString local = fm_path_inside(folder, item.name);
-  if (local.isEmpty()) return false;
-  if (QFileInfo(local).isFile()) {
-    path = local;
-    return true;
-  }
+  if (local.isEmpty()) return {};
+  if (QFileInfo(local).isFile()) return {preview_t::file, local, item.name, {}};
   panel->download_file_temporarily(item.name, folder);
-  return true;
+  return {preview_t::loading, {}, item.name, {}};
 }
 
 void fm_file_manager_t::toggle_preview() {
@@ -274,12 +277,18 @@ void fm_file_manager_t::toggle_preview() {
 
 void fm_file_manager_t::refresh_preview() {
   if (!preview_ || !preview_->isVisible()) return;
-  QString path, title;
-  if (!preview_path(path, title)) {
-    preview_->show_file(QString(), QString());
-    return;
+  const preview_t item = preview_item();
+  switch (item.kind) {
+    case preview_t::file:
+      preview_->show_file(item.path, item.title);
+      break;
+    case preview_t::name_only:
+      preview_->show_name(item.title, item.details);
+      break;
+    default:
+      preview_->show_file(QString(), QString());
+      break;
   }
-  preview_->show_file(path, title);
 }
 
 void fm_file_manager_t::panel_progress_update(const app::file_op_ref_t& record) {

@@ -72,10 +72,17 @@ class fm_file_manager_t : public QWidget, private fm_panel_delegate_t {
   // nothing); false when nothing took it.
   bool perform_menu_command(const QString& name);
 
-  // The preview of the current panel's first selected entry: the file's
-  // path, or empty while a remote copy is being fetched (then true is
-  // still given); false when there is nothing to preview.
-  bool preview_path(QString& path, QString& title);
+  // What the preview shows of the current panel's first selected entry:
+  // the file, "Loading..." while a remote copy is being fetched, or only
+  // the entry's name (and a folder's date) for a peer's folder or a file
+  // too large to fetch.
+  struct preview_t {
+    enum kind_t { none, file, loading, name_only } kind = none;
+    QString path;  // file
+    QString title;
+    QString details;  // name_only: a folder's modification date
+  };
+  preview_t preview_item();
 
  private:
   class permission_listener_t;

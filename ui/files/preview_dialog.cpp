@@ -15,21 +15,34 @@ fm_preview_dialog_t::fm_preview_dialog_t(QWidget* parent) : QDialog(parent) {
   QFont bold = title_->font();
   bold.setBold(true);
   title_->setFont(bold);
+  details_ = new QLabel(this);
   image_ = new QLabel(this);
   image_->setAlignment(Qt::AlignCenter);
   text_ = new QPlainTextEdit(this);
   text_->setReadOnly(true);
   layout->addWidget(title_);
+  layout->addWidget(details_);
   layout->addWidget(image_, 1);
   layout->addWidget(text_, 1);
   image_->hide();
   text_->hide();
+  details_->hide();
   resize(520, 420);
+}
+
+void fm_preview_dialog_t::show_name(const QString& title, const QString& details) {
+  image_->hide();
+  text_->hide();
+  title_->setText(title);
+  setWindowTitle(title);
+  details_->setText(details);
+  details_->setVisible(!details.isEmpty());
 }
 
 void fm_preview_dialog_t::show_file(const QString& path, const QString& title) {
   image_->hide();
   text_->hide();
+  details_->hide();
   if (path.isEmpty()) {
     title_->setText(QStringLiteral("Loading..."));
     setWindowTitle(title_->text());
@@ -63,6 +76,10 @@ void fm_preview_dialog_t::show_file(const QString& path, const QString& title) {
   text_->show();
 }
 
+QString fm_preview_dialog_t::title() const { return title_->text(); }
+QString fm_preview_dialog_t::details() const {
+  return details_->isHidden() ? QString() : details_->text();
+}
 bool fm_preview_dialog_t::shows_image() const { return !image_->isHidden(); }
 bool fm_preview_dialog_t::shows_text() const { return !text_->isHidden(); }
 QString fm_preview_dialog_t::text() const { return text_->toPlainText(); }

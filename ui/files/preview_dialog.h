@@ -21,12 +21,17 @@ class fm_preview_dialog_t : public QDialog {
 
   // The file at `path` titled `title`; "Loading..." while `path` is empty.
   void show_file(const QString& path, const QString& title);
+  // An entry shown by its name (and a line about it) only.
+  void show_name(const QString& title, const QString& details);
+  QString title() const;
+  QString details() const;
   bool shows_image() const;
   bool shows_text() const;
   QString text() const;
 
  private:
   QLabel* title_;
+  QLabel* details_;
   QLabel* image_;
   QPlainTextEdit* text_;
 };
