@@ -432,7 +432,17 @@ void fm_panel_t::file_list_open_file(const QString& name) {
   // Only this machine's files open here; the peer's must be downloaded.
   if (remote_) return;
   const QString path = fm_path_inside(current_path_, name);
-  if (path.isEmpty()) return;
+  if (!path.isEmpty()) open_local_path(path);
+}
+
+void fm_panel_t::reveal_in_file_manager(const QString& name) {
+  // The desktop's file manager shows the folder that holds the entry.
+  if (remote_) return;
+  const QString path = fm_path_inside(current_path_, name);
+  if (!path.isEmpty()) open_local_path(QFileInfo(path).absolutePath());
+}
+
+void fm_panel_t::open_local_path(const QString& path) {
   if (context_.open_local) {
     context_.open_local(path);
   } else {
@@ -580,7 +590,10 @@ QStringList fm_panel_t::context_menu_titles() const {
       ui_text(texts_, remote_ ? "tq.file_browser.menu.download" : "tq.file_browser.menu.upload"),
       QStringLiteral("----"),
       QStringLiteral("Show hidden Files")};
-  if (!remote_) titles << ui_text(texts_, "tq.file_op_info.menu.open_file");
+  if (!remote_) {
+    titles << ui_text(texts_, "tq.file_op_info.menu.open_file")
+           << QStringLiteral("Show in File Manager");
+  }
   return titles;
 }
 
@@ -610,7 +623,7 @@ void fm_panel_t::show_context_menu(const QPoint& at) {
     }
     QAction* action = menu.addAction(titles[i]);
     if (i == 0) action->setEnabled(names == 1 && allowed_);
-    if (i == 1 || i == 2 || i == 3 || i == 6) action->setEnabled(names >= 1 && allowed_);
+    if (i == 1 || i == 2 || i == 3 || i == 6 || i == 7) action->setEnabled(names >= 1 && allowed_);
     if (i == 5) {
       action->setCheckable(true);
       action->setChecked(list_->model().show_hidden());
@@ -639,6 +652,10 @@ void fm_panel_t::show_context_menu(const QPoint& at) {
         case 6:
           if (!list_->selected_names().isEmpty())
             file_list_open_file(*list_->selected_names().begin());
+          break;
+        case 7:
+          if (!list_->selected_names().isEmpty())
+            reveal_in_file_manager(*list_->selected_names().begin());
           break;
         default:
           break;

@@ -103,6 +103,8 @@ class fm_panel_t : public QWidget, private fm_file_list_delegate_t {
   void get_info();
   void hide_file_info();
   void dismiss_error_panel() { set_error_panel_visible(false); }
+  // This machine's desktop file manager opened on the folder of `name`.
+  void reveal_in_file_manager(const QString& name);
   // The table's context menu at the first selected row (the table's
   // middle without one), as the main menu asks for it.
   void open_menu_for_selected_item();
@@ -148,6 +150,7 @@ class fm_panel_t : public QWidget, private fm_file_list_delegate_t {
   void file_list_did_resign_first_responder() override;
 
   void transfer_names(const QStringList& names);
+  void open_local_path(const QString& path);
   void set_combo_path(const QString& path);
   void update_controls();
   void update_navigation_controls();
