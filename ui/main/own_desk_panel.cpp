@@ -151,6 +151,17 @@ own_desk_panel_t::own_desk_panel_t(app::i_ui_texts_t& texts, const client_config
     layout->addWidget(powered_by_);
   }
 
+  auto* install = new link_label_t(ui_text(texts_, "tq.connect.install"));
+  install->setObjectName("incomingOnlyInstallLink");
+  install->set_click_handler([this] {
+    if (hooks_.install) hooks_.install();
+  });
+  install_link_ = install;
+  layout->addWidget(install_link_, 0, Qt::AlignLeft);
+  install_link_->setVisible(!config_.allows(client_feature_t::outgoing_connections) &&
+                            config_.allows(client_feature_t::install) &&
+                            !(hooks_.installed_copy && hooks_.installed_copy()));
+
   if (incoming) {
     menu_ = new QMenu(this);
     menu_->setObjectName("addressMenu");

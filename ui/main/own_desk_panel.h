@@ -84,6 +84,9 @@ class own_desk_panel_t : public QWidget {
     std::function<bool(const QUrl& url)> open_url;
     // Shows an alert (the mail could not be composed).
     std::function<void(const QString& text)> alert;
+    // Reports the install panel's use and opens it (the link of a build
+    // that only accepts sessions).
+    std::function<void()> install;
   };
 
   own_desk_panel_t(app::i_ui_texts_t& texts, const client_config_t& config,
@@ -101,6 +104,9 @@ class own_desk_panel_t : public QWidget {
   QPushButton* password_button() const { return password_; }
   // Null without incoming connections.
   QMenu* address_menu() const { return menu_; }
+  // Shown only in a copy that is not installed, may be installed and
+  // makes no outgoing connections.
+  QLabel* install_link() const { return install_link_; }
 
   void refresh_identity();
   // Any thread: refresh_identity on the main queue.
@@ -142,6 +148,7 @@ class own_desk_panel_t : public QWidget {
   QLabel* alias_ = nullptr;
   QLabel* password_warning_ = nullptr;
   QLabel* powered_by_ = nullptr;
+  QLabel* install_link_ = nullptr;
   link_button_t* info_ = nullptr;
   QPushButton* password_ = nullptr;
   QPushButton* support_ = nullptr;

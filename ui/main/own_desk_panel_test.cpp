@@ -105,6 +105,7 @@ class own_desk_panel_test : public ::testing::Test {
       return mail_works_;
     };
     hooks.alert = [this](const QString& text) { alerts_.push_back(text); };
+    hooks.install = [this] { ++installs_; };
     return std::make_unique<ui::own_desk_panel_t>(texts_, *config_, settings_.get(), queue_,
                                                   std::move(hooks));
   }
@@ -128,6 +129,7 @@ class own_desk_panel_test : public ::testing::Test {
   int permission_windows_ = 0;
   int support_requests_ = 0;
   int alias_sheets_ = 0;
+  int installs_ = 0;
   std::vector<QString> copied_;
   std::vector<QUrl> opened_;
   std::vector<QString> alerts_;
@@ -246,6 +248,34 @@ TEST_F(own_desk_panel_test, without_incoming_sessions_the_menu_help_and_password
   QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(2, 2), QPoint(2, 2));
   QCoreApplication::sendEvent(panel->address_field(), &menu);
   EXPECT_TRUE(copied_.empty());
+}
+
+TEST_F(own_desk_panel_test, a_copy_that_only_accepts_links_to_its_installation) {
+  struct case_t {
+    const char* connect;
+    const char* install;
+    bool installed;
+    bool shown;
+  };
+  for (const case_t& c : {case_t{"0", "1", false, true},
+                          {"1", "1", false, false},
+                          {"0", "0", false, false},
+                          {"0", "1", true, false}}) {
+    installed_ = c.installed;
+    auto panel = make({{"tq.features.accept", "1"},
+                       {"tq.features.connect", c.connect},
+                       {"tq.features.install", c.install}});
+    panel->show();
+    SCOPED_TRACE(std::string(c.connect) + c.install + (c.installed ? " installed" : ""));
+    EXPECT_EQ(panel->install_link()->isVisible(), c.shown);
+  }
+  installed_ = false;
+  auto panel = make(
+      {{"tq.features.accept", "1"}, {"tq.features.connect", "0"}, {"tq.features.install", "1"}});
+  panel->show();
+  ASSERT_TRUE(panel->install_link()->isVisible());
+  QTest::mouseClick(panel->install_link(), Qt::LeftButton);
+  EXPECT_EQ(installs_, 1);
 }
 
 TEST_F(own_desk_panel_test, the_alias_entry_is_disabled_once_an_alias_is_claimed) {

@@ -93,6 +93,13 @@ own_desk_panel_t* own_desk_host_t::make_panel(const client_config_t& config) {
       if (shared && shared->host->env_.set_password) shared->host->env_.set_password();
     };
   }
+  hooks.install = [weak] {
+    const auto shared = weak.lock();
+    if (!shared) return;
+    const env_t& env = shared->host->env_;
+    if (env.report_usage) env.report_usage("install_panel");
+    if (env.open_install) env.open_install();
+  };
   hooks.installed_copy = [] { return app::runs_from_applications() || runs_installed_copy(); };
   hooks.copy_text = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
   hooks.open_url = [weak](const QUrl& url) {

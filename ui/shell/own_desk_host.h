@@ -50,6 +50,8 @@ class own_desk_host_t final : public app::i_own_identity_listener_t {
     std::function<void()> show_permissions;
     // Where the unattended-access password is set (the settings' page).
     std::function<void()> set_password;
+    // The install view.
+    std::function<void()> open_install;
   };
 
   explicit own_desk_host_t(env_t env);

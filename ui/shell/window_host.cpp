@@ -548,6 +548,9 @@ own_desk_host_t* window_host_t::own_desk_host() {
     return QDesktopServices::openUrl(url);
   };
   env.request_support = [this] { request_support(); };
+  env.open_install = [this] {
+    if (desktop_) desktop_->open_install();
+  };
   env.set_password = [this] {
     if (desktop_) desktop_->open_settings(settings_opening_t::change_password);
   };
