@@ -320,6 +320,12 @@ void own_desk_panel_t::showEvent(QShowEvent* event) {
   QTimer::singleShot(0, this, [this] { log_shown(); });
 }
 
+void own_desk_panel_t::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Permissions are granted elsewhere: a window coming back looks again.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) refresh_permission_status();
+}
+
 bool own_desk_panel_t::eventFilter(QObject* watched, QEvent* event) {
   if (watched == address_) {
     if (event->type() == QEvent::MouseButtonRelease) {

@@ -198,6 +198,20 @@ TEST_F(own_desk_panel_test, the_permission_warning_follows_the_probes_and_incomi
     panel->refresh_permission_status();
     EXPECT_FALSE(panel->permission_button()->isVisible());
   }
+  // Each time its window becomes active again (back from the desktop's
+  // settings) the warning is looked at anew.
+  granted_ = false;
+  auto panel = make(incoming());
+  panel->show();
+  ASSERT_TRUE(panel->permission_button()->isVisible());
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  granted_ = true;
+  panel->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+  EXPECT_FALSE(panel->permission_button()->isVisible());
 }
 
 TEST_F(own_desk_panel_test, the_support_button_needs_both_switches_and_trims_its_custom_text) {
