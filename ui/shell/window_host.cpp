@@ -314,6 +314,19 @@ void window_host_t::relay_changed() {
       Qt::QueuedConnection);
 }
 
+void window_host_t::discovery_changed() {
+  if (discovery_notice_queued_.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      relay_notices_.get(),
+      [this] {
+        discovery_notice_queued_.store(false);
+        if (!speed_dial_) return;
+        speed_dial_->fetch();
+        speed_dial_->notify();
+      },
+      Qt::QueuedConnection);
+}
+
 void window_host_t::show_message(const std::string& title, const std::string& text) {
   QMetaObject::invokeMethod(
       message_notices_.get(),

@@ -70,6 +70,8 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   void use_frontend_actions(frontend_actions_t actions) override { frontend_ = std::move(actions); }
   void open_from_outside(const std::string& text) override;
   void relay_changed() override;
+  // The tiles fetch the discovered machines again.
+  void discovery_changed() override;
   void show_message(const std::string& title, const std::string& text) override;
   QMessageBox* message_box() { return message_box_.get(); }
   // Main thread. A session the user asked for from a link, a file or the
@@ -162,13 +164,14 @@ class window_host_t final : public app::i_window_host_t, public app::i_window_si
   char name_[8] = "korvane";
   char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QApplication> application_;
-  // Where the relay notices run (main thread); gone with the host, it
+  // Where the relay and discovery notices run (main thread); gone with the host, it
   // drops those still queued.
   std::unique_ptr<QObject> relay_notices_;
   // The same for the frontend's messages, and the last one shown.
   std::unique_ptr<QObject> message_notices_;
   std::unique_ptr<QMessageBox> message_box_;
   std::atomic<bool> relay_notice_queued_{false};
+  std::atomic<bool> discovery_notice_queued_{false};
   std::unique_ptr<main_queue_pump_t> pump_;
   app::main_queue_loop_t main_loop_;
   keyboard_grab_t grab_;

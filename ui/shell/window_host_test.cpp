@@ -1544,6 +1544,37 @@ TEST_F(window_host_address_book_test,
   host.use_frontend(nullptr);
 }
 
+// A machine LAN discovery finds shows among the tiles once the frontend
+// says the list changed, with nothing else fetching the tiles.
+TEST_F(window_host_address_book_test, a_discovered_machine_shows_when_the_list_changes) {
+  ui::window_host_t& host = *shell_environment_t::host();
+  host.use_settings(frontend_->provider());
+  host.use_frontend(frontend_.get());
+  host.menu().file().actions()[0]->trigger();
+  ui::window_controller_t* window = host.windows().active();
+  ASSERT_NE(window, nullptr);
+  ui::tiles_view_t* tiles = nullptr;
+  for (QWidget* child : window->findChildren<QWidget*>()) {
+    if (auto* panel = dynamic_cast<ui::connection_panel_t*>(child))
+      tiles = dynamic_cast<ui::tiles_view_t*>(panel->tiles_view());
+  }
+  ASSERT_NE(tiles, nullptr);
+  tiles->refresh();
+  QAbstractItemModel* found = tiles->group_view(ui::tiles_view_t::discovered).model();
+  ASSERT_EQ(found->rowCount(), 0);
+  app::discovery_host_t machine;
+  machine.roster_item.client_id = 777888999;
+  machine.comp_name = "lan-desk";
+  frontend_->discovery_hosts().add_host(machine);
+  host.side().discovery_changed();
+  EXPECT_TRUE(run_until([&] { return found->rowCount() == 1; }));
+  frontend_->discovery_hosts().clear();
+  host.side().discovery_changed();
+  EXPECT_TRUE(run_until([&] { return found->rowCount() == 0; }));
+  window->close();
+  host.use_frontend(nullptr);
+}
+
 // "--session-queue connect <id>" with windows: the model answers its own
 // command. A request whose requester has not agreed yet opens the wait
 // view, which connects once the request is ready; an agreed one opens the

@@ -352,16 +352,24 @@ void linux_frontend_t::on_network_status(const tqnet::connect_state_t& state) {
 }
 
 void linux_frontend_t::on_host_received(const discovery_host_t& host) {
+  report_host(host);
+  if (options_.windows != nullptr) options_.windows->discovery_changed();
+}
+
+void linux_frontend_t::on_hosts_received(const std::vector<discovery_host_t>& hosts) {
+  for (const discovery_host_t& host : hosts) report_host(host);
+  if (options_.windows != nullptr) options_.windows->discovery_changed();
+}
+
+void linux_frontend_t::report_host(const discovery_host_t& host) {
   report_event("discovered cid=%u comp_name=%s os=%u user=%s", host.client_id(),
                host.comp_name.c_str(), unsigned{host.os_type}, host.roster_item.name.c_str());
 }
 
-void linux_frontend_t::on_hosts_received(const std::vector<discovery_host_t>& hosts) {
-  for (const discovery_host_t& host : hosts) on_host_received(host);
-}
-
 void linux_frontend_t::on_state_changed(std::uint32_t state) {
   report_event("discovery state=%u (%s)", state, discovery_state_packet_t::state_name(state));
+  // A stopped or restarted engine has emptied the list.
+  if (options_.windows != nullptr) options_.windows->discovery_changed();
 }
 
 std::uint32_t linux_frontend_t::relay_state() {

@@ -157,6 +157,7 @@ class linux_frontend_t final : public frontend_t,
   void on_host_received(const discovery_host_t& host) override;
   void on_hosts_received(const std::vector<discovery_host_t>& hosts) override;
   void on_state_changed(std::uint32_t state) override;
+  void report_host(const discovery_host_t& host);
   // In-app messages as progress lines ("message channel=... id=...").
   void on_message(const app_message_t& message) override;
   void on_message_removed(std::uint32_t channel) override;

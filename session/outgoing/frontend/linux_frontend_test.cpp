@@ -20,6 +20,7 @@
 #include "config/store/config_location.h"
 #include "platform/main_queue.h"
 #include "platform/xvfb_test_util.h"
+#include "protocol/service/discovery_packets.h"
 #include "protocol/service/link_packets.h"
 #include "protocol/service/role_packets.h"
 #include "protocol/service/service_packets.h"
@@ -225,7 +226,9 @@ class relay_hearing_side_t final : public i_window_side_t {
     return nullptr;
   }
   void relay_changed() override { ++heard; }
+  void discovery_changed() override { ++discovered; }
   std::atomic<int> heard{0};
+  std::atomic<int> discovered{0};
 };
 
 // The frontend in this process, linked to the scripted service: its
@@ -366,6 +369,23 @@ void replace_file(const std::string& path, const std::string& text) {
   const std::string part = path + ".part";
   std::ofstream(part) << text;
   std::filesystem::rename(part, path);
+}
+
+// Hosts the service reports, one or a list, and a new discovery state each
+// tell the windows, which fetch their tiles again.
+TEST_F(frontend_requests_test, the_windows_hear_of_discovered_machines) {
+  windows_ = std::make_unique<relay_hearing_side_t>();
+  relay_hearing_side_t& side = *windows_;
+  start("");
+  discovery_host_t host;
+  host.roster_item.client_id = 777888999;
+  host.comp_name = "lan-desk";
+  ASSERT_TRUE(service_->send(self_, discovery_host_packet_t(host)));
+  ASSERT_TRUE(eventually([&] { return side.discovered.load() == 1; }, 5000));
+  ASSERT_TRUE(service_->send(self_, discovery_hosts_packet_t({host})));
+  ASSERT_TRUE(eventually([&] { return side.discovered.load() == 2; }, 5000));
+  ASSERT_TRUE(service_->send(self_, discovery_state_packet_t(discovery_state_packet_t::stopped)));
+  ASSERT_TRUE(eventually([&] { return side.discovered.load() == 3; }, 5000));
 }
 
 // The relay state the service keeps in its settings file: each reload the

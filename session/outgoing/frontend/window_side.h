@@ -118,6 +118,9 @@ class i_window_side_t {
   // Any thread: the frontend's link to the relays changed, its state or
   // its network status; the windows read both again on their own thread.
   virtual void relay_changed() {}
+  // Any thread: the machines LAN discovery found changed (added, renewed
+  // or cleared); the windows fetch their tiles again on their own thread.
+  virtual void discovery_changed() {}
   // Main thread, after the settings: a link or file from outside, which
   // the windows ask the user about before anything connects.
   virtual void open_from_outside(const std::string& text) { (void)text; }
