@@ -273,6 +273,23 @@ TEST_F(news_model_test, messages_become_tiles_live_and_click_and_close_suspend_a
   EXPECT_TRUE(model.groups().news.empty());
 }
 
+TEST_F(news_model_test, a_build_without_in_app_messages_shows_no_news_tile) {
+  ui::speed_dial_model_t& model = make();
+  model.use_messages(system_.get());
+  model.follow_settings(&provider_);
+  provider_.set(config::config_location_user, "tq.features.motd", "false");
+  reply(12, "first", 2);
+  reply(21, "second", 2);
+  model.fetch();
+  int turns = 0;
+  pump_until([&] { return ++turns > 40; });
+  EXPECT_TRUE(model.groups().news.empty());
+  provider_.set(config::config_location_user, "tq.features.motd", "true");
+  model.fetch();
+  EXPECT_EQ(channels(model), (std::vector<std::uint32_t>{12, 21}));
+  model.follow_settings(nullptr);
+}
+
 TEST_F(news_model_test, the_tiles_view_shows_the_news_first_and_a_close_removes_the_tile) {
   ui::speed_dial_model_t& model = make();
   model.use_messages(system_.get());

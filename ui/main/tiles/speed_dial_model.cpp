@@ -192,7 +192,10 @@ void speed_dial_model_t::fetch() {
     next.service_install = facts.install_allowed && facts.installed_instance &&
                            !facts.global_service && !facts.service_refused;
   }
-  if (messages_ != nullptr) {
+  // A build without in-app messages shows none ("tq.features.motd").
+  const bool motd =
+      settings_ == nullptr || config::read_bool_setting(settings_, "tq.features.motd", true);
+  if (messages_ != nullptr && motd) {
     for (const std::uint32_t channel : app::message_system_t::frontend_channels()) {
       app::app_message_t message;
       if (!messages_->get_message(channel, message)) continue;
